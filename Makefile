@@ -1,0 +1,61 @@
+# The project's commands. `make run` and `make test` do all set-up on a fresh
+# Debian 12 machine.
+JOBS ?= $(shell nproc)
+CMAKE ?= cmake
+GEN := -G Ninja
+FUZZ_SECONDS ?= 5
+
+.PHONY: all deps build run test test-only asan fuzz fuzz-smoke tsan bench clean
+
+all: build
+
+deps:
+	@bash scripts/deps
+
+build: deps
+	@$(CMAKE) -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANESK_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build -j $(JOBS)
+
+run: build
+	@if [ -x build/bin/tolvanesk ]; then build/bin/tolvanesk; \
+	else echo "The desktop program is not built yet. The engine's developer tools are in build/bin:"; \
+	     ls build/bin; echo "For example: build/bin/varnosta-cos pages FILE.pdf"; fi
+
+# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer.
+asan: deps
+	@$(CMAKE) -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DTOLVANESK_SANITIZE=ON >/dev/null
+	@$(CMAKE) --build build/asan -j $(JOBS)
+
+test: asan fuzz
+	@cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 900
+	@$(MAKE) --no-print-directory fuzz-smoke
+
+# libFuzzer targets, built with clang.
+fuzz: deps
+	@$(CMAKE) -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+	  -DTOLVANESK_FUZZ=ON -DTOLVANESK_TESTS=OFF -DTOLVANESK_BENCH=OFF >/dev/null
+	@$(CMAKE) --build build/fuzz -j $(JOBS) --target fuzz
+
+# Runs every fuzz target for a few seconds on its seeds.
+fuzz-smoke:
+	@bash scripts/fuzz-run $(FUZZ_SECONDS)
+
+# ThreadSanitizer run of the tests labelled tsan.
+tsan: deps
+	@$(CMAKE) -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOLVANESK_TSAN=ON -DTOLVANESK_BENCH=OFF >/dev/null
+	@$(CMAKE) --build build/tsan -j $(JOBS)
+	@cd build/tsan && ctest -L tsan --output-on-failure
+
+bench: deps
+	@$(CMAKE) -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANESK_TESTS=OFF >/dev/null
+	@$(CMAKE) --build build/bench -j $(JOBS)
+	@bash scripts/bench-run build/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,65 @@
+# tolvanesk_library(NAME [SOURCES ...])
+# A library of libs/NAME: public headers in include/, private code in src/.
+function(tolvanesk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A library whose code is still to come: an empty unit keeps it linkable.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "")
+    set(ARG_SOURCES ${empty})
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE tolvanesk_warnings)
+endfunction()
+
+# tolvanesk_test(LIBRARY SOURCES ... [LIBS ...])
+# One test program per library, labelled with the library's name.
+function(tolvanesk_test lib)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT TOLVANESK_TESTS OR TOLVANESK_FUZZ)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(target ${lib}_tests)
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} tolvanesk_warnings
+                        GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE
+    TOLVANESK_SHARED_DIR="${TOLVANESK_SHARED_DIR}"
+    TOLVANESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TOLVANESK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${lib};${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# tolvanesk_fuzzer(NAME SOURCE file LIBS ... [SEEDS dir ...])
+# In the fuzz build: a libFuzzer program fuzz-NAME. In every other build: a
+# replay program that CTest runs over the seed files, so each seed is checked
+# under the sanitizers of that build.
+function(tolvanesk_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE" "LIBS;SEEDS" ${ARGN})
+  if(TOLVANESK_FUZZ)
+    add_executable(fuzz-${name} ${ARG_SOURCE})
+    target_link_libraries(fuzz-${name} PRIVATE ${ARG_LIBS} tolvanesk_warnings)
+    target_link_options(fuzz-${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(fuzz-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    add_dependencies(fuzz fuzz-${name})
+  elseif(TOLVANESK_TESTS)
+    add_executable(fuzz-${name}-replay ${ARG_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(fuzz-${name}-replay PRIVATE ${ARG_LIBS} tolvanesk_warnings)
+    set_target_properties(fuzz-${name}-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    set(seed_dirs ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name} ${ARG_SEEDS})
+    add_test(NAME fuzz.${name}.replay COMMAND fuzz-${name}-replay ${seed_dirs})
+    set_tests_properties(fuzz.${name}.replay PROPERTIES LABELS "fuzz" TIMEOUT 600)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TOLVANESK_FUZZERS ${name})
+endfunction()

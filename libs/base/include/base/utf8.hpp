@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// UTF-8 helpers shared by every reader that turns file bytes into text.
+namespace base {
+
+inline constexpr char32_t replacement_char = U'\uFFFD';
+
+// Whether the bytes are well-formed UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes one character at `pos` and advances it. An ill-formed sequence
+// yields U+FFFD for its maximal subpart (the longest prefix of a valid
+// sequence, at least one byte), the rule of the Unicode standard.
+char32_t decode_utf8_lossy(std::string_view bytes, std::size_t& pos);
+
+// The bytes as text with every ill-formed subsequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Appends the UTF-8 form of a scalar value; surrogates and values above
+// U+10FFFF append U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace base

@@ -1,0 +1,74 @@
+#include "base/checked.hpp"
+#include "base/secure.hpp"
+#include "base/siphash.hpp"
+#include "base/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace {
+
+TEST(SipHash, MatchesReferenceVectors) {
+  // Key 00..0f; the first vectors of the SipHash-2-4 reference.
+  base::SipKey key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+  std::vector<std::uint8_t> msg;
+  EXPECT_EQ(base::siphash24_for_testing(key, msg), 0x726fdb47dd0e0e31ULL);
+  msg.push_back(0);
+  EXPECT_EQ(base::siphash24_for_testing(key, msg), 0x74f839c593dc67fdULL);
+  // The 1-3 variant differs from 2-4 and depends on every byte.
+  EXPECT_NE(base::siphash13(key, msg), base::siphash24_for_testing(key, msg));
+  std::vector<std::uint8_t> other = {1};
+  EXPECT_NE(base::siphash13(key, msg), base::siphash13(key, other));
+}
+
+TEST(SipHash, FreshKeysDiffer) {
+  EXPECT_NE(base::random_sip_key(), base::random_sip_key());
+}
+
+TEST(Checked, OverflowAndSaturation) {
+  EXPECT_FALSE(base::checked_add<std::uint64_t>(std::numeric_limits<std::uint64_t>::max(), 1));
+  EXPECT_EQ(base::checked_add<std::uint64_t>(2, 3), 5u);
+  EXPECT_EQ(base::saturating_add<std::uint64_t>(std::numeric_limits<std::uint64_t>::max(), 5),
+            std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(base::saturating_sub<std::uint64_t>(3, 5), 0u);
+  EXPECT_EQ(base::saturating_mul<std::int64_t>(-4, std::numeric_limits<std::int64_t>::max()),
+            std::numeric_limits<std::int64_t>::min());
+  EXPECT_FALSE(base::narrow<std::uint32_t>(std::int64_t{-1}));
+  EXPECT_EQ(base::clamp_to<std::uint16_t>(std::uint64_t{70000}), 65535u);
+}
+
+TEST(Utf8, LossyReplacesMaximalSubparts) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abc", "abc"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"A\xFF" "B", "A\xEF\xBF\xBD" "B"},
+      {"\xE2\x82", "\xEF\xBF\xBD"},            // truncated 3-byte sequence: one U+FFFD
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(base::utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(base::is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+}
+
+TEST(SecureBytes, WipesOnShrinkAndRelease) {
+  base::SecureBytes b(std::vector<std::uint8_t>{1, 2, 3, 4});
+  b.resize(2);
+  EXPECT_EQ(b.size(), 2u);
+  b.append(std::array<std::uint8_t, 3>{7, 8, 9});
+  EXPECT_EQ(b[4], 9);
+  b.wipe();
+  EXPECT_TRUE(b.empty());
+}
+
+}  // namespace
