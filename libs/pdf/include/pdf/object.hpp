@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -143,20 +144,32 @@ struct CosObject {
 
   CosObject() = default;
   CosObject(Value v) : value(std::move(v)) {}  // NOLINT: implicit by design
+  // Builds the payload in place (no temporary Value to move from).
+  template <typename T, typename... Args>
+  explicit CosObject(std::in_place_type_t<T> type, Args&&... args)
+      : value(type, std::forward<Args>(args)...) {}
 
   static CosObject null() { return {}; }
-  static CosObject boolean(bool b) { return Value{b}; }
-  static CosObject integer(std::int64_t i) { return Value{i}; }
-  static CosObject real(double d) { return Value{d}; }
+  static CosObject boolean(bool b) { return CosObject(std::in_place_type<bool>, b); }
+  static CosObject integer(std::int64_t i) { return CosObject(std::in_place_type<std::int64_t>, i); }
+  static CosObject real(double d) { return CosObject(std::in_place_type<double>, d); }
   static CosObject string(std::string bytes, bool hex = false) {
-    return Value{CosString{std::move(bytes), hex}};
+    return CosObject(std::in_place_type<CosString>, CosString{std::move(bytes), hex});
   }
-  static CosObject name(std::string bytes) { return Value{CosName{std::move(bytes)}}; }
-  static CosObject array(CosArray items) { return Value{std::move(items)}; }
-  static CosObject dictionary(CosDictionary dict) { return Value{std::move(dict)}; }
-  static CosObject stream(CosStream s) { return Value{std::move(s)}; }
+  static CosObject name(std::string bytes) {
+    return CosObject(std::in_place_type<CosName>, CosName{std::move(bytes)});
+  }
+  static CosObject array(CosArray items) {
+    return CosObject(std::in_place_type<CosArray>, std::move(items));
+  }
+  static CosObject dictionary(CosDictionary dict) {
+    return CosObject(std::in_place_type<CosDictionary>, std::move(dict));
+  }
+  static CosObject stream(CosStream s) {
+    return CosObject(std::in_place_type<CosStream>, std::move(s));
+  }
   static CosObject reference(std::uint32_t number, std::uint16_t generation) {
-    return Value{CosObjectId{number, generation}};
+    return CosObject(std::in_place_type<CosObjectId>, CosObjectId{number, generation});
   }
 
   CosKind kind() const { return static_cast<CosKind>(value.index()); }

@@ -1,0 +1,239 @@
+#include "pdf/parser.hpp"
+
+#include "base/checked.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
+// Indirect objects ("N G obj" and the object, streams with their length
+// found when /Length is missing or wrong), the "endstream" index of a
+// source buffer and object stream headers.
+namespace varnosta::pdf {
+namespace {
+
+constexpr std::string_view endstream_keyword = "endstream";
+
+std::unexpected<PdfError> syntax_error(std::string message, std::uint64_t offset) {
+  return std::unexpected(PdfError::syntax(std::move(message), offset));
+}
+
+std::string_view as_chars(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+bool is_digit(std::uint8_t b) { return b >= '0' && b <= '9'; }
+
+bool all_digits(std::span<const std::uint8_t> run) {
+  if (run.empty()) return false;
+  return std::all_of(run.begin(), run.end(), [](std::uint8_t b) { return is_digit(b); });
+}
+
+// An unsigned decimal number of the object header; one leading "+" allowed.
+std::optional<std::uint64_t> header_number(std::span<const std::uint8_t> run) {
+  std::string_view text = as_chars(run);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !is_digit(static_cast<std::uint8_t>(text.front()))) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The first "endstream" at or after `from` that a non-regular byte or the
+// end of the data follows.
+std::optional<std::uint64_t> find_endstream(std::span<const std::uint8_t> data, std::uint64_t from) {
+  const std::string_view text = as_chars(data);
+  std::size_t at = static_cast<std::size_t>(std::min<std::uint64_t>(from, text.size()));
+  while (true) {
+    at = text.find(endstream_keyword, at);
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t after = at + endstream_keyword.size();
+    if (after >= text.size() || !is_pdf_regular(data[after])) return at;
+    at += 1;
+  }
+}
+
+// Whether the text after the declared end of stream data looks like the end
+// of the stream, so that the declared length can be trusted.
+bool declared_end_passes(CosLexer& lexer) {
+  if (lex_keyword(lexer, endstream_keyword)) return true;
+  const bool cut = lex_keyword(lexer, "endstrea");
+  const bool endobj = lex_keyword(lexer, "endobj");
+  skip_whitespace_and_comments(lexer);
+  if (lexer.at_end()) return true;
+  if (!cut && !endobj) return false;
+  if (lex_keyword(lexer, "xref") || lex_keyword(lexer, "trailer") ||
+      lex_keyword(lexer, "startxref")) {
+    return true;
+  }
+  // The next object's header: two runs of digits and "obj".
+  if (!all_digits(lex_take_while(lexer))) return false;
+  skip_whitespace_and_comments(lexer);
+  if (!all_digits(lex_take_while(lexer))) return false;
+  return lex_keyword(lexer, "obj");
+}
+
+// Where stream data starts after the "stream" keyword: spaces and TABs are
+// stepped over only when an end-of-line follows them, then one CR LF, CR or
+// LF is consumed.
+std::uint64_t stream_data_start(std::span<const std::uint8_t> data, std::uint64_t pos) {
+  const std::uint64_t size = data.size();
+  std::uint64_t q = pos;
+  while (q < size && (data[q] == ' ' || data[q] == '\t')) ++q;
+  if (q < size && (data[q] == '\r' || data[q] == '\n')) pos = q;
+  if (pos < size && data[pos] == '\r') {
+    ++pos;
+    if (pos < size && data[pos] == '\n') ++pos;
+  } else if (pos < size && data[pos] == '\n') {
+    ++pos;
+  }
+  return pos;
+}
+
+// Reads the stream that follows "stream" at `pos` of `data`; `dict` is the
+// parsed stream dictionary.
+PdfResult<CosObject> read_stream(std::span<const std::uint8_t> data, const SharedBuffer* source,
+                                 std::uint64_t pos, CosDictionary dict,
+                                 const LengthResolver& resolver,
+                                 const EndstreamOffsets* endstreams) {
+  const std::uint64_t size = data.size();
+  const std::uint64_t start = stream_data_start(data, pos);
+
+  std::optional<std::int64_t> declared;
+  if (const auto* length = dict.get("Length")) {
+    if (const auto* i = length->as_integer()) {
+      declared = *i;
+    } else if (const auto* r = length->as_reference()) {
+      if (resolver) declared = resolver(r->number, r->generation);
+    }
+  }
+  std::optional<std::uint64_t> declared_end;
+  if (declared && *declared >= 0) {
+    const auto end = base::checked_add<std::uint64_t>(start, static_cast<std::uint64_t>(*declared));
+    if (end && *end <= size) declared_end = end;
+  }
+
+  std::optional<std::uint64_t> end;
+  if (declared_end) {
+    CosLexer after(data, *declared_end);
+    if (declared_end_passes(after)) end = declared_end;
+  }
+  if (!end) {
+    std::optional<std::uint64_t> found;
+    if (endstreams) {
+      const auto& offsets = endstreams->offsets;
+      const auto it = std::lower_bound(offsets.begin(), offsets.end(), start);
+      if (it != offsets.end()) found = *it;
+    } else {
+      found = find_endstream(data, start);
+    }
+    if (found) {
+      std::uint64_t e = *found;
+      if (e > start && e - 1 < size && data[e - 1] == '\n') --e;
+      if (e > start && e - 1 < size && data[e - 1] == '\r') --e;
+      end = e;
+    } else if (declared_end) {
+      end = declared_end;
+    } else {
+      return syntax_error("stream without endstream", start);
+    }
+  }
+
+  SharedBytes bytes;
+  if (source && *source) {
+    if (*end > (*source)->size()) return syntax_error("stream data past the end of the file", start);
+    bytes = SharedBytes(*source, start, *end);
+  } else {
+    if (*end > size) return syntax_error("stream data past the end of the file", start);
+    const auto range = data.subspan(static_cast<std::size_t>(start),
+                                    static_cast<std::size_t>(*end - start));
+    bytes = SharedBytes::from_bytes(ByteBuffer(range.begin(), range.end()));
+  }
+  dict_set(dict, "Length", CosObject::integer(static_cast<std::int64_t>(*end - start)));
+  return CosObject::stream(CosStream{std::move(dict), std::move(bytes)});
+}
+
+}  // namespace
+
+EndstreamOffsets endstream_offsets(std::span<const std::uint8_t> source) {
+  EndstreamOffsets result;
+  std::uint64_t from = 0;
+  while (const auto at = find_endstream(source, from)) {
+    result.offsets.push_back(*at);
+    from = *at + 1;
+  }
+  return result;
+}
+
+PdfResult<ParsedIndirectObject> parse_indirect_object(std::span<const std::uint8_t> data,
+                                                      const SharedBuffer* source,
+                                                      std::uint64_t offset,
+                                                      const LengthResolver& resolver,
+                                                      const EndstreamOffsets* endstreams,
+                                                      std::uint64_t body_end) {
+  // The header and the object are read over the data cut at body_end; the
+  // stream data that may follow sees the whole data.
+  const auto body = body_end < data.size() ? data.first(static_cast<std::size_t>(body_end)) : data;
+  CosLexer lexer(body, offset);
+
+  skip_whitespace_and_comments(lexer);
+  const auto number = header_number(lex_take_while(lexer));
+  skip_whitespace_and_comments(lexer);
+  const auto generation = header_number(lex_take_while(lexer));
+  if (!number || !generation) return syntax_error("expected object header", offset);
+  const CosObjectId id{static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, 4294967295)),
+                       static_cast<std::uint16_t>(std::min<std::uint64_t>(*generation, 65535))};
+  if (!lex_keyword(lexer, "obj")) return syntax_error("expected 'obj'", lexer.pos);
+
+  auto object = parse_object(lexer, 0);
+  if (!object) {
+    if (lex_keyword(lexer, "endobj")) return ParsedIndirectObject{id, CosObject::null()};
+    return std::unexpected(std::move(object.error()));
+  }
+  auto* dict = object->as_dictionary();
+  if (!dict) return ParsedIndirectObject{id, std::move(*object)};
+  CosLexer rest(data, lexer.pos);
+  if (!lex_keyword(rest, "stream")) return ParsedIndirectObject{id, std::move(*object)};
+
+  auto stream = read_stream(data, source, rest.pos, std::move(*dict), resolver, endstreams);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return ParsedIndirectObject{id, std::move(*stream)};
+}
+
+ObjectStreamIndex read_object_stream_header(const CosDictionary& dict, SharedBuffer decoded) {
+  constexpr std::int64_t max_pairs = 1000000;
+  std::int64_t n = dict_get_integer(dict, "N").value_or(0);
+  n = std::clamp<std::int64_t>(n, 0, max_pairs);
+  std::int64_t first = dict_get_integer(dict, "First").value_or(0);
+  if (first < 1) first = 0;
+
+  ObjectStreamIndex index;
+  const std::span<const std::uint8_t> bytes =
+      decoded ? std::span<const std::uint8_t>(*decoded) : std::span<const std::uint8_t>();
+  CosLexer lexer(bytes);
+  for (std::int64_t i = 0; i < n; ++i) {
+    lexer.objects = 0;
+    const auto number = parse_object(lexer, 0);
+    if (!number || !number->as_integer()) break;
+    lexer.objects = 0;
+    const auto offset = parse_object(lexer, 0);
+    if (!offset || !offset->as_integer()) break;
+    const std::int64_t num = *number->as_integer();
+    const std::int64_t off = *offset->as_integer();
+    std::optional<std::pair<std::uint32_t, std::uint64_t>> entry;
+    if (off >= 0 && num >= 0 && num <= 4294967295) {
+      const auto absolute = base::checked_add<std::uint64_t>(static_cast<std::uint64_t>(first),
+                                                             static_cast<std::uint64_t>(off));
+      if (absolute && *absolute < bytes.size()) {
+        entry.emplace(static_cast<std::uint32_t>(num), *absolute);
+      }
+    }
+    index.entries.push_back(entry);
+  }
+  index.data = std::move(decoded);
+  return index;
+}
+
+}  // namespace varnosta::pdf
