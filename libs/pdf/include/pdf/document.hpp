@@ -58,7 +58,6 @@ using DependencyList = std::shared_ptr<const std::vector<std::uint32_t>>;
 struct LoadedObjectStream {
   ObjectStreamIndex index;
   DependencyList dependencies;
-  bool dependencies_known = false;
 };
 
 // An object header found by scanning the file.

@@ -1,0 +1,182 @@
+#include "document/caches.hpp"
+
+#include "base/checked.hpp"
+#include "document/load_context.hpp"
+
+#include <limits>
+
+namespace varnosta::pdf {
+
+std::optional<LoadResult> ObjectCache::lookup(const CosDocument& document, std::uint32_t number) {
+  LoadResult result;
+  DependencyList dependencies;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(number);
+    if (it == entries_.end()) return std::nullopt;
+    if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
+    result = it->second.result;
+    dependencies = it->second.dependencies;
+  }
+  detail::record_dependency(number, &dependencies);
+  return result;
+}
+
+void ObjectCache::insert(std::uint32_t number, LoadResult result, std::uint64_t size,
+                         DependencyList dependencies) {
+  if (dependencies) size = base::saturating_add<std::uint64_t>(size, 4 * dependencies->size());
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(number);
+    if (it != entries_.end()) {
+      total_size_ = base::saturating_sub(total_size_, it->second.size);
+      it->second = Entry{std::move(result), size, std::move(dependencies)};
+    } else {
+      entries_.emplace(number, Entry{std::move(result), size, std::move(dependencies)});
+    }
+    total_size_ = base::saturating_add(total_size_, size);
+  }
+  std::lock_guard lock(mutex_);
+  if (entries_.size() > max_entries || total_size_ > max_bytes) {
+    auto kept = entries_.extract(number);
+    entries_.clear();
+    total_size_ = 0;
+    if (!kept.empty()) {
+      total_size_ = kept.mapped().size;
+      entries_.insert(std::move(kept));
+    }
+  }
+}
+
+void ObjectCache::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  total_size_ = 0;
+}
+
+void ObjectCache::trim_for_walk() {
+  std::lock_guard lock(mutex_);
+  if (entries_.size() > fork_max_entries || total_size_ > fork_max_bytes) {
+    entries_.clear();
+    total_size_ = 0;
+  }
+}
+
+std::size_t ObjectCache::size() {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::uint64_t ObjectCache::total_size() {
+  std::lock_guard lock(mutex_);
+  return total_size_;
+}
+
+std::shared_ptr<const LoadedObjectStream> ObjectStreamCache::lookup(const CosDocument& document,
+                                                                    std::uint32_t number) {
+  std::shared_ptr<const LoadedObjectStream> found;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = streams_.find(number);
+    if (it == streams_.end()) return nullptr;
+    if (!detail::dependencies_valid(document, it->second->dependencies)) return nullptr;
+    found = it->second;
+  }
+  detail::record_dependency(number, &found->dependencies);
+  return found;
+}
+
+std::uint64_t ObjectStreamCache::sizes_locked() const {
+  std::uint64_t sum = 0;
+  for (const auto& [n, s] : streams_) {
+    std::uint64_t bytes = s->index.data ? s->index.data->capacity() : 0;
+    bytes = base::saturating_add<std::uint64_t>(
+        bytes, base::saturating_mul<std::uint64_t>(24, s->index.entries.size()));
+    sum = base::saturating_add(sum, bytes);
+  }
+  return sum;
+}
+
+void ObjectStreamCache::insert(std::uint32_t number,
+                               std::shared_ptr<const LoadedObjectStream> stream) {
+  {
+    std::lock_guard lock(mutex_);
+    streams_[number] = std::move(stream);
+  }
+  std::lock_guard lock(mutex_);
+  if (sizes_locked() > max_bytes || streams_.size() > max_streams) {
+    auto kept = streams_.extract(number);
+    streams_.clear();
+    if (!kept.empty()) streams_.insert(std::move(kept));
+  }
+}
+
+void ObjectStreamCache::clear() {
+  std::lock_guard lock(mutex_);
+  streams_.clear();
+}
+
+std::size_t ObjectStreamCache::trim_for_walk(std::optional<std::uint32_t> keep,
+                                             std::uint64_t& counted_streams) {
+  std::lock_guard lock(mutex_);
+  if (streams_.size() == counted_streams) return streams_.size();
+  if (streams_.size() > fork_max_streams || sizes_locked() > fork_max_bytes) {
+    std::optional<decltype(streams_)::node_type> kept;
+    if (keep) {
+      auto node = streams_.extract(*keep);
+      if (!node.empty()) kept = std::move(node);
+    }
+    streams_.clear();
+    if (kept) streams_.insert(std::move(*kept));
+  }
+  counted_streams = streams_.size();
+  return streams_.size();
+}
+
+std::size_t ObjectStreamCache::size() {
+  std::lock_guard lock(mutex_);
+  return streams_.size();
+}
+
+std::uint64_t estimate_object_size(const CosObject& object, const SharedBuffer& source,
+                                   unsigned depth) {
+  constexpr std::uint64_t base_size = 56;
+  if (depth > 256) return std::numeric_limits<std::uint64_t>::max();
+  auto add = [](std::uint64_t a, std::uint64_t b) { return base::saturating_add(a, b); };
+  auto dict_size = [&](const CosDictionary& dict) {
+    std::uint64_t s = base_size;
+    for (const DictEntry& e : dict.entries()) {
+      s = add(s, e.key.size());
+      s = add(s, 96);
+      s = add(s, estimate_object_size(e.value, source, depth + 1));
+    }
+    return s;
+  };
+  switch (object.kind()) {
+    case CosKind::String:
+      return add(base_size, object.as_string()->bytes.size());
+    case CosKind::Name:
+      return add(base_size, object.as_name()->bytes.size());
+    case CosKind::Array: {
+      std::uint64_t s = base_size;
+      for (const CosObject& item : *object.as_array()) {
+        s = add(s, estimate_object_size(item, source, depth + 1));
+      }
+      return s;
+    }
+    case CosKind::Dictionary:
+      return dict_size(*object.as_dictionary());
+    case CosKind::Stream: {
+      const CosStream& stream = *object.as_stream();
+      std::uint64_t s = dict_size(stream.dict);
+      if (stream.data.buffer() != source && stream.data.valid_range()) {
+        s = add(s, stream.data.end() - stream.data.start());
+      }
+      return s;
+    }
+    default:
+      return base_size;
+  }
+}
+
+}  // namespace varnosta::pdf

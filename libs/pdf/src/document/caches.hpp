@@ -1,0 +1,74 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/pdf_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace varnosta::pdf {
+
+using LoadResult = std::expected<SharedObject, PdfError>;
+
+// Loaded objects by number; errors are cached like objects. Each entry
+// carries the numbers its value depended on and is valid only while none of
+// them has a slot in the document's object table.
+class ObjectCache {
+ public:
+  // Whole-cache limits, and the tighter ones a walking fork keeps.
+  static constexpr std::size_t max_entries = 1024;
+  static constexpr std::uint64_t max_bytes = 33554432;
+  static constexpr std::size_t fork_max_entries = 127;
+  static constexpr std::uint64_t fork_max_bytes = 8388608;
+
+  std::optional<LoadResult> lookup(const CosDocument& document, std::uint32_t number);
+  void insert(std::uint32_t number, LoadResult result, std::uint64_t size,
+              DependencyList dependencies);
+  void clear();
+  // A fork's trimming after each load during a walk.
+  void trim_for_walk();
+  std::size_t size();
+  std::uint64_t total_size();
+
+ private:
+  struct Entry {
+    LoadResult result;
+    std::uint64_t size = 0;
+    DependencyList dependencies;
+  };
+  std::mutex mutex_;
+  std::map<std::uint32_t, Entry> entries_;
+  std::uint64_t total_size_ = 0;
+};
+
+// Parsed object streams by stream number.
+class ObjectStreamCache {
+ public:
+  static constexpr std::size_t max_streams = 256;
+  static constexpr std::uint64_t max_bytes = 33554432;
+  static constexpr std::size_t fork_max_streams = 127;
+  static constexpr std::uint64_t fork_max_bytes = 8388608;
+
+  std::shared_ptr<const LoadedObjectStream> lookup(const CosDocument& document,
+                                                   std::uint32_t number);
+  void insert(std::uint32_t number, std::shared_ptr<const LoadedObjectStream> stream);
+  void clear();
+  // A fork's trimming: keeps only `keep` (when given) once the cache grows
+  // past the walk limits. Returns the number of streams left.
+  std::size_t trim_for_walk(std::optional<std::uint32_t> keep, std::uint64_t& counted_streams);
+  std::size_t size();
+
+ private:
+  std::uint64_t sizes_locked() const;
+  std::mutex mutex_;
+  std::map<std::uint32_t, std::shared_ptr<const LoadedObjectStream>> streams_;
+};
+
+// The memory an object holds, roughly; stream data inside `source` is free.
+std::uint64_t estimate_object_size(const CosObject& object, const SharedBuffer& source,
+                                   unsigned depth = 0);
+
+}  // namespace varnosta::pdf

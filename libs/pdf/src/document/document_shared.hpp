@@ -1,0 +1,58 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/parser.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace varnosta::pdf {
+
+// Every object header of the source, found in one pass, with the headers of
+// each number in file order. Built at most once per source: by opening when
+// it scans, or on the first search for a misplaced object.
+struct HeaderScan {
+  std::vector<ObjectHeader> headers;  // file order, ascending offsets
+  // Indices into `headers`, sorted by (number, offset).
+  std::vector<std::uint32_t> by_number;
+};
+
+// The state that a document shares with all its forks and clones: it
+// belongs to the source bytes, which never change.
+struct DocumentShared {
+  std::once_flag endstream_once;
+  EndstreamOffsets endstreams;
+
+  std::once_flag scan_once;
+  std::atomic<bool> scan_ready{false};
+  HeaderScan scan;
+
+  std::mutex searched_mutex;
+  std::set<std::uint32_t> searched;
+
+  std::mutex unreadable_mutex;
+  UnreadableObjects unreadable;
+
+  std::mutex jbig2_mutex;
+  std::map<std::uint32_t, SharedBuffer> jbig2_globals;
+};
+
+namespace detail {
+
+const EndstreamOffsets& document_endstreams(const CosDocument& document);
+// The scan of object headers, built on first use.
+const HeaderScan& document_header_scan(const CosDocument& document);
+// Installs a scan made by opening (nothing happens when one exists).
+void install_header_scan(const CosDocument& document, std::vector<ObjectHeader> headers);
+// The scan when it exists; nullptr otherwise.
+const HeaderScan* built_header_scan(const CosDocument& document);
+// Where a failing parse of the object at `offset` must stop: the next
+// scanned header after the object's own one, when the scan exists.
+std::uint64_t parse_stop_for(const CosDocument& document, std::uint64_t offset);
+
+}  // namespace detail
+}  // namespace varnosta::pdf

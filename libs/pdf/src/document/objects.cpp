@@ -1,0 +1,324 @@
+// The object table of edits and the reading operations over it.
+#include "pdf/document.hpp"
+
+#include "base/checked.hpp"
+#include "document/load_context.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace varnosta::pdf {
+namespace {
+
+constexpr std::uint32_t max_number = std::numeric_limits<std::uint32_t>::max();
+// A reference chain is followed this many loads beyond the first.
+constexpr int max_reference_chain = 32;
+
+SharedObject new_null() { return share_object(CosObject{}); }
+
+std::optional<XrefEntry> entry_of(const CosDocument& document, std::uint32_t n) {
+  return find_xref_entry(*document.xref, n, document.bytes());
+}
+
+std::optional<std::uint16_t> header_generation(const CosDocument& document, std::uint32_t n,
+                                               std::uint64_t offset) {
+  auto header = read_object_header(document.bytes(), document.header_offset, n, offset);
+  if (!header) return std::nullopt;
+  return header->second;
+}
+
+}  // namespace
+
+bool object_exists(const CosDocument& document, std::uint32_t n, std::uint16_t g) {
+  if (auto it = document.objects.find(n); it != document.objects.end()) {
+    if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->generation == g;
+    if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) {
+      return rep->generation == g || rep->alias_generation == g;
+    }
+    return false;
+  }
+  auto entry = entry_of(document, n);
+  if (!entry) return false;
+  if (std::holds_alternative<XrefFree>(*entry)) return false;
+  if (std::holds_alternative<XrefCompressed>(*entry)) return g == 0;
+  const auto& in_use = std::get<XrefInUse>(*entry);
+  if (in_use.generation == g) return true;
+  auto header = header_generation(document, n, in_use.offset);
+  return header && *header == g;
+}
+
+PdfResult<SharedObject> get_object_by_id(const CosDocument& document, std::uint32_t n,
+                                         std::uint16_t g) {
+  if (object_exists(document, n, g)) return load_object(document, n);
+  if (document.objects.contains(n)) detail::note_table_read();
+  detail::record_dependency(n);
+  return new_null();
+}
+
+SharedObject get_object(const CosDocument& document, std::uint32_t n, std::uint16_t g) {
+  auto result = get_object_by_id(document, n, g);
+  return result ? *result : new_null();
+}
+
+SharedObject resolve_object(const CosDocument& document, const CosObject& object) {
+  const CosObjectId* id = object.as_reference();
+  if (id == nullptr) return share_object(object);
+  SharedObject current = get_object(document, id->number, id->generation);
+  for (int i = 0; i < max_reference_chain; ++i) {
+    const CosObjectId* next = current->as_reference();
+    if (next == nullptr) return current;
+    current = get_object(document, next->number, next->generation);
+  }
+  return current;
+}
+
+std::uint16_t object_generation(const CosDocument& document, std::uint32_t n) {
+  if (auto it = document.objects.find(n); it != document.objects.end()) {
+    if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->generation;
+    if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) return rep->generation;
+    return std::get<SlotFreed>(it->second).next_generation;
+  }
+  auto entry = entry_of(document, n);
+  if (!entry) return 0;
+  if (const auto* free = std::get_if<XrefFree>(&*entry)) return free->generation;
+  if (const auto* in_use = std::get_if<XrefInUse>(&*entry)) return in_use->generation;
+  return 0;
+}
+
+std::vector<std::uint16_t> object_generations(const CosDocument& document, std::uint32_t n) {
+  std::vector<std::uint16_t> out;
+  if (auto it = document.objects.find(n); it != document.objects.end()) {
+    if (const auto* set = std::get_if<SlotSet>(&it->second)) out.push_back(set->generation);
+    if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) {
+      out.push_back(rep->generation);
+      out.push_back(rep->alias_generation);
+    }
+  } else if (auto entry = entry_of(document, n)) {
+    if (const auto* in_use = std::get_if<XrefInUse>(&*entry)) {
+      out.push_back(in_use->generation);
+      if (auto h = header_generation(document, n, in_use->offset)) out.push_back(*h);
+    } else if (std::holds_alternative<XrefCompressed>(*entry)) {
+      out.push_back(0);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::optional<std::uint16_t> generation_alias(const CosDocument& document, std::uint32_t n,
+                                              std::uint16_t g) {
+  if (auto it = document.objects.find(n); it != document.objects.end()) {
+    if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) {
+      return g == rep->generation ? rep->alias_generation : rep->generation;
+    }
+    return std::nullopt;
+  }
+  auto entry = entry_of(document, n);
+  if (!entry) return std::nullopt;
+  const auto* in_use = std::get_if<XrefInUse>(&*entry);
+  if (in_use == nullptr) return std::nullopt;
+  auto header = header_generation(document, n, in_use->offset);
+  if (!header || *header == in_use->generation) return std::nullopt;
+  return g == in_use->generation ? *header : in_use->generation;
+}
+
+std::vector<std::uint32_t> table_object_numbers(const CosDocument& document) {
+  std::vector<std::uint32_t> out;
+  out.reserve(document.objects.size());
+  for (const auto& [n, slot] : document.objects) out.push_back(n);
+  return out;
+}
+
+std::vector<std::uint32_t> list_object_numbers(const CosDocument& document) {
+  std::vector<std::uint32_t> from_index;
+  std::span<const std::uint8_t> bytes = document.bytes();
+  if (const auto* map = std::get_if<XrefMapData>(&*document.xref)) {
+    if (map->entries) {
+      for (const auto& [n, e] : *map->entries) {
+        if (!std::holds_alternative<XrefFree>(e)) from_index.push_back(n);
+      }
+    }
+  } else {
+    const auto& sections = std::get<XrefSections>(*document.xref);
+    std::vector<std::uint32_t> listed;
+    if (sections.pairs.size() == 1 && !sections.pairs[0].hybrid) {
+      listed = section_object_numbers(sections.pairs[0].main);
+    } else {
+      for (const auto& pair : sections.pairs) {
+        auto main = section_object_numbers(pair.main);
+        listed.insert(listed.end(), main.begin(), main.end());
+        if (pair.hybrid) {
+          auto hybrid = section_object_numbers(*pair.hybrid);
+          listed.insert(listed.end(), hybrid.begin(), hybrid.end());
+        }
+      }
+      std::sort(listed.begin(), listed.end());
+      listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+    }
+    for (std::uint32_t n : listed) {
+      auto e = find_xref_entry(*document.xref, n, bytes);
+      if (e && !std::holds_alternative<XrefFree>(*e)) from_index.push_back(n);
+    }
+  }
+  // Merge in the table's numbers; freed slots leave their numbers out.
+  std::vector<std::uint32_t> out;
+  out.reserve(from_index.size() + document.objects.size());
+  for (std::uint32_t n : from_index) {
+    auto it = document.objects.find(n);
+    if (it != document.objects.end() && std::holds_alternative<SlotFreed>(it->second)) continue;
+    if (it != document.objects.end()) continue;  // added below, in order
+    out.push_back(n);
+  }
+  std::vector<std::uint32_t> table;
+  for (const auto& [n, slot] : document.objects) {
+    if (!std::holds_alternative<SlotFreed>(slot)) table.push_back(n);
+  }
+  // `out` keeps the index's order (a single section's own order); table
+  // numbers not yet present are merged in ascending order.
+  if (std::is_sorted(out.begin(), out.end())) {
+    std::vector<std::uint32_t> merged;
+    merged.reserve(out.size() + table.size());
+    std::merge(out.begin(), out.end(), table.begin(), table.end(), std::back_inserter(merged));
+    return merged;
+  }
+  out.insert(out.end(), table.begin(), table.end());
+  return out;
+}
+
+std::uint64_t whole_document_decode_allowance(const CosDocument& document) {
+  ObjectIterator it = iter_objects_of_list(document, table_object_numbers(document));
+  std::uint64_t sum = 0;
+  while (auto n = it.next()) {
+    ForkedDocument& fork = it.fork();
+    auto loaded = load_object_cached(fork, *n, object_generation(fork.document, *n));
+    if (!loaded) continue;
+    if (const CosStream* s = (*loaded)->as_stream()) {
+      if (s->data.valid_range()) sum = base::saturating_add(sum, s->data.end() - s->data.start());
+    }
+  }
+  std::uint64_t total = base::saturating_add<std::uint64_t>(sum, document.bytes().size());
+  return base::saturating_add<std::uint64_t>(17179869184ULL,
+                                             base::saturating_mul<std::uint64_t>(8192, total));
+}
+
+CosObject prepare_object_for_table(const SharedBuffer& source, CosObject object) {
+  if (CosStream* s = object.as_stream()) {
+    const SharedBuffer& buffer = s->data.buffer();
+    if (buffer && buffer != source) {
+      bool whole = s->data.start() == 0 && s->data.end() == buffer->size();
+      if (!whole) {
+        auto view = s->data.bytes();
+        s->data = SharedBytes::from_bytes(ByteBuffer(view.begin(), view.end()));
+      }
+    }
+  }
+  return object;
+}
+
+std::optional<ObjectSlot> object_table_insert(ObjectTable& table, std::uint32_t number,
+                                              ObjectSlot slot) {
+  auto it = table.find(number);
+  if (it == table.end()) {
+    table.emplace(number, std::move(slot));
+    return std::nullopt;
+  }
+  ObjectSlot previous = std::move(it->second);
+  it->second = std::move(slot);
+  return previous;
+}
+
+ObjectTable clone_object_map(const ObjectTable& table) { return table; }
+
+void set_object(CosDocument& document, std::uint32_t n, std::uint16_t g, CosObject object) {
+  SharedObject shared = share_object(prepare_object_for_table(document.source, std::move(object)));
+  object_table_insert(document.objects, n, SlotSet{g, std::move(shared)});
+  if (n >= document.next_object_number) {
+    document.next_object_number = n == max_number ? max_number : n + 1;
+  }
+}
+
+PdfResult<void> replace_object(CosDocument& document, std::uint32_t n, std::uint16_t g,
+                               CosObject object) {
+  if (!object_exists(document, n, g)) return std::unexpected(PdfError::missing_object(n));
+  auto alias = generation_alias(document, n, g);
+  if (alias) {
+    SharedObject shared =
+        share_object(prepare_object_for_table(document.source, std::move(object)));
+    object_table_insert(document.objects, n, SlotReplaced{g, *alias, std::move(shared)});
+  } else {
+    set_object(document, n, g, std::move(object));
+  }
+  return {};
+}
+
+void delete_object(CosDocument& document, std::uint32_t n, std::uint16_t g) {
+  std::uint16_t next = g == std::numeric_limits<std::uint16_t>::max() ? g : g + 1;
+  object_table_insert(document.objects, n, SlotFreed{next});
+}
+
+std::uint32_t next_object_number(CosDocument& document) {
+  std::uint32_t candidate = document.next_object_number;
+  if (candidate == 0 || candidate == max_number) candidate = 1;
+  std::span<const std::uint8_t> bytes = document.bytes();
+  // Every number is in use only in a document of 4294967294 objects, which
+  // no file can describe; the walk ends long before that.
+  while (find_xref_entry(*document.xref, candidate, bytes).has_value() ||
+         document.objects.contains(candidate)) {
+    candidate = candidate >= max_number - 1 ? 1 : candidate + 1;
+  }
+  std::uint32_t after = candidate == max_number ? max_number : candidate + 1;
+  document.next_object_number = std::max(document.next_object_number, after);
+  return candidate;
+}
+
+std::uint32_t add_dictionary(CosDocument& document, CosDictionary dictionary) {
+  std::uint32_t n = next_object_number(document);
+  object_table_insert(document.objects, n,
+                      SlotSet{0, share_object(CosObject::dictionary(std::move(dictionary)))});
+  return n;
+}
+
+bool needs_full_rewrite(const CosDocument& document) {
+  if (document.full_rewrite_required) return true;
+  for (const auto& [n, slot] : document.objects) {
+    if (std::holds_alternative<SlotReplaced>(slot)) return true;
+  }
+  return false;
+}
+
+DocumentSnapshot take_snapshot(const CosDocument& document) {
+  return DocumentSnapshot{document.trailer, document.identity, document.objects};
+}
+
+bool snapshot_matches(const DocumentSnapshot& snapshot, const CosDocument& document) {
+  auto identity = snapshot.identity.lock();
+  if (!identity || identity != document.identity) return false;
+  const auto& a = snapshot.trailer.entries();
+  const auto& b = document.trailer.entries();
+  if (a.size() != b.size() || !dict_entries_eq(a, b, a.size())) return false;
+  if (snapshot.objects.size() != document.objects.size()) return false;
+  auto it = document.objects.begin();
+  for (const auto& [n, slot] : snapshot.objects) {
+    if (it->first != n || it->second.index() != slot.index()) return false;
+    if (const auto* s = std::get_if<SlotSet>(&slot)) {
+      const auto& o = std::get<SlotSet>(it->second);
+      if (s->generation != o.generation || s->object != o.object) return false;
+    } else if (const auto* r = std::get_if<SlotReplaced>(&slot)) {
+      const auto& o = std::get<SlotReplaced>(it->second);
+      if (r->generation != o.generation || r->alias_generation != o.alias_generation ||
+          r->object != o.object) {
+        return false;
+      }
+    } else {
+      if (std::get<SlotFreed>(slot).next_generation !=
+          std::get<SlotFreed>(it->second).next_generation) {
+        return false;
+      }
+    }
+    ++it;
+  }
+  return true;
+}
+
+}  // namespace varnosta::pdf
