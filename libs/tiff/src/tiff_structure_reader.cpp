@@ -20,8 +20,6 @@ constexpr std::uint16_t tag_exif_ifd = 34665;
 constexpr std::uint16_t tag_gps_ifd = 34853;
 constexpr std::uint16_t tag_interop_ifd = 40965;
 
-constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
-
 // The byte size of one element by field type, 0 for types not accepted.
 std::uint64_t element_size(std::uint16_t type) {
   switch (type) {
