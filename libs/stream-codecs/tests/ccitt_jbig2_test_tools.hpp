@@ -194,30 +194,15 @@ inline std::optional<Image> read_pgm_as_bilevel(const Bytes& file) {
   return im;
 }
 
-// A PDF of one page showing one image XObject at one point per pixel, with
-// its cross-reference offsets computed.
-inline Bytes one_image_pdf(std::uint32_t w, std::uint32_t h, const std::string& filter_entries,
-                           std::span<const std::uint8_t> stream) {
+// A PDF whose objects 1, 2, ... are the given bodies (object 1 the
+// catalog), with its cross-reference offsets computed.
+inline Bytes assemble_pdf(const std::vector<std::string>& bodies) {
   std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
   std::vector<std::size_t> offsets;
-  auto object = [&](const std::string& body) {
+  for (const std::string& body : bodies) {
     offsets.push_back(out.size());
     out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  const std::string ws = std::to_string(w);
-  const std::string hs = std::to_string(h);
-  object("<< /Type /Catalog /Pages 2 0 R >>");
-  object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + ws + " " + hs +
-         "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>");
-  const std::string content = "q " + ws + " 0 0 " + hs + " 0 0 cm /Im0 Do Q\n";
-  object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
-  offsets.push_back(out.size());
-  out += "5 0 obj\n<< /Type /XObject /Subtype /Image /Width " + ws + " /Height " + hs +
-         " /ColorSpace /DeviceGray /BitsPerComponent 1 " + filter_entries + " /Length " +
-         std::to_string(stream.size()) + " >>\nstream\n";
-  out.append(reinterpret_cast<const char*>(stream.data()), stream.size());
-  out += "\nendstream\nendobj\n";
+  }
   const std::size_t xref = out.size();
   out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
   for (const std::size_t o : offsets) {
@@ -230,9 +215,36 @@ inline Bytes one_image_pdf(std::uint32_t w, std::uint32_t h, const std::string& 
   return Bytes(out.begin(), out.end());
 }
 
+inline std::string stream_object(const std::string& dictionary_entries,
+                                 std::span<const std::uint8_t> data) {
+  return "<< " + dictionary_entries + " /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + std::string(data.begin(), data.end()) + "\nendstream";
+}
+
+// A PDF of one page showing one image XObject at one point per pixel.
+inline Bytes one_image_pdf(std::uint32_t w, std::uint32_t h, const std::string& filter_entries,
+                           std::span<const std::uint8_t> stream) {
+  const std::string ws = std::to_string(w);
+  const std::string hs = std::to_string(h);
+  const std::string content = "q " + ws + " 0 0 " + hs + " 0 0 cm /Im0 Do Q\n";
+  return assemble_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + ws + " " + hs +
+          "] /Resources << /XObject << /Im0 5 0 R >> >> /Contents 4 0 R >>",
+      stream_object("", std::span(reinterpret_cast<const std::uint8_t*>(content.data()),
+                                  content.size())),
+      stream_object("/Type /XObject /Subtype /Image /Width " + ws + " /Height " + hs +
+                        " /ColorSpace /DeviceGray /BitsPerComponent 1 " + filter_entries,
+                    stream),
+  });
+}
+
 // The first image pdfimages extracts from a PDF, as PBM.
 inline std::optional<Image> pdfimages_image(const TempDir& dir, const Bytes& pdf) {
   write_file(dir / "in.pdf", pdf);
+  std::error_code ec;
+  std::filesystem::remove(dir / "img-000.pbm", ec);
   if (!run_tool("pdfimages '" + (dir / "in.pdf").string() + "' '" + (dir / "img").string() + "'")) {
     return std::nullopt;
   }
@@ -243,6 +255,8 @@ inline std::optional<Image> pdfimages_image(const TempDir& dir, const Bytes& pdf
 // antialiasing.
 inline std::optional<Image> mutool_page(const TempDir& dir, const Bytes& pdf) {
   write_file(dir / "draw.pdf", pdf);
+  std::error_code ec;
+  std::filesystem::remove(dir / "page.pgm", ec);
   if (!run_tool("mutool draw -q -A 0 -r 72 -c gray -o '" + (dir / "page.pgm").string() + "' '" +
                 (dir / "draw.pdf").string() + "' 1")) {
     return std::nullopt;
@@ -262,6 +276,57 @@ struct TiffStrips {
   std::uint32_t fill_order = 1;
   std::vector<Bytes> strips;
 };
+
+// The segments of an embedded JBIG2 stream as the encoders write them (page
+// association in one byte, referred-to numbers in one byte each).
+struct Jbig2SegmentView {
+  std::uint32_t number = 0;
+  std::uint8_t type = 0;
+  std::uint8_t referred_flags = 0;  // count and retention byte
+  std::vector<std::uint8_t> referred;
+  std::uint8_t page = 0;
+  Bytes data;
+};
+
+inline std::optional<std::vector<Jbig2SegmentView>> jbig2_segments(const Bytes& s) {
+  std::vector<Jbig2SegmentView> out;
+  std::size_t p = 0;
+  auto u32 = [&](std::size_t o) {
+    return std::uint32_t{s[o]} << 24 | std::uint32_t{s[o + 1]} << 16 | std::uint32_t{s[o + 2]} << 8 | s[o + 3];
+  };
+  while (p < s.size()) {
+    Jbig2SegmentView v;
+    if (s.size() - p < 6) return std::nullopt;
+    v.number = u32(p);
+    v.type = s[p + 4] & 0x3F;
+    v.referred_flags = s[p + 5];
+    p += 6;
+    const unsigned count = v.referred_flags >> 5;
+    if (count > 4 || s.size() - p < count + 5) return std::nullopt;
+    v.referred.assign(s.begin() + static_cast<std::ptrdiff_t>(p), s.begin() + static_cast<std::ptrdiff_t>(p + count));
+    p += count;
+    v.page = s[p++];
+    const std::uint32_t length = u32(p);
+    p += 4;
+    if (s.size() - p < length) return std::nullopt;
+    v.data.assign(s.begin() + static_cast<std::ptrdiff_t>(p), s.begin() + static_cast<std::ptrdiff_t>(p + length));
+    p += length;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+// An embedded stream decoded by jbig2dec, as PBM.
+inline std::optional<Image> jbig2dec_image(const TempDir& dir, std::span<const std::uint8_t> stream) {
+  write_file(dir / "page.jb2", stream);
+  std::error_code ec;
+  std::filesystem::remove(dir / "page.pbm", ec);
+  if (!run_tool("jbig2dec -q -e -t pbm -o '" + (dir / "page.pbm").string() + "' '" +
+                (dir / "page.jb2").string() + "'")) {
+    return std::nullopt;
+  }
+  return read_pbm(read_file(dir / "page.pbm"));
+}
 
 inline std::optional<TiffStrips> read_tiff_strips(const Bytes& f) {
   if (f.size() < 8) return std::nullopt;
