@@ -202,16 +202,26 @@ TEST(OpcPackage, EntriesInOrderFirstOfEqualNamesWins) {
 }
 
 TEST(OpcPackage, FinishFailsWithTheZipText) {
-  OpcPackage package = new_opc_package();
-  opc_add_typed_part(package, "ok.xml", "application/a+xml", std::string("<a/>"));
+  struct Case {
+    std::string name;
+    std::string detail;
+  };
   const std::string long_name(70000, 'x');
-  opc_add_media_part(package, long_name, "application/octet-stream", bytes_of("x"));
-  auto zip = opc_finish_package(std::move(package));
-  ASSERT_FALSE(zip.has_value());
-  EXPECT_EQ(zip.error().detail, long_name + ": the entry name is longer than 65535 bytes");
-  EXPECT_EQ(zip.error().message(),
-            "the ZIP archive could not be written: " + long_name +
-                ": the entry name is longer than 65535 bytes");
+  const std::vector<Case> cases = {
+      {long_name, long_name + ": the entry name is longer than 65535 bytes"},
+      // The content types are an entry too; a part of that name would be a
+      // second entry of one name.
+      {"[Content_Types].xml", "[Content_Types].xml: an entry of this name is already in the archive"},
+  };
+  for (const Case& c : cases) {
+    OpcPackage package = new_opc_package();
+    opc_add_typed_part(package, "ok.xml", "application/a+xml", std::string("<a/>"));
+    opc_add_media_part(package, c.name, "application/octet-stream", bytes_of("x"));
+    auto zip = opc_finish_package(std::move(package));
+    ASSERT_FALSE(zip.has_value());
+    EXPECT_EQ(zip.error().detail, c.detail);
+    EXPECT_EQ(zip.error().message(), "the ZIP archive could not be written: " + c.detail);
+  }
 }
 
 TEST(OpcPackage, ContentTypesAreEscapedAndWellFormed) {

@@ -184,5 +184,25 @@ TEST_F(ZipWithTools, ZipinfoShowsTheFixedOptions) {
   EXPECT_EQ(count("Zip64"), 0u) << info.output;
 }
 
+TEST_F(ZipWithTools, MoreEntriesThanTheEndRecordCanCount) {
+  // 70000 entries do not fit the end record's 16-bit counts: the ZIP64 end
+  // record and its locator carry them, while no entry has ZIP64 fields.
+  ZipArchiveWriter writer = zip_writer_new();
+  const std::vector<std::uint8_t> one = {'x'};
+  for (int i = 0; i < 70000; ++i) {
+    ASSERT_TRUE(zip_writer_add_entry(writer, "e" + std::to_string(i), one, false));
+  }
+  auto zip = zip_writer_finish(std::move(writer));
+  ASSERT_TRUE(zip.has_value());
+  const std::size_t end = zip->size() - 22;
+  EXPECT_EQ(le16(*zip, end + 10), 0xFFFF);
+  EXPECT_EQ(le32(*zip, end - 20), 0x07064b50u) << "ZIP64 end locator";
+  write_file(dir_ / "many.zip", *zip);
+  auto listed = run_tool("unzip -l " + (dir_ / "many.zip").string() + " | tail -1");
+  EXPECT_NE(listed.output.find("70000 files"), std::string::npos) << listed.output;
+  auto tested = run_tool("unzip -tq " + (dir_ / "many.zip").string(), 300);
+  EXPECT_EQ(tested.status, 0) << tested.output;
+}
+
 }  // namespace
 }  // namespace varnosta::packages
