@@ -103,6 +103,9 @@ class CosDictionary {
   CosObject* get_mut(std::string_view key);
   const CosObject* value_at(std::size_t position) const;
 
+  // The index's hash key {k0, k1}; nothing while there is no index.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> index_key_for_testing() const;
+
  private:
   friend std::optional<std::size_t> dict_find(const CosDictionary& dict, std::string_view key);
   friend void dict_set(CosDictionary& dict, std::string key, CosObject value);

@@ -102,6 +102,12 @@ const CosObject* CosDictionary::value_at(std::size_t position) const {
   return position < entries_.size() ? &entries_[position].value : nullptr;
 }
 
+std::optional<std::pair<std::uint64_t, std::uint64_t>> CosDictionary::index_key_for_testing() const {
+  if (!index_) return std::nullopt;
+  const auto key = index_->key();
+  return std::pair{key.k0, key.k1};
+}
+
 CosDictionary clone_dict_entries(const CosDictionary& dict) { return CosDictionary(dict); }
 
 std::optional<std::size_t> dict_find(const CosDictionary& dict, std::string_view key) {
