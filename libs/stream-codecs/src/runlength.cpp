@@ -2,8 +2,6 @@
 
 #include "codec_support.hpp"
 
-#include <cstring>
-
 namespace varnosta::codecs {
 
 namespace {
