@@ -315,6 +315,8 @@ TEST(TiffStructureReader, LoopsAreLeftOut) {
   EXPECT_TRUE(read->ifd.sub_ifds.empty());
   EXPECT_EQ(read->ifd.exif, nullptr);
   EXPECT_EQ(read->next_offset, root) << "the chain is the caller's to walk";
+  // The error that left them out, as its text reads.
+  EXPECT_EQ(TiffStructureError::loop(root).text(), "IFD loop at " + std::to_string(root));
 
   // Two directories that name each other: the second is read, its pointer
   // back to the first is left out.

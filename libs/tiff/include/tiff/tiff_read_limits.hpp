@@ -14,7 +14,8 @@ struct TiffReadLimits {
   std::optional<std::uint64_t> value_bytes;
   // Directories read in one call: the one asked for and all below it.
   std::uint64_t ifd_count = 1024;
-  // The deepest level: the directory asked for is level 0.
+  // The deepest level: the directory asked for is level 0. The reader goes
+  // one call deeper per level, so this also bounds its stack.
   std::uint64_t nesting_depth = 10;
   // Entries of one directory looked at; the rest are ignored.
   std::uint64_t entries_per_ifd = 8192;
