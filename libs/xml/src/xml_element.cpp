@@ -32,6 +32,11 @@ void copy_children(const XmlElement& source, XmlElement& target) {
 
 XmlElement::XmlElement() = default;
 
+XmlElement::XmlElement(std::string element_name) : name(std::move(element_name)) {}
+
+XmlElement::XmlElement(std::string element_name, std::vector<XmlAttribute> element_attributes)
+    : name(std::move(element_name)), attributes(std::move(element_attributes)) {}
+
 XmlElement::XmlElement(std::string element_name, std::vector<XmlAttribute> element_attributes,
                        std::vector<XmlNode> element_children)
     : name(std::move(element_name)),

@@ -1,5 +1,6 @@
 #include "xml/xml_writer.hpp"
 
+#include "xml/xml_document_reader.hpp"
 #include "xml_lint.hpp"
 
 #include <gtest/gtest.h>
@@ -158,7 +159,25 @@ TEST(XmlWriter, EverythingWrittenIsWellFormed) {
   xml_writer_start_element(w, "deeper");
   docs.push_back(xml_writer_finish(std::move(w)));
   xml_lint::Result r = xml_lint::check_all(docs);
-  EXPECT_TRUE(r.ok) << r.output;
+  EXPECT_TRUE(r.clean) << r.output;
+
+  // Read back, every value is what was given less what XML cannot hold.
+  const std::string kept = "\"<>&'\t\n\r]]>\xEF\xBF\xBD--?>";
+  XmlResult<XmlElement> back = read_xml_document(docs[1], XmlReadOptions::for_xmp_metadata());
+  ASSERT_TRUE(back.has_value()) << back.error().text();
+  EXPECT_EQ(back->name, "Types");
+  ASSERT_EQ(back->children.size(), 4u);
+  const XmlElement* def = back->children[0].element();
+  ASSERT_NE(def, nullptr);
+  EXPECT_EQ(xml_attribute_value(def->attributes, "Extension"), kept);
+  const XmlElement* t = back->children[1].element();
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(xml_direct_text(*t), kept);
+  const XmlElement* u = back->children[2].element();
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(xml_attribute_value(u->attributes, "n"), "-3");
+  EXPECT_EQ(xml_attribute_value(u->attributes, "v"), kept);
+  EXPECT_EQ(xml_direct_text(*u), kept);
 }
 
 }  // namespace

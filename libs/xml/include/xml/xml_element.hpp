@@ -23,8 +23,10 @@ struct XmlElement {
   std::vector<XmlNode> children;         // document order
 
   XmlElement();
-  explicit XmlElement(std::string element_name, std::vector<XmlAttribute> element_attributes = {},
-                      std::vector<XmlNode> element_children = {});
+  explicit XmlElement(std::string element_name);
+  XmlElement(std::string element_name, std::vector<XmlAttribute> element_attributes);
+  XmlElement(std::string element_name, std::vector<XmlAttribute> element_attributes,
+             std::vector<XmlNode> element_children);
   XmlElement(const XmlElement&);
   XmlElement(XmlElement&&) noexcept;
   XmlElement& operator=(const XmlElement&);
