@@ -16,10 +16,12 @@ function(tolvanesk_library name)
   target_link_libraries(${name} PRIVATE tolvanesk_warnings)
 endfunction()
 
-# tolvanesk_test(LIBRARY SOURCES ... [LIBS ...])
-# One test program per library, labelled with the library's name.
+# tolvanesk_test(LIBRARY SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [PROGRAM name])
+# One test program per library, labelled with the library's name; tests that
+# take long or need outside programs go in a second PROGRAM with a label of
+# their own, so that a quick run can leave them out.
 function(tolvanesk_test lib)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT TOLVANESK_TESTS OR TOLVANESK_FUZZ)
     return()
   endif()
@@ -27,6 +29,9 @@ function(tolvanesk_test lib)
     set(ARG_TIMEOUT 300)
   endif()
   set(target ${lib}_tests)
+  if(ARG_PROGRAM)
+    set(target ${ARG_PROGRAM})
+  endif()
   if(NOT ARG_SOURCES)
     return()
   endif()
