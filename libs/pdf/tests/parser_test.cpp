@@ -329,6 +329,15 @@ TEST(Lexer, KeywordsRunsAndComments) {
 
   CosLexer past(span_of("abc"), 10);
   EXPECT_EQ(past.pos, 3u);
+  // A position set past the data by hand reads as the end of the data.
+  past.pos = 50;
+  EXPECT_TRUE(lex_take_while(past).empty());
+  past.pos = 50;
+  EXPECT_FALSE(lex_keyword(past, "abc"));
+  past.pos = 50;
+  const auto at_end = parse_object(past);
+  ASSERT_FALSE(at_end);
+  EXPECT_EQ(at_end.error().text(), "syntax error at byte 3: unexpected end of data");
 
   for (int b = 0; b < 256; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -16,11 +17,17 @@ namespace varnosta::pdf {
 // Keys are hashed with SipHash-1-3 under a key of the dictionary's own, so a
 // hostile file cannot make the lookups quadratic.
 struct DictIndex {
-  using Map = std::unordered_map<std::string, std::uint64_t, base::SipHasher>;
+  // Looks keys up as string_views, without building a std::string.
+  struct Hash {
+    using is_transparent = void;
+    base::SipHasher hasher;
+    std::size_t operator()(std::string_view bytes) const { return hasher(bytes); }
+  };
+  using Map = std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>>;
   Map map;
 
-  DictIndex(std::size_t buckets, base::SipKey key) : map(buckets, base::SipHasher{key}) {}
-  base::SipKey key() const { return map.hash_function().key; }
+  DictIndex(std::size_t buckets, base::SipKey key) : map(buckets, Hash{base::SipHasher{key}}) {}
+  base::SipKey key() const { return map.hash_function().hasher.key; }
 };
 
 namespace {
@@ -118,9 +125,7 @@ std::optional<std::size_t> dict_find(const CosDictionary& dict, std::string_view
     return std::nullopt;
   }
   if (dict.index_->map.empty()) return std::nullopt;
-  // Heterogeneous lookup needs C++20 transparent hashing, which the hasher
-  // does not declare; a temporary key is the price of the large-dictionary path.
-  const auto it = dict.index_->map.find(std::string(key));
+  const auto it = dict.index_->map.find(key);
   if (it == dict.index_->map.end()) return std::nullopt;
   return static_cast<std::size_t>(it->second);
 }
@@ -146,7 +151,7 @@ std::optional<CosObject> dict_remove(CosDictionary& dict, std::string_view key) 
   const auto position = dict_find(dict, key);
   if (!position) return std::nullopt;
   if (dict.index_) {
-    dict.index_->map.erase(std::string(key));
+    dict.index_->map.erase(dict.index_->map.find(key));
     for (auto& [k, p] : dict.index_->map) {
       if (p > *position) --p;
     }

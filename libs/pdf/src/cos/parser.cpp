@@ -9,6 +9,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -36,9 +37,17 @@ int hex_value(std::uint8_t b) {
 
 std::uint8_t peek(const CosLexer& lexer) { return lexer.data[lexer.pos]; }
 
+// The lexer's fields are open to callers; a position set past the data is
+// taken as the end of the data, so that no read goes past it.
+void clamp_position(CosLexer& lexer) {
+  if (lexer.pos > lexer.data.size()) lexer.pos = lexer.data.size();
+}
+
 // The C locale for number conversion, whatever the process's locale is.
 locale_t c_locale() {
   static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  // Making the C locale fails only when memory runs out.
+  if (locale == static_cast<locale_t>(nullptr)) throw std::bad_alloc();
   return locale;
 }
 
@@ -336,6 +345,7 @@ bool is_pdf_delimiter(std::uint8_t b) {
 bool is_pdf_regular(std::uint8_t b) { return !is_pdf_whitespace(b) && !is_pdf_delimiter(b); }
 
 void skip_whitespace_and_comments(CosLexer& lexer) {
+  clamp_position(lexer);
   const auto data = lexer.data;
   std::uint64_t pos = lexer.pos;
   while (pos < data.size()) {
@@ -352,6 +362,7 @@ void skip_whitespace_and_comments(CosLexer& lexer) {
 }
 
 std::span<const std::uint8_t> lex_take_while(CosLexer& lexer) {
+  clamp_position(lexer);
   const std::uint64_t start = lexer.pos;
   std::uint64_t pos = start;
   while (pos < lexer.data.size() && is_pdf_regular(lexer.data[pos])) ++pos;
@@ -372,6 +383,7 @@ bool lex_keyword(CosLexer& lexer, std::string_view keyword) {
 }
 
 PdfResult<CosObject> parse_object(CosLexer& lexer, unsigned depth) {
+  clamp_position(lexer);
   if (depth > max_parse_depth) return syntax_error("nesting too deep", lexer.pos);
   lexer.objects = base::saturating_add<std::uint64_t>(lexer.objects, 1);
   if (lexer.objects > max_parse_objects) return syntax_error("object too large", lexer.pos);
