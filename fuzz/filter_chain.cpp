@@ -19,9 +19,8 @@ void check(bool ok) {
 }
 
 constexpr const char* filter_names[] = {
-    "FlateDecode", "Fl",   "LZWDecode", "LZW",       "ASCIIHexDecode", "AHx",     "ASCII85Decode",
-    "A85",         "RunLengthDecode",   "RL",        "DCTDecode",      "Crypt",   "JBIG2Decode",
-    "Foo",
+    "FlateDecode",     "Fl", "LZWDecode", "LZW",   "ASCIIHexDecode", "AHx", "ASCII85Decode", "A85",
+    "RunLengthDecode", "RL", "DCTDecode", "Crypt", "JBIG2Decode",    "Foo",
 };
 
 CosDictionary parameters_of(std::uint8_t b) {

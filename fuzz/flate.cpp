@@ -45,9 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What zlib_compress writes, the Flate step reads back.
   if ((flags & 0x80) != 0 && input.size() <= 4096) {
     const auto packed = pdf::zlib_compress(input);
-    pdf::FlateStepResult back =
-        pdf::decode_flate_step(packed, input.size(), {}, 0, pdf::unbounded_room, input.size(),
-                               std::nullopt);
+    pdf::FlateStepResult back = pdf::decode_flate_step(
+        packed, input.size(), {}, 0, pdf::unbounded_room, input.size(), std::nullopt);
     check(back.result.ok());
     check(back.result.data.size() == input.size());
     check(std::equal(input.begin(), input.end(), back.result.data.begin()));

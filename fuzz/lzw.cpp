@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t cap = (std::uint64_t{data[1]} << 8 | data[2]) * 16;  // at most 1 MiB
   CodecResult r = decode_lzw(std::span<const std::uint8_t>(data + 3, size - 3), cap, parameters);
   if (r.produced > cap || r.data.size() > r.produced) std::abort();
-  if (r.error && r.error->kind == StreamCodecErrorKind::OutputLimit && !r.data.empty()) std::abort();
+  if (r.error && r.error->kind == StreamCodecErrorKind::OutputLimit && !r.data.empty())
+    std::abort();
   return 0;
 }

@@ -1,9 +1,19 @@
 #include "pdf/filters.hpp"
 
 #include "pdf/flate.hpp"
+#include "pdf/parser.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -66,8 +76,13 @@ TEST(FilterKind, NamesAndAbbreviations) {
     EXPECT_EQ(parse_filter_kind(n), FilterKind(tag)) << n;
   }
   const std::pair<const char*, const char*> others[] = {
-      {"fl", "fl"}, {"//Fl", "/Fl"}, {"JPX", "JPX"}, {"flatedecode", "flatedecode"},
-      {"", ""},     {"Fl ", "Fl "},  {"Bad\xff", "Bad\xEF\xBF\xBD"},
+      {"fl", "fl"},
+      {"//Fl", "/Fl"},
+      {"JPX", "JPX"},
+      {"flatedecode", "flatedecode"},
+      {"", ""},
+      {"Fl ", "Fl "},
+      {"Bad\xff", "Bad\xEF\xBF\xBD"},
   };
   for (const auto& [n, shown] : others) {
     FilterKind k = parse_filter_kind(n);
@@ -127,8 +142,9 @@ TEST(FilterChainReading, FilterValues) {
 TEST(FilterChainReading, ParameterSlots) {
   const CosObject early0 = CosObject::dictionary(dict_of({{"EarlyChange", CosObject::integer(0)}}));
   // One slot per DecodeParms element: null leaves the defaults.
-  FilterChain chain = stream_filters_and_params(dict_of(
-      {{"Filter", names({"AHx", "LZW"})}, {"DecodeParms", CosObject::array({CosObject::null(), early0})}}));
+  FilterChain chain = stream_filters_and_params(
+      dict_of({{"Filter", names({"AHx", "LZW"})},
+               {"DecodeParms", CosObject::array({CosObject::null(), early0})}}));
   ASSERT_EQ(chain.size(), 2u);
   EXPECT_EQ(chain[0].early_change, 1);
   EXPECT_EQ(chain[1].early_change, 0);
@@ -159,11 +175,11 @@ TEST(FilterChainReading, ParameterSlots) {
   const CosDictionary odd = dict_of({{"Predictor", CosObject::real(12.5)},
                                      {"Colors", CosObject::name("Three")},
                                      {"Columns", CosObject::reference(9, 0)}});
-  chain = stream_filters_and_params(dict_of(
-      {{"Filter", names({"Fl", "Fl", "Fl", "Fl"})},
-       {"DecodeParms",
-        CosObject::array({CosObject::stream(stream_of(all, {})), CosObject::dictionary(odd),
-                          CosObject::reference(5, 0)})}}));
+  chain = stream_filters_and_params(
+      dict_of({{"Filter", names({"Fl", "Fl", "Fl", "Fl"})},
+               {"DecodeParms",
+                CosObject::array({CosObject::stream(stream_of(all, {})), CosObject::dictionary(odd),
+                                  CosObject::reference(5, 0)})}}));
   ASSERT_EQ(chain.size(), 4u);
   FilterSpec expected_all;
   expected_all.predictor = 12;
@@ -220,12 +236,17 @@ TEST(DecodeStream, EveryFilterThroughTheChain) {
       {"LZW", name("LZW"), ByteBuffer{0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01}},
   };
   const ByteBuffer expected[] = {
-      plain, plain, plain, text("Hello, filters! Hello, filters!"), text("Hello!!!!"),
+      plain,
+      plain,
+      plain,
+      text("Hello, filters! Hello, filters!"),
+      text("Hello!!!!"),
       ByteBuffer{0x2D, 0x2D, 0x2D, 0x2D, 0x2D, 0x41, 0x2D, 0x2D, 0x2D, 0x42},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
-    auto r = decode_stream(stream_of(dict_of({{"Filter", cases[i].filter}}), cases[i].data), 1 << 20);
+    auto r =
+        decode_stream(stream_of(dict_of({{"Filter", cases[i].filter}}), cases[i].data), 1 << 20);
     ASSERT_EQ(outcome(r), "ok");
     EXPECT_EQ(*r, expected[i]);
   }
@@ -249,8 +270,8 @@ TEST(DecodeStream, LimitsExactlyAtAndOver) {
                               std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(outcome(capped), "ok");  // tolerant: the corrupt data gives nothing
   FilterChain ahx{FilterSpec{FilterKind::ASCIIHexDecode}};
-  ChainOutput limited = decode_stream_filters(ahx, text("4142"), 1, std::nullopt, false, false,
-                                              std::nullopt);
+  ChainOutput limited =
+      decode_stream_filters(ahx, text("4142"), 1, std::nullopt, false, false, std::nullopt);
   EXPECT_EQ(outcome(limited), "decoded output exceeds the limit of 1 bytes");
 }
 
@@ -266,8 +287,8 @@ TEST(DecodeStream, UnsupportedChains) {
 
   CosArray nine;
   for (int i = 0; i < 9; ++i) nine.push_back(name("AHx"));
-  EXPECT_EQ(outcome(decode_stream(stream_of(dict_of({{"Filter", CosObject::array(nine)}}), text("41")),
-                                  1 << 20)),
+  EXPECT_EQ(outcome(decode_stream(
+                stream_of(dict_of({{"Filter", CosObject::array(nine)}}), text("41")), 1 << 20)),
             "stream data could not be decoded: unsupported filter: a chain of 9 filters");
   EXPECT_EQ(outcome(decode_stream(stream_of(dict_of({{"Filter", CosObject::reference(12, 0)}}), {}),
                                   1 << 20)),
@@ -294,7 +315,8 @@ TEST(DecodeStream, TolerantAndStrict) {
             "deflate data");
 
   // A Corrupt fault's partial output feeds the next filter.
-  FilterChain chain{FilterSpec{FilterKind::ASCIIHexDecode}, FilterSpec{FilterKind::RunLengthDecode}};
+  FilterChain chain{FilterSpec{FilterKind::ASCIIHexDecode},
+                    FilterSpec{FilterKind::RunLengthDecode}};
   ChainOutput passed = decode_stream_filters(chain, text("0141 42 FE 43 !!"), 100, std::nullopt,
                                              false, false, std::nullopt);
   EXPECT_EQ(outcome(passed), "ok");
@@ -308,14 +330,15 @@ TEST(DecodeStream, TolerantAndStrict) {
   EXPECT_EQ(stopped.consumed, 5u);
 
   // An empty partial output gives the next filter an empty input.
-  ChainOutput empty = decode_stream_filters(chain, text("!"), 100, std::nullopt, false, false,
-                                            std::nullopt);
+  ChainOutput empty =
+      decode_stream_filters(chain, text("!"), 100, std::nullopt, false, false, std::nullopt);
   EXPECT_EQ(outcome(empty), "ok");
   EXPECT_TRUE(empty.corrupt_seen);
   EXPECT_TRUE(empty.data.empty());
 
   // A chain without filters copies the data.
-  ChainOutput none = decode_stream_filters({}, text("raw"), 0, std::nullopt, true, false, std::nullopt);
+  ChainOutput none =
+      decode_stream_filters({}, text("raw"), 0, std::nullopt, true, false, std::nullopt);
   EXPECT_EQ(none.data, text("raw"));
 }
 
@@ -331,35 +354,39 @@ TEST(DecodeStreamFilters, BudgetAmountAndPreCharge) {
   EXPECT_EQ(charged.consumed, pre + 1000);
 
   // The pre-charge must fit before anything runs.
-  ChainOutput poor = decode_stream_filters(flate, packed, 1 << 20, pre - 1, false, true, std::nullopt);
+  ChainOutput poor =
+      decode_stream_filters(flate, packed, 1 << 20, pre - 1, false, true, std::nullopt);
   EXPECT_EQ(outcome(poor), "more image decoding than one operation may do");
   EXPECT_EQ(poor.consumed, 0u);
 
   // The step's cap is what the budget leaves, but the error names the
   // chain's own limit.
-  ChainOutput tight = decode_stream_filters(flate, packed, 5000, pre + 999, false, true, std::nullopt);
+  ChainOutput tight =
+      decode_stream_filters(flate, packed, 5000, pre + 999, false, true, std::nullopt);
   EXPECT_EQ(outcome(tight), "decoded output exceeds the limit of 5000 bytes");
-  ChainOutput just = decode_stream_filters(flate, packed, 5000, pre + 1000, false, true, std::nullopt);
+  ChainOutput just =
+      decode_stream_filters(flate, packed, 5000, pre + 1000, false, true, std::nullopt);
   EXPECT_EQ(outcome(just), "ok");
 
   // Without the pre-charge only the output counts; the second step is charged
   // too.
-  const FilterChain two{FilterSpec{FilterKind::ASCIIHexDecode}, FilterSpec{FilterKind::FlateDecode}};
+  const FilterChain two{FilterSpec{FilterKind::ASCIIHexDecode},
+                        FilterSpec{FilterKind::FlateDecode}};
   const ByteBuffer hexed = text(hex(packed));
-  ChainOutput both = decode_stream_filters(two, hexed, 1 << 20, std::uint64_t{1} << 20, true, false,
-                                           std::nullopt);
+  ChainOutput both =
+      decode_stream_filters(two, hexed, 1 << 20, std::uint64_t{1} << 20, true, false, std::nullopt);
   ASSERT_EQ(outcome(both), "ok");
   EXPECT_EQ(both.consumed, packed.size() + 1000);
 
   // A retried Flate step pays its pre-charge twice.
   const ByteBuffer lookalike = {0x78, 0x01, 0x00, 0xFE, 0xFF, 0x41, 0x01, 0x00, 0x00, 0xFF, 0xFF};
-  ChainOutput retried = decode_stream_filters(flate, lookalike, 100, std::uint64_t{1000}, true,
-                                              true, std::nullopt);
+  ChainOutput retried =
+      decode_stream_filters(flate, lookalike, 100, std::uint64_t{1000}, true, true, std::nullopt);
   ASSERT_EQ(outcome(retried), "ok");
   EXPECT_EQ(retried.data, ByteBuffer{0x41});
   EXPECT_EQ(retried.consumed, 22u + 1u + 22u);
-  ChainOutput unaffordable = decode_stream_filters(flate, lookalike, 100, std::uint64_t{43}, true,
-                                                   true, std::nullopt);
+  ChainOutput unaffordable =
+      decode_stream_filters(flate, lookalike, 100, std::uint64_t{43}, true, true, std::nullopt);
   EXPECT_EQ(outcome(unaffordable), "more image decoding than one operation may do");
 }
 
@@ -381,9 +408,9 @@ TEST(DecodeStreamFilters, RowHintReachesOnlyALastFlate) {
 
   // Followed by ASCIIHex, the Flate step gets no hint: its rows are read as
   // PNG rows, and '0' is no row type, so nothing reaches the hex decoder.
-  ChainOutput inner = decode_stream_filters(FilterChain{flate, FilterSpec{FilterKind::ASCIIHexDecode}},
-                                            zlib_compress(samples), 1 << 20, std::nullopt, false,
-                                            false, 10);
+  ChainOutput inner =
+      decode_stream_filters(FilterChain{flate, FilterSpec{FilterKind::ASCIIHexDecode}},
+                            zlib_compress(samples), 1 << 20, std::nullopt, false, false, 10);
   ASSERT_EQ(outcome(inner), "ok");
   EXPECT_TRUE(inner.corrupt_seen);
   EXPECT_TRUE(inner.data.empty());
@@ -391,8 +418,8 @@ TEST(DecodeStreamFilters, RowHintReachesOnlyALastFlate) {
 
 TEST(DecodeWithBudget, RunsOutAndRefuses) {
   DecodeBudget budget = new_decode_budget(65536, 0);
-  const CosStream big = stream_of(dict_of({{"Filter", name("FlateDecode")}}),
-                                  zlib_compress(ByteBuffer(40000, 'b')));
+  const CosStream big =
+      stream_of(dict_of({{"Filter", name("FlateDecode")}}), zlib_compress(ByteBuffer(40000, 'b')));
   const CosStream empty_stream = stream_of({}, {});
 
   auto first = decode_with_budget(budget, big, std::numeric_limits<std::uint64_t>::max(),
@@ -427,15 +454,16 @@ TEST(DecodeWithBudget, RunsOutAndRefuses) {
   EXPECT_EQ(def.refused, 0u);
   EXPECT_TRUE(def.visited.empty());
   def.remaining = 0;
-  EXPECT_EQ(outcome(decode_with_budget(def, tiny, 10, DecodeStep::Tolerant)),
-            "stream data could not be decoded: decoded output exceeds the limit of 268435456 bytes");
+  EXPECT_EQ(
+      outcome(decode_with_budget(def, tiny, 10, DecodeStep::Tolerant)),
+      "stream data could not be decoded: decoded output exceeds the limit of 268435456 bytes");
   EXPECT_EQ(def.refused, 1u);
 }
 
 TEST(DecodeWithBudget, CapBelowTheBudget) {
   DecodeBudget budget = new_decode_budget(100000, 0);
-  const CosStream stream = stream_of(dict_of({{"Filter", name("Fl")}}),
-                                     zlib_compress(ByteBuffer(101, 'c')));
+  const CosStream stream =
+      stream_of(dict_of({{"Filter", name("Fl")}}), zlib_compress(ByteBuffer(101, 'c')));
   // The cap's own limit: charged the cap, not refused.
   EXPECT_EQ(outcome(decode_with_budget(budget, stream, 100, DecodeStep::Tolerant)),
             "stream data could not be decoded: decoded output exceeds the limit of 100 bytes");
@@ -453,8 +481,8 @@ TEST(DecodeWithBudget, CapBelowTheBudget) {
 
 TEST(DecodeWithBudget, StepsAndFailuresCharge) {
   DecodeBudget budget = new_decode_budget(100000, 0);
-  const CosStream damaged = stream_of(dict_of({{"Filter", names({"AHx", "RL"})}}),
-                                      text("0141 42 FE 43 !!"));
+  const CosStream damaged =
+      stream_of(dict_of({{"Filter", names({"AHx", "RL"})}}), text("0141 42 FE 43 !!"));
   auto tolerant = decode_with_budget(budget, damaged, 1000, DecodeStep::Tolerant);
   ASSERT_EQ(outcome(tolerant), "ok");
   EXPECT_TRUE(tolerant->corrupt_seen);
@@ -513,6 +541,142 @@ TEST(DecodeBudget, ObjectIdSet) {
   EXPECT_EQ(b.limit, 65536u);
   EXPECT_EQ(b.remaining, 65536u);
   EXPECT_EQ(b.streams_left, 0u);
+}
+
+// Checks the chain against qpdf on real files: qpdf gives each stream's
+// dictionary, its raw data and its data decoded by qpdf's own filters.
+class FiltersAgainstQpdf : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("qpdf --version > /dev/null 2>&1") != 0)
+      GTEST_SKIP() << "qpdf is not installed";
+    dir_ = std::filesystem::temp_directory_path() / ("filters-qpdf-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Runs qpdf with its output in a file; the exit status and the output.
+  std::pair<int, ByteBuffer> qpdf(const std::string& arguments) {
+    const auto out = dir_ / "out";
+    const std::string command =
+        "timeout 30 qpdf " + arguments + " > '" + out.string() + "' 2> /dev/null";
+    const int status = std::system(command.c_str());
+    std::ifstream in(out, std::ios::binary);
+    ByteBuffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(bytes)};
+  }
+
+  std::filesystem::path dir_;
+};
+
+bool holds_reference(const CosObject& object) {
+  if (object.as_reference()) return true;
+  if (const auto* a = object.as_array()) {
+    for (const auto& e : *a) {
+      if (holds_reference(e)) return true;
+    }
+  }
+  if (const auto* d = object.dictionary_or_stream_dict()) {
+    for (const auto& e : d->entries()) {
+      if (holds_reference(e.value)) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(FiltersAgainstQpdf, CorpusStreams) {
+  const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+  const char* files[] = {
+      "pypdf/007-imagemagick-images/imagemagick-images.pdf",
+      "pypdf/007-imagemagick-images/imagemagick-lzw.pdf",
+      "pypdf/007-imagemagick-images/imagemagick-ASCII85Decode.pdf",
+      "pypdf/003-pdflatex-image/pdflatex-image.pdf",
+      "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+      "qpdf/qpdf/qtest/qpdf/image-streams-small.pdf",
+      "qpdf/qpdf/qtest/qpdf/png-filters.pdf",
+      "qpdf/qpdf/qtest/qpdf/stream-data.pdf",
+      "qpdf/qpdf/qtest/qpdf/good8.pdf",
+      "qpdf/qpdf/qtest/qpdf/filter-abbreviation.pdf",
+      "qpdf/qpdf/qtest/qpdf/filter-on-write.pdf",
+      "qpdf/qpdf/qtest/qpdf/minimal-9.pdf",
+      "qpdf/qpdf/qtest/qpdf/lin5.pdf",
+      "qpdf/compare-for-test/qtest/compare/ostream1.pdf",
+      "jbig2/t89-halftone.pdf",
+  };
+  std::map<std::string, int> compared;  // by filter, plus "Predictor"
+  for (const char* name : files) {
+    const std::string path = corpus + name;
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(name);
+    // qpdf's JSON names every object; a stream's entry starts with "stream".
+    // Only streams with a /Filter are looked at further.
+    auto [json_status, json] =
+        qpdf("--json=2 --json-key=qpdf --json-stream-data=none '" + path + "'");
+    if (json_status != 0) continue;
+    const std::string listing(json.begin(), json.end());
+    std::size_t pos = 0;
+    int objects = 0;
+    while (objects < 6) {  // a few streams of each file keep the test short
+      pos = listing.find("\"obj:", pos);
+      if (pos == std::string::npos) break;
+      unsigned number = 0;
+      unsigned generation = 0;
+      const bool named =
+          std::sscanf(listing.c_str() + pos, "\"obj:%u %u R\"", &number, &generation) == 2;
+      const std::size_t next = listing.find("\"obj:", pos + 1);
+      const std::string entry = listing.substr(pos, next == std::string::npos ? next : next - pos);
+      pos += 1;
+      if (!named) continue;
+      const std::size_t brace = entry.find('{');
+      const std::size_t body = entry.find_first_not_of(" \n", brace + 1);
+      if (body == std::string::npos || entry.compare(body, 9, "\"stream\":") != 0 ||
+          entry.find("\"/Filter\"") == std::string::npos) {
+        continue;
+      }
+      ++objects;
+      const std::string id = std::to_string(number) + "," + std::to_string(generation);
+      auto [shown_status, shown] = qpdf("--show-object=" + id + " '" + path + "'");
+      const std::string text(shown.begin(), shown.end());
+      const std::string marker = "Object is stream.  Dictionary:\n";
+      if (shown_status != 0 || text.rfind(marker, 0) != 0) continue;
+      ByteBuffer dict_text(shown.begin() + static_cast<std::ptrdiff_t>(marker.size()), shown.end());
+      CosLexer lexer(dict_text);
+      auto parsed = parse_object(lexer);
+      if (!parsed || !parsed->as_dictionary()) continue;
+      const CosDictionary& dict = *parsed->as_dictionary();
+      const CosObject* filter = dict.get("Filter");
+      const CosObject* parms = dict.get("DecodeParms");
+      if (filter == nullptr || holds_reference(*filter) ||
+          (parms != nullptr && holds_reference(*parms))) {
+        continue;
+      }
+      CosStream probe{dict, {}};
+      auto chain = stream_filter_names(probe);
+      if (!chain || chain->empty() || !check_filter_chain(*chain)) continue;
+
+      auto [raw_status, raw] = qpdf("--show-object=" + id + " --raw-stream-data '" + path + "'");
+      auto [filtered_status, filtered] =
+          qpdf("--show-object=" + id + " --filtered-stream-data '" + path + "'");
+      if (raw_status != 0 || filtered_status != 0) continue;
+      SCOPED_TRACE("object " + id);
+      const CosStream stream = new_stream(dict, raw);
+      auto ours = decode_stream(stream, max_step_limit);
+      ASSERT_EQ(outcome(ours), "ok");
+      EXPECT_EQ(ours->size(), filtered.size());
+      EXPECT_TRUE(*ours == filtered);
+      for (const auto& spec : *chain) {
+        ++compared[std::string(filter_kind_name(spec.kind))];
+        if (spec.predictor != 1) ++compared["Predictor"];
+      }
+    }
+  }
+  for (const char* kind : {"FlateDecode", "LZWDecode", "ASCII85Decode", "ASCIIHexDecode",
+                           "RunLengthDecode", "Predictor"}) {
+    EXPECT_GT(compared[kind], 0) << kind << " was never compared";
+  }
 }
 
 }  // namespace

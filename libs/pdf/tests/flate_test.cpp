@@ -64,7 +64,8 @@ FlateStepResult step(const Bytes& input, std::uint64_t cap = no_cap,
 // A stored block of one byte 'A' then an empty final stored block. Its first
 // two bytes, 78 01, pass the zlib header check, but read from byte 2 the
 // block lengths do not match.
-const Bytes header_lookalike = bytes({0x78, 0x01, 0x00, 0xFE, 0xFF, 0x41, 0x01, 0x00, 0x00, 0xFF, 0xFF});
+const Bytes header_lookalike =
+    bytes({0x78, 0x01, 0x00, 0xFE, 0xFF, 0x41, 0x01, 0x00, 0x00, 0xFF, 0xFF});
 
 TEST(Flate, HeaderAndRawDeflate) {
   const Bytes data = sample(10000);
@@ -100,7 +101,8 @@ TEST(Flate, TrailerIsNeverChecked) {
 
 TEST(Flate, PresetDictionaryRefused) {
   FlateStepResult r = step(bytes({0x78, 0xBB, 0x01, 0x02, 0x03, 0x04, 0x4B, 0x04, 0x00}));
-  EXPECT_EQ(outcome(r.result), "FlateDecode: corrupt data: zlib preset dictionary is not allowed in PDF");
+  EXPECT_EQ(outcome(r.result),
+            "FlateDecode: corrupt data: zlib preset dictionary is not allowed in PDF");
   EXPECT_TRUE(r.result.data.empty());
   EXPECT_FALSE(r.retried);
 }
@@ -158,8 +160,8 @@ TEST(Flate, OutputCap) {
     EXPECT_EQ(outcome(r), "ok") << cap;
     EXPECT_EQ(r.data, data);
   }
-  for (std::uint64_t cap : {std::uint64_t{0}, std::uint64_t{4095}, std::uint64_t{4096},
-                            std::uint64_t{69999}}) {
+  for (std::uint64_t cap :
+       {std::uint64_t{0}, std::uint64_t{4095}, std::uint64_t{4096}, std::uint64_t{69999}}) {
     CodecResult r = inflate_raw(raw, cap);
     EXPECT_EQ(outcome(r), "decoded output exceeds the limit of " + std::to_string(cap) + " bytes");
     EXPECT_TRUE(r.data.empty());
@@ -185,8 +187,8 @@ TEST(Flate, PredictorFollows) {
   p.predictor = 15;
   p.columns = 4;
   const Bytes samples = sample(40);
-  FlateStepResult hinted = decode_flate_step(zlib_of(samples), no_cap, p, 0, unbounded_room,
-                                             no_cap, 10);
+  FlateStepResult hinted =
+      decode_flate_step(zlib_of(samples), no_cap, p, 0, unbounded_room, no_cap, 10);
   EXPECT_EQ(outcome(hinted.result),
             "FlateDecode: corrupt data: PNG predictor 15 declared, but its 10 rows carry no "
             "filter-type bytes: read as unpredicted samples");

@@ -34,9 +34,9 @@ CodecResult decode_ascii_hex(std::span<const std::uint8_t> input, std::uint64_t 
     const int v = hex_value(b);
     if (v < 0) {
       return CodecResult::failure(
-          std::move(out), StreamCodecError::corrupt(filter_name, "invalid character " + hex_byte(b) +
-                                                                     " at offset " +
-                                                                     std::to_string(offset)));
+          std::move(out),
+          StreamCodecError::corrupt(filter_name, "invalid character " + hex_byte(b) +
+                                                     " at offset " + std::to_string(offset)));
     }
     if (high < 0) {
       high = v;

@@ -88,7 +88,8 @@ CodecResult decode_codes(std::span<const std::uint8_t> input, std::uint64_t cap,
     }
 
     const std::size_t len = t.length[code];
-    if (out.size() + len > cap) return CodecResult::failure({}, StreamCodecError::output_limit(cap));
+    if (out.size() + len > cap)
+      return CodecResult::failure({}, StreamCodecError::output_limit(cap));
     reserve_within_cap(out, len, cap);
     const std::size_t start = out.size();
     out.resize(start + len);

@@ -100,11 +100,20 @@ CodecResult undo_png(Bytes data, const Layout& layout, std::string_view filter) 
       const std::uint8_t c = (prev != nullptr && j >= bpp) ? prev[j - bpp] : 0;
       std::uint8_t pred = 0;
       switch (type) {
-        case 1: pred = a; break;
-        case 2: pred = b; break;
-        case 3: pred = static_cast<std::uint8_t>((unsigned{a} + unsigned{b}) / 2); break;
-        case 4: pred = paeth(a, b, c); break;
-        default: break;
+        case 1:
+          pred = a;
+          break;
+        case 2:
+          pred = b;
+          break;
+        case 3:
+          pred = static_cast<std::uint8_t>((unsigned{a} + unsigned{b}) / 2);
+          break;
+        case 4:
+          pred = paeth(a, b, c);
+          break;
+        default:
+          break;
       }
       dst[j] = static_cast<std::uint8_t>(x + pred);
     }

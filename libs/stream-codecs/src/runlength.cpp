@@ -19,14 +19,15 @@ CodecResult decode_run_length(std::span<const std::uint8_t> input, std::uint64_t
     if (b < 128) {
       const std::size_t want = std::size_t{b} + 1;
       const std::size_t have = n - i < want ? n - i : want;
-      if (out.size() + have > cap) return CodecResult::failure({}, StreamCodecError::output_limit(cap));
+      if (out.size() + have > cap)
+        return CodecResult::failure({}, StreamCodecError::output_limit(cap));
       reserve_within_cap(out, have, cap);
       out.insert(out.end(), input.begin() + static_cast<std::ptrdiff_t>(i),
                  input.begin() + static_cast<std::ptrdiff_t>(i + have));
       i += have;
       if (have < want) {
-        return CodecResult::failure(std::move(out),
-                                    StreamCodecError::corrupt(filter_name, "truncated literal run"));
+        return CodecResult::failure(
+            std::move(out), StreamCodecError::corrupt(filter_name, "truncated literal run"));
       }
     } else {
       if (i >= n) {
@@ -34,7 +35,8 @@ CodecResult decode_run_length(std::span<const std::uint8_t> input, std::uint64_t
                                     StreamCodecError::corrupt(filter_name, "truncated repeat run"));
       }
       const std::size_t count = 257 - std::size_t{b};
-      if (out.size() + count > cap) return CodecResult::failure({}, StreamCodecError::output_limit(cap));
+      if (out.size() + count > cap)
+        return CodecResult::failure({}, StreamCodecError::output_limit(cap));
       reserve_within_cap(out, count, cap);
       out.insert(out.end(), count, input[i++]);
     }

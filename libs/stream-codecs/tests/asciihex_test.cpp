@@ -23,10 +23,13 @@ struct HexCase {
 TEST(AsciiHex, Cases) {
   const HexCase cases[] = {
       {"61 62 6", 0, no_cap, bytes({0x61, 0x62, 0x60}), "ok"},
-      {"4G", 0, no_cap, bytes({}), "ASCIIHexDecode: corrupt data: invalid character 0x47 at offset 1"},
+      {"4G", 0, no_cap, bytes({}),
+       "ASCIIHexDecode: corrupt data: invalid character 0x47 at offset 1"},
       {"414>4z", 0, no_cap, bytes({0x41, 0x40}), "ok"},
       {"aBcD eF\t\r\n\f", 0, no_cap, bytes({0xAB, 0xCD, 0xEF}), "ok"},
-      {"41\0" "42", 5, no_cap, bytes({0x41, 0x42}), "ok"},
+      {"41\0"
+       "42",
+       5, no_cap, bytes({0x41, 0x42}), "ok"},
       {"4142 ~", 0, no_cap, bytes({0x41, 0x42}),
        "ASCIIHexDecode: corrupt data: invalid character 0x7e at offset 5"},
       {"", 0, no_cap, {}, "ok"},

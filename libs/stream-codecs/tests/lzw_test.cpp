@@ -127,8 +127,8 @@ TEST(Lzw, Cases) {
        "LZWDecode: corrupt data: code 300 not in table (next 258)"},
       {"table entry right after a clear", codes9({65, 256, 258}), no_cap, bytes({65}),
        "LZWDecode: corrupt data: code 258 before any table entry"},
-      {"the next code itself (KwKwK)", codes9({65, 66, 259, 257}), no_cap,
-       bytes({65, 66, 66, 66}), "ok"},
+      {"the next code itself (KwKwK)", codes9({65, 66, 259, 257}), no_cap, bytes({65, 66, 66, 66}),
+       "ok"},
       {"one past the next code", codes9({65, 66, 260}), no_cap, bytes({65, 66}),
        "LZWDecode: corrupt data: code 260 not in table (next 259)"},
       {"no clear code first", codes9({72, 105, 257}), no_cap, bytes({72, 105}), "ok"},
@@ -138,7 +138,10 @@ TEST(Lzw, Cases) {
       {"clear resets the table", codes9({65, 66, 258, 256, 67, 68, 258, 257}), no_cap,
        bytes({65, 66, 65, 66, 67, 68, 67, 68}), "ok"},
       {"exactly at the cap", codes9({65, 66, 258}), 4, bytes({65, 66, 65, 66}), "ok"},
-      {"a string over the cap", codes9({65, 66, 258}), 3, {},
+      {"a string over the cap",
+       codes9({65, 66, 258}),
+       3,
+       {},
        "decoded output exceeds the limit of 3 bytes"},
   };
   for (const auto& c : cases) {
@@ -158,7 +161,8 @@ Bytes sample_data(std::size_t size, unsigned seed) {
     const unsigned kind = gen() % 4;
     const std::size_t run = 1 + gen() % 40;
     for (std::size_t i = 0; i < run && out.size() < size; ++i) {
-      out.push_back(kind == 0 ? static_cast<std::uint8_t>(gen()) : static_cast<std::uint8_t>('a' + kind));
+      out.push_back(kind == 0 ? static_cast<std::uint8_t>(gen())
+                              : static_cast<std::uint8_t>('a' + kind));
     }
   }
   return out;
@@ -167,7 +171,8 @@ Bytes sample_data(std::size_t size, unsigned seed) {
 TEST(Lzw, RoundTripsThroughEveryCodeWidth) {
   for (bool early : {true, false}) {
     for (bool clear_when_full : {true, false}) {
-      for (std::size_t size : {std::size_t{1}, std::size_t{600}, std::size_t{5000}, std::size_t{200000}}) {
+      for (std::size_t size :
+           {std::size_t{1}, std::size_t{600}, std::size_t{5000}, std::size_t{200000}}) {
         SCOPED_TRACE(testing::PrintToString(std::make_tuple(early, clear_when_full, size)));
         const Bytes data = sample_data(size, static_cast<unsigned>(size));
         const Bytes encoded = lzw_encode(data, early, clear_when_full);

@@ -105,10 +105,12 @@ TEST(Predictor, PngRowTypesRoundTrip) {
   for (const Shape s : {Shape{1, 8, 7}, Shape{3, 8, 5}, Shape{4, 16, 3}, Shape{1, 1, 13},
                         Shape{2, 4, 9}, Shape{3, 2, 6}}) {
     const std::size_t row_bytes = static_cast<std::size_t>((s.columns * s.colors * s.bpc + 7) / 8);
-    const std::size_t bpp = static_cast<std::size_t>(std::max<std::int64_t>(1, (s.colors * s.bpc + 7) / 8));
+    const std::size_t bpp =
+        static_cast<std::size_t>(std::max<std::int64_t>(1, (s.colors * s.bpc + 7) / 8));
     Bytes raw(row_bytes * 9);
     for (auto& b : raw) b = static_cast<std::uint8_t>(gen());
-    for (const auto& types : {std::vector<int>{0}, {1}, {2}, {3}, {4}, {0, 1, 2, 3, 4}, {4, 3, 2, 1}}) {
+    for (const auto& types :
+         {std::vector<int>{0}, {1}, {2}, {3}, {4}, {0, 1, 2, 3, 4}, {4, 3, 2, 1}}) {
       SCOPED_TRACE(testing::PrintToString(std::make_tuple(s.colors, s.bpc, s.columns, types)));
       // The predictor value itself does not choose the algorithm.
       for (std::int64_t predictor : {10, 15}) {
@@ -202,7 +204,8 @@ TEST(Predictor, TiffRoundTripsAtEveryDepth) {
     Bytes raw(row_bytes * 3 + row_bytes / 2 + 1);
     for (auto& b : raw) b = static_cast<std::uint8_t>(gen());
     const Bytes diff = tiff_difference(raw, row_bytes, s.colors, s.bits, s.columns * s.colors);
-    CodecResult r = predict(diff, params(2, s.colors, s.bits, static_cast<std::int64_t>(s.columns)));
+    CodecResult r =
+        predict(diff, params(2, s.colors, s.bits, static_cast<std::int64_t>(s.columns)));
     EXPECT_EQ(outcome(r), "ok");
     EXPECT_EQ(r.data, raw);
   }

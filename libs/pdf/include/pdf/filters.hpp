@@ -129,7 +129,7 @@ ChainOutput decode_stream_filters(std::span<const FilterSpec> chain,
 // The raw data of a stream without filters; data longer than `limit` is
 // refused with OutputLimit.
 std::expected<ByteBuffer, codecs::StreamCodecError> copy_raw_stream_data(const CosStream& stream,
-                                                                          std::uint64_t limit);
+                                                                         std::uint64_t limit);
 
 // Entry points. Limits are lowered to 1 GiB first; codec errors come back as
 // PdfError Decode with the codec error's text.

@@ -74,8 +74,8 @@ ChainOutput run_decode_step(const CosStream& stream, std::uint64_t n, DecodeStep
     out.data = std::move(*raw);
     return out;
   }
-  return decode_stream_filters(*chain, stream.data.bytes(), m, m, step == DecodeStep::Strict,
-                               false, std::nullopt);
+  return decode_stream_filters(*chain, stream.data.bytes(), m, m, step == DecodeStep::Strict, false,
+                               std::nullopt);
 }
 
 PdfResult<DecodedStream> decode_with_budget(DecodeBudget& budget, const CosStream& stream,

@@ -85,8 +85,8 @@ ChainOutput decode_stream_filters(std::span<const FilterSpec> chain,
         break;
       default:
         // check_filter_chain lets no other kind through.
-        return chain_failure(StreamCodecError::unsupported(std::string(filter_kind_name(spec.kind))),
-                             consumed);
+        return chain_failure(
+            StreamCodecError::unsupported(std::string(filter_kind_name(spec.kind))), consumed);
     }
 
     consumed = base::saturating_add(consumed, result.produced);
@@ -114,7 +114,7 @@ ChainOutput decode_stream_filters(std::span<const FilterSpec> chain,
 }
 
 std::expected<ByteBuffer, StreamCodecError> copy_raw_stream_data(const CosStream& stream,
-                                                                  std::uint64_t limit) {
+                                                                 std::uint64_t limit) {
   const auto bytes = stream.data.bytes();
   if (bytes.size() > limit) return std::unexpected(StreamCodecError::output_limit(limit));
   return ByteBuffer(bytes.begin(), bytes.end());

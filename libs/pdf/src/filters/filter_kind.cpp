@@ -66,7 +66,8 @@ std::string_view filter_kind_name(const FilterKind& kind) {
 }
 
 std::expected<FilterChain, StreamCodecError> stream_filter_names(const CosStream& stream) {
-  if (const CosObject* filter = stream.dict.get("Filter"); filter != nullptr && !filter->is_null()) {
+  if (const CosObject* filter = stream.dict.get("Filter");
+      filter != nullptr && !filter->is_null()) {
     bool valid = filter->as_name() != nullptr;
     if (const auto* array = filter->as_array()) {
       valid = true;
@@ -124,7 +125,8 @@ std::expected<void, StreamCodecError> check_filter_chain(std::span<const FilterS
   }
   for (const auto& spec : chain) {
     if (!spec.kind.decoded_here()) {
-      return std::unexpected(StreamCodecError::unsupported(std::string(filter_kind_name(spec.kind))));
+      return std::unexpected(
+          StreamCodecError::unsupported(std::string(filter_kind_name(spec.kind))));
     }
   }
   return {};

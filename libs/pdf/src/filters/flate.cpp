@@ -87,8 +87,8 @@ CodecResult inflate_raw(std::span<const std::uint8_t> input, std::uint64_t cap) 
 
   const std::uint64_t n = input.size();
   const std::uint64_t most = base::saturating_add<std::uint64_t>(cap, 1);
-  std::uint64_t used = 0;       // bytes of `out` that hold output
-  std::uint64_t capacity = 0;   // bytes of `out` that the inflater may fill
+  std::uint64_t used = 0;      // bytes of `out` that hold output
+  std::uint64_t capacity = 0;  // bytes of `out` that the inflater may fill
   std::uint64_t in_pos = 0;
 
   while (true) {
@@ -162,8 +162,8 @@ FlateStepResult decode_flate_step(std::span<const std::uint8_t> input, std::uint
   } else {
     step.result = inflate_raw(input, cap);
   }
-  step.result = codecs::predict_codec_output(std::move(step.result), parameters, filter_name,
-                                             row_hint);
+  step.result =
+      codecs::predict_codec_output(std::move(step.result), parameters, filter_name, row_hint);
   return step;
 }
 

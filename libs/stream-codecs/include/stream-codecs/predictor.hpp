@@ -15,8 +15,8 @@ namespace varnosta::codecs {
 // filter that the predictor follows in its errors. `row_hint`, the row count
 // that the caller expects, lets PNG prediction notice rows that carry no
 // filter-type bytes.
-CodecResult apply_predictor(Bytes bytes, const CodecParameters& parameters,
-                            std::string_view filter, std::optional<std::uint64_t> row_hint);
+CodecResult apply_predictor(Bytes bytes, const CodecParameters& parameters, std::string_view filter,
+                            std::optional<std::uint64_t> row_hint);
 
 // The predictor applied to a codec's result. A failed result keeps its error;
 // its partial output is predicted without a row hint (or, when that fails,
