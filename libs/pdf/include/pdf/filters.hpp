@@ -61,7 +61,8 @@ struct FilterKind {
 // dropped, the full names and abbreviations are compared exactly, and any
 // other name becomes Other holding the bytes as text.
 FilterKind parse_filter_kind(std::string_view name);
-// The PDF name of a kind; the name as written for Other.
+// The PDF name of a kind; the name as written for Other (a view into the
+// kind, valid while it lives).
 std::string_view filter_kind_name(const FilterKind& kind);
 
 // One entry of a stream's filter chain: the filter and its parameters.
