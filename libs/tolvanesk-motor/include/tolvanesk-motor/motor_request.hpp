@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tolvanesk-motor/operation.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The dispatcher's argument and its answer.
+namespace tolvanesk::motor {
+
+using ByteView = std::span<const std::uint8_t>;
+
+// One request. The caller owns everything; the dispatcher borrows it for the
+// call and keeps nothing.
+struct MotorRequest {
+  Operation operation = Operation::Recursos;
+  // The input files in the order the page sent them; the caller guarantees
+  // the operation's input count.
+  std::span<const ByteView> inputs;
+  // Always a JSON object (an empty or blank options text is an empty object).
+  const nlohmann::json& options;
+};
+
+// The answer of an operation that succeeded.
+struct MotorOutput {
+  // The new PDF of the operations that make one.
+  std::optional<std::vector<std::uint8_t>> pdf;
+  // The report: one JSON object written compactly, keys in ascending byte
+  // order at every level.
+  std::string report;
+};
+
+}  // namespace tolvanesk::motor

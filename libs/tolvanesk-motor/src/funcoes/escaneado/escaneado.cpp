@@ -1,0 +1,118 @@
+#include "funcoes/operacoes.hpp"
+
+#include "funcoes/escaneado/aparencia.hpp"
+#include "funcoes/escaneado/catalogo.hpp"
+#include "funcoes/escaneado/opcoes_escaneado.hpp"
+#include "funcoes/escaneado/registros.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/texto.hpp"
+
+#include <fmt/format.h>
+
+namespace tolvanesk::motor {
+
+namespace {
+
+constexpr std::size_t max_area_lines = 2000;
+constexpr std::size_t max_line_chars = 4000;
+constexpr std::size_t max_line_corners = 16;
+
+MotorError line_limit_error() {
+  return option_error_from_string(
+      fmt::format("linhas: no máximo {}, de até {} caracteres", max_area_lines, max_line_chars));
+}
+
+const Json& member_or_null(const Json& object, std::string_view key) {
+  static const Json null_value;
+  const Json* v = member(object, key);
+  return v != nullptr ? *v : null_value;
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_ler_area(const MotorRequest& request) {
+  const Json& options = request.options;
+  auto largura = raster_size_option(options, "largura");
+  if (!largura) return std::unexpected(largura.error());
+  auto altura = raster_size_option(options, "altura");
+  if (!altura) return std::unexpected(altura.error());
+  const ByteView raster = request.inputs.empty() ? ByteView{} : request.inputs[0];
+  if (raster.size() != *largura * *altura * 4) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("os pixels têm {} bytes, e não {} × {} × 4", raster.size(), *largura, *altura)));
+  }
+  const AreaImage image{raster, *largura, *altura};
+  if (string_option(options, "etapa") == "fundo") {
+    return report_only(Json{{"invertida", area_is_inverted(image)}});
+  }
+  auto escala = read_number_option(options, "escala");
+  if (!escala) return std::unexpected(escala.error());
+  if (!(*escala > 0 && *escala <= 100)) return std::unexpected(option_error("escala: de 0 a 100 pixels por ponto"));
+  auto caixa = read_page_box(member_or_null(options, "caixa"));
+  if (!caixa) return std::unexpected(option_error_from_string("caixa: " + caixa.error()));
+  std::vector<LinhaDoOcr> lines;
+  if (const Json* linhas = member(options, "linhas")) {
+    auto read = read_ocr_line_list(*linhas);
+    if (!read) return std::unexpected(option_error_from_string("linhas: " + read.error()));
+    lines = std::move(*read);
+  }
+  if (lines.size() > max_area_lines) return std::unexpected(line_limit_error());
+  for (const LinhaDoOcr& l : lines) {
+    if (count_chars(l.texto) > max_line_chars || l.cantos.size() > max_line_corners) {
+      return std::unexpected(line_limit_error());
+    }
+  }
+  auto rotacao = read_rotation_option(options);
+  if (!rotacao) return std::unexpected(rotacao.error());
+  // A catalogue that does not read is no error here: the area is read
+  // without one.
+  std::optional<std::vector<Face>> faces;
+  if (const auto catalogue = input_file_by_option(request.inputs, options, "catalogo")) {
+    if (auto read = recognise_fonts_faces(*catalogue)) faces = std::move(*read);
+  }
+  const double threshold = image_ink_threshold(image);
+  (void)threshold;
+  const ByteView drawings_package = input_file_by_option(request.inputs, options, "pacoteDeDesenhos").value_or(ByteView{});
+  auto drawings = read_drawing_entries(member_or_null(options, "desenhos"), drawings_package);
+  if (!drawings) return std::unexpected(drawings.error());
+  return std::unexpected(not_available("reading scanned areas"));
+}
+
+MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request) {
+  const Json& options = request.options;
+  const Json* lido = member(options, "lido");
+  if (lido == nullptr || !lido->is_object()) return std::unexpected(option_error("lido: falta a área lida"));
+  auto papel = read_colour_record(member_or_null(*lido, "papel"));
+  if (!papel) return std::unexpected(option_error_from_string("papel: " + papel.error()));
+  std::vector<LinhaEditavel> lines;
+  if (const Json* linhas = member(*lido, "linhas")) {
+    auto read = read_editable_line_list(*linhas);
+    if (!read) return std::unexpected(option_error_from_string("linhas: " + read.error()));
+    lines = std::move(*read);
+  }
+  if (lines.size() > max_area_lines) return std::unexpected(line_limit_error());
+  for (const LinhaEditavel& l : lines) {
+    if (count_chars(l.texto) > max_line_chars) return std::unexpected(line_limit_error());
+  }
+  // The fonts, catalogue widths, document fonts, default widths, family,
+  // shift and measured widths are read leniently by the painter and refuse
+  // nothing; the rotation is the last check.
+  auto rotacao = read_rotation_option(options);
+  if (!rotacao) return std::unexpected(rotacao.error());
+  return std::unexpected(not_available("applying text to scanned pages"));
+}
+
+MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request) {
+  const Json& options = request.options;
+  const ByteView catalogue = request.inputs.empty() ? ByteView{} : request.inputs[0];
+  auto faces = recognise_fonts_faces(catalogue);
+  if (!faces) return std::unexpected(option_error_from_string("o catálogo não se lê: " + faces.error()));
+  const Json* assinaturas = member(options, "assinaturas");
+  if (assinaturas == nullptr || !assinaturas->is_array()) {
+    return std::unexpected(option_error("assinaturas: falta a lista"));
+  }
+  if (assinaturas->size() > 1000) return std::unexpected(option_error("assinaturas: no máximo 1000"));
+  return std::unexpected(not_available("font recognition"));
+}
+
+}  // namespace tolvanesk::motor

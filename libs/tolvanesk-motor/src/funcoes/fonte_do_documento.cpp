@@ -1,0 +1,32 @@
+#include "funcoes/operacoes.hpp"
+
+#include "funcoes/escaneado/opcoes_escaneado.hpp"
+#include "funcoes/opcoes.hpp"
+
+#include <fmt/format.h>
+
+namespace tolvanesk::motor {
+
+MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request) {
+  const Json& options = request.options;
+  if (member(options, "variar") != nullptr) return std::unexpected(not_available("document font matching"));
+  auto largura = raster_size_option(options, "largura");
+  if (!largura) return std::unexpected(largura.error());
+  auto altura = raster_size_option(options, "altura");
+  if (!altura) return std::unexpected(altura.error());
+  const std::size_t length = request.inputs.empty() ? 0 : request.inputs[0].size();
+  if (length != *largura * *altura * 4) {
+    return std::unexpected(option_error_from_string(
+        fmt::format("os pixels têm {} bytes, e não {} × {} × 4", length, *largura, *altura)));
+  }
+  const Json* linhas = member(options, "linhas");
+  if (linhas == nullptr || !linhas->is_array()) return std::unexpected(option_error("linhas: falta a lista"));
+  if (linhas->size() > 2000) return std::unexpected(option_error("linhas: no máximo 2000"));
+  auto samples = read_ocr_line_samples(*linhas);
+  if (!samples) return std::unexpected(samples.error());
+  // The fallback fonts, the glyph analysis and the font built from it belong
+  // to the document font matching.
+  return std::unexpected(not_available("document font matching"));
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,67 @@
+#include "tolvanesk-motor/run_operation.hpp"
+
+#include "funcoes/operacoes.hpp"
+#include "funcoes/opcoes.hpp"
+
+#include "create/find_soffice.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace tolvanesk::motor {
+
+const MotorServices& default_services() {
+  static const MotorServices services{[] { return varnosta::create::find_soffice(); }};
+  return services;
+}
+
+MotorError not_available(std::string_view feature) {
+  return motor_error(MotorErrorKind::Edicao, fmt::format("{} is not available in this build", feature));
+}
+
+MotorOutput report_only(const Json& report) { return MotorOutput{std::nullopt, json_text(report)}; }
+
+MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf) {
+  return MotorOutput{std::move(pdf), json_text(report)};
+}
+
+MotorResult<std::uint64_t> raster_size_option(const Json& options, std::string_view key) {
+  const Json* v = member(options, key);
+  if (v != nullptr && v->is_number_unsigned()) {
+    const std::uint64_t n = v->get<std::uint64_t>();
+    if (n >= 1 && n <= 16384) return n;
+  }
+  return std::unexpected(option_error_from_string(fmt::format("{}: de 1 a 16384 pixels", key)));
+}
+
+MotorResult<std::string> office_converter_available(const MotorServices& services) {
+  std::optional<std::string> path = services.find_soffice ? services.find_soffice() : std::nullopt;
+  if (!path) return std::unexpected(motor_error(MotorErrorKind::SemLibreoffice));
+  return std::move(*path);
+}
+
+std::uint64_t unix_time_now() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
+  switch (request.operation) {
+    case Operation::Recursos: return op_recursos(request, services);
+    case Operation::Criar: return op_criar(request, services);
+    case Operation::FonteDoDocumento: return op_fonte_do_documento(request);
+    case Operation::LerArea: return op_ler_area(request);
+    case Operation::AplicarTexto: return op_aplicar_texto(request);
+    case Operation::ReconhecerFontes: return op_reconhecer_fontes(request);
+    default: break;
+  }
+  return std::unexpected(not_available("the engine session"));
+}
+
+MotorResult<MotorOutput> run_operation(const MotorRequest& request) {
+  return run_operation_with(request, default_services());
+}
+
+}  // namespace tolvanesk::motor

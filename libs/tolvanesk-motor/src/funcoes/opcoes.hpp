@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tolvanesk-motor/motor_error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Reading options from the options object: the shared readers of page
+// selections, numbers, colours and free texts, and the lenient text and
+// true/false reads.
+namespace tolvanesk::motor {
+
+using Json = nlohmann::json;
+
+// A colour with three components from 0 to 1.
+struct Colour {
+  double r = 0, g = 0, b = 0;
+  friend bool operator==(const Colour&, const Colour&) = default;
+};
+
+// The value written as compact JSON (ill-formed UTF-8 replaced).
+std::string json_text(const Json& value);
+
+// The member under `key` of an object; nullptr when absent or when `object`
+// is not an object.
+const Json* member(const Json& object, std::string_view key);
+
+// The key's value when it is a string; empty otherwise.
+std::string string_option(const Json& object, std::string_view key);
+
+// The key's value when it is a boolean; the default otherwise.
+bool bool_option(const Json& object, std::string_view key, bool fallback);
+
+// A JSON number that is a non-negative integer written without a fraction.
+bool is_whole_number(const Json& value);
+
+// Page selection: absent or null is every page; an array of page numbers
+// from 1, repeats counting once, in the order given.
+MotorResult<std::vector<std::uint32_t>> page_list_option(const Json& options, std::string_view key,
+                                                         std::uint32_t page_count);
+
+// A number clamped to [lo, hi]; absent or null answers the default.
+MotorResult<double> number_option(const Json& object, std::string_view key, double fallback,
+                                  double lo, double hi);
+
+// The colour under "cor": "RRGGBB" or "RGB", an optional "#", white space
+// around allowed.
+MotorResult<Colour> read_colour_option(const Json& object, Colour fallback);
+
+// A free text of at most 500 characters without its control characters
+// (the line feed stays).
+MotorResult<std::string> clean_option_text(std::string_view text);
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "tolvanesk-motor/motor_error.hpp"
+#include "tolvanesk-motor/motor_request.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The bodies of the operations and what they share.
+namespace tolvanesk::motor {
+
+using Json = nlohmann::json;
+
+// What the dispatcher asks of the machine it runs on; tests replace it.
+struct MotorServices {
+  // The LibreOffice program, or nothing.
+  std::function<std::optional<std::string>()> find_soffice;
+};
+
+// The services of this machine.
+const MotorServices& default_services();
+
+// run_operation with the given services.
+MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services);
+
+// The answer of a feature that this build lacks, as the engine words it.
+MotorError not_available(std::string_view feature);
+
+// An answer without a PDF.
+MotorOutput report_only(const Json& report);
+
+// An answer with a PDF.
+MotorOutput report_and_pdf(const Json& report, std::vector<std::uint8_t> pdf);
+
+// The raster size options "largura" and "altura": a whole number from 1 to
+// 16384.
+MotorResult<std::uint64_t> raster_size_option(const Json& options, std::string_view key);
+
+// Success when LibreOffice is found, else kind `sem-libreoffice`.
+MotorResult<std::string> office_converter_available(const MotorServices& services);
+
+MotorResult<MotorOutput> op_recursos(const MotorRequest& request, const MotorServices& services);
+MotorResult<MotorOutput> op_criar(const MotorRequest& request, const MotorServices& services);
+MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request);
+MotorResult<MotorOutput> op_ler_area(const MotorRequest& request);
+MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request);
+MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request);
+
+}  // namespace tolvanesk::motor

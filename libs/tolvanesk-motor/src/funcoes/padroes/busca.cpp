@@ -1,0 +1,232 @@
+#include "funcoes/padroes/busca.hpp"
+
+#include "funcoes/texto.hpp"
+
+#include "base/utf8.hpp"
+#include "render/search_text.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvanesk::motor {
+
+namespace {
+
+using varnosta::render::ExtractedPageText;
+
+// The separators that the pattern text turns into plain spaces.
+bool is_pattern_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+constexpr PatternKind acceptance_order[] = {PatternKind::Cnpj, PatternKind::Cpf, PatternKind::Email,
+                                            PatternKind::Cep,  PatternKind::Rg,  PatternKind::Telefone};
+
+struct Accepted {
+  GlyphRange range;
+  std::string kind;
+};
+
+bool overlaps(const GlyphRange& a, const GlyphRange& b) { return a.first < b.end && b.first < a.end; }
+
+void accept(std::vector<Accepted>& accepted, GlyphRange r, std::string_view kind) {
+  for (const Accepted& a : accepted) {
+    if (overlaps(a.range, r)) return;
+  }
+  accepted.push_back({r, std::string(kind)});
+}
+
+bool page_has_text(const ExtractedPageText& page) {
+  return std::any_of(page.spans.begin(), page.spans.end(),
+                     [](const varnosta::render::TextSpan& s) { return !is_blank(s.text); });
+}
+
+double round_hundredths(float v) {
+  const double d = static_cast<double>(v) * 100.0;
+  return std::round(d) / 100.0;
+}
+
+}  // namespace
+
+MotorResult<SearchOptions> search_options(const Json& options) {
+  SearchOptions out;
+  if (const Json* p = member(options, "padroes"); p != nullptr && p->is_array()) {
+    for (const Json& e : *p) {
+      std::optional<PatternKind> kind;
+      if (e.is_string()) kind = pattern_kind_by_name(trim_white_space(e.get_ref<const std::string&>()));
+      if (!kind) {
+        return std::unexpected(option_error_from_string(fmt::format("padroes: {} não existe", json_text(e))));
+      }
+      out.patterns.push_back(*kind);
+    }
+  }
+  if (const Json* t = member(options, "termos"); t != nullptr && t->is_array()) {
+    for (const Json& e : *t) {
+      if (!e.is_string()) continue;
+      const std::string_view trimmed = trim_white_space(e.get_ref<const std::string&>());
+      if (trimmed.empty()) continue;
+      out.terms.emplace_back(trimmed);
+      if (out.terms.size() > 500 || count_chars(trimmed) > 200) {
+        return std::unexpected(option_error("termos: até 500, de até 200 caracteres"));
+      }
+    }
+  }
+  return out;
+}
+
+PatternText build_pattern_text(const ExtractedPageText& page) {
+  PatternText t;
+  const std::size_t n = page.spans.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i > 0) {
+      const bool flag = i < page.space_before.size() && page.space_before[i] != 0;
+      const bool line_change = i < page.line_ids.size() && page.line_ids[i] != page.line_ids[i - 1];
+      if ((flag || line_change) && !t.chars.empty() && t.chars.back() != U' ') {
+        t.chars.push_back(U' ');
+        t.origin.push_back(-1);
+      }
+    }
+    const std::string& s = page.spans[i].text;
+    for (std::size_t pos = 0; pos < s.size();) {
+      const char32_t c = base::decode_utf8_lossy(s, pos);
+      t.chars.push_back(is_pattern_space(c) ? U' ' : c);
+      t.origin.push_back(static_cast<std::int64_t>(i));
+    }
+  }
+  return t;
+}
+
+std::optional<GlyphRange> glyph_range_of(const PatternText& text, CharRange range) {
+  std::optional<std::int64_t> first, last;
+  for (std::size_t i = range.start; i < range.end && i < text.origin.size(); ++i) {
+    if (text.origin[i] < 0) continue;
+    if (!first) first = text.origin[i];
+    last = text.origin[i];
+  }
+  if (!first) return std::nullopt;
+  return GlyphRange{static_cast<std::size_t>(*first), static_cast<std::size_t>(*last) + 1};
+}
+
+std::vector<Rect> glyph_range_rectangles(const ExtractedPageText& page, GlyphRange range) {
+  std::vector<Rect> out;
+  const std::size_t limit = std::min(page.spans.size(), page.line_ids.size());
+  std::optional<std::size_t> last_extended;
+  std::uint32_t last_line = 0;
+  for (std::size_t i = range.first; i < range.end && i < limit; ++i) {
+    const Rect& b = page.spans[i].box;
+    const std::uint32_t line = page.line_ids[i];
+    if (!out.empty() && last_extended && *last_extended + 1 == i && last_line == line) {
+      Rect& r = out.back();
+      r[0] = std::fmin(r[0], b[0]);
+      r[1] = std::fmin(r[1], b[1]);
+      r[2] = std::fmax(r[2], b[2]);
+      r[3] = std::fmax(r[3], b[3]);
+    } else {
+      out.push_back(b);
+      last_line = line;
+    }
+    last_extended = i;
+  }
+  return out;
+}
+
+MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<const std::uint32_t> page_list,
+                                        const SearchOptions& options) {
+  SearchResult result;
+  for (const std::uint32_t page_index : page_list) {
+    auto extracted = pages(page_index);
+    if (!extracted) {
+      return std::unexpected(motor_error(MotorErrorKind::Ilegivel,
+                                         fmt::format("página {}: {}", page_index + std::uint64_t{1},
+                                                     extracted.error())));
+    }
+    const ExtractedPageText& page = **extracted;
+    if (!page_has_text(page)) {
+      result.pages_without_text.push_back(page_index);
+      continue;
+    }
+    std::vector<Accepted> accepted;
+    bool any_pattern = false;
+    PatternText text;
+    for (const PatternKind kind : acceptance_order) {
+      if (std::find(options.patterns.begin(), options.patterns.end(), kind) == options.patterns.end()) continue;
+      if (!any_pattern) text = build_pattern_text(page);
+      any_pattern = true;
+      for (const CharRange& r : recognise_pattern(kind, text.chars)) {
+        if (const auto g = glyph_range_of(text, r)) accept(accepted, *g, pattern_kind_name(kind));
+      }
+    }
+    for (const std::string& term : options.terms) {
+      for (const GlyphRange& g : find_term(term, page)) {
+        if (g.first < g.end) accept(accepted, g, "termo");
+      }
+    }
+    std::stable_sort(accepted.begin(), accepted.end(),
+                     [](const Accepted& a, const Accepted& b) { return a.range.first < b.range.first; });
+    for (Accepted& a : accepted) {
+      std::vector<Rect> rects = glyph_range_rectangles(page, a.range);
+      if (rects.empty()) continue;
+      if (result.matches.size() >= max_search_matches) {
+        return std::unexpected(option_error_from_string(
+            fmt::format("mais de {} ocorrências: escolha menos padrões ou menos páginas", max_search_matches)));
+      }
+      SearchMatch m;
+      m.id = fmt::format("{}:{}", page_index + std::uint64_t{1}, a.range.first);
+      m.text = varnosta::render::join_span_text(page, a.range.first, a.range.end);
+      m.rectangles = std::move(rects);
+      m.kind = std::move(a.kind);
+      m.page = page_index;
+      m.first = a.range.first;
+      m.end = a.range.end;
+      result.matches.push_back(std::move(m));
+    }
+  }
+  return result;
+}
+
+Json rect_to_json_rounded(const Rect& r) {
+  Json a = Json::array();
+  for (float v : r) {
+    const double d = round_hundredths(v);
+    if (std::isfinite(d)) {
+      a.push_back(d);
+    } else {
+      a.push_back(nullptr);
+    }
+  }
+  return a;
+}
+
+Json localizar_report(const std::vector<SearchMatch>& matches) {
+  Json out = Json::array();
+  for (const SearchMatch& m : matches) {
+    Json rects = Json::array();
+    for (const Rect& r : m.rectangles) rects.push_back(rect_to_json_rounded(r));
+    out.push_back(Json{{"glifos", Json::array({m.first, m.end})},
+                       {"id", m.id},
+                       {"pagina", m.page + std::uint64_t{1}},
+                       {"retangulos", std::move(rects)},
+                       {"texto", m.text},
+                       {"tipo", m.kind}});
+  }
+  return out;
+}
+
+Json localizar_full_report(const SearchResult& result) {
+  Json by_kind = Json::object();
+  for (const SearchMatch& m : result.matches) {
+    Json& n = by_kind[m.kind];
+    n = n.is_null() ? std::uint64_t{1} : n.get<std::uint64_t>() + 1;
+  }
+  Json without = Json::array();
+  for (std::uint32_t p : result.pages_without_text) without.push_back(p + std::uint64_t{1});
+  return Json{{"ocorrencias", localizar_report(result.matches)},
+              {"paginas_sem_texto", std::move(without)},
+              {"por_tipo", std::move(by_kind)}};
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "funcoes/opcoes.hpp"
+#include "funcoes/padroes/reconhecedores.hpp"
+#include "funcoes/padroes/termos.hpp"
+
+#include "render/extracted_page_text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The personal-data search over the text of a document's pages.
+namespace tolvanesk::motor {
+
+// The most occurrences one search records.
+inline constexpr std::size_t max_search_matches = 5000;
+
+struct SearchOptions {
+  std::vector<PatternKind> patterns;  // in the order given; repeats allowed
+  std::vector<std::string> terms;     // trimmed, never empty
+};
+
+// Reads "padroes" then "termos".
+MotorResult<SearchOptions> search_options(const Json& options);
+
+using Rect = std::array<float, 4>;
+
+struct SearchMatch {
+  std::string id;  // "page:first glyph", the page counted from 1
+  std::string text;
+  std::vector<Rect> rectangles;
+  std::string kind;  // a pattern kind's name, or "termo"
+  std::uint32_t page = 0;
+  std::size_t first = 0;
+  std::size_t end = 0;
+};
+
+struct SearchResult {
+  std::vector<SearchMatch> matches;
+  std::vector<std::uint32_t> pages_without_text;
+};
+
+// The pattern text of a page: one character per entry, with the glyph it
+// came from, or -1 for a separator space that no glyph holds.
+struct PatternText {
+  std::u32string chars;
+  std::vector<std::int64_t> origin;
+};
+
+PatternText build_pattern_text(const varnosta::render::ExtractedPageText& page);
+
+// The glyphs that a character range of the pattern text covers; nothing for
+// a range of inserted spaces only.
+std::optional<GlyphRange> glyph_range_of(const PatternText& text, CharRange range);
+
+// One rectangle per run of consecutive glyphs of one line.
+std::vector<Rect> glyph_range_rectangles(const varnosta::render::ExtractedPageText& page, GlyphRange range);
+
+// The page's text, or an English error text.
+using PageTextSource =
+    std::function<std::expected<std::shared_ptr<const varnosta::render::ExtractedPageText>, std::string>(
+        std::uint32_t page_index)>;
+
+// Searches the listed pages in their order: patterns in the acceptance order
+// cnpj, cpf, email, cep, rg, telefone, then the terms; a range that overlaps
+// one accepted before on its page is dropped.
+MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<const std::uint32_t> page_list,
+                                        const SearchOptions& options);
+
+// [x0, y0, x1, y1] rounded to hundredths, halves away from zero; null for a
+// coordinate that is not finite.
+Json rect_to_json_rounded(const Rect& r);
+
+// The "ocorrencias" array of the localizar report.
+Json localizar_report(const std::vector<SearchMatch>& matches);
+
+// The whole localizar report.
+Json localizar_full_report(const SearchResult& result);
+
+}  // namespace tolvanesk::motor

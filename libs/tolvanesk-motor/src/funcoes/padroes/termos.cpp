@@ -1,0 +1,291 @@
+#include "funcoes/padroes/termos.hpp"
+
+#include "funcoes/texto.hpp"
+
+#include "base/utf8.hpp"
+#include "render/search_text.hpp"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+namespace tolvanesk::motor {
+
+namespace {
+
+using varnosta::render::ExtractedPageText;
+using varnosta::render::is_ignorable_char;
+using varnosta::render::is_variation_selector;
+
+std::u32string decode(std::string_view s) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < s.size();) out.push_back(base::decode_utf8_lossy(s, pos));
+  return out;
+}
+
+bool is_hyphen(char32_t c) { return c == U'-' || c == 0x2010; }
+
+bool is_letter(char32_t c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  return c >= 0xAA && c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+std::optional<char32_t> last_visible(const std::u32string& s) {
+  for (auto it = s.rbegin(); it != s.rend(); ++it) {
+    if (!is_ignorable_char(*it)) return *it;
+  }
+  return std::nullopt;
+}
+
+std::optional<char32_t> first_visible(const std::u32string& s) {
+  for (char32_t c : s) {
+    if (!is_ignorable_char(c)) return c;
+  }
+  return std::nullopt;
+}
+
+// The page as the matcher reads it: folded glyph texts, lines and flags.
+struct PageView {
+  const ExtractedPageText& page;
+  std::vector<std::u32string> folded;
+  std::size_t n = 0;  // glyphs that have a line id and a flag
+
+  explicit PageView(const ExtractedPageText& p) : page(p) {
+    n = std::min({p.spans.size(), p.line_ids.size(), p.space_before.size()});
+    folded.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) folded.push_back(decode(varnosta::render::fold_for_search(p.spans[i].text)));
+  }
+  std::uint32_t line(std::size_t i) const { return page.line_ids[i]; }
+  bool space_before(std::size_t i) const { return page.space_before[i] != 0; }
+};
+
+bool hyphen_join_flag(const PageView& v, std::size_t i) {
+  const std::u32string& g = v.folded[i];
+  // The last visible character and the one before it, within the glyph.
+  std::size_t k = g.size();
+  while (k > 0 && is_ignorable_char(g[k - 1])) --k;
+  if (k == 0 || !is_hyphen(g[k - 1])) return false;
+  std::size_t j = k - 1;
+  while (j > 0 && is_ignorable_char(g[j - 1])) --j;
+  std::optional<char32_t> before;
+  if (j > 0) {
+    before = g[j - 1];
+  } else if (i > 0 && !v.space_before(i) && v.line(i - 1) == v.line(i)) {
+    before = last_visible(v.folded[i - 1]);
+  }
+  if (!before || !is_letter(*before)) return false;
+  if (i + 1 >= v.n || v.line(i + 1) == v.line(i)) return false;
+  const std::optional<char32_t> next = first_visible(v.folded[i + 1]);
+  return next && is_letter(*next);
+}
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+Point centre(const varnosta::render::TextSpan& s) {
+  return {(double{s.quad[0]} + s.quad[2] + s.quad[4] + s.quad[6]) / 4.0,
+          (double{s.quad[1]} + s.quad[3] + s.quad[5] + s.quad[7]) / 4.0};
+}
+
+Point direction(const varnosta::render::TextSpan& s) {
+  const double dx = double{s.quad[2]} - s.quad[0];
+  const double dy = double{s.quad[3]} - s.quad[1];
+  const double len = std::hypot(dx, dy);
+  if (!(len > 0) || !std::isfinite(len)) return {1, 0};
+  return {dx / len, dy / len};
+}
+
+bool visible_glyph(const PageView& v, std::size_t i) {
+  return std::any_of(v.folded[i].begin(), v.folded[i].end(),
+                     [](char32_t c) { return !is_ignorable_char(c) && !is_variation_selector(c); });
+}
+
+// Whether the line that glyph j starts continues the previous one without a
+// space: both sides wide, and the new line sits right below in the same
+// direction.
+bool wide_continuation(const PageView& v, std::size_t j, std::optional<char32_t> last_appended) {
+  if (j == 0 || !last_appended || !is_wide_char(*last_appended)) return false;
+  std::optional<char32_t> first_new;
+  for (std::size_t i = j; i < v.n && v.line(i) == v.line(j) && !first_new; ++i) first_new = first_visible(v.folded[i]);
+  if (!first_new || !is_wide_char(*first_new)) return false;
+  // P: the last visible glyph of the previous line; N: the first of the new.
+  std::optional<std::size_t> p;
+  for (std::size_t i = j; i-- > 0 && v.line(i) == v.line(j - 1);) {
+    if (visible_glyph(v, i)) {
+      p = i;
+      break;
+    }
+  }
+  std::optional<std::size_t> nn;
+  for (std::size_t i = j; i < v.n && v.line(i) == v.line(j); ++i) {
+    if (visible_glyph(v, i)) {
+      nn = i;
+      break;
+    }
+  }
+  if (!p || !nn) return false;
+  const auto& gp = v.page.spans[*p];
+  const auto& gn = v.page.spans[*nn];
+  const Point dp = direction(gp), dn = direction(gn);
+  if (!(dp.x * dn.x + dp.y * dn.y > 0.99)) return false;
+  const double h = std::hypot(double{gp.quad[6]} - gp.quad[0], double{gp.quad[7]} - gp.quad[1]);
+  const Point cp = centre(gp), cn = centre(gn);
+  const Point c{cn.x - cp.x, cn.y - cp.y};
+  const double along = c.x * dp.x + c.y * dp.y;
+  const double across = c.y * dp.x - c.x * dp.y;
+  return along < 0.5 * h && 0.5 * h < across && across <= 3 * h;
+}
+
+struct Entry {
+  char32_t c;
+  std::size_t owner;
+};
+
+std::vector<Entry> mode_text(const PageView& v, int mode, const std::vector<bool>& join) {
+  std::vector<Entry> out;
+  std::optional<char32_t> last_appended;  // variation selectors never count
+  const auto push = [&](char32_t c, std::size_t owner) {
+    out.push_back({c, owner});
+    if (!is_variation_selector(c)) last_appended = c;
+  };
+  const auto ends_with_space = [&] { return !out.empty() && out.back().c == U' '; };
+  for (std::size_t j = 0; j < v.n; ++j) {
+    bool space = false;
+    if (j > 0 && v.line(j) != v.line(j - 1)) {
+      bool soft_hyphen = false;
+      for (std::size_t i = j; i-- > 0 && v.line(i) == v.line(j - 1);) {
+        if (!v.folded[i].empty()) {
+          soft_hyphen = v.folded[i].back() == 0x00AD;
+          break;
+        }
+      }
+      const bool wide = wide_continuation(v, j, last_appended);
+      space = !(soft_hyphen || wide || ((mode == 1 || mode == 2) && join[j - 1]));
+    }
+    if (j > 0 && v.space_before(j)) space = true;
+    if (space && !out.empty() && !ends_with_space()) push(U' ', j);
+    const std::u32string& g = v.folded[j];
+    std::size_t skip = g.size();
+    if (mode == 1 && join[j]) {
+      std::size_t k = g.size();
+      while (k > 0 && is_ignorable_char(g[k - 1])) --k;
+      if (k > 0) skip = k - 1;
+    }
+    for (std::size_t k = 0; k < g.size(); ++k) {
+      const char32_t c = g[k];
+      if (k == skip || is_ignorable_char(c)) continue;
+      if (is_white_space(c)) {
+        if (!ends_with_space()) push(U' ', j);
+      } else {
+        push(c, j);
+      }
+    }
+  }
+  return out;
+}
+
+struct Find {
+  GlyphRange range;
+  int mode;
+};
+
+void find_in_mode(const std::vector<Entry>& text, const std::u32string& term, int mode,
+                  std::vector<Find>& out) {
+  // Knuth-Morris-Pratt over characters; after a find the search restarts
+  // right after it.
+  const std::size_t m = term.size();
+  std::vector<std::size_t> fail(m, 0);
+  for (std::size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && term[i] != term[k]) k = fail[k - 1];
+    if (term[i] == term[k]) ++k;
+    fail[i] = k;
+  }
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i].c != term[k]) k = fail[k - 1];
+    if (text[i].c == term[k]) ++k;
+    if (k == m) {
+      const std::size_t a = i + 1 - m;
+      out.push_back({{text[a].owner, text[i].owner + 1}, mode});
+      k = 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool is_wide_char(char32_t c) {
+  struct Range {
+    char32_t lo, hi;
+  };
+  static constexpr Range wide[] = {
+      {0x2E80, 0x2FFF},   {0x3001, 0x303E},   {0x3041, 0x30FF},   {0x3105, 0x312F},
+      {0x3190, 0x31FF},   {0x4E00, 0x9FFF},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+      {0xFE30, 0xFE6F},   {0xFF01, 0xFF0F},   {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40},
+      {0xFF5B, 0xFF60},   {0xFF61, 0xFF9F},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FFF},
+      {0x1AFF0, 0x1B2FF}, {0x20000, 0x3FFFD},
+  };
+  for (const Range& r : wide) {
+    if (c >= r.lo && c <= r.hi) return true;
+  }
+  // U+3200..U+4DBF without the parenthesised and circled Hangul.
+  return c >= 0x3200 && c <= 0x4DBF && !(c <= 0x321E) && !(c >= 0x3260 && c <= 0x327E);
+}
+
+std::u32string normalise_term(std::string_view term) {
+  const std::u32string folded = decode(varnosta::render::fold_for_search(term));
+  std::u32string out;
+  bool pending_space = false;
+  for (char32_t c : folded) {
+    if (is_ignorable_char(c)) continue;
+    if (is_white_space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(U' ');
+    pending_space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::vector<GlyphRange> find_term(std::string_view term, const ExtractedPageText& page) {
+  const std::u32string t = normalise_term(term);
+  if (t.empty()) return {};
+  const PageView v(page);
+  std::vector<bool> join(v.n, false);
+  bool any_join = false;
+  for (std::size_t i = 0; i < v.n; ++i) {
+    join[i] = hyphen_join_flag(v, i);
+    any_join = any_join || join[i];
+  }
+  std::vector<Find> finds;
+  const int modes = any_join ? 3 : 1;
+  for (int m = 0; m < modes; ++m) find_in_mode(mode_text(v, m, join), t, m, finds);
+  std::vector<GlyphRange> out;
+  if (modes == 1) {
+    for (const Find& f : finds) out.push_back(f.range);
+    return out;
+  }
+  std::stable_sort(finds.begin(), finds.end(), [](const Find& a, const Find& b) {
+    return a.range.first != b.range.first ? a.range.first < b.range.first : a.range.end < b.range.end;
+  });
+  std::array<std::size_t, 3> kept_end{};
+  for (const Find& f : finds) {
+    bool dropped = false;
+    for (int m = 0; m < 3; ++m) {
+      if (m != f.mode && f.range.first < kept_end[static_cast<std::size_t>(m)]) dropped = true;
+    }
+    if (dropped) continue;
+    out.push_back(f.range);
+    auto& e = kept_end[static_cast<std::size_t>(f.mode)];
+    e = std::max(e, f.range.end);
+  }
+  return out;
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,25 @@
+// The engine worker: one request on standard input, or `run` on the command
+// line. See tolvanesk-motor/worker.hpp for the framing.
+#include "tolvanesk-motor/worker.hpp"
+
+#ifdef TOLVANESK_MOTOR_CRASH_SWITCH
+#include <csignal>
+#include <cstdlib>
+#include <string_view>
+#endif
+
+int main(int argc, char** argv) {
+  tolvanesk::motor::WorkerHooks hooks;
+#ifdef TOLVANESK_MOTOR_CRASH_SWITCH
+  // Test builds only: TOLVANESK_MOTOR_QUEBRAR=1 makes the worker die of a
+  // memory fault right before the operation, as a crash in the engine would.
+  hooks.before_operation = [] {
+    const char* v = std::getenv("TOLVANESK_MOTOR_QUEBRAR");
+    if (v != nullptr && std::string_view(v) == "1") {
+      std::signal(SIGSEGV, SIG_DFL);
+      std::raise(SIGSEGV);
+    }
+  };
+#endif
+  return tolvanesk::motor::worker_main(argc, argv, hooks);
+}
