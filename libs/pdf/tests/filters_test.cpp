@@ -606,6 +606,7 @@ TEST_F(FiltersAgainstQpdf, CorpusStreams) {
       "qpdf/compare-for-test/qtest/compare/ostream1.pdf",
       "jbig2/t89-halftone.pdf",
   };
+  if (!std::filesystem::exists(corpus + files[0])) GTEST_SKIP() << "the corpus is not there";
   std::map<std::string, int> compared;  // by filter, plus "Predictor"
   for (const char* name : files) {
     const std::string path = corpus + name;
