@@ -20,9 +20,32 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Walks the object the way the writers and the document layer do, and
-// checks the invariants that must hold for every parsed object.
+// Checks the invariants that must hold for every part of a parsed object.
+void check_tree(const CosObject& object) {
+  if (const auto* s = object.as_string()) {
+    const std::string text = decode_text_string(s->bytes);
+    check(text_string_eq(s->bytes, text));
+    check(decode_text_string(encode_text_string(text).bytes) == text);
+  }
+  if (const auto* d = object.dictionary_or_stream_dict()) {
+    for (const auto& entry : d->entries()) {
+      check(d->get(entry.key) == &entry.value);
+      check_tree(entry.value);
+    }
+  }
+  if (const auto* a = object.as_array()) {
+    for (const auto& item : *a) check_tree(item);
+  }
+  if (const auto* st = object.as_stream()) {
+    check(dict_get_integer(st->dict, "Length") ==
+          static_cast<std::int64_t>(st->data.bytes().size()));
+  }
+}
+
+// Copies, compares and walks the object the way the writers and the
+// document layer do.
 void exercise(const CosObject& object) {
+  check_tree(object);
   const CosObject copy = clone_object(object);
   check(object_eq(copy, object));
   std::deque<CosObjectId> refs;
@@ -31,26 +54,6 @@ void exercise(const CosObject& object) {
   for (const auto& id : refs) map.emplace(id, id.number / 2);
   (void)renumber_references(object, map);
   (void)object_as_integer(object);
-  if (const auto* s = object.as_string()) {
-    const std::string text = decode_text_string(s->bytes);
-    check(text_string_eq(s->bytes, text));
-    const CosString encoded = encode_text_string(text);
-    const std::string again = decode_text_string(encoded.bytes);
-    check(again == text);  // decoded text never starts with U+FEFF
-  }
-  if (const auto* d = object.dictionary_or_stream_dict()) {
-    for (const auto& entry : d->entries()) {
-      check(d->get(entry.key) == &entry.value);
-      exercise(entry.value);
-    }
-  }
-  if (const auto* a = object.as_array()) {
-    for (const auto& item : *a) exercise(item);
-  }
-  if (const auto* st = object.as_stream()) {
-    check(dict_get_integer(st->dict, "Length") ==
-          static_cast<std::int64_t>(st->data.bytes().size()));
-  }
 }
 
 }  // namespace
