@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,27 +64,44 @@ int fail(const std::string& text) {
   return exit_error;
 }
 
+// The entries keyed by number and generation, as qpdf lists them: sections
+// are taken newest first; an entry of a number and generation already seen,
+// or of a number that a newer section marked free, is passed over.
 int command_xref(const CosDocument& document) {
-  std::set<std::uint32_t> numbers;
+  std::map<std::pair<std::uint32_t, std::uint16_t>, XrefEntry> entries;
+  std::set<std::uint32_t> freed;
+  auto add = [&](std::uint32_t n, const XrefEntry& e) {
+    if (const auto* free = std::get_if<XrefFree>(&e)) {
+      if (!entries.contains({n, free->generation})) freed.insert(n);
+      return;
+    }
+    std::uint16_t g = 0;
+    if (const auto* in_use = std::get_if<XrefInUse>(&e)) g = in_use->generation;
+    if (!entries.contains({n, g}) && !freed.contains(n)) entries.emplace(std::pair(n, g), e);
+  };
+  std::span<const std::uint8_t> bytes = document.bytes();
   if (const auto* map = std::get_if<XrefMapData>(&*document.xref)) {
-    for (const auto& [n, e] : *map->entries) numbers.insert(n);
+    for (const auto& [n, e] : *map->entries) add(n, e);
   } else {
     for (const auto& pair : std::get<XrefSections>(*document.xref).pairs) {
+      std::set<std::uint32_t> numbers;
       for (std::uint32_t n : section_object_numbers(pair.main)) numbers.insert(n);
       if (pair.hybrid) {
         for (std::uint32_t n : section_object_numbers(*pair.hybrid)) numbers.insert(n);
       }
+      for (std::uint32_t n : numbers) {
+        if (auto e = section_pair_entry(pair, n, bytes)) add(n, *e);
+      }
     }
   }
   std::string out;
-  for (std::uint32_t n : numbers) {
-    auto entry = find_xref_entry(*document.xref, n, document.bytes());
-    if (!entry) continue;
-    if (const auto* in_use = std::get_if<XrefInUse>(&*entry)) {
-      out += fmt::format("{}/{}: uncompressed; offset = {}\n", n, in_use->generation,
+  for (const auto& [id, entry] : entries) {
+    if (const auto* in_use = std::get_if<XrefInUse>(&entry)) {
+      out += fmt::format("{}/{}: uncompressed; offset = {}\n", id.first, id.second,
                          in_use->offset);
-    } else if (const auto* c = std::get_if<XrefCompressed>(&*entry)) {
-      out += fmt::format("{}/0: compressed; stream = {}, index = {}\n", n, c->stream, c->index);
+    } else if (const auto* c = std::get_if<XrefCompressed>(&entry)) {
+      out += fmt::format("{}/0: compressed; stream = {}, index = {}\n", id.first, c->stream,
+                         c->index);
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
