@@ -1,0 +1,77 @@
+// Several threads read one document at once while forks walk it: the caches
+// and the per-thread load state must keep them apart. Run under
+// ThreadSanitizer by `make tsan`.
+#include "pdf/document.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/open_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace varnosta::pdf {
+namespace {
+
+SharedBuffer read_corpus_file(const std::string& relative) {
+  std::ifstream in(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + relative, std::ios::binary);
+  return std::make_shared<const ByteBuffer>((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+}
+
+TEST(Threads, ReadersAndWalkingForksShareOneDocument) {
+  // A file with object streams, so that threads also share the
+  // object-stream cache.
+  auto bytes = read_corpus_file("pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf");
+  ASSERT_FALSE(bytes->empty());
+  auto opened = open_document(bytes, SecurityCredentials::none());
+  ASSERT_TRUE(opened.has_value()) << opened.error().text();
+  const CosDocument& document = *opened;
+  const std::vector<std::uint32_t> numbers = list_object_numbers(document);
+  ASSERT_GT(numbers.size(), 100u);
+
+  // What one thread alone reads, to compare with.
+  std::vector<CosKind> expected;
+  {
+    ForkedDocument fork = fork_document_state(document);
+    for (std::uint32_t n : numbers) {
+      expected.push_back(load_object_shared(fork, n, object_generation(fork.document, n))->kind());
+    }
+  }
+
+  std::atomic<int> mismatches{0};
+  std::vector<std::jthread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = 0; i < numbers.size(); ++i) {
+        std::size_t k = (i + static_cast<std::size_t>(t) * 97) % numbers.size();
+        std::uint32_t n = numbers[k];
+        SharedObject object = get_object(document, n, object_generation(document, n));
+        if (object->kind() != expected[k]) ++mismatches;
+        if (const CosStream* s = object->as_stream()) (void)decode_stream(*s, 1 << 24);
+      }
+    });
+  }
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      ObjectIterator it = iter_all_objects(document);
+      std::size_t i = 0;
+      while (auto n = it.next()) {
+        SharedObject object = load_object_shared(it.fork(), *n,
+                                                 object_generation(it.fork().document, *n));
+        if (i < expected.size() && numbers[i] == *n && object->kind() != expected[i]) {
+          ++mismatches;
+        }
+        ++i;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace
+}  // namespace varnosta::pdf
