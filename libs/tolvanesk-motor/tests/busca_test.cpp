@@ -1,0 +1,135 @@
+#include "funcoes/padroes/busca.hpp"
+
+#include "page_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace tolvanesk::motor;
+using varnosta::render::ExtractedPageText;
+
+Json obj(std::string_view text) { return Json::parse(text); }
+
+// A source over fixed pages; a page that is not listed fails to extract.
+PageTextSource source(std::map<std::uint32_t, ExtractedPageText> pages) {
+  auto shared = std::make_shared<std::map<std::uint32_t, ExtractedPageText>>(std::move(pages));
+  return [shared](std::uint32_t index)
+             -> std::expected<std::shared_ptr<const ExtractedPageText>, std::string> {
+    const auto it = shared->find(index);
+    if (it == shared->end()) return std::unexpected(std::string("the document could not be parsed"));
+    return std::make_shared<const ExtractedPageText>(it->second);
+  };
+}
+
+MotorResult<SearchResult> search(std::map<std::uint32_t, ExtractedPageText> pages, std::vector<std::uint32_t> list,
+                                 std::string_view options) {
+  auto o = search_options(obj(options));
+  if (!o) return std::unexpected(o.error());
+  return find_patterns(source(std::move(pages)), list, *o);
+}
+
+TEST(SearchOptions, Patterns) {
+  const auto ok = search_options(obj(R"({"padroes":[" cpf ","cpf","rg"]})"));
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->patterns, (std::vector<PatternKind>{PatternKind::Cpf, PatternKind::Cpf, PatternKind::Rg}));
+  EXPECT_EQ(search_options(obj(R"({"padroes":["CPF"]})")).error().message, "padroes: \"CPF\" não existe");
+  EXPECT_EQ(search_options(obj(R"({"padroes":[7]})")).error().message, "padroes: 7 não existe");
+  EXPECT_TRUE(search_options(obj(R"({"padroes":"cpf"})"))->patterns.empty());
+}
+
+TEST(SearchOptions, Terms) {
+  const auto t = search_options(obj(R"({"termos":["", "  ", 3, " João "]})"));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->terms, std::vector<std::string>{"João"});
+  Json many = Json::object();
+  many["termos"] = Json::array();
+  for (int i = 0; i < 500; ++i) many["termos"].push_back("t");
+  EXPECT_TRUE(search_options(many));
+  many["termos"].push_back("t");
+  EXPECT_EQ(search_options(many).error().message, "termos: até 500, de até 200 caracteres");
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "é";
+  EXPECT_TRUE(search_options(Json{{"termos", {accents}}}));
+  EXPECT_FALSE(search_options(Json{{"termos", {accents + "a"}}}));
+}
+
+TEST(FindPatterns, CpfBeforeRgAndTermsAfterPatterns) {
+  const auto r = search({{0, page_of("RG 529.982.247-25 e 01310-100")}}, {0},
+                        R"({"padroes":["rg","cpf","cep"],"termos":["982","e 0"]})");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->matches.size(), 2u);
+  EXPECT_EQ(r->matches[0].kind, "cpf");
+  EXPECT_EQ(r->matches[0].text, "529.982.247-25");
+  EXPECT_EQ(r->matches[0].id, "1:2");
+  EXPECT_EQ(r->matches[1].kind, "cep");
+  EXPECT_EQ(r->matches[1].text, "01310-100");
+}
+
+TEST(FindPatterns, TermsTwiceAcrossLinesAndIds) {
+  const auto r = search({{2, page_of("Ana e\nBeto, ana\nbeto")}}, {2}, R"({"termos":["ana beto"]})");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->matches.size(), 1u);
+  const SearchMatch& m = r->matches[0];
+  EXPECT_EQ(m.text, "ana\nbeto");
+  EXPECT_EQ(m.id, "3:9");
+  ASSERT_EQ(m.rectangles.size(), 2u);  // one per line
+  EXPECT_EQ(m.rectangles[0], (Rect{60, 20, 90, 32}));
+  EXPECT_EQ(m.rectangles[1], (Rect{0, 40, 40, 52}));
+}
+
+TEST(FindPatterns, PageOrderEmptyPagesAndFailures) {
+  ExtractedPageText blank = page_of("x");
+  blank.spans[0].text = " \u00a0";
+  const auto r = search({{0, page_of("tel 3456-7890")}, {1, blank}, {2, ExtractedPageText{}}}, {2, 0, 1},
+                        R"({"padroes":["telefone"]})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->pages_without_text, (std::vector<std::uint32_t>{2, 1}));
+  ASSERT_EQ(r->matches.size(), 1u);
+  const auto failed = search({{0, page_of("a")}}, {0, 4}, R"({"termos":["a"]})");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), motor_error(MotorErrorKind::Ilegivel, "página 5: the document could not be parsed"));
+}
+
+TEST(FindPatterns, OccurrenceLimit) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "a ";
+  auto ok = search({{0, page_of(text)}}, {0}, R"({"termos":["a"]})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->matches.size(), 5000u);
+  text += "a";
+  auto over = search({{0, page_of(text)}}, {0}, R"({"termos":["a"]})");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "mais de 5000 ocorrências: escolha menos padrões ou menos páginas");
+}
+
+TEST(PatternText, SeparatorsAndOrigins) {
+  ExtractedPageText p = page_of("ab c\nd");
+  p.spans[1].text = "b\tx";
+  const PatternText t = build_pattern_text(p);
+  EXPECT_EQ(t.chars, U"ab x c d");
+  EXPECT_EQ(t.origin, (std::vector<std::int64_t>{0, 1, 1, 1, -1, 2, -1, 3}));
+  EXPECT_EQ(glyph_range_of(t, {4, 5}), std::nullopt);
+  EXPECT_EQ(glyph_range_of(t, {2, 7}), (GlyphRange{1, 3}));
+}
+
+TEST(Report, RoundingAndKeys) {
+  EXPECT_EQ(json_text(rect_to_json_rounded({12.345f, -12.345f, 1.005f, std::numeric_limits<float>::infinity()})),
+            "[12.35,-12.35,1.0,null]");
+  SearchResult r;
+  r.matches.push_back(SearchMatch{"1:0", "ab", {{0, 0, 10, 12}}, "termo", 0, 0, 2});
+  r.matches.push_back(SearchMatch{"2:4", "x", {{1, 2, 3, 4}}, "cpf", 1, 4, 5});
+  r.matches.push_back(SearchMatch{"2:9", "y", {{1, 2, 3, 4}}, "cpf", 1, 9, 10});
+  r.pages_without_text = {3};
+  EXPECT_EQ(json_text(localizar_full_report(r)),
+            R"({"ocorrencias":[{"glifos":[0,2],"id":"1:0","pagina":1,"retangulos":[[0.0,0.0,10.0,12.0]],"texto":"ab","tipo":"termo"},)"
+            R"({"glifos":[4,5],"id":"2:4","pagina":2,"retangulos":[[1.0,2.0,3.0,4.0]],"texto":"x","tipo":"cpf"},)"
+            R"({"glifos":[9,10],"id":"2:9","pagina":2,"retangulos":[[1.0,2.0,3.0,4.0]],"texto":"y","tipo":"cpf"}],)"
+            R"("paginas_sem_texto":[4],"por_tipo":{"cpf":2,"termo":1}})");
+  EXPECT_EQ(json_text(localizar_full_report(SearchResult{})),
+            R"({"ocorrencias":[],"paginas_sem_texto":[],"por_tipo":{}})");
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#include "funcoes/padroes/termos.hpp"
+
+#include "page_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tolvanesk::motor;
+using varnosta::render::ExtractedPageText;
+using varnosta::render::TextSpan;
+
+std::string covered(const ExtractedPageText& p, GlyphRange r) {
+  std::string s;
+  for (std::size_t i = r.first; i < r.end; ++i) s += p.spans[i].text;
+  return s;
+}
+
+std::vector<std::string> finds(std::string_view term, std::string_view text) {
+  const ExtractedPageText p = page_of(text);
+  std::vector<std::string> out;
+  for (const GlyphRange& r : find_term(term, p)) out.push_back(covered(p, r));
+  return out;
+}
+
+using List = std::vector<std::string>;
+
+TEST(TermMatcher, CaseSpacesAndLineBreaks) {
+  EXPECT_EQ(finds("JOÃO SILVA", "Contrato de joão silva"), (List{"joãosilva"}));
+  EXPECT_EQ(finds("joão  silva", "JOÃO SILVA"), (List{"JOÃOSILVA"}));
+  EXPECT_EQ(finds("joão silva", "joão\nsilva"), (List{"joãosilva"}));
+  EXPECT_EQ(finds("ana", "banana"), (List{"ana"}));  // inside a word, non-overlapping
+  EXPECT_EQ(finds("ab", "ab ab"), (List{"ab", "ab"}));
+}
+
+TEST(TermMatcher, HyphenatedLineEnds) {
+  const std::string_view text = "a infor-\nmação nova";
+  EXPECT_EQ(finds("informação", text), (List{"infor-mação"}));
+  EXPECT_EQ(finds("infor-mação", text), (List{"infor-mação"}));
+  EXPECT_EQ(finds("infor- mação", text), (List{"infor-mação"}));
+  // A hyphen before a number does not join.
+  EXPECT_EQ(finds("x1", "x-\n1"), (List{}));
+}
+
+TEST(TermMatcher, SoftHyphensAndIgnorables) {
+  EXPECT_EQ(finds("informação", "infor\u00ad\nmação"), (List{"infor\u00admação"}));
+  EXPECT_EQ(finds("informação", "infor\u00admação"), (List{"infor\u00admação"}));
+  EXPECT_EQ(finds("in\u200bfo", "info"), (List{"info"}));
+  EXPECT_EQ(finds("\u200b \u00ad", "abc"), (List{}));
+}
+
+TEST(TermMatcher, WideLinesJoinWhenStackedBelow) {
+  // Two lines of Chinese, the second right below the first: no space.
+  ExtractedPageText p = page_of("中文\n字符");
+  EXPECT_EQ(find_term("中文字符", p).size(), 1u);
+  // The same second line far to the right gets a space.
+  for (std::size_t i = 2; i < 4; ++i) {
+    for (std::size_t k = 0; k < 8; k += 2) p.spans[i].quad[k] += 500;
+  }
+  EXPECT_TRUE(find_term("中文字符", p).empty());
+  EXPECT_EQ(find_term("中文 字符", p).size(), 1u);
+}
+
+TEST(TermMatcher, NormalisedTerm) {
+  EXPECT_EQ(normalise_term("  Ab\u00adC \t d  "), U"abc d");
+  EXPECT_TRUE(normalise_term("\u200b \u00ad").empty());
+}
+
+}  // namespace
