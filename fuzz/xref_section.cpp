@@ -3,9 +3,9 @@
 // big-endian number modulo the input's length plus one), then the whole
 // chain from the last startxref, with lookups over what was read. Limits are
 // tight so that each input runs quickly.
+#include "pdf/xref_section.hpp"
 #include "pdf/xref.hpp"
 #include "pdf/xref_chain.hpp"
-#include "pdf/xref_section.hpp"
 
 #include <algorithm>
 #include <cstddef>

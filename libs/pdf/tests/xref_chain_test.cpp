@@ -50,9 +50,7 @@ void expect_syntax(const PdfError& error, std::string_view message, std::uint64_
 
 bool is_compact(const XrefChain& chain) { return std::holds_alternative<XrefSections>(chain.data); }
 
-const XrefMap& map_of(const XrefChain& chain) {
-  return *std::get<XrefMapData>(chain.data).entries;
-}
+const XrefMap& map_of(const XrefChain& chain) { return *std::get<XrefMapData>(chain.data).entries; }
 
 const std::vector<std::string>& map_notices(const XrefChain& chain) {
   return *std::get<XrefMapData>(chain.data).notices;
@@ -222,8 +220,8 @@ TEST(XrefChainSingle, LineEndsOfEntries) {
     std::string eol;
     bool compact;
   };
-  for (const Case& c : std::vector<Case>{{"cr lf", "\r\n", true}, {"lf", "\n", true},
-                                         {"space lf", " \n", true}}) {
+  for (const Case& c :
+       std::vector<Case>{{"cr lf", "\r\n", true}, {"lf", "\n", true}, {"space lf", " \n", true}}) {
     SCOPED_TRACE(c.name);
     ChainRun run = run_chain(single_table_file(4, "", c.eol));
     ASSERT_TRUE(run.chain);
@@ -232,10 +230,10 @@ TEST(XrefChainSingle, LineEndsOfEntries) {
   // Lines of mixed lengths go to the full read.
   PdfBuilder pdf;
   add_page_objects(pdf);
-  const std::uint64_t xref = pdf.raw(
-      "xref\n0 4\n" + table_entry(0, 65535, 'f') + table_entry(pdf.offset_of(1), 0, 'n', "\n") +
-      table_entry(pdf.offset_of(2), 0, 'n') + table_entry(pdf.offset_of(3), 0, 'n') +
-      "trailer\n<< /Size 4 /Root 1 0 R >>\n");
+  const std::uint64_t xref =
+      pdf.raw("xref\n0 4\n" + table_entry(0, 65535, 'f') +
+              table_entry(pdf.offset_of(1), 0, 'n', "\n") + table_entry(pdf.offset_of(2), 0, 'n') +
+              table_entry(pdf.offset_of(3), 0, 'n') + "trailer\n<< /Size 4 /Root 1 0 R >>\n");
   pdf.startxref(xref);
   ChainRun run = run_chain(pdf);
   ASSERT_TRUE(run.chain);
@@ -261,8 +259,8 @@ TEST(XrefChainSingle, StreamSectionTrailerDropsItsLayoutKeys) {
   ASSERT_TRUE(is_compact(*r.chain));
   EXPECT_EQ(r.chain->links, (std::vector<ChainLink>{{stream_at, true, false}}));
   const CosDictionary& trailer = r.chain->trailer;
-  for (const char* key : {"Prev", "XRefStm", "Type", "W", "Index", "Filter", "DecodeParms",
-                          "Length"}) {
+  for (const char* key :
+       {"Prev", "XRefStm", "Type", "W", "Index", "Filter", "DecodeParms", "Length"}) {
     EXPECT_EQ(trailer.get(key), nullptr) << key;
   }
   EXPECT_EQ(dict_get_integer(trailer, "Size"), 5);
@@ -274,11 +272,10 @@ TEST(XrefChainSingle, StreamSectionTrailerDropsItsLayoutKeys) {
 TEST(XrefChainSingle, RenumberedSubsectionNotice) {
   PdfBuilder pdf;
   add_page_objects(pdf);
-  const std::uint64_t xref = pdf.raw("xref\n1 4\n" + table_entry(0, 65535, 'f') +
-                                     table_entry(pdf.offset_of(1), 0, 'n') +
-                                     table_entry(pdf.offset_of(2), 0, 'n') +
-                                     table_entry(pdf.offset_of(3), 0, 'n') +
-                                     "trailer\n<< /Size 4 /Root 1 0 R >>\n");
+  const std::uint64_t xref =
+      pdf.raw("xref\n1 4\n" + table_entry(0, 65535, 'f') + table_entry(pdf.offset_of(1), 0, 'n') +
+              table_entry(pdf.offset_of(2), 0, 'n') + table_entry(pdf.offset_of(3), 0, 'n') +
+              "trailer\n<< /Size 4 /Root 1 0 R >>\n");
   pdf.startxref(xref);
   const std::string notice = fmt::format(
       "xref subsection at {} is numbered from 1 but begins with object 0's entry; read from 0",
@@ -317,9 +314,9 @@ TEST(XrefChainPrev, FollowsPrevToOlderSections) {
   TwoSections t = older_table();
   // The newer section frees object 3 and adds object 4.
   t.pdf.object(4, "(four)");
-  const std::uint64_t newer = t.pdf.raw(
-      "xref\n3 2\n" + table_entry(0, 1, 'f') + table_entry(t.pdf.offset_of(4), 0, 'n') +
-      fmt::format("trailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\n", t.older));
+  const std::uint64_t newer =
+      t.pdf.raw("xref\n3 2\n" + table_entry(0, 1, 'f') + table_entry(t.pdf.offset_of(4), 0, 'n') +
+                fmt::format("trailer\n<< /Size 5 /Root 1 0 R /Prev {} >>\n", t.older));
   t.pdf.startxref(newer);
   for (bool full : {false, true}) {
     SCOPED_TRACE(full);
@@ -360,7 +357,8 @@ TEST(XrefChainPrev, PrevThatIsNotAnOffset) {
   for (const char* prev : {"-1", "3.5", "/Name", "null", "(12)", "[12]"}) {
     SCOPED_TRACE(prev);
     TwoSections t = older_table();
-    const std::uint64_t newer = t.pdf.table(4, fmt::format("<< /Size 4 /Root 1 0 R /Prev {} >>", prev));
+    const std::uint64_t newer =
+        t.pdf.table(4, fmt::format("<< /Size 4 /Root 1 0 R /Prev {} >>", prev));
     t.pdf.startxref(newer);
     ChainRun run = run_chain(t.pdf);
     ASSERT_TRUE(run.chain);
@@ -390,9 +388,9 @@ TEST(XrefChainPrev, PrevAsReference) {
     // Object 5 holds the older table's offset.
     TwoSections t = older_table();
     const std::uint64_t holder = t.pdf.object(5, std::to_string(t.older));
-    const std::uint64_t newer = t.pdf.raw(
-        "xref\n5 1\n" + table_entry(holder, 0, 'n') +
-        fmt::format("trailer\n<< /Size {} /Root 1 0 R /Prev 5 0 R >>\n", full ? 2 : 6));
+    const std::uint64_t newer =
+        t.pdf.raw("xref\n5 1\n" + table_entry(holder, 0, 'n') +
+                  fmt::format("trailer\n<< /Size {} /Root 1 0 R /Prev 5 0 R >>\n", full ? 2 : 6));
     t.pdf.startxref(newer);
     ChainRun run = run_chain(t.pdf);
     ASSERT_TRUE(run.chain) << run.chain.error().text();
@@ -436,9 +434,9 @@ TEST(XrefChainPrev, PrevAsReferenceThatDoesNotResolve) {
     } else {
       entries += "0 0\n";
     }
-    const std::uint64_t newer = t.pdf.raw(
-        entries + fmt::format("trailer\n<< /Size {} /Root 1 0 R /Prev {} {} R >>\n", number + 1,
-                              number, c.reference_generation));
+    const std::uint64_t newer =
+        t.pdf.raw(entries + fmt::format("trailer\n<< /Size {} /Root 1 0 R /Prev {} {} R >>\n",
+                                        number + 1, number, c.reference_generation));
     t.pdf.startxref(newer);
     ChainRun run = run_chain(t.pdf);
     ASSERT_TRUE(run.chain) << run.chain.error().text();
@@ -491,9 +489,8 @@ TEST(XrefChainPrev, SectionLimitEndsTheChain) {
   ASSERT_TRUE(run.chain);
   EXPECT_EQ(run.chain->links,
             (std::vector<ChainLink>{{middle, false, false}, {newest, false, false}}));
-  EXPECT_EQ(run.notices,
-            std::vector<std::string>{
-                fmt::format("cross-reference chain loops at offset {}; stopped", t.older)});
+  EXPECT_EQ(run.notices, std::vector<std::string>{fmt::format(
+                             "cross-reference chain loops at offset {}; stopped", t.older)});
 }
 
 TEST(XrefChainPrev, StreamNamingAnOlderTable) {
@@ -528,12 +525,10 @@ HybridFile hybrid_file(const std::string& entry12, XrefRow row12, std::string_vi
   add_page_objects(h.pdf);
   h.pdf.object(30, "<< /Type /ObjStm /N 1 /First 4 /Length 8 >>");
   h.stream = h.pdf.xref_stream(31, {1, 2, 1}, {row12}, "/Size 13 /Index [12 1]");
-  h.table = h.pdf.raw("xref\n0 4\n" + table_entry(0, 65535, 'f') +
-                      table_entry(h.pdf.offset_of(1), 0, 'n') +
-                      table_entry(h.pdf.offset_of(2), 0, 'n') +
-                      table_entry(h.pdf.offset_of(3), 0, 'n') + "12 1\n" + entry12 +
-                      fmt::format("trailer\n<< /Size {} /Root 1 0 R /XRefStm {} >>\n", size,
-                                  h.stream));
+  h.table = h.pdf.raw(
+      "xref\n0 4\n" + table_entry(0, 65535, 'f') + table_entry(h.pdf.offset_of(1), 0, 'n') +
+      table_entry(h.pdf.offset_of(2), 0, 'n') + table_entry(h.pdf.offset_of(3), 0, 'n') + "12 1\n" +
+      entry12 + fmt::format("trailer\n<< /Size {} /Root 1 0 R /XRefStm {} >>\n", size, h.stream));
   h.pdf.startxref(h.table);
   return h;
 }
@@ -680,9 +675,9 @@ TEST(XrefChainFull, RetryRelativeToTheHeader) {
   XrefSource source = testing::source_of(text, junk.size());
   auto at_offset = read_xref_section(source, xref);
   ASSERT_FALSE(at_offset);
-  const std::string notice = fmt::format(
-      "xref at {} unreadable ({}); retrying relative to the header", xref,
-      at_offset.error().text());
+  const std::string notice =
+      fmt::format("xref at {} unreadable ({}); retrying relative to the header", xref,
+                  at_offset.error().text());
   for (bool full : {false, true}) {
     SCOPED_TRACE(full);
     std::string t = text;
@@ -762,8 +757,8 @@ std::map<std::uint32_t, std::string> merged_view(const XrefChain& chain,
     auto entry = find_xref_entry(chain.data, n, bytes);
     if (!entry) continue;
     if (const auto* in_use = std::get_if<XrefInUse>(&*entry)) {
-      view[n] = fmt::format("{}/{}: uncompressed; offset = {}", n, in_use->generation,
-                            in_use->offset);
+      view[n] =
+          fmt::format("{}/{}: uncompressed; offset = {}", n, in_use->generation, in_use->offset);
     } else if (const auto* compressed = std::get_if<XrefCompressed>(&*entry)) {
       view[n] = fmt::format("{}/0: compressed; stream = {}, index = {}", n, compressed->stream,
                             compressed->index);
@@ -842,7 +837,8 @@ TEST(XrefChainCorpus, MergedEntriesMatchQpdf) {
     for (const auto& [n, text_line] : file.qpdf) {
       auto it = file.ours.find(n);
       if (it == file.ours.end() || it->second != text_line) {
-        diff += "\n  qpdf: " + text_line + "\n  ours: " + (it == file.ours.end() ? "-" : it->second);
+        diff +=
+            "\n  qpdf: " + text_line + "\n  ours: " + (it == file.ours.end() ? "-" : it->second);
         if (diff.size() > 600) break;
       }
     }

@@ -75,8 +75,8 @@ class PdfBuilder {
   // Appends a stream object with the dictionary entries `dict` (without
   // /Length, which is added) and the data.
   std::uint64_t stream_object(std::uint32_t number, std::string_view dict, std::string_view data) {
-    const std::uint64_t at = raw(fmt::format("{} 0 obj\n<< {} /Length {} >>\nstream\n", number,
-                                             dict, data.size()));
+    const std::uint64_t at =
+        raw(fmt::format("{} 0 obj\n<< {} /Length {} >>\nstream\n", number, dict, data.size()));
     raw(data);
     raw("\nendstream\nendobj\n");
     offsets_[number] = at;
@@ -89,8 +89,8 @@ class PdfBuilder {
                             const std::vector<XrefRow>& rows, std::string_view dict,
                             bool flate = false) {
     std::string data = encode_rows(widths, rows);
-    std::string entries = fmt::format("/Type /XRef /W [{} {} {}] {}", widths[0], widths[1],
-                                      widths[2], dict);
+    std::string entries =
+        fmt::format("/Type /XRef /W [{} {} {}] {}", widths[0], widths[1], widths[2], dict);
     if (flate) {
       data = zlib_compress_for_testing(data);
       entries += " /Filter /FlateDecode";
@@ -102,7 +102,8 @@ class PdfBuilder {
 
   // "xref", one subsection "0 N" covering objects 0..N-1 (free unless an
   // object of that number was added), the trailer.
-  std::uint64_t table(std::uint32_t count, std::string_view trailer, std::string_view eol = "\r\n") {
+  std::uint64_t table(std::uint32_t count, std::string_view trailer,
+                      std::string_view eol = "\r\n") {
     std::string body = fmt::format("xref\n0 {}\n", count);
     for (std::uint32_t n = 0; n < count; ++n) {
       auto it = offsets_.find(n);

@@ -26,7 +26,11 @@ struct BothForms {
 
 BothForms read_both(const XrefSource& source, std::uint64_t offset) {
   BothForms r{read_xref_section(source, offset),
-              std::unexpected(PdfError::syntax("unset", 0)), {}, {}, 0, {}};
+              std::unexpected(PdfError::syntax("unset", 0)),
+              {},
+              {},
+              0,
+              {}};
   r.full = read_xref_section_tracked(source, offset, r.entries, r.disputed, r.counter, r.notices);
   return r;
 }
@@ -69,8 +73,8 @@ TEST(XrefTableSection, ThreeEntriesGiveOneRun) {
 }
 
 TEST(XrefTableSection, FoundAfterWhiteSpaceAndComments) {
-  const std::string text = "  % a comment\r\n xref\n0 1\n" + table_entry(0, 65535, 'f') +
-                           "trailer << /Size 1 >>";
+  const std::string text =
+      "  % a comment\r\n xref\n0 1\n" + table_entry(0, 65535, 'f') + "trailer << /Size 1 >>";
   auto r = read_xref_section(source_of(text), 0);
   ASSERT_TRUE(r && r->has_value());
   EXPECT_FALSE((*r)->is_stream);
@@ -94,32 +98,51 @@ TEST(XrefTableSection, EntriesLayout) {
     std::vector<std::uint32_t> disputed = {};
   };
   const std::vector<Case> cases = {
-      {"lf entries", "0 2\n0000000000 65535 f\n0000000100 00000 n\n", true,
+      {"lf entries",
+       "0 2\n0000000000 65535 f\n0000000100 00000 n\n",
+       true,
        {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}}},
-      {"cr lf entries", "0 2\r\n" + table_entry(0, 65535, 'f') + table_entry(100, 0, 'n'), true,
+      {"cr lf entries",
+       "0 2\r\n" + table_entry(0, 65535, 'f') + table_entry(100, 0, 'n'),
+       true,
        {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}}},
-      {"mixed line lengths", "0 3\n" + table_entry(0, 65535, 'f') +
-                                 table_entry(100, 0, 'n', "\n") + table_entry(200, 0, 'n'),
-       false, {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}, {2, XrefInUse{200, 0}}}},
-      {"two evenly spaced short entries", "0 2\n0 65535 f % free\n100 0 n\n", true,
-       {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}}},
-      {"short tokens with comments", "0 3\n0 65535 f % free\n100 0 n\n200 0 n\n", false,
+      {"mixed line lengths",
+       "0 3\n" + table_entry(0, 65535, 'f') + table_entry(100, 0, 'n', "\n") +
+           table_entry(200, 0, 'n'),
+       false,
        {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}, {2, XrefInUse{200, 0}}}},
-      {"two subsections in order", "0 1\n" + table_entry(0, 65535, 'f') + "5 1\n" +
-                                       table_entry(300, 0, 'n'),
-       true, {{0, XrefFree{65535}}, {5, XrefInUse{300, 0}}}},
-      {"subsections out of order", "5 1\n" + table_entry(300, 0, 'n') + "0 1\n" +
-                                       table_entry(0, 65535, 'f'),
-       false, {{0, XrefFree{65535}}, {5, XrefInUse{300, 0}}}},
-      {"overlapping subsections", "0 2\n" + table_entry(0, 65535, 'f') + table_entry(100, 0, 'n') +
-                                      "1 1\n" + table_entry(300, 0, 'n'),
-       false, {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}}, {1}},
-      {"empty subsection adds nothing", "0 0\n3 1\n" + table_entry(300, 0, 'n'), true,
+      {"two evenly spaced short entries",
+       "0 2\n0 65535 f % free\n100 0 n\n",
+       true,
+       {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}}},
+      {"short tokens with comments",
+       "0 3\n0 65535 f % free\n100 0 n\n200 0 n\n",
+       false,
+       {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}, {2, XrefInUse{200, 0}}}},
+      {"two subsections in order",
+       "0 1\n" + table_entry(0, 65535, 'f') + "5 1\n" + table_entry(300, 0, 'n'),
+       true,
+       {{0, XrefFree{65535}}, {5, XrefInUse{300, 0}}}},
+      {"subsections out of order",
+       "5 1\n" + table_entry(300, 0, 'n') + "0 1\n" + table_entry(0, 65535, 'f'),
+       false,
+       {{0, XrefFree{65535}}, {5, XrefInUse{300, 0}}}},
+      {"overlapping subsections",
+       "0 2\n" + table_entry(0, 65535, 'f') + table_entry(100, 0, 'n') + "1 1\n" +
+           table_entry(300, 0, 'n'),
+       false,
+       {{0, XrefFree{65535}}, {1, XrefInUse{100, 0}}},
+       {1}},
+      {"empty subsection adds nothing",
+       "0 0\n3 1\n" + table_entry(300, 0, 'n'),
+       true,
        {{3, XrefInUse{300, 0}}}},
       {"object 0 in use at offset 0", "0 1\n" + table_entry(0, 0, 'n'), true, {}},
       {"plus sign offset", "0 1\n+0000000077 00000 n\r\n", true, {{0, XrefInUse{77, 0}}}},
       {"generation above 65535", "4 1\n0000000100 70000 n\r\n", true, {{4, XrefInUse{100, 65535}}}},
-      {"generation that is no number", "4 1\n0000000100 abcde n\r\n", true,
+      {"generation that is no number",
+       "4 1\n0000000100 abcde n\r\n",
+       true,
        {{4, XrefInUse{100, 0}}}},
   };
   for (const Case& c : cases) {
@@ -167,8 +190,7 @@ TEST(XrefTableSection, MaxObjectCountsFreeAndNonzeroInUseEntries) {
   ASSERT_EQ((*r)->section.runs.size(), 2u);
   EXPECT_EQ((*r)->section.runs[0].stride, 1u);
 
-  const std::string zero_only =
-      "xref\n0 1\n" + table_entry(0, 0, 'n') + "trailer\n<< >>\n";
+  const std::string zero_only = "xref\n0 1\n" + table_entry(0, 0, 'n') + "trailer\n<< >>\n";
   auto z = read_xref_section(source_of(zero_only), 0);
   ASSERT_TRUE(z && z->has_value());
   EXPECT_EQ((*z)->section.max_object, 0u);
@@ -273,7 +295,9 @@ TEST(XrefTableSection, RenumberedSubsection) {
 
 TEST(XrefTableSection, CorrectedSubsectionFirst) {
   // Object 1's header stands at 10 (20 with a header offset of 10).
-  std::string file = "0123456789" "1 0 obj\n<< >>\nendobj\n";
+  std::string file =
+      "0123456789"
+      "1 0 obj\n<< >>\nendobj\n";
   const auto bytes = [&] {
     return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(file.data()),
                                          file.size());
@@ -284,11 +308,14 @@ TEST(XrefTableSection, CorrectedSubsectionFirst) {
   EXPECT_EQ(corrected_subsection_first(bytes(), 0, entries, 1, 1), 1u);  // one entry only
   EXPECT_EQ(corrected_subsection_first(bytes(), 0, entries, 2, 2), 2u);  // not from 1
 
-  std::string shifted = "0123456789" "0123456789" "1 0 obj\n<< >>\nendobj\n";
+  std::string shifted =
+      "0123456789"
+      "0123456789"
+      "1 0 obj\n<< >>\nendobj\n";
   const std::uint64_t shifted_entries = shifted.size();
   shifted += "0000000000 65535 f\r\n0000000010 00000 n\r\n";
-  std::span<const std::uint8_t> shifted_bytes(
-      reinterpret_cast<const std::uint8_t*>(shifted.data()), shifted.size());
+  std::span<const std::uint8_t> shifted_bytes(reinterpret_cast<const std::uint8_t*>(shifted.data()),
+                                              shifted.size());
   EXPECT_EQ(corrected_subsection_first(shifted_bytes, 0, shifted_entries, 1, 2), 1u);
   EXPECT_EQ(corrected_subsection_first(shifted_bytes, 10, shifted_entries, 1, 2), 0u);
 
@@ -306,7 +333,9 @@ TEST(XrefTableSection, CorrectedSubsectionFirst) {
   };
   for (const Case& c : kept) {
     SCOPED_TRACE(c.name);
-    std::string text = "0123456789" "1 0 obj\n<< >>\nendobj\n";
+    std::string text =
+        "0123456789"
+        "1 0 obj\n<< >>\nendobj\n";
     const std::uint64_t at = text.size();
     text += c.entries;
     std::span<const std::uint8_t> b(reinterpret_cast<const std::uint8_t*>(text.data()),
@@ -385,8 +414,7 @@ TEST(XrefStreamSection, IndexPairsGiveRuns) {
 
   ASSERT_TRUE(r.full) << r.full.error().text();
   EXPECT_TRUE(r.full->is_stream);
-  const XrefMap expected{
-      {10, XrefInUse{100, 0}}, {11, XrefCompressed{30, 4}}, {20, XrefFree{1}}};
+  const XrefMap expected{{10, XrefInUse{100, 0}}, {11, XrefCompressed{30, 4}}, {20, XrefFree{1}}};
   EXPECT_EQ(r.entries, expected);
   EXPECT_EQ(r.counter, 3u);
 
@@ -427,24 +455,41 @@ TEST(XrefStreamSection, Widths) {
     XrefMap full;
   };
   const std::vector<Case> cases = {
-      {"kind width 0 means in use", "[0 2 1]", {0, 2, 1}, std::string("\x00\x10\x00\x00\x20\x01", 6),
+      {"kind width 0 means in use",
+       "[0 2 1]",
+       {0, 2, 1},
+       std::string("\x00\x10\x00\x00\x20\x01", 6),
        {{0, XrefInUse{16, 0}}, {1, XrefInUse{32, 1}}}},
-      {"width 9 reads as 8", "[1 9 1]", {1, 8, 1},
-       std::string("\x01\x00\x00\x00\x00\x00\x00\x01\x00\x00", 10), {{0, XrefInUse{256, 0}}}},
-      {"real width", "[1.0 2 1]", {1, 2, 1}, std::string("\x01\x00\x05\x00", 4),
+      {"width 9 reads as 8",
+       "[1 9 1]",
+       {1, 8, 1},
+       std::string("\x01\x00\x00\x00\x00\x00\x00\x01\x00\x00", 10),
+       {{0, XrefInUse{256, 0}}}},
+      {"real width",
+       "[1.0 2 1]",
+       {1, 2, 1},
+       std::string("\x01\x00\x05\x00", 4),
        {{0, XrefInUse{5, 0}}}},
-      {"generation field absent", "[1 2 0]", {1, 2, 0}, std::string("\x01\x00\x05", 3),
+      {"generation field absent",
+       "[1 2 0]",
+       {1, 2, 0},
+       std::string("\x01\x00\x05", 3),
        {{0, XrefInUse{5, 0}}}},
-      {"generation clamped", "[1 1 4]", {1, 1, 4}, std::string("\x00\x00\x00\x01\x00\x00", 6),
+      {"generation clamped",
+       "[1 1 4]",
+       {1, 1, 4},
+       std::string("\x00\x00\x00\x01\x00\x00", 6),
        {{0, XrefFree{65535}}}},
-      {"index clamped", "[1 1 5]", {1, 1, 5}, std::string("\x02\x07\x01\x00\x00\x00\x00", 7),
+      {"index clamped",
+       "[1 1 5]",
+       {1, 1, 5},
+       std::string("\x02\x07\x01\x00\x00\x00\x00", 7),
        {{0, XrefCompressed{7, 4294967295u}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StreamFile f = stream_file("/Type /XRef /W " + c.w + " /Size " +
-                                   std::to_string(c.full.size()),
-                               c.data);
+    StreamFile f =
+        stream_file("/Type /XRef /W " + c.w + " /Size " + std::to_string(c.full.size()), c.data);
     BothForms r = read_both(f.pdf.source(), f.offset);
     ASSERT_TRUE(r.compact) << r.compact.error().text();
     ASSERT_TRUE(r.compact->has_value());
@@ -474,8 +519,7 @@ TEST(XrefStreamSection, StreamErrors) {
        "invalid xref object range"},
       {"index negative count", "/Type /XRef /W [1 2 1] /Index [0 1 5 -1]",
        "invalid xref object range"},
-      {"index negative first", "/Type /XRef /W [1 2 1] /Index [-1 1]",
-       "invalid xref object range"},
+      {"index negative first", "/Type /XRef /W [1 2 1] /Index [-1 1]", "invalid xref object range"},
   };
   const std::string data("\x01\x00\x10\x00", 4);
   for (const Case& c : cases) {
@@ -522,8 +566,8 @@ TEST(XrefStreamSection, OverlappingIndexPairs) {
   // /Index [0 5 3 2]: objects 3 and 4 are listed twice.
   const std::vector<XrefRow> rows = {{0, 0, 65535}, {1, 10, 0}, {1, 20, 0}, {1, 30, 0},
                                      {1, 40, 0},    {1, 30, 0}, {1, 99, 0}};
-  StreamFile f = stream_file("/Type /XRef /W [1 2 1] /Index [0 5 3 2]",
-                             testing::encode_rows({1, 2, 1}, rows));
+  StreamFile f =
+      stream_file("/Type /XRef /W [1 2 1] /Index [0 5 3 2]", testing::encode_rows({1, 2, 1}, rows));
   BothForms r = read_both(f.pdf.source(), f.offset);
   ASSERT_TRUE(r.compact);
   EXPECT_FALSE(r.compact->has_value());
@@ -543,14 +587,21 @@ TEST(XrefStreamSection, RowKinds) {
   };
   const std::vector<Case> cases = {
       {"kind 3", {{0, 0, 255}, {3, 5, 0}}, false, {{0, XrefFree{255}}}, {1}},
-      {"kind 1 at offset 0 for object 1", {{0, 0, 255}, {1, 0, 0}}, false,
-       {{0, XrefFree{255}}}, {1}},
-      {"kind 1 at offset 0 for object 0", {{1, 0, 0}, {1, 50, 0}}, true, {{1, XrefInUse{50, 0}}},
+      {"kind 1 at offset 0 for object 1",
+       {{0, 0, 255}, {1, 0, 0}},
+       false,
+       {{0, XrefFree{255}}},
+       {1}},
+      {"kind 1 at offset 0 for object 0",
+       {{1, 0, 0}, {1, 50, 0}},
+       true,
+       {{1, XrefInUse{50, 0}}},
        {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    StreamFile f = stream_file("/Type /XRef /W [1 2 1] /Size 2", testing::encode_rows({1, 2, 1}, c.rows));
+    StreamFile f =
+        stream_file("/Type /XRef /W [1 2 1] /Size 2", testing::encode_rows({1, 2, 1}, c.rows));
     BothForms r = read_both(f.pdf.source(), f.offset);
     ASSERT_TRUE(r.compact);
     EXPECT_EQ(r.compact->has_value(), c.compact);
@@ -559,7 +610,8 @@ TEST(XrefStreamSection, RowKinds) {
     EXPECT_EQ(r.disputed, c.disputed);
   }
   // Only the row of object 0, in use at offset 0: no entries.
-  StreamFile f = stream_file("/Type /XRef /W [1 2 1] /Size 1", testing::encode_rows({1, 2, 1}, {{1, 0, 0}}));
+  StreamFile f =
+      stream_file("/Type /XRef /W [1 2 1] /Size 1", testing::encode_rows({1, 2, 1}, {{1, 0, 0}}));
   auto r = read_xref_section(f.pdf.source(), f.offset);
   ASSERT_TRUE(r && r->has_value());
   EXPECT_FALSE((*r)->section.has_entries);
@@ -604,7 +656,8 @@ TEST(XrefStreamSection, DecodeLimitIsRowsOfTheWidth) {
   // The full read accepts 3 entries: a stream of 4-byte rows may decode to
   // 12 bytes, and 16 bytes of data are refused.
   const std::vector<XrefRow> rows = {{1, 10, 0}, {1, 20, 0}, {1, 30, 0}, {1, 40, 0}};
-  StreamFile f = stream_file("/Type /XRef /W [1 2 1] /Size 2", testing::encode_rows({1, 2, 1}, rows));
+  StreamFile f =
+      stream_file("/Type /XRef /W [1 2 1] /Size 2", testing::encode_rows({1, 2, 1}, rows));
   XrefSource source = f.pdf.source();
   source.limits.max_entries = 3;
   BothForms r = read_both(source, f.offset);

@@ -71,8 +71,8 @@ TEST(XrefLookup, TableEntries) {
 }
 
 TEST(XrefLookup, StreamEntries) {
-  const std::vector<XrefRow> rows = {{0, 7, 70000}, {1, 0, 0},   {1, 500, 3},
-                                     {2, 12, 4},    {5, 1, 1},   {1, 600, 0}};
+  const std::vector<XrefRow> rows = {{0, 7, 70000}, {1, 0, 0}, {1, 500, 3},
+                                     {2, 12, 4},    {5, 1, 1}, {1, 600, 0}};
   const XrefSection section =
       stream_section({1, 2, 4}, rows, {{0, 7, 0, 4}, {28, 7, 20, 2}, {42, 7, 40, 3}});
   struct Case {
@@ -80,16 +80,15 @@ TEST(XrefLookup, StreamEntries) {
     std::optional<XrefEntry> entry;
   };
   const std::vector<Case> cases = {
-      {0, XrefFree{65535}},       {1, std::nullopt},        {2, XrefInUse{500, 3}},
-      {3, XrefCompressed{12, 4}}, {4, std::nullopt},        {20, std::nullopt},
+      {0, XrefFree{65535}},       {1, std::nullopt},  {2, XrefInUse{500, 3}},
+      {3, XrefCompressed{12, 4}}, {4, std::nullopt},  {20, std::nullopt},
       {21, XrefInUse{600, 0}},    {40, std::nullopt},  // the run lies past the data
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
     EXPECT_EQ(section_entry(section, c.number, {}), c.entry);
   }
-  EXPECT_EQ(section_object_numbers(section),
-            (std::vector<std::uint32_t>{0, 1, 2, 3, 20, 21}));
+  EXPECT_EQ(section_object_numbers(section), (std::vector<std::uint32_t>{0, 1, 2, 3, 20, 21}));
 }
 
 TEST(XrefLookup, ObjectNumbersOfRuns) {
@@ -108,8 +107,8 @@ TEST(XrefLookup, PairPrefersInUseAndCompressedOfTheTable) {
   XrefSectionPair pair{table_section(text), std::nullopt};
   const auto bytes = bytes_of(text);
   EXPECT_EQ(section_pair_entry(pair, 2, bytes), (XrefEntry{XrefFree{0}}));
-  pair.hybrid = stream_section({1, 1, 1}, {{2, 30, 0}, {2, 30, 1}, {2, 30, 2}, {2, 30, 3}},
-                               {{0, 3, 1, 4}});
+  pair.hybrid =
+      stream_section({1, 1, 1}, {{2, 30, 0}, {2, 30, 1}, {2, 30, 2}, {2, 30, 3}}, {{0, 3, 1, 4}});
   EXPECT_EQ(section_pair_entry(pair, 1, bytes), (XrefEntry{XrefInUse{100, 0}}));
   EXPECT_EQ(section_pair_entry(pair, 2, bytes), (XrefEntry{XrefCompressed{30, 1}}));
   EXPECT_EQ(section_pair_entry(pair, 3, bytes), (XrefEntry{XrefInUse{300, 0}}));
@@ -256,7 +255,8 @@ TEST(XrefLookup, GenerationCheckStopsAfter256Objects) {
   EXPECT_EQ(notices[0], "object 1: xref generation 0 disagrees with object header generation 1");
   EXPECT_EQ(notices[255],
             "object 256: xref generation 0 disagrees with object header generation 1");
-  EXPECT_EQ(notices[256], "additional xref/header generation disagreements omitted after 256 objects");
+  EXPECT_EQ(notices[256],
+            "additional xref/header generation disagreements omitted after 256 objects");
   EXPECT_EQ(reported.size(), 256u);
 }
 

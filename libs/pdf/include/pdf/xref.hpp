@@ -55,7 +55,7 @@ struct XrefRun {
 struct XrefSection {
   std::vector<XrefRun> runs;  // ascending by `first`, not overlapping
   bool is_stream = false;
-  SharedBuffer data;          // decoded stream rows; null for a table
+  SharedBuffer data;                               // decoded stream rows; null for a table
   std::array<std::uint8_t, 3> widths = {0, 0, 0};  // the stream's /W, each 0..8
   // The total of the runs' counts (for a table, of its declared counts).
   std::uint64_t entry_count = 0;
@@ -66,9 +66,7 @@ struct XrefSection {
   // A subsection numbered from 1 was read from 0.
   bool renumbered = false;
 
-  std::uint64_t row_width() const {
-    return std::uint64_t{widths[0]} + widths[1] + widths[2];
-  }
+  std::uint64_t row_width() const { return std::uint64_t{widths[0]} + widths[1] + widths[2]; }
 };
 
 struct XrefSectionPair {
@@ -157,9 +155,9 @@ inline constexpr std::size_t generation_check_limit = 256;
 
 // Appends a notice when the object header at an in-use entry's offset
 // carries another generation; false once the check has reached its limit.
-bool note_generation_disagreement(std::span<const std::uint8_t> source,
-                                  std::uint64_t header_offset, std::uint32_t number,
-                                  const XrefEntry& entry, std::set<std::uint32_t>& reported,
+bool note_generation_disagreement(std::span<const std::uint8_t> source, std::uint64_t header_offset,
+                                  std::uint32_t number, const XrefEntry& entry,
+                                  std::set<std::uint32_t>& reported,
                                   std::vector<std::string>& notices);
 
 // Whether an object header of `number` stands at `offset` (or at offset plus

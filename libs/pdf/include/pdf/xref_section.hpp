@@ -51,9 +51,8 @@ PdfResult<XrefSectionTrailer> read_xref_section_tracked(const XrefSource& source
 // object 0's free entry and whose second entry points at the header of
 // object 1; the declared `first` otherwise.
 std::uint32_t corrected_subsection_first(std::span<const std::uint8_t> source,
-                                         std::uint64_t header_offset,
-                                         std::uint64_t entries_start, std::uint32_t first,
-                                         std::uint64_t count);
+                                         std::uint64_t header_offset, std::uint64_t entries_start,
+                                         std::uint32_t first, std::uint64_t count);
 
 // The text of the error that ends a full read listing more than `limit`
 // entries.

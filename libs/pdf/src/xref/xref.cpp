@@ -123,24 +123,25 @@ bool has_entries(const XrefData& data) {
   return std::get<XrefSections>(data).has_entries;
 }
 
-bool note_generation_disagreement(std::span<const std::uint8_t> source,
-                                  std::uint64_t header_offset, std::uint32_t number,
-                                  const XrefEntry& entry, std::set<std::uint32_t>& reported,
+bool note_generation_disagreement(std::span<const std::uint8_t> source, std::uint64_t header_offset,
+                                  std::uint32_t number, const XrefEntry& entry,
+                                  std::set<std::uint32_t>& reported,
                                   std::vector<std::string>& notices) {
   const auto* in_use = std::get_if<XrefInUse>(&entry);
   if (!in_use || reported.contains(number)) return true;
   auto header = read_object_header(source, header_offset, number, in_use->offset);
   if (!header || header->second == in_use->generation) return true;
   if (reported.size() >= generation_check_limit) {
-    notices.push_back(fmt::format(
-        "additional xref/header generation disagreements omitted after {} objects",
-        generation_check_limit));
+    notices.push_back(
+        fmt::format("additional xref/header generation disagreements omitted after {} objects",
+                    generation_check_limit));
     return false;
   }
   reported.insert(number);
-  notices.push_back(fmt::format("object {}: xref generation {} disagrees with object header "
-                                "generation {}",
-                                number, in_use->generation, header->second));
+  notices.push_back(
+      fmt::format("object {}: xref generation {} disagrees with object header "
+                  "generation {}",
+                  number, in_use->generation, header->second));
   return true;
 }
 

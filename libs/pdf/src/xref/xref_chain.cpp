@@ -105,10 +105,10 @@ std::optional<std::uint64_t> next_offset(const XrefSource& source, const CosDict
         reference->number, reference->generation, reference->number));
     return reference->number;
   }
-  notices.push_back(fmt::format(
-      "the trailer at {} has a /Prev that is not an offset; the sections before it are "
-      "unreachable",
-      offset));
+  notices.push_back(
+      fmt::format("the trailer at {} has a /Prev that is not an offset; the sections before it are "
+                  "unreachable",
+                  offset));
   return std::nullopt;
 }
 
@@ -199,7 +199,8 @@ std::optional<XrefChain> compact_read(const XrefSource& source, std::uint64_t st
       }
       return std::optional<XrefEntry>{};
     };
-    std::optional<std::uint64_t> next = next_offset(source, section.trailer, offset, lookup, notices);
+    std::optional<std::uint64_t> next =
+        next_offset(source, section.trailer, offset, lookup, notices);
     if (!trailer) trailer = std::move(section.trailer);
     if (!next) break;
     offset = *next;
@@ -217,7 +218,8 @@ std::optional<XrefChain> compact_read(const XrefSource& source, std::uint64_t st
     }
   }
   // The trailer's /Size must cover every object number the sections list.
-  const std::int64_t size = std::max<std::int64_t>(dict_get_integer(*trailer, "Size").value_or(0), 0);
+  const std::int64_t size =
+      std::max<std::int64_t>(dict_get_integer(*trailer, "Size").value_or(0), 0);
   if (size < 1 || size > 4294967295 || size <= std::int64_t{sections.max_object}) {
     return std::nullopt;
   }
@@ -269,8 +271,8 @@ PdfResult<XrefChain> full_read(const XrefSource& source, std::vector<std::string
     XrefMap section_map;
     std::vector<std::uint32_t> section_disputed;
     const std::uint64_t counter_before = counter;
-    auto read = read_xref_section_tracked(source, offset, section_map, section_disputed, counter,
-                                          notices);
+    auto read =
+        read_xref_section_tracked(source, offset, section_map, section_disputed, counter, notices);
     bool relative = false;
     if (!read) {
       // A section too large for the chain ends the read at once.
@@ -302,9 +304,9 @@ PdfResult<XrefChain> full_read(const XrefSource& source, std::vector<std::string
       auto cached = hybrid_cache.find(*stream_offset);
       if (cached != hybrid_cache.end()) {
         if (reported_repeats.insert(*stream_offset).second) {
-          notices.push_back(fmt::format(
-              "hybrid /XRefStm at {} named again by the section at {}; read once", *stream_offset,
-              offset));
+          notices.push_back(
+              fmt::format("hybrid /XRefStm at {} named again by the section at {}; read once",
+                          *stream_offset, offset));
         }
         if (cached->second) {
           for (const auto& [number, entry] : section_map) {
@@ -353,7 +355,8 @@ PdfResult<XrefChain> full_read(const XrefSource& source, std::vector<std::string
 
     auto lookup = [&](std::uint32_t number) {
       auto it = merged->find(number);
-      return it == merged->end() ? std::optional<XrefEntry>{} : std::optional<XrefEntry>{it->second};
+      return it == merged->end() ? std::optional<XrefEntry>{}
+                                 : std::optional<XrefEntry>{it->second};
     };
     std::optional<std::uint64_t> next = next_offset(source, read->trailer, offset, lookup, notices);
     if (!trailer) trailer = std::move(read->trailer);

@@ -145,12 +145,14 @@ PdfResult<TableResult> read_table(const XrefSource& source, std::uint64_t offset
       const auto number = static_cast<std::uint32_t>(first + i);
 
       if (tracked) {
-        if (!count_entry(tracked->counter, source)) return std::unexpected(too_many_entries(source, offset));
+        if (!count_entry(tracked->counter, source))
+          return std::unexpected(too_many_entries(source, offset));
         const std::uint16_t generation = xref_detail::entry_generation(tokens.generation);
         if (is_free) {
           put_entry(tracked->entries, tracked->disputed, number, XrefFree{generation});
         } else if (entry_offset != 0) {
-          put_entry(tracked->entries, tracked->disputed, number, XrefInUse{entry_offset, generation});
+          put_entry(tracked->entries, tracked->disputed, number,
+                    XrefInUse{entry_offset, generation});
         } else if (number != 0) {
           tracked->disputed.push_back(number);
         }
@@ -193,8 +195,8 @@ struct StreamObject {
 };
 
 PdfResult<StreamObject> read_stream_object(const XrefSource& source, std::uint64_t offset) {
-  auto parsed = parse_indirect_object(source.bytes(), &source.source, offset, LengthResolver{},
-                                      nullptr);
+  auto parsed =
+      parse_indirect_object(source.bytes(), &source.source, offset, LengthResolver{}, nullptr);
   if (!parsed) return std::unexpected(parsed.error());
   CosStream* stream = parsed->object.as_stream();
   if (!stream) return std::unexpected(PdfError::syntax("expected xref table or stream", offset));
@@ -339,7 +341,8 @@ PdfResult<XrefSectionTrailer> read_stream_tracked(const XrefSource& source, std:
       const auto number = static_cast<std::uint32_t>(first + j);
       switch (fields.kind) {
         case 0:
-          put_entry(entries, disputed, number, XrefFree{xref_detail::clamp_generation(fields.field3)});
+          put_entry(entries, disputed, number,
+                    XrefFree{xref_detail::clamp_generation(fields.field3)});
           break;
         case 1:
           if (fields.field2 != 0) {
@@ -388,9 +391,8 @@ std::string too_many_entries_message(std::uint64_t limit) {
 }
 
 std::uint32_t corrected_subsection_first(std::span<const std::uint8_t> source,
-                                         std::uint64_t header_offset,
-                                         std::uint64_t entries_start, std::uint32_t first,
-                                         std::uint64_t count) {
+                                         std::uint64_t header_offset, std::uint64_t entries_start,
+                                         std::uint32_t first, std::uint64_t count) {
   if (first != 1 || count < 2) return first;
   CosLexer lexer(source, entries_start);
   const xref_detail::EntryTokens zero = xref_detail::read_entry_tokens(lexer);
