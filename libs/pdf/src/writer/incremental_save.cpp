@@ -1,0 +1,146 @@
+#include "pdf/incremental_save.hpp"
+
+#include "pdf/full_save.hpp"
+#include "pdf/object_writer.hpp"
+#include "pdf/writer.hpp"
+#include "pdf/xref_writer.hpp"
+#include "writer/output.hpp"
+#include "writer/save_security.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace varnosta::pdf {
+namespace {
+
+constexpr std::int64_t max_size = std::numeric_limits<std::uint32_t>::max();
+
+bool listed_in_file(const CosDocument& document, std::uint32_t number) {
+  const auto entry = find_xref_entry(*document.xref, number, document.bytes());
+  return entry && !std::holds_alternative<XrefFree>(*entry);
+}
+
+// Added objects that nothing reachable from the trailer or from a changed
+// object of the file refers to. Only added objects are followed.
+std::set<std::uint32_t> dropped_added_objects(const CosDocument& document) {
+  std::map<std::uint32_t, SharedObject> added;
+  for (const auto& [number, slot] : document.objects) {
+    const auto* set = std::get_if<SlotSet>(&slot);
+    if (set != nullptr && !listed_in_file(document, number)) added.emplace(number, set->object);
+  }
+  if (added.empty()) return {};
+  std::deque<CosObjectId> stack;
+  for (const auto& entry : document.trailer.entries()) collect_references(entry.value, stack);
+  for (const auto& [number, slot] : document.objects) {
+    const auto* set = std::get_if<SlotSet>(&slot);
+    if (set != nullptr && set->object && listed_in_file(document, number)) {
+      collect_references(*set->object, stack);
+    }
+  }
+  while (!stack.empty()) {
+    const CosObjectId id = stack.back();
+    stack.pop_back();
+    const auto it = added.find(id.number);
+    if (it == added.end()) continue;
+    const SharedObject object = std::move(it->second);
+    added.erase(it);
+    if (object) collect_references(*object, stack);
+  }
+  std::set<std::uint32_t> dropped;
+  for (const auto& [number, object] : added) dropped.insert(number);
+  return dropped;
+}
+
+}  // namespace
+
+PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOptions& options) {
+  if (auto checked = check_decode_limit_for_save(document); !checked) {
+    return std::unexpected(checked.error());
+  }
+  if (auto checked = check_security_for_save(document); !checked) {
+    return std::unexpected(checked.error());
+  }
+  const bool no_links = !document.xref_links || document.xref_links->empty();
+  if (no_links || document.write_handler_selector != 0 || needs_full_rewrite(document)) {
+    return save_document(document, options);
+  }
+
+  ForkedDocument fork = fork_document_state(document);
+  CosDocument& copy = fork.document;
+  set_info_mod_date(copy, options);
+
+  const std::span<const std::uint8_t> source = copy.bytes();
+  const bool separator = source.empty() || (source.back() != '\n' && source.back() != '\r');
+  const ChainLink& newest = copy.xref_links->back();
+  std::uint64_t base = source.size() + (separator ? 1 : 0);
+  if (newest.relative_to_header) base = base >= copy.header_offset ? base - copy.header_offset : 0;
+
+  const std::set<std::uint32_t> dropped =
+      options.drop_unreferenced_added_objects ? dropped_added_objects(copy)
+                                              : std::set<std::uint32_t>{};
+
+  ByteBuffer update;
+  XrefTableEntries entries;
+  for (const auto& [number, slot] : copy.objects) {
+    if (const auto* freed = std::get_if<SlotFreed>(&slot)) {
+      entries[number] = XrefTableEntry{0, freed->next_generation, false};
+      continue;
+    }
+    // needs_full_rewrite sent every document with a Replaced slot to the
+    // full save, so each remaining slot is Set.
+    const auto& set = std::get<SlotSet>(slot);
+    if (dropped.contains(number)) {
+      entries[number] = XrefTableEntry{0, set.generation, false};
+      continue;
+    }
+    entries[number] = XrefTableEntry{base + update.size(), set.generation, true};
+    const CosObject object = set.object ? *set.object : CosObject::null();
+    write_indirect_object(number, set.generation,
+                          encrypt_object_for_save(copy, object, number, number, set.generation),
+                          update);
+  }
+
+  CosDictionary trailer = copy.trailer;
+  if (!writes_encrypted(copy)) ensure_file_id(trailer, options.id_seed, source);
+  dict_set(trailer, "Prev", CosObject::integer(static_cast<std::int64_t>(newest.offset)));
+  std::int64_t size = copy.next_object_number;
+  if (const auto declared = dict_get_integer(trailer, "Size")) {
+    size = std::max(size, std::clamp<std::int64_t>(*declared, 0, max_size));
+  }
+  // Every number the update writes lies below /Size.
+  if (!copy.objects.empty()) {
+    size = std::max<std::int64_t>(size, std::int64_t{copy.objects.rbegin()->first} + 1);
+  }
+  size = std::min(size, max_size);
+
+  if (newest.is_stream) {
+    XrefMap stream_entries;
+    for (const auto& [number, entry] : entries) {
+      if (entry.in_use) {
+        stream_entries[number] = XrefInUse{entry.offset, entry.generation};
+      } else {
+        stream_entries[number] = XrefFree{entry.generation};
+      }
+    }
+    write_xref_stream(update, base, trailer, stream_entries, static_cast<std::uint32_t>(size));
+  } else {
+    dict_set(trailer, "Size", CosObject::integer(size));
+    const std::uint64_t start = base + update.size();
+    write_xref_table(update, entries, false);
+    detail::append_text(update, "trailer\n");
+    write_dictionary(trailer, update);
+    detail::append_format(update, "\nstartxref\n{}\n%%EOF\n", start);
+  }
+
+  ByteBuffer result;
+  result.reserve(source.size() + (separator ? 1 : 0) + update.size());
+  detail::append_bytes(result, source);
+  if (separator) result.push_back('\n');
+  detail::append_bytes(result, update);
+  return result;
+}
+
+}  // namespace varnosta::pdf
