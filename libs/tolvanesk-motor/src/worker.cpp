@@ -115,10 +115,6 @@ MotorResult<MotorOutput> guarded_run(const MotorRequest& request) {
 
 // ---- the standard-input form ----
 
-struct BadRequest {
-  std::string why;
-};
-
 int bad_request(std::string_view why) {
   write_text(2, fmt::format("tolvanesk-motor: pedido inválido: {}\n", why));
   return worker_exit_bad_request;
@@ -131,92 +127,27 @@ int refuse(const MotorError& e) {
 
 int serve_standard_input(const WorkerHooks& hooks) {
   const auto started = std::chrono::steady_clock::now();
-  std::uint8_t prefix[4];
-  std::size_t got = 0;
-  if (!read_exactly(0, prefix, 4, got) || got != 4) return bad_request("sem o comprimento do cabeçalho");
-  const std::uint32_t header_length = static_cast<std::uint32_t>(prefix[0]) | (static_cast<std::uint32_t>(prefix[1]) << 8) |
-                                      (static_cast<std::uint32_t>(prefix[2]) << 16) |
-                                      (static_cast<std::uint32_t>(prefix[3]) << 24);
-  if (header_length > max_worker_header_bytes) return bad_request("cabeçalho grande demais");
-  std::string header;
-  {
-    // Grows with what arrives, so a false length allocates nothing more.
-    constexpr std::size_t chunk = 1 << 20;
-    while (header.size() < header_length) {
-      const std::size_t want = std::min<std::size_t>(chunk, header_length - header.size());
-      const std::size_t at = header.size();
-      header.resize(at + want);
-      if (!read_exactly(0, reinterpret_cast<std::uint8_t*>(header.data() + at), want, got)) {
-        return bad_request("a leitura do cabeçalho falhou");
-      }
-      header.resize(at + got);
-      if (got < want) return bad_request("o cabeçalho acaba antes do comprimento");
-    }
-  }
-  if (nests_deeper_than(header, 8)) return bad_request("o cabeçalho não é um objeto JSON");
-  const nlohmann::json h = nlohmann::json::parse(header, nullptr, false);
-  if (h.is_discarded() || !h.is_object()) return bad_request("o cabeçalho não é um objeto JSON");
-  const nlohmann::json* op_name = member(h, "operacao");
-  const nlohmann::json* options_text = member(h, "opcoes");
-  const nlohmann::json* sizes_json = member(h, "tamanhos");
-  if (op_name == nullptr || !op_name->is_string()) return bad_request("falta \"operacao\"");
-  if (options_text != nullptr && !options_text->is_string()) return bad_request("\"opcoes\" precisa ser texto");
-  if (sizes_json == nullptr || !sizes_json->is_array()) return bad_request("falta a lista \"tamanhos\"");
-  std::vector<std::uint64_t> sizes;
-  for (const nlohmann::json& s : *sizes_json) {
-    if (!s.is_number_unsigned()) return bad_request("\"tamanhos\" precisa de números inteiros");
-    sizes.push_back(s.get<std::uint64_t>());
-  }
-  const std::optional<Operation> op = operation_by_name(op_name->get_ref<const std::string&>());
-  if (!op) {
-    write_text(1, "opcoes: operação desconhecida");
+  const ByteReader from_stdin = [](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
+    std::size_t got = 0;
+    if (!read_exactly(0, out, n, got)) return std::nullopt;
+    return got;
+  };
+  auto request = read_worker_request(from_stdin);
+  if (!request) {
+    if (request.error().malformed) return bad_request(request.error().text);
+    write_text(1, request.error().text);
     return worker_exit_refused;
   }
-  if (sizes.size() > max_inputs_per_request) {
-    return refuse(option_error_from_string(fmt::format("de 1 a {} PDFs por pedido", max_inputs_per_request)));
-  }
-  for (std::uint64_t s : sizes) {
-    if (s > max_input_bytes) return refuse(motor_error(MotorErrorKind::GrandeDemais));
-  }
-  std::uint64_t total = 0;
-  for (std::uint64_t s : sizes) total += s;  // at most 100 × 200 MiB
-  std::vector<std::uint8_t> body;
-  {
-    constexpr std::size_t chunk = 1 << 24;
-    while (body.size() < total) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, total - body.size()));
-      const std::size_t at = body.size();
-      body.resize(at + want);
-      if (!read_exactly(0, body.data() + at, want, got)) return bad_request("a leitura dos arquivos falhou");
-      body.resize(at + got);
-      if (got < want) break;
-    }
-  }
-  std::uint8_t extra = 0;
-  std::size_t extra_got = 0;
-  if (!read_exactly(0, &extra, 1, extra_got)) return bad_request("a leitura dos arquivos falhou");
-  if (sizes.empty() && extra_got != 0) {
-    return refuse(option_error_from_string(fmt::format("de 1 a {} PDFs por pedido", max_inputs_per_request)));
-  }
-  if (body.size() != total || extra_got != 0) return refuse(option_error("os tamanhos não batem com o corpo"));
-  std::vector<ByteView> inputs;
-  inputs.reserve(sizes.size());
-  std::size_t offset = 0;
-  for (std::uint64_t s : sizes) {
-    inputs.push_back(ByteView(body).subspan(offset, static_cast<std::size_t>(s)));
-    offset += static_cast<std::size_t>(s);
-  }
-  if (auto count = check_input_count(*op, inputs.size()); !count) return refuse(count.error());
-  const std::string_view text = options_text != nullptr ? std::string_view(options_text->get_ref<const std::string&>())
-                                                        : std::string_view();
-  auto options = parse_options_text(text);
+  const std::vector<ByteView> inputs = request->inputs();
+  if (auto count = check_input_count(request->operation, inputs.size()); !count) return refuse(count.error());
+  auto options = parse_options_text(request->options_text);
   if (!options) return refuse(options.error());
   if (hooks.before_operation) hooks.before_operation();
-  const MotorRequest request{*op, inputs, *options};
-  MotorResult<MotorOutput> result = guarded_run(request);
+  const MotorRequest motor_request{request->operation, inputs, *options};
+  MotorResult<MotorOutput> result = guarded_run(motor_request);
   if (!result) return refuse(result.error());
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  write_text(2, fmt::format("[tolvanesk] {} em {} ms\n", operation_name(*op), ms.count()));
+  write_text(2, fmt::format("[tolvanesk] {} em {} ms\n", operation_name(request->operation), ms.count()));
   const std::vector<std::uint8_t> answer = frame_answer(*result);
   if (!write_all(1, answer.data(), answer.size())) return worker_exit_bad_request;
   return worker_exit_ok;
@@ -314,6 +245,84 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
 }
 
 }  // namespace
+
+std::vector<ByteView> WorkerRequest::inputs() const {
+  std::vector<ByteView> out;
+  out.reserve(sizes.size());
+  std::size_t offset = 0;
+  for (std::uint64_t s : sizes) {
+    out.push_back(ByteView(body).subspan(offset, static_cast<std::size_t>(s)));
+    offset += static_cast<std::size_t>(s);
+  }
+  return out;
+}
+
+std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteReader& read) {
+  const auto malformed = [](std::string why) { return std::unexpected(WorkerRequestError{true, std::move(why)}); };
+  const auto refused = [](const MotorError& e) { return std::unexpected(WorkerRequestError{false, motor_error_line(e)}); };
+  // Reads n bytes into a growing buffer, so that a false length allocates
+  // only what really arrives; answers false when reading failed.
+  const auto read_into = [&read](auto& buffer, std::uint64_t n) -> bool {
+    constexpr std::size_t chunk = 1 << 22;
+    while (buffer.size() < n) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, n - buffer.size()));
+      const std::size_t at = buffer.size();
+      buffer.resize(at + want);
+      const std::optional<std::size_t> got = read(reinterpret_cast<std::uint8_t*>(buffer.data()) + at, want);
+      if (!got) return false;
+      buffer.resize(at + *got);
+      if (*got == 0) break;
+    }
+    return true;
+  };
+  std::vector<std::uint8_t> prefix;
+  if (!read_into(prefix, 4)) return malformed("a leitura do pedido falhou");
+  if (prefix.size() != 4) return malformed("sem o comprimento do cabeçalho");
+  const std::uint32_t header_length = static_cast<std::uint32_t>(prefix[0]) | (static_cast<std::uint32_t>(prefix[1]) << 8) |
+                                      (static_cast<std::uint32_t>(prefix[2]) << 16) |
+                                      (static_cast<std::uint32_t>(prefix[3]) << 24);
+  if (header_length > max_worker_header_bytes) return malformed("cabeçalho grande demais");
+  std::string header;
+  if (!read_into(header, header_length)) return malformed("a leitura do cabeçalho falhou");
+  if (header.size() != header_length) return malformed("o cabeçalho acaba antes do comprimento");
+  // The header is flat: an object of a string and a list of numbers.
+  if (nests_deeper_than(header, 2)) return malformed("o cabeçalho não é um objeto JSON");
+  const nlohmann::json h = nlohmann::json::parse(header, nullptr, false);
+  if (h.is_discarded() || !h.is_object()) return malformed("o cabeçalho não é um objeto JSON");
+  const nlohmann::json* op_name = member(h, "operacao");
+  const nlohmann::json* options_text = member(h, "opcoes");
+  const nlohmann::json* sizes_json = member(h, "tamanhos");
+  if (op_name == nullptr || !op_name->is_string()) return malformed("falta \"operacao\"");
+  if (options_text != nullptr && !options_text->is_string()) return malformed("\"opcoes\" precisa ser texto");
+  if (sizes_json == nullptr || !sizes_json->is_array()) return malformed("falta a lista \"tamanhos\"");
+  WorkerRequest request;
+  for (const nlohmann::json& s : *sizes_json) {
+    if (!s.is_number_unsigned()) return malformed("\"tamanhos\" precisa de números inteiros");
+    request.sizes.push_back(s.get<std::uint64_t>());
+  }
+  const std::optional<Operation> op = operation_by_name(op_name->get_ref<const std::string&>());
+  if (!op) return std::unexpected(WorkerRequestError{false, "opcoes: operação desconhecida"});
+  request.operation = *op;
+  if (options_text != nullptr) request.options_text = options_text->get<std::string>();
+  if (request.sizes.size() > max_inputs_per_request) {
+    return refused(option_error_from_string(fmt::format("de 1 a {} PDFs por pedido", max_inputs_per_request)));
+  }
+  // Inputs above the limit are refused before their bytes are read, so the
+  // body is at most 100 × 200 MiB.
+  std::uint64_t total = 0;
+  for (std::uint64_t s : request.sizes) {
+    if (s > max_input_bytes) return refused(motor_error(MotorErrorKind::GrandeDemais));
+    total += s;
+  }
+  if (!read_into(request.body, total)) return malformed("a leitura dos arquivos falhou");
+  std::vector<std::uint8_t> extra;
+  if (!read_into(extra, 1)) return malformed("a leitura dos arquivos falhou");
+  if (request.sizes.empty() && !extra.empty()) {
+    return refused(option_error_from_string(fmt::format("de 1 a {} PDFs por pedido", max_inputs_per_request)));
+  }
+  if (request.body.size() != total || !extra.empty()) return refused(option_error("os tamanhos não batem com o corpo"));
+  return request;
+}
 
 std::vector<std::uint8_t> encode_worker_request(std::string_view operation, std::string_view options_text,
                                                 std::span<const std::uint64_t> sizes) {

@@ -4,7 +4,9 @@
 #include "tolvanesk-motor/motor_request.hpp"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +51,30 @@ inline constexpr std::uint64_t max_input_bytes = 209715200;
 
 // The deepest nesting of arrays and objects in the options.
 inline constexpr std::size_t max_options_depth = 128;
+
+// A request as read from the stream, before its options are parsed.
+struct WorkerRequest {
+  Operation operation = Operation::Recursos;
+  std::string options_text;
+  std::vector<std::uint64_t> sizes;
+  std::vector<std::uint8_t> body;  // the files, back to back
+
+  // The files as views into the body.
+  std::vector<ByteView> inputs() const;
+};
+
+struct WorkerRequestError {
+  bool malformed = false;  // true: not a request (exit 3); false: a refusal (exit 2)
+  std::string text;        // the reason, or the refusal "codigo: texto"
+};
+
+// Reads up to n bytes into out; answers how many (0 at the end), or
+// nothing when reading failed.
+using ByteReader = std::function<std::optional<std::size_t>(std::uint8_t* out, std::size_t n)>;
+
+// Reads one request: never more than the header's sizes and one byte that
+// shows whether anything follows.
+std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteReader& read);
 
 // The length prefix and the header of a request; the files follow.
 std::vector<std::uint8_t> encode_worker_request(std::string_view operation, std::string_view options_text,

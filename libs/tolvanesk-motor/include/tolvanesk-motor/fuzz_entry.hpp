@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Entry points of the fuzz targets into readers that are internal to the
+// dispatcher. Each checks what it can of its result and aborts on a broken
+// promise.
+namespace tolvanesk::motor {
+
+// Parses the text as JSON (nesting bounded) and reads it as one of the
+// scanned-page records, picked by `which`.
+void read_records_for_testing(std::string_view json_text, std::uint8_t which);
+
+// Reads the bytes as a font catalogue.
+void read_catalogue_for_testing(std::span<const std::uint8_t> bytes);
+
+// Searches a page made of the text (one glyph per character, lines at line
+// feeds) for every kind of personal data and for the text's first line as a
+// term.
+void find_personal_data_for_testing(std::string_view page_text);
+
+}  // namespace tolvanesk::motor
