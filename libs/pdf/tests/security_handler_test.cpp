@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <string>
 
 namespace varnosta::pdf {
@@ -173,6 +174,92 @@ INSTANTIATE_TEST_SUITE_P(Qpdf, QpdfFixture, ::testing::ValuesIn(qpdf_cases),
                            std::replace(name.begin(), name.end(), '-', '_');
                            return name;
                          });
+
+// --- The encrypted files of the corpus ----------------------------------------------------------
+
+// The passwords that a corpus file's name gives ("enc-R3,V2,U=view,O=master.pdf").
+std::vector<std::string> passwords_in_name(const std::string& path) {
+  std::vector<std::string> out;
+  std::string name = path.substr(path.rfind('/') + 1);
+  name = name.substr(0, name.size() - 4);
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = name.find(',', at);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(at, end - at);
+    if (part.rfind("U=", 0) == 0 || part.rfind("O=", 0) == 0) out.push_back(part.substr(2));
+    at = end + 1;
+  }
+  return out;
+}
+
+// Each encrypted file of the corpus, with no password and with the passwords
+// its name gives: when qpdf finds the file key, ours is the same; when qpdf
+// refuses the password, so do we.
+TEST(CorpusFiles, FileKeysAgreeWithQpdf) {
+  std::ifstream manifest(std::string(TOLVANESK_SHARED_DIR) + "/corpus/MANIFEST.tsv");
+  ASSERT_TRUE(manifest.good());
+  std::string line;
+  std::getline(manifest, line);  // header
+  int agreed = 0;
+  while (std::getline(manifest, line)) {
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    while (true) {
+      const std::size_t tab = line.find('\t', at);
+      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    if (fields.size() < 5 || fields[3] != "1") continue;
+    const std::string path = std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + fields[0];
+    const SharedBuffer file = testing::read_file(path);
+    if (fields[0].ends_with("/bad-encryption-length.pdf")) {
+      // /V 2 without /Length: the key length is 40 bits, where qpdf guesses
+      // 128, so no password opens it.
+      auto refused = open_with(file, std::nullopt);
+      ASSERT_FALSE(refused.has_value());
+      EXPECT_EQ(refused.error().kind, PdfErrorKind::PasswordRequired);
+      continue;
+    }
+    std::vector<std::optional<std::string>> candidates = {std::nullopt};
+    for (const std::string& p : passwords_in_name(path)) candidates.emplace_back(p);
+    for (const std::optional<std::string>& password : candidates) {
+      const auto shown = run_command(fmt::format(
+          "qpdf --show-encryption --show-encryption-key {} {}",
+          password ? "--password=" + shell_quote(*password) : std::string(), shell_quote(path)));
+      const std::optional<std::string> key = qpdf_field(shown.output, "Encryption key");
+      auto ours = open_with(file, password);
+      const std::string what = fields[0] + " with " + password.value_or("no password");
+      if (key && !key->empty()) {
+        ASSERT_TRUE(ours.has_value()) << what << ": " << ours.error().text();
+        if (ours->security) {
+          EXPECT_EQ(to_hex(ours->security->file_key.span()), *key) << what;
+        }
+        ++agreed;
+      } else if (shown.output.find("invalid password") != std::string::npos ||
+                 shown.output.find("Incorrect password supplied") != std::string::npos) {
+        if (ours.has_value()) {
+          // Only embedded files are encrypted: the document opens without
+          // a key, and its attachments stay encrypted.
+          ASSERT_TRUE(ours->security) << what;
+          EXPECT_TRUE(ours->security->file_key.empty()) << what;
+          EXPECT_NE(ours->security->embedded_file_method, CryptMethod::None) << what;
+          EXPECT_EQ(ours->security->stream_method, CryptMethod::None) << what;
+          ++agreed;
+          continue;
+        }
+        // A file too damaged to reach its security handler says nothing here.
+        if (ours.error().kind == PdfErrorKind::Syntax) continue;
+        EXPECT_TRUE(ours.error().kind == PdfErrorKind::PasswordRequired ||
+                    ours.error().kind == PdfErrorKind::WrongPassword)
+            << what << ": " << ours.error().text();
+        ++agreed;
+      }
+    }
+  }
+  EXPECT_GT(agreed, 40);
+}
 
 // --- Reading the dictionary --------------------------------------------------------------------
 
