@@ -1,0 +1,96 @@
+#pragma once
+
+#include "tolvanesk-shell/estado.hpp"
+#include "tolvanesk-shell/motor.hpp"
+
+#include "tolvanesk-app/contexto_da_aplicacao.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct _WebKitWebView;
+struct _GtkWindow;
+
+// The desktop program: start-up, the main window with its webviews, the page
+// bridge and the command channel, the local scheme of the embedded front end,
+// the navigation policy, the single instance and the deep links.
+//
+// Pages call commands through `window.__TOLVANESK_IPC__.invoke(command,
+// arguments, options)`, a promise: arguments are a JSON object, or bytes
+// (ArrayBuffer, typed array or Blob) sent as the raw body with
+// `options.headers`; the answer is the JSON value or an ArrayBuffer; a refusal
+// rejects with the command's text. Underneath it is a POST to
+// ipc://localhost/COMMAND, checked against the access table by the calling
+// webview and the request's Origin.
+namespace tolvanesk::shell {
+
+// How one run is set up. Every field has the program's own default; tests
+// replace some.
+struct Ajustes {
+  // The single-instance identity; empty: the configuration's identifier.
+  std::string id_da_aplicacao;
+  // The site the panel shows; nothing: the build's.
+  std::optional<app::Site> site;
+  // The outside captcha provider that the site's login pages embed.
+  std::string host_do_desafio = "challenges.cloudflare.com";
+  // The system opener: opens an address (or a file:// address) with the
+  // desktop's default program. Empty: the desktop's own.
+  std::function<std::expected<void, std::string>(const std::string&)> abridor;
+  // The engine worker; an empty path: tolvanesk-motor beside the program.
+  ProgramaDoMotor motor;
+  // The application data folder; empty: the user's data folder and the
+  // identifier.
+  std::filesystem::path pasta_de_dados;
+  // The Downloads folder; empty: the user's.
+  std::filesystem::path pasta_de_downloads;
+  // Certificates (PEM files) trusted for one host each, beside the system's.
+  std::vector<std::pair<std::string, std::filesystem::path>> certificados;
+};
+
+// The program's entry: builds the context, registers the services and runs
+// the event loop; answers the process's exit status.
+int run(int argc, char** argv);
+int run(int argc, char** argv, Ajustes ajustes);
+
+class Aplicacao {
+ public:
+  // The application over a context; no window yet.
+  Aplicacao(app::ContextoDaAplicacao contexto, std::vector<std::string> argumentos, Ajustes ajustes);
+  ~Aplicacao();
+  Aplicacao(const Aplicacao&) = delete;
+  Aplicacao& operator=(const Aplicacao&) = delete;
+
+  // Runs the event loop until the application ends (g_application_run):
+  // the first instance sets up its window, a later one forwards its
+  // arguments and working folder to the first and ends.
+  int rodar(int argc, char** argv);
+
+  // For tests: registers the application and, when it is the first instance,
+  // runs the set-up at once; the caller then iterates the main context.
+  // Answers false for a later instance, or the set-up's error.
+  std::expected<bool, std::string> iniciar_for_testing();
+
+  _WebKitWebView* webview_for_testing(std::string_view rotulo) const;
+  _GtkWindow* janela_for_testing() const;
+  ArquivosDoLeitor& leitor();
+  Abas& abas();
+
+  struct Estado;
+
+ private:
+  std::unique_ptr<Estado> e_;
+};
+
+// The context of this program: the embedded files of the build, for the
+// build's site or another. Stops the program (status 101) when the packed
+// table is damaged.
+app::ContextoDaAplicacao contexto_do_programa(const std::optional<app::Site>& site);
+
+}  // namespace tolvanesk::shell

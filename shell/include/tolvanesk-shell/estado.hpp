@@ -1,0 +1,93 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The shell's state records that live for the whole process, each behind its
+// own lock: the reader files, the tabs, the downloads in progress.
+namespace tolvanesk::shell {
+
+// One reader file as the commands answer it: {"id": key, "nome": name}.
+struct ArquivoDoLeitor {
+  std::string id;
+  std::string nome;
+  std::string json() const;
+};
+
+class ArquivosDoLeitor {
+ public:
+  // The existing key of an equal path (compared component by component), or
+  // a new one: "a" and the counter.
+  ArquivoDoLeitor register_reader_file(const std::filesystem::path& caminho);
+  std::optional<std::filesystem::path> reader_file_by_key(std::string_view chave) const;
+  // Registers the path and makes it the pending file.
+  ArquivoDoLeitor registrar_pendente(const std::filesystem::path& caminho);
+  // Takes the pending key out.
+  std::optional<std::string> tomar_pendente();
+  std::optional<std::string> pendente() const;
+
+ private:
+  ArquivoDoLeitor registrar_sem_trava(const std::filesystem::path& caminho);
+
+  mutable std::mutex trava_;
+  std::optional<std::string> pendente_;
+  std::map<std::string, std::filesystem::path, std::less<>> arquivos_;
+  std::uint64_t contador_ = 0;
+};
+
+enum class Aba : std::uint8_t { Editor = 0, Assinaturas = 1 };
+
+std::string_view aba_json(Aba a);  // "editor", "assinaturas"
+std::string_view aba_log(Aba a);   // "Editor", "Assinaturas"
+
+struct EstadoDasAbas {
+  std::optional<std::string> documento;
+  Aba aba = Aba::Editor;
+  bool enviado = false;
+
+  friend bool operator==(const EstadoDasAbas&, const EstadoDasAbas&) = default;
+};
+
+// {"aba":...,"documento":...,"enviado":...}, compact, keys in this order.
+std::string troca_payload(const EstadoDasAbas& e);
+
+// The main window's title for that state.
+std::string titulo_da_janela(const EstadoDasAbas& e);
+
+class Abas {
+ public:
+  EstadoDasAbas estado_das_abas() const;
+  // Sets the tab; answers a copy of the new state.
+  EstadoDasAbas definir_aba(Aba a);
+  // app_documento: trims the name, keeps its first 200 characters, an empty
+  // name is none; when it differs from the stored one, stores it and clears
+  // `enviado`. Answers the new state when something changed.
+  std::optional<EstadoDasAbas> definir_documento(const std::optional<std::string>& nome);
+  // After a hand-over to the panel: Assinaturas, and `enviado` when a
+  // document is named.
+  void marcar_enviado();
+
+ private:
+  mutable std::mutex trava_;
+  EstadoDasAbas estado_;
+};
+
+class DownloadsEmAndamento {
+ public:
+  void inserir(const std::string& endereco, const std::filesystem::path& destino);
+  std::optional<std::filesystem::path> remover(const std::string& endereco);
+
+ private:
+  std::mutex trava_;
+  std::map<std::string, std::filesystem::path> destinos_;
+};
+
+}  // namespace tolvanesk::shell

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "tolvanesk-shell/endereco.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Kinds of address and the navigation rules of the three webviews of the
+// main window. Only the asset scheme with the host "localhost" is a local
+// origin: an http(s) host on this machine is not, since any local process
+// could serve it.
+namespace tolvanesk::shell {
+
+// The hosts the rules compare against: the site (its domain and the www.
+// form) and the outside captcha provider that the site's login pages embed.
+struct HostsDaNavegacao {
+  std::string site;
+  std::string site_www;
+  std::string desafio;
+  // The site's https origin ("https://host[:port]"), for addresses built on it.
+  std::string origem_do_site;
+};
+
+enum class Destino : std::uint8_t { Ficar, Fora, Recusar };
+
+struct DecisaoDeNavegacao {
+  enum class Tag : std::uint8_t { Permitir, AbrirNoEditor, AbrirNoPainel, EntrarPeloNavegador, AbrirFora, Recusar };
+  Tag tag = Tag::Recusar;
+  // The address of AbrirNoEditor and AbrirNoPainel, the provider of
+  // EntrarPeloNavegador.
+  std::string carga;
+
+  friend bool operator==(const DecisaoDeNavegacao&, const DecisaoDeNavegacao&) = default;
+};
+
+bool is_app_origin(const Endereco& e);
+bool eh_do_site(const Endereco& e, const HostsDaNavegacao& h);
+bool esquema_interno(const Endereco& e);
+Destino classificar_destino(const Endereco& e, const HostsDaNavegacao& h);
+std::optional<std::string> redirecionar_para_local(const Endereco& e, const HostsDaNavegacao& h);
+
+// The path (with an optional query) joined to the local origin.
+std::string endereco_local(std::string_view caminho_e_consulta);
+
+bool navegacao_barra(const Endereco& e);
+// The decisions of the editor and the panel. AbrirFora means the caller hands
+// the address to the system opener.
+DecisaoDeNavegacao decidir_editor(const Endereco& e, const HostsDaNavegacao& h);
+DecisaoDeNavegacao decidir_painel(const Endereco& e, const HostsDaNavegacao& h);
+
+// Schemes that may go to the system's default program: http, https, mailto,
+// tel, sms, whatsapp.
+bool abrir_fora_permitido(const Endereco& e);
+// A page's request for a new window opens only http, https, mailto and tel.
+bool nova_janela_abre(const Endereco& e);
+
+// Whether a decision for this address is taken when the navigation starts
+// (every scheme but http and https) rather than at the main frame's
+// response, where the frame is known.
+bool decidir_no_inicio(const Endereco& e);
+
+// The script that dispatches a page event, with a JSON detail or none.
+std::string script_de_evento(std::string_view nome, std::optional<std::string_view> detalhe_json);
+
+}  // namespace tolvanesk::shell

@@ -1,0 +1,504 @@
+#include "tolvanesk-shell/aplicacao.hpp"
+
+#include "interno.hpp"
+#include "tolvanesk-shell/inicio.hpp"
+
+#include "tolvanesk-web/ativos.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace tolvanesk::shell {
+
+namespace {
+
+void log(const std::string& linha) {
+  const std::string l = linha + "\n";
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
+
+
+// ---- window state (.window-state.json: size, position, maximised) ----
+
+std::filesystem::path pasta_de_dados(const Estado& e) {
+  if (!e.ajustes.pasta_de_dados.empty()) return e.ajustes.pasta_de_dados;
+  return std::filesystem::path(g_get_user_data_dir()) / e.contexto.configuracao.identificador;
+}
+
+void restaurar_janela(Estado& e) {
+  std::ifstream in(pasta_de_dados(e) / ".window-state.json");
+  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+  auto inteiro = [&](const char* k) -> std::optional<int> {
+    if (!j.is_object() || !j.contains(k) || !j[k].is_number_integer()) return std::nullopt;
+    const auto v = j[k].get<std::int64_t>();
+    if (v < -100000 || v > 100000) return std::nullopt;
+    return static_cast<int>(v);
+  };
+  const auto w = inteiro("largura"), h = inteiro("altura"), x = inteiro("x"), y = inteiro("y");
+  if (w && h && *w >= 420 && *h >= 560) {
+    gtk_window_set_default_size(GTK_WINDOW(e.janela), *w, *h);
+    if (x && y) {
+      gtk_window_move(GTK_WINDOW(e.janela), *x, *y);
+    } else {
+      gtk_window_set_position(GTK_WINDOW(e.janela), GTK_WIN_POS_CENTER);
+    }
+  } else {
+    gtk_window_set_position(GTK_WINDOW(e.janela), GTK_WIN_POS_CENTER);
+  }
+  if (j.is_object() && j.contains("maximizada") && j["maximizada"].is_boolean() && j["maximizada"].get<bool>()) {
+    gtk_window_maximize(GTK_WINDOW(e.janela));
+  }
+}
+
+void guardar_janela(Estado& e) {
+  if (e.janela == nullptr) return;
+  GtkWindow* j = GTK_WINDOW(e.janela);
+  const bool maximizada = gtk_window_is_maximized(j);
+  int w = 0, h = 0, x = 0, y = 0;
+  gtk_window_get_size(j, &w, &h);
+  gtk_window_get_position(j, &x, &y);
+  nlohmann::ordered_json estado = {{"largura", w}, {"altura", h}, {"x", x}, {"y", y}, {"maximizada", maximizada}};
+  std::error_code ec;
+  std::filesystem::create_directories(pasta_de_dados(e), ec);
+  const std::filesystem::path alvo = pasta_de_dados(e) / ".window-state.json";
+  const std::filesystem::path tmp = alvo.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << estado.dump();
+    if (!out) return;
+  }
+  std::filesystem::rename(tmp, alvo, ec);
+}
+
+// The window's inner logical size; (1280, 820) when it cannot be read.
+std::pair<double, double> tamanho_logico(GtkWidget* janela) {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(janela), &w, &h);
+  if (w <= 0 || h <= 0) return {1280, 820};
+  return {static_cast<double>(w), static_cast<double>(h)};
+}
+
+void ao_linha_de_comando_remota(Estado& e, GApplicationCommandLine* cl) {
+  gint argc = 0;
+  gchar** argv = g_application_command_line_get_arguments(cl, &argc);
+  std::vector<std::string> args;
+  for (gint i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  const gchar* cwd = g_application_command_line_get_cwd(cl);
+  segunda_instancia(e, args, cwd != nullptr ? std::filesystem::path(cwd) : std::filesystem::current_path());
+}
+
+gint ao_comando(GApplication*, GApplicationCommandLine* cl, gpointer dados) {
+  Estado& e = *static_cast<Estado*>(dados);
+  if (g_application_command_line_get_is_remote(cl)) {
+    ao_linha_de_comando_remota(e, cl);
+    return 0;
+  }
+  if (!e.montado) {
+    if (auto ok = setup(e); !ok) {
+      std::fprintf(stderr, "erro ao abrir o Tolvanesk: %s\n", ok.error().c_str());
+      std::exit(1);
+    }
+  }
+  return 0;
+}
+
+void ao_desligar(GApplication*, gpointer dados) { guardar_janela(*static_cast<Estado*>(dados)); }
+
+}  // namespace
+
+void no_principal(std::function<void()> f) {
+  auto* caixa = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer d) -> gboolean {
+        (*static_cast<std::function<void()>*>(d))();
+        return G_SOURCE_REMOVE;
+      },
+      caixa, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
+}
+
+Estado::Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes aj)
+    : contexto(std::move(c)), argumentos(std::move(a)), ajustes(std::move(aj)) {
+  const app::Site& site = contexto.configuracao.site;
+  hosts = HostsDaNavegacao{site.host, site.host_www(), ajustes.host_do_desafio, site.origem()};
+  politica = contexto.configuracao.politica_de_conteudo;
+  if (ajustes.motor.caminho.empty()) ajustes.motor.caminho = motor_ao_lado_do_programa();
+  bloqueio = std::make_unique<base::ThreadPool>(4, "tolvanesk-bloqueio-", "tvk-bloq-");
+}
+
+Estado::~Estado() {
+  *vivo = false;
+  bloqueio.reset();
+  if (app != nullptr) g_object_unref(app);
+}
+
+Aplicacao::Aplicacao(app::ContextoDaAplicacao contexto, std::vector<std::string> argumentos, Ajustes ajustes)
+    : e_(std::make_unique<Estado>(std::move(contexto), std::move(argumentos), std::move(ajustes))) {
+  const std::string id =
+      e_->ajustes.id_da_aplicacao.empty() ? e_->contexto.configuracao.identificador : e_->ajustes.id_da_aplicacao;
+  e_->app = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  g_signal_connect(e_->app, "command-line", G_CALLBACK(ao_comando), e_.get());
+  g_signal_connect(e_->app, "shutdown", G_CALLBACK(ao_desligar), e_.get());
+}
+
+Aplicacao::~Aplicacao() = default;
+
+int Aplicacao::rodar(int argc, char** argv) { return g_application_run(G_APPLICATION(e_->app), argc, argv); }
+
+std::expected<bool, std::string> Aplicacao::iniciar_for_testing() {
+  GError* erro = nullptr;
+  if (!g_application_register(G_APPLICATION(e_->app), nullptr, &erro)) {
+    std::string m = erro != nullptr ? erro->message : "g_application_register";
+    if (erro != nullptr) g_error_free(erro);
+    return std::unexpected(m);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(e_->app))) return false;
+  g_application_hold(G_APPLICATION(e_->app));
+  if (auto ok = setup(*e_); !ok) return std::unexpected(ok.error());
+  return true;
+}
+
+_WebKitWebView* Aplicacao::webview_for_testing(std::string_view rotulo) const { return webview(*e_, rotulo); }
+_GtkWindow* Aplicacao::janela_for_testing() const { return e_->janela != nullptr ? GTK_WINDOW(e_->janela) : nullptr; }
+ArquivosDoLeitor& Aplicacao::leitor() { return e_->leitor; }
+Abas& Aplicacao::abas() { return e_->abas; }
+
+app::ContextoDaAplicacao contexto_do_programa(const std::optional<app::Site>& site) {
+  auto tabela = app::ArquivosEmbutidos::sobre(web::ativos_empacotados());
+  if (!tabela) {
+    std::fputs("[tolvanesk] o contexto da aplicação gerado falhou ao ser criado: tabela de arquivos embutidos danificada\n",
+               stderr);
+    std::exit(101);
+  }
+  return site ? app::criar_contexto(std::move(*tabela), *site) : app::criar_contexto(std::move(*tabela));
+}
+
+int run(int argc, char** argv) { return run(argc, argv, Ajustes{}); }
+
+int run(int argc, char** argv, Ajustes ajustes) {
+  marcar_instante_inicial();
+  // The context is built on a thread of its own with an 8 MiB stack.
+  struct Pedido {
+    const std::optional<app::Site>* site;
+    std::optional<app::ContextoDaAplicacao> contexto;
+  } pedido{&ajustes.site, std::nullopt};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, std::size_t{8} << 20);
+  pthread_t fio;
+  const int r = pthread_create(
+      &fio, &attr,
+      [](void* p) -> void* {
+        auto* ped = static_cast<Pedido*>(p);
+        try {
+          ped->contexto.emplace(contexto_do_programa(*ped->site));
+        } catch (const std::exception& ex) {
+          std::fprintf(stderr, "[tolvanesk] o contexto da aplicação gerado falhou ao ser criado: %s\n", ex.what());
+          std::exit(101);
+        }
+        return nullptr;
+      },
+      &pedido);
+  pthread_attr_destroy(&attr);
+  if (r != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(r));
+    std::abort();
+  }
+  pthread_join(fio, nullptr);
+  app::ContextoDaAplicacao contexto = std::move(*pedido.contexto);
+
+  // The test override of the update address.
+  {
+    const char* v = std::getenv("TOLVANESK_ATUALIZACAO_URL");
+    const std::optional<std::string> valor = v != nullptr ? std::optional<std::string>(v) : std::nullopt;
+    auto it = contexto.configuracao.servicos.find("updater");
+    nlohmann::json vazio;
+    const std::string linhas = aplicar_endereco_de_atualizacao(
+        it != contexto.configuracao.servicos.end() ? it->second : vazio, valor);
+    std::fputs(linhas.c_str(), stderr);
+  }
+
+  std::vector<std::string> argumentos(argv, argv + argc);
+  Aplicacao aplicacao(std::move(contexto), std::move(argumentos), std::move(ajustes));
+  return aplicacao.rodar(argc, argv);
+}
+
+// ---- setup ----
+
+WebKitWebView* webview(Estado& e, std::string_view rotulo) {
+  const auto it = e.webviews.find(rotulo);
+  return it == e.webviews.end() ? nullptr : it->second;
+}
+
+std::expected<void, std::string> setup(Estado& e) {
+  e.montado = true;
+  medir("setup");
+  preparar_contexto_web(e);
+  std::string endereco_do_editor = "/editor?origem=desktop";
+  const auto pdfs = arquivos_pdf_dos_argumentos(e.argumentos, std::nullopt);
+  if (!pdfs.empty()) {
+    e.leitor.registrar_pendente(pdfs.front());
+    endereco_do_editor = "/leitor?origem=desktop";
+  }
+
+  e.janela = gtk_application_window_new(e.app);
+  if (e.janela == nullptr) return std::unexpected(std::string("a janela principal não foi criada"));
+  gtk_widget_set_name(e.janela, "principal");
+  gtk_window_set_title(GTK_WINDOW(e.janela), "Tolvanesk");
+  gtk_window_set_default_size(GTK_WINDOW(e.janela), 1280, 820);
+  GdkGeometry minimo{};
+  minimo.min_width = 420;
+  minimo.min_height = 560;
+  gtk_window_set_geometry_hints(GTK_WINDOW(e.janela), nullptr, &minimo, GDK_HINT_MIN_SIZE);
+  {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "#principal { background-color: #1d222c; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(e.janela), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+  }
+  {
+    GdkPixbuf* icone = gdk_pixbuf_new_from_data(e.contexto.icone_padrao.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                                nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(e.janela), icone);
+    g_object_unref(icone);
+  }
+  restaurar_janela(e);
+  g_signal_connect(e.janela, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                     guardar_janela(*static_cast<Estado*>(d));
+                     return FALSE;
+                   }),
+                   &e);
+  g_signal_connect(e.janela, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     auto* est = static_cast<Estado*>(d);
+                     est->janela = nullptr;
+                     est->caixa = nullptr;
+                     est->webviews.clear();
+                   }),
+                   &e);
+  e.caixa = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(e.janela), e.caixa);
+  medir("janela criada");
+  (void)tamanho_logico(e.janela);
+
+  WebKitWebView* barra = criar_webview(e, "barra");
+  if (barra == nullptr) return std::unexpected(std::string("a barra não foi criada"));
+  const GdkRGBA fundo{29 / 255.0, 34 / 255.0, 44 / 255.0, 1.0};
+  webkit_web_view_set_background_color(barra, &fundo);
+  gtk_widget_set_size_request(GTK_WIDGET(barra), -1, 44);
+  gtk_widget_set_vexpand(GTK_WIDGET(barra), FALSE);
+  gtk_box_pack_start(GTK_BOX(e.caixa), GTK_WIDGET(barra), FALSE, FALSE, 0);
+  webkit_web_view_load_uri(barra, endereco_local("/barra-do-app").c_str());
+  apos_criar_webview(e, barra, "barra");
+  medir("barra criada");
+
+  WebKitWebView* editor = criar_webview(e, "editor");
+  if (editor == nullptr) return std::unexpected(std::string("o editor não foi criado"));
+  gtk_box_pack_start(GTK_BOX(e.caixa), GTK_WIDGET(editor), TRUE, TRUE, 0);
+  webkit_web_view_load_uri(editor, endereco_local(endereco_do_editor).c_str());
+  apos_criar_webview(e, editor, "editor");
+  medir("editor criado");
+  gtk_widget_show_all(e.janela);
+  gtk_widget_grab_focus(GTK_WIDGET(editor));
+
+  // The start-up update check runs on a thread of its own.
+  try {
+    std::thread([] {
+      pthread_setname_np(pthread_self(), "atualizacao");
+      log("[tolvanesk] atualização: não deu para checar (a atualização não está disponível nesta versão)");
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+
+  if (std::getenv("APPIMAGE") != nullptr) {
+    // The desktop learns that this program handles tolvanesk:// links.
+    const std::filesystem::path pasta = std::filesystem::path(g_get_user_data_dir()) / "applications";
+    std::error_code ec;
+    std::filesystem::create_directories(pasta, ec);
+    const std::string arquivo = "tolvanesk-handler.desktop";
+    std::ofstream out(pasta / arquivo, std::ios::trunc);
+    out << "[Desktop Entry]\nType=Application\nName=Tolvanesk\nExec=\"" << std::getenv("APPIMAGE")
+        << "\" %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/tolvanesk;\n";
+    out.close();
+    gchar* saida_de_erro = nullptr;
+    gint status = 0;
+    GError* erro = nullptr;
+    const gchar* cmd[] = {"xdg-mime", "default", arquivo.c_str(), "x-scheme-handler/tolvanesk", nullptr};
+    const bool ok = out.good() && g_spawn_sync(nullptr, const_cast<gchar**>(cmd), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                                               nullptr, nullptr, &saida_de_erro, &status, &erro) &&
+                    status == 0;
+    if (!ok) {
+      log(std::string("[tolvanesk] o tolvanesk:// não foi registrado: ") +
+          (erro != nullptr ? erro->message : (saida_de_erro != nullptr ? saida_de_erro : "xdg-mime falhou")));
+    }
+    if (erro != nullptr) g_error_free(erro);
+    g_free(saida_de_erro);
+  }
+
+  // The link that started the program, as the deep-link service holds it.
+  if (e.argumentos.size() == 2) {
+    if (auto link = Endereco::ler(e.argumentos[1]); link && link->esquema == "tolvanesk") {
+      deep_link_conectar(e, link->texto());
+    }
+  }
+  return {};
+}
+
+// ---- windows and tabs ----
+
+void mostrar_janela(Estado& e) {
+  if (e.janela == nullptr) return;
+  gtk_window_deiconify(GTK_WINDOW(e.janela));
+  gtk_widget_show(e.janela);
+  gtk_window_present(GTK_WINDOW(e.janela));
+}
+
+void emitir_evento(Estado& e, std::string_view rotulo, std::string_view nome, std::optional<std::string_view> detalhe) {
+  WebKitWebView* w = webview(e, rotulo);
+  if (w == nullptr) return;
+  const std::string s = script_de_evento(nome, detalhe);
+  webkit_web_view_evaluate_javascript(w, s.c_str(), static_cast<gssize>(s.size()), nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+void emit_troca(Estado& e, const EstadoDasAbas& estado) {
+  emitir_evento(e, "barra", "tolvanesk:troca", troca_payload(estado));
+  if (e.janela != nullptr) gtk_window_set_title(GTK_WINDOW(e.janela), titulo_da_janela(estado).c_str());
+}
+
+namespace {
+
+std::expected<std::pair<WebKitWebView*, bool>, std::string> abrir_painel(Estado& e, const std::string& endereco) {
+  if (WebKitWebView* p = webview(e, "painel")) return std::pair{p, false};
+  if (e.janela == nullptr || e.caixa == nullptr) return std::unexpected(std::string("janela principal não encontrada"));
+  if (WebKitWebView* ed = webview(e, "editor")) gtk_widget_hide(GTK_WIDGET(ed));
+  (void)tamanho_logico(e.janela);
+  WebKitWebView* p = criar_webview(e, "painel");
+  if (p == nullptr) return std::unexpected(std::string("o painel não foi criado"));
+  gtk_box_pack_start(GTK_BOX(e.caixa), GTK_WIDGET(p), TRUE, TRUE, 0);
+  webkit_web_view_load_uri(p, endereco.c_str());
+  gtk_widget_show(GTK_WIDGET(p));
+  apos_criar_webview(e, p, "painel");
+  return std::pair{p, true};
+}
+
+}  // namespace
+
+void trocar_aba(Estado& e, bool painel) {
+  const char* esconder = "painel";
+  const char* mostrar = "editor";
+  if (painel) {
+    auto p = abrir_painel(e, e.hosts.origem_do_site + "/app?origem=desktop");
+    if (!p) {
+      log("[tolvanesk] não abriu o painel: " + p.error());
+      return;
+    }
+    esconder = "editor";
+    mostrar = "painel";
+  }
+  if (WebKitWebView* w = webview(e, esconder)) gtk_widget_hide(GTK_WIDGET(w));
+  if (WebKitWebView* w = webview(e, mostrar)) {
+    gtk_widget_show(GTK_WIDGET(w));
+    gtk_widget_grab_focus(GTK_WIDGET(w));
+  }
+  const EstadoDasAbas copia = e.abas.definir_aba(painel ? Aba::Assinaturas : Aba::Editor);
+  log("[tolvanesk] aba: " + std::string(aba_log(copia.aba)));
+  emit_troca(e, copia);
+}
+
+std::expected<void, std::string> abrir_no_painel(Estado& e, const std::string& endereco, bool marcar_enviado) {
+  auto p = abrir_painel(e, endereco);
+  if (!p) return std::unexpected(p.error());
+  if (!p->second) webkit_web_view_load_uri(p->first, endereco.c_str());
+  if (marcar_enviado) e.abas.marcar_enviado();
+  trocar_aba(e, true);
+  return {};
+}
+
+void abrir_no_editor(Estado& e, const std::string& endereco) {
+  const EstadoDasAbas estado = e.abas.estado_das_abas();
+  if (!estado.documento) {
+    if (WebKitWebView* ed = webview(e, "editor")) webkit_web_view_load_uri(ed, endereco.c_str());
+  }
+  trocar_aba(e, false);
+}
+
+// ---- deep links and later launches ----
+
+void deep_link_conectar(Estado& e, const std::string& texto) {
+  const std::string aparado = aparar(texto);
+  switch (tipo_de_link(texto)) {
+    case TipoDeLink::Conectar:
+      if (!conectar_bem_formado(texto)) {
+        log("[tolvanesk] tolvanesk://conectar malformado, ignorado");
+        return;
+      }
+      log("[tolvanesk] tolvanesk://conectar: o entrar pelo navegador não está disponível nesta versão");
+      return;
+    case TipoDeLink::Abrir: {
+      std::optional<DestinoDoAbrir> destino;
+      if (auto tela = tela_do_link(aparado)) destino = abrir_site(*tela, e.hosts);
+      mostrar_janela(e);
+      if (!e.ultimo_link.novo(aparado, std::chrono::steady_clock::now())) return;
+      if (!destino) return;
+      log("[tolvanesk] tolvanesk://abrir: " + destino->debug());
+      std::weak_ptr<bool> vivo = e.vivo;
+      no_principal([&e, vivo, d = *destino] {
+        if (vivo.expired()) return;
+        if (d.editor) {
+          abrir_no_editor(e, endereco_local("/editor?origem=desktop"));
+        } else if (auto ok = abrir_no_painel(e, d.endereco, false); !ok) {
+          log("[tolvanesk] não abriu no painel: " + ok.error());
+        }
+        mostrar_janela(e);
+      });
+      return;
+    }
+    case TipoDeLink::Outro:
+      log("[tolvanesk] tolvanesk://: a assinatura com token A3 não está disponível nesta versão");
+      return;
+  }
+}
+
+void segunda_instancia(Estado& e, const std::vector<std::string>& argumentos, const std::filesystem::path& pasta) {
+  // The deep-link service looks first: a lone argument with our scheme.
+  if (argumentos.size() == 2) {
+    if (auto link = Endereco::ler(argumentos[1]); link && link->esquema == "tolvanesk") {
+      deep_link_conectar(e, link->texto());
+    }
+  }
+  bool houve_link = false;
+  for (std::size_t i = 1; i < argumentos.size(); ++i) {
+    if (argumentos[i].starts_with("tolvanesk:")) {
+      deep_link_conectar(e, argumentos[i]);
+      houve_link = true;
+    }
+  }
+  if (houve_link) return;
+  const auto pdfs = arquivos_pdf_dos_argumentos(argumentos, pasta);
+  if (pdfs.empty()) {
+    mostrar_janela(e);
+    return;
+  }
+  e.leitor.registrar_pendente(pdfs.front());
+  WebKitWebView* ed = webview(e, "editor");
+  if (ed == nullptr) return;
+  const char* atual = webkit_web_view_get_uri(ed);
+  auto endereco = atual != nullptr ? Endereco::ler(atual) : std::unexpected(std::string());
+  if (endereco && is_app_origin(*endereco) && endereco->caminho == "/leitor") {
+    emitir_evento(e, "editor", "tolvanesk:arquivo", std::nullopt);
+  } else {
+    webkit_web_view_load_uri(ed, endereco_local("/leitor?origem=desktop").c_str());
+  }
+  trocar_aba(e, false);
+  mostrar_janela(e);
+}
+
+}  // namespace tolvanesk::shell

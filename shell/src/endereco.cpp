@@ -1,0 +1,172 @@
+#include "tolvanesk-shell/endereco.hpp"
+
+#include "base/utf8.hpp"
+
+#include <glib.h>
+
+#include <charconv>
+#include <memory>
+
+namespace tolvanesk::shell {
+
+namespace {
+
+bool esquema_especial(std::string_view esquema) {
+  return esquema == "http" || esquema == "https" || esquema == "ws" || esquema == "wss" || esquema == "ftp" ||
+         esquema == "file";
+}
+
+std::optional<std::uint16_t> porta_padrao(std::string_view esquema) {
+  if (esquema == "http" || esquema == "ws") return 80;
+  if (esquema == "https" || esquema == "wss") return 443;
+  if (esquema == "ftp") return 21;
+  return std::nullopt;
+}
+
+std::string minusculas(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decodificar_formulario(std::string_view s) {
+  std::string bytes;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      bytes += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      bytes += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    } else {
+      bytes += s[i];
+    }
+  }
+  return base::utf8_lossy(bytes);
+}
+
+struct LiberaUri {
+  void operator()(GUri* u) const { g_uri_unref(u); }
+};
+
+}  // namespace
+
+bool Endereco::especial() const { return esquema_especial(esquema); }
+
+std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
+  // Leading and trailing C0 controls and spaces go; tabs and line breaks
+  // inside are removed.
+  while (!entrada.empty() && static_cast<unsigned char>(entrada.front()) <= 0x20) entrada.remove_prefix(1);
+  while (!entrada.empty() && static_cast<unsigned char>(entrada.back()) <= 0x20) entrada.remove_suffix(1);
+  std::string texto;
+  for (char c : entrada) {
+    if (c != '\t' && c != '\n' && c != '\r') texto += c;
+  }
+  // The scheme decides whether backslashes count as slashes.
+  const std::size_t dois_pontos = texto.find(':');
+  if (dois_pontos != std::string::npos && esquema_especial(minusculas(std::string_view(texto).substr(0, dois_pontos)))) {
+    for (std::size_t i = dois_pontos; i < texto.size() && texto[i] != '?' && texto[i] != '#'; ++i) {
+      if (texto[i] == '\\') texto[i] = '/';
+    }
+  }
+  if (texto.find('\0') != std::string::npos) return std::unexpected(std::string("Invalid URL: contains a NUL byte"));
+  GError* erro = nullptr;
+  std::unique_ptr<GUri, LiberaUri> uri(
+      g_uri_parse(texto.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), &erro));
+  if (!uri) {
+    std::string msg = erro != nullptr ? erro->message : "invalid URL";
+    if (erro != nullptr) g_error_free(erro);
+    return std::unexpected("Invalid URL: " + msg);
+  }
+  Endereco e;
+  e.esquema = minusculas(g_uri_get_scheme(uri.get()));
+  if (const char* u = g_uri_get_user(uri.get())) e.usuario = u;
+  if (const char* s = g_uri_get_password(uri.get())) e.senha = s;
+  if (const char* h = g_uri_get_host(uri.get())) {
+    e.tem_host = true;
+    e.host = h;
+  }
+  if (e.especial()) {
+    e.host = minusculas(e.host);
+    if (e.esquema != "file" && (!e.tem_host || e.host.empty())) {
+      return std::unexpected(std::string("Invalid URL: empty host"));
+    }
+  }
+  const int porta = g_uri_get_port(uri.get());
+  if (porta >= 0) {
+    if (porta > 65535) return std::unexpected(std::string("Invalid URL: port out of range"));
+    if (porta_padrao(e.esquema) != static_cast<std::uint16_t>(porta)) e.porta = static_cast<std::uint16_t>(porta);
+  }
+  e.caminho = g_uri_get_path(uri.get());
+  if (e.especial() && e.caminho.empty()) e.caminho = "/";
+  if (const char* q = g_uri_get_query(uri.get())) e.consulta = q;
+  if (const char* f = g_uri_get_fragment(uri.get())) e.fragmento = f;
+  return e;
+}
+
+std::string Endereco::texto() const {
+  std::string t = esquema + ":";
+  if (tem_host) {
+    t += "//";
+    if (!usuario.empty() || !senha.empty()) {
+      t += usuario;
+      if (!senha.empty()) t += ":" + senha;
+      t += "@";
+    }
+    t += host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    if (porta) t += ":" + std::to_string(*porta);
+  }
+  t += caminho;
+  if (consulta) t += "?" + *consulta;
+  if (fragmento) t += "#" + *fragmento;
+  return t;
+}
+
+std::vector<std::pair<std::string, std::string>> ler_formulario(std::string_view consulta) {
+  std::vector<std::pair<std::string, std::string>> pares;
+  std::size_t inicio = 0;
+  while (inicio <= consulta.size()) {
+    std::size_t fim = consulta.find('&', inicio);
+    if (fim == std::string_view::npos) fim = consulta.size();
+    const std::string_view par = consulta.substr(inicio, fim - inicio);
+    if (!par.empty()) {
+      const std::size_t igual = par.find('=');
+      pares.emplace_back(decodificar_formulario(par.substr(0, igual)),
+                         igual == std::string_view::npos ? std::string() : decodificar_formulario(par.substr(igual + 1)));
+    }
+    inicio = fim + 1;
+  }
+  return pares;
+}
+
+bool host_desta_maquina(std::string_view host) {
+  if (minusculas(host) == "localhost") return true;
+  if (host == "::1" || host == "[::1]" || host == "0:0:0:0:0:0:0:1") return true;
+  // Dotted IPv4 of four decimal numbers, the first 127.
+  int partes = 0;
+  int primeiro = -1;
+  std::size_t i = 0;
+  while (i <= host.size()) {
+    std::size_t fim = host.find('.', i);
+    if (fim == std::string_view::npos) fim = host.size();
+    const std::string_view p = host.substr(i, fim - i);
+    unsigned v = 0;
+    const auto r = std::from_chars(p.data(), p.data() + p.size(), v);
+    if (p.empty() || p.size() > 3 || r.ec != std::errc() || r.ptr != p.data() + p.size() || v > 255) return false;
+    if (partes == 0) primeiro = static_cast<int>(v);
+    ++partes;
+    i = fim + 1;
+    if (fim == host.size()) break;
+  }
+  return partes == 4 && primeiro == 127;
+}
+
+}  // namespace tolvanesk::shell

@@ -1,0 +1,89 @@
+#pragma once
+
+// The shell's inner state and the functions its source files share. Only the
+// main thread touches GTK and WebKit; the blocking pool hands its results back
+// through no_principal.
+
+#include "tolvanesk-shell/aplicacao.hpp"
+#include "tolvanesk-shell/links.hpp"
+#include "tolvanesk-shell/navegacao.hpp"
+
+#include "base/thread_pool.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <map>
+#include <memory>
+
+namespace tolvanesk::shell {
+
+struct Aplicacao::Estado {
+  Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes aj);
+  ~Estado();
+
+  app::ContextoDaAplicacao contexto;
+  std::vector<std::string> argumentos;
+  Ajustes ajustes;
+  HostsDaNavegacao hosts;
+  std::string politica;
+
+  GtkApplication* app = nullptr;
+  WebKitWebContext* web = nullptr;
+  WebKitUserContentManager* conteudo = nullptr;
+  GtkWidget* janela = nullptr;
+  GtkWidget* caixa = nullptr;
+  std::map<std::string, WebKitWebView*, std::less<>> webviews;
+  bool montado = false;
+
+  DownloadsEmAndamento downloads;
+  ArquivosDoLeitor leitor;
+  Abas abas;
+  UltimoLink ultimo_link;
+  std::atomic<bool> medido_app_estado{false};
+
+  // Tells posted callbacks whether the state still exists.
+  std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
+  std::unique_ptr<base::ThreadPool> bloqueio;
+};
+
+using Estado = Aplicacao::Estado;
+
+// Runs `f` on the main thread (at once when already there is not assumed: it
+// is always queued).
+void no_principal(std::function<void()> f);
+
+// ---- start-up and windows (aplicacao.cpp) ----
+std::expected<void, std::string> setup(Estado& e);
+void segunda_instancia(Estado& e, const std::vector<std::string>& argumentos, const std::filesystem::path& pasta);
+void mostrar_janela(Estado& e);
+void trocar_aba(Estado& e, bool painel);
+std::expected<void, std::string> abrir_no_painel(Estado& e, const std::string& endereco, bool marcar_enviado);
+void emit_troca(Estado& e, const EstadoDasAbas& estado);
+void abrir_no_editor(Estado& e, const std::string& endereco);
+void emitir_evento(Estado& e, std::string_view rotulo, std::string_view nome, std::optional<std::string_view> detalhe);
+WebKitWebView* webview(Estado& e, std::string_view rotulo);
+void deep_link_conectar(Estado& e, const std::string& texto);
+
+// ---- pages (paginas.cpp) ----
+// Registers the local scheme and the command channel on the web context, the
+// download handler and the trusted certificates.
+void preparar_contexto_web(Estado& e);
+// A webview with the shell's preparation: page bridge, initialization script,
+// navigation rule, new-window, download and permission handlers.
+WebKitWebView* criar_webview(Estado& e, const std::string& rotulo);
+void apos_criar_webview(Estado& e, WebKitWebView* w, const std::string& rotulo);
+void abrir_no_sistema(Estado& e, const std::string& endereco);
+std::expected<void, std::string> abrir_com_o_sistema(Estado& e, const std::string& endereco);
+std::string script_de_inicio(const Estado& e);
+const char* script_da_ponte();
+
+// ---- commands (comandos.cpp) ----
+struct Chamada;
+void tratar_canal(Estado& e, WebKitURISchemeRequest* pedido);
+std::expected<std::filesystem::path, std::string> pasta_downloads(Estado& e);
+void avisar_download(Estado& e, const std::filesystem::path& caminho);
+
+}  // namespace tolvanesk::shell

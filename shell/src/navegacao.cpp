@@ -1,0 +1,115 @@
+#include "tolvanesk-shell/navegacao.hpp"
+
+#include "tolvanesk-app/contexto_da_aplicacao.hpp"
+
+namespace tolvanesk::shell {
+
+namespace {
+
+bool caminho_exato(const Endereco& e, std::string_view c) { return e.caminho == c; }
+
+}  // namespace
+
+bool is_app_origin(const Endereco& e) { return e.esquema == app::esquema_local && e.tem_host && e.host == "localhost"; }
+
+bool eh_do_site(const Endereco& e, const HostsDaNavegacao& h) {
+  return e.http_ou_https() && e.tem_host && (e.host == h.site || e.host == h.site_www);
+}
+
+bool esquema_interno(const Endereco& e) {
+  return e.esquema == "ipc" || e.esquema == "blob" || e.esquema == "data" || e.esquema == "about" ||
+         e.esquema == "asset";
+}
+
+Destino classificar_destino(const Endereco& e, const HostsDaNavegacao& h) {
+  if (esquema_interno(e) || e.esquema == app::esquema_local) return Destino::Ficar;
+  if (e.http_ou_https()) {
+    if (e.host.empty()) return Destino::Recusar;
+    if (e.host == h.site || e.host == h.site_www || e.host == h.desafio) return Destino::Ficar;
+    return Destino::Fora;
+  }
+  if (e.esquema == "mailto" || e.esquema == "tel" || e.esquema == "sms" || e.esquema == "whatsapp") return Destino::Fora;
+  return Destino::Recusar;
+}
+
+std::string endereco_local(std::string_view caminho_e_consulta) {
+  return std::string(app::origem_local) + std::string(caminho_e_consulta);
+}
+
+std::optional<std::string> redirecionar_para_local(const Endereco& e, const HostsDaNavegacao& h) {
+  if (!eh_do_site(e, h) || !(caminho_exato(e, "/leitor") || caminho_exato(e, "/editor"))) return std::nullopt;
+  std::string c = e.caminho;
+  if (e.consulta) c += "?" + *e.consulta;
+  return endereco_local(c);
+}
+
+bool navegacao_barra(const Endereco& e) {
+  return (is_app_origin(e) && caminho_exato(e, "/barra-do-app")) || esquema_interno(e);
+}
+
+DecisaoDeNavegacao decidir_editor(const Endereco& e, const HostsDaNavegacao& h) {
+  using T = DecisaoDeNavegacao::Tag;
+  if (is_app_origin(e) || esquema_interno(e)) return {T::Permitir, {}};
+  if (auto local = redirecionar_para_local(e, h)) return {T::AbrirNoEditor, *local};
+  switch (classificar_destino(e, h)) {
+    case Destino::Ficar:
+      return {T::AbrirNoPainel, e.texto()};
+    case Destino::Fora:
+      return {T::AbrirFora, {}};
+    case Destino::Recusar:
+      break;
+  }
+  return {T::Recusar, {}};
+}
+
+DecisaoDeNavegacao decidir_painel(const Endereco& e, const HostsDaNavegacao& h) {
+  using T = DecisaoDeNavegacao::Tag;
+  if (eh_do_site(e, h)) {
+    // "/api/auth/oauth/{provider}/inicio": six pieces split at "/".
+    static constexpr std::string_view prefixo = "/api/auth/oauth/";
+    static constexpr std::string_view sufixo = "/inicio";
+    if (e.caminho.starts_with(prefixo) && e.caminho.ends_with(sufixo) &&
+        e.caminho.size() > prefixo.size() + sufixo.size()) {
+      const std::string_view p =
+          std::string_view(e.caminho).substr(prefixo.size(), e.caminho.size() - prefixo.size() - sufixo.size());
+      if (p == "google" || p == "microsoft") return {T::EntrarPeloNavegador, std::string(p)};
+    }
+  }
+  if (auto local = redirecionar_para_local(e, h)) return {T::AbrirNoEditor, *local};
+  if (is_app_origin(e)) return {T::AbrirNoEditor, e.texto()};
+  switch (classificar_destino(e, h)) {
+    case Destino::Ficar:
+      return {T::Permitir, {}};
+    case Destino::Fora:
+      return {T::AbrirFora, {}};
+    case Destino::Recusar:
+      break;
+  }
+  return {T::Recusar, {}};
+}
+
+bool abrir_fora_permitido(const Endereco& e) {
+  return e.esquema == "http" || e.esquema == "https" || e.esquema == "mailto" || e.esquema == "tel" ||
+         e.esquema == "sms" || e.esquema == "whatsapp";
+}
+
+bool nova_janela_abre(const Endereco& e) {
+  return e.esquema == "http" || e.esquema == "https" || e.esquema == "mailto" || e.esquema == "tel";
+}
+
+bool decidir_no_inicio(const Endereco& e) { return !e.http_ou_https(); }
+
+std::string script_de_evento(std::string_view nome, std::optional<std::string_view> detalhe_json) {
+  std::string s = "window.dispatchEvent(new CustomEvent('";
+  s += nome;
+  if (detalhe_json) {
+    s += "', { detail: ";
+    s += *detalhe_json;
+    s += " }))";
+  } else {
+    s += "'))";
+  }
+  return s;
+}
+
+}  // namespace tolvanesk::shell
