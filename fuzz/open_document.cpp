@@ -10,14 +10,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnosta::pdf;
   auto bytes = std::make_shared<const ByteBuffer>(data, data + size);
-  auto document = open_document(bytes, SecurityCredentials::none(), 1 << 20);
+  auto document = open_document(bytes, SecurityCredentials::none(), 1 << 18);
   if (!document) return 0;
   ObjectIterator it = iter_all_objects(*document);
   std::size_t loaded = 0;
   while (auto n = it.next()) {
     if (++loaded > 4096) break;
     SharedObject object = load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
-    if (const CosStream* s = object->as_stream()) (void)decode_stream(*s, 1 << 20);
+    if (const CosStream* s = object->as_stream()) (void)decode_stream(*s, 1 << 18);
   }
   // Resolving the catalog's page tree touches the repaired structure.
   if (const CosObject* root = document->trailer.get("Root")) {
