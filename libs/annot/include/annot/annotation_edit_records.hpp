@@ -1,0 +1,80 @@
+#pragma once
+
+#include "annot/comment_record.hpp"
+#include "pdf/object.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The records that the comment and link edits take from their callers,
+// passed on unchanged by the edit runner.
+namespace varnosta::annot {
+
+// The review states, in this order.
+enum class ReviewState : std::uint8_t { None, Accepted, Rejected, Cancelled, Completed };
+
+struct ReplyOptions {
+  std::optional<std::string> author;
+  bool open = false;
+};
+
+struct LineEndingsRecord {
+  LineEnding start = 0;
+  LineEnding end = 0;
+  double start_size = 1;
+  double end_size = 1;
+};
+
+struct BorderColour {
+  std::optional<std::array<double, 3>> colour;
+  std::optional<double> width;
+};
+
+// The struck-out text and the text inserted in its place.
+struct StruckOutText {
+  std::uint64_t page = 0;
+  std::vector<Rect> quads;
+  std::optional<std::array<double, 3>> colour;
+};
+struct InsertedTextRecord {
+  std::uint64_t page = 0;
+  Point at{};
+  std::string text;
+};
+
+struct Model3dOptions {
+  bool activate_on_open = false;
+  std::uint32_t background = 0;
+  std::uint32_t lighting = 0;
+};
+
+// Where a link goes: a web address or a page destination.
+struct LinkTarget {
+  std::optional<std::string> uri;
+  std::optional<std::uint64_t> page;
+  std::optional<double> top;
+};
+
+struct LinkBorder {
+  double width = 0;
+  std::optional<std::array<double, 3>> colour;
+  bool dashed = false;
+};
+
+// One link to be made over a text: its page and the web address typed for
+// it (empty: the addresses found in the page text).
+struct WebLinkRequest {
+  std::string text;
+  std::uint64_t page = 0;
+  std::string uri;
+};
+
+struct WebLinkOptions {
+  bool underline = false;
+  LinkBorder border;
+};
+
+}  // namespace varnosta::annot

@@ -1,0 +1,33 @@
+#include "annot/annotation_error.hpp"
+
+#include <fmt/format.h>
+
+namespace varnosta::annot {
+
+std::string AnnotationError::text() const {
+  switch (kind) {
+    case AnnotationErrorKind::NoPageTree:
+      return "the document has no page tree";
+    case AnnotationErrorKind::NoSuchPage:
+      return fmt::format("page {} does not exist", page_index + 1);
+    case AnnotationErrorKind::NoSuchComment:
+      return fmt::format("there is no comment {} on page {}", annotation_index, page_index);
+    case AnnotationErrorKind::Message:
+    case AnnotationErrorKind::Detail:
+      return message;
+    case AnnotationErrorKind::CannotRestyle:
+      return fmt::format("{} comments can't be restyled yet (their appearance can't be regenerated)",
+                         message);
+    case AnnotationErrorKind::Not3dModel:
+      return "not a 3D model: the file must be U3D (ECMA-363) or PRC (ISO 14739-1)";
+    case AnnotationErrorKind::ModelTooLarge:
+      return fmt::format("the 3D model is {} bytes; the largest accepted is {}", size, limit);
+    case AnnotationErrorKind::Pdf:
+      return pdf.text();
+    case AnnotationErrorKind::NotAvailable:
+      return fmt::format("{} is not available in this build", message);
+  }
+  return message;
+}
+
+}  // namespace varnosta::annot

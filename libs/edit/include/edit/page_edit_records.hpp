@@ -1,0 +1,102 @@
+#pragma once
+
+#include "pdf/object.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The records that the page-content, mark and artwork edits take from their
+// callers, passed on unchanged by the edit runner.
+namespace varnosta::edit {
+
+using Colour = std::array<double, 3>;
+using Rect = std::array<double, 4>;
+
+// A text style, as the bookmark search compares them field by field.
+struct TextStyle {
+  std::string font_name;
+  double font_size = 0;
+  bool bold = false;
+  bool italic = false;
+  friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// How page colours are converted.
+struct ColourConversion {
+  std::uint8_t target = 0;  // 0 grey, 1 RGB, 2 CMYK
+  bool include_images = true;
+  // Comments are converted too.
+  bool include_comments = false;
+};
+
+struct PrinterMarks {
+  bool crop_marks = true;
+  bool bleed_marks = false;
+  bool registration_marks = false;
+  double offset = 9;
+};
+
+struct HairlineOptions {
+  double minimum_width = 0.25;
+};
+
+struct HeaderFooter {
+  std::array<std::string, 6> texts;  // left, centre, right of the header, then of the footer
+  std::string font_name = "Helvetica";
+  double font_size = 10;
+  Colour colour{0, 0, 0};
+  std::optional<std::uint64_t> bates_start;
+};
+
+struct Watermark {
+  std::optional<std::string> text;
+  double font_size = 48;
+  double rotation = 45;
+  double opacity = 0.5;
+  Colour colour{0.5, 0.5, 0.5};
+  bool behind_content = false;
+};
+
+struct Background {
+  std::optional<Colour> colour;
+  double opacity = 1;
+};
+
+// One added text box or image of a page.
+struct AddedItem {
+  bool image = false;
+  std::string text;
+  std::optional<pdf::CosObjectId> image_object;
+  Rect box{};
+  std::array<double, 4> crop{};
+  std::uint8_t quarter_turns = 0;
+  bool flip_horizontal = false;
+  bool flip_vertical = false;
+};
+
+// A marked line of page text, as the line rewriter names it.
+struct TextLine {
+  std::uint64_t first = 0;
+  std::uint64_t second = 0;
+};
+
+// The paragraph settings of a paragraph rewrite.
+struct ParagraphRecord {
+  std::optional<std::string> font_name;
+  std::optional<double> font_size;
+  std::optional<Colour> text_colour;
+  std::optional<Colour> background_colour;
+  std::optional<std::uint8_t> alignment;
+};
+
+// One object of a joint selection: its kind (0 an added item, 1 text, 2 an
+// image, 3 a form) and its index among the page's objects of that kind.
+struct SelectedObject {
+  std::uint8_t kind = 0;
+  std::uint64_t index = 0;
+};
+
+}  // namespace varnosta::edit

@@ -1,0 +1,331 @@
+#pragma once
+
+#include "annot/annotation_edit_records.hpp"
+#include "annot/comment_record.hpp"
+#include "edit/page_edit_records.hpp"
+#include "engine/content_edit_records.hpp"
+#include "engine/scan_images.hpp"
+#include "engine/stamp_source.hpp"
+#include "forms/field_edit_records.hpp"
+#include "measure/measurement_records.hpp"
+#include "organize/page_edit_records.hpp"
+#include "pdf/object.hpp"
+#include "redact/redaction_mark.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// One edit of a batch: a tagged union of 116 kinds, each with the fields
+// that its edit reads. Page numbers are indices from 0; numbers are points
+// unless a field says otherwise.
+namespace varnosta::engine {
+
+using PageList = std::vector<std::uint64_t>;
+using pdf::CosObjectId;
+using pdf::SharedBuffer;
+
+// Pages and document properties (0 to 10).
+struct RotatePages { PageList pages; std::int64_t angle = 90; };
+struct DeletePages { PageList pages; };
+struct MovePages { PageList pages; std::uint64_t target = 0; };
+struct ReversePages { PageList pages; };
+struct InsertBlankPage { std::uint64_t position = 0; double width = 612; double height = 792; };
+struct DuplicatePages { PageList pages; std::vector<organize::PagePlacement> placements; };
+struct ReplacePages { PageList pages; std::string source_name; SharedBuffer source; PageList source_pages; };
+// A box selector of 1 marks a crop.
+struct SetPageBoxes { PageList pages; std::uint8_t box_selector = 0; organize::PageBoxes boxes; };
+struct SetPageTransitions { PageList pages; organize::PageTransition transition; };
+struct SetMetadata { std::string key; std::string value; };
+struct InsertPages {
+  std::string source_name;
+  SharedBuffer source;
+  std::optional<PageList> source_pages;
+  std::uint64_t position = 0;
+  bool carry_outline = false;
+};
+// Bookmarks (11 to 20).
+struct AddBookmark {
+  std::string title;
+  std::optional<CosObjectId> parent;
+  std::uint64_t page = 0;
+  std::optional<std::array<double, 2>> position;
+  organize::BookmarkOptions options;
+};
+struct RenameBookmark { CosObjectId bookmark; std::string title; };
+struct DeleteBookmark { CosObjectId bookmark; };
+struct MoveBookmark { CosObjectId bookmark; std::optional<CosObjectId> parent; std::uint64_t position = 0; };
+struct SetBookmarkDestination { CosObjectId bookmark; organize::BookmarkDestination destination; };
+struct SetBookmarkColour { CosObjectId bookmark; std::array<double, 3> colour{}; };
+struct SetBookmarkStyle { CosObjectId bookmark; std::uint8_t bold = 0; std::uint8_t italic = 0; };
+struct ImportBookmarks {
+  std::vector<organize::BookmarkItem> items;
+  std::optional<CosObjectId> parent;
+  std::uint64_t position = 0;
+  bool replace = false;
+};
+struct BookmarksFromStructure {};
+// One text style per bookmark level, level 1 first.
+struct BookmarksFromTextStyles { std::vector<edit::TextStyle> level_styles; };
+// Page numbering (21).
+struct NumberPages { organize::PageLabelRange range; };
+// Measurement (22, 23).
+struct AddMeasurement { measure::MeasurementKind kind = measure::MeasurementKind::Distance; measure::MeasurementRecord record; };
+struct SetMeasurementScale { std::uint64_t page = 0; measure::ScaleRecord scale; std::vector<measure::Viewport> viewports; };
+// Comments (24 to 45).
+struct AddComment { annot::CommentRecord comment; };
+struct AddStamp {
+  StampSource file;
+  std::optional<std::string> text;
+  std::string name;
+  std::optional<std::string> second_text;
+  std::uint64_t page = 0;
+  std::array<double, 4> rect{};  // equal corners mean a point
+};
+struct Add3dModel {
+  std::uint64_t page = 0;
+  SharedBuffer model;
+  std::optional<StampSource> poster;
+  std::array<double, 4> rect{};
+  annot::Model3dOptions options;
+};
+struct DeleteComment { CosObjectId comment; };
+struct EditComment { CosObjectId comment; std::string contents; };
+struct ReplyToComment { CosObjectId comment; std::string text; annot::ReplyOptions options; };
+struct SetReviewStatus { CosObjectId comment; annot::ReviewState state = annot::ReviewState::None; std::string text; };
+struct EraseInk { CosObjectId comment; std::vector<annot::Point> path; double width = 1; };
+struct ReplaceText { annot::StruckOutText struck_out; annot::InsertedTextRecord inserted; };
+struct MarkWithCheckmark { CosObjectId comment; bool marked = true; std::string text; };
+struct LockComment { CosObjectId comment; bool locked = true; };
+struct MoveComment { CosObjectId comment; double dx = 0; double dy = 0; };
+struct ReshapeComment { CosObjectId comment; std::vector<annot::Point> points; };
+// The open flag is 1 for open.
+struct SetCommentPopUp { CosObjectId comment; std::optional<annot::Rect> rect; std::uint32_t open = 0; };
+struct ResizeComment { CosObjectId comment; annot::Rect rect{}; };
+struct SetLineEndings { CosObjectId comment; annot::LineEndingsRecord endings; std::optional<std::string> text; };
+struct SetFillColour { CosObjectId comment; std::optional<std::array<double, 3>> fill; };
+struct SetCommentColours { CosObjectId comment; std::array<double, 3> text_colour{}; std::optional<std::array<double, 3>> fill; };
+struct SetFontSize { CosObjectId comment; double size = 12; };
+struct SetBorderColour { CosObjectId comment; annot::BorderColour border; };
+struct SetBorderShape { CosObjectId comment; std::uint8_t shape = 0; };
+struct SetNoteIcon { CosObjectId comment; std::optional<std::string> icon; std::optional<std::string> second_text; bool flag = false; };
+// Form fields (46 to 55).
+struct FillField { std::string field_name; forms::FieldValue value; };
+// Every field when the list is absent.
+struct ClearForm { std::optional<std::vector<std::string>> field_names; };
+struct AddField { std::optional<std::string> field_name; forms::NewFieldKind kind; std::vector<forms::NewWidget> widgets; std::uint64_t page = 0; };
+struct ChangeFieldProperties { std::string field_name; forms::FieldPatch patch; };
+struct SetFieldImage { std::string field_name; SharedBuffer picture; };
+struct SetWidgetImage { std::string field_name; CosObjectId widget; SharedBuffer picture; };
+struct DuplicateField { std::string field_name; PageList pages; };
+struct DeleteField { std::string field_name; };
+struct DeleteWidget { std::string field_name; std::uint64_t widget_index = 0; };
+struct SetPageTabOrder { PageList pages; std::uint8_t order = 0; };
+// Initial view, printer marks, hairlines, attachments, colours (56 to 62).
+struct SetInitialView { organize::InitialView view; };
+struct AddPrinterMarks { PageList pages; edit::PrinterMarks marks; bool flag = false; };
+struct FixHairlines { PageList pages; edit::HairlineOptions options; };
+struct AttachFile {
+  std::string file_name;
+  SharedBuffer contents;
+  std::optional<std::string> description;
+  std::optional<organize::AttachmentPlacement> placement;
+  organize::AttachmentOptions options;
+};
+struct DeleteAttachment { std::string key; };
+struct ConvertColours { PageList pages; edit::ColourConversion conversion; };
+struct EditAttachmentDescription { std::string key; std::optional<std::string> description; };
+// Tagging (63 to 70).
+struct AutoTagText {};
+struct SetAlternateText { std::uint32_t element = 0; std::optional<std::string> text; };
+struct TagFormFields {};
+struct SetTableProperties { std::uint32_t element = 0; std::optional<std::string> summary; std::uint8_t row_scope = 0; std::uint8_t column_scope = 0; };
+struct MoveTag { CosObjectId tag; CosObjectId target; bool after = false; };
+struct MarkFigureDecorative { std::uint32_t element = 0; };
+struct MarkContentArtifact { std::uint64_t page = 0; std::uint64_t marked_content_id = 0; };
+struct ChangeTagType { std::uint32_t element = 0; std::uint32_t new_type = 0; };
+// Scripts and conformance (71 to 76).
+// An absent script deletes it.
+struct SetDocumentJavaScript { std::string name; std::optional<std::string> script; };
+struct SetFieldScript { std::string field_name; std::string event; std::optional<std::string> script; std::uint8_t selector = 0; };
+// PDF/A-3b when set, else PDF/A-2b.
+struct ConvertToPdfA { bool pdfa3b = false; };
+// PDF/X when set, else PDF/A.
+struct RemoveConformanceIdentification { bool pdfx = false; };
+struct RunJavaScript { std::vector<forms::FieldPatch> steps; };
+struct RunFormScript { std::string node_path; std::string activity; };
+// Scanned pages (77, 78).
+struct RecognizeText { std::uint64_t page = 0; std::vector<OcrLine> lines; };
+struct EnhanceScannedFile { std::vector<ScanImageReplacement> replacements; };
+// Page content (79 to 85).
+struct EditText { std::uint64_t page = 0; edit::TextLine line; std::string text; };
+struct EditImage { std::uint64_t page = 0; std::uint64_t image_index = 0; ImageEditRequest request; };
+struct MoveObjects { std::uint64_t page = 0; std::vector<edit::SelectedObject> objects; std::array<double, 2> offset{}; };
+struct DeleteContent { std::uint64_t page = 0; std::vector<edit::SelectedObject> selection; };
+struct EditParagraph {
+  std::uint64_t page = 0;
+  std::uint64_t paragraph = 0;
+  std::string text;
+  edit::ParagraphRecord record;
+  // Set by the batch flow: the caller set none of the record's settings.
+  bool caller_set_nothing = false;
+};
+struct PrepareGroupedText { std::uint64_t page = 0; };
+struct LoadDocumentFont { std::uint64_t page = 0; SharedBuffer font; };
+// Annotation and calculation order (86, 87).
+struct SetAnnotationOrder { std::vector<CosObjectId> order; bool flag = false; };
+struct SetCalculationOrder { std::vector<std::string> fields; };
+// Placed marks (88 to 91).
+struct SetHeaderFooter { PageList pages; edit::HeaderFooter header_footer; bool update = false; };
+struct SetWatermark { PageList pages; edit::Watermark watermark; std::optional<StampSource> file; bool update = false; };
+struct SetBackground { PageList pages; edit::Background background; std::optional<StampSource> file; bool update = false; };
+struct RemovePlacedMarks { PlacedMarkKind kind = PlacedMarkKind::HeaderFooter; };
+// Added items and pasted content (92 to 98).
+struct AddText { std::uint64_t page = 0; edit::AddedItem item; };
+// Placement 1: the given rectangle; any other value: fitted on the page.
+struct AddImage { std::uint64_t page = 0; std::string file_name; SharedBuffer picture; std::uint32_t placement = 0; std::array<double, 4> rect{}; };
+struct EditAddedItem { std::uint64_t page = 0; std::uint64_t item_index = 0; edit::AddedItem item; };
+struct DeleteAddedItem { std::uint64_t page = 0; std::uint64_t item_index = 0; };
+struct ReplaceImage { std::uint64_t page = 0; std::uint64_t item_index = 0; std::string file_name; SharedBuffer picture; };
+struct PasteItem { std::uint64_t page = 0; edit::AddedItem item; std::optional<PastedPicture> picture; std::optional<CosObjectId> source_image; };
+struct PasteContent { std::uint64_t page = 0; CopiedObjects objects; std::array<double, 2> offset{}; };
+// Redaction (99, 100).
+// Every page when the list is absent.
+struct ApplyRedactions { std::optional<PageList> pages; };
+struct RemoveRedactionMarks {};
+// Links (101 to 105).
+struct AddLink { std::uint64_t page = 0; annot::Rect rect{}; annot::LinkTarget target; annot::LinkBorder border; };
+struct ChangeLinkProperties { CosObjectId link; annot::Rect rect{}; std::optional<annot::LinkBorder> border; std::optional<annot::LinkTarget> target; };
+struct DeleteLink { CosObjectId link; };
+struct RemoveAllLinks { std::optional<PageList> pages; };
+struct CreateWebLinks { std::vector<annot::WebLinkRequest> requests; annot::WebLinkOptions options; };
+// Imported data and pasted comments (106, 107).
+struct ImportData { std::string file_name; SharedBuffer contents; };
+struct PasteComments { std::uint64_t page = 0; std::string xfdf; std::array<double, 2> offset{}; };
+// Hidden information (108, 109).
+struct RemoveHiddenInformation { std::vector<redact::HiddenInfoCategory> categories; };
+struct SanitizeDocument {};
+// XFA conversion and flattening (110 to 112).
+struct ConvertToStaticForm {};
+struct Flatten { bool comments = false; bool form_fields = false; };
+struct FlattenFillAndSign {};
+// Security (113, 114). The passwords are wiped when the action is released.
+struct ProtectWithPassword {
+  std::optional<std::string> open_password;
+  std::optional<std::string> permissions_password;
+  ProtectionPermissions permissions;
+  // 3 is AES-256; 0, 1 and 2 are the older levels (40-bit RC4, 128-bit RC4,
+  // AES-128).
+  std::uint8_t level = 3;
+  bool encrypt_metadata = true;
+
+  ProtectWithPassword() = default;
+  ProtectWithPassword(const ProtectWithPassword&) = default;
+  ProtectWithPassword(ProtectWithPassword&&) = default;
+  ProtectWithPassword& operator=(const ProtectWithPassword&) = default;
+  ProtectWithPassword& operator=(ProtectWithPassword&&) = default;
+  ~ProtectWithPassword();
+};
+struct RemoveSecurity {};
+// Nested batch (115).
+struct EditAction;
+struct RunBatch {
+  std::string name;
+  std::vector<EditAction> actions;
+
+  RunBatch();
+  RunBatch(std::string batch_name, std::vector<EditAction> inner);
+  RunBatch(const RunBatch&);
+  RunBatch(RunBatch&&) noexcept;
+  RunBatch& operator=(const RunBatch&);
+  RunBatch& operator=(RunBatch&&) noexcept;
+  ~RunBatch();
+};
+
+// The kind numbers, in the order of the union.
+enum class EditKind : std::uint8_t {
+  RotatePages, DeletePages, MovePages, ReversePages, InsertBlankPage, DuplicatePages,
+  ReplacePages, SetPageBoxes, SetPageTransitions, SetMetadata, InsertPages, AddBookmark,
+  RenameBookmark, DeleteBookmark, MoveBookmark, SetBookmarkDestination, SetBookmarkColour,
+  SetBookmarkStyle, ImportBookmarks, BookmarksFromStructure, BookmarksFromTextStyles, NumberPages,
+  AddMeasurement, SetMeasurementScale, AddComment, AddStamp, Add3dModel, DeleteComment,
+  EditComment, ReplyToComment, SetReviewStatus, EraseInk, ReplaceText, MarkWithCheckmark,
+  LockComment, MoveComment, ReshapeComment, SetCommentPopUp, ResizeComment, SetLineEndings,
+  SetFillColour, SetCommentColours, SetFontSize, SetBorderColour, SetBorderShape, SetNoteIcon,
+  FillField, ClearForm, AddField, ChangeFieldProperties, SetFieldImage, SetWidgetImage,
+  DuplicateField, DeleteField, DeleteWidget, SetPageTabOrder, SetInitialView, AddPrinterMarks,
+  FixHairlines, AttachFile, DeleteAttachment, ConvertColours, EditAttachmentDescription,
+  AutoTagText, SetAlternateText, TagFormFields, SetTableProperties, MoveTag, MarkFigureDecorative,
+  MarkContentArtifact, ChangeTagType, SetDocumentJavaScript, SetFieldScript, ConvertToPdfA,
+  RemoveConformanceIdentification, RunJavaScript, RunFormScript, RecognizeText,
+  EnhanceScannedFile, EditText, EditImage, MoveObjects, DeleteContent, EditParagraph,
+  PrepareGroupedText, LoadDocumentFont, SetAnnotationOrder, SetCalculationOrder, SetHeaderFooter,
+  SetWatermark, SetBackground, RemovePlacedMarks, AddText, AddImage, EditAddedItem,
+  DeleteAddedItem, ReplaceImage, PasteItem, PasteContent, ApplyRedactions, RemoveRedactionMarks,
+  AddLink, ChangeLinkProperties, DeleteLink, RemoveAllLinks, CreateWebLinks, ImportData,
+  PasteComments, RemoveHiddenInformation, SanitizeDocument, ConvertToStaticForm, Flatten,
+  FlattenFillAndSign, ProtectWithPassword, RemoveSecurity, RunBatch,
+};
+
+inline constexpr std::size_t edit_kind_count = 116;
+
+using EditActionValue = std::variant<
+    RotatePages, DeletePages, MovePages, ReversePages, InsertBlankPage, DuplicatePages,
+    ReplacePages, SetPageBoxes, SetPageTransitions, SetMetadata, InsertPages, AddBookmark,
+    RenameBookmark, DeleteBookmark, MoveBookmark, SetBookmarkDestination, SetBookmarkColour,
+    SetBookmarkStyle, ImportBookmarks, BookmarksFromStructure, BookmarksFromTextStyles,
+    NumberPages, AddMeasurement, SetMeasurementScale, AddComment, AddStamp, Add3dModel,
+    DeleteComment, EditComment, ReplyToComment, SetReviewStatus, EraseInk, ReplaceText,
+    MarkWithCheckmark, LockComment, MoveComment, ReshapeComment, SetCommentPopUp, ResizeComment,
+    SetLineEndings, SetFillColour, SetCommentColours, SetFontSize, SetBorderColour, SetBorderShape,
+    SetNoteIcon, FillField, ClearForm, AddField, ChangeFieldProperties, SetFieldImage,
+    SetWidgetImage, DuplicateField, DeleteField, DeleteWidget, SetPageTabOrder, SetInitialView,
+    AddPrinterMarks, FixHairlines, AttachFile, DeleteAttachment, ConvertColours,
+    EditAttachmentDescription, AutoTagText, SetAlternateText, TagFormFields, SetTableProperties,
+    MoveTag, MarkFigureDecorative, MarkContentArtifact, ChangeTagType, SetDocumentJavaScript,
+    SetFieldScript, ConvertToPdfA, RemoveConformanceIdentification, RunJavaScript, RunFormScript,
+    RecognizeText, EnhanceScannedFile, EditText, EditImage, MoveObjects, DeleteContent,
+    EditParagraph, PrepareGroupedText, LoadDocumentFont, SetAnnotationOrder, SetCalculationOrder,
+    SetHeaderFooter, SetWatermark, SetBackground, RemovePlacedMarks, AddText, AddImage,
+    EditAddedItem, DeleteAddedItem, ReplaceImage, PasteItem, PasteContent, ApplyRedactions,
+    RemoveRedactionMarks, AddLink, ChangeLinkProperties, DeleteLink, RemoveAllLinks,
+    CreateWebLinks, ImportData, PasteComments, RemoveHiddenInformation, SanitizeDocument,
+    ConvertToStaticForm, Flatten, FlattenFillAndSign, ProtectWithPassword, RemoveSecurity,
+    RunBatch>;
+
+struct EditAction {
+  EditActionValue value;
+
+  EditAction() = default;
+  template <typename Kind>
+    requires std::is_constructible_v<EditActionValue, Kind&&> &&
+             (!std::is_same_v<std::remove_cvref_t<Kind>, EditAction>)
+  EditAction(Kind&& kind) : value(std::forward<Kind>(kind)) {}  // NOLINT: implicit by design
+
+  EditKind kind() const { return static_cast<EditKind>(value.index()); }
+  template <typename Kind>
+  const Kind* get_if() const {
+    return std::get_if<Kind>(&value);
+  }
+  template <typename Kind>
+  Kind* get_if() {
+    return std::get_if<Kind>(&value);
+  }
+};
+
+static_assert(std::variant_size_v<EditActionValue> == edit_kind_count);
+
+// A default action of the kind with that number (0 to 115); RotatePages
+// for any other number.
+EditAction default_action_of_kind(std::size_t kind);
+
+// The kind's name as the code spells it ("RotatePages").
+std::string_view edit_kind_name(EditKind kind);
+
+}  // namespace varnosta::engine

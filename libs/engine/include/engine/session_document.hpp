@@ -1,0 +1,116 @@
+#pragma once
+
+#include "base/secure.hpp"
+#include "brenvik/inspection_report.hpp"
+#include "edit/page_edit_records.hpp"
+#include "engine/change_item.hpp"
+#include "engine/document_script_state.hpp"
+#include "engine/history_entry.hpp"
+#include "engine/page_text_cache.hpp"
+#include "engine/script_log.hpp"
+#include "forms/form_field.hpp"
+#include "pdf/document.hpp"
+#include "render/extraction_pool.hpp"
+#include "render/text_extractor.hpp"
+#include "sign/signature_report.hpp"
+#include "xfa/layout_record.hpp"
+#include "xfa/xfa_form.hpp"
+#include "xfa/xfa_kind.hpp"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace varnosta::engine {
+
+// The three texts that the display copy writes on signature fields.
+struct ValidityLabels {
+  std::array<std::string, 3> texts = {"Signature valid", "Validity unknown", "Signature invalid"};
+};
+
+using SharedFields = std::shared_ptr<const std::vector<forms::FormField>>;
+using SharedSignatures = std::shared_ptr<const std::vector<sign::SignatureReport>>;
+
+// One generated appearance kept for the next commit.
+struct CachedAppearance {
+  std::optional<pdf::CosObject> appearance;
+  std::optional<std::array<double, 4>> page_box;
+};
+
+// The display copy's cache of generated appearances.
+struct AppearanceCache {
+  std::unordered_map<pdf::CosObjectId, CachedAppearance, pdf::CosObjectIdHash> entries;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t reuses = 0;
+  std::uint64_t generations = 0;
+};
+
+// One document opened for editing, with everything the session keeps about
+// it.
+struct SessionDocument {
+  SessionDocument();
+  SessionDocument(const SessionDocument&) = delete;
+  SessionDocument& operator=(const SessionDocument&) = delete;
+  ~SessionDocument();
+
+  std::uint64_t id = 0;
+  std::string name;
+  // The bytes as given at opening, never changed.
+  pdf::SharedBuffer source;
+
+  // The open password: the text the file is opened with again (none: the
+  // file opens without one), and its shared copy.
+  std::optional<base::SecureBytes> password;
+  std::shared_ptr<const base::SecureBytes> password_bytes;
+  // The passwords that protecting the document set.
+  DocumentPasswords passwords;
+
+  // The parsed form, or the reason it could not be read.
+  std::optional<pdf::CosDocument> document;
+  std::string parse_failure;
+  // The file was encrypted when the session read it.
+  bool opened_encrypted = false;
+  // A signature of the file holds contents (told when the file is read).
+  bool signed_file = false;
+
+  brenvik::InspectionReport report;
+  std::vector<std::string> notes;
+  std::optional<xfa::XfaKind> xfa_kind;
+  SharedFields form_fields;
+  SharedSignatures signatures;
+  std::shared_ptr<const sign::ValidationSettings> validation_first;
+  std::shared_ptr<const sign::ValidationSettings> validation_second;
+  std::shared_ptr<const ValidityLabels> validity_labels;
+
+  render::TextExtractor extractor;
+  // Absent while page jobs run on the caller's thread.
+  std::unique_ptr<render::ExtractionPool> extraction_pool;
+  // The file as last written, and the file pages are drawn from.
+  pdf::SharedBuffer committed_bytes;
+  pdf::SharedBuffer display_copy;
+  std::uint64_t committed_size = 0;
+
+  std::deque<HistoryEntry> history;
+  std::uint64_t change_counter = 0;
+  bool changed = false;
+
+  std::shared_ptr<const xfa::XfaForm> script_runtime;
+  bool scripts_off = false;
+  std::optional<xfa::LayoutRecord> layout_record;
+  ScriptLog script_log;
+
+  SharedScriptState state;
+  std::unique_ptr<PageTextCache> page_text;
+  std::vector<ChangeItem> change_summary;
+  AppearanceCache appearance_cache;
+  std::optional<std::vector<edit::AddedItem>> added_items;
+  std::optional<std::vector<brenvik::CommentRecord>> comment_list;
+  bool pages_changed = false;
+};
+
+}  // namespace varnosta::engine

@@ -1,0 +1,354 @@
+#include "engine/commit_batch.hpp"
+
+#include "brenvik/inspect_document.hpp"
+#include "brenvik/page_count_check.hpp"
+#include "crash_guard.hpp"
+#include "engine/display_copy.hpp"
+#include "engine/document_notes.hpp"
+#include "engine/document_summary.hpp"
+#include "engine/signed_document.hpp"
+#include "forms/read_form_fields.hpp"
+#include "organize/page_tree.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/incremental_save.hpp"
+#include "pdf/text_string.hpp"
+#include "sign/validate_signatures.hpp"
+#include "xfa/layout_record.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace varnosta::engine {
+namespace {
+
+bool next_write_encrypted(const pdf::CosDocument& document) {
+  return document.write_handler_selector == 0 ? document.security != nullptr
+                                              : document.write_handler != nullptr;
+}
+
+bool has_pending_writes(const pdf::CosDocument& document) {
+  return !document.objects.empty() || document.write_handler_selector != 0 ||
+         document.full_rewrite_required;
+}
+
+// The new file: the document written as an update when it has anything to
+// write, else its source bytes as they are.
+std::expected<pdf::SharedBuffer, EngineError> write_if_changed(const pdf::CosDocument& document) {
+  if (!has_pending_writes(document)) return document.source;
+  auto written = pdf::save_incremental(document, engine_save_options(std::nullopt));
+  if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
+  return std::make_shared<const pdf::ByteBuffer>(std::move(*written));
+}
+
+SharedFields read_fields(const pdf::CosDocument& document) {
+  std::vector<forms::FormField> fields = forms::read_form_fields(document).fields;
+  mark_xfa_click_buttons(document, fields);
+  return std::make_shared<const std::vector<forms::FormField>>(std::move(fields));
+}
+
+std::vector<sign::SignatureReport> validate(const SessionDocument& document,
+                                            const pdf::SharedBuffer& bytes) {
+  return sign::validate_signatures(*document.document, bytes, *document.validation_first,
+                                   *document.validation_second);
+}
+
+bool same_results(const std::vector<sign::SignatureReport>& a,
+                  const std::vector<sign::SignatureReport>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].field_name != b[i].field_name || a[i].revision != b[i].revision ||
+        a[i].status != b[i].status) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void empty_appearance_cache(SessionDocument& document) { document.appearance_cache = AppearanceCache{}; }
+
+void detach_render_side(SessionDocument& document) {
+  if (!document.document) return;
+  render::TextExtractor settings = document.extractor;
+  document.extraction_pool = render::start_extraction_pool(
+      std::make_shared<const pdf::ByteBuffer>(), 0, std::move(settings), true);
+  document.display_copy = document.document->source;
+  document.committed_bytes = document.document->source;
+  bool drawn = false;
+  for (const sign::SignatureReport& report : *document.signatures) drawn = drawn || report.drawn;
+  if (drawn) {
+    auto copy = std::make_shared<std::vector<sign::SignatureReport>>(*document.signatures);
+    for (sign::SignatureReport& report : *copy) report.drawn = false;
+    document.signatures = std::move(copy);
+  }
+}
+
+void refresh_xfa_state(SessionDocument& document) {
+  if (!document.document) return;
+  std::optional<xfa::LayoutRecord> record = xfa::read_layout_record(*document.document);
+  if (!record) {
+    document.layout_record.reset();
+    document.script_runtime.reset();
+    keep_xfa_removal_notes(document.notes);
+    return;
+  }
+  if (!document.layout_record) {
+    std::erase_if(document.notes,
+                  [](const std::string& note) { return note.starts_with("XFA removed: "); });
+  }
+  if (!document.script_runtime && !document.scripts_off) {
+    document.script_runtime = load_scriptable_xfa_form(*document.document);
+  }
+  document.layout_record = std::move(record);
+}
+
+// Builds the display copy from the new bytes and results, and puts both in
+// place.
+void install_render_side(SessionDocument& document, const pdf::SharedBuffer& bytes,
+                         std::vector<sign::SignatureReport> results) {
+  document.display_copy =
+      build_display_copy(*document.document, bytes, results, *document.validity_labels);
+  document.signatures = std::make_shared<const std::vector<sign::SignatureReport>>(std::move(results));
+  restart_extraction_pool(document);
+}
+
+std::expected<void, EngineError> rebuild_document_state(SessionDocument& document,
+                                                        bool reset_added_items) {
+  if (document.document) empty_appearance_cache(document);
+  detach_render_side(document);
+  refresh_xfa_state(document);
+  if (!document.document) return {};
+  auto bytes = write_if_changed(*document.document);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto report = brenvik::inspect_document(*bytes, open_password_view(document));
+  if (!report) {
+    return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(report.error())));
+  }
+  for (brenvik::OptionalContentGroup& group : report->groups) {
+    for (const brenvik::OptionalContentGroup& old : document.report.groups) {
+      if (old.number == group.number && old.generation == group.generation) {
+        group.visible = old.visible;
+        break;
+      }
+    }
+  }
+  add_document_notes(report->notes, document.notes);
+  const auto info = read_info_strings(*document.document);
+  for (std::size_t i = 0; i < info.size(); ++i) {
+    if (!report->info[i]) report->info[i] = info[i];
+  }
+  document.report = std::move(*report);
+  document.extractor.layer_print_states =
+      print_layer_states(*document.document, document.report.groups);
+  document.pages_changed = false;
+  document.form_fields = read_fields(*document.document);
+  if (reset_added_items) document.added_items.reset();
+  document.comment_list.reset();
+  document.signed_file = document_is_signed(*document.document);
+  install_render_side(document, *bytes, validate(document, *bytes));
+  document.committed_bytes = *bytes;
+  document.committed_size = (*bytes)->size();
+  return {};
+}
+
+std::expected<void, EngineError> commit_metadata(SessionDocument& document) {
+  if (!document.document) return {};
+  auto bytes = write_if_changed(*document.document);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  document.report.info = read_info_strings(*document.document);
+  document.report.custom_properties = read_custom_properties(*document.document);
+  document.committed_size = (*bytes)->size();
+  if (!document.signatures->empty()) {
+    std::vector<sign::SignatureReport> results = validate(document, *bytes);
+    if (same_results(*document.signatures, results)) {
+      for (std::size_t i = 0; i < results.size(); ++i) {
+        results[i].drawn = (*document.signatures)[i].drawn;
+      }
+      document.signatures =
+          std::make_shared<const std::vector<sign::SignatureReport>>(std::move(results));
+    } else {
+      install_render_side(document, *bytes, std::move(results));
+    }
+  }
+  document.committed_bytes = *bytes;
+  return {};
+}
+
+std::expected<void, EngineError> commit_fields_or_comments(SessionDocument& document,
+                                                           CommitScope scope) {
+  detach_render_side(document);
+  if (!document.document) return {};
+  empty_appearance_cache(document);
+  auto bytes = write_if_changed(*document.document);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  SharedFields fields = read_fields(*document.document);
+  if (scope == CommitScope::FormValues) {
+    refresh_form_values(*fields, document.report.fields);
+  } else {
+    document.report.comments = read_annotation_summary(*document.document);
+    document.comment_list.reset();
+  }
+  document.committed_size = (*bytes)->size();
+  document.form_fields = std::move(fields);
+  std::vector<sign::SignatureReport> results;
+  if (!document.signatures->empty()) results = validate(document, *bytes);
+  install_render_side(document, *bytes, std::move(results));
+  document.committed_bytes = *bytes;
+  return {};
+}
+
+std::expected<void, EngineError> commit_page_content(SessionDocument& document,
+                                                     const EditAction& action) {
+  detach_render_side(document);
+  refresh_xfa_state(document);
+  if (!document.document) return {};
+  auto bytes = write_if_changed(*document.document);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  if (auto refusal = brenvik::check_page_count_after_edit(*bytes, open_password_view(document),
+                                                          document.report.page_count)) {
+    return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(*refusal)));
+  }
+  const ContentEditFlags flags = content_edit_scope_flags(action);
+  if (flags.added_items || flags.placed_marks) document.added_items.reset();
+  document.committed_size = (*bytes)->size();
+  std::vector<sign::SignatureReport> results;
+  if (!document.signatures->empty()) results = validate(document, *bytes);
+  install_render_side(document, *bytes, std::move(results));
+  document.committed_bytes = *bytes;
+  document.pages_changed = true;
+  return {};
+}
+
+CommitOutcome outcome_of(std::expected<std::expected<void, EngineError>, std::string> result) {
+  if (!result) return CommitOutcome::crashed(std::move(result.error()));
+  if (!*result) return CommitOutcome::failed(std::move(result->error()));
+  return CommitOutcome::done();
+}
+
+}  // namespace
+
+pdf::SaveOptions engine_save_options(std::optional<std::string> modification_date) {
+  pdf::SaveOptions options;
+  options.mod_date = std::move(modification_date);
+  options.id_seed = engine_file_id_key;
+  options.object_streams = true;
+  options.drop_unreferenced_added_objects = false;
+  return options;
+}
+
+std::optional<std::string_view> open_password_view(const SessionDocument& document) {
+  if (!document.password) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(document.password->data()),
+                          document.password->size());
+}
+
+CommitOutcome commit_batch(SessionDocument& document, CommitScope scope, const EditAction& action) {
+  return outcome_of(run_guarded([&]() -> std::expected<void, EngineError> {
+    CommitScope path = scope;
+    if (scope == CommitScope::Metadata || scope == CommitScope::Comments ||
+        scope == CommitScope::FormValues || scope == CommitScope::Links) {
+      const bool security_changed =
+          document.document ? next_write_encrypted(*document.document) != document.opened_encrypted
+                            : document.opened_encrypted;
+      if (security_changed) path = CommitScope::Full;
+    }
+    switch (path) {
+      case CommitScope::Full:
+        return rebuild_document_state(document, true);
+      case CommitScope::Links:
+        return rebuild_document_state(document, false);
+      case CommitScope::Metadata:
+        return commit_metadata(document);
+      case CommitScope::Comments:
+      case CommitScope::FormValues:
+        return commit_fields_or_comments(document, path);
+      case CommitScope::PageContent:
+        return commit_page_content(document, action);
+    }
+    return rebuild_document_state(document, true);
+  }));
+}
+
+CommitOutcome rebuild_after_rollback(SessionDocument& document) {
+  return outcome_of(run_guarded([&] { return rebuild_document_state(document, true); }));
+}
+
+void restart_extraction_pool(SessionDocument& document) {
+  std::unique_ptr<render::ExtractionPool> next = render::start_extraction_pool(
+      document.display_copy, worker_thread_count(), clone_text_extractor(document.extractor), false);
+  document.extraction_pool = std::move(next);
+}
+
+std::size_t worker_count_for_parallelism(std::size_t parallelism) {
+  if (parallelism == 0) return 3;
+  return std::clamp<std::size_t>(parallelism - 1, 1, 7);
+}
+
+std::size_t worker_thread_count() {
+  return worker_count_for_parallelism(std::thread::hardware_concurrency());
+}
+
+render::TextExtractor clone_text_extractor(const render::TextExtractor& settings) {
+  render::TextExtractor copy = settings;
+  copy.pooled = true;
+  return copy;
+}
+
+std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocument& document) {
+  auto form = xfa::load_form_template(document);
+  if (!form || !*form) return nullptr;
+  if (!xfa::form_has_scripts(**form)) return nullptr;
+  return *form;
+}
+
+std::vector<brenvik::CommentRecord> read_annotation_summary(const pdf::CosDocument& document) {
+  std::vector<brenvik::CommentRecord> records;
+  auto pages = organize::list_page_refs(document);
+  if (!pages) return records;
+  pdf::CosObjectIdSet seen;
+  for (std::size_t page = 0; page < pages->size(); ++page) {
+    const pdf::CosObjectId page_id = (*pages)[page];
+    const pdf::SharedObject page_object = pdf::get_object(document, page_id.number, page_id.generation);
+    const pdf::CosDictionary* page_dict = page_object->dictionary_or_stream_dict();
+    if (page_dict == nullptr || page_dict->get("Annots") == nullptr) continue;
+    const pdf::SharedObject annots = pdf::resolve_object(document, *page_dict->get("Annots"));
+    const pdf::CosArray* items = annots->as_array();
+    if (items == nullptr) continue;
+    for (const pdf::CosObject& item : *items) {
+      const pdf::CosObjectId* id = item.as_reference();
+      if (id == nullptr || pdf::object_id_set_insert(seen, *id)) continue;
+      const pdf::SharedObject annot = pdf::get_object(document, id->number, id->generation);
+      const pdf::CosDictionary* dict = annot->dictionary_or_stream_dict();
+      if (dict == nullptr) continue;
+      const auto subtype = pdf::dict_get_name(*dict, "Subtype");
+      if (!subtype || *subtype == "Link" || *subtype == "Widget" || *subtype == "Popup") continue;
+      brenvik::CommentRecord record;
+      record.page = page;
+      record.id = *id;
+      record.subtype = std::string(*subtype);
+      if (const pdf::CosObject* rect = dict->get("Rect")) {
+        const pdf::SharedObject r = pdf::resolve_object(document, *rect);
+        if (const pdf::CosArray* n = r->as_array(); n != nullptr && n->size() == 4) {
+          for (std::size_t i = 0; i < 4; ++i) {
+            const pdf::CosObject& v = (*n)[i];
+            if (const auto* x = v.as_integer()) record.rect[i] = static_cast<double>(*x);
+            if (const auto* x = v.as_real()) record.rect[i] = *x;
+          }
+        }
+      }
+      auto text_entry = [&](std::string_view key) -> std::optional<std::string> {
+        const pdf::CosObject* value = dict->get(key);
+        if (value == nullptr) return std::nullopt;
+        const pdf::SharedObject s = pdf::resolve_object(document, *value);
+        if (const pdf::CosString* str = s->as_string()) return pdf::decode_text_string(str->bytes);
+        return std::nullopt;
+      };
+      record.author = text_entry("T");
+      record.contents = text_entry("Contents");
+      record.in_reply_to = pdf::dict_get_reference(*dict, "IRT");
+      records.push_back(std::move(record));
+    }
+  }
+  return records;
+}
+
+}  // namespace varnosta::engine

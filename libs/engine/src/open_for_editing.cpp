@@ -1,0 +1,284 @@
+#include "engine/open_for_editing.hpp"
+
+#include "brenvik/inspect_document.hpp"
+#include "crash_guard.hpp"
+#include "engine/commit_batch.hpp"
+#include "engine/document_notes.hpp"
+#include "engine/document_summary.hpp"
+#include "engine/signed_document.hpp"
+#include "forms/read_form_fields.hpp"
+#include "organize/page_tree.hpp"
+#include "pdf/incremental_save.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/pdf_date.hpp"
+#include "render/extraction_pool.hpp"
+#include "xfa/layout_record.hpp"
+#include "xfa/xfa_form.hpp"
+#include "xfa/xfa_kind.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace varnosta::engine {
+namespace {
+
+// The three values of an open in progress; the parsed form may be absent.
+struct Opening {
+  brenvik::InspectionReport report;
+  std::optional<pdf::CosDocument> document;
+  std::string parse_failure;
+  pdf::SharedBuffer bytes;
+  std::optional<xfa::LayoutRecord> layout_record;
+};
+
+void adopt(Opening& opening, OpenedForm&& form) {
+  opening.report = std::move(form.report);
+  opening.document = std::move(form.document);
+  opening.bytes = std::move(form.bytes);
+}
+
+void add_report_note(Opening& opening, std::string note) {
+  add_document_notes(opening.report.notes, std::span<const std::string>(&note, 1));
+}
+
+// The values another viewer stored only in the form's XFA data, taken into
+// the clone's fields: the names of the fields it changed. Reading XFA data
+// is the XFA model's, which is not part of this build.
+std::expected<std::vector<std::string>, std::string> take_values_from_xfa_data(
+    pdf::CosDocument& clone) {
+  auto packets = xfa::read_xfa_packets(clone);
+  if (!packets) return std::unexpected(xfa::fmt_xfa_error(packets.error()));
+  return std::vector<std::string>();
+}
+
+void data_values_step(Opening& opening, const pdf::SaveOptions& options) {
+  pdf::CosDocument clone = *opening.document;
+  auto taken = run_guarded([&] { return take_values_from_xfa_data(clone); });
+  if (!taken) {
+    add_report_note(opening, "The values in this form's XFA data could not be applied: " +
+                                 fmt::format("reading its data failed unexpectedly ({})", taken.error()));
+    return;
+  }
+  if (!*taken) {
+    add_report_note(opening, "The values in this form's XFA data could not be applied: " + taken->error());
+    return;
+  }
+  if ((*taken)->empty()) return;
+  auto reopened = write_and_reopen(options, clone);
+  if (!reopened) {
+    add_report_note(opening, "The values in this form's XFA data could not be applied: " + reopened.error());
+    return;
+  }
+  adopt(opening, std::move(*reopened));
+  add_report_note(opening, xfa_values_note(**taken));
+}
+
+// Lays out a dynamic XFA form that was never laid out. The layout is the
+// XFA model's, which is not part of this build.
+std::expected<void, std::string> lay_out_form(Opening& opening, const pdf::SaveOptions& options) {
+  pdf::CosDocument clone = *opening.document;
+  auto packets = xfa::read_xfa_packets(clone);
+  if (!packets) return std::unexpected(xfa::fmt_xfa_error(packets.error()));
+  if (!*packets || (*packets)->packets.empty()) {
+    return std::unexpected(std::string("the XFA packets hold no template"));
+  }
+  auto form = xfa::load_form_template(clone);
+  if (!form) return std::unexpected(xfa::fmt_xfa_error(form.error()));
+  (void)options;
+  return std::unexpected(xfa::fmt_xfa_error(xfa::XfaError::not_available("XFA layout")));
+}
+
+void layout_step(Opening& opening, const pdf::SaveOptions& options) {
+  auto laid_out = run_guarded([&] { return lay_out_form(opening, options); });
+  if (!laid_out) {
+    add_report_note(opening, "This dynamic XFA form could not be laid out: " +
+                                 fmt::format("laying it out failed unexpectedly ({})", laid_out.error()));
+  } else if (!*laid_out) {
+    add_report_note(opening, "This dynamic XFA form could not be laid out: " + laid_out->error());
+  }
+}
+
+bool same_pages(const brenvik::InspectionReport& a, const brenvik::InspectionReport& b) {
+  if (a.pages.size() != b.pages.size()) return false;
+  for (std::size_t i = 0; i < a.pages.size(); ++i) {
+    if (std::abs(a.pages[i].width - b.pages[i].width) >= 0.01 ||
+        std::abs(a.pages[i].height - b.pages[i].height) >= 0.01 ||
+        a.pages[i].rotation != b.pages[i].rotation) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Points the catalog's Pages at a new root that holds the pages found by a
+// scan of the file.
+bool rebuild_page_tree(pdf::CosDocument& clone) {
+  const std::vector<pdf::CosObjectId> pages = organize::page_objects_in_file_order(clone);
+  const pdf::CosObject* root_value = clone.trailer.get("Root");
+  if (root_value == nullptr || root_value->as_reference() == nullptr) return false;
+  const pdf::CosObjectId root_id = *root_value->as_reference();
+  const pdf::SharedObject catalog = pdf::get_object(clone, root_id.number, root_id.generation);
+  pdf::CosObject catalog_copy = *catalog;
+  pdf::CosDictionary* catalog_dict = catalog_copy.as_dictionary();
+  if (catalog_dict == nullptr) return false;
+  const std::uint32_t tree = pdf::add_dictionary(clone, pdf::CosDictionary());
+  pdf::dict_set(*catalog_dict, "Pages", pdf::CosObject::reference(tree, 0));
+  if (!pdf::replace_object(clone, root_id.number, root_id.generation, std::move(catalog_copy))) {
+    return false;
+  }
+  return organize::fill_page_tree(clone, pdf::CosObjectId{tree, 0}, pages).has_value();
+}
+
+void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
+  if (!opening.document || opening.report.page_count == 0) return;
+  const pdf::CosDocument& parsed = *opening.document;
+  if (auto count = organize::page_count(parsed); count && *count >= 1) return;
+  if (auto refs = organize::list_page_refs(parsed); refs && !refs->empty()) return;
+  pdf::CosDocument clone = parsed;
+  if (!rebuild_page_tree(clone)) return;
+  if (document_is_signed(clone)) return;
+  auto reopened = write_and_reopen(options, clone);
+  if (!reopened || !same_pages(reopened->report, opening.report)) return;
+  const std::uint64_t count = reopened->report.page_count;
+  adopt(opening, std::move(*reopened));
+  pdf::add_document_notice(
+      *opening.document,
+      fmt::format("the page tree is missing; its {} pages were found by scanning the file", count));
+}
+
+std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(EngineSession& session,
+                                                            const pdf::SharedBuffer& bytes,
+                                                            std::optional<std::uint64_t> now) {
+  Opening opening;
+  opening.bytes = bytes;
+  auto parsed = run_guarded([&] {
+    return pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
+  });
+  bool parse_crashed = false;
+  if (!parsed) {
+    parse_crashed = true;
+  } else if (*parsed) {
+    opening.document = std::move(**parsed);
+  } else {
+    opening.parse_failure = parsed->error().text();
+  }
+  auto report = brenvik::inspect_document(bytes, std::nullopt);
+  if (!report) return std::unexpected(report.error());
+  opening.report = std::move(*report);
+
+  std::optional<std::string> date;
+  if (now) date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));
+  const pdf::SaveOptions options = engine_save_options(date);
+
+  if (opening.report.xfa_kind && opening.document) {
+    opening.layout_record = xfa::read_layout_record(*opening.document);
+    if (opening.report.xfa_kind->needs_rendering && !opening.layout_record) {
+      layout_step(opening, options);
+    } else {
+      data_values_step(opening, options);
+    }
+  }
+
+  auto document = std::make_unique<SessionDocument>();
+  SessionDocument& d = *document;
+  if (opening.document && opening.layout_record) {
+    d.script_runtime = load_scriptable_xfa_form(*opening.document);
+  }
+  page_tree_step(opening, options);
+
+  if (opening.document) {
+    d.report = std::move(opening.report);
+    d.report.info = read_info_strings(*opening.document);
+    forms::FieldList fields = forms::read_form_fields(*opening.document);
+    mark_xfa_click_buttons(*opening.document, fields.fields);
+    if (fields.omitted_from_fields == 1) {
+      pdf::add_document_notice(
+          *opening.document,
+          "the form's /Fields list omits 1 field; it was read from the page annotations");
+    } else if (fields.omitted_from_fields > 1) {
+      pdf::add_document_notice(
+          *opening.document,
+          fmt::format("the form's /Fields list omits {} fields; they were read from the page "
+                      "annotations",
+                      fields.omitted_from_fields));
+    }
+    d.form_fields = std::make_shared<const std::vector<forms::FormField>>(std::move(fields.fields));
+    d.opened_encrypted = opening.document->security != nullptr;
+    d.signed_file = document_is_signed(*opening.document);
+    d.xfa_kind = xfa::is_dynamic_xfa_form(*opening.document);
+    d.layout_record = std::move(opening.layout_record);
+    d.document = std::move(opening.document);
+  } else {
+    d.report = std::move(opening.report);
+    d.parse_failure = parse_crashed ? "the document structure could not be read for editing"
+                                    : std::move(opening.parse_failure);
+    d.form_fields = session.no_fields;
+    d.opened_encrypted = d.report.encrypted;
+    d.xfa_kind = d.report.xfa_kind;
+  }
+  if (d.xfa_kind) add_document_notes(d.notes, d.report.xfa_warnings);
+  d.extraction_pool = render::start_extraction_pool(
+      opening.bytes, 0, clone_text_extractor(d.extractor), true);
+  d.committed_bytes = opening.bytes;
+  d.display_copy = opening.bytes;
+  d.committed_size = opening.bytes ? opening.bytes->size() : 0;
+  d.validity_labels = session.validity_labels;
+  return document;
+}
+
+}  // namespace
+
+std::string xfa_values_note(std::span<const std::string> names) {
+  std::string first;
+  for (std::size_t i = 0; i < names.size() && i < 5; ++i) {
+    if (i > 0) first += ", ";
+    first += names[i];
+  }
+  const std::string more =
+      names.size() > 5 ? fmt::format(" and {} more", names.size() - 5) : std::string();
+  return fmt::format(
+      "{} form field value{} were taken from this form's XFA data (filled in by another viewer): "
+      "{}{}",
+      names.size(), names.size() == 1 ? "" : "s", first, more);
+}
+
+std::expected<OpenedForm, std::string> write_and_reopen(const pdf::SaveOptions& options,
+                                                        const pdf::CosDocument& document) {
+  auto written = pdf::save_incremental(document, options);
+  if (!written) return std::unexpected(written.error().text());
+  pdf::SharedBuffer bytes = std::make_shared<const pdf::ByteBuffer>(std::move(*written));
+  auto report = brenvik::inspect_document(bytes, std::nullopt);
+  if (!report) return std::unexpected(brenvik::open_error_text(report.error()));
+  auto parsed = pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
+  if (!parsed) return std::unexpected(parsed.error().text());
+  for (const std::string& notice : document.notice_list()) {
+    const auto& held = parsed->notice_list();
+    if (std::find(held.begin(), held.end(), notice) == held.end()) {
+      pdf::add_document_notice(*parsed, notice);
+    }
+  }
+  return OpenedForm{std::move(*report), std::move(*parsed), std::move(bytes)};
+}
+
+std::expected<std::uint64_t, brenvik::OpenError> open_for_editing(EngineSession& session,
+                                                                  std::string name,
+                                                                  pdf::SharedBuffer bytes) {
+  const std::optional<std::uint64_t> now = now_or_clock(session.clock);
+  auto opened = run_guarded([&] { return open_body(session, bytes, now); });
+  if (!opened) {
+    return std::unexpected(brenvik::OpenError::not_readable(
+        fmt::format("reading it failed unexpectedly ({})", opened.error())));
+  }
+  if (!*opened) return std::unexpected(opened->error());
+  std::unique_ptr<SessionDocument> document = std::move(**opened);
+  session.document_counter += 1;
+  document->id = session.document_counter;
+  document->name = std::move(name);
+  document->source = std::move(bytes);
+  document->validity_labels = session.validity_labels;
+  session.documents.push_back(std::move(document));
+  return session.documents.back()->id;
+}
+
+}  // namespace varnosta::engine

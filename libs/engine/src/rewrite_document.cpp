@@ -1,0 +1,177 @@
+#include "engine/rewrite_document.hpp"
+
+#include "brenvik/page_count_check.hpp"
+#include "engine/commit_batch.hpp"
+#include "engine/engine_session.hpp"
+#include "forms/form_field.hpp"
+#include "forms/read_form_fields.hpp"
+#include "forms/set_text_field_value.hpp"
+#include "organize/page_tree.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/pdf_date.hpp"
+#include "pdf/text_string.hpp"
+#include "xfa/xfa_form.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace varnosta::engine {
+namespace {
+
+using pdf::CosObjectId;
+
+// The ancestors of a field through /Parent, nearest first, each once.
+std::vector<CosObjectId> field_parents(const pdf::CosDocument& document, CosObjectId field) {
+  std::vector<CosObjectId> chain;
+  pdf::CosObjectIdSet seen{field};
+  CosObjectId at = field;
+  for (std::size_t depth = 0; depth < forms::form_tree_depth_limit; ++depth) {
+    const pdf::SharedObject object = pdf::get_object(document, at.number, at.generation);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) break;
+    const auto parent = pdf::dict_get_reference(*dict, "Parent");
+    if (!parent || pdf::object_id_set_insert(seen, *parent)) break;
+    chain.push_back(*parent);
+    at = *parent;
+  }
+  return chain;
+}
+
+bool is_password_field(const forms::FormField& field) {
+  return field.kind == forms::FieldKind::Text && (field.flags & forms::field_flag_password) != 0;
+}
+
+// Takes the V entry out of an object's dictionary; true when it had one.
+std::expected<bool, EngineError> remove_value(pdf::CosDocument& document, CosObjectId id) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  pdf::CosObject copy = *object;
+  pdf::CosDictionary* dict = copy.as_dictionary();
+  if (dict == nullptr && copy.as_stream() != nullptr) dict = &copy.as_stream()->dict;
+  if (dict == nullptr || dict->get("V") == nullptr) return false;
+  pdf::dict_remove(*dict, "V");
+  auto replaced = pdf::replace_object(document, id.number, id.generation, std::move(copy));
+  if (!replaced) return std::unexpected(EngineError::write_failed(replaced.error().text()));
+  return true;
+}
+
+bool has_value(const pdf::CosDocument& document, CosObjectId id) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  return dict != nullptr && dict->get("V") != nullptr;
+}
+
+std::expected<void, EngineError> set_value(pdf::CosDocument& document, CosObjectId id,
+                                           const std::string& text) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  pdf::CosObject copy = *object;
+  pdf::CosDictionary* dict = copy.as_dictionary();
+  if (dict == nullptr && copy.as_stream() != nullptr) dict = &copy.as_stream()->dict;
+  if (dict == nullptr) return {};
+  pdf::dict_set(*dict, "V", pdf::CosObject(pdf::encode_text_string(text)));
+  auto replaced = pdf::replace_object(document, id.number, id.generation, std::move(copy));
+  if (!replaced) return std::unexpected(EngineError::write_failed(replaced.error().text()));
+  return {};
+}
+
+std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clone) {
+  const std::vector<forms::FormField> fields = forms::read_form_fields(clone).fields;
+  std::vector<std::vector<CosObjectId>> chains;
+  chains.reserve(fields.size());
+  for (const forms::FormField& field : fields) {
+    chains.push_back(field_parents(clone, {field.number, field.generation}));
+  }
+  // The ancestors that some field other than a password field has.
+  std::set<CosObjectId> shared_ancestors;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (is_password_field(fields[i])) continue;
+    shared_ancestors.insert(chains[i].begin(), chains[i].end());
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const forms::FormField& field = fields[i];
+    if (!is_password_field(field)) continue;
+    const CosObjectId own{field.number, field.generation};
+    for (const forms::FieldWidget& widget : field.widgets) {
+      const CosObjectId id{widget.number, widget.generation};
+      if (id == own) continue;
+      if (auto removed = remove_value(clone, id); !removed) return std::unexpected(removed.error());
+    }
+    if (auto removed = remove_value(clone, own); !removed) return std::unexpected(removed.error());
+    bool kept_shared_value = false;
+    for (const CosObjectId& ancestor : chains[i]) {
+      if (!has_value(clone, ancestor)) continue;
+      if (shared_ancestors.contains(ancestor)) {
+        kept_shared_value = true;
+        continue;
+      }
+      if (auto removed = remove_value(clone, ancestor); !removed) {
+        return std::unexpected(removed.error());
+      }
+    }
+    std::optional<std::string> new_value;
+    if (!field.default_values.empty()) {
+      new_value = field.default_values.front();
+    } else if (kept_shared_value) {
+      new_value = std::string();
+    }
+    if (new_value) {
+      if (auto set = set_value(clone, own, *new_value); !set) return std::unexpected(set.error());
+    }
+    std::vector<std::string> values;
+    if (new_value) values.push_back(*new_value);
+    auto rebuilt = forms::set_text_field_value(clone, field, values);
+    if (!rebuilt) return std::unexpected(EngineError::write_failed(forms::fmt_form_error(rebuilt.error())));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<pdf::CosDocument>, EngineError> clear_xfa_passwords(
+    const pdf::CosDocument& document) {
+  const std::vector<forms::FormField> password_fields = forms::password_fields(document);
+  auto typed = xfa::clear_typed_passwords(document);
+  if (password_fields.empty() && typed && typed->removed == 0) return std::nullopt;
+  pdf::CosDocument clone = document;
+  if (!password_fields.empty()) {
+    if (auto cleared = clear_acroform_passwords(clone); !cleared) {
+      return std::unexpected(cleared.error());
+    }
+  }
+  auto again = xfa::clear_typed_passwords(clone);
+  if (!again) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(again.error())));
+  if (again->removed > 0) {
+    // The cleared data goes back into the datasets packet through the XFA
+    // datasets writer.
+    return std::unexpected(EngineError::write_failed(
+        xfa::fmt_xfa_error(xfa::XfaError::not_available("the XFA datasets writer"))));
+  }
+  return clone;
+}
+
+std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
+    const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
+  std::optional<std::string> date;
+  if (const auto now = now_or_clock(clock)) {
+    date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));
+  }
+  auto cleared = clear_xfa_passwords(document);
+  if (!cleared) return std::unexpected(std::move(cleared.error()));
+  const pdf::CosDocument& to_write = *cleared ? **cleared : document;
+  auto written = pdf::save_document(to_write, engine_save_options(std::move(date)));
+  if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
+  auto pages = organize::page_count(document);
+  if (!pages) return std::unexpected(EngineError::organize(pages.error()));
+  pdf::SharedBuffer bytes = std::make_shared<const pdf::ByteBuffer>(std::move(*written));
+  {
+    auto reopened = pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
+    if (!reopened) return std::unexpected(EngineError::reopen_failed(reopened.error().text()));
+  }
+  if (auto refusal = brenvik::check_page_count_after_edit(bytes, std::nullopt, *pages)) {
+    return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(*refusal)));
+  }
+  return bytes;
+}
+
+}  // namespace varnosta::engine

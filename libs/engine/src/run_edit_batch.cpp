@@ -1,0 +1,241 @@
+#include "engine/run_edit_batch.hpp"
+
+#include "base/secure.hpp"
+#include "engine/edit_permissions.hpp"
+#include "engine/history_label.hpp"
+#include "engine/nested_batch.hpp"
+#include "engine/protection_checks.hpp"
+#include "engine/scan_images.hpp"
+#include "pdf/apply_security.hpp"
+#include "pdf/encryption_request.hpp"
+#include "xfa/xfa_kind.hpp"
+
+#include <fmt/format.h>
+
+namespace varnosta::engine {
+namespace {
+
+constexpr std::uint64_t model_size_limit = 268435456;
+
+std::expected<void, EngineError> refuse(std::string text) {
+  return std::unexpected(EngineError::refused(std::move(text)));
+}
+
+base::SecureBytes secure_text(std::string_view text) {
+  return base::SecureBytes(std::span<const std::uint8_t>(
+      reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
+
+std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
+                                                  const ProtectWithPassword& action,
+                                                  BatchContext& context) {
+  if (auto checked = protect_with_passwords(view(action.open_password),
+                                            view(action.permissions_password), action.level);
+      !checked) {
+    return checked;
+  }
+  if (action.level > 3) {
+    return std::unexpected(
+        EngineError::unavailable(fmt::format("compatibility level {} is not available in this build",
+                                             action.level)));
+  }
+  auto seed = draw_security_random_bytes(context.random_source);
+  if (!seed) return std::unexpected(std::move(seed.error()));
+  pdf::EncryptionRequest request;
+  request.seed = *seed;
+  base::secure_zero(seed->data(), seed->size());
+  if (action.permissions_password) {
+    request.owner_password = secure_text(*action.permissions_password);
+  } else {
+    auto more = draw_security_random_bytes(context.random_source);
+    if (!more) return std::unexpected(std::move(more.error()));
+    static constexpr char digits[] = "0123456789abcdef";
+    base::SecureBytes hex(64);
+    for (std::size_t i = 0; i < more->size(); ++i) {
+      hex[2 * i] = static_cast<std::uint8_t>(digits[(*more)[i] >> 4]);
+      hex[2 * i + 1] = static_cast<std::uint8_t>(digits[(*more)[i] & 0x0F]);
+    }
+    base::secure_zero(more->data(), more->size());
+    request.owner_password = std::move(hex);
+  }
+  request.user_password = action.open_password ? secure_text(*action.open_password) : base::SecureBytes();
+  request.permissions = protection_permission_flags(action);
+  request.kind = static_cast<pdf::SecurityKind>(action.level);
+  request.encrypt_metadata = action.encrypt_metadata;
+  pdf::apply_security(working, request);
+  return {};
+}
+
+bool next_write_protected(const pdf::CosDocument& document) {
+  return document.write_handler_selector == 0 ? document.security != nullptr
+                                              : document.write_handler != nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string_view> unavailable_feature(EditKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  if (kind == EditKind::EnhanceScannedFile || kind == EditKind::ProtectWithPassword ||
+      kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch) {
+    return std::nullopt;
+  }
+  if (kind == EditKind::SetMetadata) return "document metadata editing";
+  if (i <= 10) return "page organisation";
+  if (i <= 20) return "bookmark editing";
+  if (i == 21) return "page numbering";
+  if (i <= 23) return "measurement";
+  if (i <= 45) return "comment editing";
+  if (i <= 55) return "form field editing";
+  switch (kind) {
+    case EditKind::SetInitialView:
+      return "initial view settings";
+    case EditKind::AddPrinterMarks:
+      return "printer marks";
+    case EditKind::FixHairlines:
+      return "hairline repair";
+    case EditKind::AttachFile:
+    case EditKind::DeleteAttachment:
+    case EditKind::EditAttachmentDescription:
+      return "attachments";
+    case EditKind::ConvertColours:
+      return "colour conversion";
+    case EditKind::SetDocumentJavaScript:
+      return "document scripts";
+    case EditKind::SetFieldScript:
+      return "field scripts";
+    case EditKind::ConvertToPdfA:
+      return "PDF/A conversion";
+    case EditKind::RemoveConformanceIdentification:
+      return "conformance metadata editing";
+    case EditKind::RunJavaScript:
+    case EditKind::SetAnnotationOrder:
+    case EditKind::SetCalculationOrder:
+      return "form field editing";
+    case EditKind::RunFormScript:
+      return "form scripts";
+    case EditKind::RecognizeText:
+      return "the OCR text layer";
+    case EditKind::EditText:
+    case EditKind::EditParagraph:
+      return "text editing";
+    case EditKind::EditImage:
+      return "image editing";
+    case EditKind::MoveObjects:
+      return "object editing";
+    case EditKind::DeleteContent:
+      return "content deletion";
+    case EditKind::PrepareGroupedText:
+      return "grouped text preparation";
+    case EditKind::LoadDocumentFont:
+      return "document fonts";
+    case EditKind::SetHeaderFooter:
+    case EditKind::SetWatermark:
+    case EditKind::SetBackground:
+    case EditKind::RemovePlacedMarks:
+      return "page marks";
+    case EditKind::PasteContent:
+      return "content pasting";
+    case EditKind::ApplyRedactions:
+    case EditKind::RemoveRedactionMarks:
+      return "redaction";
+    case EditKind::ImportData:
+      return "data import";
+    case EditKind::PasteComments:
+      return "comment pasting";
+    case EditKind::RemoveHiddenInformation:
+    case EditKind::SanitizeDocument:
+      return "document sanitising";
+    case EditKind::ConvertToStaticForm:
+      return "XFA conversion";
+    case EditKind::Flatten:
+    case EditKind::FlattenFillAndSign:
+      return "flattening";
+    default:
+      break;
+  }
+  if (i >= 63 && i <= 70) return "accessibility tagging";
+  if (i >= 92 && i <= 97) return "added text and images";
+  if (i >= 101 && i <= 105) return "links";
+  return "this edit";
+}
+
+std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
+                                                BatchContext& context) {
+  switch (action.kind()) {
+    case EditKind::EnhanceScannedFile:
+      return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);
+    case EditKind::ProtectWithPassword:
+      return protect_document(working, *action.get_if<ProtectWithPassword>(), context);
+    case EditKind::RemoveSecurity:
+      if (!next_write_protected(working)) {
+        return std::unexpected(EngineError::unavailable("the document isn't protected"));
+      }
+      pdf::remove_encryption(working);
+      return {};
+    case EditKind::RunBatch:
+      return run_nested_batch(working, action.get_if<RunBatch>()->actions, context);
+    case EditKind::DuplicatePages:
+      if (!context.applied_marks.empty()) {
+        return refuse(
+            "a batch that applies redactions can't also copy pages: the copies can't be checked "
+            "against the marks; the document was not changed");
+      }
+      break;
+    case EditKind::BookmarksFromTextStyles: {
+      const auto& styles = action.get_if<BookmarksFromTextStyles>()->level_styles;
+      if (styles.empty()) return refuse("choose a text style for at least one bookmark level");
+      for (std::size_t i = 0; i < styles.size(); ++i) {
+        for (std::size_t j = i + 1; j < styles.size(); ++j) {
+          if (styles[i] == styles[j]) {
+            return refuse(fmt::format(
+                "bookmark levels {} and {} have the same text style: choose a different one for "
+                "each level",
+                i + 1, j + 1));
+          }
+        }
+      }
+      break;
+    }
+    case EditKind::RunFormScript:
+      if (!context.xfa_form) return refuse("this is not a laid-out XFA form, or JavaScript is off");
+      break;
+    case EditKind::ConvertToStaticForm: {
+      const std::optional<xfa::XfaKind> kind = xfa::is_dynamic_xfa_form(working);
+      if (!kind) return refuse("this document is not an XFA form");
+      if (kind->needs_rendering && !kind->laid_out) {
+        return refuse("this dynamic XFA form was not laid out, so there is no static form to keep");
+      }
+      break;
+    }
+    case EditKind::PasteItem: {
+      const auto& paste = *action.get_if<PasteItem>();
+      if (paste.item.image && !paste.picture) {
+        return std::unexpected(
+            EngineError::edit(edit::EditError::with_message("a pasted image needs its picture")));
+      }
+      break;
+    }
+    case EditKind::Add3dModel: {
+      const auto& model = action.get_if<Add3dModel>()->model;
+      const std::uint64_t size = model ? model->size() : 0;
+      if (size > model_size_limit) {
+        return std::unexpected(
+            EngineError::annotation(annot::AnnotationError::model_too_large(size, model_size_limit)));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  const std::optional<std::string_view> feature = unavailable_feature(action.kind());
+  return std::unexpected(EngineError::unavailable(
+      fmt::format("{}: {} is not available in this build", history_action_label(action).text,
+                  feature.value_or("this edit"))));
+}
+
+}  // namespace varnosta::engine

@@ -1,0 +1,42 @@
+#include "forms/exchange_error.hpp"
+#include "forms/form_error.hpp"
+#include "forms/set_text_field_value.hpp"
+
+#include <fmt/format.h>
+
+namespace varnosta::forms {
+
+std::string fmt_form_error(const FormError& error) {
+  switch (error.kind) {
+    case FormErrorKind::Message:
+      return error.message;
+    case FormErrorKind::NoSuchField:
+      return fmt::format("there is no field named {}", error.message);
+    case FormErrorKind::Pdf:
+      return error.pdf.text();
+    case FormErrorKind::NotAvailable:
+      return fmt::format("{} is not available in this build", error.message);
+  }
+  return error.message;
+}
+
+std::string fmt_exchange_error(const ExchangeError& error) {
+  switch (error.kind) {
+    case ExchangeErrorKind::NotFormData:
+      return "this file isn't XFDF, FDF, XML or text form data";
+    case ExchangeErrorKind::NothingMatches:
+      return "nothing in the file matches this document";
+    case ExchangeErrorKind::Pdf:
+      return error.pdf.text();
+    case ExchangeErrorKind::Message:
+      return error.message;
+  }
+  return error.message;
+}
+
+std::expected<void, FormError> set_text_field_value(pdf::CosDocument&, const FormField&,
+                                                    const std::vector<std::string>&) {
+  return std::unexpected(FormError::not_available("rebuilding form field appearances"));
+}
+
+}  // namespace varnosta::forms

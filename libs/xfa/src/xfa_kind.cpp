@@ -1,0 +1,70 @@
+#include "xfa/xfa_kind.hpp"
+
+#include "xfa/layout_record.hpp"
+#include "xfa_common.hpp"
+
+#include "pdf/text_string.hpp"
+
+namespace varnosta::xfa {
+namespace {
+
+bool is_true(const pdf::CosDocument& document, const pdf::CosDictionary* dict,
+             std::string_view key) {
+  if (dict == nullptr) return false;
+  const pdf::CosObject* value = dict->get(key);
+  if (value == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const bool* flag = resolved->as_boolean();
+  return flag != nullptr && *flag;
+}
+
+}  // namespace
+
+std::optional<XfaKind> is_dynamic_xfa_form(const pdf::CosDocument& document) {
+  pdf::SharedObject catalog_holder;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* acroform = acroform_dictionary(document, catalog_holder, holder);
+  if (acroform == nullptr || acroform->get("XFA") == nullptr) return std::nullopt;
+  XfaKind kind;
+  kind.needs_rendering = is_true(document, catalog_holder->dictionary_or_stream_dict(),
+                                 "NeedsRendering") ||
+                         is_true(document, acroform, "NeedsRendering");
+  if (const pdf::CosObject* fields = acroform->get("Fields")) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *fields);
+    kind.has_fields = resolved->as_array() != nullptr && !resolved->as_array()->empty();
+  }
+  kind.laid_out = acroform->get("VNXfaLayout") != nullptr;
+  return kind;
+}
+
+std::optional<LayoutRecord> read_layout_record(const pdf::CosDocument& document) {
+  pdf::SharedObject catalog_holder;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* acroform = acroform_dictionary(document, catalog_holder, holder);
+  if (acroform == nullptr) return std::nullopt;
+  const pdf::CosObject* value = acroform->get("VNXfaLayout");
+  if (value == nullptr) return std::nullopt;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const pdf::CosDictionary* dict = resolved->dictionary_or_stream_dict();
+  if (dict == nullptr) return std::nullopt;
+  LayoutRecord record;
+  if (const pdf::CosObject* warnings = dict->get("Warnings")) {
+    const pdf::SharedObject list = pdf::resolve_object(document, *warnings);
+    if (const pdf::CosArray* items = list->as_array()) {
+      for (const pdf::CosObject& item : *items) {
+        if (const pdf::CosString* text = item.as_string()) {
+          record.warnings.push_back(pdf::decode_text_string(text->bytes));
+        }
+      }
+    }
+  }
+  auto count = [&](std::string_view key) -> std::uint64_t {
+    const auto n = pdf::dict_get_integer(*dict, key);
+    return n && *n > 0 ? static_cast<std::uint64_t>(*n) : 0;
+  };
+  record.page_count = count("Pages");
+  record.field_count = count("Fields");
+  return record;
+}
+
+}  // namespace varnosta::xfa
