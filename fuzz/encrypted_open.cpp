@@ -21,7 +21,7 @@ constexpr std::uint64_t decode_limit = 1 << 20;
 constexpr std::size_t max_objects = 2048;
 
 PdfResult<CosDocument> open_with_common_passwords(const SharedBuffer& bytes) {
-  static const char* const passwords[] = {"u", "o", "user", "owner", "view", "master"};
+  static const char* const passwords[] = {"u", "o", "view", "master"};
   auto document = open_document(bytes, SecurityCredentials::none(), decode_limit);
   for (const char* password : passwords) {
     if (document || (document.error().kind != PdfErrorKind::PasswordRequired &&

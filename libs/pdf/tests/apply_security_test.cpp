@@ -157,6 +157,17 @@ TEST(BuildSecurity, EmptyOwnerPasswordTakesTheUserPassword) {
   EXPECT_EQ((*anyone)->file_key, open.handler->file_key);
 }
 
+TEST(BuildSecurity, Aes256PasswordsAreSaslPrepared) {
+  // Roman numeral nine prepares to "IX"; a soft hyphen to nothing.
+  const BuiltSecurity built = build_security(request_of(SecurityKind::Aes256, "\xE2\x85\xA8", "o\xC2\xADk"), id16);
+  for (const char* password : {"IX", "\xE2\x85\xA8", "ok"}) {
+    EXPECT_TRUE(open_standard_security(built.encrypt, {}, id16, SecurityCredentials::with_password(password))
+                    .has_value())
+        << password;
+  }
+  EXPECT_FALSE(open_standard_security(built.encrypt, {}, id16, SecurityCredentials::with_password("ix")).has_value());
+}
+
 // --- Applying to documents ---------------------------------------------------------------------------
 
 CosDocument open_file(const SharedBuffer& bytes, std::optional<std::string> password = std::nullopt) {

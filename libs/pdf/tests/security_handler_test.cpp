@@ -408,6 +408,23 @@ TEST(OpenStandardSecurity, ShortOeAfterAMatchingHash) {
             "unsupported security: malformed encryption dictionary: /OE or /UE must be 32 bytes");
 }
 
+TEST(OpenStandardSecurity, ClearMetadataKeyDerivedWithoutTheMarker) {
+  // /EncryptMetadata false, but the key was made as if it were true.
+  const auto id = bytes_of("0123456789abcdef");
+  const base::SecureBytes o = compute_o_value(bytes_of("owner"), bytes_of("user"), 4, 128);
+  const base::SecureBytes key = compute_file_key(bytes_of("user"), o.span(), -4, id, 4, 128, true);
+  const base::SecureBytes u = compute_u_value(key.span(), 4, id);
+  const std::string dict = "<< /Filter /Standard /V 4 /R 4 /P -4 /EncryptMetadata false /O <" +
+                           to_hex(o.span()) + "> /U <" + to_hex(u.span()) +
+                           "> /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF >>";
+  for (const char* password : {"user", "owner"}) {
+    auto opened = open_dict(dict, password);
+    ASSERT_TRUE(opened.has_value()) << password << ": " << opened.error().text();
+    EXPECT_EQ((*opened)->file_key, key);
+    EXPECT_FALSE((*opened)->params.encrypt_metadata);  // the value read is kept
+  }
+}
+
 TEST(OpenStandardSecurity, EmbeddedFilesOnlyOpensWithoutAKey) {
   const std::string dict =
       "<< /Filter /Standard /V 4 /R 4 /O <00> /U <00> /EFF /StdCF "
