@@ -169,6 +169,7 @@ _WebKitWebView* Aplicacao::webview_for_testing(std::string_view rotulo) const { 
 _GtkWindow* Aplicacao::janela_for_testing() const { return e_->janela != nullptr ? GTK_WINDOW(e_->janela) : nullptr; }
 ArquivosDoLeitor& Aplicacao::leitor() { return e_->leitor; }
 Abas& Aplicacao::abas() { return e_->abas; }
+Ajustes& Aplicacao::ajustes_for_testing() { return e_->ajustes; }
 
 app::ContextoDaAplicacao contexto_do_programa(const std::optional<app::Site>& site) {
   auto tabela = app::ArquivosEmbutidos::sobre(web::ativos_empacotados());

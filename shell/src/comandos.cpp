@@ -60,6 +60,7 @@ void terminar(WebKitURISchemeRequest* pedido, int status, const char* tipo, std:
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(b)));
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(r, tipo);
+  soup_message_headers_replace(h, "Content-Type", tipo);
   webkit_uri_scheme_response_set_http_headers(r, h);
   webkit_uri_scheme_request_finish_with_response(pedido, r);
   g_object_unref(r);

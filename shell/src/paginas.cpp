@@ -28,7 +28,10 @@ void responder(WebKitURISchemeRequest* pedido, int status, const std::string& ti
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(b)));
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(r, tipo.c_str());
-  if (cabecalhos != nullptr) webkit_uri_scheme_response_set_http_headers(r, cabecalhos);
+  if (cabecalhos != nullptr) {
+    soup_message_headers_replace(cabecalhos, "Content-Type", tipo.c_str());
+    webkit_uri_scheme_response_set_http_headers(r, cabecalhos);
+  }
   webkit_uri_scheme_request_finish_with_response(pedido, r);
   g_object_unref(r);
   g_object_unref(stream);

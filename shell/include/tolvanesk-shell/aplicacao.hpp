@@ -81,6 +81,8 @@ class Aplicacao {
   _GtkWindow* janela_for_testing() const;
   ArquivosDoLeitor& leitor();
   Abas& abas();
+  // The settings in force; a test may change them between calls.
+  Ajustes& ajustes_for_testing();
 
   struct Estado;
 

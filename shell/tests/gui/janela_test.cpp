@@ -1,0 +1,502 @@
+// The shell under a display: the program's own window, run in this process
+// against a stand-in site on loopback (HTTPS with a certificate that only
+// this test trusts), a third-party host for frames and outside pages, a fake
+// system opener and the engine worker of the test build.
+#include "tolvanesk-shell/aplicacao.hpp"
+#include "tolvanesk-shell/inicio.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tolvanesk::shell::Aplicacao;
+
+// ---- standard error, copied aside so that tests can read the log lines ----
+
+std::mutex trava_do_log;
+std::string log_capturado;
+
+void capturar_erros() {
+  int p[2];
+  if (::pipe(p) != 0) return;
+  const int original = ::dup(2);
+  ::dup2(p[1], 2);
+  ::close(p[1]);
+  std::thread([leitura = p[0], original] {
+    char buffer[4096];
+    while (true) {
+      const ssize_t n = ::read(leitura, buffer, sizeof buffer);
+      if (n <= 0) break;
+      (void)!::write(original, buffer, static_cast<std::size_t>(n));
+      std::lock_guard t(trava_do_log);
+      log_capturado.append(buffer, static_cast<std::size_t>(n));
+    }
+  }).detach();
+}
+
+std::string log_ate_agora() {
+  std::lock_guard t(trava_do_log);
+  return log_capturado;
+}
+
+// "[tolvanesk] NAME em MS ms" somewhere in the log.
+bool tem_linha_de_operacao(const std::string& log, const std::string& nome) {
+  const std::string prefixo = "[tolvanesk] " + nome + " em ";
+  for (std::size_t em = log.find(prefixo); em != std::string::npos; em = log.find(prefixo, em + 1)) {
+    std::size_t i = em + prefixo.size();
+    const std::size_t digitos = i;
+    while (i < log.size() && log[i] >= '0' && log[i] <= '9') ++i;
+    if (i > digitos && log.compare(i, 4, " ms\n") == 0) return true;
+  }
+  return false;
+}
+
+// "[medir] ", six characters of right-aligned milliseconds, " ms  ", a text.
+bool linha_de_medida_valida(const std::string& l) {
+  if (!l.starts_with("[medir] ") || l.size() < 8 + 6 + 5 + 1) return false;
+  const std::string campo = l.substr(8, 6);
+  const std::size_t primeiro = campo.find_first_not_of(' ');
+  if (primeiro == std::string::npos) return false;
+  for (std::size_t i = primeiro; i < 6; ++i) {
+    if (campo[i] < '0' || campo[i] > '9') return false;
+  }
+  return l.compare(14, 5, " ms  ") == 0 && l[19] != ' ';
+}
+
+// ---- the main loop ----
+
+template <typename F>
+bool esperar(F pronto, std::chrono::seconds limite = 90s) {
+  const auto fim = std::chrono::steady_clock::now() + limite;
+  while (!pronto()) {
+    if (std::chrono::steady_clock::now() > fim) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Runs an async function body in the page's main frame and answers its
+// result as JSON ("ERRO: ..." when the script fails).
+std::string avaliar(WebKitWebView* w, const std::string& corpo) {
+  struct Resultado {
+    bool pronto = false;
+    std::string texto;
+  } r;
+  webkit_web_view_call_async_javascript_function(
+      w, corpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* o, GAsyncResult* res, gpointer d) {
+        auto* rr = static_cast<Resultado*>(d);
+        GError* erro = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &erro);
+        if (v != nullptr) {
+          gchar* j = jsc_value_to_json(v, 0);
+          rr->texto = j != nullptr ? j : "undefined";
+          g_free(j);
+          g_object_unref(v);
+        } else {
+          rr->texto = std::string("ERRO: ") + (erro != nullptr ? erro->message : "?");
+          if (erro != nullptr) g_error_free(erro);
+        }
+        rr->pronto = true;
+      },
+      &r);
+  EXPECT_TRUE(esperar([&] { return r.pronto; })) << corpo;
+  return r.texto;
+}
+
+std::string uri_de(WebKitWebView* w) {
+  const char* u = w != nullptr ? webkit_web_view_get_uri(w) : nullptr;
+  return u != nullptr ? u : "";
+}
+
+bool carregou(WebKitWebView* w) { return w != nullptr && !webkit_web_view_is_loading(w) && !uri_de(w).empty(); }
+
+// ---- the stand-in site ----
+
+struct Servidor {
+  SoupServer* servidor = nullptr;
+  std::uint16_t porta = 0;
+};
+
+std::string pagina_do_site(std::uint16_t porta_de_fora) {
+  return "<!doctype html><title>Painel de teste</title><p>painel</p>"
+         "<script>window.__terceiro = null; addEventListener('message', (ev) => { window.__terceiro = ev.data; });</script>"
+         "<iframe src=\"https://127.0.0.2:" +
+         std::to_string(porta_de_fora) + "/terceiro\"></iframe>";
+}
+
+const char* pagina_de_terceiro =
+    "<!doctype html><title>Terceiro</title><script>"
+    "(async () => {"
+    "  const r = {};"
+    "  try { r.ponte = window.__TOLVANESK_IPC__ ? await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' })"
+    "                                          : 'sem ponte'; } catch (e) { r.ponte = String(e); }"
+    "  try { const x = await fetch('ipc://localhost/abrir_fora', { method: 'POST',"
+    "          headers: { 'content-type': 'application/json' }, body: JSON.stringify({ url: 'https://127.0.0.2/pelo-quadro' }) });"
+    "        r.fetch = x.status + ' ' + await x.text(); } catch (e) { r.fetch = 'falhou: ' + e; }"
+    "  parent.postMessage(r, '*');"
+    "})();"
+    "</script>";
+
+struct Ambiente {
+  fs::path pasta;
+  fs::path certificado;
+  Servidor site, fora;
+  std::unique_ptr<Aplicacao> app;
+  std::string id;
+  std::mutex trava;
+  std::vector<std::string> abertos;  // what the fake opener received
+};
+
+Ambiente* amb = nullptr;
+
+void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTable*, gpointer dados) {
+  const bool do_site = dados != nullptr;
+  std::string corpo;
+  if (do_site && std::string_view(caminho) == "/app") {
+    corpo = pagina_do_site(amb->fora.porta);
+  } else if (!do_site && std::string_view(caminho) == "/terceiro") {
+    corpo = pagina_de_terceiro;
+  } else {
+    corpo = std::string("<!doctype html><title>") + caminho + "</title><p>" + caminho + "</p>";
+  }
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, corpo.data(), corpo.size());
+}
+
+Servidor servir(const char* ip, GTlsCertificate* cert, bool do_site) {
+  Servidor s;
+  s.servidor = soup_server_new("tls-certificate", cert, nullptr);
+  soup_server_add_handler(s.servidor, nullptr, responder, do_site ? &s : nullptr, nullptr);
+  GInetAddress* a = g_inet_address_new_from_string(ip);
+  GSocketAddress* sa = g_inet_socket_address_new(a, 0);
+  GError* erro = nullptr;
+  if (!soup_server_listen(s.servidor, sa, SOUP_SERVER_LISTEN_HTTPS, &erro)) {
+    ADD_FAILURE() << "listen " << ip << ": " << (erro != nullptr ? erro->message : "?");
+  }
+  g_object_unref(sa);
+  g_object_unref(a);
+  GSList* uris = soup_server_get_uris(s.servidor);
+  if (uris != nullptr) s.porta = static_cast<std::uint16_t>(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return s;
+}
+
+class Janela : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (amb != nullptr) return;
+    amb = new Ambiente;
+    amb->pasta = fs::temp_directory_path() / ("tvk-janela-" + std::to_string(::getpid()));
+    fs::remove_all(amb->pasta);
+    fs::create_directories(amb->pasta);
+    amb->certificado = amb->pasta / "certificado.pem";
+    const fs::path chave = amb->pasta / "chave.pem";
+    const std::string cmd = "timeout 60 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+                            "-addext subjectAltName=IP:127.0.0.1,IP:127.0.0.2 -keyout " +
+                            chave.string() + " -out " + amb->certificado.string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    GError* erro = nullptr;
+    GTlsCertificate* cert = g_tls_certificate_new_from_files(amb->certificado.c_str(), chave.c_str(), &erro);
+    ASSERT_NE(cert, nullptr) << (erro != nullptr ? erro->message : "");
+    amb->site = servir("127.0.0.1", cert, true);
+    amb->fora = servir("127.0.0.2", cert, false);
+    g_object_unref(cert);
+    ASSERT_NE(amb->site.porta, 0);
+    ASSERT_NE(amb->fora.porta, 0);
+
+    tolvanesk::shell::Ajustes a;
+    amb->id = "br.com.tolvanesk.teste.p" + std::to_string(::getpid());
+    a.id_da_aplicacao = amb->id;
+    a.site = tolvanesk::app::Site{"127.0.0.1", amb->site.porta};
+    a.abridor = [](const std::string& endereco) -> std::expected<void, std::string> {
+      std::lock_guard t(amb->trava);
+      amb->abertos.push_back(endereco);
+      return {};
+    };
+    a.motor.caminho = fs::path(TOLVANESK_BIN_DIR) / "tolvanesk-motor-teste";
+    a.pasta_de_dados = amb->pasta / "dados";
+    a.pasta_de_downloads = amb->pasta / "Downloads";
+    a.certificados = {{"127.0.0.1", amb->certificado}, {"127.0.0.2", amb->certificado}};
+    auto contexto = tolvanesk::shell::contexto_do_programa(a.site);
+    amb->app = std::make_unique<Aplicacao>(std::move(contexto), std::vector<std::string>{"tolvanesk"}, std::move(a));
+    auto ok = amb->app->iniciar_for_testing();
+    ASSERT_TRUE(ok) << ok.error();
+    ASSERT_TRUE(*ok) << "another instance holds " << amb->id;
+    ASSERT_TRUE(esperar([] { return carregou(barra()) && carregou(editor()); }));
+  }
+
+  static WebKitWebView* barra() { return amb->app->webview_for_testing("barra"); }
+  static WebKitWebView* editor() { return amb->app->webview_for_testing("editor"); }
+  static WebKitWebView* painel() { return amb->app->webview_for_testing("painel"); }
+
+  static std::vector<std::string> abertos() {
+    std::lock_guard t(amb->trava);
+    return amb->abertos;
+  }
+
+  // Loads a local page in the editor and waits for it.
+  static void editor_em(const std::string& caminho) {
+    webkit_web_view_load_uri(editor(), ("tolvanesk-app://localhost" + caminho).c_str());
+    ASSERT_TRUE(esperar([&] { return carregou(editor()) && uri_de(editor()).ends_with(caminho); }));
+  }
+
+  static std::string origem_do_site() { return "https://127.0.0.1:" + std::to_string(amb->site.porta); }
+};
+
+TEST_F(Janela, BarAndEditorComeFromTheAssetTable) {
+  EXPECT_EQ(uri_de(barra()), "tolvanesk-app://localhost/barra-do-app");
+  EXPECT_EQ(avaliar(barra(), "return document.title;"), "\"Barra do Tolvanesk\"");
+  editor_em("/editor?origem=desktop");
+  EXPECT_EQ(avaliar(editor(), "return document.title;"), "\"Editor do Tolvanesk\"");
+  EXPECT_EQ(avaliar(editor(), "return window.__TOLVANESK_DESKTOP__;"), "true");
+  // The policy is in force: no strings turned into code, no outside fetches.
+  EXPECT_EQ(avaliar(editor(), "try { eval('1'); return 'avaliou'; } catch (e) { return 'recusou'; }"), "\"recusou\"");
+  EXPECT_EQ(avaliar(editor(), "try { await fetch('" + origem_do_site() +
+                                  "/app'); return 'buscou'; } catch (e) { return 'recusou'; }"),
+            "\"recusou\"");
+  // A route of the application without a file of its own gets the entry page.
+  editor_em("/conectar-app");
+  EXPECT_EQ(avaliar(editor(), "return document.title;"), "\"Tolvanesk\"");
+}
+
+TEST_F(Janela, AppVersaoRoundTrips) {
+  editor_em("/editor?origem=desktop");
+  EXPECT_EQ(avaliar(editor(), "return await window.__TOLVANESK_IPC__.invoke('app_versao');"), "\"1.0.6\"");
+  EXPECT_EQ(avaliar(barra(), "return JSON.stringify(await window.__TOLVANESK_IPC__.invoke('app_estado'));"),
+            nlohmann::json(tolvanesk::shell::troca_payload(amb->app->abas().estado_das_abas())).dump());
+}
+
+TEST_F(Janela, CommandsOutsideTheTableAreRefused) {
+  editor_em("/editor?origem=desktop");
+  const std::string chamar = "try { await window.__TOLVANESK_IPC__.invoke(%s); return 'rodou'; } catch (e) { return e; }";
+  auto com = [&](const std::string& args) {
+    std::string s = chamar;
+    s.replace(s.find("%s"), 2, args);
+    return s;
+  };
+  EXPECT_EQ(avaliar(barra(), com("'motor_executar', new Uint8Array([1])")), "\"Command motor_executar not allowed by ACL\"");
+  EXPECT_EQ(avaliar(editor(), com("'app_estado'")), "\"Command app_estado not allowed by ACL\"");
+  EXPECT_EQ(avaliar(editor(), com("'app_sessao'")), "\"Command app_sessao not allowed by ACL\"");
+  EXPECT_EQ(avaliar(editor(), com("'plugin:window|close'")), "\"Command plugin:window|close not allowed by ACL\"");
+  // Admitted but not in this build: said so.
+  EXPECT_EQ(avaliar(editor(), com("'motor_exportar', {}")), "\"motor_exportar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(editor(), com("'abrir_fora', { url: 'ftp://exemplo/x' }")), "\"Endereço não permitido\"");
+}
+
+TEST_F(Janela, SwitchingToSignaturesCreatesThePanel) {
+  ASSERT_EQ(avaliar(barra(), "window.__eventos.length = 0; return 0;"), "0");
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+            "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()); }));
+  EXPECT_EQ(uri_de(painel()), origem_do_site() + "/app?origem=desktop");
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(editor())));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(painel())));
+  ASSERT_TRUE(esperar([] { return avaliar(barra(), "return window.__eventos.length;") != "0"; }));
+  EXPECT_EQ(avaliar(barra(), "const e = window.__eventos[0]; return e.nome + ' ' + JSON.stringify(e.detalhe);"),
+            R"("tolvanesk:troca {\"aba\":\"assinaturas\",\"documento\":null,\"enviado\":false}")");
+  EXPECT_STREQ(gtk_window_get_title(amb->app->janela_for_testing()), "Tolvanesk");
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] aba: Assinaturas\n"), std::string::npos);
+  // A bad tab name changes nothing.
+  EXPECT_EQ(avaliar(barra(), "try { await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'painel' }); return 'rodou'; }"
+                             " catch (e) { return e; }"),
+            "\"argumento `aba` inválido no comando app_trocar\"");
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor())));
+}
+
+TEST_F(Janela, AThirdPartyFrameCallsNothing) {
+  if (painel() == nullptr) {
+    ASSERT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+              "null");
+  }
+  ASSERT_TRUE(esperar([] { return carregou(painel()); }));
+  ASSERT_TRUE(esperar([] { return avaliar(painel(), "return window.__terceiro;") != "null"; }));
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.ponte;"), "\"Command app_trocar not allowed by ACL\"");
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.fetch;"), "\"400 Command abrir_fora not allowed by ACL\"");
+  for (const std::string& a : abertos()) EXPECT_EQ(a.find("pelo-quadro"), std::string::npos) << a;
+  // The site's own page in the same webview is admitted.
+  EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
+  EXPECT_EQ(avaliar(painel(), "try { await window.__TOLVANESK_IPC__.invoke('motor_executar', new Uint8Array([1])); return 'rodou'; }"
+                              " catch (e) { return e; }"),
+            "\"Command motor_executar not allowed by ACL\"");
+}
+
+TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
+  editor_em("/editor?origem=desktop");
+  const std::string fora = "https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/fora";
+  avaliar(editor(), "location.href = '" + fora + "'; return 0;");
+  ASSERT_TRUE(esperar([&] {
+    for (const std::string& a : abertos()) {
+      if (a == fora) return true;
+    }
+    return false;
+  }));
+  ASSERT_TRUE(esperar([] { return carregou(editor()); }));
+  EXPECT_EQ(uri_de(editor()), "tolvanesk-app://localhost/editor?origem=desktop");
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: " + fora + "\n"), std::string::npos);
+}
+
+TEST_F(Janela, ALaterLaunchForwardsItsPdf) {
+  editor_em("/editor?origem=desktop");
+  const fs::path pasta = amb->pasta / "segunda";
+  fs::create_directories(pasta);
+  std::ofstream(pasta / "contrato.pdf") << "%PDF-1.4\n%%EOF\n";
+  const std::string programa = std::string(TOLVANESK_TESTS_DIR) + "/tolvanesk-segunda-teste";
+  std::vector<std::string> ambiente;
+  for (char** e = environ; *e != nullptr; ++e) ambiente.emplace_back(*e);
+  ambiente.push_back("TOLVANESK_TESTE_APP_ID=" + amb->id);
+  ambiente.push_back("ASAN_OPTIONS=detect_leaks=0");
+  std::vector<char*> envp;
+  for (auto& s : ambiente) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string arg0 = programa, arg1 = "-v", arg2 = "contrato.pdf";
+  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+  GPid pid = 0;
+  GError* erro = nullptr;
+  ASSERT_TRUE(g_spawn_async(pasta.c_str(), argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &erro))
+      << (erro != nullptr ? erro->message : "");
+  int status = -1;
+  bool acabou = false;
+  g_child_watch_add(pid, [](GPid, gint s, gpointer d) {
+    auto* par = static_cast<std::pair<int*, bool*>*>(d);
+    *par->first = s;
+    *par->second = true;
+  }, new std::pair<int*, bool*>(&status, &acabou));
+  ASSERT_TRUE(esperar([&] { return acabou; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_TRUE(esperar([] { return carregou(editor()) && uri_de(editor()).find("/leitor") != std::string::npos; }));
+  EXPECT_EQ(uri_de(editor()), "tolvanesk-app://localhost/leitor?origem=desktop");
+  const auto pendente = amb->app->leitor().pendente();
+  ASSERT_TRUE(pendente);
+  EXPECT_EQ(amb->app->leitor().reader_file_by_key(*pendente), pasta / "contrato.pdf");
+}
+
+const char* pdf_de_teste =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R/Size 4>>\n%%EOF\n";
+
+TEST_F(Janela, MotorExecutarFramesItsAnswer) {
+  editor_em("/teste/comandos");
+  // An operation without inputs: the report and no PDF.
+  const std::string r = avaliar(editor(), "return await motor('recursos', {}, []);");
+  EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
+  EXPECT_NE(r.find("\"relatorio\":{\"office\""), std::string::npos) << r;
+  EXPECT_NE(r.find("\"pdf\":0"), std::string::npos) << r;
+  EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "recursos"));
+  // PDFs through the same road: an answer with the new PDF, or the
+  // dispatcher's own refusal (not one of the shell's checks).
+  const std::string p = avaliar(editor(), std::string("const pdf = new TextEncoder().encode(`") + pdf_de_teste +
+                                              "`); return await motor('juntar', {}, [pdf, pdf]);");
+  if (p.find("\"ok\":true") != std::string::npos) {
+    EXPECT_NE(p.find("\"comeco\":\"%PDF-\""), std::string::npos) << p;
+  } else {
+    EXPECT_EQ(p.find("opcoes:"), std::string::npos) << p;
+    EXPECT_EQ(p.find("nao-e-pdf"), std::string::npos) << p;
+    EXPECT_EQ(p.find("falhou"), std::string::npos) << p;
+  }
+  // The shell's own checks answer before any worker starts.
+  EXPECT_EQ(avaliar(editor(), "const pdf = new TextEncoder().encode('%PDF-1.4'); return (await motor('juntar', {}, [pdf])).erro;"),
+            "\"opcoes: sem o PDF\"");
+  EXPECT_EQ(avaliar(editor(), "return (await motor('inverter', {}, [new Uint8Array([1, 2, 3, 4, 5])])).erro;"),
+            "\"nao-e-pdf: isso não é um PDF\"");
+}
+
+TEST_F(Janela, AWorkerCrashIsAnErrorAndTheNextRequestWorks) {
+  editor_em("/teste/comandos");
+  amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
+  EXPECT_EQ(avaliar(editor(), "return (await motor('recursos', {}, [])).erro;"),
+            "\"falhou: o motor falhou: erro inesperado no motor\"");
+  amb->app->ajustes_for_testing().motor.ambiente.clear();
+  const std::string r = avaliar(editor(), "return await motor('recursos', {}, []);");
+  EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
+  EXPECT_EQ(avaliar(barra(), "return document.title;"), "\"Barra do Tolvanesk\"");
+}
+
+TEST_F(Janela, TimingLinesAreWellFormed) {
+  const std::string log = log_ate_agora();
+  int medidas = 0;
+  std::size_t inicio = 0;
+  while (inicio < log.size()) {
+    std::size_t fim = log.find('\n', inicio);
+    if (fim == std::string::npos) fim = log.size();
+    const std::string l = log.substr(inicio, fim - inicio);
+    if (l.starts_with("[medir]")) {
+      ++medidas;
+      EXPECT_TRUE(linha_de_medida_valida(l)) << l;
+    }
+    inicio = fim + 1;
+  }
+  EXPECT_GT(medidas, 0);
+  for (const char* passo : {"  setup\n", "  janela criada\n", "  barra criada\n", "  editor criado\n",
+                            "  barra: Finished\n", "  barra: pede tolvanesk-app://localhost/barra-do-app\n"}) {
+    EXPECT_NE(log.find(std::string(" ms") + passo), std::string::npos) << passo;
+  }
+}
+
+TEST_F(Janela, AScreenshotOfTheWindowIsAPng) {
+  editor_em("/editor?origem=desktop");
+  GtkWindow* janela = amb->app->janela_for_testing();
+  ASSERT_NE(janela, nullptr);
+  // Let the pages paint.
+  const auto ate = std::chrono::steady_clock::now() + 2s;
+  esperar([&] { return std::chrono::steady_clock::now() > ate; });
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(janela));
+  ASSERT_NE(g, nullptr);
+  const int w = gdk_window_get_width(g), h = gdk_window_get_height(g);
+  EXPECT_GE(w, 420);
+  EXPECT_GE(h, 560);
+  GdkPixbuf* imagem = gdk_pixbuf_get_from_window(g, 0, 0, w, h);
+  ASSERT_NE(imagem, nullptr);
+  const fs::path png = fs::path(TOLVANESK_TESTS_DIR) / "tolvanesk-janela.png";
+  GError* erro = nullptr;
+  ASSERT_TRUE(gdk_pixbuf_save(imagem, png.c_str(), "png", &erro, nullptr)) << (erro != nullptr ? erro->message : "");
+  // The app bar's dark background fills the top rows.
+  const guchar* px = gdk_pixbuf_get_pixels(imagem);
+  EXPECT_EQ(px[0], 0x1d);
+  EXPECT_EQ(px[1], 0x22);
+  EXPECT_EQ(px[2], 0x2c);
+  g_object_unref(imagem);
+  std::ifstream in(png, std::ios::binary);
+  char assinatura[8] = {};
+  in.read(assinatura, 8);
+  EXPECT_EQ(std::string(assinatura, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Everything the web engine keeps goes to a folder of this run.
+  const fs::path casa = fs::temp_directory_path() / ("tvk-janela-xdg-" + std::to_string(::getpid()));
+  for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"}) {
+    fs::create_directories(casa / v);
+    ::setenv(v, (casa / v).c_str(), 1);
+  }
+  ::setenv("TOLVANESK_MEDIR", "1", 1);
+  ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  ::setenv("NO_AT_BRIDGE", "1", 0);
+  capturar_erros();
+  tolvanesk::shell::marcar_instante_inicial();
+  const int r = RUN_ALL_TESTS();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(r);
+}
