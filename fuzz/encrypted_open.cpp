@@ -76,10 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   encrypt_all();
   EncryptionRequest request;
   request.seed.fill(7);
-  request.user_password = base::SecureBytes(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>("u"), 1));
-  request.owner_password = base::SecureBytes(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>("o"), 1));
+  request.user_password = base::SecureBytes(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("u"), 1));
+  request.owner_password = base::SecureBytes(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("o"), 1));
   request.kind = static_cast<SecurityKind>(size % 4);
   request.encrypt_metadata = (size / 4) % 2 == 0;
   apply_security(doc, request);

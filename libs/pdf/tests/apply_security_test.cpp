@@ -47,10 +47,8 @@ TEST(BuildSecurity, PermissionBits) {
     std::int32_t requested;
     std::int32_t p;
   } cases[] = {
-      {SecurityKind::Rc4Key40, 0, -64},
-      {SecurityKind::Aes128, 0, -3904},
-      {SecurityKind::Rc4Key128, -1, -4},
-      {SecurityKind::Aes256, 0x4 | 0x1 | 0x2 | 0x1000, -3900},
+      {SecurityKind::Rc4Key40, 0, -64},   {SecurityKind::Aes128, 0, -3904},
+      {SecurityKind::Rc4Key128, -1, -4},  {SecurityKind::Aes256, 0x4 | 0x1 | 0x2 | 0x1000, -3900},
       {SecurityKind::Rc4Key40, 0x4, -60},
   };
   for (const Case& c : cases) {
@@ -68,9 +66,16 @@ TEST(BuildSecurity, EntriesPerKind) {
   } cases[] = {
       {SecurityKind::Rc4Key40, {"Filter", "V", "R", "Length", "O", "U", "P"}, 1, 2, 40},
       {SecurityKind::Rc4Key128, {"Filter", "V", "R", "Length", "O", "U", "P"}, 2, 3, 128},
-      {SecurityKind::Aes128, {"Filter", "V", "R", "Length", "O", "U", "P", "CF", "StmF", "StrF"}, 4, 4, 128},
+      {SecurityKind::Aes128,
+       {"Filter", "V", "R", "Length", "O", "U", "P", "CF", "StmF", "StrF"},
+       4,
+       4,
+       128},
       {SecurityKind::Aes256,
-       {"Filter", "V", "R", "Length", "O", "U", "P", "CF", "StmF", "StrF", "OE", "UE", "Perms"}, 5, 6, 256},
+       {"Filter", "V", "R", "Length", "O", "U", "P", "CF", "StmF", "StrF", "OE", "UE", "Perms"},
+       5,
+       6,
+       256},
   };
   for (const Case& c : cases) {
     const BuiltSecurity built = build_security(request_of(c.kind, "user", "owner"), id16);
@@ -89,12 +94,14 @@ TEST(BuildSecurity, EntriesPerKind) {
     // The handler is built from the values written, as the owner's.
     EXPECT_EQ(built.handler->params, read_standard_params(built.encrypt, {}));
     EXPECT_FALSE(built.handler->user_only);
-    EXPECT_EQ(built.handler->file_key.size(), static_cast<std::size_t>(c.length == 40 ? 5 : c.length / 8));
+    EXPECT_EQ(built.handler->file_key.size(),
+              static_cast<std::size_t>(c.length == 40 ? 5 : c.length / 8));
     EXPECT_EQ(built.handler->user_password.has_value(), c.kind != SecurityKind::Aes256);
   }
   const BuiltSecurity aes = build_security(request_of(SecurityKind::Aes128, "u", "o"), id16);
   const CosObject std_cf = *aes.encrypt.get("CF")->as_dictionary()->get("StdCF");
-  EXPECT_EQ(keys_of(*std_cf.as_dictionary()), (std::vector<std::string>{"Type", "CFM", "Length", "AuthEvent"}));
+  EXPECT_EQ(keys_of(*std_cf.as_dictionary()),
+            (std::vector<std::string>{"Type", "CFM", "Length", "AuthEvent"}));
   EXPECT_EQ(*std_cf.as_dictionary()->get("CFM"), CosObject::name("AESV2"));
   EXPECT_EQ(*std_cf.as_dictionary()->get("Length"), CosObject::integer(16));
   EXPECT_EQ(*std_cf.as_dictionary()->get("AuthEvent"), CosObject::name("DocOpen"));
@@ -108,7 +115,8 @@ TEST(BuildSecurity, SameSeedSameBytes) {
     EXPECT_EQ(a.handler->file_key, b.handler->file_key);
   }
   // Under AES-256 the key and the salts come from the seed.
-  const BuiltSecurity other = build_security(request_of(SecurityKind::Aes256, "u", "o", -1, 2), id16);
+  const BuiltSecurity other =
+      build_security(request_of(SecurityKind::Aes256, "u", "o", -1, 2), id16);
   const BuiltSecurity one = build_security(request_of(SecurityKind::Aes256, "u", "o", -1, 1), id16);
   EXPECT_NE(other.handler->file_key, one.handler->file_key);
   EXPECT_NE(*other.encrypt.get("U"), *one.encrypt.get("U"));
@@ -141,7 +149,8 @@ TEST(BuildSecurity, Aes256PermsAndMetadataFlag) {
 TEST(BuildSecurity, EmptyOwnerPasswordTakesTheUserPassword) {
   for (SecurityKind kind : {SecurityKind::Rc4Key128, SecurityKind::Aes256}) {
     const BuiltSecurity built = build_security(request_of(kind, "user", ""), id16);
-    const auto as_owner = open_standard_security(built.encrypt, {}, id16, SecurityCredentials::with_password("user"));
+    const auto as_owner =
+        open_standard_security(built.encrypt, {}, id16, SecurityCredentials::with_password("user"));
     ASSERT_TRUE(as_owner.has_value());
     EXPECT_FALSE((*as_owner)->user_only);
     // Nobody gets in without a password.
@@ -159,18 +168,24 @@ TEST(BuildSecurity, EmptyOwnerPasswordTakesTheUserPassword) {
 
 TEST(BuildSecurity, Aes256PasswordsAreSaslPrepared) {
   // Roman numeral nine prepares to "IX"; a soft hyphen to nothing.
-  const BuiltSecurity built = build_security(request_of(SecurityKind::Aes256, "\xE2\x85\xA8", "o\xC2\xADk"), id16);
+  const BuiltSecurity built =
+      build_security(request_of(SecurityKind::Aes256, "\xE2\x85\xA8", "o\xC2\xADk"), id16);
   for (const char* password : {"IX", "\xE2\x85\xA8", "ok"}) {
-    EXPECT_TRUE(open_standard_security(built.encrypt, {}, id16, SecurityCredentials::with_password(password))
+    EXPECT_TRUE(open_standard_security(built.encrypt, {}, id16,
+                                       SecurityCredentials::with_password(password))
                     .has_value())
         << password;
   }
-  EXPECT_FALSE(open_standard_security(built.encrypt, {}, id16, SecurityCredentials::with_password("ix")).has_value());
+  EXPECT_FALSE(
+      open_standard_security(built.encrypt, {}, id16, SecurityCredentials::with_password("ix"))
+          .has_value());
 }
 
-// --- Applying to documents ---------------------------------------------------------------------------
+// --- Applying to documents
+// ---------------------------------------------------------------------------
 
-CosDocument open_file(const SharedBuffer& bytes, std::optional<std::string> password = std::nullopt) {
+CosDocument open_file(const SharedBuffer& bytes,
+                      std::optional<std::string> password = std::nullopt) {
   auto doc = open_document(bytes, password ? SecurityCredentials::with_password(*password)
                                            : SecurityCredentials::none());
   EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text());
@@ -266,7 +281,8 @@ void expect_same_content(const CosDocument& got, const CosDocument& want) {
   for (std::uint32_t n : list_object_numbers(want)) {
     const SharedObject w = get_object(want, n, object_generation(want, n));
     const CosStream* ws = w->as_stream();
-    if (ws == nullptr || dict_get_name(ws->dict, "Type") == std::optional<std::string_view>("XRef") ||
+    if (ws == nullptr ||
+        dict_get_name(ws->dict, "Type") == std::optional<std::string_view>("XRef") ||
         dict_get_name(ws->dict, "Type") == std::optional<std::string_view>("ObjStm")) {
       continue;
     }
@@ -281,8 +297,13 @@ void expect_same_content(const CosDocument& got, const CosDocument& want) {
   const SharedObject gi = resolve_object(got, *got.trailer.get("Info"));
   const SharedObject wi = resolve_object(want, *want.trailer.get("Info"));
   ASSERT_TRUE(gi->as_dictionary() && wi->as_dictionary());
-  EXPECT_EQ(map_strings(*gi, [](const CosString& s) { return CosString{s.bytes, false}; }),
-            map_strings(*wi, [](const CosString& s) { return CosString{s.bytes, false}; }));
+  EXPECT_EQ(map_strings(*gi,
+                        [](const CosString& s) {
+                          return CosString{s.bytes, false};
+                        }),
+            map_strings(*wi, [](const CosString& s) {
+              return CosString{s.bytes, false};
+            }));
 }
 
 struct KindCase {
@@ -301,22 +322,26 @@ TEST_P(ProtectedByUs, QpdfReadsWhatWeWrote) {
   const auto saved = save_to_file(doc);
 
   for (const char* password : {"open sesame", "master key"}) {
-    const auto check = run_command(fmt::format("qpdf --check --password={} {}", shell_quote(password),
-                                               shell_quote(saved->path.string())));
+    const auto check = run_command(fmt::format(
+        "qpdf --check --password={} {}", shell_quote(password), shell_quote(saved->path.string())));
     EXPECT_EQ(check.status, 0) << check.output;
-    const auto shown = run_command(fmt::format("qpdf --show-encryption --show-encryption-key --password={} {}",
-                                               shell_quote(password), shell_quote(saved->path.string())));
+    const auto shown =
+        run_command(fmt::format("qpdf --show-encryption --show-encryption-key --password={} {}",
+                                shell_quote(password), shell_quote(saved->path.string())));
     ASSERT_EQ(shown.status, 0) << shown.output;
     EXPECT_EQ(qpdf_field(shown.output, "R"), c.revision);
-    EXPECT_EQ(qpdf_field(shown.output, "P"), std::to_string(requested_p(request_of(c.kind, "", "", 0x14))));
-    EXPECT_EQ(qpdf_field(shown.output, "Encryption key"), to_hex(doc.write_handler->file_key.span()));
+    EXPECT_EQ(qpdf_field(shown.output, "P"),
+              std::to_string(requested_p(request_of(c.kind, "", "", 0x14))));
+    EXPECT_EQ(qpdf_field(shown.output, "Encryption key"),
+              to_hex(doc.write_handler->file_key.span()));
     if (*c.method != '\0') {
       EXPECT_NE(shown.output.find(std::string("string encryption method: ") + c.method + "\n"),
                 std::string::npos)
           << shown.output;
     }
   }
-  const auto wrong = run_command("qpdf --check --password=nope " + shell_quote(saved->path.string()));
+  const auto wrong =
+      run_command("qpdf --check --password=nope " + shell_quote(saved->path.string()));
   EXPECT_NE(wrong.status, 0);
 
   // Our own reader gets the content back with either password.
@@ -337,8 +362,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ProtectedByUs,
 TEST(ApplySecurity, ReprotectingAnOpenedFileUsesTheNewKeyForEveryObject) {
   TempDir dir;
   const auto source = dir.file("r3.pdf");
-  const auto made = run_command(fmt::format("qpdf --allow-weak-crypto --encrypt old old-owner 128 -- {} {}",
-                                            shell_quote(testing::corpus_file()), shell_quote(source.string())));
+  const auto made =
+      run_command(fmt::format("qpdf --allow-weak-crypto --encrypt old old-owner 128 -- {} {}",
+                              shell_quote(testing::corpus_file()), shell_quote(source.string())));
   ASSERT_EQ(made.status, 0) << made.output;
   CosDocument doc = open_file(testing::read_file(source), "old");
   ASSERT_TRUE(doc.security);
@@ -347,9 +373,11 @@ TEST(ApplySecurity, ReprotectingAnOpenedFileUsesTheNewKeyForEveryObject) {
   EXPECT_EQ(doc.security->params.r, 3);
   const auto saved = save_to_file(doc);
 
-  const auto check = run_command("qpdf --check --password=new " + shell_quote(saved->path.string()));
+  const auto check =
+      run_command("qpdf --check --password=new " + shell_quote(saved->path.string()));
   EXPECT_EQ(check.status, 0) << check.output;
-  const auto old_password = run_command("qpdf --check --password=old " + shell_quote(saved->path.string()));
+  const auto old_password =
+      run_command("qpdf --check --password=old " + shell_quote(saved->path.string()));
   EXPECT_NE(old_password.status, 0);
   CosDocument reopened = open_file(saved->bytes, "new");
   expect_same_content(reopened, doc);
@@ -370,17 +398,20 @@ TEST(ApplySecurity, MetadataLeftInTheClear) {
   const auto saved = save_to_file(doc);
   const std::string text(saved->bytes->begin(), saved->bytes->end());
   EXPECT_NE(text.find(xml), std::string::npos);
-  const auto raw = run_command(fmt::format("qpdf --password=u --show-object={} --raw-stream-data {}", n,
-                                           shell_quote(saved->path.string())));
+  const auto raw =
+      run_command(fmt::format("qpdf --password=u --show-object={} --raw-stream-data {}", n,
+                              shell_quote(saved->path.string())));
   EXPECT_EQ(raw.output, xml);
-  EXPECT_EQ(run_command("qpdf --check --password=u " + shell_quote(saved->path.string())).status, 0);
+  EXPECT_EQ(run_command("qpdf --check --password=u " + shell_quote(saved->path.string())).status,
+            0);
 }
 
 TEST(RemoveEncryption, WritesThePlainFile) {
   TempDir dir;
   const auto source = dir.file("aes.pdf");
-  const auto made = run_command(fmt::format("qpdf --encrypt u o 128 --use-aes=y -- {} {}",
-                                            shell_quote(testing::corpus_file()), shell_quote(source.string())));
+  const auto made =
+      run_command(fmt::format("qpdf --encrypt u o 128 --use-aes=y -- {} {}",
+                              shell_quote(testing::corpus_file()), shell_quote(source.string())));
   ASSERT_EQ(made.status, 0) << made.output;
   CosDocument doc = open_file(testing::read_file(source), "u");
   ASSERT_TRUE(doc.encrypt_object);

@@ -29,9 +29,11 @@ TEST(Digest, KnownValuesAndParts) {
       {DigestKind::Md5, "900150983cd24fb0d6963f7d28e17f72"},
       {DigestKind::Sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {DigestKind::Sha384,
-       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+       "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c"
+       "825a7"},
       {DigestKind::Sha512,
-       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd"
+       "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3f"
+       "eebbd"
        "454d4423643ce80e2a9ac94fa54ca49f"},
   };
   for (const Case& c : cases) {
@@ -77,15 +79,18 @@ TEST(Password, PdfDocEncodingForm) {
     bool unmapped;
   } cases[] = {
       {"abc", "616263", false},
-      {"\xC3\xA9", "e9", false},                           // é
+      {"\xC3\xA9", "e9", false},                              // é
       {"\xE2\x82\xAC\xE2\x80\xA2\xCB\x98", "a08018", false},  // € • breve
       {"\xEF\xAC\x81\xC5\x81", "9395", false},                // ﬁ Ł
-      {"a\xCE\xB1" "b", "6162", true},                       // a α b
+      {"a\xCE\xB1"
+       "b",
+       "6162", true},  // a α b
       {"\x7F\x01", "7f01", false},
       {"\xC2\x9F", "", true},  // U+009F has no byte
       {"\xC3\xBF", "ff", false},
       {"x\xFFy", "7879", true},  // ill-formed UTF-8
-      {std::string(40, 'a'), "6161616161616161616161616161616161616161616161616161616161616161", false},
+      {std::string(40, 'a'), "6161616161616161616161616161616161616161616161616161616161616161",
+       false},
   };
   for (const Case& c : cases) {
     const PdfDocPassword p = pdfdoc_password(bytes_of(c.utf8));
@@ -100,13 +105,19 @@ TEST(Password, SaslPrep) {
     std::optional<std::string> out;
   } cases[] = {
       {"user", "user"},
-      {"I\xC2\xAD" "X", "IX"},    // soft hyphen maps to nothing
-      {"\xC2\xAA", "a"},          // NFKC
-      {"\xE2\x85\xA8", "IX"},     // Roman numeral nine
-      {"a\xC2\xA0" "b", "a b"},   // non-ASCII space
-      {"\x07", std::nullopt},     // prohibited
-      {"\xD8\xA7" "1", std::nullopt},  // bidirectional rule
-      {"\xFF", std::nullopt},     // ill-formed
+      {"I\xC2\xAD"
+       "X",
+       "IX"},                  // soft hyphen maps to nothing
+      {"\xC2\xAA", "a"},       // NFKC
+      {"\xE2\x85\xA8", "IX"},  // Roman numeral nine
+      {"a\xC2\xA0"
+       "b",
+       "a b"},                 // non-ASCII space
+      {"\x07", std::nullopt},  // prohibited
+      {"\xD8\xA7"
+       "1",
+       std::nullopt},          // bidirectional rule
+      {"\xFF", std::nullopt},  // ill-formed
       {"", ""},
   };
   for (const Case& c : cases) {
@@ -120,10 +131,15 @@ TEST(Password, SaslPrep) {
 
 TEST(Password, PreparedAndPaddedForms) {
   // AES-256: SASLprep, or the bytes as they are when it refuses, cut to 127.
-  EXPECT_EQ(vec(prepare_password(SecurityKind::Aes256, bytes_of("I\xC2\xAD" "X")).span()),
+  EXPECT_EQ(vec(prepare_password(SecurityKind::Aes256, bytes_of("I\xC2\xAD"
+                                                                "X"))
+                    .span()),
             vec(bytes_of("IX")));
-  EXPECT_EQ(vec(prepare_password(SecurityKind::Aes256, bytes_of("\x07" "a")).span()),
-            vec(bytes_of("\x07" "a")));
+  EXPECT_EQ(vec(prepare_password(SecurityKind::Aes256, bytes_of("\x07"
+                                                                "a"))
+                    .span()),
+            vec(bytes_of("\x07"
+                         "a")));
   const std::string long_password(200, 'z');
   EXPECT_EQ(prepare_password(SecurityKind::Aes256, bytes_of(long_password)).size(), 127u);
   EXPECT_EQ(padded_password(SecurityKind::Aes256, bytes_of(long_password)).size(), 127u);
@@ -134,11 +150,13 @@ TEST(Password, PreparedAndPaddedForms) {
   ab.insert(ab.end(), password_padding.begin(), password_padding.begin() + 30);
   EXPECT_EQ(vec(padded_password(SecurityKind::Rc4Key40, bytes_of("ab")).span()), ab);
   // A character without a byte is dropped, so these two compare equal.
-  EXPECT_EQ(padded_password(SecurityKind::Rc4Key128, bytes_of("a\xCE\xB1" "b")),
+  EXPECT_EQ(padded_password(SecurityKind::Rc4Key128, bytes_of("a\xCE\xB1"
+                                                              "b")),
             padded_password(SecurityKind::Rc4Key128, bytes_of("ab")));
 }
 
-// --- Key derivation -------------------------------------------------------------------------------
+// --- Key derivation
+// -------------------------------------------------------------------------------
 
 TEST(KeyDerivation, LegacyKeyLengths) {
   EXPECT_EQ(legacy_key_bytes(2, 128), 5u);
@@ -165,14 +183,18 @@ TEST(KeyDerivation, ObjectKeys) {
   EXPECT_EQ(object_key(five, CryptMethod::Rc4, 2, 7, 0).size(), 10u);
   // With /V 4 an RC4 key shorter than 16 bytes is extended with zeros first.
   const auto extended = from_hex("01020304050000000000000000000000");
-  EXPECT_EQ(object_key(five, CryptMethod::Rc4, 4, 7, 0), object_key(extended, CryptMethod::Rc4, 2, 7, 0));
+  EXPECT_EQ(object_key(five, CryptMethod::Rc4, 4, 7, 0),
+            object_key(extended, CryptMethod::Rc4, 2, 7, 0));
   EXPECT_EQ(object_key(five, CryptMethod::Rc4, 4, 7, 0).size(), 16u);
   const auto sixteen = from_hex("000102030405060708090a0b0c0d0e0f");
   EXPECT_EQ(object_key(sixteen, CryptMethod::Aes128, 4, 7, 0).size(), 16u);
-  EXPECT_NE(object_key(sixteen, CryptMethod::Aes128, 4, 7, 0), object_key(sixteen, CryptMethod::Rc4, 4, 7, 0));
-  EXPECT_NE(object_key(sixteen, CryptMethod::Rc4, 4, 7, 0), object_key(sixteen, CryptMethod::Rc4, 4, 7, 1));
+  EXPECT_NE(object_key(sixteen, CryptMethod::Aes128, 4, 7, 0),
+            object_key(sixteen, CryptMethod::Rc4, 4, 7, 0));
+  EXPECT_NE(object_key(sixteen, CryptMethod::Rc4, 4, 7, 0),
+            object_key(sixteen, CryptMethod::Rc4, 4, 7, 1));
   // The object number counts by its low 3 bytes only.
-  EXPECT_EQ(object_key(sixteen, CryptMethod::Rc4, 4, 0x01000007, 0), object_key(sixteen, CryptMethod::Rc4, 4, 7, 0));
+  EXPECT_EQ(object_key(sixteen, CryptMethod::Rc4, 4, 0x01000007, 0),
+            object_key(sixteen, CryptMethod::Rc4, 4, 7, 0));
   const auto thirty_two = std::vector<std::uint8_t>(32, 9);
   EXPECT_EQ(vec(object_key(thirty_two, CryptMethod::Aes256, 5, 7, 0).span()), thirty_two);
 }
@@ -191,7 +213,8 @@ TEST(KeyDerivation, DerivedBytes) {
   EXPECT_TRUE(derive_bytes(seed, "id", 0).empty());
 }
 
-// --- crypt_data -------------------------------------------------------------------------------------
+// --- crypt_data
+// -------------------------------------------------------------------------------------
 
 SecurityHandler handler_for(std::int64_t v, std::int64_t r, std::vector<std::uint8_t> key,
                             std::string_view cf_method = "") {
@@ -209,7 +232,8 @@ SecurityHandler handler_for(std::int64_t v, std::int64_t r, std::vector<std::uin
 }
 
 TEST(CryptData, AesDecryptionEdges) {
-  const SecurityHandler h = handler_for(4, 4, from_hex("000102030405060708090a0b0c0d0e0f"), "AESV2");
+  const SecurityHandler h =
+      handler_for(4, 4, from_hex("000102030405060708090a0b0c0d0e0f"), "AESV2");
   const base::SecureBytes key = object_key(h.file_key.span(), CryptMethod::Aes128, 4, 3, 0);
   const auto iv = from_hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
   const auto encrypt_block = [&](std::vector<std::uint8_t> plain) {
@@ -220,26 +244,30 @@ TEST(CryptData, AesDecryptionEdges) {
   };
 
   // Shorter than one block: nothing.
-  EXPECT_TRUE(crypt_data(h, CryptMethod::Aes128, 3, 0, std::vector<std::uint8_t>(15, 1), false).empty());
+  EXPECT_TRUE(
+      crypt_data(h, CryptMethod::Aes128, 3, 0, std::vector<std::uint8_t>(15, 1), false).empty());
   // Exactly the initialisation vector: nothing either.
   EXPECT_TRUE(crypt_data(h, CryptMethod::Aes128, 3, 0, iv, false).empty());
 
   std::vector<std::uint8_t> ends_in_zero(16, 'x');
   ends_in_zero[15] = 0;
-  EXPECT_EQ(crypt_data(h, CryptMethod::Aes128, 3, 0, encrypt_block(ends_in_zero), false), ends_in_zero);
+  EXPECT_EQ(crypt_data(h, CryptMethod::Aes128, 3, 0, encrypt_block(ends_in_zero), false),
+            ends_in_zero);
   std::vector<std::uint8_t> ends_in_17(16, 17);
   EXPECT_EQ(crypt_data(h, CryptMethod::Aes128, 3, 0, encrypt_block(ends_in_17), false), ends_in_17);
   std::vector<std::uint8_t> bad_run(16, 'y');
   bad_run[15] = 3;
   bad_run[14] = 3;  // bad_run[13] is 'y'
   EXPECT_EQ(crypt_data(h, CryptMethod::Aes128, 3, 0, encrypt_block(bad_run), false), bad_run);
-  std::vector<std::uint8_t> padded = {'o', 'k', 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14};
+  std::vector<std::uint8_t> padded = {'o', 'k', 14, 14, 14, 14, 14, 14,
+                                      14,  14,  14, 14, 14, 14, 14, 14};
   EXPECT_EQ(crypt_data(h, CryptMethod::Aes128, 3, 0, encrypt_block(padded), false),
             (std::vector<std::uint8_t>{'o', 'k'}));
   // Trailing bytes beyond whole blocks are left out.
   std::vector<std::uint8_t> ragged = encrypt_block(padded);
   ragged.insert(ragged.end(), {1, 2, 3});
-  EXPECT_EQ(crypt_data(h, CryptMethod::Aes128, 3, 0, ragged, false), (std::vector<std::uint8_t>{'o', 'k'}));
+  EXPECT_EQ(crypt_data(h, CryptMethod::Aes128, 3, 0, ragged, false),
+            (std::vector<std::uint8_t>{'o', 'k'}));
 }
 
 TEST(CryptData, EncryptionIsDeterministicAndRoundTrips) {
@@ -261,12 +289,15 @@ TEST(CryptData, EncryptionIsDeterministicAndRoundTrips) {
     EXPECT_EQ(crypt_data(h, m, 12, 0, once, false), plain);
   }
   // No key, or method None: unchanged.
-  EXPECT_EQ(crypt_data(handler_for(4, 4, {}, "AESV2"), CryptMethod::Aes128, 1, 0, plain, true), plain);
+  EXPECT_EQ(crypt_data(handler_for(4, 4, {}, "AESV2"), CryptMethod::Aes128, 1, 0, plain, true),
+            plain);
   EXPECT_EQ(crypt_data(handlers[1], CryptMethod::None, 1, 0, plain, true), plain);
   // A key that AES cannot take gives nothing, never a read past the key.
   const SecurityHandler short_key = handler_for(4, 4, from_hex("0102030405"), "AESV2");
   EXPECT_TRUE(crypt_data(short_key, CryptMethod::Aes128, 1, 0, plain, true).empty());
-  EXPECT_TRUE(crypt_data(short_key, CryptMethod::Aes256, 1, 0, std::vector<std::uint8_t>(48, 1), false).empty());
+  EXPECT_TRUE(
+      crypt_data(short_key, CryptMethod::Aes256, 1, 0, std::vector<std::uint8_t>(48, 1), false)
+          .empty());
 }
 
 TEST(CryptData, MethodsByVersion) {
@@ -275,13 +306,15 @@ TEST(CryptData, MethodsByVersion) {
                         CryptTarget::NamedFilter}) {
     EXPECT_EQ(crypt_method_for(rc4, t, "Identity"), CryptMethod::Rc4);
   }
-  const SecurityHandler aes = handler_for(4, 4, from_hex("000102030405060708090a0b0c0d0e0f"), "AESV2");
+  const SecurityHandler aes =
+      handler_for(4, 4, from_hex("000102030405060708090a0b0c0d0e0f"), "AESV2");
   EXPECT_EQ(crypt_method_for(aes, CryptTarget::NamedFilter, "Identity"), CryptMethod::None);
   EXPECT_EQ(crypt_method_for(aes, CryptTarget::NamedFilter, ""), CryptMethod::None);
   EXPECT_EQ(crypt_method_for(aes, CryptTarget::NamedFilter, "StdCF"), CryptMethod::Aes128);
 }
 
-// --- Signature dictionaries and the string walk ------------------------------------------------------------
+// --- Signature dictionaries and the string walk
+// ------------------------------------------------------------
 
 CosObject parse(std::string_view text) {
   CosLexer lexer(bytes_of(text));
@@ -308,14 +341,20 @@ TEST(Signature, DictionaryTest) {
       {"<< /Type 9 0 R /Contents <00> >>", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(is_signature_dictionary(ObjectResolver(), *parse(c.dict).as_dictionary()), c.signature) << c.dict;
+    EXPECT_EQ(is_signature_dictionary(ObjectResolver(), *parse(c.dict).as_dictionary()),
+              c.signature)
+        << c.dict;
   }
   // With a resolver the values it tests are resolved.
-  const ObjectResolver resolve = [](const CosObject&) { return share_object(CosObject::name("Sig")); };
-  EXPECT_TRUE(is_signature_dictionary(resolve, *parse("<< /Type 9 0 R /Contents <00> >>").as_dictionary()));
+  const ObjectResolver resolve = [](const CosObject&) {
+    return share_object(CosObject::name("Sig"));
+  };
+  EXPECT_TRUE(
+      is_signature_dictionary(resolve, *parse("<< /Type 9 0 R /Contents <00> >>").as_dictionary()));
   // A refused resolution reads as Null.
   const ObjectResolver refuse = [](const CosObject&) { return SharedObject(); };
-  EXPECT_TRUE(is_signature_dictionary(refuse, *parse("<< /Type 9 0 R /Contents <00> /ByteRange [] >>").as_dictionary()));
+  EXPECT_TRUE(is_signature_dictionary(
+      refuse, *parse("<< /Type 9 0 R /Contents <00> /ByteRange [] >>").as_dictionary()));
 }
 
 TEST(Signature, MapStringsSparesSignatureContents) {
@@ -327,7 +366,8 @@ TEST(Signature, MapStringsSparesSignatureContents) {
   const CosObject tree = parse(
       "[ (a) << /V << /Type /Sig /Contents (sig) /Name (me) /Reason (why) >> /Contents (c) >> ]");
   const CosObject mapped = map_strings(tree, upper);
-  EXPECT_EQ(mapped, parse("[ (A) << /V << /Type /Sig /Contents (sig) /Name (ME) /Reason (WHY) >> /Contents (C) >> ]"));
+  EXPECT_EQ(mapped, parse("[ (A) << /V << /Type /Sig /Contents (sig) /Name (ME) /Reason (WHY) >> "
+                          "/Contents (C) >> ]"));
 
   CosStream stream;
   dict_set(stream.dict, "Title", CosObject::string("t"));
@@ -335,7 +375,8 @@ TEST(Signature, MapStringsSparesSignatureContents) {
   EXPECT_EQ(map_strings(in_stream, upper), in_stream);
 }
 
-// --- crypt_object ----------------------------------------------------------------------------------
+// --- crypt_object
+// ----------------------------------------------------------------------------------
 
 CosObject stream_of(std::string_view dict, std::string data) {
   CosStream s;
@@ -378,9 +419,10 @@ TEST_F(CryptObjectTest, StreamsInTheClear) {
   EXPECT_EQ(crypt_object(none_, aes_, xref, 4, 0, CryptMode::Decrypt), xref);
 
   // A /Crypt filter naming Identity: the data stays, the strings do not.
-  for (const char* dict : {"<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Identity >> null] /T (t) >>",
-                           "<< /Filter [/Crypt /FlateDecode] /DecodeParms [null null] /T (t) >>",
-                           "<< /Filter /Crypt /T (t) >>"}) {
+  for (const char* dict :
+       {"<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Identity >> null] /T (t) >>",
+        "<< /Filter [/Crypt /FlateDecode] /DecodeParms [null null] /T (t) >>",
+        "<< /Filter /Crypt /T (t) >>"}) {
     const CosObject s = stream_of(dict, "plain data");
     const CosObject out = crypt_object(none_, aes_, s, 4, 0, CryptMode::EncryptAsOpened);
     EXPECT_EQ(data_of(out), "plain data") << dict;
@@ -401,7 +443,8 @@ TEST_F(CryptObjectTest, StreamMethodsAndLength) {
   StandardSecurityParams p = aes_.params;
   p.crypt_filters.push_back({"Rc4CF", CryptMethod::Rc4});
   p.embedded_file_filter = "Rc4CF";
-  const SecurityHandler h = make_security_handler(p, base::SecureBytes(aes_.file_key), std::nullopt, true);
+  const SecurityHandler h =
+      make_security_handler(p, base::SecureBytes(aes_.file_key), std::nullopt, true);
   const std::string data = "0123456789";
 
   const CosObject plain = stream_of("<< /Length 10 >>", data);
@@ -413,18 +456,22 @@ TEST_F(CryptObjectTest, StreamMethodsAndLength) {
   const CosObject file = stream_of("<< /Type /EmbeddedFile >>", data);
   EXPECT_EQ(data_of(crypt_object(none_, h, file, 4, 0, CryptMode::EncryptAsOpened)),
             encrypted(data, CryptMethod::Rc4));
-  const CosObject named = stream_of("<< /Filter [/Crypt] /DecodeParms [<< /Name /Rc4CF >>] >>", data);
+  const CosObject named =
+      stream_of("<< /Filter [/Crypt] /DecodeParms [<< /Name /Rc4CF >>] >>", data);
   EXPECT_EQ(data_of(crypt_object(none_, h, named, 4, 0, CryptMode::EncryptAsOpened)),
             encrypted(data, CryptMethod::Rc4));
   // A /Filter array longer than 9 entries is not searched.
-  const CosObject long_chain =
-      stream_of("<< /Filter [/Crypt /A /B /C /D /E /F /G /H /I] /DecodeParms [<< /Name /Identity >>] >>", data);
-  EXPECT_EQ(data_of(crypt_object(none_, h, long_chain, 4, 0, CryptMode::EncryptAsOpened)).size(), 32u);
+  const CosObject long_chain = stream_of(
+      "<< /Filter [/Crypt /A /B /C /D /E /F /G /H /I] /DecodeParms [<< /Name /Identity >>] >>",
+      data);
+  EXPECT_EQ(data_of(crypt_object(none_, h, long_chain, 4, 0, CryptMode::EncryptAsOpened)).size(),
+            32u);
 }
 
 TEST_F(CryptObjectTest, AppliedHandlerDropsUnknownCryptFilters) {
   const CosObject s = stream_of(
-      "<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Foo >> << /Predictor 12 >>] >>", "zzz");
+      "<< /Filter [/Crypt /FlateDecode] /DecodeParms [<< /Name /Foo >> << /Predictor 12 >>] >>",
+      "zzz");
   const CosObject out = crypt_object(none_, aes_, s, 4, 0, CryptMode::EncryptApplied);
   EXPECT_EQ(*out.as_stream()->dict.get("Filter"), parse("[/FlateDecode]"));
   EXPECT_EQ(*out.as_stream()->dict.get("DecodeParms"), parse("[<< /Predictor 12 >>]"));
@@ -435,7 +482,8 @@ TEST_F(CryptObjectTest, AppliedHandlerDropsUnknownCryptFilters) {
   EXPECT_EQ(bare.as_stream()->dict.get("Filter"), nullptr);
   EXPECT_EQ(bare.as_stream()->dict.get("DecodeParms"), nullptr);
 
-  const CosObject odd = stream_of("<< /Filter [/Crypt 5 /LZWDecode] /DecodeParms [null null null] >>", "zzz");
+  const CosObject odd =
+      stream_of("<< /Filter [/Crypt 5 /LZWDecode] /DecodeParms [null null null] >>", "zzz");
   const CosObject fixed = crypt_object(none_, aes_, odd, 4, 0, CryptMode::EncryptApplied);
   EXPECT_EQ(*fixed.as_stream()->dict.get("Filter"), parse("[null /LZWDecode]"));
   EXPECT_EQ(*fixed.as_stream()->dict.get("DecodeParms"), parse("[null null]"));
@@ -448,24 +496,31 @@ TEST_F(CryptObjectTest, AppliedHandlerDropsUnknownCryptFilters) {
 
 TEST_F(CryptObjectTest, ResolutionInTheObjectItself) {
   // The object's own signature test resolves /Type; nested tests do not.
-  const ObjectResolver resolve = [](const CosObject&) { return share_object(CosObject::name("Sig")); };
+  const ObjectResolver resolve = [](const CosObject&) {
+    return share_object(CosObject::name("Sig"));
+  };
   const CosObject sig = parse("<< /Type 9 0 R /Contents <0102> /Name (n) >>");
   const CosObject out = crypt_object(resolve, aes_, sig, 4, 0, CryptMode::EncryptApplied);
   EXPECT_EQ(*out.as_dictionary()->get("Contents"), parse("<0102>"));
   EXPECT_NE(*out.as_dictionary()->get("Name"), parse("(n)"));
   const CosObject nested = CosObject::array({sig});
   const CosObject nested_out = crypt_object(resolve, aes_, nested, 4, 0, CryptMode::EncryptApplied);
-  EXPECT_NE((*nested_out.as_array())[0].as_dictionary()->get("Contents")->as_string()->bytes, "\x01\x02");
+  EXPECT_NE((*nested_out.as_array())[0].as_dictionary()->get("Contents")->as_string()->bytes,
+            "\x01\x02");
 
   // A /Filter whose lookup meets the resolution limit counts as absent.
   const ObjectResolver refuse = [](const CosObject&) { return SharedObject(); };
-  const CosObject s = stream_of("<< /Filter [5 0 R] /DecodeParms [<< /Name /Identity >>] >>", "abc");
+  const CosObject s =
+      stream_of("<< /Filter [5 0 R] /DecodeParms [<< /Name /Identity >>] >>", "abc");
   EXPECT_EQ(data_of(crypt_object(refuse, aes_, s, 4, 0, CryptMode::EncryptAsOpened)).size(), 32u);
-  const ObjectResolver crypt_name = [](const CosObject&) { return share_object(CosObject::name("Crypt")); };
+  const ObjectResolver crypt_name = [](const CosObject&) {
+    return share_object(CosObject::name("Crypt"));
+  };
   EXPECT_EQ(data_of(crypt_object(crypt_name, aes_, s, 4, 0, CryptMode::EncryptAsOpened)), "abc");
 }
 
-// --- Permissions ----------------------------------------------------------------------------------------
+// --- Permissions
+// ----------------------------------------------------------------------------------------
 
 TEST(Permissions, PermsBlock) {
   EXPECT_EQ(effective_permissions(nullptr).access, DocumentAccess::Unprotected);
@@ -481,14 +536,24 @@ TEST(Permissions, PermsBlock) {
   p.v = 5;
   p.r = 6;
   p.p = -4;
-  p.perms = block_of(std::string("\x3c\xff\xff\xff\xff\xff\xff\xff" "Tadb----", 16));
+  p.perms =
+      block_of(std::string("\x3c\xff\xff\xff\xff\xff\xff\xff"
+                           "Tadb----",
+                           16));
   SecurityHandler h = make_security_handler(p, base::SecureBytes(key), std::nullopt, false);
-  EXPECT_EQ(effective_permissions(&h), (EffectivePermissions{6, -4 & -196, DocumentAccess::OwnerPassword}));
-  h.params.perms = block_of(std::string("\x3c\xff\xff\xff\xff\xff\xff\xff" "Txyz----", 16));
+  EXPECT_EQ(effective_permissions(&h),
+            (EffectivePermissions{6, -4 & -196, DocumentAccess::OwnerPassword}));
+  h.params.perms =
+      block_of(std::string("\x3c\xff\xff\xff\xff\xff\xff\xff"
+                           "Txyz----",
+                           16));
   h.user_only = true;
   EXPECT_EQ(effective_permissions(&h), (EffectivePermissions{6, -4, DocumentAccess::UserPassword}));
   h.params.r = 4;  // /Perms counts only for revisions 5 and 6
-  h.params.perms = block_of(std::string("\x3c\xff\xff\xff\xff\xff\xff\xff" "Tadb----", 16));
+  h.params.perms =
+      block_of(std::string("\x3c\xff\xff\xff\xff\xff\xff\xff"
+                           "Tadb----",
+                           16));
   EXPECT_EQ(effective_permissions(&h).permissions, -4);
 }
 

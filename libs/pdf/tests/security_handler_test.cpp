@@ -25,8 +25,8 @@ using testing::TempDir;
 using testing::to_hex;
 
 PdfResult<CosDocument> open_with(const SharedBuffer& file, std::optional<std::string> password) {
-  return open_document(file, password ? SecurityCredentials::with_password(*password)
-                                      : SecurityCredentials::none());
+  return open_document(
+      file, password ? SecurityCredentials::with_password(*password) : SecurityCredentials::none());
 }
 
 // --- Files protected by qpdf ------------------------------------------------------------------
@@ -51,7 +51,9 @@ const QpdfCase qpdf_cases[] = {
     {"aes-256-r5", "", "--force-R5", "256", 5, "U", "O"},
     {"aes-256", "", "", "256", 6, "U", "O"},
     {"aes-128-empty-user", "", "--use-aes=y", "128", 4, "", "owner"},
-    {"rc4-128-latin", "--allow-weak-crypto", "", "128", 3, "s\xC3\xA9same", "\xE2\x82\xAC" "uro"},
+    {"rc4-128-latin", "--allow-weak-crypto", "", "128", 3, "s\xC3\xA9same",
+     "\xE2\x82\xAC"
+     "uro"},
     {"rc4-128-greek-bytes", "--allow-weak-crypto", "", "128", 3, "\xCE\xB1\xCE\xB2\xCE\xB3", "O",
      "bytes"},
     {"aes-256-unicode", "", "", "256", 6, "p\xC3\xA4ss", "\xCE\xA9mega"},
@@ -62,10 +64,10 @@ class QpdfFixture : public ::testing::TestWithParam<QpdfCase> {
   void SetUp() override {
     const QpdfCase& c = GetParam();
     path_ = dir_.file("protected.pdf");
-    const auto made = run_command(fmt::format(
-        "qpdf {} --password-mode={} --encrypt {} {} {} {} -- {} {}", c.general, c.password_mode,
-        shell_quote(c.user), shell_quote(c.owner), c.key_bits, c.options,
-        shell_quote(testing::corpus_file()), shell_quote(path_.string())));
+    const auto made = run_command(
+        fmt::format("qpdf {} --password-mode={} --encrypt {} {} {} {} -- {} {}", c.general,
+                    c.password_mode, shell_quote(c.user), shell_quote(c.owner), c.key_bits,
+                    c.options, shell_quote(testing::corpus_file()), shell_quote(path_.string())));
     ASSERT_EQ(made.status, 0) << made.output;
     const auto shown = run_command(fmt::format(
         "qpdf --password-mode={} --password={} --show-encryption --show-encryption-key {}",
@@ -98,8 +100,7 @@ TEST_P(QpdfFixture, BothPasswordsGiveQpdfsFileKey) {
   auto as_owner = open_with(file_, c.owner);
   ASSERT_TRUE(as_owner.has_value()) << as_owner.error().text();
   EXPECT_EQ(to_hex(as_owner->security->file_key.span()), key_);
-  EXPECT_EQ(effective_permissions(as_owner->security.get()).access,
-            DocumentAccess::OwnerPassword);
+  EXPECT_EQ(effective_permissions(as_owner->security.get()).access, DocumentAccess::OwnerPassword);
   if (c.revision <= 4) {
     // The user password recovered from /O, in its PDFDocEncoding form.
     ASSERT_TRUE(as_owner->security->user_password.has_value());
@@ -142,12 +143,13 @@ TEST_P(QpdfFixture, ObjectsDecryptAsQpdfDecryptsThem) {
   for (std::uint32_t n : list_object_numbers(*doc)) {
     const SharedObject object = get_object(*doc, n, object_generation(*doc, n));
     const CosStream* stream = object->as_stream();
-    if (stream == nullptr || dict_get_name(stream->dict, "Type") == std::optional<std::string_view>("XRef")) {
+    if (stream == nullptr ||
+        dict_get_name(stream->dict, "Type") == std::optional<std::string_view>("XRef")) {
       continue;
     }
-    const auto raw = run_command(fmt::format("qpdf --password-mode={} --password={} --show-object={} --raw-stream-data {}",
-                                             c.password_mode, shell_quote(c.owner), n,
-                                             shell_quote(path_.string())));
+    const auto raw = run_command(
+        fmt::format("qpdf --password-mode={} --password={} --show-object={} --raw-stream-data {}",
+                    c.password_mode, shell_quote(c.owner), n, shell_quote(path_.string())));
     ASSERT_EQ(raw.status, 0) << raw.output;
     const auto data = stream->data.bytes();
     EXPECT_EQ(std::string(data.begin(), data.end()), raw.output) << "object " << n;
@@ -155,7 +157,8 @@ TEST_P(QpdfFixture, ObjectsDecryptAsQpdfDecryptsThem) {
   }
   EXPECT_GT(streams, 2);
 
-  auto plain = open_document(testing::read_file(testing::corpus_file()), SecurityCredentials::none());
+  auto plain =
+      open_document(testing::read_file(testing::corpus_file()), SecurityCredentials::none());
   ASSERT_TRUE(plain.has_value());
   const SharedObject info = resolve_object(*doc, *doc->trailer.get("Info"));
   const SharedObject plain_info = resolve_object(*plain, *plain->trailer.get("Info"));
@@ -292,9 +295,10 @@ TEST(StandardParams, KeyLengthFromTheCryptFilter) {
 
 TEST(StandardParams, ValuesAndDefaults) {
   const StandardSecurityParams p = read_standard_params(
-      parse_dict("<< /Filter /Standard /V 4 /R 4 /P 4294967292 /O (o) /U <75> /Perms 3 "
-                 "/CF << /StdCF << /CFM /AESV2 >> /Odd 7 /Other << /CFM /Foo >> /Rc4 << /CFM /V2 >> >> "
-                 "/StmF /StdCF /EFF /Rc4 /EncryptMetadata 0 >>"),
+      parse_dict(
+          "<< /Filter /Standard /V 4 /R 4 /P 4294967292 /O (o) /U <75> /Perms 3 "
+          "/CF << /StdCF << /CFM /AESV2 >> /Odd 7 /Other << /CFM /Foo >> /Rc4 << /CFM /V2 >> >> "
+          "/StmF /StdCF /EFF /Rc4 /EncryptMetadata 0 >>"),
       {});
   EXPECT_EQ(p.filter, "Standard");
   EXPECT_EQ(p.p, -4);
@@ -321,7 +325,8 @@ TEST(StandardParams, ValuesAndDefaults) {
   StandardSecurityParams twice = p;
   twice.embedded_file_filter.clear();
   twice.crypt_filters.push_back({"StdCF", CryptMethod::Rc4});
-  const SecurityHandler first = make_security_handler(twice, base::SecureBytes(16), std::nullopt, true);
+  const SecurityHandler first =
+      make_security_handler(twice, base::SecureBytes(16), std::nullopt, true);
   EXPECT_EQ(first.stream_method, CryptMethod::Aes128);
   EXPECT_EQ(first.embedded_file_method, CryptMethod::Aes128);
 
@@ -341,7 +346,8 @@ TEST(StandardParams, ReferencesAreResolvedThroughTheResolver) {
       case 6:
         return share_object(CosObject::string("owner"));
       case 7:
-        return share_object(CosObject::dictionary(parse_dict("<< /StdCF << /Length 32 /CFM /AESV3 >> >>")));
+        return share_object(
+            CosObject::dictionary(parse_dict("<< /StdCF << /Length 32 /CFM /AESV3 >> >>")));
       default:
         return share_object(CosObject::null());
     }
@@ -354,13 +360,14 @@ TEST(StandardParams, ReferencesAreResolvedThroughTheResolver) {
   EXPECT_EQ(p.crypt_filters[0].method, CryptMethod::Aes256);
 }
 
-// --- Refusals -------------------------------------------------------------------------------------
+// --- Refusals
+// -------------------------------------------------------------------------------------
 
 PdfResult<std::shared_ptr<const SecurityHandler>> open_dict(std::string_view dict,
                                                             std::optional<std::string> password) {
-  return open_standard_security(parse_dict(dict), {}, bytes_of("0123456789abcdef"),
-                                password ? SecurityCredentials::with_password(*password)
-                                         : SecurityCredentials::none());
+  return open_standard_security(
+      parse_dict(dict), {}, bytes_of("0123456789abcdef"),
+      password ? SecurityCredentials::with_password(*password) : SecurityCredentials::none());
 }
 
 const std::string u48 = "<" + std::string(96, '0') + ">";
@@ -370,18 +377,25 @@ TEST(OpenStandardSecurity, RefusalTexts) {
     std::string dict;
     const char* text;
   } cases[] = {
-      {"<< /Filter /Adobe.PubSec /R 4 >>", "unsupported security: unsupported security handler: /Filter /Adobe.PubSec"},
-      {"<< /Filter /Bad#FF >>", "unsupported security: unsupported security handler: /Filter /Bad\xEF\xBF\xBD"},
-      {"<< /Filter /Standard /R 7 >>", "unsupported security: unsupported security handler: revision 7"},
+      {"<< /Filter /Adobe.PubSec /R 4 >>",
+       "unsupported security: unsupported security handler: /Filter /Adobe.PubSec"},
+      {"<< /Filter /Bad#FF >>",
+       "unsupported security: unsupported security handler: /Filter /Bad\xEF\xBF\xBD"},
+      {"<< /Filter /Standard /R 7 >>",
+       "unsupported security: unsupported security handler: revision 7"},
       {"<< /R 1 >>", "unsupported security: unsupported security handler: revision 1"},
       {"<< /R 6 /V 5 /O <00> /U " + u48 + " >>",
-       "unsupported security: malformed encryption dictionary: /O and /U must be 48 bytes for R5/R6"},
+       "unsupported security: malformed encryption dictionary: /O and /U must be 48 bytes for "
+       "R5/R6"},
       {"<< /R 4 /V 4 /CF << /StdCF << /CFM /AESV2 /Length 5 >> >> /StmF /StdCF /O <00> /U <00> >>",
-       "unsupported security: malformed encryption dictionary: /AESV2 needs a 16-byte file key, not 5 bytes"},
+       "unsupported security: malformed encryption dictionary: /AESV2 needs a 16-byte file key, "
+       "not 5 bytes"},
       {"<< /R 4 /V 4 /CF << /StdCF << /CFM /AESV3 /Length 32 >> >> /StmF /StdCF /O <00> /U <00> >>",
-       "unsupported security: malformed encryption dictionary: /AESV3 needs a 32-byte file key, not 16 bytes"},
+       "unsupported security: malformed encryption dictionary: /AESV3 needs a 32-byte file key, "
+       "not 16 bytes"},
       {"<< /R 2 /V 4 /CF << /StdCF << /CFM /AESV2 >> >> /O <00> /U <00> >>",
-       "unsupported security: malformed encryption dictionary: /AESV2 needs a 16-byte file key, not 5 bytes"},
+       "unsupported security: malformed encryption dictionary: /AESV2 needs a 16-byte file key, "
+       "not 5 bytes"},
       {"<< /R 3 /V 2 /O <00> /U <00> >>", "the document is protected by a password"},
   };
   for (const Case& c : cases) {
@@ -390,7 +404,8 @@ TEST(OpenStandardSecurity, RefusalTexts) {
     EXPECT_EQ(result.error().text(), c.text) << c.dict;
   }
   // With /V below 4 every method is RC4, so an /AESV2 entry is never used.
-  auto rc4_only = open_dict("<< /R 3 /V 2 /CF << /StdCF << /CFM /AESV2 /Length 5 >> >> /O <00> /U <00> >>", "x");
+  auto rc4_only = open_dict(
+      "<< /R 3 /V 2 /CF << /StdCF << /CFM /AESV2 /Length 5 >> >> /O <00> /U <00> >>", "x");
   ASSERT_FALSE(rc4_only.has_value());
   EXPECT_EQ(rc4_only.error().kind, PdfErrorKind::WrongPassword);
 }
@@ -414,9 +429,10 @@ TEST(OpenStandardSecurity, ClearMetadataKeyDerivedWithoutTheMarker) {
   const base::SecureBytes o = compute_o_value(bytes_of("owner"), bytes_of("user"), 4, 128);
   const base::SecureBytes key = compute_file_key(bytes_of("user"), o.span(), -4, id, 4, 128, true);
   const base::SecureBytes u = compute_u_value(key.span(), 4, id);
-  const std::string dict = "<< /Filter /Standard /V 4 /R 4 /P -4 /EncryptMetadata false /O <" +
-                           to_hex(o.span()) + "> /U <" + to_hex(u.span()) +
-                           "> /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF >>";
+  const std::string dict =
+      "<< /Filter /Standard /V 4 /R 4 /P -4 /EncryptMetadata false /O <" + to_hex(o.span()) +
+      "> /U <" + to_hex(u.span()) +
+      "> /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF >>";
   for (const char* password : {"user", "owner"}) {
     auto opened = open_dict(dict, password);
     ASSERT_TRUE(opened.has_value()) << password << ": " << opened.error().text();
@@ -429,7 +445,8 @@ TEST(OpenStandardSecurity, EmbeddedFilesOnlyOpensWithoutAKey) {
   const std::string dict =
       "<< /Filter /Standard /V 4 /R 4 /O <00> /U <00> /EFF /StdCF "
       "/CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen /Length 16 >> >> >>";
-  for (const std::optional<std::string>& password : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& password :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
     auto opened = open_dict(dict, password);
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
     EXPECT_TRUE((*opened)->file_key.empty());
@@ -445,8 +462,10 @@ TEST(OpenStandardSecurity, EmbeddedFilesOnlyOpensWithoutAKey) {
 
   // An entry with another /AuthEvent, or strings that are encrypted, need a key.
   for (const char* other : {
-           "<< /V 4 /R 4 /O <00> /U <00> /CF << /A << /CFM /AESV2 /AuthEvent /EFOpen >> /B << /CFM /V2 >> >> >>",
-           "<< /V 4 /R 4 /O <00> /U <00> /StrF /StdCF /CF << /StdCF << /CFM /AESV2 /AuthEvent /EFOpen >> >> >>",
+           "<< /V 4 /R 4 /O <00> /U <00> /CF << /A << /CFM /AESV2 /AuthEvent /EFOpen >> /B << /CFM "
+           "/V2 >> >> >>",
+           "<< /V 4 /R 4 /O <00> /U <00> /StrF /StdCF /CF << /StdCF << /CFM /AESV2 /AuthEvent "
+           "/EFOpen >> >> >>",
            "<< /V 2 /R 3 /O <00> /U <00> /CF << /StdCF << /CFM /V2 /AuthEvent /EFOpen >> >> >>",
        }) {
     auto refused = open_dict(other, std::nullopt);
@@ -455,15 +474,16 @@ TEST(OpenStandardSecurity, EmbeddedFilesOnlyOpensWithoutAKey) {
   }
 }
 
-// --- Opening documents ------------------------------------------------------------------------------
+// --- Opening documents
+// ------------------------------------------------------------------------------
 
 std::string small_file(std::string_view encrypt_entry, std::string_view extra_objects = "") {
   testing::PdfBuilder b;
   b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   b.raw(extra_objects);
-  const std::uint64_t x =
-      b.table(3, fmt::format("<< /Size 3 /Root 1 0 R {} /ID [<00112233> <00112233>] >>", encrypt_entry));
+  const std::uint64_t x = b.table(
+      3, fmt::format("<< /Size 3 /Root 1 0 R {} /ID [<00112233> <00112233>] >>", encrypt_entry));
   b.startxref(x);
   return b.text();
 }
@@ -485,9 +505,11 @@ TEST(ReadSecurityHandler, MissingEncryptObjectReadsAsUnencrypted) {
 
 TEST(ReadSecurityHandler, FailedReadLeavesTheDocumentAlone) {
   CosDocument doc;
-  dict_set(doc.trailer, "Encrypt", CosObject::dictionary(parse_dict("<< /Filter /Standard /R 9 >>")));
+  dict_set(doc.trailer, "Encrypt",
+           CosObject::dictionary(parse_dict("<< /Filter /Standard /R 9 >>")));
   const CosDictionary before = doc.trailer;
-  auto result = read_security_handler(doc, *doc.trailer.get("Encrypt"), SecurityCredentials::none());
+  auto result =
+      read_security_handler(doc, *doc.trailer.get("Encrypt"), SecurityCredentials::none());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, PdfErrorKind::UnsupportedSecurity);
   EXPECT_FALSE(doc.security);
@@ -511,7 +533,8 @@ TEST(ReadSecurityHandler, ExemptSetAndEncryptObject) {
     const std::size_t body = objects.find('\n', at) + 1;
     b.object(n, objects.substr(body, objects.find("\nendobj", body) - body));
   }
-  const std::uint64_t x = b.table(10, "<< /Size 10 /Root 1 0 R /Encrypt 5 0 R /ID [8 0 R 9 0 R] >>");
+  const std::uint64_t x =
+      b.table(10, "<< /Size 10 /Root 1 0 R /Encrypt 5 0 R /ID [8 0 R 9 0 R] >>");
   b.startxref(x);
   CosDocument doc;
   {
@@ -521,8 +544,8 @@ TEST(ReadSecurityHandler, ExemptSetAndEncryptObject) {
     EXPECT_EQ(opened.error().kind, PdfErrorKind::PasswordRequired);
   }
   // Reuse an earlier handler to get in without a password.
-  StandardSecurityParams params = read_standard_params(
-      parse_dict("<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> >>"), {});
+  StandardSecurityParams params =
+      read_standard_params(parse_dict("<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> >>"), {});
   auto earlier = std::make_shared<const SecurityHandler>(
       make_security_handler(params, base::SecureBytes(from_hex("0102030405")), std::nullopt, true));
   SecurityCredentials reuse;

@@ -52,7 +52,7 @@ void remove_encryption(CosDocument& document);
 // 1): everything but the new /Encrypt object is encrypted. Without a handler
 // in the selected slot, objects are written as they are.
 CosObject write_side_transform(const CosDocument& document, const CosObject& object,
-                               std::optional<std::uint32_t> number,
-                               std::uint32_t written_number, std::uint16_t generation);
+                               std::optional<std::uint32_t> number, std::uint32_t written_number,
+                               std::uint16_t generation);
 
 }  // namespace varnosta::pdf

@@ -97,8 +97,8 @@ bool read_crypt_filter(const CosDictionary& encrypt, const ObjectResolver& resol
 // is protected by a password", "the password is incorrect", or "unsupported
 // security: {}" around a CryptError's text.
 PdfResult<std::shared_ptr<const SecurityHandler>> open_standard_security(
-    const CosDictionary& encrypt, const ObjectResolver& resolve, std::span<const std::uint8_t> file_id,
-    const SecurityCredentials& credentials);
+    const CosDictionary& encrypt, const ObjectResolver& resolve,
+    std::span<const std::uint8_t> file_id, const SecurityCredentials& credentials);
 
 // --- Methods and permissions -----------------------------------------------------------
 

@@ -27,8 +27,9 @@ void apply_security(CosDocument& document, const EncryptionRequest& request) {
   } else {
     const base::SecureBytes fresh = derive_bytes(request.seed, "id", 16);
     file_id.assign(reinterpret_cast<const char*>(fresh.data()), fresh.size());
-    dict_set(document.trailer, "ID",
-             CosObject::array({CosObject::string(file_id, true), CosObject::string(file_id, true)}));
+    dict_set(
+        document.trailer, "ID",
+        CosObject::array({CosObject::string(file_id, true), CosObject::string(file_id, true)}));
   }
 
   BuiltSecurity built = build_security(
@@ -51,8 +52,8 @@ void remove_encryption(CosDocument& document) {
 }
 
 CosObject write_side_transform(const CosDocument& document, const CosObject& object,
-                               std::optional<std::uint32_t> number,
-                               std::uint32_t written_number, std::uint16_t generation) {
+                               std::optional<std::uint32_t> number, std::uint32_t written_number,
+                               std::uint16_t generation) {
   if (document.write_handler_selector == 0) {
     if (!document.security) return object;
     if (number) {

@@ -33,8 +33,8 @@ bool equal_prefix(ByteSpan a, ByteSpan b, std::size_t n) {
 std::optional<base::SecureBytes> user_test(const StandardSecurityParams& p, ByteSpan file_id,
                                            ByteSpan candidate) {
   const auto attempt = [&](bool encrypt_metadata) -> std::optional<base::SecureBytes> {
-    base::SecureBytes key = compute_file_key(candidate, bytes_of(p.o), p.p, file_id, p.r, p.length,
-                                             encrypt_metadata);
+    base::SecureBytes key =
+        compute_file_key(candidate, bytes_of(p.o), p.p, file_id, p.r, p.length, encrypt_metadata);
     const base::SecureBytes u = compute_u_value(key.span(), p.r, file_id);
     const std::size_t compared = p.r == 2 ? 32 : 16;
     if (equal_prefix(u.span(), bytes_of(p.u), compared)) return key;
@@ -60,12 +60,13 @@ base::SecureBytes strip_padding(base::SecureBytes padded) {
   return padded;
 }
 
-std::optional<Authenticated> authenticate_legacy(const StandardSecurityParams& p,
-                                                 ByteSpan file_id, ByteSpan password) {
+std::optional<Authenticated> authenticate_legacy(const StandardSecurityParams& p, ByteSpan file_id,
+                                                 ByteSpan password) {
   PdfDocPassword pdfdoc = pdfdoc_password(password);
   std::vector<base::SecureBytes> candidates;
   candidates.push_back(std::move(pdfdoc.bytes));
-  if (pdfdoc.has_unmapped) candidates.emplace_back(password.first(std::min<std::size_t>(password.size(), 32)));
+  if (pdfdoc.has_unmapped)
+    candidates.emplace_back(password.first(std::min<std::size_t>(password.size(), 32)));
 
   for (const base::SecureBytes& candidate : candidates) {
     // The owner test: /O holds the padded user password under the owner key.
@@ -85,15 +86,17 @@ std::optional<Authenticated> authenticate_legacy(const StandardSecurityParams& p
 std::expected<std::optional<Authenticated>, CryptError> authenticate_aes256(
     const StandardSecurityParams& p, ByteSpan password) {
   if (p.o.size() < 48 || p.u.size() < 48) {
-    return std::unexpected(CryptError::malformed_dictionary("/O and /U must be 48 bytes for R5/R6"));
+    return std::unexpected(
+        CryptError::malformed_dictionary("/O and /U must be 48 bytes for R5/R6"));
   }
   const base::SecureBytes prepared = prepare_password(SecurityKind::Aes256, password);
   const ByteSpan o = bytes_of(p.o);
   const ByteSpan u = bytes_of(p.u);
   static constexpr std::uint8_t zero_iv[16] = {};
 
-  const auto unwrap = [&](ByteSpan key_salt, ByteSpan extra, const std::string& encrypted)
-      -> std::expected<base::SecureBytes, CryptError> {
+  const auto unwrap =
+      [&](ByteSpan key_salt, ByteSpan extra,
+          const std::string& encrypted) -> std::expected<base::SecureBytes, CryptError> {
     if (encrypted.size() < 32) {
       return std::unexpected(CryptError::malformed_dictionary("/OE or /UE must be 32 bytes"));
     }
@@ -154,8 +157,8 @@ std::optional<CryptError> check_aes_key_length(const StandardSecurityParams& p) 
 }  // namespace
 
 PdfResult<std::shared_ptr<const SecurityHandler>> open_standard_security(
-    const CosDictionary& encrypt, const ObjectResolver& resolve, std::span<const std::uint8_t> file_id,
-    const SecurityCredentials& credentials) {
+    const CosDictionary& encrypt, const ObjectResolver& resolve,
+    std::span<const std::uint8_t> file_id, const SecurityCredentials& credentials) {
   StandardSecurityParams params = read_standard_params(encrypt, resolve);
   if (auto refused = check_acceptance(params)) return std::unexpected(unsupported(*refused));
   if (auto refused = check_aes_key_length(params)) return std::unexpected(unsupported(*refused));
@@ -164,8 +167,9 @@ PdfResult<std::shared_ptr<const SecurityHandler>> open_standard_security(
     const SecurityHandler& earlier = *credentials.reuse_handler;
     const bool same = earlier.params == params &&
                       std::equal(file_id.begin(), file_id.end(), credentials.reuse_file_id.begin(),
-                                 credentials.reuse_file_id.end(),
-                                 [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+                                 credentials.reuse_file_id.end(), [](std::uint8_t a, char b) {
+                                   return a == static_cast<std::uint8_t>(b);
+                                 });
     if (!same || (earlier.file_key.empty() && !read_crypt_filter(encrypt, resolve))) {
       return std::unexpected(PdfError::password_required());
     }

@@ -64,9 +64,10 @@ BuiltSecurity build_security(const EncryptionRequest& request,
   const base::SecureBytes user = prepare_password(request.kind, request.user_password.span());
   // An empty permissions password would open the document with full access
   // to anyone; the open password takes its place.
-  const base::SecureBytes owner = request.owner_password.empty()
-                                      ? user
-                                      : prepare_password(request.kind, request.owner_password.span());
+  const base::SecureBytes owner =
+      request.owner_password.empty()
+          ? user
+          : prepare_password(request.kind, request.owner_password.span());
 
   StandardSecurityParams params;
   params.filter = "Standard";
@@ -105,7 +106,8 @@ BuiltSecurity build_security(const EncryptionRequest& request,
     const base::SecureBytes oe_key = password_hash(6, owner.span(), owner_key_salt, u.span());
 
     base::SecureBytes perms(16);
-    for (int i = 0; i < 4; ++i) perms[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(p) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      perms[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(p) >> (8 * i));
     for (int i = 4; i < 8; ++i) perms[i] = 0xFF;
     perms[8] = encrypt_metadata ? 'T' : 'F';
     perms[9] = 'a';

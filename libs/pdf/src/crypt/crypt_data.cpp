@@ -26,8 +26,8 @@ std::vector<std::uint8_t> aes_decrypt(ByteSpan key, ByteSpan data) {
   return out;
 }
 
-std::vector<std::uint8_t> aes_encrypt(ByteSpan key, std::uint32_t number,
-                                      std::uint16_t generation, ByteSpan data) {
+std::vector<std::uint8_t> aes_encrypt(ByteSpan key, std::uint32_t number, std::uint16_t generation,
+                                      ByteSpan data) {
   const std::uint8_t id[6] = {
       static_cast<std::uint8_t>(number),       static_cast<std::uint8_t>(number >> 8),
       static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24),

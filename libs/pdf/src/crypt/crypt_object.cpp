@@ -8,9 +8,9 @@ namespace varnosta::pdf {
 namespace {
 
 using crypt_detail::bytes_of;
-using crypt_detail::Resolved;
 using crypt_detail::resolve_entry;
 using crypt_detail::resolve_value;
+using crypt_detail::Resolved;
 
 // A value looked at by the signature test: resolved when a resolver is
 // given; a refused resolution reads as Null.
@@ -155,7 +155,8 @@ CosObject crypt_stream(const ObjectResolver& resolve, const SecurityHandler& han
     return CosObject::stream(stream);
   }
   CosStream out;
-  out.dict = map_dictionary(stream.dict, transform, is_signature_dictionary(no_resolver, stream.dict));
+  out.dict =
+      map_dictionary(stream.dict, transform, is_signature_dictionary(no_resolver, stream.dict));
   if (type && type->is_name("Metadata") && !handler.params.encrypt_metadata) {
     out.data = stream.data;
     return CosObject::stream(std::move(out));
@@ -179,8 +180,7 @@ CosObject crypt_stream(const ObjectResolver& resolve, const SecurityHandler& han
     out.data = stream.data;
   } else {
     out.data = SharedBytes::from_bytes(crypt_data(handler, method, number, generation,
-                                                  stream.data.bytes(),
-                                                  mode != CryptMode::Decrypt));
+                                                  stream.data.bytes(), mode != CryptMode::Decrypt));
   }
   return CosObject::stream(std::move(out));
 }

@@ -16,7 +16,8 @@ constexpr std::size_t max_exempt_objects = 64;
 
 // The objects that the /Encrypt value and /ID reach: stored in the clear,
 // never decrypted.
-std::set<std::uint32_t> exempt_object_set(const CosDocument& probe, const CosObject& encrypt_value) {
+std::set<std::uint32_t> exempt_object_set(const CosDocument& probe,
+                                          const CosObject& encrypt_value) {
   std::deque<CosObjectId> stack;
   collect_references(encrypt_value, stack);
   if (const CosObject* id = probe.trailer.get("ID")) collect_references(*id, stack);
@@ -123,8 +124,7 @@ CosObject decrypt_loaded_object(const CosDocument& document, std::uint32_t numbe
   if (!document.security) return object;
   if (document.encrypt_object && *document.encrypt_object == number) return object;
   if (document.exempt_objects && document.exempt_objects->contains(number)) return object;
-  return crypt_object(document, *document.security, object, number, generation,
-                      CryptMode::Decrypt);
+  return crypt_object(document, *document.security, object, number, generation, CryptMode::Decrypt);
 }
 
 }  // namespace varnosta::pdf

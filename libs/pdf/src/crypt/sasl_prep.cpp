@@ -1,7 +1,7 @@
 #include "pdf/sasl_prep.hpp"
 
-#include <unicode/ustring.h>
 #include <unicode/usprep.h>
+#include <unicode/ustring.h>
 
 #include <climits>
 #include <memory>
@@ -57,9 +57,8 @@ std::optional<base::SecureBytes> sasl_prep(std::span<const std::uint8_t> utf8) {
 
   // The profile itself: mapping, NFKC, prohibited characters, bidi.
   status = U_ZERO_ERROR;
-  std::int32_t prepared_len =
-      usprep_prepare(profile.get(), input.data(), len16, nullptr, 0, USPREP_DEFAULT, nullptr,
-                     &status);
+  std::int32_t prepared_len = usprep_prepare(profile.get(), input.data(), len16, nullptr, 0,
+                                             USPREP_DEFAULT, nullptr, &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
   SecureUtf16 prepared(static_cast<std::size_t>(prepared_len) + 1);
   status = U_ZERO_ERROR;

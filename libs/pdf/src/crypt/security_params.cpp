@@ -5,9 +5,9 @@
 namespace varnosta::pdf {
 namespace {
 
-using crypt_detail::Resolved;
 using crypt_detail::resolve_entry;
 using crypt_detail::resolve_value;
+using crypt_detail::Resolved;
 
 CryptMethod method_of_cfm(const CosObject* cfm) {
   if (cfm == nullptr) return CryptMethod::None;
@@ -49,8 +49,7 @@ std::int64_t key_length(const ObjectResolver& resolve, const CosDictionary& encr
     if (!cf) return 128;
     const Resolved std_cf = resolve_entry(resolve, *cf->dictionary_or_stream_dict(), "StdCF");
     if (!std_cf || std_cf->dictionary_or_stream_dict() == nullptr) return 128;
-    const Resolved length =
-        resolve_entry(resolve, *std_cf->dictionary_or_stream_dict(), "Length");
+    const Resolved length = resolve_entry(resolve, *std_cf->dictionary_or_stream_dict(), "Length");
     if (!length) return 128;
     const std::optional<std::int64_t> value = object_as_integer(*length.value);
     if (!value || *value <= 0) return 128;
@@ -121,16 +120,16 @@ SecurityHandler make_security_handler(StandardSecurityParams params, base::Secur
                                       std::optional<base::SecureBytes> user_password,
                                       bool user_only) {
   SecurityHandler h;
-  h.filter_methods = CryptFilterMethods(params.crypt_filters.size(),
-                                        base::SipHasher{base::random_sip_key()});
+  h.filter_methods =
+      CryptFilterMethods(params.crypt_filters.size(), base::SipHasher{base::random_sip_key()});
   for (const CryptFilterEntry& entry : params.crypt_filters) {
     h.filter_methods.emplace(entry.name, entry.method);  // the first of a name wins
   }
   h.string_method = method_named(h.filter_methods, params.string_filter);
   h.stream_method = method_named(h.filter_methods, params.stream_filter);
-  h.embedded_file_method = method_named(
-      h.filter_methods,
-      params.embedded_file_filter.empty() ? params.stream_filter : params.embedded_file_filter);
+  h.embedded_file_method = method_named(h.filter_methods, params.embedded_file_filter.empty()
+                                                              ? params.stream_filter
+                                                              : params.embedded_file_filter);
   h.params = std::move(params);
   h.file_key = std::move(file_key);
   h.user_password = std::move(user_password);
@@ -164,8 +163,8 @@ EffectivePermissions effective_permissions(const SecurityHandler* handler) {
   if ((e.revision == 5 || e.revision == 6) && !handler->file_key.empty() && perms.size() >= 16) {
     static constexpr std::uint8_t zero_iv[16] = {};
     std::uint8_t plain[16];
-    if (aes_cbc(false, handler->file_key.span(), zero_iv,
-                crypt_detail::bytes_of(perms).first(16), plain) &&
+    if (aes_cbc(false, handler->file_key.span(), zero_iv, crypt_detail::bytes_of(perms).first(16),
+                plain) &&
         plain[9] == 'a' && plain[10] == 'd' && plain[11] == 'b') {
       block = std::uint32_t{plain[0]} | std::uint32_t{plain[1]} << 8 |
               std::uint32_t{plain[2]} << 16 | std::uint32_t{plain[3]} << 24;
