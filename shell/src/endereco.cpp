@@ -99,6 +99,12 @@ std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
     if (e.esquema != "file" && (!e.tem_host || e.host.empty())) {
       return std::unexpected(std::string("Invalid URL: empty host"));
     }
+    for (char c : e.host) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u <= 0x20 || u == 0x7f || std::string_view(" #%/<>?@[\\]^|").find(c) != std::string_view::npos) {
+        return std::unexpected(std::string("Invalid URL: forbidden host code point"));
+      }
+    }
   }
   const int porta = g_uri_get_port(uri.get());
   if (porta >= 0) {
