@@ -39,6 +39,7 @@ struct DocumentShared {
 
   std::mutex jbig2_mutex;
   std::map<std::uint32_t, SharedBuffer> jbig2_globals;
+  std::uint64_t jbig2_globals_bytes = 0;  // the sum of the lengths in jbig2_globals
 };
 
 namespace detail {
