@@ -30,7 +30,9 @@ asan: deps
 
 test: asan fuzz
 	@cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 900
+	  ctest -j $(JOBS) --output-on-failure --timeout 900 -LE shell-gui
+	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  dbus-run-session -- xvfb-run -a ctest --test-dir build/asan -L shell-gui --output-on-failure
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 # libFuzzer targets, built with clang.
