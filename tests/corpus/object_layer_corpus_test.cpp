@@ -2,6 +2,7 @@
 // cleanly; for files qpdf reads cleanly and that are not encrypted, the
 // merged cross-reference entries, the page count and the decoded streams
 // agree with qpdf's.
+#include "cos_commands.hpp"
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/open_document.hpp"
@@ -157,15 +158,16 @@ TEST_P(Corpus, OpensAndAgreesWithQpdf) {
   if (file.qpdf_check != 0 || file.encrypted) return;
   ASSERT_TRUE(document.has_value()) << document.error().text();
 
-  const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-cos";
-  CommandResult ours = run(fmt::format("{} xref {}", tool, quote(path)));
+  // What `varnosta-cos xref` and `varnosta-cos pages` print.
   CommandResult theirs = run(fmt::format("timeout 60 qpdf --show-xref {}", quote(path)));
-  ASSERT_EQ(ours.status, 0);
-  EXPECT_EQ(ours.output, theirs.output);
+  EXPECT_EQ(cos_tool::xref_listing(*document), theirs.output);
 
+  // many-nulls.pdf declares /Count 0, which qpdf reports, while its tree
+  // holds one page.
   if (file.pages != "-" && file.path.find("many-nulls.pdf") == std::string::npos) {
-    CommandResult pages = run(fmt::format("{} pages {}", tool, quote(path)));
-    EXPECT_EQ(pages.output, file.pages + "\n");
+    auto pages = cos_tool::page_tree_count(*document);
+    ASSERT_TRUE(pages.has_value()) << pages.error();
+    EXPECT_EQ(std::to_string(*pages), file.pages);
   }
 
   // qpdf decodes what it can at the specialized level and leaves /Filter in
