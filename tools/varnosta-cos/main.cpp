@@ -66,7 +66,7 @@ int fail(const std::string& text) {
 }
 
 int command_xref(const CosDocument& document) {
-  std::string out = cos_tool::xref_listing(document);
+  std::string out = varnosta::cos_tool::xref_listing(document);
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }
@@ -93,7 +93,7 @@ int command_stream(const CosDocument& document, std::uint32_t number, std::uint1
 }
 
 int command_pages(const CosDocument& document) {
-  auto count = cos_tool::page_tree_count(document);
+  auto count = varnosta::cos_tool::page_tree_count(document);
   if (!count) return fail(count.error());
   fmt::print("{}\n", *count);
   return 0;
