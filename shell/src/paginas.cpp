@@ -86,7 +86,11 @@ void ao_baixar(WebKitWebContext*, WebKitDownload* download, gpointer dados) {
                      }
                      const std::filesystem::path destino =
                          nome_livre(*pasta, limpar_nome(decodificar_cabecalho(nome)));
-                     webkit_download_set_destination(d, destino.c_str());
+                     // This API generation takes the destination as a file URI.
+                     gchar* uri = g_filename_to_uri(destino.c_str(), nullptr, nullptr);
+                     if (uri == nullptr) return FALSE;
+                     webkit_download_set_destination(d, uri);
+                     g_free(uri);
                      est.downloads.inserir(endereco, destino);
                      return TRUE;
                    }),

@@ -172,6 +172,13 @@ void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTa
   std::string corpo;
   if (do_site && std::string_view(caminho) == "/app") {
     corpo = pagina_do_site(amb->fora.porta);
+  } else if (do_site && std::string_view(caminho) == "/baixar") {
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Disposition",
+                                "attachment; filename=\"baixado.pdf\"");
+    static const char pdf[] = "%PDF-1.4\n%%EOF\n";
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_STATIC, pdf, sizeof pdf - 1);
+    return;
   } else if (!do_site && std::string_view(caminho) == "/terceiro") {
     corpo = pagina_de_terceiro;
   } else {
@@ -428,6 +435,61 @@ TEST_F(Janela, AWorkerCrashIsAnErrorAndTheNextRequestWorks) {
   const std::string r = avaliar(editor(), "return await motor('recursos', {}, []);");
   EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
   EXPECT_EQ(avaliar(barra(), "return document.title;"), "\"Barra do Tolvanesk\"");
+}
+
+TEST_F(Janela, SmallCommandsAndTheirEvents) {
+  editor_em("/editor?origem=desktop");
+  ASSERT_EQ(avaliar(barra(), "window.__eventos.length = 0; return 0;"), "0");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_documento', { nome: '  contrato.pdf ' });"), "null");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_documento', { nome: 'contrato.pdf' });"), "null");
+  EXPECT_STREQ(gtk_window_get_title(amb->app->janela_for_testing()), "contrato.pdf \u2014 Tolvanesk");
+  EXPECT_EQ(avaliar(barra(), "return JSON.stringify(window.__eventos.map((e) => e.detalhe));"),
+            R"("[{\"aba\":\"editor\",\"documento\":\"contrato.pdf\",\"enviado\":false}]")");
+  EXPECT_EQ(avaliar(editor(), "try { await chamar('app_documento', { nome: 3 }); return 'rodou'; } catch (e) { return e; }"),
+            "\"argumento `nome` inválido no comando app_documento\"");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_documento', { nome: null });"), "null");
+  EXPECT_STREQ(gtk_window_get_title(amb->app->janela_for_testing()), "Tolvanesk");
+  // The about dialog: the editor tab in front and the event in the editor.
+  ASSERT_EQ(avaliar(editor(), "window.__eventos.length = 0; return 0;"), "0");
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_sobre', { aba: 'novidades' });"), "null");
+  EXPECT_EQ(avaliar(editor(), "return JSON.stringify(window.__eventos);"),
+            R"("[{\"nome\":\"tolvanesk:sobre\",\"detalhe\":\"novidades\"}]")");
+  EXPECT_EQ(avaliar(barra(), "try { await chamar('app_sobre', { aba: 'ajuda' }); return 'rodou'; } catch (e) { return e; }"),
+            "\"argumento `aba` inválido no comando app_sobre\"");
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] sobre: Novidades\n"), std::string::npos);
+  // The download page of this platform, through the system opener.
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_pagina_de_download');"), "null");
+  bool achou = false;
+  for (const std::string& a : abertos()) achou |= a == origem_do_site() + "/download#linux";
+  EXPECT_TRUE(achou);
+}
+
+TEST_F(Janela, DownloadsLandInTheDownloadsFolder) {
+  editor_em("/editor?origem=desktop");
+  const fs::path pasta = amb->pasta / "Downloads";
+  const std::string salvar =
+      "return await chamar('salvar_download', new TextEncoder().encode('%PDF-1.4'),"
+      " { headers: { 'x-tolvanesk-nome': encodeURIComponent('relatório.pdf') } });";
+  const std::string primeiro = avaliar(editor(), salvar);
+  const std::string segundo = avaliar(editor(), salvar);
+  EXPECT_EQ(primeiro, nlohmann::json((pasta / "relatório.pdf").string()).dump());
+  EXPECT_EQ(segundo, nlohmann::json((pasta / "relatório (1).pdf").string()).dump());
+  EXPECT_EQ(avaliar(editor(), "try { await chamar('salvar_download', {}); return 'rodou'; } catch (e) { return e; }"),
+            "\"Corpo do download vazio\"");
+  // A page's own download of a blob, revoked at once: saved through the
+  // remembered Blob under the default name.
+  avaliar(editor(), "const a = document.createElement('a'); a.href = URL.createObjectURL(new Blob(['%PDF-1.7']));"
+                    " a.setAttribute('download', ''); document.body.appendChild(a); a.click(); URL.revokeObjectURL(a.href);"
+                    " return 0;");
+  ASSERT_TRUE(esperar([&] { return fs::exists(pasta / "documento.pdf"); }));
+  // A download of the web engine, from the panel.
+  if (painel() == nullptr) {
+    ASSERT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'assinaturas' });"), "null");
+  }
+  ASSERT_TRUE(esperar([] { return carregou(painel()); }));
+  avaliar(painel(), "location.href = '" + origem_do_site() + "/baixar'; return 0;");
+  ASSERT_TRUE(esperar([&] { return fs::exists(pasta / "baixado.pdf") && fs::file_size(pasta / "baixado.pdf") > 0; }));
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
 }
 
 TEST_F(Janela, TimingLinesAreWellFormed) {
