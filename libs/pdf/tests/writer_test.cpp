@@ -206,6 +206,8 @@ struct Protection {
   const char* qpdf_arguments;
 };
 
+void PrintTo(const Protection& p, std::ostream* os) { *os << p.name; }
+
 class EncryptedSave : public ::testing::TestWithParam<Protection> {};
 
 std::optional<ByteBuffer> protect_with_qpdf(const std::string& plain, const char* arguments) {

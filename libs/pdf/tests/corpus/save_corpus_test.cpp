@@ -95,7 +95,7 @@ QpdfResult qpdf_check_and_pages(const fs::path& file) {
 }
 
 ToolResult pdftotext(const fs::path& file) {
-  return run_tool("timeout 60 pdftotext -q " + quoted(file) + " -");
+  return run_tool("timeout 30 pdftotext -q " + quoted(file) + " -");
 }
 
 // The text of the file as qpdf rewrites it: the reference where poppler
