@@ -166,7 +166,7 @@ inline OpenedSession open_bytes(const pdf::SharedBuffer& bytes, const std::strin
   OpenedSession s;
   engine::set_scripts_off(s.session, true);
   auto opened = engine::open_for_editing(s.session, name, bytes);
-  EXPECT_TRUE(opened.has_value()) << (opened ? "" : varnosta::brenvik::open_error_text(opened.error()));
+  EXPECT_TRUE(opened.has_value()) << (opened ? "" : ::brenvik::open_error_text(opened.error()));
   if (opened) s.id = *opened;
   return s;
 }

@@ -1,0 +1,537 @@
+#include "engine/apply_batch.hpp"
+
+#include "engine/history_label.hpp"
+#include "engine/run_edit_batch.hpp"
+#include "engine_fixtures.hpp"
+#include "pdf/open_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using namespace engine_test;
+using namespace varnosta::engine;
+
+// A one-page document whose page draws an 1 by 1 grey image (object 6).
+PdfBuilder document_with_image() {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  b.add("<< /Producer (Tests) >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+        "/Resources << /XObject << /Im0 6 0 R /Fm0 7 0 R >> >> >>");
+  b.add(stream_body("", "q 100 0 0 100 0 0 cm /Im0 Do Q"));
+  b.add(stream_body("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                    "/BitsPerComponent 8",
+                    "\x80"));
+  b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "0 0 1 1 re f"));
+  return b;
+}
+
+ScanImageReplacement two_pixel_image(std::uint32_t object) {
+  ScanImageReplacement r;
+  r.object = {object, 0};
+  varnosta::pdf::dict_set(r.dictionary, "Type", varnosta::pdf::CosObject::name("XObject"));
+  varnosta::pdf::dict_set(r.dictionary, "Subtype", varnosta::pdf::CosObject::name("Image"));
+  varnosta::pdf::dict_set(r.dictionary, "Width", varnosta::pdf::CosObject::integer(2));
+  varnosta::pdf::dict_set(r.dictionary, "Height", varnosta::pdf::CosObject::integer(1));
+  varnosta::pdf::dict_set(r.dictionary, "ColorSpace", varnosta::pdf::CosObject::name("DeviceGray"));
+  varnosta::pdf::dict_set(r.dictionary, "BitsPerComponent", varnosta::pdf::CosObject::integer(8));
+  varnosta::pdf::dict_set(r.dictionary, "Length", varnosta::pdf::CosObject::integer(2));
+  r.data = varnosta::pdf::SharedBytes::from_bytes({0x10, 0xF0});
+  return r;
+}
+
+// The file made by `qpdf --encrypt` with these arguments.
+std::string qpdf_encrypted(const std::string& plain, const std::string& arguments) {
+  TempDir dir;
+  write_file(dir.file("in.pdf"), plain);
+  const ToolResult r = run_tool("qpdf --encrypt " + arguments + " -- " + dir.file("in.pdf").string() +
+                                " " + dir.file("out.pdf").string());
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  return read_file(dir.file("out.pdf"));
+}
+
+ProtectWithPassword protection(std::optional<std::string> open, std::optional<std::string> owner,
+                               std::uint8_t level = 3) {
+  ProtectWithPassword p;
+  p.open_password = std::move(open);
+  p.permissions_password = std::move(owner);
+  p.level = level;
+  return p;
+}
+
+TEST(ApplyBatch, ProtectWithPasswordPassesQpdf) {
+  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  struct Case {
+    std::uint8_t level;
+    const char* revision;
+  };
+  for (const Case c : {Case{3, "R = 6"}, Case{2, "R = 4"}, Case{1, "R = 3"}, Case{0, "R = 2"}}) {
+    OpenedSession s = open_bytes(shared(simple_document(2).build()));
+    ProtectWithPassword p = protection("user-pass", "owner-pass", c.level);
+    p.permissions = {2, 2, false, true};  // print, fill fields, screen readers
+    auto result = apply_batch_with_history(s.session, s.id, p);
+    ASSERT_TRUE(result) << result.error().text();
+    SessionDocument& d = s.document();
+    ASSERT_EQ(d.history.size(), 1u);
+    EXPECT_EQ(d.history.back().label.text, "Protect with password");
+    EXPECT_FALSE(d.history.back().passwords.user);
+    ASSERT_TRUE(d.password);
+    EXPECT_EQ(std::string(d.password->span().begin(), d.password->span().end()), "user-pass");
+    EXPECT_EQ(d.report.page_count, 2u);  // read back with the new password
+
+    TempDir dir;
+    const auto file = dir.file("protected.pdf");
+    write_file(file, d.committed_bytes);
+    const ToolResult check = run_tool("qpdf --check --password=user-pass " + file.string());
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    const ToolResult encryption = run_tool("qpdf --show-encryption --password=owner-pass " + file.string());
+    EXPECT_NE(encryption.output.find(c.revision), std::string::npos) << encryption.output;
+    EXPECT_NE(encryption.output.find("print high resolution: allowed"), std::string::npos)
+        << encryption.output;
+    if (c.level > 0) {  // revision 2 has no separate right to fill forms
+      EXPECT_NE(encryption.output.find("modify forms: allowed"), std::string::npos)
+          << encryption.output;
+    }
+    EXPECT_NE(encryption.output.find("extract for any purpose: not allowed"), std::string::npos)
+        << encryption.output;
+    EXPECT_NE(encryption.output.find("modify document assembly: not allowed"), std::string::npos);
+    const ToolResult wrong = run_tool("qpdf --check " + file.string());
+    EXPECT_NE(wrong.exit_code, 0);
+  }
+}
+
+TEST(ApplyBatch, ProtectWithoutPermissionsPasswordAllowsEverything) {
+  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, protection("only-open", std::nullopt)));
+  SessionDocument& d = s.document();
+  // The owner password defaults to the user password in the session.
+  EXPECT_EQ(d.passwords.owner, d.passwords.user);
+  TempDir dir;
+  write_file(dir.file("p.pdf"), d.committed_bytes);
+  const ToolResult encryption =
+      run_tool("qpdf --show-encryption --password=only-open " + dir.file("p.pdf").string());
+  EXPECT_NE(encryption.output.find("P = -4"), std::string::npos) << encryption.output;
+  EXPECT_NE(encryption.output.find("modify other: allowed"), std::string::npos);
+  // The random permissions password is not the open password.
+  EXPECT_NE(encryption.output.find("User password = only-open"), std::string::npos)
+      << encryption.output;
+}
+
+TEST(ApplyBatch, ProtectionRefusals) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  const auto before = s.document().committed_bytes;
+  auto none = apply_batch_with_history(s.session, s.id, protection(std::nullopt, std::nullopt));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, EngineErrorKind::Unavailable);
+  EXPECT_EQ(none.error().text(), "enter a password to open the document, a permissions password, or both");
+
+  BatchHooks zeros;
+  zeros.random_source = [](std::span<std::uint8_t> out) -> std::expected<void, std::string> {
+    std::fill(out.begin(), out.end(), 0);
+    return {};
+  };
+  auto zero = apply_batch_with_hooks_for_testing(s.session, s.id, protection("a", "b"), zeros);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().text(), "no secure randomness available");
+  BatchHooks failing;
+  failing.random_source = [](std::span<std::uint8_t>) -> std::expected<void, std::string> {
+    return std::unexpected(std::string("entropy pool closed"));
+  };
+  auto failed = apply_batch_with_hooks_for_testing(s.session, s.id, protection("a", "b"), failing);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "no secure randomness available: entropy pool closed");
+  EXPECT_EQ(s.document().committed_bytes, before);
+  EXPECT_TRUE(s.document().history.empty());
+}
+
+TEST(ApplyBatch, RemoveSecurity) {
+  OpenedSession plain = open_bytes(shared(simple_document(1).build()));
+  auto refused = apply_batch_with_history(plain.session, plain.id, RemoveSecurity{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, EngineErrorKind::Unavailable);
+  EXPECT_EQ(refused.error().text(), "the document isn't protected");
+  EXPECT_TRUE(plain.document().history.empty());
+
+  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  OpenedSession s = open_bytes(shared(qpdf_encrypted(simple_document(2).build(), "'' owner 256")));
+  EXPECT_TRUE(s.document().opened_encrypted);
+  auto removed = apply_batch_with_history(s.session, s.id, RemoveSecurity{});
+  ASSERT_TRUE(removed) << removed.error().text();
+  TempDir dir;
+  write_file(dir.file("open.pdf"), s.document().committed_bytes);
+  const ToolResult shown = run_tool("qpdf --show-encryption " + dir.file("open.pdf").string());
+  EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+  EXPECT_EQ(run_tool("qpdf --check " + dir.file("open.pdf").string()).exit_code, 0);
+  // Protecting it again in the same session, then taking that away.
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, protection("x", "y")));
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RemoveSecurity{}));
+  EXPECT_FALSE(s.document().password);
+  EXPECT_EQ(s.document().history.size(), 3u);
+}
+
+TEST(ApplyBatch, PasswordNeededAndEmptyUserPassword) {
+  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string plain = simple_document(1).build();
+  EngineSession session = session_new();
+  set_scripts_off(session, true);
+  auto needs = open_for_editing(session, "locked.pdf", shared(qpdf_encrypted(plain, "user owner 256")));
+  ASSERT_FALSE(needs);
+  EXPECT_EQ(needs.error().kind, ::brenvik::OpenErrorKind::PasswordRequired);
+  EXPECT_EQ(::brenvik::open_error_text(needs.error()), "the document is protected by a password");
+  EXPECT_EQ(session.document_counter, 0u);
+
+  // An empty user password opens, and its permissions govern batches.
+  OpenedSession s = open_bytes(
+      shared(qpdf_encrypted(plain, "'' owner 256 --assemble=n --modify=none --annotate=n")));
+  struct Case {
+    EditAction action;
+    const char* words;
+  };
+  const Case cases[] = {
+      {RunBatch{"b", {RotatePages{{0}, 90}}}, "page changes"},
+      {EnhanceScannedFile{}, "changes to the document"},
+      {AddComment{}, "comments"},
+      {protection("a", "b"), "changing security"},
+      {RemoveSecurity{}, "changing security"},
+  };
+  for (const Case& c : cases) {
+    auto result = apply_batch_with_history(s.session, s.id, c.action);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, EngineErrorKind::NotPermitted);
+    EXPECT_EQ(result.error().message, c.words);
+  }
+  EXPECT_TRUE(s.document().history.empty());
+
+  OpenedSession open = open_bytes(shared(qpdf_encrypted(plain, "'' owner 256")));
+  auto reprotected = apply_batch_with_history(open.session, open.id, protection("new", "newer"));
+  ASSERT_TRUE(reprotected) << reprotected.error().text();
+  TempDir dir;
+  write_file(dir.file("re.pdf"), open.document().committed_bytes);
+  EXPECT_EQ(run_tool("qpdf --check --password=new " + dir.file("re.pdf").string()).exit_code, 0);
+}
+
+TEST(ApplyBatch, EnhanceScannedFile) {
+  OpenedSession s = open_bytes(shared(document_with_image().build()));
+  EnhanceScannedFile enhance;
+  enhance.replacements.push_back(two_pixel_image(6));
+  auto result = apply_batch_with_history(s.session, s.id, enhance);
+  ASSERT_TRUE(result) << result.error().text();
+  SessionDocument& d = s.document();
+  ASSERT_EQ(d.history.size(), 1u);
+  EXPECT_EQ(d.history.back().label.text, "Enhance scanned file");
+  EXPECT_EQ(d.history.back().scope, CommitScope::PageContent);
+  EXPECT_TRUE(d.pages_changed);
+  EXPECT_TRUE(d.changed);
+  EXPECT_EQ(d.change_counter, 1u);
+  EXPECT_NE(d.committed_bytes, d.source);
+  EXPECT_EQ(d.committed_size, d.committed_bytes->size());
+  auto reread = varnosta::pdf::open_document(d.committed_bytes, varnosta::pdf::SecurityCredentials::none());
+  ASSERT_TRUE(reread);
+  const auto image = varnosta::pdf::get_object(*reread, 6, 0);
+  ASSERT_TRUE(image->as_stream());
+  EXPECT_EQ(varnosta::pdf::dict_get_integer(image->as_stream()->dict, "Width"), 2);
+  if (have_tool("qpdf")) {
+    TempDir dir;
+    write_file(dir.file("scan.pdf"), d.committed_bytes);
+    EXPECT_EQ(run_tool("qpdf --check " + dir.file("scan.pdf").string()).exit_code, 0);
+  }
+
+  EnhanceScannedFile wrong;
+  wrong.replacements.push_back(two_pixel_image(6));
+  wrong.replacements.push_back(two_pixel_image(7));  // a form XObject
+  const auto committed = d.committed_bytes;
+  auto refused = apply_batch_with_history(s.session, s.id, wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, EngineErrorKind::Refused);
+  EXPECT_EQ(refused.error().text(), "object 7 is no longer an image; the scan was not changed");
+  EXPECT_EQ(d.committed_bytes, committed);
+  EXPECT_EQ(d.history.size(), 1u);
+}
+
+TEST(ApplyBatch, NothingChangedWritesNothing) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RunBatch{"empty", {}}));
+  SessionDocument& d = s.document();
+  EXPECT_EQ(d.committed_bytes, d.source);  // shared, not written
+  ASSERT_EQ(d.history.size(), 1u);
+  EXPECT_EQ(d.history.back().label.text, "empty");
+  EXPECT_EQ(d.history.back().scope, CommitScope::Full);
+}
+
+TEST(ApplyBatch, FailingSecondActionLeavesTheDocument) {
+  OpenedSession s = open_bytes(shared(document_with_image().build()));
+  SessionDocument& d = s.document();
+  const auto committed = d.committed_bytes;
+  const std::size_t table = d.document->objects.size();
+  EnhanceScannedFile enhance;
+  enhance.replacements.push_back(two_pixel_image(6));
+  auto result = apply_batch_with_history(s.session, s.id,
+                                         RunBatch{"two", {enhance, RotatePages{{0}, 90}}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, EngineErrorKind::Unavailable);
+  EXPECT_EQ(result.error().text(), "Rotate page: page organisation is not available in this build");
+  EXPECT_EQ(d.committed_bytes, committed);
+  EXPECT_EQ(d.document->objects.size(), table);
+  EXPECT_TRUE(d.history.empty());
+  EXPECT_EQ(d.change_counter, 0u);
+  // The protection that ran first is dropped with the working copy too.
+  auto second = apply_batch_with_history(
+      s.session, s.id, RunBatch{"two", {protection("a", "b"), EnhanceScannedFile{{two_pixel_image(7)}}}});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(d.document->write_handler_selector, 0);
+  EXPECT_FALSE(d.password);
+  // A form script event is refused before anything of the batch runs.
+  auto script = apply_batch_with_history(s.session, s.id,
+                                         RunBatch{"s", {enhance, enhance, RunFormScript{}}});
+  ASSERT_FALSE(script);
+  EXPECT_EQ(script.error().text(), "a form script event can't be part of a batch of edits");
+}
+
+TEST(ApplyBatch, CrashInsideAnEdit) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  const auto committed = s.document().committed_bytes;
+  BatchHooks throwing;
+  throwing.runner = [](varnosta::pdf::CosDocument& working, const EditAction&,
+                       BatchContext&) -> std::expected<void, EngineError> {
+    working.full_rewrite_required = true;
+    throw std::runtime_error("boom");
+  };
+  auto crashed =
+      apply_batch_with_hooks_for_testing(s.session, s.id, RotatePages{{0}, 90}, throwing);
+  ASSERT_FALSE(crashed);
+  EXPECT_EQ(crashed.error().kind, EngineErrorKind::Refused);
+  EXPECT_EQ(crashed.error().text(), "Rotate page failed unexpectedly (boom); the document was not changed");
+  BatchHooks without_text;
+  without_text.runner = [](varnosta::pdf::CosDocument&, const EditAction&,
+                           BatchContext&) -> std::expected<void, EngineError> { throw 42; };
+  auto unknown =
+      apply_batch_with_hooks_for_testing(s.session, s.id, RotatePages{{0, 1}, 90}, without_text);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(),
+            "Rotate pages failed unexpectedly (unknown error); the document was not changed");
+  EXPECT_EQ(s.document().committed_bytes, committed);
+  EXPECT_FALSE(s.document().document->full_rewrite_required);
+  EXPECT_TRUE(s.document().history.empty());
+  // Running out of memory is not caught.
+  BatchHooks out_of_memory;
+  out_of_memory.runner = [](varnosta::pdf::CosDocument&, const EditAction&,
+                            BatchContext&) -> std::expected<void, EngineError> {
+    throw std::bad_alloc();
+  };
+  EXPECT_THROW(apply_batch_with_hooks_for_testing(s.session, s.id, RotatePages{}, out_of_memory),
+               std::bad_alloc);
+}
+
+TEST(ApplyBatch, FailedCommitRestoresThePreviousDocument) {
+  OpenedSession s = open_bytes(shared(simple_document(2).build()));
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, protection("u1", "o1")));
+  SessionDocument& d = s.document();
+  const auto committed = d.committed_bytes;
+  const std::size_t history = d.history.size();
+  const auto handler = d.document->write_handler;
+
+  // A commit that cannot write: the document's decode limit makes the
+  // writer refuse it.
+  d.document->decode_limit = 1024;
+  auto failed = apply_batch_with_history(s.session, s.id, RemoveSecurity{});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, EngineErrorKind::WriteFailed);
+  EXPECT_EQ(failed.error().text(),
+            "the edited document could not be written: this document was opened read-only with a "
+            "decode limit and cannot be saved");
+  EXPECT_EQ(d.history.size(), history);
+  EXPECT_EQ(d.document->write_handler, handler);  // still protected
+  ASSERT_TRUE(d.password);
+  EXPECT_EQ(std::string(d.password->span().begin(), d.password->span().end()), "u1");
+  ASSERT_TRUE(d.passwords.owner);
+  d.document->decode_limit = varnosta::pdf::max_decode_limit;
+
+  // A commit that crashes is reported as a reopen failure with its text.
+  BatchHooks crashing;
+  crashing.commit = [](SessionDocument&, CommitScope, const EditAction&) {
+    return CommitOutcome::crashed("writer blew up");
+  };
+  auto crashed = apply_batch_with_hooks_for_testing(s.session, s.id, RemoveSecurity{}, crashing);
+  ASSERT_FALSE(crashed);
+  EXPECT_EQ(crashed.error().text(), "the edited document could not be reopened: writer blew up");
+  EXPECT_EQ(d.history.size(), history);
+  EXPECT_EQ(d.document->write_handler, handler);
+  EXPECT_EQ(std::string(d.password->span().begin(), d.password->span().end()), "u1");
+  EXPECT_EQ(d.committed_bytes->size(), committed->size());
+}
+
+TEST(ApplyBatch, HistoryKeepsTheLastHundred) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  for (int i = 0; i <= 100; ++i) {
+    ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RunBatch{"b" + std::to_string(i), {}}));
+  }
+  SessionDocument& d = s.document();
+  ASSERT_EQ(d.history.size(), 100u);
+  EXPECT_EQ(d.history.front().label.text, "b1");
+  EXPECT_EQ(d.history.back().label.text, "b100");
+  EXPECT_EQ(d.change_counter, 101u);
+}
+
+TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  SessionDocument& d = s.document();
+  const auto committed = d.committed_bytes;
+  for (std::size_t i = 0; i < edit_kind_count; ++i) {
+    const EditKind kind = static_cast<EditKind>(i);
+    const EditAction action = default_action_of_kind(i);
+    auto result = apply_batch_with_history(s.session, s.id, action);
+    switch (kind) {
+      case EditKind::EnhanceScannedFile:
+      case EditKind::RunBatch:
+        EXPECT_TRUE(result) << i;
+        continue;
+      case EditKind::FlattenFillAndSign:
+        // No page has an annotation: nothing to flatten, nothing committed.
+        EXPECT_TRUE(result) << i;
+        continue;
+      case EditKind::ProtectWithPassword:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(),
+                  "enter a password to open the document, a permissions password, or both");
+        continue;
+      case EditKind::RemoveSecurity:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "the document isn't protected");
+        continue;
+      case EditKind::BookmarksFromTextStyles:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "choose a text style for at least one bookmark level");
+        continue;
+      case EditKind::RunFormScript:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "this is not a laid-out XFA form, or JavaScript is off");
+        continue;
+      case EditKind::ConvertToStaticForm:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "this document is not an XFA form");
+        continue;
+      default:
+        break;
+    }
+    ASSERT_FALSE(result) << i;
+    EXPECT_EQ(result.error().kind, EngineErrorKind::Unavailable) << i;
+    const std::string expected = history_action_label(action).text + ": " +
+                                 std::string(unavailable_feature(kind).value()) +
+                                 " is not available in this build";
+    EXPECT_EQ(result.error().text(), expected) << i;
+  }
+  // Only the kinds that run left history entries.
+  EXPECT_EQ(d.history.size(), 2u);
+  EXPECT_EQ(d.committed_bytes, committed);
+  const std::pair<EditAction, const char*> examples[] = {
+      {RotatePages{{0, 1}, 90}, "Rotate pages: page organisation is not available in this build"},
+      {AddComment{}, "Add sticky note: comment editing is not available in this build"},
+      {FillField{"Name", varnosta::forms::FieldText{"Ana"}},
+       "Fill in Name: form field editing is not available in this build"},
+      {ApplyRedactions{}, "Apply redactions: redaction is not available in this build"},
+      {SetMetadata{"Title", "x"}, "Change Title: document metadata editing is not available in this build"},
+  };
+  for (const auto& [action, text] : examples) {
+    auto result = apply_batch_with_history(s.session, s.id, action);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), text);
+  }
+}
+
+TEST(ApplyBatch, RunnerRulesBeforeTheServices) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  varnosta::edit::TextStyle a{"Helvetica", 12, true, false};
+  varnosta::edit::TextStyle b{"Helvetica", 14, true, false};
+  auto same = apply_batch_with_history(s.session, s.id, BookmarksFromTextStyles{{a, b, a}});
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error().text(),
+            "bookmark levels 1 and 3 have the same text style: choose a different one for each level");
+  PasteItem paste;
+  paste.item.image = true;
+  auto picture = apply_batch_with_history(s.session, s.id, paste);
+  ASSERT_FALSE(picture);
+  EXPECT_EQ(picture.error().kind, EngineErrorKind::Edit);
+  EXPECT_EQ(picture.error().text(), "a pasted image needs its picture");
+}
+
+TEST(ApplyBatch, SignedDocumentIsNotRewritten) {
+  const std::string path =
+      std::string(TOLVANESK_SHARED_DIR) + "/corpus/qpdf/qpdf/qtest/qpdf/digitally-signed.pdf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing";
+  OpenedSession s = open_bytes(shared(read_file(path)), "signed.pdf");
+  SessionDocument& d = s.document();
+  EXPECT_TRUE(d.signed_file);
+  EXPECT_TRUE(d.signatures->empty());  // nothing validated at opening
+  const auto committed = d.committed_bytes;
+  auto refused = apply_batch_with_history(s.session, s.id, protection("a", "b"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, EngineErrorKind::SignedDocument);
+  EXPECT_EQ(refused.error().text(),
+            "Protect with password isn't possible in a signed document: it would rewrite the file "
+            "and invalidate the signatures");
+  EXPECT_EQ(d.committed_bytes, committed);
+  // An edit that an update can carry is still possible.
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, EnhanceScannedFile{}));
+}
+
+TEST(ApplyBatch, SignatureFieldMadeInTheTest) {
+  // A signature field whose value holds contents, as a signing tool leaves
+  // it (the contents are made up; no validation is needed to tell it is
+  // signed).
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [6 0 R] /SigFlags 3 >>");
+  b.add("<< /FT /Sig /T (Signature1) /V 7 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] "
+        "/P 5 0 R >>");
+  b.add("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached "
+        "/ByteRange [0 10 20 30] /Contents <3082010a0282010100ab> >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  EXPECT_TRUE(s.document().signed_file);
+  auto refused = apply_batch_with_history(s.session, s.id, protection("a", "b"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, EngineErrorKind::SignedDocument);
+
+  // An empty signature field (a placeholder of zeros) is not a signature.
+  PdfBuilder unsigned_form = simple_document(1, "/AcroForm << /Fields [6 0 R] >>");
+  unsigned_form.add("<< /FT /Sig /T (Signature1) /V 7 0 R >>");
+  unsigned_form.add("<< /Type /Sig /Contents <0000000000> >>");
+  OpenedSession u = open_bytes(shared(unsigned_form.build()));
+  EXPECT_FALSE(u.document().signed_file);
+  EXPECT_TRUE(apply_batch_with_history(u.session, u.id, protection("a", "b")));
+}
+
+TEST(ApplyBatch, DocumentThatCannotBeEdited) {
+  // The object layer repairs nearly every file the inspection can read, so
+  // the document without a parsed form is made directly.
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  SessionDocument& d = s.document();
+  d.document.reset();
+  d.parse_failure = "the document structure could not be read for editing";
+  auto refused = apply_batch_with_history(s.session, s.id, EnhanceScannedFile{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, EngineErrorKind::NotEditable);
+  EXPECT_EQ(refused.error().text(),
+            "this document can't be edited: the document structure could not be read for editing");
+}
+
+TEST(ApplyBatch, ClockZeroGivesTheEpoch) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  s.session.clock = [] { return std::uint64_t{0}; };
+  std::optional<std::string> date;
+  std::optional<LocalDate> today;
+  BatchHooks capture;
+  capture.runner = [&](varnosta::pdf::CosDocument&, const EditAction&,
+                       BatchContext& context) -> std::expected<void, EngineError> {
+    date = context.modification_date;
+    today = context.today;
+    return {};
+  };
+  ASSERT_TRUE(apply_batch_with_hooks_for_testing(s.session, s.id, RunBatch{}, capture));
+  EXPECT_EQ(date, "D:19700101000000Z");
+  EXPECT_EQ(today, (LocalDate{1970, 1, 1}));
+}
+
+}  // namespace
