@@ -344,7 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Protection{"rc4_128", "--allow-weak-crypto --encrypt user owner 128"},
                       Protection{"aes_128", "--encrypt user owner 128 --use-aes=y"},
                       Protection{"aes_256", "--encrypt user owner 256"}),
-    [](const ::testing::TestParamInfo<Protection>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Protection>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(EncryptedSave, AppliedAndRemovedSecurity) {
   for (const SecurityKind kind : {SecurityKind::Rc4Key40, SecurityKind::Rc4Key128,
