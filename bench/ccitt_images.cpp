@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +29,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int rounds = 5;
 
-std::vector<std::string> manifest_files(const std::string& corpus) {
+// Every PDF file of the corpus, those outside its manifest included.
+std::vector<std::string> corpus_files(const std::string& corpus) {
   std::vector<std::string> files;
-  std::ifstream in(corpus + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    const std::string path = line.substr(0, line.find('\t'));
-    if (!path.empty()) files.push_back(corpus + "/" + path);
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".pdf") {
+      files.push_back(entry.path().string());
+    }
   }
+  std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   // filter (or may hide it in an object stream).
   std::vector<std::string> files;
   std::vector<SharedBuffer> buffers;
-  for (const std::string& f : manifest_files(corpus)) {
+  for (const std::string& f : corpus_files(corpus)) {
     SharedBuffer bytes = read_file(f);
     const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (text.find("CCITTFax") == std::string_view::npos &&
