@@ -32,10 +32,15 @@ struct CosObjectId {
   std::string text() const;
 };
 
+// A keyed hash of object identifiers, which come from files: every table
+// gets a fresh key, so that a hostile file cannot make lookups quadratic.
 struct CosObjectIdHash {
-  std::size_t operator()(const CosObjectId& id) const noexcept {
-    return std::hash<std::uint64_t>{}((std::uint64_t{id.number} << 16) | id.generation);
-  }
+  CosObjectIdHash();
+  std::size_t operator()(const CosObjectId& id) const noexcept;
+
+ private:
+  std::uint64_t k0_;
+  std::uint64_t k1_;
 };
 
 // A view (buffer, start, end) into a shared buffer. The view is empty when

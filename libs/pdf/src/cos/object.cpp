@@ -13,6 +13,20 @@
 
 namespace varnosta::pdf {
 
+CosObjectIdHash::CosObjectIdHash() {
+  base::SipKey key = base::random_sip_key();
+  k0_ = key.k0;
+  k1_ = key.k1;
+}
+
+std::size_t CosObjectIdHash::operator()(const CosObjectId& id) const noexcept {
+  std::uint8_t bytes[6];
+  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(id.number >> (8 * i));
+  bytes[4] = static_cast<std::uint8_t>(id.generation);
+  bytes[5] = static_cast<std::uint8_t>(id.generation >> 8);
+  return static_cast<std::size_t>(base::siphash13(base::SipKey{k0_, k1_}, bytes));
+}
+
 // The hash index of a large dictionary: key bytes -> position in entries_.
 // Keys are hashed with SipHash-1-3 under a key of the dictionary's own, so a
 // hostile file cannot make the lookups quadratic.
