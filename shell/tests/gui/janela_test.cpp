@@ -492,6 +492,34 @@ TEST_F(Janela, DownloadsLandInTheDownloadsFolder) {
   EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
 }
 
+TEST_F(Janela, TheInitializationScriptActsInLocalPages) {
+  editor_em("/editor?origem=desktop");
+  // The marker cannot be changed by the page.
+  EXPECT_EQ(avaliar(editor(), "window.__TOLVANESK_DESKTOP__ = false; return window.__TOLVANESK_DESKTOP__;"), "true");
+  // window.open opens nothing inside: the first address goes to abrir_fora.
+  EXPECT_EQ(avaliar(editor(), "const w = window.open(''); w.location = 'https://exemplo.com/aberta';"
+                              " w.location.href = 'https://exemplo.com/segunda'; return String(w.location);"),
+            "\"about:blank\"");
+  ASSERT_TRUE(esperar([] {
+    for (const std::string& a : abertos()) {
+      if (a == "https://exemplo.com/aberta") return true;
+    }
+    return false;
+  }));
+  for (const std::string& a : abertos()) EXPECT_NE(a, "https://exemplo.com/segunda");
+  // Ctrl+2 and Ctrl+1 switch tabs; Ctrl+Shift+2 does nothing special.
+  avaliar(editor(), "document.dispatchEvent(new KeyboardEvent('keydown', { key: '@', code: 'Digit2', ctrlKey: true,"
+                    " shiftKey: true, bubbles: true })); return 0;");
+  avaliar(editor(), "document.dispatchEvent(new KeyboardEvent('keydown', { key: '2', code: 'Digit2', ctrlKey: true,"
+                    " bubbles: true })); return 0;");
+  ASSERT_TRUE(esperar([] { return amb->app->abas().estado_das_abas().aba == tolvanesk::shell::Aba::Assinaturas; }));
+  ASSERT_TRUE(esperar([] { return carregou(painel()); }));
+  avaliar(painel(), "document.dispatchEvent(new KeyboardEvent('keydown', { key: '1', code: 'Numpad1', ctrlKey: true,"
+                    " bubbles: true })); return 0;");
+  ASSERT_TRUE(esperar([] { return amb->app->abas().estado_das_abas().aba == tolvanesk::shell::Aba::Editor; }));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor())));
+}
+
 TEST_F(Janela, TimingLinesAreWellFormed) {
   const std::string log = log_ate_agora();
   int medidas = 0;
