@@ -1,6 +1,7 @@
 // varnosta-cos: a developer tool over the object layer. Prints what the
 // object layer reads from a file, in forms that outside tools can be diffed
 // with.
+#include "image_command.hpp"
 #include "cos_commands.hpp"
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
@@ -113,6 +114,7 @@ int run(const std::vector<std::string>& args) {
     for (const std::string& n : document->notice_list()) fmt::print("{}\n", n);
     return 0;
   }
+  if (command == "image") return varnosta::cos_tool::run_image_command(*document, args);
   if (command == "stream" && args.size() >= 3 && args.size() <= 5) {
     bool raw = false;
     std::vector<std::string> rest;
