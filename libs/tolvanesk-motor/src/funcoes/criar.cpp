@@ -24,7 +24,9 @@ MotorResult<MotorOutput> op_criar(const MotorRequest& request, const MotorServic
     auto office = office_converter_available(services);
     if (!office) return std::unexpected(office.error());
   }
-  return std::unexpected(not_available("document creation"));
+  static constexpr std::string_view report_names[] = {"pdf", "imagem", "texto", "office"};
+  const auto k = static_cast<std::uint8_t>(kind);
+  return op_criar_convert(name, k, input, report_names[k]);
 }
 
 }  // namespace tolvanesk::motor

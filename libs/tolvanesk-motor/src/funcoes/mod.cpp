@@ -49,15 +49,28 @@ std::uint64_t unix_time_now() {
 
 MotorResult<MotorOutput> run_operation_with(const MotorRequest& request, const MotorServices& services) {
   switch (request.operation) {
+    case Operation::Marcas: return op_marcas(request);
+    case Operation::TirarMarcas: return op_tirar_marcas(request);
+    case Operation::Oculto: return op_oculto(request);
+    case Operation::Sanitizar: return op_sanitizar(request);
+    case Operation::Localizar: return op_localizar(request);
+    case Operation::Tarjar: return op_tarjar(request);
+    case Operation::Auditar: return op_auditar(request);
+    case Operation::Juntar: return op_juntar(request);
+    case Operation::Inverter: return op_inverter(request);
+    case Operation::Substituir: return op_substituir(request);
+    case Operation::Rotulos: return op_rotulos(request);
+    case Operation::Caixa: return op_caixa(request);
+    case Operation::BlocosDeTexto: return op_blocos_de_texto(request);
+    case Operation::EditarTexto: return op_editar_texto(request);
     case Operation::Recursos: return op_recursos(request, services);
     case Operation::Criar: return op_criar(request, services);
     case Operation::FonteDoDocumento: return op_fonte_do_documento(request);
     case Operation::LerArea: return op_ler_area(request);
     case Operation::AplicarTexto: return op_aplicar_texto(request);
     case Operation::ReconhecerFontes: return op_reconhecer_fontes(request);
-    default: break;
   }
-  return std::unexpected(not_available("the engine session"));
+  return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
 }
 
 MotorResult<MotorOutput> run_operation(const MotorRequest& request) {

@@ -43,6 +43,23 @@ MotorResult<std::uint64_t> raster_size_option(const Json& options, std::string_v
 // Success when LibreOffice is found, else kind `sem-libreoffice`.
 MotorResult<std::string> office_converter_available(const MotorServices& services);
 
+MotorResult<MotorOutput> op_marcas(const MotorRequest& request);
+MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request);
+MotorResult<MotorOutput> op_oculto(const MotorRequest& request);
+MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request);
+MotorResult<MotorOutput> op_localizar(const MotorRequest& request);
+MotorResult<MotorOutput> op_tarjar(const MotorRequest& request);
+MotorResult<MotorOutput> op_auditar(const MotorRequest& request);
+MotorResult<MotorOutput> op_juntar(const MotorRequest& request);
+MotorResult<MotorOutput> op_inverter(const MotorRequest& request);
+MotorResult<MotorOutput> op_substituir(const MotorRequest& request);
+MotorResult<MotorOutput> op_rotulos(const MotorRequest& request);
+MotorResult<MotorOutput> op_caixa(const MotorRequest& request);
+MotorResult<MotorOutput> op_blocos_de_texto(const MotorRequest& request);
+MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request);
+// The conversion step of criar, once the kind is known and accepted.
+MotorResult<MotorOutput> op_criar_convert(const std::string& name, std::uint8_t kind, ByteView file,
+                                          std::string_view report_kind);
 MotorResult<MotorOutput> op_recursos(const MotorRequest& request, const MotorServices& services);
 MotorResult<MotorOutput> op_criar(const MotorRequest& request, const MotorServices& services);
 MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request);

@@ -1,0 +1,401 @@
+// The operations on documents: page marks, page organisation, merging, the
+// privacy operations and the text-block operations, each over a fresh
+// engine session of its own.
+#include "funcoes/operacoes.hpp"
+
+#include "funcoes/marcas.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/organizar.hpp"
+#include "funcoes/padroes/busca.hpp"
+#include "funcoes/proteger.hpp"
+#include "funcoes/sessao.hpp"
+#include "funcoes/texto.hpp"
+
+#include "engine/apply_batch.hpp"
+#include "engine/source_to_pdf.hpp"
+#include "organize/page_tree.hpp"
+#include "render/extraction_session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+
+namespace {
+
+#define MOTOR_TRY(var, expr)                                  \
+  auto var = (expr);                                          \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+engine::PageList page_list(std::span<const std::uint32_t> pages) { return engine::PageList(pages.begin(), pages.end()); }
+
+ByteView input(const MotorRequest& r, std::size_t i) { return i < r.inputs.size() ? r.inputs[i] : ByteView{}; }
+
+varnosta::edit::Colour colour_of(const Colour& c) { return {c.r, c.g, c.b}; }
+
+// The displayed width over height of a PDF picture's first page, opened in a
+// session of its own.
+PdfAspect pdf_picture_aspect() {
+  return [](ByteView pdf, const std::string& name) -> MotorResult<std::optional<double>> {
+    MOTOR_TRY(opened, open_input_document(pdf, name));
+    MOTOR_TRY(doc, find_session_document(*opened));
+    if (document_page_count(**doc) == 0 || (*doc)->report.pages.empty()) return std::optional<double>();
+    const auto [w, h] = document_page_size(**doc, 0);
+    return std::optional<double>(static_cast<double>(w) / std::max(static_cast<double>(h), 0.001));
+  };
+}
+
+}  // namespace
+
+// ---- page marks ----
+
+MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
+  const Json& options = request.options;
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  const std::uint32_t total = document_page_count(**doc);
+  MOTOR_TRY(pages, page_list_option(options, "paginas", total));
+  const bool replace = bool_option(options, "substituir", true);
+  MOTOR_TRY(header, marcas_stamp_texts(options, "cabecalho"));
+  MOTOR_TRY(footer, marcas_stamp_texts(options, "rodape"));
+  std::vector<std::string> done;
+  std::array<std::string, 6> texts = {(*header)[0], (*header)[1], (*header)[2], (*footer)[0], (*footer)[1], (*footer)[2]};
+  if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !is_blank(t); })) {
+    MOTOR_TRY(settings, header_footer_settings(options));
+    static constexpr std::string_view fonts[] = {"Helvetica", "Times", "Courier"};
+    engine::SetHeaderFooter action;
+    action.pages = page_list(*pages);
+    action.header_footer.texts = texts;
+    action.header_footer.font_name = std::string(fonts[settings->font]);
+    action.header_footer.font_size = settings->size;
+    action.header_footer.colour = colour_of(settings->colour);
+    action.update = replace;
+    MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
+    done.emplace_back(mark_kind_name(0));
+  }
+  const PdfAspect aspect = pdf_picture_aspect();
+  if (const Json* mark = member(options, "marca_dagua"); mark != nullptr && mark->is_object()) {
+    MOTOR_TRY(plan, watermark_settings(*mark, request.inputs, aspect));
+    if (*plan) {
+      const WatermarkPlan& w = **plan;
+      const auto watermark_action = [&](std::span<const std::uint32_t> group) {
+        engine::SetWatermark action;
+        action.pages = page_list(group);
+        if (!w.picture) action.watermark.text = w.text;
+        action.watermark.font_size = w.font_size;
+        action.watermark.rotation = w.rotation;
+        action.watermark.opacity = w.opacity;
+        action.watermark.colour = colour_of(w.colour);
+        action.watermark.behind_content = w.behind;
+        if (w.picture) action.file = engine::StampSource{w.picture->name, w.picture->bytes, 0};
+        action.update = replace;
+        return action;
+      };
+      if (w.picture) {
+        MOTOR_TRY(now, find_session_document(*opened));
+        for (const PageGroup& g : group_pages_by_size(*w.picture, *pages, [&](std::uint32_t p) {
+               return document_page_size(**now, p);
+             })) {
+          MOTOR_TRY(ran, run_batch_for_operation(*opened, watermark_action(g.pages)));
+        }
+      } else {
+        MOTOR_TRY(ran, run_batch_for_operation(*opened, watermark_action(*pages)));
+      }
+      done.emplace_back(mark_kind_name(1));
+    }
+  }
+  if (const Json* mark = member(options, "fundo"); mark != nullptr && mark->is_object()) {
+    MOTOR_TRY(plan, background_settings(*mark, request.inputs, aspect));
+    const auto background_action = [&](std::span<const std::uint32_t> group) {
+      engine::SetBackground action;
+      action.pages = page_list(group);
+      if (!plan->picture) action.background.colour = colour_of(plan->colour);
+      action.background.opacity = plan->opacity;
+      if (plan->picture) action.file = engine::StampSource{plan->picture->name, plan->picture->bytes, 0};
+      action.update = replace;
+      return action;
+    };
+    if (plan->picture) {
+      MOTOR_TRY(now, find_session_document(*opened));
+      for (const PageGroup& g : group_pages_by_size(*plan->picture, *pages, [&](std::uint32_t p) {
+             return document_page_size(**now, p);
+           })) {
+        MOTOR_TRY(ran, run_batch_for_operation(*opened, background_action(g.pages)));
+      }
+    } else {
+      MOTOR_TRY(ran, run_batch_for_operation(*opened, background_action(*pages)));
+    }
+    done.emplace_back(mark_kind_name(2));
+  }
+  if (done.empty()) {
+    return std::unexpected(motor_error(
+        MotorErrorKind::Nada, "nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo"));
+  }
+  MOTOR_TRY(bytes, session_document_bytes(*opened));
+  return report_and_pdf(Json{{"feitas", done}, {"paginas", pages->size()}, {"total", total}}, std::move(*bytes));
+}
+
+MotorResult<MotorOutput> op_tirar_marcas(const MotorRequest& request) {
+  const Json& options = request.options;
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  MOTOR_TRY(kinds, tirar_marcas_kinds(options));
+  static constexpr engine::PlacedMarkKind engine_kinds[] = {
+      engine::PlacedMarkKind::HeaderFooter, engine::PlacedMarkKind::Watermark, engine::PlacedMarkKind::Background};
+  std::vector<std::string> removed;
+  for (std::uint8_t k : *kinds) {
+    // A removal that fails, as when the document has no mark of the kind,
+    // is skipped.
+    if (run_batch_for_operation(*opened, engine::RemovePlacedMarks{engine_kinds[k]})) {
+      removed.emplace_back(mark_kind_name(k));
+    }
+  }
+  MOTOR_TRY(bytes, session_document_bytes(*opened));
+  const ByteView sent = input(request, 0);
+  if (std::equal(bytes->begin(), bytes->end(), sent.begin(), sent.end())) {
+    return std::unexpected(
+        motor_error(MotorErrorKind::Nada, "este PDF não tem cabeçalho, rodapé, marca d'água ou fundo marcados"));
+  }
+  return report_and_pdf(Json{{"tiradas", removed}}, std::move(*bytes));
+}
+
+// ---- page organisation ----
+
+MotorResult<MotorOutput> op_inverter(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  MOTOR_TRY(pages, inverter_pages(request.options, document_page_count(**doc)));
+  MOTOR_TRY(ran, run_batch_for_operation(*opened, engine::ReversePages{page_list(*pages)}));
+  MOTOR_TRY(bytes, session_document_bytes(*opened));
+  return report_and_pdf(Json{{"paginas", pages->size()}}, std::move(*bytes));
+}
+
+MotorResult<MotorOutput> op_substituir(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  const std::uint32_t n = document_page_count(**doc);
+  std::uint32_t m = 0;
+  {
+    MOTOR_TRY(other, open_input_document(input(request, 1), "outro.pdf"));
+    MOTOR_TRY(other_doc, find_session_document(*other));
+    m = document_page_count(**other_doc);
+  }
+  MOTOR_TRY(plan, substituir_plan(request.options, n, m));
+  const ByteView source = input(request, 1);
+  engine::ReplacePages action;
+  action.pages = page_list(plan->targets);
+  action.source_name = plan->source_name;
+  action.source = std::make_shared<const varnosta::pdf::ByteBuffer>(source.begin(), source.end());
+  action.source_pages = page_list(plan->sources);
+  MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
+  MOTOR_TRY(bytes, session_document_bytes(*opened));
+  return report_and_pdf(Json{{"trocadas", plan->targets.size()}}, std::move(*bytes));
+}
+
+MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  MOTOR_TRY(plan, rotulos_plan(request.options, document_page_count(**doc)));
+  // The label styles as page organisation numbers them: 0 none, 1 decimal,
+  // 2 and 3 Roman, 4 and 5 letters.
+  static constexpr std::uint8_t styles[] = {1, 2, 3, 4, 5, 0};
+  varnosta::organize::PageLabelRange range;
+  range.first_page = plan->first;
+  range.last_page = plan->last;
+  range.style = styles[plan->style];
+  range.prefix = plan->prefix;
+  range.start = plan->start;
+  MOTOR_TRY(ran, run_batch_for_operation(*opened, engine::NumberPages{range}));
+  MOTOR_TRY(bytes, session_document_bytes(*opened));
+  return report_and_pdf(Json{{"ate", plan->last + std::uint64_t{1}}, {"de", plan->first + std::uint64_t{1}}},
+                        std::move(*bytes));
+}
+
+MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  MOTOR_TRY(plan, caixa_plan(request.options, document_page_count(**doc)));
+  // The box edit's record holds boxes, not margins: the inset of each page's
+  // own box is page organisation's, and until it is built the edit is
+  // refused as not available, whatever the record holds.
+  engine::SetPageBoxes action;
+  action.pages = page_list(plan->pages);
+  action.box_selector = plan->box == 1 ? 1 : 0;
+  MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
+  MOTOR_TRY(bytes, session_document_bytes(*opened));
+  return report_and_pdf(Json{{"paginas", plan->pages.size()}}, std::move(*bytes));
+}
+
+// ---- merging ----
+
+MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
+  const std::vector<MergePart> parts = merge_parts(request.options, request.inputs.size());
+  engine::EngineSession session = engine::session_new();
+  std::vector<varnosta::pdf::CosDocument> sources;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const ByteView bytes = input(request, i);
+    auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(bytes.begin(), bytes.end());
+    auto source = engine::open_source_pdf(parts[i].name, shared, std::nullopt);
+    if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
+    sources.push_back(std::move(*source));
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!parts[i].range) continue;
+    auto count = varnosta::organize::page_count(sources[i]);
+    if (!count) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(count.error()))));
+    const auto pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, 0xFFFFFFFFu));
+    MOTOR_TRY(selected, merge_part_pages(parts[i], pages));
+  }
+  return std::unexpected(not_available("importing the pages of several documents into one"));
+}
+
+// ---- privacy ----
+
+MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  return std::unexpected(not_available("the hidden-information survey"));
+}
+
+MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
+  MOTOR_TRY(categories, sanitizar_categories(request.options));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  return std::unexpected(not_available("the hidden-information survey"));
+}
+
+namespace {
+
+// The text of the listed pages, extracted from the document's current bytes
+// on this thread.
+PageTextSource extraction_over(const varnosta::pdf::SharedBuffer& bytes) {
+  auto session = std::make_shared<varnosta::render::ExtractionSession>(bytes);
+  return [session](std::uint32_t page) { return session->extract_page_text(page); };
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
+  const Json& options = request.options;
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(search, search_options(options));
+  if (search->patterns.empty() && search->terms.empty()) {
+    return std::unexpected(option_error("escolha um padrão ou escreva um termo"));
+  }
+  MOTOR_TRY(doc, find_session_document(*opened));
+  MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
+  MOTOR_TRY(found, find_patterns(extraction_over(current_document_bytes(**doc)), *pages, *search));
+  return report_only(localizar_full_report(*found));
+}
+
+MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
+  const Json& options = request.options;
+  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(options, "nome")));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  const std::uint32_t total = document_page_count(**doc);
+  MOTOR_TRY(search, search_options(options));
+  std::vector<SearchMatch> matches;
+  std::vector<std::string> ignore;
+  if (const Json* ignorar = member(options, "ignorar"); ignorar != nullptr && ignorar->is_array()) {
+    for (const Json& e : *ignorar) {
+      if (e.is_string()) ignore.push_back(e.get<std::string>());
+    }
+  }
+  if (!search->patterns.empty() || !search->terms.empty()) {
+    MOTOR_TRY(pages, page_list_option(options, "paginas", total));
+    MOTOR_TRY(found, find_patterns(extraction_over(current_document_bytes(**doc)), *pages, *search));
+    for (SearchMatch& m : found->matches) {
+      if (std::find(ignore.begin(), ignore.end(), m.id) == ignore.end()) {
+        matches.push_back(std::move(m));
+      }
+    }
+  }
+  MOTOR_TRY(places, tarjar_options(options, total));
+  if (matches.empty() && places->whole_pages.empty() && places->areas.empty()) {
+    return std::unexpected(motor_error(MotorErrorKind::Nada, "nada para tarjar: nenhuma ocorrência, página ou área"));
+  }
+  // The marks are placed in user space through each page's view mapping,
+  // which the structure inspection of this build does not give.
+  return std::unexpected(not_available("the page view mapping of redaction marks"));
+}
+
+MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  return std::unexpected(not_available("the redaction audit"));
+}
+
+// ---- text blocks ----
+
+namespace {
+
+// The page of "pagina", checked against the document, then the page-text
+// grouping batch.
+MotorResult<std::uint32_t> grouped_page(OpenedInput& opened, const Json& options) {
+  MOTOR_TRY(doc, find_session_document(opened));
+  const std::uint32_t total = document_page_count(**doc);
+  const Json* pagina = member(options, "pagina");
+  if (pagina == nullptr || !pagina->is_number_unsigned()) {
+    return std::unexpected(option_error("pagina: falta o número da página"));
+  }
+  const std::uint64_t page = pagina->get<std::uint64_t>();
+  if (page == 0 || page > total) {
+    return std::unexpected(
+        option_error_from_string(fmt::format("pagina: a página {} não existe (o documento tem {})", page, total)));
+  }
+  auto grouped = engine::apply_batch_with_history(opened.session, opened.id,
+                                                  engine::PrepareGroupedText{page - 1});
+  if (!grouped) return std::unexpected(motor_error_from_engine(std::move(grouped.error())));
+  if (!*grouped) {
+    return std::unexpected(motor_error_from_engine(
+        engine::EngineError::refused("preparing grouped text gave no result; the document was not changed")));
+  }
+  return static_cast<std::uint32_t>(page - 1);
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_blocos_de_texto(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
+  MOTOR_TRY(page, grouped_page(*opened, request.options));
+  return std::unexpected(not_available("text block editing"));
+}
+
+MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
+  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
+  MOTOR_TRY(page, grouped_page(*opened, request.options));
+  return std::unexpected(not_available("text block editing"));
+}
+
+// ---- creation ----
+
+MotorResult<MotorOutput> op_criar_convert(const std::string& name, std::uint8_t kind, ByteView file,
+                                          std::string_view report_kind) {
+  engine::EngineSession session = engine::session_new();
+  auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(file.begin(), file.end());
+  auto converted = engine::convert_office_to_pdf(session, kind, name, shared);
+  if (!converted) {
+    if (const auto* crash = std::get_if<engine::ConversionCrash>(&converted.error())) {
+      return std::unexpected(motor_error(MotorErrorKind::Ilegivel, fmt::format("{}: {}", name, crash->text)));
+    }
+    MotorError e = motor_error_from_engine(std::get<engine::EngineError>(std::move(converted.error())));
+    if (e.kind != MotorErrorKind::Edicao) return std::unexpected(std::move(e));
+    // A reading failure that names the file; the engine's text may name it
+    // already.
+    const std::string prefix = name + ": ";
+    return std::unexpected(motor_error(MotorErrorKind::Ilegivel,
+                                       e.message.starts_with(prefix) ? e.message : prefix + e.message));
+  }
+  const varnosta::pdf::SharedBuffer pdf = *converted;
+  MOTOR_TRY(opened, open_input_document(ByteView(*pdf), name));
+  MOTOR_TRY(doc, find_session_document(*opened));
+  const std::uint32_t pages = document_page_count(**doc);
+  return report_and_pdf(Json{{"paginas", pages}, {"tipo", report_kind}}, std::vector<std::uint8_t>(pdf->begin(), pdf->end()));
+}
+
+#undef MOTOR_TRY
+
+}  // namespace tolvanesk::motor

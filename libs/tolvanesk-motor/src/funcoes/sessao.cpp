@@ -1,0 +1,164 @@
+#include "funcoes/sessao.hpp"
+
+#include "funcoes/organizar.hpp"
+
+#include "brenvik/open_error.hpp"
+#include "engine/apply_batch.hpp"
+#include "engine/commit_batch.hpp"
+#include "engine/open_for_editing.hpp"
+#include "engine/rewrite_document.hpp"
+#include "pdf/document.hpp"
+#include "pdf/incremental_save.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/pdf_date.hpp"
+
+#include <exception>
+#include <limits>
+#include <new>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace pdf = varnosta::pdf;
+
+MotorError motor_error_from_engine(engine::EngineError error) {
+  switch (error.kind) {
+    case engine::EngineErrorKind::SignedDocument: return motor_error(MotorErrorKind::Assinado);
+    case engine::EngineErrorKind::NotEditable: return motor_error(MotorErrorKind::Ilegivel, std::move(error.message));
+    case engine::EngineErrorKind::NotPermitted: return motor_error(MotorErrorKind::NaoPermitido);
+    default: return motor_error(MotorErrorKind::Edicao, engine::engine_error_message(error));
+  }
+}
+
+MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view name) {
+  OpenedInput opened{engine::session_new(), 0};
+  engine::set_scripts_off(opened.session, true);
+  auto shared = std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
+  auto id = engine::open_for_editing(opened.session, document_file_name(name), std::move(shared));
+  if (!id) {
+    switch (id.error().kind) {
+      case brenvik::OpenErrorKind::PasswordRequired:
+      case brenvik::OpenErrorKind::WrongPassword: return std::unexpected(motor_error(MotorErrorKind::Senha));
+      default: return std::unexpected(motor_error(MotorErrorKind::Ilegivel, brenvik::open_error_text(id.error())));
+    }
+  }
+  opened.id = *id;
+  return opened;
+}
+
+MotorResult<engine::SessionDocument*> find_session_document(OpenedInput& opened) {
+  auto doc = engine::find_document(opened.session, opened.id);
+  if (!doc) return std::unexpected(motor_error(MotorErrorKind::Falhou, "o documento sumiu da sessão"));
+  return *doc;
+}
+
+MotorResult<void> run_batch_for_operation(OpenedInput& opened, engine::EditAction action) {
+  auto r = engine::apply_batch_with_history(opened.session, opened.id, std::move(action));
+  if (!r) return std::unexpected(motor_error_from_engine(std::move(r.error())));
+  return {};
+}
+
+std::uint32_t document_page_count(const engine::SessionDocument& document) {
+  const std::uint64_t n = document.report.page_count;
+  return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                        : static_cast<std::uint32_t>(n);
+}
+
+std::pair<float, float> document_page_size(const engine::SessionDocument& document, std::uint32_t page) {
+  if (page >= document.report.pages.size()) return {0, 0};
+  const auto& p = document.report.pages[page];
+  return {static_cast<float>(p.width), static_cast<float>(p.height)};
+}
+
+pdf::SharedBuffer current_document_bytes(const engine::SessionDocument& document) {
+  return document.committed_bytes ? document.committed_bytes : document.source;
+}
+
+namespace {
+
+std::vector<std::uint8_t> copy_bytes(const pdf::SharedBuffer& b) {
+  return b ? std::vector<std::uint8_t>(b->begin(), b->end()) : std::vector<std::uint8_t>();
+}
+
+MotorError write_failed(std::string text) {
+  return motor_error_from_engine(engine::EngineError::write_failed(std::move(text)));
+}
+
+// Runs a save behind the guard against crashes: a save that fails or throws
+// becomes "the edited document could not be written: …".
+template <typename Save>
+MotorResult<std::vector<std::uint8_t>> guarded_save(Save save) {
+  try {
+    pdf::PdfResult<pdf::ByteBuffer> bytes = save();
+    if (!bytes) return std::unexpected(write_failed(bytes.error().text()));
+    return std::move(*bytes);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    const std::string_view what = e.what();
+    return std::unexpected(write_failed(what.empty() ? std::string("unknown error") : std::string(what)));
+  } catch (...) {
+    return std::unexpected(write_failed("unknown error"));
+  }
+}
+
+bool has_pending_changes(const pdf::CosDocument& d) { return !d.objects.empty() || pdf::needs_full_rewrite(d); }
+
+// The bytes first opened followed by one update holding exactly the objects
+// in which the edited document differs from them, so that the signatures
+// still cover their bytes.
+pdf::PdfResult<pdf::ByteBuffer> save_difference_after_original(const engine::SessionDocument& doc,
+                                                               const pdf::CosDocument& edited,
+                                                               const pdf::SaveOptions& options) {
+  pdf::SecurityCredentials credentials;
+  if (doc.password) credentials.password = *doc.password;
+  pdf::PdfResult<pdf::CosDocument> base = pdf::open_document(doc.source, std::move(credentials), pdf::max_decode_limit);
+  if (!base) return std::unexpected(base.error());
+  const std::vector<std::uint32_t> base_numbers = pdf::list_object_numbers(*base);
+  const std::vector<std::uint32_t> edited_numbers = pdf::list_object_numbers(edited);
+  const auto in = [](const std::vector<std::uint32_t>& v, std::uint32_t n) {
+    return std::binary_search(v.begin(), v.end(), n);
+  };
+  for (std::uint32_t n : base_numbers) {
+    if (!in(edited_numbers, n)) pdf::delete_object(*base, n, pdf::object_generation(*base, n));
+  }
+  for (std::uint32_t n : edited_numbers) {
+    const std::uint16_t generation = pdf::object_generation(edited, n);
+    auto edited_object = pdf::get_object_by_id(edited, n, generation);
+    if (!edited_object) return std::unexpected(edited_object.error());
+    if (in(base_numbers, n) && pdf::object_generation(*base, n) == generation) {
+      auto base_object = pdf::get_object_by_id(*base, n, generation);
+      if (!base_object) return std::unexpected(base_object.error());
+      if (pdf::object_eq(**base_object, **edited_object)) continue;
+    }
+    pdf::set_object(*base, n, generation, **edited_object);
+  }
+  return pdf::save_incremental(*base, options);
+}
+
+}  // namespace
+
+MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened) {
+  auto found = engine::find_document(opened.session, opened.id);
+  if (!found) return std::unexpected(motor_error_from_engine(std::move(found.error())));
+  engine::SessionDocument& doc = **found;
+  if (!doc.document) return copy_bytes(current_document_bytes(doc));
+  const pdf::CosDocument& parsed = *doc.document;
+  const bool rests_on_first = parsed.source == doc.source || (parsed.source && doc.source && *parsed.source == *doc.source);
+  const bool pending = has_pending_changes(parsed);
+  if (doc.signed_file && rests_on_first && !pending) return copy_bytes(doc.source);
+  std::optional<std::string> date;
+  if (const std::optional<std::uint64_t> now = engine::now_or_clock(opened.session.clock)) {
+    date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));
+  }
+  const pdf::SaveOptions options = engine::engine_save_options(date);
+  auto cleared = engine::clear_xfa_passwords(parsed);
+  if (!cleared) return std::unexpected(motor_error_from_engine(std::move(cleared.error())));
+  const pdf::CosDocument& target = *cleared ? **cleared : parsed;
+  if (has_pending_changes(target) || !doc.signed_file || rests_on_first) {
+    return guarded_save([&] { return pdf::save_incremental(target, options); });
+  }
+  return guarded_save([&] { return save_difference_after_original(doc, target, options); });
+}
+
+}  // namespace tolvanesk::motor

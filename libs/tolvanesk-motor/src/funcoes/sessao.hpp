@@ -1,0 +1,55 @@
+#pragma once
+
+#include "tolvanesk-motor/motor_error.hpp"
+#include "tolvanesk-motor/motor_request.hpp"
+
+#include "engine/edit_action.hpp"
+#include "engine/engine_error.hpp"
+#include "engine/engine_session.hpp"
+#include "engine/session_document.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The steps that the operations on a document share: opening the input in a
+// fresh engine session, finding it, running batches, taking the bytes after
+// the edits, and turning engine errors into the dispatcher's.
+namespace tolvanesk::motor {
+
+// An engine session of one request with the one document opened in it.
+struct OpenedInput {
+  varnosta::engine::EngineSession session;
+  std::uint64_t id = 0;
+};
+
+// The engine's error as the page sees it: a signed document, an unreadable
+// document and a forbidden change get kinds of their own; every other
+// refusal keeps its English text inside `edicao`.
+MotorError motor_error_from_engine(varnosta::engine::EngineError error);
+
+// Opens a copy of the bytes in a fresh session under document_file_name(name).
+MotorResult<OpenedInput> open_input_document(ByteView bytes, std::string_view name);
+
+// The opened document, or `falhou` "o documento sumiu da sessão".
+MotorResult<varnosta::engine::SessionDocument*> find_session_document(OpenedInput& opened);
+
+// Applies one batch; the history summary is discarded.
+MotorResult<void> run_batch_for_operation(OpenedInput& opened, varnosta::engine::EditAction action);
+
+// The document's bytes after the operation: its bytes as they are when it
+// could not be parsed or is an unchanged signed document; otherwise one
+// incremental update after the bytes it rests on, and for a signed document
+// that a batch rewrote, after the bytes first opened, holding only the
+// objects that differ.
+MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened);
+
+// The page count and the displayed size of a page (0, 0 past the list).
+std::uint32_t document_page_count(const varnosta::engine::SessionDocument& document);
+std::pair<float, float> document_page_size(const varnosta::engine::SessionDocument& document, std::uint32_t page);
+
+// The document's current bytes: those last committed, else those opened.
+varnosta::pdf::SharedBuffer current_document_bytes(const varnosta::engine::SessionDocument& document);
+
+}  // namespace tolvanesk::motor

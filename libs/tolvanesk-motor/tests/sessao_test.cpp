@@ -1,0 +1,88 @@
+#include "funcoes/sessao.hpp"
+
+#include "engine/history_label.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using namespace tolvanesk::motor;
+namespace engine = varnosta::engine;
+
+std::vector<std::uint8_t> corpus_file(const std::string& rel) {
+  std::ifstream in(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + rel, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(EngineErrors, KindsAndTexts) {
+  struct Case {
+    engine::EngineError error;
+    std::string line;
+  };
+  const Case cases[] = {
+      {engine::EngineError::signed_document(engine::plain_history_label("Reverse pages")),
+       "assinado: o PDF tem assinatura digital, e a mudança a invalidaria"},
+      {engine::EngineError::not_editable("the document structure could not be read for editing"),
+       "ilegivel: não deu para ler o PDF: the document structure could not be read for editing"},
+      {engine::EngineError::not_permitted("changing pages"),
+       "nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens"},
+      {engine::EngineError::no_such_document(), "edicao: o motor recusou a mudança: no such document"},
+      {engine::EngineError::write_failed("disk full"),
+       "edicao: o motor recusou a mudança: the edited document could not be written: disk full"},
+      {engine::EngineError::reopen_failed("x"), "edicao: o motor recusou a mudança: the edited document could not be reopened: x"},
+      {engine::EngineError::could_not_use("a.pdf: it is password-protected"),
+       "edicao: o motor recusou a mudança: couldn't use a.pdf: it is password-protected"},
+      {engine::EngineError::detail("notas.txt", "bad"), "edicao: o motor recusou a mudança: notas.txt: bad"},
+      {engine::EngineError::failed("nothing to undo"), "edicao: o motor recusou a mudança: nothing to undo"},
+      {engine::EngineError::redaction(varnosta::redact::RedactionError{
+           "something else in the file refers to JBIG2 symbol data shared with something being removed, so that data, "
+           "which can show what was removed, would stay in the file; this was refused"}),
+       "edicao: o motor recusou a mudança: something else in the file refers to JBIG2 symbol data shared with "
+       "something being removed, so that data, which can show what was removed, would stay in the file; this was refused"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(motor_error_line(motor_error_from_engine(c.error)), c.line);
+}
+
+TEST(OpenInput, NamesPasswordsAndUnreadableFiles) {
+  const auto pdf = corpus_file("pypdf/001-trivial/minimal-document.pdf");
+  auto opened = open_input_document(pdf, " pasta\\sub/ Contrato.pdf ");
+  ASSERT_TRUE(opened) << motor_error_line(opened.error());
+  auto doc = find_session_document(*opened);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ((*doc)->name, "Contrato.pdf");
+  EXPECT_EQ((*doc)->id, 1u);
+  EXPECT_EQ(document_page_count(**doc), 1u);
+  auto blank = open_input_document(pdf, "pasta/");
+  EXPECT_EQ((*find_session_document(*blank))->name, "documento.pdf");
+  const auto locked = open_input_document(corpus_file("pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf"), "");
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error(), motor_error(MotorErrorKind::Senha));
+  const std::string junk = "%PDF-1.4 not really";
+  const auto unreadable = open_input_document(ByteView(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()), "");
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().kind, MotorErrorKind::Ilegivel);
+  EXPECT_FALSE(unreadable.error().message.empty());
+  // A document the session no longer holds.
+  opened->id = 99;
+  EXPECT_EQ(find_session_document(*opened).error(), motor_error(MotorErrorKind::Falhou, "o documento sumiu da sessão"));
+  EXPECT_EQ(session_document_bytes(*opened).error(), motor_error(MotorErrorKind::Edicao, "no such document"));
+}
+
+TEST(OutputBytes, UnsignedGetsAnUpdateSignedComesBackAsSent) {
+  const auto pdf = corpus_file("pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  auto opened = open_input_document(pdf, "");
+  ASSERT_TRUE(opened);
+  const auto out = session_document_bytes(*opened);
+  ASSERT_TRUE(out) << motor_error_line(out.error());
+  ASSERT_GT(out->size(), pdf.size());
+  EXPECT_TRUE(std::equal(pdf.begin(), pdf.end(), out->begin()));  // the update follows the bytes as sent
+  const auto signed_pdf = corpus_file("qpdf/qpdf/qtest/qpdf/digitally-signed.pdf");
+  ASSERT_FALSE(signed_pdf.empty());
+  auto s = open_input_document(signed_pdf, "");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(session_document_bytes(*s), signed_pdf);
+}
+
+}  // namespace
