@@ -107,10 +107,10 @@ render::LayerPrintStates print_layer_states(
     UsageCategories categories;
     if (const CosObject* category_value = usage->get("Category")) {
       const SharedObject category = pdf::resolve_object(document, *category_value);
-      if (const pdf::CosName* name = category->as_name()) {
+      if (const pdf::CosName* single = category->as_name()) {
         if (items_left > 0) {
           --items_left;
-          add_usage_category(categories, name->bytes);
+          add_usage_category(categories, single->bytes);
         }
       } else if (const CosArray* names = category->as_array()) {
         for (const CosObject& item : *names) {

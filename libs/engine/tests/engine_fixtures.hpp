@@ -38,6 +38,8 @@ class PdfBuilder {
   // Sets the body of an object added earlier.
   void set(int number, std::string body) { bodies_.at(number - 1) = std::move(body); }
   int next_number() const { return static_cast<int>(bodies_.size()) + 1; }
+  // Entries the trailer always carries (such as /Info).
+  void set_trailer_entries(std::string entries) { trailer_entries_ = std::move(entries); }
 
   std::string build(const std::string& trailer_extra = "", int root = 1) const {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
@@ -54,13 +56,14 @@ class PdfBuilder {
       out += line;
     }
     out += "trailer\n<< /Size " + std::to_string(bodies_.size() + 1) + " /Root " +
-           std::to_string(root) + " 0 R " + trailer_extra + " >>\nstartxref\n" +
+           std::to_string(root) + " 0 R " + trailer_entries_ + " " + trailer_extra + " >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return out;
   }
 
  private:
   std::vector<std::string> bodies_;
+  std::string trailer_entries_;
 };
 
 // A stream object body with its /Length.
@@ -86,6 +89,7 @@ inline PdfBuilder simple_document(int pages, const std::string& catalog_extra = 
   }
   b.set(1, "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>");
   b.set(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
+  b.set_trailer_entries("/Info 3 0 R");
   return b;
 }
 
