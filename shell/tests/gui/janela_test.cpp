@@ -240,6 +240,8 @@ class Janela : public ::testing::Test {
     };
     a.motor.caminho = fs::path(TOLVANESK_BIN_DIR) / "tolvanesk-motor-teste";
     a.pasta_de_dados = amb->pasta / "dados";
+    fs::create_directories(a.pasta_de_dados);
+    std::ofstream(a.pasta_de_dados / ".window-state.json") << R"({"largura":1100,"altura":760,"x":20,"y":30,"maximizada":false})";
     a.pasta_de_downloads = amb->pasta / "Downloads";
     a.certificados = {{"127.0.0.1", amb->certificado}, {"127.0.0.2", amb->certificado}};
     auto contexto = tolvanesk::shell::contexto_do_programa(a.site);
@@ -361,11 +363,9 @@ TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
   EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: " + fora + "\n"), std::string::npos);
 }
 
-TEST_F(Janela, ALaterLaunchForwardsItsPdf) {
-  editor_em("/editor?origem=desktop");
-  const fs::path pasta = amb->pasta / "segunda";
-  fs::create_directories(pasta);
-  std::ofstream(pasta / "contrato.pdf") << "%PDF-1.4\n%%EOF\n";
+// Starts the program again under the same identity, in `pasta`, with these
+// arguments, and waits for it to hand them over and end.
+void segunda_vez(const fs::path& pasta, std::vector<std::string> args) {
   const std::string programa = std::string(TOLVANESK_TESTS_DIR) + "/tolvanesk-segunda-teste";
   std::vector<std::string> ambiente;
   for (char** e = environ; *e != nullptr; ++e) ambiente.emplace_back(*e);
@@ -374,11 +374,13 @@ TEST_F(Janela, ALaterLaunchForwardsItsPdf) {
   std::vector<char*> envp;
   for (auto& s : ambiente) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string arg0 = programa, arg1 = "-v", arg2 = "contrato.pdf";
-  char* argv[] = {arg0.data(), arg1.data(), arg2.data(), nullptr};
+  args.insert(args.begin(), programa);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   GPid pid = 0;
   GError* erro = nullptr;
-  ASSERT_TRUE(g_spawn_async(pasta.c_str(), argv, envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &erro))
+  ASSERT_TRUE(g_spawn_async(pasta.c_str(), argv.data(), envp.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &erro))
       << (erro != nullptr ? erro->message : "");
   int status = -1;
   bool acabou = false;
@@ -389,11 +391,45 @@ TEST_F(Janela, ALaterLaunchForwardsItsPdf) {
   }, new std::pair<int*, bool*>(&status, &acabou));
   ASSERT_TRUE(esperar([&] { return acabou; }));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST_F(Janela, ALaterLaunchForwardsItsPdf) {
+  editor_em("/editor?origem=desktop");
+  const fs::path pasta = amb->pasta / "segunda";
+  fs::create_directories(pasta);
+  std::ofstream(pasta / "contrato.pdf") << "%PDF-1.4\n%%EOF\n";
+  segunda_vez(pasta, {"-v", "contrato.pdf", "outro.pdf"});
   ASSERT_TRUE(esperar([] { return carregou(editor()) && uri_de(editor()).find("/leitor") != std::string::npos; }));
   EXPECT_EQ(uri_de(editor()), "tolvanesk-app://localhost/leitor?origem=desktop");
   const auto pendente = amb->app->leitor().pendente();
   ASSERT_TRUE(pendente);
   EXPECT_EQ(amb->app->leitor().reader_file_by_key(*pendente), pasta / "contrato.pdf");
+}
+
+TEST_F(Janela, AnAbrirLinkOfALaterLaunchOpensThePanelOnce) {
+  const std::string link = "tolvanesk://abrir?tela=/documentos/novo";
+  const std::size_t antes = log_ate_agora().size();
+  segunda_vez(amb->pasta, {link});
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).find("/documentos/novo") != std::string::npos; }));
+  EXPECT_EQ(uri_de(painel()), origem_do_site() + "/documentos/novo");
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(painel())));
+  // It arrived twice (deep-link service and argument scan) and acted once.
+  const std::string depois = log_ate_agora().substr(antes);
+  const std::string linha = "[tolvanesk] tolvanesk://abrir: Painel(" + origem_do_site() + "/documentos/novo)\n";
+  const std::size_t primeira = depois.find(linha);
+  ASSERT_NE(primeira, std::string::npos) << depois;
+  EXPECT_EQ(depois.find(linha, primeira + 1), std::string::npos);
+  // A refused screen shows the window and opens nothing.
+  segunda_vez(amb->pasta, {"tolvanesk://abrir?tela=/nao-existe"});
+  EXPECT_EQ(uri_de(painel()), origem_do_site() + "/documentos/novo");
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
+}
+
+TEST_F(Janela, TheSavedWindowSizeIsRestored) {
+  int w = 0, h = 0;
+  gtk_window_get_size(amb->app->janela_for_testing(), &w, &h);
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 760);
 }
 
 const char* pdf_de_teste =
