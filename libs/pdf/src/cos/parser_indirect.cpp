@@ -55,23 +55,44 @@ std::optional<std::uint64_t> find_endstream(std::span<const std::uint8_t> data, 
   }
 }
 
+// The keywords that end a stream, and "stream" itself, are looked for at
+// most this far past the white space and comments before them: an end that
+// far away is no end, and the bound keeps the work of each stream small when
+// a hostile file points thousands of them at one long run of white space.
+constexpr std::uint64_t keyword_reach = 1024;
+// Room after the reach for the keyword itself and the byte after it.
+constexpr std::uint64_t keyword_room = 16;
+
+// A lexer over `data` from `pos`, cut a little after the keyword reach.
+CosLexer reach_lexer(std::span<const std::uint8_t> data, std::uint64_t pos) {
+  const std::uint64_t cut = base::saturating_add(base::saturating_add(pos, keyword_reach), keyword_room);
+  return CosLexer(cut < data.size() ? data.first(static_cast<std::size_t>(cut)) : data, pos);
+}
+
 // Whether the text after the declared end of stream data looks like the end
 // of the stream, so that the declared length can be trusted.
-bool declared_end_passes(CosLexer& lexer) {
+bool declared_end_passes(std::span<const std::uint8_t> data, std::uint64_t at) {
+  CosLexer lexer = reach_lexer(data, at);
+  const std::uint64_t reach = base::saturating_add(at, keyword_reach);
+  const auto skip_within = [&] {
+    skip_whitespace_and_comments(lexer);
+    return lexer.pos <= reach;
+  };
+  if (!skip_within()) return false;
   if (lex_keyword(lexer, endstream_keyword)) return true;
   const bool cut = lex_keyword(lexer, "endstrea");
+  if (!skip_within()) return false;
   const bool endobj = lex_keyword(lexer, "endobj");
-  skip_whitespace_and_comments(lexer);
-  if (lexer.at_end()) return true;
+  if (!skip_within()) return false;
+  if (lexer.pos >= data.size()) return true;
   if (!cut && !endobj) return false;
   if (lex_keyword(lexer, "xref") || lex_keyword(lexer, "trailer") ||
       lex_keyword(lexer, "startxref")) {
     return true;
   }
   // The next object's header: two runs of digits and "obj".
-  if (!all_digits(lex_take_while(lexer))) return false;
-  skip_whitespace_and_comments(lexer);
-  if (!all_digits(lex_take_while(lexer))) return false;
+  if (!all_digits(lex_take_while(lexer)) || !skip_within()) return false;
+  if (!all_digits(lex_take_while(lexer)) || !skip_within()) return false;
   return lex_keyword(lexer, "obj");
 }
 
@@ -116,10 +137,7 @@ PdfResult<CosObject> read_stream(std::span<const std::uint8_t> data, const Share
   }
 
   std::optional<std::uint64_t> end;
-  if (declared_end) {
-    CosLexer after(data, *declared_end);
-    if (declared_end_passes(after)) end = declared_end;
-  }
+  if (declared_end && declared_end_passes(data, *declared_end)) end = declared_end;
   if (!end) {
     std::optional<std::uint64_t> found;
     if (endstreams) {
@@ -194,8 +212,13 @@ PdfResult<ParsedIndirectObject> parse_indirect_object(std::span<const std::uint8
   }
   auto* dict = object->as_dictionary();
   if (!dict) return ParsedIndirectObject{id, std::move(*object)};
-  CosLexer rest(data, lexer.pos);
-  if (!lex_keyword(rest, "stream")) return ParsedIndirectObject{id, std::move(*object)};
+  // "stream" belongs to the object: it is looked for within the object's
+  // bound, and only a little way past white space and comments.
+  CosLexer rest = reach_lexer(body, lexer.pos);
+  skip_whitespace_and_comments(rest);
+  if (rest.pos > base::saturating_add(lexer.pos, keyword_reach) || !lex_keyword(rest, "stream")) {
+    return ParsedIndirectObject{id, std::move(*object)};
+  }
 
   auto stream = read_stream(data, source, rest.pos, std::move(*dict), resolver, endstreams);
   if (!stream) return std::unexpected(std::move(stream.error()));

@@ -48,10 +48,26 @@ void ObjectCache::insert(std::uint32_t number, LoadResult result, std::uint64_t 
   }
 }
 
+std::optional<ObjectCache::Length> ObjectCache::lookup_length(const CosDocument& document,
+                                                              CosObjectId id) {
+  std::lock_guard lock(mutex_);
+  auto it = lengths_.find(id);
+  if (it == lengths_.end()) return std::nullopt;
+  if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
+  return it->second;
+}
+
+void ObjectCache::insert_length(CosObjectId id, Length length) {
+  std::lock_guard lock(mutex_);
+  if (lengths_.size() >= max_lengths && !lengths_.contains(id)) lengths_.clear();
+  lengths_.insert_or_assign(id, std::move(length));
+}
+
 void ObjectCache::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
   total_size_ = 0;
+  lengths_.clear();
 }
 
 void ObjectCache::trim_for_walk() {

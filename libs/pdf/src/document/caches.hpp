@@ -24,9 +24,22 @@ class ObjectCache {
   static constexpr std::size_t fork_max_entries = 127;
   static constexpr std::uint64_t fork_max_bytes = 8388608;
 
+  // Resolved stream lengths kept beside the objects: a length object that
+  // many streams share is read once, however often larger objects push it
+  // out of the cache of objects. At most this many; then they start again.
+  static constexpr std::size_t max_lengths = 4096;
+
   std::optional<LoadResult> lookup(const CosDocument& document, std::uint32_t number);
   void insert(std::uint32_t number, LoadResult result, std::uint64_t size,
               DependencyList dependencies);
+  // A valid resolved length of (number, generation), with the numbers its
+  // value depended on; recorded as a dependency like an object's entry.
+  struct Length {
+    std::optional<std::int64_t> value;
+    DependencyList dependencies;
+  };
+  std::optional<Length> lookup_length(const CosDocument& document, CosObjectId id);
+  void insert_length(CosObjectId id, Length length);
   void clear();
   // A fork's trimming after each load during a walk.
   void trim_for_walk();
@@ -42,6 +55,7 @@ class ObjectCache {
   std::mutex mutex_;
   std::map<std::uint32_t, Entry> entries_;
   std::uint64_t total_size_ = 0;
+  std::map<CosObjectId, Length> lengths_;
 };
 
 // Parsed object streams by stream number.

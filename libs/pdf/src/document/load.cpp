@@ -243,6 +243,7 @@ PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t n
   // 3. The cycle check.
   if (c.load_stack.size() >= detail::max_load_depth ||
       std::find(c.load_stack.begin(), c.load_stack.end(), n) != c.load_stack.end()) {
+    ++c.cycle_refusals;
     return std::unexpected(
         PdfError::syntax(fmt::format("reference cycle while loading object {}", n), 0));
   }
@@ -334,15 +335,29 @@ std::optional<std::int64_t> resolve_length_reference(const CosDocument& document
       return it->second.value;
     }
   }
+  // A length that the document keeps answers like an object from the cache:
+  // one recording of the number with the numbers its value depended on.
+  if (auto kept = document.object_cache->lookup_length(document, CosObjectId{n, g})) {
+    detail::record_dependency(n, &kept->dependencies);
+    if (loading) {
+      c.length_memo[{n, g}] = detail::LengthMemoEntry{kept->value, false, kept->dependencies};
+    }
+    return kept->value;
+  }
   detail::record_dependency(n);
   const std::uint64_t table_reads = c.table_reads;
+  const std::uint64_t refusals = c.cycle_refusals;
   detail::FrameMarks marks = detail::open_frame();
   std::optional<std::int64_t> answer;
   auto object = get_object_by_id(document, n, g);
   if (object) answer = object_as_integer(**object);
-  if (loading) {
-    DependencyList list = detail::close_frame(marks);
-    c.length_memo[{n, g}] = detail::LengthMemoEntry{answer, c.table_reads != table_reads, list};
+  DependencyList list = detail::close_frame(marks);
+  const bool table_dependent = c.table_reads != table_reads;
+  if (loading) c.length_memo[{n, g}] = detail::LengthMemoEntry{answer, table_dependent, list};
+  // Kept unless it read the object table or met a load in progress (then it
+  // depends on where it was asked).
+  if (!table_dependent && c.cycle_refusals == refusals) {
+    document.object_cache->insert_length(CosObjectId{n, g}, ObjectCache::Length{answer, list});
   }
   detail::end_frame();
   return answer;

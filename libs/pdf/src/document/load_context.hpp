@@ -46,6 +46,9 @@ struct LoadContext {
   std::map<std::pair<std::uint32_t, std::uint16_t>, LengthMemoEntry> length_memo;
   std::uint32_t search_depth = 0;
   std::uint32_t search_lengths = 0;
+  // Loads refused by the cycle check (never reset): a length resolved while
+  // one was refused depends on the loads in progress and is not kept.
+  std::uint64_t cycle_refusals = 0;
   // The resolution budget.
   std::uint32_t active_scopes = 0;
   std::uint32_t used = 0;
