@@ -98,9 +98,11 @@ std::string erro_de_argumento(const Chamada& c, std::string_view chave) {
 // A blocking task on the pool whose answer comes back on the main thread.
 void no_bloqueio(const ChamadaP& c, std::function<std::expected<std::vector<std::uint8_t>, std::string>()> tarefa) {
   std::weak_ptr<bool> vivo = c->e->vivo;
-  const bool aceita = c->e->bloqueio->submit([c, vivo, tarefa = std::move(tarefa)] {
+  // The call travels on to the main thread, so that its request is always
+  // answered and released there.
+  const bool aceita = c->e->bloqueio->submit([c, vivo, tarefa = std::move(tarefa)]() mutable {
     auto r = tarefa();
-    no_principal([c, vivo, r = std::move(r)]() mutable {
+    no_principal([c = std::move(c), vivo, r = std::move(r)]() mutable {
       if (vivo.expired()) return;
       if (r) {
         responder_bytes(c, std::move(*r));
