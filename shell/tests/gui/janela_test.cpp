@@ -622,6 +622,9 @@ int main(int argc, char** argv) {
   capturar_erros();
   tolvanesk::shell::marcar_instante_inicial();
   const int r = RUN_ALL_TESTS();
+  std::error_code ec;
+  if (amb != nullptr) fs::remove_all(amb->pasta, ec);
+  fs::remove_all(casa, ec);
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(r);
