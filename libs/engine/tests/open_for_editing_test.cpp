@@ -1,0 +1,150 @@
+#include "engine/open_for_editing.hpp"
+
+#include "engine_fixtures.hpp"
+#include "organize/page_tree.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace engine_test;
+using namespace varnosta::engine;
+
+TEST(OpenForEditing, SoundFileIsNotWritten) {
+  const auto bytes = shared(simple_document(3).build());
+  OpenedSession s = open_bytes(bytes);
+  SessionDocument& d = s.document();
+  EXPECT_EQ(d.committed_bytes, bytes);
+  EXPECT_EQ(d.display_copy, bytes);
+  EXPECT_EQ(d.source, bytes);
+  EXPECT_EQ(d.committed_size, bytes->size());
+  ASSERT_TRUE(d.document);
+  EXPECT_EQ(d.report.page_count, 3u);
+  EXPECT_EQ(d.report.info[0], "Sample");
+  EXPECT_EQ(d.report.info[5], "Tests");
+  EXPECT_FALSE(d.xfa_kind);
+  EXPECT_FALSE(d.extraction_pool);
+  EXPECT_FALSE(d.opened_encrypted);
+  EXPECT_FALSE(d.signed_file);
+  EXPECT_TRUE(d.history.empty());
+  EXPECT_TRUE(d.signatures->empty());
+  EXPECT_EQ(d.validity_labels, s.session.validity_labels);
+  EXPECT_EQ(d.name, "test.pdf");
+}
+
+// Three pages whose catalog names no page tree; in the file the pages come
+// in the order 6, 4, 5.
+std::string file_without_page_tree() {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog >>");
+  b.add("<< /Producer (Tests) >>");
+  b.add(stream_body("", "0 0 m 1 1 l S"));
+  b.add("<< /Type /Page /MediaBox [0 0 100 200] /Contents 3 0 R >>");
+  b.add("<< /Type /Page /MediaBox [0 0 300 400] /Rotate 90 /Contents 3 0 R >>");
+  b.add("<< /Type /Page /MediaBox [0 0 500 600] /Contents 3 0 R >>");
+  b.set_write_order({1, 2, 3, 6, 4, 5});
+  return b.build();
+}
+
+TEST(OpenForEditing, RepairsAMissingPageTree) {
+  OpenedSession s = open_bytes(shared(file_without_page_tree()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(d.document);
+  EXPECT_EQ(d.report.page_count, 3u);
+  auto pages = varnosta::organize::list_page_refs(*d.document);
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(*pages, (std::vector<varnosta::pdf::CosObjectId>{{6, 0}, {4, 0}, {5, 0}}));
+  EXPECT_NE(d.committed_bytes, d.source);
+  const auto& notices = d.document->notice_list();
+  EXPECT_NE(std::find(notices.begin(), notices.end(),
+                      "the page tree is missing; its 3 pages were found by scanning the file"),
+            notices.end());
+  ASSERT_EQ(d.report.pages.size(), 3u);
+  EXPECT_EQ(d.report.pages[0].width, 500);
+  EXPECT_EQ(d.report.pages[2].rotation, 90u);
+  EXPECT_EQ(d.report.pages[2].width, 400);
+}
+
+TEST(OpenForEditing, NoRepairOfASignedFile) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog >>");
+  b.add("<< /Type /Page /MediaBox [0 0 100 100] >>");
+  b.add("<< /Type /Sig /ByteRange [0 1 2 3] /Contents <01> >>");
+  const auto bytes = shared(b.build());
+  OpenedSession s = open_bytes(bytes);
+  SessionDocument& d = s.document();
+  EXPECT_EQ(d.committed_bytes, bytes);
+  EXPECT_TRUE(d.signed_file);
+  EXPECT_FALSE(varnosta::organize::list_page_refs(*d.document));
+}
+
+TEST(OpenForEditing, FieldsMissingFromTheFieldsList) {
+  struct Case {
+    int omitted;
+    const char* notice;
+  };
+  for (const Case c : {Case{1, "the form's /Fields list omits 1 field; it was read from the page annotations"},
+                       Case{2, "the form's /Fields list omits 2 fields; they were read from the page annotations"}}) {
+    PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] >>");
+    std::string annots;
+    for (int i = 0; i < c.omitted; ++i) {
+      const int n = b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (F" + std::to_string(i) +
+                          ") /Rect [0 0 10 10] >>");
+      annots += std::to_string(n) + " 0 R ";
+    }
+    b.set(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [" +
+                 annots + "] >>");
+    OpenedSession s = open_bytes(shared(b.build()));
+    SessionDocument& d = s.document();
+    EXPECT_EQ(d.form_fields->size(), static_cast<std::size_t>(c.omitted));
+    const auto& notices = d.document->notice_list();
+    EXPECT_NE(std::find(notices.begin(), notices.end(), c.notice), notices.end()) << c.omitted;
+  }
+}
+
+TEST(OpenForEditing, XfaFormsNoteWhatCouldNotBeDone) {
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+  b.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>"));
+  OpenedSession dynamic = open_bytes(shared(b.build()));
+  SessionDocument& d = dynamic.document();
+  ASSERT_TRUE(d.xfa_kind);
+  EXPECT_TRUE(d.xfa_kind->needs_rendering);
+  EXPECT_NE(std::find(d.report.notes.begin(), d.report.notes.end(),
+                      "This dynamic XFA form could not be laid out: the XFA form model is not "
+                      "available in this build"),
+            d.report.notes.end());
+  EXPECT_FALSE(d.script_runtime);
+
+  PdfBuilder s = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >>");
+  s.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>"));
+  OpenedSession stat = open_bytes(shared(s.build()));
+  const auto& notes = stat.document().report.notes;
+  EXPECT_NE(std::find(notes.begin(), notes.end(),
+                      "The values in this form's XFA data could not be applied: the XFA form model "
+                      "is not available in this build"),
+            notes.end());
+}
+
+TEST(OpenForEditing, XfaValuesNote) {
+  const std::vector<std::string> seven = {"a", "b", "c", "d", "e", "f", "g"};
+  EXPECT_EQ(xfa_values_note(seven),
+            "7 form field values were taken from this form's XFA data (filled in by another "
+            "viewer): a, b, c, d, e and 2 more");
+  const std::vector<std::string> one = {"Name"};
+  EXPECT_EQ(xfa_values_note(one),
+            "1 form field value were taken from this form's XFA data (filled in by another "
+            "viewer): Name");
+}
+
+TEST(OpenForEditing, WriteAndReopenCarriesNotices) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  varnosta::pdf::CosDocument copy = *s.document().document;
+  varnosta::pdf::add_document_notice(copy, "carried over");
+  auto reopened = write_and_reopen(engine_save_options(std::nullopt), copy);
+  ASSERT_TRUE(reopened) << reopened.error();
+  const auto& notices = reopened->document.notice_list();
+  EXPECT_EQ(std::count(notices.begin(), notices.end(), "carried over"), 1);
+  EXPECT_EQ(reopened->report.page_count, 1u);
+}
+
+}  // namespace

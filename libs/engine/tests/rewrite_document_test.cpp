@@ -1,0 +1,136 @@
+#include "engine/rewrite_document.hpp"
+
+#include "engine/source_to_pdf.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace engine_test;
+using namespace varnosta::engine;
+
+pdf::CosDocument open_text(const std::string& text) {
+  auto document = pdf::open_document(shared(text), pdf::SecurityCredentials::none());
+  EXPECT_TRUE(document);
+  return std::move(*document);
+}
+
+TEST(RewriteDocument, WritesInFullWithTheDate) {
+  const pdf::CosDocument document = open_text(simple_document(2).build());
+  auto written = rewrite_document([] { return std::uint64_t{0}; }, document);
+  ASSERT_TRUE(written) << written.error().text();
+  const std::string text = text_of(*written);
+  auto reread = pdf::open_document(*written, pdf::SecurityCredentials::none());
+  ASSERT_TRUE(reread);
+  const pdf::SharedObject info = pdf::resolve_object(*reread, *reread->trailer.get("Info"));
+  ASSERT_TRUE(info->as_dictionary());
+  const pdf::CosObject* date = info->as_dictionary()->get("ModDate");
+  ASSERT_TRUE(date && date->as_string());
+  EXPECT_EQ(date->as_string()->bytes, "D:19700101000000Z");
+  EXPECT_TRUE(document.objects.empty());  // the input is not changed
+  if (have_tool("qpdf")) {
+    TempDir dir;
+    write_file(dir.file("r.pdf"), *written);
+    const ToolResult check = run_tool("qpdf --check " + dir.file("r.pdf").string());
+    EXPECT_EQ(check.exit_code, 0) << check.output;
+    EXPECT_NE(run_tool("qpdf --show-npages " + dir.file("r.pdf").string()).output.find("2"),
+              std::string::npos);
+  }
+}
+
+TEST(RewriteDocument, TypedPasswordsFailClosed) {
+  // A password field (flag bit 14) that holds a typed password: clearing it
+  // needs the form appearances, which are not built, so nothing is written.
+  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [6 0 R] >>");
+  b.add("<< /FT /Tx /Ff 8192 /T (Secret) /V (hunter2) /Type /Annot /Subtype /Widget /Rect [0 0 9 9] >>");
+  const pdf::CosDocument document = open_text(b.build());
+  auto written = rewrite_document(nullptr, document);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, EngineErrorKind::WriteFailed);
+  EXPECT_EQ(written.error().text(),
+            "the edited document could not be written: rebuilding form field appearances is not "
+            "available in this build");
+
+  // XFA data may hold typed passwords; without the XFA model it is not
+  // written either.
+  PdfBuilder x = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >>");
+  x.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>"));
+  auto xfa_written = rewrite_document(nullptr, open_text(x.build()));
+  ASSERT_FALSE(xfa_written);
+  EXPECT_EQ(xfa_written.error().text(),
+            "the edited document could not be written: the XFA form model is not available in this build");
+
+  // Ordinary form fields are written as usual.
+  PdfBuilder plain = simple_document(1, "/AcroForm << /Fields [6 0 R] >>");
+  plain.add("<< /FT /Tx /T (Name) /V (Ana) /Type /Annot /Subtype /Widget /Rect [0 0 9 9] >>");
+  const pdf::CosDocument plain_document = open_text(plain.build());
+  EXPECT_TRUE(rewrite_document(nullptr, plain_document));
+  auto unchanged = clear_xfa_passwords(plain_document);
+  ASSERT_TRUE(unchanged);
+  EXPECT_FALSE(*unchanged);
+}
+
+TEST(RewriteDocument, UncountablePageTree) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("(not a page tree)");
+  auto written = rewrite_document(nullptr, open_text(b.build()));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, EngineErrorKind::Organize);
+  EXPECT_EQ(written.error().text(), "the document has no page tree");
+}
+
+TEST(SourceToPdf, PdfPassesThroughUnchanged) {
+  const auto bytes = shared(simple_document(1).build());
+  EngineSession session = session_new();
+  auto converted = convert_office_to_pdf(session, 0, "in.pdf", bytes);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(*converted, bytes);
+  auto image = convert_office_to_pdf(session, 1, "photo.png", bytes);
+  ASSERT_FALSE(image);
+  const auto* error = std::get_if<EngineError>(&image.error());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, EngineErrorKind::Detail);
+  EXPECT_EQ(error->text(), "photo.png: turning images into PDF is not available in this build");
+  auto broken = convert_office_to_pdf(session, 0, "broken.pdf", shared("%PDF-1.4\nnothing"));
+  ASSERT_FALSE(broken);
+  const auto* could_not = std::get_if<EngineError>(&broken.error());
+  ASSERT_TRUE(could_not);
+  EXPECT_EQ(could_not->kind, EngineErrorKind::CouldNotUse);
+  EXPECT_EQ(could_not->text().rfind("couldn't use broken.pdf: ", 0), 0u) << could_not->text();
+}
+
+TEST(SourceToPdf, EncryptedSources) {
+  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  const std::string plain = simple_document(1).build();
+  EngineSession session = session_new();
+  TempDir dir;
+  write_file(dir.file("in.pdf"), plain);
+  struct Case {
+    const char* arguments;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"user owner 256", "couldn't use s.pdf: it is password-protected"},
+      {"'' owner 256 --extract=n", "couldn't use s.pdf: its security settings don't allow copying pages"},
+      {"'' owner 256 --assemble=n", "couldn't use s.pdf: its security settings don't allow copying pages"},
+      {"'' owner 256", nullptr},
+  };
+  for (const Case& c : cases) {
+    const ToolResult r = run_tool(std::string("qpdf --encrypt ") + c.arguments + " -- " +
+                                  dir.file("in.pdf").string() + " " + dir.file("out.pdf").string());
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto bytes = shared(read_file(dir.file("out.pdf")));
+    auto converted = convert_office_to_pdf(session, 0, "s.pdf", bytes);
+    if (c.expected == nullptr) {
+      EXPECT_TRUE(converted) << c.arguments;
+      continue;
+    }
+    ASSERT_FALSE(converted) << c.arguments;
+    EXPECT_EQ(std::get<EngineError>(converted.error()).text(), c.expected);
+  }
+}
+
+}  // namespace
