@@ -1,0 +1,265 @@
+// The caches of loaded objects and object streams: dependencies on edited
+// objects, unknown dependency lists, the limits, the trimming of walking
+// forks, kept stream lengths and guarded resolution.
+#include "pdf/document.hpp"
+
+#include "document/caches.hpp"
+#include "pdf/open_document.hpp"
+#include "xref_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace varnosta::pdf {
+namespace {
+
+using testing::PdfBuilder;
+
+CosDocument open_text(const std::string& text) {
+  auto doc = open_document(std::make_shared<const ByteBuffer>(text.begin(), text.end()),
+                           SecurityCredentials::none());
+  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text());
+  return doc ? std::move(*doc) : CosDocument{};
+}
+
+std::string data_of(const SharedObject& object) {
+  const CosStream* s = object->as_stream();
+  if (s == nullptr) return "(not a stream)";
+  auto bytes = s->data.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const std::string catalog_and_pages =
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
+
+// Stream data that ends at a keyword after 4 bytes and again after 20, so
+// only its /Length tells which end is meant.
+const std::string two_ends = "0123\nendstream\n56789";
+
+TEST(Caches, AnEditedLengthIsReadAgain) {
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  b.raw("3 0 obj\n<< /Length 4 0 R >>\nstream\n" + two_ends + "\nendstream\nendobj\n");
+  b.object(4, "4");
+  b.raw("5 0 obj\n<< /Length 4 0 R >>\nstream\n" + two_ends + "\nendstream\nendobj\n");
+  std::string text = b.text();
+  std::uint64_t x = b.size();
+  std::string table = "xref\n0 6\n" + testing::table_entry(0, 65535, 'f');
+  for (std::uint32_t n = 1; n < 6; ++n) {
+    table += testing::table_entry(text.find(fmt::format("\n{} 0 obj", n)) + 1, 0, 'n');
+  }
+  text += table + "trailer\n<< /Size 6 /Root 1 0 R >>\n" + fmt::format("startxref\n{}\n%%EOF\n", x);
+  CosDocument doc = open_text(text);
+  SharedObject first = get_object(doc, 3, 0);
+  EXPECT_EQ(data_of(first), "0123");
+  EXPECT_EQ(get_object(doc, 3, 0).get(), first.get());  // cached
+  EXPECT_EQ(data_of(get_object(doc, 5, 0)), "0123");     // the kept length
+  ForkedDocument before_edit = fork_document_state(doc);
+  // With the length object edited, both streams are read again with it,
+  // and what was read with the object table's help is not cached.
+  set_object(doc, 4, 0, CosObject::integer(20));
+  SharedObject second = get_object(doc, 3, 0);
+  EXPECT_EQ(data_of(second), two_ends);
+  EXPECT_NE(get_object(doc, 3, 0).get(), second.get());
+  EXPECT_EQ(data_of(get_object(doc, 5, 0)), two_ends);
+  // A fork made before the edit still reads the file's length.
+  EXPECT_EQ(data_of(load_object_shared(before_edit, 5, 0)), "0123");
+}
+
+TEST(Caches, ALengthResolvedInsideACycleIsNotKept) {
+  // Object 4 (the length 13) lies in object stream 6, whose own /Length is
+  // object 4: loading 4 meets itself and its stream gets no length there.
+  // Stream 7, read afterwards, must still get the length 13.
+  const std::string pairs = "4 0 ";
+  const std::string stream6 = pairs + "13";
+  const std::string data7 = "abc endstream";  // 13 bytes; the endstream search gives 4
+  std::string text = "%PDF-1.4\n" + catalog_and_pages +
+                     fmt::format("6 0 obj << /Type /ObjStm /N 1 /First {} /Length 4 0 R >> stream\n",
+                                 pairs.size()) +
+                     stream6 + "\nendstream endobj\n" +
+                     "7 0 obj << /Length 4 0 R >> stream\n" + data7 + "\nendstream endobj\n";
+  CosDocument doc = open_text(text);  // rebuilt: 4 is found in stream 6
+  // A fork starts with empty caches, so stream 6 is loaded again from 4.
+  ForkedDocument fork = fork_document_state(doc);
+  SharedObject four = load_object_shared(fork, 4, 0);
+  EXPECT_EQ(four->as_integer() ? *four->as_integer() : -1, 13);
+  EXPECT_EQ(data_of(load_object_shared(fork, 7, 0)), data7);
+}
+
+// Object stream 9 whose six hexadecimal filters each take thirteen
+// parameters by reference: whatever loads from it depends on more than 64
+// objects, so its dependency list is unknown.
+std::string many_dependencies_file() {
+  std::string data = "10 0 (ten)";
+  const int filters = 6;
+  for (int f = 0; f < filters; ++f) {
+    std::string hex;
+    for (unsigned char ch : data) hex += fmt::format("{:02X}", ch);
+    data = hex + ">";
+  }
+  const char* keys[] = {"Predictor", "Colors",     "BitsPerComponent", "Columns",  "EarlyChange",
+                        "K",         "Rows",       "EndOfLine",        "EncodedByteAlign",
+                        "EndOfBlock", "BlackIs1", "DamagedRowsBeforeError", "ColorTransform"};
+  std::string parms = "[";
+  std::string filter = "[";
+  std::string values;
+  std::uint32_t next = 100;
+  for (int f = 0; f < filters; ++f) {
+    filter += "/ASCIIHexDecode ";
+    parms += "<<";
+    for (const char* key : keys) {
+      parms += fmt::format(" /{} {} 0 R", key, next);
+      values += fmt::format("{} 0 obj 1 endobj\n", next++);
+    }
+    parms += " >> ";
+  }
+  return "%PDF-1.4\n" + catalog_and_pages + values +
+         fmt::format("9 0 obj << /Type /ObjStm /N 1 /First 5 /Filter {}] /DecodeParms {}] /Length {} >> "
+                     "stream\n{}\nendstream endobj\n",
+                     filter, parms, data.size(), data);
+}
+
+TEST(Caches, AnUnknownDependencyListHoldsOnlyWhileTheTableIsEmpty) {
+  CosDocument doc = open_text(many_dependencies_file());
+  ASSERT_EQ(get_object(doc, 10, 0)->as_string()->bytes, "ten");
+  SharedObject ten = get_object(doc, 10, 0);
+  SharedObject hundred = get_object(doc, 100, 0);
+  EXPECT_EQ(get_object(doc, 10, 0).get(), ten.get());
+  // Any slot makes the unknown list stale; a known list without that number
+  // stays valid.
+  set_object(doc, 999, 0, CosObject::integer(1));
+  SharedObject again = get_object(doc, 10, 0);
+  EXPECT_EQ(again->as_string()->bytes, "ten");
+  EXPECT_NE(again.get(), ten.get());
+  EXPECT_NE(get_object(doc, 10, 0).get(), again.get());
+  EXPECT_EQ(get_object(doc, 100, 0).get(), hundred.get());
+}
+
+TEST(Caches, The1025thInsertionLeavesOneEntry) {
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  for (std::uint32_t n = 3; n < 1028; ++n) b.object(n, std::to_string(n));
+  std::uint64_t x = b.table(1028, "<< /Size 1028 /Root 1 0 R >>");
+  b.startxref(x);
+  CosDocument doc = open_text(b.text());
+  doc.object_cache->clear();
+  for (std::uint32_t n = 3; n < 1027; ++n) get_object(doc, n, 0);
+  EXPECT_EQ(doc.object_cache->size(), 1024u);
+  get_object(doc, 1027, 0);
+  EXPECT_EQ(doc.object_cache->size(), 1u);
+  // The one left is the last.
+  SharedObject last = get_object(doc, 1027, 0);
+  EXPECT_EQ(get_object(doc, 1027, 0).get(), last.get());
+}
+
+// `streams` object streams holding `per_stream` members each, numbered from
+// 10 in order; no cross-reference data, so opening rebuilds it.
+std::string object_streams_file(std::uint32_t streams, std::uint32_t per_stream) {
+  std::string text = "%PDF-1.4\n" + catalog_and_pages;
+  std::uint32_t member = 10;
+  for (std::uint32_t s = 0; s < streams; ++s) {
+    std::string pairs, body;
+    for (std::uint32_t k = 0; k < per_stream; ++k) {
+      pairs += fmt::format("{} {} ", member, body.size());
+      body += fmt::format("{} ", member++);
+    }
+    std::string data = pairs + body;
+    text += fmt::format("{} 0 obj << /Type /ObjStm /N {} /First {} /Length {} >> stream\n{}\nendstream endobj\n",
+                        100000 + s, per_stream, pairs.size(), data.size(), data);
+  }
+  return text;
+}
+
+TEST(Caches, AWalkingForkKeepsTheStreamItReads) {
+  CosDocument doc = open_text(object_streams_file(1, 1000));
+  ForkedDocument fork = fork_document_state(doc);
+  auto stream = load_object_stream(fork.document, 100000);
+  ASSERT_TRUE(stream.has_value());
+  for (std::uint32_t n = 10; n < 1010; ++n) {
+    SharedObject o = load_object_shared(fork, n, 0);
+    ASSERT_EQ(o->as_integer() ? *o->as_integer() : -1, n);
+    ASSERT_LE(fork.document.object_cache->size(), 128u);
+  }
+  EXPECT_EQ(fork.document.object_stream_cache->size(), 1u);
+  auto same = load_object_stream(fork.document, 100000);
+  ASSERT_TRUE(same.has_value());
+  EXPECT_EQ(same->get(), stream->get());
+}
+
+TEST(Caches, AWalkingForkTrimsManyStreams) {
+  CosDocument doc = open_text(object_streams_file(200, 1));
+  std::size_t most = 0;
+  for (ObjectIterator it = iter_all_objects(doc); auto n = it.next();) {
+    load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
+    most = std::max(most, it.fork().document.object_stream_cache->size());
+  }
+  EXPECT_LE(most, 128u);
+  EXPECT_GT(most, 100u);
+}
+
+TEST(Caches, AnErrorIsCachedUntilItsDependencyIsEdited) {
+  // Object 5 is compressed in object stream 9, which does not exist.
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  std::uint64_t xs = b.size();
+  b.xref_stream(3, {1, 2, 1},
+                {{0, 0, 255}, {1, b.offset_of(1), 0}, {1, b.offset_of(2), 0}, {1, xs, 0},
+                 {0, 0, 0}, {2, 9, 0}},
+                "/Size 6 /Root 1 0 R");
+  b.startxref(xs);
+  CosDocument doc = open_text(b.text());
+  for (int round = 0; round < 2; ++round) {
+    auto missing = get_object_by_id(doc, 5, 0);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().text(), "object 9 is missing");
+  }
+  EXPECT_EQ(unreadable_objects_snapshot(doc).entries.size(), 1u);
+  CosDictionary dict;
+  dict_set(dict, "Type", CosObject::name("ObjStm"));
+  dict_set(dict, "N", CosObject::integer(1));
+  dict_set(dict, "First", CosObject::integer(4));
+  const std::string data = "5 0 (five)";
+  set_object(doc, 9, 0, CosObject::stream(new_stream(dict, ByteBuffer(data.begin(), data.end()))));
+  auto found = get_object_by_id(doc, 5, 0);
+  ASSERT_TRUE(found.has_value()) << found.error().text();
+  EXPECT_EQ((*found)->as_string()->bytes, "five");
+}
+
+TEST(Caches, GuardedResolutionScopes) {
+  CosDocument doc = new_document();
+  {
+    ResolutionScope outer;
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+    {
+      // An inner scope goes on counting.
+      ResolutionScope inner;
+      for (int i = 0; i < 12; ++i) {
+        EXPECT_FALSE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+      }
+      EXPECT_TRUE(resolve_guarded(doc, CosObject::integer(5))->is_null());
+      EXPECT_EQ(resolution_overflow(), 1u);
+    }
+    EXPECT_TRUE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+    EXPECT_EQ(resolution_overflow(), 2u);
+  }
+  // A new outermost scope starts again from 0; values that are not
+  // references come back as they are.
+  ResolutionScope fresh;
+  EXPECT_EQ(resolution_overflow(), 0u);
+  auto five = resolve_guarded(doc, CosObject::integer(5));
+  ASSERT_NE(five->as_integer(), nullptr);
+  EXPECT_EQ(*five->as_integer(), 5);
+  EXPECT_NE(resolve_guarded(doc, CosObject::reference(2, 0))->as_dictionary(), nullptr);
+}
+
+}  // namespace
+}  // namespace varnosta::pdf
