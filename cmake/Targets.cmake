@@ -16,6 +16,13 @@ function(tolvanesk_library name)
   target_link_libraries(${name} PRIVATE tolvanesk_warnings)
 endfunction()
 
+# What every test program is compiled with (the shared precompiled header
+# must see the same definitions).
+set(tolvanesk_test_definitions
+  TOLVANESK_SHARED_DIR="${TOLVANESK_SHARED_DIR}"
+  TOLVANESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  TOLVANESK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+
 # tolvanesk_test(LIBRARY SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [PROGRAM name])
 # One test program per library, labelled with the library's name; tests that
 # take long or need outside programs go in a second PROGRAM with a label of
@@ -36,13 +43,25 @@ function(tolvanesk_test lib)
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
+  # Every test program reuses one precompiled header of GoogleTest and the
+  # standard library: parsing them is most of a test file's compile time.
+  if(NOT TARGET tolvanesk_test_pch)
+    set(pch_source ${CMAKE_BINARY_DIR}/tolvanesk_test_pch.cpp)
+    if(NOT EXISTS ${pch_source})
+      file(WRITE ${pch_source} "")
+    endif()
+    add_library(tolvanesk_test_pch OBJECT ${pch_source})
+    target_link_libraries(tolvanesk_test_pch PRIVATE tolvanesk_warnings GTest::gtest GTest::gmock)
+    target_compile_definitions(tolvanesk_test_pch PRIVATE ${tolvanesk_test_definitions})
+    target_precompile_headers(tolvanesk_test_pch PRIVATE
+      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint> <cstring> <expected>
+      <functional> <map> <memory> <optional> <set> <span> <string> <string_view> <vector>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tolvanesk_test_pch)
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} tolvanesk_warnings
                         GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_compile_definitions(${target} PRIVATE
-    TOLVANESK_SHARED_DIR="${TOLVANESK_SHARED_DIR}"
-    TOLVANESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TOLVANESK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  target_compile_definitions(${target} PRIVATE ${tolvanesk_test_definitions})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${lib}" TIMEOUT ${ARG_TIMEOUT})
