@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 GEN := -G Ninja
 FUZZ_SECONDS ?= 5
+# The fuzz build's optimisation: -O0 compiles fastest for the short runs of
+# make test; long runs want FUZZ_OPT=-O1.
+FUZZ_OPT ?= -O0
 
 .PHONY: all deps build run test test-only asan fuzz fuzz-smoke tsan bench clean
 
@@ -39,7 +42,7 @@ test: asan fuzz
 fuzz: deps
 	@$(CMAKE) -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(FUZZ_OPT) -g1" -DCMAKE_C_FLAGS_DEBUG="$(FUZZ_OPT) -g1" \
 	  -DTOLVANESK_FUZZ=ON -DTOLVANESK_TESTS=OFF -DTOLVANESK_BENCH=OFF >/dev/null
 	@$(CMAKE) --build build/fuzz -j $(JOBS) --target fuzz
 

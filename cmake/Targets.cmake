@@ -23,6 +23,14 @@ set(tolvanesk_test_definitions
   TOLVANESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   TOLVANESK_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
 
+# In the sanitizer build the test code itself is compiled without
+# optimisation: it compiles in half the time, and the code under test keeps
+# its own level.
+set(tolvanesk_test_options)
+if(TOLVANESK_SANITIZE)
+  set(tolvanesk_test_options -O0)
+endif()
+
 # tolvanesk_test(LIBRARY SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [PROGRAM name])
 # One test program per library, labelled with the library's name; tests that
 # take long or need outside programs go in a second PROGRAM with a label of
@@ -53,11 +61,13 @@ function(tolvanesk_test lib)
     add_library(tolvanesk_test_pch OBJECT ${pch_source})
     target_link_libraries(tolvanesk_test_pch PRIVATE tolvanesk_warnings GTest::gtest GTest::gmock)
     target_compile_definitions(tolvanesk_test_pch PRIVATE ${tolvanesk_test_definitions})
+    target_compile_options(tolvanesk_test_pch PRIVATE ${tolvanesk_test_options})
     target_precompile_headers(tolvanesk_test_pch PRIVATE
       <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint> <cstring> <expected>
       <functional> <map> <memory> <optional> <set> <span> <string> <string_view> <vector>)
   endif()
   target_precompile_headers(${target} REUSE_FROM tolvanesk_test_pch)
+  target_compile_options(${target} PRIVATE ${tolvanesk_test_options})
   target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} tolvanesk_warnings
                         GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
