@@ -33,7 +33,7 @@ constexpr std::array<std::string_view, edit_kind_count> kind_names = {
 template <std::size_t... I>
 EditAction default_of(std::size_t kind, std::index_sequence<I...>) {
   EditAction action;
-  ((kind == I ? (action.value.emplace<I>(), true) : false) || ...);
+  (void)((kind == I ? (action.value.emplace<I>(), true) : false) || ...);
   return action;
 }
 
