@@ -46,11 +46,10 @@ std::string xref_listing(const CosDocument& document) {
   std::string out;
   for (const auto& [id, entry] : entries) {
     if (const auto* in_use = std::get_if<XrefInUse>(&entry)) {
-      out += fmt::format("{}/{}: uncompressed; offset = {}\n", id.first, id.second,
-                         in_use->offset);
+      out += fmt::format("{}/{}: uncompressed; offset = {}\n", id.first, id.second, in_use->offset);
     } else if (const auto* c = std::get_if<XrefCompressed>(&entry)) {
-      out += fmt::format("{}/0: compressed; stream = {}, index = {}\n", id.first, c->stream,
-                         c->index);
+      out +=
+          fmt::format("{}/0: compressed; stream = {}, index = {}\n", id.first, c->stream, c->index);
     }
   }
   return out;

@@ -1,9 +1,11 @@
 // varnosta-cos: a developer tool over the object layer. Prints what the
 // object layer reads from a file, in forms that outside tools can be diffed
 // with.
-#include "image_command.hpp"
 #include "cos_commands.hpp"
+#include "edit_commands.hpp"
+#include "image_command.hpp"
 #include "pdf/document.hpp"
+#include "pdf/encryption_request.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_error.hpp"
@@ -33,11 +35,18 @@ struct Failure {
 };
 
 const char* usage_text =
-    "usage: varnosta-cos COMMAND FILE [ARGS]\n"
+    "usage: varnosta-cos COMMAND FILE [ARGS] [--password P]\n"
     "  xref FILE               merged cross-reference entries (as qpdf --show-xref)\n"
     "  stream FILE N [G] [--raw]  the decoded (or raw) data of a stream\n"
+    "  object FILE N [G]       the object in PDF syntax, as the writer writes it\n"
+    "  image FILE N [G]        the samples of an image XObject as netpbm\n"
     "  pages FILE              the page count of the page tree\n"
-    "  notices FILE            the repair notices, one a line\n";
+    "  notices FILE            the repair notices, one a line\n"
+    "  save FILE OUT [--incremental] [--no-object-streams] [--set-info KEY VALUE]\n"
+    "  protect FILE OUT --kind rc4-40|rc4-128|aes-128|aes-256 --user U --owner O\n"
+    "          --seed HEX64 [--permissions N] [--no-encrypt-metadata]\n"
+    "  unprotect FILE OUT\n"
+    "--password P opens FILE with the user or owner password P.\n";
 
 std::expected<SharedBuffer, Failure> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,10 +55,12 @@ std::expected<SharedBuffer, Failure> read_file(const std::string& path) {
   return std::make_shared<const ByteBuffer>(std::move(bytes));
 }
 
-std::expected<CosDocument, Failure> open_file(const std::string& path) {
+std::expected<CosDocument, Failure> open_file(const std::string& path,
+                                              const std::optional<std::string>& password) {
   auto bytes = read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  auto document = open_document(*bytes, SecurityCredentials::none());
+  auto document = open_document(*bytes, password ? SecurityCredentials::with_password(*password)
+                                                 : SecurityCredentials::none());
   if (!document) return std::unexpected(Failure{document.error().text()});
   return std::move(*document);
 }
@@ -100,13 +111,115 @@ int command_pages(const CosDocument& document) {
   return 0;
 }
 
-int run(const std::vector<std::string>& args) {
-  if (args.size() < 2) {
-    std::fputs(usage_text, stderr);
-    return exit_error;
+int usage() {
+  std::fputs(usage_text, stderr);
+  return exit_error;
+}
+
+// N [G] of the object commands.
+std::optional<std::pair<std::uint32_t, std::uint16_t>> object_id(
+    const std::vector<std::string>& rest) {
+  if (rest.empty() || rest.size() > 2) return std::nullopt;
+  auto number = parse_number(rest[0]);
+  auto generation = rest.size() == 2 ? parse_number(rest[1]) : std::optional<std::uint64_t>(0);
+  if (!number || *number > 0xFFFFFFFFu || !generation || *generation > 0xFFFFu) {
+    return std::nullopt;
   }
+  return std::pair{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
+}
+
+int write_output(const std::string& path, const std::expected<ByteBuffer, std::string>& bytes) {
+  if (!bytes) return fail(bytes.error());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes->data()),
+            static_cast<std::streamsize>(bytes->size()));
+  out.close();
+  if (!out) return fail(fmt::format("cannot write {}", path));
+  return 0;
+}
+
+int command_save(CosDocument& document, const std::vector<std::string>& args) {
+  if (args.size() < 3) return usage();
+  varnosta::cos_tool::SaveRequest request;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    if (args[i] == "--incremental") {
+      request.incremental = true;
+    } else if (args[i] == "--no-object-streams") {
+      request.object_streams = false;
+    } else if (args[i] == "--set-info" && i + 2 < args.size()) {
+      request.set_info.emplace(args[i + 1], args[i + 2]);
+      i += 2;
+    } else {
+      return usage();
+    }
+  }
+  return write_output(args[2], varnosta::cos_tool::save_file(document, request));
+}
+
+int command_protect(CosDocument& document, const std::vector<std::string>& args) {
+  if (args.size() < 3) return usage();
+  EncryptionRequest request;
+  request.permissions = -1;
+  bool have_kind = false;
+  bool have_user = false;
+  bool have_owner = false;
+  bool have_seed = false;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string& option = args[i];
+    if (option == "--no-encrypt-metadata") {
+      request.encrypt_metadata = false;
+      continue;
+    }
+    if (i + 1 >= args.size()) return usage();
+    const std::string& value = args[++i];
+    const auto bytes = std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(value.data()), value.size());
+    if (option == "--kind") {
+      auto kind = varnosta::cos_tool::security_kind_named(value);
+      if (!kind) return fail(fmt::format("unknown security kind {}", value));
+      request.kind = *kind;
+      have_kind = true;
+    } else if (option == "--user") {
+      request.user_password = base::SecureBytes(bytes);
+      have_user = true;
+    } else if (option == "--owner") {
+      request.owner_password = base::SecureBytes(bytes);
+      have_owner = true;
+    } else if (option == "--seed") {
+      auto seed = varnosta::cos_tool::seed_from_hex(value);
+      if (!seed) return fail("the seed must be 64 hexadecimal digits");
+      request.seed = *seed;
+      base::secure_zero(seed->data(), seed->size());
+      have_seed = true;
+    } else if (option == "--permissions") {
+      std::int32_t permissions = 0;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), permissions);
+      if (ec != std::errc() || end != value.data() + value.size()) {
+        return fail(fmt::format("bad permissions {}", value));
+      }
+      request.permissions = permissions;
+    } else {
+      return usage();
+    }
+  }
+  if (!have_kind || !have_user || !have_owner || !have_seed) return usage();
+  return write_output(args[2], varnosta::cos_tool::protect_file(document, request));
+}
+
+int run(std::vector<std::string> args) {
+  std::optional<std::string> password;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password") {
+      if (i + 1 >= args.size()) return usage();
+      password = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                 args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+      break;
+    }
+  }
+  if (args.size() < 2) return usage();
   const std::string& command = args[0];
-  auto document = open_file(args[1]);
+  auto document = open_file(args[1], password);
   if (!document) return fail(document.error().text);
   if (command == "xref" && args.size() == 2) return command_xref(*document);
   if (command == "pages" && args.size() == 2) return command_pages(*document);
@@ -115,7 +228,20 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
   if (command == "image") return varnosta::cos_tool::run_image_command(*document, args);
-  if (command == "stream" && args.size() >= 3 && args.size() <= 5) {
+  if (command == "save") return command_save(*document, args);
+  if (command == "protect") return command_protect(*document, args);
+  if (command == "unprotect" && args.size() == 3) {
+    return write_output(args[2], varnosta::cos_tool::unprotect_file(*document));
+  }
+  if (command == "object") {
+    auto id = object_id(std::vector<std::string>(args.begin() + 2, args.end()));
+    if (!id) return fail("bad object number or generation");
+    auto text = varnosta::cos_tool::object_text(*document, id->first, id->second);
+    if (!text) return fail(text.error());
+    fmt::print("{}\n", *text);
+    return 0;
+  }
+  if (command == "stream") {
     bool raw = false;
     std::vector<std::string> rest;
     for (std::size_t i = 2; i < args.size(); ++i) {
@@ -125,20 +251,12 @@ int run(const std::vector<std::string>& args) {
         rest.push_back(args[i]);
       }
     }
-    if (rest.empty() || rest.size() > 2) {
-      std::fputs(usage_text, stderr);
-      return exit_error;
-    }
-    auto number = parse_number(rest[0]);
-    auto generation = rest.size() == 2 ? parse_number(rest[1]) : std::optional<std::uint64_t>(0);
-    if (!number || *number > 0xFFFFFFFFu || !generation || *generation > 0xFFFFu) {
-      return fail("bad object number or generation");
-    }
-    return command_stream(*document, static_cast<std::uint32_t>(*number),
-                          static_cast<std::uint16_t>(*generation), raw);
+    if (rest.empty() || rest.size() > 2) return usage();
+    auto id = object_id(rest);
+    if (!id) return fail("bad object number or generation");
+    return command_stream(*document, id->first, id->second, raw);
   }
-  std::fputs(usage_text, stderr);
-  return exit_error;
+  return usage();
 }
 
 }  // namespace
