@@ -37,8 +37,13 @@ EditAction default_of(std::size_t kind, std::index_sequence<I...>) {
   return action;
 }
 
+// Zeroes the whole buffer, not only the current text: a string that was
+// moved from keeps the bytes of a short text in its inline buffer although
+// it reads as empty.
 void wipe(std::optional<std::string>& text) {
-  if (text && !text->empty()) base::secure_zero(text->data(), text->size());
+  if (!text) return;
+  text->resize(text->capacity());
+  base::secure_zero(text->data(), text->size());
 }
 
 }  // namespace

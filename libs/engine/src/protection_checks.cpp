@@ -74,20 +74,19 @@ std::expected<void, EngineError> protect_with_passwords(
   return {};
 }
 
-std::expected<std::array<std::uint8_t, 32>, EngineError> draw_security_random_bytes(
-    const RandomSource& source) {
-  std::array<std::uint8_t, 32> bytes{};
+std::expected<void, EngineError> draw_security_random_bytes(const RandomSource& source,
+                                                            std::span<std::uint8_t, 32> out) {
   if (!source) return std::unexpected(EngineError::unavailable("no secure randomness available"));
-  auto drawn = source(bytes);
+  auto drawn = source(out);
   if (!drawn) {
-    base::secure_zero(bytes.data(), bytes.size());
+    base::secure_zero(out.data(), out.size());
     return std::unexpected(
         EngineError::unavailable("no secure randomness available: " + drawn.error()));
   }
-  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) {
+  if (std::all_of(out.begin(), out.end(), [](std::uint8_t b) { return b == 0; })) {
     return std::unexpected(EngineError::unavailable("no secure randomness available"));
   }
-  return bytes;
+  return {};
 }
 
 }  // namespace varnosta::engine

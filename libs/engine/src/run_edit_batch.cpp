@@ -44,23 +44,29 @@ std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
         EngineError::unavailable(fmt::format("compatibility level {} is not available in this build",
                                              action.level)));
   }
-  auto seed = draw_security_random_bytes(context.random_source);
-  if (!seed) return std::unexpected(std::move(seed.error()));
+  // The seed is drawn straight into the request, which wipes it when it is
+  // released; it is never copied, logged or kept.
   pdf::EncryptionRequest request;
-  request.seed = *seed;
-  base::secure_zero(seed->data(), seed->size());
+  if (auto drawn = draw_security_random_bytes(context.random_source, request.seed); !drawn) {
+    return drawn;
+  }
   if (action.permissions_password) {
     request.owner_password = secure_text(*action.permissions_password);
   } else {
-    auto more = draw_security_random_bytes(context.random_source);
-    if (!more) return std::unexpected(std::move(more.error()));
+    // A permissions password of its own: the 64 lowercase hex digits of 32
+    // further random bytes, which are wiped with their buffer.
+    base::SecureBytes more(32);
+    if (auto drawn = draw_security_random_bytes(context.random_source,
+                                                std::span<std::uint8_t, 32>(more.data(), 32));
+        !drawn) {
+      return drawn;
+    }
     static constexpr char digits[] = "0123456789abcdef";
     base::SecureBytes hex(64);
-    for (std::size_t i = 0; i < more->size(); ++i) {
-      hex[2 * i] = static_cast<std::uint8_t>(digits[(*more)[i] >> 4]);
-      hex[2 * i + 1] = static_cast<std::uint8_t>(digits[(*more)[i] & 0x0F]);
+    for (std::size_t i = 0; i < more.size(); ++i) {
+      hex[2 * i] = static_cast<std::uint8_t>(digits[more[i] >> 4]);
+      hex[2 * i + 1] = static_cast<std::uint8_t>(digits[more[i] & 0x0F]);
     }
-    base::secure_zero(more->data(), more->size());
     request.owner_password = std::move(hex);
   }
   request.user_password = action.open_password ? secure_text(*action.open_password) : base::SecureBytes();

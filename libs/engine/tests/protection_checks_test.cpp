@@ -1,7 +1,13 @@
 #include "engine/protection_checks.hpp"
 
+#include "engine/edit_action.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <new>
 #include <string>
 
 namespace {
@@ -66,26 +72,45 @@ TEST(ProtectionChecks, Table) {
 }
 
 TEST(ProtectionChecks, RandomBytes) {
-  RandomSource failing = [](std::span<std::uint8_t>) -> std::expected<void, std::string> {
+  std::array<std::uint8_t, 32> out{};
+  RandomSource failing = [](std::span<std::uint8_t> buffer) -> std::expected<void, std::string> {
+    std::fill(buffer.begin(), buffer.end(), 0x5A);  // a partial fill before the failure
     return std::unexpected(std::string("device not ready"));
   };
-  auto failed = draw_security_random_bytes(failing);
+  auto failed = draw_security_random_bytes(failing, out);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, EngineErrorKind::Unavailable);
   EXPECT_EQ(failed.error().text(), "no secure randomness available: device not ready");
+  EXPECT_EQ(out, (std::array<std::uint8_t, 32>{}));  // nothing of the failed draw is left
 
-  RandomSource zeros = [](std::span<std::uint8_t> out) -> std::expected<void, std::string> {
-    std::fill(out.begin(), out.end(), 0);
+  RandomSource zeros = [](std::span<std::uint8_t> buffer) -> std::expected<void, std::string> {
+    std::fill(buffer.begin(), buffer.end(), 0);
     return {};
   };
-  auto zero = draw_security_random_bytes(zeros);
+  auto zero = draw_security_random_bytes(zeros, out);
   ASSERT_FALSE(zero);
   EXPECT_EQ(zero.error().text(), "no secure randomness available");
 
-  auto first = draw_security_random_bytes(os_random_source());
-  auto second = draw_security_random_bytes(os_random_source());
-  ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
+  std::array<std::uint8_t, 32> first{};
+  std::array<std::uint8_t, 32> second{};
+  ASSERT_TRUE(draw_security_random_bytes(os_random_source(), first));
+  ASSERT_TRUE(draw_security_random_bytes(os_random_source(), second));
+  EXPECT_NE(first, second);
+}
+
+TEST(ProtectionChecks, PasswordsAreWipedWhenTheActionIsReleased) {
+  // A short password lives inside the string itself; moving the action
+  // away leaves its bytes in the moved-from string, which reads as empty.
+  alignas(ProtectWithPassword) std::byte storage[sizeof(ProtectWithPassword)];
+  auto* action = new (storage) ProtectWithPassword();
+  action->open_password = "hunter2";
+  action->permissions_password = "s3cret!";
+  const ProtectWithPassword moved = std::move(*action);
+  EXPECT_EQ(moved.open_password, "hunter2");
+  action->~ProtectWithPassword();
+  const std::string_view raw(reinterpret_cast<const char*>(storage), sizeof storage);
+  EXPECT_EQ(raw.find("unter2"), std::string_view::npos);
+  EXPECT_EQ(raw.find("3cret!"), std::string_view::npos);
 }
 
 }  // namespace

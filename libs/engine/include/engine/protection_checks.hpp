@@ -3,10 +3,10 @@
 #include "engine/batch_context.hpp"
 #include "engine/engine_error.hpp"
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 
 // The checks and steps of protecting a document with passwords.
@@ -19,10 +19,12 @@ std::expected<void, EngineError> protect_with_passwords(
     const std::optional<std::string_view>& open_password,
     const std::optional<std::string_view>& permissions_password, std::uint8_t level);
 
-// 32 bytes from the random source; Unavailable "no secure randomness
-// available: {}" when it fails and "no secure randomness available" when it
-// gives only zero bytes.
-std::expected<std::array<std::uint8_t, 32>, EngineError> draw_security_random_bytes(
-    const RandomSource& source);
+// Fills `out` with 32 bytes from the random source; Unavailable "no secure
+// randomness available: {}" when it fails and "no secure randomness
+// available" when it gives only zero bytes (`out` is zeroed on failure).
+// The bytes go straight into the caller's buffer, which the caller wipes,
+// so no copy of them is left behind.
+std::expected<void, EngineError> draw_security_random_bytes(const RandomSource& source,
+                                                            std::span<std::uint8_t, 32> out);
 
 }  // namespace varnosta::engine
