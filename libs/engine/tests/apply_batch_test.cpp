@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <stdexcept>
 
 namespace {
@@ -120,6 +122,52 @@ TEST(ApplyBatch, ProtectWithoutPermissionsPasswordAllowsEverything) {
   // The random permissions password is not the open password.
   EXPECT_NE(encryption.output.find("User password = only-open"), std::string::npos)
       << encryption.output;
+}
+
+TEST(ApplyBatch, ProtectionDrawsFreshRandomnessForEachCall) {
+  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  // Each draw of the source gives a pattern of its own, so that the
+  // permissions password made from the second draw is known here.
+  int draws = 0;
+  BatchHooks counted;
+  counted.random_source = [&draws](std::span<std::uint8_t> out) -> std::expected<void, std::string> {
+    ++draws;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i] = static_cast<std::uint8_t>(draws * 16 + i);
+    }
+    return {};
+  };
+  std::string second_draw_hex;
+  for (std::size_t i = 0; i < 32; ++i) second_draw_hex += fmt::format("{:02x}", (2 * 16 + i) & 0xFF);
+  struct Case {
+    std::optional<std::string> owner;
+    int draws;
+    std::string owner_password;
+  };
+  const Case cases[] = {{"chosen-owner", 1, "chosen-owner"}, {std::nullopt, 2, second_draw_hex}};
+  for (const Case& c : cases) {
+    draws = 0;
+    OpenedSession s = open_bytes(shared(simple_document(1).build()));
+    auto result = apply_batch_with_hooks_for_testing(s.session, s.id, protection("open-pw", c.owner), counted);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(draws, c.draws);
+    TempDir dir;
+    write_file(dir.file("p.pdf"), s.document().committed_bytes);
+    const ToolResult shown = run_tool("qpdf --show-encryption --password=" + c.owner_password + " " +
+                                      dir.file("p.pdf").string());
+    EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos)
+        << c.owner_password << "\n" << shown.output;
+  }
+  // From the operating system's source, two protections of the same file
+  // with the same passwords and the same clock differ.
+  std::string files[2];
+  for (std::string& file : files) {
+    OpenedSession s = open_bytes(shared(simple_document(1).build()));
+    s.session.clock = [] { return std::uint64_t{1700000000}; };
+    ASSERT_TRUE(apply_batch_with_history(s.session, s.id, protection("open-pw", "owner-pw")));
+    file = text_of(s.document().committed_bytes);
+  }
+  EXPECT_NE(files[0], files[1]);
 }
 
 TEST(ApplyBatch, ProtectionRefusals) {

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
+#include <set>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -101,6 +106,25 @@ TEST(CommitBatch, FullCommitStartsNamedWorkers) {
   auto result = d.extraction_pool->submit({0, false, 1, {}}).get();
   EXPECT_FALSE(result.text);
   EXPECT_EQ(result.failure, "text extraction is not available in this build");
+
+  // The operating system holds at most 15 bytes of a thread's name, so the
+  // workers are known to it by a short name that keeps their number.
+  std::set<std::string> expected;
+  for (std::size_t i = 0; i < d.extraction_pool->worker_count(); ++i) {
+    expected.insert("vn-render-" + std::to_string(i));
+  }
+  std::set<std::string> seen;
+  // A worker names itself when it starts; wait a little for the last ones.
+  for (int attempt = 0; attempt < 500 && seen != expected; ++attempt) {
+    seen.clear();
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string name = read_file(task.path() / "comm");
+      if (!name.empty() && name.back() == '\n') name.pop_back();
+      if (name.rfind("vn-render-", 0) == 0) seen.insert(name);
+    }
+    if (seen != expected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(seen, expected);
 }
 
 // Changes the Info Title of the document's parsed form in place.
