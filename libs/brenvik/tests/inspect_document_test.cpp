@@ -2,9 +2,10 @@
 
 #include "brenvik/page_count_check.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,40 +13,20 @@ namespace {
 
 namespace pdf = varnosta::pdf;
 
-std::string make_pdf(const std::vector<std::string>& bodies, const std::string& trailer = "") {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailer +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
-pdf::SharedBuffer bytes(const std::string& text) {
-  return std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end());
-}
+using varnosta::pdf_testing::bytes;
+using varnosta::pdf_testing::make_pdf;
 
 TEST(InspectDocument, PagesWithInheritedBoxesAndRotation) {
-  const auto file = bytes(make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [7 0 R] >> >> >>",
-       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 600 800] /Rotate 90 >>",
-       "<< /Type /Page /Parent 2 0 R >>",
-       "<< /Type /Page /Parent 2 0 R /Rotate -90 /CropBox [100 100 300 200] >>",
-       "<< /Type /Page /Parent 2 0 R /Rotate 0 /MediaBox [0 0 100 50] /UserUnit 2 >>",
-       "<< /Type /OCG /Name (Shown) >>",
-       "<< /Type /OCG /Name (Hidden) >>",
-       "<< /Title (  A title ) /Author () /Custom (c) >>"},
-      "/Info 8 0 R"));
+  const auto file = bytes(
+      make_pdf({"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R 7 0 R] /D << /OFF [7 "
+                "0 R] >> >> >>",
+                "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /MediaBox [0 0 600 800] /Rotate 90 >>",
+                "<< /Type /Page /Parent 2 0 R >>",
+                "<< /Type /Page /Parent 2 0 R /Rotate -90 /CropBox [100 100 300 200] >>",
+                "<< /Type /Page /Parent 2 0 R /Rotate 0 /MediaBox [0 0 100 50] /UserUnit 2 >>",
+                "<< /Type /OCG /Name (Shown) >>", "<< /Type /OCG /Name (Hidden) >>",
+                "<< /Title (  A title ) /Author () /Custom (c) >>"},
+               "/Info 8 0 R"));
   auto report = brenvik::inspect_document(file, std::nullopt);
   ASSERT_TRUE(report) << brenvik::open_error_text(report.error());
   ASSERT_EQ(report->page_count, 3u);
@@ -64,7 +45,8 @@ TEST(InspectDocument, PagesWithInheritedBoxesAndRotation) {
 }
 
 TEST(InspectDocument, ScansForPagesWithoutATree) {
-  const auto file = bytes(make_pdf({"<< /Type /Catalog >>", "<< /Type /Page /MediaBox [0 0 10 20] >>"}));
+  const auto file =
+      bytes(make_pdf({"<< /Type /Catalog >>", "<< /Type /Page /MediaBox [0 0 10 20] >>"}));
   auto report = brenvik::inspect_document(file, std::nullopt);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->page_count, 1u);
@@ -78,21 +60,24 @@ TEST(InspectDocument, Refusals) {
             "the file is not a readable PDF: not a PDF file (no %PDF- header)");
   EXPECT_EQ(brenvik::open_error_text(brenvik::OpenError::password_required()),
             "the document is protected by a password");
-  EXPECT_EQ(brenvik::open_error_text(brenvik::OpenError::wrong_password()), "the password is incorrect");
-  EXPECT_EQ(brenvik::open_error_text(brenvik::OpenError::unsupported("encryption not supported: x")),
-            "encryption not supported: x");
+  EXPECT_EQ(brenvik::open_error_text(brenvik::OpenError::wrong_password()),
+            "the password is incorrect");
+  EXPECT_EQ(
+      brenvik::open_error_text(brenvik::OpenError::unsupported("encryption not supported: x")),
+      "encryption not supported: x");
 }
 
 TEST(PageCountCheck, Answers) {
-  const auto two = bytes(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                                   "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
-                                   "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}));
+  const auto two =
+      bytes(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
+                      "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}));
   EXPECT_FALSE(brenvik::check_page_count_after_edit(two, std::nullopt, 2));
   auto changed = brenvik::check_page_count_after_edit(two, std::nullopt, 3);
   ASSERT_TRUE(changed);
   EXPECT_EQ(brenvik::open_error_text(*changed),
             "the file is not a readable PDF: the edit changed the page count from 3 to 2");
-  auto no_tree = brenvik::check_page_count_after_edit(bytes(make_pdf({"<< /Type /Catalog >>"})), std::nullopt, 1);
+  auto no_tree = brenvik::check_page_count_after_edit(bytes(make_pdf({"<< /Type /Catalog >>"})),
+                                                      std::nullopt, 1);
   ASSERT_TRUE(no_tree);
   EXPECT_EQ(no_tree->message, "no readable page tree or cross-reference data was found");
 }

@@ -2,9 +2,10 @@
 
 #include "pdf/open_document.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,35 +14,14 @@ namespace {
 namespace pdf = varnosta::pdf;
 namespace forms = varnosta::forms;
 
-std::string make_pdf(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+using varnosta::pdf_testing::make_pdf;
 
-pdf::CosDocument open(const std::string& text) {
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end()),
-                                     pdf::SecurityCredentials::none());
-  EXPECT_TRUE(document);
-  return std::move(*document);
-}
+pdf::CosDocument open(const std::string& text) { return varnosta::pdf_testing::open_text(text); }
 
 TEST(ReadFormFields, TreeKindsValuesAndWidgets) {
   const pdf::CosDocument document = open(make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R] /NeedAppearances true >> >>",
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 8 0 R] /NeedAppearances true >> "
+      ">>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R 9 0 R 10 0 R] >>",
       // A parent with two fields: a password field and a plain text field.

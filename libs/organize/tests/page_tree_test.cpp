@@ -3,9 +3,10 @@
 #include "organize/document_metadata.hpp"
 #include "pdf/open_document.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,33 +15,9 @@ namespace {
 namespace pdf = varnosta::pdf;
 namespace organize = varnosta::organize;
 
-// A file of the given object bodies (numbered from 1) with a classic
-// cross-reference table; the trailer's Root is object 1.
-std::string make_pdf(const std::vector<std::string>& bodies, const std::string& trailer = "") {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailer +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+using varnosta::pdf_testing::make_pdf;
 
-pdf::CosDocument open(const std::string& text) {
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end()),
-                                     pdf::SecurityCredentials::none());
-  EXPECT_TRUE(document) << (document ? "" : document.error().text());
-  return std::move(*document);
-}
+pdf::CosDocument open(const std::string& text) { return varnosta::pdf_testing::open_text(text); }
 
 TEST(PageTree, NestedTreeInOrderWithALoopAndAMissingKid) {
   const pdf::CosDocument document = open(make_pdf({
@@ -88,13 +65,14 @@ TEST(DocumentMetadata, InfoThenXmpAndCustomEntries) {
       "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
       "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
       "<xmp:CreatorTool>Writer</xmp:CreatorTool></rdf:Description></rdf:RDF>";
-  const pdf::CosDocument document = open(make_pdf(
-      {"<< /Type /Catalog /Metadata 3 0 R >>",
-       "<< /Title (Info title) /Extra ( value ) /Number 4 /Empty () /ModDate (D:2020) /Ref 4 0 R >>",
-       "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) + " >>\nstream\n" +
-           xmp + "\nendstream",
-       "(from a reference)"},
-      "/Info 2 0 R"));
+  const pdf::CosDocument document =
+      open(make_pdf({"<< /Type /Catalog /Metadata 3 0 R >>",
+                     "<< /Title (Info title) /Extra ( value ) /Number 4 /Empty () /ModDate "
+                     "(D:2020) /Ref 4 0 R >>",
+                     "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) +
+                         " >>\nstream\n" + xmp + "\nendstream",
+                     "(from a reference)"},
+                    "/Info 2 0 R"));
   EXPECT_EQ(organize::read_document_metadata(document, "Title"), "Info title");
   EXPECT_EQ(organize::read_document_metadata(document, "Creator"), "Writer");
   EXPECT_FALSE(organize::read_document_metadata(document, "Author"));
@@ -114,7 +92,8 @@ TEST(DocumentMetadata, UnicodeTrim) {
 
 TEST(OrganizeError, Texts) {
   EXPECT_EQ(organize::OrganizeError::no_page_tree().text(), "the document has no page tree");
-  EXPECT_EQ(organize::OrganizeError::keep_one_page().text(), "a document must keep at least one page");
+  EXPECT_EQ(organize::OrganizeError::keep_one_page().text(),
+            "a document must keep at least one page");
   EXPECT_EQ(organize::OrganizeError::missing_page(4).text(), "page 5 does not exist");
   EXPECT_EQ(organize::OrganizeError::from_pdf(pdf::PdfError::missing_object(7)).text(),
             "object 7 is missing");

@@ -3,9 +3,10 @@
 #include "pdf/open_document.hpp"
 #include "sign/validate_signatures.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,25 +16,7 @@ namespace pdf = varnosta::pdf;
 namespace sign = varnosta::sign;
 
 pdf::CosDocument open(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(out.begin(), out.end()),
-                                     pdf::SecurityCredentials::none());
-  EXPECT_TRUE(document);
-  return std::move(*document);
+  return varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf(bodies));
 }
 
 TEST(SignatureFields, ListsTerminalSignatureFieldsWithTheirValues) {

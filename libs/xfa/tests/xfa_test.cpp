@@ -6,9 +6,10 @@
 
 #include "pdf/open_document.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,25 +21,7 @@ namespace xfa = varnosta::xfa;
 pdf::CosDocument open_with_catalog(const std::string& catalog, const std::string& extra = "") {
   std::vector<std::string> bodies = {catalog, "<< /Type /Pages /Kids [] /Count 0 >>"};
   if (!extra.empty()) bodies.push_back(extra);
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(out.begin(), out.end()),
-                                     pdf::SecurityCredentials::none());
-  EXPECT_TRUE(document);
-  return std::move(*document);
+  return varnosta::pdf_testing::open_text(varnosta::pdf_testing::make_pdf(bodies));
 }
 
 TEST(XfaKind, Flags) {
@@ -76,7 +59,8 @@ TEST(XfaForm, ModelIsNotBuilt) {
   auto loaded = xfa::load_form_template(none);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(xfa::fmt_xfa_error(loaded.error()), "the document is not an XFA form");
-  const pdf::CosDocument with = open_with_catalog("<< /Type /Catalog /Pages 2 0 R /AcroForm << /XFA [] >> >>");
+  const pdf::CosDocument with =
+      open_with_catalog("<< /Type /Catalog /Pages 2 0 R /AcroForm << /XFA [] >> >>");
   auto refused = xfa::clear_typed_passwords(with);
   ASSERT_FALSE(refused);
   EXPECT_EQ(xfa::fmt_xfa_error(refused.error()),
@@ -89,9 +73,11 @@ TEST(PacketText, Encodings) {
   EXPECT_EQ(xfa::decode_packet_text(bytes("\xEF\xBB\xBF<a/>")), "<a/>");
   EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\xFF\xFE<\0/\0>\0", 8))), "</>");
   EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\0<\0a\0>", 6))), "<a>");
-  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6))), "\xF0\x9F\x98\x80");
-  EXPECT_FALSE(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D", 4))));  // lone surrogate
-  EXPECT_FALSE(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\x00", 3))));      // odd length
+  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6))),
+            "\xF0\x9F\x98\x80");
+  EXPECT_FALSE(
+      xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D", 4))));       // lone surrogate
+  EXPECT_FALSE(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\x00", 3))));  // odd length
   EXPECT_FALSE(xfa::decode_packet_text(bytes("a\xFF")));
   EXPECT_EQ(xfa::decode_packet_text(bytes("")), "");
 }
