@@ -149,12 +149,45 @@ std::string xml_escape_text(std::string_view text) {
   return out;
 }
 
-void xml_escape_text_into(std::string& out, std::string_view text) {
+namespace {
+
+// The reference that stands for a character in text content, or nothing.
+const char* text_entity(char32_t c) {
+  switch (c) {
+    case '\r':
+      return "&#13;";
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return nullptr;
+  }
+}
+
+// The reference that stands for a character in a quoted attribute value.
+const char* attribute_entity(char32_t c) {
+  switch (c) {
+    case '\t':
+      return "&#9;";
+    case '\n':
+      return "&#10;";
+    case '"':
+      return "&quot;";
+    default:
+      return text_entity(c);
+  }
+}
+
+// Appends text with the references of `entity_of`, dropping what XML cannot
+// hold; bytes that are not UTF-8 become U+FFFD, so the output stays UTF-8.
+void append_escaped(std::string& out, std::string_view text, const char* (*entity_of)(char32_t)) {
   bool plain = true;
   for (char ch : text) {
     auto b = static_cast<unsigned char>(ch);
-    if (!(b == '\t' || b == '\n' || (b >= 0x20 && b <= 0x7E)) || b == '&' || b == '<' ||
-        b == '>') {
+    if (!(b == '\t' || b == '\n' || (b >= 0x20 && b <= 0x7E)) || entity_of(b) != nullptr) {
       plain = false;
       break;
     }
@@ -168,58 +201,26 @@ void xml_escape_text_into(std::string& out, std::string_view text) {
   while (pos < text.size()) {
     std::size_t start = pos;
     char32_t c = base::decode_utf8_lossy(text, pos);
-    switch (c) {
-      case '\r': out.append("&#13;"); break;
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      default:
-        if (!detail::is_xml_char(c)) break;
-        // Bytes that are not UTF-8 become U+FFFD, so the output stays UTF-8.
-        if (c == base::replacement_char) {
-          base::append_utf8(out, c);
-        } else {
-          out.append(text.substr(start, pos - start));
-        }
+    if (const char* entity = entity_of(c)) {
+      out.append(entity);
+    } else if (!detail::is_xml_char(c)) {
+      continue;
+    } else if (c == base::replacement_char) {
+      base::append_utf8(out, c);
+    } else {
+      out.append(text.substr(start, pos - start));
     }
   }
 }
 
+}  // namespace
+
+void xml_escape_text_into(std::string& out, std::string_view text) {
+  append_escaped(out, text, text_entity);
+}
+
 void xml_attribute_escaper(std::string& out, std::string_view value) {
-  bool plain = true;
-  for (char ch : value) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x20 || b > 0x7E || b == '"' || b == '&' || b == '<' || b == '>') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    out.append(value);
-    return;
-  }
-  out.reserve(out.size() + value.size());
-  std::size_t pos = 0;
-  while (pos < value.size()) {
-    std::size_t start = pos;
-    char32_t c = base::decode_utf8_lossy(value, pos);
-    switch (c) {
-      case '\t': out.append("&#9;"); break;
-      case '\n': out.append("&#10;"); break;
-      case '\r': out.append("&#13;"); break;
-      case '"': out.append("&quot;"); break;
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      default:
-        if (!detail::is_xml_char(c)) break;
-        if (c == base::replacement_char) {
-          base::append_utf8(out, c);
-        } else {
-          out.append(value.substr(start, pos - start));
-        }
-    }
-  }
+  append_escaped(out, value, attribute_entity);
 }
 
 }  // namespace varnosta::xml
