@@ -444,17 +444,18 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   EXPECT_NE(r.find("\"relatorio\":{\"office\""), std::string::npos) << r;
   EXPECT_NE(r.find("\"pdf\":0"), std::string::npos) << r;
   EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "recursos"));
-  // PDFs through the same road: an answer with the new PDF, or the
-  // dispatcher's own refusal (not one of the shell's checks).
-  const std::string p = avaliar(editor(), std::string("const pdf = new TextEncoder().encode(`") + pdf_de_teste +
-                                              "`); return await motor('juntar', {}, [pdf, pdf]);");
-  if (p.find("\"ok\":true") != std::string::npos) {
-    EXPECT_NE(p.find("\"comeco\":\"%PDF-\""), std::string::npos) << p;
-  } else {
-    EXPECT_EQ(p.find("opcoes:"), std::string::npos) << p;
-    EXPECT_EQ(p.find("nao-e-pdf"), std::string::npos) << p;
-    EXPECT_EQ(p.find("falhou"), std::string::npos) << p;
-  }
+  // A PDF through the same road: the report and the new PDF.
+  const std::string pdf = std::string("const pdf = new TextEncoder().encode(`") + pdf_de_teste + "`); ";
+  const std::string p = avaliar(editor(), pdf + "return await motor('tirar-marcas', {}, [pdf]);");
+  EXPECT_NE(p.find("\"ok\":true"), std::string::npos) << p;
+  EXPECT_NE(p.find("\"relatorio\":{\"tiradas\":[]}"), std::string::npos) << p;
+  EXPECT_NE(p.find("\"comeco\":\"%PDF-\""), std::string::npos) << p;
+  EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "tirar-marcas"));
+  // An operation whose engine part is not built: the dispatcher's coded
+  // refusal, passed through.
+  const std::string j = avaliar(editor(), pdf + "return (await motor('juntar', {}, [pdf, pdf])).erro;");
+  EXPECT_EQ(j.rfind("\"edicao: ", 0), 0u) << j;
+  EXPECT_NE(j.find("is not available in this build"), std::string::npos) << j;
   // The shell's own checks answer before any worker starts.
   EXPECT_EQ(avaliar(editor(), "const pdf = new TextEncoder().encode('%PDF-1.4'); return (await motor('juntar', {}, [pdf])).erro;"),
             "\"opcoes: sem o PDF\"");
