@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <base_testing/run_command.hpp>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -56,29 +58,10 @@ std::vector<CorpusFile> read_manifest() {
   return files;
 }
 
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command (arguments already quoted) and collects its output.
-CommandResult run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 65536> chunk;
-  std::size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) result.output.append(chunk.data(), n);
-  int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using base_testing::CommandResult;
+using base_testing::ErrorOutput;
+using base_testing::run_command;
+using base_testing::shell_quote;
 
 ByteBuffer read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -159,7 +142,8 @@ TEST_P(Corpus, OpensAndAgreesWithQpdf) {
   ASSERT_TRUE(document.has_value()) << document.error().text();
 
   // What `varnosta-cos xref` and `varnosta-cos pages` print.
-  CommandResult theirs = run(fmt::format("timeout 60 qpdf --show-xref {}", quote(path)));
+  CommandResult theirs = run_command(fmt::format("qpdf --show-xref {}", shell_quote(path)), 60,
+                                     ErrorOutput::inherited);
   EXPECT_EQ(cos_tool::xref_listing(*document), theirs.output);
 
   // many-nulls.pdf declares /Count 0, which qpdf reports, while its tree
@@ -172,10 +156,10 @@ TEST_P(Corpus, OpensAndAgreesWithQpdf) {
 
   // qpdf decodes what it can at the specialized level and leaves /Filter in
   // the dictionary of what it cannot.
-  CommandResult json = run(fmt::format(
-      "timeout 120 qpdf --json=2 --json-stream-data=inline --decode-level=specialized "
-      "--json-key=qpdf {}",
-      quote(path)));
+  CommandResult json = run_command(fmt::format("qpdf --json=2 --json-stream-data=inline "
+                                               "--decode-level=specialized --json-key=qpdf {}",
+                                               shell_quote(path)),
+                                   120, ErrorOutput::inherited);
   ASSERT_TRUE(json.status == 0 || json.status == 3) << json.status;
   auto parsed = nlohmann::json::parse(json.output, nullptr, false);
   std::size_t compared = 0;
@@ -186,10 +170,10 @@ TEST_P(Corpus, OpensAndAgreesWithQpdf) {
       std::uint16_t g = object_generation(*document, n);
       SharedObject object = get_object(*document, n, g);
       if (object->as_stream() == nullptr) continue;
-      CommandResult data = run(fmt::format(
-          "timeout 60 qpdf --show-object={},{} --filtered-stream-data --decode-level=specialized "
-          "{} 2>/dev/null",
-          n, g, quote(path)));
+      CommandResult data = run_command(
+          fmt::format("qpdf --show-object={},{} --filtered-stream-data --decode-level=specialized {}",
+                      n, g, shell_quote(path)),
+          60, ErrorOutput::discarded);
       if (data.status != 0 && data.status != 3) continue;
       if (compare_stream(*document, n, g, ByteBuffer(data.output.begin(), data.output.end()))) {
         ++compared;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <base_testing/temp_dir.hpp>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,15 +19,6 @@ using varnosta::create::soffice_candidates;
 
 class SofficeDir : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/soffice-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
   std::string make_file(const std::string& rel, bool executable) {
     const fs::path p = dir_ / rel;
     fs::create_directories(p.parent_path());
@@ -33,7 +26,7 @@ class SofficeDir : public testing::Test {
     fs::permissions(p, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
     return p.string();
   }
-  fs::path dir_;
+  base_testing::TempDir dir_{"soffice-test"};
 };
 
 TEST(SofficeCandidates, OrderAndSkippedPathElements) {

@@ -52,7 +52,7 @@ std::string qpdf_encrypted(const std::string& plain, const std::string& argument
   write_file(dir.file("in.pdf"), plain);
   const ToolResult r = run_tool("qpdf --encrypt " + arguments + " -- " + dir.file("in.pdf").string() +
                                 " " + dir.file("out.pdf").string());
-  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.output;
   return read_file(dir.file("out.pdf"));
 }
 
@@ -89,7 +89,7 @@ TEST(ApplyBatch, ProtectWithPasswordPassesQpdf) {
     const auto file = dir.file("protected.pdf");
     write_file(file, d.committed_bytes);
     const ToolResult check = run_tool("qpdf --check --password=user-pass " + file.string());
-    EXPECT_EQ(check.exit_code, 0) << check.output;
+    EXPECT_EQ(check.status, 0) << check.output;
     const ToolResult encryption = run_tool("qpdf --show-encryption --password=owner-pass " + file.string());
     EXPECT_NE(encryption.output.find(c.revision), std::string::npos) << encryption.output;
     EXPECT_NE(encryption.output.find("print high resolution: allowed"), std::string::npos)
@@ -102,7 +102,7 @@ TEST(ApplyBatch, ProtectWithPasswordPassesQpdf) {
         << encryption.output;
     EXPECT_NE(encryption.output.find("modify document assembly: not allowed"), std::string::npos);
     const ToolResult wrong = run_tool("qpdf --check " + file.string());
-    EXPECT_NE(wrong.exit_code, 0);
+    EXPECT_NE(wrong.status, 0);
   }
 }
 
@@ -214,7 +214,7 @@ TEST(ApplyBatch, RemoveSecurity) {
   write_file(dir.file("open.pdf"), s.document().committed_bytes);
   const ToolResult shown = run_tool("qpdf --show-encryption " + dir.file("open.pdf").string());
   EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
-  EXPECT_EQ(run_tool("qpdf --check " + dir.file("open.pdf").string()).exit_code, 0);
+  EXPECT_EQ(run_tool("qpdf --check " + dir.file("open.pdf").string()).status, 0);
   // Protecting it again in the same session, then taking that away.
   ASSERT_TRUE(apply_batch_with_history(s.session, s.id, protection("x", "y")));
   ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RemoveSecurity{}));
@@ -260,7 +260,7 @@ TEST(ApplyBatch, PasswordNeededAndEmptyUserPassword) {
   ASSERT_TRUE(reprotected) << reprotected.error().text();
   TempDir dir;
   write_file(dir.file("re.pdf"), open.document().committed_bytes);
-  EXPECT_EQ(run_tool("qpdf --check --password=new " + dir.file("re.pdf").string()).exit_code, 0);
+  EXPECT_EQ(run_tool("qpdf --check --password=new " + dir.file("re.pdf").string()).status, 0);
 }
 
 TEST(ApplyBatch, EnhanceScannedFile) {
@@ -286,7 +286,7 @@ TEST(ApplyBatch, EnhanceScannedFile) {
   if (have_tool("qpdf")) {
     TempDir dir;
     write_file(dir.file("scan.pdf"), d.committed_bytes);
-    EXPECT_EQ(run_tool("qpdf --check " + dir.file("scan.pdf").string()).exit_code, 0);
+    EXPECT_EQ(run_tool("qpdf --check " + dir.file("scan.pdf").string()).status, 0);
   }
 
   EnhanceScannedFile wrong;

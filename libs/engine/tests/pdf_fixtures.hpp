@@ -7,15 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,26 +106,7 @@ inline std::string text_of(const pdf::SharedBuffer& bytes) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
-// A folder of its own under the system's temporary folder, removed at the
-// end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::random_device device;
-    path_ = std::filesystem::temp_directory_path() /
-            ("engine-test-" + std::to_string(device()) + "-" + std::to_string(device()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using base_testing::TempDir;
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -142,27 +122,13 @@ inline std::string read_file(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct ToolResult {
-  int exit_code = -1;
-  std::string output;
-};
+using ToolResult = base_testing::CommandResult;
 
-// Runs a shell command under `timeout`, standard error with the output.
+// Runs a shell command under a time limit, standard error with the output.
 inline ToolResult run_tool(const std::string& command, int seconds = 120) {
-  ToolResult result;
-  const std::string line = "timeout " + std::to_string(seconds) + " " + command + " 2>&1";
-  FILE* pipe = popen(line.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return base_testing::run_command(command, seconds);
 }
 
-inline bool have_tool(const std::string& name) {
-  return run_tool("sh -c 'command -v " + name + "'", 10).exit_code == 0;
-}
+inline bool have_tool(const std::string& name) { return base_testing::have_program(name); }
 
 }  // namespace engine_test

@@ -34,7 +34,7 @@ TEST(RewriteDocument, WritesInFullWithTheDate) {
     TempDir dir;
     write_file(dir.file("r.pdf"), *written);
     const ToolResult check = run_tool("qpdf --check " + dir.file("r.pdf").string());
-    EXPECT_EQ(check.exit_code, 0) << check.output;
+    EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_NE(run_tool("qpdf --show-npages " + dir.file("r.pdf").string()).output.find("2"),
               std::string::npos);
   }
@@ -121,7 +121,7 @@ TEST(SourceToPdf, EncryptedSources) {
   for (const Case& c : cases) {
     const ToolResult r = run_tool(std::string("qpdf --encrypt ") + c.arguments + " -- " +
                                   dir.file("in.pdf").string() + " " + dir.file("out.pdf").string());
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_EQ(r.status, 0) << r.output;
     const auto bytes = shared(read_file(dir.file("out.pdf")));
     auto converted = convert_office_to_pdf(session, 0, "s.pdf", bytes);
     if (c.expected == nullptr) {

@@ -10,12 +10,9 @@
 #include "pdf/security_handler.hpp"
 #include "pdf/xref_writer.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,57 +50,10 @@ inline std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-inline std::string shell_quote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "'";
-}
-
-// A temporary directory removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "crypt-test-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path file(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command under a 60-second timeout, with standard output and
-// standard error captured together.
-inline CommandResult run_command(const std::string& command) {
-  CommandResult result;
-  const std::string full = "timeout 60 " + command + " 2>&1";
-  FILE* pipe = ::popen(full.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    result.output.append(buffer.data(), n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
+using base_testing::CommandResult;
+using base_testing::run_command;
+using base_testing::shell_quote;
+using base_testing::TempDir;
 
 inline SharedBuffer read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

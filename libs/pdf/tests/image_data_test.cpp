@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <base_testing/temp_dir.hpp>
+
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -171,21 +172,7 @@ struct Bilevel {
   return ::testing::AssertionSuccess();
 }
 
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / fmt::format("image-data-test-{}-{}", ::getpid(), ++counter);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using base_testing::TempDir;
 
 bool have_tool(const char* tool) {
   return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;

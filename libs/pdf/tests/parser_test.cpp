@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <base_testing/run_command.hpp>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -604,16 +606,10 @@ TEST(ReadObjectStreamHeader, NIsCappedAndNeedsNoData) {
 
 // --- Real files, checked against qpdf -----------------------------------------
 
-std::string run_command(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 65536> buffer{};
-  std::size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-  return out;
+// The standard output of a qpdf run, its messages left out.
+std::string qpdf_output(const std::string& arguments) {
+  return base_testing::run_command("qpdf " + arguments, 60, base_testing::ErrorOutput::discarded)
+      .output;
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -630,7 +626,7 @@ struct XrefView {
 
 XrefView qpdf_xref(const std::string& path) {
   XrefView view;
-  const std::string out = run_command("timeout 60 qpdf --show-xref '" + path + "' 2>/dev/null");
+  const std::string out = qpdf_output("--show-xref " + base_testing::shell_quote(path));
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {
@@ -688,14 +684,14 @@ TEST(ParserOnRealFiles, AgreesWithQpdf) {
       const auto* stream = parsed->object.as_stream();
       if (!stream || in_file >= 4) continue;
       ++in_file;
-      const std::string raw = run_command(fmt::format(
-          "timeout 60 qpdf --show-object={} --raw-stream-data '{}' 2>/dev/null", number, path));
+      const std::string raw = qpdf_output(fmt::format(
+          "--show-object={} --raw-stream-data {}", number, base_testing::shell_quote(path)));
       const auto bytes = stream->data.bytes();
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()), raw) << name << " object " << number;
       ++streams_checked;
       if (stream->dict.get("Type") && stream->dict.get("Type")->is_name("ObjStm")) {
-        const std::string decoded = run_command(fmt::format(
-            "timeout 60 qpdf --show-object={} --filtered-stream-data '{}' 2>/dev/null", number, path));
+        const std::string decoded = qpdf_output(fmt::format(
+            "--show-object={} --filtered-stream-data {}", number, base_testing::shell_quote(path)));
         const auto index = read_object_stream_header(
             stream->dict, std::make_shared<const ByteBuffer>(decoded.begin(), decoded.end()));
         for (const auto& [packed_number, where] : xref.packed) {

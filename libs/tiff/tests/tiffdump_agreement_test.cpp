@@ -1,7 +1,9 @@
 #include "tiff/tiff_structure_reader.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 
 #include <bit>
 #include <cmath>
@@ -22,42 +24,10 @@
 namespace varnosta::tiff {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tiff-test-XXXXXX").string();
-    if (char* made = ::mkdtemp(pattern.data())) path_ = made;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct ToolResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a command line (no single quotes in it) under a timeout; standard
-// error is left out of the captured output.
-ToolResult run(const std::string& command) {
-  std::string line = "timeout -k 5 60 sh -c '" + command + "' 2>/dev/null";
-  ToolResult result;
-  FILE* pipe = ::popen(line.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
-  int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+// Runs a command line under a timeout; standard error is left out of the
+// captured output.
+base_testing::CommandResult run(const std::string& command) {
+  return base_testing::run_command(command, 60, base_testing::ErrorOutput::discarded);
 }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
@@ -255,7 +225,7 @@ class TiffdumpAgreement : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"tiffdump", "tiffcp", "pnmtotiff"}) {
-      if (run(std::string("command -v ") + tool).status != 0) GTEST_SKIP() << tool << " is absent";
+      if (!base_testing::have_program(tool)) GTEST_SKIP() << tool << " is absent";
     }
     // A grey ramp and a colour image, written by hand as PGM and PPM.
     std::string pgm = "P5\n100 60\n255\n";
@@ -270,20 +240,20 @@ class TiffdumpAgreement : public ::testing::Test {
     }
     std::string pbm = "P4\n40 20\n";
     for (int i = 0; i < 5 * 20; ++i) pbm += static_cast<char>(i % 3 == 0 ? 0xF0 : 0x0F);
-    write_bytes(dir_ / "grey.pgm", {pgm.begin(), pgm.end()});
-    write_bytes(dir_ / "colour.ppm", {ppm.begin(), ppm.end()});
-    write_bytes(dir_ / "bilevel.pbm", {pbm.begin(), pbm.end()});
-    ASSERT_EQ(run("pnmtotiff -xresolution 72 -yresolution 150 " + dir_ / "grey.pgm" + " > " +
-                  dir_ / "grey.tif")
+    write_bytes(at("grey.pgm"), {pgm.begin(), pgm.end()});
+    write_bytes(at("colour.ppm"), {ppm.begin(), ppm.end()});
+    write_bytes(at("bilevel.pbm"), {pbm.begin(), pbm.end()});
+    ASSERT_EQ(run("pnmtotiff -xresolution 72 -yresolution 150 " + at("grey.pgm") + " > " +
+                  at("grey.tif"))
                   .status,
               0);
-    ASSERT_EQ(run("pnmtotiff " + dir_ / "colour.ppm" + " > " + dir_ / "colour.tif").status, 0);
-    ASSERT_EQ(run("pnmtotiff -g4 " + dir_ / "bilevel.pbm" + " > " + dir_ / "bilevel.tif").status, 0);
+    ASSERT_EQ(run("pnmtotiff " + at("colour.ppm") + " > " + at("colour.tif")).status, 0);
+    ASSERT_EQ(run("pnmtotiff -g4 " + at("bilevel.pbm") + " > " + at("bilevel.tif")).status, 0);
   }
 
   // Makes out with tiffcp and checks the reader against tiffdump on it.
   void check_tiffcp(const std::string& options, const std::string& inputs, std::size_t ifds) {
-    const std::string out = dir_ / "out.tif";
+    const std::string out = at("out.tif");
     std::filesystem::remove(out);
     ASSERT_EQ(run("tiffcp " + options + " " + inputs + " " + out).status, 0) << options;
     auto dump = run("tiffdump -m 1000000 " + out);
@@ -291,11 +261,14 @@ class TiffdumpAgreement : public ::testing::Test {
     expect_agreement(out, header_of(read_bytes(out)).first, dump.output, ifds);
   }
 
-  TempDir dir_;
+  // A file of the test's folder, as a word of a command line.
+  std::string at(const std::string& name) const { return dir_.file(name).string(); }
+
+  base_testing::TempDir dir_;
 };
 
 TEST_F(TiffdumpAgreement, StripsTilesAndByteOrders) {
-  const std::string grey = dir_ / "grey.tif";
+  const std::string grey = at("grey.tif");
   struct Case {
     std::string options;
   };
@@ -311,7 +284,7 @@ TEST_F(TiffdumpAgreement, StripsTilesAndByteOrders) {
 }
 
 TEST_F(TiffdumpAgreement, SeveralPages) {
-  const std::string pages = dir_ / "grey.tif" + " " + dir_ / "colour.tif" + " " + dir_ / "bilevel.tif";
+  const std::string pages = at("grey.tif") + " " + at("colour.tif") + " " + at("bilevel.tif");
   check_tiffcp("-L", pages, 3);
   check_tiffcp("-B -t -w 16 -l 16", pages, 3);
   check_tiffcp("-8 -B", pages, 3);
@@ -343,7 +316,7 @@ TEST_F(TiffdumpAgreement, BuiltFilesWithEveryFieldTypeAndSubDirectories) {
            typed(34665, 4, {exif})},
           second);
       b.set_first(root);
-      const std::string path = dir_ / "built.tif";
+      const std::string path = at("built.tif");
       write_bytes(path, b.bytes());
       auto dump = run("tiffdump -m 1000000 " + path);
       ASSERT_EQ(dump.status, 0);

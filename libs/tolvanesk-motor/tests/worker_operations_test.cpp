@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <base_testing/temp_dir.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -167,22 +169,20 @@ TEST_F(WorkerOperations, PdfAnswersAndSignedFiles) {
   ASSERT_TRUE(a.report);
   ASSERT_GT(a.pdf.size(), pdf4_.size());
   EXPECT_TRUE(std::equal(pdf4_.begin(), pdf4_.end(), a.pdf.begin()));
-  char tmpl[] = "/tmp/motor-out-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path out = fs::path(tmpl) / "out.pdf";
+  const base_testing::TempDir tmp("motor-out");
+  const fs::path out = tmp.file("out.pdf");
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(a.pdf.data()), static_cast<std::streamsize>(a.pdf.size()));
   const ProcessResult check = run_process("/usr/bin/timeout", {"60", "qpdf", "--check", out.string()}, {});
   EXPECT_EQ(check.code(), 0) << check.out_text();
   // The same through the command line with --saida.
-  const fs::path in = fs::path(tmpl) / "in.pdf";
+  const fs::path in = tmp.file("in.pdf");
   std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(pdf4_.data()), static_cast<std::streamsize>(pdf4_.size()));
-  const fs::path saved = fs::path(tmpl) / "saved.pdf";
+  const fs::path saved = tmp.file("saved.pdf");
   const ProcessResult cli = run_process(worker_path(), {"run", "criar", "--saida", saved.string(), in.string()}, {});
   EXPECT_EQ(cli.code(), 0) << cli.err;
   EXPECT_EQ(cli.out_text(), "{\"paginas\":4,\"tipo\":\"pdf\"}\n");
   std::ifstream saved_in(saved, std::ios::binary);
   EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(saved_in), {}), pdf4_);  // passed through unchanged
-  fs::remove_all(tmpl);
   // A signed file without marks comes back as it was sent, so nothing is
   // removed.
   const auto signed_pdf = corpus_file("qpdf/qpdf/qtest/qpdf/digitally-signed.pdf");

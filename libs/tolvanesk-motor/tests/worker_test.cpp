@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <base_testing/temp_dir.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -65,15 +67,13 @@ TEST(Worker, RecursosFraming) {
 }
 
 TEST(Worker, OfficeStubThroughEnvironment) {
-  char tmpl[] = "/tmp/motor-office-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path stub = fs::path(tmpl) / "office";
+  const base_testing::TempDir tmp("motor-office");
+  const fs::path stub = tmp.file("office");
   std::ofstream(stub) << "#!/bin/sh\nexit 0\n";
   fs::permissions(stub, fs::perms::owner_all);
   // With an empty PATH the stub is what the search can find first.
   const ProcessResult r = serve(request("recursos", "", {}), false, {{"VARNOSTA_SOFFICE", stub.string()}, {"PATH", ""}});
   EXPECT_EQ(report_of(r)["office"], true);
-  fs::remove_all(tmpl);
 }
 
 TEST(Worker, InputCountsAndOptions) {

@@ -118,7 +118,7 @@ TEST(CorpusOpen, ProtectedSampleIsCleanForQpdf) {
     const auto file = dir.file("protected.pdf");
     write_file(file, find_document(session, *id).value()->committed_bytes);
     const ToolResult check = run_tool("qpdf --check --password=corpus-open " + file.string(), 300);
-    EXPECT_TRUE(check.exit_code == 0 || check.exit_code == 3) << m.path << "\n" << check.output;
+    EXPECT_TRUE(check.status == 0 || check.status == 3) << m.path << "\n" << check.output;
     const ToolResult pages = run_tool("qpdf --show-npages --password=corpus-open " + file.string(), 300);
     EXPECT_EQ(pages.output, m.pages + "\n") << m.path;
     ++checked;

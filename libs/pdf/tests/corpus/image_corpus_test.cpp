@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 
 #include <algorithm>
 #include <array>
@@ -34,51 +34,19 @@ namespace fs = std::filesystem;
 std::string corpus_dir() { return std::string(TOLVANESK_SHARED_DIR) + "/corpus"; }
 std::string varnosta_cos() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-cos"; }
 
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using base_testing::CommandResult;
+using base_testing::shell_quote;
+using base_testing::TempDir;
 
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
+// The commands pick where their messages go themselves.
 CommandResult run(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(("timeout 120 " + command).c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 65536> chunk;
-  std::size_t n = 0;
-  while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0)
-    result.output.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return base_testing::run_command(command, 120, base_testing::ErrorOutput::inherited);
 }
 
 ByteBuffer read_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return ByteBuffer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
-class TempDir {
- public:
-  TempDir() {
-    static int counter = 0;
-    path_ = fs::temp_directory_path() / fmt::format("image-corpus-{}-{}", ::getpid(), ++counter);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // A netpbm image: P4 (bits, 1 for black), P5, P6 or P7 with its raster.
 struct Netpbm {
@@ -182,7 +150,7 @@ struct ListedImage {
 
 std::vector<ListedImage> pdfimages_list(const std::string& file) {
   std::vector<ListedImage> images;
-  const CommandResult list = run("pdfimages -list " + quote(file) + " 2>/dev/null");
+  const CommandResult list = run("pdfimages -list " + shell_quote(file) + " 2>/dev/null");
   std::istringstream lines(list.output);
   std::string line;
   int index = 0;
@@ -258,7 +226,8 @@ TEST(ImageCorpus, CcittImagesDecodeToWhatPdfimagesExtracts) {
     SCOPED_TRACE(path);
     const std::string file = corpus_dir() + "/" + path;
     TempDir dir;
-    ASSERT_EQ(run("pdfimages " + quote(file) + " " + quote((dir / "img").string()) + " 2>/dev/null")
+    ASSERT_EQ(run("pdfimages " + shell_quote(file) + " " + shell_quote((dir / "img").string()) +
+                  " 2>/dev/null")
                   .status,
               0);
     auto document = open_document(std::make_shared<const ByteBuffer>(read_bytes(file)),
@@ -299,7 +268,8 @@ TEST(ImageCorpus, CcittImagesDecodeToWhatPdfimagesExtracts) {
 
       if (have_tool) {
         const CommandResult ours =
-            run(fmt::format("{} image {} {}", quote(varnosta_cos()), quote(file), listed.object));
+            run(fmt::format("{} image {} {}", shell_quote(varnosta_cos()), shell_quote(file),
+                            listed.object));
         ASSERT_EQ(ours.status, 0);
         auto written = parse_netpbm(ByteBuffer(ours.output.begin(), ours.output.end()));
         ASSERT_TRUE(written);
@@ -372,13 +342,14 @@ class VarnostaCosImage : public ::testing::Test {
   CommandResult image_of(const std::string& pdf) {
     const fs::path file = dir_ / "in.pdf";
     std::ofstream(file, std::ios::binary) << pdf;
-    return run(fmt::format("{} image {} 4 0 2>&1", quote(varnosta_cos()), quote(file.string())));
+    return run(fmt::format("{} image {} 4 0 2>&1", shell_quote(varnosta_cos()),
+                           shell_quote(file.string())));
   }
   // pdfimages' file of the same image (its only one) with the given option.
   std::optional<Netpbm> pdfimages_of(const char* suffix) {
     const fs::path file = dir_ / "in.pdf";
-    if (run(fmt::format("pdfimages {} {} 2>/dev/null", quote(file.string()),
-                        quote((dir_ / "p").string())))
+    if (run(fmt::format("pdfimages {} {} 2>/dev/null", shell_quote(file.string()),
+                        shell_quote((dir_ / "p").string())))
             .status != 0) {
       return std::nullopt;
     }

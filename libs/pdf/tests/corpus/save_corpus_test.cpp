@@ -7,15 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace varnosta::pdf {
@@ -46,35 +45,13 @@ std::vector<CorpusFile> clean_files() {
   return files;
 }
 
-struct ToolResult {
-  int status = -1;  // the exit status, -1 when the tool did not exit normally
-  std::string output;
-};
+using ToolResult = base_testing::CommandResult;
 
-std::string quoted(const fs::path& path) {
-  std::string q = "'";
-  for (const char c : path.string()) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q.push_back(c);
-    }
-  }
-  return q + "'";
-}
+std::string quoted(const fs::path& path) { return base_testing::shell_quote(path.string()); }
 
-ToolResult run_tool(const std::string& command) {
-  ToolResult result;
-  FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 65536> buffer{};
-  std::size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-    result.output.append(buffer.data(), n);
-  }
-  const int status = ::pclose(pipe);
-  if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
+// Runs a tool under a time limit; its messages are left out.
+ToolResult run_tool(const std::string& command, int seconds) {
+  return base_testing::run_command(command, seconds, base_testing::ErrorOutput::discarded);
 }
 
 void PrintTo(const CorpusFile& file, std::ostream* os) { *os << file.path; }
@@ -87,7 +64,7 @@ struct QpdfResult {
 
 QpdfResult qpdf_check_and_pages(const fs::path& file) {
   QpdfResult result;
-  result.check = run_tool("timeout 120 qpdf --check --show-npages " + quoted(file));
+  result.check = run_tool("qpdf --check --show-npages " + quoted(file), 120);
   std::string text = result.check.output;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   result.pages = text.substr(text.find_last_of('\n') + 1);
@@ -95,7 +72,7 @@ QpdfResult qpdf_check_and_pages(const fs::path& file) {
 }
 
 ToolResult pdftotext(const fs::path& file) {
-  return run_tool("timeout 30 pdftotext -q " + quoted(file) + " -");
+  return run_tool("pdftotext -q " + quoted(file) + " -", 30);
 }
 
 // The text of the file as qpdf rewrites it: the reference where poppler
@@ -103,27 +80,11 @@ ToolResult pdftotext(const fs::path& file) {
 // last update still shows its text, say).
 ToolResult pdftotext_of_qpdf_rewrite(const fs::path& file, const fs::path& dir) {
   const fs::path rewritten = dir / "qpdf-rewrite.pdf";
-  run_tool("timeout 120 qpdf " + quoted(file) + " " + quoted(rewritten));
+  run_tool("qpdf " + quoted(file) + " " + quoted(rewritten), 120);
   return pdftotext(rewritten);
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() / ("save-corpus-" + std::to_string(::getpid()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using base_testing::TempDir;
 
 void write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream(path, std::ios::binary)
