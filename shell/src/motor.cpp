@@ -400,10 +400,11 @@ std::expected<std::vector<std::uint8_t>, std::string> motor_executar_task(const 
                       {"opcoes", base::utf8_lossy(t.opcoes)},
                       {"tamanhos", t.tamanhos}};
   const std::string texto = h.dump();
-  std::vector<std::uint8_t> cabeca(4);
+  std::vector<std::uint8_t> cabeca;
+  cabeca.reserve(4 + texto.size());
   const auto n = static_cast<std::uint32_t>(texto.size());
-  for (int i = 0; i < 4; ++i) cabeca[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-  cabeca.insert(cabeca.end(), texto.begin(), texto.end());
+  for (int i = 0; i < 4; ++i) cabeca.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
+  for (const char c : texto) cabeca.push_back(static_cast<std::uint8_t>(c));
   auto s = rodar_trabalhador(programa, cabeca, t.entradas);
   if (!s) return std::unexpected(falha_do_motor(s.error()));
   repassar_erros(s->erros);

@@ -223,9 +223,8 @@ std::optional<ObjectSlot> object_table_insert(ObjectTable& table, std::uint32_t 
     table.emplace(number, std::move(slot));
     return std::nullopt;
   }
-  ObjectSlot previous = std::move(it->second);
-  it->second = std::move(slot);
-  return previous;
+  std::swap(it->second, slot);
+  return std::optional<ObjectSlot>(std::move(slot));
 }
 
 ObjectTable clone_object_map(const ObjectTable& table) { return table; }
