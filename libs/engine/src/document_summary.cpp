@@ -15,13 +15,6 @@ using pdf::CosObject;
 using pdf::CosObjectId;
 using pdf::SharedObject;
 
-const CosDictionary* resolve_dict(const pdf::CosDocument& document, const CosObject* value,
-                                  SharedObject& holder) {
-  if (value == nullptr) return nullptr;
-  holder = pdf::resolve_object(document, *value);
-  return holder->dictionary_or_stream_dict();
-}
-
 }  // namespace
 
 std::optional<std::string> read_info_string(const pdf::CosDocument& document, std::string_view key) {
@@ -43,7 +36,7 @@ std::array<std::optional<std::string>, 6> read_info_strings(const pdf::CosDocume
 std::vector<std::pair<std::string, std::string>> read_custom_properties(
     const pdf::CosDocument& document) {
   SharedObject holder;
-  const CosDictionary* info = resolve_dict(document, document.trailer.get("Info"), holder);
+  const CosDictionary* info = pdf::resolve_to_dictionary(document, document.trailer.get("Info"), holder);
   if (info == nullptr) return {};
   return organize::custom_info_entries(document, *info, custom_property_limit);
 }
@@ -75,12 +68,12 @@ render::LayerPrintStates print_layer_states(
   SharedObject root_holder;
   SharedObject properties_holder;
   SharedObject d_holder;
-  const CosDictionary* catalog = resolve_dict(document, document.trailer.get("Root"), root_holder);
+  const CosDictionary* catalog = pdf::resolve_to_dictionary(document, document.trailer.get("Root"), root_holder);
   if (catalog == nullptr) return nullptr;
   const CosDictionary* properties =
-      resolve_dict(document, catalog->get("OCProperties"), properties_holder);
+      pdf::resolve_to_dictionary(document, catalog->get("OCProperties"), properties_holder);
   if (properties == nullptr) return nullptr;
-  const CosDictionary* config = resolve_dict(document, properties->get("D"), d_holder);
+  const CosDictionary* config = pdf::resolve_to_dictionary(document, properties->get("D"), d_holder);
   if (config == nullptr) return nullptr;
   const CosObject* as_value = config->get("AS");
   if (as_value == nullptr) return nullptr;
@@ -96,7 +89,7 @@ render::LayerPrintStates print_layer_states(
   const std::size_t entries = std::min(usages->size(), print_usage_entry_limit);
   for (std::size_t i = 0; i < entries; ++i) {
     SharedObject entry_holder;
-    const CosDictionary* usage = resolve_dict(document, &(*usages)[i], entry_holder);
+    const CosDictionary* usage = pdf::resolve_to_dictionary(document, &(*usages)[i], entry_holder);
     if (usage == nullptr) continue;
     const CosObject* event = usage->get("Event");
     if (event == nullptr) continue;
@@ -135,11 +128,11 @@ render::LayerPrintStates print_layer_states(
       const CosDictionary* group_dict = group->dictionary_or_stream_dict();
       if (group_dict == nullptr) continue;
       SharedObject usage_holder;
-      const CosDictionary* group_usage = resolve_dict(document, group_dict->get("Usage"), usage_holder);
+      const CosDictionary* group_usage = pdf::resolve_to_dictionary(document, group_dict->get("Usage"), usage_holder);
       if (group_usage == nullptr) continue;
       for (const auto& [usage_key, state_key] : categories) {
         SharedObject kind_holder;
-        const CosDictionary* kind = resolve_dict(document, group_usage->get(usage_key), kind_holder);
+        const CosDictionary* kind = pdf::resolve_to_dictionary(document, group_usage->get(usage_key), kind_holder);
         if (kind == nullptr) continue;
         const CosObject* state_value = kind->get(state_key);
         if (state_value == nullptr) continue;

@@ -201,15 +201,10 @@ class FieldWalker {
 
 const CosDictionary* acroform_of(const pdf::CosDocument& document, SharedObject& root,
                                  SharedObject& form) {
-  const CosObject* root_value = document.trailer.get("Root");
-  if (root_value == nullptr) return nullptr;
-  root = pdf::resolve_object(document, *root_value);
-  const CosDictionary* catalog = root->dictionary_or_stream_dict();
-  if (catalog == nullptr) return nullptr;
-  const CosObject* acroform_value = catalog->get("AcroForm");
-  if (acroform_value == nullptr) return nullptr;
-  form = pdf::resolve_object(document, *acroform_value);
-  return form->dictionary_or_stream_dict();
+  const CosDictionary* catalog =
+      pdf::resolve_to_dictionary(document, document.trailer.get("Root"), root);
+  return catalog != nullptr ? pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form)
+                            : nullptr;
 }
 
 // The topmost field of a widget through its /Parent chain.

@@ -41,10 +41,7 @@ constexpr std::array<std::string_view, 9> standard_info_keys = {
     "Producer", "CreationDate", "ModDate", "Trapped"};
 
 const CosDictionary* info_dictionary(const pdf::CosDocument& document, SharedObject& holder) {
-  const CosObject* info = document.trailer.get("Info");
-  if (info == nullptr) return nullptr;
-  holder = pdf::resolve_object(document, *info);
-  return holder->dictionary_or_stream_dict();
+  return pdf::resolve_to_dictionary(document, document.trailer.get("Info"), holder);
 }
 
 xml::XmlReadOptions xmp_read_options() {

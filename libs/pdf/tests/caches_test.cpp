@@ -7,6 +7,8 @@
 #include "pdf/open_document.hpp"
 #include "xref_fixture.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -20,12 +22,7 @@ namespace {
 
 using testing::PdfBuilder;
 
-CosDocument open_text(const std::string& text) {
-  auto doc = open_document(std::make_shared<const ByteBuffer>(text.begin(), text.end()),
-                           SecurityCredentials::none());
-  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text());
-  return doc ? std::move(*doc) : CosDocument{};
-}
+using pdf_testing::open_text;
 
 std::string data_of(const SharedObject& object) {
   const CosStream* s = object->as_stream();

@@ -4,6 +4,8 @@
 #include "pdf/stream_decode.hpp"
 #include "xref_fixture.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -15,12 +17,7 @@ namespace {
 
 using testing::PdfBuilder;
 
-CosDocument open_text(const std::string& text) {
-  auto doc = open_document(std::make_shared<const ByteBuffer>(text.begin(), text.end()),
-                           SecurityCredentials::none());
-  EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().text());
-  return doc ? std::move(*doc) : CosDocument{};
-}
+using pdf_testing::open_text;
 
 // A small well-formed file: a catalog, a page tree and whatever `extra` adds.
 std::string simple_file(const std::function<void(PdfBuilder&)>& extra, std::uint32_t size) {

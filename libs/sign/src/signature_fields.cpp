@@ -24,15 +24,13 @@ struct Node {
 
 std::vector<SignatureField> list_signature_fields(const pdf::CosDocument& document) {
   std::vector<SignatureField> found;
-  const CosObject* root_value = document.trailer.get("Root");
-  if (root_value == nullptr) return found;
-  const SharedObject root = pdf::resolve_object(document, *root_value);
-  const CosDictionary* catalog = root->dictionary_or_stream_dict();
+  SharedObject root;
+  SharedObject acroform;
+  const CosDictionary* catalog =
+      pdf::resolve_to_dictionary(document, document.trailer.get("Root"), root);
   if (catalog == nullptr) return found;
-  const CosObject* acroform_value = catalog->get("AcroForm");
-  if (acroform_value == nullptr) return found;
-  const SharedObject acroform = pdf::resolve_object(document, *acroform_value);
-  const CosDictionary* form = acroform->dictionary_or_stream_dict();
+  const CosDictionary* form =
+      pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), acroform);
   if (form == nullptr) return found;
   const CosObject* fields_value = form->get("Fields");
   if (fields_value == nullptr) return found;

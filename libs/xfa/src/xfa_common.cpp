@@ -5,15 +5,10 @@ namespace varnosta::xfa {
 const pdf::CosDictionary* acroform_dictionary(const pdf::CosDocument& document,
                                               pdf::SharedObject& catalog_holder,
                                               pdf::SharedObject& holder) {
-  const pdf::CosObject* root = document.trailer.get("Root");
-  if (root == nullptr) return nullptr;
-  catalog_holder = pdf::resolve_object(document, *root);
-  const pdf::CosDictionary* catalog = catalog_holder->dictionary_or_stream_dict();
-  if (catalog == nullptr) return nullptr;
-  const pdf::CosObject* acroform = catalog->get("AcroForm");
-  if (acroform == nullptr) return nullptr;
-  holder = pdf::resolve_object(document, *acroform);
-  return holder->dictionary_or_stream_dict();
+  const pdf::CosDictionary* catalog =
+      pdf::resolve_to_dictionary(document, document.trailer.get("Root"), catalog_holder);
+  return catalog != nullptr ? pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), holder)
+                            : nullptr;
 }
 
 bool has_xfa_entry(const pdf::CosDocument& document) {

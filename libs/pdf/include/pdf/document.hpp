@@ -181,6 +181,10 @@ PdfResult<SharedObject> get_object_by_id(const CosDocument& document, std::uint3
 SharedObject get_object(const CosDocument& document, std::uint32_t number,
                         std::uint16_t generation);
 SharedObject resolve_object(const CosDocument& document, const CosObject& object);
+// The dictionary (or stream dictionary) that `value` resolves to, kept alive
+// by `holder`; nullptr when `value` is nullptr or resolves to anything else.
+const CosDictionary* resolve_to_dictionary(const CosDocument& document, const CosObject* value,
+                                           SharedObject& holder);
 bool object_exists(const CosDocument& document, std::uint32_t number, std::uint16_t generation);
 std::uint16_t object_generation(const CosDocument& document, std::uint32_t number);
 std::vector<std::uint16_t> object_generations(const CosDocument& document, std::uint32_t number);

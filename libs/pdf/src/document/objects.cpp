@@ -72,6 +72,13 @@ SharedObject resolve_object(const CosDocument& document, const CosObject& object
   return current;
 }
 
+const CosDictionary* resolve_to_dictionary(const CosDocument& document, const CosObject* value,
+                                           SharedObject& holder) {
+  if (value == nullptr) return nullptr;
+  holder = resolve_object(document, *value);
+  return holder->dictionary_or_stream_dict();
+}
+
 std::uint16_t object_generation(const CosDocument& document, std::uint32_t n) {
   if (auto it = document.objects.find(n); it != document.objects.end()) {
     if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->generation;
