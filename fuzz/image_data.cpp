@@ -55,7 +55,7 @@ class FakeDecoder final : public jb::Jbig2Decoder {
       std::span<const std::uint8_t> page_data,
       std::optional<std::span<const std::uint8_t>> globals) const override {
     if (page_data.size() < 4)
-      return std::unexpected(jb::Jbig2Error{jb::Jbig2ErrorKind::Corrupt, 1});
+      return std::unexpected(jb::Jbig2Error{jb::Jbig2ErrorKind::Region, 2});
     jb::Jbig2ParsedPage page;
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
     if (globals) bytes->assign(globals->begin(), globals->end());

@@ -974,10 +974,10 @@ TEST(Jbig2Image, DecoderErrorsAndBudget) {
                                               fake)),
             "stream data could not be decoded: JBIG2Decode: corrupt data: unsupported feature");
   fake.parse_error.reset();
-  fake.decode_error = jb::Jbig2Error{jb::Jbig2ErrorKind::Corrupt, 3};
+  fake.decode_error = jb::Jbig2Error{jb::Jbig2ErrorKind::Huffman, 3};
   EXPECT_EQ(outcome(decode_image_xobject_data(budget, document, jbig2_stream(8, 8, data), no_limit,
                                               fake)),
-            "stream data could not be decoded: JBIG2Decode: corrupt data: invalid segment data");
+            "stream data could not be decoded: JBIG2Decode: corrupt data: unexpected out-of-band value");
   fake.decode_error.reset();
 
   // Not enough for (W + 4) x H + segments after the data.
@@ -1045,7 +1045,7 @@ TEST(Jbig2Image, ABitmapShorterThanThePageIsAnError) {
   ImageDecodeBudget budget{1 << 20, 0};
   EXPECT_EQ(outcome(decode_image_xobject_data(budget, document, jbig2_stream(64, 4, bytes_of("x")),
                                               no_limit, decoder)),
-            "stream data could not be decoded: JBIG2Decode: corrupt data: invalid segment data");
+            "stream data could not be decoded: JBIG2Decode: corrupt data: invalid dimension value");
 }
 
 // Two images sharing one Flate-compressed globals stream (object 5).

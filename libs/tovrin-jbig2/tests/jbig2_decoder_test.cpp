@@ -32,7 +32,8 @@ TEST(Jbig2Decoder, ThisBuildSaysDecodingIsNotAvailable) {
 TEST(Jbig2Decoder, ErrorTexts) {
   EXPECT_EQ(jbig2_error_display(jbig2_work_limit_error), "a stream asks for too much decoding work");
   EXPECT_EQ(jbig2_error_display(Jbig2ErrorKind::Unsupported, 7), "unsupported feature");
-  EXPECT_FALSE(jbig2_error_display(Jbig2ErrorKind::Corrupt, 3).empty());
+  EXPECT_EQ(jbig2_error_display(Jbig2ErrorKind::Symbol, 3), "unexpected out-of-band value");
+  EXPECT_EQ(jbig2_error_display(Jbig2ErrorKind::Region, 1), "invalid dimension value");
 }
 
 // A decoder of a test's own behind the seam: a caller written against

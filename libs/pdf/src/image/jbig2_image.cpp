@@ -157,7 +157,7 @@ std::expected<void, Jbig2Error> decode_jbig2_with_budget(const Jbig2ParsedPage& 
   // A bitmap that does not hold the page it was asked for is the decoder's
   // fault; reading it would run past its words.
   if (!bitmap_holds_page(state, page))
-    return std::unexpected(Jbig2Error{Jbig2ErrorKind::Corrupt, 0});
+    return std::unexpected(Jbig2Error{Jbig2ErrorKind::Region, 1});
   write_page(state, page, sink);
   return {};
 }
