@@ -71,7 +71,7 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
 
 MotorResult<std::vector<std::uint8_t>> encode_worker_request(std::string_view operation, std::string_view options_text,
                                                              std::span<const std::uint64_t> sizes) {
-  if (options_text.size() > max_options_bytes) return std::unexpected(options_too_large());
+  if (auto size = check_options_size(options_text.size()); !size) return std::unexpected(size.error());
   const nlohmann::json h = {{"operacao", std::string(operation)},
                             {"opcoes", std::string(options_text)},
                             {"tamanhos", std::vector<std::uint64_t>(sizes.begin(), sizes.end())}};
@@ -138,14 +138,12 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
   if (!op) return std::unexpected(WorkerRequestError{false, "opcoes: operação desconhecida"});
   request.operation = *op;
   if (options_text != h.end()) request.options_text = options_text->get<std::string>();
-  if (request.options_text.size() > max_options_bytes) return refused(options_too_large());
+  if (auto size = check_options_size(request.options_text.size()); !size) return refused(size.error());
   // Inputs above the limit are refused before their bytes are read, so the
   // body is at most 100 × 200 MiB.
+  if (auto declared = check_declared_sizes(request.sizes); !declared) return refused(declared.error());
   std::uint64_t total = 0;
-  for (std::uint64_t s : request.sizes) {
-    if (s > max_input_bytes) return refused(motor_error(MotorErrorKind::GrandeDemais));
-    total += s;
-  }
+  for (std::uint64_t s : request.sizes) total += s;
   // The files, and one byte more that shows whether anything follows them.
   if (!read_into(request.body, total)) return malformed("a leitura dos arquivos falhou");
   if (request.body.size() == total && !read_into(request.body, 1)) return malformed("a leitura dos arquivos falhou");
@@ -154,6 +152,19 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
 }
 
 // ---- the checks of a request ----
+
+MotorResult<void> check_options_size(std::uint64_t bytes) {
+  if (bytes > max_options_bytes) return std::unexpected(options_too_large());
+  return {};
+}
+
+MotorResult<void> check_declared_sizes(std::span<const std::uint64_t> sizes) {
+  if (sizes.size() > max_inputs_per_request) return std::unexpected(too_many_inputs());
+  for (std::uint64_t s : sizes) {
+    if (s > max_input_bytes) return std::unexpected(motor_error(MotorErrorKind::GrandeDemais));
+  }
+  return {};
+}
 
 MotorResult<std::vector<ByteView>> split_inputs(ByteView body, std::span<const std::uint64_t> sizes) {
   if (sizes.empty() && !body.empty()) return std::unexpected(too_many_inputs());
@@ -201,7 +212,7 @@ MotorResult<void> check_inputs(Operation op, std::span<const ByteView> inputs) {
 }
 
 MotorResult<nlohmann::json> parse_options_text(std::string_view text) {
-  if (text.size() > max_options_bytes) return std::unexpected(options_too_large());
+  if (auto size = check_options_size(text.size()); !size) return std::unexpected(size.error());
   if (base::is_blank(text)) return nlohmann::json::object();
   if (nests_deeper_than(text, max_options_depth)) {
     return std::unexpected(option_error_from_string(

@@ -90,6 +90,15 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
 
 // ---- the checks of a request ----
 
+// An options text of that many bytes against max_options_bytes: "as opções
+// passam de 16 MB".
+MotorResult<void> check_options_size(std::uint64_t bytes);
+
+// The sizes of the input files before any of their bytes: at most
+// max_inputs_per_request of them ("de 1 a 100 PDFs por pedido"), each at
+// most max_input_bytes (grande-demais).
+MotorResult<void> check_declared_sizes(std::span<const std::uint64_t> sizes);
+
 // The body split by the sizes into views. No sizes with a non-empty body, or
 // more than max_inputs_per_request sizes: "de 1 a 100 PDFs por pedido"; sizes
 // that do not end exactly at the end of the body: "os tamanhos não batem com
