@@ -121,8 +121,11 @@ void escrever_log(std::string_view linha) {
 
 void no_principal(std::function<void()> f) {
   auto* caixa = new std::function<void()>(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Always a source of the default context, run by the thread that iterates
+  // it: g_main_context_invoke would run the function at once on any thread
+  // that can take the context while the main thread is not holding it.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;

@@ -54,8 +54,8 @@ struct Aplicacao::Estado {
 
 using Estado = Aplicacao::Estado;
 
-// Runs `f` on the main thread (at once when already there is not assumed: it
-// is always queued).
+// Runs `f` on the main thread, later: it is always queued, also when called
+// there.
 void no_principal(std::function<void()> f);
 
 // One line to standard error.
