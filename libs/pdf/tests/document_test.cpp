@@ -107,6 +107,63 @@ TEST(Loading, SelfReferentialLengthFallsBackToEndstream) {
   EXPECT_EQ(std::string(data.begin(), data.end()), "hello");
 }
 
+// The cycle check and the memo of stream lengths name the document of each
+// load in progress: a load of one document that runs while a load of another
+// is in progress on the thread (a callback of the outer load, say) is no
+// cycle, and takes none of the outer load's lengths. A load of the same
+// object of the same document is still refused.
+TEST(Loading, NestedLoadsOfAnotherDocument) {
+  const std::string text = simple_file([](PdfBuilder& b) { b.object(3, "(three)"); }, 4);
+  CosDocument first = open_text(text);
+  CosDocument second = open_text(text);
+  ForkedDocument fork = fork_document_state(first);
+  struct Case {
+    const char* name;
+    const CosDocument* inner;
+    bool cycle;
+  };
+  const Case cases[] = {
+      {"the same object of another document", &second, false},
+      {"the same object of a fork", &fork.document(), false},
+      {"the same object of the same document", &first, true},
+  };
+  for (const Case& c : cases) {
+    detail::LoadInProgress outer(first, 3);
+    auto inner = get_object_by_id(*c.inner, 3, 0);
+    if (c.cycle) {
+      ASSERT_FALSE(inner.has_value()) << c.name;
+      EXPECT_EQ(inner.error().text(),
+                "syntax error at byte 0: reference cycle while loading object 3");
+    } else {
+      ASSERT_TRUE(inner.has_value()) << c.name << ": " << inner.error().text();
+      EXPECT_EQ((*inner)->as_string()->bytes, "three") << c.name;
+    }
+  }
+  // Outside any load the same object reads again.
+  EXPECT_EQ(get_object(first, 3, 0)->as_string()->bytes, "three");
+
+  // Stream 3 has /Length 4 0 R in both files: 5 in the first, 19 in the
+  // second, whose data holds a line "endstream" after its fifth byte, so
+  // that the first file's length would read it short.
+  auto with_stream = [](std::string_view data) {
+    return simple_file(
+        [&](PdfBuilder& b) {
+          b.object(3, fmt::format("<< /Length 4 0 R >>\nstream\n{}\nendstream", data));
+          b.object(4, std::to_string(data.size()));
+        },
+        5);
+  };
+  CosDocument short_length = open_text(with_stream("abcde"));
+  CosDocument long_length = open_text(with_stream("12345\nendstream\nABC"));
+  detail::LoadInProgress outer(short_length, 1);
+  auto data_of = [](const SharedObject& o) {
+    const CosStream* s = o->as_stream();
+    return s != nullptr ? std::string(s->data.bytes().begin(), s->data.bytes().end()) : "";
+  };
+  EXPECT_EQ(data_of(get_object(short_length, 3, 0)), "abcde");
+  EXPECT_EQ(data_of(get_object(long_length, 3, 0)), "12345\nendstream\nABC");
+}
+
 TEST(Loading, ObjectStreamEntriesKeepTheirPlaces) {
   // /N 3, pairs 10 0, 11 5, -1 7: an object, nothing, an object.
   std::string body = "10 0 11 5 -1 7 (ten)(elv)(twl)";
