@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t loaded = 0;
     while (auto n = it.next()) {
       if (++loaded > max_objects) break;
-      SharedObject object =
-          get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
+      SharedObject object = get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
       if (const CosStream* s = object->as_stream()) (void)decode_stream(*s, decode_limit);
     }
   }

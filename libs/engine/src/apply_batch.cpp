@@ -86,9 +86,7 @@ bool holds_edits(const pdf::CosDocument& document) {
 }
 
 // Whether the document has no cross-reference base to append an update to.
-bool no_base(const pdf::CosDocument& document) {
-  return document.xref_links().empty();
-}
+bool no_base(const pdf::CosDocument& document) { return document.xref_links().empty(); }
 
 // The step that would carry AcroForm values into a document's XFA data,
 // and lay its text out again; a message refuses the batch.

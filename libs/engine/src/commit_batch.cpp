@@ -23,7 +23,7 @@ namespace {
 
 bool next_write_encrypted(const pdf::CosDocument& document) {
   return document.write_handler_selector() == 0 ? document.security() != nullptr
-                                              : document.write_handler() != nullptr;
+                                                : document.write_handler() != nullptr;
 }
 
 bool has_pending_writes(const pdf::CosDocument& document) {

@@ -79,7 +79,7 @@ std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
 
 bool next_write_protected(const pdf::CosDocument& document) {
   return document.write_handler_selector() == 0 ? document.security() != nullptr
-                                              : document.write_handler() != nullptr;
+                                                : document.write_handler() != nullptr;
 }
 
 }  // namespace

@@ -200,7 +200,8 @@ TEST(ApplySecurity, FileIdentifier) {
   EXPECT_EQ((*id)[0], (*id)[1]);
   EXPECT_TRUE((*id)[0].as_string()->hex);
   EXPECT_EQ((*id)[0].as_string()->bytes.size(), 16u);
-  const CosObject encrypt = *get_object(doc, doc.trailer().get("Encrypt")->as_reference()->number, 0);
+  const CosObject encrypt =
+      *get_object(doc, doc.trailer().get("Encrypt")->as_reference()->number, 0);
 
   CosDocument again = new_document();
   apply_security(again, request_of(SecurityKind::Aes128, "u", "o"));

@@ -235,7 +235,8 @@ TEST(Caches, GuardedResolutionScopes) {
   CosDocument doc = new_document();
   {
     detail::ResolutionScope outer;
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+    for (int i = 0; i < 20; ++i)
+      EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
     {
       // An inner scope goes on counting.
       detail::ResolutionScope inner;

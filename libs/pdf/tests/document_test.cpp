@@ -84,7 +84,8 @@ TEST(Loading, HeaderGenerationDiffersFromEntry) {
   EXPECT_EQ(integer_of(get_object(doc, 3, 1)), 7);
   EXPECT_TRUE(needs_full_rewrite(doc));
   ASSERT_EQ(doc.notices().size(), 1u);
-  EXPECT_EQ(doc.notices()[0], "object 3: xref generation 0 disagrees with object header generation 1");
+  EXPECT_EQ(doc.notices()[0],
+            "object 3: xref generation 0 disagrees with object header generation 1");
 }
 
 TEST(Loading, SelfReferentialLengthFallsBackToEndstream) {
@@ -312,7 +313,8 @@ TEST(Caches, StreamDependsOnItsLengthObject) {
 TEST(Caches, GuardedResolutionBudget) {
   CosDocument doc = new_document();
   detail::ResolutionScope scope;
-  for (int i = 0; i < 32; ++i) EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+  for (int i = 0; i < 32; ++i)
+    EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
   EXPECT_TRUE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
   EXPECT_EQ(detail::resolution_overflow(), 1u);
 }

@@ -186,7 +186,8 @@ TEST(FullSave, ObjectStreamsHoldAHundredObjectsEach) {
   }
   EXPECT_EQ(find_xref_entry(again.xref(), 1, again.bytes()), (XrefEntry{XrefCompressed{251, 0}}));
   EXPECT_EQ(find_xref_entry(again.xref(), 101, again.bytes()), (XrefEntry{XrefCompressed{252, 0}}));
-  EXPECT_EQ(find_xref_entry(again.xref(), 250, again.bytes()), (XrefEntry{XrefCompressed{253, 49}}));
+  EXPECT_EQ(find_xref_entry(again.xref(), 250, again.bytes()),
+            (XrefEntry{XrefCompressed{253, 49}}));
   const SharedObject last = get_object(again, 250, 0);
   ASSERT_NE(last->as_integer(), nullptr);
   // Objects are renumbered in walk order: the catalog's list starts at 3.

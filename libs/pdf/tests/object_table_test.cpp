@@ -123,7 +123,8 @@ TEST(ObjectTable, NextObjectNumber) {
   for (const Case& c : cases) {
     CosDocument doc = open_text(disputed_generation_file());
     detail::state(doc).next_object_number = c.field;
-    for (std::uint32_t n : c.table) object_table_insert(detail::state(doc).objects, n, SlotFreed{1});
+    for (std::uint32_t n : c.table)
+      object_table_insert(detail::state(doc).objects, n, SlotFreed{1});
     EXPECT_EQ(next_object_number(doc), c.answer) << c.name;
     EXPECT_EQ(detail::state(doc).next_object_number, c.field_after) << c.name;
   }
@@ -249,9 +250,13 @@ TEST(ObjectTable, SnapshotsCompareSlotsByIdentity) {
        },
        false},
       {"a freed slot", [](CosDocument& d) { delete_object(d, 6, 0); }, false},
-      {"a trailer entry", [](CosDocument& d) { d.set_trailer_entry("Size", CosObject::integer(3)); },
-       false},
-      {"another document", [](CosDocument& d) { d = new_document(); set_object(d, 5, 0, CosObject::integer(1)); },
+      {"a trailer entry",
+       [](CosDocument& d) { d.set_trailer_entry("Size", CosObject::integer(3)); }, false},
+      {"another document",
+       [](CosDocument& d) {
+         d = new_document();
+         set_object(d, 5, 0, CosObject::integer(1));
+       },
        false},
   };
   for (const Case& c : cases) {

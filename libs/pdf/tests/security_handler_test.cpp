@@ -100,7 +100,8 @@ TEST_P(QpdfFixture, BothPasswordsGiveQpdfsFileKey) {
   auto as_owner = open_with(file_, c.owner);
   ASSERT_TRUE(as_owner.has_value()) << as_owner.error().text();
   EXPECT_EQ(to_hex(as_owner->security()->file_key.span()), key_);
-  EXPECT_EQ(effective_permissions(as_owner->security().get()).access, DocumentAccess::OwnerPassword);
+  EXPECT_EQ(effective_permissions(as_owner->security().get()).access,
+            DocumentAccess::OwnerPassword);
   if (c.revision <= 4) {
     // The user password recovered from /O, in its PDFDocEncoding form.
     ASSERT_TRUE(as_owner->security()->user_password.has_value());
@@ -506,7 +507,7 @@ TEST(ReadSecurityHandler, MissingEncryptObjectReadsAsUnencrypted) {
 TEST(ReadSecurityHandler, FailedReadLeavesTheDocumentAlone) {
   CosDocument doc;
   doc.set_trailer_entry("Encrypt",
-           CosObject::dictionary(parse_dict("<< /Filter /Standard /R 9 >>")));
+                        CosObject::dictionary(parse_dict("<< /Filter /Standard /R 9 >>")));
   const CosDictionary before = doc.trailer();
   auto result =
       read_security_handler(doc, *doc.trailer().get("Encrypt"), SecurityCredentials::none());

@@ -28,8 +28,8 @@ void apply_security(CosDocument& document, const EncryptionRequest& request) {
   } else {
     const base::SecureBytes fresh = derive_bytes(request.seed, "id", 16);
     file_id.assign(reinterpret_cast<const char*>(fresh.data()), fresh.size());
-    document.set_trailer_entry(
-        "ID", CosObject::array({CosObject::string(file_id, true), CosObject::string(file_id, true)}));
+    document.set_trailer_entry("ID", CosObject::array({CosObject::string(file_id, true),
+                                                       CosObject::string(file_id, true)}));
   }
 
   BuiltSecurity built = build_security(

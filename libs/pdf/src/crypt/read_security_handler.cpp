@@ -132,7 +132,8 @@ CosObject decrypt_loaded_object(const CosDocument& document, std::uint32_t numbe
   if (!document.security()) return object;
   if (document.encrypt_object() && *document.encrypt_object() == number) return object;
   if (document.exempt_objects().contains(number)) return object;
-  return crypt_object(document, *document.security(), object, number, generation, CryptMode::Decrypt);
+  return crypt_object(document, *document.security(), object, number, generation,
+                      CryptMode::Decrypt);
 }
 
 }  // namespace varnosta::pdf

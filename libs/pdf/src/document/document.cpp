@@ -79,9 +79,7 @@ std::optional<std::uint32_t> CosDocument::encrypt_object() const { return state_
 const std::set<std::uint32_t>& CosDocument::exempt_objects() const {
   return *state_->exempt_objects;
 }
-std::uint8_t CosDocument::write_handler_selector() const {
-  return state_->write_handler_selector;
-}
+std::uint8_t CosDocument::write_handler_selector() const { return state_->write_handler_selector; }
 const std::shared_ptr<const SecurityHandler>& CosDocument::write_handler() const {
   return state_->write_handler;
 }

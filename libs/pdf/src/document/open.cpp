@@ -235,9 +235,8 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
     s.trailer = std::move(chain->trailer);
     s.xref_links = std::make_shared<const std::vector<ChainLink>>(std::move(chain->links));
     s.xref = std::make_shared<const XrefData>(std::move(chain->data));
-    s.disputed =
-        std::make_shared<const std::vector<std::pair<std::uint64_t, std::uint32_t>>>(
-            std::move(chain->disputed));
+    s.disputed = std::make_shared<const std::vector<std::pair<std::uint64_t, std::uint32_t>>>(
+        std::move(chain->disputed));
     // 4. Objects the chain leaves out.
     locate_missing_objects(document, notices);
   } else {
@@ -301,8 +300,7 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
         if (!active) return;
         auto e = section_entry(section, n, bytes);
         if (!e) continue;
-        if (!note_generation_disagreement(bytes, s.header_offset, n, *e, reported,
-                                          notices)) {
+        if (!note_generation_disagreement(bytes, s.header_offset, n, *e, reported, notices)) {
           active = false;
         }
       }

@@ -289,9 +289,8 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
 
   // 4. The map in force; nothing loaded through the old data stays.
   auto install = [&](const XrefMap& map) {
-    s.xref = std::make_shared<const XrefData>(
-        XrefMapData{std::make_shared<const XrefMap>(map),
-                    std::make_shared<const std::vector<std::string>>()});
+    s.xref = std::make_shared<const XrefData>(XrefMapData{
+        std::make_shared<const XrefMap>(map), std::make_shared<const std::vector<std::string>>()});
     s.object_cache->clear();
   };
   install(rebuilt);
@@ -362,9 +361,9 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   // 8. Cross-reference streams as trailer candidates.
   for (std::uint64_t offset : stream_candidates) {
     if (best && best->grade == 1 && best->position > offset) continue;
-    auto parsed = parse_indirect_object(bytes, &s.source, offset, LengthResolver{},
-                                        &document_endstreams(document),
-                                        parse_stop_for(document, offset));
+    auto parsed =
+        parse_indirect_object(bytes, &s.source, offset, LengthResolver{},
+                              &document_endstreams(document), parse_stop_for(document, offset));
     if (!parsed) continue;
     const CosStream* stream = parsed->object.as_stream();
     if (stream == nullptr) continue;

@@ -104,8 +104,7 @@ PdfResult<SharedBuffer> jbig2_globals_for_image(ImageDecodeBudget& budget,
                                                 const CosObject& globals) {
   const detail::DocumentState& state = detail::state(document);
   const CosObjectId* id = globals.as_reference();
-  bool cacheable =
-      id != nullptr && state.shared != nullptr && !state.objects.contains(id->number);
+  bool cacheable = id != nullptr && state.shared != nullptr && !state.objects.contains(id->number);
   if (cacheable) {
     DocumentShared& shared = *state.shared;
     std::lock_guard lock(shared.jbig2_mutex);

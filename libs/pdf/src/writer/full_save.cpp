@@ -117,7 +117,8 @@ class FullSaveWriter {
                               const SharedObject& kept) {
     auto object = object_for_writing(fork_, record, kept);
     if (!object) return std::unexpected(object.error());
-    CosObject transformed = encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
+    CosObject transformed =
+        encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
     const CosObject renumbered = renumber_references(transformed, reach_.renumbering);
     entries_[n] = XrefInUse{out_.size(), 0};
     write_indirect_object(n, 0, renumbered, out_);

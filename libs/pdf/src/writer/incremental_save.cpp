@@ -77,7 +77,8 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
   const bool separator = source.empty() || (source.back() != '\n' && source.back() != '\r');
   const ChainLink& newest = copy.xref_links().back();
   std::uint64_t base = source.size() + (separator ? 1 : 0);
-  if (newest.relative_to_header) base = base >= copy.header_offset() ? base - copy.header_offset() : 0;
+  if (newest.relative_to_header)
+    base = base >= copy.header_offset() ? base - copy.header_offset() : 0;
 
   const std::set<std::uint32_t> dropped =
       options.drop_unreferenced_added_objects ? dropped_added_objects(copy)

@@ -67,7 +67,7 @@ bool weak_method(CryptMethod method) {
 
 bool writes_encrypted(const CosDocument& document) {
   return document.write_handler_selector() == 0 ? document.security() != nullptr
-                                              : document.write_handler() != nullptr;
+                                                : document.write_handler() != nullptr;
 }
 
 bool needs_missing_key(const CosDocument& document, const CosDictionary& stream_dict) {

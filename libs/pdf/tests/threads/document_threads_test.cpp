@@ -60,8 +60,8 @@ TEST(Threads, ReadersAndWalkingForksShareOneDocument) {
       ObjectIterator it = iter_all_objects(document);
       std::size_t i = 0;
       while (auto n = it.next()) {
-        SharedObject object = get_object(it.fork(), *n,
-                                                 object_generation(it.fork().document(), *n));
+        SharedObject object =
+            get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
         if (i < expected.size() && numbers[i] == *n && object->kind() != expected[i]) {
           ++mismatches;
         }
