@@ -22,7 +22,7 @@
 // encrypting the strings and streams of objects.
 namespace varnosta::pdf {
 
-struct CosDocument;
+class CosDocument;
 
 // One entry of /CF.
 struct CryptFilterEntry {
