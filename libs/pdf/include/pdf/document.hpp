@@ -92,7 +92,7 @@ class CosDocument {
   CosDocument& operator=(CosDocument&&) noexcept;
   ~CosDocument();
 
-  // The file's bytes, never null (empty for a new document).
+  // The file's bytes, never null (empty for a new or moved-from document).
   const SharedBuffer& source() const;
   std::span<const std::uint8_t> bytes() const;
   // The source, header offset and decode limit, as the cross-reference

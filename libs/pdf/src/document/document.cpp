@@ -11,7 +11,8 @@ namespace varnosta::pdf {
 namespace detail {
 
 DocumentState::DocumentState()
-    : shared(std::make_shared<DocumentShared>()),
+    : source(std::make_shared<const ByteBuffer>()),
+      shared(std::make_shared<DocumentShared>()),
       identity(std::make_shared<const DocumentIdentity>()),
       xref(std::make_shared<const XrefData>(empty_xref_map())),
       xref_links(std::make_shared<const std::vector<ChainLink>>()),

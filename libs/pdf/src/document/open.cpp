@@ -343,7 +343,6 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
 CosDocument new_document() {
   CosDocument document;
   detail::DocumentState& s = state(document);
-  s.source = std::make_shared<const ByteBuffer>();
   s.version = "1.7";
   s.decode_limit = max_decode_limit;
   CosDictionary pages;
