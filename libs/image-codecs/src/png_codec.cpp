@@ -36,7 +36,9 @@ void on_warning(png_structp, png_const_charp) {}
 
 png_voidp on_malloc(png_structp png, png_alloc_size_t size) {
   auto* r = static_cast<Reader*>(png_get_mem_ptr(png));
-  if (size > r->max_alloc) {
+  // Beyond the decoder's own state (the inflate window, row buffers), no
+  // allocation may pass the caller's bound.
+  if (size > r->max_alloc && size - r->max_alloc > (png_alloc_size_t{1} << 20)) {
     r->memory_limit = true;
     return nullptr;
   }

@@ -304,13 +304,12 @@ std::expected<void, ImageError> write_header_chunks(std::vector<std::uint8_t>& o
     iccp.insert(iccp.end(), deflated->begin(), deflated->end());
     if (auto ok = append_chunk(out, "iCCP", iccp); !ok) return ok;
   }
-  if (!options.keep_metadata) return {};
-  if (m.exif) {
+  if (options.keep_metadata && m.exif) {
     const auto block = prepare_exif_for_export(*m.exif, m.resolution, false);
     if (auto ok = append_chunk(out, "eXIf", block); !ok) return ok;
   }
   std::vector<std::vector<std::uint8_t>> itxt;
-  for (const auto& [key, value] : m.text_properties) {
+  for (const auto& [key, value] : options.keep_metadata ? m.text_properties : decltype(m.text_properties){}) {
     if (!valid_keyword(key)) continue;
     if (auto text = latin1(value)) {
       std::vector<std::uint8_t> data = bytes_of(*latin1(key));
@@ -321,7 +320,7 @@ std::expected<void, ImageError> write_header_chunks(std::vector<std::uint8_t>& o
       itxt.push_back(itxt_data(key, value));
     }
   }
-  if (m.xmp) itxt.push_back(itxt_data("XML:com.adobe.xmp", prepare_xmp_for_export(*m.xmp, m.resolution)));
+  if (options.keep_metadata && m.xmp) itxt.push_back(itxt_data("XML:com.adobe.xmp", prepare_xmp_for_export(*m.xmp, m.resolution)));
   for (const auto& data : itxt) {
     if (auto ok = append_chunk(out, "iTXt", data); !ok) return ok;
   }

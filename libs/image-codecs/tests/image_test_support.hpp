@@ -5,6 +5,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
