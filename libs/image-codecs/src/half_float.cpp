@@ -5,6 +5,7 @@
 #include <bit>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define VARNOSTA_HAVE_X86 1
 #endif
@@ -67,8 +68,24 @@ std::uint16_t f32_to_f16_software(float value) {
 }
 
 #if VARNOSTA_HAVE_X86
+namespace {
+
+// F16C, and the operating system saving the AVX registers its VEX-encoded
+// instructions use.
+bool detect_f16c() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return false;
+  const bool f16c = (c & (1U << 29)) != 0, osxsave = (c & (1U << 27)) != 0, avx = (c & (1U << 28)) != 0;
+  if (!f16c || !osxsave || !avx) return false;
+  unsigned lo = 0, hi = 0;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  return (lo & 6U) == 6U;
+}
+
+}  // namespace
+
 bool have_f16c() {
-  static const bool present = __builtin_cpu_supports("f16c");
+  static const bool present = detect_f16c();
   return present;
 }
 __attribute__((target("f16c"))) float f16_to_f32_f16c(std::uint16_t half) { return _cvtsh_ss(half); }
