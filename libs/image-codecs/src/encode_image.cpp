@@ -214,7 +214,8 @@ std::string trim_xmp_for_jpeg(std::string_view xmp) {
   for (std::string_view name : {std::string_view("DocumentAncestors"), std::string_view("TextLayers")}) {
     std::string out;
     std::size_t copied = 0, from = 0;
-    const std::string needle = ":" + std::string(name);
+    std::string needle(1, ':');
+    needle.append(name);
     while (true) {
       const std::size_t colon = text.find(needle, from);
       if (colon == std::string::npos) break;
@@ -233,7 +234,9 @@ std::string trim_xmp_for_jpeg(std::string_view xmp) {
       if (text[close - 1] == '/') {
         end = close + 1;
       } else {
-        const std::string end_tag = "</" + text.substr(start + 1, colon - start - 1) + needle;
+        std::string end_tag = "</";
+        end_tag.append(text, start + 1, colon - start - 1);
+        end_tag.append(needle);
         for (std::size_t at = text.find(end_tag, close); at != std::string::npos; at = text.find(end_tag, at + 1)) {
           const std::size_t tail = at + end_tag.size();
           std::size_t p = tail;

@@ -6,6 +6,7 @@
 #include <cstdio>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -22,11 +23,13 @@ struct ErrorManager {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   bool scan_limit;
+  int code;
 };
 
 void on_error_exit(j_common_ptr cinfo) {
   auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
   (*cinfo->err->format_message)(cinfo, e->message);
+  e->code = cinfo->err->msg_code;
   std::longjmp(e->jump, 1);
 }
 
@@ -42,6 +45,7 @@ void init_errors(ErrorManager& e) {
   e.base.output_message = on_output_message;
   e.message[0] = '\0';
   e.scan_limit = false;
+  e.code = 0;
 }
 
 }  // namespace
@@ -85,8 +89,13 @@ bool start_decoder(Decoder& d, const std::uint8_t* data, std::size_t size, std::
   d.cinfo.client_data = &d;
   d.progress.progress_monitor = on_progress;
   d.cinfo.progress = &d.progress;
+  // The bound covers the large buffers (the coefficients of a progressive
+  // file); the decoder's own small state comes on top.
+  const std::uint64_t bound = max_memory > std::numeric_limits<std::uint64_t>::max() - (1U << 20)
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : max_memory + (1U << 20);
   d.cinfo.mem->max_memory_to_use =
-      static_cast<long>(std::min<std::uint64_t>(max_memory, std::numeric_limits<long>::max()));
+      static_cast<long>(std::min<std::uint64_t>(bound, std::numeric_limits<long>::max()));
   jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
   return true;
 }
@@ -142,7 +151,11 @@ bool decode(Decoder& d, std::uint8_t* out) {
 }
 
 std::string error_message(const Decoder& d) { return d.errors.message; }
-bool scan_limit_hit(const Decoder& d) { return d.errors.scan_limit; }
+bool limit_hit(const Decoder& d) {
+  // Working memory beyond max_memory_to_use asks for a backing store, which
+  // this build of the library does not have.
+  return d.errors.scan_limit || d.errors.code == JERR_NO_BACKING_STORE || d.errors.code == JERR_OUT_OF_MEMORY;
+}
 
 namespace {
 

@@ -35,7 +35,8 @@ bool read_header(Decoder& decoder, Header& header);
 // Decodes every row into `out` (width x components bytes a row).
 bool decode(Decoder& decoder, std::uint8_t* out);
 std::string error_message(const Decoder& decoder);
-bool scan_limit_hit(const Decoder& decoder);
+// Whether the failure was one of the decoder's resource bounds.
+bool limit_hit(const Decoder& decoder);
 
 struct Segment {
   int marker;  // JPEG_APP0 + n

@@ -171,7 +171,7 @@ std::expected<DecodedImage, ImageError> decode_with_library(std::span<const std:
   const std::span<const std::uint8_t> input = stripped ? std::span<const std::uint8_t>(copy) : bytes;
   jpeg_codec::DecoderPtr decoder = jpeg_codec::open_decoder(input, limits.max_alloc, max_progressive_scans);
   const auto failure = [&] {
-    if (jpeg_codec::scan_limit_hit(*decoder)) return image_error_limit(jpeg_codec::error_message(*decoder));
+    if (jpeg_codec::limit_hit(*decoder)) return image_error_limit(jpeg_codec::error_message(*decoder));
     return image_error_from_string(ImageFormat::Jpeg, jpeg_codec::error_message(*decoder));
   };
   jpeg_codec::Header header;

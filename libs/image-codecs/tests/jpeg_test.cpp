@@ -121,7 +121,8 @@ TEST(JpegDecode, ScanDataAndTheOwnDecodersCodings) {
   run("convert -size 512x256 gradient:red-blue " + q(dir / "big.ppm") + " && cjpeg " + q(dir / "big.ppm") + " > " +
       q(dir / "big.jpg") + " && convert rose: " + q(dir / "rose.ppm") + " && cjpeg -arithmetic " +
       q(dir / "rose.ppm") + " > " + q(dir / "arith.jpg") + " && djpeg " + q(dir / "arith.jpg") + " > " +
-      q(dir / "arith.pnm"));
+      q(dir / "arith.pnm") + " && convert -size 2048x1024 gradient:red-blue " + q(dir / "wide.ppm") +
+      " && cjpeg -sample 1x1 -progressive " + q(dir / "wide.ppm") + " > " + q(dir / "progressive.jpg"));
   const Bytes big = image_test::read_file(dir / "big.jpg");
   ASSERT_GT(big.size(), 1000U);
   // Cut inside the scan: enough data decodes, too little for the frame is refused.
@@ -151,6 +152,17 @@ TEST(JpegDecode, ScanDataAndTheOwnDecodersCodings) {
   const Bytes empty_scan = {0xFF, 0xD8, 0xFF, 0xC9, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,
                             0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0xFF, 0xD9};
   EXPECT_EQ(fmt_image_error(decode_jpeg_file(empty_scan).error()), "Jpeg: malformed data: the file has no scan data");
+
+  // A progressive file keeps all its coefficients: twice the output here,
+  // which the working-memory bound refuses.
+  DecodeLimits exact = image_test::generous_limits();
+  exact.max_alloc = 2048 * 1024 * 3;
+  const Bytes progressive = image_test::read_file(dir / "progressive.jpg");
+  const auto refused = decode_image(ImageFormat::Jpeg, progressive, exact);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ImageErrorKind::LimitExceeded);
+  exact.max_alloc *= 3;
+  EXPECT_TRUE(decode_image(ImageFormat::Jpeg, progressive, exact).has_value());
 
   DecodeLimits tight = image_test::generous_limits();
   tight.max_pixels = 100000;
