@@ -7,6 +7,7 @@
 #include "image-codecs/image_metadata.hpp"
 
 #include "jpeg_codec.hpp"
+#include "jpeg_segments.hpp"
 
 #include <fmt/format.h>
 
@@ -72,27 +73,14 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
 
 // The encoded file without its first JFIF segment (CMYK files carry none).
 void drop_jfif_segment(std::vector<std::uint8_t>& file) {
-  std::size_t pos = 2;
-  while (pos + 1 < file.size()) {
-    if (file[pos] != 0xFF) return;
-    const std::uint8_t code = file[pos + 1];
-    if (code == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
-      pos += 2;
-      continue;
-    }
-    if (code == 0xDA || code == 0xD9 || pos + 4 > file.size()) return;
-    const std::size_t length = std::size_t{file[pos + 2]} << 8 | file[pos + 3];
-    if (length < 2 || length > file.size() - pos - 2) return;
-    if (code == app0 && length - 2 >= 5 && std::memcmp(file.data() + pos + 4, "JFIF\0", 5) == 0) {
-      file.erase(file.begin() + static_cast<std::ptrdiff_t>(pos),
-                 file.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length));
-      return;
-    }
-    pos += 2 + length;
+  std::optional<jpeg_segments::Segment> jfif;
+  jpeg_segments::walk(file, [&](const jpeg_segments::Segment& s) {
+    if (s.code == app0 && s.payload.size() >= 5 && std::memcmp(s.payload.data(), "JFIF\0", 5) == 0) jfif = s;
+    return !jfif;
+  });
+  if (jfif) {
+    file.erase(file.begin() + static_cast<std::ptrdiff_t>(jfif->at),
+               file.begin() + static_cast<std::ptrdiff_t>(jfif->at + jfif->length));
   }
 }
 

@@ -6,6 +6,7 @@
 #include "image-codecs/image_metadata.hpp"
 
 #include "jpeg_codec.hpp"
+#include "jpeg_segments.hpp"
 
 #include "jpeg/jpeg.hpp"
 
@@ -85,29 +86,16 @@ ScanData walk_scan_data(std::span<const std::uint8_t> b) {
 std::vector<std::uint8_t> without_extended_xmp(std::span<const std::uint8_t> b, bool& changed) {
   std::vector<std::uint8_t> out;
   changed = false;
-  std::size_t pos = 2, copied = 0;
-  while (b.size() - pos >= 4 && b[pos] == 0xFF) {
-    const std::uint8_t code = b[pos + 1];
-    if (code == 0xDA || code == 0xD9) break;
-    if (code == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
-      pos += 2;
-      continue;
-    }
-    const std::size_t length = be16(b.data() + pos + 2);
-    if (length < 2 || length > b.size() - pos - 2) break;
-    const auto payload = b.subspan(pos + 4, length - 2);
-    if (code == 0xE1 && payload.size() >= extended_xmp_identifier.size() &&
-        std::memcmp(payload.data(), extended_xmp_identifier.data(), extended_xmp_identifier.size()) == 0) {
-      out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(copied), b.begin() + static_cast<std::ptrdiff_t>(pos));
-      copied = pos + 2 + length;
+  std::size_t copied = 0;
+  jpeg_segments::walk(b, [&](const jpeg_segments::Segment& s) {
+    if (s.code == 0xE1 && s.payload.size() >= extended_xmp_identifier.size() &&
+        std::memcmp(s.payload.data(), extended_xmp_identifier.data(), extended_xmp_identifier.size()) == 0) {
+      out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(copied), b.begin() + static_cast<std::ptrdiff_t>(s.at));
+      copied = s.at + s.length;
       changed = true;
     }
-    pos += 2 + length;
-  }
+    return true;
+  });
   if (changed) out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(copied), b.end());
   return out;
 }

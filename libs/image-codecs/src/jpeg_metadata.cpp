@@ -2,6 +2,7 @@
 // Photoshop and Adobe segments and the first frame header.
 #include "image-codecs/image_metadata.hpp"
 
+#include "jpeg_segments.hpp"
 #include "resolution_check.hpp"
 
 #include "base/utf8.hpp"
@@ -81,23 +82,9 @@ JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file) {
   if (file.size() < 6) return out;
   Resolution jfif;
   std::vector<IccChunk> icc;
-  std::size_t pos = 2;
-  while (file.size() - pos >= 4) {
-    if (file[pos] != 0xFF) break;
-    const std::uint8_t code = file[pos + 1];
-    if (code == 0xD9 || code == 0xDA) break;
-    if (code == 0x01 || (code >= 0xD0 && code <= 0xD8)) {
-      pos += 2;
-      continue;
-    }
-    if (code == 0xFF) {
-      pos += 1;
-      continue;
-    }
-    const std::size_t length = be16(file.data() + pos + 2);
-    if (length < 2 || length > file.size() - pos - 2) break;
-    const auto payload = file.subspan(pos + 4, length - 2);
-    pos += 2 + length;
+  jpeg_segments::walk(file, [&](const jpeg_segments::Segment& segment) {
+    const std::uint8_t code = segment.code;
+    const auto payload = segment.payload;
     if (code == 0xE0) {
       if (payload.size() > 11 && starts(payload, std::string_view("JFIF\0", 5))) {
         const std::uint16_t xd = be16(payload.data() + 8), yd = be16(payload.data() + 10);
@@ -142,7 +129,8 @@ JpegMetadata read_jpeg_metadata(std::span<const std::uint8_t> file) {
         out.components = payload[5];
       }
     }
-  }
+    return true;
+  });
   out.icc_profile = join_icc_chunks(std::move(icc));
   Resolution resolution;
   if (out.photoshop_resources) resolution = photoshop_resolution(*out.photoshop_resources);
