@@ -46,6 +46,9 @@ Result<PatternDictionary> decode_pattern_dictionary(const PatternDictionaryHeade
   if (h.graymax == 0xFFFFFFFF || width > 0xFFFFFFFF) {
     return fail(errors::bitmap_dimension_overflow);
   }
+  // What the patterns would keep, before any of them is decoded.
+  const std::uint64_t pattern_words = count * (std::uint64_t{stride_of(h.hdpw)} * h.hdph + 12);
+  if (pattern_words > retained_room) return fail(errors::too_many_retained_bitmaps);
   auto collective = new_bitmap(static_cast<std::uint32_t>(width), h.hdph, 0, 0, false);
   if (!collective) return fail(collective.error());
   if (h.hdmmr) {
