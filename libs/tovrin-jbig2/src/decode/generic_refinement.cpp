@@ -1,5 +1,7 @@
 #include "decode/generic_refinement.hpp"
 
+#include <algorithm>
+
 namespace tovrin::jbig2 {
 namespace {
 
@@ -25,18 +27,16 @@ std::uint32_t context1(const Jbig2Bitmap& r, const Jbig2Bitmap& ref, std::int64_
          ref.pixel(rx + 1, ry + 1);
 }
 
-// The nine reference pixels around (rx, ry): 0 or 1 when all alike, else 2.
-unsigned uniform_around(const Jbig2Bitmap& ref, std::int64_t rx, std::int64_t ry) {
-  unsigned ones = 0;
-  for (int j = -1; j <= 1; ++j) {
-    const std::uint32_t* row = ry + j >= 0 && ry + j < ref.height
-                                   ? ref.row(static_cast<std::uint32_t>(ry + j))
-                                   : nullptr;
-    const std::uint32_t bits = row != nullptr ? row_bits_at(row, ref.stride, rx - 1) >> 29 : 0;
-    // Bits past the reference width read 0 through its padding.
-    ones += static_cast<unsigned>(__builtin_popcount(bits));
-  }
-  return ones == 0 ? 0 : ones == 9 ? 1 : 2;
+// 64 pixels of a row from column `col` on, pixels outside the bitmap 0.
+inline std::uint64_t window_at(const Jbig2Bitmap& b, std::int64_t row, std::int64_t col) {
+  if (row < 0 || row >= b.height) return 0;
+  const std::uint32_t* r = b.row(static_cast<std::uint32_t>(row));
+  return (std::uint64_t{row_bits_at(r, b.stride, col)} << 32) | row_bits_at(r, b.stride, col + 32);
+}
+
+// Bit i (0 = most significant) of a window.
+inline std::uint32_t bit_of(std::uint64_t w, std::uint32_t i) {
+  return static_cast<std::uint32_t>(w >> (63 - i)) & 1u;
 }
 
 template <unsigned Tmpl, bool Nominal>
@@ -50,34 +50,46 @@ void refine_rows(ArithmeticDecoder& decoder, std::uint8_t* cx, Jbig2Bitmap& regi
     if (region.width == 0) continue;
     const std::int64_t yy = y;
     const std::int64_t ry = yy - dy;
-    std::int64_t rx = -std::int64_t{dx};
-    std::uint32_t ctx = Tmpl == 0 ? context0(region, ref, 0, yy, rx, ry,
+    std::uint32_t ctx = Tmpl == 0 ? context0(region, ref, 0, yy, -std::int64_t{dx}, ry,
                                              {nominal_grat, nominal_grat})
-                                  : context1(region, ref, 0, yy, rx, ry);
-    for (std::uint32_t x = 0; x < region.width; ++x, ++rx) {
-      const std::int64_t xx = x;
-      std::uint32_t d = 0;
-      unsigned predicted = 2;
-      if (ltp) predicted = uniform_around(ref, rx, ry);
-      if (predicted != 2) {
-        d = predicted;
-      } else if constexpr (Tmpl == 0 && !Nominal) {
-        const std::uint32_t full = (ctx & ~0x1100u) |
-                                   region.pixel(xx + at[0].x, yy + at[0].y) << 12 |
-                                   ref.pixel(rx + at[1].x, ry + at[1].y) << 8;
-        d = decoder.decode(cx[full]);
-      } else {
-        d = decoder.decode(cx[ctx]);
-      }
-      if (d != 0) region.set_pixel(x, y);
-      if constexpr (Tmpl == 0) {
-        ctx = ((ctx << 1) & 0x19B6u) | region.pixel(xx + 2, yy - 1) << 10 | d << 9 |
-              ref.pixel(rx + 2, ry - 1) << 6 | ref.pixel(rx + 2, ry) << 3 |
-              ref.pixel(rx + 2, ry + 1);
-      } else {
-        ctx = ((ctx << 1) & 0x31Au) | region.pixel(xx + 2, yy - 1) << 7 | d << 6 |
-              ref.pixel(rx + 1, ry - 1) << 5 | ref.pixel(rx + 2, ry) << 2 |
-              ref.pixel(rx + 2, ry + 1);
+                                  : context1(region, ref, 0, yy, -std::int64_t{dx}, ry);
+    for (std::uint32_t x0 = 0; x0 < region.width; x0 += 32) {
+      // The windows start one column left of the chunk (of its reference
+      // column for the reference rows): bit i + 1 + k is column x + k.
+      const std::int64_t rcol = std::int64_t{x0} - dx - 1;
+      const std::uint64_t up = window_at(region, yy - 1, std::int64_t{x0} - 1);
+      const std::uint64_t above = window_at(ref, ry - 1, rcol);
+      const std::uint64_t level = window_at(ref, ry, rcol);
+      const std::uint64_t below = window_at(ref, ry + 1, rcol);
+      const std::uint32_t count = std::min<std::uint32_t>(32, region.width - x0);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint32_t d = 0;
+        unsigned predicted = 2;
+        if (ltp) {
+          const std::uint32_t nine = static_cast<std::uint32_t>(((above >> (61 - i)) & 7) |
+                                                                (((level >> (61 - i)) & 7) << 3) |
+                                                                (((below >> (61 - i)) & 7) << 6));
+          predicted = nine == 0 ? 0 : nine == 0x1FF ? 1 : 2;
+        }
+        if (predicted != 2) {
+          d = predicted;
+        } else if constexpr (Tmpl == 0 && !Nominal) {
+          const std::int64_t xx = std::int64_t{x0} + i;
+          const std::uint32_t full = (ctx & ~0x1100u) |
+                                     region.pixel(xx + at[0].x, yy + at[0].y) << 12 |
+                                     ref.pixel(xx - dx + at[1].x, ry + at[1].y) << 8;
+          d = decoder.decode(cx[full]);
+        } else {
+          d = decoder.decode(cx[ctx]);
+        }
+        if (d != 0) region.set_pixel(x0 + i, y);
+        if constexpr (Tmpl == 0) {
+          ctx = ((ctx << 1) & 0x19B6u) | bit_of(up, i + 3) << 10 | d << 9 | bit_of(above, i + 3) << 6 |
+                bit_of(level, i + 3) << 3 | bit_of(below, i + 3);
+        } else {
+          ctx = ((ctx << 1) & 0x31Au) | bit_of(up, i + 3) << 7 | d << 6 | bit_of(above, i + 2) << 5 |
+                bit_of(level, i + 3) << 2 | bit_of(below, i + 3);
+        }
       }
     }
   }
