@@ -5,20 +5,11 @@
 #include <span>
 #include <vector>
 
-// The MQ arithmetic decoder of ITU-T T.88 Annex E.
+#include "stream-codecs/mq_encoder.hpp"
+
+// The MQ arithmetic decoder of ITU-T T.88 Annex E, over the probability
+// estimation table that the encoder shares.
 namespace tovrin::jbig2 {
-
-// One line of the probability estimation table (T.88 Table E.1), with the
-// context bytes that follow an MPS and an LPS decision: a context byte is
-// the state index in its low 7 bits and the MPS in bit 7.
-struct QeEntry {
-  std::uint32_t qe;
-  std::uint8_t next_mps;  // context byte after an MPS, for MPS 0 (bit 7 set for MPS 1)
-  std::uint8_t next_lps;  // context byte after an LPS, for MPS 0
-  std::uint8_t switch_mps;
-};
-
-extern const std::array<QeEntry, 47> qe_table;
 
 class ArithmeticDecoder {
  public:
@@ -35,7 +26,7 @@ class ArithmeticDecoder {
 
   // DECODE with the context byte `cx`, which it updates.
   std::uint32_t decode(std::uint8_t& cx) {
-    const QeEntry& e = qe_table[cx & 0x7F];
+    const varnosta::codecs::MqQeRow& e = varnosta::codecs::mq_qe_table[cx & 0x7F];
     const std::uint32_t mps = cx >> 7;
     const std::uint32_t qe = e.qe;
     a_ -= qe;
@@ -44,10 +35,10 @@ class ArithmeticDecoder {
       // The LPS sub-interval, with the conditional exchange.
       if (a_ < qe) {
         d = mps;
-        cx = static_cast<std::uint8_t>(e.next_mps | (mps << 7));
+        cx = static_cast<std::uint8_t>(e.nmps | (mps << 7));
       } else {
         d = mps ^ 1u;
-        cx = static_cast<std::uint8_t>(e.next_lps | ((mps ^ e.switch_mps) << 7));
+        cx = static_cast<std::uint8_t>(e.nlps | ((mps ^ e.switch_mps) << 7));
       }
       a_ = qe;
     } else {
@@ -55,10 +46,10 @@ class ArithmeticDecoder {
       if ((a_ & 0x8000) != 0) return mps;
       if (a_ < qe) {
         d = mps ^ 1u;
-        cx = static_cast<std::uint8_t>(e.next_lps | ((mps ^ e.switch_mps) << 7));
+        cx = static_cast<std::uint8_t>(e.nlps | ((mps ^ e.switch_mps) << 7));
       } else {
         d = mps;
-        cx = static_cast<std::uint8_t>(e.next_mps | (mps << 7));
+        cx = static_cast<std::uint8_t>(e.nmps | (mps << 7));
       }
     }
     do {

@@ -27,21 +27,6 @@ void clear_row_padding(Jbig2Bitmap& bitmap) {
 
 namespace {
 
-inline std::uint32_t apply(CombinationOperator op, std::uint32_t s, std::uint32_t t) {
-  switch (op) {
-    case CombinationOperator::Or:
-      return s | t;
-    case CombinationOperator::And:
-      return s & t;
-    case CombinationOperator::Xor:
-      return s ^ t;
-    case CombinationOperator::Xnor:
-      return ~(s ^ t);
-    case CombinationOperator::Replace:
-      return s;
-  }
-  return t;
-}
 
 template <CombinationOperator Op>
 void combine_rows(Jbig2Bitmap& target, const Jbig2Bitmap& source, std::int64_t x, std::int64_t y,
@@ -63,7 +48,7 @@ void combine_rows(Jbig2Bitmap& target, const Jbig2Bitmap& source, std::int64_t x
       if (hi < start + 32) mask &= leading_mask(static_cast<unsigned>(hi - start));
       const std::uint32_t s = row_bits_at(src, source.stride, start - x);
       const std::uint32_t old = dst[w];
-      dst[w] = (old & ~mask) | (apply(Op, s, old) & mask);
+      dst[w] = (old & ~mask) | (combine_words(Op, s, old) & mask);
     }
   }
 }

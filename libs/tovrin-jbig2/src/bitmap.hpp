@@ -54,6 +54,23 @@ Result<Jbig2Bitmap> new_bitmap(std::uint32_t width, std::uint32_t height, std::u
 // Clears the bits after the last pixel of every row.
 void clear_row_padding(Jbig2Bitmap& bitmap);
 
+// The word T of a target after combining the aligned source word S.
+inline std::uint32_t combine_words(CombinationOperator op, std::uint32_t s, std::uint32_t t) {
+  switch (op) {
+    case CombinationOperator::Or:
+      return s | t;
+    case CombinationOperator::And:
+      return s & t;
+    case CombinationOperator::Xor:
+      return s ^ t;
+    case CombinationOperator::Xnor:
+      return ~(s ^ t);
+    case CombinationOperator::Replace:
+      return s;
+  }
+  return t;
+}
+
 // Combines `source` onto `target` with its top-left corner at column x,
 // row y of the target; only the overlap changes.
 void combine_bitmap(Jbig2Bitmap& target, const Jbig2Bitmap& source, std::int32_t x,

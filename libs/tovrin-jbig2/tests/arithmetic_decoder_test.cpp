@@ -14,7 +14,6 @@ namespace tovrin::jbig2 {
 namespace {
 
 using testing::Bytes;
-using testing::IntegerEncoder;
 using testing::MqEncoder;
 
 // T.88 Annex H.2: the test sequence coded with a single context.
@@ -38,7 +37,9 @@ TEST(Jbig2ArithmeticDecoder, DecodesTheTestSequenceOfAnnexH) {
   // The encoder of the tests codes it to the same bytes.
   MqEncoder encoder;
   std::uint8_t ecx = 0;
-  for (std::uint8_t b : h2_decoded) encoder.encode_bits(ecx, b, 8);
+  for (std::uint8_t b : h2_decoded) {
+    for (int i = 7; i >= 0; --i) encoder.encode_bit(ecx, (b >> i) & 1);
+  }
   EXPECT_EQ(encoder.finish(), h2_encoded);
 }
 
@@ -47,7 +48,7 @@ TEST(Jbig2ArithmeticDecoder, DataPastTheEndReadsAsOnes) {
   // them; a cut slice gives the same decisions as the whole one up to there.
   MqEncoder encoder;
   std::uint8_t ecx = 0;
-  for (int i = 0; i < 400; ++i) encoder.encode(ecx, (i * 7) % 3 == 0);
+  for (int i = 0; i < 400; ++i) encoder.encode_bit(ecx, (i * 7) % 3 == 0);
   const Bytes full = encoder.finish();
   const std::span<const std::uint8_t> cut = std::span(full).first(full.size() / 2);
   ArithmeticDecoder a(full), b(cut), empty{std::span<const std::uint8_t>()};
@@ -67,12 +68,20 @@ TEST(Jbig2IntegerDecoder, ValuesAtTheEdgesOfEachRange) {
                                             84,   339,   340,    4435,   4436,   -1,    -3,
                                             -4,   -4436, 100000, -100000, 2147483647, -2147483647};
   MqEncoder e;
-  IntegerEncoder ints(e);
-  for (std::int64_t v : values) ints.value(v);
-  ints.oob();
-  ints.raw(0, 5, 0xFFFFFFFF);  // the 32-bit field all ones: 2^32 - 1 + 4436 wraps to 4435
-  ints.raw(1, 5, 0x7FFFFFFF - 4435);  // a field of 2^31 - 4436 with the sign: -2^31
-  ints.value(7);
+  std::array<std::uint8_t, 512> ecx{};
+  for (std::int64_t v : values) e.encode_integer(ecx, true, static_cast<std::int32_t>(v));
+  e.encode_integer(ecx, false, 0);
+  // The 32-bit field all ones, coded bit by bit: 2^32 - 1 + 4436 wraps to 4435.
+  std::uint32_t prev = 1;
+  auto bit = [&](unsigned d) {
+    e.encode_bit(ecx[prev], d);
+    prev = prev < 256 ? (prev << 1) | d : (((prev << 1) | d) & 511) | 256;
+  };
+  bit(0);
+  for (int i = 0; i < 5; ++i) bit(1);
+  for (int i = 0; i < 32; ++i) bit(1);
+  e.encode_integer(ecx, true, std::numeric_limits<std::int32_t>::min());
+  e.encode_integer(ecx, true, 7);
   const Bytes data = e.finish();
   ArithmeticDecoder d(data);
   IntegerContexts cx = new_integer_decoder();
@@ -96,7 +105,7 @@ TEST(Jbig2SymbolIdDecoder, CodeLengthsAndIds) {
     std::uint32_t prev = 1;
     for (int i = 2; i >= 0; --i) {
       const unsigned b = (id >> i) & 1;
-      e.encode(ecx[prev], b);
+      e.encode_bit(ecx[prev], b);
       prev = (prev << 1) | b;
     }
   }

@@ -75,7 +75,7 @@ Bytes one_symbol_dictionary() {
   std::uint8_t gb0 = 0;
   iadh.value(1);
   iadw.value(1);
-  e.encode(gb0, 1);  // the pixel, whose neighbours are all outside
+  e.encode_bit(gb0, 1);  // the pixel, whose neighbours are all outside
   iadw.oob();
   iaex.value(0);
   iaex.value(1);
@@ -212,7 +212,7 @@ std::vector<Case> cases() {
   }
   {  // An initial strip value of -2^31 cannot be negated.
     TextValues v;
-    v.iadt.raw(1, 5, 0x80000000u - 4436);
+    v.iadt.value(std::numeric_limits<std::int32_t>::min());
     out.push_back({"initial strip of -2^31", cat({page_8x8, segment(1, 6, text_region(0, 1, v.e.finish()))}),
                    {LM, 2}, "overflow in placement coordinate computation"});
   }

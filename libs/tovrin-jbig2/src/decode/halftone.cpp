@@ -10,21 +10,6 @@ namespace {
 // The largest grid, in cells.
 constexpr std::uint64_t max_grid_cells = 0x2000000;
 
-inline std::uint32_t apply(CombinationOperator op, std::uint32_t s, std::uint32_t t) {
-  switch (op) {
-    case CombinationOperator::Or:
-      return s | t;
-    case CombinationOperator::And:
-      return s & t;
-    case CombinationOperator::Xor:
-      return s ^ t;
-    case CombinationOperator::Xnor:
-      return ~(s ^ t);
-    case CombinationOperator::Replace:
-      return s;
-  }
-  return t;
-}
 
 // Places pattern g wholly inside the target at (x, y) from the shifted
 // cache: two word operations per row.
@@ -39,8 +24,8 @@ void place_cached(Jbig2Bitmap& target, const PatternDictionary& dict, std::uint3
   for (std::uint32_t r = 0; r < dict.hdph; ++r) {
     const std::uint32_t* c = dict.cached(g, s, r);
     std::uint32_t* row = target.row(y + r);
-    row[w] = (row[w] & ~m0) | (apply(op, c[0], row[w]) & m0);
-    if (second) row[w + 1] = (row[w + 1] & ~m1) | (apply(op, c[1], row[w + 1]) & m1);
+    row[w] = (row[w] & ~m0) | (combine_words(op, c[0], row[w]) & m0);
+    if (second) row[w + 1] = (row[w + 1] & ~m1) | (combine_words(op, c[1], row[w + 1]) & m1);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "stream-codecs/mq_encoder.hpp"
 #include "tovrin-jbig2/jbig2_decoder.hpp"
 
-// Helpers of the JBIG2 tests: segments written by hand, an MQ encoder to
-// code crafted data with, and the split of a JBIG2 file into the globals
+// Helpers of the JBIG2 tests: segments written by hand, integers coded
+// with the MQ encoder, and the split of a JBIG2 file into the globals
 // and page streams of a PDF.
 namespace tovrin::jbig2::testing {
 
@@ -90,148 +92,18 @@ inline Bytes region_info(std::uint32_t width, std::uint32_t height, std::uint32_
   return out;
 }
 
-// The MQ encoder of T.88 Annex E, to code crafted data.
-class MqEncoder {
- public:
-  MqEncoder() { out_.push_back(0); }  // the byte before the first one, dropped at the end
+using varnosta::codecs::MqEncoder;
 
-  void encode(std::uint8_t& cx, unsigned d) {
-    const auto& e = table()[cx & 0x7F];
-    const unsigned mps = cx >> 7;
-    const std::uint32_t qe = e.qe;
-    a_ -= qe;
-    if (d == mps) {
-      if ((a_ & 0x8000) == 0) {
-        if (a_ < qe) {
-          a_ = qe;
-        } else {
-          c_ += qe;
-        }
-        cx = static_cast<std::uint8_t>(e.nmps | (mps << 7));
-        renorm();
-      } else {
-        c_ += qe;
-      }
-    } else {
-      if (a_ < qe) {
-        c_ += qe;
-      } else {
-        a_ = qe;
-      }
-      cx = static_cast<std::uint8_t>(e.nlps | ((mps ^ e.sw) << 7));
-      renorm();
-    }
-  }
-  // Encodes `n` bits of v, most significant first, with one context.
-  void encode_bits(std::uint8_t& cx, std::uint32_t v, unsigned n) {
-    for (unsigned i = n; i-- > 0;) encode(cx, (v >> i) & 1);
-  }
-
-  // The coded bytes, ending with the 0xFF 0xAC marker.
-  Bytes finish() {
-    const std::uint32_t temp = c_ + a_;
-    c_ |= 0xFFFF;
-    if (c_ >= temp) c_ -= 0x8000;
-    c_ <<= ct_;
-    byte_out();
-    c_ <<= ct_;
-    byte_out();
-    if (out_.back() != 0xFF) out_.push_back(0xFF);
-    out_.push_back(0xAC);
-    return Bytes(out_.begin() + 1, out_.end());
-  }
-
- private:
-  struct Entry {
-    std::uint32_t qe;
-    std::uint8_t nmps, nlps, sw;
-  };
-  static const std::vector<Entry>& table() {
-    static const std::vector<Entry> t = {
-        {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},
-        {0x0521, 5, 29, 0},  {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},
-        {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0}, {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0},
-        {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1}, {0x5401, 16, 14, 0},
-        {0x5101, 17, 15, 0}, {0x4801, 18, 16, 0}, {0x3801, 19, 17, 0}, {0x3401, 20, 18, 0},
-        {0x3001, 21, 19, 0}, {0x2801, 22, 19, 0}, {0x2401, 23, 20, 0}, {0x2201, 24, 21, 0},
-        {0x1C01, 25, 22, 0}, {0x1801, 26, 23, 0}, {0x1601, 27, 24, 0}, {0x1401, 28, 25, 0},
-        {0x1201, 29, 26, 0}, {0x1101, 30, 27, 0}, {0x0AC1, 31, 28, 0}, {0x09C1, 32, 29, 0},
-        {0x08A1, 33, 30, 0}, {0x0521, 34, 31, 0}, {0x0441, 35, 32, 0}, {0x02A1, 36, 33, 0},
-        {0x0221, 37, 34, 0}, {0x0141, 38, 35, 0}, {0x0111, 39, 36, 0}, {0x0085, 40, 37, 0},
-        {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0},
-        {0x0005, 45, 42, 0}, {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0}};
-    return t;
-  }
-  void renorm() {
-    do {
-      a_ <<= 1;
-      c_ <<= 1;
-      if (--ct_ == 0) byte_out();
-    } while ((a_ & 0x8000) == 0);
-  }
-  void byte_out() {
-    std::uint8_t& b = out_.back();
-    if (b == 0xFF) return stuffed();
-    if (c_ < 0x8000000) return plain();
-    ++b;
-    if (b == 0xFF) {
-      c_ &= 0x7FFFFFF;
-      return stuffed();
-    }
-    plain();
-  }
-  void stuffed() {
-    out_.push_back(static_cast<std::uint8_t>(c_ >> 20));
-    c_ &= 0xFFFFF;
-    ct_ = 7;
-  }
-  void plain() {
-    out_.push_back(static_cast<std::uint8_t>(c_ >> 19));
-    c_ &= 0x7FFFF;
-    ct_ = 8;
-  }
-
-  std::uint32_t a_ = 0x8000;
-  std::uint32_t c_ = 0;
-  int ct_ = 12;
-  Bytes out_;
-};
-
-// Codes IAx values (T.88 A.2) with one 512-context array: a value, or
-// out-of-band.
+// Codes IAx values (T.88 A.2) with a 512-context array of its own.
 class IntegerEncoder {
  public:
   explicit IntegerEncoder(MqEncoder& e) : e_(e) {}
-  void value(std::int64_t v) {
-    const unsigned sign = v < 0 ? 1 : 0;
-    const std::uint64_t m = sign != 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v);
-    if (m < 4) return raw(sign, 0, static_cast<std::uint32_t>(m));
-    if (m < 20) return raw(sign, 1, static_cast<std::uint32_t>(m - 4));
-    if (m < 84) return raw(sign, 2, static_cast<std::uint32_t>(m - 20));
-    if (m < 340) return raw(sign, 3, static_cast<std::uint32_t>(m - 84));
-    if (m < 4436) return raw(sign, 4, static_cast<std::uint32_t>(m - 340));
-    raw(sign, 5, static_cast<std::uint32_t>(m - 4436));
-  }
-  void oob() { raw(1, 0, 0); }
-  // The sign, the prefix class (0 to 5: 2, 4, 6, 8, 12 or 32 value bits)
-  // and the value field as they stand.
-  void raw(unsigned sign, unsigned cls, std::uint32_t field) {
-    prev_ = 1;
-    bit(sign);
-    for (unsigned k = 0; k < cls; ++k) bit(1);
-    if (cls < 5) bit(0);
-    static constexpr unsigned widths[] = {2, 4, 6, 8, 12, 32};
-    for (unsigned i = widths[cls]; i-- > 0;) bit((field >> i) & 1);
-  }
+  void value(std::int32_t v) { e_.encode_integer(cx_, true, v); }
+  void oob() { e_.encode_integer(cx_, false, 0); }
 
  private:
-  void bit(unsigned d) {
-    e_.encode(cx_[prev_], d);
-    prev_ = prev_ < 256 ? (prev_ << 1) | d : (((prev_ << 1) | d) & 511) | 256;
-  }
   MqEncoder& e_;
-  std::uint8_t cx_[512] = {};
-  std::uint32_t prev_ = 1;
+  std::array<std::uint8_t, 512> cx_{};
 };
 
 // Bits written most significant first, for Huffman-coded data.
