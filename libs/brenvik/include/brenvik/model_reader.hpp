@@ -91,6 +91,9 @@ std::optional<std::size_t> model_rfind_in_window(std::string_view haystack, std:
 struct ModelXrefSection {
   ModelXref xref;
   ModelDictionary trailer;
+  // The numbers the section marks free (and does not list in use): objects
+  // deleted by this update, which older sections must not bring back.
+  std::vector<std::uint32_t> freed;
 };
 
 // The table or stream at `offset` (at most the buffer's length).

@@ -152,8 +152,16 @@ class Loader {
     ModelXref& accumulated = newest->xref;
     const std::uint64_t length = buffer_.size();
 
-    const auto merge = [&](const ModelXref& older) {
-      for (const auto& [number, entry] : older.entries) accumulated.entries.try_emplace(number, entry);
+    // Objects that a newer update marked free stay deleted: an older
+    // section does not bring them back. The newest section's hybrid stream
+    // belongs to that section itself (its table marks the compressed objects
+    // free for readers that know no streams), so no deletion applies to it.
+    std::set<std::uint32_t> deleted(newest->freed.begin(), newest->freed.end());
+    const auto merge = [&](const ModelXrefSection& older, bool older_update) {
+      for (const auto& [number, entry] : older.xref.entries) {
+        if (!older_update || !deleted.contains(number)) accumulated.entries.try_emplace(number, entry);
+      }
+      if (older_update) deleted.insert(older.freed.begin(), older.freed.end());
     };
     std::set<std::int64_t> followed;
     std::optional<ModelObject> prev;
@@ -167,7 +175,7 @@ class Loader {
       }
       auto section = model_read_xref_section(loader_, static_cast<std::uint64_t>(*offset));
       if (!section) return std::unexpected(std::move(section.error()));
-      merge(section->xref);
+      merge(*section, true);
       if (const ModelObject* hybrid = trailer.get("XRefStm")) {
         const ModelObject stream_offset = *hybrid;
         trailer.remove("XRefStm");
@@ -177,7 +185,7 @@ class Loader {
           }
           auto stream = model_read_xref_section(loader_, static_cast<std::uint64_t>(*at));
           if (!stream) return std::unexpected(std::move(stream.error()));
-          merge(stream->xref);
+          merge(*stream, false);
         }
       }
       prev.reset();

@@ -91,6 +91,27 @@ std::optional<std::uint32_t> header_token(std::string_view token) {
 
 bool is_member_space(std::uint8_t c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
+// The first byte of a member's object: after TAB, LF, FF, CR and SPACE and
+// after comments, which writers put before members (qpdf's QDF form does)
+// and which count as white space wherever it may stand.
+std::uint64_t skip_member_space(std::span<const std::uint8_t> content, std::uint64_t at,
+                                std::uint64_t end) {
+  while (at < end) {
+    const std::uint8_t c = content[static_cast<std::size_t>(at)];
+    if (is_member_space(c)) {
+      ++at;
+    } else if (c == '%') {
+      while (at < end && content[static_cast<std::size_t>(at)] != '\n' &&
+             content[static_cast<std::size_t>(at)] != '\r') {
+        ++at;
+      }
+    } else {
+      break;
+    }
+  }
+  return at;
+}
+
 std::uint64_t span_length(const ObjectStreamMember& m) { return m.end - m.start; }  // wraps
 
 }  // namespace
@@ -171,9 +192,7 @@ std::expected<std::vector<ObjectStreamMember>, ModelError> model_objstm_members(
   for (std::size_t k = 0; k < pairs.size(); ++k) {
     if (!owns[k] || !wanted(owned[k].number)) continue;
     ObjectStreamMember job = owned[k];
-    while (job.start < job.end && is_member_space(content[static_cast<std::size_t>(job.start)])) {
-      ++job.start;
-    }
+    job.start = skip_member_space(content, job.start, job.end);
     if (job.start < job.end) jobs.push_back(job);
   }
   return jobs;

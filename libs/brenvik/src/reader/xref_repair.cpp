@@ -91,6 +91,16 @@ std::optional<std::uint64_t> direct_length(std::string_view buffer, std::size_t 
   return value;
 }
 
+// The start of the last occurrence of `needle` in `haystack`, by one pass
+// backwards over the bytes.
+std::size_t last_occurrence(std::string_view haystack, std::string_view needle) {
+  if (needle.empty() || haystack.size() < needle.size()) return std::string_view::npos;
+  for (std::size_t p = haystack.size() - needle.size() + 1; p-- > 0;) {
+    if (haystack[p] == needle[0] && haystack.compare(p, needle.size(), needle) == 0) return p;
+  }
+  return std::string_view::npos;
+}
+
 struct ScanEntry {
   std::uint32_t offset = 0;
   std::uint32_t number = 0;
@@ -256,7 +266,7 @@ std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader) {
   // The newest trailers, at most 16 keywords.
   std::size_t end = length;
   for (int k = 0; k < 16; ++k) {
-    const std::size_t p = buffer.substr(0, end).rfind("trailer");
+    const std::size_t p = last_occurrence(buffer.substr(0, end), "trailer");
     if (p == std::string_view::npos) break;
     end = p;
     std::size_t q = p + 7;
@@ -274,6 +284,10 @@ std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader) {
   // Cross-reference stream dictionaries at the table's offsets. A parse is
   // bounded by the next header found, so that an unterminated dictionary
   // costs no more than the bytes up to the next object.
+  std::vector<std::size_t> xref_names;
+  for (std::size_t p = buffer.find("/XRef"); p != std::string_view::npos; p = buffer.find("/XRef", p + 1)) {
+    xref_names.push_back(p);
+  }
   std::vector<std::size_t> header_offsets;
   header_offsets.reserve(found.size());
   for (const ScanEntry& e : found) header_offsets.push_back(e.offset);
@@ -284,14 +298,17 @@ std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader) {
     const std::size_t open = buffer.substr(o, std::min<std::size_t>(32, length - o)).find("<<");
     if (open == std::string_view::npos || open >= 31) continue;
     const std::size_t start = o + open;
-    if (buffer.substr(start, std::min<std::size_t>(4096, length - start)).find("/XRef") ==
-        std::string_view::npos) {
-      continue;
-    }
+    // "/XRef" within the 4096 bytes from "<<", looked up among the
+    // occurrences found in one pass.
+    const auto name = std::lower_bound(xref_names.begin(), xref_names.end(), start);
+    if (name == xref_names.end() || *name + 5 > std::min(start + 4096, length)) continue;
     const auto next = std::upper_bound(header_offsets.begin(), header_offsets.end(), start);
     const std::size_t stop = next == header_offsets.end() ? length : *next;
+    const std::string_view bounded = buffer.substr(start, stop - start);
+    // A dictionary that parses ends in ">>" within its bound.
+    if (bounded.find(">>", 2) == std::string_view::npos) continue;
     ModelParseContext context;
-    auto dictionary = model_parse_dictionary(buffer.substr(start, stop - start), context);
+    auto dictionary = model_parse_dictionary(bounded, context);
     if (!dictionary || !model_dict_has_type(dictionary->value, "XRef")) continue;
     const auto checked = checks.check(dictionary->value);
     if (!checked) continue;

@@ -61,6 +61,13 @@ bool take_entry_end(std::string_view& input, bool strict) {
   return false;
 }
 
+// Keeps in `freed` only the numbers that the section does not list in use.
+void drop_listed(ModelXrefSection& section) {
+  std::erase_if(section.freed, [&](std::uint32_t n) { return section.xref.entries.contains(n); });
+  std::sort(section.freed.begin(), section.freed.end());
+  section.freed.erase(std::unique(section.freed.begin(), section.freed.end()), section.freed.end());
+}
+
 std::expected<ModelXrefSection, ModelError> read_table(std::string_view input, bool strict) {
   input.remove_prefix(4);  // "xref"
   take_char(input, ' ');
@@ -90,14 +97,20 @@ std::expected<ModelXrefSection, ModelError> read_table(std::string_view input, b
       if (!take_entry_end(entry, strict)) break;
       input = entry;
       const std::uint64_t number = *first + i;
-      if (in_use && *generation < 65536 && number <= std::numeric_limits<std::uint32_t>::max() &&
-          number >= *first) {
+      if (*generation >= 65536 || number > std::numeric_limits<std::uint32_t>::max() ||
+          number < *first) {
+        continue;
+      }
+      if (in_use) {
         section.xref.entries[static_cast<std::uint32_t>(number)] =
             ModelXrefInUse{*offset, static_cast<std::uint16_t>(*generation)};
+      } else {
+        section.freed.push_back(static_cast<std::uint32_t>(number));
       }
     }
   }
   if (subsections == 0) return bad_section();
+  drop_listed(section);
 
   std::string_view rest = model_parse_space(input);
   if (!rest.starts_with("trailer")) return bad_section();
@@ -173,9 +186,8 @@ std::expected<ModelXrefSection, ModelError> read_stream(const ModelLoader& loade
   for (std::size_t k = 1; k < index.size(); k += 2) {
     if (index[k] < 0 || __builtin_add_overflow(total, index[k], &total)) return bad_data();
   }
-  if (static_cast<std::uint64_t>(total) > decoded.size() / std::max<std::uint64_t>(entry_width, 3)) {
-    return bad_data();
-  }
+  // The content must hold every entry that /Index names.
+  if (static_cast<std::uint64_t>(total) > decoded.size() / entry_width) return bad_data();
 
   ModelXrefSection section;
   section.xref.kind = ModelXrefKind::Stream;
@@ -201,6 +213,7 @@ std::expected<ModelXrefSection, ModelError> read_stream(const ModelLoader& loade
         section.xref.entries[number] =
             ModelXrefCompressed{static_cast<std::uint32_t>(f2), static_cast<std::uint16_t>(f3)};
       } else {
+        if (type == 0) section.freed.push_back(number);
         continue;
       }
       if (number == std::numeric_limits<std::uint32_t>::max()) {
@@ -211,6 +224,7 @@ std::expected<ModelXrefSection, ModelError> read_stream(const ModelLoader& loade
     }
   }
   section.xref.size = running_size;
+  drop_listed(section);
   dictionary.remove("Length");
   dictionary.remove("W");
   dictionary.remove("Index");

@@ -2,7 +2,7 @@
 #include "brenvik/model_security.hpp"
 
 #include "encryption/algorithms/crypto.hpp"
-#include "encryption/algorithms/pdfdoc_encoding.hpp"
+#include "brenvik/pdfdoc_encoding.hpp"
 
 #include <base/utf8.hpp>
 

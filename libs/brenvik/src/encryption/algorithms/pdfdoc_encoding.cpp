@@ -1,4 +1,4 @@
-#include "encryption/algorithms/pdfdoc_encoding.hpp"
+#include "brenvik/pdfdoc_encoding.hpp"
 
 #include <unordered_map>
 
