@@ -356,6 +356,11 @@ TEST(ModelXrefRepair, RebuildByScanning) {
   // No trailer keyword: a cross-reference stream dictionary serves.
   EXPECT_EQ(rebuilt(catalog + "9 0 obj << /Type /XRef /Size 10 /Root 1 0 R >> stream\nxx\nendstream endobj\n"),
             "size 10: 1@0 9@49 <</Type /XRef /Size 10 /Root 1 0 R>>");
+  // A /Root the scan cannot find (its catalog lives in an object stream)
+  // serves when no other candidate does.
+  const std::string xref_dictionary = "9 0 obj << /Type /XRef /Root 7 0 R >> endobj\n";
+  EXPECT_EQ(rebuilt(xref_dictionary), "size 10: 9@0 <</Type /XRef /Root 7 0 R>>");
+  EXPECT_EQ(rebuilt(xref_dictionary + "trailer << /Root 9 0 R >>"), "size 10: 9@0 <</Root 9 0 R>>");
   EXPECT_EQ(rebuilt(catalog + "3 0 obj 4 endobj"), "nothing");
   EXPECT_EQ(rebuilt("no objects here\ntrailer << /Root 1 0 R >>"), "nothing");
 }

@@ -159,11 +159,16 @@ std::vector<ScanEntry> scan_headers(std::string_view buffer) {
   return entries;
 }
 
-// A trailer candidate and the result of its catalog check.
+// How well a candidate's /Root holds: a Reference to an object the scan did
+// not find (one stored in an object stream), a Reference into the rebuilt
+// table, or one that names a catalog there.
+enum class RootRank : std::uint8_t { Elsewhere, InTable, Catalog };
+
+// A trailer candidate and the rank of its /Root. At most one is kept.
 struct Candidate {
   ModelDictionary dictionary;
   std::size_t position = 0;
-  bool checked = false;
+  RootRank rank = RootRank::Elsewhere;
 };
 
 // Catalog checks by /Root identity: each identity is read once.
@@ -171,21 +176,19 @@ class CatalogChecks {
  public:
   CatalogChecks(const ModelXref& table, const ModelLoader& loader) : table_(table), loader_(loader) {}
 
-  // Nothing when /Root is not a Reference to an in-use entry of the table
-  // with its generation; else whether it names a catalog.
-  std::optional<bool> check(const ModelDictionary& candidate) {
+  // Nothing when /Root is no Reference.
+  std::optional<RootRank> rank(const ModelDictionary& candidate) {
     const ModelObject* root = candidate.get("Root");
     const ObjectId* id = root ? root->as_reference() : nullptr;
     if (!id) return std::nullopt;
     const auto entry = table_.entries.find(id->number);
-    if (entry == table_.entries.end()) return std::nullopt;
+    if (entry == table_.entries.end()) return RootRank::Elsewhere;
     const auto* in_use = std::get_if<ModelXrefInUse>(&entry->second);
-    if (!in_use || in_use->generation != id->generation) return std::nullopt;
+    if (!in_use || in_use->generation != id->generation) return RootRank::Elsewhere;
     const auto known = results_.find(*id);
-    if (known != results_.end()) return known->second;
-    const bool result = model_catalog_check(table_, loader_, candidate);
-    results_.emplace(*id, result);
-    return result;
+    const bool catalog = known != results_.end() ? known->second : model_catalog_check(table_, loader_, candidate);
+    results_.emplace(*id, catalog);
+    return catalog ? RootRank::Catalog : RootRank::InTable;
   }
 
  private:
@@ -275,10 +278,10 @@ std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader) {
     ModelParseContext context;
     auto dictionary = model_parse_dictionary(buffer.substr(q), context);
     if (!dictionary) continue;
-    const auto checked = checks.check(dictionary->value);
-    if (!checked) continue;
-    if (!candidate || *checked) candidate = Candidate{std::move(dictionary->value), p, *checked};
-    if (*checked) break;
+    const auto rank = checks.rank(dictionary->value);
+    if (!rank) continue;
+    if (!candidate || *rank > candidate->rank) candidate = Candidate{std::move(dictionary->value), p, *rank};
+    if (*rank == RootRank::Catalog) break;
   }
 
   // Cross-reference stream dictionaries at the table's offsets. A parse is
@@ -293,7 +296,7 @@ std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader) {
   for (const ScanEntry& e : found) header_offsets.push_back(e.offset);
   for (const auto& [number, entry] : result.xref.entries) {
     const std::size_t o = std::get<ModelXrefInUse>(entry).offset;
-    if (candidate && candidate->checked && candidate->position >= o) continue;
+    if (candidate && candidate->rank == RootRank::Catalog && candidate->position >= o) continue;
     if (o > length || length - o < 2) continue;
     const std::size_t open = buffer.substr(o, std::min<std::size_t>(32, length - o)).find("<<");
     if (open == std::string_view::npos || open >= 31) continue;
@@ -310,11 +313,11 @@ std::optional<ModelXrefSection> model_rebuild_xref(const ModelLoader& loader) {
     ModelParseContext context;
     auto dictionary = model_parse_dictionary(bounded, context);
     if (!dictionary || !model_dict_has_type(dictionary->value, "XRef")) continue;
-    const auto checked = checks.check(dictionary->value);
-    if (!checked) continue;
-    const bool take = !candidate || (*checked && !candidate->checked) ||
-                      (*checked == candidate->checked && o > candidate->position);
-    if (take) candidate = Candidate{std::move(dictionary->value), o, *checked};
+    const auto rank = checks.rank(dictionary->value);
+    if (!rank) continue;
+    const bool take = !candidate || *rank > candidate->rank ||
+                      (*rank == candidate->rank && o > candidate->position);
+    if (take) candidate = Candidate{std::move(dictionary->value), o, *rank};
   }
 
   if (!candidate) return std::nullopt;
