@@ -5,6 +5,7 @@
 #include "model_listing.hpp"
 #include "model_test_support.hpp"
 
+#include <base/utf8.hpp>
 #include <base_testing/run_command.hpp>
 #include <nlohmann/json.hpp>
 
@@ -92,9 +93,11 @@ inline void write_file(const fs::path& path, std::string_view bytes) {
 
 inline std::string quoted(const fs::path& path) { return base_testing::shell_quote(path.string()); }
 
-// qpdf 11.3 writes some reals as "0.", which JSON does not allow: a digit
-// follows every point outside strings.
-inline std::string lenient_json(const std::string& text) {
+// qpdf 11.3 writes some reals as "0.", which JSON does not allow (a digit
+// now follows every point outside strings), and names with the raw bytes of
+// the file (made valid UTF-8 here).
+inline std::string lenient_json(const std::string& raw) {
+  const std::string text = base::utf8_lossy(raw);
   std::string out;
   out.reserve(text.size() + 64);
   bool in_string = false;
