@@ -2,13 +2,14 @@
 // `qpdf --check` on the same files. Ours runs in a child process of its own
 // so that its peak memory (maximum resident set) can be read from wait4;
 // qpdf runs once per file, and what starting qpdf costs is measured and
-// subtracted. Files that need a password are left out on both sides.
+// subtracted. Files that need a password load without decryption here and
+// fail qpdf's check; both sides see every file.
 #include <brenvik/load_document.hpp>
 
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,33 +21,28 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr unsigned qpdf_time_limit = 60;    // seconds per qpdf call
 constexpr unsigned ours_time_limit = 1200;  // seconds for all of our loads
 constexpr int startup_runs = 20;            // qpdf starts that measure its start-up
 constexpr int rounds = 3;                   // our loads: the median of this many rounds
 
+// Every PDF file below the corpus folder, in name order.
 std::vector<std::string> corpus_files(const fs::path& corpus) {
   std::vector<std::string> files;
-  std::ifstream in(corpus / "MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t')) f.push_back(field);
-    if (f.size() < 6 || f[4] == "1" || !f[0].ends_with(".pdf")) continue;
-    files.push_back((corpus / f[0]).string());
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(corpus, ec)) {
+    if (e.is_regular_file() && e.path().extension() == ".pdf") files.push_back(e.path().string());
   }
+  std::sort(files.begin(), files.end());
   return files;
 }
 
@@ -130,20 +126,15 @@ std::pair<int, long> run_qpdf(std::vector<std::string> args) {
   argv.push_back(program.data());
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return {-1, 0};
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-    }
-    ::signal(SIGALRM, SIG_DFL);
-    ::alarm(qpdf_time_limit);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
   }
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {-1, 0};
   int status = 0;
   rusage usage{};
   if (wait_for(pid, status, usage) != pid) return {-1, 0};

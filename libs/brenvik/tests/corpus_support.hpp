@@ -72,6 +72,12 @@ inline std::vector<ManifestEntry> read_manifest() {
   return entries;
 }
 
+// The manifest's page count of a file; many-nulls.pdf declares /Count 0,
+// which qpdf reports, while its tree holds one page.
+inline std::string manifest_pages(const ManifestEntry& entry) {
+  return entry.path.ends_with("/many-nulls.pdf") ? "1" : entry.pages;
+}
+
 // The manifest, or a failure in CI when the corpus is missing.
 inline std::vector<ManifestEntry> manifest_or_skip() {
   auto entries = read_manifest();
@@ -188,12 +194,6 @@ inline std::vector<std::string> differences(const ModelDocument& document,
   return out;
 }
 
-// The pages reached through the page tree, or "-" when it cannot be read.
-inline std::string pages_of_document(const ModelDocument& document) {
-  const auto count = brenvik_load::count_pages(document);
-  return count ? std::to_string(*count) : "-";
-}
-
 inline double cpu_seconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -210,6 +210,32 @@ inline TimedLoad timed_load(const std::string& bytes, const LoadSettings& settin
   const double start = cpu_seconds();
   auto document = load_text(bytes, settings);
   return {std::move(document), cpu_seconds() - start};
+}
+
+// The pages reached through the page tree, or "-" when it cannot be read.
+inline std::string pages_of_document(const ModelDocument& document) {
+  const auto count = brenvik_load::count_pages(document);
+  return count ? std::to_string(*count) : "-";
+}
+
+// Loads the file's bytes and checks its objects against qpdf's JSON of it
+// and its page count; true when the comparison could be made.
+inline bool agrees_with_qpdf(const fs::path& file, const std::string& bytes, const std::string& pages,
+                             const std::string& label) {
+  auto doc = load_text(bytes);
+  if (!doc) {
+    ADD_FAILURE() << label << ": " << doc.error().message();
+    return false;
+  }
+  const auto qpdf = qpdf_object_kinds(file);
+  if (!qpdf) {
+    ADD_FAILURE() << label << ": qpdf gave no JSON";
+    return false;
+  }
+  const std::vector<std::string> diff = differences(*doc, *qpdf);
+  EXPECT_TRUE(diff.empty()) << label << ": " << diff.size() << " differences, first: " << diff.front();
+  EXPECT_EQ(pages_of_document(*doc), pages) << label;
+  return true;
 }
 
 // Files the model reads differently from qpdf on purpose, by name.

@@ -38,36 +38,12 @@ const std::vector<std::string> sample = {
     "qpdf/qpdf/qtest/qpdf/minimal.pdf",
 };
 
-// many-nulls.pdf declares /Count 0, which qpdf reports, while its tree
-// holds one page.
-std::string expected_pages(const ManifestEntry& entry) {
-  return entry.path.ends_with("/many-nulls.pdf") ? "1" : entry.pages;
-}
 
 const ManifestEntry* find_entry(const std::vector<ManifestEntry>& manifest, const std::string& path) {
   for (const ManifestEntry& e : manifest) {
     if (e.path == path) return &e;
   }
   return nullptr;
-}
-
-// The file against qpdf's JSON of it and its page count; true when compared.
-bool compare_with_qpdf(const fs::path& file, const std::string& bytes, const std::string& pages,
-                       const std::string& label) {
-  auto doc = load_text(bytes);
-  if (!doc) {
-    ADD_FAILURE() << label << ": " << doc.error().message();
-    return false;
-  }
-  const auto qpdf = qpdf_object_kinds(file);
-  if (!qpdf) {
-    ADD_FAILURE() << label << ": qpdf gave no JSON";
-    return false;
-  }
-  const std::vector<std::string> diff = differences(*doc, *qpdf);
-  EXPECT_TRUE(diff.empty()) << label << ": " << diff.size() << " differences, first: " << diff.front();
-  EXPECT_EQ(pages_of_document(*doc), pages) << label;
-  return true;
 }
 
 TEST(LoadCorpus, NamedSampleAgreesWithQpdf) {
@@ -83,7 +59,7 @@ TEST(LoadCorpus, NamedSampleAgreesWithQpdf) {
       EXPECT_LT(load.seconds, 10) << path;
     }
     if (known_differences().contains(path)) continue;
-    if (compare_with_qpdf(corpus_dir() / path, bytes, expected_pages(*entry), path)) ++compared;
+    if (agrees_with_qpdf(corpus_dir() / path, bytes, manifest_pages(*entry), path)) ++compared;
   }
   EXPECT_GE(compared, 16u);
 }
@@ -101,7 +77,7 @@ TEST(LoadCorpus, VariantsWrittenByQpdf) {
       const auto made = base_testing::run_command(
           "qpdf " + options + " " + quoted(corpus_dir() / path) + " " + quoted(out), 120);
       ASSERT_TRUE(made.status == 0 || made.status == 3) << path << " " << options << ": " << made.output;
-      if (compare_with_qpdf(out, read_file(out), expected_pages(*entry), path + " " + options)) ++compared;
+      if (agrees_with_qpdf(out, read_file(out), manifest_pages(*entry), path + " " + options)) ++compared;
     }
   }
   EXPECT_EQ(compared, 12u);

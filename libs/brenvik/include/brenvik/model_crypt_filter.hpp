@@ -32,52 +32,51 @@ class CryptFilter {
       std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const = 0;
 };
 
-class Rc4CryptFilter final : public CryptFilter {
+// The four standard methods share their implementation; each kind is one
+// of them.
+class StandardCryptFilter : public CryptFilter {
  public:
-  std::string_view debug_name() const override { return "Rc4CryptFilter"; }
-  std::string_view method_name() const override { return "V2"; }
+  enum class Method : std::uint8_t { Rc4, Identity, Aes128, Aes256 };
+
+  std::string_view debug_name() const override;
+  std::string_view method_name() const override;
   base::SecureBytes compute_object_key(std::span<const std::uint8_t> file_key, std::uint32_t number,
                                        std::uint16_t generation) const override;
   std::expected<ModelBytes, ModelDecryptError> encrypt_data(
       std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const override;
   std::expected<ModelBytes, ModelDecryptError> decrypt_data(
       std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const override;
+
+ protected:
+  explicit StandardCryptFilter(Method method) : method_(method) {}
+
+ private:
+  Method method_;
 };
 
-class IdentityCryptFilter final : public CryptFilter {
+// RC4 ("V2"): MD5-derived object keys; one operation both ways.
+class Rc4CryptFilter final : public StandardCryptFilter {
  public:
-  std::string_view debug_name() const override { return "IdentityCryptFilter"; }
-  std::string_view method_name() const override { return "Identity"; }
-  base::SecureBytes compute_object_key(std::span<const std::uint8_t> file_key, std::uint32_t number,
-                                       std::uint16_t generation) const override;
-  std::expected<ModelBytes, ModelDecryptError> encrypt_data(
-      std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const override;
-  std::expected<ModelBytes, ModelDecryptError> decrypt_data(
-      std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const override;
+  Rc4CryptFilter() : StandardCryptFilter(Method::Rc4) {}
 };
 
-class Aes128CryptFilter final : public CryptFilter {
+// The null filter ("Identity"): the file key, data copied.
+class IdentityCryptFilter final : public StandardCryptFilter {
  public:
-  std::string_view debug_name() const override { return "Aes128CryptFilter"; }
-  std::string_view method_name() const override { return "AESV2"; }
-  base::SecureBytes compute_object_key(std::span<const std::uint8_t> file_key, std::uint32_t number,
-                                       std::uint16_t generation) const override;
-  std::expected<ModelBytes, ModelDecryptError> encrypt_data(
-      std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const override;
-  std::expected<ModelBytes, ModelDecryptError> decrypt_data(
-      std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const override;
+  IdentityCryptFilter() : StandardCryptFilter(Method::Identity) {}
 };
 
-class Aes256CryptFilter final : public CryptFilter {
+// AES-128 in CBC mode ("AESV2"): MD5-derived object keys with the AES salt,
+// an IV before the data, PKCS#7 padding.
+class Aes128CryptFilter final : public StandardCryptFilter {
  public:
-  std::string_view debug_name() const override { return "Aes256CryptFilter"; }
-  std::string_view method_name() const override { return "AESV3"; }
-  base::SecureBytes compute_object_key(std::span<const std::uint8_t> file_key, std::uint32_t number,
-                                       std::uint16_t generation) const override;
-  std::expected<ModelBytes, ModelDecryptError> encrypt_data(
-      std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const override;
-  std::expected<ModelBytes, ModelDecryptError> decrypt_data(
-      std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const override;
+  Aes128CryptFilter() : StandardCryptFilter(Method::Aes128) {}
+};
+
+// AES-256 in CBC mode ("AESV3"): the file key for every object.
+class Aes256CryptFilter final : public StandardCryptFilter {
+ public:
+  Aes256CryptFilter() : StandardCryptFilter(Method::Aes256) {}
 };
 
 // RC4: the state is the permutation of the 256 byte values and its two

@@ -147,6 +147,8 @@ class ModelError {
 
  private:
   explicit ModelError(ModelErrorKind kind) : kind_(kind) {}
+  static ModelError make(ModelErrorKind kind, std::uint8_t sub, std::string text = {},
+                         std::uint64_t number = 0);
 
   ModelErrorKind kind_;
   std::uint8_t sub_ = 0;

@@ -11,6 +11,14 @@ namespace brenvik {
 
 std::string_view model_issue_tracker() { return BRENVIK_ISSUE_TRACKER; }
 
+ModelError ModelError::make(ModelErrorKind kind, std::uint8_t sub, std::string text, std::uint64_t number) {
+  ModelError e(kind);
+  e.sub_ = sub;
+  e.text_ = std::move(text);
+  e.number_ = number;
+  return e;
+}
+
 ModelError ModelError::feature_missing(std::string_view feature) {
   ModelError e(ModelErrorKind::FeatureMissing);
   e.static_a_ = feature;
@@ -25,63 +33,40 @@ ModelError ModelError::wrong_kind(std::string_view expected, std::string_view fo
 }
 
 ModelError ModelError::decompress(DecompressErrorKind kind, std::string_view message) {
-  ModelError e(ModelErrorKind::DecompressFailed);
-  e.sub_ = static_cast<std::uint8_t>(kind);
+  ModelError e = make(ModelErrorKind::DecompressFailed, static_cast<std::uint8_t>(kind));
   e.static_a_ = message;
   return e;
 }
 
 ModelError ModelError::output_limit(std::uint64_t limit) {
-  ModelError e(ModelErrorKind::DecompressFailed);
-  e.sub_ = static_cast<std::uint8_t>(DecompressErrorKind::OutputLimitExceeded);
-  e.number_ = limit;
-  return e;
+  return make(ModelErrorKind::DecompressFailed,
+              static_cast<std::uint8_t>(DecompressErrorKind::OutputLimitExceeded), {}, limit);
 }
 
 ModelError ModelError::parse(ParseErrorKind kind) {
-  ModelError e(ModelErrorKind::ParseFailed);
-  e.sub_ = static_cast<std::uint8_t>(kind);
-  return e;
+  return make(ModelErrorKind::ParseFailed, static_cast<std::uint8_t>(kind));
 }
 
 ModelError ModelError::decrypt(ModelDecryptError error) {
-  ModelError e(ModelErrorKind::DecryptFailed);
-  e.sub_ = static_cast<std::uint8_t>(error.kind);
-  e.text_ = std::move(error.reason);
-  return e;
+  return make(ModelErrorKind::DecryptFailed, static_cast<std::uint8_t>(error.kind), std::move(error.reason));
 }
 
 ModelError ModelError::decrypt(ModelDecryptErrorKind kind) { return decrypt(ModelDecryptError{kind, {}}); }
 
 ModelError ModelError::missing_key(std::string_view key_bytes) {
-  ModelError e(ModelErrorKind::MissingKey);
-  e.text_ = base::utf8_lossy(key_bytes);
-  return e;
+  return make(ModelErrorKind::MissingKey, 0, base::utf8_lossy(key_bytes));
 }
 
-ModelError ModelError::bad_stream(std::string text) {
-  ModelError e(ModelErrorKind::BadStream);
-  e.text_ = std::move(text);
-  return e;
-}
+ModelError ModelError::bad_stream(std::string text) { return make(ModelErrorKind::BadStream, 0, std::move(text)); }
 
 ModelError ModelError::bad_object_stream(std::string text) {
-  ModelError e(ModelErrorKind::BadObjectStream);
-  e.text_ = std::move(text);
-  return e;
+  return make(ModelErrorKind::BadObjectStream, 0, std::move(text));
 }
 
-ModelError ModelError::bad_offset(std::uint64_t offset) {
-  ModelError e(ModelErrorKind::BadOffset);
-  e.number_ = offset;
-  return e;
-}
+ModelError ModelError::bad_offset(std::uint64_t offset) { return make(ModelErrorKind::BadOffset, 0, {}, offset); }
 
 ModelError ModelError::io(IoErrorKind kind, std::string message) {
-  ModelError e(ModelErrorKind::IoFailed);
-  e.sub_ = static_cast<std::uint8_t>(kind);
-  e.text_ = std::move(message);
-  return e;
+  return make(ModelErrorKind::IoFailed, static_cast<std::uint8_t>(kind), std::move(message));
 }
 
 ModelError ModelError::simple(ModelErrorKind kind) { return ModelError(kind); }
@@ -99,27 +84,19 @@ ModelError ModelError::cyclic_reference(ObjectId id) {
 }
 
 ModelError ModelError::number_cast(std::string text) {
-  ModelError e(ModelErrorKind::NumberCastFailed);
-  e.text_ = std::move(text);
-  return e;
+  return make(ModelErrorKind::NumberCastFailed, 0, std::move(text));
 }
 
 ModelError ModelError::xref(XrefErrorKind kind) {
-  ModelError e(ModelErrorKind::XrefParseFailed);
-  e.sub_ = static_cast<std::uint8_t>(kind);
-  return e;
+  return make(ModelErrorKind::XrefParseFailed, static_cast<std::uint8_t>(kind));
 }
 
 ModelError ModelError::bad_indirect_object(std::uint64_t offset) {
-  ModelError e(ModelErrorKind::BadIndirectObject);
-  e.number_ = offset;
-  return e;
+  return make(ModelErrorKind::BadIndirectObject, 0, {}, offset);
 }
 
 ModelError ModelError::unknown_security_handler(std::string name_bytes) {
-  ModelError e(ModelErrorKind::UnknownSecurityHandler);
-  e.text_ = std::move(name_bytes);
-  return e;
+  return make(ModelErrorKind::UnknownSecurityHandler, 0, std::move(name_bytes));
 }
 
 std::string ModelError::message() const {

@@ -29,9 +29,6 @@ std::vector<fs::path> every_file() {
   return files;
 }
 
-std::string expected_pages(const ManifestEntry& entry) {
-  return entry.path.ends_with("/many-nulls.pdf") ? "1" : entry.pages;
-}
 
 TEST(CorpusSweep, EveryFileLoadsOrFailsInTime) {
   const auto files = every_file();
@@ -59,14 +56,7 @@ TEST(CorpusSweep, CleanFilesAgreeWithQpdf) {
   for (const ManifestEntry& entry : manifest) {
     if (entry.check != 0 || entry.encrypted || known_differences().contains(entry.path)) continue;
     const fs::path file = corpus_dir() / entry.path;
-    auto doc = load_text(read_file(file));
-    ASSERT_TRUE(doc) << entry.path << ": " << doc.error().message();
-    const auto qpdf = qpdf_object_kinds(file);
-    ASSERT_TRUE(qpdf) << entry.path;
-    const auto diff = differences(*doc, *qpdf);
-    EXPECT_TRUE(diff.empty()) << entry.path << ": " << diff.size() << " differences, first: " << diff.front();
-    EXPECT_EQ(pages_of_document(*doc), expected_pages(entry)) << entry.path;
-    ++compared;
+    if (agrees_with_qpdf(file, read_file(file), manifest_pages(entry), entry.path)) ++compared;
   }
   EXPECT_GE(compared, 540u);
 }
@@ -84,14 +74,7 @@ TEST(CorpusSweep, QpdfVariantsAgreeWithQpdf) {
       const auto made = base_testing::run_command(
           "qpdf " + options + " " + quoted(corpus_dir() / entry.path) + " " + quoted(out), 120);
       if (made.status != 0 && made.status != 3) continue;  // qpdf could not write it
-      auto doc = load_text(read_file(out));
-      ASSERT_TRUE(doc) << entry.path << " " << options << ": " << doc.error().message();
-      const auto qpdf = qpdf_object_kinds(out);
-      ASSERT_TRUE(qpdf) << entry.path << " " << options;
-      const auto diff = differences(*doc, *qpdf);
-      EXPECT_TRUE(diff.empty()) << entry.path << " " << options << ": " << diff.front();
-      EXPECT_EQ(pages_of_document(*doc), expected_pages(entry)) << entry.path << " " << options;
-      ++compared;
+      if (agrees_with_qpdf(out, read_file(out), manifest_pages(entry), entry.path + " " + options)) ++compared;
     }
   }
   EXPECT_GE(compared, 1500u);
@@ -112,7 +95,7 @@ TEST(CorpusSweep, EncryptedFilesWithoutPasswordAgreeWithQpdf) {
     ASSERT_TRUE(qpdf) << entry.path;
     const auto diff = differences(*doc, *qpdf);
     EXPECT_TRUE(diff.empty()) << entry.path << ": " << diff.front();
-    EXPECT_EQ(pages_of_document(*doc), expected_pages(entry)) << entry.path;
+    EXPECT_EQ(pages_of_document(*doc), manifest_pages(entry)) << entry.path;
     ++compared;
   }
   EXPECT_GE(compared, 12u);

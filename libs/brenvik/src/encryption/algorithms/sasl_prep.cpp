@@ -6,83 +6,65 @@
 
 #include <climits>
 #include <memory>
-#include <vector>
 
 namespace brenvik {
 
 namespace {
 
-// UTF-16 text of a password: wiped when released.
-class SecureUtf16 {
- public:
-  explicit SecureUtf16(std::size_t n) : units_(n) {}
-  ~SecureUtf16() {
-    if (!units_.empty()) base::secure_zero(units_.data(), units_.size() * sizeof(UChar));
-  }
-  SecureUtf16(const SecureUtf16&) = delete;
-  SecureUtf16& operator=(const SecureUtf16&) = delete;
-  UChar* data() { return units_.data(); }
-  std::int32_t size() const { return static_cast<std::int32_t>(units_.size()); }
-
- private:
-  std::vector<UChar> units_;
-};
-
-struct ProfileCloser {
-  void operator()(UStringPrepProfile* profile) const { usprep_close(profile); }
-};
-
 // ICU counts in 32-bit integers; longer input is refused.
 constexpr std::size_t max_input = INT32_MAX / 4;
 
-std::unexpected<std::string> refused(UErrorCode status) {
-  return std::unexpected(std::string(u_errorName(status)));
+// Runs an ICU call that writes units of type Unit twice: first to learn the
+// length, then into a buffer whose bytes are wiped when it is released.
+template <class Unit, class Call>
+std::expected<base::SecureBytes, UErrorCode> icu_output(const Call& call) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t needed = call(nullptr, 0, status);
+  if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return std::unexpected(status);
+  base::SecureBytes out((static_cast<std::size_t>(needed) + 1) * sizeof(Unit));
+  status = U_ZERO_ERROR;
+  const std::int32_t written = call(reinterpret_cast<Unit*>(out.data()), needed + 1, status);
+  if (U_FAILURE(status)) return std::unexpected(status);
+  out.resize(static_cast<std::size_t>(written) * sizeof(Unit));
+  return out;
 }
+
+std::int32_t units(const base::SecureBytes& b) { return static_cast<std::int32_t>(b.size() / sizeof(UChar)); }
+const UChar* text16(const base::SecureBytes& b) { return reinterpret_cast<const UChar*>(b.data()); }
 
 }  // namespace
 
 std::expected<base::SecureBytes, std::string> model_sasl_prep(std::span<const std::uint8_t> utf8) {
+  const auto refused = [](UErrorCode status) { return std::unexpected(std::string(u_errorName(status))); };
   if (utf8.size() > max_input) return refused(U_INPUT_TOO_LONG_ERROR);
-  const auto* src = reinterpret_cast<const char*>(utf8.data());
-  const auto src_len = static_cast<std::int32_t>(utf8.size());
 
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UStringPrepProfile, ProfileCloser> profile(
-      usprep_openByType(USPREP_RFC4013_SASLPREP, &status));
-  if (U_FAILURE(status) || !profile) return refused(U_FAILURE(status) ? status : U_INTERNAL_PROGRAM_ERROR);
+  const std::unique_ptr<UStringPrepProfile, decltype(&usprep_close)> profile(
+      usprep_openByType(USPREP_RFC4013_SASLPREP, &status), &usprep_close);
+  if (U_FAILURE(status) || !profile) return refused(U_FAILURE(status) ? status : U_MISSING_RESOURCE_ERROR);
 
-  std::int32_t len16 = 0;
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(nullptr, 0, &len16, src, src_len, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return refused(status);
-  SecureUtf16 input(static_cast<std::size_t>(len16) + 1);
-  status = U_ZERO_ERROR;
-  u_strFromUTF8(input.data(), input.size(), &len16, src, src_len, &status);
-  if (U_FAILURE(status)) return refused(status);
-
-  // Mapping, NFKC, prohibited characters and bidi, with the rules for
-  // stored strings (unassigned code points refused).
-  status = U_ZERO_ERROR;
-  std::int32_t prepared_len = usprep_prepare(profile.get(), input.data(), len16, nullptr, 0,
-                                             USPREP_DEFAULT, nullptr, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return refused(status);
-  SecureUtf16 prepared(static_cast<std::size_t>(prepared_len) + 1);
-  status = U_ZERO_ERROR;
-  prepared_len = usprep_prepare(profile.get(), input.data(), len16, prepared.data(),
-                                prepared.size(), USPREP_DEFAULT, nullptr, &status);
-  if (U_FAILURE(status)) return refused(status);
-
-  std::int32_t len8 = 0;
-  status = U_ZERO_ERROR;
-  u_strToUTF8(nullptr, 0, &len8, prepared.data(), prepared_len, &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return refused(status);
-  base::SecureBytes out(static_cast<std::size_t>(len8) + 1);
-  status = U_ZERO_ERROR;
-  u_strToUTF8(reinterpret_cast<char*>(out.data()), static_cast<std::int32_t>(out.size()), &len8,
-              prepared.data(), prepared_len, &status);
-  if (U_FAILURE(status)) return refused(status);
-  out.resize(static_cast<std::size_t>(len8));
-  return out;
+  // UTF-8 to UTF-16 (ill-formed input is refused), the profile with the
+  // rules for stored strings (mapping, NFKC, prohibited characters, bidi;
+  // unassigned code points refused), and back to UTF-8.
+  const auto* source = reinterpret_cast<const char*>(utf8.data());
+  const auto length = static_cast<std::int32_t>(utf8.size());
+  auto wide = icu_output<UChar>([&](UChar* out, std::int32_t room, UErrorCode& s) {
+    std::int32_t n = 0;
+    u_strFromUTF8(out, room, &n, source, length, &s);
+    return n;
+  });
+  if (!wide) return refused(wide.error());
+  auto prepared = icu_output<UChar>([&](UChar* out, std::int32_t room, UErrorCode& s) {
+    return usprep_prepare(profile.get(), text16(*wide), units(*wide), out, room, USPREP_DEFAULT, nullptr, &s);
+  });
+  if (!prepared) return refused(prepared.error());
+  auto narrow = icu_output<char>([&](char* out, std::int32_t room, UErrorCode& s) {
+    std::int32_t n = 0;
+    u_strToUTF8(out, room, &n, text16(*prepared), units(*prepared), &s);
+    return n;
+  });
+  if (!narrow) return refused(narrow.error());
+  return std::move(*narrow);
 }
 
 }  // namespace brenvik

@@ -74,58 +74,59 @@ std::expected<ModelBytes, ModelDecryptError> aes_encrypt(std::size_t key_size,
 
 }  // namespace
 
-base::SecureBytes Rc4CryptFilter::compute_object_key(std::span<const std::uint8_t> file_key,
-                                                     std::uint32_t number,
-                                                     std::uint16_t generation) const {
-  return md5_object_key(file_key, number, generation, false);
-}
-std::expected<ModelBytes, ModelDecryptError> Rc4CryptFilter::encrypt_data(
-    std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const {
-  return rc4_apply(key, plaintext);
-}
-std::expected<ModelBytes, ModelDecryptError> Rc4CryptFilter::decrypt_data(
-    std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const {
-  return rc4_apply(key, ciphertext);
+std::string_view StandardCryptFilter::debug_name() const {
+  switch (method_) {
+    case Method::Rc4: return "Rc4CryptFilter";
+    case Method::Identity: return "IdentityCryptFilter";
+    case Method::Aes128: return "Aes128CryptFilter";
+    case Method::Aes256: return "Aes256CryptFilter";
+  }
+  return {};
 }
 
-base::SecureBytes IdentityCryptFilter::compute_object_key(std::span<const std::uint8_t> file_key,
-                                                          std::uint32_t, std::uint16_t) const {
+std::string_view StandardCryptFilter::method_name() const {
+  switch (method_) {
+    case Method::Rc4: return "V2";
+    case Method::Identity: return "Identity";
+    case Method::Aes128: return "AESV2";
+    case Method::Aes256: return "AESV3";
+  }
+  return {};
+}
+
+base::SecureBytes StandardCryptFilter::compute_object_key(std::span<const std::uint8_t> file_key,
+                                                          std::uint32_t number,
+                                                          std::uint16_t generation) const {
+  switch (method_) {
+    case Method::Rc4: return md5_object_key(file_key, number, generation, false);
+    case Method::Aes128: return md5_object_key(file_key, number, generation, true);
+    case Method::Identity:
+    case Method::Aes256: break;
+  }
+  // Under ISO 32000-2 AES-256 encrypts every object with the file key.
   return base::SecureBytes(file_key);
 }
-std::expected<ModelBytes, ModelDecryptError> IdentityCryptFilter::encrypt_data(
-    std::span<const std::uint8_t>, std::span<const std::uint8_t> plaintext) const {
+
+std::expected<ModelBytes, ModelDecryptError> StandardCryptFilter::encrypt_data(
+    std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const {
+  switch (method_) {
+    case Method::Rc4: return rc4_apply(key, plaintext);
+    case Method::Aes128: return aes_encrypt(16, key, plaintext);
+    case Method::Aes256: return aes_encrypt(32, key, plaintext);
+    case Method::Identity: break;
+  }
   return ModelBytes(plaintext.begin(), plaintext.end());
 }
-std::expected<ModelBytes, ModelDecryptError> IdentityCryptFilter::decrypt_data(
-    std::span<const std::uint8_t>, std::span<const std::uint8_t> ciphertext) const {
+
+std::expected<ModelBytes, ModelDecryptError> StandardCryptFilter::decrypt_data(
+    std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const {
+  switch (method_) {
+    case Method::Rc4: return rc4_apply(key, ciphertext);
+    case Method::Aes128: return aes_decrypt(16, key, ciphertext);
+    case Method::Aes256: return aes_decrypt(32, key, ciphertext);
+    case Method::Identity: break;
+  }
   return ModelBytes(ciphertext.begin(), ciphertext.end());
-}
-
-base::SecureBytes Aes128CryptFilter::compute_object_key(std::span<const std::uint8_t> file_key,
-                                                        std::uint32_t number,
-                                                        std::uint16_t generation) const {
-  return md5_object_key(file_key, number, generation, true);
-}
-std::expected<ModelBytes, ModelDecryptError> Aes128CryptFilter::encrypt_data(
-    std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const {
-  return aes_encrypt(16, key, plaintext);
-}
-std::expected<ModelBytes, ModelDecryptError> Aes128CryptFilter::decrypt_data(
-    std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const {
-  return aes_decrypt(16, key, ciphertext);
-}
-
-base::SecureBytes Aes256CryptFilter::compute_object_key(std::span<const std::uint8_t> file_key,
-                                                        std::uint32_t, std::uint16_t) const {
-  return base::SecureBytes(file_key);
-}
-std::expected<ModelBytes, ModelDecryptError> Aes256CryptFilter::encrypt_data(
-    std::span<const std::uint8_t> key, std::span<const std::uint8_t> plaintext) const {
-  return aes_encrypt(32, key, plaintext);
-}
-std::expected<ModelBytes, ModelDecryptError> Aes256CryptFilter::decrypt_data(
-    std::span<const std::uint8_t> key, std::span<const std::uint8_t> ciphertext) const {
-  return aes_decrypt(32, key, ciphertext);
 }
 
 }  // namespace brenvik
