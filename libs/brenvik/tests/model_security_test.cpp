@@ -1,6 +1,7 @@
 // The security handler: RC4 and the crypt filters, the Encrypt dictionary,
 // the crypt filter table, the decryption walk and the password checks.
 #include "brenvik/model_document.hpp"
+#include "brenvik/model_reader.hpp"
 #include "brenvik/model_security.hpp"
 
 #include "encryption/algorithms/crypto.hpp"
@@ -297,6 +298,36 @@ TEST(ModelDecryptWalk, ChoosesTheFilterOfEachStringAndStream) {
                                          ModelObject::string("short"), ModelObject::string(good)})),
             "failed " + std::to_string(static_cast<int>(ModelDecryptErrorKind::BadLength)) +
                 " [(ok) (ok) (short) " + describe(ModelObject::string(good)) + "]");
+}
+
+TEST(ModelDecryptWalk, ObjectsLoadedOnDemandExceptTheEncryptDictionary) {
+  const ModelDecryptState v2 = state(2);
+  const std::string secret = encrypted(Rc4CryptFilter(), v2, "secret");
+  std::string text = "7 0 obj (" ;
+  for (char c : secret) text += fmt::format("\\{:03o}", static_cast<unsigned char>(c));
+  text += ") endobj\n";
+  const std::size_t nine = text.size();
+  text += "9 0 obj (" + std::string("as stored") + ") endobj\n";
+  ModelXref xref;
+  xref.entries[7] = ModelXrefInUse{0, 0};
+  xref.entries[9] = ModelXrefInUse{static_cast<std::uint32_t>(nine), 0};
+  const std::vector<std::uint64_t> offsets = {0, nine};
+  const ModelDictionary trailer = testing::parse_dictionary("<< /Encrypt 9 0 R >>");
+  ModelLoader loader;
+  loader.buffer = bytes_of(text);
+  loader.xref = &xref;
+  loader.trailer = &trailer;
+  loader.security = &v2;
+  loader.object_offsets = offsets;
+  ObjectIdSet loading;
+  EXPECT_EQ(describe(*model_load_object(loader, {7, 0}, loading)), "(secret)");
+  loading.clear();
+  EXPECT_EQ(describe(*model_load_object(loader, {9, 0}, loading)), "(as stored)");
+  // Under a direct /Encrypt nothing loaded on demand is decrypted.
+  const ModelDictionary direct = testing::parse_dictionary("<< /Encrypt << /Filter /Standard >> >>");
+  loader.trailer = &direct;
+  loading.clear();
+  EXPECT_NE(describe(*model_load_object(loader, {7, 0}, loading)), "(secret)");
 }
 
 TEST(ModelDecryptWalk, MetadataInTheClear) {
