@@ -147,6 +147,23 @@ Status decode_scan(ScanInput& input);
 Status decode_huffman_scan(ScanInput& input, ScanMode mode);
 Status decode_arithmetic_scan(ScanInput& input, ScanMode mode);
 
+// Where output column (or row) i reads a component of sampling factor
+// `factor`: two neighbouring samples and the weight of the second.
+struct SampleMap {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  float weight = 0.0f;
+};
+std::vector<SampleMap> sample_map(std::uint64_t count, std::uint8_t factor, std::uint8_t max_factor,
+                                  std::uint64_t samples);
+
+// A reconstructed value as an output sample: 8-bit, or 12-bit scaled to 16.
+std::uint8_t output_sample_8(float value);
+std::uint16_t output_sample_12(float value);
+
+// Whether three or four components are YCbCr (YCCK) to convert.
+bool applies_colour_transform(const FrameHeader& frame, bool adobe_present, std::uint8_t adobe_transform);
+
 // Turns the coefficient blocks into the output image; releases them.
 std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::vector<ComponentState>& components,
                                                 const TableSlots& tables, bool incomplete, bool adobe_present,

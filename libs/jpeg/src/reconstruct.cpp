@@ -35,27 +35,6 @@ const Basis& basis() {
   return table;
 }
 
-struct SampleMap {
-  std::uint32_t first = 0;
-  std::uint32_t second = 0;
-  float weight = 0.0f;
-};
-
-std::vector<SampleMap> sample_map(std::uint64_t count, std::uint8_t factor, std::uint8_t max_factor,
-                                  std::uint64_t samples) {
-  std::vector<SampleMap> map(static_cast<std::size_t>(count));
-  const std::uint64_t last = samples == 0 ? 0 : samples - 1;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    float s = (static_cast<float>(i) + 0.5f) * static_cast<float>(factor) / static_cast<float>(max_factor) - 0.5f;
-    s = std::max(s, 0.0f);
-    const std::uint64_t first = std::min(static_cast<std::uint64_t>(std::floor(s)), last);
-    const std::uint64_t second = std::min(first + 1, last);
-    map[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
-                                        std::clamp(s - static_cast<float>(first), 0.0f, 1.0f)};
-  }
-  return map;
-}
-
 // One block's 64 samples into the plane at `out` (row stride `stride`).
 void transform_block(std::span<const std::int32_t, 64> coefficients, const std::array<std::uint16_t, 64>& q,
                      float level_shift, float max, float* out, std::size_t stride) {
@@ -109,7 +88,36 @@ struct Plane {
   float at(std::size_t x, std::size_t y) const { return samples[y * stride + x]; }
 };
 
-bool colour_transform(const FrameHeader& frame, bool adobe_present, std::uint8_t adobe_transform) {
+}  // namespace
+
+std::vector<SampleMap> sample_map(std::uint64_t count, std::uint8_t factor, std::uint8_t max_factor,
+                                  std::uint64_t samples) {
+  std::vector<SampleMap> map(static_cast<std::size_t>(count));
+  const std::uint64_t last = samples == 0 ? 0 : samples - 1;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    float s = (static_cast<float>(i) + 0.5f) * static_cast<float>(factor) / static_cast<float>(max_factor) - 0.5f;
+    s = std::max(s, 0.0f);
+    const std::uint64_t first = std::min(static_cast<std::uint64_t>(std::floor(s)), last);
+    const std::uint64_t second = std::min(first + 1, last);
+    map[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(second),
+                                        std::clamp(s - static_cast<float>(first), 0.0f, 1.0f)};
+  }
+  return map;
+}
+
+std::uint8_t output_sample_8(float value) {
+  const float v = std::clamp(value, 0.0f, 255.0f);
+  const auto t = static_cast<unsigned>(v);
+  const unsigned sample = v - static_cast<float>(t) >= 0.5f ? t + 1 : t;
+  return static_cast<std::uint8_t>(std::min(sample, 255u));
+}
+
+std::uint16_t output_sample_12(float value) {
+  const float v = std::clamp(value, 0.0f, 4095.0f);
+  return static_cast<std::uint16_t>(std::clamp(std::round(v * 65535.0f / 4095.0f), 0.0f, 65535.0f));
+}
+
+bool applies_colour_transform(const FrameHeader& frame, bool adobe_present, std::uint8_t adobe_transform) {
   const auto& c = frame.components;
   if (c.size() == 3) {
     if (adobe_present && adobe_transform == 0) return false;
@@ -118,8 +126,6 @@ bool colour_transform(const FrameHeader& frame, bool adobe_present, std::uint8_t
   if (c.size() == 4) return adobe_present && adobe_transform == 2;
   return false;
 }
-
-}  // namespace
 
 std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::vector<ComponentState>& components,
                                                 const TableSlots& tables, bool incomplete, bool adobe_present,
@@ -158,7 +164,7 @@ std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::v
     if (plane.columns.size() < width || plane.rows.size() < height) return malformed("sample map out of range");
   }
 
-  const bool transform = colour_transform(frame, adobe_present, adobe_transform);
+  const bool transform = applies_colour_transform(frame, adobe_present, adobe_transform);
   const bool invert = n == 4 && !transform;
   const bool wide = frame.precision != 8;
   JpegImage image;
@@ -207,14 +213,10 @@ std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::v
         for (std::size_t ci = 0; ci < 4; ++ci) value[ci] = max - value[ci];
       }
       for (std::size_t ci = 0; ci < n; ++ci) {
-        const float v = std::clamp(value[ci], 0.0f, max);
         if (wide) {
-          const float scaled = std::round(v * 65535.0f / 4095.0f);
-          wide_out[out++] = static_cast<std::uint16_t>(std::clamp(scaled, 0.0f, 65535.0f));
+          wide_out[out++] = output_sample_12(value[ci]);
         } else {
-          const auto t = static_cast<unsigned>(v);
-          const unsigned sample = v - static_cast<float>(t) >= 0.5f ? t + 1 : t;
-          narrow_out[out++] = static_cast<std::uint8_t>(std::min(sample, 255u));
+          narrow_out[out++] = output_sample_8(value[ci]);
         }
       }
     }
