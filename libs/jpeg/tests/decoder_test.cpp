@@ -209,6 +209,19 @@ TEST(JpegDecoder, RefusesBadEntropyCodedData) {
       {"data cut in the first block", cat({gray_head(8, 8), BitWriter().bits(2, 5).finish(), eoi()}), M,
        "entropy-coded data ends before the scan does"},
   });
+  // Arithmetic data (the bytes of the first three were found by a search
+  // over short random data).
+  const Bytes arithmetic = cat({soi(), dqt(0, 1), gray_sof(0xC9, 8, 8), sos({{1, 0}})});
+  expect_refusals({
+      {"DC magnitude of 15 doublings", cat({arithmetic, {0xD2, 0xF1, 0x78, 0x91}, eoi()}), M,
+       "DC difference out of range"},
+      {"AC magnitude of 14 doublings", cat({arithmetic, {0xD5, 0x08, 0xBB, 0x0F, 0x97}, eoi()}), M,
+       "AC coefficient out of range"},
+      {"AC run past coefficient 63", cat({arithmetic, {0xCB, 0x33, 0x02}, eoi()}), M,
+       "AC coefficient past the end of the band"},
+      {"data cut at the end of the file", cat({arithmetic, {0x00}}), M,
+       "entropy-coded data ends before the scan does"},
+  });
 }
 
 TEST(JpegDecoder, AProgressiveDcScanNeedsNoAcTable) {

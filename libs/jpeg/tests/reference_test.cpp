@@ -350,6 +350,32 @@ TEST_F(JpegReference, TruncatedFilesKeepWhatWasDecoded) {
   EXPECT_TRUE(ran_out->incomplete);
 }
 
+TEST_F(JpegReference, AMissingArithmeticRestartMarkerEndsTheScan) {
+  const fs::path restarts = path("gray-arithmetic-restarts.jpg");
+  run("jpegtran -arithmetic -restart 1B " + shell_quote(path("gray.jpg").string()) + " > " +
+      shell_quote(restarts.string()));
+  const Bytes data = read_file(restarts);
+  const auto whole = decode(data);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_FALSE(whole->incomplete);
+  // Without the last RSTn the last block reports the data as ended.
+  std::size_t last = 0;
+  for (std::size_t i = 0; i + 1 < data.size(); ++i) {
+    if (data[i] == 0xFF && data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) last = i;
+  }
+  ASSERT_GT(last, 0u);
+  Bytes damaged = data;
+  damaged.erase(damaged.begin() + static_cast<std::ptrdiff_t>(last), damaged.begin() + static_cast<std::ptrdiff_t>(last + 2));
+  const auto result = decode(damaged);
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(result->incomplete);
+  const std::vector<int> a = samples_of(*whole);
+  const std::vector<int> b = samples_of(*result);
+  // Everything but the last block row is the same.
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + 140 * 88, b.begin()));
+  EXPECT_FALSE(a == b);
+}
+
 // 12-bit files come from dcmtk: a DICOM image of 12-bit gray samples,
 // compressed with its JPEG codec, the codestream taken out as the pixel
 // data's second fragment.
