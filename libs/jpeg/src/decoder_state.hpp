@@ -6,6 +6,7 @@
 
 #include "jpeg/jpeg.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -158,7 +159,12 @@ std::vector<SampleMap> sample_map(std::uint64_t count, std::uint8_t factor, std:
                                   std::uint64_t samples);
 
 // A reconstructed value as an output sample: 8-bit, or 12-bit scaled to 16.
-std::uint8_t output_sample_8(float value);
+inline std::uint8_t output_sample_8(float value) {
+  const float v = std::min(std::max(value, 0.0f), 255.0f);
+  const auto t = static_cast<int>(v);
+  // v - t is exact; v is at most 255, so t + 1 never passes 255.
+  return static_cast<std::uint8_t>(t + static_cast<int>(v - static_cast<float>(t) >= 0.5f));
+}
 std::uint16_t output_sample_12(float value);
 
 // Whether three or four components are YCbCr (YCCK) to convert.

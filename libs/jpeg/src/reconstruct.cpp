@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace varnosta::jpeg::detail {
 
@@ -17,6 +18,7 @@ constexpr float c0 = 0.35355338f;
 // B[x][u] = cos(u (2x + 1) pi / 16) C(u).
 struct Basis {
   std::array<std::array<float, 8>, 8> b{};
+  std::array<std::array<float, 8>, 8> transposed{};
   Basis() {
     for (int x = 0; x < 8; ++x) {
       for (int u = 0; u < 8; ++u) {
@@ -25,6 +27,7 @@ struct Basis {
         // correctly rounded f32 value whatever the maths library.
         const auto cosine = static_cast<float>(std::cos(static_cast<double>(angle)));
         b[x][u] = cosine * (u == 0 ? c0 : 0.5f);
+        transposed[u][x] = b[x][u];
       }
     }
   }
@@ -35,57 +38,154 @@ const Basis& basis() {
   return table;
 }
 
+float clamp_sample(float v, float max) { return std::min(std::max(v, 0.0f), max); }
+
 // One block's 64 samples into the plane at `out` (row stride `stride`).
+// The row pass adds, for each output column x, the terms F[r][u] B[x][u]
+// of the non-zero F in increasing u; the column pass adds B[y][r] T[r][x]
+// over the rows r that hold a non-zero coefficient, in increasing r. Each
+// sum starts from -0.0; the loops run over x innermost, which keeps every
+// sum's order.
 void transform_block(std::span<const std::int32_t, 64> coefficients, const std::array<std::uint16_t, 64>& q,
                      float level_shift, float max, float* out, std::size_t stride) {
   bool has_ac = false;
-  for (std::size_t k = 1; k < 64 && !has_ac; ++k) has_ac = coefficients[k] != 0;
+  for (std::size_t k = 1; k < 64; ++k) has_ac |= coefficients[k] != 0;
   if (!has_ac) {
-    const float v = std::clamp(
-        static_cast<float>(coefficients[0]) * static_cast<float>(q[0]) * c0 * c0 + level_shift, 0.0f, max);
+    const float v = clamp_sample(
+        static_cast<float>(coefficients[0]) * static_cast<float>(q[0]) * c0 * c0 + level_shift, max);
     for (std::size_t y = 0; y < 8; ++y) std::fill_n(out + y * stride, 8, v);
     return;
   }
-  std::array<float, 64> f{};
+  // F of a zero coefficient is q x 0 = 0, as if it were not set.
+  std::array<float, 64> f;
   unsigned rows = 0;  // bit r: natural row r holds a non-zero coefficient
   for (std::size_t k = 0; k < 64; ++k) {
-    if (coefficients[k] == 0) continue;
     const std::size_t n = zigzag_to_natural[k];
     f[n] = static_cast<float>(q[k]) * static_cast<float>(coefficients[k]);
-    rows |= 1u << (n / 8);
+    rows |= static_cast<unsigned>(coefficients[k] != 0) << (n / 8);
   }
+  const auto& bt = basis().transposed;  // bt[u][x] = B[x][u]
   const auto& b = basis().b;
-  std::array<std::array<float, 8>, 8> t{};
+  std::array<std::array<float, 8>, 8> t;
   for (std::size_t r = 0; r < 8; ++r) {
     if ((rows & (1u << r)) == 0) continue;
-    for (std::size_t x = 0; x < 8; ++x) {
-      float sum = -0.0f;
-      for (std::size_t u = 0; u < 8; ++u) {
-        const float value = f[r * 8 + u];
-        if (value != 0.0f) sum += value * b[x][u];
-      }
-      t[r][x] = sum;
+    std::array<float, 8> sum;
+    sum.fill(-0.0f);
+    for (std::size_t u = 0; u < 8; ++u) {
+      const float value = f[r * 8 + u];
+      if (value == 0.0f) continue;
+      for (std::size_t x = 0; x < 8; ++x) sum[x] += value * bt[u][x];
     }
+    t[r] = sum;
   }
   for (std::size_t y = 0; y < 8; ++y) {
-    for (std::size_t x = 0; x < 8; ++x) {
-      float sum = -0.0f;
-      for (std::size_t r = 0; r < 8; ++r) {
-        if ((rows & (1u << r)) != 0) sum += b[y][r] * t[r][x];
-      }
-      out[y * stride + x] = std::clamp(sum + level_shift, 0.0f, max);
+    std::array<float, 8> sum;
+    sum.fill(-0.0f);
+    for (std::size_t r = 0; r < 8; ++r) {
+      if ((rows & (1u << r)) == 0) continue;
+      const float weight = b[y][r];
+      for (std::size_t x = 0; x < 8; ++x) sum[x] += weight * t[r][x];
     }
+    for (std::size_t x = 0; x < 8; ++x) out[y * stride + x] = clamp_sample(sum[x] + level_shift, max);
   }
 }
 
-struct Plane {
-  std::vector<float> samples;
-  std::size_t stride = 0;
-  bool full_size = false;  // H = Hmax and V = Vmax: the maps are the identity
-  std::vector<SampleMap> columns;
-  std::vector<SampleMap> rows;
+// The samples of one component, transformed a block row at a time as the
+// output rows reach them; two block rows are held, enough for the two
+// sample rows that one output row mixes.
+class Plane {
+ public:
+  Plane(const ComponentState& component, const std::array<std::uint16_t, 64>& q, float level_shift, float max,
+        const FrameHeader& frame, std::size_t width, std::size_t height)
+      : component_(component), q_(q), level_shift_(level_shift), max_(max),
+        stride_(static_cast<std::size_t>(component.bw) * 8),
+        full_size_(component.h == frame.hmax && component.v == frame.vmax), full_width_(component.h == frame.hmax),
+        columns_(sample_map(width, component.h, frame.hmax, component.cw)),
+        rows_(sample_map(height, component.v, frame.vmax, component.ch)) {
+    for (auto& slot : slots_) slot.samples.resize(stride_ * 8);
+  }
 
-  float at(std::size_t x, std::size_t y) const { return samples[y * stride + x]; }
+  bool maps_cover(std::size_t width, std::size_t height) const {
+    return columns_.size() >= width && rows_.size() >= height;
+  }
+
+  // The component's values along output row y: a sample row of its own,
+  // or the bilinear mix of two rows written into `buffer`. Where a weight
+  // is 0 the mix equals its first sample, which is read directly.
+  const float* output_row(std::size_t y, std::size_t width, float* buffer) {
+    if (full_size_) return sample_row(y, y);
+    const SampleMap& my = rows_[y];
+    const float wy = my.weight;
+    const float* top = nullptr;
+    const float* bottom = nullptr;
+    if (full_width_) {
+      top = sample_row(my.first, my.second);
+      bottom = sample_row(my.second, my.first);
+    } else {
+      top = mixed_row(my.first, my.second, width);
+      bottom = mixed_row(my.second, my.first, width);
+    }
+    if (wy == 0.0f) return top;
+    for (std::size_t x = 0; x < width; ++x) buffer[x] = (bottom[x] - top[x]) * wy + top[x];
+    return buffer;
+  }
+
+ private:
+  struct Slot {
+    std::vector<float> samples;
+    std::uint64_t block_row = std::numeric_limits<std::uint64_t>::max();
+  };
+
+  // Sample row `row` mixed along the column map: for each output column,
+  // p(x0) + (p(x1) - p(x0)) wx. The last two are kept, as consecutive
+  // output rows share them.
+  const float* mixed_row(std::uint64_t row, std::uint64_t keep, std::size_t width) {
+    for (Mixed& m : mixed_) {
+      if (m.row == row) return m.samples.data();
+    }
+    Mixed& m = mixed_[0].row == keep ? mixed_[1] : mixed_[0];
+    m.row = row;
+    m.samples.resize(width);
+    const float* r = sample_row(row, keep);
+    for (std::size_t x = 0; x < width; ++x) {
+      const SampleMap& mx = columns_[x];
+      m.samples[x] = r[mx.first] + (r[mx.second] - r[mx.first]) * mx.weight;
+    }
+    return m.samples.data();
+  }
+
+  // Sample row `row`, keeping the block row of row `keep` held too.
+  const float* sample_row(std::uint64_t row, std::uint64_t keep) {
+    const std::uint64_t block_row = row / 8;
+    for (Slot& slot : slots_) {
+      if (slot.block_row == block_row) return slot.samples.data() + (row % 8) * stride_;
+    }
+    Slot& slot = slots_[0].block_row == keep / 8 ? slots_[1] : slots_[0];
+    slot.block_row = block_row;
+    const std::size_t bw = static_cast<std::size_t>(component_.bw);
+    for (std::size_t bx = 0; bx < bw; ++bx) {
+      const std::size_t index = static_cast<std::size_t>(block_row) * bw + bx;
+      transform_block(std::span<const std::int32_t, 64>(component_.blocks.data() + index * 64, 64), q_,
+                      level_shift_, max_, slot.samples.data() + bx * 8, stride_);
+    }
+    return slot.samples.data() + (row % 8) * stride_;
+  }
+
+  const ComponentState& component_;
+  std::array<std::uint16_t, 64> q_;
+  float level_shift_;
+  float max_;
+  std::size_t stride_;
+  bool full_size_;
+  bool full_width_;
+  std::vector<SampleMap> columns_;
+  std::vector<SampleMap> rows_;
+  std::array<Slot, 2> slots_;
+  struct Mixed {
+    std::vector<float> samples;
+    std::uint64_t row = std::numeric_limits<std::uint64_t>::max();
+  };
+  std::array<Mixed, 2> mixed_;
 };
 
 }  // namespace
@@ -105,15 +205,8 @@ std::vector<SampleMap> sample_map(std::uint64_t count, std::uint8_t factor, std:
   return map;
 }
 
-std::uint8_t output_sample_8(float value) {
-  const float v = std::clamp(value, 0.0f, 255.0f);
-  const auto t = static_cast<unsigned>(v);
-  const unsigned sample = v - static_cast<float>(t) >= 0.5f ? t + 1 : t;
-  return static_cast<std::uint8_t>(std::min(sample, 255u));
-}
-
 std::uint16_t output_sample_12(float value) {
-  const float v = std::clamp(value, 0.0f, 4095.0f);
+  const float v = clamp_sample(value, 4095.0f);
   return static_cast<std::uint16_t>(std::clamp(std::round(v * 65535.0f / 4095.0f), 0.0f, 65535.0f));
 }
 
@@ -136,9 +229,10 @@ std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::v
   const std::size_t height = frame.height;
   const std::size_t n = components.size();
 
-  std::vector<Plane> planes(n);
+  std::vector<Plane> planes;
+  planes.reserve(n);
   for (std::size_t ci = 0; ci < n; ++ci) {
-    ComponentState& component = components[ci];
+    const ComponentState& component = components[ci];
     std::array<std::uint16_t, 64> q{};
     if (component.latched_quant) {
       q = *component.latched_quant;
@@ -147,21 +241,8 @@ std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::v
     } else {
       return malformed("component uses an undefined quantization table");
     }
-    Plane& plane = planes[ci];
-    plane.stride = static_cast<std::size_t>(component.bw) * 8;
-    plane.samples.resize(plane.stride * static_cast<std::size_t>(component.bh) * 8);
-    for (std::size_t by = 0; by < component.bh; ++by) {
-      for (std::size_t bx = 0; bx < component.bw; ++bx) {
-        const std::size_t index = by * static_cast<std::size_t>(component.bw) + bx;
-        transform_block(std::span<const std::int32_t, 64>(component.blocks.data() + index * 64, 64), q,
-                        level_shift, max, plane.samples.data() + by * 8 * plane.stride + bx * 8, plane.stride);
-      }
-    }
-    std::vector<std::int32_t>().swap(component.blocks);
-    plane.full_size = component.h == frame.hmax && component.v == frame.vmax;
-    plane.columns = sample_map(width, component.h, frame.hmax, component.cw);
-    plane.rows = sample_map(height, component.v, frame.vmax, component.ch);
-    if (plane.columns.size() < width || plane.rows.size() < height) return malformed("sample map out of range");
+    planes.emplace_back(component, q, level_shift, max, frame, width, height);
+    if (!planes.back().maps_cover(width, height)) return malformed("sample map out of range");
   }
 
   const bool transform = applies_colour_transform(frame, adobe_present, adobe_transform);
@@ -180,31 +261,56 @@ std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::v
     narrow_out.resize(width * height * n);
   }
 
+  // Row by row: each component's values along the row, then the colour
+  // step and the rounding of every pixel.
+  std::vector<std::vector<float>> buffers(n, std::vector<float>(width));
+  std::array<std::vector<float>, 3> colour;
+  std::array<std::vector<std::uint8_t>, 3> rounded;
+  if (!wide && n == 3 && transform) {
+    for (auto& row : colour) row.resize(width);
+    for (auto& row : rounded) row.resize(width);
+  }
+  std::array<const float*, 4> rows{};
   std::array<float, 4> value{};
-  std::size_t out = 0;
   for (std::size_t y = 0; y < height; ++y) {
-    for (std::size_t x = 0; x < width; ++x) {
-      for (std::size_t ci = 0; ci < n; ++ci) {
-        const Plane& p = planes[ci];
-        if (p.full_size) {
-          value[ci] = p.at(x, y);
-          continue;
-        }
-        const SampleMap& mx = p.columns[x];
-        const SampleMap& my = p.rows[y];
-        const float p00 = p.at(mx.first, my.first);
-        const float p10 = p.at(mx.second, my.first);
-        const float p01 = p.at(mx.first, my.second);
-        const float p11 = p.at(mx.second, my.second);
-        const float top = p00 + (p10 - p00) * mx.weight;
-        const float bottom = p01 + (p11 - p01) * mx.weight;
-        value[ci] = (bottom - top) * my.weight + top;
+    for (std::size_t ci = 0; ci < n; ++ci) rows[ci] = planes[ci].output_row(y, width, buffers[ci].data());
+    std::uint8_t* narrow_row = wide ? nullptr : narrow_out.data() + y * width * n;
+    std::uint16_t* wide_row = wide ? wide_out.data() + y * width * n : nullptr;
+    if (!wide && n == 1) {
+      for (std::size_t x = 0; x < width; ++x) narrow_row[x] = output_sample_8(rows[0][x]);
+      continue;
+    }
+    if (!wide && n == 3 && transform) {
+      // Channel by channel into whole rows, then interleaved.
+      float* red = colour[0].data();
+      float* green = colour[1].data();
+      float* blue = colour[2].data();
+      for (std::size_t x = 0; x < width; ++x) {
+        const float luma = rows[0][x];
+        const float cb = rows[1][x] - level_shift;
+        const float cr = rows[2][x] - level_shift;
+        red[x] = 1.402f * cr + luma;
+        green[x] = cr * -0.714136f + (cb * -0.344136f + luma);
+        blue[x] = cb * 1.772f + luma;
       }
+      for (std::size_t c = 0; c < 3; ++c) {
+        const float* in = colour[c].data();
+        std::uint8_t* bytes = rounded[c].data();
+        for (std::size_t x = 0; x < width; ++x) bytes[x] = output_sample_8(in[x]);
+      }
+      for (std::size_t x = 0; x < width; ++x) {
+        narrow_row[3 * x] = rounded[0][x];
+        narrow_row[3 * x + 1] = rounded[1][x];
+        narrow_row[3 * x + 2] = rounded[2][x];
+      }
+      continue;
+    }
+    for (std::size_t x = 0; x < width; ++x) {
+      for (std::size_t ci = 0; ci < n; ++ci) value[ci] = rows[ci][x];
       if (transform) {
-        const float g = level_shift;
         const float luma = value[0];
-        const float cb = value[1] - g;
-        const float cr = value[2] - g;
+        const float cb = value[1] - level_shift;
+        const float cr = value[2] - level_shift;
         value[0] = 1.402f * cr + luma;
         value[1] = cr * -0.714136f + (cb * -0.344136f + luma);
         value[2] = cb * 1.772f + luma;
@@ -214,9 +320,9 @@ std::expected<JpegImage, JpegError> reconstruct(const FrameHeader& frame, std::v
       }
       for (std::size_t ci = 0; ci < n; ++ci) {
         if (wide) {
-          wide_out[out++] = output_sample_12(value[ci]);
+          wide_row[x * n + ci] = output_sample_12(value[ci]);
         } else {
-          narrow_out[out++] = output_sample_8(value[ci]);
+          narrow_row[x * n + ci] = output_sample_8(value[ci]);
         }
       }
     }
