@@ -1,5 +1,6 @@
 // Our JPEG decoder beside libjpeg-turbo's djpeg on a 24-megapixel baseline
-// file (4:2:0, made by cjpeg from ImageMagick's rose) and on its
+// file (4:2:0 at quality 90, made by cjpeg from ImageMagick's rose tiled
+// over 6000 x 4000 pixels: about 4 bits a pixel, like a photograph) and on its
 // arithmetic-coded copy by jpegtran. djpeg runs as a child process writing
 // to /dev/null; its start-up cost, measured on an 8 x 8 file, is
 // subtracted. Each side takes the median of a few rounds.
@@ -71,7 +72,7 @@ int main() {
   const fs::path big = dir / "big.jpg";
   const fs::path arithmetic = dir / "big-arithmetic.jpg";
   const fs::path tiny = dir / "tiny.jpg";
-  if (!shell("convert rose: -resize 6000x4000! ppm:- | cjpeg -quality 90 > " + q(big)) ||
+  if (!shell("convert -size 6000x4000 tile:rose: ppm:- | cjpeg -quality 90 > " + q(big)) ||
       !shell("jpegtran -arithmetic " + q(big) + " > " + q(arithmetic)) ||
       !shell("convert -size 8x8 xc:gray ppm:- | cjpeg > " + q(tiny))) {
     fmt::print("bench-jpeg-decode: convert, cjpeg and jpegtran are needed\n");

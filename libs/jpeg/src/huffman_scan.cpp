@@ -126,6 +126,12 @@ class HuffmanScan {
   Status dc_first(std::span<std::int32_t, 64> coefficients, std::size_t position);
   Status ac_first(std::span<std::int32_t, 64> coefficients, std::size_t position);
   Status ac_refine(std::span<std::int32_t, 64> coefficients, std::size_t position);
+  // The AC values of coefficients first..last, each times p1. Returns the
+  // run count r of the end-of-band symbol that stopped it, or nothing when
+  // the band was filled.
+  std::expected<std::optional<int>, JpegError> ac_band(std::span<std::int32_t, 64> coefficients,
+                                                       const HuffmanTable& ac, int first, int last, std::int32_t p1,
+                                                       const char* past_end);
   std::expected<std::int32_t, JpegError> dc_difference(const HuffmanTable& table);
   void refine(std::int32_t& coefficient, std::int32_t p1);
 
@@ -198,23 +204,8 @@ Status HuffmanScan::sequential(std::span<std::int32_t, 64> coefficients, std::si
   if (!diff) return std::unexpected(diff.error());
   predictors_[position] = wrap_add(predictors_[position], *diff);
   coefficients[0] = predictors_[position];
-  const HuffmanTable& ac = *ac_[position];
-  for (int k = 1; k < 64;) {
-    const auto rs = reader_.decode(ac);
-    if (!rs) return malformed("bad Huffman code");
-    const int r = *rs >> 4;
-    const int s = *rs & 15;
-    if (s != 0) {
-      k += r;
-      if (k > 63) return malformed("AC coefficient past the end of the block");
-      coefficients[static_cast<std::size_t>(k)] = extend(reader_.receive(s), s);
-      ++k;
-    } else if (*rs == 0xF0) {
-      k += 16;
-    } else {
-      break;
-    }
-  }
+  const auto end = ac_band(coefficients, *ac_[position], 1, 63, 1, "AC coefficient past the end of the block");
+  if (!end) return std::unexpected(end.error());
   return {};
 }
 
@@ -231,27 +222,33 @@ Status HuffmanScan::ac_first(std::span<std::int32_t, 64> coefficients, std::size
     --eobrun_;
     return {};
   }
-  const int se = input_.scan.se;
-  const std::int32_t p1 = std::int32_t{1} << input_.scan.al;
-  const HuffmanTable& ac = *ac_[position];
-  for (int k = input_.scan.ss; k <= se;) {
+  const auto end = ac_band(coefficients, *ac_[position], input_.scan.ss, input_.scan.se,
+                           std::int32_t{1} << input_.scan.al, "AC coefficient past the end of the band");
+  if (!end) return std::unexpected(end.error());
+  if (*end) eobrun_ = (std::uint64_t{1} << **end) - 1 + reader_.receive(**end);
+  return {};
+}
+
+std::expected<std::optional<int>, JpegError> HuffmanScan::ac_band(std::span<std::int32_t, 64> coefficients,
+                                                                   const HuffmanTable& ac, int first, int last,
+                                                                   std::int32_t p1, const char* past_end) {
+  for (int k = first; k <= last;) {
     const auto rs = reader_.decode(ac);
     if (!rs) return malformed("bad Huffman code");
     const int r = *rs >> 4;
     const int s = *rs & 15;
     if (s != 0) {
       k += r;
-      if (k > se) return malformed("AC coefficient past the end of the band");
+      if (k > last) return malformed(past_end);
       coefficients[static_cast<std::size_t>(k)] = wrap_mul(extend(reader_.receive(s), s), p1);
       ++k;
     } else if (r == 15) {
-      k += 16;
+      k += 16;  // ZRL
     } else {
-      eobrun_ = (std::uint64_t{1} << r) - 1 + reader_.receive(r);
-      break;
+      return r;  // end of band, with the run count of an EOB run
     }
   }
-  return {};
+  return std::optional<int>{};
 }
 
 void HuffmanScan::refine(std::int32_t& coefficient, std::int32_t p1) {
