@@ -5,6 +5,7 @@
 
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "jpeg_testing/dcmtk_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +34,6 @@ constexpr JpegLimits roomy{1u << 30, std::uint64_t{1} << 32};
 Bytes read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& path, const Bytes& data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 // Runs a command line that must succeed; its output is returned.
@@ -376,67 +372,27 @@ TEST_F(JpegReference, AMissingArithmeticRestartMarkerEndsTheScan) {
   EXPECT_FALSE(a == b);
 }
 
-// 12-bit files come from dcmtk: a DICOM image of 12-bit gray samples,
-// compressed with its JPEG codec, the codestream taken out as the pixel
-// data's second fragment.
+// 12-bit files come from dcmtk's JPEG codec.
 TEST(JpegTwelveBit, MatchesDcmtkWithinThree) {
   REQUIRE_TOOLS("dump2dcm", "dcmcjpeg", "dcmdjpeg", "dcmdump");
   base_testing::TempDir dir("jpeg-12bit");
   constexpr int width = 140;
   constexpr int height = 92;
-  Bytes raw;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      // Smooth ramps with a sharp edge and a fine texture.
-      const int v = (x * 4095 / (width - 1) + y * 20 + (x > 70 && y > 40 ? 1500 : 0) + (x * y) % 13 * 7) % 4096;
-      raw.push_back(static_cast<std::uint8_t>(v & 0xFF));
-      raw.push_back(static_cast<std::uint8_t>(v >> 8));
-    }
-  }
-  write_file(dir / "gray.raw", raw);
-  const std::string dump =
-      "(0008,0016) UI =SecondaryCaptureImageStorage\n"
-      "(0008,0018) UI [1.2.826.0.1.3680043.2.1143.1]\n"
-      "(0008,0060) CS [OT]\n"
-      "(0028,0002) US 1\n"
-      "(0028,0004) CS [MONOCHROME2]\n"
-      "(0028,0010) US 92\n"
-      "(0028,0011) US 140\n"
-      "(0028,0100) US 16\n"
-      "(0028,0101) US 12\n"
-      "(0028,0102) US 11\n"
-      "(0028,0103) US 0\n"
-      "(7fe0,0010) OW =" + (dir / "gray.raw").string() + "\n";
-  write_file(dir / "gray.dump", Bytes(dump.begin(), dump.end()));
-  run("dump2dcm +te " + shell_quote((dir / "gray.dump").string()) + " " + shell_quote((dir / "gray.dcm").string()));
-
-  // The first (only) file dcmdump writes for the pixel data of `file`.
-  const auto pixel_data = [&](const std::string& file, const std::string& fragment) {
-    const fs::path out = dir / (file + ".out");
-    fs::create_directory(out);
-    run("dcmdump +W " + shell_quote(out.string()) + " " + shell_quote((dir / file).string()));
-    return read_file(out / (file + "." + fragment + ".raw"));
-  };
+  const Bytes raw = jpeg_testing::twelve_bit_samples(width, height);
   struct Mode {
     const char* option;
     std::uint8_t frame;
   };
   int compared = 0;
   for (const Mode& mode : {Mode{"+ee", 0xC1}, Mode{"+es", 0xC2}, Mode{"+ep", 0xC2}}) {
-    const std::string compressed = std::string("c") + (mode.option + 1) + ".dcm";
-    const std::string restored = std::string("d") + (mode.option + 1) + ".dcm";
-    run(std::string("dcmcjpeg ") + mode.option + " " + shell_quote((dir / "gray.dcm").string()) + " " +
-        shell_quote((dir / compressed).string()));
-    run("dcmdjpeg " + shell_quote((dir / compressed).string()) + " " + shell_quote((dir / restored).string()));
-    const Bytes stream = pixel_data(compressed, "1");
-    const Bytes reference = pixel_data(restored, "0");
-    const auto frame = varnosta::jpeg::probe_jpeg_frame(stream);
+    const jpeg_testing::DcmtkStream made = jpeg_testing::dcmtk_stream(dir, raw, width, height, mode.option);
+    const auto frame = varnosta::jpeg::probe_jpeg_frame(made.stream);
     ASSERT_TRUE(frame) << mode.option;
     EXPECT_EQ(frame->first, mode.frame) << mode.option;
     EXPECT_EQ(frame->second, 12) << mode.option;
-    ASSERT_EQ(reference.size(), raw.size()) << mode.option;
+    ASSERT_EQ(made.reference.size(), raw.size()) << mode.option;
 
-    const auto result = decode_jpeg(stream, roomy, false, 0);
+    const auto result = decode_jpeg(made.stream, roomy, false, 0);
     ASSERT_TRUE(result) << mode.option << ": " << result.error().message;
     ASSERT_EQ(result->components, 1);
     const auto& samples = std::get<std::vector<std::uint16_t>>(result->samples);
@@ -445,7 +401,7 @@ TEST(JpegTwelveBit, MatchesDcmtkWithinThree) {
     std::vector<int> theirs;
     for (std::size_t i = 0; i < samples.size(); ++i) {
       ours.push_back(static_cast<int>(std::lround(samples[i] * 4095.0 / 65535.0)));
-      theirs.push_back(reference[2 * i] | reference[2 * i + 1] << 8);
+      theirs.push_back(made.reference[2 * i] | made.reference[2 * i + 1] << 8);
     }
     EXPECT_LE(compare(ours, theirs, 4095).largest, 3) << mode.option;
     ++compared;
