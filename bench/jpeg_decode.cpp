@@ -84,7 +84,7 @@ int main() {
   for (int i = 0; i < startup_runs; ++i) starts.push_back(run_djpeg(tiny));
   const double start_cost = median(starts);
   fmt::print("djpeg start-up (8x8 file, median of {}): {:.4f} s, subtracted below\n", startup_runs, start_cost);
-  fmt::print("{:<26} {:>10} {:>10} {:>8}\n", "file", "ours s", "djpeg s", "ratio");
+  fmt::print("{:<32} {:>10} {:>10} {:>8}\n", "file", "ours s", "djpeg s", "ratio");
 
   int status = 0;
   for (const fs::path& file : {big, arithmetic}) {
@@ -111,7 +111,7 @@ int main() {
     }
     const double a = median(ours);
     const double b = median(theirs);
-    fmt::print("{:<26} {:>10.3f} {:>10.3f} {:>8.2f}\n",
+    fmt::print("{:<32} {:>10.3f} {:>10.3f} {:>8.2f}\n",
                fmt::format("{} ({} KiB)", file.filename().string(), data.size() / 1024), a, b, a / b);
   }
   fs::remove_all(dir);
