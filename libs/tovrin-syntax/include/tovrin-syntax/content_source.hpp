@@ -1,11 +1,13 @@
 #pragma once
 
+#include "tovrin-syntax/content_parser.hpp"
 #include "tovrin-syntax/filters.hpp"
 #include "tovrin-syntax/lzw_flate.hpp"
 #include "tovrin-syntax/page.hpp"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 // A page's content streams as one sequence of bytes read in chunks.
@@ -37,5 +39,16 @@ PageContentSource page_contents_bytes(const SyntaxPage& page);
 PageContentSource page_content_pieces(const std::vector<SyntaxStream>& streams, bool join);
 // Appends at most n bytes to `out`; the number appended (0 once all is read).
 std::size_t inflate_stream_items(PageContentSource& source, std::vector<std::uint8_t>& out, std::size_t n);
+
+// The most bytes a streaming reader holds for one unfinished operation.
+inline constexpr std::size_t max_held_content = 0xFFFFFFF;
+
+// Reads the source in chunks of at least `chunk` bytes (or the bytes
+// already held, whichever is larger) and parses them as they come; an
+// operation cut by a chunk's end is parsed again with the next chunk.
+// `each` sees every operation but the end. False when an operation would
+// need more than max_held_content bytes.
+bool parse_content_in_chunks(PageContentSource& source, std::size_t chunk,
+                             const std::function<void(const SyntaxOperation&, const SyntaxContentParser&)>& each);
 
 }  // namespace tovrin::syntax
