@@ -65,6 +65,7 @@ void Md5::block(const std::uint8_t* p) {
 }
 
 void Md5::update(ByteView data) {
+  if (data.empty()) return;
   std::size_t used = length_ % 64;
   length_ += data.size();
   std::size_t i = 0;

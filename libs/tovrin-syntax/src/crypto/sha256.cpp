@@ -78,6 +78,7 @@ void Sha256::block(const std::uint8_t* p) {
 }
 
 void Sha256::update(ByteView data) {
+  if (data.empty()) return;
   std::size_t used = length_ % 64;
   length_ += data.size();
   std::size_t i = 0;
