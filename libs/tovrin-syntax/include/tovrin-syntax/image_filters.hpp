@@ -40,6 +40,10 @@ std::expected<void, jbig2::Jbig2Error> decode_jbig2_budgeted_b(const jbig2::Jbig
 // other decoder limits, 0 for everything else.
 std::uint8_t jbig2_reason_of(const jbig2::Jbig2Error& error);
 
+// YCCK pixels (four bytes each) to CMYK, in single precision, each value
+// clamped to 0..255 and truncated.
+void syntax_ycck_to_cmyk(std::vector<std::uint8_t>& pixels);
+
 // The eight-bit samples repacked to `bits` bits (rows padded to bytes).
 std::vector<std::uint8_t> repack_samples(const std::vector<std::uint8_t>& samples, std::uint32_t width,
                                          std::uint32_t height, std::uint32_t components, unsigned bits);

@@ -43,7 +43,9 @@ std::uint8_t clamp_truncate(float v) {
   return static_cast<std::uint8_t>(v);
 }
 
-void ycck_to_cmyk(std::vector<std::uint8_t>& px) {
+}  // namespace
+
+void syntax_ycck_to_cmyk(std::vector<std::uint8_t>& px) {
   for (std::size_t i = 0; i + 3 < px.size(); i += 4) {
     const float y = px[i], cb = px[i + 1], cr = px[i + 2];
     px[i] = clamp_truncate(434.456f - y - 1.402f * cr);
@@ -51,8 +53,6 @@ void ycck_to_cmyk(std::vector<std::uint8_t>& px) {
     px[i + 2] = clamp_truncate(481.816f - y - 1.772f * cb);
   }
 }
-
-}  // namespace
 
 ImageFilterResult decode_dct_filter(ByteView input, const SyntaxDict& params, const SyntaxImageHints& hints) {
   constexpr auto failed = SyntaxDecodeFailure::ImageCodec;
@@ -110,7 +110,7 @@ ImageFilterResult decode_dct_filter(ByteView input, const SyntaxDict& params, co
   }
   auto pixels = jpeg_decode(data, output, max_decode_side);
   if (!pixels) return std::unexpected(failed);
-  if (convert_ycck) ycck_to_cmyk(pixels->samples);
+  if (convert_ycck) syntax_ycck_to_cmyk(pixels->samples);
   SyntaxImageResult result;
   result.samples = std::move(pixels->samples);
   result.info.width = pixels->width;
