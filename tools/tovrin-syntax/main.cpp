@@ -150,7 +150,7 @@ int print_stream(const SyntaxDocument& doc, const Args& args) {
   jbig2_failure_reason() = 0;
   if (args.raw) {
     const SyntaxStreamBytes bytes = syntax_stream_decode(*stream);
-    std::fwrite(bytes.view().data(), 1, bytes.size(), stdout);
+    if (bytes.size() > 0) std::fwrite(bytes.view().data(), 1, bytes.size(), stdout);
     return 0;
   }
   auto decoded = syntax_stream_decoded_bytes(*stream);
@@ -159,7 +159,7 @@ int print_stream(const SyntaxDocument& doc, const Args& args) {
                decoded.error() == SyntaxDecodeFailure::ImageCodec ? "image" : "data");
     return exit_failure;
   }
-  std::fwrite(decoded->view().data(), 1, decoded->size(), stdout);
+  if (decoded->size() > 0) std::fwrite(decoded->view().data(), 1, decoded->size(), stdout);
   return 0;
 }
 

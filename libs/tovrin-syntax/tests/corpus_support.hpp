@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace tovrin::syntax::testing {
@@ -72,6 +73,39 @@ inline const std::map<std::string, std::string>& known_differences() {
        "V 2 without Length is a 40-bit key by the handler's rules; qpdf guesses 128 bits"},
   };
   return known;
+}
+
+// Streams whose data the comparison with qpdf leaves out, by file.
+inline const std::map<std::string, std::string>& known_stream_differences() {
+  static const std::map<std::string, std::string> known = {
+      {"qpdf/qpdf/qtest/qpdf/V4-clearmeta.pdf",
+       "metadata stored in the clear without an Identity crypt filter is decrypted like every stream"},
+      {"qpdf/qpdf/qtest/qpdf/V4-aes-clearmeta.pdf",
+       "metadata stored in the clear without an Identity crypt filter is decrypted like every stream"},
+      {"qpdf/qpdf/qtest/qpdf/issue-1688b.pdf",
+       "Colors 536870913 is out of range and reads as 1; the data are then shorter than one row"},
+      {"qpdf/qpdf/qtest/qpdf/png-filters-1-column.pdf", "a trailing partial row of PNG-predicted data is dropped"},
+  };
+  return known;
+}
+
+// The objects qpdf lists as in use; a newer section that frees an object
+// does not take away an older entry here.
+inline std::set<ObjectId> qpdf_in_use(const std::string& path, const std::string& password) {
+  std::set<ObjectId> ids;
+  const std::string pw = password.empty() ? "" : " --password=" + base_testing::shell_quote(password);
+  const auto r = base_testing::run_command("qpdf" + pw + " --show-xref " + base_testing::shell_quote(path), 30,
+                                           base_testing::ErrorOutput::discarded);
+  std::istringstream lines(r.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    int n = 0, g = 0;
+    char kind[32] = {};
+    if (std::sscanf(line.c_str(), "%d/%d: %31s", &n, &g, kind) == 3 && std::string_view(kind) != "free") {
+      ids.insert({n, g});
+    }
+  }
+  return ids;
 }
 
 // --- Boxes against pdfinfo -------------------------------------------------------
@@ -158,7 +192,9 @@ inline StreamComparison compare_streams(const std::string& path, const SyntaxDoc
                                         const std::string& password = "") {
   StreamComparison out;
   const std::string pw = password.empty() ? "" : " --password=" + quote(password);
+  const std::set<ObjectId> in_use = qpdf_in_use(path, password);
   for (const ObjectId& id : data_streams(doc, limit)) {
+    if (!in_use.contains(id)) continue;
     const auto r = base_testing::run_command("qpdf" + pw + " --show-object=" + std::to_string(id.number) + "," +
                                                  std::to_string(id.generation) + " --filtered-stream-data " + quote(path),
                                              30, base_testing::ErrorOutput::discarded);

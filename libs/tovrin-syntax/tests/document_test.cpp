@@ -220,6 +220,25 @@ TEST(SyntaxLoading, NewestEntryWins) {
   EXPECT_FALSE(doc->rebuilt_without_prev);
 }
 
+TEST(SyntaxLoading, FreedInANewerSection) {
+  // An update frees object 4, the page's content; the page still names it.
+  PdfBuilder b;
+  b.add(1, catalog);
+  b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(3, "<< /Type /Page /Contents 4 0 R >>");
+  b.add(4, "<< /Length 3 >>\nstream\nold\nendstream");
+  std::string text = b.finish_table();
+  const std::size_t first_xref = std::stoull(text.substr(text.rfind("startxref") + 10));
+  const std::size_t update = text.size();
+  text += "xref\n4 1\n0000000000 00001 f \ntrailer\n<< /Size 5 /Root 1 0 R /Prev " + std::to_string(first_xref) +
+          " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+  auto doc = open(text);
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->xref->entry({4, 0}));
+  EXPECT_FALSE(syntax_dict_get_typed<SyntaxStream>(doc->pages.at(0).dict, "Contents"));
+  EXPECT_FALSE(doc->xref->rebuilt());
+}
+
 TEST(SyntaxLoading, PrevAndXrefStmValues) {
   const std::string good = three_objects().finish_table();
   auto with_trailer_entry = [&](const std::string& entry) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace tovrin::syntax {
 namespace {
@@ -64,7 +65,7 @@ std::optional<std::uint32_t> read_be_field(ByteView bytes, std::size_t width) {
 }
 
 bool read_xref_stream_subsection(SyntaxReader& r, std::uint32_t first, std::uint32_t count, const ByteTriple& w,
-                                 SyntaxXRefTable& entries) {
+                                 SyntaxXRefTable& entries, std::unordered_set<std::int32_t>& freed) {
   const std::size_t row = std::size_t{w[0]} + w[1] + w[2];
   if (row == 0) return false;
   if (std::uint64_t{row} * count > r.remaining()) return false;
@@ -80,7 +81,10 @@ bool read_xref_stream_subsection(SyntaxReader& r, std::uint32_t first, std::uint
     if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return false;
     const ByteView f1 = bytes.subspan(w[0], w[1]);
     const ByteView f2 = bytes.subspan(std::size_t{w[0]} + w[1], w[2]);
-    if (type == 0) continue;
+    if (type == 0) {
+      freed.insert(static_cast<std::int32_t>(number));
+      continue;
+    }
     if (type == 1) {
       std::optional<std::uint32_t> offset = w[1] == 0 ? std::optional<std::uint32_t>(0) : read_be_field(f1, w[1]);
       std::optional<std::uint32_t> generation = w[2] == 0 ? std::optional<std::uint32_t>(0) : read_be_field(f2, w[2]);
@@ -98,6 +102,13 @@ bool read_xref_stream_subsection(SyntaxReader& r, std::uint32_t first, std::uint
     }
   }
   return true;
+}
+
+// Objects a newer section marks free are gone from the older sections it
+// follows: a reference to one finds nothing instead of what was deleted.
+void drop_freed(SyntaxXRefTable& table, const std::unordered_set<std::int32_t>& freed) {
+  if (freed.empty()) return;
+  std::erase_if(table, [&](const auto& item) { return freed.contains(item.first.number); });
 }
 
 void merge_xref_entries(SyntaxXRefTable& table, SyntaxXRefTable& section) {
@@ -145,6 +156,7 @@ std::optional<ByteView> xref_stream_section(ByteView data, std::uint64_t offset,
   auto decoded = syntax_stream_decoded_bytes(stream);
   if (!decoded) return std::nullopt;
   SyntaxXRefTable entries;
+  std::unordered_set<std::int32_t> freed;
   SyntaxReader rows(decoded->view());
   if (auto index = syntax_dict_get_typed<SyntaxArray>(stream.dict, "Index")) {
     SyntaxArrayIter it(*index);
@@ -153,12 +165,13 @@ std::optional<ByteView> xref_stream_section(ByteView data, std::uint64_t offset,
       if (!first) break;
       auto count = syntax_array_next_typed<std::uint32_t>(it);
       if (!count) break;
-      if (!read_xref_stream_subsection(rows, *first, *count, *w, entries)) return std::nullopt;
+      if (!read_xref_stream_subsection(rows, *first, *count, *w, entries, freed)) return std::nullopt;
     }
-  } else if (!read_xref_stream_subsection(rows, 0, *size, *w, entries)) {
+  } else if (!read_xref_stream_subsection(rows, 0, *size, *w, entries, freed)) {
     return std::nullopt;
   }
   if (!follow_prev(data, stream.dict, entries, table, visited)) return std::nullopt;
+  drop_freed(table, freed);
   merge_xref_entries(table, entries);
   return stream.dict.bytes();
 }
@@ -188,6 +201,7 @@ std::optional<ByteView> xref_table_section(ByteView data, std::uint64_t offset, 
   if (!trailer) return std::nullopt;
   // The entries.
   SyntaxXRefTable entries;
+  std::unordered_set<std::int32_t> freed;
   SyntaxReader e(data, entries_start);
   skip_ws(e);
   for (;;) {
@@ -213,11 +227,16 @@ std::optional<ByteView> xref_table_section(ByteView data, std::uint64_t offset, 
       if (row[17] == 'n') {
         entries[{static_cast<std::int32_t>(first + i), static_cast<std::int32_t>(generation)}] =
             SyntaxXRefEntry::in_file(offset_value);
+      } else if (row[17] == 'f') {
+        freed.insert(static_cast<std::int32_t>(first + i));
       }
       e.position += 20;
     }
   }
   if (!follow_prev(data, *trailer, entries, table, visited)) return std::nullopt;
+  // A hybrid file's table marks the members of its object streams free for
+  // older readers; the free entries hide the older sections only.
+  drop_freed(table, freed);
   auto xref_stream = syntax_dict_lookup(*trailer, "XRefStm");
   if (xref_stream) {
     auto at = syntax_dict_get_typed<std::int32_t>(*trailer, "XRefStm");
