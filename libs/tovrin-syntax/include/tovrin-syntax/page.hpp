@@ -3,6 +3,7 @@
 #include "tovrin-syntax/syntax_object.hpp"
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -66,6 +67,13 @@ struct PageTreeWalk {
   std::size_t max_pages = 1000000;
   std::uint64_t max_kids = 4194304;
   bool exceeded = false;  // a limit was passed; the list is not to be used
+  // The pages already read under one node, by the page's identifier: a
+  // page listed again there is the same record, so a tree that lists one
+  // page a million times holds one parsed page.
+  std::map<std::pair<ObjectId, const SyntaxResourceLevel*>, std::size_t> listed;
+  // Kids arrays read by reference, so that nodes sharing one array read it
+  // once; the examined count then bounds the walk.
+  std::map<ObjectId, SyntaxArray> kids_arrays;
 };
 
 inline constexpr std::uint32_t max_page_tree_depth = 256;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -17,6 +18,21 @@ inline std::string_view as_text(ByteView bytes) {
 }
 inline ByteView as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The first position at or after `from` where `word` occurs in `data`.
+// (Searched through memchr, which reads only up to what it finds.)
+inline std::optional<std::size_t> find_word(ByteView data, std::size_t from, std::string_view word) {
+  if (word.empty()) return from <= data.size() ? std::optional<std::size_t>(from) : std::nullopt;
+  const auto first = static_cast<unsigned char>(word[0]);
+  while (from + word.size() <= data.size()) {
+    const void* hit = std::memchr(data.data() + from, first, data.size() - word.size() + 1 - from);
+    if (hit == nullptr) return std::nullopt;
+    const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
+    if (std::memcmp(data.data() + at, word.data(), word.size()) == 0) return at;
+    from = at + 1;
+  }
+  return std::nullopt;
 }
 
 // The bytes of a name or a string: a view of the file when nothing had to be

@@ -19,6 +19,10 @@ constexpr int test_operations = 21;
 // How far past a "BI" the check for an inline dictionary reads.
 constexpr std::size_t inline_dict_window = 4096;
 constexpr std::uint64_t max_held_image = 0x10000000;
+// How far past a candidate's EI its test parse reads. A parse that is
+// still going when the window ends has not failed, and passes: without the
+// window, 256 candidates could each read to the end of a long stream.
+constexpr std::size_t test_parse_window = 1 << 20;
 
 // An operator's operands, bottom to top: n number, N name, s string,
 // a array, * anything, S the inline image stream; "#" every operand a
@@ -512,12 +516,16 @@ bool SyntaxContentParser::test_candidate(std::size_t after_ei, bool& touched_end
       continue;
     }
     if (!parse_passed) {
-      SyntaxContentParser test(rest, input_complete_, true);
+      const bool windowed = rest.size() > test_parse_window;
+      SyntaxContentParser test(windowed ? rest.first(test_parse_window) : rest, windowed || input_complete_, true);
       bool passed = false;
       for (int count = 1; count <= test_operations; ++count) {
         const SyntaxOperation op = test.parse_content_ops();
-        if (test.reader_.hit_end) touched_end = true;
-        if (op.kind == SyntaxOpKind::End) break;
+        if (test.reader_.hit_end && !windowed) touched_end = true;
+        if (op.kind == SyntaxOpKind::End) {
+          passed = windowed && test.reader_.hit_end;
+          break;
+        }
         if (count == test_operations || is_text_showing(op.kind)) {
           passed = true;
           break;

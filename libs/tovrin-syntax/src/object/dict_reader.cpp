@@ -311,12 +311,9 @@ std::optional<std::size_t> search_endstream(const SyntaxContext& context, ByteVi
   if (index == nullptr && context.document() != nullptr) index = context.document()->file_index().get();
   if (index != nullptr && index->covers(data)) return index->find_endstream(data, from);
   std::size_t at = from;
-  while (at + 9 <= data.size()) {
-    const void* hit = ::memmem(data.data() + at, data.size() - at, "endstream", 9);
-    if (hit == nullptr) return std::nullopt;
-    const auto pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data.data());
-    if (pos + 9 >= data.size() || !is_regular(data[pos + 9])) return pos;
-    at = pos + 9;
+  while (auto pos = find_word(data, at, "endstream")) {
+    if (*pos + 9 >= data.size() || !is_regular(data[*pos + 9])) return pos;
+    at = *pos + 9;
   }
   return std::nullopt;
 }

@@ -210,13 +210,46 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
   const bool has_resources = syntax_dict_contains(node, "Resources");
   SyntaxResources level = resources_for_node(has_resources, syntax_dict_get_typed<SyntaxDict>(node, "Resources"),
                                              std::move(parent));
-  auto kids = syntax_dict_get_typed<SyntaxArray>(node, "Kids");
-  if (!kids) return false;
+  std::optional<SyntaxArray> kids;
+  const auto kids_ref = syntax_dict_get_ref_entry(node, "Kids");
+  if (kids_ref) {
+    // An array on the path to this node would not resolve (a cycle).
+    if (node.context().has_visited(*kids_ref)) return false;
+    if (auto known = walk.kids_arrays.find(*kids_ref); known != walk.kids_arrays.end()) kids = known->second;
+  }
+  if (!kids) {
+    kids = syntax_dict_get_typed<SyntaxArray>(node, "Kids");
+    if (!kids) return false;
+    if (kids_ref) walk.kids_arrays.emplace(*kids_ref, *kids);
+  }
   SyntaxArrayIter iter(*kids);
   while (true) {
     if (++walk.kids_examined > walk.max_kids) {
       walk.exceeded = true;
       return false;
+    }
+    std::optional<ObjectId> reference;
+    if (!iter.at_end()) {
+      SyntaxReader probe = iter.reader;
+      reference = syntax_read_reference(probe);
+      if (reference && walk.visited_nodes.contains(*reference)) {
+        // A node walked already: reading it again would only refuse it.
+        iter.reader.position = probe.position;
+        continue;
+      }
+      if (reference) {
+        auto seen = walk.listed.find({*reference, level.level()});
+        if (seen != walk.listed.end()) {
+          if (pages.size() >= walk.max_pages) {
+            walk.exceeded = true;
+            return false;
+          }
+          iter.reader.position = probe.position;
+          const SyntaxPage again = pages[seen->second];
+          pages.push_back(again);
+          continue;
+        }
+      }
     }
     auto kid = syntax_array_next_typed<SyntaxDict>(iter);
     if (!kid) break;
@@ -230,7 +263,10 @@ bool read_page_tree(const SyntaxDict& node, std::vector<SyntaxPage>& pages, Page
       walk.exceeded = true;
       return false;
     }
-    if (auto page = read_page(*kid, inherited, level, false)) pages.push_back(std::move(*page));
+    if (auto page = read_page(*kid, inherited, level, false)) {
+      if (reference) walk.listed.emplace(std::pair(*reference, level.level()), pages.size());
+      pages.push_back(std::move(*page));
+    }
   }
   return true;
 }

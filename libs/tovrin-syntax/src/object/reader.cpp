@@ -121,14 +121,10 @@ void SyntaxContext::set_buffer_index(std::shared_ptr<const BufferIndex> index) {
 namespace {
 
 void find_all(ByteView buffer, std::string_view word, const std::function<void(std::size_t)>& each) {
-  const auto* base = buffer.data();
   std::size_t at = 0;
-  while (at + word.size() <= buffer.size()) {
-    const void* hit = ::memmem(base + at, buffer.size() - at, word.data(), word.size());
-    if (hit == nullptr) return;
-    const auto pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - base);
-    each(pos);
-    at = pos + 1;
+  while (auto pos = find_word(buffer, at, word)) {
+    each(*pos);
+    at = *pos + 1;
   }
 }
 

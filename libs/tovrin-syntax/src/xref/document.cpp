@@ -347,10 +347,9 @@ std::optional<SyntaxPdfVersion> syntax_version_from_name(ByteView b) {
 std::optional<SyntaxPdfVersion> find_header_version(ByteView data) {
   const ByteView window = data.first(std::min<std::size_t>(data.size(), 2000));
   if (window.size() < 5) return std::nullopt;
-  const void* hit = ::memmem(window.data(), window.size(), "%PDF-", 5);
-  if (hit == nullptr) return std::nullopt;
-  const auto o = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - window.data());
-  return syntax_version_from_name(window.subspan(o + 5));
+  auto o = find_word(window, 0, "%PDF-");
+  if (!o) return std::nullopt;
+  return syntax_version_from_name(window.subspan(*o + 5));
 }
 
 std::optional<std::size_t> find_startxref(ByteView data) { return search_backward(data, "startxref", data.size()); }
