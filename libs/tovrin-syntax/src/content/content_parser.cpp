@@ -521,7 +521,8 @@ bool SyntaxContentParser::test_candidate(std::size_t after_ei, bool& touched_end
       bool passed = false;
       for (int count = 1; count <= test_operations; ++count) {
         const SyntaxOperation op = test.parse_content_ops();
-        if (test.reader_.hit_end && !windowed) touched_end = true;
+        // A test that stopped for lack of bytes decided nothing.
+        if ((test.reader_.hit_end || test.suspended_) && !windowed) touched_end = true;
         if (op.kind == SyntaxOpKind::End) {
           passed = windowed && test.reader_.hit_end;
           break;
