@@ -409,40 +409,41 @@ std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_flate(
 std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_lzw(ByteView input,
                                                                          const SyntaxPredictorParams& params,
                                                                          std::uint64_t limit) {
+  // Entries as a prefix code and a last byte, with the first byte and the
+  // length of the string they stand for.
   struct Entry {
-    std::int32_t prefix;  // -1 for a single byte
-    std::uint8_t last;
-    std::uint8_t first;
-    std::uint32_t length;
+    std::int32_t prefix = -1;
+    std::uint8_t last = 0;
+    std::uint8_t first = 0;
+    std::uint32_t length = 0;
   };
-  constexpr std::size_t max_entries = 4096;
-  std::vector<Entry> table;
-  table.reserve(max_entries);
-  auto reset = [&] {
-    table.resize(258);
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      table[i] = Entry{-1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 1};
-    }
-    table[256] = Entry{-1, 0, 0, 0};
-    table[257] = Entry{-1, 0, 0, 0};
-  };
-  reset();
+  constexpr std::uint32_t max_entries = 4096;
+  std::vector<Entry> table(max_entries);
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    table[i] = Entry{-1, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 1};
+  }
+  std::uint32_t size = 258;  // 256 clear and 257 end of data hold nothing
   const unsigned early = params.early_change ? 1 : 0;
   int width = 9;
-  std::optional<std::uint32_t> previous;
+  std::int64_t previous = -1;
   bool just_cleared = true;
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> scratch;
   auto emit = [&](std::uint32_t code) {
     const Entry& e = table[code];
     scratch.resize(e.length);
-    std::uint32_t c = code;
-    for (std::uint32_t i = e.length; i > 0; --i) {
-      scratch[i - 1] = table[c].last;
-      c = static_cast<std::uint32_t>(table[c].prefix);
+    std::int64_t c = code;
+    for (std::uint32_t i = e.length; i > 0 && c >= 0; --i) {
+      scratch[i - 1] = table[static_cast<std::size_t>(c)].last;
+      c = table[static_cast<std::size_t>(c)].prefix;
     }
     const std::uint64_t room = limit - std::min<std::uint64_t>(limit, out.size());
-    out.insert(out.end(), scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(room, scratch.size())));
+    out.insert(out.end(), scratch.begin(),
+               scratch.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(room, scratch.size())));
+  };
+  auto add = [&](std::uint32_t prefix, std::uint8_t last) {
+    const Entry& p = table[prefix];
+    table[size++] = Entry{static_cast<std::int32_t>(prefix), last, p.first, p.length + 1};
   };
   std::uint64_t bit = 0;
   const std::uint64_t total_bits = std::uint64_t{input.size()} * 8;
@@ -453,33 +454,27 @@ std::expected<std::vector<std::uint8_t>, SyntaxDecodeFailure> decode_lzw(ByteVie
       code = code << 1 | ((input[bit / 8] >> (7 - bit % 8)) & 1u);
     }
     if (code == 256) {
-      reset();
+      size = 258;
       width = 9;
-      previous.reset();
+      previous = -1;
       just_cleared = true;
       continue;
     }
     if (code == 257) break;
-    const auto len = static_cast<std::uint32_t>(table.size());
-    if (code > len) return std::unexpected(SyntaxDecodeFailure::DataFilter);
-    if (code < len) {
+    if (code > size) return std::unexpected(SyntaxDecodeFailure::DataFilter);
+    if (code < size) {
       emit(code);
-      if (previous && table.size() < max_entries) {
-        const Entry p = table[*previous];
-        table.push_back(Entry{static_cast<std::int32_t>(*previous), table[code].first, p.first, p.length + 1});
-      }
+      if (previous >= 0 && size < max_entries) add(static_cast<std::uint32_t>(previous), table[code].first);
     } else {
-      if (just_cleared || !previous || table[*previous].length == 0) {
+      if (just_cleared || previous < 0 || table[static_cast<std::size_t>(previous)].length == 0 || size >= max_entries) {
         return std::unexpected(SyntaxDecodeFailure::DataFilter);
       }
-      if (table.size() >= max_entries) return std::unexpected(SyntaxDecodeFailure::DataFilter);
-      const Entry p = table[*previous];
-      table.push_back(Entry{static_cast<std::int32_t>(*previous), p.first, p.first, p.length + 1});
+      add(static_cast<std::uint32_t>(previous), table[static_cast<std::size_t>(previous)].first);
       emit(code);
     }
     just_cleared = false;
     previous = code;
-    const std::size_t n = table.size() + early;
+    const std::size_t n = size + early;
     width = n >= 2048 ? 12 : n >= 1024 ? 11 : n >= 512 ? 10 : 9;
   }
   auto predicted = syntax_apply_predictor(std::move(out), params);
