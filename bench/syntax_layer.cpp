@@ -83,19 +83,28 @@ std::vector<std::string> clean_files(const std::string& corpus, std::string& sma
 }
 
 void report(const std::string& what, double ours, double theirs, const std::string& peer) {
-  fmt::print("{:<44} ours {:8.3f} s   {:<22} {:8.3f} s   ratio {:6.2f}\n", what, ours, peer, theirs,
+  fmt::print("{:<36} ours {:8.3f} s   {:<20} {:8.3f} s   ratio {:6.2f}\n", what, ours, peer, theirs,
              theirs > 0 ? ours / theirs : 0.0);
 }
 
-// The peer over every file, less `calls` times its start-up cost.
-double peer_seconds(const std::string& command, const std::vector<std::string>& files, const std::string& smallest) {
+// The peer over every file, and the same less each call's start-up cost
+// (the command on the smallest file).
+struct PeerTime {
   double total = 0;
-  for (const std::string& f : files) total += run_seconds(command + " " + quote(f));
+  double net = 0;
+};
+
+PeerTime peer_seconds(const std::string& command, const std::vector<std::string>& files, const std::string& smallest) {
+  PeerTime t;
+  for (const std::string& f : files) t.total += run_seconds(command + " " + quote(f));
   double startup = 0;
   constexpr int startup_runs = 10;
   for (int i = 0; i < startup_runs; ++i) startup += run_seconds(command + " " + quote(smallest));
   startup /= startup_runs;
-  return std::max(0.0, total - startup * static_cast<double>(files.size()));
+  t.net = std::max(0.0, t.total - startup * static_cast<double>(files.size()));
+  fmt::print("{}: {:.3f} s for {} files, {:.1f} ms of it start-up a file\n", command, t.total, files.size(),
+             startup * 1000);
+  return t;
 }
 
 void open_and_list(const std::vector<std::string>& files, const std::string& smallest) {
@@ -108,8 +117,12 @@ void open_and_list(const std::vector<std::string>& files, const std::string& sma
   }
   const double ours = since(start);
   fmt::print("opened {} files, {} pages\n", files.size(), pages);
-  if (have("qpdf")) report("open and page list", ours, peer_seconds("qpdf --show-npages", files, smallest), "qpdf --show-npages");
-  if (have("mutool")) report("open and page list", ours, peer_seconds("mutool info", files, smallest), "mutool info");
+  for (const std::string peer : {"qpdf --show-npages", "mutool info"}) {
+    if (!have(peer.substr(0, peer.find(' ')))) continue;
+    const PeerTime t = peer_seconds(peer, files, smallest);
+    report("open and page list, net", ours, t.net, peer);
+    report("open and page list, with start-up", ours, t.total, peer);
+  }
 }
 
 // A file of about 200 MB: pages with Flate content and images of noise,

@@ -137,14 +137,17 @@ void lzw_flate_decode(SyntaxInflateState& st, ByteView input, std::vector<std::u
     }
     while (st.match_length_ > 0 && room()) {
       const std::size_t d = st.match_distance_;
-      std::uint8_t b = 0;
       if (d <= produced()) {
-        b = out[out.size() - d];
+        // Pieces no longer than the distance do not overlap their source.
+        const std::size_t piece = std::min<std::size_t>({st.match_length_, d, limit - out.size()});
+        const std::size_t at = out.size();
+        out.resize(at + piece);
+        std::memcpy(out.data() + at, out.data() + at - d, piece);
+        st.match_length_ -= static_cast<std::uint32_t>(piece);
       } else {
-        b = st.history_[st.history_.size() - (d - produced())];
+        out.push_back(st.history_[st.history_.size() - (d - produced())]);
+        --st.match_length_;
       }
-      out.push_back(b);
-      --st.match_length_;
     }
   };
   using Block = SyntaxInflateState::Block;
