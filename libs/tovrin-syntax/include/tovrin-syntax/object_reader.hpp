@@ -15,6 +15,9 @@ namespace tovrin::syntax {
 inline constexpr std::uint32_t max_nesting = 128;
 
 std::optional<SyntaxNumber> syntax_parse_number(SyntaxReader& reader);
+// A number by the integer rule, absent outside [lo, hi] (the number is
+// consumed then) or when no number is there.
+std::optional<std::int64_t> syntax_read_integer_in(SyntaxReader& reader, std::int64_t lo, std::int64_t hi);
 std::optional<std::int32_t> syntax_read_i32(SyntaxReader& reader);
 std::optional<std::uint32_t> syntax_read_u32(SyntaxReader& reader);
 std::optional<std::uint64_t> syntax_read_usize(SyntaxReader& reader);
@@ -41,6 +44,10 @@ std::optional<ObjectId> syntax_read_reference(SyntaxReader& reader);
 // Converts a number by the integer rule: integers as they are, reals
 // truncated toward zero with saturation, NaN as 0.
 std::int64_t syntax_number_to_i64(const SyntaxNumber& number);
+
+// Minimum and maximum that pass over a NaN operand.
+double syntax_min_ignoring_nan(double a, double b);
+double syntax_max_ignoring_nan(double a, double b);
 
 // Decodes a name's escapes (#xx); absent for a malformed one.
 std::optional<SyntaxBytes> syntax_decode_name_bytes(ByteView raw);

@@ -1,6 +1,7 @@
 #include "tovrin-syntax/md5.hpp"
 
 #include "base/secure.hpp"
+#include "crypto/hash_blocks.hpp"
 
 #include <cstring>
 
@@ -65,30 +66,11 @@ void Md5::block(const std::uint8_t* p) {
 }
 
 void Md5::update(ByteView data) {
-  if (data.empty()) return;
-  std::size_t used = length_ % 64;
-  length_ += data.size();
-  std::size_t i = 0;
-  if (used > 0) {
-    const std::size_t take = std::min<std::size_t>(64 - used, data.size());
-    std::memcpy(buffer_.data() + used, data.data(), take);
-    i = take;
-    if (used + take < 64) return;
-    block(buffer_.data());
-  }
-  for (; i + 64 <= data.size(); i += 64) block(data.data() + i);
-  if (i < data.size()) std::memcpy(buffer_.data(), data.data() + i, data.size() - i);
+  feed_blocks(buffer_, length_, data, [this](const std::uint8_t* p) { block(p); });
 }
 
 Md5Digest Md5::finish() {
-  const std::uint64_t bits = length_ * 8;
-  const std::uint8_t one = 0x80;
-  update(ByteView(&one, 1));
-  const std::uint8_t zero = 0;
-  while (length_ % 64 != 56) update(ByteView(&zero, 1));
-  std::uint8_t len[8];
-  for (int k = 0; k < 8; ++k) len[k] = static_cast<std::uint8_t>(bits >> (8 * k));
-  update(ByteView(len, 8));
+  finish_blocks(buffer_, length_, 8, false, [this](const std::uint8_t* p) { block(p); });
   Md5Digest out{};
   for (int k = 0; k < 4; ++k) {
     for (int b = 0; b < 4; ++b) out[4 * k + b] = static_cast<std::uint8_t>(state_[k] >> (8 * b));

@@ -133,19 +133,30 @@ std::expected<base::SecureBytes, Error> aes256_key(const EncryptParams& e, const
   return result;
 }
 
-std::unordered_map<std::string, SyntaxCryptMethod> read_crypt_filters(const SyntaxDict& encrypt) {
-  std::unordered_map<std::string, SyntaxCryptMethod> table;
-  auto cf = syntax_dict_get_typed<SyntaxDict>(encrypt, "CF");
-  if (!cf) return table;
-  for (const SyntaxName& name : syntax_dict_keys(*cf)) {
-    auto filter = syntax_dict_get_typed<SyntaxDict>(*cf, name.text());
+// Each entry of CF whose value is a dictionary with a CFM the handler
+// knows: its name, dictionary and method. `each` answers false to stop.
+template <typename Each>
+bool for_each_crypt_filter(const SyntaxDict& cf, Each&& each) {
+  for (const SyntaxName& name : syntax_dict_keys(cf)) {
+    auto filter = syntax_dict_get_typed<SyntaxDict>(cf, name.text());
     if (!filter) continue;
     auto cfm = syntax_dict_get_typed<SyntaxName>(*filter, "CFM");
     if (!cfm) continue;
     auto method = crypt_method_from_name(cfm->text());
     if (!method) continue;
-    table[std::string(name.text())] = *method;
+    if (!each(name, *filter, *method)) return false;
   }
+  return true;
+}
+
+std::unordered_map<std::string, SyntaxCryptMethod> read_crypt_filters(const SyntaxDict& encrypt) {
+  std::unordered_map<std::string, SyntaxCryptMethod> table;
+  auto cf = syntax_dict_get_typed<SyntaxDict>(encrypt, "CF");
+  if (!cf) return table;
+  for_each_crypt_filter(*cf, [&](const SyntaxName& name, const SyntaxDict&, SyntaxCryptMethod method) {
+    table[std::string(name.text())] = method;
+    return true;
+  });
   table.erase("Identity");
   return table;
 }
@@ -171,18 +182,15 @@ bool embedded_files_only(const EncryptParams& e, const SyntaxDict& encrypt) {
   auto cf = syntax_dict_get_typed<SyntaxDict>(encrypt, "CF");
   if (!cf) return false;
   std::vector<std::string> efopen;
-  for (const SyntaxName& name : syntax_dict_keys(*cf)) {
-    auto filter = syntax_dict_get_typed<SyntaxDict>(*cf, name.text());
-    if (!filter) continue;
-    auto cfm = syntax_dict_get_typed<SyntaxName>(*filter, "CFM");
-    if (!cfm) continue;
-    auto method = crypt_method_from_name(cfm->text());
-    if (!method || *method == SyntaxCryptMethod::None) continue;
-    auto event = syntax_dict_get_typed<SyntaxName>(*filter, "AuthEvent");
-    if (!event || event->text() != "EFOpen") return false;
-    efopen.emplace_back(name.text());
-  }
-  if (efopen.empty()) return false;
+  const bool all = for_each_crypt_filter(
+      *cf, [&](const SyntaxName& name, const SyntaxDict& filter, SyntaxCryptMethod method) {
+        if (method == SyntaxCryptMethod::None) return true;
+        auto event = syntax_dict_get_typed<SyntaxName>(filter, "AuthEvent");
+        if (!event || event->text() != "EFOpen") return false;
+        efopen.emplace_back(name.text());
+        return true;
+      });
+  if (!all || efopen.empty()) return false;
   for (std::string_view key : {"StmF", "StrF"}) {
     auto named = crypt_filter_named_by(encrypt, key);
     if (named && std::find(efopen.begin(), efopen.end(), *named) != efopen.end()) return false;

@@ -1,6 +1,7 @@
 #include "tovrin-syntax/sha256.hpp"
 
 #include "base/secure.hpp"
+#include "crypto/hash_blocks.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -27,7 +28,7 @@ constexpr std::uint32_t sha256_k[64] = {
     0x90befffau, 0xa4506cebu, 0xbef9a3f7u, 0xc67178f2u,
 };
 
-std::uint32_t rotr(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+constexpr Sha2Rotations sha256_rotations{{7, 18, 3}, {17, 19, 10}, {2, 13, 22}, {6, 11, 25}};
 
 }  // namespace
 
@@ -37,71 +38,14 @@ Sha256::Sha256() : state_{
 } {}
 Sha256::~Sha256() { base::secure_zero(buffer_.data(), buffer_.size()); }
 
-void Sha256::block(const std::uint8_t* p) {
-  std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 |
-           std::uint32_t{p[4 * i + 2]} << 8 | std::uint32_t{p[4 * i + 3]};
-  }
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t s1 = rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25);
-    const std::uint32_t ch = (e & f) ^ (~e & g);
-    const std::uint32_t t1 = h + s1 + ch + sha256_k[i] + w[i];
-    const std::uint32_t s0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
-    const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
-    const std::uint32_t t2 = s0 + maj;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
-  base::secure_zero(w, sizeof w);
-}
+void Sha256::block(const std::uint8_t* p) { sha2_compress<std::uint32_t, 64>(state_.data(), p, sha256_k, sha256_rotations); }
 
 void Sha256::update(ByteView data) {
-  if (data.empty()) return;
-  std::size_t used = length_ % 64;
-  length_ += data.size();
-  std::size_t i = 0;
-  if (used > 0) {
-    const std::size_t take = std::min<std::size_t>(64 - used, data.size());
-    std::memcpy(buffer_.data() + used, data.data(), take);
-    i = take;
-    if (used + take < 64) return;
-    block(buffer_.data());
-  }
-  for (; i + 64 <= data.size(); i += 64) block(data.data() + i);
-  if (i < data.size()) std::memcpy(buffer_.data(), data.data() + i, data.size() - i);
+  feed_blocks(buffer_, length_, data, [this](const std::uint8_t* p) { block(p); });
 }
 
 Sha256Digest Sha256::finish() {
-  const std::uint64_t bits = length_ * 8;
-  std::uint8_t pad[72] = {0x80};
-  const std::size_t used = length_ % 64;
-  const std::size_t pad_len = used < 56 ? 56 - used : 120 - used;
-  update(ByteView(pad, pad_len));
-  std::uint8_t len[8];
-  for (int k = 0; k < 8; ++k) len[k] = static_cast<std::uint8_t>(bits >> (56 - 8 * k));
-  update(ByteView(len, 8));
+  finish_blocks(buffer_, length_, 8, true, [this](const std::uint8_t* p) { block(p); });
   Sha256Digest out{};
   for (int k = 0; k < 8; ++k) {
     for (int b = 0; b < 4; ++b) out[4 * k + b] = static_cast<std::uint8_t>(state_[k] >> (24 - 8 * b));

@@ -1,6 +1,7 @@
 #include "tovrin-syntax/sha512.hpp"
 
 #include "base/secure.hpp"
+#include "crypto/hash_blocks.hpp"
 
 #include <cstring>
 
@@ -38,71 +39,25 @@ constexpr std::uint64_t sha384_iv[8] = {
     0x67332667ffc00b31ull, 0x8eb44a8768581511ull, 0xdb0c2e0d64f98fa7ull, 0x47b5481dbefa4fa4ull,
 };
 
-std::uint64_t rotr(std::uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
-
-void compress(std::uint64_t* state, const std::uint8_t* p) {
-  std::uint64_t w[80];
-  for (int i = 0; i < 16; ++i) {
-    std::uint64_t v = 0;
-    for (int b = 0; b < 8; ++b) v = v << 8 | p[8 * i + b];
-    w[i] = v;
-  }
-  for (int i = 16; i < 80; ++i) {
-    const std::uint64_t s0 = rotr(w[i - 15], 1) ^ rotr(w[i - 15], 8) ^ (w[i - 15] >> 7);
-    const std::uint64_t s1 = rotr(w[i - 2], 19) ^ rotr(w[i - 2], 61) ^ (w[i - 2] >> 6);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-  std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-  for (int i = 0; i < 80; ++i) {
-    const std::uint64_t s1 = rotr(e, 14) ^ rotr(e, 18) ^ rotr(e, 41);
-    const std::uint64_t ch = (e & f) ^ (~e & g);
-    const std::uint64_t t1 = h + s1 + ch + sha512_k[i] + w[i];
-    const std::uint64_t s0 = rotr(a, 28) ^ rotr(a, 34) ^ rotr(a, 39);
-    const std::uint64_t maj = (a & b) ^ (a & c) ^ (b & c);
-    const std::uint64_t t2 = s0 + maj;
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
-  base::secure_zero(w, sizeof w);
-}
+constexpr Sha2Rotations sha512_rotations{{1, 8, 7}, {19, 61, 6}, {28, 34, 39}, {14, 18, 41}};
 
 }  // namespace
 
 std::vector<std::uint8_t> sha512_family_digest(ByteView data, Sha512Variant variant) {
   std::uint64_t state[8];
   std::memcpy(state, variant == Sha512Variant::Sha384 ? sha384_iv : sha512_iv, sizeof state);
-  std::size_t i = 0;
-  for (; i + 128 <= data.size(); i += 128) compress(state, data.data() + i);
-  std::uint8_t tail[256] = {};
-  const std::size_t rest = data.size() - i;
-  if (rest > 0) std::memcpy(tail, data.data() + i, rest);
-  tail[rest] = 0x80;
-  const std::size_t blocks = rest < 112 ? 1 : 2;
-  const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
-  for (int k = 0; k < 8; ++k) tail[blocks * 128 - 1 - k] = static_cast<std::uint8_t>(bits >> (8 * k));
-  tail[blocks * 128 - 9] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(data.size()) >> 61);
-  for (std::size_t b = 0; b < blocks; ++b) compress(state, tail + 128 * b);
+  std::array<std::uint8_t, 128> buffer{};
+  std::uint64_t length = 0;
+  auto compress = [&state](const std::uint8_t* p) { sha2_compress<std::uint64_t, 80>(state, p, sha512_k, sha512_rotations); };
+  feed_blocks(buffer, length, data, compress);
+  // The length field is 128 bits: inputs are far below 2^61 bytes.
+  finish_blocks(buffer, length, 16, true, compress);
   const std::size_t words = variant == Sha512Variant::Sha384 ? 6 : 8;
   std::vector<std::uint8_t> out(words * 8);
   for (std::size_t k = 0; k < words; ++k) {
     for (int b = 0; b < 8; ++b) out[8 * k + b] = static_cast<std::uint8_t>(state[k] >> (56 - 8 * b));
   }
-  base::secure_zero(tail, sizeof tail);
+  base::secure_zero(buffer.data(), buffer.size());
   base::secure_zero(state, sizeof state);
   return out;
 }

@@ -5,6 +5,7 @@
 #include "tovrin-syntax/security_handler.hpp"
 #include "tovrin-syntax/xref.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -285,30 +286,42 @@ std::optional<SyntaxNumber> syntax_parse_number(SyntaxReader& reader) {
   return SyntaxNumber{negative ? -value : value};
 }
 
-namespace {
-
-template <typename T>
-std::optional<T> read_integer(SyntaxReader& reader, std::int64_t lo, std::uint64_t hi) {
+std::optional<std::int64_t> syntax_read_integer_in(SyntaxReader& reader, std::int64_t lo, std::int64_t hi) {
   auto number = syntax_parse_number(reader);
   if (!number) return std::nullopt;
   const std::int64_t v = syntax_number_to_i64(*number);
-  if (v < lo || (v >= 0 && static_cast<std::uint64_t>(v) > hi)) return std::nullopt;
-  return static_cast<T>(v);
+  if (v < lo || v > hi) return std::nullopt;
+  return v;
 }
 
-}  // namespace
+double syntax_min_ignoring_nan(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::min(a, b);
+}
+
+double syntax_max_ignoring_nan(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
 
 std::optional<std::int32_t> syntax_read_i32(SyntaxReader& reader) {
-  return read_integer<std::int32_t>(reader, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
+  auto v = syntax_read_integer_in(reader, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
 }
 
 std::optional<std::uint32_t> syntax_read_u32(SyntaxReader& reader) {
-  return read_integer<std::uint32_t>(reader, 0, std::numeric_limits<std::uint32_t>::max());
+  auto v = syntax_read_integer_in(reader, 0, std::numeric_limits<std::uint32_t>::max());
+  if (!v) return std::nullopt;
+  return static_cast<std::uint32_t>(*v);
 }
 
 std::optional<std::uint64_t> syntax_read_usize(SyntaxReader& reader) {
-  return read_integer<std::uint64_t>(reader, 0, std::numeric_limits<std::int64_t>::max());
+  auto v = syntax_read_integer_in(reader, 0, std::numeric_limits<std::int64_t>::max());
+  if (!v) return std::nullopt;
+  return static_cast<std::uint64_t>(*v);
 }
 
 std::optional<bool> syntax_read_bool(SyntaxReader& reader) {
@@ -486,17 +499,28 @@ bool syntax_skip_object_mode(SyntaxReader& reader, const SyntaxContext& context,
   return true;
 }
 
-std::optional<ObjectId> syntax_parse_obj_keyword(SyntaxReader& reader) {
-  PositionGuard guard(reader);
+namespace {
+
+// Two signed 32-bit integers, each followed by white space and comments:
+// the start of a header or a reference.
+std::optional<ObjectId> read_number_pair(SyntaxReader& reader) {
   auto number = syntax_read_i32(reader);
   if (!number) return std::nullopt;
   syntax_skip_whitespace_and_comments(reader);
   auto generation = syntax_read_i32(reader);
   if (!generation) return std::nullopt;
   syntax_skip_whitespace_and_comments(reader);
-  if (!reader.take("obj")) return std::nullopt;
-  guard.keep();
   return ObjectId{*number, *generation};
+}
+
+}  // namespace
+
+std::optional<ObjectId> syntax_parse_obj_keyword(SyntaxReader& reader) {
+  PositionGuard guard(reader);
+  auto id = read_number_pair(reader);
+  if (!id || !reader.take("obj")) return std::nullopt;
+  guard.keep();
+  return id;
 }
 
 std::optional<ObjectId> syntax_parse_obj_header(SyntaxReader& reader) {
@@ -523,16 +547,11 @@ std::optional<ObjectId> syntax_read_reference(SyntaxReader& reader) {
   auto c = reader.peek();
   if (!c || !(is_digit(*c) || *c == '+' || *c == '-' || *c == '.')) return std::nullopt;
   PositionGuard guard(reader);
-  auto number = syntax_read_i32(reader);
-  if (!number) return std::nullopt;
-  syntax_skip_whitespace_and_comments(reader);
-  auto generation = syntax_read_i32(reader);
-  if (!generation) return std::nullopt;
-  syntax_skip_whitespace_and_comments(reader);
-  if (!reader.peek_is('R')) return std::nullopt;
+  auto id = read_number_pair(reader);
+  if (!id || !reader.peek_is('R')) return std::nullopt;
   ++reader.position;
   guard.keep();
-  return ObjectId{*number, *generation};
+  return id;
 }
 
 }  // namespace tovrin::syntax

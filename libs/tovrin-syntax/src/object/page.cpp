@@ -1,5 +1,6 @@
 #include "tovrin-syntax/page.hpp"
 
+#include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
 #include <algorithm>
@@ -9,16 +10,8 @@
 namespace tovrin::syntax {
 namespace {
 
-double max_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
-}
-double min_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
+double max_nan(double a, double b) { return syntax_max_ignoring_nan(a, b); }
+double min_nan(double a, double b) { return syntax_min_ignoring_nan(a, b); }
 
 SyntaxRect clip(const SyntaxRect& crop, const SyntaxRect& media) {
   SyntaxRect r;

@@ -11,23 +11,9 @@ namespace {
 
 template <typename T>
 std::optional<T> read_ranged(SyntaxReader& reader, std::int64_t lo, std::int64_t hi) {
-  auto number = syntax_parse_number(reader);
-  if (!number) return std::nullopt;
-  const std::int64_t v = syntax_number_to_i64(*number);
-  if (v < lo || v > hi) return std::nullopt;
-  return static_cast<T>(v);
-}
-
-// Minimum and maximum that pass over a NaN operand.
-double min_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::min(a, b);
-}
-double max_ignoring_nan(double a, double b) {
-  if (std::isnan(a)) return b;
-  if (std::isnan(b)) return a;
-  return std::max(a, b);
+  auto v = syntax_read_integer_in(reader, lo, hi);
+  if (!v) return std::nullopt;
+  return static_cast<T>(*v);
 }
 
 std::optional<SyntaxRect> rect_from_array(const SyntaxArray& array) {
@@ -38,8 +24,8 @@ std::optional<SyntaxRect> rect_from_array(const SyntaxArray& array) {
     if (!f) return std::nullopt;
     x = *f;
   }
-  return SyntaxRect{min_ignoring_nan(v[0], v[2]), min_ignoring_nan(v[1], v[3]),
-                    max_ignoring_nan(v[0], v[2]), max_ignoring_nan(v[1], v[3])};
+  return SyntaxRect{syntax_min_ignoring_nan(v[0], v[2]), syntax_min_ignoring_nan(v[1], v[3]),
+                    syntax_max_ignoring_nan(v[0], v[2]), syntax_max_ignoring_nan(v[1], v[3])};
 }
 
 }  // namespace
