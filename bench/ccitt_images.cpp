@@ -68,7 +68,7 @@ Totals decode_file(const SharedBuffer& bytes, const fs::path& dir) {
     const CosStream* stream = object->as_stream();
     if (stream == nullptr || !is_fax_image(*stream)) continue;
     ImageDecodeBudget budget{std::uint64_t{1} << 32, 0};
-    auto samples = decode_image_xobject_data(budget, *document, *stream, document->decode_limit);
+    auto samples = decode_image_xobject_data(budget, *document, *stream, document->decode_limit());
     if (!samples) continue;
     const auto width =
         static_cast<std::uint64_t>(dict_get_integer(stream->dict, "Width").value_or(0));

@@ -37,9 +37,9 @@ std::size_t open_and_decode(const SharedBuffer& bytes) {
   std::size_t decoded = 0;
   ObjectIterator it = iter_all_objects(*document);
   while (auto n = it.next()) {
-    SharedObject object = load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
+    SharedObject object = get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
     if (const CosStream* s = object->as_stream()) {
-      if (auto data = decode_stream(*s, document->decode_limit)) decoded += data->size();
+      if (auto data = decode_stream(*s, document->decode_limit())) decoded += data->size();
     }
   }
   return decoded;

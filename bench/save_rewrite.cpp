@@ -323,7 +323,7 @@ bool write_file(const fs::path& path, const ByteBuffer& bytes) {
 // information dictionary, which is made when the file has none.
 bool set_info_entry(CosDocument& document) {
   const CosObject value = CosObject::string("bench edit");
-  if (const auto ref = dict_get_reference(document.trailer, "Info")) {
+  if (const auto ref = dict_get_reference(document.trailer(), "Info")) {
     const SharedObject info = get_object(document, ref->number, ref->generation);
     if (const CosDictionary* dict = info->as_dictionary()) {
       CosDictionary changed = *dict;
@@ -332,16 +332,18 @@ bool set_info_entry(CosDocument& document) {
                             CosObject::dictionary(std::move(changed)))
           .has_value();
     }
-  } else if (CosObject* direct = document.trailer.get_mut("Info")) {
-    if (CosDictionary* dict = direct->as_dictionary()) {
-      dict_set(*dict, "VNBench", value);
+  } else if (const CosObject* direct = document.trailer().get("Info")) {
+    if (const CosDictionary* dict = direct->as_dictionary()) {
+      CosDictionary changed = *dict;
+      dict_set(changed, "VNBench", value);
+      document.set_trailer_entry("Info", CosObject::dictionary(std::move(changed)));
       return true;
     }
   }
   CosDictionary fresh;
   dict_set(fresh, "VNBench", value);
   const std::uint32_t number = add_dictionary(document, std::move(fresh));
-  dict_set(document.trailer, "Info", CosObject::reference(number, 0));
+  document.set_trailer_entry("Info", CosObject::reference(number, 0));
   return true;
 }
 
@@ -418,9 +420,9 @@ ChildReport measure_decryption(const std::vector<EncryptedInput>& inputs) {
       ObjectIterator it = iter_all_objects(*document);
       while (const auto n = it.next()) {
         const SharedObject object =
-            load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
+            get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
         if (const CosStream* s = object->as_stream()) {
-          if (auto data = decode_stream(*s, document->decode_limit)) decoded += data->size();
+          if (auto data = decode_stream(*s, document->decode_limit())) decoded += data->size();
         }
       }
       if (r == 0) {

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto bytes = std::make_shared<const ByteBuffer>(data, data + size);
   auto document = open_with_common_passwords(bytes);
   if (!document) return 0;
-  (void)effective_permissions(document->security.get());
+  (void)effective_permissions(document->security().get());
 
   // Reading decrypts every string and stream.
   {
@@ -47,16 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t loaded = 0;
     while (auto n = it.next()) {
       if (++loaded > max_objects) break;
-      SharedObject object =
-          load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
+      SharedObject object = get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
       if (const CosStream* s = object->as_stream()) (void)decode_stream(*s, decode_limit);
     }
   }
 
   // Opening again with the handler of the first opening.
-  if (document->security) {
+  if (document->security()) {
     SecurityCredentials reuse;
-    reuse.reuse_handler = document->security;
+    reuse.reuse_handler = document->security();
     reuse.reuse_file_id = first_file_id(*document);
     (void)open_document(bytes, reuse, decode_limit);
   }

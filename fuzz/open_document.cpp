@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t loaded = 0;
   while (auto n = it.next()) {
     if (++loaded > 4096) break;
-    SharedObject object = load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
+    SharedObject object = get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
     if (const CosStream* s = object->as_stream()) (void)decode_stream(*s, 1 << 18);
   }
   // Resolving the catalog's page tree touches the repaired structure.
-  if (const CosObject* root = document->trailer.get("Root")) {
+  if (const CosObject* root = document->trailer().get("Root")) {
     SharedObject catalog = resolve_object(*document, *root);
     if (const CosDictionary* dict = catalog->as_dictionary()) {
       if (const CosObject* pages = dict->get("Pages")) (void)resolve_object(*document, *pages);

@@ -22,7 +22,7 @@ void edit(CosDocument& document) {
   CosDictionary added;
   dict_set(added, "VNFuzz", CosObject::integer(1));
   const std::uint32_t number = add_dictionary(document, std::move(added));
-  if (const auto root = dict_get_reference(document.trailer, "Root")) {
+  if (const auto root = dict_get_reference(document.trailer(), "Root")) {
     const SharedObject catalog = get_object(document, root->number, root->generation);
     if (const CosDictionary* dict = catalog->as_dictionary()) {
       CosDictionary changed = *dict;

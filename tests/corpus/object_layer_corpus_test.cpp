@@ -112,7 +112,7 @@ bool compare_stream(const CosDocument& document, std::uint32_t number, std::uint
   const CosStream* s = (*object)->as_stream();
   EXPECT_NE(s, nullptr) << number;
   if (s == nullptr || !decodes_cleanly(*s)) return false;
-  auto decoded = decode_stream(*s, document.decode_limit);
+  auto decoded = decode_stream(*s, document.decode_limit());
   EXPECT_TRUE(decoded.has_value()) << number << ": " << decoded.error().text();
   if (!decoded) return false;
   EXPECT_EQ(*decoded, expected) << "object " << number << " " << generation;
@@ -135,7 +135,7 @@ TEST_P(Corpus, OpensAndAgreesWithQpdf) {
     // Every object loads or reads as Null.
     ObjectIterator it = iter_all_objects(*document);
     while (auto n = it.next()) {
-      load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
+      get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
     }
   }
   if (file.qpdf_check != 0 || file.encrypted) return;

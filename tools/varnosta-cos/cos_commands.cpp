@@ -29,10 +29,10 @@ std::string xref_listing(const CosDocument& document) {
     if (!entries.contains({n, g}) && !freed.contains(n)) entries.emplace(std::pair(n, g), e);
   };
   std::span<const std::uint8_t> bytes = document.bytes();
-  if (const auto* map = std::get_if<XrefMapData>(&*document.xref)) {
+  if (const auto* map = std::get_if<XrefMapData>(&document.xref())) {
     for (const auto& [n, e] : *map->entries) add(n, e);
   } else {
-    for (const auto& pair : std::get<XrefSections>(*document.xref).pairs) {
+    for (const auto& pair : std::get<XrefSections>(document.xref()).pairs) {
       std::set<std::uint32_t> numbers;
       for (std::uint32_t n : section_object_numbers(pair.main)) numbers.insert(n);
       if (pair.hybrid) {
@@ -56,7 +56,7 @@ std::string xref_listing(const CosDocument& document) {
 }
 
 std::expected<std::uint64_t, std::string> page_tree_count(const CosDocument& document) {
-  const CosObject* root = document.trailer.get("Root");
+  const CosObject* root = document.trailer().get("Root");
   if (root == nullptr) return std::unexpected(std::string("the trailer has no /Root"));
   SharedObject catalog = resolve_object(document, *root);
   const CosDictionary* catalog_dict = catalog->as_dictionary();

@@ -29,7 +29,7 @@ std::expected<void, std::string> set_info_entry(CosDocument& document, std::stri
   if (!key.empty() && key.front() == '/') key.erase(0, 1);
   if (key.empty()) return std::unexpected(std::string("the information key is empty"));
   make_info_indirect(document);
-  const CosObject* info = document.trailer.get("Info");
+  const CosObject* info = document.trailer().get("Info");
   const CosObjectId* ref = info != nullptr ? info->as_reference() : nullptr;
   CosDictionary dict;
   if (ref != nullptr) {
@@ -42,7 +42,7 @@ std::expected<void, std::string> set_info_entry(CosDocument& document, std::stri
     set_object(document, ref->number, ref->generation, CosObject::dictionary(std::move(dict)));
   } else {
     const std::uint32_t number = add_dictionary(document, std::move(dict));
-    dict_set(document.trailer, "Info", CosObject::reference(number, 0));
+    document.set_trailer_entry("Info", CosObject::reference(number, 0));
   }
   return {};
 }

@@ -283,7 +283,7 @@ int run_image_command(const CosDocument& document, const std::vector<std::string
   if (stream == nullptr) return fail(fmt::format("object {} {} R is not a stream", n, g));
 
   ImageDecodeBudget budget{image_budget, 0};
-  auto samples = decode_image_xobject_data(budget, document, *stream, document.decode_limit);
+  auto samples = decode_image_xobject_data(budget, document, *stream, document.decode_limit());
   if (!samples) return fail(samples.error().text());
   auto layout = image_layout(document, *stream);
   if (!layout) return fail(layout.error().text);

@@ -96,7 +96,7 @@ int command_stream(const CosDocument& document, std::uint32_t number, std::uint1
     auto bytes = stream->data.bytes();
     data.assign(bytes.begin(), bytes.end());
   } else {
-    auto decoded = decode_stream(*stream, document.decode_limit);
+    auto decoded = decode_stream(*stream, document.decode_limit());
     if (!decoded) return fail(decoded.error().text());
     data = std::move(*decoded);
   }
@@ -224,7 +224,7 @@ int run(std::vector<std::string> args) {
   if (command == "xref" && args.size() == 2) return command_xref(*document);
   if (command == "pages" && args.size() == 2) return command_pages(*document);
   if (command == "notices" && args.size() == 2) {
-    for (const std::string& n : document->notice_list()) fmt::print("{}\n", n);
+    for (const std::string& n : document->notices()) fmt::print("{}\n", n);
     return 0;
   }
   if (command == "image") return varnosta::cos_tool::run_image_command(*document, args);

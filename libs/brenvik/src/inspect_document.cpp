@@ -128,7 +128,7 @@ Frame frame_for(const pdf::CosDocument& document, const SharedObject& node_holde
 
 std::vector<InspectedPage> walk_page_tree(const pdf::CosDocument& document) {
   std::vector<InspectedPage> pages;
-  const CosObject* root_value = document.trailer.get("Root");
+  const CosObject* root_value = document.trailer().get("Root");
   if (root_value == nullptr) return pages;
   const SharedObject root = pdf::resolve_object(document, *root_value);
   const CosDictionary* catalog = root->dictionary_or_stream_dict();
@@ -199,7 +199,7 @@ std::vector<InspectedPage> scan_for_pages(const pdf::CosDocument& document) {
 
 std::vector<OptionalContentGroup> read_groups(const pdf::CosDocument& document) {
   std::vector<OptionalContentGroup> groups;
-  const CosObject* root_value = document.trailer.get("Root");
+  const CosObject* root_value = document.trailer().get("Root");
   if (root_value == nullptr) return groups;
   const SharedObject root = pdf::resolve_object(document, *root_value);
   const CosDictionary* catalog = root->dictionary_or_stream_dict();
@@ -266,13 +266,13 @@ std::expected<InspectionReport, OpenError> inspect_document(
   const pdf::CosDocument& document = *opened;
 
   InspectionReport report;
-  report.encrypted = document.security != nullptr;
+  report.encrypted = document.security() != nullptr;
   report.xfa_kind = varnosta::xfa::is_dynamic_xfa_form(document);
   report.pages = walk_page_tree(document);
   if (report.pages.empty()) report.pages = scan_for_pages(document);
   report.page_count = report.pages.size();
 
-  if (const CosObject* info_value = document.trailer.get("Info")) {
+  if (const CosObject* info_value = document.trailer().get("Info")) {
     const SharedObject info = pdf::resolve_object(document, *info_value);
     if (const CosDictionary* dict = info->dictionary_or_stream_dict()) {
       for (std::size_t i = 0; i < info_keys.size(); ++i) {
@@ -288,7 +288,7 @@ std::expected<InspectionReport, OpenError> inspect_document(
     }
   }
   report.groups = read_groups(document);
-  for (const std::string& notice : document.notice_list()) {
+  for (const std::string& notice : document.notices()) {
     if (report.notes.size() >= report_note_limit) break;
     if (std::find(report.notes.begin(), report.notes.end(), notice) == report.notes.end()) {
       report.notes.push_back(notice);

@@ -78,17 +78,15 @@ void follow_open_password(SessionDocument& document) {
 }
 
 bool has_written_changes(const pdf::CosDocument& document) {
-  return pdf::needs_full_rewrite(document) || document.write_handler_selector != 0;
+  return pdf::needs_full_rewrite(document) || document.write_handler_selector() != 0;
 }
 
 bool holds_edits(const pdf::CosDocument& document) {
-  return !document.objects.empty() || document.write_handler_selector != 0;
+  return !document.objects().empty() || document.write_handler_selector() != 0;
 }
 
 // Whether the document has no cross-reference base to append an update to.
-bool no_base(const pdf::CosDocument& document) {
-  return !document.xref_links || document.xref_links->empty();
-}
+bool no_base(const pdf::CosDocument& document) { return document.xref_links().empty(); }
 
 // The step that would carry AcroForm values into a document's XFA data,
 // and lay its text out again; a message refuses the batch.
@@ -316,7 +314,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
       return std::unexpected(EngineError::signed_document(label));
     }
   } else if (contains_kind(action, EditKind::DeletePages)) {
-    working.full_rewrite_required = true;
+    working.require_full_rewrite();
   }
 
   // 23.

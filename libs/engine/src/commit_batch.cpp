@@ -22,19 +22,19 @@ namespace varnosta::engine {
 namespace {
 
 bool next_write_encrypted(const pdf::CosDocument& document) {
-  return document.write_handler_selector == 0 ? document.security != nullptr
-                                              : document.write_handler != nullptr;
+  return document.write_handler_selector() == 0 ? document.security() != nullptr
+                                                : document.write_handler() != nullptr;
 }
 
 bool has_pending_writes(const pdf::CosDocument& document) {
-  return !document.objects.empty() || document.write_handler_selector != 0 ||
-         document.full_rewrite_required;
+  return !document.objects().empty() || document.write_handler_selector() != 0 ||
+         document.full_rewrite_required();
 }
 
 // The new file: the document written as an update when it has anything to
 // write, else its source bytes as they are.
 std::expected<pdf::SharedBuffer, EngineError> write_if_changed(const pdf::CosDocument& document) {
-  if (!has_pending_writes(document)) return document.source;
+  if (!has_pending_writes(document)) return document.source();
   auto written = pdf::save_incremental(document, engine_save_options(std::nullopt));
   if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
   return std::make_shared<const pdf::ByteBuffer>(std::move(*written));
@@ -71,8 +71,8 @@ void detach_render_side(SessionDocument& document) {
   render::TextExtractor settings = document.extractor;
   document.extraction_pool = render::start_extraction_pool(
       std::make_shared<const pdf::ByteBuffer>(), 0, std::move(settings), true);
-  document.display_copy = document.document->source;
-  document.committed_bytes = document.document->source;
+  document.display_copy = document.document->source();
+  document.committed_bytes = document.document->source();
   bool drawn = false;
   for (const sign::SignatureReport& report : *document.signatures) drawn = drawn || report.drawn;
   if (drawn) {

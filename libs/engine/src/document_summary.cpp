@@ -36,7 +36,8 @@ std::array<std::optional<std::string>, 6> read_info_strings(const pdf::CosDocume
 std::vector<std::pair<std::string, std::string>> read_custom_properties(
     const pdf::CosDocument& document) {
   SharedObject holder;
-  const CosDictionary* info = pdf::resolve_to_dictionary(document, document.trailer.get("Info"), holder);
+  const CosDictionary* info =
+      pdf::resolve_to_dictionary(document, document.trailer().get("Info"), holder);
   if (info == nullptr) return {};
   return organize::custom_info_entries(document, *info, custom_property_limit);
 }
@@ -68,7 +69,8 @@ render::LayerPrintStates print_layer_states(
   SharedObject root_holder;
   SharedObject properties_holder;
   SharedObject d_holder;
-  const CosDictionary* catalog = pdf::resolve_to_dictionary(document, document.trailer.get("Root"), root_holder);
+  const CosDictionary* catalog =
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
   if (catalog == nullptr) return nullptr;
   const CosDictionary* properties =
       pdf::resolve_to_dictionary(document, catalog->get("OCProperties"), properties_holder);

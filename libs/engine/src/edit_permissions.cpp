@@ -19,8 +19,8 @@ std::optional<std::string_view> refuse_unless(bool allowed, std::string_view wor
 }  // namespace
 
 std::optional<DocumentPermissions> document_permissions(const pdf::CosDocument& document) {
-  if (!document.security) return std::nullopt;
-  const pdf::EffectivePermissions effective = pdf::effective_permissions(document.security.get());
+  if (!document.security()) return std::nullopt;
+  const pdf::EffectivePermissions effective = pdf::effective_permissions(document.security().get());
   if (effective.access == pdf::DocumentAccess::Unprotected) return std::nullopt;
   DocumentPermissions p;
   p.revision = effective.revision;

@@ -115,7 +115,7 @@ bool same_pages(const brenvik::InspectionReport& a, const brenvik::InspectionRep
 // scan of the file.
 bool rebuild_page_tree(pdf::CosDocument& clone) {
   const std::vector<pdf::CosObjectId> pages = organize::page_objects_in_file_order(clone);
-  const pdf::CosObject* root_value = clone.trailer.get("Root");
+  const pdf::CosObject* root_value = clone.trailer().get("Root");
   if (root_value == nullptr || root_value->as_reference() == nullptr) return false;
   const pdf::CosObjectId root_id = *root_value->as_reference();
   const pdf::SharedObject catalog = pdf::get_object(clone, root_id.number, root_id.generation);
@@ -204,7 +204,7 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
                       fields.omitted_from_fields));
     }
     d.form_fields = std::make_shared<const std::vector<forms::FormField>>(std::move(fields.fields));
-    d.opened_encrypted = opening.document->security != nullptr;
+    d.opened_encrypted = opening.document->security() != nullptr;
     d.signed_file = document_is_signed(*opening.document);
     d.xfa_kind = xfa::is_dynamic_xfa_form(*opening.document);
     d.layout_record = std::move(opening.layout_record);
@@ -252,8 +252,8 @@ std::expected<OpenedForm, std::string> write_and_reopen(const pdf::SaveOptions& 
   if (!report) return std::unexpected(brenvik::open_error_text(report.error()));
   auto parsed = pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
   if (!parsed) return std::unexpected(parsed.error().text());
-  for (const std::string& notice : document.notice_list()) {
-    const auto& held = parsed->notice_list();
+  for (const std::string& notice : document.notices()) {
+    const auto& held = parsed->notices();
     if (std::find(held.begin(), held.end(), notice) == held.end()) {
       pdf::add_document_notice(*parsed, notice);
     }

@@ -78,8 +78,8 @@ std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
 }
 
 bool next_write_protected(const pdf::CosDocument& document) {
-  return document.write_handler_selector == 0 ? document.security != nullptr
-                                              : document.write_handler != nullptr;
+  return document.write_handler_selector() == 0 ? document.security() != nullptr
+                                                : document.write_handler() != nullptr;
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ std::expected<pdf::CosDocument, SourceOpenError> open_source(const pdf::SharedBu
 }
 
 bool allows_copying_pages(const pdf::CosDocument& source, const pdf::CosDocument& target) {
-  const pdf::EffectivePermissions p = pdf::effective_permissions(source.security.get());
+  const pdf::EffectivePermissions p = pdf::effective_permissions(source.security().get());
   if (p.access != pdf::DocumentAccess::UserPassword) return true;
   const auto flags = static_cast<std::uint32_t>(p.permissions);
   const std::uint32_t assemble = p.revision >= 3 ? 0x400 : 0x8;
   if ((flags & assemble) == 0) return false;
   if ((flags & 0x10) != 0) return true;
-  return target.security && source.security->params == target.security->params;
+  return target.security() && source.security()->params == target.security()->params;
 }
 
 EngineError with_name(std::string_view name, const SourceOpenError& error) {

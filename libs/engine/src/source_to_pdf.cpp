@@ -39,7 +39,7 @@ std::expected<pdf::CosDocument, EngineError> open_source_pdf(
     return std::unexpected(could_not_use(file_name, SourceOpenErrorKind::Message, error.text()));
   }
   pdf::CosDocument document = std::move(**opened);
-  const pdf::EffectivePermissions p = pdf::effective_permissions(document.security.get());
+  const pdf::EffectivePermissions p = pdf::effective_permissions(document.security().get());
   if (p.access == pdf::DocumentAccess::UserPassword) {
     const auto flags = static_cast<std::uint32_t>(p.permissions);
     const std::uint32_t assemble = p.revision >= 3 ? 1024 : 8;

@@ -335,7 +335,7 @@ TEST(ApplyBatch, FailingSecondActionLeavesTheDocument) {
   OpenedSession s = open_bytes(shared(document_with_image().build()));
   SessionDocument& d = s.document();
   const auto committed = d.committed_bytes;
-  const std::size_t table = d.document->objects.size();
+  const std::size_t table = d.document->objects().size();
   EnhanceScannedFile enhance;
   enhance.replacements.push_back(two_pixel_image(6));
   auto result = apply_batch_with_history(s.session, s.id,
@@ -344,14 +344,14 @@ TEST(ApplyBatch, FailingSecondActionLeavesTheDocument) {
   EXPECT_EQ(result.error().kind, EngineErrorKind::Unavailable);
   EXPECT_EQ(result.error().text(), "Rotate page: page organisation is not available in this build");
   EXPECT_EQ(d.committed_bytes, committed);
-  EXPECT_EQ(d.document->objects.size(), table);
+  EXPECT_EQ(d.document->objects().size(), table);
   EXPECT_TRUE(d.history.empty());
   EXPECT_EQ(d.change_counter, 0u);
   // The protection that ran first is dropped with the working copy too.
   auto second = apply_batch_with_history(
       s.session, s.id, RunBatch{"two", {protection("a", "b"), EnhanceScannedFile{{two_pixel_image(7)}}}});
   ASSERT_FALSE(second);
-  EXPECT_EQ(d.document->write_handler_selector, 0);
+  EXPECT_EQ(d.document->write_handler_selector(), 0);
   EXPECT_FALSE(d.password);
   // A form script event is refused before anything of the batch runs.
   auto script = apply_batch_with_history(s.session, s.id,
@@ -366,7 +366,7 @@ TEST(ApplyBatch, CrashInsideAnEdit) {
   BatchHooks throwing;
   throwing.runner = [](varnosta::pdf::CosDocument& working, const EditAction&,
                        BatchContext&) -> std::expected<void, EngineError> {
-    working.full_rewrite_required = true;
+    working.require_full_rewrite();
     throw std::runtime_error("boom");
   };
   auto crashed =
@@ -383,7 +383,7 @@ TEST(ApplyBatch, CrashInsideAnEdit) {
   EXPECT_EQ(unknown.error().text(),
             "Rotate pages failed unexpectedly (unknown error); the document was not changed");
   EXPECT_EQ(s.document().committed_bytes, committed);
-  EXPECT_FALSE(s.document().document->full_rewrite_required);
+  EXPECT_FALSE(s.document().document->full_rewrite_required());
   EXPECT_TRUE(s.document().history.empty());
   // Running out of memory is not caught.
   BatchHooks out_of_memory;
@@ -401,11 +401,11 @@ TEST(ApplyBatch, FailedCommitRestoresThePreviousDocument) {
   SessionDocument& d = s.document();
   const auto committed = d.committed_bytes;
   const std::size_t history = d.history.size();
-  const auto handler = d.document->write_handler;
+  const auto handler = d.document->write_handler();
 
   // A commit that cannot write: the document's decode limit makes the
   // writer refuse it.
-  d.document->decode_limit = 1024;
+  d.document->set_decode_limit_for_testing(1024);
   auto failed = apply_batch_with_history(s.session, s.id, RemoveSecurity{});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, EngineErrorKind::WriteFailed);
@@ -413,11 +413,11 @@ TEST(ApplyBatch, FailedCommitRestoresThePreviousDocument) {
             "the edited document could not be written: this document was opened read-only with a "
             "decode limit and cannot be saved");
   EXPECT_EQ(d.history.size(), history);
-  EXPECT_EQ(d.document->write_handler, handler);  // still protected
+  EXPECT_EQ(d.document->write_handler(), handler);  // still protected
   ASSERT_TRUE(d.password);
   EXPECT_EQ(std::string(d.password->span().begin(), d.password->span().end()), "u1");
   ASSERT_TRUE(d.passwords.owner);
-  d.document->decode_limit = varnosta::pdf::max_decode_limit;
+  d.document->set_decode_limit_for_testing(varnosta::pdf::max_decode_limit);
 
   // A commit that crashes is reported as a reopen failure with its text.
   BatchHooks crashing;
@@ -428,7 +428,7 @@ TEST(ApplyBatch, FailedCommitRestoresThePreviousDocument) {
   ASSERT_FALSE(crashed);
   EXPECT_EQ(crashed.error().text(), "the edited document could not be reopened: writer blew up");
   EXPECT_EQ(d.history.size(), history);
-  EXPECT_EQ(d.document->write_handler, handler);
+  EXPECT_EQ(d.document->write_handler(), handler);
   EXPECT_EQ(std::string(d.password->span().begin(), d.password->span().end()), "u1");
   EXPECT_EQ(d.committed_bytes->size(), committed->size());
 }

@@ -96,16 +96,16 @@ TEST(ImportData, XfaDataOrFormData) {
 TEST(ImportData, CommentsWithoutAppearanceNotice) {
   pdf::CosDocument document = pdf::new_document();
   note_comments_without_appearance(document, {});
-  EXPECT_TRUE(document.notice_list().empty());
+  EXPECT_TRUE(document.notices().empty());
   const std::vector<std::string> one = {"Note on page 1"};
   note_comments_without_appearance(document, one);
-  ASSERT_EQ(document.notice_list().size(), 1u);
-  EXPECT_EQ(document.notice_list()[0],
+  ASSERT_EQ(document.notices().size(), 1u);
+  EXPECT_EQ(document.notices()[0],
             "imported 1 comment without the appearance the file gave it (Varnosta draws it where "
             "it can; it may look different or not show): Note on page 1");
   const std::vector<std::string> seven = {"a\tb", "b", "c", "d", "e", "f", "g"};
   note_comments_without_appearance(document, seven);
-  EXPECT_EQ(document.notice_list()[1],
+  EXPECT_EQ(document.notices()[1],
             "imported 7 comments without the appearance the file gave them (Varnosta draws it "
             "where it can; it may look different or not show): a\\tb; b; c; d; e; and 2 more");
 }

@@ -55,7 +55,7 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
   ASSERT_TRUE(pages);
   EXPECT_EQ(*pages, (std::vector<varnosta::pdf::CosObjectId>{{6, 0}, {4, 0}, {5, 0}}));
   EXPECT_NE(d.committed_bytes, d.source);
-  const auto& notices = d.document->notice_list();
+  const auto& notices = d.document->notices();
   EXPECT_NE(std::find(notices.begin(), notices.end(),
                       "the page tree is missing; its 3 pages were found by scanning the file"),
             notices.end());
@@ -97,7 +97,7 @@ TEST(OpenForEditing, FieldsMissingFromTheFieldsList) {
     OpenedSession s = open_bytes(shared(b.build()));
     SessionDocument& d = s.document();
     EXPECT_EQ(d.form_fields->size(), static_cast<std::size_t>(c.omitted));
-    const auto& notices = d.document->notice_list();
+    const auto& notices = d.document->notices();
     EXPECT_NE(std::find(notices.begin(), notices.end(), c.notice), notices.end()) << c.omitted;
   }
 }
@@ -142,7 +142,7 @@ TEST(OpenForEditing, WriteAndReopenCarriesNotices) {
   varnosta::pdf::add_document_notice(copy, "carried over");
   auto reopened = write_and_reopen(engine_save_options(std::nullopt), copy);
   ASSERT_TRUE(reopened) << reopened.error();
-  const auto& notices = reopened->document.notice_list();
+  const auto& notices = reopened->document.notices();
   EXPECT_EQ(std::count(notices.begin(), notices.end(), "carried over"), 1);
   EXPECT_EQ(reopened->report.page_count, 1u);
 }

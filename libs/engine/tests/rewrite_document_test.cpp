@@ -24,12 +24,12 @@ TEST(RewriteDocument, WritesInFullWithTheDate) {
   const std::string text = text_of(*written);
   auto reread = pdf::open_document(*written, pdf::SecurityCredentials::none());
   ASSERT_TRUE(reread);
-  const pdf::SharedObject info = pdf::resolve_object(*reread, *reread->trailer.get("Info"));
+  const pdf::SharedObject info = pdf::resolve_object(*reread, *reread->trailer().get("Info"));
   ASSERT_TRUE(info->as_dictionary());
   const pdf::CosObject* date = info->as_dictionary()->get("ModDate");
   ASSERT_TRUE(date && date->as_string());
   EXPECT_EQ(date->as_string()->bytes, "D:19700101000000Z");
-  EXPECT_TRUE(document.objects.empty());  // the input is not changed
+  EXPECT_TRUE(document.objects().empty());  // the input is not changed
   if (have_tool("qpdf")) {
     TempDir dir;
     write_file(dir.file("r.pdf"), *written);

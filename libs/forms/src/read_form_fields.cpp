@@ -202,7 +202,7 @@ class FieldWalker {
 const CosDictionary* acroform_of(const pdf::CosDocument& document, SharedObject& root,
                                  SharedObject& form) {
   const CosDictionary* catalog =
-      pdf::resolve_to_dictionary(document, document.trailer.get("Root"), root);
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root);
   return catalog != nullptr ? pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form)
                             : nullptr;
 }

@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 9> standard_info_keys = {
     "Producer", "CreationDate", "ModDate", "Trapped"};
 
 const CosDictionary* info_dictionary(const pdf::CosDocument& document, SharedObject& holder) {
-  return pdf::resolve_to_dictionary(document, document.trailer.get("Info"), holder);
+  return pdf::resolve_to_dictionary(document, document.trailer().get("Info"), holder);
 }
 
 xml::XmlReadOptions xmp_read_options() {
@@ -93,7 +93,7 @@ std::string property_text(const xml::XmlElement& property) {
 
 std::optional<std::string> read_xmp_property(const pdf::CosDocument& document,
                                              std::string_view element_name) {
-  const CosObject* root_value = document.trailer.get("Root");
+  const CosObject* root_value = document.trailer().get("Root");
   if (root_value == nullptr) return std::nullopt;
   const SharedObject root = pdf::resolve_object(document, *root_value);
   const CosDictionary* catalog = root->dictionary_or_stream_dict();

@@ -41,7 +41,7 @@ Frame frame_for(const pdf::CosDocument& document, const CosDictionary& node) {
 }  // namespace
 
 pdf::PdfResult<std::vector<CosObjectId>> list_page_refs(const pdf::CosDocument& document) {
-  const CosObject* root_value = document.trailer.get("Root");
+  const CosObject* root_value = document.trailer().get("Root");
   const CosObjectId root_id =
       root_value != nullptr && root_value->as_reference() ? *root_value->as_reference()
                                                           : CosObjectId{};
@@ -125,12 +125,11 @@ namespace {
 
 std::uint64_t place_in_file(const pdf::CosDocument& document, std::uint32_t number) {
   constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
-  if (!document.xref) return unknown;
-  const auto entry = pdf::find_xref_entry(*document.xref, number, document.bytes());
+  const auto entry = pdf::find_xref_entry(document.xref(), number, document.bytes());
   if (!entry) return unknown;
   if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) return in_use->offset;
   if (const auto* compressed = std::get_if<pdf::XrefCompressed>(&*entry)) {
-    const auto stream = pdf::find_xref_entry(*document.xref, compressed->stream, document.bytes());
+    const auto stream = pdf::find_xref_entry(document.xref(), compressed->stream, document.bytes());
     if (stream) {
       if (const auto* at = std::get_if<pdf::XrefInUse>(&*stream)) return at->offset;
     }

@@ -76,7 +76,7 @@ TEST(DocumentMetadata, InfoThenXmpAndCustomEntries) {
   EXPECT_EQ(organize::read_document_metadata(document, "Title"), "Info title");
   EXPECT_EQ(organize::read_document_metadata(document, "Creator"), "Writer");
   EXPECT_FALSE(organize::read_document_metadata(document, "Author"));
-  const pdf::SharedObject info = pdf::resolve_object(document, *document.trailer.get("Info"));
+  const pdf::SharedObject info = pdf::resolve_object(document, *document.trailer().get("Info"));
   const auto entries = organize::custom_info_entries(document, *info->as_dictionary(), 10);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"Extra", "value"}));

@@ -195,61 +195,62 @@ CosDocument open_file(const SharedBuffer& bytes,
 TEST(ApplySecurity, FileIdentifier) {
   CosDocument doc = new_document();
   apply_security(doc, request_of(SecurityKind::Aes128, "u", "o"));
-  const CosArray* id = doc.trailer.get("ID")->as_array();
+  const CosArray* id = doc.trailer().get("ID")->as_array();
   ASSERT_TRUE(id && id->size() == 2);
   EXPECT_EQ((*id)[0], (*id)[1]);
   EXPECT_TRUE((*id)[0].as_string()->hex);
   EXPECT_EQ((*id)[0].as_string()->bytes.size(), 16u);
-  const CosObject encrypt = *get_object(doc, doc.trailer.get("Encrypt")->as_reference()->number, 0);
+  const CosObject encrypt =
+      *get_object(doc, doc.trailer().get("Encrypt")->as_reference()->number, 0);
 
   CosDocument again = new_document();
   apply_security(again, request_of(SecurityKind::Aes128, "u", "o"));
-  EXPECT_EQ(*again.trailer.get("ID"), *doc.trailer.get("ID"));
+  EXPECT_EQ(*again.trailer().get("ID"), *doc.trailer().get("ID"));
   const CosObject encrypt_again =
-      *get_object(again, again.trailer.get("Encrypt")->as_reference()->number, 0);
+      *get_object(again, again.trailer().get("Encrypt")->as_reference()->number, 0);
   EXPECT_EQ(*encrypt.as_dictionary()->get("O"), *encrypt_again.as_dictionary()->get("O"));
   EXPECT_EQ(*encrypt.as_dictionary()->get("U"), *encrypt_again.as_dictionary()->get("U"));
 
   // One element: replaced. Two elements: kept, even when the first is no string.
   CosDocument one = new_document();
-  dict_set(one.trailer, "ID", CosObject::array({CosObject::string("solo")}));
+  one.set_trailer_entry("ID", CosObject::array({CosObject::string("solo")}));
   apply_security(one, request_of(SecurityKind::Rc4Key128, "u", "o"));
-  EXPECT_EQ(one.trailer.get("ID")->as_array()->size(), 2u);
-  EXPECT_NE((*one.trailer.get("ID")->as_array())[0].as_string()->bytes, "solo");
+  EXPECT_EQ(one.trailer().get("ID")->as_array()->size(), 2u);
+  EXPECT_NE((*one.trailer().get("ID")->as_array())[0].as_string()->bytes, "solo");
 
   CosDocument two = new_document();
   const CosObject kept = CosObject::array({CosObject::integer(5), CosObject::string("b")});
-  dict_set(two.trailer, "ID", kept);
+  two.set_trailer_entry("ID", kept);
   apply_security(two, request_of(SecurityKind::Rc4Key128, "u", "o"));
-  EXPECT_EQ(*two.trailer.get("ID"), kept);
+  EXPECT_EQ(*two.trailer().get("ID"), kept);
   const BuiltSecurity expected = build_security(request_of(SecurityKind::Rc4Key128, "u", "o"), {});
-  EXPECT_EQ(two.write_handler->file_key, expected.handler->file_key);
+  EXPECT_EQ(two.write_handler()->file_key, expected.handler->file_key);
 }
 
 TEST(ApplySecurity, SlotsAndSelector) {
   CosDocument doc = new_document();
-  EXPECT_EQ(doc.write_handler_selector, 0);
+  EXPECT_EQ(doc.write_handler_selector(), 0);
   apply_security(doc, request_of(SecurityKind::Aes256, "u", "o"));
-  ASSERT_TRUE(doc.write_handler);
-  EXPECT_EQ(doc.write_handler_selector, 1);
-  const std::uint32_t first = *doc.write_encrypt_object;
-  EXPECT_EQ(*doc.trailer.get("Encrypt"), CosObject::reference(first, 0));
-  EXPECT_FALSE(doc.security);
+  ASSERT_TRUE(doc.write_handler());
+  EXPECT_EQ(doc.write_handler_selector(), 1);
+  const std::uint32_t first = *doc.write_encrypt_object();
+  EXPECT_EQ(*doc.trailer().get("Encrypt"), CosObject::reference(first, 0));
+  EXPECT_FALSE(doc.security());
 
   // Applying again replaces the dictionary and frees the old one.
   apply_security(doc, request_of(SecurityKind::Rc4Key40, "u", "o"));
-  const std::uint32_t second = *doc.write_encrypt_object;
+  const std::uint32_t second = *doc.write_encrypt_object();
   EXPECT_NE(first, second);
-  EXPECT_TRUE(std::holds_alternative<SlotFreed>(doc.objects.at(first)));
-  EXPECT_EQ(doc.write_handler->params.r, 2);
+  EXPECT_TRUE(std::holds_alternative<SlotFreed>(doc.objects().at(first)));
+  EXPECT_EQ(doc.write_handler()->params.r, 2);
 
   remove_encryption(doc);
-  EXPECT_EQ(doc.trailer.get("Encrypt"), nullptr);
-  EXPECT_TRUE(std::holds_alternative<SlotFreed>(doc.objects.at(second)));
-  EXPECT_FALSE(doc.write_handler);
-  EXPECT_FALSE(doc.write_encrypt_object);
-  EXPECT_EQ(doc.write_handler_selector, 1);
-  EXPECT_TRUE(doc.trailer.get("ID") != nullptr);
+  EXPECT_EQ(doc.trailer().get("Encrypt"), nullptr);
+  EXPECT_TRUE(std::holds_alternative<SlotFreed>(doc.objects().at(second)));
+  EXPECT_FALSE(doc.write_handler());
+  EXPECT_FALSE(doc.write_encrypt_object());
+  EXPECT_EQ(doc.write_handler_selector(), 1);
+  EXPECT_TRUE(doc.trailer().get("ID") != nullptr);
 }
 
 // Saves the document through the write-side transform.
@@ -294,8 +295,8 @@ void expect_same_content(const CosDocument& got, const CosDocument& want) {
     ++streams;
   }
   EXPECT_GT(streams, 2);
-  const SharedObject gi = resolve_object(got, *got.trailer.get("Info"));
-  const SharedObject wi = resolve_object(want, *want.trailer.get("Info"));
+  const SharedObject gi = resolve_object(got, *got.trailer().get("Info"));
+  const SharedObject wi = resolve_object(want, *want.trailer().get("Info"));
   ASSERT_TRUE(gi->as_dictionary() && wi->as_dictionary());
   EXPECT_EQ(map_strings(*gi,
                         [](const CosString& s) {
@@ -333,7 +334,7 @@ TEST_P(ProtectedByUs, QpdfReadsWhatWeWrote) {
     EXPECT_EQ(qpdf_field(shown.output, "P"),
               std::to_string(requested_p(request_of(c.kind, "", "", 0x14))));
     EXPECT_EQ(qpdf_field(shown.output, "Encryption key"),
-              to_hex(doc.write_handler->file_key.span()));
+              to_hex(doc.write_handler()->file_key.span()));
     if (*c.method != '\0') {
       EXPECT_NE(shown.output.find(std::string("string encryption method: ") + c.method + "\n"),
                 std::string::npos)
@@ -347,8 +348,8 @@ TEST_P(ProtectedByUs, QpdfReadsWhatWeWrote) {
   // Our own reader gets the content back with either password.
   for (const char* password : {"open sesame", "master key"}) {
     CosDocument reopened = open_file(saved->bytes, password);
-    ASSERT_TRUE(reopened.security);
-    EXPECT_EQ(reopened.security->file_key, doc.write_handler->file_key);
+    ASSERT_TRUE(reopened.security());
+    EXPECT_EQ(reopened.security()->file_key, doc.write_handler()->file_key);
     expect_same_content(reopened, doc);
   }
 }
@@ -367,10 +368,10 @@ TEST(ApplySecurity, ReprotectingAnOpenedFileUsesTheNewKeyForEveryObject) {
                               shell_quote(testing::corpus_file()), shell_quote(source.string())));
   ASSERT_EQ(made.status, 0) << made.output;
   CosDocument doc = open_file(testing::read_file(source), "old");
-  ASSERT_TRUE(doc.security);
+  ASSERT_TRUE(doc.security());
   apply_security(doc, request_of(SecurityKind::Aes256, "new", "new-owner"));
   // The read side still reads the file with its own key.
-  EXPECT_EQ(doc.security->params.r, 3);
+  EXPECT_EQ(doc.security()->params.r, 3);
   const auto saved = save_to_file(doc);
 
   const auto check =
@@ -414,20 +415,20 @@ TEST(RemoveEncryption, WritesThePlainFile) {
                               shell_quote(testing::corpus_file()), shell_quote(source.string())));
   ASSERT_EQ(made.status, 0) << made.output;
   CosDocument doc = open_file(testing::read_file(source), "u");
-  ASSERT_TRUE(doc.encrypt_object);
-  const std::uint32_t encrypt = *doc.encrypt_object;
+  ASSERT_TRUE(doc.encrypt_object());
+  const std::uint32_t encrypt = *doc.encrypt_object();
   remove_encryption(doc);
-  EXPECT_EQ(doc.trailer.get("Encrypt"), nullptr);
-  EXPECT_TRUE(std::holds_alternative<SlotFreed>(doc.objects.at(encrypt)));
+  EXPECT_EQ(doc.trailer().get("Encrypt"), nullptr);
+  EXPECT_TRUE(std::holds_alternative<SlotFreed>(doc.objects().at(encrypt)));
   // Reading still decrypts with the file's key.
-  EXPECT_TRUE(doc.security);
+  EXPECT_TRUE(doc.security());
 
   const auto saved = save_to_file(doc);
   const auto shown = run_command("qpdf --show-encryption " + shell_quote(saved->path.string()));
   EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
   EXPECT_EQ(run_command("qpdf --check " + shell_quote(saved->path.string())).status, 0);
   CosDocument reopened = open_file(saved->bytes);
-  EXPECT_FALSE(reopened.security);
+  EXPECT_FALSE(reopened.security());
   expect_same_content(reopened, doc);
 }
 

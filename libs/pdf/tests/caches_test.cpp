@@ -3,7 +3,7 @@
 // forks, kept stream lengths and guarded resolution.
 #include "pdf/document.hpp"
 
-#include "document/caches.hpp"
+#include "document/load_context.hpp"
 #include "pdf/open_document.hpp"
 #include "xref_fixture.hpp"
 
@@ -67,7 +67,7 @@ TEST(Caches, AnEditedLengthIsReadAgain) {
   EXPECT_NE(get_object(doc, 3, 0).get(), second.get());
   EXPECT_EQ(data_of(get_object(doc, 5, 0)), two_ends);
   // A fork made before the edit still reads the file's length.
-  EXPECT_EQ(data_of(load_object_shared(before_edit, 5, 0)), "0123");
+  EXPECT_EQ(data_of(get_object(before_edit, 5, 0)), "0123");
 }
 
 TEST(Caches, ALengthResolvedInsideACycleIsNotKept) {
@@ -85,9 +85,9 @@ TEST(Caches, ALengthResolvedInsideACycleIsNotKept) {
   CosDocument doc = open_text(text);  // rebuilt: 4 is found in stream 6
   // A fork starts with empty caches, so stream 6 is loaded again from 4.
   ForkedDocument fork = fork_document_state(doc);
-  SharedObject four = load_object_shared(fork, 4, 0);
+  SharedObject four = get_object(fork, 4, 0);
   EXPECT_EQ(four->as_integer() ? *four->as_integer() : -1, 13);
-  EXPECT_EQ(data_of(load_object_shared(fork, 7, 0)), data7);
+  EXPECT_EQ(data_of(get_object(fork, 7, 0)), data7);
 }
 
 // Object stream 9 whose six hexadecimal filters each take thirteen
@@ -147,11 +147,11 @@ TEST(Caches, The1025thInsertionLeavesOneEntry) {
   std::uint64_t x = b.table(1028, "<< /Size 1028 /Root 1 0 R >>");
   b.startxref(x);
   CosDocument doc = open_text(b.text());
-  doc.object_cache->clear();
+  detail::state(doc).object_cache->clear();
   for (std::uint32_t n = 3; n < 1027; ++n) get_object(doc, n, 0);
-  EXPECT_EQ(doc.object_cache->size(), 1024u);
+  EXPECT_EQ(detail::state(doc).object_cache->size(), 1024u);
   get_object(doc, 1027, 0);
-  EXPECT_EQ(doc.object_cache->size(), 1u);
+  EXPECT_EQ(detail::state(doc).object_cache->size(), 1u);
   // The one left is the last.
   SharedObject last = get_object(doc, 1027, 0);
   EXPECT_EQ(get_object(doc, 1027, 0).get(), last.get());
@@ -178,15 +178,15 @@ std::string object_streams_file(std::uint32_t streams, std::uint32_t per_stream)
 TEST(Caches, AWalkingForkKeepsTheStreamItReads) {
   CosDocument doc = open_text(object_streams_file(1, 1000));
   ForkedDocument fork = fork_document_state(doc);
-  auto stream = load_object_stream(fork.document, 100000);
+  auto stream = load_object_stream(fork.document(), 100000);
   ASSERT_TRUE(stream.has_value());
   for (std::uint32_t n = 10; n < 1010; ++n) {
-    SharedObject o = load_object_shared(fork, n, 0);
+    SharedObject o = get_object(fork, n, 0);
     ASSERT_EQ(o->as_integer() ? *o->as_integer() : -1, n);
-    ASSERT_LE(fork.document.object_cache->size(), 128u);
+    ASSERT_LE(detail::state(fork.document()).object_cache->size(), 128u);
   }
-  EXPECT_EQ(fork.document.object_stream_cache->size(), 1u);
-  auto same = load_object_stream(fork.document, 100000);
+  EXPECT_EQ(detail::state(fork.document()).object_stream_cache->size(), 1u);
+  auto same = load_object_stream(fork.document(), 100000);
   ASSERT_TRUE(same.has_value());
   EXPECT_EQ(same->get(), stream->get());
 }
@@ -195,8 +195,8 @@ TEST(Caches, AWalkingForkTrimsManyStreams) {
   CosDocument doc = open_text(object_streams_file(200, 1));
   std::size_t most = 0;
   for (ObjectIterator it = iter_all_objects(doc); auto n = it.next();) {
-    load_object_shared(it.fork(), *n, object_generation(it.fork().document, *n));
-    most = std::max(most, it.fork().document.object_stream_cache->size());
+    get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
+    most = std::max(most, detail::state(it.fork().document()).object_stream_cache->size());
   }
   EXPECT_LE(most, 128u);
   EXPECT_GT(most, 100u);
@@ -234,28 +234,29 @@ TEST(Caches, AnErrorIsCachedUntilItsDependencyIsEdited) {
 TEST(Caches, GuardedResolutionScopes) {
   CosDocument doc = new_document();
   {
-    ResolutionScope outer;
-    for (int i = 0; i < 20; ++i) EXPECT_FALSE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+    detail::ResolutionScope outer;
+    for (int i = 0; i < 20; ++i)
+      EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
     {
       // An inner scope goes on counting.
-      ResolutionScope inner;
+      detail::ResolutionScope inner;
       for (int i = 0; i < 12; ++i) {
-        EXPECT_FALSE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+        EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
       }
-      EXPECT_TRUE(resolve_guarded(doc, CosObject::integer(5))->is_null());
-      EXPECT_EQ(resolution_overflow(), 1u);
+      EXPECT_TRUE(detail::resolve_guarded(doc, CosObject::integer(5))->is_null());
+      EXPECT_EQ(detail::resolution_overflow(), 1u);
     }
-    EXPECT_TRUE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
-    EXPECT_EQ(resolution_overflow(), 2u);
+    EXPECT_TRUE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+    EXPECT_EQ(detail::resolution_overflow(), 2u);
   }
   // A new outermost scope starts again from 0; values that are not
   // references come back as they are.
-  ResolutionScope fresh;
-  EXPECT_EQ(resolution_overflow(), 0u);
-  auto five = resolve_guarded(doc, CosObject::integer(5));
+  detail::ResolutionScope fresh;
+  EXPECT_EQ(detail::resolution_overflow(), 0u);
+  auto five = detail::resolve_guarded(doc, CosObject::integer(5));
   ASSERT_NE(five->as_integer(), nullptr);
   EXPECT_EQ(*five->as_integer(), 5);
-  EXPECT_NE(resolve_guarded(doc, CosObject::reference(2, 0))->as_dictionary(), nullptr);
+  EXPECT_NE(detail::resolve_guarded(doc, CosObject::reference(2, 0))->as_dictionary(), nullptr);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ ByteBuffer save_for_testing(const CosDocument& document, Transform transform) {
   CosDictionary trailer;
   dict_set(trailer, "Size", CosObject::integer(size));
   for (const char* key : {"Root", "Info", "ID", "Encrypt"}) {
-    if (const CosObject* v = document.trailer.get(key)) dict_set(trailer, key, *v);
+    if (const CosObject* v = document.trailer().get(key)) dict_set(trailer, key, *v);
   }
   const std::string t = "trailer\n";
   out.insert(out.end(), t.begin(), t.end());

@@ -1,6 +1,8 @@
 #include "pdf/crypt.hpp"
 
 #include "crypt_fixture.hpp"
+#include "document/load_context.hpp"
+#include "pdf/open_document.hpp"
 #include "pdf/parser.hpp"
 #include "pdf/sasl_prep.hpp"
 #include "pdf/security_handler.hpp"
@@ -517,6 +519,24 @@ TEST_F(CryptObjectTest, ResolutionInTheObjectItself) {
     return share_object(CosObject::name("Crypt"));
   };
   EXPECT_EQ(data_of(crypt_object(crypt_name, aes_, s, 4, 0, CryptMode::EncryptAsOpened)), "abc");
+}
+
+TEST_F(CryptObjectTest, ThroughADocumentAfterALoadThatSpentItsBudget) {
+  // A load that used up its guarded resolutions leaves the thread's budget
+  // spent. Encrypting for a save afterwards, outside any load, still
+  // resolves the signature dictionary's /Type, so its /Contents stays as it
+  // is instead of being encrypted.
+  CosDocument doc = new_document();
+  set_object(doc, 9, 0, CosObject::name("Sig"));
+  {
+    detail::ResolutionScope spent;
+    while (detail::take_guarded_resolution()) {
+    }
+  }
+  const CosObject sig = parse("<< /Type 9 0 R /Contents <0102> >>");
+  const CosObject out = crypt_object(doc, aes_, sig, 4, 0, CryptMode::EncryptApplied);
+  EXPECT_EQ(*out.as_dictionary()->get("Contents"), parse("<0102>"));
+  EXPECT_TRUE(is_signature_dictionary(&doc, *sig.as_dictionary()));
 }
 
 // --- Permissions

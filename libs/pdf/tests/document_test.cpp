@@ -1,5 +1,6 @@
 #include "pdf/document.hpp"
 
+#include "document/load_context.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/stream_decode.hpp"
 #include "xref_fixture.hpp"
@@ -61,8 +62,8 @@ TEST(Loading, SearchHitAtTheStartOfTheFile) {
       "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n";
   CosDocument doc = open_text(text);
   EXPECT_EQ(get_object(doc, 9, 0)->as_string()->bytes, "nine");
-  ASSERT_FALSE(doc.notice_list().empty());
-  EXPECT_EQ(doc.notice_list().front(), "the %PDF- header is missing; reading the file as PDF 1.4");
+  ASSERT_FALSE(doc.notices().empty());
+  EXPECT_EQ(doc.notices().front(), "the %PDF- header is missing; reading the file as PDF 1.4");
 }
 
 TEST(Loading, HeaderGenerationDiffersFromEntry) {
@@ -82,8 +83,9 @@ TEST(Loading, HeaderGenerationDiffersFromEntry) {
   EXPECT_EQ(integer_of(get_object(doc, 3, 0)), 7);
   EXPECT_EQ(integer_of(get_object(doc, 3, 1)), 7);
   EXPECT_TRUE(needs_full_rewrite(doc));
-  ASSERT_EQ(doc.notice_list().size(), 1u);
-  EXPECT_EQ(doc.notice_list()[0], "object 3: xref generation 0 disagrees with object header generation 1");
+  ASSERT_EQ(doc.notices().size(), 1u);
+  EXPECT_EQ(doc.notices()[0],
+            "object 3: xref generation 0 disagrees with object header generation 1");
 }
 
 TEST(Loading, SelfReferentialLengthFallsBackToEndstream) {
@@ -104,6 +106,63 @@ TEST(Loading, SelfReferentialLengthFallsBackToEndstream) {
   ASSERT_NE(s->as_stream(), nullptr);
   auto data = s->as_stream()->data.bytes();
   EXPECT_EQ(std::string(data.begin(), data.end()), "hello");
+}
+
+// The cycle check and the memo of stream lengths name the document of each
+// load in progress: a load of one document that runs while a load of another
+// is in progress on the thread (a callback of the outer load, say) is no
+// cycle, and takes none of the outer load's lengths. A load of the same
+// object of the same document is still refused.
+TEST(Loading, NestedLoadsOfAnotherDocument) {
+  const std::string text = simple_file([](PdfBuilder& b) { b.object(3, "(three)"); }, 4);
+  CosDocument first = open_text(text);
+  CosDocument second = open_text(text);
+  ForkedDocument fork = fork_document_state(first);
+  struct Case {
+    const char* name;
+    const CosDocument* inner;
+    bool cycle;
+  };
+  const Case cases[] = {
+      {"the same object of another document", &second, false},
+      {"the same object of a fork", &fork.document(), false},
+      {"the same object of the same document", &first, true},
+  };
+  for (const Case& c : cases) {
+    detail::LoadInProgress outer(first, 3);
+    auto inner = get_object_by_id(*c.inner, 3, 0);
+    if (c.cycle) {
+      ASSERT_FALSE(inner.has_value()) << c.name;
+      EXPECT_EQ(inner.error().text(),
+                "syntax error at byte 0: reference cycle while loading object 3");
+    } else {
+      ASSERT_TRUE(inner.has_value()) << c.name << ": " << inner.error().text();
+      EXPECT_EQ((*inner)->as_string()->bytes, "three") << c.name;
+    }
+  }
+  // Outside any load the same object reads again.
+  EXPECT_EQ(get_object(first, 3, 0)->as_string()->bytes, "three");
+
+  // Stream 3 has /Length 4 0 R in both files: 5 in the first, 19 in the
+  // second, whose data holds a line "endstream" after its fifth byte, so
+  // that the first file's length would read it short.
+  auto with_stream = [](std::string_view data) {
+    return simple_file(
+        [&](PdfBuilder& b) {
+          b.object(3, fmt::format("<< /Length 4 0 R >>\nstream\n{}\nendstream", data));
+          b.object(4, std::to_string(data.size()));
+        },
+        5);
+  };
+  CosDocument short_length = open_text(with_stream("abcde"));
+  CosDocument long_length = open_text(with_stream("12345\nendstream\nABC"));
+  detail::LoadInProgress outer(short_length, 1);
+  auto data_of = [](const SharedObject& o) {
+    const CosStream* s = o->as_stream();
+    return s != nullptr ? std::string(s->data.bytes().begin(), s->data.bytes().end()) : "";
+  };
+  EXPECT_EQ(data_of(get_object(short_length, 3, 0)), "abcde");
+  EXPECT_EQ(data_of(get_object(long_length, 3, 0)), "12345\nendstream\nABC");
 }
 
 TEST(Loading, ObjectStreamEntriesKeepTheirPlaces) {
@@ -175,12 +234,12 @@ TEST(ObjectTable, EditsAndGenerations) {
   auto numbers = list_object_numbers(doc);
   EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2, 10}));
   delete_object(doc, 7, 65535);
-  EXPECT_EQ(std::get<SlotFreed>(doc.objects.at(7)).next_generation, 65535);
+  EXPECT_EQ(std::get<SlotFreed>(doc.objects().at(7)).next_generation, 65535);
   // Object 4 is listed free by the table: the next number skips it.
-  doc.next_object_number = 3;
+  detail::state(doc).next_object_number = 3;
   EXPECT_EQ(next_object_number(doc), 5u);
   set_object(doc, 4294967295u, 0, CosObject{});
-  EXPECT_EQ(doc.next_object_number, 4294967295u);
+  EXPECT_EQ(detail::state(doc).next_object_number, 4294967295u);
   EXPECT_EQ(next_object_number(doc), 5u);
 }
 
@@ -196,7 +255,7 @@ TEST(ObjectTable, Snapshots) {
   CosDocument doc = new_document();
   DocumentSnapshot before = take_snapshot(doc);
   ForkedDocument fork = fork_document_state(doc);
-  EXPECT_TRUE(snapshot_matches(take_snapshot(fork.document), doc));
+  EXPECT_TRUE(snapshot_matches(take_snapshot(fork.document()), doc));
   EXPECT_TRUE(snapshot_matches(before, doc));
   set_object(doc, 1, 0, CosObject::integer(3));
   EXPECT_FALSE(snapshot_matches(before, doc));
@@ -207,15 +266,15 @@ TEST(Document, NoticesAfterAForkStayOutOfIt) {
   CosDocument doc = new_document();
   ForkedDocument fork = fork_document_state(doc);
   add_document_notice(doc, "later");
-  EXPECT_EQ(doc.notice_list().size(), 1u);
-  EXPECT_TRUE(fork.document.notice_list().empty());
+  EXPECT_EQ(doc.notices().size(), 1u);
+  EXPECT_TRUE(fork.document().notices().empty());
 }
 
 TEST(Document, NewDocument) {
   CosDocument doc = new_document();
-  EXPECT_EQ(doc.version, "1.7");
-  EXPECT_EQ(doc.trailer.size(), 1u);
-  EXPECT_EQ(dict_get_reference(doc.trailer, "Root"), (CosObjectId{2, 0}));
+  EXPECT_EQ(doc.version(), "1.7");
+  EXPECT_EQ(doc.trailer().size(), 1u);
+  EXPECT_EQ(dict_get_reference(doc.trailer(), "Root"), (CosObjectId{2, 0}));
   const CosDictionary* pages = get_object(doc, 1, 0)->as_dictionary();
   ASSERT_NE(pages, nullptr);
   EXPECT_EQ(dict_get_name(*pages, "Type"), "Pages");
@@ -253,10 +312,11 @@ TEST(Caches, StreamDependsOnItsLengthObject) {
 
 TEST(Caches, GuardedResolutionBudget) {
   CosDocument doc = new_document();
-  ResolutionScope scope;
-  for (int i = 0; i < 32; ++i) EXPECT_FALSE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
-  EXPECT_TRUE(resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
-  EXPECT_EQ(resolution_overflow(), 1u);
+  detail::ResolutionScope scope;
+  for (int i = 0; i < 32; ++i)
+    EXPECT_FALSE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+  EXPECT_TRUE(detail::resolve_guarded(doc, CosObject::reference(1, 0))->is_null());
+  EXPECT_EQ(detail::resolution_overflow(), 1u);
 }
 
 TEST(StreamDecoding, IndirectDecodeParmsAreResolved) {

@@ -1,5 +1,6 @@
 #include "pdf/full_save.hpp"
 
+#include "document/document_state.hpp"
 #include "pdf/parser.hpp"
 #include "pdf/writer.hpp"
 #include "save_fixture.hpp"
@@ -91,12 +92,12 @@ TEST(FullSave, LeavesTheDocumentAsItWasAndRepeatsItself) {
   ASSERT_TRUE(replace_object(document, 1, 0, CosObject::dictionary(catalog)).has_value());
 
   const DocumentSnapshot before = take_snapshot(document);
-  const std::uint32_t next_before = document.next_object_number;
+  const std::uint32_t next_before = detail::state(document).next_object_number;
   SaveOptions options = options_with(true);
   options.mod_date = "D:20260101000000Z";
   const ByteBuffer first = saved(document, options);
   EXPECT_TRUE(snapshot_matches(before, document));
-  EXPECT_EQ(document.next_object_number, next_before);
+  EXPECT_EQ(detail::state(document).next_object_number, next_before);
   EXPECT_EQ(get_object(document, 5, 0)->as_dictionary()->get("ModDate"), nullptr);
   EXPECT_EQ(saved(document, options), first);
 }
@@ -109,8 +110,8 @@ TEST(FullSave, WritesOnlyReachableObjectsInWalkOrder) {
     EXPECT_QPDF_CLEAN(bytes);
     const CosDocument again = reopen(bytes);
     // /Root becomes 1, /Info 2, then breadth first: pages, page, content.
-    EXPECT_EQ(dict_get_reference(again.trailer, "Root"), (CosObjectId{1, 0}));
-    EXPECT_EQ(dict_get_reference(again.trailer, "Info"), (CosObjectId{2, 0}));
+    EXPECT_EQ(dict_get_reference(again.trailer(), "Root"), (CosObjectId{1, 0}));
+    EXPECT_EQ(dict_get_reference(again.trailer(), "Info"), (CosObjectId{2, 0}));
     EXPECT_EQ(dict_get_name(*get_object(again, 3, 0)->as_dictionary(), "Type"), "Pages");
     const auto* page = get_object(again, 4, 0)->as_dictionary();
     ASSERT_NE(page, nullptr);
@@ -133,8 +134,8 @@ TEST(FullSave, WritesOnlyReachableObjectsInWalkOrder) {
 TEST(FullSave, InfoThatNamesAMissingObjectIsLeftOut) {
   const CosDocument document = open_text(small_file("%PDF-1.4\n", "30 0 R"));
   const CosDocument again = reopen(saved(document, options_with(true)));
-  EXPECT_EQ(again.trailer.get("Info"), nullptr);
-  ASSERT_NE(again.trailer.get("ID"), nullptr);
+  EXPECT_EQ(again.trailer().get("Info"), nullptr);
+  ASSERT_NE(again.trailer().get("ID"), nullptr);
 }
 
 TEST(FullSave, PlainTableLayout) {
@@ -183,9 +184,10 @@ TEST(FullSave, ObjectStreamsHoldAHundredObjectsEach) {
     EXPECT_EQ(dict_get_name(object->as_stream()->dict, "Type"), "ObjStm");
     EXPECT_EQ(dict_get_integer(object->as_stream()->dict, "N"), count);
   }
-  EXPECT_EQ(find_xref_entry(*again.xref, 1, again.bytes()), (XrefEntry{XrefCompressed{251, 0}}));
-  EXPECT_EQ(find_xref_entry(*again.xref, 101, again.bytes()), (XrefEntry{XrefCompressed{252, 0}}));
-  EXPECT_EQ(find_xref_entry(*again.xref, 250, again.bytes()), (XrefEntry{XrefCompressed{253, 49}}));
+  EXPECT_EQ(find_xref_entry(again.xref(), 1, again.bytes()), (XrefEntry{XrefCompressed{251, 0}}));
+  EXPECT_EQ(find_xref_entry(again.xref(), 101, again.bytes()), (XrefEntry{XrefCompressed{252, 0}}));
+  EXPECT_EQ(find_xref_entry(again.xref(), 250, again.bytes()),
+            (XrefEntry{XrefCompressed{253, 49}}));
   const SharedObject last = get_object(again, 250, 0);
   ASSERT_NE(last->as_integer(), nullptr);
   // Objects are renumbered in walk order: the catalog's list starts at 3.
@@ -236,7 +238,7 @@ TEST(FullSave, DirectInfoDictionarySurvives) {
       const ByteBuffer bytes = saved(document, options);
       EXPECT_QPDF_CLEAN(bytes);
       const CosDocument again = reopen(bytes);
-      const SharedObject info = resolve_object(again, *again.trailer.get("Info"));
+      const SharedObject info = resolve_object(again, *again.trailer().get("Info"));
       ASSERT_NE(info->as_dictionary(), nullptr);
       EXPECT_EQ(info->as_dictionary()->get("Title")->as_string()->bytes, "Direct title");
       EXPECT_EQ(info->as_dictionary()->get("Author")->as_string()->bytes, "Someone");
@@ -244,7 +246,7 @@ TEST(FullSave, DirectInfoDictionarySurvives) {
     }
   }
   // The document keeps its direct dictionary.
-  EXPECT_NE(document.trailer.get("Info")->as_dictionary(), nullptr);
+  EXPECT_NE(document.trailer().get("Info")->as_dictionary(), nullptr);
   // The dictionary made for the save is not one of the document's objects.
   EXPECT_EQ(reachable_object_set(document).value(),
             (std::unordered_set<std::uint32_t>{1, 2, 3, 4}));
@@ -254,12 +256,12 @@ TEST(FullSave, DirectCatalogSurvives) {
   // Opening refuses a trailer without a catalog object, but an edit can put
   // the catalog into the trailer itself.
   CosDocument document = open_text(small_file());
-  dict_set(document.trailer, "Root", *get_object(document, 1, 0));
+  document.set_trailer_entry("Root", *get_object(document, 1, 0));
   for (const bool object_streams : {true, false}) {
     const ByteBuffer bytes = saved(document, options_with(object_streams));
     EXPECT_QPDF_CLEAN(bytes);
     const CosDocument again = reopen(bytes);
-    const SharedObject root = resolve_object(again, *again.trailer.get("Root"));
+    const SharedObject root = resolve_object(again, *again.trailer().get("Root"));
     ASSERT_NE(root->as_dictionary(), nullptr);
     EXPECT_EQ(dict_get_name(*root->as_dictionary(), "Type"), "Catalog");
   }
@@ -272,7 +274,7 @@ TEST(FullSave, ModDateIsSetInTheInformationDictionary) {
     SaveOptions options = options_with(true);
     options.mod_date = "D:20260101000000Z";
     const CosDocument again = reopen(saved(document, options));
-    const CosObject* value = again.trailer.get("Info");
+    const CosObject* value = again.trailer().get("Info");
     if (info == "30 0 R") {
       // An /Info reference to nothing is not a dictionary: nothing is set.
       EXPECT_EQ(value, nullptr);
@@ -292,7 +294,7 @@ TEST(FullSave, ModDateIsSetInTheInformationDictionary) {
   SaveOptions options = options_with(false);
   options.mod_date = "D:1";
   const CosDocument again = reopen(saved(open_text(b.text()), options));
-  const SharedObject info = resolve_object(again, *again.trailer.get("Info"));
+  const SharedObject info = resolve_object(again, *again.trailer().get("Info"));
   ASSERT_NE(info->as_dictionary(), nullptr);
   EXPECT_EQ(info->as_dictionary()->size(), 1u);
   EXPECT_EQ(*info->as_dictionary()->get("ModDate"), CosObject::string("D:1"));
@@ -303,27 +305,26 @@ TEST(FullSave, FileIdentifiers) {
   const std::string text = small_file();
   const CosDocument plain = open_text(text);
   const CosDocument again = reopen(saved(plain, options_with(true)));
-  const auto expected = file_id_from_bytes(*plain.source, 42);
+  const auto expected = file_id_from_bytes(*plain.source(), 42);
   const CosObject id_string = CosObject::string(std::string(expected.begin(), expected.end()), true);
-  EXPECT_EQ(*again.trailer.get("ID"), CosObject::array({id_string, id_string}));
+  EXPECT_EQ(*again.trailer().get("ID"), CosObject::array({id_string, id_string}));
 
   // An /ID of two strings stays as it is.
   const CosDocument with_id =
       open_text(small_file("%PDF-1.4\n", "5 0 R", "/ID [<0102> (abc)]"));
   const CosDocument kept = reopen(saved(with_id, options_with(false)));
-  EXPECT_EQ(*kept.trailer.get("ID"),
+  EXPECT_EQ(*kept.trailer().get("ID"),
             CosObject::array({CosObject::string("\x01\x02", true), CosObject::string("abc")}));
 
   // A required new identifier: two equal strings, computed from the output.
   CosDocument fresh = open_text(small_file("%PDF-1.4\n", "5 0 R", "/ID [<0102> (abc)]"));
-  fresh.new_file_id_required = true;
-  fresh.full_rewrite_required = true;
+  fresh.require_new_file_id();
   SaveOptions fixed = options_with(true);
   fixed.fixed_id = std::array<std::uint8_t, 16>{1, 2, 3};
   const ByteBuffer first = saved(fresh, fixed);
   EXPECT_EQ(saved(fresh, fixed), first);
   const CosDocument renewed = reopen(first);
-  const CosArray& ids = *renewed.trailer.get("ID")->as_array();
+  const CosArray& ids = *renewed.trailer().get("ID")->as_array();
   ASSERT_EQ(ids.size(), 2u);
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_EQ(ids[0].as_string()->bytes.size(), 16u);
@@ -343,7 +344,7 @@ TEST(FullSave, IdentifierGivenByReferenceIsResolved) {
   b.object(5, "<0A0B>");
   b.startxref(b.table(6, "<< /Size 6 /Root 1 0 R /ID 3 0 R >>"));
   const CosDocument again = reopen(saved(open_text(b.text()), options_with(true)));
-  EXPECT_EQ(*again.trailer.get("ID"),
+  EXPECT_EQ(*again.trailer().get("ID"),
             CosObject::array({CosObject::string("first"), CosObject::string("second")}));
 }
 
@@ -353,10 +354,10 @@ TEST(FullSave, OtherTrailerEntriesAreCarriedAndFollowed) {
   const ByteBuffer bytes = saved(document, options_with(false));
   EXPECT_QPDF_CLEAN(bytes);
   const CosDocument again = reopen(bytes);
-  const auto extra = dict_get_reference(again.trailer, "VNExtra");
+  const auto extra = dict_get_reference(again.trailer(), "VNExtra");
   ASSERT_TRUE(extra.has_value());
   EXPECT_NE(get_object(again, extra->number, 0)->as_dictionary()->get("VNUnreachable"), nullptr);
-  EXPECT_EQ(again.trailer.get("XRefStm"), nullptr);
+  EXPECT_EQ(again.trailer().get("XRefStm"), nullptr);
 }
 
 }  // namespace

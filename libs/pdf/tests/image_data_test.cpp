@@ -1,6 +1,6 @@
 #include "pdf/image_data.hpp"
 
-#include "document/document_shared.hpp"
+#include "document/document_state.hpp"
 #include "image/jbig2_image.hpp"
 #include "pdf/open_document.hpp"
 #include "stream-codecs/ccitt_g4_encoder.hpp"
@@ -112,7 +112,7 @@ class PdfFile {
     auto document =
         open_document(std::make_shared<const ByteBuffer>(bytes()), SecurityCredentials::none());
     EXPECT_TRUE(document) << (document ? "" : document.error().text());
-    EXPECT_TRUE(document->notice_list().empty());
+    EXPECT_TRUE(document->notices().empty());
     return document ? std::move(*document) : CosDocument{};
   }
 
@@ -956,13 +956,11 @@ TEST(Jbig2Image, DecoderErrorsAndBudget) {
   const CosDocument document = new_document();
   const ByteBuffer data = bytes_of("page");
 
-  // This build's decoder.
+  // This build's decoder refuses bytes that are no JBIG2 data.
   ImageDecodeBudget budget{1 << 20, 0};
   EXPECT_EQ(
       outcome(decode_image_xobject_data(budget, document, jbig2_stream(8, 8, data), no_limit)),
-      "stream data could not be decoded: JBIG2Decode: corrupt data: JBIG2 decoding is not "
-      "available in this "
-      "build");
+      "stream data could not be decoded: JBIG2Decode: corrupt data: unexpected end of input");
   EXPECT_EQ(budget.remaining, (1u << 20) - 16);
 
   FakeJbig2 fake;
@@ -1082,9 +1080,9 @@ TEST(Jbig2Image, GlobalsAreDecodedOnceAndShared) {
   EXPECT_EQ(budget.remaining, (1u << 20) - 3 * compressed.size() - globals.size() -
                                   4 * (5 + globals.size()) - page_cost);
   {
-    std::lock_guard lock(document.shared->jbig2_mutex);
-    ASSERT_EQ(document.shared->jbig2_globals.size(), 1u);
-    EXPECT_EQ(*document.shared->jbig2_globals.at(5), globals);
+    std::lock_guard lock(detail::state(document).shared->jbig2_mutex);
+    ASSERT_EQ(detail::state(document).shared->jbig2_globals.size(), 1u);
+    EXPECT_EQ(*detail::state(document).shared->jbig2_globals.at(5), globals);
   }
 
   // The second image takes them from the cache: no decoding charged.
@@ -1096,7 +1094,7 @@ TEST(Jbig2Image, GlobalsAreDecodedOnceAndShared) {
   // A fork shares the cache.
   ForkedDocument fork = fork_document_state(document);
   ImageDecodeBudget forked{1 << 20, 0};
-  ASSERT_TRUE(decode_image_xobject_data(forked, fork.document, second, no_limit, fake));
+  ASSERT_TRUE(decode_image_xobject_data(forked, fork.document(), second, no_limit, fake));
   EXPECT_EQ(forked.remaining, again.remaining);
 
   // Once the globals object is edited, they are decoded afresh for each image
@@ -1110,8 +1108,8 @@ TEST(Jbig2Image, GlobalsAreDecodedOnceAndShared) {
     EXPECT_EQ(*fake.last_globals, changed);
     EXPECT_LT(b.remaining, (1u << 20) - 4 * (5 + changed.size()) - page_cost);
   }
-  std::lock_guard lock(document.shared->jbig2_mutex);
-  EXPECT_EQ(*document.shared->jbig2_globals.at(5), globals);
+  std::lock_guard lock(detail::state(document).shared->jbig2_mutex);
+  EXPECT_EQ(*detail::state(document).shared->jbig2_globals.at(5), globals);
 }
 
 TEST(Jbig2Image, GlobalsThatAreNotSharedOrNotReadable) {
@@ -1129,7 +1127,7 @@ TEST(Jbig2Image, GlobalsThatAreNotSharedOrNotReadable) {
   ImageDecodeBudget budget{1 << 20, 0};
   ASSERT_TRUE(decode_image_xobject_data(budget, document, direct, no_limit, fake));
   EXPECT_EQ(fake.last_globals, globals);
-  EXPECT_TRUE(document.shared->jbig2_globals.empty());
+  EXPECT_TRUE(detail::state(document).shared->jbig2_globals.empty());
 
   // A reference to something that is not a stream: no globals.
   set_object(document, 30, 0, integer(4));
@@ -1195,7 +1193,7 @@ TEST(Jbig2Image, GlobalsWhoseParametersHoldReferencesAreNotCached) {
   ASSERT_TRUE(
       decode_image_xobject_data(budget, document, stream_at(document, 3, holder), no_limit, fake));
   EXPECT_EQ(fake.last_globals, samples);
-  EXPECT_TRUE(document.shared->jbig2_globals.empty());
+  EXPECT_TRUE(detail::state(document).shared->jbig2_globals.empty());
 }
 
 TEST(Jbig2Image, TheCacheHoldsAtMost64MiB) {
@@ -1231,11 +1229,11 @@ TEST(Jbig2Image, TheCacheHoldsAtMost64MiB) {
     EXPECT_EQ(fake.last_globals->size(), big.size());
   }
   {
-    std::lock_guard lock(document.shared->jbig2_mutex);
-    EXPECT_EQ(document.shared->jbig2_globals.size(), 2u);
-    EXPECT_TRUE(document.shared->jbig2_globals.contains(20));
-    EXPECT_TRUE(document.shared->jbig2_globals.contains(21));
-    EXPECT_EQ(document.shared->jbig2_globals_bytes, 2 * big.size());
+    std::lock_guard lock(detail::state(document).shared->jbig2_mutex);
+    EXPECT_EQ(detail::state(document).shared->jbig2_globals.size(), 2u);
+    EXPECT_TRUE(detail::state(document).shared->jbig2_globals.contains(20));
+    EXPECT_TRUE(detail::state(document).shared->jbig2_globals.contains(21));
+    EXPECT_EQ(detail::state(document).shared->jbig2_globals_bytes, 2 * big.size());
   }
   SharedObject holder;
   ImageDecodeBudget budget{1ULL << 30, 0};

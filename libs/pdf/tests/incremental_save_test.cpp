@@ -1,5 +1,6 @@
 #include "pdf/incremental_save.hpp"
 
+#include "document/document_state.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/parser.hpp"
 #include "pdf/writer.hpp"
@@ -59,7 +60,7 @@ TEST(IncrementalSave, RefusedForADocumentOpenedWithASmallDecodeLimit) {
             "this document was opened read-only with a decode limit and cannot be saved");
   // The check comes before the fallback to the full save too.
   CosDocument flagged = open_text(table_file(), 1073741823);
-  flagged.full_rewrite_required = true;
+  flagged.require_full_rewrite();
   EXPECT_EQ(save_incremental(flagged, {}).error().kind, PdfErrorKind::ReadOnlyDecodeLimit);
 }
 
@@ -83,7 +84,7 @@ TEST(IncrementalSave, ChangedAddedAndDeletedObjects) {
   dict_set(page, "Rotate", CosObject::integer(90));
   ASSERT_TRUE(replace_object(document, 3, 0, CosObject::dictionary(page)).has_value());
   delete_object(document, 4, 0);
-  dict_remove(document.trailer, "Info");
+  document.remove_trailer_entry("Info");
   CosDictionary added;
   dict_set(added, "VNNote", CosObject::string("hello"));
   const std::uint32_t number = add_dictionary(document, added);
@@ -116,7 +117,7 @@ TEST(IncrementalSave, ChangedAddedAndDeletedObjects) {
   EXPECT_EQ(dict_get_integer(*get_object(again, 3, 0)->as_dictionary(), "Rotate"), 90);
   EXPECT_TRUE(get_object(again, 4, 0)->is_null());
   EXPECT_EQ(get_object(again, 5, 0)->as_dictionary()->get("VNNote")->as_string()->bytes, "hello");
-  EXPECT_EQ(dict_get_integer(again.trailer, "Size"), 6);
+  EXPECT_EQ(dict_get_integer(again.trailer(), "Size"), 6);
 }
 
 TEST(IncrementalSave, UnreferencedAddedObjectsAreDroppedOnRequest) {
@@ -188,9 +189,9 @@ TEST(IncrementalSave, OffsetsRelativeToAHeaderAfterJunk) {
   body += fmt::format("trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", xref);
   const std::string source = junk + body;
   CosDocument document = open_text(source);
-  ASSERT_EQ(document.header_offset, 10u);
-  ASSERT_TRUE(document.xref_links && !document.xref_links->empty());
-  ASSERT_TRUE(document.xref_links->back().relative_to_header);
+  ASSERT_EQ(document.header_offset(), 10u);
+  ASSERT_TRUE(!document.xref_links().empty());
+  ASSERT_TRUE(document.xref_links().back().relative_to_header);
 
   CosDictionary page = *get_object(document, 3, 0)->as_dictionary();
   dict_set(page, "Rotate", CosObject::integer(270));
@@ -208,12 +209,12 @@ TEST(IncrementalSave, OffsetsRelativeToAHeaderAfterJunk) {
   // relative to the header, as the input's was when it was opened.
   auto again = open_document(std::make_shared<const ByteBuffer>(bytes), SecurityCredentials::none());
   ASSERT_TRUE(again.has_value());
-  ASSERT_EQ(again->notice_list().size(), 2u);
-  for (const std::string& notice : again->notice_list()) {
+  ASSERT_EQ(again->notices().size(), 2u);
+  for (const std::string& notice : again->notices()) {
     EXPECT_TRUE(notice.ends_with("retrying relative to the header")) << notice;
   }
-  ASSERT_EQ(again->xref_links->size(), 2u);
-  EXPECT_TRUE(again->xref_links->back().relative_to_header);
+  ASSERT_EQ(again->xref_links().size(), 2u);
+  EXPECT_TRUE(again->xref_links().back().relative_to_header);
   EXPECT_EQ(dict_get_integer(*get_object(*again, 3, 0)->as_dictionary(), "Rotate"), 270);
 }
 
@@ -240,10 +241,10 @@ TEST(IncrementalSave, CrossReferenceStreamFileGetsAStreamUpdate) {
   EXPECT_NE(update.find("9 0 obj\n<<"), std::string::npos);
   EXPECT_QPDF_CLEAN(bytes);
   const CosDocument again = reopen(bytes);
-  EXPECT_EQ(dict_get_integer(again.trailer, "Size"), 10);
+  EXPECT_EQ(dict_get_integer(again.trailer(), "Size"), 10);
   EXPECT_EQ(dict_get_integer(*get_object(again, 3, 0)->as_dictionary(), "Rotate"), 90);
-  ASSERT_EQ(again.xref_links->size(), 2u);
-  EXPECT_TRUE(again.xref_links->back().is_stream);
+  ASSERT_EQ(again.xref_links().size(), 2u);
+  EXPECT_TRUE(again.xref_links().back().is_stream);
 }
 
 TEST(IncrementalSave, FileIdentifierIsKeptOrDerived) {
@@ -255,9 +256,9 @@ TEST(IncrementalSave, FileIdentifierIsKeptOrDerived) {
   options.id_seed = 99;
   const CosDocument document = open_text(without);
   const CosDocument again = reopen(saved(document, options));
-  const auto id = file_id_from_bytes(*document.source, 99);
+  const auto id = file_id_from_bytes(*document.source(), 99);
   const CosObject s = CosObject::string(std::string(id.begin(), id.end()), true);
-  EXPECT_EQ(*again.trailer.get("ID"), CosObject::array({s, s}));
+  EXPECT_EQ(*again.trailer().get("ID"), CosObject::array({s, s}));
 }
 
 TEST(IncrementalSave, ModDateChangesTheInformationDictionary) {
@@ -279,14 +280,14 @@ TEST(IncrementalSave, ModDateChangesTheInformationDictionary) {
 TEST(IncrementalSave, DirectInfoDictionarySurvivesAModDate) {
   const std::string source = table_file("", "<< /Title (Kept) >>");
   const CosDocument document = open_text(source);
-  ASSERT_NE(document.trailer.get("Info")->as_dictionary(), nullptr);
+  ASSERT_NE(document.trailer().get("Info")->as_dictionary(), nullptr);
   for (const bool mod_date : {false, true}) {
     SaveOptions options;
     if (mod_date) options.mod_date = "D:20260101000000Z";
     const ByteBuffer bytes = saved(document, options);
     EXPECT_QPDF_CLEAN(bytes);
     const CosDocument again = reopen(bytes);
-    const SharedObject info = resolve_object(again, *again.trailer.get("Info"));
+    const SharedObject info = resolve_object(again, *again.trailer().get("Info"));
     ASSERT_NE(info->as_dictionary(), nullptr);
     EXPECT_EQ(info->as_dictionary()->get("Title")->as_string()->bytes, "Kept");
     EXPECT_EQ(info->as_dictionary()->get("ModDate") != nullptr, mod_date);
@@ -303,12 +304,12 @@ TEST(IncrementalSave, FallsBackToAFullSave) {
   cases.push_back({"new document", new_document()});
   {
     CosDocument flagged = open_text(source);
-    flagged.full_rewrite_required = true;
+    flagged.require_full_rewrite();
     cases.push_back({"full rewrite required", std::move(flagged)});
   }
   {
     CosDocument selector = open_text(source);
-    selector.write_handler_selector = 1;
+    detail::state(selector).write_handler_selector = 1;
     cases.push_back({"security removed", std::move(selector)});
   }
   {
@@ -317,7 +318,7 @@ TEST(IncrementalSave, FallsBackToAFullSave) {
     const auto number = broken.rfind("startxref\n") + 10;
     broken.replace(number, broken.find('\n', number) - number, "7");
     CosDocument rebuilt = open_text(broken);
-    EXPECT_TRUE(rebuilt.xref_links->empty());
+    EXPECT_TRUE(rebuilt.xref_links().empty());
     cases.push_back({"rebuilt", std::move(rebuilt)});
   }
   {

@@ -3,6 +3,7 @@
 // snapshots.
 #include "pdf/document.hpp"
 
+#include "document/document_state.hpp"
 #include "pdf/open_document.hpp"
 #include "xref_fixture.hpp"
 
@@ -44,12 +45,12 @@ std::string disputed_generation_file() {
 TEST(ObjectTable, ReplacingAnObjectTheFileDisputes) {
   for (std::uint16_t under : {0, 1}) {
     CosDocument doc = open_text(disputed_generation_file());
-    const std::uint32_t next_before = doc.next_object_number;
+    const std::uint32_t next_before = detail::state(doc).next_object_number;
     EXPECT_EQ(generation_alias(doc, 3, 0), 1);
     EXPECT_EQ(generation_alias(doc, 3, 1), 0);
     EXPECT_EQ(generation_alias(doc, 5, 0), std::nullopt);
     ASSERT_TRUE(replace_object(doc, 3, under, CosObject::integer(7)).has_value()) << under;
-    const auto* slot = std::get_if<SlotReplaced>(&doc.objects.at(3));
+    const auto* slot = std::get_if<SlotReplaced>(&doc.objects().at(3));
     ASSERT_NE(slot, nullptr) << under;
     EXPECT_EQ(slot->generation, under);
     EXPECT_EQ(slot->alias_generation, 1 - under);
@@ -60,10 +61,10 @@ TEST(ObjectTable, ReplacingAnObjectTheFileDisputes) {
     EXPECT_EQ(object_generation(doc, 3), under);
     EXPECT_EQ(generation_alias(doc, 3, under), 1 - under);
     EXPECT_TRUE(needs_full_rewrite(doc));
-    EXPECT_EQ(doc.next_object_number, next_before);
+    EXPECT_EQ(detail::state(doc).next_object_number, next_before);
     // Replacing an object without a disputed generation sets it.
     ASSERT_TRUE(replace_object(doc, 5, 0, CosObject::integer(8)).has_value());
-    EXPECT_TRUE(std::holds_alternative<SlotSet>(doc.objects.at(5)));
+    EXPECT_TRUE(std::holds_alternative<SlotSet>(doc.objects().at(5)));
   }
 }
 
@@ -121,30 +122,31 @@ TEST(ObjectTable, NextObjectNumber) {
   };
   for (const Case& c : cases) {
     CosDocument doc = open_text(disputed_generation_file());
-    doc.next_object_number = c.field;
-    for (std::uint32_t n : c.table) object_table_insert(doc.objects, n, SlotFreed{1});
+    detail::state(doc).next_object_number = c.field;
+    for (std::uint32_t n : c.table)
+      object_table_insert(detail::state(doc).objects, n, SlotFreed{1});
     EXPECT_EQ(next_object_number(doc), c.answer) << c.name;
-    EXPECT_EQ(doc.next_object_number, c.field_after) << c.name;
+    EXPECT_EQ(detail::state(doc).next_object_number, c.field_after) << c.name;
   }
   // add_dictionary takes that number, generation 0.
   CosDocument doc = open_text(disputed_generation_file());
   EXPECT_EQ(add_dictionary(doc, CosDictionary{}), 6u);
-  EXPECT_EQ(std::get<SlotSet>(doc.objects.at(6)).generation, 0);
+  EXPECT_EQ(std::get<SlotSet>(doc.objects().at(6)).generation, 0);
   EXPECT_EQ(add_dictionary(doc, CosDictionary{}), 7u);
 }
 
 TEST(ObjectTable, SetObjectMovesTheField) {
   CosDocument doc = new_document();
-  EXPECT_EQ(doc.next_object_number, 3u);
+  EXPECT_EQ(detail::state(doc).next_object_number, 3u);
   set_object(doc, 2, 0, CosObject::integer(1));  // below: unchanged
-  EXPECT_EQ(doc.next_object_number, 3u);
+  EXPECT_EQ(detail::state(doc).next_object_number, 3u);
   set_object(doc, 10, 0, CosObject::integer(1));
-  EXPECT_EQ(doc.next_object_number, 11u);
+  EXPECT_EQ(detail::state(doc).next_object_number, 11u);
   delete_object(doc, 50, 3);  // deleting does not move it
-  EXPECT_EQ(doc.next_object_number, 11u);
-  EXPECT_EQ(std::get<SlotFreed>(doc.objects.at(50)).next_generation, 4);
+  EXPECT_EQ(detail::state(doc).next_object_number, 11u);
+  EXPECT_EQ(std::get<SlotFreed>(doc.objects().at(50)).next_generation, 4);
   set_object(doc, 4294967295u, 0, CosObject::integer(1));
-  EXPECT_EQ(doc.next_object_number, 4294967295u);
+  EXPECT_EQ(detail::state(doc).next_object_number, 4294967295u);
   EXPECT_EQ(next_object_number(doc), 3u);
 }
 
@@ -213,7 +215,7 @@ TEST(ObjectTable, PrepareObjectForTable) {
   CosDocument doc = new_document();
   set_object(doc, 5, 0,
              CosObject::stream(CosStream{CosDictionary{}, SharedBytes(foreign, 0, 4)}));
-  EXPECT_EQ(std::get<SlotSet>(doc.objects.at(5)).object->as_stream()->data.buffer()->size(), 4u);
+  EXPECT_EQ(std::get<SlotSet>(doc.objects().at(5)).object->as_stream()->data.buffer()->size(), 4u);
 }
 
 TEST(ObjectTable, WholeDocumentDecodeAllowance) {
@@ -243,14 +245,18 @@ TEST(ObjectTable, SnapshotsCompareSlotsByIdentity) {
        false},
       {"the same object under another generation",
        [](CosDocument& d) {
-         SharedObject same = std::get<SlotSet>(d.objects.at(5)).object;
-         d.objects[5] = SlotSet{1, same};
+         SharedObject same = std::get<SlotSet>(d.objects().at(5)).object;
+         detail::state(d).objects[5] = SlotSet{1, same};
        },
        false},
       {"a freed slot", [](CosDocument& d) { delete_object(d, 6, 0); }, false},
-      {"a trailer entry", [](CosDocument& d) { dict_set(d.trailer, "Size", CosObject::integer(3)); },
-       false},
-      {"another document", [](CosDocument& d) { d = new_document(); set_object(d, 5, 0, CosObject::integer(1)); },
+      {"a trailer entry",
+       [](CosDocument& d) { d.set_trailer_entry("Size", CosObject::integer(3)); }, false},
+      {"another document",
+       [](CosDocument& d) {
+         d = new_document();
+         set_object(d, 5, 0, CosObject::integer(1));
+       },
        false},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "pdf/open_document.hpp"
 
+#include "document/document_state.hpp"
 #include "xref_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -34,15 +35,15 @@ std::string file_with_prefix(const std::string& prefix, std::string_view header 
 TEST(Header, VersionAndOffset) {
   auto plain = open_text(file_with_prefix(""));
   ASSERT_TRUE(plain.has_value());
-  EXPECT_EQ(plain->version, "1.7");
-  EXPECT_EQ(plain->header_offset, 0u);
+  EXPECT_EQ(plain->version(), "1.7");
+  EXPECT_EQ(plain->header_offset(), 0u);
 
   // Junk before the header.
   std::string junked = std::string(300, 'j') + file_with_prefix("", "%PDF-2.0\n");
   auto shifted = open_text(junked);
   ASSERT_TRUE(shifted.has_value());
-  EXPECT_EQ(shifted->version, "2.0");
-  EXPECT_EQ(shifted->header_offset, 300u);
+  EXPECT_EQ(shifted->version(), "2.0");
+  EXPECT_EQ(shifted->header_offset(), 300u);
   EXPECT_TRUE(get_object(*shifted, 2, 0)->as_dictionary() != nullptr);
 }
 
@@ -51,9 +52,9 @@ TEST(Header, HeaderEndingPastByte1024IsNotSeen) {
   auto doc = open_text(text);
   // " obj" appears within 4096 bytes, so the file opens as PDF 1.4.
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(doc->version, "1.4");
-  ASSERT_FALSE(doc->notice_list().empty());
-  EXPECT_EQ(doc->notice_list()[0], "the %PDF- header is missing; reading the file as PDF 1.4");
+  EXPECT_EQ(doc->version(), "1.4");
+  ASSERT_FALSE(doc->notices().empty());
+  EXPECT_EQ(doc->notices()[0], "the %PDF- header is missing; reading the file as PDF 1.4");
 
   auto not_pdf = open_text(std::string(5000, 'x') + "1 0 obj << >> endobj");
   ASSERT_FALSE(not_pdf.has_value());
@@ -63,10 +64,10 @@ TEST(Header, HeaderEndingPastByte1024IsNotSeen) {
 TEST(Header, DecodeLimitIsClamped) {
   auto doc = open_text(file_with_prefix(""), 2147483648ULL);
   ASSERT_TRUE(doc.has_value());
-  EXPECT_EQ(doc->decode_limit, 1073741824u);
+  EXPECT_EQ(doc->decode_limit(), 1073741824u);
   auto small = open_text(file_with_prefix(""), 268435456);
   ASSERT_TRUE(small.has_value());
-  EXPECT_EQ(small->decode_limit, 268435456u);
+  EXPECT_EQ(small->decode_limit(), 268435456u);
 }
 
 TEST(Repair, StartxrefIntoNowhere) {
@@ -75,10 +76,10 @@ TEST(Repair, StartxrefIntoNowhere) {
   text.replace(at, text.find('\n', at) - at, "999999");
   auto doc = open_text(text);
   ASSERT_TRUE(doc.has_value());
-  ASSERT_EQ(doc->notice_list().size(), 2u);
-  EXPECT_EQ(doc->notice_list()[0].rfind("cross-reference data unreadable (", 0), 0u);
-  EXPECT_EQ(doc->notice_list()[1], "rebuilt cross-reference index from 2 object headers");
-  EXPECT_TRUE(doc->xref_links->empty());
+  ASSERT_EQ(doc->notices().size(), 2u);
+  EXPECT_EQ(doc->notices()[0].rfind("cross-reference data unreadable (", 0), 0u);
+  EXPECT_EQ(doc->notices()[1], "rebuilt cross-reference index from 2 object headers");
+  EXPECT_TRUE(doc->xref_links().empty());
 }
 
 TEST(Repair, MissingObjectLocatedByItsHeader) {
@@ -96,8 +97,8 @@ TEST(Repair, MissingObjectLocatedByItsHeader) {
   b.startxref(x);
   auto doc = open_text(b.text());
   ASSERT_TRUE(doc.has_value());
-  ASSERT_EQ(doc->notice_list().size(), 1u);
-  EXPECT_EQ(doc->notice_list()[0],
+  ASSERT_EQ(doc->notices().size(), 1u);
+  EXPECT_EQ(doc->notices()[0],
             "the cross-reference data leaves out 1 objects the file contains; located them by "
             "their object headers");
   EXPECT_EQ(get_object(*doc, 5, 0)->as_string()->bytes, "five");
@@ -115,11 +116,11 @@ TEST(Repair, CatalogChecks) {
   // /Pages without /Type passes.
   auto pages_only = open_text(with_root("<< /Pages 2 0 R >>"));
   ASSERT_TRUE(pages_only.has_value());
-  EXPECT_TRUE(pages_only->notice_list().empty());
+  EXPECT_TRUE(pages_only->notices().empty());
   // Neither: rebuilt; the trailer found again is the best candidate there is.
   auto neither = open_text(with_root("<< /Foo 1 >>"));
   ASSERT_TRUE(neither.has_value());
-  EXPECT_EQ(neither->notice_list(),
+  EXPECT_EQ(neither->notices(),
             (std::vector<std::string>{
                 "cross-reference data does not lead to a valid catalog; rebuilding from object "
                 "headers",
@@ -144,9 +145,9 @@ TEST(Repair, LastUpdateWithoutPrev) {
   b.startxref(x2);
   auto doc = open_text(b.text());
   ASSERT_TRUE(doc.has_value());
-  EXPECT_TRUE(doc->rebuilt_for_missing_prev);
-  ASSERT_EQ(doc->notice_list().size(), 2u);
-  EXPECT_EQ(doc->notice_list()[0].rfind("the file's last update has no /Prev link", 0), 0u);
+  EXPECT_TRUE(doc->rebuilt_for_missing_prev());
+  ASSERT_EQ(doc->notices().size(), 2u);
+  EXPECT_EQ(doc->notices()[0].rfind("the file's last update has no /Prev link", 0), 0u);
 }
 
 TEST(Repair, SizeAndNextObjectNumber) {
@@ -160,13 +161,13 @@ TEST(Repair, SizeAndNextObjectNumber) {
   };
   auto exhausted = open_text(with_size("4294967295"));
   ASSERT_TRUE(exhausted.has_value());
-  EXPECT_EQ(exhausted->next_object_number, 4294967295u);
-  EXPECT_EQ(exhausted->notice_list().back(),
+  EXPECT_EQ(detail::state(*exhausted).next_object_number, 4294967295u);
+  EXPECT_EQ(exhausted->notices().back(),
             "exhausted trailer /Size; new objects use unused object numbers");
   for (const char* odd : {"-5", "/Name"}) {
     auto doc = open_text(with_size(odd));
     ASSERT_TRUE(doc.has_value()) << odd;
-    EXPECT_EQ(doc->next_object_number, 3u) << odd;
+    EXPECT_EQ(detail::state(*doc).next_object_number, 3u) << odd;
   }
 }
 
@@ -189,8 +190,8 @@ TEST(Rebuild, HeadersTrailersAndStreams) {
       "%PDF-1.4\n3 0 obj << /Type /Catalog /Pages 4 0 R >> endobj\n"
       "4 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n");
   ASSERT_TRUE(bare.has_value());
-  EXPECT_EQ(bare->trailer.size(), 1u);
-  EXPECT_EQ(dict_get_reference(bare->trailer, "Root"), (CosObjectId{3, 0}));
+  EXPECT_EQ(bare->trailer().size(), 1u);
+  EXPECT_EQ(dict_get_reference(bare->trailer(), "Root"), (CosObjectId{3, 0}));
 
   // Two trailers leading to catalogs: the later wins.
   auto two = open_text(
@@ -199,7 +200,7 @@ TEST(Rebuild, HeadersTrailersAndStreams) {
       "3 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
       "trailer << /Root 1 0 R >>\ntrailer << /Root 2 0 R /Size 4 >>\n");
   ASSERT_TRUE(two.has_value());
-  EXPECT_EQ(dict_get_reference(two->trailer, "Root"), (CosObjectId{2, 0}));
+  EXPECT_EQ(dict_get_reference(two->trailer(), "Root"), (CosObjectId{2, 0}));
 }
 
 TEST(Repair, SilentRepairsGiveNoNotice) {
@@ -220,7 +221,7 @@ TEST(Repair, SilentRepairsGiveNoNotice) {
   auto data = stream->data.bytes();
   EXPECT_EQ(std::string(data.begin(), data.end()), "0123456789AB");
   EXPECT_EQ(dict_get_integer(stream->dict, "Length"), 12);
-  EXPECT_TRUE(doc->notice_list().empty());
+  EXPECT_TRUE(doc->notices().empty());
 }
 
 // A file of many object headers each followed by an unterminated string,

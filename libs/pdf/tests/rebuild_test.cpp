@@ -2,6 +2,7 @@
 // data from them, and files built to make either of them quadratic.
 #include "pdf/document.hpp"
 
+#include "document/document_state.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/parser.hpp"
 #include "xref_fixture.hpp"
@@ -130,7 +131,7 @@ TEST(Rebuild, TheLastHeaderOfANumberWins) {
                        "7 0 obj (second) endobj\n");
   ASSERT_TRUE(doc.has_value()) << doc.error().text();
   EXPECT_EQ(get_object(*doc, 7, 0)->as_string()->bytes, "second");
-  EXPECT_EQ(doc->notice_list().back(), "rebuilt cross-reference index from 3 object headers");
+  EXPECT_EQ(doc->notices().back(), "rebuilt cross-reference index from 3 object headers");
 }
 
 TEST(Rebuild, ObjectStreamMembersWithAHeaderKeepIt) {
@@ -145,11 +146,11 @@ TEST(Rebuild, ObjectStreamMembersWithAHeaderKeepIt) {
   ASSERT_TRUE(doc.has_value()) << doc.error().text();
   EXPECT_EQ(get_object(*doc, 10, 0)->as_string()->bytes, "own");
   EXPECT_EQ(get_object(*doc, 11, 0)->as_string()->bytes, "elf");
-  auto ten = find_xref_entry(*doc->xref, 10, doc->bytes());
+  auto ten = find_xref_entry(doc->xref(), 10, doc->bytes());
   ASSERT_TRUE(ten.has_value());
   EXPECT_TRUE(std::holds_alternative<XrefInUse>(*ten));
-  EXPECT_EQ(find_xref_entry(*doc->xref, 11, doc->bytes()), (XrefEntry{XrefCompressed{9, 1}}));
-  EXPECT_EQ(doc->notice_list().back(), "rebuilt cross-reference index from 5 object headers");
+  EXPECT_EQ(find_xref_entry(doc->xref(), 11, doc->bytes()), (XrefEntry{XrefCompressed{9, 1}}));
+  EXPECT_EQ(doc->notices().back(), "rebuilt cross-reference index from 5 object headers");
 }
 
 TEST(Rebuild, TrailerCandidates) {
@@ -175,7 +176,7 @@ TEST(Rebuild, TrailerCandidates) {
   for (const Case& c : cases) {
     auto doc = open_text("%PDF-1.4\n" + objects + c.trailers);
     ASSERT_TRUE(doc.has_value()) << c.name;
-    EXPECT_EQ(dict_get_reference(doc->trailer, "Root"), c.root) << c.name;
+    EXPECT_EQ(dict_get_reference(doc->trailer(), "Root"), c.root) << c.name;
   }
 }
 
@@ -188,7 +189,7 @@ TEST(Rebuild, CrossReferenceStreamAsTheOnlyTrailer) {
   auto doc = open_text(b.text());  // no startxref: rebuilt
   ASSERT_TRUE(doc.has_value()) << doc.error().text();
   std::vector<std::string> keys;
-  for (const DictEntry& e : doc->trailer.entries()) keys.push_back(e.key);
+  for (const DictEntry& e : doc->trailer().entries()) keys.push_back(e.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Size", "Root", "Info", "ID"}));
 }
 
@@ -212,16 +213,16 @@ TEST(Rebuild, LowestCatalogAmongObjectStreamMembers) {
                      " endobj\n";
   auto doc = open_text(text);
   ASSERT_TRUE(doc.has_value()) << doc.error().text();
-  EXPECT_EQ(doc->trailer.size(), 1u);
-  EXPECT_EQ(dict_get_reference(doc->trailer, "Root"), (CosObjectId{12, 0}));
+  EXPECT_EQ(doc->trailer().size(), 1u);
+  EXPECT_EQ(dict_get_reference(doc->trailer(), "Root"), (CosObjectId{12, 0}));
 }
 
 TEST(Rebuild, ExhaustedObjectNumberIsSkipped) {
   auto doc = open_text("%PDF-1.4\n" + catalog_and_pages() + "4294967295 0 obj 1 endobj\n");
   ASSERT_TRUE(doc.has_value()) << doc.error().text();
-  EXPECT_EQ(doc->notice_list().back(), "skipped exhausted xref object number 4294967295");
-  EXPECT_FALSE(find_xref_entry(*doc->xref, 4294967295u, doc->bytes()).has_value());
-  EXPECT_EQ(doc->next_object_number, 3u);
+  EXPECT_EQ(doc->notices().back(), "skipped exhausted xref object number 4294967295");
+  EXPECT_FALSE(find_xref_entry(doc->xref(), 4294967295u, doc->bytes()).has_value());
+  EXPECT_EQ(detail::state(*doc).next_object_number, 3u);
 }
 
 // "stream" and the keywords after declared stream data are looked for at most

@@ -38,7 +38,7 @@ inline CosDocument reopen(const ByteBuffer& bytes) {
       open_document(std::make_shared<const ByteBuffer>(bytes), SecurityCredentials::none());
   EXPECT_TRUE(document.has_value()) << (document ? "" : document.error().text());
   if (document) {
-    EXPECT_TRUE(document->notice_list().empty()) << document->notice_list().front();
+    EXPECT_TRUE(document->notices().empty()) << document->notices().front();
   }
   return document ? std::move(*document) : CosDocument{};
 }

@@ -90,27 +90,28 @@ TEST_P(QpdfFixture, BothPasswordsGiveQpdfsFileKey) {
   const QpdfCase& c = GetParam();
   auto as_user = open_with(file_, c.user);
   ASSERT_TRUE(as_user.has_value()) << as_user.error().text();
-  ASSERT_TRUE(as_user->security);
-  EXPECT_EQ(to_hex(as_user->security->file_key.span()), key_);
-  const EffectivePermissions user_perms = effective_permissions(as_user->security.get());
+  ASSERT_TRUE(as_user->security());
+  EXPECT_EQ(to_hex(as_user->security()->file_key.span()), key_);
+  const EffectivePermissions user_perms = effective_permissions(as_user->security().get());
   EXPECT_EQ(user_perms.revision, c.revision);
   EXPECT_EQ(user_perms.permissions, p_);
   EXPECT_EQ(user_perms.access, DocumentAccess::UserPassword);
 
   auto as_owner = open_with(file_, c.owner);
   ASSERT_TRUE(as_owner.has_value()) << as_owner.error().text();
-  EXPECT_EQ(to_hex(as_owner->security->file_key.span()), key_);
-  EXPECT_EQ(effective_permissions(as_owner->security.get()).access, DocumentAccess::OwnerPassword);
+  EXPECT_EQ(to_hex(as_owner->security()->file_key.span()), key_);
+  EXPECT_EQ(effective_permissions(as_owner->security().get()).access,
+            DocumentAccess::OwnerPassword);
   if (c.revision <= 4) {
     // The user password recovered from /O, in its PDFDocEncoding form.
-    ASSERT_TRUE(as_owner->security->user_password.has_value());
+    ASSERT_TRUE(as_owner->security()->user_password.has_value());
     const base::SecureBytes expected =
         std::string_view(c.password_mode) == "bytes"
             ? base::SecureBytes(bytes_of(c.user))
             : prepare_password(SecurityKind::Rc4Key128, bytes_of(c.user));
-    EXPECT_EQ(*as_owner->security->user_password, expected);
+    EXPECT_EQ(*as_owner->security()->user_password, expected);
   } else {
-    EXPECT_FALSE(as_owner->security->user_password.has_value());
+    EXPECT_FALSE(as_owner->security()->user_password.has_value());
   }
 }
 
@@ -123,7 +124,7 @@ TEST_P(QpdfFixture, WrongOrMissingPasswordsAreRefused) {
   auto none = open_with(file_, std::nullopt);
   if (c.user.empty()) {
     ASSERT_TRUE(none.has_value()) << none.error().text();
-    EXPECT_EQ(to_hex(none->security->file_key.span()), key_);
+    EXPECT_EQ(to_hex(none->security()->file_key.span()), key_);
   } else {
     ASSERT_FALSE(none.has_value());
     EXPECT_EQ(none.error().text(), "the document is protected by a password");
@@ -160,8 +161,8 @@ TEST_P(QpdfFixture, ObjectsDecryptAsQpdfDecryptsThem) {
   auto plain =
       open_document(testing::read_file(testing::corpus_file()), SecurityCredentials::none());
   ASSERT_TRUE(plain.has_value());
-  const SharedObject info = resolve_object(*doc, *doc->trailer.get("Info"));
-  const SharedObject plain_info = resolve_object(*plain, *plain->trailer.get("Info"));
+  const SharedObject info = resolve_object(*doc, *doc->trailer().get("Info"));
+  const SharedObject plain_info = resolve_object(*plain, *plain->trailer().get("Info"));
   ASSERT_NE(info->as_dictionary(), nullptr);
   for (const char* key : {"Producer", "Creator", "CreationDate", "PTEX.Fullbanner"}) {
     const CosObject* got = info->as_dictionary()->get(key);
@@ -236,8 +237,8 @@ TEST(CorpusFiles, FileKeysAgreeWithQpdf) {
       const std::string what = fields[0] + " with " + password.value_or("no password");
       if (key && !key->empty()) {
         ASSERT_TRUE(ours.has_value()) << what << ": " << ours.error().text();
-        if (ours->security) {
-          EXPECT_EQ(to_hex(ours->security->file_key.span()), *key) << what;
+        if (ours->security()) {
+          EXPECT_EQ(to_hex(ours->security()->file_key.span()), *key) << what;
         }
         ++agreed;
       } else if (shown.output.find("invalid password") != std::string::npos ||
@@ -245,10 +246,10 @@ TEST(CorpusFiles, FileKeysAgreeWithQpdf) {
         if (ours.has_value()) {
           // Only embedded files are encrypted: the document opens without
           // a key, and its attachments stay encrypted.
-          ASSERT_TRUE(ours->security) << what;
-          EXPECT_TRUE(ours->security->file_key.empty()) << what;
-          EXPECT_NE(ours->security->embedded_file_method, CryptMethod::None) << what;
-          EXPECT_EQ(ours->security->stream_method, CryptMethod::None) << what;
+          ASSERT_TRUE(ours->security()) << what;
+          EXPECT_TRUE(ours->security()->file_key.empty()) << what;
+          EXPECT_NE(ours->security()->embedded_file_method, CryptMethod::None) << what;
+          EXPECT_EQ(ours->security()->stream_method, CryptMethod::None) << what;
           ++agreed;
           continue;
         }
@@ -495,26 +496,26 @@ SharedBuffer buffer_of(const std::string& text) {
 TEST(ReadSecurityHandler, MissingEncryptObjectReadsAsUnencrypted) {
   auto doc = open_with(buffer_of(small_file("/Encrypt 12 0 R")), std::nullopt);
   ASSERT_TRUE(doc.has_value()) << doc.error().text();
-  EXPECT_FALSE(doc->security);
-  EXPECT_EQ(doc->trailer.get("Encrypt"), nullptr);
-  ASSERT_FALSE(doc->notice_list().empty());
-  EXPECT_EQ(doc->notice_list().back(),
+  EXPECT_FALSE(doc->security());
+  EXPECT_EQ(doc->trailer().get("Encrypt"), nullptr);
+  ASSERT_FALSE(doc->notices().empty());
+  EXPECT_EQ(doc->notices().back(),
             "the trailer names an /Encrypt dictionary that does not exist; reading the file as "
             "unencrypted");
 }
 
 TEST(ReadSecurityHandler, FailedReadLeavesTheDocumentAlone) {
   CosDocument doc;
-  dict_set(doc.trailer, "Encrypt",
-           CosObject::dictionary(parse_dict("<< /Filter /Standard /R 9 >>")));
-  const CosDictionary before = doc.trailer;
+  doc.set_trailer_entry("Encrypt",
+                        CosObject::dictionary(parse_dict("<< /Filter /Standard /R 9 >>")));
+  const CosDictionary before = doc.trailer();
   auto result =
-      read_security_handler(doc, *doc.trailer.get("Encrypt"), SecurityCredentials::none());
+      read_security_handler(doc, *doc.trailer().get("Encrypt"), SecurityCredentials::none());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind, PdfErrorKind::UnsupportedSecurity);
-  EXPECT_FALSE(doc.security);
-  EXPECT_EQ(doc.trailer.get("Encrypt") != nullptr, true);
-  EXPECT_TRUE(doc.notice_list().empty());
+  EXPECT_FALSE(doc.security());
+  EXPECT_EQ(doc.trailer().get("Encrypt") != nullptr, true);
+  EXPECT_TRUE(doc.notices().empty());
 }
 
 TEST(ReadSecurityHandler, ExemptSetAndEncryptObject) {
@@ -553,9 +554,9 @@ TEST(ReadSecurityHandler, ExemptSetAndEncryptObject) {
   reuse.reuse_file_id = "id-one";
   auto opened = open_document(buffer_of(b.text()), reuse);
   ASSERT_TRUE(opened.has_value()) << opened.error().text();
-  EXPECT_EQ(opened->security, earlier);
-  EXPECT_EQ(opened->encrypt_object, std::optional<std::uint32_t>(5));
-  EXPECT_EQ(*opened->exempt_objects, (std::set<std::uint32_t>{5, 6, 7, 8, 9}));
+  EXPECT_EQ(opened->security(), earlier);
+  EXPECT_EQ(opened->encrypt_object(), std::optional<std::uint32_t>(5));
+  EXPECT_EQ(opened->exempt_objects(), (std::set<std::uint32_t>{5, 6, 7, 8, 9}));
   EXPECT_EQ(first_file_id(*opened), "id-one");
   const SharedObject seven = get_object(*opened, 7, 0);
   ASSERT_NE(seven->as_array(), nullptr);
@@ -585,8 +586,8 @@ TEST(ReadSecurityHandler, ExemptSetStopsAt64Numbers) {
       make_security_handler(params, base::SecureBytes(from_hex("0102030405")), std::nullopt, true));
   auto opened = open_document(buffer_of(b.text()), reuse);
   ASSERT_TRUE(opened.has_value()) << opened.error().text();
-  EXPECT_EQ(opened->exempt_objects->size(), 64u);
-  EXPECT_TRUE(opened->exempt_objects->contains(3));
+  EXPECT_EQ(opened->exempt_objects().size(), 64u);
+  EXPECT_TRUE(opened->exempt_objects().contains(3));
 }
 
 }  // namespace

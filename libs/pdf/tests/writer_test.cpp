@@ -1,5 +1,6 @@
 #include "pdf/writer.hpp"
 
+#include "document/document_state.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
@@ -120,11 +121,11 @@ CosDocument without_embedded_file_key() {
   params.length = 128;
   params.crypt_filters = {{"StdCF", CryptMethod::Aes128}};
   params.embedded_file_filter = "StdCF";
-  document.security = std::make_shared<const SecurityHandler>(
+  detail::state(document).security = std::make_shared<const SecurityHandler>(
       make_security_handler(params, base::SecureBytes{}, std::nullopt, true));
   CosDictionary encrypt;
   dict_set(encrypt, "Filter", CosObject::name("Standard"));
-  dict_set(document.trailer, "Encrypt", CosObject::dictionary(encrypt));
+  document.set_trailer_entry("Encrypt", CosObject::dictionary(encrypt));
   return document;
 }
 
@@ -182,9 +183,9 @@ TEST(SaveSecurity, MissingEmbeddedFileKey) {
 
   // Security that was to change, or a trailer without /Encrypt.
   CosDocument changed = document;
-  changed.write_handler_selector = 1;
+  detail::state(changed).write_handler_selector = 1;
   CosDocument no_encrypt = document;
-  dict_remove(no_encrypt.trailer, "Encrypt");
+  no_encrypt.remove_trailer_entry("Encrypt");
   for (const CosDocument* d : {&changed, &no_encrypt}) {
     for (const auto& result : {save_incremental(*d, {}), save_document(*d, {})}) {
       ASSERT_FALSE(result.has_value());
@@ -194,7 +195,7 @@ TEST(SaveSecurity, MissingEmbeddedFileKey) {
 
   // The decode limit is checked first.
   CosDocument limited = changed;
-  limited.decode_limit = 1024;
+  limited.set_decode_limit_for_testing(1024);
   EXPECT_EQ(save_document(limited, {}).error().kind, PdfErrorKind::ReadOnlyDecodeLimit);
   EXPECT_EQ(save_incremental(limited, {}).error().kind, PdfErrorKind::ReadOnlyDecodeLimit);
 }
@@ -263,7 +264,7 @@ SharedObject resolved(const CosDocument& document, const SharedObject& holder,
 
 // The decoded content of the first page's stream.
 std::string page_content(const CosDocument& document) {
-  const SharedObject catalog = resolve_object(document, *document.trailer.get("Root"));
+  const SharedObject catalog = resolve_object(document, *document.trailer().get("Root"));
   const SharedObject kids = resolved(document, resolved(document, catalog, "Pages"), "Kids");
   if (kids->as_array() == nullptr || kids->as_array()->empty()) return {};
   const SharedObject page = resolve_object(document, kids->as_array()->front());
@@ -274,7 +275,7 @@ std::string page_content(const CosDocument& document) {
 }
 
 std::string info_title(const CosDocument& document) {
-  const CosObject* info = document.trailer.get("Info");
+  const CosObject* info = document.trailer().get("Info");
   if (info == nullptr) return {};
   const SharedObject title = resolved(document, resolve_object(document, *info), "Title");
   return title->as_string() ? title->as_string()->bytes : std::string();
@@ -284,9 +285,9 @@ TEST_P(EncryptedSave, KeepsTheFilesKeyAndPasses) {
   const auto protected_file = protect_with_qpdf(plain_file(), GetParam().qpdf_arguments);
   ASSERT_TRUE(protected_file.has_value()) << "qpdf could not protect the file";
   CosDocument document = open_with(*protected_file, "user");
-  ASSERT_NE(document.security, nullptr);
+  ASSERT_NE(document.security(), nullptr);
   // One edit: a new title, a string that must be encrypted.
-  const auto info_id = dict_get_reference(document.trailer, "Info");
+  const auto info_id = dict_get_reference(document.trailer(), "Info");
   ASSERT_TRUE(info_id.has_value());
   CosDictionary info = *get_object(document, info_id->number, info_id->generation)->as_dictionary();
   dict_set(info, "Title", CosObject::string("New title"));
@@ -305,7 +306,7 @@ TEST_P(EncryptedSave, KeepsTheFilesKeyAndPasses) {
     // The new title is not in the file as plain text.
     EXPECT_EQ(text_of(*bytes).find("New title"), std::string::npos);
     const CosDocument again = open_with(*bytes, "user");
-    EXPECT_TRUE(again.notice_list().empty());
+    EXPECT_TRUE(again.notices().empty());
     EXPECT_EQ(info_title(again), "New title");
     EXPECT_EQ(page_content(again), "BT /F1 24 Tf 72 720 Td (Secret potato) Tj ET");
     EXPECT_EQ(open_document(std::make_shared<const ByteBuffer>(*bytes),
@@ -316,25 +317,24 @@ TEST_P(EncryptedSave, KeepsTheFilesKeyAndPasses) {
     if (way == 2) {
       ASSERT_GE(bytes->size(), protected_file->size());
       EXPECT_TRUE(std::equal(protected_file->begin(), protected_file->end(), bytes->begin()));
-      EXPECT_EQ(*again.trailer.get("Encrypt"), *document.trailer.get("Encrypt"));
-      EXPECT_EQ(*again.trailer.get("ID"), *document.trailer.get("ID"));
+      EXPECT_EQ(*again.trailer().get("Encrypt"), *document.trailer().get("Encrypt"));
+      EXPECT_EQ(*again.trailer().get("ID"), *document.trailer().get("ID"));
     } else {
       // The file identifier, from which the key is made, is kept.
-      const auto& ids = *again.trailer.get("ID")->as_array();
-      EXPECT_EQ(ids[0], document.trailer.get("ID")->as_array()->front());
+      const auto& ids = *again.trailer().get("ID")->as_array();
+      EXPECT_EQ(ids[0], document.trailer().get("ID")->as_array()->front());
     }
   }
 
   // A required new identifier keeps the first string, which the key uses.
   CosDocument renewed = document;
-  renewed.new_file_id_required = true;
-  renewed.full_rewrite_required = true;
+  renewed.require_new_file_id();
   auto bytes = save_incremental(renewed, {});
   ASSERT_TRUE(bytes.has_value());
   const CosDocument again = open_with(*bytes, "user");
-  const auto& ids = *again.trailer.get("ID")->as_array();
-  EXPECT_EQ(ids[0], document.trailer.get("ID")->as_array()->front());
-  EXPECT_NE(ids[1], document.trailer.get("ID")->as_array()->at(1));
+  const auto& ids = *again.trailer().get("ID")->as_array();
+  EXPECT_EQ(ids[0], document.trailer().get("ID")->as_array()->front());
+  EXPECT_NE(ids[1], document.trailer().get("ID")->as_array()->at(1));
   EXPECT_EQ(qpdf_check_with_password(*bytes, "user").status, 0);
 }
 
@@ -383,8 +383,8 @@ TEST(EncryptedSave, AppliedAndRemovedSecurity) {
   ASSERT_TRUE(bytes.has_value());
   EXPECT_QPDF_CLEAN(*bytes);
   const CosDocument again = save_testing::reopen(*bytes);
-  EXPECT_EQ(again.security, nullptr);
-  EXPECT_EQ(again.trailer.get("Encrypt"), nullptr);
+  EXPECT_EQ(again.security(), nullptr);
+  EXPECT_EQ(again.trailer().get("Encrypt"), nullptr);
   EXPECT_EQ(info_title(again), "A title");
   EXPECT_EQ(page_content(again), "BT /F1 24 Tf 72 720 Td (Secret potato) Tj ET");
 }

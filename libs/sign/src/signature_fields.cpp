@@ -27,7 +27,7 @@ std::vector<SignatureField> list_signature_fields(const pdf::CosDocument& docume
   SharedObject root;
   SharedObject acroform;
   const CosDictionary* catalog =
-      pdf::resolve_to_dictionary(document, document.trailer.get("Root"), root);
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root);
   if (catalog == nullptr) return found;
   const CosDictionary* form =
       pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), acroform);

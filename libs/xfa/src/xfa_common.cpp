@@ -6,7 +6,7 @@ const pdf::CosDictionary* acroform_dictionary(const pdf::CosDocument& document,
                                               pdf::SharedObject& catalog_holder,
                                               pdf::SharedObject& holder) {
   const pdf::CosDictionary* catalog =
-      pdf::resolve_to_dictionary(document, document.trailer.get("Root"), catalog_holder);
+      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), catalog_holder);
   return catalog != nullptr ? pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), holder)
                             : nullptr;
 }

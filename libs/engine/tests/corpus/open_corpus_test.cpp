@@ -74,8 +74,8 @@ TEST(CorpusOpen, EveryFileOpensOrIsRefused) {
     if (m.needs_password) {
       // Opened without a password only when no key was needed: the file's
       // security covers its embedded files alone.
-      ASSERT_TRUE(d.document && d.document->security) << m.path;
-      EXPECT_TRUE(d.document->security->file_key.empty()) << m.path;
+      ASSERT_TRUE(d.document && d.document->security()) << m.path;
+      EXPECT_TRUE(d.document->security()->file_key.empty()) << m.path;
     }
     if (d.document) ++editable;
     if (m.qpdf_check == 0 && m.pages != "-" && !m.path.ends_with("many-nulls.pdf")) {

@@ -12,7 +12,7 @@
 // protection away, for the next save.
 namespace varnosta::pdf {
 
-struct CosDocument;
+class CosDocument;
 struct SecurityHandler;
 
 // A new /Encrypt dictionary and the handler built from the values written.

@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,9 +23,6 @@
 namespace varnosta::pdf {
 
 struct SecurityHandler;
-class ObjectCache;
-class ObjectStreamCache;
-struct DocumentShared;
 
 // A token without content that a document, its forks and clones share.
 struct DocumentIdentity {};
@@ -71,7 +70,21 @@ struct ObjectHeader {
 
 using HeaderIndex = std::map<std::uint32_t, std::pair<std::uint64_t, std::uint16_t>>;
 
-struct CosDocument {
+namespace detail {
+struct DocumentState;
+struct DocumentAccess;
+}  // namespace detail
+
+// An open document. Its state is its own: it is read through the accessors
+// below and changed only through the object layer's functions (the object
+// table's edits, notices, the security and save functions), so that the
+// caches and the bookkeeping of loads always agree with it.
+//
+// Copies share the source, the cross-reference data, the caches and the
+// per-source state, and own their trailer and object table (a fork, below,
+// has caches of its own as well). A moved-from document is empty.
+class CosDocument {
+ public:
   CosDocument();
   CosDocument(const CosDocument&);
   CosDocument(CosDocument&&) noexcept;
@@ -79,47 +92,83 @@ struct CosDocument {
   CosDocument& operator=(CosDocument&&) noexcept;
   ~CosDocument();
 
-  SharedBuffer source;
-  // Lazily built per-source state shared by every fork: the "endstream"
-  // offsets, the scan of object headers, the searched-object set, the
-  // JBIG2 globals cache and the unreadable-object record.
-  std::shared_ptr<DocumentShared> shared;
-  std::shared_ptr<const DocumentIdentity> identity;
-  std::shared_ptr<const XrefData> xref;
-  CosDictionary trailer;
-  std::shared_ptr<const std::vector<ChainLink>> xref_links;
-  std::shared_ptr<const std::vector<std::pair<std::uint64_t, std::uint32_t>>> disputed;
-  std::shared_ptr<const HeaderIndex> header_index;
-  std::shared_ptr<const std::vector<std::string>> notices;
-  bool rebuilt_for_missing_prev = false;
-  std::shared_ptr<ObjectCache> object_cache;
-  std::shared_ptr<ObjectStreamCache> object_stream_cache;
-  std::uint64_t decode_limit = 1073741824;
-  ObjectTable objects;
-  std::uint32_t next_object_number = 1;
-  std::uint64_t header_offset = 0;
-  std::string version;
-  std::shared_ptr<const SecurityHandler> security;
-  std::optional<std::uint32_t> encrypt_object;
-  std::shared_ptr<const std::set<std::uint32_t>> exempt_objects;
-  std::uint8_t write_handler_selector = 0;
-  bool full_rewrite_required = false;
-  bool new_file_id_required = false;
-  std::shared_ptr<const SecurityHandler> write_handler;
-  std::optional<std::uint32_t> write_encrypt_object;
-
-  std::span<const std::uint8_t> bytes() const {
-    return source ? std::span<const std::uint8_t>(*source) : std::span<const std::uint8_t>();
-  }
-  const std::vector<std::string>& notice_list() const;
+  // The file's bytes, never null (empty for a new or moved-from document).
+  const SharedBuffer& source() const;
+  std::span<const std::uint8_t> bytes() const;
   // The source, header offset and decode limit, as the cross-reference
   // readers take them.
   XrefSource xref_source() const;
+  // The position of "%PDF-" in the source (0 when it starts the file or is
+  // missing) and the header's version.
+  std::uint64_t header_offset() const;
+  const std::string& version() const;
+
+  const XrefData& xref() const;
+  // The cross-reference sections as read, oldest first; empty when the file
+  // was rebuilt from its object headers or the document is new.
+  const std::vector<ChainLink>& xref_links() const;
+  // (section offset, object number) pairs that the chain reader rejected.
+  const std::vector<std::pair<std::uint64_t, std::uint32_t>>& disputed() const;
+  // Set when the last update's missing /Prev link forced a rebuild.
+  bool rebuilt_for_missing_prev() const;
+
+  const CosDictionary& trailer() const;
+  void set_trailer_entry(std::string key, CosObject value);
+  void remove_trailer_entry(std::string_view key);
+
+  // Repairs made while opening and the notices of later operations.
+  const std::vector<std::string>& notices() const;
+
+  // Decoded bytes allowed per stream decode; a document opened with less
+  // than the largest limit is read-only for both saves.
+  std::uint64_t decode_limit() const;
+  // Changes the decode limit of a document (at most the largest limit), to
+  // make a document that both saves refuse.
+  void set_decode_limit_for_testing(std::uint64_t limit);
+
+  // The object table of edits, in ascending number order.
+  const ObjectTable& objects() const;
+
+  // The handler the file was read with, when it is encrypted; the object
+  // number of its /Encrypt dictionary when the trailer referred to it; the
+  // objects stored in the clear.
+  const std::shared_ptr<const SecurityHandler>& security() const;
+  std::optional<std::uint32_t> encrypt_object() const;
+  const std::set<std::uint32_t>& exempt_objects() const;
+  // What the next save encrypts with: 0 for `security`, 1 for
+  // `write_handler` (none: unencrypted) and its /Encrypt object.
+  std::uint8_t write_handler_selector() const;
+  const std::shared_ptr<const SecurityHandler>& write_handler() const;
+  std::optional<std::uint32_t> write_encrypt_object() const;
+
+  // Operations after which the file cannot be saved as an appended update
+  // call require_full_rewrite; those that must also give the saved file a
+  // new identifier (redaction, sanitising) call require_new_file_id.
+  bool full_rewrite_required() const;
+  bool new_file_id_required() const;
+  void require_full_rewrite();
+  void require_new_file_id();
+
+ private:
+  friend struct detail::DocumentAccess;
+  std::unique_ptr<detail::DocumentState> state_;
 };
 
-struct ForkedDocument {
-  CosDocument document;
-  std::uint64_t trimmed_stream_count = 0;
+// A copy of a document with caches of its own, for long walks, the writer
+// and worker threads. Reading through the fork itself (the fork forms of
+// get_object and get_object_by_id) trims its caches after each read, so
+// that a walk over every object stays within a small memory bound; reading
+// through document() does not.
+class ForkedDocument {
+ public:
+  CosDocument& document() { return document_; }
+  const CosDocument& document() const { return document_; }
+
+ private:
+  friend struct detail::DocumentAccess;
+  explicit ForkedDocument(CosDocument document) : document_(std::move(document)) {}
+  CosDocument document_;
+  std::uint64_t trimmed_stream_count_ = 0;
 };
 
 // Hands out object numbers of a fork one at a time.
@@ -139,10 +188,6 @@ class ObjectIterator {
   std::size_t position_ = 0;
 };
 
-// Loading.
-PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t number);
-PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
-    const CosDocument& document, std::uint32_t stream_number);
 ForkedDocument fork_document_state(const CosDocument& document);
 ObjectIterator iter_all_objects(const CosDocument& document);
 ObjectIterator iter_objects_of_list(const CosDocument& document,
@@ -150,36 +195,27 @@ ObjectIterator iter_objects_of_list(const CosDocument& document,
 void add_document_notice(CosDocument& document, std::string text);
 UnreadableObjects unreadable_objects_snapshot(const CosDocument& document);
 
-// Loading through a fork that trims its caches during long walks.
-PdfResult<SharedObject> load_object_cached(ForkedDocument& fork, std::uint32_t number,
-                                           std::uint16_t generation);
-SharedObject load_object_shared(ForkedDocument& fork, std::uint32_t number,
-                                std::uint16_t generation);
-std::optional<std::int64_t> resolve_length_reference(const CosDocument& document,
-                                                     std::uint32_t number,
-                                                     std::uint16_t generation);
+// The index and data of an object stream.
+PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
+    const CosDocument& document, std::uint32_t stream_number);
 
-// Guarded resolution: at most 32 resolutions per outermost scope on a thread.
-void enter_resolution_scope();
-void leave_resolution_scope();
-// Counts refused resolutions of the current outermost scope.
-std::uint32_t resolution_overflow();
-SharedObject resolve_guarded(const CosDocument& document, const CosObject& value);
-
-// RAII form of a resolution scope.
-class ResolutionScope {
- public:
-  ResolutionScope() { enter_resolution_scope(); }
-  ~ResolutionScope() { leave_resolution_scope(); }
-  ResolutionScope(const ResolutionScope&) = delete;
-  ResolutionScope& operator=(const ResolutionScope&) = delete;
-};
-
-// Reading (never failing where stated: errors read as Null).
+// Reading an object by number and generation. Two rules:
+// - get_object_by_id fails: with MissingObject when no copy of the object
+//   can be read, the parse or decode error of its object stream, the cycle
+//   error of a load that is already in progress, or LockPoisoned. An object
+//   that does not exist under that generation is Null, not an error.
+// - get_object never fails: every error reads as Null.
+// Their fork forms trim the fork's caches after the read.
 PdfResult<SharedObject> get_object_by_id(const CosDocument& document, std::uint32_t number,
                                          std::uint16_t generation);
 SharedObject get_object(const CosDocument& document, std::uint32_t number,
                         std::uint16_t generation);
+PdfResult<SharedObject> get_object_by_id(ForkedDocument& fork, std::uint32_t number,
+                                         std::uint16_t generation);
+SharedObject get_object(ForkedDocument& fork, std::uint32_t number, std::uint16_t generation);
+
+// A value with its references followed (at most 33 loads); every error
+// reads as Null, like get_object.
 SharedObject resolve_object(const CosDocument& document, const CosObject& object);
 // The dictionary (or stream dictionary) that `value` resolves to, kept alive
 // by `holder`; nullptr when `value` is nullptr or resolves to anything else.

@@ -22,7 +22,7 @@
 // encrypting the strings and streams of objects.
 namespace varnosta::pdf {
 
-struct CosDocument;
+class CosDocument;
 
 // One entry of /CF.
 struct CryptFilterEntry {
@@ -163,8 +163,8 @@ CosObject crypt_object(const ObjectResolver& resolve, const SecurityHandler& han
 // empty when /ID is absent, not an array, empty, or starts with no string.
 std::string first_file_id(const CosDocument& document);
 
-// A resolver over the document that resolves with resolve_guarded and
-// answers nullptr when the resolution budget refused a reference.
+// A resolver over the document that takes each resolution from the thread's
+// guarded budget and answers nullptr when the budget refused a reference.
 ObjectResolver guarded_resolver(const CosDocument& document);
 
 // is_signature_dictionary with the document's guarded resolution (nullptr:

@@ -1,5 +1,6 @@
 #include "pdf/apply_security.hpp"
 
+#include "document/document_state.hpp"
 #include "pdf/crypt.hpp"
 #include "pdf/document.hpp"
 #include "pdf/security_handler.hpp"
@@ -8,7 +9,7 @@ namespace varnosta::pdf {
 namespace {
 
 void delete_indirect_encrypt(CosDocument& document) {
-  if (const auto ref = dict_get_reference(document.trailer, "Encrypt")) {
+  if (const auto ref = dict_get_reference(document.trailer(), "Encrypt")) {
     delete_object(document, ref->number, ref->generation);
   }
 }
@@ -18,7 +19,7 @@ void delete_indirect_encrypt(CosDocument& document) {
 void apply_security(CosDocument& document, const EncryptionRequest& request) {
   std::string file_id;
   bool keep_id = false;
-  if (const CosObject* id = document.trailer.get("ID")) {
+  if (const CosObject* id = document.trailer().get("ID")) {
     const SharedObject array = resolve_object(document, *id);
     keep_id = array && array->as_array() != nullptr && array->as_array()->size() == 2;
   }
@@ -27,9 +28,8 @@ void apply_security(CosDocument& document, const EncryptionRequest& request) {
   } else {
     const base::SecureBytes fresh = derive_bytes(request.seed, "id", 16);
     file_id.assign(reinterpret_cast<const char*>(fresh.data()), fresh.size());
-    dict_set(
-        document.trailer, "ID",
-        CosObject::array({CosObject::string(file_id, true), CosObject::string(file_id, true)}));
+    document.set_trailer_entry("ID", CosObject::array({CosObject::string(file_id, true),
+                                                       CosObject::string(file_id, true)}));
   }
 
   BuiltSecurity built = build_security(
@@ -37,40 +37,42 @@ void apply_security(CosDocument& document, const EncryptionRequest& request) {
                                              file_id.size()));
   delete_indirect_encrypt(document);
   const std::uint32_t number = add_dictionary(document, std::move(built.encrypt));
-  dict_set(document.trailer, "Encrypt", CosObject::reference(number, 0));
-  document.write_handler = std::move(built.handler);
-  document.write_encrypt_object = number;
-  document.write_handler_selector = 1;
+  document.set_trailer_entry("Encrypt", CosObject::reference(number, 0));
+  detail::DocumentState& s = detail::state(document);
+  s.write_handler = std::move(built.handler);
+  s.write_encrypt_object = number;
+  s.write_handler_selector = 1;
 }
 
 void remove_encryption(CosDocument& document) {
   delete_indirect_encrypt(document);
-  dict_remove(document.trailer, "Encrypt");
-  document.write_handler.reset();
-  document.write_encrypt_object.reset();
-  document.write_handler_selector = 1;
+  document.remove_trailer_entry("Encrypt");
+  detail::DocumentState& s = detail::state(document);
+  s.write_handler.reset();
+  s.write_encrypt_object.reset();
+  s.write_handler_selector = 1;
 }
 
 CosObject write_side_transform(const CosDocument& document, const CosObject& object,
                                std::optional<std::uint32_t> number, std::uint32_t written_number,
                                std::uint16_t generation) {
-  if (document.write_handler_selector == 0) {
-    if (!document.security) return object;
+  if (document.write_handler_selector() == 0) {
+    if (!document.security()) return object;
     if (number) {
-      if (document.encrypt_object && *document.encrypt_object == *number) return object;
-      const bool edited = document.objects.contains(*number);
-      if (!edited && document.exempt_objects && document.exempt_objects->contains(*number)) {
+      if (document.encrypt_object() && *document.encrypt_object() == *number) return object;
+      const bool edited = document.objects().contains(*number);
+      if (!edited && document.exempt_objects().contains(*number)) {
         return object;
       }
     }
-    return crypt_object(document, *document.security, object, written_number, generation,
+    return crypt_object(document, *document.security(), object, written_number, generation,
                         CryptMode::EncryptAsOpened);
   }
-  if (!document.write_handler) return object;
-  if (number && document.write_encrypt_object && *document.write_encrypt_object == *number) {
+  if (!document.write_handler()) return object;
+  if (number && document.write_encrypt_object() && *document.write_encrypt_object() == *number) {
     return object;
   }
-  return crypt_object(document, *document.write_handler, object, written_number, generation,
+  return crypt_object(document, *document.write_handler(), object, written_number, generation,
                       CryptMode::EncryptApplied);
 }
 

@@ -1,7 +1,7 @@
 #include "pdf/security_hooks.hpp"
 
-#include "document/caches.hpp"
-#include "document/document_shared.hpp"
+#include "document/document_state.hpp"
+#include "document/load_context.hpp"
 #include "pdf/security_handler.hpp"
 
 #include <deque>
@@ -20,7 +20,7 @@ std::set<std::uint32_t> exempt_object_set(const CosDocument& probe,
                                           const CosObject& encrypt_value) {
   std::deque<CosObjectId> stack;
   collect_references(encrypt_value, stack);
-  if (const CosObject* id = probe.trailer.get("ID")) collect_references(*id, stack);
+  if (const CosObject* id = probe.trailer().get("ID")) collect_references(*id, stack);
   std::set<std::uint32_t> exempt;
   while (!stack.empty()) {
     const CosObjectId id = stack.back();
@@ -38,7 +38,7 @@ std::set<std::uint32_t> exempt_object_set(const CosDocument& probe,
 }  // namespace
 
 std::string first_file_id(const CosDocument& document) {
-  const CosObject* id = document.trailer.get("ID");
+  const CosObject* id = document.trailer().get("ID");
   if (id == nullptr) return {};
   const SharedObject array = resolve_object(document, *id);
   if (!array || array->as_array() == nullptr || array->as_array()->empty()) return {};
@@ -49,21 +49,27 @@ std::string first_file_id(const CosDocument& document) {
 
 ObjectResolver guarded_resolver(const CosDocument& document) {
   return [&document](const CosObject& reference) -> SharedObject {
-    const std::uint32_t before = resolution_overflow();
-    SharedObject resolved = resolve_guarded(document, reference);
-    if (resolution_overflow() != before) return nullptr;
+    const std::uint32_t before = detail::resolution_overflow();
+    SharedObject resolved = detail::resolve_guarded(document, reference);
+    if (detail::resolution_overflow() != before) return nullptr;
     return resolved;
   };
 }
 
+// The walks below run in a resolution scope of their own: inside a load they
+// share the load's budget, and outside one (a save encrypting what it
+// writes) they start from a fresh budget instead of what an earlier load
+// left of its own.
 bool is_signature_dictionary(const CosDocument* document, const CosDictionary& dict) {
   if (document == nullptr) return is_signature_dictionary(ObjectResolver(), dict);
+  detail::ResolutionScope scope;
   return is_signature_dictionary(guarded_resolver(*document), dict);
 }
 
 CosObject crypt_object(const CosDocument& document, const SecurityHandler& handler,
                        const CosObject& object, std::uint32_t number, std::uint16_t generation,
                        CryptMode mode) {
+  detail::ResolutionScope scope;
   return crypt_object(guarded_resolver(document), handler, object, number, generation, mode);
 }
 
@@ -73,10 +79,11 @@ PdfResult<void> read_security_handler(CosDocument& document, const CosObject& en
   // dictionary and the identifiers are stored in the clear, and a handler
   // installed by an earlier call must not touch them.
   ForkedDocument fork = fork_document_state(document);
-  CosDocument& probe = fork.document;
-  probe.security.reset();
-  probe.encrypt_object.reset();
-  probe.exempt_objects = std::make_shared<const std::set<std::uint32_t>>();
+  CosDocument& probe = fork.document();
+  detail::DocumentState& probe_state = detail::state(probe);
+  probe_state.security.reset();
+  probe_state.encrypt_object.reset();
+  probe_state.exempt_objects = std::make_shared<const std::set<std::uint32_t>>();
 
   std::optional<std::uint32_t> encrypt_object;
   SharedObject held;
@@ -90,7 +97,7 @@ PdfResult<void> read_security_handler(CosDocument& document, const CosObject& en
     add_document_notice(document,
                         "the trailer names an /Encrypt dictionary that does not exist; reading "
                         "the file as unencrypted");
-    dict_remove(document.trailer, "Encrypt");
+    document.remove_trailer_entry("Encrypt");
     return {};
   }
 
@@ -106,25 +113,27 @@ PdfResult<void> read_security_handler(CosDocument& document, const CosObject& en
       credentials);
   if (!handler) return std::unexpected(handler.error());
 
-  document.security = std::move(*handler);
-  document.encrypt_object = encrypt_object;
-  document.exempt_objects = std::make_shared<const std::set<std::uint32_t>>(std::move(exempt));
+  detail::DocumentState& s = detail::state(document);
+  s.security = std::move(*handler);
+  s.encrypt_object = encrypt_object;
+  s.exempt_objects = std::make_shared<const std::set<std::uint32_t>>(std::move(exempt));
   // Nothing fetched while reading /Encrypt may stay cached undecrypted.
-  document.object_cache = std::make_shared<ObjectCache>();
-  document.object_stream_cache = std::make_shared<ObjectStreamCache>();
+  s.object_cache = std::make_shared<ObjectCache>();
+  s.object_stream_cache = std::make_shared<ObjectStreamCache>();
   {
-    std::lock_guard lock(document.shared->unreadable_mutex);
-    document.shared->unreadable = UnreadableObjects{};
+    std::lock_guard lock(s.shared->unreadable_mutex);
+    s.shared->unreadable = UnreadableObjects{};
   }
   return {};
 }
 
 CosObject decrypt_loaded_object(const CosDocument& document, std::uint32_t number,
                                 std::uint16_t generation, CosObject object) {
-  if (!document.security) return object;
-  if (document.encrypt_object && *document.encrypt_object == number) return object;
-  if (document.exempt_objects && document.exempt_objects->contains(number)) return object;
-  return crypt_object(document, *document.security, object, number, generation, CryptMode::Decrypt);
+  if (!document.security()) return object;
+  if (document.encrypt_object() && *document.encrypt_object() == number) return object;
+  if (document.exempt_objects().contains(number)) return object;
+  return crypt_object(document, *document.security(), object, number, generation,
+                      CryptMode::Decrypt);
 }
 
 }  // namespace varnosta::pdf

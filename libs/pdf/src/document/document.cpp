@@ -1,15 +1,18 @@
 #include "pdf/document.hpp"
 
-#include "document/caches.hpp"
-#include "document/document_shared.hpp"
-#include "document/load_context.hpp"
+#include "document/document_state.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 namespace varnosta::pdf {
 
-CosDocument::CosDocument()
-    : shared(std::make_shared<DocumentShared>()),
+namespace detail {
+
+DocumentState::DocumentState()
+    : source(std::make_shared<const ByteBuffer>()),
+      shared(std::make_shared<DocumentShared>()),
       identity(std::make_shared<const DocumentIdentity>()),
       xref(std::make_shared<const XrefData>(empty_xref_map())),
       xref_links(std::make_shared<const std::vector<ChainLink>>()),
@@ -20,25 +23,84 @@ CosDocument::CosDocument()
       object_stream_cache(std::make_shared<ObjectStreamCache>()),
       exempt_objects(std::make_shared<const std::set<std::uint32_t>>()) {}
 
-CosDocument::CosDocument(const CosDocument&) = default;
-CosDocument::CosDocument(CosDocument&&) noexcept = default;
-CosDocument& CosDocument::operator=(const CosDocument&) = default;
-CosDocument& CosDocument::operator=(CosDocument&&) noexcept = default;
+}  // namespace detail
+
+using detail::state;
+
+CosDocument::CosDocument() : state_(std::make_unique<detail::DocumentState>()) {}
+CosDocument::CosDocument(const CosDocument& other)
+    : state_(std::make_unique<detail::DocumentState>(*other.state_)) {}
+// The moved-from document is left empty rather than without a state, so that
+// every accessor stays valid on it.
+CosDocument::CosDocument(CosDocument&& other) noexcept
+    : state_(std::exchange(other.state_, std::make_unique<detail::DocumentState>())) {}
+CosDocument& CosDocument::operator=(const CosDocument& other) {
+  if (this != &other) *state_ = *other.state_;
+  return *this;
+}
+CosDocument& CosDocument::operator=(CosDocument&& other) noexcept {
+  if (this != &other) state_.swap(other.state_);
+  return *this;
+}
 CosDocument::~CosDocument() = default;
 
-const std::vector<std::string>& CosDocument::notice_list() const {
-  static const std::vector<std::string> none;
-  return notices ? *notices : none;
+const SharedBuffer& CosDocument::source() const { return state_->source; }
+std::span<const std::uint8_t> CosDocument::bytes() const { return state_->bytes(); }
+XrefSource CosDocument::xref_source() const {
+  return XrefSource{state_->source, state_->header_offset, state_->decode_limit};
+}
+std::uint64_t CosDocument::header_offset() const { return state_->header_offset; }
+const std::string& CosDocument::version() const { return state_->version; }
+const XrefData& CosDocument::xref() const { return *state_->xref; }
+const std::vector<ChainLink>& CosDocument::xref_links() const { return *state_->xref_links; }
+const std::vector<std::pair<std::uint64_t, std::uint32_t>>& CosDocument::disputed() const {
+  return *state_->disputed;
+}
+bool CosDocument::rebuilt_for_missing_prev() const { return state_->rebuilt_for_missing_prev; }
+
+const CosDictionary& CosDocument::trailer() const { return state_->trailer; }
+void CosDocument::set_trailer_entry(std::string key, CosObject value) {
+  dict_set(state_->trailer, std::move(key), std::move(value));
+}
+void CosDocument::remove_trailer_entry(std::string_view key) { dict_remove(state_->trailer, key); }
+
+const std::vector<std::string>& CosDocument::notices() const { return *state_->notices; }
+
+std::uint64_t CosDocument::decode_limit() const { return state_->decode_limit; }
+void CosDocument::set_decode_limit_for_testing(std::uint64_t limit) {
+  state_->decode_limit = std::min<std::uint64_t>(limit, 1073741824);
 }
 
-XrefSource CosDocument::xref_source() const {
-  return XrefSource{source, header_offset, decode_limit};
+const ObjectTable& CosDocument::objects() const { return state_->objects; }
+
+const std::shared_ptr<const SecurityHandler>& CosDocument::security() const {
+  return state_->security;
+}
+std::optional<std::uint32_t> CosDocument::encrypt_object() const { return state_->encrypt_object; }
+const std::set<std::uint32_t>& CosDocument::exempt_objects() const {
+  return *state_->exempt_objects;
+}
+std::uint8_t CosDocument::write_handler_selector() const { return state_->write_handler_selector; }
+const std::shared_ptr<const SecurityHandler>& CosDocument::write_handler() const {
+  return state_->write_handler;
+}
+std::optional<std::uint32_t> CosDocument::write_encrypt_object() const {
+  return state_->write_encrypt_object;
+}
+
+bool CosDocument::full_rewrite_required() const { return state_->full_rewrite_required; }
+bool CosDocument::new_file_id_required() const { return state_->new_file_id_required; }
+void CosDocument::require_full_rewrite() { state_->full_rewrite_required = true; }
+void CosDocument::require_new_file_id() {
+  state_->full_rewrite_required = true;
+  state_->new_file_id_required = true;
 }
 
 ForkedDocument fork_document_state(const CosDocument& document) {
-  ForkedDocument fork{document, 0};
-  fork.document.object_cache = std::make_shared<ObjectCache>();
-  fork.document.object_stream_cache = std::make_shared<ObjectStreamCache>();
+  ForkedDocument fork = detail::DocumentAccess::make_fork(document);
+  detail::DocumentState& copy = state(fork.document());
+  copy.object_cache = std::make_shared<ObjectCache>();
+  copy.object_stream_cache = std::make_shared<ObjectStreamCache>();
   return fork;
 }
 
@@ -52,20 +114,22 @@ ObjectIterator iter_objects_of_list(const CosDocument& document,
 }
 
 void add_document_notice(CosDocument& document, std::string text) {
-  auto list = std::make_shared<std::vector<std::string>>(document.notice_list());
+  detail::DocumentState& s = state(document);
+  auto list = std::make_shared<std::vector<std::string>>(*s.notices);
   list->push_back(std::move(text));
-  document.notices = std::move(list);
+  s.notices = std::move(list);
 }
 
 UnreadableObjects unreadable_objects_snapshot(const CosDocument& document) {
-  std::lock_guard lock(document.shared->unreadable_mutex);
-  return document.shared->unreadable;
+  const detail::DocumentState& s = state(document);
+  std::lock_guard lock(s.shared->unreadable_mutex);
+  return s.shared->unreadable;
 }
 
 namespace detail {
 
 const EndstreamOffsets& document_endstreams(const CosDocument& document) {
-  DocumentShared& s = *document.shared;
+  DocumentShared& s = *state(document).shared;
   std::call_once(s.endstream_once, [&] { s.endstreams = endstream_offsets(document.bytes()); });
   return s.endstreams;
 }
@@ -87,7 +151,7 @@ void fill_scan(HeaderScan& scan, std::vector<ObjectHeader> headers) {
 }  // namespace
 
 const HeaderScan& document_header_scan(const CosDocument& document) {
-  DocumentShared& s = *document.shared;
+  DocumentShared& s = *state(document).shared;
   std::call_once(s.scan_once, [&] {
     fill_scan(s.scan, scan_object_headers(document.bytes()));
     s.scan_ready.store(true, std::memory_order_release);
@@ -96,7 +160,7 @@ const HeaderScan& document_header_scan(const CosDocument& document) {
 }
 
 void install_header_scan(const CosDocument& document, std::vector<ObjectHeader> headers) {
-  DocumentShared& s = *document.shared;
+  DocumentShared& s = *state(document).shared;
   std::call_once(s.scan_once, [&] {
     fill_scan(s.scan, std::move(headers));
     s.scan_ready.store(true, std::memory_order_release);
@@ -104,7 +168,7 @@ void install_header_scan(const CosDocument& document, std::vector<ObjectHeader> 
 }
 
 const HeaderScan* built_header_scan(const CosDocument& document) {
-  const DocumentShared& s = *document.shared;
+  const DocumentShared& s = *state(document).shared;
   return s.scan_ready.load(std::memory_order_acquire) ? &s.scan : nullptr;
 }
 

@@ -3,8 +3,7 @@
 #include "pdf/document.hpp"
 
 #include "base/checked.hpp"
-#include "document/caches.hpp"
-#include "document/document_shared.hpp"
+#include "document/document_state.hpp"
 #include "document/load_context.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/security_hooks.hpp"
@@ -19,6 +18,8 @@ namespace varnosta::pdf {
 namespace {
 
 using detail::load_context;
+using detail::resolve_length_reference;
+using detail::state;
 
 // An unreadable object's message is cut to this many characters.
 constexpr std::size_t max_unreadable_message = 160;
@@ -26,24 +27,6 @@ constexpr std::size_t max_unreadable_message = 160;
 constexpr std::size_t max_unreadable_objects = 100;
 
 SharedObject new_null() { return share_object(CosObject{}); }
-
-// Keeps the load stack, the resolution scope and the length memo right
-// whichever way a load ends.
-class LoadStackEntry {
- public:
-  explicit LoadStackEntry(std::uint32_t number) {
-    load_context().load_stack.push_back(number);
-    enter_resolution_scope();
-  }
-  ~LoadStackEntry() {
-    leave_resolution_scope();
-    auto& c = load_context();
-    c.load_stack.pop_back();
-    if (c.load_stack.empty()) c.length_memo.clear();
-  }
-  LoadStackEntry(const LoadStackEntry&) = delete;
-  LoadStackEntry& operator=(const LoadStackEntry&) = delete;
-};
 
 // An open dependency frame; closed (its list taken) or ended on scope exit.
 class Frame {
@@ -80,12 +63,13 @@ std::string cut_message(const std::string& text) {
 
 void record_unreadable_object(const CosDocument& document, std::uint32_t number,
                               const std::string& message) {
-  std::lock_guard lock(document.shared->unreadable_mutex);
-  UnreadableObjects& u = document.shared->unreadable;
+  const detail::DocumentState& s = state(document);
+  std::lock_guard lock(s.shared->unreadable_mutex);
+  UnreadableObjects& u = s.shared->unreadable;
   if (u.entries.contains(number)) return;
   std::size_t counted = 0;
   for (const auto& [n, e] : u.entries) {
-    if (!document.objects.contains(n)) ++counted;
+    if (!s.objects.contains(n)) ++counted;
   }
   if (counted >= max_unreadable_objects) {
     u.more_omitted = true;
@@ -97,7 +81,7 @@ void record_unreadable_object(const CosDocument& document, std::uint32_t number,
 
 PdfResult<ParsedIndirectObject> parse_at(const CosDocument& document, std::uint64_t offset,
                                          const LengthResolver& resolver) {
-  return parse_indirect_object(document.bytes(), &document.source, offset, resolver,
+  return parse_indirect_object(document.bytes(), &state(document).source, offset, resolver,
                                &detail::document_endstreams(document),
                                detail::parse_stop_for(document, offset));
 }
@@ -112,7 +96,7 @@ bool is_search_boundary(std::span<const std::uint8_t> bytes, std::uint64_t offse
 // one scan of the file, so the search costs the objects of that number only.
 std::optional<ParsedIndirectObject> search_file_for_object(const CosDocument& document,
                                                            std::uint32_t n) {
-  DocumentShared& shared = *document.shared;
+  DocumentShared& shared = *state(document).shared;
   {
     std::lock_guard lock(shared.searched_mutex);
     if (shared.searched.contains(n)) return std::nullopt;
@@ -170,15 +154,16 @@ LoadResult load_in_use(const CosDocument& document, std::uint32_t n, std::uint64
     }
     return std::nullopt;
   };
+  const detail::DocumentState& s = state(document);
   if (auto found = read_object_at(offset)) return share_object(std::move(*found));
-  if (document.header_offset != 0) {
-    if (auto found = read_object_at(base::saturating_add(offset, document.header_offset))) {
+  if (s.header_offset != 0) {
+    if (auto found = read_object_at(base::saturating_add(offset, s.header_offset))) {
       return share_object(std::move(*found));
     }
   }
-  if (document.header_index) {
-    auto it = document.header_index->find(n);
-    if (it != document.header_index->end()) {
+  if (s.header_index) {
+    auto it = s.header_index->find(n);
+    if (it != s.header_index->end()) {
       if (auto found = read_object_at(it->second.first)) return share_object(std::move(*found));
     }
   }
@@ -224,35 +209,30 @@ LoadResult load_compressed(const CosDocument& document, std::uint32_t n, std::ui
 
 }  // namespace
 
+namespace detail {
+
 PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t n) {
+  const DocumentState& s = state(document);
   auto& c = load_context();
   // 1. The object table answers alone.
-  if (auto it = document.objects.find(n); it != document.objects.end()) {
-    detail::record_dependency(n);
-    detail::note_table_read();
-    if (const auto* freed = std::get_if<SlotFreed>(&it->second)) {
-      (void)freed;
-      return new_null();
-    }
+  if (auto it = s.objects.find(n); it != s.objects.end()) {
+    record_dependency(n);
+    note_table_read();
+    if (std::holds_alternative<SlotFreed>(it->second)) return new_null();
     if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->object;
     return std::get<SlotReplaced>(it->second).object;
   }
   // 2. The cache.
-  if (auto hit = document.object_cache->lookup(document, n)) return *hit;
-  detail::record_dependency(n);
+  if (auto hit = s.object_cache->lookup(document, n)) return *hit;
+  record_dependency(n);
   // 3. The cycle check.
-  if (c.load_stack.size() >= detail::max_load_depth ||
-      std::find(c.load_stack.begin(), c.load_stack.end(), n) != c.load_stack.end()) {
-    ++c.cycle_refusals;
-    return std::unexpected(
-        PdfError::syntax(fmt::format("reference cycle while loading object {}", n), 0));
-  }
-  LoadStackEntry stack_entry(n);
+  if (auto refused = load_refused(document, n)) return std::unexpected(std::move(*refused));
+  LoadInProgress in_progress(document, n);
   const std::uint64_t table_reads = c.table_reads;
   Frame frame;
   // 5. The cross-reference entry decides where to look.
   LoadResult answer = new_null();
-  auto entry = find_xref_entry(*document.xref, n, document.bytes());
+  auto entry = find_xref_entry(*s.xref, n, s.bytes());
   if (entry) {
     if (const auto* in_use = std::get_if<XrefInUse>(&*entry)) {
       answer = load_in_use(document, n, in_use->offset);
@@ -263,28 +243,31 @@ PdfResult<SharedObject> load_object(const CosDocument& document, std::uint32_t n
   DependencyList dependencies = frame.close_and_end();
   if (!answer) record_unreadable_object(document, n, answer.error().text());
   if (c.table_reads == table_reads) {
-    std::uint64_t size = answer ? estimate_object_size(**answer, document.source) : 0;
-    document.object_cache->insert(n, answer, size, std::move(dependencies));
+    std::uint64_t size = answer ? estimate_object_size(**answer, s.source) : 0;
+    s.object_cache->insert(n, answer, size, std::move(dependencies));
   }
   return answer;
 }
 
+}  // namespace detail
+
 PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
     const CosDocument& document, std::uint32_t s) {
+  const detail::DocumentState& ds = state(document);
   auto& c = load_context();
-  const bool in_table = document.objects.contains(s);
+  const bool in_table = ds.objects.contains(s);
   if (!in_table) {
-    if (auto hit = document.object_stream_cache->lookup(document, s)) return hit;
+    if (auto hit = ds.object_stream_cache->lookup(document, s)) return hit;
   }
   Frame frame;
   const std::uint64_t table_reads = c.table_reads;
 
-  auto loaded = load_object(document, s);
+  auto loaded = detail::load_object(document, s);
   SharedObject holder;
   if (loaded && (*loaded)->as_stream() != nullptr) {
     holder = *loaded;
   } else {
-    auto entry = find_xref_entry(*document.xref, s, document.bytes());
+    auto entry = find_xref_entry(*ds.xref, s, ds.bytes());
     bool freed = entry && std::holds_alternative<XrefFree>(*entry);
     if (in_table || freed) return std::unexpected(PdfError::missing_object(s));
     auto hit = search_file_for_object(document, s);
@@ -298,115 +281,96 @@ PdfResult<std::shared_ptr<const LoadedObjectStream>> load_object_stream(
   const CosStream* stream = holder->as_stream();
   CosStream resolved_copy;
   {
-    ResolutionScope scope;
-    auto& ctx = load_context();
-    if (ctx.used < detail::max_guarded_resolutions) {
-      ++ctx.used;
+    detail::ResolutionScope scope;
+    if (detail::take_guarded_resolution()) {
       resolved_copy = stream_with_resolved_parameters(document, *stream);
       stream = &resolved_copy;
-    } else if (ctx.overflow != std::numeric_limits<std::uint32_t>::max()) {
-      ++ctx.overflow;
     }
   }
-  auto decoded = decode_stream(*stream, document.decode_limit);
+  auto decoded = decode_stream(*stream, ds.decode_limit);
   if (!decoded) return std::unexpected(decoded.error());
   auto buffer = std::make_shared<const ByteBuffer>(std::move(*decoded));
   auto result = std::make_shared<LoadedObjectStream>();
   result->index = read_object_stream_header(stream->dict, buffer);
   result->dependencies = frame.close_and_end();
   std::shared_ptr<const LoadedObjectStream> shared = result;
-  if (!in_table && c.table_reads == table_reads) {
-    document.object_stream_cache->insert(s, shared);
-  }
+  if (!in_table && c.table_reads == table_reads) ds.object_stream_cache->insert(s, shared);
   return shared;
 }
 
+namespace detail {
+
 std::optional<std::int64_t> resolve_length_reference(const CosDocument& document,
                                                      std::uint32_t n, std::uint16_t g) {
+  const DocumentState& s = state(document);
   auto& c = load_context();
-  if (document.objects.contains(n)) detail::note_table_read();
+  if (s.objects.contains(n)) note_table_read();
   const bool loading = !c.load_stack.empty();
+  const LengthMemoKey key{document_key(document), n, g};
   if (loading) {
-    auto it = c.length_memo.find({n, g});
+    auto it = c.length_memo.find(key);
     if (it != c.length_memo.end()) {
-      if (it->second.table_dependent) detail::note_table_read();
+      if (it->second.table_dependent) note_table_read();
       DependencyList list = it->second.dependencies;
-      detail::record_dependency(n, &list);
+      record_dependency(n, &list);
       return it->second.value;
     }
   }
   // A length that the document keeps answers like an object from the cache:
   // one recording of the number with the numbers its value depended on.
-  if (auto kept = document.object_cache->lookup_length(document, CosObjectId{n, g})) {
-    detail::record_dependency(n, &kept->dependencies);
-    if (loading) {
-      c.length_memo[{n, g}] = detail::LengthMemoEntry{kept->value, false, kept->dependencies};
-    }
+  if (auto kept = s.object_cache->lookup_length(document, CosObjectId{n, g})) {
+    record_dependency(n, &kept->dependencies);
+    if (loading) c.length_memo[key] = LengthMemoEntry{kept->value, false, kept->dependencies};
     return kept->value;
   }
-  detail::record_dependency(n);
+  record_dependency(n);
   const std::uint64_t table_reads = c.table_reads;
   const std::uint64_t refusals = c.cycle_refusals;
-  detail::FrameMarks marks = detail::open_frame();
+  FrameMarks marks = open_frame();
   std::optional<std::int64_t> answer;
   auto object = get_object_by_id(document, n, g);
   if (object) answer = object_as_integer(**object);
-  DependencyList list = detail::close_frame(marks);
+  DependencyList list = close_frame(marks);
   const bool table_dependent = c.table_reads != table_reads;
-  if (loading) c.length_memo[{n, g}] = detail::LengthMemoEntry{answer, table_dependent, list};
+  if (loading) c.length_memo[key] = LengthMemoEntry{answer, table_dependent, list};
   // Kept unless it read the object table or met a load in progress (then it
   // depends on where it was asked).
   if (!table_dependent && c.cycle_refusals == refusals) {
-    document.object_cache->insert_length(CosObjectId{n, g}, ObjectCache::Length{answer, list});
+    s.object_cache->insert_length(CosObjectId{n, g}, ObjectCache::Length{answer, list});
   }
-  detail::end_frame();
+  end_frame();
   return answer;
 }
 
-PdfResult<SharedObject> load_object_cached(ForkedDocument& fork, std::uint32_t number,
-                                           std::uint16_t generation) {
-  auto result = get_object_by_id(fork.document, number, generation);
+}  // namespace detail
+
+namespace {
+
+// A walking fork's trimming after each read: the caches go back within the
+// walk limits, keeping the object stream of the object just read.
+void trim_fork(ForkedDocument& fork, std::uint32_t number) {
+  const detail::DocumentState& s = state(fork.document());
   std::optional<std::uint32_t> keep;
-  auto entry = find_xref_entry(*fork.document.xref, number, fork.document.bytes());
+  auto entry = find_xref_entry(*s.xref, number, s.bytes());
   if (entry) {
     if (const auto* compressed = std::get_if<XrefCompressed>(&*entry)) keep = compressed->stream;
   }
-  fork.document.object_stream_cache->trim_for_walk(keep, fork.trimmed_stream_count);
-  fork.document.object_cache->trim_for_walk();
+  s.object_stream_cache->trim_for_walk(keep, detail::DocumentAccess::trimmed_stream_count(fork));
+  s.object_cache->trim_for_walk();
+}
+
+}  // namespace
+
+PdfResult<SharedObject> get_object_by_id(ForkedDocument& fork, std::uint32_t number,
+                                         std::uint16_t generation) {
+  auto result = get_object_by_id(fork.document(), number, generation);
+  trim_fork(fork, number);
   return result;
 }
 
-SharedObject load_object_shared(ForkedDocument& fork, std::uint32_t number,
-                                std::uint16_t generation) {
-  auto result = load_object_cached(fork, number, generation);
+SharedObject get_object(ForkedDocument& fork, std::uint32_t number, std::uint16_t generation) {
+  auto result = get_object_by_id(fork, number, generation);
   return result ? *result : new_null();
-}
-
-void enter_resolution_scope() {
-  auto& c = load_context();
-  if (c.active_scopes == 0) {
-    c.used = 0;
-    c.overflow = 0;
-  }
-  if (c.active_scopes != std::numeric_limits<std::uint32_t>::max()) ++c.active_scopes;
-}
-
-void leave_resolution_scope() {
-  auto& c = load_context();
-  if (c.active_scopes > 0) --c.active_scopes;
-}
-
-std::uint32_t resolution_overflow() { return load_context().overflow; }
-
-SharedObject resolve_guarded(const CosDocument& document, const CosObject& value) {
-  auto& c = load_context();
-  if (c.used < detail::max_guarded_resolutions) {
-    ++c.used;
-    if (value.as_reference() != nullptr) return resolve_object(document, value);
-    return share_object(value);
-  }
-  if (c.overflow != std::numeric_limits<std::uint32_t>::max()) ++c.overflow;
-  return new_null();
 }
 
 }  // namespace varnosta::pdf

@@ -1,8 +1,29 @@
 #include "document/load_context.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <limits>
 
 namespace varnosta::pdf::detail {
+
+namespace {
+
+void enter_resolution_scope() {
+  LoadContext& c = load_context();
+  if (c.active_scopes == 0) {
+    c.used = 0;
+    c.overflow = 0;
+  }
+  if (c.active_scopes != std::numeric_limits<std::uint32_t>::max()) ++c.active_scopes;
+}
+
+void leave_resolution_scope() {
+  LoadContext& c = load_context();
+  if (c.active_scopes > 0) --c.active_scopes;
+}
+
+}  // namespace
 
 LoadContext& load_context() {
   thread_local LoadContext context;
@@ -58,12 +79,57 @@ DependencyList make_dependency_list(std::vector<std::uint32_t> numbers) {
 }
 
 bool dependencies_valid(const CosDocument& document, const DependencyList& dependencies) {
-  if (document.objects.empty()) return true;
+  const ObjectTable& objects = state(document).objects;
+  if (objects.empty()) return true;
   if (dependencies == nullptr) return false;
   for (std::uint32_t n : *dependencies) {
-    if (document.objects.contains(n)) return false;
+    if (objects.contains(n)) return false;
   }
   return true;
+}
+
+std::optional<PdfError> load_refused(const CosDocument& document, std::uint32_t number) {
+  LoadContext& c = load_context();
+  const LoadStackEntry entry{document_key(document), number};
+  if (c.load_stack.size() < max_load_depth &&
+      std::find(c.load_stack.begin(), c.load_stack.end(), entry) == c.load_stack.end()) {
+    return std::nullopt;
+  }
+  ++c.cycle_refusals;
+  return PdfError::syntax(fmt::format("reference cycle while loading object {}", number), 0);
+}
+
+LoadInProgress::LoadInProgress(const CosDocument& document, std::uint32_t number) {
+  load_context().load_stack.push_back(LoadStackEntry{document_key(document), number});
+  enter_resolution_scope();
+}
+
+LoadInProgress::~LoadInProgress() {
+  leave_resolution_scope();
+  LoadContext& c = load_context();
+  c.load_stack.pop_back();
+  if (c.load_stack.empty()) c.length_memo.clear();
+}
+
+ResolutionScope::ResolutionScope() { enter_resolution_scope(); }
+ResolutionScope::~ResolutionScope() { leave_resolution_scope(); }
+
+std::uint32_t resolution_overflow() { return load_context().overflow; }
+
+bool take_guarded_resolution() {
+  LoadContext& c = load_context();
+  if (c.used < max_guarded_resolutions) {
+    ++c.used;
+    return true;
+  }
+  if (c.overflow != std::numeric_limits<std::uint32_t>::max()) ++c.overflow;
+  return false;
+}
+
+SharedObject resolve_guarded(const CosDocument& document, const CosObject& value) {
+  if (!take_guarded_resolution()) return share_object(CosObject{});
+  if (value.as_reference() != nullptr) return resolve_object(document, value);
+  return share_object(value);
 }
 
 }  // namespace varnosta::pdf::detail

@@ -2,6 +2,7 @@
 #include "pdf/document.hpp"
 
 #include "base/checked.hpp"
+#include "document/document_state.hpp"
 #include "document/load_context.hpp"
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 namespace varnosta::pdf {
 namespace {
 
+using detail::state;
+
 constexpr std::uint32_t max_number = std::numeric_limits<std::uint32_t>::max();
 // A reference chain is followed this many loads beyond the first.
 constexpr int max_reference_chain = 32;
@@ -17,12 +20,13 @@ constexpr int max_reference_chain = 32;
 SharedObject new_null() { return share_object(CosObject{}); }
 
 std::optional<XrefEntry> entry_of(const CosDocument& document, std::uint32_t n) {
-  return find_xref_entry(*document.xref, n, document.bytes());
+  const detail::DocumentState& s = state(document);
+  return find_xref_entry(*s.xref, n, s.bytes());
 }
 
 std::optional<std::uint16_t> header_generation(const CosDocument& document, std::uint32_t n,
                                                std::uint64_t offset) {
-  auto header = read_object_header(document.bytes(), document.header_offset, n, offset);
+  auto header = read_object_header(document.bytes(), state(document).header_offset, n, offset);
   if (!header) return std::nullopt;
   return header->second;
 }
@@ -30,7 +34,8 @@ std::optional<std::uint16_t> header_generation(const CosDocument& document, std:
 }  // namespace
 
 bool object_exists(const CosDocument& document, std::uint32_t n, std::uint16_t g) {
-  if (auto it = document.objects.find(n); it != document.objects.end()) {
+  const ObjectTable& objects = state(document).objects;
+  if (auto it = objects.find(n); it != objects.end()) {
     if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->generation == g;
     if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) {
       return rep->generation == g || rep->alias_generation == g;
@@ -49,8 +54,8 @@ bool object_exists(const CosDocument& document, std::uint32_t n, std::uint16_t g
 
 PdfResult<SharedObject> get_object_by_id(const CosDocument& document, std::uint32_t n,
                                          std::uint16_t g) {
-  if (object_exists(document, n, g)) return load_object(document, n);
-  if (document.objects.contains(n)) detail::note_table_read();
+  if (object_exists(document, n, g)) return detail::load_object(document, n);
+  if (state(document).objects.contains(n)) detail::note_table_read();
   detail::record_dependency(n);
   return new_null();
 }
@@ -80,7 +85,8 @@ const CosDictionary* resolve_to_dictionary(const CosDocument& document, const Co
 }
 
 std::uint16_t object_generation(const CosDocument& document, std::uint32_t n) {
-  if (auto it = document.objects.find(n); it != document.objects.end()) {
+  const ObjectTable& objects = state(document).objects;
+  if (auto it = objects.find(n); it != objects.end()) {
     if (const auto* set = std::get_if<SlotSet>(&it->second)) return set->generation;
     if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) return rep->generation;
     return std::get<SlotFreed>(it->second).next_generation;
@@ -94,7 +100,8 @@ std::uint16_t object_generation(const CosDocument& document, std::uint32_t n) {
 
 std::vector<std::uint16_t> object_generations(const CosDocument& document, std::uint32_t n) {
   std::vector<std::uint16_t> out;
-  if (auto it = document.objects.find(n); it != document.objects.end()) {
+  const ObjectTable& objects = state(document).objects;
+  if (auto it = objects.find(n); it != objects.end()) {
     if (const auto* set = std::get_if<SlotSet>(&it->second)) out.push_back(set->generation);
     if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) {
       out.push_back(rep->generation);
@@ -115,7 +122,8 @@ std::vector<std::uint16_t> object_generations(const CosDocument& document, std::
 
 std::optional<std::uint16_t> generation_alias(const CosDocument& document, std::uint32_t n,
                                               std::uint16_t g) {
-  if (auto it = document.objects.find(n); it != document.objects.end()) {
+  const ObjectTable& objects = state(document).objects;
+  if (auto it = objects.find(n); it != objects.end()) {
     if (const auto* rep = std::get_if<SlotReplaced>(&it->second)) {
       return g == rep->generation ? rep->alias_generation : rep->generation;
     }
@@ -131,23 +139,26 @@ std::optional<std::uint16_t> generation_alias(const CosDocument& document, std::
 }
 
 std::vector<std::uint32_t> table_object_numbers(const CosDocument& document) {
+  const ObjectTable& objects = state(document).objects;
   std::vector<std::uint32_t> out;
-  out.reserve(document.objects.size());
-  for (const auto& [n, slot] : document.objects) out.push_back(n);
+  out.reserve(objects.size());
+  for (const auto& [n, slot] : objects) out.push_back(n);
   return out;
 }
 
 std::vector<std::uint32_t> list_object_numbers(const CosDocument& document) {
+  const detail::DocumentState& s = state(document);
+  const ObjectTable& objects = s.objects;
   std::vector<std::uint32_t> from_index;
-  std::span<const std::uint8_t> bytes = document.bytes();
-  if (const auto* map = std::get_if<XrefMapData>(&*document.xref)) {
+  std::span<const std::uint8_t> bytes = s.bytes();
+  if (const auto* map = std::get_if<XrefMapData>(&*s.xref)) {
     if (map->entries) {
       for (const auto& [n, e] : *map->entries) {
         if (!std::holds_alternative<XrefFree>(e)) from_index.push_back(n);
       }
     }
   } else {
-    const auto& sections = std::get<XrefSections>(*document.xref);
+    const auto& sections = std::get<XrefSections>(*s.xref);
     std::vector<std::uint32_t> listed;
     if (sections.pairs.size() == 1 && !sections.pairs[0].hybrid) {
       listed = section_object_numbers(sections.pairs[0].main);
@@ -164,21 +175,21 @@ std::vector<std::uint32_t> list_object_numbers(const CosDocument& document) {
       listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
     }
     for (std::uint32_t n : listed) {
-      auto e = find_xref_entry(*document.xref, n, bytes);
+      auto e = find_xref_entry(*s.xref, n, bytes);
       if (e && !std::holds_alternative<XrefFree>(*e)) from_index.push_back(n);
     }
   }
   // Merge in the table's numbers; freed slots leave their numbers out.
   std::vector<std::uint32_t> out;
-  out.reserve(from_index.size() + document.objects.size());
+  out.reserve(from_index.size() + objects.size());
   for (std::uint32_t n : from_index) {
-    auto it = document.objects.find(n);
-    if (it != document.objects.end() && std::holds_alternative<SlotFreed>(it->second)) continue;
-    if (it != document.objects.end()) continue;  // added below, in order
+    auto it = objects.find(n);
+    if (it != objects.end() && std::holds_alternative<SlotFreed>(it->second)) continue;
+    if (it != objects.end()) continue;  // added below, in order
     out.push_back(n);
   }
   std::vector<std::uint32_t> table;
-  for (const auto& [n, slot] : document.objects) {
+  for (const auto& [n, slot] : objects) {
     if (!std::holds_alternative<SlotFreed>(slot)) table.push_back(n);
   }
   // `out` keeps the index's order (a single section's own order); table
@@ -198,7 +209,7 @@ std::uint64_t whole_document_decode_allowance(const CosDocument& document) {
   std::uint64_t sum = 0;
   while (auto n = it.next()) {
     ForkedDocument& fork = it.fork();
-    auto loaded = load_object_cached(fork, *n, object_generation(fork.document, *n));
+    auto loaded = get_object_by_id(fork, *n, object_generation(fork.document(), *n));
     if (!loaded) continue;
     if (const CosStream* s = (*loaded)->as_stream()) {
       if (s->data.valid_range()) sum = base::saturating_add(sum, s->data.end() - s->data.start());
@@ -237,11 +248,10 @@ std::optional<ObjectSlot> object_table_insert(ObjectTable& table, std::uint32_t 
 ObjectTable clone_object_map(const ObjectTable& table) { return table; }
 
 void set_object(CosDocument& document, std::uint32_t n, std::uint16_t g, CosObject object) {
-  SharedObject shared = share_object(prepare_object_for_table(document.source, std::move(object)));
-  object_table_insert(document.objects, n, SlotSet{g, std::move(shared)});
-  if (n >= document.next_object_number) {
-    document.next_object_number = n == max_number ? max_number : n + 1;
-  }
+  detail::DocumentState& s = state(document);
+  SharedObject shared = share_object(prepare_object_for_table(s.source, std::move(object)));
+  object_table_insert(s.objects, n, SlotSet{g, std::move(shared)});
+  if (n >= s.next_object_number) s.next_object_number = n == max_number ? max_number : n + 1;
 }
 
 PdfResult<void> replace_object(CosDocument& document, std::uint32_t n, std::uint16_t g,
@@ -249,9 +259,9 @@ PdfResult<void> replace_object(CosDocument& document, std::uint32_t n, std::uint
   if (!object_exists(document, n, g)) return std::unexpected(PdfError::missing_object(n));
   auto alias = generation_alias(document, n, g);
   if (alias) {
-    SharedObject shared =
-        share_object(prepare_object_for_table(document.source, std::move(object)));
-    object_table_insert(document.objects, n, SlotReplaced{g, *alias, std::move(shared)});
+    detail::DocumentState& s = state(document);
+    SharedObject shared = share_object(prepare_object_for_table(s.source, std::move(object)));
+    object_table_insert(s.objects, n, SlotReplaced{g, *alias, std::move(shared)});
   } else {
     set_object(document, n, g, std::move(object));
   }
@@ -260,51 +270,54 @@ PdfResult<void> replace_object(CosDocument& document, std::uint32_t n, std::uint
 
 void delete_object(CosDocument& document, std::uint32_t n, std::uint16_t g) {
   std::uint16_t next = g == std::numeric_limits<std::uint16_t>::max() ? g : g + 1;
-  object_table_insert(document.objects, n, SlotFreed{next});
+  object_table_insert(state(document).objects, n, SlotFreed{next});
 }
 
 std::uint32_t next_object_number(CosDocument& document) {
-  std::uint32_t candidate = document.next_object_number;
+  detail::DocumentState& s = state(document);
+  std::uint32_t candidate = s.next_object_number;
   if (candidate == 0 || candidate == max_number) candidate = 1;
-  std::span<const std::uint8_t> bytes = document.bytes();
+  std::span<const std::uint8_t> bytes = s.bytes();
   // Every number is in use only in a document of 4294967294 objects, which
   // no file can describe; the walk ends long before that.
-  while (find_xref_entry(*document.xref, candidate, bytes).has_value() ||
-         document.objects.contains(candidate)) {
+  while (find_xref_entry(*s.xref, candidate, bytes).has_value() || s.objects.contains(candidate)) {
     candidate = candidate >= max_number - 1 ? 1 : candidate + 1;
   }
   std::uint32_t after = candidate == max_number ? max_number : candidate + 1;
-  document.next_object_number = std::max(document.next_object_number, after);
+  s.next_object_number = std::max(s.next_object_number, after);
   return candidate;
 }
 
 std::uint32_t add_dictionary(CosDocument& document, CosDictionary dictionary) {
   std::uint32_t n = next_object_number(document);
-  object_table_insert(document.objects, n,
+  object_table_insert(state(document).objects, n,
                       SlotSet{0, share_object(CosObject::dictionary(std::move(dictionary)))});
   return n;
 }
 
 bool needs_full_rewrite(const CosDocument& document) {
-  if (document.full_rewrite_required) return true;
-  for (const auto& [n, slot] : document.objects) {
+  const detail::DocumentState& s = state(document);
+  if (s.full_rewrite_required) return true;
+  for (const auto& [n, slot] : s.objects) {
     if (std::holds_alternative<SlotReplaced>(slot)) return true;
   }
   return false;
 }
 
 DocumentSnapshot take_snapshot(const CosDocument& document) {
-  return DocumentSnapshot{document.trailer, document.identity, document.objects};
+  const detail::DocumentState& s = state(document);
+  return DocumentSnapshot{s.trailer, s.identity, s.objects};
 }
 
 bool snapshot_matches(const DocumentSnapshot& snapshot, const CosDocument& document) {
+  const detail::DocumentState& current = state(document);
   auto identity = snapshot.identity.lock();
-  if (!identity || identity != document.identity) return false;
+  if (!identity || identity != current.identity) return false;
   const auto& a = snapshot.trailer.entries();
-  const auto& b = document.trailer.entries();
+  const auto& b = current.trailer.entries();
   if (a.size() != b.size() || !dict_entries_eq(a, b, a.size())) return false;
-  if (snapshot.objects.size() != document.objects.size()) return false;
-  auto it = document.objects.begin();
+  if (snapshot.objects.size() != current.objects.size()) return false;
+  auto it = current.objects.begin();
   for (const auto& [n, slot] : snapshot.objects) {
     if (it->first != n || it->second.index() != slot.index()) return false;
     if (const auto* s = std::get_if<SlotSet>(&slot)) {

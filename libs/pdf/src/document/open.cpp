@@ -5,8 +5,7 @@
 
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
-#include "document/caches.hpp"
-#include "document/document_shared.hpp"
+#include "document/document_state.hpp"
 #include "document/rebuild.hpp"
 #include "pdf/security_hooks.hpp"
 #include "pdf/xref_chain.hpp"
@@ -18,6 +17,8 @@
 
 namespace varnosta::pdf {
 namespace {
+
+using detail::state;
 
 constexpr std::uint32_t max_number = std::numeric_limits<std::uint32_t>::max();
 
@@ -47,16 +48,17 @@ std::string trim_unicode_space(const std::string& text) {
 
 // Every object number the sections list, main then hybrid, pair by pair.
 XrefMap flatten(const CosDocument& document) {
+  const XrefData& xref = document.xref();
   XrefMap flat;
-  if (const auto* map = std::get_if<XrefMapData>(&*document.xref)) {
+  if (const auto* map = std::get_if<XrefMapData>(&xref)) {
     if (map->entries) flat = *map->entries;
     return flat;
   }
-  const auto& sections = std::get<XrefSections>(*document.xref);
+  const auto& sections = std::get<XrefSections>(xref);
   auto add_numbers = [&](const XrefSection& section) {
     for (std::uint32_t n : section_object_numbers(section)) {
       if (flat.contains(n)) continue;
-      if (auto e = find_xref_entry(*document.xref, n, document.bytes())) flat.emplace(n, *e);
+      if (auto e = find_xref_entry(xref, n, document.bytes())) flat.emplace(n, *e);
     }
   };
   for (const auto& pair : sections.pairs) {
@@ -71,10 +73,10 @@ XrefMap flatten(const CosDocument& document) {
 std::set<std::uint64_t> shifted_counts(const CosDocument& document) {
   std::set<std::uint64_t> counts;
   std::span<const std::uint8_t> bytes = document.bytes();
-  for (const ChainLink& link : *document.xref_links) {
+  for (const ChainLink& link : document.xref_links()) {
     if (link.is_stream) continue;
     std::uint64_t pos = link.offset;
-    if (link.relative_to_header) pos = base::saturating_add(pos, document.header_offset);
+    if (link.relative_to_header) pos = base::saturating_add(pos, document.header_offset());
     pos = std::min<std::uint64_t>(pos, bytes.size());
     CosLexer lexer(bytes, pos);
     if (!lex_keyword(lexer, "xref")) continue;
@@ -117,12 +119,13 @@ std::set<std::uint64_t> shifted_counts(const CosDocument& document) {
 }
 
 void locate_missing_objects(CosDocument& document, std::vector<std::string>& notices) {
-  std::span<const std::uint8_t> bytes = document.bytes();
-  auto zero = find_xref_entry(*document.xref, 0, bytes);
+  detail::DocumentState& s = state(document);
+  std::span<const std::uint8_t> bytes = s.bytes();
+  auto zero = find_xref_entry(*s.xref, 0, bytes);
   const bool zero_in_use = zero && std::holds_alternative<XrefInUse>(*zero);
   bool disputed_missing = false;
-  for (const auto& [offset, n] : *document.disputed) {
-    if (!find_xref_entry(*document.xref, n, bytes)) {
+  for (const auto& [offset, n] : *s.disputed) {
+    if (!find_xref_entry(*s.xref, n, bytes)) {
       disputed_missing = true;
       break;
     }
@@ -138,7 +141,7 @@ void locate_missing_objects(CosDocument& document, std::vector<std::string>& not
   std::set<std::uint64_t> shifted;
   if (zero_in_use) shifted = shifted_counts(document);
   std::set<std::uint32_t> disputed_numbers;
-  for (const auto& [offset, n] : *document.disputed) disputed_numbers.insert(n);
+  for (const auto& [offset, n] : *s.disputed) disputed_numbers.insert(n);
 
   std::size_t added = 0;
   for (const auto& [n, where] : *index) {
@@ -153,30 +156,31 @@ void locate_missing_objects(CosDocument& document, std::vector<std::string>& not
         "the cross-reference data leaves out {} objects the file contains; located them by "
         "their object headers",
         added));
-    document.xref = std::make_shared<const XrefData>(
+    s.xref = std::make_shared<const XrefData>(
         XrefMapData{std::make_shared<const XrefMap>(std::move(flat)),
                     std::make_shared<const std::vector<std::string>>()});
   }
-  document.header_index = std::move(index);
+  s.header_index = std::move(index);
 }
 
 // Runs the security handler on the current trailer, keeping its notices in
 // the opening's list.
 PdfResult<void> read_security(CosDocument& document, std::vector<std::string>& notices,
                               const SecurityCredentials& credentials) {
-  const CosObject* encrypt = document.trailer.get("Encrypt");
+  detail::DocumentState& s = state(document);
+  const CosObject* encrypt = s.trailer.get("Encrypt");
   if (encrypt == nullptr) return {};
   CosObject value = *encrypt;
-  auto before = document.notices;
-  document.notices = std::make_shared<const std::vector<std::string>>();
+  auto before = s.notices;
+  s.notices = std::make_shared<const std::vector<std::string>>();
   auto result = read_security_handler(document, value, credentials);
-  for (const std::string& n : document.notice_list()) notices.push_back(n);
-  document.notices = std::move(before);
+  for (const std::string& n : *s.notices) notices.push_back(n);
+  s.notices = std::move(before);
   return result;
 }
 
 bool trailer_leads_to_catalog(const CosDocument& document) {
-  auto root = dict_get_reference(document.trailer, "Root");
+  auto root = dict_get_reference(document.trailer(), "Root");
   if (!root) return false;
   auto catalog = get_object_by_id(document, root->number, root->generation);
   if (!catalog) return false;
@@ -218,21 +222,21 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
 
   // 2. The record.
   CosDocument document;
-  document.source = source;
-  document.decode_limit = std::min(decode_limit, max_decode_limit);
-  document.version = std::move(version);
-  document.header_offset = header_offset;
+  detail::DocumentState& s = state(document);
+  s.source = source;
+  s.decode_limit = std::min(decode_limit, max_decode_limit);
+  s.version = std::move(version);
+  s.header_offset = header_offset;
 
   // 3. The chain.
   bool rebuild = false;
   auto chain = read_xref_chain(document.xref_source(), notices);
   if (chain) {
-    document.trailer = std::move(chain->trailer);
-    document.xref_links = std::make_shared<const std::vector<ChainLink>>(std::move(chain->links));
-    document.xref = std::make_shared<const XrefData>(std::move(chain->data));
-    document.disputed =
-        std::make_shared<const std::vector<std::pair<std::uint64_t, std::uint32_t>>>(
-            std::move(chain->disputed));
+    s.trailer = std::move(chain->trailer);
+    s.xref_links = std::make_shared<const std::vector<ChainLink>>(std::move(chain->links));
+    s.xref = std::make_shared<const XrefData>(std::move(chain->data));
+    s.disputed = std::make_shared<const std::vector<std::pair<std::uint64_t, std::uint32_t>>>(
+        std::move(chain->disputed));
     // 4. Objects the chain leaves out.
     locate_missing_objects(document, notices);
   } else {
@@ -245,14 +249,14 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
   // 5. The first catalog check.
   bool security_read = false;
   if (!rebuild) {
-    if (document.trailer.get("Encrypt") != nullptr) {
+    if (s.trailer.get("Encrypt") != nullptr) {
       auto secured = read_security(document, notices, credentials);
       if (!secured) return std::unexpected(secured.error());
       security_read = true;
     }
     if (trailer_leads_to_catalog(document)) {
-      if (document.xref_links->size() == 1) {
-        auto root = dict_get_reference(document.trailer, "Root");
+      if (s.xref_links->size() == 1) {
+        auto root = dict_get_reference(s.trailer, "Root");
         auto catalog = get_object_by_id(document, root->number, root->generation);
         if (catalog && (*catalog)->as_dictionary() != nullptr) {
           const CosObject* pages = (*catalog)->as_dictionary()->get("Pages");
@@ -262,13 +266,13 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
                 "the file's last update has no /Prev link to its earlier revisions, so their "
                 "objects (the page tree among them) are unreachable through the cross-reference "
                 "chain; rebuilding from object headers");
-            document.rebuilt_for_missing_prev = true;
+            s.rebuilt_for_missing_prev = true;
             rebuild = true;
           }
         }
       }
     } else {
-      if (has_entries(*document.xref)) {
+      if (has_entries(*s.xref)) {
         notices.push_back(
             "cross-reference data does not lead to a valid catalog; rebuilding from object "
             "headers");
@@ -285,10 +289,10 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
   }
 
   // 7. Generation checks.
-  if (const auto* map = std::get_if<XrefMapData>(&*document.xref)) {
+  if (const auto* map = std::get_if<XrefMapData>(&*s.xref)) {
     if (map->notices) notices.insert(notices.end(), map->notices->begin(), map->notices->end());
   } else {
-    const auto& sections = std::get<XrefSections>(*document.xref);
+    const auto& sections = std::get<XrefSections>(*s.xref);
     std::set<std::uint32_t> reported;
     bool active = true;
     auto check = [&](const XrefSection& section) {
@@ -296,8 +300,7 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
         if (!active) return;
         auto e = section_entry(section, n, bytes);
         if (!e) continue;
-        if (!note_generation_disagreement(bytes, document.header_offset, n, *e, reported,
-                                          notices)) {
+        if (!note_generation_disagreement(bytes, s.header_offset, n, *e, reported, notices)) {
           active = false;
         }
       }
@@ -308,40 +311,40 @@ PdfResult<CosDocument> open_document(SharedBuffer source, SecurityCredentials cr
       if (pair.hybrid) check(*pair.hybrid);
     }
   }
-  document.notices = std::make_shared<const std::vector<std::string>>(std::move(notices));
+  s.notices = std::make_shared<const std::vector<std::string>>(std::move(notices));
 
   // 8. Security, from the trailer now in force.
-  if (!security_read && document.trailer.get("Encrypt") != nullptr) {
-    CosObject value = *document.trailer.get("Encrypt");
+  if (!security_read && s.trailer.get("Encrypt") != nullptr) {
+    CosObject value = *s.trailer.get("Encrypt");
     auto secured = read_security_handler(document, value, std::move(credentials));
     if (!secured) return std::unexpected(secured.error());
   }
 
   // 9. Exhausted numbers and the numbering of new objects.
-  if (const auto* map = std::get_if<XrefMapData>(&*document.xref)) {
+  if (const auto* map = std::get_if<XrefMapData>(&*s.xref)) {
     if (map->entries && map->entries->contains(max_number)) {
       auto trimmed = std::make_shared<XrefMap>(*map->entries);
       trimmed->erase(max_number);
-      document.xref = std::make_shared<const XrefData>(XrefMapData{trimmed, map->notices});
+      s.xref = std::make_shared<const XrefData>(XrefMapData{trimmed, map->notices});
       add_document_notice(document, "skipped exhausted xref object number 4294967295");
     }
   }
-  std::int64_t size_value = dict_get_integer(document.trailer, "Size").value_or(0);
+  std::int64_t size_value = dict_get_integer(s.trailer, "Size").value_or(0);
   std::uint32_t size = base::clamp_to<std::uint32_t>(std::max<std::int64_t>(size_value, 0));
   if (size == max_number) {
     add_document_notice(document, "exhausted trailer /Size; new objects use unused object numbers");
   }
-  std::uint32_t highest = max_object_number(*document.xref);
+  std::uint32_t highest = max_object_number(*s.xref);
   std::uint32_t after = highest == max_number ? max_number : highest + 1;
-  document.next_object_number = std::max(after, size);
+  s.next_object_number = std::max(after, size);
   return document;
 }
 
 CosDocument new_document() {
   CosDocument document;
-  document.source = std::make_shared<const ByteBuffer>();
-  document.version = "1.7";
-  document.decode_limit = max_decode_limit;
+  detail::DocumentState& s = state(document);
+  s.version = "1.7";
+  s.decode_limit = max_decode_limit;
   CosDictionary pages;
   dict_set(pages, "Type", CosObject::name("Pages"));
   dict_set(pages, "Kids", CosObject::array({}));
@@ -351,7 +354,7 @@ CosDocument new_document() {
   dict_set(catalog, "Type", CosObject::name("Catalog"));
   dict_set(catalog, "Pages", CosObject::reference(pages_number, 0));
   std::uint32_t catalog_number = add_dictionary(document, std::move(catalog));
-  dict_set(document.trailer, "Root", CosObject::reference(catalog_number, 0));
+  dict_set(s.trailer, "Root", CosObject::reference(catalog_number, 0));
   return document;
 }
 

@@ -3,8 +3,8 @@
 #include "document/rebuild.hpp"
 
 #include "base/checked.hpp"
-#include "document/caches.hpp"
-#include "document/document_shared.hpp"
+#include "document/document_state.hpp"
+#include "document/load_context.hpp"
 
 #include <fmt/format.h>
 
@@ -258,7 +258,8 @@ std::uint8_t verify_catalog(const CosDocument& document, const CosDictionary& tr
 
 PdfResult<void> rebuild_from_object_headers(CosDocument& document,
                                             std::vector<std::string>& notices) {
-  std::span<const std::uint8_t> bytes = document.bytes();
+  DocumentState& s = state(document);
+  std::span<const std::uint8_t> bytes = s.bytes();
   // 1. The one scan of the file, shared with the search for misplaced
   // objects, and every "/XRef".
   const HeaderScan& scan = document_header_scan(document);
@@ -288,15 +289,14 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
 
   // 4. The map in force; nothing loaded through the old data stays.
   auto install = [&](const XrefMap& map) {
-    document.xref = std::make_shared<const XrefData>(
-        XrefMapData{std::make_shared<const XrefMap>(map),
-                    std::make_shared<const std::vector<std::string>>()});
-    document.object_cache->clear();
+    s.xref = std::make_shared<const XrefData>(XrefMapData{
+        std::make_shared<const XrefMap>(map), std::make_shared<const std::vector<std::string>>()});
+    s.object_cache->clear();
   };
   install(rebuilt);
   {
-    std::lock_guard lock(document.shared->unreadable_mutex);
-    document.shared->unreadable = UnreadableObjects{};
+    std::lock_guard lock(s.shared->unreadable_mutex);
+    s.shared->unreadable = UnreadableObjects{};
   }
 
   // 5. Object streams: their members where no header stands. A number is
@@ -361,9 +361,9 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   // 8. Cross-reference streams as trailer candidates.
   for (std::uint64_t offset : stream_candidates) {
     if (best && best->grade == 1 && best->position > offset) continue;
-    auto parsed = parse_indirect_object(bytes, &document.source, offset, LengthResolver{},
-                                        &document_endstreams(document),
-                                        parse_stop_for(document, offset));
+    auto parsed =
+        parse_indirect_object(bytes, &s.source, offset, LengthResolver{},
+                              &document_endstreams(document), parse_stop_for(document, offset));
     if (!parsed) continue;
     const CosStream* stream = parsed->object.as_stream();
     if (stream == nullptr) continue;
@@ -376,7 +376,7 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
   if (best) {
     CosDictionary trailer = std::move(best->trailer);
     for (std::string_view key : chain_only_keys) dict_remove(trailer, key);
-    document.trailer = std::move(trailer);
+    s.trailer = std::move(trailer);
   } else {
     // The lowest-numbered catalog. Objects with a header are tried in
     // ascending order up to the first catalog; members of object streams
@@ -407,11 +407,11 @@ PdfResult<void> rebuild_from_object_headers(CosDocument& document,
     if (!catalog) return std::unexpected(PdfError::syntax("no document catalog found", 0));
     CosDictionary trailer;
     dict_set(trailer, "Root", CosObject::reference(*catalog, object_generation(document, *catalog)));
-    document.trailer = std::move(trailer);
+    s.trailer = std::move(trailer);
   }
 
   // 11.
-  document.xref_links = std::make_shared<const std::vector<ChainLink>>();
+  s.xref_links = std::make_shared<const std::vector<ChainLink>>();
   notices.push_back(fmt::format("rebuilt cross-reference index from {} object headers",
                                 rebuilt.size()));
   return {};

@@ -1,7 +1,7 @@
 #include "image/jbig2_image.hpp"
 
 #include "base/checked.hpp"
-#include "document/document_shared.hpp"
+#include "document/document_state.hpp"
 #include "pdf/stream_decode.hpp"
 
 #include <fmt/format.h>
@@ -102,11 +102,11 @@ std::optional<SharedBuffer> jbig2_globals_cache_insert(Jbig2GlobalsMap& map, std
 PdfResult<SharedBuffer> jbig2_globals_for_image(ImageDecodeBudget& budget,
                                                 const CosDocument& document,
                                                 const CosObject& globals) {
+  const detail::DocumentState& state = detail::state(document);
   const CosObjectId* id = globals.as_reference();
-  bool cacheable =
-      id != nullptr && document.shared != nullptr && !document.objects.contains(id->number);
+  bool cacheable = id != nullptr && state.shared != nullptr && !state.objects.contains(id->number);
   if (cacheable) {
-    DocumentShared& shared = *document.shared;
+    DocumentShared& shared = *state.shared;
     std::lock_guard lock(shared.jbig2_mutex);
     if (auto it = shared.jbig2_globals.find(id->number); it != shared.jbig2_globals.end()) {
       return it->second;
@@ -118,7 +118,7 @@ PdfResult<SharedBuffer> jbig2_globals_for_image(ImageDecodeBudget& budget,
   auto bytes = decode_globals(budget, document, *stream, cacheable);
   if (!bytes) return bytes;
   if (cacheable) {
-    DocumentShared& shared = *document.shared;
+    DocumentShared& shared = *state.shared;
     std::lock_guard lock(shared.jbig2_mutex);
     const std::uint64_t total =
         base::saturating_add<std::uint64_t>(shared.jbig2_globals_bytes, (*bytes)->size());

@@ -41,11 +41,11 @@ PdfError read_differently(std::uint32_t number) {
 std::vector<std::uint32_t> make_trailer_objects_indirect(CosDocument& document) {
   std::vector<std::uint32_t> added;
   for (const char* key : {"Root", "Info"}) {
-    const CosObject* value = document.trailer.get(key);
+    const CosObject* value = document.trailer().get(key);
     if (value == nullptr || value->as_dictionary() == nullptr) continue;
     CosDictionary copy = *value->as_dictionary();
     const std::uint32_t number = add_dictionary(document, std::move(copy));
-    dict_set(document.trailer, key, CosObject::reference(number, 0));
+    document.set_trailer_entry(key, CosObject::reference(number, 0));
     added.push_back(number);
   }
   return added;
@@ -56,7 +56,7 @@ std::vector<std::uint32_t> make_trailer_objects_indirect(CosDocument& document) 
 PdfResult<SharedObject> object_for_writing(ForkedDocument& fork, const ReachedObject& record,
                                            const SharedObject& kept) {
   if (kept) return kept;
-  auto loaded = load_object_cached(fork, record.number, record.generation);
+  auto loaded = get_object_by_id(fork, record.number, record.generation);
   if (!loaded) return std::unexpected(loaded.error());
   const SharedObject& object = *loaded;
   const bool is_stream = object->as_stream() != nullptr;
@@ -85,10 +85,10 @@ std::unordered_set<std::uint32_t> objects_kept_plain(ForkedDocument& fork,
     const auto it = renumbering.find(id);
     if (it == renumbering.end()) continue;
     if (!plain.insert(it->second).second) continue;
-    const SharedObject object = load_object_shared(fork, id.number, id.generation);
+    const SharedObject object = get_object(fork, id.number, id.generation);
     collect_references(*object, queue);
   }
-  if (writes_encrypted(fork.document)) {
+  if (writes_encrypted(fork.document())) {
     if (const auto root = dict_get_reference(trailer, "Root")) {
       if (const auto it = renumbering.find(*root); it != renumbering.end()) {
         plain.insert(it->second);
@@ -117,7 +117,8 @@ class FullSaveWriter {
                               const SharedObject& kept) {
     auto object = object_for_writing(fork_, record, kept);
     if (!object) return std::unexpected(object.error());
-    CosObject transformed = encrypt_object_for_save(fork_.document, **object, record.number, n, 0);
+    CosObject transformed =
+        encrypt_object_for_save(fork_.document(), **object, record.number, n, 0);
     const CosObject renumbered = renumber_references(transformed, reach_.renumbering);
     entries_[n] = XrefInUse{out_.size(), 0};
     write_indirect_object(n, 0, renumbered, out_);
@@ -161,7 +162,7 @@ class FullSaveWriter {
     dict_set(dict, "First", CosObject::integer(first));
     CosObject stream = CosObject::stream(new_flate_stream(std::move(dict), data));
     entries_[m] = XrefInUse{out_.size(), 0};
-    stream = encrypt_object_for_save(fork_.document, std::move(stream), no_old_number, m, 0);
+    stream = encrypt_object_for_save(fork_.document(), std::move(stream), no_old_number, m, 0);
     write_indirect_object(m, 0, stream, out_);
     ++m_;
     pending_ = PendingObjectStream{};
@@ -222,7 +223,7 @@ CosDictionary build_save_trailer(const CosDocument& document, const CosDictionar
     dict_set(trailer, entry.key, renumber_references(entry.value, renumbering));
   }
   if (!writes_encrypted(document)) ensure_file_id(trailer, options.id_seed, document.bytes());
-  if (document.new_file_id_required) {
+  if (document.new_file_id_required()) {
     const auto fresh = new_file_id(output, options);
     const CosObject n = CosObject::string(std::string(fresh.begin(), fresh.end()), true);
     if (!writes_encrypted(document)) {
@@ -262,9 +263,9 @@ PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
     const CosObjectId id = queue.front();
     queue.pop_front();
     if (reach.renumbering.contains(id)) continue;
-    SharedObject object = load_object_shared(fork, id.number, id.generation);
+    SharedObject object = get_object(fork, id.number, id.generation);
     if (object->is_null()) continue;
-    const CosObjectId recorded{id.number, object_generation(fork.document, id.number)};
+    const CosObjectId recorded{id.number, object_generation(fork.document(), id.number)};
     if (const auto it = reach.renumbering.find(recorded); it != reach.renumbering.end()) {
       reach.renumbering.emplace(id, it->second);
       continue;
@@ -277,7 +278,7 @@ PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
     reach.order.push_back({id.number, recorded.generation, object->as_stream() != nullptr});
     collect_references(*object, queue);
     if (keep) {
-      const std::uint64_t size = estimate_object_size(*object, fork.document.source);
+      const std::uint64_t size = estimate_object_size(*object, fork.document().source());
       if (size <= max_kept_bytes - kept_bytes) {
         kept_bytes += size;
         reach.kept.push_back(std::move(object));
@@ -293,8 +294,8 @@ PdfResult<ReachableObjects> collect_reachable_objects(ForkedDocument& fork,
 
 PdfResult<std::unordered_set<std::uint32_t>> reachable_object_set(const CosDocument& document) {
   ForkedDocument fork = fork_document_state(document);
-  const auto added = make_trailer_objects_indirect(fork.document);
-  const CosDictionary trailer = fork.document.trailer;
+  const auto added = make_trailer_objects_indirect(fork.document());
+  const CosDictionary trailer = fork.document().trailer();
   auto reach = collect_reachable_objects(fork, trailer, false);
   if (!reach) return std::unexpected(reach.error());
   std::unordered_set<std::uint32_t> numbers;
@@ -325,16 +326,16 @@ PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptio
   }
 
   ForkedDocument fork = fork_document_state(document);
-  make_trailer_objects_indirect(fork.document);
-  set_info_mod_date(fork.document, options);
-  const CosDictionary old_trailer = fork.document.trailer;
+  make_trailer_objects_indirect(fork.document());
+  set_info_mod_date(fork.document(), options);
+  const CosDictionary old_trailer = fork.document().trailer();
   auto reach = collect_reachable_objects(fork, old_trailer, true);
   if (!reach) return std::unexpected(reach.error());
 
   FullSaveWriter writer(fork, *reach);
   ByteBuffer& out = writer.out();
   detail::append_format(out, "%PDF-{}\n",
-                        save_header_version(fork.document.version, options.object_streams));
+                        save_header_version(fork.document().version(), options.object_streams));
   detail::append_bytes(out, std::array<std::uint8_t, 6>{0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A});
 
   const auto plain = objects_kept_plain(fork, old_trailer, reach->renumbering);
@@ -365,7 +366,7 @@ PdfResult<ByteBuffer> save_document(const CosDocument& document, const SaveOptio
   if (auto flushed = writer.flush(); !flushed) return std::unexpected(flushed.error());
 
   CosDictionary trailer =
-      build_save_trailer(fork.document, old_trailer, reach->renumbering, options, out);
+      build_save_trailer(fork.document(), old_trailer, reach->renumbering, options, out);
   if (options.object_streams) {
     // The cross-reference stream takes the next number after the object
     // streams; flush() has refused every number that would not leave one.

@@ -1,5 +1,6 @@
 #include "pdf/incremental_save.hpp"
 
+#include "document/document_state.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/writer.hpp"
@@ -19,7 +20,7 @@ namespace {
 constexpr std::int64_t max_size = std::numeric_limits<std::uint32_t>::max();
 
 bool listed_in_file(const CosDocument& document, std::uint32_t number) {
-  const auto entry = find_xref_entry(*document.xref, number, document.bytes());
+  const auto entry = find_xref_entry(document.xref(), number, document.bytes());
   return entry && !std::holds_alternative<XrefFree>(*entry);
 }
 
@@ -27,14 +28,14 @@ bool listed_in_file(const CosDocument& document, std::uint32_t number) {
 // object of the file refers to. Only added objects are followed.
 std::set<std::uint32_t> dropped_added_objects(const CosDocument& document) {
   std::map<std::uint32_t, SharedObject> added;
-  for (const auto& [number, slot] : document.objects) {
+  for (const auto& [number, slot] : document.objects()) {
     const auto* set = std::get_if<SlotSet>(&slot);
     if (set != nullptr && !listed_in_file(document, number)) added.emplace(number, set->object);
   }
   if (added.empty()) return {};
   std::deque<CosObjectId> stack;
-  for (const auto& entry : document.trailer.entries()) collect_references(entry.value, stack);
-  for (const auto& [number, slot] : document.objects) {
+  for (const auto& entry : document.trailer().entries()) collect_references(entry.value, stack);
+  for (const auto& [number, slot] : document.objects()) {
     const auto* set = std::get_if<SlotSet>(&slot);
     if (set != nullptr && set->object && listed_in_file(document, number)) {
       collect_references(*set->object, stack);
@@ -63,20 +64,21 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
   if (auto checked = check_security_for_save(document); !checked) {
     return std::unexpected(checked.error());
   }
-  const bool no_links = !document.xref_links || document.xref_links->empty();
-  if (no_links || document.write_handler_selector != 0 || needs_full_rewrite(document)) {
+  const bool no_links = document.xref_links().empty();
+  if (no_links || document.write_handler_selector() != 0 || needs_full_rewrite(document)) {
     return save_document(document, options);
   }
 
   ForkedDocument fork = fork_document_state(document);
-  CosDocument& copy = fork.document;
+  CosDocument& copy = fork.document();
   set_info_mod_date(copy, options);
 
   const std::span<const std::uint8_t> source = copy.bytes();
   const bool separator = source.empty() || (source.back() != '\n' && source.back() != '\r');
-  const ChainLink& newest = copy.xref_links->back();
+  const ChainLink& newest = copy.xref_links().back();
   std::uint64_t base = source.size() + (separator ? 1 : 0);
-  if (newest.relative_to_header) base = base >= copy.header_offset ? base - copy.header_offset : 0;
+  if (newest.relative_to_header)
+    base = base >= copy.header_offset() ? base - copy.header_offset() : 0;
 
   const std::set<std::uint32_t> dropped =
       options.drop_unreferenced_added_objects ? dropped_added_objects(copy)
@@ -84,7 +86,7 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
 
   ByteBuffer update;
   XrefTableEntries entries;
-  for (const auto& [number, slot] : copy.objects) {
+  for (const auto& [number, slot] : copy.objects()) {
     if (const auto* freed = std::get_if<SlotFreed>(&slot)) {
       entries[number] = XrefTableEntry{0, freed->next_generation, false};
       continue;
@@ -103,16 +105,16 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
                           update);
   }
 
-  CosDictionary trailer = copy.trailer;
+  CosDictionary trailer = copy.trailer();
   if (!writes_encrypted(copy)) ensure_file_id(trailer, options.id_seed, source);
   dict_set(trailer, "Prev", CosObject::integer(static_cast<std::int64_t>(newest.offset)));
-  std::int64_t size = copy.next_object_number;
+  std::int64_t size = detail::state(copy).next_object_number;
   if (const auto declared = dict_get_integer(trailer, "Size")) {
     size = std::max(size, std::clamp<std::int64_t>(*declared, 0, max_size));
   }
   // Every number the update writes lies below /Size.
-  if (!copy.objects.empty()) {
-    size = std::max<std::int64_t>(size, std::int64_t{copy.objects.rbegin()->first} + 1);
+  if (!copy.objects().empty()) {
+    size = std::max<std::int64_t>(size, std::int64_t{copy.objects().rbegin()->first} + 1);
   }
   size = std::min(size, max_size);
 

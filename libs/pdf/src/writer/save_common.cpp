@@ -38,30 +38,30 @@ CosObject id_string(const std::array<std::uint8_t, 16>& id) {
 }  // namespace
 
 PdfResult<void> check_decode_limit_for_save(const CosDocument& document) {
-  if (document.decode_limit < min_save_decode_limit) {
+  if (document.decode_limit() < min_save_decode_limit) {
     return std::unexpected(PdfError::read_only_decode_limit());
   }
   return {};
 }
 
 void make_info_indirect(CosDocument& document) {
-  const CosObject* info = document.trailer.get("Info");
+  const CosObject* info = document.trailer().get("Info");
   if (info == nullptr || info->as_dictionary() == nullptr) return;
   CosDictionary copy = *info->as_dictionary();
   const std::uint32_t number = add_dictionary(document, std::move(copy));
-  dict_set(document.trailer, "Info", CosObject::reference(number, 0));
+  document.set_trailer_entry("Info", CosObject::reference(number, 0));
 }
 
 void set_info_mod_date(CosDocument& document, const SaveOptions& options) {
   if (!options.mod_date) return;
   const CosObject value = CosObject::string(*options.mod_date, false);
   make_info_indirect(document);
-  const CosObject* info = document.trailer.get("Info");
+  const CosObject* info = document.trailer().get("Info");
   if (info == nullptr) {
     CosDictionary dict;
     dict_set(dict, "ModDate", value);
     const std::uint32_t number = add_dictionary(document, std::move(dict));
-    dict_set(document.trailer, "Info", CosObject::reference(number, 0));
+    document.set_trailer_entry("Info", CosObject::reference(number, 0));
     return;
   }
   const CosObjectId* id = info->as_reference();

@@ -21,7 +21,7 @@ PdfError missing_key_refusal(std::string_view what) {
 }
 
 bool handler_without_key(const CosDocument& document) {
-  return document.security != nullptr && document.security->file_key.empty();
+  return document.security() != nullptr && document.security()->file_key.empty();
 }
 
 // The crypt filter that a stream's /Filter names through a /Crypt entry
@@ -66,13 +66,13 @@ bool weak_method(CryptMethod method) {
 }  // namespace
 
 bool writes_encrypted(const CosDocument& document) {
-  return document.write_handler_selector == 0 ? document.security != nullptr
-                                              : document.write_handler != nullptr;
+  return document.write_handler_selector() == 0 ? document.security() != nullptr
+                                                : document.write_handler() != nullptr;
 }
 
 bool needs_missing_key(const CosDocument& document, const CosDictionary& stream_dict) {
   if (!handler_without_key(document)) return false;
-  const SecurityHandler& handler = *document.security;
+  const SecurityHandler& handler = *document.security();
   CryptMethod method = CryptMethod::None;
   if (const auto crypt = named_crypt_filter(document, stream_dict)) {
     method = crypt_method_for(handler, CryptTarget::NamedFilter, *crypt);
@@ -87,10 +87,10 @@ bool needs_missing_key(const CosDocument& document, const CosDictionary& stream_
 
 PdfResult<void> check_security_for_save(const CosDocument& document) {
   if (!handler_without_key(document)) return {};
-  if (document.write_handler_selector != 0 || document.trailer.get("Encrypt") == nullptr) {
+  if (document.write_handler_selector() != 0 || document.trailer().get("Encrypt") == nullptr) {
     return std::unexpected(missing_key_refusal("the document's security can't change"));
   }
-  for (const auto& [number, slot] : document.objects) {
+  for (const auto& [number, slot] : document.objects()) {
     SharedObject object;
     if (const auto* set = std::get_if<SlotSet>(&slot)) object = set->object;
     if (const auto* replaced = std::get_if<SlotReplaced>(&slot)) object = replaced->object;
@@ -116,7 +116,7 @@ namespace detail {
 
 PdfResult<void> check_full_save_key(const CosDocument& document) {
   if (!handler_without_key(document)) return {};
-  const SecurityHandler& handler = *document.security;
+  const SecurityHandler& handler = *document.security();
   bool weak = weak_method(handler.string_method) || weak_method(handler.stream_method) ||
               weak_method(handler.embedded_file_method);
   for (const auto& [name, method] : handler.filter_methods) weak = weak || weak_method(method);

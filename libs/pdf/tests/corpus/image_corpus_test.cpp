@@ -244,7 +244,7 @@ TEST(ImageCorpus, CcittImagesDecodeToWhatPdfimagesExtracts) {
       ASSERT_NE(object->as_stream(), nullptr);
       ImageDecodeBudget budget{1ULL << 32, 0};
       auto samples = decode_image_xobject_data(budget, *document, *object->as_stream(),
-                                               document->decode_limit);
+                                               document->decode_limit());
       ASSERT_TRUE(samples) << samples.error().text();
       ASSERT_EQ(dict_get_integer(object->as_stream()->dict, "Width"),
                 static_cast<std::int64_t>(pbm->width));

@@ -106,7 +106,7 @@ void edit(CosDocument& document) {
   CosDictionary orphan;
   dict_set(orphan, "VNOrphan", CosObject::integer(1));
   add_dictionary(document, std::move(orphan));
-  const auto root = dict_get_reference(document.trailer, "Root");
+  const auto root = dict_get_reference(document.trailer(), "Root");
   ASSERT_TRUE(root.has_value());
   const SharedObject catalog = get_object(document, root->number, root->generation);
   ASSERT_NE(catalog->as_dictionary(), nullptr);
@@ -126,7 +126,7 @@ TEST_P(SaveCorpus, SavesPassOutsideChecksAndReopenCleanly) {
   auto opened = open_document(bytes, SecurityCredentials::none());
   ASSERT_TRUE(opened.has_value()) << opened.error().text();
   CosDocument& document = *opened;
-  const bool opened_cleanly = document.notice_list().empty();
+  const bool opened_cleanly = document.notices().empty();
   edit(document);
 
   const ToolResult original_text = pdftotext(input);
@@ -153,7 +153,7 @@ TEST_P(SaveCorpus, SavesPassOutsideChecksAndReopenCleanly) {
     const fs::path output = dir.path() / "saved.pdf";
     write_file(output, *saved);
 
-    if (variant.incremental && document.xref_links && !document.xref_links->empty()) {
+    if (variant.incremental && !document.xref_links().empty()) {
       ASSERT_GE(saved->size(), bytes->size());
       EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), saved->begin()))
           << "the update does not start with the input's bytes";
@@ -174,7 +174,7 @@ TEST_P(SaveCorpus, SavesPassOutsideChecksAndReopenCleanly) {
                                   SecurityCredentials::none());
     ASSERT_TRUE(reopened.has_value()) << reopened.error().text();
     if (!variant.incremental || opened_cleanly) {
-      EXPECT_TRUE(reopened->notice_list().empty()) << reopened->notice_list().front();
+      EXPECT_TRUE(reopened->notices().empty()) << reopened->notices().front();
     }
   }
 }

@@ -38,7 +38,7 @@ TEST(Threads, ReadersAndWalkingForksShareOneDocument) {
   {
     ForkedDocument fork = fork_document_state(document);
     for (std::uint32_t n : numbers) {
-      expected.push_back(load_object_shared(fork, n, object_generation(fork.document, n))->kind());
+      expected.push_back(get_object(fork, n, object_generation(fork.document(), n))->kind());
     }
   }
 
@@ -60,8 +60,8 @@ TEST(Threads, ReadersAndWalkingForksShareOneDocument) {
       ObjectIterator it = iter_all_objects(document);
       std::size_t i = 0;
       while (auto n = it.next()) {
-        SharedObject object = load_object_shared(it.fork(), *n,
-                                                 object_generation(it.fork().document, *n));
+        SharedObject object =
+            get_object(it.fork(), *n, object_generation(it.fork().document(), *n));
         if (i < expected.size() && numbers[i] == *n && object->kind() != expected[i]) {
           ++mismatches;
         }

@@ -102,7 +102,9 @@ MotorResult<std::vector<std::uint8_t>> guarded_save(Save save) {
   }
 }
 
-bool has_pending_changes(const pdf::CosDocument& d) { return !d.objects.empty() || pdf::needs_full_rewrite(d); }
+bool has_pending_changes(const pdf::CosDocument& d) {
+  return !d.objects().empty() || pdf::needs_full_rewrite(d);
+}
 
 // The bytes first opened followed by one update holding exactly the objects
 // in which the edited document differs from them, so that the signatures
@@ -144,7 +146,8 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   engine::SessionDocument& doc = **found;
   if (!doc.document) return copy_bytes(current_document_bytes(doc));
   const pdf::CosDocument& parsed = *doc.document;
-  const bool rests_on_first = parsed.source == doc.source || (parsed.source && doc.source && *parsed.source == *doc.source);
+  const bool rests_on_first = parsed.source() == doc.source ||
+                              (parsed.source() && doc.source && *parsed.source() == *doc.source);
   const bool pending = has_pending_changes(parsed);
   if (doc.signed_file && rests_on_first && !pending) return copy_bytes(doc.source);
   std::optional<std::string> date;

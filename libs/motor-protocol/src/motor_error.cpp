@@ -1,4 +1,4 @@
-#include "tolvanesk-motor/motor_error.hpp"
+#include "motor-protocol/motor_error.hpp"
 
 #include <array>
 #include <utility>
@@ -32,6 +32,13 @@ constexpr std::array<KindRow, 13> kinds = {{
 
 std::string_view motor_error_code(MotorErrorKind kind) {
   return kinds[static_cast<std::size_t>(kind)].code;
+}
+
+std::optional<MotorErrorKind> motor_error_kind_by_code(std::string_view code) {
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i].code == code) return static_cast<MotorErrorKind>(i);
+  }
+  return std::nullopt;
 }
 
 bool motor_error_has_message(MotorErrorKind kind) {

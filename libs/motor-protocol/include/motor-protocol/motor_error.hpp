@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ using MotorResult = std::expected<T, MotorError>;
 
 // The code the page receives ("nao-e-pdf", "opcoes", ...).
 std::string_view motor_error_code(MotorErrorKind kind);
+
+// The kind whose code is exactly `code`; nothing for any other text.
+std::optional<MotorErrorKind> motor_error_kind_by_code(std::string_view code);
 
 // Whether the kind carries a message.
 bool motor_error_has_message(MotorErrorKind kind);

@@ -1,4 +1,4 @@
-#include "tolvanesk-motor/operation.hpp"
+#include "motor-protocol/operation.hpp"
 
 #include <array>
 

@@ -1,5 +1,5 @@
-#include "tolvanesk-motor/motor_error.hpp"
-#include "tolvanesk-motor/operation.hpp"
+#include "motor-protocol/motor_error.hpp"
+#include "motor-protocol/operation.hpp"
 
 #include <gtest/gtest.h>
 
