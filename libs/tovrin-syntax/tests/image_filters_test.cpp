@@ -3,6 +3,8 @@
 #include "filter/jpx_boxes.hpp"
 #include "stream-codecs/ccitt_g4_encoder.hpp"
 #include "syntax_test_support.hpp"
+
+#include <base_testing/temp_dir.hpp>
 #include "tovrin-syntax/dict_reader.hpp"
 
 #include <cstdio>
@@ -10,6 +12,8 @@
 #include <openjpeg.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace tovrin::syntax {
 namespace {
@@ -158,7 +162,7 @@ TEST(SyntaxImageFilters, Jbig2BudgetAndReasons) {
       {jbig2::jbig2_work_limit_error, 2}, {{Jbig2ErrorKind::Symbol, 6}, 1}, {{Jbig2ErrorKind::Limit, 1}, 1},
       {{Jbig2ErrorKind::Limit, 5}, 1},    {{Jbig2ErrorKind::Limit, 6}, 1},  {{Jbig2ErrorKind::Limit, 7}, 1},
       {{Jbig2ErrorKind::Limit, 9}, 1},    {{Jbig2ErrorKind::Limit, 0}, 0},  {{Jbig2ErrorKind::Header, 0}, 0},
-      {{Jbig2ErrorKind::Symbol, 0}, 0},   {{Jbig2ErrorKind::Unavailable, 0}, 0},
+      {{Jbig2ErrorKind::Symbol, 0}, 0},   {{Jbig2ErrorKind::Unsupported, 0}, 0},
   };
   for (const Case& c : cases) {
     FakeJbig2 parse_fails;
@@ -201,6 +205,46 @@ TEST(SyntaxImageFilters, Jbig2Globals) {
       EXPECT_FALSE(fake.globals_seen);
     }
   }
+}
+
+// The real decoder of this build behind the same glue, against jbig2dec.
+TEST(SyntaxImageFilters, Jbig2AgainstJbig2dec) {
+  REQUIRE_TOOL("jbig2dec");
+  const std::string source = testing::corpus_dir() + "/jbig2/042_1.jb2";
+  std::ifstream in(source, std::ios::binary);
+  if (!in) {
+    if (testing::in_ci()) FAIL() << "the corpus is missing";
+    GTEST_SKIP() << "the corpus is missing";
+  }
+  const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  base_testing::TempDir dir;
+  const std::string pbm = (dir / "page.pbm").string();
+  ASSERT_EQ(base_testing::run_command("jbig2dec -o " + base_testing::shell_quote(pbm) + " " +
+                                      base_testing::shell_quote(source))
+                .status,
+            0);
+  std::ifstream theirs_in(pbm, std::ios::binary);
+  std::string header;
+  std::uint32_t width = 0, height = 0;
+  theirs_in >> header >> width >> height;
+  theirs_in.get();
+  const Bytes theirs((std::istreambuf_iterator<char>(theirs_in)), std::istreambuf_iterator<char>());
+  jbig2_work_budget() = std::uint64_t{1} << 32;
+  SyntaxImageHints hints;
+  hints.packed_bilevel = true;
+  auto ours = decode_jbig2_filter(data, SyntaxDict(), hints, jbig2::default_jbig2_decoder());
+  ASSERT_TRUE(ours) << static_cast<int>(jbig2_failure_reason());
+  ASSERT_EQ(ours->info.width, width);
+  ASSERT_EQ(ours->info.height, height);
+  ASSERT_EQ(ours->samples.size(), theirs.size());
+  // PBM has 1 for black, the packed samples 1 for white.
+  std::size_t same = 0;
+  const std::size_t row = (width + 7) / 8;
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    const std::uint8_t mask = (i % row == row - 1 && width % 8 != 0) ? static_cast<std::uint8_t>(0xFF00u >> (width % 8)) : 0xFF;
+    same += ((ours->samples[i] ^ static_cast<std::uint8_t>(~theirs[i])) & mask) == 0;
+  }
+  EXPECT_EQ(same, theirs.size());
 }
 
 // --- DCT ------------------------------------------------------------------------------
