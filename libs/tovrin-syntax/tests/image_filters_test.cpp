@@ -60,6 +60,12 @@ TEST(SyntaxImageFilters, CcittGroup4) {
   EXPECT_EQ(packed->samples.size(), page.size());
   EXPECT_EQ(packed->samples[0], 0xFF);  // black is 1 now
   EXPECT_EQ(packed->info.bits_per_component, 1);
+  // Without Rows or a hinted height the rows are read up to the end of the
+  // data (within the pixel bound), not none.
+  auto unsized = decode_ccitt_filter(*coded, dict_of("<< /K -1 >>"), SyntaxImageHints{});
+  ASSERT_TRUE(unsized);
+  EXPECT_EQ(unsized->samples.size(), 1728u * 2200u);
+  EXPECT_EQ(unsized->info.height, 0u);
   // Damaged data: the rows before the damage.
   const Bytes half(coded->begin(), coded->begin() + static_cast<std::ptrdiff_t>(coded->size() / 2));
   auto partial = decode_ccitt_filter(half, dict_of("<< /K -1 >>"), SyntaxImageHints{.height = 2200});
