@@ -75,16 +75,23 @@ function(tolvanesk_test lib)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${lib}" TIMEOUT ${ARG_TIMEOUT})
-  # gtest_discover_tests splits a list-valued property, so a second label
-  # is set once the tests are known.
-  if(ARG_LABELS)
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-    file(WRITE ${labels_file}
-      "if(DEFINED ${target}_TESTS)\n"
-      "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${lib};${ARG_LABELS}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
-  endif()
+  # gtest_discover_tests splits a list-valued property, so further labels
+  # are set once the tests are known: those of LABELS, and `heavy` for every
+  # test with a part of its name that starts with "Heavy" (a suite, or the
+  # prefix of an instantiation: `INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus,
+  # ...)`), so that one program holds a library's quick and heavy tests.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(DEFINED ${target}_TESTS)\n"
+    "  foreach(test IN LISTS ${target}_TESTS)\n"
+    "    set(labels ${lib} ${ARG_LABELS})\n"
+    "    if(test MATCHES \"(^|[/.])Heavy\")\n"
+    "      list(APPEND labels heavy)\n"
+    "    endif()\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n"
+    "  endforeach()\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # tolvanesk_fuzzer(NAME SOURCE file LIBS ... [SEEDS dir ...])

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,21 @@ struct CorpusFile {
   bool plain() const { return qpdf_check == 0 && !encrypted; }
   bool is_pdf() const { return path.ends_with(".pdf"); }
 };
+
+// How GoogleTest shows a file that a test is run with.
+inline void PrintTo(const CorpusFile& file, std::ostream* out) { *out << file.path; }
+
+// The name of the test of one file in a test suite over corpus files: its
+// path in letters, digits and underscores, and its place in the list.
+template <typename ParamInfo>
+std::string corpus_test_name(const ParamInfo& info) {
+  std::string name;
+  for (const char c : info.param.path) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    name.push_back(word ? c : '_');
+  }
+  return name + "_" + std::to_string(info.index);
+}
 
 inline std::filesystem::path corpus_dir() {
   return std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus";
