@@ -68,7 +68,8 @@ function(tolvanesk_test lib)
   endif()
   target_precompile_headers(${target} REUSE_FROM tolvanesk_test_pch)
   target_compile_options(${target} PRIVATE ${tolvanesk_test_options})
-  target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} tolvanesk_warnings
+  # Every test program has the test library of libs/base (base_testing/*.hpp).
+  target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} base-testing tolvanesk_warnings
                         GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_definitions(${target} PRIVATE ${tolvanesk_test_definitions})

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 
 #include <array>
@@ -648,7 +649,8 @@ XrefView qpdf_xref(const std::string& path) {
 // number, stream data matches qpdf's raw data and object stream headers
 // list the objects where qpdf finds them.
 TEST(ParserOnRealFiles, AgreesWithQpdf) {
-  if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   const std::filesystem::path corpus = std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus";
   const std::vector<std::string> files = {
       "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
