@@ -509,6 +509,39 @@ TEST(ParseIndirectObject, SearchUsesTheEndstreamIndex) {
   EXPECT_EQ(result.error().text(), "syntax error at byte 21: stream without endstream");
 }
 
+// A list found on first need is looked for only when a declared length
+// fails.
+TEST(ParseIndirectObject, EndstreamListFoundOnlyWhenALengthFails) {
+  struct Case {
+    const char* text;
+    int finds;
+    const char* object;
+  };
+  const Case cases[] = {
+      {"1 0 obj << /Length 3 >> stream\nabc\nendstream", 0, "stream<</Length i3>>{abc}"},
+      {"1 0 obj << /Length 99 >> stream\nabc\nendstream", 1, "stream<</Length i3>>{abc}"},
+      {"1 0 obj << >> stream\nabc\nendstream", 1, "stream<</Length i3>>{abc}"},
+      {"1 0 obj << /Length 3 >> endobj", 0, "<</Length i3>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    const SharedBuffer source = std::make_shared<const ByteBuffer>(text.begin(), text.end());
+    int finds = 0;
+    std::vector<std::uint64_t> found;
+    EndstreamOffsets lazy;
+    lazy.find = [&]() -> const std::vector<std::uint64_t>& {
+      ++finds;
+      found = endstream_offsets(*source).offsets;
+      return found;
+    };
+    const auto result = parse_indirect_object(*source, &source, 0, {}, &lazy);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(describe(result->object), c.object);
+    EXPECT_EQ(finds, c.finds);
+  }
+}
+
 TEST(EndstreamOffsets, ListsEveryKeywordThatEndsAtADelimiter) {
   const std::string text = "endstream endstreamx xendstream)endstream/endstreamendstream";
   const auto offsets = endstream_offsets(span_of(text)).offsets;
