@@ -52,9 +52,10 @@ fuzz: deps
 	  -DTOLVANESK_FUZZ=ON -DTOLVANESK_TESTS=OFF -DTOLVANESK_BENCH=OFF >/dev/null
 	@$(CMAKE) --build build/fuzz -j $(JOBS) --target fuzz
 
-# Runs every fuzz target for a few seconds on its seeds.
+# Runs every fuzz target for a few seconds on its seeds, several at once; of
+# the corpus, only the default run's sample (scripts/fuzz-run).
 fuzz-smoke:
-	@bash scripts/fuzz-run $(FUZZ_SECONDS)
+	@FUZZ_SEEDS=sample bash scripts/fuzz-run $(FUZZ_SECONDS)
 
 # ThreadSanitizer run of the tests labelled tsan.
 tsan: deps

@@ -172,7 +172,9 @@ TEST(CorpusManifest, TheSharedCorpusAndItsSample) {
   EXPECT_GE(clean, 500u);
   EXPECT_GE(warnings, 100u);
   const auto sample = base_testing::corpus_sample();
-  EXPECT_EQ(sample.size(), std::size(base_testing::corpus_sample_paths));
+  EXPECT_GE(sample.size(), 15u);
+  EXPECT_EQ(sample.size(), base_testing::corpus_sample_paths().size())
+      << "a file of " << base_testing::corpus_sample_list() << " is not in the manifest";
   for (const auto& f : sample) {
     EXPECT_TRUE(fs::is_regular_file(base_testing::corpus_path(f))) << f.path;
   }

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#ifndef TOLVANESK_SHARED_DIR
-#error "TOLVANESK_SHARED_DIR names the folder of the shared corpus"
+#if !defined(TOLVANESK_SHARED_DIR) || !defined(TOLVANESK_SOURCE_DIR)
+#error "TOLVANESK_SHARED_DIR names the folder of the shared corpus, TOLVANESK_SOURCE_DIR the source tree"
 #endif
 
 namespace base_testing {
@@ -130,41 +130,29 @@ inline const CorpusManifest& corpus_manifest() {
 
 inline std::vector<CorpusFile> corpus_files() { return corpus_manifest().files; }
 
-// The files of the corpus that the default test run checks; the whole
-// corpus is for the heavy run. Each stands for a kind of file the readers
-// meet: plain files of several producers, object and cross-reference
-// streams, linearized and incrementally updated files, inline and fax
-// images, forms and attachments, each kind of encryption (with and without
-// a user password, attachments only, a bad key length), damaged and
-// repaired files, and files qpdf refuses.
-inline constexpr std::string_view corpus_sample_paths[] = {
-    "pypdf/001-trivial/minimal-document.pdf",
-    "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
-    "pypdf/008-reportlab-inline-image/inline-image.pdf",
-    "pypdf/010-pdflatex-forms/pdflatex-forms.pdf",
-    "pypdf/025-attachment/with-attachment.pdf",
-    "qpdf/qpdf/qtest/qpdf/c-object-streams.pdf",
-    "qpdf/qpdf/qtest/qpdf/c-linearized.pdf",
-    "qpdf/qpdf/qtest/qpdf/incremental-3.pdf",
-    "qpdf/qpdf/qtest/qpdf/many-nulls.pdf",
-    "qpdf/qpdf/qtest/qpdf/bad-xref.pdf",
-    "qpdf/qpdf/qtest/qpdf/fax-decode-parms.pdf",
-    "qpdf/qpdf/qtest/qpdf/leading-junk.pdf",
-    "qpdf/qpdf/qtest/qpdf/V4-aes.pdf",
-    "qpdf/qpdf/qtest/qpdf/enc-R2,V1.pdf",
-    "qpdf/qpdf/qtest/qpdf/enc-XI-R6,V5,O=master.pdf",
-    "qpdf/qpdf/qtest/qpdf/enc-R3,V2,U=view,O=master.pdf",
-    "qpdf/qpdf/qtest/qpdf/enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf",
-    "qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf",
-    "qpdf/qpdf/qtest/qpdf/append-page-content-damaged.pdf",
-    "qpdf/qpdf/qtest/qpdf/duplicate-page-inherited.pdf",
-    "qpdf/qpdf/qtest/qpdf/zero-offset.pdf",
-    "qpdf/qpdf/qtest/qpdf/broken-lzw.pdf",
-    "qpdf/qpdf/qtest/qpdf/bad1.pdf",
-};
+// The files of the corpus that the default test run checks, as listed in
+// libs/base/testing/corpus_sample.txt; the whole corpus is for the heavy run.
+inline std::filesystem::path corpus_sample_list() {
+  return std::filesystem::path(TOLVANESK_SOURCE_DIR) / "libs/base/testing/corpus_sample.txt";
+}
+
+inline std::vector<std::string> read_corpus_sample_list(const std::filesystem::path& list) {
+  std::vector<std::string> paths;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() != '#') paths.push_back(line);
+  }
+  return paths;
+}
+
+inline const std::vector<std::string>& corpus_sample_paths() {
+  static const std::vector<std::string> paths = read_corpus_sample_list(corpus_sample_list());
+  return paths;
+}
 
 inline bool in_corpus_sample(std::string_view path) {
-  for (std::string_view p : corpus_sample_paths) {
+  for (const std::string& p : corpus_sample_paths()) {
     if (p == path) return true;
   }
   return false;
