@@ -1,3 +1,27 @@
+# The standard headers that most units of the libraries include: parsing
+# them is a large share of a unit's compile time, so every library reuses one
+# precompiled header of them (built with the libraries' own options).
+set(tolvanesk_library_pch_headers
+  <algorithm> <array> <charconv> <cmath> <cstddef> <cstdint> <cstring> <expected> <functional>
+  <limits> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <unordered_map> <utility> <variant> <vector>)
+
+# tolvanesk_use_library_pch(TARGET): compiles TARGET's C++ units with the
+# libraries' shared precompiled header. For targets built with the libraries'
+# options (the tools' command libraries, say).
+function(tolvanesk_use_library_pch target)
+  if(NOT TARGET tolvanesk_library_pch)
+    set(pch_source ${CMAKE_BINARY_DIR}/tolvanesk_library_pch.cpp)
+    if(NOT EXISTS ${pch_source})
+      file(WRITE ${pch_source} "")
+    endif()
+    add_library(tolvanesk_library_pch OBJECT ${pch_source})
+    target_link_libraries(tolvanesk_library_pch PRIVATE tolvanesk_warnings)
+    target_precompile_headers(tolvanesk_library_pch PRIVATE ${tolvanesk_library_pch_headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tolvanesk_library_pch)
+endfunction()
+
 # tolvanesk_library(NAME [SOURCES ...])
 # A library of libs/NAME: public headers in include/, private code in src/.
 function(tolvanesk_library name)
@@ -14,6 +38,7 @@ function(tolvanesk_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE tolvanesk_warnings)
+  tolvanesk_use_library_pch(${name})
 endfunction()
 
 # What every test program is compiled with (the shared precompiled header
@@ -63,8 +88,8 @@ function(tolvanesk_test lib)
     target_compile_definitions(tolvanesk_test_pch PRIVATE ${tolvanesk_test_definitions})
     target_compile_options(tolvanesk_test_pch PRIVATE ${tolvanesk_test_options})
     target_precompile_headers(tolvanesk_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint> <cstring> <expected>
-      <functional> <map> <memory> <optional> <set> <span> <string> <string_view> <vector>)
+      <gtest/gtest.h> <gmock/gmock.h> ${tolvanesk_library_pch_headers}
+      <chrono> <filesystem> <fstream> <sstream> <thread>)
   endif()
   target_precompile_headers(${target} REUSE_FROM tolvanesk_test_pch)
   target_compile_options(${target} PRIVATE ${tolvanesk_test_options})

@@ -62,13 +62,6 @@ RunBatch& RunBatch::operator=(const RunBatch&) = default;
 RunBatch& RunBatch::operator=(RunBatch&&) noexcept = default;
 RunBatch::~RunBatch() = default;
 
-EditAction::EditAction() = default;
-EditAction::EditAction(const EditAction&) = default;
-EditAction::EditAction(EditAction&&) noexcept = default;
-EditAction& EditAction::operator=(const EditAction&) = default;
-EditAction& EditAction::operator=(EditAction&&) noexcept = default;
-EditAction::~EditAction() = default;
-
 EditAction default_action_of_kind(std::size_t kind) {
   return default_of(kind, std::make_index_sequence<edit_kind_count>());
 }

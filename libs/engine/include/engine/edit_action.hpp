@@ -310,9 +310,9 @@ concept edit_kind_type = is_alternative_of<T, EditActionValue>;
 struct EditAction {
   EditActionValue value;
 
-  // The special members are defined once in the library: copying or
-  // destroying a union of 116 kinds is a lot of code for every caller to
-  // compile again.
+  // The special members are defined once in the library
+  // (edit_action_members.cpp): copying or destroying a union of 116 kinds is
+  // a lot of code for every caller to compile again.
   EditAction();
   EditAction(const EditAction&);
   EditAction(EditAction&&) noexcept;
