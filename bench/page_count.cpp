@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t largest_files = 50;
-constexpr int rounds = 10;
+constexpr int rounds = 20;
 constexpr int start_runs = 50;
 constexpr unsigned time_limit = 60;
 // What the page count of the files opened must come to, at most, beside
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     const std::string a_text = trimmed_output(out);
     const bench::ProgramRun b = bench::run_program({"qpdf", "--show-npages", f.path}, time_limit, out);
     const std::string b_text = trimmed_output(out);
-    if (a.exit_status == 0 && b.exit_status == 0 && a_text == b_text) {
+    // qpdf exits with 3 when it printed the count with warnings.
+    if (a.exit_status == 0 && (b.exit_status == 0 || b.exit_status == 3) && a_text == b_text) {
       ++agree;
     } else {
       notes.push_back(fmt::format("{}: varnosta-cos {} ({}), qpdf {} ({})", f.path,

@@ -142,3 +142,36 @@ function(tolvanesk_fuzzer name)
   endif()
   set_property(GLOBAL APPEND PROPERTY TOLVANESK_FUZZERS ${name})
 endfunction()
+
+# tolvanesk_self_contained_program(TARGET)
+# A program that starts once per request or command (the engine worker, the
+# developer tools) spends much of its short life loading the shared C++
+# libraries: the C++ runtime, fmt and ICU, whose start-up code probes the
+# processor. In optimised GCC builds such a program carries them itself
+# (libstdc++ and libgcc linked statically, ICU's static archives, fmt's
+# compiled part built in); the C libraries (glibc, zlib, OpenSSL) stay
+# shared. Sanitizer and fuzz builds, and machines without ICU's static
+# archives, keep every library shared.
+function(tolvanesk_self_contained_program target)
+  if(TOLVANESK_SANITIZE OR TOLVANESK_TSAN OR TOLVANESK_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  find_library(TOLVANESK_ICU_I18N_ARCHIVE libicui18n.a)
+  find_library(TOLVANESK_ICU_UC_ARCHIVE libicuuc.a)
+  find_library(TOLVANESK_ICU_DATA_ARCHIVE libicudata.a)
+  if(NOT TOLVANESK_ICU_I18N_ARCHIVE OR NOT TOLVANESK_ICU_UC_ARCHIVE OR NOT TOLVANESK_ICU_DATA_ARCHIVE)
+    return()
+  endif()
+  if(NOT TARGET tolvanesk_fmt_implementation)
+    find_package(fmt REQUIRED)
+    add_library(tolvanesk_fmt_implementation OBJECT ${CMAKE_SOURCE_DIR}/cmake/fmt_implementation.cpp)
+    target_link_libraries(tolvanesk_fmt_implementation PRIVATE fmt::fmt)
+  endif()
+  # The objects define every fmt function the program calls, and the ICU
+  # archives come before the shared ICU on the link line, so that the
+  # linker (with --as-needed) leaves the shared libraries out.
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:tolvanesk_fmt_implementation>)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  target_link_libraries(${target} PRIVATE ${TOLVANESK_ICU_I18N_ARCHIVE} ${TOLVANESK_ICU_UC_ARCHIVE}
+                        ${TOLVANESK_ICU_DATA_ARCHIVE})
+endfunction()
