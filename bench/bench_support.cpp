@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 namespace bench {
@@ -74,11 +75,24 @@ std::vector<SizedFile> pdf_files_by_size(const std::string& folder) {
   return files;
 }
 
+std::string corpus_folder(int argc, char** argv) {
+  return argc > 1 ? std::string(argv[1]) : std::string(TOLVANESK_SHARED_DIR) + "/corpus";
+}
+
 std::string build_dir() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   // The benchmarks live in BUILD/bench.
   return ec ? std::string(".") : self.parent_path().parent_path().string();
+}
+
+std::optional<std::string> built_program(const std::string& name) {
+  const std::string path = build_dir() + "/bin/" + name;
+  if (!fs::exists(path)) {
+    std::fprintf(stderr, "%s is not built\n", path.c_str());
+    return std::nullopt;
+  }
+  return path;
 }
 
 }  // namespace bench

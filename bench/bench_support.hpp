@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,15 @@ struct SizedFile {
 };
 std::vector<SizedFile> pdf_files_by_size(const std::string& folder);
 
+// The corpus folder a benchmark reads: its first argument, or the shared
+// corpus.
+std::string corpus_folder(int argc, char** argv);
+
 // The directory of this program's build (where bin/ and bench/ are).
 std::string build_dir();
+
+// The path of a program of this build's bin/; none, with a message on
+// standard error, when it is not built.
+std::optional<std::string> built_program(const std::string& name);
 
 }  // namespace bench

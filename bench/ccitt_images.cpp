@@ -112,12 +112,10 @@ struct FaxFile {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string corpus = argc > 1 ? argv[1] : std::string(TOLVANESK_SHARED_DIR) + "/corpus";
-  const std::string ours = bench::build_dir() + "/bin/varnosta-cos";
-  if (!fs::exists(ours)) {
-    fmt::print(stderr, "{} is not built\n", ours);
-    return 1;
-  }
+  const std::string corpus = bench::corpus_folder(argc, argv);
+  const auto built = bench::built_program("varnosta-cos");
+  if (!built) return 1;
+  const std::string& ours = *built;
   const fs::path dir = fs::temp_directory_path() / fmt::format("bench-ccitt-{}", ::getpid());
   fs::create_directories(dir);
 

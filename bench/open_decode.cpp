@@ -59,7 +59,7 @@ void open_and_decode(const std::string& path, Tally& tally) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string corpus = argc > 1 ? argv[1] : std::string(TOLVANESK_SHARED_DIR) + "/corpus";
+  const std::string corpus = bench::corpus_folder(argc, argv);
   const std::vector<bench::SizedFile> files = bench::pdf_files_by_size(corpus);
   if (files.empty()) {
     fmt::print(stderr, "no PDF files in {}\n", corpus);

@@ -39,12 +39,10 @@ std::string trimmed_output(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string corpus = argc > 1 ? argv[1] : std::string(TOLVANESK_SHARED_DIR) + "/corpus";
-  const std::string ours = bench::build_dir() + "/bin/varnosta-cos";
-  if (!fs::exists(ours)) {
-    fmt::print(stderr, "{} is not built\n", ours);
-    return 1;
-  }
+  const std::string corpus = bench::corpus_folder(argc, argv);
+  const auto built = bench::built_program("varnosta-cos");
+  if (!built) return 1;
+  const std::string& ours = *built;
   std::vector<bench::SizedFile> files = bench::pdf_files_by_size(corpus);
   files.resize(std::min(files.size(), largest_files));
   if (files.empty()) {

@@ -6,16 +6,28 @@ set(tolvanesk_library_pch_headers
   <limits> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
   <unordered_map> <utility> <variant> <vector>)
 
+# An object library of one empty unit, which owns a precompiled header that
+# other targets reuse.
+function(tolvanesk_pch_owner name)
+  set(pch_source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${pch_source})
+    file(WRITE ${pch_source} "")
+  endif()
+  add_library(${name} OBJECT ${pch_source})
+endfunction()
+
 # tolvanesk_use_library_pch(TARGET): compiles TARGET's C++ units with the
 # libraries' shared precompiled header. For targets built with the libraries'
-# options (the tools' command libraries, say).
+# options (the tools' command libraries, say). Only the Debug builds (the
+# sanitizer, fuzz and thread-sanitizer builds of the tests) use it: GCC 12's
+# optimised code, and with it its -O3 warnings about bounds, can differ with
+# the headers a unit sees, so the optimised program is built as written.
 function(tolvanesk_use_library_pch target)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
   if(NOT TARGET tolvanesk_library_pch)
-    set(pch_source ${CMAKE_BINARY_DIR}/tolvanesk_library_pch.cpp)
-    if(NOT EXISTS ${pch_source})
-      file(WRITE ${pch_source} "")
-    endif()
-    add_library(tolvanesk_library_pch OBJECT ${pch_source})
+    tolvanesk_pch_owner(tolvanesk_library_pch)
     target_link_libraries(tolvanesk_library_pch PRIVATE tolvanesk_warnings)
     target_precompile_headers(tolvanesk_library_pch PRIVATE ${tolvanesk_library_pch_headers})
   endif()
@@ -79,11 +91,7 @@ function(tolvanesk_test lib)
   # Every test program reuses one precompiled header of GoogleTest and the
   # standard library: parsing them is most of a test file's compile time.
   if(NOT TARGET tolvanesk_test_pch)
-    set(pch_source ${CMAKE_BINARY_DIR}/tolvanesk_test_pch.cpp)
-    if(NOT EXISTS ${pch_source})
-      file(WRITE ${pch_source} "")
-    endif()
-    add_library(tolvanesk_test_pch OBJECT ${pch_source})
+    tolvanesk_pch_owner(tolvanesk_test_pch)
     target_link_libraries(tolvanesk_test_pch PRIVATE tolvanesk_warnings GTest::gtest GTest::gmock)
     target_compile_definitions(tolvanesk_test_pch PRIVATE ${tolvanesk_test_definitions})
     target_compile_options(tolvanesk_test_pch PRIVATE ${tolvanesk_test_options})
