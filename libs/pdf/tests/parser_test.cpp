@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 
@@ -646,12 +647,7 @@ std::string qpdf_output(const std::string& arguments) {
       .output;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_file(const std::filesystem::path& path) { return base_testing::read_file_text(path); }
 
 struct XrefView {
   std::map<std::uint32_t, std::uint64_t> offsets;                        // uncompressed
@@ -696,7 +692,6 @@ TEST(ParserOnRealFiles, AgreesWithQpdf) {
   int headers_checked = 0;
   for (const auto& name : files) {
     const std::string path = (corpus / name).string();
-    if (!std::filesystem::exists(path)) continue;
     const std::string text = read_file(path);
     const SharedBuffer source = std::make_shared<const ByteBuffer>(text.begin(), text.end());
     const EndstreamOffsets ends = endstream_offsets(*source);
