@@ -1,0 +1,114 @@
+#pragma once
+
+#include "content/content_operation.hpp"
+#include "content/joined_content.hpp"
+#include "content/matrix.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/document.hpp"
+#include "pdf/pdf_error.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The content walk of the covered-text audit: opaque filled axis-aligned
+// rectangles ("covers") of a page, through form XObjects, with the helpers
+// that decide whether a text line lies under one.
+namespace varnosta::content {
+
+struct ContentCover {
+  Rect rect;                // page space, x0 < x1, y0 < y1
+  std::uint64_t part = 0;   // content stream of the drawing operation (of the top-level Do)
+  std::uint64_t operation = 0;  // its index among the page's operations
+  std::array<double, 3> colour{0, 0, 0};
+};
+
+struct CoverGraphicsState {
+  Matrix ctm;
+  std::array<double, 3> fill{0, 0, 0};
+  double fill_alpha = 1;
+};
+
+// Shared by every level of one walk.
+struct WalkState {
+  std::vector<ContentCover> covers;
+  const pdf::CosDocument* document = nullptr;
+  const JoinedContent* joined = nullptr;
+  // Decoded bytes, and in streams_left the form XObjects that may still be
+  // entered.
+  pdf::DecodeBudget* budget = nullptr;
+  std::uint64_t operation_count = 0;
+};
+
+// Where the operations of a level are counted: a nested level reports the
+// place of the top-level Do that led to it.
+struct WalkLocation {
+  bool nested = false;
+  std::uint64_t part = 0;
+  std::uint64_t operation = 0;
+};
+
+enum class WalkErrorKind : std::uint8_t { OperatorBound, Nesting, FormCount, ObjectLayer };
+
+struct WalkError {
+  WalkErrorKind kind = WalkErrorKind::OperatorBound;
+  pdf::PdfError error;  // for ObjectLayer
+  // The audit's wording.
+  std::string text() const;
+};
+
+inline constexpr std::uint64_t walk_operator_bound = 2000000;
+inline constexpr unsigned walk_max_depth = 31;
+
+std::expected<void, WalkError> walk_content_forms(WalkState& state, ContentLexer& lexer,
+                                                  CoverGraphicsState graphics,
+                                                  std::vector<CoverGraphicsState> saved,
+                                                  const pdf::CosDictionary& resources,
+                                                  unsigned depth, WalkLocation location);
+
+// The covers of a page: its contents decoded and joined, walked from the
+// identity matrix, black and alpha 1.
+std::expected<std::vector<ContentCover>, WalkError> page_covers(const pdf::CosDocument& document,
+                                                                const pdf::CosDictionary& page,
+                                                                pdf::DecodeBudget& budget);
+
+// A text line as the audit hands it over.
+struct CoverTextSpan {
+  std::string text;
+  std::size_t box_end = 0;  // just past the span's last glyph box
+  bool space_before = false;
+};
+struct CoverTextLine {
+  std::string text;
+  std::vector<Rect> glyph_boxes;
+  Rect bbox;
+  std::vector<CoverTextSpan> spans;
+};
+
+bool cover_hides_text(const Rect& cover, const CoverTextLine& line);
+double overlap_area_sum(const std::vector<Rect>& rects, const Rect& r);
+void covered_text(const Rect& cover, const CoverTextLine& line, std::string& out);
+
+struct ReportBudget {
+  std::uint64_t limit = 0;
+  std::uint64_t used = 0;
+};
+// The text when the budget holds it (each text costs its length plus 72);
+// nothing once over budget.
+std::optional<std::string> charge_report_budget(ReportBudget& budget,
+                                                const std::optional<std::string>& text);
+
+double relative_luminance(double r, double g, double b);
+std::optional<std::array<double, 3>> annotation_interior_colour(const pdf::CosDictionary& annotation,
+                                                                const pdf::CosDocument& document);
+// The Subtype name, nothing, or the error of loading it.
+pdf::PdfResult<std::optional<std::string>> xobject_subtype(const pdf::CosDocument& document,
+                                                           const pdf::CosDictionary& xobject);
+std::optional<std::int64_t> resolve_as_integer(const pdf::CosObject* object,
+                                               const pdf::CosDocument& document);
+std::optional<double> shared_number(const pdf::SharedObject& object);
+
+}  // namespace varnosta::content

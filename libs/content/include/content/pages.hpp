@@ -1,0 +1,39 @@
+#pragma once
+
+#include "content/matrix.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The page list with inherited attributes filled in, and page geometry.
+namespace varnosta::content {
+
+struct PageEntry {
+  pdf::CosDictionary dictionary;  // a copy, with Resources, MediaBox, CropBox, Rotate inherited
+  pdf::CosObjectId id;
+};
+
+// The pages in document order; empty without a readable page tree. The walk
+// stops early past 999,999 visited objects or 2^30 estimated bytes of
+// inherited values copied.
+std::vector<PageEntry> list_pages(const pdf::CosDocument& document);
+
+int page_rotation(const pdf::CosDictionary& page, const pdf::CosDocument& document);
+Rect page_box(const pdf::CosDictionary& page, const pdf::CosDocument& document);
+double page_user_unit(const pdf::CosDictionary& page, const pdf::CosDocument& document);
+std::pair<double, double> page_display_size(const pdf::CosDictionary& page,
+                                            const pdf::CosDocument& document);
+// From upright display coordinates to default user space.
+Matrix page_matrix(const pdf::CosDictionary& page, const pdf::CosDocument& document);
+
+// Fixed notation with at most four decimals, trailing zeros dropped.
+std::string format_number(double x);
+
+// The size estimate of a value that the page walk charges for inherited
+// attributes.
+std::uint64_t value_size_estimate(const pdf::CosObject& value);
+
+}  // namespace varnosta::content

@@ -1,0 +1,191 @@
+#include "content/content_walk.hpp"
+#include "content/pages.hpp"
+
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace varnosta::content;
+using varnosta::pdf_testing::make_pdf;
+using varnosta::pdf_testing::open_text;
+
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+// A one-page document whose content is `content`, with `resources` and any
+// further objects (numbered from 5).
+varnosta::pdf::CosDocument page_document(const std::string& content, const std::string& resources,
+                                         const std::vector<std::string>& more = {}) {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << " + resources +
+          " >> >>",
+      stream("", content)};
+  bodies.insert(bodies.end(), more.begin(), more.end());
+  return open_text(make_pdf(bodies));
+}
+
+std::expected<std::vector<ContentCover>, WalkError> covers_of(const varnosta::pdf::CosDocument& d) {
+  auto budget = varnosta::pdf::default_decode_budget();
+  return page_covers(d, list_pages(d).at(0).dictionary, budget);
+}
+
+TEST(ContentWalk, CoversTable) {
+  struct Case {
+    std::string content;
+    std::vector<Rect> covers;
+  };
+  const std::string ext = "/ExtGState << /Half << /ca 0.5 >> /Full << /ca 1 >> >>";
+  const std::vector<Case> cases = {
+      {"2 0 0 2 0 0 cm 0 g 10 10 100 20 re f", {{20, 20, 220, 60}}},
+      {"/Half gs 10 10 100 20 re f", {}},
+      {"/Full gs 10 10 100 20 re f", {{10, 10, 110, 30}}},
+      {"10 10 m 110 10 l 110 30 l 10 30 l h f", {{10, 10, 110, 30}}},
+      {"10 10 m 110 10 l 110 30 l 10 30 l 10 10 l f", {{10, 10, 110, 30}}},
+      // The same shape turned by 45 degrees: its edges are not axis-aligned.
+      {"0.7071 0.7071 -0.7071 0.7071 0 0 cm 10 10 m 110 10 l 110 30 l 10 30 l h f", {}},
+      {"10 10 m 110 10 l 110 30 l 10 30 l h S", {}},
+      {"10 10 100 20 re S", {}},
+      {"10 10 100 20 re W n 0 0 5 5 re f", {{0, 0, 5, 5}}},
+      {"10 10 100 20 re 1 0 0 1 5 5 cm f", {}},
+      {"Q Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
+      {"q 2 0 0 2 0 0 cm Q 10 10 100 20 re f", {{10, 10, 110, 30}}},
+      {"10 10 m 20 20 30 30 40 40 c f", {}},
+  };
+  for (const auto& c : cases) {
+    const auto document = page_document(c.content, ext);
+    auto covers = covers_of(document);
+    ASSERT_TRUE(covers) << c.content;
+    std::vector<Rect> got;
+    for (const auto& cover : *covers) got.push_back(cover.rect);
+    ASSERT_EQ(got.size(), c.covers.size()) << c.content;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].x0, c.covers[i].x0, 1e-9) << c.content;
+      EXPECT_NEAR(got[i].y0, c.covers[i].y0, 1e-9) << c.content;
+      EXPECT_NEAR(got[i].x1, c.covers[i].x1, 1e-9) << c.content;
+      EXPECT_NEAR(got[i].y1, c.covers[i].y1, 1e-9) << c.content;
+    }
+  }
+}
+
+TEST(ContentWalk, RotatedRectangleGivesItsBoundingBox) {
+  const auto document = page_document("0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 10 10 re f", "");
+  auto covers = covers_of(document);
+  ASSERT_TRUE(covers);
+  ASSERT_EQ(covers->size(), 1u);
+  EXPECT_NEAR((*covers)[0].rect.x0, -7.071, 1e-9);
+  EXPECT_NEAR((*covers)[0].rect.y1, 14.142, 1e-9);
+}
+
+TEST(ContentWalk, FillColours) {
+  for (auto [content, colour] : std::vector<std::pair<std::string, std::array<double, 3>>>{
+           {"0.25 g 0 0 1 1 re f", {0.25, 0.25, 0.25}},
+           {"1 0 0.5 rg 0 0 1 1 re f", {1, 0, 0.5}},
+           {"0 1 0 0.5 k 0 0 1 1 re f", {0.5, 0, 0.5}},
+           {"2 g 0 0 1 1 re f", {1, 1, 1}}}) {
+    auto covers = covers_of(page_document(content, ""));
+    ASSERT_TRUE(covers && covers->size() == 1) << content;
+    EXPECT_EQ((*covers)[0].colour, colour) << content;
+  }
+}
+
+TEST(ContentWalk, FormCoverTakesThePlaceOfItsDo) {
+  // The page has two content streams; the form, drawn by the second one's
+  // second operation, fills a rectangle under its Matrix and the page's cm.
+  const auto document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Contents [4 0 R 5 0 R] /Resources << /XObject << /Fm 6 0 R >> >> >>",
+      stream("", "2 0 0 2 0 0 cm"),
+      stream("", "q /Fm Do Q"),
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 5 5] /Matrix [1 0 0 1 10 0]",
+             "0 0 100 100 re f"),
+  }));
+  auto covers = covers_of(document);
+  ASSERT_TRUE(covers);
+  ASSERT_EQ(covers->size(), 1u);
+  EXPECT_EQ((*covers)[0].rect, (Rect{20, 0, 220, 200}));
+  EXPECT_EQ((*covers)[0].part, 1u);
+  EXPECT_EQ((*covers)[0].operation, 2u);
+}
+
+TEST(ContentWalk, SelfDrawingFormStops) {
+  // A form that draws itself: the nesting bound, or the form count when the
+  // budget is smaller.
+  const auto document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Contents 4 0 R /Resources << /XObject << /Me 5 0 R >> >> >>",
+      stream("", "0 0 1 1 re f /Me Do"),
+      stream("/Subtype /Form /Resources << /XObject << /Me 5 0 R >> >>", "0 0 1 1 re f /Me Do"),
+  }));
+  const auto page = list_pages(document).at(0).dictionary;
+  auto budget = varnosta::pdf::default_decode_budget();
+  auto deep = page_covers(document, page, budget);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().text(), "form XObjects nest deeper than the audit follows");
+  budget = varnosta::pdf::default_decode_budget();
+  budget.streams_left = 3;
+  auto counted = page_covers(document, page, budget);
+  ASSERT_FALSE(counted);
+  EXPECT_EQ(counted.error().text(), "content walk entered more form XObjects than the audit follows");
+}
+
+TEST(CoverTests, HidesText) {
+  const Rect cover{0, 0, 10, 10};
+  CoverTextLine half;
+  half.glyph_boxes = {{5, 0, 15, 10}};
+  half.bbox = {5, 0, 15, 10};
+  EXPECT_TRUE(cover_hides_text(cover, half));
+
+  // Two boxes each 30 % under the cover: not covered by the boxes.
+  CoverTextLine thirty;
+  thirty.glyph_boxes = {{7, 0, 17, 10}, {7, 20, 17, 30}};
+  thirty.bbox = {7, 0, 17, 30};
+  EXPECT_FALSE(cover_hides_text(cover, thirty));
+  // Boxes each 30 % under the cover: the bounding box decides, when at
+  // least 40 % of it is under the cover and a box touches it.
+  CoverTextLine sparse;
+  sparse.glyph_boxes = {{0, 0, 10, 10}, {90, 0, 100, 10}};
+  sparse.bbox = {0, 0, 100, 10};
+  EXPECT_TRUE(cover_hides_text(Rect{7, 0, 93, 10}, sparse));
+  EXPECT_FALSE(cover_hides_text(Rect{10, 0, 90, 10}, sparse));
+  CoverTextLine no_boxes;
+  no_boxes.bbox = {0, 0, 10, 10};
+  EXPECT_TRUE(cover_hides_text(Rect{0, 0, 10, 4}, no_boxes));
+  EXPECT_FALSE(cover_hides_text(Rect{0, 0, 10, 3.9}, no_boxes));
+  EXPECT_DOUBLE_EQ(overlap_area_sum({{0, 0, 2, 2}, {1, 1, 3, 3}}, {1, 1, 2, 2}), 2);
+  EXPECT_EQ(overlap_area_sum({}, cover), 0);
+}
+
+TEST(CoverTests, CoveredTextJoinsSpans) {
+  CoverTextLine line;
+  line.text = " alpha beta gamma ";
+  line.glyph_boxes = {{0, 0, 1, 1}, {10, 0, 11, 1}, {20, 0, 21, 1}};
+  line.spans = {{"alpha", 1, false}, {"beta", 2, true}, {"gamma", 3, false}};
+  std::string out;
+  covered_text({0, 0, 12, 1}, line, out);
+  EXPECT_EQ(out, "alpha beta");
+  out.clear();
+  covered_text({0, 0, 1, 1}, line, out);
+  EXPECT_EQ(out, "alpha");
+  out.clear();
+  covered_text({50, 50, 60, 60}, line, out);
+  EXPECT_EQ(out, "alpha beta gamma");
+}
+
+TEST(CoverTests, SmallHelpers) {
+  EXPECT_DOUBLE_EQ(relative_luminance(1, 1, 1), 1);
+  EXPECT_DOUBLE_EQ(relative_luminance(0, 0, 0), 0);
+  ReportBudget budget{200, 0};
+  EXPECT_EQ(charge_report_budget(budget, std::string("abc")), "abc");
+  EXPECT_EQ(budget.used, 75u);
+  EXPECT_EQ(charge_report_budget(budget, std::nullopt), "");
+  EXPECT_FALSE(charge_report_budget(budget, std::string("x")));
+}
+
+}  // namespace

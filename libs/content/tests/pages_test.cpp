@@ -1,0 +1,123 @@
+#include "content/pages.hpp"
+
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace varnosta::content;
+using varnosta::pdf::CosObject;
+using varnosta::pdf_testing::make_pdf;
+using varnosta::pdf_testing::open_text;
+
+std::vector<std::uint32_t> ids(const std::vector<PageEntry>& pages) {
+  std::vector<std::uint32_t> out;
+  for (const auto& p : pages) out.push_back(p.id.number);
+  return out;
+}
+
+TEST(PageList, InheritsAndSurvivesCycles) {
+  // 2 is the root node with the inherited box and rotation; 3 a middle node
+  // whose Kids also name its parent; 4 and 5 pages, 5 with its own Rotate.
+  const auto document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 2 /MediaBox [0 0 595 842] /Rotate 90 >>",
+      "<< /Type /Pages /Kids [4 0 R 2 0 R 5 0 R] /Parent 2 0 R >>",
+      "<< /Type /Page /Parent 3 0 R >>",
+      "<< /Type /Page /Parent 3 0 R /Rotate 0 >>",
+  }));
+  const auto pages = list_pages(document);
+  ASSERT_EQ(ids(pages), (std::vector<std::uint32_t>{4, 5}));
+  EXPECT_EQ(page_rotation(pages[0].dictionary, document), 90);
+  EXPECT_EQ(page_rotation(pages[1].dictionary, document), 0);
+  EXPECT_EQ(page_box(pages[1].dictionary, document), (Rect{0, 0, 595, 842}));
+  EXPECT_EQ(pages[0].dictionary.entries().back().key, "Rotate");
+}
+
+TEST(PageList, NodeClassification) {
+  // A node with Kids and Type /Page is a page; so is one with neither.
+  const auto document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Kids [3 0 R 4 0 R 5 0 R] >>",
+      "<< /Type /Page /Kids [4 0 R] >>",
+      "<< >>",
+      "<< /Kids 6 0 R >>",
+      "[7 0 R]",
+      "<< /Type /Page >>",
+  }));
+  EXPECT_EQ(ids(list_pages(document)), (std::vector<std::uint32_t>{3, 4, 7}));
+}
+
+TEST(PageList, DirectPagesDictionaryIsNotFollowed) {
+  const auto document =
+      open_text(make_pdf({"<< /Type /Catalog /Pages << /Type /Pages /Kids [2 0 R] >> >>",
+                          "<< /Type /Page >>"}));
+  EXPECT_TRUE(list_pages(document).empty());
+}
+
+TEST(PageGeometry, Table) {
+  struct Case {
+    std::string entries;
+    int rotation;
+    Rect box;
+    double unit;
+    std::pair<double, double> size;
+  };
+  const std::vector<Case> cases = {
+      {"/Rotate -90", 270, {0, 0, 612, 792}, 1, {792, 612}},
+      {"/Rotate 450", 90, {0, 0, 612, 792}, 1, {792, 612}},
+      {"/Rotate 45", 0, {0, 0, 612, 792}, 1, {612, 792}},
+      {"/Rotate 90.0", 90, {0, 0, 612, 792}, 1, {792, 612}},
+      {"/Rotate /R", 0, {0, 0, 612, 792}, 1, {612, 792}},
+      {"/MediaBox [612 792 0 0]", 0, {0, 0, 612, 792}, 1, {612, 792}},
+      {"/MediaBox [0 0 0.0001 100]", 0, {0, 0, 612, 792}, 1, {612, 792}},
+      {"/MediaBox [0 0 200 300] /CropBox [500 500 600 600]", 0, {0, 0, 200, 300}, 1, {200, 300}},
+      {"/MediaBox [0 0 200 300] /CropBox [10 20 250 280]", 0, {10, 20, 200, 280}, 1, {190, 260}},
+      {"/UserUnit 0.5", 0, {0, 0, 612, 792}, 1, {612, 792}},
+      {"/UserUnit 100000", 0, {0, 0, 612, 792}, 75000, {612 * 75000.0, 792 * 75000.0}},
+      {"/Rotate 270 /UserUnit 2", 270, {0, 0, 612, 792}, 2, {1584, 1224}},
+  };
+  for (const auto& c : cases) {
+    const auto document = open_text(make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page " + c.entries + " >>"}));
+    const auto pages = list_pages(document);
+    ASSERT_EQ(pages.size(), 1u) << c.entries;
+    const auto& page = pages[0].dictionary;
+    EXPECT_EQ(page_rotation(page, document), c.rotation) << c.entries;
+    EXPECT_EQ(page_box(page, document), c.box) << c.entries;
+    EXPECT_EQ(page_user_unit(page, document), c.unit) << c.entries;
+    EXPECT_EQ(page_display_size(page, document), c.size) << c.entries;
+  }
+}
+
+TEST(PageGeometry, MatrixTakesDisplayToUserSpace) {
+  struct Case {
+    std::string entries;
+    Matrix m;
+  };
+  const std::vector<Case> cases = {
+      {"/MediaBox [10 20 110 220]", {1, 0, 0, 1, 10, 20}},
+      {"/MediaBox [10 20 110 220] /Rotate 90", {0, 1, -1, 0, 110, 20}},
+      {"/MediaBox [10 20 110 220] /Rotate 180", {-1, 0, 0, -1, 110, 220}},
+      {"/MediaBox [10 20 110 220] /Rotate 270", {0, -1, 1, 0, 10, 220}},
+      {"/MediaBox [0 0 100 100] /UserUnit 2", {0.5, 0, 0, 0.5, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const auto document = open_text(make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page " + c.entries + " >>"}));
+    EXPECT_EQ(page_matrix(list_pages(document).at(0).dictionary, document), c.m) << c.entries;
+  }
+}
+
+TEST(PageGeometry, FormatNumber) {
+  for (auto [x, text] : std::vector<std::pair<double, std::string>>{
+           {12.34, "12.34"}, {5, "5"}, {0.00004, "0"}, {-0.00004, "0"}, {2.5e-10, "0"},
+           {100, "100"}, {1.23456, "1.2346"}, {-7.5, "-7.5"}}) {
+    EXPECT_EQ(format_number(x), text) << x;
+  }
+}
+
+}  // namespace
