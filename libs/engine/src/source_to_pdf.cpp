@@ -1,6 +1,7 @@
 #include "engine/source_to_pdf.hpp"
 
 #include "crash_guard.hpp"
+#include "create/office_conversion.hpp"
 #include "engine/source_documents.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_handler.hpp"
@@ -67,9 +68,14 @@ std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
       case 2:
         return std::unexpected(
             EngineError::detail(name, "turning text files into PDF is not available in this build"));
-      case 3:
-        return std::unexpected(EngineError::detail(
-            name, "converting office documents to PDF is not available in this build"));
+      case 3: {
+        auto converted = create::convert_office_file(file_name, *bytes, create::office_run_limits());
+        if (!converted) return std::unexpected(EngineError::detail(std::move(converted.error())));
+        auto pdf = std::make_shared<const pdf::ByteBuffer>(std::move(*converted));
+        auto opened = open_source_pdf(file_name, pdf, std::nullopt);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        return pdf::SharedBuffer(pdf);
+      }
       default:
         return std::unexpected(
             EngineError::detail(name, "this kind of file can't be turned into PDF"));

@@ -23,9 +23,10 @@ struct ConversionCrash {
 using ConversionFailure = std::variant<EngineError, ConversionCrash>;
 
 // The PDF bytes of an input file of the given kind (0 PDF, 1 image, 2 text,
-// 3 office document). A PDF is checked and passed through unchanged. The
-// image, text and office conversions are not part of this build and answer
-// Detail "{name}: ... is not available in this build".
+// 3 office document). A PDF is checked and passed through unchanged; an
+// office document is converted by LibreOffice in a sandbox and its output
+// checked the same way. The image and text conversions are not part of this
+// build and answer Detail "{name}: ... is not available in this build".
 std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
     const EngineSession& session, std::uint8_t kind, std::string_view file_name,
     const pdf::SharedBuffer& bytes);

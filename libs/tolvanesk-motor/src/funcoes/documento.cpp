@@ -378,8 +378,11 @@ MotorResult<MotorOutput> op_criar_convert(const std::string& name, std::uint8_t 
   auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(file.begin(), file.end());
   auto converted = engine::convert_office_to_pdf(session, kind, name, shared);
   if (!converted) {
-    if (const auto* crash = std::get_if<engine::ConversionCrash>(&converted.error())) {
-      return std::unexpected(motor_error(MotorErrorKind::Ilegivel, fmt::format("{}: {}", name, crash->text)));
+    // A crash inside the conversion reads as an unreadable file; its own
+    // text stays out of the answer.
+    if (std::holds_alternative<engine::ConversionCrash>(converted.error())) {
+      return std::unexpected(
+          motor_error(MotorErrorKind::Ilegivel, fmt::format("{}: the file could not be read", name)));
     }
     MotorError e = motor_error_from_engine(std::get<engine::EngineError>(std::move(converted.error())));
     if (e.kind != MotorErrorKind::Edicao) return std::unexpected(std::move(e));

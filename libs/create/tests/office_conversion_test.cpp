@@ -1,0 +1,236 @@
+#include "create/office_conversion.hpp"
+
+#include "create/find_soffice.hpp"
+
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "package-writers/opc_package.hpp"
+#include "package-writers/opc_relationship_set.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace varnosta::create;
+namespace fs = std::filesystem;
+
+TEST(OfficeProfile, IsTheFixedText) {
+  base_testing::TempDir dir;
+  const fs::path path = dir.path() / "registrymodifications.xcu";
+  ASSERT_TRUE(write_office_profile(path));
+  const std::string text = base_testing::read_file_text(path);
+  EXPECT_EQ(text.size(), 925u);
+  EXPECT_EQ(text, office_profile_text());
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8);
+  EXPECT_TRUE(text.ends_with("</oor:items>\n"));
+  EXPECT_NE(text.find("<item oor:path=\"/org.openoffice.Office.Common/Security/Scripting\"><prop "
+                      "oor:name=\"DisableMacrosExecution\" oor:op=\"fuse\"><value>true</value>"
+                      "</prop></item>\n"),
+            std::string::npos);
+  TOLVANESK_REQUIRE_PROGRAM("xmllint");
+  EXPECT_EQ(base_testing::run_command("xmllint --noout " + base_testing::shell_quote(path.string())).status, 0);
+}
+
+TEST(OfficeProfile, FileUrl) {
+  EXPECT_EQ(profile_file_url("/tmp/a b/\xC3\xA9-._~:x"), "file:///tmp/a%20b/%C3%A9-._~:x");
+  EXPECT_EQ(profile_file_url("C:\\work\\p"), "file:///C:/work/p");
+}
+
+TEST(OfficeConversion, MessagesCarryTheFileName) {
+  EXPECT_EQ(prefix_with_file_name("a.docx", "boom"), "a.docx: boom");
+  auto refused = accept_converted_pdf(std::unexpected(std::make_error_code(std::errc::permission_denied)),
+                                      "a.docx");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("a.docx: couldn't read the converted PDF: ")) << refused.error();
+  EXPECT_EQ(accept_converted_pdf(std::vector<std::uint8_t>{1, 2}, "x").value(),
+            (std::vector<std::uint8_t>{1, 2}));
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+fs::path write_script(const fs::path& dir, const std::string& body) {
+  const fs::path path = dir / "soffice";
+  std::ofstream(path) << "#!/bin/bash\n" << body;
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+// A loopback listener of the test: its port.
+struct Listener {
+  int fd = -1;
+  int port = 0;
+  Listener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::listen(fd, 4);
+    port = ntohs(address.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+};
+
+bool process_with_argument_exists(const std::string& argument) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(argument) != std::string::npos && cmdline.starts_with("sleep")) return true;
+  }
+  return false;
+}
+
+const std::vector<std::uint8_t> zip_start = {'P', 'K', 3, 4, 0, 0};
+
+TEST(OfficeSandbox, StandInReachesNothingOutsideTheWorkFolder) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  base_testing::TempDir program_dir;
+  base_testing::TempDir secret_dir;
+  base_testing::TempDir temp;
+  const fs::path secret = secret_dir.path() / "secret.txt";
+  std::ofstream(secret) << "private";
+  Listener listener;
+  ASSERT_GT(listener.port, 0);
+  // Exit status 10 plus one bit per thing reached: the network, a file
+  // outside the work folder, its own folder written.
+  const fs::path script = write_script(
+      program_dir.path(),
+      "r=0\n"
+      "if (exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(listener.port) + ") 2>/dev/null; then r=$((r|1)); fi\n"
+      "if cat " + secret.string() + " >/dev/null 2>&1; then r=$((r|2)); fi\n"
+      "if touch " + (program_dir.path() / "written").string() + " 2>/dev/null; then r=$((r|4)); fi\n"
+      "exit $((10 + r))\n");
+  // Run directly, it reaches all three.
+  EXPECT_EQ(base_testing::run_command(base_testing::shell_quote(script.string())).status, 17);
+  fs::remove(program_dir.path() / "written");
+
+  ScopedEnv soffice("VARNOSTA_SOFFICE", script.string());
+  ScopedEnv tmpdir("TMPDIR", temp.path().string());
+  auto converted = convert_office_file("Letter.DOCX", zip_start, office_run_limits());
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error(), "Letter.DOCX: LibreOffice couldn't convert it (exit status: 10)");
+  EXPECT_FALSE(fs::exists(program_dir.path() / "written"));
+  EXPECT_TRUE(fs::is_empty(temp.path())) << "the work folder is left behind";
+}
+
+TEST(OfficeSandbox, StoppedWithItsChildrenAtTheLimit) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  base_testing::TempDir program_dir;
+  base_testing::TempDir temp;
+  const std::string marker = std::to_string(900000 + ::getpid() % 99999);
+  const fs::path script = write_script(
+      program_dir.path(), "sleep " + marker + " &\nsleep " + marker + " &\nsleep " + marker + "\n");
+  ScopedEnv soffice("VARNOSTA_SOFFICE", script.string());
+  ScopedEnv tmpdir("TMPDIR", temp.path().string());
+  OfficeRunLimits limits;
+  limits.time_limit = std::chrono::seconds(2);
+  const auto started = std::chrono::steady_clock::now();
+  auto converted = convert_office_file("slow.odt", zip_start, limits);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error(), "slow.odt: LibreOffice took longer than 2 seconds and was stopped");
+  EXPECT_LT(took, std::chrono::seconds(20));
+  // The sandbox's processes die with it; give the kernel a moment.
+  bool gone = false;
+  for (int i = 0; i < 40 && !gone; ++i) {
+    gone = !process_with_argument_exists(marker);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone) << "a child of the converter outlived it";
+  EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST(OfficeConversion, RefusalsBeforeTheRun) {
+  base_testing::TempDir dir;
+  ScopedEnv soffice("VARNOSTA_SOFFICE", (dir.path() / "missing").string());
+  ScopedEnv path("PATH", "/nonexistent");
+  // Without LibreOffice anywhere: the missing-program message (the fixed
+  // install paths may still hold one on this machine).
+  auto converted = convert_office_file("a.docx", zip_start, office_run_limits());
+  ASSERT_FALSE(converted);
+  if (!fs::exists("/usr/bin/soffice") && !fs::exists("/usr/bin/libreoffice")) {
+    EXPECT_EQ(converted.error(),
+              "a.docx: opening Word, Excel and PowerPoint files needs LibreOffice, which isn't "
+              "installed (get it free from https://www.libreoffice.org)");
+  }
+  const fs::path script = write_script(dir.path(), "exit 0\n");
+  ScopedEnv stand_in("VARNOSTA_SOFFICE", script.string());
+  auto wrong = convert_office_file("a.pages", zip_start, office_run_limits());
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "a.pages: this isn't a Word, Excel or PowerPoint file");
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  auto nothing = convert_office_file("a.docx", zip_start, office_run_limits());
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error(),
+            "a.docx: LibreOffice didn't produce a PDF; the file may be damaged or password-protected");
+}
+
+// A one-paragraph DOCX made by the package writer.
+std::vector<std::uint8_t> small_docx(const std::string& text) {
+  using namespace varnosta::packages;
+  OpcPackage package = new_opc_package();
+  opc_add_typed_part(
+      package, "word/document.xml",
+      "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                  "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                  "<w:body><w:p><w:r><w:t>") +
+          text + "</w:t></w:r></w:p></w:body></w:document>");
+  OpcRelationshipSet rels;
+  opc_add_relationship(rels, "officeDocument", "word/document.xml");
+  opc_set_part_relationships(package, "", rels.relationships);
+  return opc_finish_package(std::move(package)).value();
+}
+
+TEST(OfficeConversion, DocxBecomesPdfInTheSandbox) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  TOLVANESK_REQUIRE(find_soffice().has_value(), "LibreOffice (soffice)");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const auto docx = small_docx("Sandboxed conversion works");
+  auto converted = convert_office_file("note.docx", docx, office_run_limits());
+  ASSERT_TRUE(converted) << converted.error();
+  base_testing::TempDir dir;
+  const fs::path pdf = dir.path() / "note.pdf";
+  std::ofstream(pdf, std::ios::binary)
+      .write(reinterpret_cast<const char*>(converted->data()), static_cast<std::streamsize>(converted->size()));
+  const auto text = base_testing::run_command("pdftotext " + base_testing::shell_quote(pdf.string()) + " -");
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.output.find("Sandboxed conversion works"), std::string::npos) << text.output;
+}
+
+}  // namespace
