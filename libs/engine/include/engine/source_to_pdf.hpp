@@ -24,9 +24,10 @@ using ConversionFailure = std::variant<EngineError, ConversionCrash>;
 
 // The PDF bytes of an input file of the given kind (0 PDF, 1 image, 2 text,
 // 3 office document). A PDF is checked and passed through unchanged; an
-// office document is converted by LibreOffice in a sandbox and its output
-// checked the same way. The image and text conversions are not part of this
-// build and answer Detail "{name}: ... is not available in this build".
+// image file becomes one page per picture; an office document is converted
+// by LibreOffice in a sandbox and its output checked the same way. The text
+// conversion is not part of this build and answers Detail "{name}: ... is
+// not available in this build".
 std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
     const EngineSession& session, std::uint8_t kind, std::string_view file_name,
     const pdf::SharedBuffer& bytes);

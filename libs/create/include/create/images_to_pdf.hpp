@@ -1,0 +1,70 @@
+#pragma once
+
+#include "create/image_xobject.hpp"
+#include "pdf/document.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Image files into prepared images for new pages: JPEG and JPEG 2000 data
+// kept as they are, other formats decoded to 8-bit samples with alpha split
+// into a soft mask.
+namespace varnosta::create {
+
+struct CreateError {
+  std::string file_name;
+  std::string message;
+  friend bool operator==(const CreateError&, const CreateError&) = default;
+};
+
+CreateError create_error(std::string_view file_name, std::string message);
+
+// The pictures of one file in file order (only TIFF files can have more
+// than one; `max_images` bounds their pages).
+std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(
+    std::string_view file_name, std::span<const std::uint8_t> bytes,
+    std::uint64_t max_images = std::numeric_limits<std::uint64_t>::max());
+
+// The first picture of a file stored in the document: its id and its size
+// in points.
+struct InsertedImage {
+  pdf::CosObjectId id;
+  double width = 0;
+  double height = 0;
+};
+std::expected<InsertedImage, CreateError> insert_image_file(pdf::CosDocument& document,
+                                                            std::string_view file_name,
+                                                            std::span<const std::uint8_t> bytes);
+
+// 8-bit RGBA pixels as a gray or RGB image, with a soft mask unless every
+// pixel is opaque.
+PreparedImage prepared_image_from_rgba(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                       std::uint32_t height, double x_resolution, double y_resolution);
+
+// A BMP whose pixel-data offset points into its header, corrected.
+std::vector<std::uint8_t> repair_bmp_data_offset(std::span<const std::uint8_t> bytes);
+
+// The boxes of a JP2 file: (type, payload).
+struct Jp2Box {
+  std::string type;
+  std::span<const std::uint8_t> payload;
+};
+std::vector<Jp2Box> read_jp2_boxes(std::span<const std::uint8_t> data);
+
+std::expected<PreparedImage, CreateError> jpx_to_prepared_image(std::string_view file_name,
+                                                                std::span<const std::uint8_t> bytes);
+std::expected<PreparedImage, CreateError> pcx_to_prepared_image(std::string_view file_name,
+                                                                std::span<const std::uint8_t> bytes);
+
+// The page a prepared image gets in a new document: its size in points,
+// the longer side at most 14400.
+std::pair<double, double> image_page_size(const PreparedImage& image);
+
+}  // namespace varnosta::create

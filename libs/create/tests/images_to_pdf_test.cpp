@@ -1,0 +1,294 @@
+#include "create/images_to_pdf.hpp"
+
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+using namespace varnosta::create;
+namespace pdf = varnosta::pdf;
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> bytes(std::initializer_list<int> values) {
+  std::vector<std::uint8_t> out;
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+  return out;
+}
+
+void append(std::vector<std::uint8_t>& out, std::initializer_list<int> values) {
+  for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void append(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// A JPEG header: SOI, the given segments, a frame of `components`, SOS.
+std::vector<std::uint8_t> jpeg_header(const std::vector<std::vector<std::uint8_t>>& segments, int components,
+                                      int frame_marker = 0xC0) {
+  std::vector<std::uint8_t> out = bytes({0xFF, 0xD8});
+  for (const auto& s : segments) out.insert(out.end(), s.begin(), s.end());
+  append(out, {0xFF, frame_marker, 0x00, 8 + 3 * components, 8, 0, 20, 0, 30, components});
+  for (int c = 0; c < components; ++c) append(out, {c + 1, 0x11, 0});
+  append(out, {0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9});
+  return out;
+}
+
+std::vector<std::uint8_t> segment(int marker, std::string_view start, std::vector<std::uint8_t> rest = {}) {
+  std::vector<std::uint8_t> payload(start.begin(), start.end());
+  payload.insert(payload.end(), rest.begin(), rest.end());
+  std::vector<std::uint8_t> out = bytes({0xFF, marker, static_cast<int>((payload.size() + 2) >> 8),
+                                         static_cast<int>((payload.size() + 2) & 0xFF)});
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+std::string message_of(const std::vector<std::uint8_t>& data) {
+  auto result = images_to_pdf("x.img", data);
+  if (result) return "ok";
+  EXPECT_EQ(result.error().file_name, "x.img");
+  return result.error().message;
+}
+
+TEST(ImagesToPdf, JpegHeaderErrors) {
+  struct Case {
+    std::vector<std::uint8_t> data;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {bytes({0xFF, 0xD8, 0x00}), "not a JPEG file"},
+      {bytes({0xFF, 0xD8, 0x00, 0xFF, 0xFF}), "truncated JPEG marker"},
+      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00}), "truncated JPEG segment length"},
+      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01}), "invalid JPEG segment length"},
+      {bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 0x00}), "truncated JPEG segment"},
+      {bytes({0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x07, 8, 0, 1, 0, 1}), "bad frame header"},
+      {bytes({0xFF, 0xD8, 0xFF, 0xD9}), "no image size"},
+      {jpeg_header({}, 2), "2 colour components are not supported"},
+      {bytes({0x00, 0x01, 0x02, 0x03}), "use a PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(c.data), c.message);
+}
+
+TEST(ImagesToPdf, JpegHeaderFacts) {
+  // Adobe CMYK: Decode before ColorSpace; progressive frames count, Huffman
+  // tables do not; JFIF units 2 in dots per centimetre.
+  const auto adobe = segment(0xEE, "Adobe", bytes({0, 100, 0, 0, 0, 0, 2}));
+  const auto jfif = segment(0xE0, std::string_view("JFIF\0", 5), bytes({1, 2, 2, 0, 118, 0, 118, 0, 0}));
+  const auto huffman = segment(0xC4, "", bytes({0, 0}));
+  auto images = images_to_pdf("a.jpg", jpeg_header({adobe, jfif, huffman}, 4, 0xC2));
+  ASSERT_TRUE(images) << images.error().message;
+  const PreparedImage& image = images->front();
+  std::vector<std::string> keys;
+  for (const auto& e : image.dictionary.entries()) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Decode", "ColorSpace", "BitsPerComponent", "Filter"}));
+  EXPECT_EQ(image.width, 30u);
+  EXPECT_EQ(image.height, 20u);
+  EXPECT_NEAR(image.x_resolution, 299.72, 1e-9);
+  EXPECT_TRUE(image.already_encoded);
+  auto plain = images_to_pdf("b.jpg", jpeg_header({}, 4));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->front().dictionary.get("Decode"), nullptr);
+  EXPECT_EQ(plain->front().x_resolution, 72);
+}
+
+TEST(ImagesToPdf, JpegIccChunks) {
+  auto chunk = [](int sequence, int count, std::string_view data) {
+    std::vector<std::uint8_t> rest = bytes({sequence, count});
+    rest.insert(rest.end(), data.begin(), data.end());
+    return segment(0xE2, std::string_view("ICC_PROFILE\0", 12), rest);
+  };
+  auto swapped = images_to_pdf("a.jpg", jpeg_header({chunk(2, 2, "BB"), chunk(1, 2, "AA")}, 3));
+  ASSERT_TRUE(swapped);
+  ASSERT_TRUE(swapped->front().icc_profile);
+  EXPECT_EQ(*swapped->front().icc_profile, (std::vector<std::uint8_t>{'A', 'A', 'B', 'B'}));
+  auto gap = images_to_pdf("a.jpg", jpeg_header({chunk(1, 2, "AA"), chunk(3, 2, "CC")}, 3));
+  ASSERT_TRUE(gap);
+  EXPECT_FALSE(gap->front().icc_profile);
+}
+
+TEST(ImagesToPdf, RgbaRule) {
+  const std::vector<std::uint8_t> gray = {5, 5, 5, 255, 9, 9, 9, 255};
+  PreparedImage g = prepared_image_from_rgba(gray, 2, 1, 72, 72);
+  EXPECT_EQ(pdf::dict_get_name(g.dictionary, "ColorSpace"), "DeviceGray");
+  EXPECT_EQ(g.data, (std::vector<std::uint8_t>{5, 9}));
+  EXPECT_FALSE(g.smask_dictionary);
+  const std::vector<std::uint8_t> colour = {10, 10, 11, 254, 9, 9, 9, 255};
+  PreparedImage c = prepared_image_from_rgba(colour, 2, 1, 72, 72);
+  EXPECT_EQ(pdf::dict_get_name(c.dictionary, "ColorSpace"), "DeviceRGB");
+  EXPECT_EQ(c.data.size(), 6u);
+  ASSERT_TRUE(c.smask_dictionary);
+  EXPECT_EQ(c.smask_data, (std::vector<std::uint8_t>{254, 255}));
+}
+
+TEST(ImagesToPdf, RefusedBeforeDecoding) {
+  // A GIF screen of 4096 × 4097 is refused before any decoding; a 127-byte
+  // PCX or one with two 8-bit planes likewise.
+  std::vector<std::uint8_t> gif = bytes({'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x01, 0x10});
+  EXPECT_EQ(message_of(gif), "the GIF's screen is larger than 4096×4096 pixels");
+  std::vector<std::uint8_t> pcx(127, 0);
+  pcx[0] = 0x0A;
+  pcx[1] = 5;
+  pcx[2] = 1;
+  pcx[3] = 8;
+  EXPECT_EQ(message_of(pcx), "a damaged PCX header");
+  pcx.resize(128, 0);
+  pcx[8] = 9;   // Xmax
+  pcx[10] = 9;  // Ymax
+  pcx[65] = 2;  // planes
+  pcx[66] = 10; // bytes per line
+  EXPECT_EQ(message_of(pcx), "this PCX plane layout is not supported");
+  pcx[65] = 1;
+  pcx[66] = 5;
+  EXPECT_EQ(message_of(pcx), "a damaged PCX header");
+}
+
+TEST(ImagesToPdf, BmpOffsetRepair) {
+  std::vector<std::uint8_t> bmp(70, 0);
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[10] = 14;  // points into the header
+  bmp[14] = 40;
+  bmp[28] = 8;  // 8 bits: a 256-entry palette
+  bmp.resize(14 + 40 + 1024 + 4, 0);
+  const auto fixed = repair_bmp_data_offset(bmp);
+  EXPECT_EQ(fixed[10] | (fixed[11] << 8), 14 + 40 + 1024);
+  bmp[10] = 200;  // already past the header: unchanged
+  EXPECT_EQ(repair_bmp_data_offset(bmp), bmp);
+}
+
+std::vector<std::uint8_t> box(std::string_view type, const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> out;
+  const std::uint32_t length = static_cast<std::uint32_t>(payload.size() + 8);
+  append(out, {static_cast<int>(length >> 24), static_cast<int>((length >> 16) & 0xFF),
+               static_cast<int>((length >> 8) & 0xFF), static_cast<int>(length & 0xFF)});
+  append(out, type);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+std::vector<std::uint8_t> jp2(const std::vector<std::uint8_t>& header_boxes) {
+  std::vector<std::uint8_t> out = bytes({0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A});
+  const auto h = box("jp2h", header_boxes);
+  out.insert(out.end(), h.begin(), h.end());
+  return out;
+}
+
+std::vector<std::uint8_t> ihdr(std::uint32_t height, std::uint32_t width) {
+  return box("ihdr", bytes({0, 0, static_cast<int>(height >> 8), static_cast<int>(height & 0xFF),
+                            static_cast<int>(width >> 24), static_cast<int>((width >> 16) & 0xFF),
+                            static_cast<int>((width >> 8) & 0xFF), static_cast<int>(width & 0xFF), 0, 3,
+                            7, 7, 0, 0}));
+}
+
+std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(ImagesToPdf, JpegTwoThousandBoxes) {
+  struct Case {
+    std::vector<std::uint8_t> data;
+    std::string message;
+  };
+  std::vector<std::uint8_t> codestream = bytes({0xFF, 0x4F, 0xFF, 0x51});
+  codestream.resize(23, 0);
+  std::vector<std::uint8_t> equal_offset = bytes({0xFF, 0x4F, 0xFF, 0x51, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 9,
+                                                  0, 0, 0, 9, 0, 0, 0, 0});
+  const std::vector<Case> cases = {
+      {codestream, "a damaged JPEG 2000 codestream"},
+      {equal_offset, "a damaged JPEG 2000 codestream"},
+      {bytes({0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A}), "a JPEG 2000 file without a header"},
+      {jp2({}), "a JPEG 2000 file without image size"},
+      {jp2(box("ihdr", bytes({0, 0, 0, 1, 0, 0, 0}))), "bad image header"},
+      {jp2(ihdr(10, 100001)), "unusual JPEG 2000 image size"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(message_of(c.data), c.message);
+
+  // resd 3/1 × 10^4 pixels per metre on both axes: 762 pixels per inch; a
+  // resc before it is the one used.
+  auto res = [](std::string_view type, int n, int d, int e) {
+    return box(type, bytes({0, n, 0, d, 0, n, 0, d, e, e}));
+  };
+  auto dpi = [&](const std::vector<std::uint8_t>& res_box) {
+    auto images = images_to_pdf("a.jp2", jp2(concat(ihdr(10, 20), box("res ", res_box))));
+    EXPECT_TRUE(images);
+    return images ? std::pair{images->front().x_resolution, images->front().y_resolution} : std::pair{0.0, 0.0};
+  };
+  const auto d762 = dpi(res("resd", 3, 1, 4));
+  EXPECT_NEAR(d762.first, 762, 1e-9);
+  EXPECT_NEAR(d762.second, 762, 1e-9);
+  EXPECT_EQ(dpi(res("resd", 1, 1, 0)), (std::pair{72.0, 72.0}));
+  EXPECT_NEAR(dpi(concat(res("resc", 3, 1, 4), res("resd", 1, 1, 0))).first, 762, 1e-9);
+  auto images = images_to_pdf("a.jp2", jp2(ihdr(10, 20)));
+  ASSERT_TRUE(images);
+  EXPECT_EQ(images->front().width, 20u);
+  EXPECT_EQ(images->front().height, 10u);
+  EXPECT_EQ(pdf::dict_get_name(images->front().dictionary, "Filter"), "JPXDecode");
+}
+
+TEST(ImagesToPdf, RealFilesFromOutsideTools) {
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  TOLVANESK_REQUIRE_PROGRAM("exiftool");
+  base_testing::TempDir dir;
+  auto run = [&](const std::string& command) {
+    auto r = base_testing::run_command("cd " + base_testing::shell_quote(dir.path().string()) + " && " + command, 120);
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.output;
+  };
+  run("convert -size 30x20 gradient:red-blue -density 144 -units PixelsPerInch a.jpg");
+  run("cp a.jpg turned.jpg && exiftool -q -overwrite_original -Orientation=6 -n turned.jpg");
+  run("convert -size 8x6 xc:'rgba(255,0,0,0.2)' -define png:color-type=6 alpha.png");
+  run("convert -size 8x6 gradient:white-black -depth 16 -define png:color-type=0 deep.png");
+  run("convert -size 8x6 xc:cyan -colorspace CMYK cmyk.jpg");
+
+  auto load = [&](const char* name) {
+    return images_to_pdf(name, base_testing::read_file_bytes(dir.path() / name));
+  };
+  auto plain = load("a.jpg");
+  ASSERT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(plain->front().width, 30u);
+  EXPECT_NEAR(plain->front().x_resolution, 144, 1e-9);
+  EXPECT_EQ(plain->front().data, base_testing::read_file_bytes(dir.path() / "a.jpg"));
+
+  auto turned = load("turned.jpg");
+  ASSERT_TRUE(turned) << turned.error().message;
+  EXPECT_EQ(turned->front().width, 20u);
+  EXPECT_EQ(turned->front().height, 30u);
+  EXPECT_NE(turned->front().data, base_testing::read_file_bytes(dir.path() / "turned.jpg"));
+
+  auto alpha = load("alpha.png");
+  ASSERT_TRUE(alpha) << alpha.error().message;
+  ASSERT_TRUE(alpha->front().smask_dictionary);
+  EXPECT_EQ(alpha->front().smask_data, std::vector<std::uint8_t>(48, 51));
+  EXPECT_EQ(pdf::dict_get_name(alpha->front().dictionary, "ColorSpace"), "DeviceRGB");
+
+  auto deep = load("deep.png");
+  ASSERT_TRUE(deep) << deep.error().message;
+  EXPECT_EQ(pdf::dict_get_name(deep->front().dictionary, "ColorSpace"), "DeviceGray");
+  EXPECT_EQ(deep->front().data.size(), 48u);
+  EXPECT_EQ(deep->front().data.front(), 255);
+
+  auto cmyk = load("cmyk.jpg");
+  ASSERT_TRUE(cmyk) << cmyk.error().message;
+  EXPECT_EQ(pdf::dict_get_name(cmyk->front().dictionary, "ColorSpace"), "DeviceCMYK");
+}
+
+TEST(ImagesToPdf, PageSizeRule) {
+  PreparedImage image;
+  image.width = 3000;
+  image.height = 2000;
+  image.x_resolution = image.y_resolution = 300;
+  EXPECT_EQ(image_page_size(image), (std::pair{720.0, 480.0}));
+  image.width = 300000;
+  image.height = 100;
+  image.x_resolution = image.y_resolution = 72;
+  const auto [w, h] = image_page_size(image);
+  EXPECT_DOUBLE_EQ(w, 14400);
+  EXPECT_DOUBLE_EQ(h, 4.8);
+}
+
+}  // namespace

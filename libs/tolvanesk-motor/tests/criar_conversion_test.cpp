@@ -1,0 +1,167 @@
+// Document creation through the worker's command line: image files and an
+// office document become PDF files that outside tools read back.
+#include "worker_process.hpp"
+
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "package-writers/opc_package.hpp"
+#include "package-writers/opc_relationship_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+struct Made {
+  std::string file;     // made in the folder by `command`
+  std::string command;  // shell line run in the folder
+  std::string encoding;  // pdfimages -list's "enc" column
+  std::string smask;     // "smask" when an SMask image follows, else ""
+  double width, height;  // page size in points
+  bool same_bytes;       // pdfimages -all gives the file back unchanged
+};
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  std::string w;
+  while (in >> w) out.push_back(w);
+  return out;
+}
+
+class CriarConversion : public ::testing::Test {
+ protected:
+  base_testing::TempDir dir_{"criar"};
+
+  base_testing::CommandResult in_dir(const std::string& command, int seconds = 120) {
+    return run_command("cd " + shell_quote(dir_.path().string()) + " && " + command, seconds);
+  }
+
+  // criar over one file of the folder; the output's path, or empty.
+  fs::path criar(const std::string& file, std::string* report = nullptr) {
+    const fs::path out = dir_.path() / (file + ".pdf");
+    const ProcessResult r = run_process(
+        worker_path(),
+        {"run", "criar", "--opcoes", "{\"nome\":\"" + file + "\"}", "--saida", out.string(),
+         (dir_.path() / file).string()},
+        {});
+    EXPECT_EQ(r.code(), 0) << file << ": " << r.err << r.out_text();
+    if (report != nullptr) *report = r.out_text() + r.err;
+    return r.code() == 0 ? out : fs::path();
+  }
+};
+
+TEST_F(CriarConversion, ImageFilesBecomePages) {
+  for (const char* tool : {"convert", "exiftool", "qpdf", "pdfimages", "pdfinfo", "opj_compress"}) {
+    TOLVANESK_REQUIRE_PROGRAM(tool);
+  }
+  const std::vector<Made> cases = {
+      {"photo.jpg", "convert -size 300x200 gradient:red-blue -density 150 -units PixelsPerInch photo.jpg",
+       "jpeg", "", 144, 96, true},
+      {"turned.jpg",
+       "convert -size 60x40 gradient:red-blue turned.jpg && exiftool -q -overwrite_original -Orientation=6 -n turned.jpg",
+       "jpeg", "", 40, 60, false},
+      {"cmyk.jpg", "convert -size 30x20 xc:cyan -colorspace CMYK cmyk.jpg", "jpeg", "", 30, 20, true},
+      {"alpha.png", "convert -size 30x20 xc:'rgba(0,128,255,0.2)' -define png:color-type=6 alpha.png", "image",
+       "smask", 30, 20, false},
+      {"deep.png", "convert -size 30x20 gradient:white-black -depth 16 deep.png", "image", "", 30, 20, false},
+      {"bilevel.png", "convert -size 64x32 pattern:checkerboard -threshold 50% -type bilevel bilevel.png", "",
+       "", 64, 32, false},
+      {"picture.jp2",
+       "convert -size 40x30 gradient:red-blue -depth 8 pic.ppm && opj_compress -n 3 -i pic.ppm -o picture.jp2 >/dev/null",
+       "jpx", "", 40, 30, true},
+      {"stream.j2k",
+       "convert -size 40x30 gradient:red-blue -depth 8 pic.ppm && opj_compress -n 3 -i pic.ppm -o stream.j2k >/dev/null",
+       "jpx", "", 40, 30, true},
+  };
+  for (const Made& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(in_dir(c.command).status, 0) << c.command;
+    const fs::path pdf = criar(c.file);
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(pdf.string())).status, 0);
+    const auto list = run_command("pdfimages -list " + shell_quote(pdf.string()));
+    std::istringstream lines(list.output);
+    std::string line;
+    std::vector<std::vector<std::string>> rows;
+    while (std::getline(lines, line)) {
+      auto w = words(line);
+      if (w.size() > 9 && w[0] == "1") rows.push_back(w);
+    }
+    ASSERT_FALSE(rows.empty()) << list.output;
+    // page num type width height color comp bpc enc interp ...
+    if (!c.encoding.empty()) {
+      EXPECT_EQ(rows[0][8], c.encoding) << list.output;
+    }
+    if (c.file == std::string("bilevel.png")) {
+      EXPECT_TRUE(rows[0][8] == "ccitt" || rows[0][8] == "image") << list.output;
+      EXPECT_EQ(rows[0][7], "1") << list.output;
+    }
+    EXPECT_EQ(rows.size() > 1 && rows[1][2] == "smask", !c.smask.empty()) << list.output;
+    const auto info = run_command("pdfinfo " + shell_quote(pdf.string()));
+    const auto at = info.output.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info.output;
+    const auto w = words(info.output.substr(at + 10, 40));
+    ASSERT_GE(w.size(), 3u);
+    EXPECT_NEAR(std::stod(w[0]), c.width, 0.01) << info.output;
+    EXPECT_NEAR(std::stod(w[2]), c.height, 0.01) << info.output;
+    if (c.same_bytes) {
+      const fs::path prefix = dir_.path() / (c.file + "-out");
+      ASSERT_EQ(run_command("pdfimages -all " + shell_quote(pdf.string()) + " " + shell_quote(prefix.string())).status, 0);
+      fs::path extracted;
+      for (const auto& e : fs::directory_iterator(dir_.path())) {
+        if (e.path().filename().string().starts_with(c.file + "-out")) extracted = e.path();
+      }
+      ASSERT_FALSE(extracted.empty());
+      EXPECT_EQ(base_testing::read_file_bytes(extracted), base_testing::read_file_bytes(dir_.path() / c.file));
+    }
+  }
+}
+
+TEST_F(CriarConversion, UnreadableImageNamesTheFile) {
+  std::ofstream(dir_.path() / "bad.jpg", std::ios::binary) << "\xFF\xD8\x00";
+  std::string report;
+  const fs::path out = dir_.path() / "bad.pdf";
+  const ProcessResult r = run_process(
+      worker_path(), {"run", "criar", "--opcoes", "{\"nome\":\"bad.jpg\"}", "--saida", out.string(),
+                      (dir_.path() / "bad.jpg").string()},
+      {});
+  EXPECT_NE(r.code(), 0);
+  EXPECT_NE((r.out_text() + r.err).find("bad.jpg: not a JPEG file"), std::string::npos) << r.out_text() << r.err;
+}
+
+TEST_F(CriarConversion, DocxThroughTheSandbox) {
+  TOLVANESK_REQUIRE_PROGRAM("bwrap");
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  using namespace varnosta::packages;
+  OpcPackage package = new_opc_package();
+  opc_add_typed_part(package, "word/document.xml",
+                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                                 "<w:body><w:p><w:r><w:t>Carta criada no sandbox</w:t></w:r></w:p></w:body></w:document>"));
+  OpcRelationshipSet rels;
+  opc_add_relationship(rels, "officeDocument", "word/document.xml");
+  opc_set_part_relationships(package, "", rels.relationships);
+  const auto docx = opc_finish_package(std::move(package)).value();
+  std::ofstream(dir_.path() / "Carta.DOCX", std::ios::binary)
+      .write(reinterpret_cast<const char*>(docx.data()), static_cast<std::streamsize>(docx.size()));
+  std::string report;
+  const fs::path pdf = criar("Carta.DOCX", &report);
+  ASSERT_FALSE(pdf.empty()) << report;
+  EXPECT_NE(report.find("\"tipo\":\"office\""), std::string::npos) << report;
+  const auto text = run_command("pdftotext " + shell_quote(pdf.string()) + " -");
+  EXPECT_NE(text.output.find("Carta criada no sandbox"), std::string::npos) << text.output;
+}
+
+}  // namespace
