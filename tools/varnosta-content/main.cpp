@@ -6,6 +6,7 @@
 #include "content/content_walk.hpp"
 #include "content/joined_content.hpp"
 #include "content/pages.hpp"
+#include "create/image_export.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/stream_decode.hpp"
@@ -31,7 +32,8 @@ const char* usage_text =
     "usage: varnosta-content COMMAND FILE [ARGS]\n"
     "  pages FILE                 id, box, rotation, user unit and display size of each page\n"
     "  ops FILE PAGE              the operations of a page's joined content (PAGE from 1)\n"
-    "  covers FILE PAGE           the opaque rectangles the audit's content walk finds\n";
+    "  covers FILE PAGE           the opaque rectangles the audit's content walk finds\n"
+    "  export FILE N [G] OUT      image XObject N as OUT.jpg or OUT.png\n";
 
 std::optional<std::uint64_t> number_argument(std::string_view text) {
   std::uint64_t value = 0;
@@ -139,6 +141,26 @@ int covers_command(const pdf::CosDocument& document, std::uint64_t number) {
   return 0;
 }
 
+int export_command(const pdf::CosDocument& document, pdf::CosObjectId id, const std::string& out) {
+  auto budget = pdf::default_decode_budget();
+  auto exported = varnosta::create::extract_image_by_id(document, id, budget);
+  if (!exported) {
+    fmt::print(stderr, "{}\n", exported.error());
+    return exit_error;
+  }
+  const std::string path = out + "." + exported->format;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr ||
+      std::fwrite(exported->bytes.data(), 1, exported->bytes.size(), file) != exported->bytes.size()) {
+    if (file != nullptr) std::fclose(file);
+    fmt::print(stderr, "{}: can't write the image\n", path);
+    return exit_error;
+  }
+  std::fclose(file);
+  fmt::print("{}\n", path);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +180,17 @@ int main(int argc, char** argv) {
       return exit_error;
     }
     return command == "ops" ? ops_command(*document, *number) : covers_command(*document, *number);
+  }
+  if (command == "export" && (args.size() == 4 || args.size() == 5)) {
+    auto number = number_argument(args[2]);
+    auto generation = args.size() == 5 ? number_argument(args[3]) : std::optional<std::uint64_t>(0);
+    if (!number || !generation || *number > 0xFFFFFFFFu || *generation > 0xFFFFu) {
+      fmt::print(stderr, "{}", usage_text);
+      return exit_error;
+    }
+    return export_command(*document,
+                          pdf::CosObjectId{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)},
+                          args.back());
   }
   fmt::print(stderr, "{}", usage_text);
   return exit_error;
