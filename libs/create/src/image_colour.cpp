@@ -1,5 +1,7 @@
 #include "create/image_colour.hpp"
 
+#include "object_values.hpp"
+
 #include "image-codecs/decoded_image.hpp"
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/image_format.hpp"
@@ -29,16 +31,8 @@ bool is_generic(std::string_view n) {
 }
 bool is_dct(std::string_view n) { return n == "DCT" || n == "DCTDecode"; }
 
-SharedObject resolved(const pdf::CosDocument& document, const CosObject* v) {
-  if (v == nullptr) return pdf::share_object(CosObject::null());
-  return pdf::resolve_object(document, *v);
-}
-
-std::optional<double> number(const CosObject& o) {
-  if (const auto* i = o.as_integer()) return static_cast<double>(*i);
-  if (const auto* r = o.as_real()) return *r;
-  return std::nullopt;
-}
+using detail::number;
+using detail::resolved;
 
 bool decode_is_identity(const pdf::CosDocument& document, const CosObject& value, std::size_t n) {
   SharedObject held = pdf::resolve_object(document, value);

@@ -1,5 +1,8 @@
 #include "create/image_export.hpp"
 
+#include "jpeg_header.hpp"
+#include "object_values.hpp"
+
 #include "image-codecs/decoded_image.hpp"
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/image_error.hpp"
@@ -40,16 +43,8 @@ struct ColourSpace {
   int base_components() const { return base == Space::Rgb ? 3 : base == Space::Cmyk ? 4 : 1; }
 };
 
-SharedObject resolved(const pdf::CosDocument& document, const CosObject* value) {
-  if (value == nullptr) return pdf::share_object(CosObject::null());
-  return pdf::resolve_object(document, *value);
-}
-
-std::optional<double> number(const CosObject& o) {
-  if (const auto* i = o.as_integer()) return static_cast<double>(*i);
-  if (const auto* r = o.as_real()) return *r;
-  return std::nullopt;
-}
+using detail::number;
+using detail::resolved;
 
 bool charge(pdf::DecodeBudget& budget, std::uint64_t amount) {
   if (amount > budget.remaining) {
@@ -207,47 +202,20 @@ std::uint8_t gray_of(int r, int g, int b) { return static_cast<std::uint8_t>((10
 // The first frame header's (height, width).
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_frame_size(Bytes data) {
   if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
-  std::size_t p = 2;
-  while (p + 4 <= data.size()) {
-    if (data[p] != 0xFF) return std::nullopt;
-    const std::uint8_t m = data[p + 1];
-    if (m == 0xFF) {
-      ++p;
-      continue;
-    }
-    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
-      p += 2;
-      continue;
-    }
-    if (m == 0xD9 || m == 0xDA) return std::nullopt;
-    const std::size_t length = (std::size_t{data[p + 2]} << 8) | data[p + 3];
-    if (length < 2 || p + 2 + length > data.size()) return std::nullopt;
-    if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-      if (length < 7) return std::nullopt;
-      return std::pair<std::uint32_t, std::uint32_t>{(data[p + 5] << 8) | data[p + 6], (data[p + 7] << 8) | data[p + 8]};
-    }
-    p += 2 + length;
+  for (const auto& s : detail::jpeg_header_segments(data)) {
+    if (!detail::is_frame_marker(s.marker)) continue;
+    if (s.payload.size() < 5) return std::nullopt;
+    return std::pair<std::uint32_t, std::uint32_t>{(s.payload[1] << 8) | s.payload[2], (s.payload[3] << 8) | s.payload[4]};
   }
   return std::nullopt;
 }
 
+// The Adobe colour-transform code of the first Adobe APP14 segment.
 std::optional<std::uint8_t> adobe_code(Bytes data) {
-  std::size_t p = 2;
-  while (p + 4 <= data.size() && data[p] == 0xFF) {
-    const std::uint8_t m = data[p + 1];
-    if (m == 0xFF) {
-      ++p;
-      continue;
+  for (const auto& s : detail::jpeg_header_segments(data)) {
+    if (s.marker == 0xEE && s.payload.size() >= 12 && std::memcmp(s.payload.data(), "Adobe", 5) == 0) {
+      return s.payload[11];
     }
-    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
-      p += 2;
-      continue;
-    }
-    if (m == 0xD9 || m == 0xDA) break;
-    const std::size_t length = (std::size_t{data[p + 2]} << 8) | data[p + 3];
-    if (length < 2 || p + 2 + length > data.size()) break;
-    if (m == 0xEE && length - 2 >= 12 && std::memcmp(data.data() + p + 4, "Adobe", 5) == 0) return data[p + 4 + 11];
-    p += 2 + length;
   }
   return std::nullopt;
 }

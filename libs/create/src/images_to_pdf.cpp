@@ -1,5 +1,7 @@
 #include "create/images_to_pdf.hpp"
 
+#include "jpeg_header.hpp"
+
 #include "image-codecs/convert_image.hpp"
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/decoded_image.hpp"
@@ -69,37 +71,10 @@ CosDictionary soft_mask_dictionary(std::uint32_t width, std::uint32_t height) {
   return dict;
 }
 
-// One well-formed segment of a JPEG header.
-struct Segment {
-  std::uint8_t marker = 0;
-  Bytes payload;
-};
+using detail::JpegSegment;
+using Segment = JpegSegment;
 
-// The well-formed segments after the start marker, up to the first start
-// of scan or end of image; a malformed one ends the list.
-std::vector<Segment> header_segments(Bytes data) {
-  std::vector<Segment> out;
-  std::size_t p = 2;
-  while (p + 1 < data.size() && out.size() < 65536) {
-    if (data[p] != 0xFF) break;
-    const std::uint8_t marker = data[p + 1];
-    if (marker == 0xFF) {
-      ++p;
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) break;
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
-      p += 2;
-      continue;
-    }
-    if (p + 4 > data.size()) break;
-    const std::size_t length = be16(data, p + 2);
-    if (length < 2 || p + 2 + length > data.size()) break;
-    out.push_back(Segment{marker, data.subspan(p + 4, length - 2)});
-    p += 2 + length;
-  }
-  return out;
-}
+std::vector<Segment> header_segments(Bytes data) { return detail::jpeg_header_segments(data); }
 
 std::size_t extended_xmp_count(const std::vector<Segment>& segments) {
   std::size_t count = 0;
@@ -350,6 +325,30 @@ bool is_jp2_signature(Bytes b) {
 }
 
 }  // namespace
+
+std::vector<detail::JpegSegment> detail::jpeg_header_segments(std::span<const std::uint8_t> data) {
+  std::vector<JpegSegment> out;
+  std::size_t p = 2;
+  while (p + 1 < data.size() && out.size() < 65536) {
+    if (data[p] != 0xFF) break;
+    const std::uint8_t marker = data[p + 1];
+    if (marker == 0xFF) {
+      ++p;
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) break;
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+      p += 2;
+      continue;
+    }
+    if (p + 4 > data.size()) break;
+    const std::size_t length = be16(data, p + 2);
+    if (length < 2 || p + 2 + length > data.size()) break;
+    out.push_back(JpegSegment{marker, data.subspan(p + 4, length - 2)});
+    p += 2 + length;
+  }
+  return out;
+}
 
 CreateError create_error(std::string_view file_name, std::string message) {
   return CreateError{std::string(file_name), std::move(message)};

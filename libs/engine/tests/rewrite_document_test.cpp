@@ -91,12 +91,17 @@ TEST(SourceToPdf, PdfPassesThroughUnchanged) {
   auto converted = convert_office_to_pdf(session, 0, "in.pdf", bytes);
   ASSERT_TRUE(converted);
   EXPECT_EQ(*converted, bytes);
+  // PDF bytes sent as an image are no image format.
   auto image = convert_office_to_pdf(session, 1, "photo.png", bytes);
   ASSERT_FALSE(image);
   const auto* error = std::get_if<EngineError>(&image.error());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, EngineErrorKind::Detail);
-  EXPECT_EQ(error->text(), "photo.png: turning images into PDF is not available in this build");
+  EXPECT_EQ(error->text(), "photo.png: use a PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image");
+  auto text = convert_office_to_pdf(session, 2, "notes.txt", shared("hello"));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(std::get<EngineError>(text.error()).text(),
+            "notes.txt: turning text files into PDF is not available in this build");
   auto broken = convert_office_to_pdf(session, 0, "broken.pdf", shared("%PDF-1.4\nnothing"));
   ASSERT_FALSE(broken);
   const auto* could_not = std::get_if<EngineError>(&broken.error());
