@@ -234,3 +234,58 @@ TEST(OfficeConversion, DocxBecomesPdfInTheSandbox) {
 }
 
 }  // namespace
+
+namespace {
+
+// Office files made by LibreOffice itself (30 s a run): ODT and RTF from a
+// text file, XLSX from a CSV, PPTX from a PDF, each converted back to PDF in
+// the sandbox and read with pdftotext.
+TEST(OfficeConversion, HeavyFilesMadeByLibreOffice) {
+  TOLVANESK_REQUIRE(find_bwrap().has_value(), "bubblewrap (bwrap)");
+  TOLVANESK_REQUIRE(find_soffice().has_value(), "LibreOffice (soffice)");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  base_testing::TempDir dir;
+  const fs::path profile = dir.path() / "profile";
+  std::ofstream(dir.path() / "note.txt") << "Office round trip words\n";
+  std::ofstream(dir.path() / "sheet.csv") << "Quantity,Sheet words\n3,round trip\n";
+  struct Case {
+    std::string source, target, filter, made;
+  };
+  const std::vector<Case> cases = {
+      {"note.txt", "odt", "", "note.odt"},
+      {"note.txt", "rtf", "", "note.rtf"},
+      {"sheet.csv", "xlsx", "", "sheet.xlsx"},
+  };
+  const std::string soffice = *find_soffice();
+  auto make = [&](const std::string& source, const std::string& target, const std::string& infilter) {
+    const std::string command = "cd " + base_testing::shell_quote(dir.path().string()) + " && " +
+                                base_testing::shell_quote(soffice) + " -env:UserInstallation=" +
+                                profile_file_url(profile.string()) + " --headless " + infilter +
+                                " --convert-to " + target + " " + source + " >/dev/null 2>&1";
+    return base_testing::run_command(command, 180).status;
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(make(c.source, c.target, ""), 0) << c.made;
+    const auto bytes = base_testing::read_file_bytes(dir.path() / c.made);
+    auto converted = convert_office_file(c.made, bytes, office_run_limits());
+    ASSERT_TRUE(converted) << converted.error();
+    const fs::path pdf = dir.path() / (c.made + ".pdf");
+    std::ofstream(pdf, std::ios::binary)
+        .write(reinterpret_cast<const char*>(converted->data()), static_cast<std::streamsize>(converted->size()));
+    const auto text = base_testing::run_command("pdftotext " + base_testing::shell_quote(pdf.string()) + " -");
+    const std::string want = c.source == "sheet.csv" ? "Sheet words" : "Office round trip words";
+    EXPECT_NE(text.output.find(want), std::string::npos) << c.made << ": " << text.output;
+  }
+  // PPTX from a PDF through Impress's PDF import.
+  ASSERT_EQ(make("note.odt.pdf", "pptx", "--infilter=impress_pdf_import"), 0);
+  const auto pptx = base_testing::read_file_bytes(dir.path() / "note.odt.pptx");
+  auto slides = convert_office_file("note.pptx", pptx, office_run_limits());
+  ASSERT_TRUE(slides) << slides.error();
+  const fs::path pdf = dir.path() / "slides.pdf";
+  std::ofstream(pdf, std::ios::binary)
+      .write(reinterpret_cast<const char*>(slides->data()), static_cast<std::streamsize>(slides->size()));
+  const auto text = base_testing::run_command("pdftotext " + base_testing::shell_quote(pdf.string()) + " -");
+  EXPECT_NE(text.output.find("Office round trip words"), std::string::npos) << text.output;
+}
+
+}  // namespace
