@@ -4,9 +4,9 @@
 // The build stamp is the HEAD commit's time and short hash, so that two
 // builds of one commit are identical; outside git there is none.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, renameSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const raiz = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
@@ -59,3 +59,30 @@ if (existsSync(navegador)) {
   rmSync(navegador, { recursive: true });
 }
 for (const sobra of ['prerendered-routes.json']) rmSync(join(saida, sobra), { force: true });
+
+// The icon files of the editor's toolbar and tool catalogue, drawn from the
+// same strokes as the pages' inline icons.
+const { DESENHOS } = await import(pathToFileURL(join(raiz, 'src', 'app', 'comum', 'icones', 'desenhos.ts')).href);
+const escapar = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+const VARIANTES = {
+  barra: { tamanho: 24, largura: 1.75, base: 'currentColor', destaque: 'currentColor' },
+  catalogo: { tamanho: 32, largura: 1.5, base: '#1D222C', destaque: '#3366FF' },
+  'catalogo-escuro': { tamanho: 32, largura: 1.5, base: '#F1F3F6', destaque: '#3366FF' },
+};
+for (const [pasta, v] of Object.entries(VARIANTES)) {
+  const destino = join(saida, 'icones-editor', pasta);
+  mkdirSync(destino, { recursive: true });
+  for (const d of DESENHOS) {
+    const tracos = d.tracos
+      .map((t) => {
+        const cor = t.destaque ? v.destaque : v.base;
+        return t.cheio ? `<path d="${t.d}" fill="${cor}" stroke="none"/>` : `<path d="${t.d}" stroke="${cor}"/>`;
+      })
+      .join('');
+    writeFileSync(
+      join(destino, `${d.nome}.svg`),
+      `<svg xmlns="http://www.w3.org/2000/svg" width="${v.tamanho}" height="${v.tamanho}" viewBox="0 0 24 24" fill="none" ` +
+        `stroke-width="${v.largura}" stroke-linecap="round" stroke-linejoin="round"><title>${escapar(d.rotulo)}</title>${tracos}</svg>\n`,
+    );
+  }
+}
