@@ -301,7 +301,7 @@ class Janela : public ::testing::Test {
       amb->pacote = ler_stand_in();
       auto tabela = tolvanesk::app::ArquivosEmbutidos::sobre(amb->pacote);
       if (!tabela) ADD_FAILURE() << "stand-in blob unreadable: " << TOLVANESK_PACOTE_STAND_IN;
-      return tolvanesk::app::criar_contexto(std::move(*tabela), a.site);
+      return tolvanesk::app::criar_contexto(std::move(*tabela), *a.site);
     }();
     amb->app = std::make_unique<Aplicacao>(std::move(contexto), std::vector<std::string>{"tolvanesk"}, std::move(a));
     auto ok = amb->app->iniciar_for_testing();
