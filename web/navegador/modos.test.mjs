@@ -62,10 +62,14 @@ describe.skipIf(motivo)('run modes and addresses', () => {
 
   it('at the local origin "/" becomes /editor without a history entry, site paths go to the site with their query', async () => {
     const { p } = await pagina({ desktop: true });
+    await p.goto(`${SITE}/antes`);
+    await pronta(p);
     await p.goto(`${LOCAL}/`);
     await p.waitForURL(`${LOCAL}/editor`);
     await pronta(p);
-    expect(await p.evaluate(() => history.length)).toBe(1);
+    // "/" left no entry of its own: one step back is the page before it.
+    await p.goBack();
+    expect(p.url()).toBe(`${SITE}/antes`);
     await p.goto(`${LOCAL}/documentos/todos?x=1`);
     await p.waitForURL(`${SITE}/documentos/todos?x=1`);
     await p.goto(`${LOCAL}/leitor/abc?y=2`);
