@@ -23,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -296,13 +297,15 @@ class Janela : public ::testing::Test {
     std::ofstream(a.pasta_de_dados / ".window-state.json") << R"({"largura":1100,"altura":760,"x":20,"y":30,"maximizada":false})";
     a.pasta_de_downloads = amb->pasta / "Downloads";
     a.certificados = {{"127.0.0.1", amb->certificado}, {"127.0.0.2", amb->certificado}};
-    tolvanesk::app::ContextoDaAplicacao contexto = [&] {
-      if (paginas == Paginas::FrontEnd) return tolvanesk::shell::contexto_do_programa(a.site);
+    std::optional<tolvanesk::app::ArquivosEmbutidos> stand_in;
+    if (paginas == Paginas::StandIn) {
       amb->pacote = ler_stand_in();
-      auto tabela = tolvanesk::app::ArquivosEmbutidos::sobre(amb->pacote);
-      if (!tabela) ADD_FAILURE() << "stand-in blob unreadable: " << TOLVANESK_PACOTE_STAND_IN;
-      return tolvanesk::app::criar_contexto(std::move(*tabela), *a.site);
-    }();
+      stand_in = tolvanesk::app::ArquivosEmbutidos::sobre(amb->pacote);
+      ASSERT_TRUE(stand_in) << "stand-in blob unreadable: " << TOLVANESK_PACOTE_STAND_IN;
+    }
+    tolvanesk::app::ContextoDaAplicacao contexto = stand_in
+        ? tolvanesk::app::criar_contexto(std::move(*stand_in), *a.site)
+        : tolvanesk::shell::contexto_do_programa(a.site);
     amb->app = std::make_unique<Aplicacao>(std::move(contexto), std::vector<std::string>{"tolvanesk"}, std::move(a));
     auto ok = amb->app->iniciar_for_testing();
     ASSERT_TRUE(ok) << ok.error();
