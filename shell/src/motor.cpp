@@ -172,23 +172,17 @@ std::filesystem::path motor_ao_lado_do_programa() {
   return (ec ? std::filesystem::path(".") : eu.parent_path()) / "tolvanesk-motor";
 }
 
-std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
-                                                                     const ProgramaDoMotor& programa,
-                                                                     TrabalhadoresDoMotor& trabalhadores) {
-  const auto inicio = std::chrono::steady_clock::now();
-  if (auto ok = checar_trabalho(t); !ok) return std::unexpected(ok.error());
-  const auto op = static_cast<m::Operation>(t.operacao);
-  const auto cabeca = m::encode_worker_request(m::operation_name(op), base::utf8_lossy(t.opcoes), largos(t.tamanhos));
-  if (!cabeca) return std::unexpected(recusa_do_motor(cabeca.error()));
-  auto s = rodar_trabalhador(programa, trabalhadores, *cabeca, t.entradas);
+namespace {
+
+// What a worker left, as the page reads it: its framed answer, its refusal,
+// or the failure of a worker that passed its time, its answer's cap or died.
+std::expected<std::vector<std::uint8_t>, Recusa> resposta_do_trabalhador(
+    std::expected<SaidaDoTrabalhador, std::string> s, const ProgramaDoMotor& programa) {
   if (!s) return std::unexpected(falha_do_motor(s.error()));
   repassar_erros(s->erros);
   if (s->passou_do_tempo) return std::unexpected(falha_do_motor("a operação passou do limite de " + duracao(programa.limite_de_tempo)));
   const bool saiu_com = WIFEXITED(s->status);
   if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_ok && m::read_answer(s->saida)) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
-    const std::string log = "[tolvanesk] " + std::string(m::operation_name(op)) + " em " + std::to_string(ms.count()) + " ms\n";
-    std::fputs(log.c_str(), stderr);
     return std::move(s->saida);
   }
   if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_refused) {
@@ -198,6 +192,42 @@ std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const Traba
   // Killed by a signal, an answer over its cap, or one that is not an
   // answer: the engine crashed.
   return std::unexpected(falha_do_motor("erro inesperado no motor"));
+}
+
+std::chrono::milliseconds desde(std::chrono::steady_clock::time_point inicio) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
+                                                                     const ProgramaDoMotor& programa,
+                                                                     TrabalhadoresDoMotor& trabalhadores) {
+  const auto inicio = std::chrono::steady_clock::now();
+  if (auto ok = checar_trabalho(t); !ok) return std::unexpected(ok.error());
+  const auto op = static_cast<m::Operation>(t.operacao);
+  const auto cabeca = m::encode_worker_request(m::operation_name(op), base::utf8_lossy(t.opcoes), largos(t.tamanhos));
+  if (!cabeca) return std::unexpected(recusa_do_motor(cabeca.error()));
+  auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, t.entradas), programa);
+  if (resposta) {
+    const std::string log = "[tolvanesk] " + std::string(m::operation_name(op)) + " em " + std::to_string(desde(inicio).count()) + " ms\n";
+    std::fputs(log.c_str(), stderr);
+  }
+  return resposta;
+}
+
+std::expected<ResultadoDaExportacao, Recusa> motor_exportar_task(const std::vector<std::uint8_t>& pdf,
+                                                                 const motor::ExportJob& trabalho,
+                                                                 const ProgramaDoMotor& programa,
+                                                                 TrabalhadoresDoMotor& trabalhadores) {
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto cabeca = m::encode_export_request(trabalho, pdf.size());
+  if (!cabeca) return std::unexpected(recusa_do_motor(cabeca.error()));
+  auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, pdf), programa);
+  if (!resposta) return std::unexpected(std::move(resposta.error()));
+  const std::size_t relatorio = m::read_answer(*resposta)->report.size();
+  resposta->erase(resposta->begin(), resposta->begin() + 4 + static_cast<std::ptrdiff_t>(relatorio));
+  return ResultadoDaExportacao{std::move(*resposta), desde(inicio)};
 }
 
 }  // namespace tolvanesk::shell
