@@ -159,7 +159,10 @@ std::string limpar_nome(std::string_view entrada) {
   }
   if (n.empty() || reservado(separar_u32(n).first)) n = U"documento-" + n;
   if (n.find(U'.') == std::u32string::npos) n += U".pdf";
-  return para_utf8(caber_em_bytes(std::move(n), maximo_do_nome));
+  n = caber_em_bytes(std::move(n), maximo_do_nome);
+  // A whole name cut before its first "." still ends in ".pdf".
+  if (n.find(U'.') == std::u32string::npos) n = caber_em_bytes(std::move(n), maximo_do_nome - 4) + U".pdf";
+  return para_utf8(n);
 }
 
 std::string cortar_nome(std::string_view nome, std::size_t maximo) { return para_utf8(caber_em_bytes(para_u32(nome), maximo)); }

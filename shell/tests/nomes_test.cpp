@@ -58,6 +58,11 @@ TEST(LimparNome, FitsInBytesWithRoomForAVariant) {
     for (int i = 0; i < n; ++i) s += "é";
     return s;
   };
+  const auto wen = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xe6\x96\x87";  // 文
+    return s;
+  };
   const auto emoji = [](int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += "\xF0\x9F\x98\x80";
@@ -77,8 +82,11 @@ TEST(LimparNome, FitsInBytesWithRoomForAVariant) {
       {"a." + std::string(300, 'x'), "a." + std::string(246, 'x')},
       {std::string(100, 'r') + "." + std::string(200, 'x'), std::string(100, 'r') + "." + std::string(147, 'x')},
       {e_acento(100) + "." + std::string(30, 'x') + e_acento(19), e_acento(100) + "." + std::string(30, 'x') + e_acento(8)},
-      // ... and loses a dot it would end with.
-      {e_acento(123) + "a." + std::string(40, 'x'), e_acento(123) + "a"},
+      // ... and when nothing is left of its extension, it gets ".pdf" again.
+      {emoji(140) + "." + std::string(40, 'x'), emoji(61) + ".pdf"},
+      // ... also when the cut leaves a dot at its end.
+      {e_acento(123) + "a." + std::string(40, 'x'), e_acento(122) + ".pdf"},
+      {wen(70) + "." + std::string(36, 'y') + "." + std::string(33, 'x'), wen(70) + "." + std::string(36, 'y')},
       // One of 32 bytes is kept whole and the stem gives way.
       {e_acento(120) + "." + std::string(31, 'x'), e_acento(108) + "." + std::string(31, 'x')},
   };
