@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Conversao = std::expected<ResultadoDaExportacao, Recusa>;
+using Conversao = std::expected<ResultadoDaExportacao, FalhaDoTrabalhador>;
 using Lido = std::expected<std::vector<std::uint8_t>, Recusa>;
 
 // What the two halves of one export leave, met on the main thread.
@@ -26,10 +26,12 @@ struct Exportacao {
 };
 
 void salvar_exportacao(const ChamadaP& c, const std::shared_ptr<Exportacao>& x) {
-  // The dialog first: a cancel answers null whatever the conversion did.
+  // The dialog first: a cancel answers null whatever the conversion refused;
+  // a conversion that crashed fails the command all the same.
   const RespostaDoDialogo& escolha = *x->escolha;
-  if (escolha && !*escolha) return responder_json(c, nullptr);
-  if (!*x->conversao) return responder_erro(c, x->conversao->error());
+  const Conversao& conversao = *x->conversao;
+  if (escolha && !*escolha && (conversao || !conversao.error().quebrou)) return responder_json(c, nullptr);
+  if (!conversao) return responder_erro(c, conversao.error().recusa);
   if (!escolha) return responder_erro(c, recusa(escolha.error()));
   const fs::path escolhido = **escolha;
   auto resultado = std::make_shared<ResultadoDaExportacao>(std::move(**x->conversao));

@@ -175,23 +175,27 @@ std::filesystem::path motor_ao_lado_do_programa() {
 namespace {
 
 // What a worker left, as the page reads it: its framed answer, its refusal,
-// or the failure of a worker that passed its time, its answer's cap or died.
-std::expected<std::vector<std::uint8_t>, Recusa> resposta_do_trabalhador(
+// or the failure of a worker that did not start, passed its time or its
+// answer's cap, or died (`quebrou`).
+std::expected<std::vector<std::uint8_t>, FalhaDoTrabalhador> resposta_do_trabalhador(
     std::expected<SaidaDoTrabalhador, std::string> s, const ProgramaDoMotor& programa) {
-  if (!s) return std::unexpected(falha_do_motor(s.error()));
+  const auto quebrou = [](std::string texto) { return std::unexpected(FalhaDoTrabalhador{falha_do_motor(std::move(texto)), true}); };
+  if (!s) return quebrou(s.error());
   repassar_erros(s->erros);
-  if (s->passou_do_tempo) return std::unexpected(falha_do_motor("a operação passou do limite de " + duracao(programa.limite_de_tempo)));
+  if (s->passou_do_tempo) return quebrou("a operação passou do limite de " + duracao(programa.limite_de_tempo));
   const bool saiu_com = WIFEXITED(s->status);
   if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_ok && m::read_answer(s->saida)) {
     return std::move(s->saida);
   }
   if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_refused) {
     const std::string linha = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(s->saida.data()), s->saida.size()));
-    if (auto r = m::read_refusal_line(linha)) return std::unexpected(recusa(m::motor_error_code(r->kind), std::move(r->text)));
+    if (auto r = m::read_refusal_line(linha)) {
+      return std::unexpected(FalhaDoTrabalhador{recusa(m::motor_error_code(r->kind), std::move(r->text)), false});
+    }
   }
   // Killed by a signal, an answer over its cap, or one that is not an
   // answer: the engine crashed.
-  return std::unexpected(falha_do_motor("erro inesperado no motor"));
+  return quebrou("erro inesperado no motor");
 }
 
 std::chrono::milliseconds desde(std::chrono::steady_clock::time_point inicio) {
@@ -209,20 +213,19 @@ std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const Traba
   const auto cabeca = m::encode_worker_request(m::operation_name(op), base::utf8_lossy(t.opcoes), largos(t.tamanhos));
   if (!cabeca) return std::unexpected(recusa_do_motor(cabeca.error()));
   auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, t.entradas), programa);
-  if (resposta) {
-    const std::string log = "[tolvanesk] " + std::string(m::operation_name(op)) + " em " + std::to_string(desde(inicio).count()) + " ms\n";
-    std::fputs(log.c_str(), stderr);
-  }
-  return resposta;
+  if (!resposta) return std::unexpected(std::move(resposta.error().recusa));
+  const std::string log = "[tolvanesk] " + std::string(m::operation_name(op)) + " em " + std::to_string(desde(inicio).count()) + " ms\n";
+  std::fputs(log.c_str(), stderr);
+  return std::move(*resposta);
 }
 
-std::expected<ResultadoDaExportacao, Recusa> motor_exportar_task(const std::vector<std::uint8_t>& pdf,
-                                                                 const motor::ExportJob& trabalho,
-                                                                 const ProgramaDoMotor& programa,
-                                                                 TrabalhadoresDoMotor& trabalhadores) {
+std::expected<ResultadoDaExportacao, FalhaDoTrabalhador> motor_exportar_task(const std::vector<std::uint8_t>& pdf,
+                                                                             const motor::ExportJob& trabalho,
+                                                                             const ProgramaDoMotor& programa,
+                                                                             TrabalhadoresDoMotor& trabalhadores) {
   const auto inicio = std::chrono::steady_clock::now();
   const auto cabeca = m::encode_export_request(trabalho, pdf.size());
-  if (!cabeca) return std::unexpected(recusa_do_motor(cabeca.error()));
+  if (!cabeca) return std::unexpected(FalhaDoTrabalhador{recusa_do_motor(cabeca.error()), false});
   auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, pdf), programa);
   if (!resposta) return std::unexpected(std::move(resposta.error()));
   const std::size_t relatorio = m::read_answer(*resposta)->report.size();

@@ -264,7 +264,7 @@ TEST_F(Trabalhador, AMissingWorker) {
 TEST_F(Trabalhador, ExportsRunInTheWorker) {
   const auto exportar = [&](const std::vector<std::uint8_t>& pdf, tolvanesk::motor::ExportFormat f, const ProgramaDoMotor& p) {
     auto r = motor_exportar_task(pdf, {f, "relatorio.pdf", std::nullopt}, p, trabalhadores);
-    return r ? "aceito" : r.error().para_a_pagina();
+    return r ? "aceito" : r.error().recusa.para_a_pagina() + (r.error().quebrou ? " (quebrou)" : "");
   };
   std::ifstream in(std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/001-trivial/minimal-document.pdf", std::ios::binary);
   const std::vector<std::uint8_t> pdf{std::istreambuf_iterator<char>(in), {}};
@@ -277,7 +277,7 @@ TEST_F(Trabalhador, ExportsRunInTheWorker) {
   EXPECT_EQ(exportar(b("isto não"), ExportFormat::Markdown, programa), "nao-e-pdf: isso não é um PDF");
   ProgramaDoMotor quebra = programa;
   quebra.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
-  EXPECT_EQ(exportar(pdf, ExportFormat::Rtf, quebra), "falhou: o motor falhou: erro inesperado no motor");
+  EXPECT_EQ(exportar(pdf, ExportFormat::Rtf, quebra), "falhou: o motor falhou: erro inesperado no motor (quebrou)");
 }
 
 TEST_F(Trabalhador, ShellChecksComeFirst) {

@@ -79,6 +79,14 @@ std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const Traba
                                                                      const ProgramaDoMotor& programa,
                                                                      TrabalhadoresDoMotor& trabalhadores);
 
+// Why a worker gave no answer: its refusal, or (`quebrou`) a worker that did
+// not start, passed its time or its answer's cap, or died, whose failure
+// counts even when its result is no longer wanted.
+struct FalhaDoTrabalhador {
+  Recusa recusa;
+  bool quebrou = false;
+};
+
 // The exported file and how long the conversion took (monotonic clock).
 struct ResultadoDaExportacao {
   std::vector<std::uint8_t> bytes;
@@ -88,9 +96,9 @@ struct ResultadoDaExportacao {
 // The export of one PDF in a worker process: the worker's refusal
 // ("codigo: texto"), or "falhou" as for motor_executar_task when it dies,
 // passes its time or its answer's cap.
-std::expected<ResultadoDaExportacao, Recusa> motor_exportar_task(const std::vector<std::uint8_t>& pdf,
-                                                                 const motor::ExportJob& trabalho,
-                                                                 const ProgramaDoMotor& programa,
-                                                                 TrabalhadoresDoMotor& trabalhadores);
+std::expected<ResultadoDaExportacao, FalhaDoTrabalhador> motor_exportar_task(const std::vector<std::uint8_t>& pdf,
+                                                                             const motor::ExportJob& trabalho,
+                                                                             const ProgramaDoMotor& programa,
+                                                                             TrabalhadoresDoMotor& trabalhadores);
 
 }  // namespace tolvanesk::shell

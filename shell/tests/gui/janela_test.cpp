@@ -796,7 +796,8 @@ TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
   ASSERT_EQ(leitor.reader_file_by_key("a1", "editor"), amb->da_linha_de_comando);
   leitor.registrar_pendente(amb->da_linha_de_comando);  // again, should an earlier test have taken it
   editor_em("/teste/comandos");
-  EXPECT_EQ(avaliar(editor(), "return await chamar('leitor_pendente');"), R"({"id":"a1","nome":"linha de comando.pdf"})");
+  EXPECT_EQ(nlohmann::json::parse(avaliar(editor(), "return await chamar('leitor_pendente');")),
+            nlohmann::json::parse(R"({"id":"a1","nome":"linha de comando.pdf"})"));
   EXPECT_EQ(avaliar(editor(), "return await chamar('leitor_pendente');"), "null");
   // The read slowed to 2 s on its pool thread; the main loop ticks on.
   amb->app->ajustes_for_testing().antes_de_ler = [](const fs::path&) { std::this_thread::sleep_for(2s); };
@@ -817,6 +818,15 @@ TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
   const fs::path recentes = amb->pasta / "dados" / "recentes.json";
   EXPECT_TRUE(esperar([&] { return conteudo(recentes).find("linha de comando.pdf") != std::string::npos; }));
   EXPECT_EQ(avaliar(editor(), "return (await chamar('editor_recentes'))[0].nome;"), "\"linha de comando.pdf\"");
+  EXPECT_EQ(nlohmann::json::parse(avaliar(editor(), "return await chamar('editor_abrir_recente', { indice: 0 });")),
+            nlohmann::json::parse(R"({"id":"a1","nome":"linha de comando.pdf"})"));
+  // A recent file that is gone answers null and leaves the list.
+  amb->app->recentes().registrar(amb->pasta / "apagado.pdf", 1);
+  EXPECT_EQ(avaliar(editor(), "return await chamar('editor_abrir_recente', { indice: 0 });"), "null");
+  EXPECT_EQ(avaliar(editor(), "return (await chamar('editor_recentes')).map((r) => r.nome).join('|');"),
+            "\"linha de comando.pdf\"");
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('editor_abrir_recente', { indice: -1 })")),
+            "\"argumento `indice` inválido no comando editor_abrir_recente\"");
   // Saved over: the new bytes, and no sibling left.
   const std::string novo = std::string(pdf_de_teste) + "%salvo\n";
   EXPECT_EQ(avaliar(editor(), "return await chamar('leitor_salvar', new TextEncoder().encode(" + js(novo) +
@@ -924,6 +934,10 @@ TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
   EXPECT_EQ(exportar(comum, "Excel"), "\"falhou: o motor falhou: tables to spreadsheet is not available in this build\"");
   amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
   EXPECT_EQ(exportar(comum, "html"), "\"falhou: o motor falhou: erro inesperado no motor\"");
+  // A crash counts even when the user cancelled (nothing queued: a cancel).
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('motor_exportar', new TextEncoder().encode('nada'),"
+                                        " { headers: { 'x-tolvanesk-formato': 'md' } })")),
+            "\"falhou: o motor falhou: erro inesperado no motor\"");
   amb->app->ajustes_for_testing().motor.ambiente.clear();
   EXPECT_EQ(exportar(comum, "pdf"), "\"Formato desconhecido\"");
   EXPECT_TRUE(fs::is_empty(exportados));
