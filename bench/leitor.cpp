@@ -6,10 +6,9 @@
 // unchanged.
 #include "tolvanesk-shell/aplicacao.hpp"
 
-#include <fmt/format.h>
+#include "tolvanesk_shell_testing/janela.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include <fmt/format.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,58 +51,8 @@ double cronometrar(const std::string& linha) {
   return ms(Clock::now() - inicio);
 }
 
-template <typename F>
-bool esperar(F pronto, std::chrono::seconds limite = 300s) {
-  const auto fim = Clock::now() + limite;
-  while (!pronto()) {
-    if (Clock::now() > fim) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// Runs an async function body in the page and answers its result as JSON.
-std::string avaliar(WebKitWebView* w, const std::string& corpo) {
-  struct Resultado {
-    bool pronto = false;
-    std::string texto;
-  } r;
-  webkit_web_view_call_async_javascript_function(
-      w, corpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* o, GAsyncResult* res, gpointer d) {
-        auto* rr = static_cast<Resultado*>(d);
-        GError* erro = nullptr;
-        if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &erro)) {
-          gchar* j = jsc_value_to_json(v, 0);
-          rr->texto = j != nullptr ? j : "undefined";
-          g_free(j);
-          g_object_unref(v);
-        } else {
-          rr->texto = std::string("ERRO: ") + (erro != nullptr ? erro->message : "?");
-          g_clear_error(&erro);
-        }
-        rr->pronto = true;
-      },
-      &r);
-  if (!esperar([&] { return r.pronto; })) return "ERRO: sem resposta";
-  return r.texto;
-}
-
-struct Relogio {
-  Clock::time_point ultimo = Clock::now();
-  Clock::duration maior{};
-  guint fonte = 0;
-  Relogio() {
-    fonte = g_timeout_add(10, [](gpointer d) -> gboolean {
-      auto* r = static_cast<Relogio*>(d);
-      const auto agora = Clock::now();
-      r->maior = std::max(r->maior, agora - r->ultimo);
-      r->ultimo = agora;
-      return G_SOURCE_CONTINUE;
-    }, this);
-  }
-  ~Relogio() { g_source_remove(fonte); }
-};
+using tolvanesk_shell_testing::avaliar;
+using tolvanesk_shell_testing::esperar;
 
 bool iguais(const fs::path& a, const fs::path& b) {
   return std::system(("cmp -s '" + a.string() + "' '" + b.string() + "'").c_str()) == 0;
@@ -185,7 +134,7 @@ int main(int, char** argv) {
   Clock::duration parada{};
   bool ok = true;
   for (int i = 0; i < rodadas && ok; ++i) {
-    const Relogio relogio;
+    const tolvanesk_shell_testing::Relogio relogio;
     auto inicio = Clock::now();
     const std::string n = avaliar(editor, chamar + "window.__b = await chamar('leitor_ler', { id: '" + ler + "' }); return window.__b.byteLength;");
     leituras.push_back(ms(Clock::now() - inicio));
@@ -193,7 +142,7 @@ int main(int, char** argv) {
     const std::string r = avaliar(editor, chamar + "const r = await chamar('leitor_salvar', window.__b, { headers: { 'x-tolvanesk-arquivo': '" +
                                               salvar + "' } }); window.__b = null; return r;");
     gravacoes.push_back(ms(Clock::now() - inicio));
-    parada = std::max(parada, relogio.maior);
+    parada = std::max(parada, relogio.maior());
     ok = n == std::to_string(tamanho) && r == "null";
     if (!ok) fmt::print(stderr, "bench-leitor: leitor_ler answered {}, leitor_salvar {}\n", n, r);
   }

@@ -5,6 +5,8 @@
 #include "tolvanesk-shell/aplicacao.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 
+#include "tolvanesk_shell_testing/janela.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -84,43 +86,12 @@ bool linha_de_medida_valida(const std::string& l) {
 
 // ---- the main loop ----
 
-template <typename F>
-bool esperar(F pronto, std::chrono::seconds limite = 90s) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (!pronto()) {
-    if (std::chrono::steady_clock::now() > fim) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using tolvanesk_shell_testing::esperar;
 
-// Runs an async function body in the page's main frame and answers its
-// result as JSON ("ERRO: ..." when the script fails).
 std::string avaliar(WebKitWebView* w, const std::string& corpo) {
-  struct Resultado {
-    bool pronto = false;
-    std::string texto;
-  } r;
-  webkit_web_view_call_async_javascript_function(
-      w, corpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* o, GAsyncResult* res, gpointer d) {
-        auto* rr = static_cast<Resultado*>(d);
-        GError* erro = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &erro);
-        if (v != nullptr) {
-          gchar* j = jsc_value_to_json(v, 0);
-          rr->texto = j != nullptr ? j : "undefined";
-          g_free(j);
-          g_object_unref(v);
-        } else {
-          rr->texto = std::string("ERRO: ") + (erro != nullptr ? erro->message : "?");
-          if (erro != nullptr) g_error_free(erro);
-        }
-        rr->pronto = true;
-      },
-      &r);
-  EXPECT_TRUE(esperar([&] { return r.pronto; })) << corpo;
-  return r.texto;
+  std::string r = tolvanesk_shell_testing::avaliar(w, corpo);
+  EXPECT_NE(r, tolvanesk_shell_testing::sem_resposta) << corpo;
+  return r;
 }
 
 std::string uri_de(WebKitWebView* w) {
@@ -771,26 +742,6 @@ void escolher(std::optional<fs::path> p) {
   amb->escolhas.push_back(std::move(p));
 }
 
-// The longest pause of the main loop, seen by a 10 ms timer.
-struct Relogio {
-  std::chrono::steady_clock::time_point ultimo = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration maior{};
-  int batidas = 0;
-  guint fonte = 0;
-
-  Relogio() {
-    fonte = g_timeout_add(10, [](gpointer d) -> gboolean {
-      auto* r = static_cast<Relogio*>(d);
-      const auto agora = std::chrono::steady_clock::now();
-      r->maior = std::max(r->maior, agora - r->ultimo);
-      r->ultimo = agora;
-      ++r->batidas;
-      return G_SOURCE_CONTINUE;
-    }, this);
-  }
-  ~Relogio() { g_source_remove(fonte); }
-};
-
 TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
   auto& leitor = amb->app->leitor();
   ASSERT_EQ(leitor.reader_file_by_key("a1", "editor"), amb->da_linha_de_comando);
@@ -804,12 +755,12 @@ TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
   std::string lido;
   std::chrono::steady_clock::duration levou{};
   {
-    const Relogio relogio;
+    const tolvanesk_shell_testing::Relogio relogio;
     const auto inicio = std::chrono::steady_clock::now();
     lido = avaliar(editor(), "return new TextDecoder().decode(await chamar('leitor_ler', { id: 'a1' }));");
     levou = std::chrono::steady_clock::now() - inicio;
-    EXPECT_LT(relogio.maior, 1s);
-    EXPECT_GE(relogio.batidas, 20);
+    EXPECT_LT(relogio.maior(), 1s);
+    EXPECT_GE(relogio.batidas(), 20);
   }
   amb->app->ajustes_for_testing().antes_de_ler = nullptr;
   EXPECT_EQ(lido, js(pdf_de_teste));
