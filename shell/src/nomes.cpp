@@ -151,6 +151,9 @@ std::string limpar_nome(std::string_view entrada) {
   n = aparar_u32(n, base::is_white_space);
   n = aparar_u32(n, eh_ponto);
   n = aparar_u32(n, base::is_white_space);
+  // The trims run once each, so ". . ." still leaves "." (the folder itself)
+  // and ". .. ." leaves "..": a name of dots alone is no name.
+  if (n.find_first_not_of(U'.') == std::u32string::npos) n.clear();
   if (n.size() > 150) {
     auto [tronco, ext] = separar_u32(n);
     tronco = tronco.substr(0, 140);

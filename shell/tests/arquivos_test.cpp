@@ -2,6 +2,7 @@
 // whole file within a limit.
 #include "tolvanesk-shell/arquivos.hpp"
 
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -21,12 +22,6 @@ namespace {
 using namespace tolvanesk::shell;
 namespace fs = std::filesystem;
 using base_testing::TempDir;
-
-#define NEEDS_TOOL(name)                                                  \
-  if (!base_testing::have_program(name)) {                                \
-    if (std::getenv("CI") != nullptr) FAIL() << name << " is missing";    \
-    GTEST_SKIP() << name << " is missing";                                \
-  }
 
 std::span<const std::uint8_t> b(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
@@ -156,7 +151,7 @@ TEST(TempSiblingPath, LongNamesSave) {
 // The tool's system calls, seen by strace: the sibling is created with
 // O_EXCL|O_NOFOLLOW, flushed, renamed, and the folder flushed after.
 TEST(TolvaneskSalvar, SystemCallsInOrder) {
-  NEEDS_TOOL("strace");
+  TOLVANESK_REQUIRE_PROGRAM("strace");
   const TempDir d("tvk-strace");
   std::ofstream(d / "in") << "%PDF-1.7 conteúdo";
   const std::string salvar = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-salvar";

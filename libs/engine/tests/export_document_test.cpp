@@ -2,19 +2,14 @@
 
 #include "engine_fixtures.hpp"
 
+#include <base_testing/require.hpp>
+
 #include <cstdlib>
 
 namespace {
 
 using namespace engine_test;
 using namespace varnosta::engine;
-
-// A missing outside tool fails the test when CI is set, and skips it otherwise.
-#define NEEDS_TOOL(name)                                                  \
-  if (!have_tool(name)) {                                                 \
-    if (std::getenv("CI") != nullptr) FAIL() << name << " is missing";    \
-    GTEST_SKIP() << name << " is missing";                                \
-  }
 
 std::string encrypted(const std::string& plain, const std::string& arguments) {
   TempDir dir;
@@ -26,7 +21,7 @@ std::string encrypted(const std::string& plain, const std::string& arguments) {
 }
 
 TEST(ExportDocument, CopyPermission) {
-  NEEDS_TOOL("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string plain = simple_document(1).build();
   struct Case {
     std::string args;

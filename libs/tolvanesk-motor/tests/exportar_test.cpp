@@ -7,6 +7,7 @@
 
 #include "engine/engine_session.hpp"
 
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -19,12 +20,6 @@ namespace {
 
 using namespace tolvanesk::motor;
 namespace fs = std::filesystem;
-
-#define NEEDS_TOOL(name)                                                  \
-  if (!base_testing::have_program(name)) {                                \
-    if (std::getenv("CI") != nullptr) FAIL() << name << " is missing";    \
-    GTEST_SKIP() << name << " is missing";                                \
-  }
 
 const char* corpus_pdf = "pypdf/001-trivial/minimal-document.pdf";
 
@@ -55,7 +50,8 @@ const std::string not_available = "falhou: o motor falhou: export to office and 
 const std::string no_tables = "falhou: o motor falhou: tables to spreadsheet is not available in this build";
 
 TEST(Exportar, RefusalsInOrderThenTheWriters) {
-  NEEDS_TOOL("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   const auto pdf = corpus_file(corpus_pdf);
   ASSERT_GT(pdf.size(), 1000u);
   const auto junk = [] {
@@ -118,6 +114,7 @@ TEST(Exportar, OutputFileNameAndCrashTexts) {
 }
 
 TEST(Exportar, BothWorkerForms) {
+  TOLVANESK_REQUIRE_CORPUS();
   const base_testing::TempDir dir;
   const fs::path in = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / corpus_pdf;
   const fs::path out = dir / "out.docx";

@@ -7,6 +7,8 @@
 
 #include "tolvanesk_shell_testing/janela.hpp"
 
+#include <base_testing/require.hpp>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -849,10 +851,8 @@ TEST_F(Janela, ReaderKeysSaveAsAndFolderSave) {
 
 TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
   const fs::path corpus = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/001-trivial/minimal-document.pdf";
-  if (std::system("command -v qpdf >/dev/null 2>&1") != 0 || !fs::exists(corpus)) {
-    if (std::getenv("CI") != nullptr) FAIL() << "qpdf or the corpus is missing";
-    GTEST_SKIP() << "qpdf or the corpus is missing";
-  }
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   editor_em("/teste/comandos");
   // Cancelled: null, even for what is no PDF; the dialog offered the format.
   EXPECT_EQ(avaliar(editor(), "return await chamar('motor_exportar', new TextEncoder().encode('nada'),"
