@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,24 @@ inline Bytes tiff_with_strips(std::vector<Field> fields, const std::vector<Bytes
   if (!has(tiled ? 325 : 279)) fields.push_back(longs(tiled ? 325 : 279, counts));
   std::stable_sort(fields.begin(), fields.end(), [](const Field& x, const Field& y) { return x.tag < y.tag; });
   b.set_first(b.add_ifd(fields));
+  return b.bytes();
+}
+
+// A TIFF whose one strip comes last, after its directory, so that reads
+// past the strip run off the end of the file.
+inline Bytes tiff_with_last_strip(std::vector<Field> fields, const Bytes& strip, bool big_endian = false) {
+  fields.push_back(longs(273, {0}));
+  fields.push_back(longs(279, {strip.size()}));
+  std::stable_sort(fields.begin(), fields.end(), [](const Field& x, const Field& y) { return x.tag < y.tag; });
+  TiffBuilder probe(big_endian, false);
+  probe.set_first(probe.add_ifd(fields));
+  const std::uint64_t at = probe.bytes().size();
+  for (Field& f : fields) {
+    if (f.tag == 273) f = longs(273, {at});
+  }
+  TiffBuilder b(big_endian, false);
+  b.set_first(b.add_ifd(fields));
+  b.bytes().insert(b.bytes().end(), strip.begin(), strip.end());
   return b.bytes();
 }
 
@@ -79,6 +98,61 @@ inline Bytes samples_of(const std::vector<std::uint64_t>& values, unsigned size,
       out.push_back(static_cast<std::uint8_t>(v >> shift));
     }
   }
+  return out;
+}
+
+// TIFF LZW as libtiff writes it (codes most significant bit first, the
+// width growing one code early, a clear code when the table is full), with
+// or without its end code.
+inline Bytes lzw_encode(const Bytes& in, bool end_code = true) {
+  Bytes out;
+  std::uint64_t acc = 0;
+  unsigned held = 0;
+  unsigned width = 9, next = 258;
+  const auto put = [&](unsigned code) {
+    acc = acc << width | code;
+    held += width;
+    while (held >= 8) {
+      out.push_back(static_cast<std::uint8_t>(acc >> (held - 8)));
+      held -= 8;
+    }
+  };
+  std::map<std::pair<int, int>, unsigned> table;
+  const auto grow = [&] {
+    ++next;
+    if (next == 4094) {
+      put(256);
+      table.clear();
+      width = 9;
+      next = 258;
+    } else if (next > (1U << width) - 1 && width < 12) {
+      ++width;
+    }
+  };
+  put(256);
+  int w = -1;
+  for (const std::uint8_t c : in) {
+    if (w < 0) {
+      w = c;
+      continue;
+    }
+    const auto found = table.find({w, c});
+    if (found != table.end()) {
+      w = static_cast<int>(found->second);
+      continue;
+    }
+    put(static_cast<unsigned>(w));
+    table[{w, c}] = next;
+    grow();
+    w = c;
+  }
+  if (w >= 0) {
+    put(static_cast<unsigned>(w));
+    ++next;
+    if (next > (1U << width) - 1 && width < 12) ++width;
+  }
+  if (end_code) put(257);
+  if (held > 0) out.push_back(static_cast<std::uint8_t>(acc << (8 - held)));
   return out;
 }
 
