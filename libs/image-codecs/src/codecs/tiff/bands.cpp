@@ -413,8 +413,9 @@ std::expected<BandCounts, ImageError> decode_tiff_bands(const TiffBandPlan& plan
   return total;
 }
 
-std::expected<std::vector<std::uint8_t>, ImageError> alloc_zeroed_samples(std::uint64_t n, base::DataPool& pool) {
-  (void)pool;
+// The buffer is zeroed by the one thread that makes it: a std::vector cannot
+// be sized without filling it, and DecodedImage takes a std::vector.
+std::expected<std::vector<std::uint8_t>, ImageError> alloc_zeroed_samples(std::uint64_t n) {
   std::optional<std::vector<std::uint8_t>> buffer;
   if (n <= std::numeric_limits<std::size_t>::max()) buffer = try_zeroed(static_cast<std::size_t>(n));
   if (!buffer) return std::unexpected(image_error_limit(fmt::format("cannot allocate {} bytes for the image", n)));
@@ -423,14 +424,14 @@ std::expected<std::vector<std::uint8_t>, ImageError> alloc_zeroed_samples(std::u
 
 std::expected<std::vector<ExtraSamplePlane>, ImageError> split_extra_samples(
     std::span<const std::uint8_t> extra, std::uint64_t pixel_count, const TiffBandPlan& plan,
-    std::uint64_t first_extra_index, std::span<const std::uint64_t> extra_sample_values, base::DataPool& pool) {
+    std::uint64_t first_extra_index, std::span<const std::uint64_t> extra_sample_values) {
   std::vector<ExtraSamplePlane> planes;
   const std::uint64_t k = plan.extra_samples.size();
   const std::uint32_t s = sample_bytes(plan.sample_type);
   const auto plane_bytes = base::checked_mul<std::uint64_t>(pixel_count, s);
   if (!plane_bytes) return std::unexpected(image_error_limit("extra samples"));
   for (std::uint64_t e = 0; e < k; ++e) {
-    auto samples = alloc_zeroed_samples(*plane_bytes, pool);
+    auto samples = alloc_zeroed_samples(*plane_bytes);
     if (!samples) return std::unexpected(samples.error());
     for (std::uint64_t i = 0; i < pixel_count; ++i) {
       const std::uint64_t at = (e + k * i) * s;

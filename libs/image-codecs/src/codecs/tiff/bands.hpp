@@ -86,13 +86,13 @@ std::expected<BandCounts, ImageError> decode_tiff_bands(const TiffBandPlan& plan
                                                         base::DataPool& pool);
 
 // `n` zero bytes, or LimitExceeded "cannot allocate {} bytes for the image".
-std::expected<std::vector<std::uint8_t>, ImageError> alloc_zeroed_samples(std::uint64_t n, base::DataPool& pool);
+std::expected<std::vector<std::uint8_t>, ImageError> alloc_zeroed_samples(std::uint64_t n);
 
 // One plane per kept extra sample; its kind from the ExtraSamples value of
 // its source index (`first_extra_index` = the colour samples).
 std::expected<std::vector<ExtraSamplePlane>, ImageError> split_extra_samples(
     std::span<const std::uint8_t> extra, std::uint64_t pixel_count, const TiffBandPlan& plan,
-    std::uint64_t first_extra_index, std::span<const std::uint64_t> extra_sample_values, base::DataPool& pool);
+    std::uint64_t first_extra_index, std::span<const std::uint64_t> extra_sample_values);
 
 // The notes of kinds 9 (extra samples beyond those kept) and 8 (dropped for
 // memory), when their counts are not 0.

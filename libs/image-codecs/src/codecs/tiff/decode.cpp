@@ -443,11 +443,11 @@ std::expected<DecodedImage, ImageError> decode_page(std::span<const std::uint8_t
   if (!extra_bytes) return std::unexpected(image_error_limit("extra samples"));
   const auto band_bytes = base::checked_mul(row_bytes, rows_per_band);
   if (!band_bytes) return std::unexpected(image_error_limit("band size"));
-  auto pixels = alloc_zeroed_samples(*pixel_bytes, pool);
+  auto pixels = alloc_zeroed_samples(*pixel_bytes);
   if (!pixels) return std::unexpected(pixels.error());
   std::vector<std::uint8_t> extra_buffer;
   if (*extra_bytes != 0) {
-    auto b = alloc_zeroed_samples(*extra_bytes, pool);
+    auto b = alloc_zeroed_samples(*extra_bytes);
     if (!b) return std::unexpected(b.error());
     extra_buffer = std::move(*b);
   }
@@ -464,7 +464,7 @@ std::expected<DecodedImage, ImageError> decode_page(std::span<const std::uint8_t
   if (lab) reencode_lab_samples(*pixels, pixels->size(), channels, type, t.photometric == 8 ? 1 : 0);
   auto image = check_image_size(t.width, t.height, layout, type, std::move(*pixels));
   if (!image) return image;
-  auto planes = split_extra_samples(extra_buffer, std::uint64_t{t.width} * t.height, plan, colour, t.extra_samples, pool);
+  auto planes = split_extra_samples(extra_buffer, std::uint64_t{t.width} * t.height, plan, colour, t.extra_samples);
   if (!planes) return std::unexpected(planes.error());
   image->notes = tiff_page_notes(extra.beyond, dropped);
   if (counts->cut_off > 0) image->notes.push_back(FidelityNote{FidelityNoteKind::ChunksCutOff, ImageFormat::Tiff, {}});

@@ -204,6 +204,7 @@ struct TiffDecoder::State {
     }
     std::vector<std::uint8_t> out(static_cast<std::size_t>(*total));
     const unsigned word = big ? 8 : 4;
+    if (out.empty()) return out;
     if (*total <= word) {
       std::memcpy(out.data(), e.field.data(), out.size());
     } else {
@@ -487,7 +488,7 @@ TiffResult TiffDecoder::State::decode_none(std::uint64_t offset, std::span<std::
   auto in = fetch(offset, out.size(), input);
   if (!in) return std::unexpected(in.error());
   if (in->size() < out.size()) return tiff_fail(K::UnexpectedEnd, "the strip or tile data is cut off");
-  std::memcpy(out.data(), in->data(), out.size());
+  if (!out.empty()) std::memcpy(out.data(), in->data(), out.size());
   return {};
 }
 
