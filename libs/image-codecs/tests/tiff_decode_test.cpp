@@ -2,6 +2,8 @@
 #include "image-codecs/tiff.hpp"
 
 #include "tiff_fixtures.hpp"
+#include "jpeg/jpeg.hpp"
+#include "jpeg_testing/dcmtk_stream.hpp"
 #include "tiff_test_support.hpp"
 
 #include <bit>
@@ -306,6 +308,28 @@ TEST(TiffDecode, SubsampledYCbCrStrip) {
   ASSERT_TRUE(n);
   ASSERT_EQ(n->raster.size(), px.size());
   for (std::size_t i = 0; i < px.size(); ++i) EXPECT_LE(std::abs(px[i] - n->raster[i]), 2) << i;
+}
+
+// 12-bit JPEG strips (in a 16-bit page) go through the library's own JPEG
+// decoder, its samples as they are.
+TEST(TiffDecode, TwelveBitJpegStrips) {
+  REQUIRE_TOOLS("dump2dcm", "dcmcjpeg", "dcmdjpeg", "dcmdump");
+  base_testing::TempDir dir("tiff-jpeg12");
+  constexpr int width = 64, height = 40;
+  const auto made = jpeg_testing::dcmtk_stream(dir, jpeg_testing::twelve_bit_samples(width, height), width, height, "+ee");
+  ASSERT_FALSE(made.stream.empty());
+  const auto direct = varnosta::jpeg::decode_jpeg(made.stream, {1 << 20, 1 << 24}, true, 0);
+  ASSERT_TRUE(direct) << direct.error().message;
+  const auto& expected = std::get<std::vector<std::uint16_t>>(direct->samples);
+  const auto fields = with(image_fields(width, height, 1, 16, 1), shorts(259, {7}));
+  const auto image = decode(tiff_with_strips(fields, {made.stream}));
+  ASSERT_TRUE(image) << fmt_image_error(image.error());
+  EXPECT_EQ(image->sample_type(), SampleType::U16);
+  EXPECT_EQ(tiff_test::samples_as<std::uint16_t>(*image), expected);
+  // Declared as 8-bit samples, the 12-bit data is refused.
+  const auto narrow = decode(tiff_with_strips(with(fields, shorts(258, {8})), {made.stream}));
+  ASSERT_FALSE(narrow);
+  EXPECT_EQ(error_text(narrow.error()), kind_and(EK::Malformed, "12-bit JPEG data in a 8-bit image"));
 }
 
 TEST(TiffDecode, CameraRawIsRefused) {
