@@ -143,17 +143,17 @@ int main() {
   for (const Layout& layout : layouts) {
     const fs::path file = dir / "page.tif";
     const fs::path tiny = dir / "tiny.tif";
-    if (!shell(fmt::format("tiffcp {} {} {} && tiffcp {} {} {}", layout.args, q(dir / "source.tif"), q(file),
+    if (!shell(fmt::format("tiffcp -m 0 {} {} {} && tiffcp -m 0 {} {} {}", layout.args, q(dir / "source.tif"), q(file),
                            layout.args, q(dir / "tiny-source.tif"), q(tiny)))) {
       fmt::print("bench-tiff-decode: tiffcp {} failed\n", layout.args);
       return 1;
     }
     const auto bytes = read_file(file);
     fmt::print("{} ({:.1f} MB):\n", layout.name, static_cast<double>(bytes.size()) / 1e6);
-    const double tiffcp = peer_time(fmt::format("tiffcp -c none {} {}", q(file), q(dir / "out.tif")),
-                                    fmt::format("tiffcp -c none {} {}", q(tiny), q(dir / "out.tif")));
-    const double rgba = peer_time(fmt::format("tiff2rgba -n {} {}", q(file), q(dir / "out.tif")),
-                                  fmt::format("tiff2rgba -n {} {}", q(tiny), q(dir / "out.tif")));
+    const double tiffcp = peer_time(fmt::format("tiffcp -m 0 -c none {} {}", q(file), q(dir / "out.tif")),
+                                    fmt::format("tiffcp -m 0 -c none {} {}", q(tiny), q(dir / "out.tif")));
+    const double rgba = peer_time(fmt::format("tiff2rgba -M 0 -n {} {}", q(file), q(dir / "out.tif")),
+                                  fmt::format("tiff2rgba -M 0 -n {} {}", q(tiny), q(dir / "out.tif")));
     for (std::size_t i = 0; i < pools.size(); ++i) {
       bool ok = true;
       const double ours = best_of([&] { ok = decode_tiff(bytes, std::nullopt, limits, *pools[i]).has_value() && ok; });

@@ -34,7 +34,7 @@ TEST(TiffDecode, FixtureSample) {
   tiff_fixtures::Fixtures f;
   const std::pair<const char*, const char*> sample[] = {
       {"rgb8", "none"},        {"rgb8", "lzw"},          {"rgb8", "zip"},          {"rgb8", "packbits"},
-      {"rgb8", "jpeg"},        {"rgb8", "separate"},     {"rgb8", "tiles"},        {"rgb8", "lsb2msb"},
+      {"rgb8", "jpeg"},        {"gray", "jpeg-lsb2msb"}, {"rgb8", "separate"},     {"rgb8", "tiles"},        {"rgb8", "lsb2msb"},
       {"rgb8", "bigtiff"},     {"rgb16", "big-endian"},  {"rgb16", "lzw"},         {"rgb32", "none"},
       {"float32", "zip-float"}, {"float64", "big-endian"}, {"float16", "lzw"},    {"cmyk", "none"},
       {"cmyk", "jpeg"},        {"lab", "none"},          {"gray", "lzw"},          {"gray", "jpeg"},

@@ -69,6 +69,7 @@ inline const std::vector<Variant>& variants() {
       {"packbits", "-c packbits -r 16"}, {"jpeg", "-c jpeg -r 16"},  {"g4", "-c g4"},
       {"zip-float", "-c zip:3 -r 16"}, {"separate", "-p separate"}, {"tiles", "-t -w 16 -l 16"},
       {"lsb2msb", "-f lsb2msb"},     {"bigtiff", "-8"},                {"big-endian", "-B"},
+      {"jpeg-lsb2msb", "-f lsb2msb -c jpeg -r 16"},
   };
   return list;
 }
@@ -96,7 +97,7 @@ inline bool applies(const Base& b, const Variant& v) {
   if (n == "g4") return b.bilevel;
   if (n == "zip-float") return b.floating;
   if (n == "separate") return b.eight_bit;
-  if (n == "jpeg") return b.eight_bit && !b.alpha;
+  if (n.starts_with("jpeg")) return b.eight_bit && !b.alpha;
   if (n == "lzw") return !b.bilevel && !b.palette;
   return true;
 }
@@ -218,7 +219,8 @@ inline void check_variant(Fixtures& f, const Base& b, const Variant& v) {
   const auto ours = decode_file(path);
   ASSERT_TRUE(ours);
   const std::string photometric = image_test::run_text("tiffinfo " + q(path) + " 2>/dev/null | grep Photometric");
-  if (std::string(v.name) == "jpeg" && photometric.find("YCbCr") != std::string::npos) {
+  const bool jpeg = std::string(v.name).starts_with("jpeg");
+  if (jpeg && photometric.find("YCbCr") != std::string::npos) {
     EXPECT_LE(tiff2rgba_difference(f, path, *ours), 2);
     return;
   }
@@ -240,7 +242,7 @@ inline void check_variant(Fixtures& f, const Base& b, const Variant& v) {
   ASSERT_EQ(ours->pixels.size(), expected->pixels.size());
   EXPECT_TRUE(ours->pixels == expected->pixels) << "differs from its twin";
   EXPECT_GT(ours->pixels.size(), 1000U);
-  if (b.check == Check::Tifftopnm && std::string(v.name) != "jpeg") expect_tifftopnm(path, *ours);
+  if (b.check == Check::Tifftopnm && !jpeg) expect_tifftopnm(path, *ours);
 }
 
 }  // namespace tiff_fixtures

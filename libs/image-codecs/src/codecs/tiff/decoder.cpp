@@ -256,6 +256,10 @@ struct TiffDecoder::State {
 
   // --- chunks ---
 
+  // FillOrder 2 data is bit-reversed before it is decompressed, except JPEG
+  // data, which TIFF writers store in its own byte order whatever the tag.
+  bool reversed() const { return fill_order == 2 && compression != compression_jpeg; }
+
   // The compressed bytes [offset, offset + length), cut at the end of the
   // file: the file's own bytes when nothing patches or reverses them.
   std::expected<std::span<const std::uint8_t>, TiffDecodeError> fetch(std::uint64_t offset, std::uint64_t length,
@@ -264,7 +268,7 @@ struct TiffDecoder::State {
     if (offset >= file) return std::span<const std::uint8_t>();
     length = std::min(length, file - offset);
     if (length > limits.intermediate_buffer) return tiff_fail(K::Limit, "compressed data above the buffer limit");
-    if (fill_order != 2 && !patches_overlap(source, offset, length)) {
+    if (!reversed() && !patches_overlap(source, offset, length)) {
       return source.bytes.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     }
     buffer.clear();
@@ -274,7 +278,7 @@ struct TiffDecoder::State {
     buffer.resize(static_cast<std::size_t>(length));
     source.position = offset;
     read_patched_source(source, buffer);
-    if (fill_order == 2) reverse_bits(buffer);
+    if (reversed()) reverse_bits(buffer);
     return std::span<const std::uint8_t>(buffer);
   }
 
@@ -514,7 +518,7 @@ TiffResult TiffDecoder::State::decode_deflate(std::uint64_t offset, std::span<st
       if (position >= file) return tiff_fail(K::UnexpectedEnd, "incomplete deflate stream");
       // Large pieces straight from the file; small copies where patches lie.
       std::uint64_t length = std::min<std::uint64_t>(unpatched_piece, file - position);
-      if (fill_order == 2 || patches_overlap(source, position, length)) length = std::min<std::uint64_t>(deflate_piece, length);
+      if (reversed() || patches_overlap(source, position, length)) length = std::min<std::uint64_t>(deflate_piece, length);
       auto in = fetch(position, length, piece);
       if (!in) return std::unexpected(in.error());
       position += in->size();
