@@ -7,6 +7,8 @@
 #include "base/data_pool.hpp"
 #include "image-codecs/tiff.hpp"
 
+#include "peer_timing.hpp"
+
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -26,35 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace varnosta::image;
-using Clock = std::chrono::steady_clock;
+using peer_timing::best_of;
+using peer_timing::peer_time;
+using peer_timing::q;
+using peer_timing::read_file;
+using peer_timing::shell;
 
-constexpr int rounds = 3;
 constexpr std::uint32_t side = 10000;
-
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-double best_of(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-double peer_time(const std::string& command, const std::string& tiny_command) {
-  const double full = best_of([&] { shell(command); });
-  const double startup = best_of([&] { shell(tiny_command); });
-  return std::max(0.0, full - startup);
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 void put(std::ofstream& out, std::uint64_t v, int size) {
   for (int i = 0; i < size; ++i) out.put(static_cast<char>(v >> (8 * i)));

@@ -3,6 +3,7 @@
 
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "tool_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,11 @@
 namespace {
 
 using base_testing::run_command;
-using base_testing::shell_quote;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-image";
-
-#define REQUIRE_TOOLS(...)                                                        \
-  for (const char* t : {__VA_ARGS__}) {                                           \
-    if (!base_testing::have_program(t)) {                                         \
-      if (std::getenv("CI") != nullptr) FAIL() << t << " is missing";             \
-      GTEST_SKIP() << t << " is absent";                                          \
-    }                                                                             \
-  }
-
-std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
-
-std::string ok(const std::string& command) {
-  const auto r = run_command(command, 60, base_testing::ErrorOutput::discarded);
-  EXPECT_EQ(r.status, 0) << command;
-  return r.output;
-}
+using tool_test::ok;
+using tool_test::q;
+using tool_test::tool;
 
 Bytes read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -130,10 +130,11 @@ std::expected<std::pair<std::uint32_t, TiffChunkLayout>, ImageError> chunk_of(co
   return std::pair{static_cast<std::uint32_t>(*index), *layout};
 }
 
-// Step 5: decodes a chunk into the scratch buffer.
+// Step 5: decodes a chunk into the scratch buffer and counts it, decoded
+// (true) or cut off (false).
 std::expected<bool, ImageError> decode_to_scratch(const TiffBandPlan& plan, TiffDecoder& decoder,
                                                   std::vector<std::uint8_t>& scratch, std::uint32_t index,
-                                                  const TiffChunkLayout& layout) {
+                                                  const TiffChunkLayout& layout, BandCounts& counts) {
   const std::uint64_t k = layout.bytes;
   if (k > plan.chunk_byte_limit) return std::unexpected(image_error_limit(fmt::format("a {} byte strip or tile", k)));
   if (scratch.size() < k) {
@@ -144,9 +145,19 @@ std::expected<bool, ImageError> decode_to_scratch(const TiffBandPlan& plan, Tiff
   }
   if (scratch.size() < k) return std::unexpected(image_error_new(ImageFormat::Tiff, "scratch buffer"));
   const auto done = decoder.decode_chunk(index, std::span(scratch).first(static_cast<std::size_t>(k)));
-  if (done) return true;
-  if (done.error().kind == TiffDecodeErrorKind::UnexpectedEnd) return false;
-  return std::unexpected(tiff_error_to_image_error(done.error()));
+  if (done) {
+    ++counts.decoded;
+    return true;
+  }
+  if (done.error().kind != TiffDecodeErrorKind::UnexpectedEnd) return std::unexpected(tiff_error_to_image_error(done.error()));
+  ++counts.cut_off;
+  return false;
+}
+
+// The first output pixel of chunk column c and how many pixels it gives.
+std::pair<std::uint64_t, std::uint64_t> chunk_columns(const TiffBandPlan& plan, std::uint64_t c) {
+  const std::uint64_t x0 = c * plan.chunk_width;
+  return {x0, x0 < plan.width ? std::min(plan.chunk_width, plan.width - x0) : 0};
 }
 
 void copy_palette_row(const TiffBandPlan& plan, std::span<const std::uint8_t> row, std::uint8_t* out,
@@ -289,16 +300,10 @@ std::expected<BandCounts, ImageError> decode_tiff_band(const TiffBandPlan& plan,
         }
         continue;
       }
-      const auto decoded = decode_to_scratch(plan, decoder, scratch, index, layout);
+      const auto decoded = decode_to_scratch(plan, decoder, scratch, index, layout, counts);
       if (!decoded) return std::unexpected(decoded.error());
-      if (!*decoded) {
-        ++counts.cut_off;
-        continue;
-      }
-      ++counts.decoded;
-      if (band_rows == 0) continue;
-      const std::uint64_t x0 = c * plan.chunk_width;
-      const std::uint64_t n = x0 < plan.width ? std::min(plan.chunk_width, plan.width - x0) : 0;
+      if (!*decoded || band_rows == 0) continue;
+      const auto [x0, n] = chunk_columns(plan, c);
       const std::uint64_t l = layout.row_bytes;
       const std::uint64_t rows = std::min(layout.bytes / l, band_rows);
       for (std::uint64_t r = 0; r < rows; ++r) {
@@ -337,15 +342,10 @@ std::expected<BandCounts, ImageError> decode_tiff_band(const TiffBandPlan& plan,
         const auto chunk = chunk_of(plan, decoder, plan.extra_samples[e], band_index, c);
         if (!chunk) return std::unexpected(chunk.error());
         const auto [index, layout] = *chunk;
-        const auto decoded = decode_to_scratch(plan, decoder, scratch, index, layout);
+        const auto decoded = decode_to_scratch(plan, decoder, scratch, index, layout, counts);
         if (!decoded) return std::unexpected(decoded.error());
-        if (!*decoded) {
-          ++counts.cut_off;
-          continue;
-        }
-        ++counts.decoded;
-        const std::uint64_t x0 = c * plan.chunk_width;
-        const std::uint64_t n = x0 < plan.width ? std::min(plan.chunk_width, plan.width - x0) : 0;
+        if (!*decoded) continue;
+        const auto [x0, n] = chunk_columns(plan, c);
         const std::uint64_t l = layout.row_bytes;
         for (std::uint64_t r = 0; r < layout.bytes / l && r < band_rows; ++r) {
           if (const auto row = extra_row(r, x0, n)) {

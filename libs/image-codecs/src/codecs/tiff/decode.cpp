@@ -3,6 +3,7 @@
 // reader places the samples, and the photometric steps finish them.
 #include "image-codecs/tiff.hpp"
 
+#include "codecs/tiff/tags.hpp"
 #include "codecs/tiff/bands.hpp"
 #include "codecs/tiff/decoder.hpp"
 #include "codecs/tiff/page_metadata.hpp"
@@ -25,26 +26,9 @@ namespace varnosta::image {
 
 namespace {
 
-using tiff_bytes::read_uint;
+using namespace tiff_tags;
 
-constexpr std::uint16_t tag_width = 256;
-constexpr std::uint16_t tag_height = 257;
-constexpr std::uint16_t tag_bits = 258;
-constexpr std::uint16_t tag_compression = 259;
-constexpr std::uint16_t tag_photometric = 262;
-constexpr std::uint16_t tag_strip_offsets = 273;
-constexpr std::uint16_t tag_samples = 277;
-constexpr std::uint16_t tag_rows_per_strip = 278;
-constexpr std::uint16_t tag_strip_byte_counts = 279;
-constexpr std::uint16_t tag_planar = 284;
-constexpr std::uint16_t tag_tile_width = 322;
-constexpr std::uint16_t tag_tile_length = 323;
-constexpr std::uint16_t tag_tile_offsets = 324;
-constexpr std::uint16_t tag_tile_byte_counts = 325;
-constexpr std::uint16_t tag_sub_ifds = 330;
-constexpr std::uint16_t tag_extra_samples = 338;
-constexpr std::uint16_t tag_sample_format = 339;
-constexpr std::uint16_t tag_dng_version = 50706;
+using tiff_bytes::read_uint;
 
 // Tags whose values must lie inside the file.
 constexpr std::uint16_t checked_tags[] = {256, 257, 258, 259, 262, 273, 277, 278, 279, 284,

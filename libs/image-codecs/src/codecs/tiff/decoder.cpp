@@ -1,5 +1,6 @@
 #include "codecs/tiff/decoder.hpp"
 
+#include "codecs/tiff/tags.hpp"
 #include "codecs/tiff/tiff_bytes.hpp"
 
 #include "jpeg_codec.hpp"
@@ -24,27 +25,9 @@ namespace varnosta::image {
 
 namespace {
 
-using K = TiffDecodeErrorKind;
+using namespace tiff_tags;
 
-constexpr std::uint16_t tag_width = 256;
-constexpr std::uint16_t tag_height = 257;
-constexpr std::uint16_t tag_bits = 258;
-constexpr std::uint16_t tag_compression = 259;
-constexpr std::uint16_t tag_photometric = 262;
-constexpr std::uint16_t tag_fill_order = 266;
-constexpr std::uint16_t tag_strip_offsets = 273;
-constexpr std::uint16_t tag_samples = 277;
-constexpr std::uint16_t tag_rows_per_strip = 278;
-constexpr std::uint16_t tag_strip_byte_counts = 279;
-constexpr std::uint16_t tag_planar = 284;
-constexpr std::uint16_t tag_predictor = 317;
-constexpr std::uint16_t tag_tile_width = 322;
-constexpr std::uint16_t tag_tile_length = 323;
-constexpr std::uint16_t tag_tile_offsets = 324;
-constexpr std::uint16_t tag_tile_byte_counts = 325;
-constexpr std::uint16_t tag_sample_format = 339;
-constexpr std::uint16_t tag_jpeg_tables = 347;
-constexpr std::uint16_t tag_ycbcr_subsampling = 530;
+using K = TiffDecodeErrorKind;
 
 constexpr std::uint16_t compression_none = 1;
 constexpr std::uint16_t compression_group4 = 4;
@@ -215,14 +198,8 @@ struct TiffDecoder::State {
   }
 
   std::expected<std::vector<std::uint64_t>, TiffDecodeError> uints(const RawEntry& e) {
-    unsigned size = 0;
-    switch (e.type) {
-      case 1: size = 1; break;
-      case 3: size = 2; break;
-      case 4: case 13: size = 4; break;
-      case 16: case 18: size = 8; break;
-      default: return tiff_fail(K::Format, fmt::format("tag {} does not hold unsigned integers", e.tag));
-    }
+    const unsigned size = tiff_bytes::uint_type_size(e.type);
+    if (size == 0) return tiff_fail(K::Format, fmt::format("tag {} does not hold unsigned integers", e.tag));
     auto bytes = value_bytes(e);
     if (!bytes) return std::unexpected(bytes.error());
     std::vector<std::uint64_t> out(static_cast<std::size_t>(e.count));

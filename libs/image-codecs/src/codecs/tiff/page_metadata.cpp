@@ -1,12 +1,13 @@
 #include "codecs/tiff/page_metadata.hpp"
 
+#include "codecs/tiff/entry_values.hpp"
+#include "codecs/tiff/tags.hpp"
 #include "codecs/tiff/tiff_bytes.hpp"
 
 #include "base/checked.hpp"
 #include "base/utf8.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -15,18 +16,9 @@ namespace varnosta::image {
 
 namespace {
 
-using tiff_bytes::read_uint;
+using namespace tiff_tags;
 
-constexpr std::uint16_t tag_x_resolution = 282;
-constexpr std::uint16_t tag_y_resolution = 283;
-constexpr std::uint16_t tag_resolution_unit = 296;
-constexpr std::uint16_t tag_xmp = 700;
-constexpr std::uint16_t tag_photoshop = 34377;
-constexpr std::uint16_t tag_exif_ifd = 34665;
-constexpr std::uint16_t tag_icc = 34675;
-constexpr std::uint16_t tag_gps_ifd = 34853;
-constexpr std::uint16_t tag_image_source_data = 37724;
-constexpr std::uint16_t tag_interoperability_ifd = 40965;
+using tiff_bytes::read_uint;
 
 constexpr std::uint64_t exif_budget = 4 * 1024 * 1024;
 constexpr std::size_t max_exif_entries = 1024;
@@ -58,32 +50,9 @@ const TiffEntry* first_entry(std::span<const TiffEntry> entries, std::uint16_t t
   return nullptr;
 }
 
-std::optional<double> entry_real(const TiffHeader& header, const TiffEntry* e) {
-  if (e == nullptr || e->count == 0) return std::nullopt;
-  const bool le = header.little_endian;
-  switch (e->type) {
-    case 5: {
-      const auto num = read_uint(header.bytes, e->position, 4, le);
-      const auto den = e->position <= UINT64_MAX - 4 ? read_uint(header.bytes, e->position + 4, 4, le) : std::nullopt;
-      if (!num || !den || *den == 0) return std::nullopt;
-      return static_cast<double>(*num) / static_cast<double>(*den);
-    }
-    case 11: {
-      const auto v = read_uint(header.bytes, e->position, 4, le);
-      if (!v) return std::nullopt;
-      return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(*v)));
-    }
-    case 12: {
-      const auto v = read_uint(header.bytes, e->position, 8, le);
-      if (!v) return std::nullopt;
-      return std::bit_cast<double>(*v);
-    }
-    default: {
-      const auto v = tiff_entry_uint(header, *e, 0);
-      if (!v) return std::nullopt;
-      return static_cast<double>(*v);
-    }
-  }
+std::optional<double> first_real(const TiffHeader& header, const TiffEntry* e) {
+  if (e == nullptr) return std::nullopt;
+  return tiff_entry_real(header, *e, 0);
 }
 
 Resolution read_resolution(const TiffHeader& header, std::span<const TiffEntry> entries) {
@@ -91,8 +60,8 @@ Resolution read_resolution(const TiffHeader& header, std::span<const TiffEntry> 
   if (const TiffEntry* e = first_entry(entries, tag_resolution_unit)) {
     if (const auto v = tiff_entry_uint(header, *e, 0)) unit = *v;
   }
-  const auto x = entry_real(header, first_entry(entries, tag_x_resolution));
-  const auto y = entry_real(header, first_entry(entries, tag_y_resolution));
+  const auto x = first_real(header, first_entry(entries, tag_x_resolution));
+  const auto y = first_real(header, first_entry(entries, tag_y_resolution));
   if (!x || !y || !(*x > 0) || !(*y > 0) || !std::isfinite(*x) || !std::isfinite(*y)) return Resolution{};
   if (unit == 3) return Resolution{1, static_cast<float>(*x * 2.54), static_cast<float>(*y * 2.54)};
   return Resolution{unit == 2 ? 1U : 0U, static_cast<float>(*x), static_cast<float>(*y)};

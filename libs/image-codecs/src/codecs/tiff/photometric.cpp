@@ -1,5 +1,6 @@
 #include "codecs/tiff/photometric.hpp"
 
+#include "codecs/tiff/tags.hpp"
 #include "codecs/tiff/tiff_bytes.hpp"
 
 #include <fmt/format.h>
@@ -12,7 +13,7 @@ namespace varnosta::image {
 
 namespace {
 
-constexpr std::uint16_t tag_color_map = 320;
+using namespace tiff_tags;
 
 bool narrow_integer(TiffStorageKind k) {
   return k == TiffStorageKind::U8 || k == TiffStorageKind::U16;

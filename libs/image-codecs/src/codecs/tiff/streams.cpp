@@ -38,6 +38,18 @@ void accumulate(std::span<std::uint8_t> row, std::uint64_t stride) {
   }
 }
 
+template <class T>
+void swap_each(std::span<std::uint8_t> bytes) {
+  std::uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size() / sizeof(T);
+  for (std::size_t i = 0; i < n; ++i) {
+    T v;
+    std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+    v = std::byteswap(v);
+    std::memcpy(p + i * sizeof(T), &v, sizeof(T));
+  }
+}
+
 }  // namespace
 
 struct LzwDecoder::Table {
@@ -164,28 +176,10 @@ void reverse_bits(std::span<std::uint8_t> bytes) {
 }
 
 void swap_samples(std::span<std::uint8_t> bytes, unsigned size) {
-  std::uint8_t* p = bytes.data();
-  const std::size_t n = bytes.size() / size;
   switch (size) {
-    case 2:
-      for (std::size_t i = 0; i < n; ++i) std::swap(p[2 * i], p[2 * i + 1]);
-      break;
-    case 4:
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t v;
-        std::memcpy(&v, p + 4 * i, 4);
-        v = __builtin_bswap32(v);
-        std::memcpy(p + 4 * i, &v, 4);
-      }
-      break;
-    case 8:
-      for (std::size_t i = 0; i < n; ++i) {
-        std::uint64_t v;
-        std::memcpy(&v, p + 8 * i, 8);
-        v = __builtin_bswap64(v);
-        std::memcpy(p + 8 * i, &v, 8);
-      }
-      break;
+    case 2: swap_each<std::uint16_t>(bytes); break;
+    case 4: swap_each<std::uint32_t>(bytes); break;
+    case 8: swap_each<std::uint64_t>(bytes); break;
     default: break;
   }
 }

@@ -1,31 +1,22 @@
 // The directory skeleton of TIFF and BigTIFF files.
 #include "image-codecs/tiff.hpp"
 
+#include "codecs/tiff/entry_values.hpp"
+#include "codecs/tiff/tags.hpp"
 #include "codecs/tiff/tiff_bytes.hpp"
 
 #include "base/checked.hpp"
 
+#include <bit>
 #include <set>
 
 namespace varnosta::image {
 
 namespace {
 
-using tiff_bytes::read_uint;
+using namespace tiff_tags;
 
-constexpr std::uint16_t tag_new_subfile_type = 254;
-constexpr std::uint16_t tag_subfile_type = 255;
-constexpr std::uint16_t tag_width = 256;
-constexpr std::uint16_t tag_height = 257;
-constexpr std::uint16_t tag_bits = 258;
-constexpr std::uint16_t tag_compression = 259;
-constexpr std::uint16_t tag_photometric = 262;
-constexpr std::uint16_t tag_orientation = 274;
-constexpr std::uint16_t tag_samples = 277;
-constexpr std::uint16_t tag_planar = 284;
-constexpr std::uint16_t tag_tile_offsets = 324;
-constexpr std::uint16_t tag_sub_ifds = 330;
-constexpr std::uint16_t tag_sample_format = 339;
+using tiff_bytes::read_uint;
 
 constexpr std::size_t max_pages = 10000;
 constexpr std::uint64_t max_sub_ifds = 256;
@@ -228,21 +219,54 @@ std::optional<TiffDirectory> read_tiff_directory(const TiffHeader& header, std::
   return dir;
 }
 
-std::optional<std::uint64_t> tiff_entry_uint(const TiffHeader& header, const TiffEntry& entry, std::uint64_t index) {
-  if (index >= entry.count) return std::nullopt;
-  unsigned size = 0;
-  switch (entry.type) {
-    case 1: size = 1; break;
-    case 3: size = 2; break;
-    case 4: case 13: size = 4; break;
-    case 16: case 18: size = 8; break;
-    default: return std::nullopt;
-  }
+namespace {
+
+// Where the index-th value of `size` bytes lies, when that can be said.
+std::optional<std::uint64_t> value_at(const TiffEntry& entry, std::uint64_t index, unsigned size) {
+  if (index >= entry.count || size == 0) return std::nullopt;
   const auto step = base::checked_mul<std::uint64_t>(index, size);
   if (!step) return std::nullopt;
-  const auto at = base::checked_add(entry.position, *step);
+  return base::checked_add(entry.position, *step);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> tiff_entry_uint(const TiffHeader& header, const TiffEntry& entry, std::uint64_t index) {
+  const unsigned size = tiff_bytes::uint_type_size(entry.type);
+  const auto at = value_at(entry, index, size);
   if (!at) return std::nullopt;
   return read_uint(header.bytes, *at, size, header.little_endian);
+}
+
+std::optional<double> tiff_entry_real(const TiffHeader& header, const TiffEntry& entry, std::uint64_t index) {
+  const bool le = header.little_endian;
+  switch (entry.type) {
+    case 5: {
+      const auto at = value_at(entry, index, 8);
+      if (!at) return std::nullopt;
+      const auto num = read_uint(header.bytes, *at, 4, le);
+      const auto den = *at <= UINT64_MAX - 4 ? read_uint(header.bytes, *at + 4, 4, le) : std::nullopt;
+      if (!num || !den || *den == 0) return std::nullopt;
+      return static_cast<double>(*num) / static_cast<double>(*den);
+    }
+    case 11: {
+      const auto at = value_at(entry, index, 4);
+      const auto v = at ? read_uint(header.bytes, *at, 4, le) : std::nullopt;
+      if (!v) return std::nullopt;
+      return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(*v)));
+    }
+    case 12: {
+      const auto at = value_at(entry, index, 8);
+      const auto v = at ? read_uint(header.bytes, *at, 8, le) : std::nullopt;
+      if (!v) return std::nullopt;
+      return std::bit_cast<double>(*v);
+    }
+    default: {
+      const auto v = tiff_entry_uint(header, entry, index);
+      if (!v) return std::nullopt;
+      return static_cast<double>(*v);
+    }
+  }
 }
 
 std::expected<TiffStructure, ImageError> walk_tiff_directories(const TiffHeader& header) {

@@ -21,6 +21,18 @@ inline std::optional<std::uint64_t> read_uint(std::span<const std::uint8_t> byte
   return v;
 }
 
+// The size of one value of an unsigned integer field type (BYTE, SHORT,
+// LONG, IFD, LONG8, IFD8), or 0 for every other type.
+inline unsigned uint_type_size(std::uint16_t type) {
+  switch (type) {
+    case 1: return 1;
+    case 3: return 2;
+    case 4: case 13: return 4;
+    case 16: case 18: return 8;
+    default: return 0;
+  }
+}
+
 // `v` as `size` bytes in the byte order.
 inline void write_uint(std::uint8_t* out, std::uint64_t v, unsigned size, bool little_endian) {
   for (unsigned i = 0; i < size; ++i) {

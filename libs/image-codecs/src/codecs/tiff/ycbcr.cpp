@@ -1,10 +1,11 @@
 #include "codecs/tiff/ycbcr.hpp"
 
+#include "codecs/tiff/entry_values.hpp"
+#include "codecs/tiff/tags.hpp"
 #include "codecs/tiff/tiff_bytes.hpp"
 
 #include "base/data_pool.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -12,49 +13,9 @@ namespace varnosta::image {
 
 namespace {
 
-constexpr std::uint16_t tag_coefficients = 529;
-constexpr std::uint16_t tag_reference_black_white = 532;
-constexpr std::uint64_t pixels_per_job = 16384;
+using namespace tiff_tags;
 
-// The index-th value of an entry as a number: RATIONAL, FLOAT, DOUBLE or an
-// unsigned integer type.
-std::optional<double> number_at(const TiffHeader& header, const TiffEntry& e, std::uint64_t index) {
-  const bool le = header.little_endian;
-  const auto at = [&](unsigned size) -> std::optional<std::uint64_t> {
-    if (index >= e.count || index > UINT64_MAX / size) return std::nullopt;
-    if (e.position > UINT64_MAX - index * size) return std::nullopt;
-    return e.position + index * size;
-  };
-  switch (e.type) {
-    case 5: {
-      const auto p = at(8);
-      if (!p) return std::nullopt;
-      const auto num = tiff_bytes::read_uint(header.bytes, *p, 4, le);
-      const auto den = tiff_bytes::read_uint(header.bytes, *p + 4, 4, le);
-      if (!num || !den || *den == 0) return std::nullopt;
-      return static_cast<double>(*num) / static_cast<double>(*den);
-    }
-    case 11: {
-      const auto p = at(4);
-      if (!p) return std::nullopt;
-      const auto v = tiff_bytes::read_uint(header.bytes, *p, 4, le);
-      if (!v) return std::nullopt;
-      return static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(*v)));
-    }
-    case 12: {
-      const auto p = at(8);
-      if (!p) return std::nullopt;
-      const auto v = tiff_bytes::read_uint(header.bytes, *p, 8, le);
-      if (!v) return std::nullopt;
-      return std::bit_cast<double>(*v);
-    }
-    default: {
-      const auto v = tiff_entry_uint(header, e, index);
-      if (!v) return std::nullopt;
-      return static_cast<double>(*v);
-    }
-  }
-}
+constexpr std::uint64_t pixels_per_job = 16384;
 
 // Every value of the first entry with the tag, when it has exactly n that
 // all read as numbers.
@@ -64,7 +25,7 @@ std::optional<std::vector<double>> numbers(const TiffHeader& header, const TiffD
   if (e == nullptr || e->count != n) return std::nullopt;
   std::vector<double> out;
   for (std::uint64_t i = 0; i < n; ++i) {
-    const auto v = number_at(header, *e, i);
+    const auto v = tiff_entry_real(header, *e, i);
     if (!v) return std::nullopt;
     out.push_back(*v);
   }
