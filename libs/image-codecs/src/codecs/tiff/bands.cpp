@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace varnosta::image {
 
@@ -372,7 +373,14 @@ std::expected<BandCounts, ImageError> decode_tiff_bands(const TiffBandPlan& plan
   const std::uint64_t bands = extras ? std::min(pixel_pieces, (extra.size() + e - 1) / e) : pixel_pieces;
   if (bands == 0) return BandCounts{};
 
-  std::vector<std::optional<std::expected<BandCounts, ImageError>>> results(static_cast<std::size_t>(bands));
+  std::vector<std::optional<std::expected<BandCounts, ImageError>>> results;
+  try {
+    results.resize(static_cast<std::size_t>(bands));
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(image_error_limit(fmt::format("cannot allocate the results of {} bands", bands)));
+  } catch (const std::length_error&) {
+    return std::unexpected(image_error_limit(fmt::format("cannot allocate the results of {} bands", bands)));
+  }
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> failed{false};
   const std::size_t tasks = static_cast<std::size_t>(std::min<std::uint64_t>(bands, pool.thread_count()));
