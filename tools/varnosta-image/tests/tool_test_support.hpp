@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
@@ -16,12 +17,9 @@ inline const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-imag
 
 // Outside programs a test needs: their absence fails it under CI and skips
 // it elsewhere.
-#define REQUIRE_TOOLS(...)                                                        \
-  for (const char* t : {__VA_ARGS__}) {                                           \
-    if (!base_testing::have_program(t)) {                                         \
-      if (std::getenv("CI") != nullptr) FAIL() << t << " is missing";             \
-      GTEST_SKIP() << t << " is absent";                                          \
-    }                                                                             \
+#define REQUIRE_TOOLS(...)                                      \
+  for (const char* required_tool_ : {__VA_ARGS__}) {            \
+    TOLVANESK_REQUIRE_PROGRAM(required_tool_);                  \
   }
 
 inline std::string q(const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); }
