@@ -117,21 +117,19 @@ TiffResult LzwDecoder::decode(std::span<const std::uint8_t> in, std::span<std::u
       continue;
     }
     const auto p = static_cast<unsigned>(prev);
-    if (code < next) {
-      if (next < lzw_table_size) {
-        t.prefix[next] = static_cast<std::uint16_t>(p);
-        t.suffix[next] = t.first[code];
-        t.first[next] = t.first[p];
-        t.length[next] = static_cast<std::uint16_t>(t.length[p] + 1);
-        ++next;
-      }
-      put(code);
-    } else if (code == next && next < lzw_table_size) {
+    // The next free code: the previous string and one more byte.
+    const auto add = [&](std::uint8_t last) {
       t.prefix[next] = static_cast<std::uint16_t>(p);
-      t.suffix[next] = t.first[p];
+      t.suffix[next] = last;
       t.first[next] = t.first[p];
       t.length[next] = static_cast<std::uint16_t>(t.length[p] + 1);
       ++next;
+    };
+    if (code < next) {
+      if (next < lzw_table_size) add(t.first[code]);
+      put(code);
+    } else if (code == next && next < lzw_table_size) {
+      add(t.first[p]);
       put(code);
     } else {
       return tiff_fail(TiffDecodeErrorKind::Format, "invalid lzw code");
