@@ -2,8 +2,8 @@
 // LZW with the horizontal predictor and in Deflate, in strips and in tiles,
 // decoded by decode_tiff on pools of 1, 2 and 8 workers, beside
 // `tiffcp -c none` (decompress and write) and `tiff2rgba` (decode to RGBA
-// and write). Each peer's start-up (its run on a 1 x 1 file) is subtracted;
-// every time is the best of a few rounds.
+// and write), run without a shell. Each peer's start-up (its run on a 1 x 1
+// file) is subtracted; every time is the best of a few rounds.
 #include "base/data_pool.hpp"
 #include "image-codecs/tiff.hpp"
 
@@ -95,7 +95,7 @@ bool write_source(const fs::path& path, std::uint32_t width, std::uint32_t heigh
 
 int main() {
   for (const char* tool : {"tiffcp", "tiff2rgba"}) {
-    if (!shell(std::string("command -v ") + tool + " > /dev/null")) {
+    if (!shell(fmt::format("command -v {} > /dev/null", tool))) {
       fmt::print("bench-tiff-decode: {} is missing\n", tool);
       return 1;
     }
@@ -130,10 +130,10 @@ int main() {
     }
     const auto bytes = read_file(file);
     fmt::print("{} ({:.1f} MB):\n", layout.name, static_cast<double>(bytes.size()) / 1e6);
-    const double tiffcp = peer_time(fmt::format("tiffcp -m 0 -c none {} {}", q(file), q(dir / "out.tif")),
-                                    fmt::format("tiffcp -m 0 -c none {} {}", q(tiny), q(dir / "out.tif")));
-    const double rgba = peer_time(fmt::format("tiff2rgba -M 0 -n {} {}", q(file), q(dir / "out.tif")),
-                                  fmt::format("tiff2rgba -M 0 -n {} {}", q(tiny), q(dir / "out.tif")));
+    const double tiffcp = peer_time({"tiffcp", "-m", "0", "-c", "none", file.string(), (dir / "out.tif").string()},
+                                    {"tiffcp", "-m", "0", "-c", "none", tiny.string(), (dir / "out.tif").string()});
+    const double rgba = peer_time({"tiff2rgba", "-M", "0", "-n", file.string(), (dir / "out.tif").string()},
+                                  {"tiff2rgba", "-M", "0", "-n", tiny.string(), (dir / "out.tif").string()});
     for (std::size_t i = 0; i < pools.size(); ++i) {
       bool ok = true;
       const double ours = best_of([&] { ok = decode_tiff(bytes, std::nullopt, limits, *pools[i]).has_value() && ok; });
