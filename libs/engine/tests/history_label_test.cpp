@@ -15,7 +15,7 @@ namespace annot = varnosta::annot;
 // The label of the default action of every kind, in kind order.
 constexpr std::array<const char*, edit_kind_count> default_labels = {
     "Rotate pages", "Delete pages", "Move pages", "Reverse pages", "Insert blank page",
-    "Duplicate pages", "Replace pages", "Set page boxes", "Set page transitions", "Change ",
+    "Duplicate pages", "Replace pages", "Crop pages", "Set page transitions", "Change ",
     "Insert pages from ", "Add bookmark", "Rename bookmark", "Delete bookmark", "Move bookmark",
     "Set bookmark destination", "Colour", "Style", "Import bookmarks",
     "New bookmarks from structure", "New bookmarks from text styles", "Number pages",

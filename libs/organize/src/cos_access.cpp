@@ -26,9 +26,8 @@ std::optional<Catalog> find_catalog(const pdf::CosDocument& document) {
 
 pdf::PdfResult<OwnedObject> owned_dictionary_object(const pdf::CosDocument& document,
                                                     CosObjectId id) {
-  OwnedObject owned{*load(document, id), nullptr};
-  owned.dict = dictionary_of(owned.object);
-  if (owned.dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
+  OwnedObject owned{*load(document, id)};
+  if (owned.dict() == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
   return owned;
 }
 
@@ -41,9 +40,9 @@ pdf::PdfResult<void> rewrite_key(pdf::CosDocument& document, CosObjectId id, std
   auto owned = owned_dictionary_object(document, id);
   if (!owned) return std::unexpected(std::move(owned.error()));
   if (value) {
-    pdf::dict_set(*owned->dict, std::move(key), std::move(*value));
+    pdf::dict_set(*owned->dict(), std::move(key), std::move(*value));
   } else {
-    pdf::dict_remove(*owned->dict, key);
+    pdf::dict_remove(*owned->dict(), key);
   }
   return store(document, id, std::move(owned->object));
 }

@@ -78,7 +78,8 @@ inline CosDictionary* dictionary_of(CosObject& object) {
 // is not a dictionary" for that id.
 struct OwnedObject {
   CosObject object;
-  CosDictionary* dict = nullptr;
+  // Found again on each call, so that the object can move.
+  CosDictionary* dict() { return dictionary_of(object); }
 };
 pdf::PdfResult<OwnedObject> owned_dictionary_object(const pdf::CosDocument& document,
                                                     CosObjectId id);

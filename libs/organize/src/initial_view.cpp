@@ -227,7 +227,7 @@ OrganizeResult<void> set_initial_view(pdf::CosDocument& document, const InitialV
 
   auto owned = owned_dictionary_object(document, catalog->id);
   if (!owned) return std::unexpected(OrganizeError::from_pdf(std::move(owned.error())));
-  CosDictionary& dict = *owned->dict;
+  CosDictionary& dict = *owned->dict();
   if (d.full_screen) {
     pdf::dict_set(dict, "PageMode", CosObject::name("FullScreen"));
   } else if (d.page_mode == PageMode::None) {

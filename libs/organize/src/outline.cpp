@@ -128,7 +128,7 @@ OutlineResult<CosObjectId> find_or_create_outline_parent(pdf::CosDocument& docum
   CosDictionary outlines;
   pdf::dict_set(outlines, "Type", CosObject::name("Outlines"));
   const CosObjectId root{insert_new_object(document, CosObject::dictionary(std::move(outlines))), 0};
-  pdf::dict_set(*owned->dict, "Outlines", ref(root));
+  pdf::dict_set(*owned->dict(), "Outlines", ref(root));
   if (auto stored = store(document, *catalog, std::move(owned->object)); !stored) {
     return std::unexpected(outline_pdf(std::move(stored.error())));
   }

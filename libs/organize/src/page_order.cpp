@@ -90,11 +90,11 @@ OrganizeResult<void> rotate_pages(pdf::CosDocument& document, std::span<const st
     const PageEntry& entry = (*entries)[index];
     auto page = owned_dictionary_object(document, entry.id);
     if (!page) return std::unexpected(OrganizeError::from_pdf(std::move(page.error())));
-    const CosObject* own = page->dict->get("Rotate");
+    const CosObject* own = page->dict()->get("Rotate");
     const std::int64_t current =
         page_rotate_value(document, own != nullptr ? own : entry.attributes.get("Rotate"));
     const std::int64_t turned = reduce_degrees(reduce_degrees(current) + delta);
-    pdf::dict_set(*page->dict, "Rotate", CosObject::integer(turned));
+    pdf::dict_set(*page->dict(), "Rotate", CosObject::integer(turned));
     if (auto stored = store(document, entry.id, std::move(page->object)); !stored) {
       return std::unexpected(OrganizeError::from_pdf(std::move(stored.error())));
     }

@@ -95,14 +95,14 @@ OrganizeResult<void> set_page_transitions(pdf::CosDocument& document,
     auto page = owned_dictionary_object(document, id);
     if (!page) return std::unexpected(OrganizeError::from_pdf(std::move(page.error())));
     if (trans) {
-      pdf::dict_set(*page->dict, "Trans", CosObject::dictionary(*trans));
+      pdf::dict_set(*page->dict(), "Trans", CosObject::dictionary(*trans));
     } else {
-      pdf::dict_remove(*page->dict, "Trans");
+      pdf::dict_remove(*page->dict(), "Trans");
     }
     if (transition.display_time) {
-      pdf::dict_set(*page->dict, "Dur", CosObject::real(*transition.display_time));
+      pdf::dict_set(*page->dict(), "Dur", CosObject::real(*transition.display_time));
     } else {
-      pdf::dict_remove(*page->dict, "Dur");
+      pdf::dict_remove(*page->dict(), "Dur");
     }
     if (auto stored = store(document, id, std::move(page->object)); !stored) {
       return std::unexpected(OrganizeError::from_pdf(std::move(stored.error())));

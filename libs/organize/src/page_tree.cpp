@@ -127,7 +127,7 @@ OrganizeResult<void> set_page_tree_root(pdf::CosDocument& document, CosObjectId 
                                         CosArray kids) {
   auto owned = owned_dictionary_object(document, root);
   if (!owned) return std::unexpected(OrganizeError::from_pdf(std::move(owned.error())));
-  CosDictionary& dict = *owned->dict;
+  CosDictionary& dict = *owned->dict();
   const auto count = static_cast<std::int64_t>(kids.size());
   pdf::dict_set(dict, "Type", CosObject::name("Pages"));
   pdf::dict_set(dict, "Kids", CosObject::array(std::move(kids)));
@@ -171,7 +171,7 @@ OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,
     Pending p{std::move(*page), {}};
     for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
       const std::string_view key = inheritable_page_keys[i];
-      if (p.page.dict->get(key) != nullptr) continue;
+      if (p.page.dict()->get(key) != nullptr) continue;
       const CosObject* value = entry.attributes.get(key);
       if (value == nullptr) continue;
       p.inherit[i] = value;
@@ -195,9 +195,9 @@ OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,
       } else {
         copy = pdf::clone_object(*value);
       }
-      pdf::dict_set(*p.page.dict, std::string(inheritable_page_keys[i]), std::move(copy));
+      pdf::dict_set(*p.page.dict(), std::string(inheritable_page_keys[i]), std::move(copy));
     }
-    pdf::dict_set(*p.page.dict, "Parent", CosObject::reference(root->number, root->generation));
+    pdf::dict_set(*p.page.dict(), "Parent", CosObject::reference(root->number, root->generation));
     const CosObjectId id = entries[n].id;
     if (auto stored = store(document, id, std::move(p.page.object)); !stored) {
       return std::unexpected(OrganizeError::from_pdf(std::move(stored.error())));
