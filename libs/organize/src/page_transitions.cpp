@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace varnosta::organize {
@@ -58,12 +59,21 @@ OrganizeResult<void> check_transition(const PageTransition& t) {
   return {};
 }
 
+// A 32-bit number as the real its shortest text names (0.3f is 0.3, not
+// 0.30000001192092896).
+CosObject real_of(float value) {
+  const std::string text = fmt::format("{}", value);
+  double shortest = value;
+  std::from_chars(text.data(), text.data() + text.size(), shortest);
+  return CosObject::real(shortest);
+}
+
 CosDictionary transition_dictionary(const PageTransition& t) {
   const std::string& style = *t.style;
   CosDictionary trans;
   pdf::dict_set(trans, "Type", CosObject::name("Trans"));
   pdf::dict_set(trans, "S", CosObject::name(style));
-  if (t.duration != 1) pdf::dict_set(trans, "D", CosObject::real(t.duration));
+  if (t.duration != 1) pdf::dict_set(trans, "D", real_of(t.duration));
   if (one_of(style, {"Split", "Blinds"}) && !t.horizontal) pdf::dict_set(trans, "Dm", CosObject::name("V"));
   if (one_of(style, {"Split", "Box", "Fly"}) && !t.inward) pdf::dict_set(trans, "M", CosObject::name("O"));
   if (one_of(style, {"Wipe", "Push", "Cover", "Uncover", "Glitter", "Fly"}) && t.direction &&
@@ -72,7 +82,7 @@ CosDictionary transition_dictionary(const PageTransition& t) {
   }
   if (style == "Fly") {
     if (!t.direction) pdf::dict_set(trans, "Di", CosObject::name("None"));
-    if (t.fly_scale != 1) pdf::dict_set(trans, "SS", CosObject::real(t.fly_scale));
+    if (t.fly_scale != 1) pdf::dict_set(trans, "SS", real_of(t.fly_scale));
     if (t.opaque_background) pdf::dict_set(trans, "B", CosObject::boolean(true));
   }
   return trans;
@@ -100,7 +110,7 @@ OrganizeResult<void> set_page_transitions(pdf::CosDocument& document,
       pdf::dict_remove(*page->dict(), "Trans");
     }
     if (transition.display_time) {
-      pdf::dict_set(*page->dict(), "Dur", CosObject::real(*transition.display_time));
+      pdf::dict_set(*page->dict(), "Dur", real_of(*transition.display_time));
     } else {
       pdf::dict_remove(*page->dict(), "Dur");
     }

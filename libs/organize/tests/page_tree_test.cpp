@@ -1,0 +1,216 @@
+#include "organize/page_tree.hpp"
+
+#include "organize_fixtures.hpp"
+
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "pdf/open_document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+using namespace organize_test;
+using namespace varnosta::organize;
+
+std::vector<std::uint32_t> numbers(const std::vector<PageEntry>& pages) {
+  std::vector<std::uint32_t> out;
+  for (const PageEntry& p : pages) out.push_back(p.id.number);
+  return out;
+}
+
+std::string attributes_text(const PageEntry& entry) {
+  std::string out;
+  for (std::string_view key : inheritable_page_keys) {
+    if (const CosObject* v = entry.attributes.get(key)) out += std::string(key) + "=" + text(*v) + " ";
+  }
+  return out;
+}
+
+TEST(PageList, TreeShapes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bodies;
+    std::vector<std::uint32_t> pages;
+  };
+  const Case cases[] = {
+      {"a root without Kids is the only page", {"<< /Pages 2 0 R >>", "<< /MediaBox [0 0 1 1] >>"}, {2}},
+      {"a root of Type Page is the only page", {"<< /Pages 2 0 R >>", "<< /Type /Page >>"}, {2}},
+      {"Kids without Type is an inner node",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] >>", "<< /Kids [4 0 R] >>", "<< /Type /Page >>"},
+       {4}},
+      {"Type Page with Kids is a page",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Page /Kids [4 0 R] >>",
+        "<< /Type /Page >>"},
+       {3}},
+      {"a page twice and a cycle are taken once",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>", "<< /Type /Page >>",
+        "<< /Type /Pages /Kids [2 0 R 5 0 R] >>", "<< /Type /Page >>"},
+       {3, 5}},
+      {"direct dictionaries, missing objects and non-dictionaries are skipped",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >> 9 0 R 3 0 R (x) 4 0 R] >>",
+        "(not a page)", "<< /Type /Page >>"},
+       {4}},
+      {"Kids through a reference", {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[4 0 R]", "<< /Type /Page >>"}, {4}},
+  };
+  for (const Case& c : cases) {
+    auto pages = list_page_refs(doc(c.bodies));
+    ASSERT_TRUE(pages) << c.name;
+    EXPECT_EQ(numbers(*pages), c.pages) << c.name;
+  }
+}
+
+TEST(PageList, NoPageTree) {
+  const std::vector<std::vector<std::string>> damaged = {
+      {"<< /Type /Catalog >>"},
+      {"<< /Type /Catalog /Pages << /Type /Pages /Kids [] >> >>"},
+      {"<< /Type /Catalog /Pages /None >>"},
+  };
+  for (const auto& bodies : damaged) {
+    auto pages = list_page_refs(doc(bodies));
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error().text(), "the document has no page tree");
+    EXPECT_EQ(page_count(doc(bodies)).error(), OrganizeError::no_page_tree());
+  }
+}
+
+TEST(PageList, InheritedAttributesAndTheirHolders) {
+  const CosDocument d = doc({"<< /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Rotate 90 /MediaBox [0 0 10 20] /CropBox null >>",
+                             "<< /Type /Page /Rotate 0 >>",
+                             "<< /Type /Pages /Kids [5 0 R] /Resources 6 0 R >>",
+                             "<< /Type /Page /MediaBox [1 1 5 5] >>",
+                             "<< /Font << >> >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  ASSERT_EQ(pages->size(), 2u);
+  EXPECT_EQ(attributes_text((*pages)[0]), "MediaBox=[0 0 10 20] CropBox=null Rotate=0 ");
+  EXPECT_EQ(attributes_text((*pages)[1]), "Resources=6 0 R MediaBox=[1 1 5 5] CropBox=null Rotate=90 ");
+  // The values are the holders' own, not copies.
+  EXPECT_EQ((*pages)[0].attributes.holder(1).get(), (*pages)[1].attributes.holder(2).get());
+}
+
+TEST(PageList, CheckPageIndices) {
+  const std::vector<std::uint64_t> three{3};
+  const std::vector<std::uint64_t> zero{0};
+  const std::vector<std::uint64_t> mixed{1, 7, 9};
+  EXPECT_EQ(check_page_indices(three, 3).error().text(), "page 4 does not exist");
+  EXPECT_EQ(check_page_indices(zero, 0).error().text(),
+            "the document's page tree lists no pages: the file is damaged");
+  EXPECT_EQ(check_page_indices(mixed, 5).error(), OrganizeError::page_not_found(7));
+  EXPECT_TRUE(check_page_indices({}, 0));
+  EXPECT_TRUE(check_page_indices(mixed, 10));
+}
+
+TEST(PageTreeRebuild, FlatWithAttributesPushedDown) {
+  CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Rotate 90 /CropBox null /Count 2 /Parent 9 0 R >>",
+                       "<< /Type /Page /Parent 2 0 R /Rotate 180 >>",
+                       "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 5 0 R] >>",
+                       "<< /Type /Page /Parent 4 0 R >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE(rebuild_page_tree(d, *pages));
+  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids [3 0 R 5 0 R]/Count 2>>");
+  EXPECT_EQ(object_text(d, 3), "<</Type /Page/Parent 2 0 R/Rotate 180/CropBox null>>");
+  EXPECT_EQ(object_text(d, 5), "<</Type /Page/Parent 2 0 R/CropBox null/Rotate 90>>");
+  // The former inner node is left alone.
+  EXPECT_EQ(object_text(d, 4), "<</Type /Pages/Parent 2 0 R/Kids [5 0 R 5 0 R]>>");
+
+  ASSERT_TRUE(rebuild_page_tree(d, {}));
+  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids []/Count 0>>");
+}
+
+TEST(PageTreeRebuild, AValueGivenToSeveralPagesIsStoredOnce) {
+  CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Resources << /Font << /F1 9 0 R >> >> "
+                       "/MediaBox [0 0 612 792] /Rotate 90 >>",
+                       "<< /Type /Page >>", "<< /Type /Page >>",
+                       "<< /Type /Pages /Kids [6 0 R] /MediaBox [0 0 100 100] >>", "<< /Type /Page >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  const std::uint32_t first_new = varnosta::pdf::next_object_number(d) + 1;
+  ASSERT_TRUE(rebuild_page_tree(d, *pages));
+  const std::string resources = std::to_string(first_new) + " 0 R";
+  const std::string media = std::to_string(first_new + 1) + " 0 R";
+  EXPECT_EQ(object_text(d, 3), "<</Type /Page/Resources " + resources + "/MediaBox " + media +
+                                   "/Rotate 90/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, 4), object_text(d, 3));
+  // The one page that takes the inner node's box gets a copy of its own.
+  EXPECT_EQ(object_text(d, 6), "<</Type /Page/Resources " + resources +
+                                   "/MediaBox [0 0 100 100]/Rotate 90/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, first_new), "<</Font <</F1 9 0 R>>>>");
+  EXPECT_EQ(object_text(d, first_new + 1), "[0 0 612 792]");
+}
+
+TEST(PageTreeRebuild, APageThatIsNoDictionaryFails) {
+  CosDocument d = doc(flat_pages(2));
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  std::vector<PageEntry> entries = *pages;
+  entries.push_back(PageEntry{{9, 0}, {}});
+  EXPECT_EQ(rebuild_page_tree(d, entries).error().text(), "object 9 0 R is not a dictionary");
+}
+
+TEST(ScanPageObjects, PlacesOfPagesAsTheCrossReferenceGivesThem) {
+  if (!base_testing::have_program("qpdf")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "qpdf is missing";
+    GTEST_SKIP() << "qpdf is absent";
+  }
+  // Two pages go into an object stream; a page that is a stream stays by
+  // itself.
+  const base_testing::TempDir dir;
+  std::vector<std::string> bodies = flat_pages(0, "/Extra 5 0 R");
+  bodies[1] = "<< /Type /Pages /Kids [6 0 R 4 0 R] /Count 2 >>";
+  bodies.push_back("<< /Type /Font >>");
+  bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
+  bodies.push_back("<< /Type /Page /Length 0 >>\nstream\n\nendstream");
+  bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
+  std::ofstream(dir / "in.pdf") << varnosta::pdf_testing::make_pdf(bodies);
+  const std::string out = base_testing::shell_quote((dir / "out.pdf").string());
+  const auto made = base_testing::run_command("qpdf --object-streams=generate " +
+                                              base_testing::shell_quote((dir / "in.pdf").string()) + " " + out);
+  ASSERT_TRUE(made.status == 0 || made.status == 3) << made.output;
+  std::ifstream in(dir / "out.pdf", std::ios::binary);
+  const CosDocument d =
+      varnosta::pdf_testing::open_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  // qpdf's own account of where each object is.
+  std::map<std::uint32_t, std::pair<std::uint64_t, std::uint32_t>> expected;
+  std::map<std::uint32_t, std::uint64_t> offsets;
+  std::istringstream xref(base_testing::run_command("qpdf --show-xref " + out).output);
+  std::string line;
+  std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> compressed;
+  while (std::getline(xref, line)) {
+    unsigned n = 0, g = 0, a = 0, b = 0;
+    unsigned long long offset = 0;
+    if (std::sscanf(line.c_str(), "%u/%u: uncompressed; offset = %llu", &n, &g, &offset) == 3) {
+      offsets[n] = offset;
+    } else if (std::sscanf(line.c_str(), "%u/%u: compressed; stream = %u, index = %u", &n, &g, &a, &b) == 4) {
+      compressed.push_back({n, {a, b}});
+    }
+  }
+  for (const auto& [n, place] : offsets) expected[n] = {place, 0};
+  for (const auto& [n, place] : compressed) expected[n] = {offsets[place.first], place.second};
+  const std::vector<PageLocation> found = scan_page_objects(d);
+  ASSERT_EQ(found.size(), 3u);
+  std::size_t in_object_streams = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) EXPECT_LT(found[i - 1].number, found[i].number);
+    ASSERT_TRUE(expected.contains(found[i].number));
+    EXPECT_EQ(found[i].offset, expected[found[i].number].first) << found[i].number;
+    EXPECT_EQ(found[i].index, expected[found[i].number].second) << found[i].number;
+    if (expected[found[i].number].second > 0 ||
+        std::any_of(compressed.begin(), compressed.end(), [&](const auto& c) { return c.first == found[i].number; })) {
+      ++in_object_streams;
+    }
+  }
+  EXPECT_EQ(in_object_streams, 2u);
+}
+
+}  // namespace
