@@ -42,12 +42,12 @@ Held dests_tree_root(const pdf::CosDocument& document) {
 }
 
 // The catalog's Dests dictionary (or stream dictionary), resolved.
-pdf::SharedObject dests_dictionary(const pdf::CosDocument& document) {
+Held dests_dictionary(const pdf::CosDocument& document) {
   const std::optional<Catalog> catalog = find_catalog(document);
-  if (!catalog) return nullptr;
-  const Held dests = resolve_entry(document, *catalog->dict, "Dests", catalog->object);
-  if (dests.dict() == nullptr) return nullptr;
-  return dests.holder != nullptr ? dests.holder : pdf::share_object(*dests.value);
+  if (!catalog) return {};
+  Held dests = resolve_entry(document, *catalog->dict, "Dests", catalog->object);
+  if (dests.dict() == nullptr) return {};
+  return dests;
 }
 
 // Builds the index of a name tree by one depth-first walk: a node deeper
@@ -145,9 +145,9 @@ std::optional<CosObject> lookup_named_destination(DestinationLookup& lookup,
     lookup.names = index_name_tree(document, dests_tree_root(document), false, true);
   }
   if (auto found = lookup.names->value(document, name, false)) return found;
-  const SharedObject dests = dests_dictionary(document);
-  if (dests == nullptr) return std::nullopt;
-  if (const CosObject* value = dests->dictionary_or_stream_dict()->get(name)) return *value;
+  const Held dests = dests_dictionary(document);
+  if (!dests) return std::nullopt;
+  if (const CosObject* value = dests.dict()->get(name)) return *value;
   return std::nullopt;
 }
 
@@ -181,10 +181,8 @@ std::optional<CosObject> search_dests_name_tree(const pdf::CosDocument& document
 std::optional<CosObject> find_named_destination(const pdf::CosDocument& document,
                                                 std::string_view name) {
   if (!find_catalog(document)) return std::nullopt;
-  if (const SharedObject dests = dests_dictionary(document)) {
-    if (const CosObject* value = dests->dictionary_or_stream_dict()->get(name)) {
-      return *pdf::resolve_object(document, *value);
-    }
+  if (const Held dests = dests_dictionary(document)) {
+    if (const CosObject* value = dests.dict()->get(name)) return *pdf::resolve_object(document, *value);
   }
   const Held root = dests_tree_root(document);
   if (!root) return std::nullopt;
@@ -193,13 +191,17 @@ std::optional<CosObject> find_named_destination(const pdf::CosDocument& document
 }
 
 NamedDestinations::NamedDestinations(const pdf::CosDocument& document)
-    : document_(&document), dests_(dests_dictionary(document)) {
+    : document_(&document) {
+  if (const Held dests = dests_dictionary(document)) {
+    dests_ = dests.holder;
+    dests_dict_ = dests.dict();
+  }
   if (find_catalog(document)) tree_ = index_name_tree(document, dests_tree_root(document), true, false);
 }
 
 std::optional<CosObject> NamedDestinations::find(std::string_view name) const {
-  if (dests_ != nullptr) {
-    if (const CosObject* value = dests_->dictionary_or_stream_dict()->get(name)) {
+  if (dests_dict_ != nullptr) {
+    if (const CosObject* value = dests_dict_->get(name)) {
       return *pdf::resolve_object(*document_, *value);
     }
   }

@@ -14,7 +14,8 @@ using namespace varnosta::organize;
 // The page order as letters, page 3 being A.
 std::string order(const CosDocument& d) {
   std::string out;
-  for (const PageEntry& p : *list_page_refs(d)) out.push_back(static_cast<char>('A' + p.id.number - 3));
+  const auto pages = list_page_refs(d);
+  for (const PageEntry& p : *pages) out.push_back(static_cast<char>('A' + p.id.number - 3));
   return out;
 }
 

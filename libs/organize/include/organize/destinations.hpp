@@ -108,8 +108,10 @@ class NamedDestinations {
 
  private:
   const pdf::CosDocument* document_;
-  // The catalog's Dests dictionary, which is asked first.
+  // The catalog's Dests dictionary, which is asked first, and the object
+  // that keeps it alive.
   pdf::SharedObject dests_;
+  const pdf::CosDictionary* dests_dict_ = nullptr;
   std::optional<NameIndex> tree_;
 };
 
