@@ -42,12 +42,13 @@ bool is_field_action(const CosDictionary& dict) {
   return s != nullptr && (s->is_name("Hide") || s->is_name("ResetForm") || s->is_name("SubmitForm"));
 }
 
-// The elements an entry lists: an array's elements, or the one value.
+// The elements an entry lists: the elements of the array it resolves to,
+// or (when a single value counts) the value as it stands.
 CosArray listed_values(const pdf::CosDocument& document, const CosObject& value,
                        bool single_value_counts) {
   const Held resolved = resolve_held(document, &value);
   if (const CosArray* array = resolved.array()) return *array;
-  if (single_value_counts) return {*resolved};
+  if (single_value_counts) return {value};
   return {};
 }
 
