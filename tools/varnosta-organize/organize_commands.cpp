@@ -115,7 +115,7 @@ std::expected<std::string, std::string> boxes_listing(const pdf::CosDocument& do
   std::string out;
   for (std::size_t i = 0; i < boxes->size(); ++i) {
     const std::int64_t rotate = org::page_rotate_value(document, (*pages)[i].attributes.get("Rotate")) % 360;
-    out += fmt::format("Page {:4} rot:  {}\n", i + 1, rotate < 0 ? rotate + 360 : rotate);
+    out += fmt::format("Page {:4} rot:   {}\n", i + 1, rotate < 0 ? rotate + 360 : rotate);
   }
   for (std::size_t i = 0; i < boxes->size(); ++i) {
     const org::PageBoxes& b = (*boxes)[i];

@@ -1,0 +1,35 @@
+// varnosta-organize over every clean corpus file that opens without a
+// password, against qpdf and pdfinfo.
+#include "corpus_checks.hpp"
+
+namespace {
+
+using namespace organize_tool_test;
+
+// Files left out whole, with the reason (the checks' own list names the
+// single checks left out).
+const std::map<std::string, std::string> left_out_files = {
+    {"qpdf/qpdf/qtest/qpdf/shared-unnamed-field.pdf", "pdfinfo hangs on it"},
+};
+
+TEST(VarnostaOrganizeCorpus, EveryCleanFile) {
+  REQUIRE_TOOLS("qpdf", "pdfinfo");
+  const std::vector<ManifestLine> manifest = read_manifest();
+  if (manifest.empty()) {
+    if (std::getenv("CI") != nullptr) FAIL() << "the corpus manifest is missing";
+    GTEST_SKIP() << "the corpus is absent";
+  }
+  std::size_t files = 0;
+  std::size_t compared = 0;
+  for (const ManifestLine& m : manifest) {
+    if (m.qpdf_check != 0 || m.needs_password || left_out_files.contains(m.path)) continue;
+    ++files;
+    const Findings f = check_file(m.path);
+    compared += f.compared;
+    for (const std::string& d : f.differences) ADD_FAILURE() << m.path << ": " << d;
+  }
+  EXPECT_GT(files, 500u);
+  EXPECT_GT(compared, 10000u);
+}
+
+}  // namespace
