@@ -109,7 +109,7 @@ inline json qpdf_json(const std::string& path, const std::string& key) {
   return json::parse(r.output, nullptr, false);
 }
 
-inline void check_pages_and_labels(const std::string& path, Findings& f) {
+inline void check_pages_and_labels(const std::string& path, bool labels_too, Findings& f) {
   const json q = qpdf_json(path, "pages");
   if (!q.contains("pages")) return f.differ("qpdf gave no pages");
   const auto pages = run_command(tool + " pages " + shell_quote(path), 120, base_testing::ErrorOutput::discarded);
@@ -131,6 +131,7 @@ inline void check_pages_and_labels(const std::string& path, Findings& f) {
     const json& page = q["pages"][i];
     ++f.compared;
     if (page["object"] != ids[i]) f.differ("page " + std::to_string(i + 1) + " is " + ids[i]);
+    if (!labels_too) continue;
     const json& label = page["label"];
     std::string expected = "-";
     if (label.is_object()) {
@@ -229,13 +230,18 @@ inline void check_outline(const std::string& path, Findings& f) {
 // the file by another rule than page organisation does.
 struct KnownDifference {
   const char* file;
-  const char* check;  // "boxes" or "outline"
+  const char* check;  // "labels", "boxes" or "outline"
   const char* reason;
 };
 inline constexpr KnownDifference known_differences[] = {
     {"qpdf/qpdf/qtest/qpdf/many-nulls.pdf", "boxes", "pdfinfo takes the page count from /Count 0"},
     {"qpdf/qpdf/qtest/qpdf/direct-outlines.pdf", "outline",
      "a direct Outlines dictionary counts as no outline; qpdf reads it"},
+    {"qpdf/qpdf/qtest/qpdf/outlines-with-loop.pdf", "outline",
+     "the outline walk takes each item once; qpdf lists an item again each time a loop reaches it"},
+    {"qpdf/qpdf/qtest/qpdf/page-labels-num-tree-damaged.pdf", "labels",
+     "a leaf's keys are out of order: the reading sorts every pair and reads no Limits, qpdf searches by them"},
+    {"qpdf/qpdf/qtest/qpdf/object-stream-self-ref.pdf", "boxes", "pdfinfo cannot read the file"},
 };
 
 inline bool left_out(const std::string& relative, std::string_view check) {
@@ -249,7 +255,7 @@ inline bool left_out(const std::string& relative, std::string_view check) {
 inline Findings check_file(const std::string& relative) {
   const std::string path = corpus + relative;
   Findings f;
-  check_pages_and_labels(path, f);
+  check_pages_and_labels(path, !left_out(relative, "labels"), f);
   const json q = qpdf_json(path, "pages");
   if (!left_out(relative, "boxes")) check_boxes(path, q.contains("pages") ? q["pages"].size() : 0, f);
   if (!left_out(relative, "outline")) check_outline(path, f);

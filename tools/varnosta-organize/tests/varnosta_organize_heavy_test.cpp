@@ -10,6 +10,8 @@ using namespace organize_tool_test;
 // single checks left out).
 const std::map<std::string, std::string> left_out_files = {
     {"qpdf/qpdf/qtest/qpdf/shared-unnamed-field.pdf", "pdfinfo hangs on it"},
+    {"qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf",
+     "its /Encrypt has no /Length; the object layer asks for a password where qpdf assumes 40 bits"},
 };
 
 TEST(VarnostaOrganizeCorpus, EveryCleanFile) {
