@@ -2,10 +2,12 @@
 // djpeg and pngtopam write for the same files.
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "jpeg_testing/dcmtk_stream.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -77,6 +79,52 @@ TEST(VarnostaImage, DetectEncodeAndErrors) {
                              base_testing::ErrorOutput::inherited);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("size: 70x46 Rgb U8"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VarnostaImage, JpegRunsTheDecoderAlone) {
+  REQUIRE_TOOLS("convert", "cjpeg", "jpegtran", "dump2dcm", "dcmcjpeg", "dcmdjpeg", "dcmdump");
+  base_testing::TempDir dir;
+  ok("convert rose: " + q(dir / "rose.ppm") + " && cjpeg " + q(dir / "rose.ppm") + " | jpegtran -arithmetic > " +
+     q(dir / "arith.jpg") + " && convert " + q(dir / "rose.ppm") + " -colorspace CMYK " + q(dir / "ycck.jpg") +
+     " && jpegtran -arithmetic " + q(dir / "ycck.jpg") + " > " + q(dir / "ycck-arith.jpg"));
+  // Without orientation or metadata to apply, the route gives the same.
+  const std::string rgb = ok(tool + " jpeg " + q(dir / "arith.jpg"));
+  EXPECT_TRUE(rgb.starts_with("P6\n70 46\n255\n")) << rgb.substr(0, 20);
+  EXPECT_EQ(rgb, ok(tool + " decode " + q(dir / "arith.jpg")));
+  // The Adobe transform is the caller's: 2 is YCCK, as the route reads it.
+  const std::string cmyk = ok(tool + " jpeg " + q(dir / "ycck-arith.jpg") + " --adobe 2");
+  EXPECT_TRUE(cmyk.starts_with("P7\nWIDTH 70\nHEIGHT 46\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n"));
+  EXPECT_EQ(cmyk, ok(tool + " decode " + q(dir / "ycck-arith.jpg")));
+  EXPECT_NE(cmyk, ok(tool + " jpeg " + q(dir / "ycck-arith.jpg")));
+  // 12-bit samples come out with maxval 65535.
+  const auto twelve = jpeg_testing::dcmtk_stream(dir, jpeg_testing::twelve_bit_samples(24, 16), 24, 16, "+ee");
+  std::ofstream(dir / "twelve.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(twelve.stream.data()), static_cast<std::streamsize>(twelve.stream.size()));
+  const std::string wide = ok(tool + " jpeg " + q(dir / "twelve.jpg"));
+  EXPECT_EQ(wide.size(), std::string("P5\n24 16\n65535\n").size() + 24 * 16 * 2);
+  EXPECT_TRUE(wide.starts_with("P5\n24 16\n65535\n"));
+
+  // A cut file: the image and "incomplete"; limits and bad options refused.
+  ok("head -c -2 " + q(dir / "arith.jpg") + " > " + q(dir / "cut.jpg"));
+  auto r = run_command(tool + " jpeg " + q(dir / "cut.jpg") + " 2>&1 >/dev/null", 60,
+                       base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "incomplete\n");
+  const std::pair<std::string, std::string> failures[] = {
+      {" --max-pixels 100", "limit exceeded: 3220 pixels exceed max 100\n"},
+      {" --max-alloc 9659", "limit exceeded: 9660 bytes exceed max_alloc 9659\n"},
+      {" --adobe 256", "unknown or incomplete option --adobe\n"},
+  };
+  for (const auto& [options, message] : failures) {
+    r = run_command(tool + " jpeg " + q(dir / "arith.jpg") + options + " 2>&1 >/dev/null", 60,
+                    base_testing::ErrorOutput::inherited);
+    EXPECT_EQ(r.status, 2) << options;
+    EXPECT_TRUE(r.output.starts_with(message)) << options << ": " << r.output;
+  }
 }
 
 }  // namespace
