@@ -6,6 +6,8 @@
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 
+#include <base_testing/require.hpp>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -18,14 +20,6 @@ using namespace varnosta::engine;
 namespace organize = varnosta::organize;
 using nlohmann::json;
 
-#define REQUIRE_TOOLS(...)                                            \
-  for (const char* t : {__VA_ARGS__}) {                               \
-    if (!have_tool(t)) {                                              \
-      if (std::getenv("CI") != nullptr) FAIL() << t << " is missing"; \
-      GTEST_SKIP() << t << " is absent";                              \
-    }                                                                 \
-  }
-
 const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
 
 std::string q(const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); }
@@ -34,11 +28,7 @@ json qpdf_json(const std::filesystem::path& file, const std::string& key) {
   return json::parse(run_tool("qpdf --json --json-key=" + key + " " + q(file) + " 2>/dev/null").output);
 }
 
-std::string corpus_file(const std::string& relative) {
-  const std::string bytes = read_file(corpus + relative);
-  if (bytes.empty() && std::getenv("CI") != nullptr) ADD_FAILURE() << relative << " is missing";
-  return bytes;
-}
+std::string corpus_file(const std::string& relative) { return read_file(corpus + relative); }
 
 // Page positions (from 1) of the outline items, in outline order; 0 where
 // an item has no destination page.
@@ -52,9 +42,10 @@ void outline_pages(const json& items, std::vector<long long>& out) {
 }
 
 TEST(OrganizeEdits, DeletingPagesShiftsLabelsAndEmptiesDeadBookmarks) {
-  REQUIRE_TOOLS("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   const std::string bytes = corpus_file("qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf");
-  if (bytes.empty()) GTEST_SKIP() << "the corpus is absent";
+  ASSERT_FALSE(bytes.empty());
   TempDir dir;
   write_file(dir / "in.pdf", bytes);
   OpenedSession s = open_bytes(shared(bytes));
@@ -114,7 +105,9 @@ PdfBuilder pages_by_width() {
 }
 
 TEST(OrganizeEdits, EveryKindShowsInTheWrittenFile) {
-  REQUIRE_TOOLS("qpdf", "pdfinfo", "mutool");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
   OpenedSession s = open_bytes(shared(pages_by_width().build()));
   organize::PageTransition fly;
   fly.style = "Fly";
@@ -199,10 +192,11 @@ TEST(OrganizeEdits, RefusedBatchesLeaveTheBytes) {
 // A corpus file whose page tree root has lost its Kids, and the same file
 // with a signature.
 TEST(OrganizeEdits, APageTreeWithoutKidsIsRepairedAtOpen) {
-  REQUIRE_TOOLS("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string relative = "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
   const std::string bytes = corpus_file(relative);
-  if (bytes.empty()) GTEST_SKIP() << "the corpus is absent";
+  ASSERT_FALSE(bytes.empty());
   const auto damaged = [&](bool signed_file) {
     auto document = varnosta::pdf::open_document(shared(bytes), varnosta::pdf::SecurityCredentials::none());
     EXPECT_TRUE(document);

@@ -2,6 +2,8 @@
 
 #include "organize_fixtures.hpp"
 
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
 #include "pdf/open_document.hpp"
 
 #include <gtest/gtest.h>
@@ -207,15 +209,10 @@ TEST(ObjectCopy, RecordsRootFieldsAndOptionalContent) {
 }
 
 TEST(ObjectCopy, EncryptedAttachmentsNeedThePassword) {
-  const std::string path = std::string(TOLVANESK_SHARED_DIR) +
-                           "/corpus/qpdf/qpdf/qtest/qpdf/enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (std::getenv("CI") != nullptr) FAIL() << "the corpus is missing";
-    GTEST_SKIP() << "the corpus is absent";
-  }
-  const auto bytes = std::make_shared<const pdf::ByteBuffer>(std::istreambuf_iterator<char>(in),
-                                                             std::istreambuf_iterator<char>());
+  TOLVANESK_REQUIRE_CORPUS();
+  const auto bytes = std::make_shared<const pdf::ByteBuffer>(base_testing::read_file_bytes(
+      base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf"));
+  ASSERT_FALSE(bytes->empty());
   const auto copy_attachments = [](const CosDocument& source) {
     std::string outcome = "no attachment";
     for (std::uint32_t n : pdf::list_object_numbers(source)) {

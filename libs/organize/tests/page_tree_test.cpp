@@ -2,6 +2,7 @@
 
 #include "organize_fixtures.hpp"
 
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "pdf/open_document.hpp"
@@ -159,10 +160,7 @@ TEST(PageTreeRebuild, APageThatIsNoDictionaryFails) {
 }
 
 TEST(ScanPageObjects, PlacesOfPagesAsTheCrossReferenceGivesThem) {
-  if (!base_testing::have_program("qpdf")) {
-    if (std::getenv("CI") != nullptr) FAIL() << "qpdf is missing";
-    GTEST_SKIP() << "qpdf is absent";
-  }
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   // Two pages go into an object stream; a page that is a stream stays by
   // itself.
   const base_testing::TempDir dir;

@@ -1,5 +1,6 @@
 // inverter, caixa and rotulos run through `tolvanesk-motor run`, their
 // outputs read by qpdf, pdftotext, pdfinfo and pdfsig.
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 
 const std::string motor = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor";
 const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
-
-#define REQUIRE_TOOLS(...)                                            \
-  for (const char* t : {__VA_ARGS__}) {                               \
-    if (!base_testing::have_program(t)) {                             \
-      if (std::getenv("CI") != nullptr) FAIL() << t << " is missing"; \
-      GTEST_SKIP() << t << " is absent";                              \
-    }                                                                 \
-  }
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
@@ -46,7 +39,9 @@ std::string text_of_page(const fs::path& file, int page) {
 }
 
 TEST(OrganizarRun, InverterReversesAsQpdfDoes) {
-  REQUIRE_TOOLS("qpdf", "pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_CORPUS();
   const base_testing::TempDir dir;
   const std::string in = corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
   const auto r = run("inverter", "{}", in, dir / "out.pdf");
@@ -62,7 +57,8 @@ TEST(OrganizarRun, InverterReversesAsQpdfDoes) {
 }
 
 TEST(OrganizarRun, CaixaMarginsRemovalAndBoxes) {
-  REQUIRE_TOOLS("qpdf", "pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
   const base_testing::TempDir dir;
   // One US Letter page.
   const std::string body = "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
@@ -105,7 +101,8 @@ TEST(OrganizarRun, CaixaMarginsRemovalAndBoxes) {
 }
 
 TEST(OrganizarRun, RotulosWritesThreeRanges) {
-  REQUIRE_TOOLS("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   const base_testing::TempDir dir;
   const std::string a = corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
   ASSERT_EQ(run_command("qpdf --empty --pages " + shell_quote(a) + " " + shell_quote(a) + " " + shell_quote(a) + " 1-2 -- " +
@@ -124,7 +121,9 @@ TEST(OrganizarRun, RotulosWritesThreeRanges) {
 }
 
 TEST(OrganizarRun, SignedFilesGetAnUpdateOrARefusal) {
-  REQUIRE_TOOLS("qpdf", "pdfsig");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfsig");
+  TOLVANESK_REQUIRE_CORPUS();
   const base_testing::TempDir dir;
   const fs::path in = corpus + "qpdf/qpdf/qtest/qpdf/digitally-signed.pdf";
   const auto r = run("caixa", R"({"margens":[10,10,10,10]})", in, dir / "out.pdf");

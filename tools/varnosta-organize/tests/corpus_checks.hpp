@@ -3,6 +3,8 @@
 // varnosta-organize over one corpus file, held beside qpdf's JSON (page
 // objects, labels, outlines) and pdfinfo -box (boxes and rotation).
 
+#include "base_testing/corpus.hpp"
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 
 #include <gtest/gtest.h>
@@ -24,42 +26,6 @@ using nlohmann::json;
 
 inline const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-organize";
 inline const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
-
-// Outside tools are a failure under CI and a skip elsewhere.
-#define REQUIRE_TOOLS(...)                                            \
-  for (const char* t : {__VA_ARGS__}) {                               \
-    if (!base_testing::have_program(t)) {                             \
-      if (std::getenv("CI") != nullptr) FAIL() << t << " is missing"; \
-      GTEST_SKIP() << t << " is absent";                              \
-    }                                                                 \
-  }
-
-struct ManifestLine {
-  std::string path;
-  int qpdf_check = 0;
-  bool needs_password = false;
-};
-
-inline std::vector<ManifestLine> read_manifest() {
-  std::vector<ManifestLine> lines;
-  std::ifstream in(corpus + "MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    ManifestLine m;
-    std::string check, pages, encrypted, needs;
-    std::getline(fields, m.path, '\t');
-    std::getline(fields, check, '\t');
-    std::getline(fields, pages, '\t');
-    std::getline(fields, encrypted, '\t');
-    std::getline(fields, needs, '\t');
-    m.qpdf_check = std::atoi(check.c_str());
-    m.needs_password = needs == "1";
-    if (m.path.ends_with(".pdf")) lines.push_back(std::move(m));
-  }
-  return lines;
-}
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

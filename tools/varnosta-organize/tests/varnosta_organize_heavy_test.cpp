@@ -15,16 +15,13 @@ const std::map<std::string, std::string> left_out_files = {
 };
 
 TEST(VarnostaOrganizeCorpus, EveryCleanFile) {
-  REQUIRE_TOOLS("qpdf", "pdfinfo");
-  const std::vector<ManifestLine> manifest = read_manifest();
-  if (manifest.empty()) {
-    if (std::getenv("CI") != nullptr) FAIL() << "the corpus manifest is missing";
-    GTEST_SKIP() << "the corpus is absent";
-  }
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_CORPUS();
   std::size_t files = 0;
   std::size_t compared = 0;
-  for (const ManifestLine& m : manifest) {
-    if (m.qpdf_check != 0 || m.needs_password || left_out_files.contains(m.path)) continue;
+  for (const base_testing::CorpusFile& m : base_testing::corpus_files()) {
+    if (!m.is_pdf() || !m.clean() || m.needs_password || left_out_files.contains(m.path)) continue;
     ++files;
     const Findings f = check_file(m.path);
     compared += f.compared;

@@ -34,14 +34,12 @@ const char* const sample[] = {
 };
 
 TEST(VarnostaOrganize, SampleAgainstQpdfAndPdfinfo) {
-  REQUIRE_TOOLS("qpdf", "pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
   std::size_t compared = 0;
+  TOLVANESK_REQUIRE_CORPUS();
   for (const char* file : sample) {
-    std::ifstream probe(corpus + file);
-    if (!probe) {
-      if (std::getenv("CI") != nullptr) FAIL() << file << " is missing";
-      GTEST_SKIP() << "the corpus is absent";
-    }
+    ASSERT_TRUE(std::filesystem::exists(corpus + file)) << file;
     const Findings f = check_file(file);
     compared += f.compared;
     for (const std::string& d : f.differences) ADD_FAILURE() << file << ": " << d;
@@ -52,7 +50,8 @@ TEST(VarnostaOrganize, SampleAgainstQpdfAndPdfinfo) {
 }
 
 TEST(VarnostaOrganize, ListingsAndErrors) {
-  REQUIRE_TOOLS("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   const base_testing::TempDir dir;
   const std::string file = corpus + "qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf";
   const auto labels = run_command(tool + " labels " + shell_quote(file));

@@ -4,6 +4,8 @@
 
 #include "organize/page_tree.hpp"
 
+#include <base_testing/corpus.hpp>
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,27 +34,14 @@ const std::map<std::string, std::string> left_out = {
 // qpdf --check: cleanly where the file did, with warnings only where the
 // file had them (a damaged file's damage stays).
 TEST(OrganizeCorpus, EveryEditableFileTakesTheKindsOrRefuses) {
-  if (!have_tool("qpdf")) {
-    if (std::getenv("CI") != nullptr) FAIL() << "qpdf is missing";
-    GTEST_SKIP() << "qpdf is absent";
-  }
-  const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
-  std::ifstream manifest(corpus + "MANIFEST.tsv");
-  if (!manifest) {
-    if (std::getenv("CI") != nullptr) FAIL() << "the corpus is missing";
-    GTEST_SKIP() << "the corpus is absent";
-  }
-  std::string line;
-  std::getline(manifest, line);
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   std::size_t edited = 0, refused = 0;
   TempDir dir;
-  while (std::getline(manifest, line)) {
-    std::istringstream fields(line);
-    std::string path, check;
-    std::getline(fields, path, '\t');
-    std::getline(fields, check, '\t');
-    if (!path.ends_with(".pdf") || left_out.contains(path)) continue;
-    const std::string bytes = read_file(corpus + path);
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    const std::string& path = file.path;
+    if (!file.is_pdf() || left_out.contains(path)) continue;
+    const std::string bytes = read_file(base_testing::corpus_path(file));
     EngineSession session = session_new();
     set_scripts_off(session, true);
     auto id = open_for_editing(session, path, shared(bytes));
@@ -79,7 +68,7 @@ TEST(OrganizeCorpus, EveryEditableFileTakesTheKindsOrRefuses) {
     const auto out = dir / "out.pdf";
     write_file(out, d.committed_bytes);
     const int status = run_tool("qpdf --check " + q(out) + " >/dev/null 2>&1").status;
-    const int input = std::atoi(check.c_str());
+    const int input = file.qpdf_check;
     const bool passes = input == 0 ? status == 0 : input == 3 ? (status == 0 || status == 3)
                                                              : (status == 0 || status == 2 || status == 3);
     EXPECT_TRUE(passes) << path << " qpdf --check " << status << " (the file gave " << input << ")";
@@ -110,11 +99,10 @@ TEST(OrganizeCorpus, TwentyThousandPagesUnderOneMegabyteOfResources) {
   EXPECT_LT(written->size(), bytes->size() + 5 * 1024 * 1024);
   EXPECT_LT(seconds, 300.0);
   std::printf("moved in %.1f s; %zu bytes written for %zu\n", seconds, written->size(), bytes->size());
-  if (have_tool("qpdf")) {
-    TempDir dir;
-    write_file(dir / "out.pdf", written);
-    EXPECT_EQ(run_tool("qpdf --show-npages " + q(dir / "out.pdf")).output, "20000\n");
-  }
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TempDir dir;
+  write_file(dir / "out.pdf", written);
+  EXPECT_EQ(run_tool("qpdf --show-npages " + q(dir / "out.pdf")).output, "20000\n");
 }
 
 }  // namespace
