@@ -136,18 +136,31 @@ TEST(PageTreeRebuild, AValueGivenToSeveralPagesIsStoredOnce) {
                        "<< /Type /Pages /Kids [6 0 R] /MediaBox [0 0 100 100] >>", "<< /Type /Page >>"});
   auto pages = list_page_refs(d);
   ASSERT_TRUE(pages);
-  const std::uint32_t first_new = varnosta::pdf::next_object_number(d) + 1;
   ASSERT_TRUE(rebuild_page_tree(d, *pages));
-  const std::string resources = std::to_string(first_new) + " 0 R";
-  const std::string media = std::to_string(first_new + 1) + " 0 R";
+  // The shared values are stored as new objects that the pages refer to,
+  // under numbers the file neither holds nor refers to (9 0 R dangles).
+  const varnosta::pdf::SharedObject page = varnosta::pdf::get_object(d, 3, 0);
+  ASSERT_TRUE(page && page->as_dictionary());
+  const varnosta::pdf::CosObject* resources_value = page->as_dictionary()->get("Resources");
+  const varnosta::pdf::CosObject* media_value = page->as_dictionary()->get("MediaBox");
+  ASSERT_TRUE(resources_value && resources_value->as_reference() && media_value && media_value->as_reference());
+  const std::uint32_t resources_number = resources_value->as_reference()->number;
+  const std::uint32_t media_number = media_value->as_reference()->number;
+  EXPECT_GT(resources_number, 6u);
+  EXPECT_GT(media_number, 6u);
+  EXPECT_NE(resources_number, 9u);
+  EXPECT_NE(media_number, 9u);
+  EXPECT_NE(resources_number, media_number);
+  const std::string resources = std::to_string(resources_number) + " 0 R";
+  const std::string media = std::to_string(media_number) + " 0 R";
   EXPECT_EQ(object_text(d, 3), "<</Type /Page/Resources " + resources + "/MediaBox " + media +
                                    "/Rotate 90/Parent 2 0 R>>");
   EXPECT_EQ(object_text(d, 4), object_text(d, 3));
   // The one page that takes the inner node's box gets a copy of its own.
   EXPECT_EQ(object_text(d, 6), "<</Type /Page/Resources " + resources +
                                    "/MediaBox [0 0 100 100]/Rotate 90/Parent 2 0 R>>");
-  EXPECT_EQ(object_text(d, first_new), "<</Font <</F1 9 0 R>>>>");
-  EXPECT_EQ(object_text(d, first_new + 1), "[0 0 612 792]");
+  EXPECT_EQ(object_text(d, resources_number), "<</Font <</F1 9 0 R>>>>");
+  EXPECT_EQ(object_text(d, media_number), "[0 0 612 792]");
 }
 
 TEST(PageTreeRebuild, APageThatIsNoDictionaryFails) {
@@ -199,7 +212,9 @@ TEST(ScanPageObjects, PlacesOfPagesAsTheCrossReferenceGivesThem) {
   ASSERT_EQ(found.size(), 3u);
   std::size_t in_object_streams = 0;
   for (std::size_t i = 0; i < found.size(); ++i) {
-    if (i > 0) EXPECT_LT(found[i - 1].number, found[i].number);
+    if (i > 0) {
+      EXPECT_LT(found[i - 1].number, found[i].number);
+    }
     ASSERT_TRUE(expected.contains(found[i].number));
     EXPECT_EQ(found[i].offset, expected[found[i].number].first) << found[i].number;
     EXPECT_EQ(found[i].index, expected[found[i].number].second) << found[i].number;
