@@ -80,7 +80,9 @@ TEST(DeletePages, LabelShifts) {
     const auto labels = read_page_labels(d);
     for (const PageLabelRange& r : *labels) starts.push_back(r.start);
     EXPECT_EQ(starts, c.starts);
-    if (c.starts.size() == 1) EXPECT_EQ((*read_page_labels(d))[0].style, PageLabelStyle::UpperRoman);
+    if (c.starts.size() == 1) {
+      EXPECT_EQ((*read_page_labels(d))[0].style, PageLabelStyle::UpperRoman);
+    }
   }
 }
 
