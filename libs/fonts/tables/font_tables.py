@@ -228,10 +228,10 @@ def main():
     text += unicode_table('standard_encoding_unicode', standard_encoding_unicode())
     text += unicode_table('mac_roman_unicode', mac_roman_unicode())
     latin = latin_glyph_names()
-    text += (f'inline constexpr std::array<LatinGlyphName, {len(latin)}> latin_glyph_names = {{{{\n' +
+    text += (f'inline constexpr std::array<LatinGlyphName, {len(latin)}> latin_glyph_names_table = {{{{\n' +
              '\n'.join(f'    {{"{n.decode()}", 0x{v:04X}}},' for n, v in latin) + '\n}};\n')
     text += (f'inline constexpr std::array<std::string_view, {len(standardGlyphOrder)}> '
-             'mac_glyph_names = {{\n' +
+             'mac_glyph_names_table = {{\n' +
              array_text([f'"{n}"' for n in standardGlyphOrder], 6) + '\n}};\n')
     write('glyph_tables.inc', text)
 
