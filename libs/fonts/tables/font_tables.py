@@ -121,8 +121,13 @@ def width_rows():
         afms.append((widths, encoding))
         row = [0] * 256
         if standard in ('Symbol', 'ZapfDingbats'):
+            # Codes the Core14 encodings leave empty stay 0 (URW encodes
+            # "apple" at 0x80 in Symbol, which Core14 does not).
+            empty = set(range(0x7F, 0xA0)) | {0xF0, 0xFF}
+            if standard == 'ZapfDingbats':
+                empty = {0x7F, 0xF0, 0xFF} | set(range(0x8E, 0xA1))
             for code, name in encoding.items():
-                if 0x20 <= code <= 0xFF:
+                if 0x20 <= code <= 0xFF and code not in empty:
                     row[code] = widths[name]
         else:
             for code, name in enumerate(win):
