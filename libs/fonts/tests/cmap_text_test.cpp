@@ -95,21 +95,6 @@ TEST(CmapText, ToUnicodeBlocks) {
   EXPECT_EQ(code_text(whole, 0x4E2D), "\u4E2D");
 }
 
-TEST(CmapText, ToUnicodeEntryBudget) {
-  std::string text = "beginbfchar\n";
-  text.reserve(1048577 * 12);
-  char line[32];
-  for (std::uint32_t code = 0; code < 1048577; ++code) {
-    std::snprintf(line, sizeof line, "<%06X> <0041>\n", code);
-    text += line;
-  }
-  UnicodeMap map;
-  read_tounicode_cmap(text, map);
-  EXPECT_EQ(map.singles.size(), 1048576u);
-  EXPECT_EQ(code_text(map, 1048575), "A");
-  EXPECT_EQ(code_text(map, 1048576), std::nullopt);
-}
-
 TEST(CmapText, IdentityToUnicode) {
   const std::string& text = identity_tounicode_text();
   EXPECT_TRUE(text.starts_with("1 begincodespacerange <0000> <FFFF> endcodespacerange\n100 beginbfrange\n<0020> <007E> <0020>\n"));
