@@ -96,23 +96,50 @@ bool ParsedFont::outline_reader_opens() const {
 
 namespace {
 
+// FreeType ends every closed contour with a line back to its first point;
+// the pen closes contours itself, so that line is held back and dropped
+// when the contour ends there.
+struct Decomposer {
+  OutlinePen& pen;
+  FT_Vector start{};
+  bool pending = false;
+
+  void flush() {
+    if (pending) pen.line_to(static_cast<double>(start.x), static_cast<double>(start.y));
+    pending = false;
+  }
+};
+
 int move_to(const FT_Vector* to, void* user) {
-  static_cast<OutlinePen*>(user)->move_to(static_cast<double>(to->x), static_cast<double>(to->y));
+  auto* d = static_cast<Decomposer*>(user);
+  d->pending = false;
+  d->start = *to;
+  d->pen.move_to(static_cast<double>(to->x), static_cast<double>(to->y));
   return 0;
 }
 int line_to(const FT_Vector* to, void* user) {
-  static_cast<OutlinePen*>(user)->line_to(static_cast<double>(to->x), static_cast<double>(to->y));
+  auto* d = static_cast<Decomposer*>(user);
+  d->flush();
+  if (to->x == d->start.x && to->y == d->start.y) {
+    d->pending = true;
+  } else {
+    d->pen.line_to(static_cast<double>(to->x), static_cast<double>(to->y));
+  }
   return 0;
 }
 int conic_to(const FT_Vector* c, const FT_Vector* to, void* user) {
-  static_cast<OutlinePen*>(user)->quad_to(static_cast<double>(c->x), static_cast<double>(c->y),
-                                          static_cast<double>(to->x), static_cast<double>(to->y));
+  auto* d = static_cast<Decomposer*>(user);
+  d->flush();
+  d->pen.quad_to(static_cast<double>(c->x), static_cast<double>(c->y), static_cast<double>(to->x),
+                 static_cast<double>(to->y));
   return 0;
 }
 int cubic_to(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
-  static_cast<OutlinePen*>(user)->cubic_to(
-      static_cast<double>(c1->x), static_cast<double>(c1->y), static_cast<double>(c2->x),
-      static_cast<double>(c2->y), static_cast<double>(to->x), static_cast<double>(to->y));
+  auto* d = static_cast<Decomposer*>(user);
+  d->flush();
+  d->pen.cubic_to(static_cast<double>(c1->x), static_cast<double>(c1->y),
+                  static_cast<double>(c2->x), static_cast<double>(c2->y),
+                  static_cast<double>(to->x), static_cast<double>(to->y));
   return 0;
 }
 
@@ -135,7 +162,8 @@ OutlineResult ParsedFont::draw_outline(std::uint32_t glyph, OutlinePen& pen) con
   funcs.line_to = line_to;
   funcs.conic_to = conic_to;
   funcs.cubic_to = cubic_to;
-  if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &pen) != 0) {
+  Decomposer decomposer{pen};
+  if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &decomposer) != 0) {
     return OutlineResult::NoOutline;
   }
   return OutlineResult::Drawn;
