@@ -1,6 +1,7 @@
 #include "fonts/font_embedding.hpp"
 
 #include "base/utf8.hpp"
+#include "fonts/pdf_font.hpp"
 #include "fonts/sfnt_font.hpp"
 #include "pdf/filters.hpp"
 
@@ -25,20 +26,6 @@ std::string cmap_start(std::string_view name, int type) {
   return fmt::format("{}/CMapName /{} def\n/CMapType {} def\n1 begincodespacerange\n"
                      "<0000> <FFFF>\nendcodespacerange\n",
                      cmap_head, name, type);
-}
-
-std::string utf16_hex(std::string_view text) {
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = base::decode_utf8_lossy(text, pos);
-    if (c >= 0x10000) {
-      const std::uint32_t v = c - 0x10000;
-      out += fmt::format("{:04X}{:04X}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
-    } else {
-      out += fmt::format("{:04X}", static_cast<std::uint32_t>(c));
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> clean_family_name(std::string_view family) {

@@ -21,6 +21,16 @@ void OutlinePen::add(double x, double y) {
   }
 }
 
+template <typename Point>
+void OutlinePen::flatten(double x, double y, Point point) {
+  for (int i = 1; i < 8; ++i) {
+    const double t = i / 8.0;
+    const auto [px, py] = point(t, 1 - t);
+    add(px, py);
+  }
+  add(x, y);
+}
+
 void OutlinePen::move_to(double x, double y) {
   close();
   add(x, y);
@@ -31,30 +41,18 @@ void OutlinePen::line_to(double x, double y) { add(x, y); }
 void OutlinePen::quad_to(double cx, double cy, double x, double y) {
   const double sx = last_x_;
   const double sy = last_y_;
-  for (int i = 1; i <= 8; ++i) {
-    const double t = i / 8.0;
-    const double u = 1 - t;
-    if (i == 8) {
-      add(x, y);
-    } else {
-      add(u * u * sx + 2 * u * t * cx + t * t * x, u * u * sy + 2 * u * t * cy + t * t * y);
-    }
-  }
+  flatten(x, y, [&](double t, double u) {
+    return std::pair{u * u * sx + 2 * u * t * cx + t * t * x, u * u * sy + 2 * u * t * cy + t * t * y};
+  });
 }
 
 void OutlinePen::cubic_to(double c1x, double c1y, double c2x, double c2y, double x, double y) {
   const double sx = last_x_;
   const double sy = last_y_;
-  for (int i = 1; i <= 8; ++i) {
-    const double t = i / 8.0;
-    const double u = 1 - t;
-    if (i == 8) {
-      add(x, y);
-    } else {
-      add(u * u * u * sx + 3 * u * u * t * c1x + 3 * u * t * t * c2x + t * t * t * x,
-          u * u * u * sy + 3 * u * u * t * c1y + 3 * u * t * t * c2y + t * t * t * y);
-    }
-  }
+  flatten(x, y, [&](double t, double u) {
+    return std::pair{u * u * u * sx + 3 * u * u * t * c1x + 3 * u * t * t * c2x + t * t * t * x,
+                     u * u * u * sy + 3 * u * u * t * c1y + 3 * u * t * t * c2y + t * t * t * y};
+  });
 }
 
 void OutlinePen::close() {

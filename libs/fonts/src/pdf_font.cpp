@@ -148,6 +148,24 @@ std::string utf16_to_utf8(std::span<const std::uint16_t> units) {
   return out;
 }
 
+std::string utf16_hex(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  const auto unit = [&out](std::uint32_t u) {
+    for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(u >> shift) & 0xF]);
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
 std::vector<CharCode> split_char_codes(const PdfFont& font, std::string_view bytes) {
   std::vector<CharCode> codes;
   codes.reserve(bytes.size());

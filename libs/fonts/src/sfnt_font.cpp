@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 #include "font_tables.hpp"
+#include "fonts/pdf_font.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -255,18 +256,7 @@ std::optional<std::string> NameRecord::text() const {
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
       units.push_back(static_cast<std::uint16_t>(bytes[i] << 8 | bytes[i + 1]));
     }
-    std::string out;
-    for (std::size_t i = 0; i < units.size(); ++i) {
-      const std::uint32_t u = units[i];
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
-          units[i + 1] <= 0xDFFF) {
-        base::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-        ++i;
-      } else {
-        base::append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? base::replacement_char : u);
-      }
-    }
-    return out;
+    return utf16_to_utf8(units);
   }
   if (platform == 1 && encoding == 0) {
     std::string out;

@@ -6,6 +6,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "fonts/script_runs.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,5 +121,21 @@ inline std::string stream_body(const std::string& dict_entries, const std::strin
 }
 
 inline std::string as_string(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// A document whose object 3 is a font dictionary; `more` are objects 4, 5, ...
+struct FontDoc {
+  pdf::CosDocument document;
+  pdf::CosDictionary font;
+};
+
+inline FontDoc font_doc(const std::string& font, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                     "<< /Type /Pages /Kids [] /Count 0 >>", font};
+  bodies.insert(bodies.end(), more.begin(), more.end());
+  FontDoc d{pdf_testing::open_text(pdf_testing::make_pdf(bodies)), {}};
+  const pdf::SharedObject object = pdf::get_object(d.document, 3, 0);
+  if (const pdf::CosDictionary* dict = object->dictionary_or_stream_dict()) d.font = *dict;
+  return d;
+}
 
 }  // namespace varnosta::fonts_testing

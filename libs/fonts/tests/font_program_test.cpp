@@ -17,20 +17,6 @@ namespace {
 
 using namespace fonts_testing;
 
-struct FontDoc {
-  pdf::CosDocument document;
-  pdf::CosDictionary font;
-};
-
-FontDoc font_doc(const std::string& font, const std::vector<std::string>& more) {
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [] /Count 0 >>", font};
-  bodies.insert(bodies.end(), more.begin(), more.end());
-  FontDoc d{pdf_testing::open_text(pdf_testing::make_pdf(bodies)), {}};
-  d.font = *pdf::get_object(d.document, 3, 0)->as_dictionary();
-  return d;
-}
-
 std::uint32_t be32(const Bytes& b, std::size_t at) {
   return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
 }
@@ -42,14 +28,10 @@ TEST(FontProgram, UnicodeProgramsComeBackUnchanged) {
                              {"<< /FontFile2 5 0 R >>", stream_body("", as_string(*dejavu))});
   EXPECT_EQ(load_embedded_font_program(d.document, d.font), *dejavu);
   // Identity-V without Unicode mappings in the program: nothing.
-  EXPECT_EQ(load_embedded_font_program(
-                font_doc("<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /FontDescriptor 4 0 R >>] >>",
-                         {"<< /FontFile2 5 0 R >>", stream_body("", std::string(40, 'x'))})
-                    .document,
-                font_doc("<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /FontDescriptor 4 0 R >>] >>",
-                         {"<< /FontFile2 5 0 R >>", stream_body("", std::string(40, 'x'))})
-                    .font),
-            std::nullopt);
+  const FontDoc vertical =
+      font_doc("<< /Subtype /Type0 /Encoding /Identity-V /DescendantFonts [<< /FontDescriptor 4 0 R >>] >>",
+               {"<< /FontFile2 5 0 R >>", stream_body("", as_string(*dejavu).substr(0, 4000))});
+  EXPECT_EQ(load_embedded_font_program(vertical.document, vertical.font), std::nullopt);
 }
 
 TEST(FontProgram, SimpleFontRebuildsFromTheMacintoshSubtable) {
@@ -174,10 +156,13 @@ TEST(FontProgram, LegacyThaiLayoutRepair) {
     cmap += line;
   }
   cmap += "endbfchar\n";
-  const FontDoc d = font_doc(
-      "<< /Subtype /Type0 /BaseFont /ABCDEF+THSarabunPSK /Encoding /Identity-H /ToUnicode 6 0 R "
-      "/DescendantFonts [<< /Subtype /CIDFontType2 /FontDescriptor 4 0 R >>] >>",
-      {"<< /FontFile2 5 0 R >>", stream_body("", as_string(program)), stream_body("", cmap)});
+  const auto named = [&](const std::string& family) {
+    return font_doc("<< /Subtype /Type0 /BaseFont /ABCDEF+" + family +
+                        " /Encoding /Identity-H /ToUnicode 6 0 R "
+                        "/DescendantFonts [<< /Subtype /CIDFontType2 /FontDescriptor 4 0 R >>] >>",
+                    {"<< /FontFile2 5 0 R >>", stream_body("", as_string(program)), stream_body("", cmap)});
+  };
+  const FontDoc d = named("THSarabunPSK");
   const auto rebuilt = load_embedded_font_program(d.document, d.font);
   ASSERT_TRUE(rebuilt);
   const auto font = SfntFont::parse(*rebuilt);
@@ -199,10 +184,7 @@ TEST(FontProgram, LegacyThaiLayoutRepair) {
   EXPECT_FALSE(maps_thai_to_presentation_glyph(*unicode));
   EXPECT_TRUE(ParsedFont::parse(*rebuilt)->outline_reader_opens());
   // Under another family name the layout is not repaired.
-  const FontDoc other = font_doc(
-      "<< /Subtype /Type0 /BaseFont /ABCDEF+Other /Encoding /Identity-H /ToUnicode 6 0 R "
-      "/DescendantFonts [<< /Subtype /CIDFontType2 /FontDescriptor 4 0 R >>] >>",
-      {"<< /FontFile2 5 0 R >>", stream_body("", as_string(program)), stream_body("", cmap)});
+  const FontDoc other = named("Other");
   const auto plain = load_embedded_font_program(other.document, other.font);
   ASSERT_TRUE(plain);
   EXPECT_EQ(SfntFont::parse(*plain)->unicode_cmap()->glyph(0xF700), 0u);

@@ -14,21 +14,6 @@ namespace {
 using namespace fonts_testing;
 
 // A document whose object 3 is the font; `more` are objects 4, 5, ...
-struct FontDoc {
-  pdf::CosDocument document;
-  pdf::CosDictionary font;
-};
-
-FontDoc font_doc(const std::string& font, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                     "<< /Type /Pages /Kids [] /Count 0 >>", font};
-  bodies.insert(bodies.end(), more.begin(), more.end());
-  FontDoc d{pdf_testing::open_text(pdf_testing::make_pdf(bodies)), {}};
-  const pdf::SharedObject object = pdf::get_object(d.document, 3, 0);
-  if (const pdf::CosDictionary* dict = object->dictionary_or_stream_dict()) d.font = *dict;
-  return d;
-}
-
 PdfFont load(const std::string& font, const std::vector<std::string>& more = {}) {
   const FontDoc d = font_doc(font, more);
   return load_pdf_font(d.document, d.font);

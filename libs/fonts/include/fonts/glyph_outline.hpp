@@ -49,6 +49,9 @@ class OutlinePen {
 
  private:
   void add(double x, double y);
+  // The points at t = 1/8 .. 7/8 of a curve, then its end point.
+  template <typename Point>
+  void flatten(double x, double y, Point point);
   std::vector<std::vector<OutlinePoint>> contours_;
   std::vector<OutlinePoint> current_;
   double scale_ = 1;

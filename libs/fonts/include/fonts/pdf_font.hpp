@@ -143,5 +143,8 @@ std::optional<char32_t> single_char(std::string_view text);
 
 // UTF-16 units decoded to UTF-8; unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint16_t> units);
+// A UTF-8 text as the UTF-16 units of CMap destinations: four upper-case
+// hexadecimal digits a unit (a surrogate pair above U+FFFF).
+std::string utf16_hex(std::string_view text);
 
 }  // namespace varnosta::fonts
