@@ -135,8 +135,16 @@ void embed_inter() {
       fmt::print("embedding failed: {}\n", name.error());
       return;
     }
+    // The font reachable from the catalog, so that the save writes it.
+    pdf::CosDictionary holder;
+    pdf::dict_set(holder, "Font", pdf::CosObject::dictionary(std::move(resources)));
+    document.set_trailer_entry("VNFonts", pdf::CosObject::dictionary(std::move(holder)));
     auto saved = pdf::save_document(document, pdf::SaveOptions{});
-    if (saved) bytes += saved->size();
+    if (!saved) {
+      fmt::print("saving failed: {}\n", saved.error().text());
+      return;
+    }
+    bytes += saved->size();
   }
   fmt::print("Inter embedded in 100 documents and saved: {:.3f} s, {:.0f} KiB each\n",
              seconds_since(start), bytes / 100.0 / 1024);
