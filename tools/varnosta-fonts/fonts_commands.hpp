@@ -1,10 +1,12 @@
 #pragma once
 
+#include "fonts/pdf_font.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +31,18 @@ std::vector<PageFont> resource_fonts(const pdf::CosDocument& document,
 
 // Every page font as load_pdf_font reads it, one line each.
 std::expected<std::string, std::string> list_fonts(const pdf::CosDocument& document);
+
+// One string a page shows: the font it is shown in, its bytes and its text.
+struct ShownString {
+  std::shared_ptr<const fonts::PdfFont> font;
+  std::string bytes;
+  std::string text;
+};
+
+// The strings that Tj, TJ, ' and " show on each page (form XObjects
+// entered), in content order.
+std::expected<std::vector<std::vector<ShownString>>, std::string> page_strings(
+    const pdf::CosDocument& document);
 
 // The decoded text of every string the pages show, one entry a page.
 std::expected<std::vector<std::string>, std::string> page_texts(const pdf::CosDocument& document);
