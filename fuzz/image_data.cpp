@@ -1,12 +1,12 @@
 // Fuzzes image XObject data decoding: the CCITT and JBIG2 paths, the image
-// budget and the JBIG2 globals cache. JBIG2 pages come from a small decoder
-// of this target's own (this build's decoder answers that JBIG2 decoding is
-// not available), so the size checks, the budget of the decoder's work and
-// the writing of its bitmap are reached.
+// budget and the JBIG2 globals cache. JBIG2 pages come either from the real
+// decoder or from a small decoder of this target's own, whose pages of any
+// size reach the size checks, the budget of the decoder's work and the
+// writing of its bitmap.
 //
 // An input that begins with "%PDF" is opened as a document, and every image
-// XObject in it is decoded twice (the second time through the globals cache)
-// under one image budget.
+// XObject in it is decoded twice with each decoder (the second time through
+// the globals cache) under one image budget.
 //
 // Any other input describes one image; its first 8 bytes choose it:
 //   byte 0: bits 0-2 the filters (0 CCITTFaxDecode, 1 ASCIIHexDecode then
@@ -16,7 +16,8 @@
 //           JBIG2Decode); bit 3 a /Width that differs from the data's size;
 //           bit 4 BlackIs1; bit 5 EncodedByteAlign; bit 6 EndOfBlock false;
 //           bit 7 EndOfLine;
-//   byte 1: K, as a signed byte;
+//   byte 1: K, as a signed byte; with JBIG2, an odd byte takes the real
+//           decoder and the width and height of bytes 2-5;
 //   bytes 2-3, 4-5: the width and the height, 0 to 4095 (big-endian);
 //   byte 6: the budget, 2^(byte mod 27) bytes;
 //   byte 7: the limit, 2^(8 + byte mod 16) bytes.
@@ -102,7 +103,7 @@ CosObject names(std::initializer_list<const char*> list) {
   return CosObject::array(std::move(a));
 }
 
-void decode_document(std::span<const std::uint8_t> input, const FakeDecoder& jbig2) {
+void decode_document(std::span<const std::uint8_t> input, const FakeDecoder& fake) {
   auto bytes = std::make_shared<const ByteBuffer>(input.begin(), input.end());
   auto document = open_document(bytes, SecurityCredentials::none(), document_decode_limit);
   if (!document) return;
@@ -114,14 +115,17 @@ void decode_document(std::span<const std::uint8_t> input, const FakeDecoder& jbi
     const CosStream* stream = object->as_stream();
     if (stream == nullptr || dict_get_name(stream->dict, "Subtype") != "Image") continue;
     ++images;
-    for (int pass = 0; pass < 2; ++pass) {
-      (void)decode_image_xobject_data(budget, *document, *stream, document_decode_limit, jbig2);
+    for (const jb::Jbig2Decoder* jbig2 : {static_cast<const jb::Jbig2Decoder*>(&fake),
+                                          &jb::default_jbig2_decoder()}) {
+      for (int pass = 0; pass < 2; ++pass) {
+        (void)decode_image_xobject_data(budget, *document, *stream, document_decode_limit, *jbig2);
+      }
     }
     (void)decode_image_stream(budget, *document, *stream, document_decode_limit);
   }
 }
 
-void decode_described(std::span<const std::uint8_t> input, const FakeDecoder& jbig2) {
+void decode_described(std::span<const std::uint8_t> input, const FakeDecoder& fake) {
   if (input.size() < 8) return;
   const std::uint8_t flags = input[0];
   const auto k = static_cast<std::int8_t>(input[1]);
@@ -140,6 +144,9 @@ void decode_described(std::span<const std::uint8_t> input, const FakeDecoder& jb
   CosDictionary parms;
   const int mode = flags & 7;
   const bool jbig2_mode = mode == 2 || mode == 3 || mode == 7;
+  const bool real_jbig2 = jbig2_mode && (input[1] & 1) != 0;
+  const jb::Jbig2Decoder& jbig2 =
+      real_jbig2 ? jb::default_jbig2_decoder() : static_cast<const jb::Jbig2Decoder&>(fake);
   if (mode == 3 && !body.empty()) {
     const std::size_t length = std::min<std::size_t>(body[0], body.size() - 1);
     CosStream globals = new_stream(
@@ -151,7 +158,7 @@ void decode_described(std::span<const std::uint8_t> input, const FakeDecoder& jb
     body = body.subspan(1 + length);
   }
   std::int64_t image_height = height;
-  if (jbig2_mode && body.size() >= 4) {
+  if (jbig2_mode && !real_jbig2 && body.size() >= 4) {
     // The size the fake decoder will find, unless a mismatch is asked for.
     if ((flags & 0x08) == 0) width = ((body[0] << 8) | body[1]) % 1024;
     image_height = ((body[2] << 8) | body[3]) % 1024;

@@ -1,6 +1,9 @@
-// Fuzzes the worker's request reader on an in-memory stream, then the input
-// count, the options and the operations that need no document.
-#include "tolvanesk-motor/run_operation.hpp"
+// Fuzzes the worker's request reader on an in-memory stream, then the checks
+// of a request and every one of the twenty operations on what passes them:
+// recursos, criar and tirar-marcas run whole, the others as far as their
+// option checks and the engine services this build has. No office converter
+// is ever found, so nothing outside the process starts.
+#include "tolvanesk-motor/fuzz_entry.hpp"
 #include "tolvanesk-motor/worker.hpp"
 
 #include <nlohmann/json.hpp>
@@ -13,6 +16,14 @@
 
 using namespace tolvanesk::motor;
 
+namespace {
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
   std::size_t at = 0;
@@ -23,26 +34,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return k;
   };
   auto request = read_worker_request(reader);
-  if (at > size) std::abort();
+  check(at <= size);
   if (!request) {
-    if (request.error().text.empty()) std::abort();
+    check(!request.error().text.empty());
     return 0;
   }
   const std::vector<ByteView> inputs = request->inputs();
-  if (inputs.size() != request->sizes.size()) std::abort();
-  if (!check_input_count(request->operation, inputs.size())) return 0;
+  check(inputs.size() == request->sizes.size());
+  if (!check_inputs(request->operation, inputs)) return 0;
   auto options = parse_options_text(request->options_text);
   if (!options) return 0;
-  switch (request->operation) {
-    case Operation::FonteDoDocumento:
-    case Operation::LerArea:
-    case Operation::AplicarTexto:
-    case Operation::ReconhecerFontes: {
-      auto r = run_operation(MotorRequest{request->operation, inputs, *options});
-      if (r && r->report.empty()) std::abort();
-      break;
-    }
-    default: break;
+  check(options->is_object());
+  auto r = run_operation_without_office_for_testing(MotorRequest{request->operation, inputs, *options});
+  if (r) {
+    check(!r->report.empty());
+    // The answer frames and reads back whole.
+    const auto framed = frame_answer(r->report, r->pdf ? ByteView(*r->pdf) : ByteView());
+    const auto back = read_answer(framed);
+    check(back && back->report == r->report);
+  } else {
+    check(read_refusal_line(motor_error_line(r.error())).has_value());
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "tolvanesk-shell/aplicacao.hpp"
 
 #include "interno.hpp"
+#include "webviews.hpp"
+
 #include "tolvanesk-shell/inicio.hpp"
 
 #include "tolvanesk-web/ativos.hpp"
@@ -16,13 +18,6 @@
 namespace tolvanesk::shell {
 
 namespace {
-
-void log(const std::string& linha) {
-  const std::string l = linha + "\n";
-  std::fwrite(l.data(), 1, l.size(), stderr);
-  std::fflush(stderr);
-}
-
 
 // ---- window state (.window-state.json: size, position, maximised) ----
 
@@ -109,14 +104,28 @@ gint ao_comando(GApplication*, GApplicationCommandLine* cl, gpointer dados) {
   return 0;
 }
 
-void ao_desligar(GApplication*, gpointer dados) { guardar_janela(*static_cast<Estado*>(dados)); }
+void ao_desligar(GApplication*, gpointer dados) {
+  auto& e = *static_cast<Estado*>(dados);
+  guardar_janela(e);
+  e.trabalhadores.encerrar();
+}
 
 }  // namespace
 
+void escrever_log(std::string_view linha) {
+  std::string l(linha);
+  l += '\n';
+  std::fwrite(l.data(), 1, l.size(), stderr);
+  std::fflush(stderr);
+}
+
 void no_principal(std::function<void()> f) {
   auto* caixa = new std::function<void()>(std::move(f));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // Always a source of the default context, run by the thread that iterates
+  // it: g_main_context_invoke would run the function at once on any thread
+  // that can take the context while the main thread is not holding it.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer d) -> gboolean {
         (*static_cast<std::function<void()>*>(d))();
         return G_SOURCE_REMOVE;
@@ -131,10 +140,14 @@ Estado::Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes a
   politica = contexto.configuracao.politica_de_conteudo;
   if (ajustes.motor.caminho.empty()) ajustes.motor.caminho = motor_ao_lado_do_programa();
   bloqueio = std::make_unique<base::ThreadPool>(4, "tolvanesk-bloqueio-", "tvk-bloq-");
+  leitura = std::make_unique<base::ThreadPool>(2, "tolvanesk-leitura-", "tvk-leit-");
 }
 
 Estado::~Estado() {
   *vivo = false;
+  // Workers still running are killed, so that their threads end at once.
+  trabalhadores.encerrar();
+  leitura.reset();
   bloqueio.reset();
   if (app != nullptr) g_object_unref(app);
 }
@@ -241,7 +254,7 @@ WebKitWebView* webview(Estado& e, std::string_view rotulo) {
 std::expected<void, std::string> setup(Estado& e) {
   e.montado = true;
   medir("setup");
-  preparar_contexto_web(e);
+  if (auto ok = preparar_contexto_web(e); !ok) return std::unexpected(ok.error());
   std::string endereco_do_editor = "/editor?origem=desktop";
   const auto pdfs = arquivos_pdf_dos_argumentos(e.argumentos, std::nullopt);
   if (!pdfs.empty()) {
@@ -313,7 +326,7 @@ std::expected<void, std::string> setup(Estado& e) {
   try {
     std::thread([] {
       pthread_setname_np(pthread_self(), "atualizacao");
-      log("[tolvanesk] atualização: não deu para checar (a atualização não está disponível nesta versão)");
+      escrever_log("[tolvanesk] atualização: não deu para checar (a atualização não está disponível nesta versão)");
     }).detach();
   } catch (const std::system_error&) {
   }
@@ -336,7 +349,7 @@ std::expected<void, std::string> setup(Estado& e) {
                                                nullptr, nullptr, &saida_de_erro, &status, &erro) &&
                     status == 0;
     if (!ok) {
-      log(std::string("[tolvanesk] o tolvanesk:// não foi registrado: ") +
+      escrever_log(std::string("[tolvanesk] o tolvanesk:// não foi registrado: ") +
           (erro != nullptr ? erro->message : (saida_de_erro != nullptr ? saida_de_erro : "xdg-mime falhou")));
     }
     if (erro != nullptr) g_error_free(erro);
@@ -398,7 +411,7 @@ void trocar_aba(Estado& e, bool painel) {
   if (painel) {
     auto p = abrir_painel(e, e.hosts.origem_do_site + "/app?origem=desktop");
     if (!p) {
-      log("[tolvanesk] não abriu o painel: " + p.error());
+      escrever_log("[tolvanesk] não abriu o painel: " + p.error());
       return;
     }
     esconder = "editor";
@@ -410,7 +423,7 @@ void trocar_aba(Estado& e, bool painel) {
     gtk_widget_grab_focus(GTK_WIDGET(w));
   }
   const EstadoDasAbas copia = e.abas.definir_aba(painel ? Aba::Assinaturas : Aba::Editor);
-  log("[tolvanesk] aba: " + std::string(aba_log(copia.aba)));
+  escrever_log("[tolvanesk] aba: " + std::string(aba_log(copia.aba)));
   emit_troca(e, copia);
 }
 
@@ -438,10 +451,10 @@ void deep_link_conectar(Estado& e, const std::string& texto) {
   switch (tipo_de_link(texto)) {
     case TipoDeLink::Conectar:
       if (!conectar_bem_formado(texto)) {
-        log("[tolvanesk] tolvanesk://conectar malformado, ignorado");
+        escrever_log("[tolvanesk] tolvanesk://conectar malformado, ignorado");
         return;
       }
-      log("[tolvanesk] tolvanesk://conectar: o entrar pelo navegador não está disponível nesta versão");
+      escrever_log("[tolvanesk] tolvanesk://conectar: o entrar pelo navegador não está disponível nesta versão");
       return;
     case TipoDeLink::Abrir: {
       std::optional<DestinoDoAbrir> destino;
@@ -449,21 +462,21 @@ void deep_link_conectar(Estado& e, const std::string& texto) {
       mostrar_janela(e);
       if (!e.ultimo_link.novo(aparado, std::chrono::steady_clock::now())) return;
       if (!destino) return;
-      log("[tolvanesk] tolvanesk://abrir: " + destino->debug());
+      escrever_log("[tolvanesk] tolvanesk://abrir: " + destino->debug());
       std::weak_ptr<bool> vivo = e.vivo;
       no_principal([&e, vivo, d = *destino] {
         if (vivo.expired()) return;
         if (d.editor) {
           abrir_no_editor(e, endereco_local("/editor?origem=desktop"));
         } else if (auto ok = abrir_no_painel(e, d.endereco, false); !ok) {
-          log("[tolvanesk] não abriu no painel: " + ok.error());
+          escrever_log("[tolvanesk] não abriu no painel: " + ok.error());
         }
         mostrar_janela(e);
       });
       return;
     }
     case TipoDeLink::Outro:
-      log("[tolvanesk] tolvanesk://: a assinatura com token A3 não está disponível nesta versão");
+      escrever_log("[tolvanesk] tolvanesk://: a assinatura com token A3 não está disponível nesta versão");
       return;
   }
 }

@@ -53,6 +53,25 @@ std::string decodificar_formulario(std::string_view s) {
   return base::utf8_lossy(bytes);
 }
 
+// What the parser found wrong, in the shell's words.
+std::string falha_do_parser(const GError* erro) {
+  if (erro == nullptr || erro->domain != G_URI_ERROR) return "não é um endereço absoluto";
+  switch (erro->code) {
+    case G_URI_ERROR_BAD_SCHEME: return "o esquema falta ou não vale";
+    case G_URI_ERROR_BAD_USER: return "o usuário não vale";
+    case G_URI_ERROR_BAD_PASSWORD: return "a senha não vale";
+    case G_URI_ERROR_BAD_AUTH_PARAMS: return "os parâmetros de autenticação não valem";
+    case G_URI_ERROR_BAD_HOST: return "o host não vale";
+    case G_URI_ERROR_BAD_PORT: return "a porta não vale";
+    case G_URI_ERROR_BAD_PATH: return "o caminho não vale";
+    case G_URI_ERROR_BAD_QUERY: return "a consulta não vale";
+    case G_URI_ERROR_BAD_FRAGMENT: return "o fragmento não vale";
+    default: return "não é um endereço absoluto";
+  }
+}
+
+std::unexpected<std::string> invalido(std::string_view por_que) { return std::unexpected("Endereço inválido: " + std::string(por_que)); }
+
 struct LiberaUri {
   void operator()(GUri* u) const { g_uri_unref(u); }
 };
@@ -77,14 +96,14 @@ std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
       if (texto[i] == '\\') texto[i] = '/';
     }
   }
-  if (texto.find('\0') != std::string::npos) return std::unexpected(std::string("Invalid URL: contains a NUL byte"));
+  if (texto.find('\0') != std::string::npos) return invalido("tem um byte NUL");
   GError* erro = nullptr;
   std::unique_ptr<GUri, LiberaUri> uri(
       g_uri_parse(texto.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_HAS_PASSWORD), &erro));
   if (!uri) {
-    std::string msg = erro != nullptr ? erro->message : "invalid URL";
+    const std::string por_que = falha_do_parser(erro);
     if (erro != nullptr) g_error_free(erro);
-    return std::unexpected("Invalid URL: " + msg);
+    return invalido(por_que);
   }
   Endereco e;
   e.esquema = minusculas(g_uri_get_scheme(uri.get()));
@@ -97,18 +116,18 @@ std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
   if (e.especial()) {
     e.host = minusculas(e.host);
     if (e.esquema != "file" && (!e.tem_host || e.host.empty())) {
-      return std::unexpected(std::string("Invalid URL: empty host"));
+      return invalido("o host está vazio");
     }
     for (char c : e.host) {
       const auto u = static_cast<unsigned char>(c);
       if (u <= 0x20 || u == 0x7f || std::string_view(" #%/<>?@[\\]^|").find(c) != std::string_view::npos) {
-        return std::unexpected(std::string("Invalid URL: forbidden host code point"));
+        return invalido("o host tem um caractere proibido");
       }
     }
   }
   const int porta = g_uri_get_port(uri.get());
   if (porta >= 0) {
-    if (porta > 65535) return std::unexpected(std::string("Invalid URL: port out of range"));
+    if (porta > 65535) return invalido("a porta passa de 65535");
     if (porta_padrao(e.esquema) != static_cast<std::uint16_t>(porta)) e.porta = static_cast<std::uint16_t>(porta);
   }
   e.caminho = g_uri_get_path(uri.get());

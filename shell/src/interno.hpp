@@ -1,7 +1,7 @@
 #pragma once
 
-// The shell's inner state and the functions its source files share. Only the
-// main thread touches GTK and WebKit; the blocking pool hands its results back
+// The shell's inner state and what its start-up and window code share. Only
+// the main thread touches GTK and WebKit; the pools hand their results back
 // through no_principal.
 
 #include "tolvanesk-shell/aplicacao.hpp"
@@ -12,7 +12,6 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <map>
@@ -43,17 +42,24 @@ struct Aplicacao::Estado {
   Abas abas;
   UltimoLink ultimo_link;
   std::atomic<bool> medido_app_estado{false};
+  TrabalhadoresDoMotor trabalhadores;
 
   // Tells posted callbacks whether the state still exists.
   std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
+  // Long file and engine work.
   std::unique_ptr<base::ThreadPool> bloqueio;
+  // The bodies of the command channel, which never wait behind the engine.
+  std::unique_ptr<base::ThreadPool> leitura;
 };
 
 using Estado = Aplicacao::Estado;
 
-// Runs `f` on the main thread (at once when already there is not assumed: it
-// is always queued).
+// Runs `f` on the main thread, later: it is always queued, also when called
+// there.
 void no_principal(std::function<void()> f);
+
+// One line to standard error.
+void escrever_log(std::string_view linha);
 
 // ---- start-up and windows (aplicacao.cpp) ----
 std::expected<void, std::string> setup(Estado& e);
@@ -66,24 +72,5 @@ void abrir_no_editor(Estado& e, const std::string& endereco);
 void emitir_evento(Estado& e, std::string_view rotulo, std::string_view nome, std::optional<std::string_view> detalhe);
 WebKitWebView* webview(Estado& e, std::string_view rotulo);
 void deep_link_conectar(Estado& e, const std::string& texto);
-
-// ---- pages (paginas.cpp) ----
-// Registers the local scheme and the command channel on the web context, the
-// download handler and the trusted certificates.
-void preparar_contexto_web(Estado& e);
-// A webview with the shell's preparation: page bridge, initialization script,
-// navigation rule, new-window, download and permission handlers.
-WebKitWebView* criar_webview(Estado& e, const std::string& rotulo);
-void apos_criar_webview(Estado& e, WebKitWebView* w, const std::string& rotulo);
-void abrir_no_sistema(Estado& e, const std::string& endereco);
-std::expected<void, std::string> abrir_com_o_sistema(Estado& e, const std::string& endereco);
-std::string script_de_inicio(const Estado& e);
-const char* script_da_ponte();
-
-// ---- commands (comandos.cpp) ----
-struct Chamada;
-void tratar_canal(Estado& e, WebKitURISchemeRequest* pedido);
-std::expected<std::filesystem::path, std::string> pasta_downloads(Estado& e);
-void avisar_download(Estado& e, const std::filesystem::path& caminho);
 
 }  // namespace tolvanesk::shell

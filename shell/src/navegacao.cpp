@@ -97,6 +97,13 @@ bool nova_janela_abre(const Endereco& e) {
   return e.esquema == "http" || e.esquema == "https" || e.esquema == "mailto" || e.esquema == "tel";
 }
 
+bool entrega_permitida(bool gesto, bool quadro_principal, std::string_view pagina, const HostsDaNavegacao& h) {
+  if (gesto) return true;
+  if (!quadro_principal) return false;
+  const auto e = Endereco::ler(pagina);
+  return e && (is_app_origin(*e) || eh_do_site(*e, h));
+}
+
 bool decidir_no_inicio(const Endereco& e) { return !e.http_ou_https(); }
 
 std::string script_de_evento(std::string_view nome, std::optional<std::string_view> detalhe_json) {

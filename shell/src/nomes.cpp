@@ -2,7 +2,12 @@
 
 #include "base/utf8.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tolvanesk::shell {
 
@@ -55,6 +60,43 @@ bool reservado(const std::u32string& tronco) {
   return false;
 }
 
+// The name itself (n = 0) or its numbered variant n.
+std::string variante(std::string_view nome, int n) {
+  if (n == 0) return std::string(nome);
+  const auto [tronco, ext] = separar_extensao(nome);
+  return tronco + " (" + std::to_string(n) + ")" + ext;
+}
+
+std::size_t bytes_em_utf8(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+std::size_t bytes_em_utf8(std::u32string_view s) {
+  std::size_t n = 0;
+  for (char32_t c : s) n += bytes_em_utf8(c);
+  return n;
+}
+
+// The name cut, by whole characters, to at most `maximo` bytes: the stem
+// first (down to one character, trailing white space dropped), then the
+// extension.
+std::u32string caber_em_bytes(std::u32string nome, std::size_t maximo) {
+  std::size_t total = bytes_em_utf8(nome);
+  if (total <= maximo) return nome;
+  auto [tronco, ext] = separar_u32(nome);
+  while (total > maximo && tronco.size() > 1) {
+    total -= bytes_em_utf8(tronco.back());
+    tronco.pop_back();
+  }
+  while (tronco.size() > 1 && base::is_white_space(tronco.back())) {
+    total -= bytes_em_utf8(tronco.back());
+    tronco.pop_back();
+  }
+  while (total > maximo && !ext.empty()) {
+    total -= bytes_em_utf8(ext.back());
+    ext.pop_back();
+  }
+  return tronco + ext;
+}
+
 }  // namespace
 
 bool valor_visivel(std::string_view valor) {
@@ -72,12 +114,7 @@ std::optional<std::string_view> cabecalho(const Cabecalhos& c, std::string_view 
   return std::nullopt;
 }
 
-bool espaco_unicode(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-std::string aparar(std::string_view texto) { return para_utf8(aparar_u32(para_u32(texto), espaco_unicode)); }
+std::string aparar(std::string_view texto) { return para_utf8(aparar_u32(para_u32(texto), base::is_white_space)); }
 
 std::string decodificar_cabecalho(std::string_view valor) {
   std::string bytes;
@@ -108,33 +145,55 @@ std::string limpar_nome(std::string_view entrada) {
       c = U'-';
     }
   }
-  n = aparar_u32(n, espaco_unicode);
+  n = aparar_u32(n, base::is_white_space);
   n = aparar_u32(n, eh_ponto);
-  n = aparar_u32(n, espaco_unicode);
+  n = aparar_u32(n, base::is_white_space);
   if (n.size() > 150) {
     auto [tronco, ext] = separar_u32(n);
     tronco = tronco.substr(0, 140);
-    while (!tronco.empty() && espaco_unicode(tronco.back())) tronco.pop_back();
+    while (!tronco.empty() && base::is_white_space(tronco.back())) tronco.pop_back();
     n = tronco + ext;
   }
   if (n.empty() || reservado(separar_u32(n).first)) n = U"documento-" + n;
   if (n.find(U'.') == std::u32string::npos) n += U".pdf";
-  return para_utf8(n);
+  return para_utf8(caber_em_bytes(std::move(n), maximo_do_nome));
 }
 
-std::filesystem::path nome_livre(const std::filesystem::path& pasta, std::string_view nome) {
-  auto livre = [](const std::filesystem::path& p) {
+std::optional<std::filesystem::path> nome_livre(const std::filesystem::path& pasta, std::string_view nome) {
+  for (int n = 0; n <= maximo_de_variantes; ++n) {
+    const std::filesystem::path p = pasta / variante(nome, n);
     struct stat st {};
-    return ::stat(p.c_str(), &st) != 0;
-  };
-  const std::filesystem::path direto = pasta / std::string(nome);
-  if (livre(direto)) return direto;
-  const auto [tronco, ext] = separar_extensao(nome);
-  for (int n = 1; n <= 9999; ++n) {
-    const std::filesystem::path p = pasta / (tronco + " (" + std::to_string(n) + ")" + ext);
-    if (livre(p)) return p;
+    if (::lstat(p.c_str(), &st) != 0 && errno == ENOENT) return p;
   }
-  return direto;
+  return std::nullopt;
+}
+
+ArquivoNovo::~ArquivoNovo() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> ArquivoNovo::gravar_e_fechar(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(std::string(std::strerror(errno)));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(w));
+  }
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  return {};
+}
+
+std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesystem::path& pasta, std::string_view nome) {
+  for (int n = 0; n <= maximo_de_variantes; ++n) {
+    std::filesystem::path p = pasta / variante(nome, n);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) return ArquivoNovo(std::move(p), fd);
+    if (errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+  }
+  return std::unexpected("nenhum nome livre para " + base::utf8_lossy(nome));
 }
 
 }  // namespace tolvanesk::shell

@@ -1,11 +1,16 @@
 #include "tolvanesk-shell/motor.hpp"
 
+#include "motor-protocol/protocol.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -19,19 +24,19 @@ TEST(Tamanhos, ThirtyTwoBitList) {
   for (const char* mau : {"", "12,,300", "12,-3", "-1", "+", "-", "4294967296", "1a", "0x10", "1 2", ",", "12,"}) {
     auto r = ler_tamanhos_32(mau);
     ASSERT_FALSE(r) << mau;
-    EXPECT_EQ(r.error(), "opcoes: tamanhos inválidos");
+    EXPECT_EQ(r.error(), (Recusa{"opcoes", "tamanhos inválidos"}));
   }
   EXPECT_EQ(*ler_tamanhos_64("4294967296"), (std::vector<std::uint64_t>{4294967296ull}));
-  EXPECT_EQ(ler_tamanhos_64("18446744073709551616").error(), "Tamanhos inválidos");
+  EXPECT_EQ(ler_tamanhos_64("18446744073709551616").error(), (Recusa{"", "Tamanhos inválidos"}));
 }
 
 std::vector<std::uint8_t> b(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::string recusa(std::optional<std::vector<std::uint8_t>> corpo, const Cabecalhos& h) {
-  std::optional<std::span<const std::uint8_t>> c;
-  if (corpo) c = std::span<const std::uint8_t>(*corpo);
-  auto r = preparar_motor(c, h);
-  return r ? std::string("aceito") : r.error();
+std::string recusado(std::optional<std::vector<std::uint8_t>> corpo, const Cabecalhos& h, bool passou = false) {
+  std::optional<Corpo> c;
+  if (corpo) c = Corpo{std::move(*corpo), passou};
+  auto r = preparar_motor(std::move(c), h);
+  return r ? std::string("aceito") : r.error().para_a_pagina();
 }
 
 TEST(PrepararMotor, CommandRefusalsInOrder) {
@@ -57,13 +62,44 @@ TEST(PrepararMotor, CommandRefusalsInOrder) {
       {std::vector<std::uint8_t>{}, {{"x-tolvanesk-operacao", "inverter"}}, "opcoes: sem o PDF"},
       {std::nullopt, {{"x-tolvanesk-operacao", "inverter"}, {"x-tolvanesk-arquivo", ""}}, "aceito"},
   };
-  for (const auto& c : casos) EXPECT_EQ(recusa(c.corpo, c.h), c.texto) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(recusado(c.corpo, c.h), c.texto) << c.texto;
+}
+
+TEST(PrepararMotor, DeclaredPartsBoundTheBody) {
+  const Cabecalhos inverter = {{"x-tolvanesk-operacao", "inverter"}};
+  const auto com = [&](std::string tamanhos) {
+    Cabecalhos h = inverter;
+    h.emplace_back("x-tolvanesk-tamanhos", std::move(tamanhos));
+    return h;
+  };
+  // The cap is what the sizes declare; a list that does not read, or a part
+  // over its limit, gives 0, and the refusal comes once the body is seen.
+  EXPECT_EQ(limite_do_corpo_do_motor(com("2, 8")), 10u);
+  EXPECT_EQ(limite_do_corpo_do_motor(com("x")), 0u);
+  EXPECT_EQ(limite_do_corpo_do_motor(inverter), 0u);
+  EXPECT_EQ(limite_do_corpo_do_motor(com("16777217,5")), 0u);
+  EXPECT_EQ(limite_do_corpo_do_motor(com("2,209715201")), 0u);
+  EXPECT_EQ(limite_do_corpo_do_motor(com("16777216,209715200")), 16777216u + 209715200u);
+  std::string cento_e_um = "2";
+  for (int i = 0; i < 101; ++i) cento_e_um += ",5";
+  EXPECT_EQ(limite_do_corpo_do_motor(com(cento_e_um)), 0u);
+
+  const auto corpo = b("{}%PDF-1.4");
+  EXPECT_EQ(recusado(corpo, com("16777217,8")), "opcoes: as opções passam de 16 MB");
+  EXPECT_EQ(recusado(corpo, com("2,209715201")), "grande-demais: o PDF passa de 200 MB");
+  EXPECT_EQ(recusado(corpo, com(cento_e_um)), "opcoes: de 1 a 100 PDFs por pedido");
+  // A body longer than the sizes declare: refused by the command, whether it
+  // was cut at the cap or not.
+  EXPECT_EQ(recusado(corpo, com("2,7")), "opcoes: os tamanhos não batem com o corpo");
+  EXPECT_EQ(recusado(b("{}%PDF-1."), com("2,7"), true), "opcoes: os tamanhos não batem com o corpo");
+  // A cut body of one byte (the cap was 0) gets the header's own refusal.
+  EXPECT_EQ(recusado(b("x"), com("x"), true), "opcoes: tamanhos inválidos");
+  EXPECT_EQ(recusado(b("x"), inverter, true), "opcoes: sem os tamanhos");
 }
 
 TEST(PrepararMotor, BodyAndReaderFile) {
   const auto corpo = b(R"({"a":1}%PDF-1.4%PDF-1.7x)");
-  auto r = preparar_motor(std::span<const std::uint8_t>(corpo),
-                          {{"x-tolvanesk-operacao", "juntar"}, {"x-tolvanesk-tamanhos", "7, 8,9"}});
+  auto r = preparar_motor(Corpo{corpo, false}, {{"x-tolvanesk-operacao", "juntar"}, {"x-tolvanesk-tamanhos", "7, 8,9"}});
   ASSERT_TRUE(r);
   const auto& t = std::get<TrabalhoDoMotor>(*r);
   EXPECT_EQ(t.operacao, 7);
@@ -101,7 +137,7 @@ TrabalhoDoMotor trabalho(const char* op_index_name, std::vector<std::string> arq
 
 std::string checar(const TrabalhoDoMotor& t) {
   auto r = checar_trabalho(t);
-  return r ? std::string("aceito") : r.error();
+  return r ? std::string("aceito") : r.error().para_a_pagina();
 }
 
 TEST(ChecarTrabalho, TaskRefusalsInOrder) {
@@ -147,61 +183,86 @@ TEST(ChecarTrabalho, SizesAgainstTheBody) {
   EXPECT_EQ(checar(grande), "grande-demais: o PDF passa de 200 MB");
 }
 
-TEST(Resposta, Framing) {
-  std::vector<std::uint8_t> r = {3, 0, 0, 0, '{', '}', ' ', '%', 'P'};
-  auto l = ler_resposta(r);
-  ASSERT_TRUE(l);
-  EXPECT_EQ(l->relatorio, "{} ");
-  EXPECT_EQ(l->pdf.size(), 2u);
-  r.resize(7);
-  EXPECT_TRUE(ler_resposta(r)->pdf.empty());
-  r.resize(6);
-  EXPECT_FALSE(ler_resposta(r));
-  EXPECT_FALSE(ler_resposta(std::vector<std::uint8_t>{1, 0, 0}));
-}
-
 // The task against the worker of the test build, which can also crash on
 // purpose.
 class Trabalhador : public ::testing::Test {
  protected:
   ProgramaDoMotor programa{std::filesystem::path(TOLVANESK_BIN_DIR) / "tolvanesk-motor-teste", {}};
+  TrabalhadoresDoMotor trabalhadores;
+
+  std::expected<std::vector<std::uint8_t>, Recusa> rodar(const TrabalhoDoMotor& t, const ProgramaDoMotor& p) {
+    return motor_executar_task(t, p, trabalhadores);
+  }
+  std::expected<std::vector<std::uint8_t>, Recusa> rodar(const TrabalhoDoMotor& t) { return rodar(t, programa); }
 };
 
+std::string falha(const std::expected<std::vector<std::uint8_t>, Recusa>& r) { return r ? "aceito" : r.error().para_a_pagina(); }
+
 TEST_F(Trabalhador, AnswerIsFramed) {
-  auto r = motor_executar_task(trabalho("recursos", {}), programa);
-  ASSERT_TRUE(r) << r.error();
-  auto l = ler_resposta(*r);
+  auto r = rodar(trabalho("recursos", {}));
+  ASSERT_TRUE(r) << falha(r);
+  auto l = tolvanesk::motor::read_answer(*r);
   ASSERT_TRUE(l);
-  EXPECT_EQ(r->size(), 4 + l->relatorio.size());
-  EXPECT_TRUE(nlohmann::json::parse(l->relatorio).is_object());
+  EXPECT_EQ(r->size(), 4 + l->report.size());
+  EXPECT_TRUE(nlohmann::json::parse(l->report).is_object());
 }
 
 TEST_F(Trabalhador, RefusalsPassThrough) {
-  auto r = motor_executar_task(trabalho("fonte-do-documento", {"%PDF-1.4"}), programa);
+  auto r = rodar(trabalho("fonte-do-documento", {"%PDF-1.4"}));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("opcoes: ")) << r.error();
+  EXPECT_EQ(r.error().codigo, "opcoes") << falha(r);
+  EXPECT_FALSE(r.error().texto.empty());
 }
 
 TEST_F(Trabalhador, ACrashIsReportedAndTheNextRequestRuns) {
   ProgramaDoMotor quebra = programa;
   quebra.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
-  auto r = motor_executar_task(trabalho("recursos", {}), quebra);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "falhou: o motor falhou: erro inesperado no motor");
-  EXPECT_TRUE(motor_executar_task(trabalho("recursos", {}), programa));
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), quebra)), "falhou: o motor falhou: erro inesperado no motor");
+  EXPECT_TRUE(rodar(trabalho("recursos", {})));
+}
+
+TEST_F(Trabalhador, AnAnswerOverItsCapIsAFailure) {
+  // The report of recursos is {"office":…}: more than 8 bytes.
+  ProgramaDoMotor pequeno = programa;
+  pequeno.maximo_da_resposta = 8;
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), pequeno)), "falhou: o motor falhou: erro inesperado no motor");
+  pequeno.maximo_da_resposta = 64;
+  EXPECT_TRUE(rodar(trabalho("recursos", {}), pequeno));
+}
+
+TEST_F(Trabalhador, AWorkerPastItsTimeIsKilled) {
+  ProgramaDoMotor lento = programa;
+  lento.ambiente = {"TOLVANESK_MOTOR_DEMORAR=60"};
+  lento.limite_de_tempo = std::chrono::milliseconds(1500);
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), lento)), "falhou: o motor falhou: a operação passou do limite de 1500 ms");
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+  EXPECT_EQ(ProgramaDoMotor{}.limite_de_tempo, std::chrono::minutes(10));
+}
+
+TEST_F(Trabalhador, ShutdownKillsRunningWorkersAndStartsNoMore) {
+  ProgramaDoMotor lento = programa;
+  lento.ambiente = {"TOLVANESK_MOTOR_DEMORAR=60"};
+  auto pendente = std::async(std::launch::async, [&] { return rodar(trabalho("recursos", {}), lento); });
+  // Let the worker start and reach its wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto inicio = std::chrono::steady_clock::now();
+  trabalhadores.encerrar();
+  ASSERT_EQ(pendente.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
+  EXPECT_EQ(falha(pendente.get()), "falhou: o motor falhou: erro inesperado no motor");
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}))), "falhou: o motor falhou: o programa está encerrando");
 }
 
 TEST_F(Trabalhador, AMissingWorker) {
-  auto r = motor_executar_task(trabalho("recursos", {}), ProgramaDoMotor{"/nao/existe/tolvanesk-motor", {}});
+  auto r = rodar(trabalho("recursos", {}), ProgramaDoMotor{"/nao/existe/tolvanesk-motor", {}});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("falhou: o motor falhou: ")) << r.error();
+  EXPECT_TRUE(falha(r).starts_with("falhou: o motor falhou: ")) << falha(r);
 }
 
 TEST_F(Trabalhador, ShellChecksComeFirst) {
   // Refused without any worker at all.
-  auto r = motor_executar_task(trabalho("inverter", {"nada"}), ProgramaDoMotor{"/nao/existe", {}});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "nao-e-pdf: isso não é um PDF");
+  EXPECT_EQ(falha(rodar(trabalho("inverter", {"nada"}), ProgramaDoMotor{"/nao/existe", {}})), "nao-e-pdf: isso não é um PDF");
 }
 
 }  // namespace

@@ -30,12 +30,24 @@ TEST(Endereco, NormalisedForm) {
       {"ht\ntp://exemplo.com/", "http://exemplo.com/"},
   };
   for (const auto& [entrada, saida] : casos) EXPECT_EQ(e(entrada).texto(), saida) << entrada;
-  for (const char* mau : {"", "sem-esquema", "//exemplo.com/x", "http://", "https:///x", "http://a b/"}) {
+  // What is wrong, in the shell's words.
+  using namespace std::string_view_literals;
+  const std::pair<std::string_view, const char*> maus[] = {
+      {"", "não é um endereço absoluto"},
+      {"sem-esquema", "não é um endereço absoluto"},
+      {"//exemplo.com/x", "não é um endereço absoluto"},
+      {"http://", "o host está vazio"},
+      {"https:///x", "o host está vazio"},
+      {"http://a b/", "o host tem um caractere proibido"},
+      {"http://a:70000/", "a porta não vale"},
+      {"http://[::1/", "o host não vale"},
+      {"mailto:%zz", "o caminho não vale"},
+      {"http://a\0b/"sv, "tem um byte NUL"},
+  };
+  for (const auto& [mau, por_que] : maus) {
     auto r = Endereco::ler(mau);
-    EXPECT_FALSE(r) << mau << " -> " << (r ? r->texto() : "");
-    if (!r) {
-      EXPECT_TRUE(r.error().starts_with("Invalid URL")) << r.error();
-    }
+    ASSERT_FALSE(r) << mau << " -> " << r->texto();
+    EXPECT_EQ(r.error(), std::string("Endereço inválido: ") + por_que) << mau;
   }
 }
 
@@ -152,6 +164,28 @@ TEST(Navegacao, OutsideOpening) {
   EXPECT_TRUE(nova_janela_abre(e("tel:1")));
   EXPECT_FALSE(nova_janela_abre(e("sms:1")));
   EXPECT_FALSE(nova_janela_abre(e("whatsapp://x")));
+}
+
+TEST(Navegacao, HandOffsNeedTheUserOrAnAdmittedMainFrame) {
+  const struct {
+    bool gesto, principal;
+    const char* pagina;
+    bool permitida;
+  } casos[] = {
+      {true, false, "https://terceiro.exemplo/", true},
+      {false, false, "https://tolvanesk.com.br/app", false},  // a frame, or one the engine does not name
+      {false, true, "https://tolvanesk.com.br/app", true},
+      {false, true, "https://www.tolvanesk.com.br/x", true},
+      {false, true, "tolvanesk-app://localhost/editor", true},
+      {false, true, "https://desafio.exemplo.net/", false},  // the challenge page is not admitted
+      {false, true, "https://127.0.0.1/", false},
+      {false, true, "", false},
+      {true, true, "", true},
+  };
+  for (const auto& c : casos) {
+    EXPECT_EQ(entrega_permitida(c.gesto, c.principal, c.pagina, hosts), c.permitida)
+        << c.gesto << c.principal << " " << c.pagina;
+  }
 }
 
 TEST(Eventos, ScriptForm) {

@@ -1,5 +1,7 @@
 #include "tolvanesk-shell/nomes.hpp"
 
+#include <base_testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -44,8 +46,40 @@ TEST(LimparNome, Table) {
   const std::string cento_e_cinquenta = std::string(146, 'y') + ".pdf";
   EXPECT_EQ(limpar_nome(cento_e_cinquenta), cento_e_cinquenta);
   std::string acentos;
-  for (int i = 0; i < 146; ++i) acentos += "é";
+  for (int i = 0; i < 120; ++i) acentos += "é";
   EXPECT_EQ(limpar_nome(acentos + ".pdf"), acentos + ".pdf");
+}
+
+TEST(LimparNome, FitsInBytesWithRoomForAVariant) {
+  const auto e_acento = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "é";
+    return s;
+  };
+  const auto emoji = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xF0\x9F\x98\x80";
+    return s;
+  };
+  struct Caso {
+    std::string entrada, saida;
+  };
+  const Caso casos[] = {
+      // 146 two-byte characters: 296 bytes, cut to 244 + ".pdf".
+      {e_acento(146) + ".pdf", e_acento(122) + ".pdf"},
+      // Four-byte characters are never split: 61 of them and ".pdf" are 248 bytes.
+      {emoji(100) + ".pdf", emoji(61) + ".pdf"},
+      // White space left at the end of the cut stem goes.
+      {e_acento(121) + "  x" + e_acento(20) + ".pdf", e_acento(121) + ".pdf"},
+      // An extension too long for the name is cut after the stem.
+      {"a." + std::string(300, 'x'), "a." + std::string(246, 'x')},
+  };
+  for (const auto& c : casos) {
+    const std::string n = limpar_nome(c.entrada);
+    EXPECT_EQ(n, c.saida);
+    EXPECT_LE(n.size(), maximo_do_nome);
+    EXPECT_LE((separar_extensao(n).first + " (9999)" + separar_extensao(n).second).size(), 255u);
+  }
 }
 
 TEST(SepararExtensao, Table) {
@@ -60,6 +94,9 @@ TEST(NomeLivre, NumberedVariants) {
   fs::remove_all(pasta);
   fs::create_directories(pasta);
   EXPECT_EQ(nome_livre(pasta, "relatorio.pdf"), pasta / "relatorio.pdf");
+  // A link, even one that points nowhere, takes its name.
+  fs::create_symlink(pasta / "nada", pasta / "ligado.pdf");
+  EXPECT_EQ(nome_livre(pasta, "ligado.pdf"), pasta / "ligado (1).pdf");
   std::ofstream(pasta / "relatorio.pdf") << "x";
   EXPECT_EQ(nome_livre(pasta, "relatorio.pdf"), pasta / "relatorio (1).pdf");
   std::ofstream(pasta / "relatorio (1).pdf") << "x";
@@ -68,6 +105,48 @@ TEST(NomeLivre, NumberedVariants) {
   std::ofstream(pasta / "sem") << "x";
   EXPECT_EQ(nome_livre(pasta, "sem"), pasta / "sem (1)");
   fs::remove_all(pasta);
+}
+
+std::string conteudo(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(CriarArquivoLivre, NeverOverwritesNorFollowsALink) {
+  const base_testing::TempDir pasta("tvk-criar");
+  const auto gravar = [&](std::string_view nome, std::string_view bytes) -> std::expected<fs::path, std::string> {
+    auto a = criar_arquivo_livre(pasta.path(), nome);
+    if (!a) return std::unexpected(a.error());
+    const fs::path p = a->caminho();
+    if (auto ok = a->gravar_e_fechar(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())); !ok) {
+      return std::unexpected(ok.error());
+    }
+    return p;
+  };
+  EXPECT_EQ(gravar("a.pdf", "um"), pasta / "a.pdf");
+  EXPECT_EQ(gravar("a.pdf", "dois"), pasta / "a (1).pdf");
+  EXPECT_EQ(conteudo(pasta / "a.pdf"), "um");
+  // A link planted at the name, to a file outside: the link is left alone,
+  // its target untouched, and the bytes go to the next free name.
+  const base_testing::TempDir fora("tvk-fora");
+  std::ofstream(fora / "alvo") << "alvo";
+  fs::create_symlink(fora / "alvo", pasta / "b.pdf");
+  fs::create_symlink(fora / "nao-existe", pasta / "b (1).pdf");
+  EXPECT_EQ(gravar("b.pdf", "novo"), pasta / "b (2).pdf");
+  EXPECT_EQ(conteudo(fora / "alvo"), "alvo");
+  EXPECT_FALSE(fs::exists(fora / "nao-existe"));
+  EXPECT_EQ(conteudo(pasta / "b (2).pdf"), "novo");
+  // The name and its 9999 variants taken: refused, and nothing written over.
+  std::ofstream(pasta / "c.pdf") << "original";
+  for (int n = 1; n <= maximo_de_variantes; ++n) std::ofstream(pasta / ("c (" + std::to_string(n) + ").pdf")) << n;
+  EXPECT_FALSE(nome_livre(pasta.path(), "c.pdf"));
+  EXPECT_EQ(gravar("c.pdf", "por cima"), std::unexpected(std::string("nenhum nome livre para c.pdf")));
+  EXPECT_EQ(conteudo(pasta / "c.pdf"), "original");
+  EXPECT_EQ(conteudo(pasta / "c (9999).pdf"), "9999");
+  EXPECT_FALSE(fs::exists(pasta / "c (10000).pdf"));
+  // The first variant freed is the one taken.
+  fs::remove(pasta / "c (5000).pdf");
+  EXPECT_EQ(gravar("c.pdf", "livre"), pasta / "c (5000).pdf");
 }
 
 TEST(Cabecalhos, OnlyVisibleValuesCount) {

@@ -96,4 +96,16 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+bool is_blank(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    if (!is_white_space(decode_utf8_lossy(bytes, pos))) return false;
+  }
+  return true;
+}
+
 }  // namespace base

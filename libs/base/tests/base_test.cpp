@@ -61,6 +61,17 @@ TEST(Utf8, LossyReplacesMaximalSubparts) {
   }
 }
 
+TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
+  for (char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00a0', U'\u1680', U'\u200a', U'\u2029', U'\u202f', U'\u3000'}) {
+    EXPECT_TRUE(base::is_white_space(c)) << static_cast<std::uint32_t>(c);
+  }
+  for (char32_t c : {U'\u200b', U'\u180e', U'\ufeff', U'x', U'\u0008'}) EXPECT_FALSE(base::is_white_space(c));
+  EXPECT_TRUE(base::is_blank(""));
+  EXPECT_TRUE(base::is_blank(" \u00a0\n\u3000"));
+  EXPECT_FALSE(base::is_blank(" \u200b "));
+  EXPECT_FALSE(base::is_blank("\xff"));
+}
+
 TEST(SecureBytes, WipesOnShrinkAndRelease) {
   base::SecureBytes b(std::vector<std::uint8_t>{1, 2, 3, 4});
   b.resize(2);

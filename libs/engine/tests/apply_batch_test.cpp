@@ -301,6 +301,26 @@ TEST(ApplyBatch, EnhanceScannedFile) {
   EXPECT_EQ(d.history.size(), 1u);
 }
 
+// A scan edit of a document protected in an earlier batch is read back on
+// the render side with the document's open password.
+TEST(ApplyBatch, EnhanceScannedFileAfterProtection) {
+  OpenedSession s = open_bytes(shared(document_with_image().build()));
+  auto protect = apply_batch_with_history(s.session, s.id, protection("open-pass", "owner-pass"));
+  ASSERT_TRUE(protect) << protect.error().text();
+  EnhanceScannedFile enhance;
+  enhance.replacements.push_back(two_pixel_image(6));
+  auto result = apply_batch_with_history(s.session, s.id, enhance);
+  ASSERT_TRUE(result) << result.error().text();
+  SessionDocument& d = s.document();
+  ASSERT_EQ(d.history.size(), 2u);
+  EXPECT_EQ(d.history.back().scope, CommitScope::PageContent);
+  if (have_tool("qpdf")) {
+    TempDir dir;
+    write_file(dir.file("scan.pdf"), d.committed_bytes);
+    EXPECT_EQ(run_tool("qpdf --check --password=open-pass " + dir.file("scan.pdf").string()).status, 0);
+  }
+}
+
 TEST(ApplyBatch, NothingChangedWritesNothing) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RunBatch{"empty", {}}));

@@ -956,13 +956,11 @@ TEST(Jbig2Image, DecoderErrorsAndBudget) {
   const CosDocument document = new_document();
   const ByteBuffer data = bytes_of("page");
 
-  // This build's decoder.
+  // This build's decoder refuses bytes that are no JBIG2 data.
   ImageDecodeBudget budget{1 << 20, 0};
   EXPECT_EQ(
       outcome(decode_image_xobject_data(budget, document, jbig2_stream(8, 8, data), no_limit)),
-      "stream data could not be decoded: JBIG2Decode: corrupt data: JBIG2 decoding is not "
-      "available in this "
-      "build");
+      "stream data could not be decoded: JBIG2Decode: corrupt data: unexpected end of input");
   EXPECT_EQ(budget.remaining, (1u << 20) - 16);
 
   FakeJbig2 fake;

@@ -5,7 +5,7 @@
 #include "jbig2_generic.hpp"
 #include "jbig2_segments.hpp"
 #include "jbig2_symbols.hpp"
-#include "mq_encoder.hpp"
+#include "stream-codecs/mq_encoder.hpp"
 
 namespace varnosta::codecs {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "mq_encoder.hpp"
+#include "stream-codecs/mq_encoder.hpp"
 
 // The generic region coding procedure (T.88 6.2) with template 0 and its
 // nominal adaptive pixels, as an encoder.

@@ -9,7 +9,7 @@
 #include "base/siphash.hpp"
 #include "jbig2_generic.hpp"
 #include "jbig2_segments.hpp"
-#include "mq_encoder.hpp"
+#include "stream-codecs/mq_encoder.hpp"
 
 namespace varnosta::codecs::jbig2 {
 namespace {

@@ -1,4 +1,4 @@
-#include "mq_encoder.hpp"
+#include "stream-codecs/mq_encoder.hpp"
 
 namespace varnosta::codecs {
 

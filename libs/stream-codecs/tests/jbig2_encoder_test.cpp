@@ -7,7 +7,7 @@
 #include "ccitt_jbig2_test_tools.hpp"
 #include "jbig2_generic.hpp"
 #include "jbig2_symbols.hpp"
-#include "mq_encoder.hpp"
+#include "stream-codecs/mq_encoder.hpp"
 
 namespace varnosta::codecs {
 namespace {

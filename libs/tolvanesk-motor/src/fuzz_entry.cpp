@@ -1,6 +1,7 @@
 #include "tolvanesk-motor/fuzz_entry.hpp"
 
 #include "funcoes/escaneado/catalogo.hpp"
+#include "funcoes/operacoes.hpp"
 #include "funcoes/escaneado/opcoes_escaneado.hpp"
 #include "funcoes/escaneado/registros.hpp"
 #include "funcoes/intervalos.hpp"
@@ -20,6 +21,11 @@ void check(bool ok) {
 }
 
 }  // namespace
+
+MotorResult<MotorOutput> run_operation_without_office_for_testing(const MotorRequest& request) {
+  static const MotorServices none{[]() -> std::optional<std::string> { return std::nullopt; }};
+  return run_operation_with(request, none);
+}
 
 void read_records_for_testing(std::string_view json_text, std::uint8_t which) {
   auto parsed = parse_options_text("{\"v\":" + std::string(json_text) + "}");

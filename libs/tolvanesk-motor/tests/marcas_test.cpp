@@ -71,6 +71,34 @@ const PdfAspect no_pdf = [](ByteView, const std::string&) -> MotorResult<std::op
   return std::optional<double>(1.0);
 };
 
+// The aspect of a picture is read from its header by the format its bytes
+// name; formats without a header reader here leave it unknown.
+TEST(ImageStamps, PictureAspectByFormat) {
+  const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F', '-'};
+  std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+  jpeg.resize(40, 0);
+  std::vector<std::uint8_t> no_header = png(200, 100);
+  no_header[12] = 'X';  // a first chunk that is not IHDR
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::optional<double> aspect;
+  } cases[] = {{"wide.png", png(200, 100), 2.0},
+               {"empty.png", png(0, 100), std::nullopt},
+               {"photo.jpg", jpeg, std::nullopt},
+               {"odd.png", no_header, std::nullopt}};
+  for (const auto& c : cases) {
+    const ByteView inputs[] = {pdf, c.bytes};
+    const auto s = image_stamp_options(j("{\"imagem\":1,\"nome_da_imagem\":\"" + std::string(c.name) + "\"}"),
+                                       inputs, no_pdf);
+    ASSERT_TRUE(s && *s) << c.name;
+    EXPECT_EQ((*s)->aspect_known, c.aspect.has_value()) << c.name;
+    if (c.aspect) {
+      EXPECT_EQ((*s)->aspect, *c.aspect) << c.name;
+    }
+  }
+}
+
 TEST(ImageStamps, OptionsAndRefusals) {
   const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F', '-'};
   const std::vector<std::uint8_t> square = png(100, 100);

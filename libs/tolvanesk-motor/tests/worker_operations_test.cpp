@@ -34,7 +34,7 @@ struct Answer {
 Answer ask(std::string_view op, std::string_view options, const std::vector<std::vector<std::uint8_t>>& files) {
   std::vector<std::uint64_t> sizes;
   for (const auto& f : files) sizes.push_back(f.size());
-  std::vector<std::uint8_t> in = encode_worker_request(op, options, sizes);
+  std::vector<std::uint8_t> in = encode_worker_request(op, options, sizes).value();
   for (const auto& f : files) in.insert(in.end(), f.begin(), f.end());
   Answer a{run_process(worker_path(), {}, in), std::nullopt, {}, {}};
   const auto& out = a.process.out;

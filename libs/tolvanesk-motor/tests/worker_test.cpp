@@ -28,7 +28,7 @@ std::vector<std::uint8_t> request(std::string_view op, std::string_view options,
                                   std::optional<std::vector<std::uint64_t>> sizes = std::nullopt) {
   std::vector<std::uint64_t> s;
   for (const auto& f : files) s.push_back(f.size());
-  std::vector<std::uint8_t> out = encode_worker_request(op, options, sizes ? *sizes : s);
+  std::vector<std::uint8_t> out = encode_worker_request(op, options, sizes ? *sizes : s).value();
   for (const auto& f : files) out.insert(out.end(), f.begin(), f.end());
   return out;
 }

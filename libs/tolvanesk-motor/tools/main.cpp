@@ -3,22 +3,27 @@
 #include "tolvanesk-motor/worker.hpp"
 
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string_view>
+#include <thread>
 #endif
 
 int main(int argc, char** argv) {
   tolvanesk::motor::WorkerHooks hooks;
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
-  // Test builds only: TOLVANESK_MOTOR_QUEBRAR=1 makes the worker die of a
-  // memory fault right before the operation, as a crash in the engine would.
+  // Test builds only, right before the operation: TOLVANESK_MOTOR_QUEBRAR=1
+  // makes the worker die of a memory fault, as a crash in the engine would;
+  // TOLVANESK_MOTOR_DEMORAR=N makes it wait N seconds, as a long operation
+  // would.
   hooks.before_operation = [] {
     const char* v = std::getenv("TOLVANESK_MOTOR_QUEBRAR");
     if (v != nullptr && std::string_view(v) == "1") {
       std::signal(SIGSEGV, SIG_DFL);
       std::raise(SIGSEGV);
     }
+    if (const char* d = std::getenv("TOLVANESK_MOTOR_DEMORAR")) std::this_thread::sleep_for(std::chrono::seconds(std::atoi(d)));
   };
 #endif
   return tolvanesk::motor::worker_main(argc, argv, hooks);

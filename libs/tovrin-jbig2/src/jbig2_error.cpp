@@ -68,8 +68,6 @@ std::string jbig2_error_display(Jbig2ErrorKind kind, std::uint8_t detail) {
       return pick(limit_texts, detail);
     case Jbig2ErrorKind::Unsupported:
       return "unsupported feature";
-    case Jbig2ErrorKind::Unavailable:
-      return "JBIG2 decoding is not available in this build";
   }
   return "unsupported feature";
 }

@@ -9,26 +9,6 @@
 namespace tovrin::jbig2 {
 namespace {
 
-TEST(Jbig2Decoder, ThisBuildSaysDecodingIsNotAvailable) {
-  const std::vector<std::uint8_t> data{0, 0, 0, 0, 0x30, 0, 1, 0, 0, 0, 0x13};
-  const auto parsed = decode_jbig2(data, std::nullopt);
-  ASSERT_FALSE(parsed.has_value());
-  EXPECT_EQ(parsed.error().kind, Jbig2ErrorKind::Unavailable);
-  EXPECT_EQ(jbig2_error_display(parsed.error()), "JBIG2 decoding is not available in this build");
-
-  Jbig2DecoderState state;
-  std::uint64_t allowance = 1000;
-  const auto decoded = jbig2_decode_segments(Jbig2ParsedPage{}, state, allowance);
-  ASSERT_FALSE(decoded.has_value());
-  EXPECT_EQ(decoded.error().kind, Jbig2ErrorKind::Unavailable);
-  EXPECT_EQ(allowance, 1000u);
-
-  // The default seam reaches the same entry points.
-  const Jbig2Decoder& decoder = default_jbig2_decoder();
-  EXPECT_EQ(decoder.parse(data, data).error(), parsed.error());
-  EXPECT_EQ(decoder.decode_segments(Jbig2ParsedPage{}, state, allowance).error(), decoded.error());
-}
-
 TEST(Jbig2Decoder, ErrorTexts) {
   EXPECT_EQ(jbig2_error_display(jbig2_work_limit_error), "a stream asks for too much decoding work");
   EXPECT_EQ(jbig2_error_display(Jbig2ErrorKind::Unsupported, 7), "unsupported feature");
@@ -103,8 +83,10 @@ TEST(Jbig2Decoder, AFakeDecoderStandsBehindTheSeam) {
   EXPECT_EQ(refused.error(), jbig2_work_limit_error);
   EXPECT_EQ(small, 0u);
 
+  // The built-in decoder behind the same seam refuses these bytes as data.
   std::uint64_t any = 100;
-  EXPECT_EQ(black_pixels(default_jbig2_decoder(), any).error().kind, Jbig2ErrorKind::Unavailable);
+  EXPECT_EQ(black_pixels(default_jbig2_decoder(), any).error(),
+            (Jbig2Error{Jbig2ErrorKind::UnexpectedEnd, 0}));
 }
 
 }  // namespace

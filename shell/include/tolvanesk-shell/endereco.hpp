@@ -25,7 +25,7 @@ struct Endereco {
   std::optional<std::string> consulta;
   std::optional<std::string> fragmento;
 
-  // The parser's English description of the fault when the text is not an
+  // "Endereço inválido: " and what is wrong when the text is not an
   // absolute address.
   static std::expected<Endereco, std::string> ler(std::string_view texto);
 

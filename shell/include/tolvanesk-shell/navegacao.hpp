@@ -56,6 +56,12 @@ bool abrir_fora_permitido(const Endereco& e);
 // A page's request for a new window opens only http, https, mailto and tel.
 bool nova_janela_abre(const Endereco& e);
 
+// Whether an address may go to the system opener, or a download may start:
+// when the user asked for it (a gesture), or from the main frame of a page of
+// the local origin or of the site. Frames that the engine does not name count
+// as sub-frames.
+bool entrega_permitida(bool gesto, bool quadro_principal, std::string_view pagina, const HostsDaNavegacao& h);
+
 // Whether a decision for this address is taken when the navigation starts
 // (every scheme but http and https) rather than at the main frame's
 // response, where the frame is known.

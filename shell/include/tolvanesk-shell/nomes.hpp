@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,14 +24,49 @@ bool valor_visivel(std::string_view valor);
 // with any other byte is treated as a missing header.
 std::optional<std::string_view> cabecalho(const Cabecalhos& c, std::string_view nome);
 
-// Unicode White_Space.
-bool espaco_unicode(char32_t c);
 // Leading and trailing Unicode white space removed (UTF-8 in and out).
 std::string aparar(std::string_view texto);
 
 std::string decodificar_cabecalho(std::string_view valor);
 std::pair<std::string, std::string> separar_extensao(std::string_view nome);
+
+// The most bytes of a cleaned name, so that a numbered variant (" (9999)")
+// stays within the 255 bytes of a file name.
+inline constexpr std::size_t maximo_do_nome = 248;
+
+// A name safe to create, of at most 150 characters before shortening and at
+// most maximo_do_nome bytes, extension included.
 std::string limpar_nome(std::string_view nome);
-std::filesystem::path nome_livre(const std::filesystem::path& pasta, std::string_view nome);
+
+// The most numbered variants of a taken name.
+inline constexpr int maximo_de_variantes = 9999;
+
+// The name, or its first numbered variant ("nome (1).ext" to "nome
+// (9999).ext"), at which nothing exists (a link counts, wherever it points);
+// nothing when all are taken.
+std::optional<std::filesystem::path> nome_livre(const std::filesystem::path& pasta, std::string_view nome);
+
+// A file just created, open for writing; closed with the object.
+class ArquivoNovo {
+ public:
+  ArquivoNovo(std::filesystem::path caminho, int fd) : caminho_(std::move(caminho)), fd_(fd) {}
+  ArquivoNovo(ArquivoNovo&& o) noexcept : caminho_(std::move(o.caminho_)), fd_(std::exchange(o.fd_, -1)) {}
+  ArquivoNovo& operator=(ArquivoNovo&&) = delete;
+  ~ArquivoNovo();
+
+  const std::filesystem::path& caminho() const { return caminho_; }
+  // Writes all the bytes and closes the file; the system's text on failure.
+  std::expected<void, std::string> gravar_e_fechar(std::span<const std::uint8_t> bytes);
+
+ private:
+  std::filesystem::path caminho_;
+  int fd_ = -1;
+};
+
+// Creates the file at the name or at its first free numbered variant, with
+// O_CREAT|O_EXCL|O_NOFOLLOW: nothing that exists is opened, so nothing is
+// overwritten and no planted link is followed. Fails with "nenhum nome livre
+// para NOME" when every variant is taken, or with the system's text.
+std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesystem::path& pasta, std::string_view nome);
 
 }  // namespace tolvanesk::shell

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tolvanesk::shell::Aplicacao;
+using tolvanesk::shell::ProgramaDoMotor;
 
 // ---- standard error, copied aside so that tests can read the log lines ----
 
@@ -155,6 +156,25 @@ const char* pagina_de_terceiro =
     "})();"
     "</script>";
 
+// A third-party page that tries, without any click, every road out of the
+// program: a new window, an outside scheme, a download by navigation and one
+// by a download link; the whole frame is a link for the click test.
+std::string pagina_de_entregas(std::uint16_t porta_de_fora) {
+  const std::string fora = "https://127.0.0.2:" + std::to_string(porta_de_fora);
+  return "<!doctype html><title>Entregas</title>"
+         "<a id=\"link\" href=\"" + fora + "/com-clique\" target=\"_blank\""
+         " style=\"position:fixed;left:0;top:0;width:100%;height:100%;display:block\">clique</a><script>"
+         "const quadro = (src) => { const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f); };"
+         "window.open('" + fora + "/janela-sem-clique');"
+         "quadro('mailto:sem-clique@exemplo.com');"
+         "quadro('" + fora + "/baixar-sem-clique');"
+         "const a = document.createElement('a'); a.href = '" + fora + "/baixar-pelo-link';"
+         "a.setAttribute('download', 'pelo-link.pdf'); document.body.appendChild(a); a.click();"
+         "setTimeout(() => { try { top.location = '" + fora + "/topo-sem-clique'; } catch (e) {} }, 1000);"
+         "setTimeout(() => parent.postMessage('tentou', '*'), 1500);"
+         "</script>";
+}
+
 struct Ambiente {
   fs::path pasta;
   fs::path certificado;
@@ -172,9 +192,18 @@ void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTa
   std::string corpo;
   if (do_site && std::string_view(caminho) == "/app") {
     corpo = pagina_do_site(amb->fora.porta);
-  } else if (do_site && std::string_view(caminho) == "/baixar") {
+  } else if (do_site && std::string_view(caminho) == "/quadro") {
+    corpo = "<!doctype html><title>Quadro</title><script>window.__quadro = null;"
+            "addEventListener('message', (ev) => { window.__quadro = ev.data; });</script>"
+            "<iframe src=\"https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/entregas\""
+            " style=\"position:fixed;left:0;top:0;width:400px;height:300px;border:0\"></iframe>";
+  } else if (!do_site && std::string_view(caminho) == "/entregas") {
+    corpo = pagina_de_entregas(amb->fora.porta);
+  } else if (std::string_view(caminho).starts_with("/baixar")) {
+    // "/baixar" of the site saves as baixado.pdf; "/baixar-X" as baixar-X.pdf.
+    const std::string nome = std::string_view(caminho) == "/baixar" ? "baixado.pdf" : std::string(caminho + 1) + ".pdf";
     soup_message_headers_append(soup_server_message_get_response_headers(msg), "Content-Disposition",
-                                "attachment; filename=\"baixado.pdf\"");
+                                ("attachment; filename=\"" + nome + "\"").c_str());
     static const char pdf[] = "%PDF-1.4\n%%EOF\n";
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_STATIC, pdf, sizeof pdf - 1);
@@ -348,6 +377,64 @@ TEST_F(Janela, AThirdPartyFrameCallsNothing) {
             "\"Command motor_executar not allowed by ACL\"");
 }
 
+TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
+  // The panel in front: the click below goes to it.
+  ASSERT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+            "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && gtk_widget_get_visible(GTK_WIDGET(painel())); }));
+  const fs::path downloads = amb->pasta / "Downloads";
+  const std::size_t antes = log_ate_agora().size();
+  avaliar(painel(), "location.href = '" + origem_do_site() + "/quadro'; return 0;");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).ends_with("/quadro"); }));
+  ASSERT_TRUE(esperar([] { return avaliar(painel(), "return window.__quadro;") == "\"tentou\""; }));
+  // Give the engine time for what it would still start.
+  const auto ate = std::chrono::steady_clock::now() + 1s;
+  esperar([&] { return std::chrono::steady_clock::now() > ate; });
+  for (const std::string& a : abertos()) {
+    EXPECT_EQ(a.find("sem-clique"), std::string::npos) << a;
+    EXPECT_EQ(a.find("pelo-link"), std::string::npos) << a;
+  }
+  std::error_code ec;
+  for (const auto& f : fs::directory_iterator(downloads, ec)) {
+    const std::string nome = f.path().filename().string();
+    EXPECT_EQ(nome.find("sem-clique"), std::string::npos) << nome;
+    EXPECT_EQ(nome.find("pelo-link"), std::string::npos) << nome;
+  }
+  EXPECT_TRUE(uri_de(painel()).ends_with("/quadro"));
+  const std::string log = log_ate_agora().substr(antes);
+  EXPECT_NE(log.find("[tolvanesk] não abriu sem um clique: mailto:sem-clique@exemplo.com"), std::string::npos) << log;
+  EXPECT_NE(log.find("/baixar-sem-clique"), std::string::npos) << log;
+
+  // A real click inside the same frame: the user asked, and the address goes
+  // to the system opener.
+  gtk_widget_grab_focus(GTK_WIDGET(painel()));
+  GdkWindow* janela = gtk_widget_get_window(GTK_WIDGET(painel()));
+  ASSERT_NE(janela, nullptr);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(janela));
+  for (GdkEventType tipo : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(tipo);
+    ev->button.window = GDK_WINDOW(g_object_ref(janela));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = 40;
+    ev->button.y = 40;
+    ev->button.button = 1;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+  const std::string com_clique = "https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/com-clique";
+  EXPECT_TRUE(esperar(
+      [&] {
+        for (const std::string& a : abertos()) {
+          if (a == com_clique) return true;
+        }
+        return false;
+      },
+      20s));
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
+}
+
 TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
   editor_em("/editor?origem=desktop");
   const std::string fora = "https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/fora";
@@ -463,12 +550,44 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
             "\"nao-e-pdf: isso não é um PDF\"");
 }
 
+TEST_F(Janela, EachCommandTakesOnlyTheBodyItsCapAllows) {
+  editor_em("/teste/comandos");
+  const std::string chamar_com = "try { await chamar(%s); return 'rodou'; } catch (e) { return e; }";
+  const auto com = [&](const std::string& args) {
+    std::string s = chamar_com;
+    s.replace(s.find("%s"), 2, args);
+    return s;
+  };
+  // A body longer than its sizes declare.
+  EXPECT_EQ(avaliar(editor(), com("'motor_executar', new Uint8Array(64), { headers: { 'x-tolvanesk-operacao': 'recursos',"
+                                  " 'x-tolvanesk-tamanhos': '2' } }")),
+            "\"opcoes: os tamanhos não batem com o corpo\"");
+  // JSON arguments over their cap.
+  EXPECT_EQ(avaliar(editor(), com("'app_documento', { nome: 'x'.repeat(5 * 1024 * 1024) }")),
+            "\"os argumentos do comando app_documento passam de 4 MB\"");
+  // A command of the table this build lacks, refused before its body.
+  EXPECT_EQ(avaliar(editor(), com("'motor_exportar', new Uint8Array(1 << 20)")),
+            "\"motor_exportar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_versao', {});"), "\"1.0.6\"");
+}
+
 TEST_F(Janela, AWorkerCrashIsAnErrorAndTheNextRequestWorks) {
   editor_em("/teste/comandos");
   amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
   EXPECT_EQ(avaliar(editor(), "return (await motor('recursos', {}, [])).erro;"),
             "\"falhou: o motor falhou: erro inesperado no motor\"");
-  amb->app->ajustes_for_testing().motor.ambiente.clear();
+  // A worker past its time, and one whose answer passes its cap.
+  auto& motor = amb->app->ajustes_for_testing().motor;
+  motor.ambiente = {"TOLVANESK_MOTOR_DEMORAR=60"};
+  motor.limite_de_tempo = std::chrono::seconds(1);
+  EXPECT_EQ(avaliar(editor(), "return (await motor('recursos', {}, [])).erro;"),
+            "\"falhou: o motor falhou: a operação passou do limite de 1 s\"");
+  motor.ambiente.clear();
+  motor.limite_de_tempo = std::chrono::minutes(10);
+  motor.maximo_da_resposta = 8;
+  EXPECT_EQ(avaliar(editor(), "return (await motor('recursos', {}, [])).erro;"),
+            "\"falhou: o motor falhou: erro inesperado no motor\"");
+  motor.maximo_da_resposta = ProgramaDoMotor{}.maximo_da_resposta;
   const std::string r = avaliar(editor(), "return await motor('recursos', {}, []);");
   EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;
   EXPECT_EQ(avaliar(barra(), "return document.title;"), "\"Barra do Tolvanesk\"");

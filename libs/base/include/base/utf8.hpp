@@ -26,4 +26,11 @@ std::string utf8_lossy(std::string_view bytes);
 // U+10FFFF append U+FFFD.
 void append_utf8(std::string& out, char32_t c);
 
+// Whether the scalar value has the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Whether nothing but Unicode white space is left of the text (ill-formed
+// bytes count as U+FFFD, which is not white space).
+bool is_blank(std::string_view bytes);
+
 }  // namespace base

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tolvanesk-motor/motor_request.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -9,6 +11,10 @@
 // dispatcher. Each checks what it can of its result and aborts on a broken
 // promise.
 namespace tolvanesk::motor {
+
+// Runs the operation as run_operation does, but finds no office converter,
+// so that nothing outside the process is ever started.
+MotorResult<MotorOutput> run_operation_without_office_for_testing(const MotorRequest& request);
 
 // Parses the text as JSON (nesting bounded) and reads it as one of the
 // scanned-page records, picked by `which`.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tolvanesk-motor/operation.hpp"
+#include "motor-protocol/protocol.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,8 +12,6 @@
 
 // The dispatcher's argument and its answer.
 namespace tolvanesk::motor {
-
-using ByteView = std::span<const std::uint8_t>;
 
 // One request. The caller owns everything; the dispatcher borrows it for the
 // call and keeps nothing.

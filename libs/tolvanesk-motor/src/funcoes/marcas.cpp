@@ -4,6 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "create/input_file_kind.hpp"
+#include "image-codecs/image_format.hpp"
 
 #include <fmt/format.h>
 
@@ -113,15 +114,22 @@ std::uint32_t be32(ByteView d, std::size_t at) {
          (static_cast<std::uint32_t>(d[at + 2]) << 8) | d[at + 3];
 }
 
-// The pixel size of a picture from its header. PNG is read here; the other
-// formats' header probes belong to the image decoding libraries, and until
-// they are built their aspect stays unknown, which centres the picture.
+// The pixel size of a picture from its header, by the format its leading
+// bytes name. PNG is read from its IHDR chunk; the header probes of JPEG,
+// TIFF and the other formats are not in this build yet, so their aspect stays
+// unknown, which centres the picture.
 std::optional<std::pair<double, double>> picture_size(ByteView d) {
-  if (d.size() >= 24 && d[0] == 0x89 && d[1] == 'P' && d[12] == 'I' && d[13] == 'H' && d[14] == 'D' && d[15] == 'R') {
-    const std::uint32_t w = be32(d, 16), h = be32(d, 20);
-    if (w != 0 && h != 0) return std::pair<double, double>(w, h);
+  const auto format = varnosta::image::detect_image_format(d);
+  if (!format) return std::nullopt;
+  switch (*format) {
+    case varnosta::image::ImageFormat::Png: {
+      if (d.size() < 24 || d[12] != 'I' || d[13] != 'H' || d[14] != 'D' || d[15] != 'R') return std::nullopt;
+      const std::uint32_t w = be32(d, 16), h = be32(d, 20);
+      if (w == 0 || h == 0) return std::nullopt;
+      return std::pair<double, double>(w, h);
+    }
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 struct Position {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tolvanesk-motor/motor_error.hpp"
+#include "motor-protocol/motor_error.hpp"
 
 #include <nlohmann/json.hpp>
 

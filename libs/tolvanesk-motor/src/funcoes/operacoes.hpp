@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tolvanesk-motor/motor_error.hpp"
+#include "motor-protocol/motor_error.hpp"
 #include "tolvanesk-motor/motor_request.hpp"
 
 #include <nlohmann/json.hpp>

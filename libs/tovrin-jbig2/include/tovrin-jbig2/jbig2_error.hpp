@@ -17,7 +17,6 @@ enum class Jbig2ErrorKind : std::uint8_t {
   Symbol = 6,
   Limit = 7,
   Unsupported = 8,
-  Unavailable = 9,  // this build has no JBIG2 decoder
 };
 
 // An error of the JBIG2 decoder: its group and the kind within the group.
@@ -31,8 +30,8 @@ struct Jbig2Error {
 // The error of a decoding that ran out of its work allowance.
 inline constexpr Jbig2Error jbig2_work_limit_error{Jbig2ErrorKind::Limit, 8};
 
-// The error's English text: "JBIG2 decoding is not available in this
-// build", "unsupported feature", "a stream asks for too much decoding work"...
+// The error's English text: "unexpected end of input", "unsupported
+// feature", "a stream asks for too much decoding work"...
 std::string jbig2_error_display(Jbig2ErrorKind kind, std::uint8_t detail);
 inline std::string jbig2_error_display(const Jbig2Error& error) {
   return jbig2_error_display(error.kind, error.detail);

@@ -1,0 +1,127 @@
+// The image library beside the tools a user would run instead: decode_image
+// of a 24-megapixel JPEG beside djpeg, PNG decoding beside pngtopam, and PNG
+// encoding at settings 1 to 3 (on 1 and 8 threads) beside pnmtopng at the
+// matching zlib levels. Each peer's start-up (its run on a 1 x 1 file) is
+// subtracted; every time is the best of a few rounds.
+#include "base/data_pool.hpp"
+#include "image-codecs/decode_image.hpp"
+#include "image-codecs/encode_image.hpp"
+#include "image-codecs/image_format.hpp"
+
+#include "png_encoder.hpp"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace varnosta::image;
+using Clock = std::chrono::steady_clock;
+
+constexpr int rounds = 3;
+
+std::vector<std::uint8_t> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+double best_of(const std::function<void()>& work) {
+  double best = 1e30;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+// A peer command's time less its start-up on a tiny input.
+double peer_time(const std::string& command, const std::string& tiny_command) {
+  const double full = best_of([&] { shell(command); });
+  const double startup = best_of([&] { shell(tiny_command); });
+  return std::max(0.0, full - startup);
+}
+
+void report(const std::string& what, double ours, const std::string& peer, double theirs) {
+  fmt::print("  {}: varnosta {:.3f} s, {} {:.3f} s, ratio {}/varnosta {:.2f}\n", what, ours, peer, theirs, peer,
+             ours > 0 ? theirs / ours : 0.0);
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+}  // namespace
+
+int main() {
+  for (const char* tool : {"convert", "djpeg", "pngtopam", "pnmtopng"}) {
+    if (!shell(std::string("command -v ") + tool + " > /dev/null")) {
+      fmt::print("bench-image-codecs: {} is missing\n", tool);
+      return 1;
+    }
+  }
+  char pattern[] = "/tmp/bench-image-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const DecodeLimits limits{std::uint64_t{1} << 30, std::uint64_t{8} << 30, 262144, 262144, false};
+  fmt::print("Making the fixtures (a 6000 x 4000 plasma)...\n");
+  if (!shell("convert -seed 1 -size 6000x4000 plasma:fractal -quality 90 " + q(dir / "big.jpg") +
+             " && convert " + q(dir / "big.jpg") + " " + q(dir / "big.ppm") + " && convert " + q(dir / "big.ppm") +
+             " -define png:compression-level=6 " + q(dir / "big.png") + " && convert -size 1x1 xc:gray " +
+             q(dir / "tiny.ppm") + " && convert " + q(dir / "tiny.ppm") + " " + q(dir / "tiny.jpg") + " && convert " +
+             q(dir / "tiny.ppm") + " " + q(dir / "tiny.png"))) {
+    fmt::print("bench-image-codecs: cannot make the fixtures\n");
+    return 1;
+  }
+  const auto jpeg = read_file(dir / "big.jpg");
+  const auto png = read_file(dir / "big.png");
+  fmt::print("decode_image, 24 megapixels:\n");
+  const double ours_jpeg = best_of([&] { (void)decode_image(ImageFormat::Jpeg, jpeg, limits); });
+  const double djpeg = peer_time("djpeg -outfile /dev/null " + q(dir / "big.jpg"),
+                                 "djpeg -outfile /dev/null " + q(dir / "tiny.jpg"));
+  report("JPEG", ours_jpeg, "djpeg", djpeg);
+  const double ours_png = best_of([&] { (void)decode_image(ImageFormat::Png, png, limits); });
+  const double pngtopam = peer_time("pngtopam " + q(dir / "big.png") + " > /dev/null",
+                                    "pngtopam " + q(dir / "tiny.png") + " > /dev/null");
+  report("PNG", ours_png, "pngtopam", pngtopam);
+
+  auto image = decode_image(ImageFormat::Png, png, limits);
+  if (!image) return 1;
+  base::DataPool::shared();  // started before the timing
+  fmt::print("PNG encoding, 24 megapixels RGB:\n");
+  for (std::uint8_t setting = 1; setting <= 3; ++setting) {
+    EncodeOptions options;
+    options.png_compression = setting;
+    options.keep_metadata = false;
+    std::size_t size = 0;
+    const double one = best_of([&] {
+      size = png_encoder::encode_png_with_threads(*image, SampleType::U8, ChannelLayout::Rgb, options, 1)->size();
+    });
+    const double eight = best_of([&] {
+      (void)png_encoder::encode_png_with_threads(*image, SampleType::U8, ChannelLayout::Rgb, options, 8);
+    });
+    const int level = 3 * setting;
+    const double peer = peer_time(fmt::format("pnmtopng -compression {} {} > {}", level, q(dir / "big.ppm"),
+                                              q(dir / "peer.png")),
+                                  fmt::format("pnmtopng -compression {} {} > /dev/null", level, q(dir / "tiny.ppm")));
+    const auto peer_size = fs::file_size(dir / "peer.png");
+    fmt::print("  setting {} ({} bytes; pnmtopng -compression {}: {} bytes)\n", setting, size, level, peer_size);
+    report("1 thread", one, "pnmtopng", peer);
+    report("8 threads", eight, "pnmtopng", peer);
+  }
+  fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,68 @@
+#include "motor-protocol/operation.hpp"
+
+#include <array>
+
+namespace tolvanesk::motor {
+
+namespace {
+
+struct Row {
+  std::string_view name;
+  InputBounds inputs;
+  bool answers_pdf;
+};
+
+constexpr std::array<Row, operation_count> table = {{
+    {"marcas", {1, 3}, true},
+    {"tirar-marcas", {1, 1}, true},
+    {"oculto", {1, 1}, false},
+    {"sanitizar", {1, 1}, true},
+    {"localizar", {1, 1}, false},
+    {"tarjar", {1, 1}, true},
+    {"auditar", {1, 1}, false},
+    {"juntar", {2, 100}, true},
+    {"inverter", {1, 1}, true},
+    {"substituir", {2, 2}, true},
+    {"rotulos", {1, 1}, true},
+    {"caixa", {1, 1}, true},
+    {"criar", {1, 1}, true},
+    {"recursos", {0, 0}, false},
+    {"blocos-de-texto", {1, 1}, false},
+    {"editar-texto", {1, 1}, true},
+    {"fonte-do-documento", {1, 3}, false},
+    {"ler-area", {1, 4}, false},
+    {"aplicar-texto", {1, 1}, false},
+    {"reconhecer-fontes", {1, 2}, false},
+}};
+
+const Row& row(Operation op) { return table[static_cast<std::size_t>(op)]; }
+
+}  // namespace
+
+std::string_view operation_name(Operation op) { return row(op).name; }
+
+std::optional<Operation> operation_by_name(std::string_view name) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].name == name) return static_cast<Operation>(i);
+  }
+  return std::nullopt;
+}
+
+InputBounds operation_input_bounds(Operation op) { return row(op).inputs; }
+
+bool operation_answers_pdf(Operation op) { return row(op).answers_pdf; }
+
+bool operation_checks_pdf_signature(Operation op, std::size_t index) {
+  switch (op) {
+    case Operation::Marcas: return index == 0;
+    case Operation::Criar:
+    case Operation::FonteDoDocumento:
+    case Operation::LerArea:
+    case Operation::AplicarTexto:
+    case Operation::ReconhecerFontes:
+    case Operation::Recursos: return false;
+    default: return true;
+  }
+}
+
+}  // namespace tolvanesk::motor

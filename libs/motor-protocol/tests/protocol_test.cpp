@@ -1,0 +1,184 @@
+#include "motor-protocol/protocol.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+namespace {
+
+using namespace tolvanesk::motor;
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::vector<std::uint8_t> raw_header(std::string_view json, std::optional<std::uint32_t> length = std::nullopt) {
+  std::vector<std::uint8_t> out(4);
+  const std::uint32_t n = length.value_or(static_cast<std::uint32_t>(json.size()));
+  for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
+  out.insert(out.end(), json.begin(), json.end());
+  return out;
+}
+
+// Reads a request from memory and counts what the reader was asked for.
+struct Stream {
+  std::vector<std::uint8_t> data;
+  std::size_t at = 0;
+  std::uint64_t asked = 0;
+  bool fail_after_header = false;
+
+  std::expected<WorkerRequest, WorkerRequestError> read() {
+    return read_worker_request([this](std::uint8_t* out, std::size_t n) -> std::optional<std::size_t> {
+      asked += n;
+      if (fail_after_header && at >= 4) return std::nullopt;
+      const std::size_t k = std::min(n, data.size() - at);
+      std::memcpy(out, data.data() + at, k);
+      at += k;
+      return k;
+    });
+  }
+};
+
+TEST(WorkerRequest, RoundTrip) {
+  const std::vector<std::uint64_t> sizes = {3, 0, 2};
+  Stream s{encode_worker_request("juntar", R"({"a":"\"é"})", sizes).value()};
+  for (char c : std::string_view("abcde")) s.data.push_back(static_cast<std::uint8_t>(c));
+  auto r = s.read();
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->operation, Operation::Juntar);
+  EXPECT_EQ(r->options_text, R"({"a":"\"é"})");
+  EXPECT_EQ(r->sizes, sizes);
+  const auto inputs = r->inputs();
+  ASSERT_EQ(inputs.size(), 3u);
+  EXPECT_EQ(std::string(inputs[0].begin(), inputs[0].end()), "abc");
+  EXPECT_TRUE(inputs[1].empty());
+  EXPECT_EQ(std::string(inputs[2].begin(), inputs[2].end()), "de");
+}
+
+TEST(WorkerRequest, CountAndSizesComeBeforeAnyFileByte) {
+  // 101 sizes are refused on their count, before the list is read (its last
+  // entry would make the header malformed).
+  std::string many = R"({"operacao":"juntar","tamanhos":[)";
+  for (int i = 0; i < 100; ++i) many += "0,";
+  many += "-1]}";
+  Stream count{raw_header(many)};
+  auto r = count.read();
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().malformed);
+  EXPECT_EQ(r.error().text, "opcoes: de 1 a 100 PDFs por pedido");
+  // An input over 200 MiB: refused having read the header only.
+  Stream big{raw_header(R"({"operacao":"oculto","tamanhos":[209715201]})")};
+  big.data.resize(big.data.size() + 1000, 'x');
+  r = big.read();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "grande-demais: o PDF passa de 200 MB");
+  EXPECT_EQ(big.at, big.data.size() - 1000);
+}
+
+TEST(WorkerRequest, HeaderLimit) {
+  EXPECT_EQ(max_worker_header_bytes, 2 * max_options_bytes + 65536);
+  // A length over the limit is refused without reading further.
+  Stream over{raw_header(R"({"operacao":"recursos","tamanhos":[]})", max_worker_header_bytes + 1)};
+  auto r = over.read();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().malformed);
+  EXPECT_EQ(r.error().text, "cabeçalho grande demais");
+  EXPECT_EQ(over.asked, 4u);
+  // The largest options text, escaped at every character, still fits.
+  const std::string options(max_options_bytes, '"');
+  auto encoded = encode_worker_request("recursos", options, {});
+  ASSERT_TRUE(encoded);
+  EXPECT_LE(encoded->size() - 4, max_worker_header_bytes);
+  Stream full{std::move(*encoded)};
+  r = full.read();
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->options_text.size(), max_options_bytes);
+  // One byte more is refused by the encoder and by the reader.
+  auto refused = encode_worker_request("recursos", options + "x", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(motor_error_line(refused.error()), "opcoes: as opções passam de 16 MB");
+  nlohmann::json h = {{"operacao", "recursos"}, {"opcoes", std::string(max_options_bytes + 1, ' ')}, {"tamanhos", nlohmann::json::array()}};
+  Stream long_options{raw_header(h.dump())};
+  r = long_options.read();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "opcoes: as opções passam de 16 MB");
+}
+
+TEST(WorkerRequest, BodyFaults) {
+  const auto with_body = [](std::string_view op, std::vector<std::uint64_t> sizes, std::string_view body) {
+    Stream s{encode_worker_request(op, "", sizes).value()};
+    s.data.insert(s.data.end(), body.begin(), body.end());
+    auto r = s.read();
+    return r ? std::string("aceito") : r.error().text;
+  };
+  EXPECT_EQ(with_body("oculto", {5}, "%PDF"), "opcoes: os tamanhos não batem com o corpo");
+  EXPECT_EQ(with_body("oculto", {4}, "%PDF-"), "opcoes: os tamanhos não batem com o corpo");
+  EXPECT_EQ(with_body("recursos", {}, "x"), "opcoes: de 1 a 100 PDFs por pedido");
+  EXPECT_EQ(with_body("recursos", {}, ""), "aceito");
+  EXPECT_EQ(with_body("JUNTAR", {}, ""), "opcoes: operação desconhecida");
+  // A read error is a malformed request, not a short body.
+  Stream failing{encode_worker_request("oculto", "", std::vector<std::uint64_t>{5}).value()};
+  failing.data.insert(failing.data.end(), 5, '%');
+  failing.fail_after_header = true;
+  auto r = failing.read();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().malformed);
+}
+
+TEST(RequestChecks, InputsInOrder) {
+  const auto pdf = bytes("%PDF-1.7");
+  const auto text = bytes("texto");
+  const auto check = [](Operation op, std::vector<ByteView> inputs) {
+    auto r = check_inputs(op, inputs);
+    return r ? std::string("aceito") : motor_error_line(r.error());
+  };
+  EXPECT_EQ(check(Operation::Juntar, {text}), "opcoes: juntar recebe de 2 a 100 PDFs, não 1");
+  EXPECT_EQ(check(Operation::Juntar, {pdf, text}), "nao-e-pdf: isso não é um PDF");
+  EXPECT_EQ(check(Operation::Marcas, {pdf, text, text}), "aceito");
+  EXPECT_EQ(check(Operation::Criar, {text}), "aceito");
+  EXPECT_EQ(check(Operation::Recursos, {}), "aceito");
+  std::vector<std::uint8_t> late(1024, ' ');
+  late.insert(late.end(), pdf.begin(), pdf.end());
+  EXPECT_FALSE(has_pdf_signature(late));
+  late.erase(late.begin());
+  EXPECT_TRUE(has_pdf_signature(late));
+  EXPECT_FALSE(has_pdf_signature(bytes("%PDF")));
+}
+
+TEST(RequestChecks, Options) {
+  const auto read = [](std::string_view text) {
+    auto r = parse_options_text(text);
+    return r ? r->dump() : motor_error_line(r.error());
+  };
+  EXPECT_EQ(read(""), "{}");
+  EXPECT_EQ(read(" \u00a0\n"), "{}");
+  EXPECT_EQ(read(R"({"a":[1]})"), R"({"a":[1]})");
+  EXPECT_EQ(read("[]"), "opcoes: as opções precisam ser um objeto JSON");
+  EXPECT_TRUE(read("{").starts_with("opcoes: as opções não são JSON: "));
+  EXPECT_EQ(read(std::string(129, '[') + std::string(129, ']')),
+            "opcoes: as opções não são JSON: arrays and objects nest deeper than 128 levels");
+  EXPECT_EQ(read(std::string(max_options_bytes + 1, ' ')), "opcoes: as opções passam de 16 MB");
+  EXPECT_TRUE(nests_deeper_than("[[[", 2));
+  EXPECT_FALSE(nests_deeper_than(R"(["[[[", "\"[["])", 1));
+}
+
+TEST(Answer, FramingAndRefusalLines) {
+  const auto pdf = bytes("%PDF-");
+  const auto framed = frame_answer("{}", pdf);
+  EXPECT_EQ(framed, bytes(std::string("\x02\x00\x00\x00{}%PDF-", 11)));
+  auto a = read_answer(framed);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->report, "{}");
+  EXPECT_EQ(std::string(a->pdf.begin(), a->pdf.end()), "%PDF-");
+  EXPECT_TRUE(read_answer(frame_answer("{}", {}))->pdf.empty());
+  EXPECT_FALSE(read_answer(std::vector<std::uint8_t>(framed.begin(), framed.begin() + 5)));
+  EXPECT_FALSE(read_answer(bytes("\x01")));
+
+  auto line = read_refusal_line("opcoes: sem o PDF: de novo");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->kind, MotorErrorKind::Opcoes);
+  EXPECT_EQ(line->text, "sem o PDF: de novo");
+  EXPECT_EQ(read_refusal_line("so-no-app: x")->kind, MotorErrorKind::SoNoApp);
+  for (std::string_view bad : {"", "opcoes", "opcoes:x", "Opcoes: x", "erro: x"}) EXPECT_FALSE(read_refusal_line(bad)) << bad;
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+// Engine worker processes: started one per request with the request on
+// their standard input, watched for their answer size and their time, and
+// killed at shutdown.
+namespace tolvanesk::shell {
+
+// How the engine worker is started and how far it may go.
+struct ProgramaDoMotor {
+  std::filesystem::path caminho;
+  // Extra environment entries ("NAME=value") for the worker.
+  std::vector<std::string> ambiente;
+  // A worker still running after this long is killed.
+  std::chrono::milliseconds limite_de_tempo = std::chrono::minutes(10);
+  // The most bytes of standard output a worker may write: an answer (report
+  // and PDF) of more is killed as a failure.
+  std::uint64_t maximo_da_resposta = std::uint64_t{4} << 30;
+};
+
+// The workers running now. Once closed, none starts and those still running
+// are killed; each is reaped by the thread that started it.
+class TrabalhadoresDoMotor {
+ public:
+  TrabalhadoresDoMotor() = default;
+  TrabalhadoresDoMotor(const TrabalhadoresDoMotor&) = delete;
+  TrabalhadoresDoMotor& operator=(const TrabalhadoresDoMotor&) = delete;
+
+  // Kills every running worker and lets no new one start.
+  void encerrar();
+  bool encerrado() const;
+
+  // Starts `iniciar` (which answers the new process, or -1) under the lock,
+  // unless the set is closed, and counts the process as running.
+  template <typename F>
+  pid_t iniciar_com(F&& iniciar) {
+    std::lock_guard trava(trava_);
+    if (encerrado_) return -1;
+    const pid_t pid = iniciar();
+    if (pid > 0) vivos_.insert(pid);
+    return pid;
+  }
+
+  // The process has exited (it is not yet reaped): it is no longer killed.
+  void terminou(pid_t pid);
+
+ private:
+  mutable std::mutex trava_;
+  bool encerrado_ = false;
+  std::set<pid_t> vivos_;
+};
+
+// What a worker left behind.
+struct SaidaDoTrabalhador {
+  int status = 0;  // as waitpid reports it
+  std::vector<std::uint8_t> saida;
+  std::string erros;  // standard error, its first MiB
+  bool passou_do_tempo = false;
+  bool passou_da_resposta = false;
+};
+
+// Runs one worker: writes the head and the body to its standard input while
+// reading both of its outputs. Fails (with the system's text) when it cannot
+// start, or when the set is closed.
+std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaDoMotor& programa,
+                                                                  TrabalhadoresDoMotor& trabalhadores,
+                                                                  std::span<const std::uint8_t> cabeca,
+                                                                  std::span<const std::uint8_t> corpo);
+
+}  // namespace tolvanesk::shell

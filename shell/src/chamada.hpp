@@ -1,0 +1,57 @@
+#pragma once
+
+// One call of the command channel, from its arrival to its one answer, and
+// the ways to answer it.
+
+#include "interno.hpp"
+
+#include "tolvanesk-shell/canal.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvanesk::shell {
+
+struct Chamada {
+  Estado* e = nullptr;
+  WebKitURISchemeRequest* pedido = nullptr;
+  std::string comando;
+  std::string rotulo;  // the calling webview
+  std::string origem;  // the Origin header, echoed for CORS
+  Cabecalhos cabecalhos;
+  Argumentos argumentos;
+  bool respondida = false;
+
+  Chamada() = default;
+  Chamada(const Chamada&) = delete;
+  Chamada& operator=(const Chamada&) = delete;
+  ~Chamada();
+};
+
+using ChamadaP = std::shared_ptr<Chamada>;
+
+// A new response header set with the CORS answer for the origin.
+SoupMessageHeaders* cabecalhos_cors(const std::string& origem);
+
+// Finishes a scheme request with one answer; takes the headers.
+void terminar(WebKitURISchemeRequest* pedido, int status, const char* tipo, std::vector<std::uint8_t> corpo,
+              SoupMessageHeaders* cabecalhos);
+
+// The answers of a call: only the first one counts.
+void responder(const ChamadaP& c, int status, const char* tipo, std::vector<std::uint8_t> corpo);
+void responder_json(const ChamadaP& c, const nlohmann::json& v);
+void responder_json_texto(const ChamadaP& c, const std::string& texto);
+void responder_bytes(const ChamadaP& c, std::vector<std::uint8_t> bytes);
+void responder_erro(const ChamadaP& c, const Recusa& r);
+
+// The shell's argument error, which names the command and the argument.
+Recusa erro_de_argumento(const Chamada& c, std::string_view chave);
+
+// Runs a blocking task on the pool; its answer comes back on the main thread,
+// where the call is answered and released.
+void no_bloqueio(const ChamadaP& c, std::function<std::expected<std::vector<std::uint8_t>, Recusa>()> tarefa);
+
+}  // namespace tolvanesk::shell

@@ -1,0 +1,18 @@
+#pragma once
+
+// Files that the pages produce, saved in the Downloads folder.
+
+#include "interno.hpp"
+
+namespace tolvanesk::shell {
+
+// The Downloads folder, created when missing.
+std::expected<std::filesystem::path, std::string> pasta_downloads(Estado& e);
+
+// The "Download concluído" dialog, with a button that opens the file.
+void avisar_download(Estado& e, const std::filesystem::path& caminho);
+
+// The web engine's downloads: destination, record and dialog.
+void ao_baixar(WebKitWebContext* contexto, WebKitDownload* download, gpointer estado);
+
+}  // namespace tolvanesk::shell

@@ -1,0 +1,242 @@
+#include "image_commands.hpp"
+
+#include "image-codecs/convert_image.hpp"
+#include "image-codecs/decode_image.hpp"
+#include "image-codecs/encode_image.hpp"
+#include "image-codecs/image_format.hpp"
+#include "image-codecs/jpeg_image.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstring>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+namespace varnosta::image_tool {
+
+using namespace varnosta::image;
+
+namespace {
+
+constexpr int exit_error = 2;
+
+const char* usage_text =
+    "usage: varnosta-image COMMAND ARGS\n"
+    "  detect FILE                     the format's name, or none\n"
+    "  decode FILE [--keep-orientation]  the pixels as Netpbm on stdout, metadata on stderr\n"
+    "  encode IN OUT --to png|jpeg [--quality N] [--mode 0|1|2] [--compression 0-3]\n"
+    "         [--interlace] [--no-subsampling] [--no-icc] [--no-metadata] [--stereo 0|1|2]\n"
+    "  jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]\n"
+    "                                  the JPEG decoder alone: Netpbm on stdout, incomplete on stderr\n";
+
+// The limits of the header probe: large enough for any real image.
+DecodeLimits tool_limits(bool keep_orientation) {
+  return DecodeLimits{std::uint64_t{1} << 30, std::uint64_t{8} << 30, 262144, 262144, keep_orientation};
+}
+
+std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool write_all(std::FILE* out, std::span<const std::uint8_t> bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+}
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return exit_error;
+}
+
+std::expected<DecodedImage, std::string> decode_file(const std::string& path, bool keep_orientation) {
+  const auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(fmt::format("cannot read {}", path));
+  const auto format = detect_image_format(*bytes);
+  if (!format) return std::unexpected(fmt_image_error(image_error_unrecognized()));
+  auto image = decode_image(*format, *bytes, tool_limits(keep_orientation));
+  if (!image) return std::unexpected(fmt_image_error(image.error()));
+  return std::move(*image);
+}
+
+std::optional<std::uint8_t> small_number(const std::string& text, unsigned max) {
+  unsigned v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
+  return static_cast<std::uint8_t>(v);
+}
+
+int run_encode(const std::vector<std::string>& args) {
+  if (args.size() < 3) return fail(usage_text);
+  EncodeOptions options;
+  std::optional<ImageFormat> format;
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](unsigned max) -> std::optional<std::uint8_t> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return small_number(args[++i], max);
+    };
+    std::optional<std::uint8_t> n;
+    if (a == "--to" && i + 1 < args.size()) {
+      const std::string& to = args[++i];
+      if (to == "png") format = ImageFormat::Png;
+      if (to == "jpeg" || to == "jpg") format = ImageFormat::Jpeg;
+      if (!format) return fail(fmt::format("--to: png or jpeg, not {}", to));
+    } else if (a == "--quality" && (n = value(255))) {
+      options.jpeg_quality = *n;
+    } else if (a == "--mode" && (n = value(2))) {
+      options.jpeg_mode = *n;
+    } else if (a == "--compression" && (n = value(3))) {
+      options.png_compression = *n;
+    } else if (a == "--stereo" && (n = value(2))) {
+      options.stereo_mode = *n;
+    } else if (a == "--interlace") {
+      options.interlaced = true;
+    } else if (a == "--no-subsampling") {
+      options.chroma_subsampling = false;
+    } else if (a == "--no-icc") {
+      options.embed_icc = false;
+    } else if (a == "--no-metadata") {
+      options.keep_metadata = false;
+    } else {
+      return fail(fmt::format("unknown or incomplete option {}\n{}", a, usage_text));
+    }
+  }
+  if (!format) return fail("--to png or --to jpeg is required");
+  auto image = decode_file(args[1], false);
+  if (!image) return fail(image.error());
+  auto encoded = encode_image(*image, *format, options);
+  if (!encoded) return fail(fmt_image_error(encoded.error()));
+  std::FILE* out = std::fopen(args[2].c_str(), "wb");
+  if (out == nullptr) return fail(fmt::format("cannot write {}", args[2]));
+  const bool ok = write_all(out, *encoded);
+  if (std::fclose(out) != 0 || !ok) return fail(fmt::format("cannot write {}", args[2]));
+  return 0;
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// `jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]`: decode_jpeg
+// alone, without the image route's metadata, checks or orientation; the
+// Adobe transform is the caller's to give.
+int run_jpeg(const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail(usage_text);
+  const DecodeLimits defaults = tool_limits(true);
+  jpeg::JpegLimits limits{defaults.max_pixels, defaults.max_alloc};
+  bool adobe_present = false;
+  std::uint8_t adobe_transform = 0;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::optional<std::uint64_t> n = i + 1 < args.size() ? number(args[i + 1]) : std::nullopt;
+    if (a == "--max-pixels" && n) {
+      limits.max_pixels = *n;
+    } else if (a == "--max-alloc" && n) {
+      limits.max_alloc = *n;
+    } else if (a == "--adobe" && n && *n <= 255) {
+      adobe_present = true;
+      adobe_transform = static_cast<std::uint8_t>(*n);
+    } else {
+      return fail(fmt::format("unknown or incomplete option {}\n{}", a, usage_text));
+    }
+    ++i;
+  }
+  const auto bytes = read_file(args[1]);
+  if (!bytes) return fail(fmt::format("cannot read {}", args[1]));
+  auto decoded = jpeg::decode_jpeg(*bytes, limits, adobe_present, adobe_transform);
+  if (!decoded) return fail(fmt_image_error(image_error_from_jpeg(decoded.error())));
+  const bool incomplete = decoded->incomplete;
+  const auto image = decoded_image_from_jpeg(std::move(*decoded));
+  if (!image) return fail(fmt_image_error(image.error()));
+  if (incomplete) std::fputs("incomplete\n", stderr);
+  if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> to_netpbm(const DecodedImage& source) {
+  ChannelLayout layout = source.layout();
+  if (without_alpha(layout) == ChannelLayout::Lab) layout = has_alpha(layout) ? ChannelLayout::Rgba : ChannelLayout::Rgb;
+  SampleType type = source.sample_type();
+  if (type == SampleType::F16 || type == SampleType::F32) type = SampleType::U16;
+  std::optional<DecodedImage> converted;
+  if (layout != source.layout() || type != source.sample_type()) converted = convert_image(source, layout, type);
+  const DecodedImage& image = converted ? *converted : source;
+  const unsigned maxval = type == SampleType::U16 ? 65535 : 255;
+  std::string header;
+  switch (layout) {
+    case ChannelLayout::Gray: header = fmt::format("P5\n{} {}\n{}\n", image.width(), image.height(), maxval); break;
+    case ChannelLayout::Rgb: header = fmt::format("P6\n{} {}\n{}\n", image.width(), image.height(), maxval); break;
+    default: {
+      const char* tuple = layout == ChannelLayout::GrayA  ? "GRAYSCALE_ALPHA"
+                          : layout == ChannelLayout::Rgba ? "RGB_ALPHA"
+                          : layout == ChannelLayout::Cmyk ? "CMYK"
+                                                          : "CMYK_ALPHA";
+      header = fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL {}\nTUPLTYPE {}\nENDHDR\n", image.width(),
+                           image.height(), channel_count(layout), maxval, tuple);
+    }
+  }
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  const auto pixels = image.pixels();
+  const std::size_t at = out.size();
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  if (type == SampleType::U16) {
+    // Netpbm samples are big-endian.
+    for (std::size_t i = at; i + 1 < out.size(); i += 2) {
+      std::uint16_t v;
+      std::memcpy(&v, out.data() + i, 2);
+      out[i] = static_cast<std::uint8_t>(v >> 8);
+      out[i + 1] = static_cast<std::uint8_t>(v);
+    }
+  }
+  return out;
+}
+
+std::string describe_image(const DecodedImage& image) {
+  std::string out = fmt::format("size: {}x{} {} {}\n", image.width(), image.height(), layout_name(image.layout()),
+                                sample_type_name(image.sample_type()));
+  const ImageMetadata& m = image.metadata;
+  if (image.icc_profile) out += fmt::format("icc profile: {} bytes\n", image.icc_profile->size());
+  if (m.exif) out += fmt::format("exif: {} bytes\n", m.exif->size());
+  if (m.xmp) out += fmt::format("xmp: {} bytes\n", m.xmp->size());
+  if (m.photoshop_resources) out += fmt::format("photoshop resources: {} bytes\n", m.photoshop_resources->size());
+  if (m.resolution.present()) out += fmt::format("resolution: {} x {} dpi\n", m.resolution.x, m.resolution.y);
+  for (const auto& [key, value] : m.text_properties) out += fmt::format("text: {}: {}\n", key, value);
+  for (const FidelityNote& n : image.notes) {
+    out += fmt::format("note: kind {} {} {} {} {} {}\n", static_cast<unsigned>(n.kind), format_name(n.format),
+                       n.values[0], n.values[1], n.values[2], n.values[3]);
+  }
+  return out;
+}
+
+int run_image_tool(const std::vector<std::string>& args) {
+  if (args.empty()) return fail(usage_text);
+  const std::string& command = args[0];
+  if (command == "detect" && args.size() == 2) {
+    const auto bytes = read_file(args[1]);
+    if (!bytes) return fail(fmt::format("cannot read {}", args[1]));
+    const auto format = detect_image_format(*bytes);
+    std::printf("%s\n", format ? std::string(format_name(*format)).c_str() : "none");
+    return 0;
+  }
+  if (command == "decode" && (args.size() == 2 || (args.size() == 3 && args[2] == "--keep-orientation"))) {
+    auto image = decode_file(args[1], args.size() == 3);
+    if (!image) return fail(image.error());
+    std::fputs(describe_image(*image).c_str(), stderr);
+    if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
+    return 0;
+  }
+  if (command == "encode") return run_encode(args);
+  if (command == "jpeg") return run_jpeg(args);
+  return fail(usage_text);
+}
+
+}  // namespace varnosta::image_tool
