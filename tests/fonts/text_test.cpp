@@ -15,17 +15,18 @@ using namespace varnosta;
 using fonts_text::compare_with_pdftotext;
 
 TEST(FontsText, CorpusFilesReadAsPdftotextDoes) {
-  const char* files[] = {
-      "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
-      "pypdf/012-libreoffice-form/libreoffice-form.pdf",
-      "pypdf/011-google-doc-document/google-doc-document.pdf",
-      "pypdf/015-arabic/habibi.pdf",
-      "pypdf/022-pdfkit/pdfkit.pdf",
-      "pypdf/024-annotations/annotated_pdf.pdf",
+  using namespace fonts_text;
+  const std::pair<const char*, unsigned> files[] = {
+      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", None},
+      {"pypdf/012-libreoffice-form/libreoffice-form.pdf", FieldValuesDrawn},
+      {"pypdf/011-google-doc-document/google-doc-document.pdf", ActualTextFlags},
+      {"pypdf/015-arabic/habibi.pdf", RightToLeftAsPoppler},
+      {"pypdf/022-pdfkit/pdfkit.pdf", None},
+      {"pypdf/024-annotations/annotated_pdf.pdf", None},
   };
   std::size_t characters = 0;
-  for (const char* relative : files) {
-    characters += compare_with_pdftotext(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + relative);
+  for (const auto& [relative, known] : files) {
+    characters += compare_with_pdftotext(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + relative, known);
     if (HasFatalFailure() || IsSkipped()) return;
   }
   EXPECT_GE(characters, 500u);

@@ -48,7 +48,7 @@ TEST(FontsTextHeavy, LibreOfficeAndCairoDocuments) {
                       "\u041F\u0440\u0438\u0432\u0435\u0442 fi fl ffi"},
       {"Liberation Serif", "Efficient offices \u201Cquoted\u201D \u00BD \u20AC 12,50 \u2013 na\u00EFve caf\u00E9"},
       {"Noto Sans Thai", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A "
-                         "\u0E01\u0E35\u0E48\u0E02\u0E31\u0E49\u0E19 \u0E19\u0E49\u0E33\u0E41\u0E02\u0E47\u0E07"},
+                         "\u0E01\u0E35\u0E48\u0E02\u0E31\u0E49\u0E19 \u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22"},
       {"Noto Sans Arabic", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645 "
                            "\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645"},
   };
@@ -71,7 +71,8 @@ TEST(FontsTextHeavy, LibreOfficeAndCairoDocuments) {
     ASSERT_EQ(run_command("pdftocairo -pdf " + shell_quote(office) + " " + shell_quote(cairo)).status, 0);
     for (const std::string& file : {office, cairo}) {
       SCOPED_TRACE(std::string(documents[i].family) + " " + file);
-      compared += varnosta::fonts_text::compare_with_pdftotext(file);
+      using namespace varnosta::fonts_text;
+      compared += compare_with_pdftotext(file, RightToLeftAsPoppler);
     }
   }
   EXPECT_GE(compared, 200u);
