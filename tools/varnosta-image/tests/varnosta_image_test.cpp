@@ -4,6 +4,7 @@
 #include "base_testing/temp_dir.hpp"
 #include "jpeg_testing/dcmtk_stream.hpp"
 
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,12 +18,9 @@ using base_testing::shell_quote;
 
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-image";
 
-#define REQUIRE_TOOLS(...)                                                        \
-  for (const char* t : {__VA_ARGS__}) {                                           \
-    if (!base_testing::have_program(t)) {                                         \
-      if (std::getenv("CI") != nullptr) FAIL() << t << " is missing";             \
-      GTEST_SKIP() << t << " is absent";                                          \
-    }                                                                             \
+#define REQUIRE_TOOLS(...)                                \
+  for (const char* t : {__VA_ARGS__}) {                   \
+    TOLVANESK_REQUIRE_PROGRAM(t);                         \
   }
 
 std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
