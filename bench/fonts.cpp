@@ -1,7 +1,11 @@
-// The font library beside pdffonts: reading every font of the shared
-// corpus's files that have fonts (pdffonts's start-up subtracted); encoding
-// 3,000 distinct characters through a ToUnicode at its budget of 524,288
-// ranges; the Inter face embedded whole in 100 new documents.
+// The font library beside pdffonts: reading every font of the corpus's files
+// that have fonts, each file read from disk on both sides (pdffonts's
+// start-up subtracted); encoding 3,000 distinct characters through a
+// ToUnicode at its budget of 524,288 ranges; the Inter face embedded whole in
+// 100 new documents.
+#include "bench_support.hpp"
+
+#include "base/file_bytes.hpp"
 #include "fonts/font_embedding.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/script_runs.hpp"
@@ -11,36 +15,19 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace varnosta;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds_since;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double run_seconds(const std::string& command) {
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) == -1) return 0;
-  return seconds_since(start);
-}
-
-std::string quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+constexpr unsigned time_limit = 120;
 
 // Reads every font dictionary of the file; the number read.
 std::size_t read_fonts(const pdf::CosDocument& document) {
@@ -57,34 +44,43 @@ std::size_t read_fonts(const pdf::CosDocument& document) {
   return count;
 }
 
-void corpus_fonts() {
-  const fs::path corpus = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf";
-  std::vector<std::pair<std::string, std::shared_ptr<const pdf::ByteBuffer>>> files;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
-    if (entry.path().extension() != ".pdf") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    auto bytes = std::make_shared<const pdf::ByteBuffer>(std::istreambuf_iterator<char>(in),
-                                                         std::istreambuf_iterator<char>());
+std::shared_ptr<const pdf::ByteBuffer> read_pdf(const std::string& path) {
+  auto bytes = base::read_file_bytes(path, std::uint64_t{1} << 32);
+  if (!bytes) return nullptr;
+  return std::make_shared<const pdf::ByteBuffer>(std::move(*bytes));
+}
+
+// Every corpus file with fonts, read from disk, opened and its font
+// dictionaries read; pdffonts run on each, its start-up taken out.
+void corpus_fonts(const std::string& corpus) {
+  std::vector<std::string> files;
+  for (const bench::SizedFile& file : bench::pdf_files_by_size(corpus)) {
+    const auto bytes = read_pdf(file.path);
+    if (!bytes) continue;
     auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
-    if (document && read_fonts(*document) > 0) files.emplace_back(entry.path().string(), bytes);
+    if (document && read_fonts(*document) > 0) files.push_back(file.path);
   }
   std::size_t fonts_read = 0;
   const auto start = Clock::now();
-  for (const auto& [path, bytes] : files) {
+  for (const std::string& path : files) {
+    const auto bytes = read_pdf(path);
+    if (!bytes) continue;
     auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
     if (document) fonts_read += read_fonts(*document);
   }
   const double ours = seconds_since(start);
-  const std::string tiny = files.empty() ? std::string() : files.front().first;
-  double startup = 0;
-  for (int i = 0; i < 10; ++i) startup += run_seconds("pdffonts " + quote(tiny) + " >/dev/null 2>&1") / 10;
-  double peer = 0;
-  for (const auto& [path, bytes] : files) {
-    peer += std::max(0.0, run_seconds("pdffonts " + quote(path) + " >/dev/null 2>&1") - startup);
+  const auto peer_start = Clock::now();
+  std::size_t peer_failures = 0;
+  for (const std::string& path : files) {
+    if (bench::run_program({"pdffonts", path}, time_limit).exit_status != 0) ++peer_failures;
   }
-  fmt::print("corpus fonts: {} files, {} fonts: ours {:.3f} s, pdffonts {:.3f} s (start-up {:.4f} s "
-             "subtracted), ratio {:.2f}\n",
-             files.size(), fonts_read, ours, peer, startup, peer > 0 ? ours / peer : 0.0);
+  const double peer_total = seconds_since(peer_start);
+  const double startup = bench::start_cost({"pdffonts", "-v"}, 20);
+  const double peer = std::max(0.0, peer_total - startup * static_cast<double>(files.size()));
+  fmt::print("corpus fonts: {} files with fonts, {} font dictionaries: ours {:.3f} s, pdffonts {:.3f} s "
+             "({:.3f} s less a start-up of {:.4f} s a file; {} runs failed), ratio {:.2f}\n",
+             files.size(), fonts_read, ours, peer, peer_total, startup, peer_failures,
+             peer > 0 ? ours / peer : 0.0);
 }
 
 void encode_at_the_budget() {
@@ -152,8 +148,8 @@ void embed_inter() {
 
 }  // namespace
 
-int main() {
-  corpus_fonts();
+int main(int argc, char** argv) {
+  corpus_fonts(bench::corpus_folder(argc, argv));
   encode_at_the_budget();
   embed_inter();
   return 0;

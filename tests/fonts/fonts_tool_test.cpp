@@ -1,5 +1,6 @@
 // varnosta-fonts run as a program: pages in embedded fonts checked with
 // qpdf, pdffonts, pdftotext and mutool; font checks; Thai shaping as JSON.
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
@@ -17,16 +18,6 @@ namespace {
 using base_testing::run_command;
 using base_testing::shell_quote;
 
-bool in_ci() { return std::getenv("CI") != nullptr; }
-
-#define TOOL_REQUIRE(condition, what)                     \
-  do {                                                    \
-    if (!(condition)) {                                   \
-      if (in_ci()) FAIL() << what << " is missing";       \
-      GTEST_SKIP() << what << " is missing";              \
-    }                                                     \
-  } while (0)
-
 std::string tool() { return shell_quote(std::string(TOLVANESK_BIN_DIR) + "/varnosta-fonts"); }
 
 std::string squeeze(const std::string& text) {
@@ -40,7 +31,7 @@ std::string squeeze(const std::string& text) {
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 TEST(FontsTool, EmbeddedPagesReadBack) {
-  TOOL_REQUIRE(base_testing::have_program("qpdf") && base_testing::have_program("pdffonts") &&
+  TOLVANESK_REQUIRE(base_testing::have_program("qpdf") && base_testing::have_program("pdffonts") &&
                    base_testing::have_program("pdftotext") && base_testing::have_program("mutool"),
                "qpdf, poppler-utils and mupdf-tools");
   const struct {
@@ -55,7 +46,7 @@ TEST(FontsTool, EmbeddedPagesReadBack) {
   };
   base_testing::TempDir dir("fonts-tool");
   for (const auto& c : cases) {
-    TOOL_REQUIRE(exists(c.font), c.font);
+    TOLVANESK_REQUIRE(exists(c.font), c.font);
     const std::string out = (dir / "page.pdf").string();
     const auto embedded = run_command(tool() + " embed " + shell_quote(c.font) + " " + shell_quote(out) +
                                       " " + shell_quote(c.text));
@@ -93,14 +84,14 @@ TEST(FontsTool, EmbeddedPagesReadBack) {
 
 TEST(FontsTool, CheckAndShape) {
   const auto dejavu = run_command(tool() + " check /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  TOOL_REQUIRE(exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), "DejaVu Sans");
+  TOLVANESK_REQUIRE(exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), "DejaVu Sans");
   EXPECT_EQ(dejavu.status, 0);
   EXPECT_EQ(dejavu.output, "DejaVu Sans\tDejaVuSans\n");
   const auto urw = run_command(tool() + " check /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
   EXPECT_EQ(urw.status, 2);
   EXPECT_EQ(urw.output, "this font's embedding permissions prohibit editable outline embedding\n");
   const std::string thai = "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf";
-  TOOL_REQUIRE(exists(thai), "Noto Sans Thai");
+  TOLVANESK_REQUIRE(exists(thai), "Noto Sans Thai");
   const auto shaped = run_command(tool() + " shape " + shell_quote(thai) + " " +
                                   shell_quote("\u0E01\u0E35\u0E48") + " --full");
   ASSERT_EQ(shaped.status, 0) << shaped.output;

@@ -7,15 +7,13 @@
 #include "fonts_commands.hpp"
 
 #include "base/utf8.hpp"
+#include "base_testing/read_file.hpp"
 #include "base_testing/run_command.hpp"
 #include "fonts/pdf_font.hpp"
 #include "pdf/open_document.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <algorithm>
 
@@ -106,16 +104,11 @@ inline std::string poppler_view(const std::vector<fonts_tool::ShownString>& page
 // Compares one file; the number of characters compared.
 inline std::size_t compare_with_pdftotext(const std::string& path, unsigned known = None) {
   if (!base_testing::have_program("pdftotext")) {
-    if (std::getenv("CI") != nullptr) ADD_FAILURE() << "pdftotext is missing";
+    ADD_FAILURE() << "the caller requires pdftotext";
     return 0;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (std::getenv("CI") != nullptr) ADD_FAILURE() << path << " is missing";
-    return 0;
-  }
-  auto bytes = std::make_shared<const pdf::ByteBuffer>(std::istreambuf_iterator<char>(in),
-                                                       std::istreambuf_iterator<char>());
+  auto bytes = std::make_shared<const pdf::ByteBuffer>(base_testing::read_file_bytes(path));
+  if (bytes->empty()) return 0;
   auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
   EXPECT_TRUE(document) << path;
   if (!document) return 0;

@@ -17,20 +17,35 @@ namespace syntax = tovrin::syntax;
 
 // Form XObjects nested deeper than this are not entered.
 constexpr int max_form_depth = 12;
+// Saved states beyond this many are not kept (their Q restores the deepest
+// one kept).
+constexpr std::size_t max_saved_states = 4096;
 
 class TextWalk {
  public:
   TextWalk(const pdf::CosDocument& document, std::vector<ShownString>& out)
       : document_(document), out_(out) {}
 
-  void content(const pdf::CosDictionary& resources, std::span<const std::uint8_t> bytes, int depth) {
+  // A content stream shown with `font` current (a form starts with the font
+  // of the content that paints it); q and Q save and restore it.
+  void content(const pdf::CosDictionary& resources, std::span<const std::uint8_t> bytes, int depth,
+               std::shared_ptr<const fonts::PdfFont> font) {
     std::map<std::string, std::shared_ptr<const fonts::PdfFont>> fonts;
-    std::shared_ptr<const fonts::PdfFont> font = helvetica();
+    std::vector<std::shared_ptr<const fonts::PdfFont>> saved;
     syntax::SyntaxContentParser parser(bytes);
     while (true) {
       const syntax::SyntaxOperation op = parser.parse_content_ops();
       if (op.kind == syntax::SyntaxOpKind::End) break;
       switch (op.kind) {
+        case syntax::SyntaxOpKind::q:
+          if (saved.size() < max_saved_states) saved.push_back(font);
+          break;
+        case syntax::SyntaxOpKind::Q:
+          if (!saved.empty()) {
+            font = std::move(saved.back());
+            saved.pop_back();
+          }
+          break;
         case syntax::SyntaxOpKind::Tf:
           if (!op.operands.empty() && op.operands[0].as_name() != nullptr) {
             font = font_of(resources, std::string(op.name(0).text()), fonts);
@@ -53,7 +68,7 @@ class TextWalk {
           break;
         case syntax::SyntaxOpKind::Do:
           if (!op.operands.empty() && op.operands[0].as_name() != nullptr) {
-            form(resources, std::string(op.name(0).text()), depth);
+            form(resources, std::string(op.name(0).text()), depth, font);
           }
           break;
         default:
@@ -113,22 +128,23 @@ class TextWalk {
         if (states == nullptr || !state || states->get(*state) == nullptr) continue;
         normal = states->get(*state);
       }
-      form_object(resources, *normal, 0, true);
+      form_object(resources, *normal, 0, true, helvetica());
     }
   }
 
  private:
-  void form(const pdf::CosDictionary& resources, const std::string& name, int depth) {
+  void form(const pdf::CosDictionary& resources, const std::string& name, int depth,
+            const std::shared_ptr<const fonts::PdfFont>& font) {
     if (depth >= max_form_depth) return;
     const auto xobjects = fonts::resolve_optional_dictionary(document_, resources.get("XObject"));
     if (!xobjects) return;
     const pdf::CosObject* value = xobjects->get(name);
     if (value == nullptr) return;
-    form_object(resources, *value, depth, false);
+    form_object(resources, *value, depth, false, font);
   }
 
   void form_object(const pdf::CosDictionary& resources, const pdf::CosObject& value, int depth,
-                   bool any_stream) {
+                   bool any_stream, const std::shared_ptr<const fonts::PdfFont>& font) {
     if (const pdf::CosObjectId* id = value.as_reference()) {
       if (!active_.insert(*id).second) return;  // a form that shows itself
     }
@@ -138,7 +154,7 @@ class TextWalk {
       pdf::DecodeBudget budget = pdf::default_decode_budget();
       if (auto data = pdf::decode_stream_budgeted(budget, document_, *stream)) {
         const auto own = fonts::resolve_optional_dictionary(document_, stream->dict.get("Resources"));
-        content(own ? *own : resources, *data, depth + 1);
+        content(own ? *own : resources, *data, depth + 1, font);
       }
     }
     if (const pdf::CosObjectId* id = value.as_reference()) active_.erase(*id);
@@ -168,7 +184,8 @@ std::expected<std::vector<std::vector<ShownString>>, std::string> page_strings(
           joined.insert(joined.end(), part->data.begin(), part->data.end());
           joined.push_back('\n');
         }
-        TextWalk(document, shown).content(page_resources(document, page), joined, 0);
+        TextWalk walk(document, shown);
+        walk.content(page_resources(document, page), joined, 0, walk.helvetica());
       }
       TextWalk(document, shown).annotations(*dict, page_resources(document, page));
     }

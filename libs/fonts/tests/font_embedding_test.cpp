@@ -37,11 +37,11 @@ Bytes rename_table(Bytes font, const char* from, const char* to) {
 }
 
 TEST(EmbeddingChecks, Messages) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const auto dejavu = read_bytes(dejavu_sans);
   const auto serif = read_bytes(dejavu_serif);
   const auto cff = read_bytes(urw_dingbats);
-  FONTS_REQUIRE(dejavu && serif && cff, "fonts-dejavu-core and fonts-urw-base35");
+  TOLVANESK_REQUIRE(dejavu && serif && cff, "fonts-dejavu-core and fonts-urw-base35");
   base_testing::TempDir dir("fonts-checks");
   // A collection of two faces and a variable font, made by fontTools.
   auto made = run_python(
@@ -101,7 +101,7 @@ TEST(EmbeddingChecks, Messages) {
 }
 
 TEST(EmbeddingChecks, MappingCountsAndUnitsPerEm) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const auto font = [](int count) {
     std::string glyphs = "[\".notdef\", \"a\"]";
     std::string map;
@@ -120,7 +120,7 @@ TEST(EmbeddingChecks, MappingCountsAndUnitsPerEm) {
 }
 
 TEST(EmbeddingChecks, FamilyNamesAndCoverage) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes font = make_font(R"({"glyphs": [".notdef", "A", "tab"], "boxes": {"A": [0,0,10,10]},
       "family": "Example Serif", "unicode": {"65": "A"}})");
   auto names = font_family_name(font);
@@ -158,7 +158,7 @@ std::string object_text(const pdf::CosObject& object) {
 }
 
 TEST(FontEmbedding, TrueTypeForm) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes font = make_font(R"({"glyphs": [".notdef", "space", "A", "B"], "upem": 2048,
       "advances": {"A": 1229, "space": 512}, "boxes": {"A": [0,0,1000,1400]},
       "unicode": {"32": "space", "65": "A", "66": "B"}})");
@@ -202,7 +202,7 @@ TEST(FontEmbedding, TrueTypeForm) {
 }
 
 TEST(FontEmbedding, ErrorsChangeNothing) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes font = make_font(R"({"glyphs": [".notdef", "A"], "boxes": {"A": [0,0,10,10]},
       "advances": {"A": 20000}, "unicode": {"65": "A"}})");
   const struct {
@@ -242,7 +242,7 @@ TEST(FontEmbedding, ErrorsChangeNothing) {
 TEST(FontEmbedding, ReuseOfFontsAndPrograms) {
   const auto dejavu = read_bytes(dejavu_sans);
   const auto cff = read_bytes(urw_dingbats);
-  FONTS_REQUIRE(dejavu && cff, "fonts-dejavu-core and fonts-urw-base35");
+  TOLVANESK_REQUIRE(dejavu && cff, "fonts-dejavu-core and fonts-urw-base35");
   for (const Bytes* font : {&*dejavu, &*cff}) {
     pdf::CosDocument doc = pdf::new_document();
     pdf::CosDictionary resources;
@@ -273,7 +273,7 @@ TEST(FontEmbedding, ReuseOfFontsAndPrograms) {
 }
 
 TEST(FontReuse, CandidatesAndDecodeLimits) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes font = make_font(R"({"glyphs": [".notdef", "A"], "boxes": {"A": [0,0,10,10]}, "unicode": {"65": "A"}})");
   const std::string data(font.begin(), font.end());
   // Streams holding the program: without VNFullFont, with a real Length1,

@@ -3,6 +3,9 @@
 // Fixtures of the font tests: fonts built by fontTools, system fonts, small
 // PDF objects and the Thai face that test builds give the script cells.
 
+#include "base/file_bytes.hpp"
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "fonts/script_runs.hpp"
@@ -13,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,22 +24,12 @@ namespace varnosta::fonts_testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline bool in_ci() { return std::getenv("CI") != nullptr; }
-
-// A missing tool or file fails the test under CI and skips it elsewhere;
-// callers return when this is false.
-#define FONTS_REQUIRE(condition, what)                                    \
-  do {                                                                    \
-    if (!(condition)) {                                                   \
-      if (::varnosta::fonts_testing::in_ci()) FAIL() << what << " is missing"; \
-      GTEST_SKIP() << what << " is missing";                              \
-    }                                                                     \
-  } while (0)
-
+// A system font or a file a fixture tool wrote; none when it cannot be read
+// (the caller requires it with TOLVANESK_REQUIRE).
 inline std::optional<Bytes> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto bytes = base::read_file_bytes(path.string(), base_testing::max_test_file_bytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
@@ -87,7 +79,7 @@ inline const char* laksaman = "/usr/share/fonts/truetype/tlwg/Laksaman.ttf";
 inline const char* urw_dingbats = "/usr/share/fonts/opentype/urw-base35/D050000L.otf";
 
 inline std::string corpus_file(const char* relative) {
-  return std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + relative;
+  return (base_testing::corpus_dir() / relative).string();
 }
 
 // Gives the Thai cell Noto Sans Thai for the life of the object, and the

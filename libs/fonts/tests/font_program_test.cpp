@@ -23,7 +23,7 @@ std::uint32_t be32(const Bytes& b, std::size_t at) {
 
 TEST(FontProgram, UnicodeProgramsComeBackUnchanged) {
   const auto dejavu = read_bytes(dejavu_sans);
-  FONTS_REQUIRE(dejavu, "DejaVu Sans");
+  TOLVANESK_REQUIRE(dejavu, "DejaVu Sans");
   const FontDoc d = font_doc("<< /Subtype /TrueType /BaseFont /ABCDEF+DejaVuSans /FontDescriptor 4 0 R >>",
                              {"<< /FontFile2 5 0 R >>", stream_body("", as_string(*dejavu))});
   EXPECT_EQ(load_embedded_font_program(d.document, d.font), *dejavu);
@@ -35,7 +35,7 @@ TEST(FontProgram, UnicodeProgramsComeBackUnchanged) {
 }
 
 TEST(FontProgram, SimpleFontRebuildsFromTheMacintoshSubtable) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes program = make_font(R"({"glyphs": [".notdef", "A", "B"], "boxes": {"A": [0,0,500,700]},
       "cmaps": [{"platform":1,"encoding":0,"format":6,"map":{"65":"A"}}]})");
   const FontDoc d = font_doc(
@@ -66,7 +66,7 @@ TEST(FontProgram, SimpleFontRebuildsFromTheMacintoshSubtable) {
 }
 
 TEST(FontProgram, CompositeFontGetsACmapRecord) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes program = make_font(R"({"glyphs": [".notdef", "g1", "g2", "g3", "g4", "g5", "g6", "g7", "g8", "g9", "g10"],
       "boxes": {"g5": [0,0,10,10], "g9": [0,0,10,10], "g3": [0,0,10,10]}, "advances": {"g4": 300}, "drop": ["cmap"]})");
   const std::string tounicode = stream_body(
@@ -141,7 +141,7 @@ fb.save(sys.argv[2])
 )";
 
 TEST(FontProgram, LegacyThaiLayoutRepair) {
-  FONTS_REQUIRE(have_fonttools() && read_bytes(laksaman), "fontTools and Laksaman");
+  TOLVANESK_REQUIRE(have_fonttools() && read_bytes(laksaman), "fontTools and Laksaman");
   base_testing::TempDir dir("fonts-legacy-thai");
   const auto made = run_python(legacy_layout_script, {laksaman, (dir / "legacy.ttf").string()});
   ASSERT_EQ(made.status, 0) << made.output;
@@ -196,7 +196,7 @@ TEST(FontProgram, LibreOfficeSubsetsOfTheCorpus) {
   std::size_t checked = 0;
   for (const char* relative : files) {
     const auto bytes = read_bytes(corpus_file(relative));
-    FONTS_REQUIRE(bytes, relative);
+    TOLVANESK_REQUIRE(bytes, relative);
     const auto doc = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(*bytes),
                                         pdf::SecurityCredentials::none());
     ASSERT_TRUE(doc);

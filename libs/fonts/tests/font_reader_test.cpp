@@ -225,7 +225,7 @@ Bytes glyph_set_program() {
 }
 
 TEST(FontReader, GlyphSetOfSubsetCompositeFonts) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const std::string program = as_string(glyph_set_program());
   const std::string file = stream_body("", program);
   const auto font = [&](const char* name, const std::string& map) {
@@ -243,7 +243,7 @@ TEST(FontReader, GlyphSetOfSubsetCompositeFonts) {
 }
 
 TEST(FontReader, WidthsFromAnEmbeddedProgram) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes program = glyph_set_program();
   const std::string file = stream_body("", as_string(program));
   const PdfFont f = load("<< /Subtype /TrueType /BaseFont /Helvetica /Encoding /WinAnsiEncoding "

@@ -51,7 +51,7 @@ std::string spec(const std::string& cmaps, int post = 2) {
 }
 
 TEST(GlyphNames, ProgramLookups) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes symbolic = make_font(spec(R"({"platform":3,"encoding":0,"format":4,"map":{"61505":"A.swash"}})"));
   const auto s = SfntFont::parse(symbolic);
   ASSERT_TRUE(s);
@@ -69,7 +69,7 @@ TEST(GlyphNames, ProgramLookups) {
 }
 
 TEST(GlyphNames, MacintoshOrder) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   // Glyph 36 is A in the standard Macintosh order.
   std::string glyphs = R"([".notdef")";
   for (int i = 1; i < 40; ++i) glyphs += ", \"g" + std::to_string(i) + "\"";

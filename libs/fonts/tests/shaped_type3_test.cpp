@@ -80,7 +80,7 @@ TEST(ShapedType3, OneFont) {
 
 TEST(ShapedType3, FontsPerCluster) {
   ThaiFace face;
-  FONTS_REQUIRE(face.present(), "Noto Sans Thai");
+  TOLVANESK_REQUIRE(face.present(), "Noto Sans Thai");
   std::vector<ShapedCluster> clusters;
   for (int i = 0; i < 241; ++i) clusters.push_back(cluster("c" + std::to_string(i), {{5, 0, 0}}));
   for (int i = 0; i < 100; ++i) clusters.push_back(clusters.front());
@@ -200,7 +200,7 @@ TEST(TextLines, StreamsMadeIndirect) {
 
 TEST(ShapedType3, ThaiPageReadsBack) {
   ThaiFace face;
-  FONTS_REQUIRE(face.present() && base_testing::have_program("qpdf") &&
+  TOLVANESK_REQUIRE(face.present() && base_testing::have_program("qpdf") &&
                     base_testing::have_program("pdffonts") && base_testing::have_program("pdftotext"),
                 "Noto Sans Thai and poppler-utils and qpdf");
   const std::vector<std::string> lines = {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35 Hello",

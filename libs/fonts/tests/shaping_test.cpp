@@ -103,7 +103,7 @@ TEST(ScriptFaces, BuiltinInterAndNames) {
 
 TEST(ScriptFaces, ShapingMatchesHbShape) {
   ThaiFace face;
-  FONTS_REQUIRE(face.present() && base_testing::have_program("hb-shape"), "Noto Sans Thai and hb-shape");
+  TOLVANESK_REQUIRE(face.present() && base_testing::have_program("hb-shape"), "Noto Sans Thai and hb-shape");
   const double upem = SfntFont::parse(face.bytes())->units_per_em();
   std::size_t compared = 0;
   for (const char* text : thai_texts) {
@@ -158,7 +158,7 @@ TEST(ScriptFaces, ShapingMatchesHbShape) {
 
 TEST(ThaiShaping, SourceFontMatchesHbShape) {
   const auto font = read_bytes(noto_sans_thai);
-  FONTS_REQUIRE(font && base_testing::have_program("hb-shape"), "Noto Sans Thai and hb-shape");
+  TOLVANESK_REQUIRE(font && base_testing::have_program("hb-shape"), "Noto Sans Thai and hb-shape");
   const double upem = SfntFont::parse(*font)->units_per_em();
   for (const char* text : thai_texts) {
     const auto row = shape_thai_text(*font, text, true);
@@ -185,7 +185,7 @@ TEST(ThaiShaping, SourceFontMatchesHbShape) {
 
 TEST(ThaiShaping, Refusals) {
   const auto font = read_bytes(noto_sans_thai);
-  FONTS_REQUIRE(font && base_testing::have_program("pyftsubset"), "Noto Sans Thai and pyftsubset");
+  TOLVANESK_REQUIRE(font && base_testing::have_program("pyftsubset"), "Noto Sans Thai and pyftsubset");
   base_testing::TempDir dir("fonts-thai");
   const auto made = base_testing::run_command(
       "pyftsubset " + base_testing::shell_quote(noto_sans_thai) + " --unicodes='U+0E00-0E7F' " +
@@ -212,7 +212,7 @@ TEST(ThaiShaping, Refusals) {
   EXPECT_EQ(shape_thai_text(*font, "\u0E01\u0E81", true).error(),
             "the full font lacks a required contextual glyph for \u0E81 (U+0E81); choose the "
             "complete source face");
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   const Bytes plain = make_font(R"({"glyphs": [".notdef", "a"], "unicode": {"97": "a"}})");
   EXPECT_EQ(shape_thai_text(plain, "a\u0E81", true).error(),
             "the source subset has no contextual substitution tables; select its full font");
@@ -258,7 +258,7 @@ TEST(GlyphOutlines, Pen) {
 }
 
 TEST(GlyphOutlines, FromFonts) {
-  FONTS_REQUIRE(have_fonttools(), "fontTools");
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
   // Glyph "a" is a square, "many" needs 4100 points, "contours" 257
   // contours, "wide" advances 8.5 em.
   std::string boxes = R"("a": [0,0,500,500])";

@@ -3,6 +3,7 @@
 // pdftocairo: varnosta-fonts's text equals pdftotext's.
 #include "../text_compare.hpp"
 
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
@@ -34,12 +35,9 @@ std::string flat_document(const std::string& family, const std::string& text) {
 }
 
 TEST(FontsTextHeavy, LibreOfficeAndCairoDocuments) {
-  const bool ready = base_testing::have_program("soffice") && base_testing::have_program("pdftocairo") &&
-                     base_testing::have_program("pdftotext");
-  if (!ready) {
-    if (std::getenv("CI") != nullptr) FAIL() << "soffice, pdftocairo or pdftotext is missing";
-    GTEST_SKIP() << "soffice, pdftocairo or pdftotext is missing";
-  }
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftocairo");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   const struct {
     const char* family;
     const char* text;

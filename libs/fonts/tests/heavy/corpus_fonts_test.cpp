@@ -19,14 +19,15 @@ namespace {
 using namespace fonts_testing;
 
 TEST(CorpusFonts, EveryFontReads) {
-  const std::filesystem::path corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus";
-  FONTS_REQUIRE(std::filesystem::is_directory(corpus), "the shared corpus");
+  TOLVANESK_REQUIRE_CORPUS();
   std::size_t files = 0;
   std::size_t fonts = 0;
   std::size_t programs = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    if (entry.path().extension() != ".pdf") continue;
-    const auto bytes = read_bytes(entry.path());
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (!file.is_pdf()) continue;
+    const std::filesystem::path path = base_testing::corpus_path(file);
+    const auto bytes = read_bytes(path);
+    EXPECT_TRUE(bytes) << path;
     if (!bytes) continue;
     auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(*bytes),
                                        pdf::SecurityCredentials::none());
@@ -45,17 +46,17 @@ TEST(CorpusFonts, EveryFontReads) {
       for (std::uint32_t c = 0; c < 256; ++c) shown.push_back(static_cast<char>(c));
       double width = 0;
       for (const CharCode& code : split_char_codes(font, shown)) width += font_code_width(font, code.code);
-      EXPECT_FALSE(std::isnan(width)) << entry.path() << " " << font.name;
+      EXPECT_FALSE(std::isnan(width)) << path << " " << font.name;
       const std::string text = decode_font_text(font, shown);
       (void)encode_text_for_font(font, text);
       if (auto program = read_embedded_font_program(*document, *dict, budget)) {
         ++programs;
-        EXPECT_TRUE(ParsedFont::parse(*program)) << entry.path() << " " << font.name;
+        EXPECT_TRUE(ParsedFont::parse(*program)) << path << " " << font.name;
       }
     }
     const auto seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 120) << entry.path();
+    EXPECT_LT(seconds, 120) << path;
   }
   EXPECT_GE(files, 100u);
   EXPECT_GE(fonts, 200u);
