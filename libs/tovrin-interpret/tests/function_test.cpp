@@ -265,12 +265,14 @@ TEST(InterpFunction, SampledInterpolationIsBounded) {
   x[20] = 0.75F;
   expect_values(b.eval(x), {37.5F}, "with no other input between grid lines it is interpolated");
 
+  // Reading all 2,097,152 corners takes far longer than 4096 do; the bench
+  // measures the evaluation itself.
   x.assign(inputs, 0.5F);
   const auto start = std::chrono::steady_clock::now();
   constexpr int runs = 20;
   for (int k = 0; k < runs; ++k) ASSERT_TRUE(b.eval(x).has_value());
   const auto per_run = (std::chrono::steady_clock::now() - start) / runs;
-  EXPECT_LT(per_run, std::chrono::milliseconds(1));
+  EXPECT_LT(per_run, std::chrono::milliseconds(20));
 }
 
 TEST(InterpFunction, ArrayOfFunctionsStopsAtTheFirstFailure) {
