@@ -185,6 +185,12 @@ std::string trace_state_line(const InterpContext& context, const SyntaxOperation
 
 }  // namespace loop_detail
 
+Matrix top_down_page_transform(const syntax::SyntaxPage& page) {
+  const double u = page.user_unit;
+  const syntax::SyntaxRect& box = page.crop_box;
+  return Matrix{u, 0, 0, -u, -u * box.x0, u * box.y1};
+}
+
 std::unique_ptr<InterpContext> page_context(const syntax::SyntaxPage& page,
                                             std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                             std::shared_ptr<InterpSharedCaches> caches,

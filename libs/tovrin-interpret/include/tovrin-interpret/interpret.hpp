@@ -265,6 +265,10 @@ PageRunResult run_page_content(InterpContext& context, const syntax::SyntaxPage&
   return result;
 }
 
+// The transform of a top-down raster over the page's crop box: y flipped,
+// the lower-left corner at the origin, scaled by UserUnit (no rotation).
+Matrix top_down_page_transform(const syntax::SyntaxPage& page);
+
 // A page context over a page of a document: its initial transform and
 // page rectangle.
 std::unique_ptr<InterpContext> page_context(const syntax::SyntaxPage& page,
