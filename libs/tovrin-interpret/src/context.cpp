@@ -1,5 +1,7 @@
 #include "tovrin-interpret/context.hpp"
 
+#include "tovrin-interpret/cache.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -24,7 +26,11 @@ std::uint64_t InterpGraphicsState::charge() const {
 
 StrokeProperties stroke_properties(const InterpGraphicsState& state) { return state.stroke; }
 
-std::shared_ptr<InterpSharedCaches> create_shared_caches() { return std::make_shared<InterpSharedCaches>(); }
+std::shared_ptr<InterpSharedCaches> create_shared_caches() {
+  auto caches = std::make_shared<InterpSharedCaches>();
+  caches->objects = std::make_shared<InterpObjectCache>();
+  return caches;
+}
 
 InterpContext::InterpContext(const Matrix& initial_transform, const Rect& page_rect,
                              std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,

@@ -1,5 +1,7 @@
 #include "tovrin-interpret/interpret.hpp"
 
+#include "tovrin-interpret/cache.hpp"
+
 #include "tovrin-syntax/dict_values.hpp"
 #include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
@@ -85,7 +87,20 @@ void set_color_space(InterpContext& context, const syntax::SyntaxResources& reso
   ColorSpaceHandle space = new_color_space_from_name(name.text());
   if (!space) {
     if (auto found = find_resource(resources, &syntax::SyntaxResourceLevel::color_spaces, name)) {
-      if (const auto* inner = found->as_name()) space = new_color_space_from_name(inner->text());
+      // Built once per distinct entry through the document's object cache.
+      auto build = [&]() -> std::optional<ColorSpaceHandle> {
+        const auto* inner = found->as_name();
+        ColorSpaceHandle built = inner ? new_color_space_from_name(inner->text()) : nullptr;
+        if (!built) return std::nullopt;
+        return built;
+      };
+      const auto& caches = context.caches();
+      if (caches && caches->objects) {
+        space = cache_get_or_insert<ColorSpaceHandle>(*caches->objects, object_cache_key(*found), build)
+                    .value_or(nullptr);
+      } else {
+        space = build().value_or(nullptr);
+      }
     }
   }
   if (!space) {

@@ -22,7 +22,7 @@ namespace tovrin::interpret {
 
 struct InterpFont;
 struct InterpTransferFunction;
-struct InterpObjectCache;
+class InterpObjectCache;
 struct InterpImageCache;
 struct InterpFontCache;
 
