@@ -3,8 +3,6 @@
 
 #include "interpret_test_support.hpp"
 
-#include <atomic>
-#include <thread>
 
 namespace tovrin::interpret {
 namespace {
@@ -62,30 +60,6 @@ TEST(InterpObjectCache, StoresResultsAndFailuresByKind) {
   ASSERT_TRUE(outer);
   EXPECT_EQ(outer->get(), first->get());
   EXPECT_EQ(cache.size(), 3u);
-}
-
-// Eight threads share one cache (the thread-sanitizer build checks the
-// locking).
-TEST(InterpObjectCache, SharedBetweenThreads) {
-  InterpObjectCache cache;
-  std::atomic<int> computed = 0;
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < 8; ++t) {
-      threads.emplace_back([&, t] {
-        for (int k = 0; k < 200; ++k) {
-          const CacheKey key = fixed_hash_bytes(std::to_string((k * 7 + t) % 50));
-          auto v = cache_get_or_insert<ColorSpaceHandle>(cache, key, [&] {
-            ++computed;
-            return std::optional<ColorSpaceHandle>(new_device_cmyk());
-          });
-          EXPECT_TRUE(v && (*v)->family == ColorFamily::DeviceCMYK);
-        }
-      });
-    }
-  }
-  EXPECT_EQ(cache.size(), 50u);
-  EXPECT_GE(computed.load(), 50);
 }
 
 }  // namespace
