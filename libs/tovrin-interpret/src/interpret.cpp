@@ -1,6 +1,7 @@
 #include "tovrin-interpret/interpret.hpp"
 
 #include "tovrin-interpret/cache.hpp"
+#include "tovrin-interpret/fonts.hpp"
 
 #include "tovrin-syntax/dict_values.hpp"
 #include "tovrin-syntax/object_reader.hpp"
@@ -139,11 +140,16 @@ void set_font(InterpContext& context, const syntax::SyntaxResources& resources, 
               float size) {
   InterpGraphicsState& gs = context.state();
   gs.font_size = size;
-  gs.font = nullptr;
   gs.font_is_default = false;
-  // The font services of this build load no font: a font found in the
-  // resources is reported as not loaded, and there is no default font.
-  if (find_resource(resources, &syntax::SyntaxResourceLevel::fonts, name)) context.report(InterpWarning::FontNotLoaded);
+  auto found = find_resource(resources, &syntax::SyntaxResourceLevel::fonts, name);
+  const syntax::SyntaxDict* dict = found ? found->as_dict() : nullptr;
+  if (dict != nullptr) {
+    gs.font = load_font(context, *dict);
+    return;
+  }
+  // A name not found: the default font of the font resolver, or none.
+  gs.font = default_font(context);
+  gs.font_is_default = gs.font != nullptr;
 }
 
 void text_move(InterpContext& context, double tx, double ty) {

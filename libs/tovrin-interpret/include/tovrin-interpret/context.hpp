@@ -70,6 +70,10 @@ struct InterpGraphicsState {
   }
 };
 
+// A copy of a state (shared parts shared, lists copied), and its release.
+inline InterpGraphicsState clone_graphics_state(const InterpGraphicsState& state) { return state; }
+inline void drop_graphics_state(InterpGraphicsState& state) { state = InterpGraphicsState{}; }
+
 // The stroke properties of a state, as devices receive them.
 StrokeProperties stroke_properties(const InterpGraphicsState& state);
 
@@ -126,6 +130,8 @@ class InterpContext {
   // CTM := m × CTM (m applied first).
   void concat_ctm(const Matrix& m) { state().ctm = m * state().ctm; }
   void push_base_transform(const Matrix& m) { base_transforms_.push_back(m); }
+  // Pushes the current CTM.
+  void push_base_transform() { base_transforms_.push_back(state().ctm); }
   void pop_base_transform() {
     if (base_transforms_.size() > 1) base_transforms_.pop_back();
   }
