@@ -7,13 +7,13 @@ std::size_t InterpColorSpace::component_count() const {
     case ColorFamily::DeviceGray: return 1;
     case ColorFamily::DeviceRGB: return 3;
     case ColorFamily::DeviceCMYK: return 4;
-    case ColorFamily::Pattern: return under ? under->component_count() : 0;
+    case ColorFamily::Pattern: return base ? base->component_count() : 0;
   }
   return 0;
 }
 
-InterpColor InterpColorSpace::initial_color() const {
-  InterpColor c;
+ColorComponents InterpColorSpace::initial_color() const {
+  ColorComponents c;
   switch (family) {
     case ColorFamily::DeviceGray: c.push_back(0); break;
     case ColorFamily::DeviceRGB:
@@ -39,10 +39,10 @@ std::string_view color_family_name(ColorFamily family) {
 }
 
 namespace {
-ColorSpaceHandle make(ColorFamily family, ColorSpaceHandle under = nullptr) {
+ColorSpaceHandle make(ColorFamily family, ColorSpaceHandle base = nullptr) {
   auto space = std::make_shared<InterpColorSpace>();
   space->family = family;
-  space->under = std::move(under);
+  space->base = std::move(base);
   return space;
 }
 }  // namespace
@@ -50,6 +50,7 @@ ColorSpaceHandle make(ColorFamily family, ColorSpaceHandle under = nullptr) {
 ColorSpaceHandle new_device_gray() { return make(ColorFamily::DeviceGray); }
 ColorSpaceHandle new_device_rgb() { return make(ColorFamily::DeviceRGB); }
 ColorSpaceHandle new_device_cmyk() { return make(ColorFamily::DeviceCMYK); }
+ColorSpaceHandle new_pattern_space_over_gray() { return make(ColorFamily::Pattern, new_device_gray()); }
 
 std::optional<InterpColorSpace> color_space_from_name(std::string_view name) {
   if (name == "G" || name == "DeviceGray") return *new_device_gray();

@@ -118,7 +118,7 @@ void set_color_space(InterpContext& context, const syntax::SyntaxResources& reso
 
 void set_components(InterpContext& context, const SyntaxOperation& op, bool stroke) {
   InterpGraphicsState& gs = context.state();
-  InterpColor color;
+  ColorComponents color;
   for (const auto& n : op.numbers) color.push_back(real32(n));
   (stroke ? gs.stroke_color : gs.fill_color) = std::move(color);
   // Patterns by name are read by the pattern code, not part of this build.
@@ -127,7 +127,7 @@ void set_components(InterpContext& context, const SyntaxOperation& op, bool stro
 
 void set_device_color(InterpContext& context, ColorSpaceHandle space, const SyntaxOperation& op, bool stroke) {
   InterpGraphicsState& gs = context.state();
-  InterpColor color;
+  ColorComponents color;
   for (const auto& object : op.operands) {
     if (const auto* n = object.as_number()) color.push_back(real32(*n));
   }

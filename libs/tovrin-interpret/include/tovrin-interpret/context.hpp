@@ -48,8 +48,8 @@ struct InterpGraphicsState {
   StrokeProperties stroke;
   ColorSpaceHandle stroke_space = new_device_gray();
   ColorSpaceHandle fill_space = new_device_gray();
-  InterpColor stroke_color = single(0);
-  InterpColor fill_color = single(0);
+  ColorComponents stroke_color = single(0);
+  ColorComponents fill_color = single(0);
   // Transparency.
   std::shared_ptr<const InterpSoftMask> soft_mask;
   float stroke_alpha = 1;
@@ -63,8 +63,8 @@ struct InterpGraphicsState {
   std::uint64_t charge() const;
 
  private:
-  static InterpColor single(float v) {
-    InterpColor c;
+  static ColorComponents single(float v) {
+    ColorComponents c;
     c.push_back(v);
     return c;
   }

@@ -44,7 +44,7 @@ struct InterpGlyph;
 // What a fill or stroke paints with.
 struct InterpPaint {
   ColorSpaceHandle space;
-  InterpColor components;
+  ColorComponents components;
   float alpha = 1;
   std::shared_ptr<const InterpPattern> pattern;
 };
