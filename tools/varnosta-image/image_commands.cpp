@@ -5,6 +5,8 @@
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/image_format.hpp"
 #include "image-codecs/jpeg_image.hpp"
+#include "image-codecs/orientation.hpp"
+#include "image-codecs/tiff.hpp"
 
 #include <fmt/format.h>
 
@@ -26,7 +28,12 @@ constexpr int exit_error = 2;
 const char* usage_text =
     "usage: varnosta-image COMMAND ARGS\n"
     "  detect FILE                     the format's name, or none\n"
-    "  decode FILE [--keep-orientation]  the pixels as Netpbm on stdout, metadata on stderr\n"
+    "  decode FILE [--keep-orientation] [--page N]\n"
+    "                                  the pixels as Netpbm (floats as PFM) on stdout, metadata\n"
+    "                                  on stderr; --page decodes directory N of a TIFF\n"
+    "  tiff FILE                       the directories of a TIFF, one a line, then whether the\n"
+    "                                  walk is complete\n"
+    "  exif FILE OUT                   the image's Exif block (a TIFF's rebuilt one) into OUT\n"
     "  encode IN OUT --to png|jpeg [--quality N] [--mode 0|1|2] [--compression 0-3]\n"
     "         [--interlace] [--no-subsampling] [--no-icc] [--no-metadata] [--stereo 0|1|2]\n"
     "  jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]\n"
@@ -62,11 +69,79 @@ std::expected<DecodedImage, std::string> decode_file(const std::string& path, bo
   return std::move(*image);
 }
 
+// `decode FILE --page N`: directory N of a TIFF, turned by its own
+// Orientation unless the stored order is asked for.
+std::expected<DecodedImage, std::string> decode_tiff_page(const std::string& path, std::size_t page,
+                                                          bool keep_orientation) {
+  const auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(fmt::format("cannot read {}", path));
+  const DecodeLimits limits = tool_limits(keep_orientation);
+  auto image = decode_tiff(*bytes, page, limits);
+  if (!image) return std::unexpected(fmt_image_error(image.error()));
+  auto turned = finish_decoded_image(std::move(*image), tiff_page_orientation(*bytes, page), limits);
+  if (!turned) return std::unexpected(fmt_image_error(turned.error()));
+  return std::move(*turned);
+}
+
 std::optional<std::uint8_t> small_number(const std::string& text, unsigned max) {
   unsigned v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
   return static_cast<std::uint8_t>(v);
+}
+
+int run_decode(const std::vector<std::string>& args) {
+  bool keep = false;
+  std::optional<std::size_t> page;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--keep-orientation") {
+      keep = true;
+    } else if (args[i] == "--page" && i + 1 < args.size()) {
+      std::size_t n = 0;
+      const std::string& text = args[++i];
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec != std::errc() || end != text.data() + text.size()) return fail(fmt::format("--page: {} is no page number", text));
+      page = n;
+    } else {
+      return fail(usage_text);
+    }
+  }
+  auto image = page ? decode_tiff_page(args[1], *page, keep) : decode_file(args[1], keep);
+  if (!image) return fail(image.error());
+  std::fputs(describe_image(*image).c_str(), stderr);
+  if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
+  return 0;
+}
+
+int run_tiff(const std::string& path) {
+  const auto bytes = read_file(path);
+  if (!bytes) return fail(fmt::format("cannot read {}", path));
+  const auto structure = probe_tiff_header(*bytes);
+  if (!structure) return fail(fmt_image_error(structure.error()));
+  std::string out;
+  for (std::size_t i = 0; i < structure->pages.size(); ++i) {
+    const TiffPageInfo& p = structure->pages[i];
+    out += fmt::format(
+        "page {}: parent {} offset {} kind {} width {} height {} photometric {} bits {} compression {} tiled {} "
+        "planar {}\n",
+        i, p.parent ? fmt::format("{}", *p.parent) : "-", p.offset, static_cast<unsigned>(p.kind), p.width, p.height,
+        p.photometric ? fmt::format("{}", *p.photometric) : "-", p.bits_per_sample, p.compression,
+        p.tiled ? "yes" : "no", p.planar ? "yes" : "no");
+  }
+  out += fmt::format("complete {}\n", structure->complete ? "yes" : "no");
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+int run_exif(const std::string& path, const std::string& out_path) {
+  auto image = decode_file(path, true);
+  if (!image) return fail(image.error());
+  if (!image->metadata.exif) return fail("the image has no Exif block");
+  std::FILE* out = std::fopen(out_path.c_str(), "wb");
+  if (out == nullptr) return fail(fmt::format("cannot write {}", out_path));
+  const bool ok = write_all(out, *image->metadata.exif);
+  if (std::fclose(out) != 0 || !ok) return fail(fmt::format("cannot write {}", out_path));
+  return 0;
 }
 
 int run_encode(const std::vector<std::string>& args) {
@@ -162,7 +237,40 @@ int run_jpeg(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// Float gray and RGB images as PFM: little-endian (scale -1), rows bottom
+// to top.
+std::optional<std::vector<std::uint8_t>> to_pfm(const DecodedImage& source) {
+  const SampleType t = source.sample_type();
+  const ChannelLayout l = source.layout();
+  if ((t != SampleType::F16 && t != SampleType::F32) || (l != ChannelLayout::Gray && l != ChannelLayout::Rgb)) {
+    return std::nullopt;
+  }
+  std::optional<DecodedImage> converted;
+  if (t != SampleType::F32) converted = convert_image(source, l, SampleType::F32);
+  const std::string header =
+      fmt::format("{}\n{} {}\n-1.0\n", l == ChannelLayout::Gray ? "Pf" : "PF", source.width(), source.height());
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  const auto pixels = converted ? converted->pixels() : source.pixels();
+  const std::size_t row = pixels.size() / std::max<std::uint32_t>(source.height(), 1);
+  for (std::size_t r = source.height(); r-- > 0;) {
+    const std::uint8_t* from = pixels.data() + r * row;
+    for (std::size_t i = 0; i < row; i += 4) {
+      float v;
+      std::memcpy(&v, from + i, 4);
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> to_netpbm(const DecodedImage& source) {
+  if (auto pfm = to_pfm(source)) return std::move(*pfm);
   ChannelLayout layout = source.layout();
   if (without_alpha(layout) == ChannelLayout::Lab) layout = has_alpha(layout) ? ChannelLayout::Rgba : ChannelLayout::Rgb;
   SampleType type = source.sample_type();
@@ -227,13 +335,9 @@ int run_image_tool(const std::vector<std::string>& args) {
     std::printf("%s\n", format ? std::string(format_name(*format)).c_str() : "none");
     return 0;
   }
-  if (command == "decode" && (args.size() == 2 || (args.size() == 3 && args[2] == "--keep-orientation"))) {
-    auto image = decode_file(args[1], args.size() == 3);
-    if (!image) return fail(image.error());
-    std::fputs(describe_image(*image).c_str(), stderr);
-    if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
-    return 0;
-  }
+  if (command == "decode" && args.size() >= 2) return run_decode(args);
+  if (command == "tiff" && args.size() == 2) return run_tiff(args[1]);
+  if (command == "exif" && args.size() == 3) return run_exif(args[1], args[2]);
   if (command == "encode") return run_encode(args);
   if (command == "jpeg") return run_jpeg(args);
   return fail(usage_text);

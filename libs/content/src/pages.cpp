@@ -18,8 +18,6 @@ using pdf::SharedObject;
 
 constexpr std::array<std::string_view, 4> inheritable = {"Resources", "MediaBox", "CropBox",
                                                          "Rotate"};
-constexpr std::uint64_t max_visited = 999999;
-constexpr std::uint64_t inherit_budget = 1073741824;
 
 std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r = 0;
@@ -96,11 +94,8 @@ std::optional<Rect> read_rect(const CosObject* value, const pdf::CosDocument& do
 double max_of(double a, double b) { return std::isnan(b) || a >= b ? a : b; }
 double min_of(double a, double b) { return std::isnan(b) || a <= b ? a : b; }
 
-}  // namespace
-
-std::uint64_t value_size_estimate(const CosObject& value) { return estimate(value, 0); }
-
-std::vector<PageEntry> list_pages(const pdf::CosDocument& document) {
+// The walk of the page tree; with `copy` unset the entries carry only ids.
+std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, bool copy) {
   std::vector<PageEntry> pages;
   const auto root_ref = pdf::dict_get_reference(document.trailer(), "Root");
   if (!root_ref) return pages;
@@ -113,7 +108,7 @@ std::vector<PageEntry> list_pages(const pdf::CosDocument& document) {
   std::vector<Frame> stack;
   stack.push_back(Frame{pdf::share_object(CosObject::array({CosObject(*pages_ref)})), 0, {}});
   std::unordered_set<CosObjectId, IdHash> visited;
-  std::uint64_t budget = inherit_budget;
+  std::uint64_t budget = page_list_copy_budget;
   while (!stack.empty()) {
     Frame& top = stack.back();
     const pdf::CosArray* kids = frame_kids(top);
@@ -124,7 +119,7 @@ std::vector<PageEntry> list_pages(const pdf::CosDocument& document) {
     const CosObject& kid = (*kids)[top.next++];
     const auto* ref = kid.as_reference();
     if (ref == nullptr) continue;
-    if (visited.size() > max_visited) break;
+    if (visited.size() > page_list_node_limit - 1) break;
     if (!visited.insert(*ref).second) continue;
     SharedObject node = pdf::get_object(document, ref->number, ref->generation);
     const CosDictionary* dict = node->dictionary_or_stream_dict();
@@ -146,6 +141,10 @@ std::vector<PageEntry> list_pages(const pdf::CosDocument& document) {
       }
       continue;
     }
+    if (!copy) {
+      pages.push_back(PageEntry{{}, *ref});
+      continue;
+    }
     PageEntry entry{pdf::clone_dict_entries(*dict), *ref};
     bool out_of_budget = false;
     for (std::size_t i = 0; i < inheritable.size(); ++i) {
@@ -165,6 +164,18 @@ std::vector<PageEntry> list_pages(const pdf::CosDocument& document) {
     pages.push_back(std::move(entry));
   }
   return pages;
+}
+
+}  // namespace
+
+std::uint64_t value_size_estimate(const CosObject& value) { return estimate(value, 0); }
+
+std::vector<PageEntry> list_pages(const pdf::CosDocument& document) { return walk_pages(document, true); }
+
+std::vector<CosObjectId> list_page_ids(const pdf::CosDocument& document) {
+  std::vector<CosObjectId> ids;
+  for (const PageEntry& entry : walk_pages(document, false)) ids.push_back(entry.id);
+  return ids;
 }
 
 int page_rotation(const CosDictionary& page, const pdf::CosDocument& document) {

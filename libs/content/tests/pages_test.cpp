@@ -47,6 +47,10 @@ TEST(PageList, NodeClassification) {
       "<< /Type /Page >>",
   }));
   EXPECT_EQ(ids(list_pages(document)), (std::vector<std::uint32_t>{3, 4, 7}));
+  // The id-only walk follows the same tree.
+  std::vector<std::uint32_t> only_ids;
+  for (const auto& id : list_page_ids(document)) only_ids.push_back(id.number);
+  EXPECT_EQ(only_ids, (std::vector<std::uint32_t>{3, 4, 7}));
 }
 
 TEST(PageList, DirectPagesDictionaryIsNotFollowed) {

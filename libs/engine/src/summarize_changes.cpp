@@ -2,6 +2,7 @@
 #include "base/checked.hpp"
 #include "edit/text_block.hpp"
 #include "engine/change_item.hpp"
+#include "fonts/text_lines.hpp"
 #include "forms/read_form_fields.hpp"
 
 #include <map>
@@ -18,7 +19,7 @@ bool appearance_unchanged(const pdf::CosDocument& before, pdf::CosObjectId id,
   const pdf::CosObject* new_ap = now.get("AP");
   const bool same_ap = (old_ap == nullptr && new_ap == nullptr) ||
                        (old_ap != nullptr && new_ap != nullptr && pdf::object_eq(*old_ap, *new_ap));
-  return same_ap && annot::read_undrawn_marker(*old_dict) == marker;
+  return same_ap && fonts::read_undrawn_marker(*old_dict) == marker;
 }
 
 }  // namespace
@@ -29,19 +30,18 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
   std::vector<ChangeItem> items;
   if (scope == CommitScope::Full || scope == CommitScope::Comments ||
       scope == CommitScope::FormValues) {
-    auto pages = annot::list_pages_in_order(working);
-    if (pages) {
+    if (const auto pages = annot::list_pages_in_order(working); !pages.empty()) {
       const bool need_appearances = forms::read_need_appearances(working);
       std::optional<std::map<pdf::CosObjectId, std::string>> widget_names;
       std::vector<std::string> named;
-      for (std::size_t i = 0; i < pages->size(); ++i) {
-        for (const pdf::CosObject& entry : annot::page_annotation_refs(working, (*pages)[i])) {
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        for (const pdf::CosObject& entry : annot::page_annotation_refs(working, pages[i])) {
           const pdf::CosObjectId* id = entry.as_reference();
           if (id == nullptr) continue;
           const pdf::SharedObject annotation = pdf::get_object(working, id->number, id->generation);
           const pdf::CosDictionary* dict = annotation->dictionary_or_stream_dict();
           if (dict == nullptr) continue;
-          const std::optional<char32_t> marker = annot::read_undrawn_marker(*dict);
+          const std::optional<char32_t> marker = fonts::read_undrawn_marker(*dict);
           if (!marker) continue;
           if (appearance_unchanged(before, *id, *dict, *marker)) continue;
           const pdf::CosObject* subtype = dict->get("Subtype");
@@ -68,9 +68,9 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
   }
   if (const auto* remove = action.get_if<RemovePlacedMarks>();
       remove != nullptr && remove->kind == PlacedMarkKind::Background) {
-    if (auto pages = annot::list_pages_in_order(working)) {
+    if (const auto pages = annot::list_pages_in_order(working); !pages.empty()) {
       BackdropPages backdrop;
-      for (std::size_t i = 0; i < pages->size(); ++i) {
+      for (std::size_t i = 0; i < pages.size(); ++i) {
         auto holds = edit::backdrop_content(working, i);
         if (holds && *holds) backdrop.pages.push_back(i);
       }

@@ -181,7 +181,6 @@ TEST(DecodeImage, RefusalsBeforeAnyParsing) {
       {ImageFormat::Avif, "Avif: decoding is not available for this format"},
       {ImageFormat::Heif, "Heif: HEIC/HEIF support isn't included in this build"},
       {ImageFormat::Jxl, "Jxl: JPEG XL reading is not yet available; export is supported"},
-      {ImageFormat::Tiff, "Tiff: decoding is not available in this build"},
       {ImageFormat::Gif, "Gif: decoding is not available in this build"},
       {ImageFormat::OpenExr, "OpenExr: decoding is not available in this build"},
   };

@@ -4,15 +4,14 @@
 #include "pdf/document.hpp"
 
 #include <expected>
-#include <optional>
 #include <vector>
 
 // Questions about a document's annotations.
 namespace varnosta::annot {
 
-// The object ids of the pages in document order (the page organisation's
-// walk of Root, Pages, Kids).
-pdf::PdfResult<std::vector<pdf::CosObjectId>> list_pages_in_order(const pdf::CosDocument& document);
+// The object ids of the pages in document order (the page list of the page
+// helpers); empty without a readable page tree.
+std::vector<pdf::CosObjectId> list_pages_in_order(const pdf::CosDocument& document);
 
 // The elements of a page's Annots array (empty when it has none).
 std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& document,
@@ -27,10 +26,5 @@ std::int64_t read_annotation_flags(const pdf::CosDocument& document,
 // the answer is that it is not available.
 std::expected<bool, AnnotationError> classify_annotation_kind(const pdf::CosDocument& document,
                                                               const pdf::CosDictionary& annotation);
-
-// The character of the dictionary's VNUndrawn entry: its String decoded as
-// a PDF text string, first character; none when absent, not a String, or
-// empty.
-std::optional<char32_t> read_undrawn_marker(const pdf::CosDictionary& dictionary);
 
 }  // namespace varnosta::annot

@@ -4,6 +4,8 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,10 +18,19 @@ struct PageEntry {
   pdf::CosObjectId id;
 };
 
-// The pages in document order; empty without a readable page tree. The walk
-// stops early past 999,999 visited objects or 2^30 estimated bytes of
-// inherited values copied.
+// The walk ends after this many visited objects, and when the inherited
+// values it copies would pass this many estimated bytes.
+inline constexpr std::size_t page_list_node_limit = 1000000;
+inline constexpr std::uint64_t page_list_copy_budget = 1073741824;
+
+// The pages in document order; empty without a readable page tree. Never
+// fails: damaged parts are skipped, and the walk stops early at the limits
+// above.
 std::vector<PageEntry> list_pages(const pdf::CosDocument& document);
+
+// The ids of the same pages, without copying their dictionaries (and so
+// without the copy budget).
+std::vector<pdf::CosObjectId> list_page_ids(const pdf::CosDocument& document);
 
 int page_rotation(const pdf::CosDictionary& page, const pdf::CosDocument& document);
 Rect page_box(const pdf::CosDictionary& page, const pdf::CosDocument& document);
