@@ -1,6 +1,5 @@
 #include "codecs/codec_routes.hpp"
 namespace varnosta::image {
 DecodeResult decode_webp(std::span<const std::uint8_t>, const DecodeLimits&) { return std::unexpected(image_error_unsupported(ImageFormat::WebP, "decoding is not available in this build")); }
-DecodeResult decode_general_codec_route(ImageFormat f, std::span<const std::uint8_t>, const DecodeLimits&) { return std::unexpected(image_error_unsupported(f, "decoding is not available in this build")); }
 DecodeResult decode_openexr_route(std::span<const std::uint8_t>, const DecodeLimits&) { return std::unexpected(image_error_unsupported(ImageFormat::OpenExr, "decoding is not available in this build")); }
 }
