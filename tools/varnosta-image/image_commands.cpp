@@ -4,6 +4,7 @@
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/image_format.hpp"
+#include "image-codecs/probe_image_size.hpp"
 
 #include <fmt/format.h>
 
@@ -25,7 +26,9 @@ constexpr int exit_error = 2;
 const char* usage_text =
     "usage: varnosta-image COMMAND ARGS\n"
     "  detect FILE                     the format's name, or none\n"
-    "  decode FILE [--keep-orientation]  the pixels as Netpbm on stdout, metadata on stderr\n"
+    "  probe FILE                      WIDTH HEIGHT from the header alone, or why not\n"
+    "  decode FILE [--keep-orientation]  the pixels as Netpbm (floats as PFM) on stdout,\n"
+    "                                  metadata on stderr\n"
     "  encode IN OUT --to png|jpeg [--quality N] [--mode 0|1|2] [--compression 0-3]\n"
     "         [--interlace] [--no-subsampling] [--no-icc] [--no-metadata] [--stereo 0|1|2]\n";
 
@@ -116,11 +119,39 @@ int run_encode(const std::vector<std::string>& args) {
 
 }  // namespace
 
+namespace {
+
+// Float samples as PFM: little-endian, rows bottom to top, gray or RGB.
+std::vector<std::uint8_t> to_pfm(const DecodedImage& source) {
+  const bool gray = without_alpha(source.layout()) == ChannelLayout::Gray;
+  const ChannelLayout layout = gray ? ChannelLayout::Gray : ChannelLayout::Rgb;
+  std::optional<DecodedImage> converted;
+  if (layout != source.layout() || source.sample_type() != SampleType::F32) {
+    converted = convert_image(source, layout, SampleType::F32);
+  }
+  const DecodedImage& image = converted ? *converted : source;
+  const std::string header = fmt::format("{}\n{} {}\n-1.0\n", gray ? "Pf" : "PF", image.width(), image.height());
+  std::vector<std::uint8_t> out(header.begin(), header.end());
+  const std::size_t row = std::size_t{image.width()} * image.bytes_per_pixel();
+  const auto pixels = image.pixels();
+  for (std::uint32_t r = image.height(); r-- > 0;) {
+    const auto bytes = pixels.subspan(r * row, row);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, bytes.data() + i, 4);
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> to_netpbm(const DecodedImage& source) {
+  if (source.sample_type() == SampleType::F16 || source.sample_type() == SampleType::F32) return to_pfm(source);
   ChannelLayout layout = source.layout();
   if (without_alpha(layout) == ChannelLayout::Lab) layout = has_alpha(layout) ? ChannelLayout::Rgba : ChannelLayout::Rgb;
   SampleType type = source.sample_type();
-  if (type == SampleType::F16 || type == SampleType::F32) type = SampleType::U16;
   std::optional<DecodedImage> converted;
   if (layout != source.layout() || type != source.sample_type()) converted = convert_image(source, layout, type);
   const DecodedImage& image = converted ? *converted : source;
@@ -185,7 +216,18 @@ int run_image_tool(const std::vector<std::string>& args) {
     auto image = decode_file(args[1], args.size() == 3);
     if (!image) return fail(image.error());
     std::fputs(describe_image(*image).c_str(), stderr);
+    if ((image->sample_type() == SampleType::F16 || image->sample_type() == SampleType::F32) && has_alpha(image->layout())) {
+      std::fputs("alpha dropped: PFM has no alpha channel\n", stderr);
+    }
     if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
+    return 0;
+  }
+  if (command == "probe" && args.size() == 2) {
+    const auto bytes = read_file(args[1]);
+    if (!bytes) return fail(fmt::format("cannot read {}", args[1]));
+    const auto size = probe_image_size(*bytes);
+    if (!size) return fail(fmt_image_error(size.error()));
+    std::printf("%u %u\n", size->width, size->height);
     return 0;
   }
   if (command == "encode") return run_encode(args);

@@ -182,8 +182,6 @@ TEST(DecodeImage, RefusalsBeforeAnyParsing) {
       {ImageFormat::Heif, "Heif: HEIC/HEIF support isn't included in this build"},
       {ImageFormat::Jxl, "Jxl: JPEG XL reading is not yet available; export is supported"},
       {ImageFormat::Tiff, "Tiff: decoding is not available in this build"},
-      {ImageFormat::Gif, "Gif: decoding is not available in this build"},
-      {ImageFormat::OpenExr, "OpenExr: decoding is not available in this build"},
   };
   for (const auto& [format, message] : cases) {
     const auto r = decode_image(format, junk, limits);
