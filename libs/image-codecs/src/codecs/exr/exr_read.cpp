@@ -202,17 +202,26 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
   pool.run(slices, [&](std::size_t s) {
     exr_decode_pipeline_t decoder = EXR_DECODE_PIPELINE_INITIALIZER;
     bool initialised = false;
+    // The pipeline's buffers are freed however the slice ends.
+    struct PipelineGuard {
+      exr_const_context_t ctxt;
+      exr_decode_pipeline_t& pipeline;
+      bool& live;
+      ~PipelineGuard() {
+        if (live) exr_decoding_destroy(ctxt, &pipeline);
+      }
+    } guard{raw, decoder, initialised};
     for (std::size_t j = jobs.size() * s / slices; j < jobs.size() * (s + 1) / slices && !failed; ++j) {
       const ChunkJob& job = jobs[j];
       exr_chunk_info_t info{};
       exr_result_t rc = job.tiled ? exr_read_tile_chunk_info(raw, job.part, job.tx, job.ty, 0, 0, &info)
                                   : exr_read_scanline_chunk_info(raw, job.part, job.y, &info);
       if (rc != EXR_ERR_SUCCESS) return fail(core_error(state, rc));
+      const bool first = !initialised;
       rc = initialised ? exr_decoding_update(raw, job.part, &info, &decoder)
                        : exr_decoding_initialize(raw, job.part, &info, &decoder);
-      if (rc != EXR_ERR_SUCCESS) return fail(core_error(state, rc));
-      const bool first = !initialised;
       initialised = true;
+      if (rc != EXR_ERR_SUCCESS) return fail(core_error(state, rc));
       const std::int64_t row0 = std::int64_t{info.start_y} - dw.min.y, col0 = std::int64_t{info.start_x} - dw.min.x;
       if (row0 < 0 || col0 < 0 || row0 + info.height > height || col0 + info.width > width) {
         return fail(invalid("a chunk lies outside the data window"));
@@ -238,7 +247,6 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
       rc = exr_decoding_run(raw, job.part, &decoder);
       if (rc != EXR_ERR_SUCCESS) return fail(core_error(state, rc));
     }
-    if (initialised) exr_decoding_destroy(raw, &decoder);
   });
   if (first_error) return std::unexpected(*first_error);
   return layer;
