@@ -81,7 +81,7 @@ TEST(Pcx, PlanesRunsAndRefusals) {
     Bytes file;
     std::string outcome;
   } rows[] = {
-      {"a run of zero", join(pcx(8, 1, 2, 1, 2), {0xC0, 1, 1, 1}), "Pcx: malformed data: RLE packet crosses a scanline or has zero length"},
+      {"a run of zero", join(pcx(8, 3, 1, 1, 1), {0xC0, 1, 1, 1}), "Pcx: malformed data: RLE packet crosses a scanline or has zero length"},
       {"a run past the scan line", join(pcx(8, 3, 1, 1, 1), {1, 0xC5, 2}), "Pcx: malformed data: RLE packet crosses a scanline or has zero length"},
       {"a run without its value", join(pcx(8, 3, 1, 1, 1), {0xC2, 9, 0xC1}), "Pcx: malformed data: truncated RLE packet"},
       {"data that stops", join(pcx(8, 3, 2, 2, 2), {1, 2, 3, 4, 5, 6, 7}), "Pcx: malformed data: truncated pixel RLE"},
@@ -96,11 +96,11 @@ TEST(Pcx, PlanesRunsAndRefusals) {
   EXPECT_EQ(outcome(decode(ImageFormat::Pcx, join(pcx(8, 1, 0, 1, 1), Bytes(800, 0)), wide)),
             "Pcx: malformed data: invalid PCX header or unsupported pixel layout");
   // Palette info 2 means gray; a marker in a file shorter than 897 bytes is no palette.
-  Bytes gray = join(pcx(8, 1, 2, 1, 2), {12, 200});
+  Bytes gray = join(pcx(8, 1, 2, 1, 2), {12, 100});
   gray[68] = 2;
   auto g = decode(ImageFormat::Pcx, gray);
   ASSERT_TRUE(g) << outcome(g);
-  EXPECT_EQ(pixels(*g), (Bytes{12, 12, 12, 200, 200, 200}));
+  EXPECT_EQ(pixels(*g), (Bytes{12, 12, 12, 100, 100, 100}));
   // Resolution only when both dots-per-inch fields are set.
   const auto both = decode(ImageFormat::Pcx, join(pcx(8, 3, 1, 1, 1, 300, 300), {1, 2, 3}));
   const auto one = decode(ImageFormat::Pcx, join(pcx(8, 3, 1, 1, 1, 300, 0), {1, 2, 3}));
