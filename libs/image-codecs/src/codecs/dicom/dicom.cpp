@@ -90,6 +90,7 @@ std::expected<DicomElementHeader, ImageError> read_dicom_element_header(DicomCur
 struct IndexedElement {
   std::size_t position = 0;
   std::uint32_t length = 0;
+  char vr[2] = {0, 0};
 };
 
 using DicomElementIndex = std::map<std::uint32_t, IndexedElement>;
@@ -202,7 +203,7 @@ DecodeResult decode_dicom(std::span<const std::uint8_t> bytes, const DecodeLimit
     const std::uint32_t t = tag(h->group, h->element);
     if (h->length != undefined_length) {
       if (h->length > c.left()) return std::unexpected(malformed("an element value runs past the end of the file"));
-      index.try_emplace(t, IndexedElement{c.pos, h->length});
+      index.try_emplace(t, IndexedElement{c.pos, h->length, {h->vr[0], h->vr[1]}});
       c.pos += h->length;
     } else if (t == tag(0x7FE0, 0x0010)) {
       return std::unexpected(unsupported("encapsulated (compressed) pixel data"));
@@ -268,10 +269,18 @@ DecodeResult decode_dicom(std::span<const std::uint8_t> bytes, const DecodeLimit
   if (!try_reserve(out, static_cast<std::size_t>(*out_bytes))) {
     return std::unexpected(image_error_limit("cannot allocate the image"));
   }
+  // 8-bit samples in an OW value of a big-endian file sit in 16-bit words
+  // stored most significant byte first: each pair of bytes is swapped.
+  const bool swapped_bytes = big && sample_width == 1 && pixel_data->vr[0] == 'O' && pixel_data->vr[1] == 'W';
+  const std::span<const std::uint8_t> value =
+      bytes.subspan(pixel_data->position, std::max<std::size_t>(frame.size(), std::min<std::size_t>(pixel_data->length, bytes.size() - pixel_data->position)));
   auto dicom_sample = [&](std::uint64_t i, std::uint32_t s) -> std::expected<std::uint32_t, ImageError> {
-    const std::uint64_t at = (planar ? i + s * pixels_count : i * samples_per_pixel + s) * sample_width;
-    if (at + sample_width > frame.size()) return std::unexpected(malformed("pixel data is shorter than the image"));
-    return sample_width == 2 ? std::uint32_t{bytes_at::u16(frame.data() + at, big)} : std::uint32_t{frame[at]};
+    std::uint64_t at = (planar ? i + s * pixels_count : i * samples_per_pixel + s) * sample_width;
+    // The pad byte of an odd frame lies in the element's value.
+    const std::span<const std::uint8_t> source = swapped_bytes ? value : frame;
+    if (swapped_bytes) at ^= 1;
+    if (at + sample_width > source.size()) return std::unexpected(malformed("pixel data is shorter than the image"));
+    return sample_width == 2 ? std::uint32_t{bytes_at::u16(source.data() + at, big)} : std::uint32_t{source[at]};
   };
   const std::uint32_t mask = (1U << bits_stored) - 1;
   const std::uint32_t shift = high_bit + 1 >= bits_stored ? high_bit + 1 - bits_stored : 0;
