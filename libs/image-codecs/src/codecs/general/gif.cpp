@@ -21,7 +21,7 @@ struct MemoryInput {
 int read_memory(GifFileType* gif, GifByteType* out, int length) {
   auto* in = static_cast<MemoryInput*>(gif->UserData);
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(std::max(length, 0)), in->bytes.size() - in->pos);
-  std::memcpy(out, in->bytes.data() + in->pos, n);
+  if (n > 0) std::memcpy(out, in->bytes.data() + in->pos, n);
   in->pos += n;
   return static_cast<int>(n);
 }
