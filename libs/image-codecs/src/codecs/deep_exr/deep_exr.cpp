@@ -249,7 +249,9 @@ std::expected<DeepExrSamples, ImageError> decode_deep_exr(const ExrHeaders& head
     const bool inside = dw.x >= disp.x && dw.y >= disp.y &&
                         sat(std::int64_t{dw.x} + width) <= sat(std::int64_t{disp.x} + static_cast<std::int64_t>(dwid)) &&
                         sat(std::int64_t{dw.y} + height) <= sat(std::int64_t{disp.y} + static_cast<std::int64_t>(dhei));
-    if (fits && inside) {
+    // A data window that is the display window needs no placing.
+    const bool same = dw.x == disp.x && dw.y == disp.y && dw.width == dwid && dw.height == dhei;
+    if (fits && inside && !same) {
       out.placed = true;
       out.offset_x = sat(std::int64_t{dw.x} - disp.x);
       out.offset_y = sat(std::int64_t{dw.y} - disp.y);

@@ -171,6 +171,7 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
   }
 
   std::vector<ChunkJob> jobs;
+  std::int64_t tile_w = 0, tile_h = 0;
   if (storage == EXR_STORAGE_SCANLINE) {
     int32_t lines = 1;
     if (exr_result_t rc = exr_get_scanlines_per_chunk(raw, index, &lines); rc != EXR_ERR_SUCCESS || lines <= 0) {
@@ -182,6 +183,8 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
     if (exr_result_t rc = exr_get_tile_sizes(raw, index, 0, 0, &tw, &th); rc != EXR_ERR_SUCCESS) return std::unexpected(core_error(state, rc));
     if (exr_result_t rc = exr_get_level_sizes(raw, index, 0, 0, &lw, &lh); rc != EXR_ERR_SUCCESS) return std::unexpected(core_error(state, rc));
     if (tw <= 0 || th <= 0) return std::unexpected(invalid("tile size"));
+    tile_w = tw;
+    tile_h = th;
     for (int ty = 0; std::int64_t{ty} * th < lh; ++ty) {
       for (int tx = 0; std::int64_t{tx} * tw < lw; ++tx) jobs.push_back({index, true, 0, tx, ty});
     }
@@ -211,6 +214,7 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
         if (live) exr_decoding_destroy(ctxt, &pipeline);
       }
     } guard{raw, decoder, initialised};
+    std::vector<std::vector<std::uint8_t>> scratch;
     for (std::size_t j = jobs.size() * s / slices; j < jobs.size() * (s + 1) / slices && !failed; ++j) {
       const ChunkJob& job = jobs[j];
       exr_chunk_info_t info{};
@@ -222,10 +226,17 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
                        : exr_decoding_initialize(raw, job.part, &info, &decoder);
       initialised = true;
       if (rc != EXR_ERR_SUCCESS) return fail(core_error(state, rc));
-      const std::int64_t row0 = std::int64_t{info.start_y} - dw.min.y, col0 = std::int64_t{info.start_x} - dw.min.x;
+      // A tile's position comes from its indices (the chunk's start fields
+      // count tiles, not pixels); a scan-line chunk's from its first row.
+      const std::int64_t row0 = job.tiled ? std::int64_t{job.ty} * tile_h : std::int64_t{info.start_y} - dw.min.y;
+      const std::int64_t col0 = job.tiled ? std::int64_t{job.tx} * tile_w : std::int64_t{info.start_x} - dw.min.x;
       if (row0 < 0 || col0 < 0 || row0 + info.height > height || col0 + info.width > width) {
         return fail(invalid("a chunk lies outside the data window"));
       }
+      // Each channel decodes into a chunk-sized buffer of its own (the
+      // library's fast paths write a chunk's rows contiguously), then its
+      // rows are copied into the layer.
+      if (scratch.size() < static_cast<std::size_t>(decoder.channel_count)) scratch.resize(static_cast<std::size_t>(decoder.channel_count));
       for (int c = 0; c < decoder.channel_count; ++c) {
         exr_coding_channel_info_t& ch = decoder.channels[c];
         ExrLayerChannel& target = layer.channels[static_cast<std::size_t>(c)];
@@ -234,11 +245,13 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
           continue;
         }
         const std::int32_t size = ch.bytes_per_element;
+        std::vector<std::uint8_t>& buffer = scratch[static_cast<std::size_t>(c)];
+        buffer.assign(static_cast<std::size_t>(info.width) * static_cast<std::size_t>(info.height) * static_cast<std::size_t>(size), 0);
         ch.user_bytes_per_element = static_cast<int16_t>(size);
         ch.user_data_type = ch.data_type;
         ch.user_pixel_stride = size;
-        ch.user_line_stride = static_cast<int32_t>(width * size);
-        ch.decode_to_ptr = target.samples.data() + static_cast<std::size_t>((row0 * width + col0) * size);
+        ch.user_line_stride = info.width * size;
+        ch.decode_to_ptr = buffer.data();
       }
       if (first || decoder.unpack_and_convert_fn == nullptr) {
         rc = exr_decoding_choose_default_routines(raw, job.part, &decoder);
@@ -246,6 +259,17 @@ std::expected<ExrLayer, ImageError> read_exr_part(std::span<const std::uint8_t> 
       }
       rc = exr_decoding_run(raw, job.part, &decoder);
       if (rc != EXR_ERR_SUCCESS) return fail(core_error(state, rc));
+      for (int c = 0; c < decoder.channel_count; ++c) {
+        ExrLayerChannel& target = layer.channels[static_cast<std::size_t>(c)];
+        if (target.samples.empty()) continue;
+        const std::size_t size = static_cast<std::size_t>(decoder.channels[c].bytes_per_element);
+        const std::size_t row = static_cast<std::size_t>(info.width) * size;
+        const std::vector<std::uint8_t>& buffer = scratch[static_cast<std::size_t>(c)];
+        for (std::int32_t r = 0; r < info.height; ++r) {
+          std::memcpy(target.samples.data() + (static_cast<std::size_t>(row0 + r) * static_cast<std::size_t>(width) + static_cast<std::size_t>(col0)) * size,
+                      buffer.data() + static_cast<std::size_t>(r) * row, row);
+        }
+      }
     }
   });
   if (first_error) return std::unexpected(*first_error);
