@@ -1,0 +1,115 @@
+// The decoders of WebP, GIF, BMP and OpenEXR beside the tools a user would
+// run instead: dwebp, giftopnm, bmptopnm and ImageMagick's `convert FILE
+// null:` (which reads the file and writes nothing). Each peer's start-up (its
+// run on a 1 x 1 file) is subtracted; every time is the best of a few rounds.
+#include "image-codecs/decode_image.hpp"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace varnosta::image;
+using Clock = std::chrono::steady_clock;
+
+constexpr int rounds = 3;
+
+std::vector<std::uint8_t> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+double best_of(const std::function<void()>& work) {
+  double best = 1e30;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    work();
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+double peer_time(const std::string& command, const std::string& tiny_command) {
+  const double full = best_of([&] { shell(command); });
+  const double startup = best_of([&] { shell(tiny_command); });
+  return std::max(0.0, full - startup);
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+}  // namespace
+
+int main() {
+  for (const char* tool : {"convert", "cwebp", "dwebp", "pamtogif", "giftopnm", "ppmtobmp", "bmptopnm", "pnmquant"}) {
+    if (!shell(std::string("command -v ") + tool + " > /dev/null")) {
+      fmt::print("bench-image-formats: {} is missing\n", tool);
+      return 1;
+    }
+  }
+  char pattern[] = "/tmp/bench-formats-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return 1;
+  const fs::path dir = pattern;
+  const DecodeLimits limits{std::uint64_t{1} << 30, std::uint64_t{8} << 30, 262144, 262144, false};
+  fmt::print("Making the fixtures (a 4000 x 3000 plasma)...\n");
+  const fs::path ppm = dir / "plasma.ppm", tiny = dir / "tiny.ppm";
+  if (!shell(fmt::format("convert -seed 1 -size 4000x3000 plasma:fractal {} && convert -size 1x1 xc:red {}", q(ppm), q(tiny)))) {
+    return 1;
+  }
+  struct Case {
+    const char* name;
+    ImageFormat format;
+    std::string make;  // {in} {out}
+    std::string peer;  // {in}
+    const char* extension;
+  };
+  const Case cases[] = {
+      {"WebP (lossy)", ImageFormat::WebP, "cwebp -quiet {in} -o {out}", "dwebp -quiet {in} -ppm -o /dev/null", "webp"},
+      {"WebP (lossless)", ImageFormat::WebP, "cwebp -quiet -lossless -m 1 {in} -o {out}", "dwebp -quiet {in} -ppm -o /dev/null", "webp"},
+      {"GIF", ImageFormat::Gif, "pnmquant 256 {in} 2>/dev/null | pamtogif > {out} 2>/dev/null", "giftopnm {in} > /dev/null", "gif"},
+      {"BMP (24-bit)", ImageFormat::Bmp, "ppmtobmp -bpp 24 {in} > {out} 2>/dev/null", "bmptopnm {in} > /dev/null 2>&1", "bmp"},
+      {"OpenEXR (ZIP, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Zip EXR:{out}", "convert {in} null:", "exr"},
+      {"OpenEXR (PIZ, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Piz EXR:{out}", "convert {in} null:", "exr"},
+  };
+  fmt::print("bench-image-formats ({} rounds, best time):\n", rounds);
+  for (const Case& c : cases) {
+    const fs::path file = dir / fmt::format("big.{}", c.extension), small = dir / fmt::format("tiny.{}", c.extension);
+    auto fill = [](std::string text, const fs::path& in, const fs::path& out) {
+      for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", q(in)}, {"{out}", q(out)}}) {
+        for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+      }
+      return text;
+    };
+    if (!shell(fill(c.make, ppm, file)) || !shell(fill(c.make, tiny, small))) {
+      fmt::print("  {}: the fixture could not be made\n", c.name);
+      continue;
+    }
+    const auto bytes = read_file(file);
+    bool ok = true;
+    const double ours = best_of([&] { ok = ok && decode_image(c.format, bytes, limits).has_value(); });
+    if (!ok) {
+      fmt::print("  {}: decode_image failed\n", c.name);
+      continue;
+    }
+    const std::string peer = fill(c.peer, file, file);
+    const double theirs = peer_time(peer, fill(c.peer, small, small));
+    const std::string peer_name = peer.substr(0, peer.find(' '));
+    fmt::print("  {} ({} bytes): varnosta {:.3f} s, {} {:.3f} s, ratio {}/varnosta {:.2f}\n", c.name, bytes.size(), ours,
+               peer_name, theirs, peer_name, ours > 0 ? theirs / ours : 0.0);
+  }
+  fs::remove_all(dir);
+  return 0;
+}
