@@ -4,6 +4,8 @@
 // run on a 1 x 1 file) is subtracted; every time is the best of a few rounds.
 #include "image-codecs/decode_image.hpp"
 
+#include "peer_timing.hpp"
+
 #include <fmt/format.h>
 
 #include <unistd.h>
@@ -24,32 +26,12 @@ namespace fs = std::filesystem;
 using namespace varnosta::image;
 using Clock = std::chrono::steady_clock;
 
-constexpr int rounds = 3;
-
-std::vector<std::uint8_t> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-double best_of(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = Clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
-double peer_time(const std::string& command, const std::string& tiny_command) {
-  const double full = best_of([&] { shell(command); });
-  const double startup = best_of([&] { shell(tiny_command); });
-  return std::max(0.0, full - startup);
-}
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+using bench::best_of;
+using bench::peer_time;
+using bench::q;
+using bench::read_file;
+using bench::rounds;
+using bench::shell;
 
 }  // namespace
 

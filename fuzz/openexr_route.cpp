@@ -1,19 +1,12 @@
 // Fuzzes the OpenEXR route of decode_image (flat parts through the core
 // library, deep parts through our reader) under tight limits.
-#include "image-codecs/decode_image.hpp"
+#include "decode_check.hpp"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstdlib>
 #include <span>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace varnosta::image;
   if (size > (1 << 20)) return 0;
-  const DecodeLimits limits{std::uint64_t{1} << 22, std::uint64_t{64} << 20, 4096, 4096, false};
-  auto image = decode_image(ImageFormat::OpenExr, std::span<const std::uint8_t>(data, size), limits);
-  if (image && image->pixels().size() != std::size_t{image->width()} * image->height() * image->bytes_per_pixel()) {
-    std::abort();
-  }
+  fuzz_image::check_decoded(varnosta::image::decode_image(varnosta::image::ImageFormat::OpenExr,
+                                                          std::span<const std::uint8_t>(data, size), fuzz_image::tight_limits()));
   return 0;
 }

@@ -16,6 +16,10 @@ namespace codec_test {
 
 using namespace varnosta::image;
 using image_test::Bytes;
+using image_test::q;
+using image_test::run;
+using L = ChannelLayout;
+using S = SampleType;
 
 inline std::expected<DecodedImage, ImageError> decode(ImageFormat f, const Bytes& b,
                                                       const DecodeLimits& limits = image_test::generous_limits()) {
@@ -104,5 +108,26 @@ inline int max_difference(const Bytes& a, const Bytes& b, bool wide = false) {
   }
   return worst;
 }
+
+inline Bytes join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A temporary folder for the fixtures of one test.
+struct Dir {
+  base_testing::TempDir dir;
+  std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
+};
+
+// ImageMagick's rose (70 x 46) as PPM, and as PNG with an alpha ramp.
+struct Rose : Dir {
+  std::filesystem::path ppm = file("rose.ppm");
+  std::filesystem::path alpha = file("rose-alpha.png");
+  Rose() {
+    run(fmt::format("convert rose: {}", q(ppm)));
+    run(fmt::format("convert rose: -alpha set -channel A -fx 'i/w' +channel {}", q(alpha)));
+  }
+};
 
 }  // namespace codec_test

@@ -5,10 +5,6 @@
 namespace {
 
 using namespace codec_test;
-using image_test::q;
-using image_test::run;
-using L = ChannelLayout;
-using S = SampleType;
 
 // A FITS HDU: the cards (each padded to 80 columns) and END, padded to 2880
 // bytes, then the data padded to 2880 bytes.
@@ -38,11 +34,6 @@ Bytes be_floats(std::initializer_list<float> values) {
   Bytes b;
   for (const float v : values) be32(b, std::bit_cast<std::uint32_t>(v));
   return b;
-}
-
-Bytes join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 TEST(Fits, HdusPlanesAndSampleTypes) {
@@ -115,7 +106,9 @@ TEST(Fits, HdusPlanesAndSampleTypes) {
     ASSERT_TRUE(image) << c.name << ": " << outcome(image);
     EXPECT_EQ(image->layout(), c.layout) << c.name;
     EXPECT_EQ(image->sample_type(), c.type) << c.name;
-    if (!c.samples.empty()) EXPECT_EQ(pixels(*image), c.samples) << c.name;
+    if (!c.samples.empty()) {
+      EXPECT_EQ(pixels(*image), c.samples) << c.name;
+    }
     EXPECT_EQ(image->notes, c.notes) << c.name;
   }
   // Float data: the divisor follows the largest value; NaN is 0.

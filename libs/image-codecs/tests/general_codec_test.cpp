@@ -10,21 +10,6 @@
 namespace {
 
 using namespace codec_test;
-using image_test::q;
-using image_test::run;
-using L = ChannelLayout;
-using S = SampleType;
-
-struct Rose {
-  base_testing::TempDir dir;
-  std::filesystem::path ppm = dir.path() / "rose.ppm";
-  std::filesystem::path alpha = dir.path() / "rose-alpha.png";
-  Rose() {
-    run(fmt::format("convert rose: {}", q(ppm)));
-    run(fmt::format("convert rose: -alpha set -channel A -fx 'i/w' +channel {}", q(alpha)));
-  }
-  std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
-};
 
 Bytes as(const DecodedImage& image, L layout) { return pixels(convert_image(image, layout, S::U8)); }
 

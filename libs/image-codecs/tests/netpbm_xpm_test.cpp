@@ -6,10 +6,6 @@
 namespace {
 
 using namespace codec_test;
-using image_test::q;
-using image_test::run;
-using L = ChannelLayout;
-using S = SampleType;
 
 struct Row {
   const char* name;

@@ -5,18 +5,6 @@
 namespace {
 
 using namespace codec_test;
-using image_test::q;
-using image_test::run;
-using L = ChannelLayout;
-using S = SampleType;
-
-// The rose made by ImageMagick, and netpbm's reading of a file.
-struct Rose {
-  base_testing::TempDir dir;
-  std::filesystem::path ppm = dir.path() / "rose.ppm";
-  Rose() { run(fmt::format("convert rose: {}", q(ppm))); }
-  std::filesystem::path file(const char* name) const { return dir.path() / name; }
-};
 
 Bytes rgb_of(const DecodedImage& image) { return pixels(convert_image(image, L::Rgb, S::U8)); }
 
@@ -64,11 +52,6 @@ Bytes pcx(std::uint8_t bits, std::uint8_t planes, std::uint16_t w, std::uint16_t
     b[18 + 3 * i] = static_cast<std::uint8_t>(3 * i);
   }
   return b;
-}
-
-Bytes join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 TEST(Pcx, PlanesRunsAndRefusals) {
@@ -220,8 +203,7 @@ TEST(Iff, PlanesMasksAndRefusals) {
 TEST(Dds, AgreesWithImageMagick) {
   REQUIRE_TOOLS("convert");
   const Rose rose;
-  const auto alpha = rose.file("alpha.png");
-  run(fmt::format("convert rose: -alpha set -channel A -fx 'i/w' +channel {}", q(alpha)));
+  const auto& alpha = rose.alpha;
   const struct {
     const char* name;
     std::string make;

@@ -13,15 +13,6 @@
 namespace {
 
 using namespace codec_test;
-using image_test::q;
-using image_test::run;
-using L = ChannelLayout;
-using S = SampleType;
-
-struct Dir {
-  base_testing::TempDir dir;
-  std::filesystem::path file(const std::string& name) const { return dir.path() / name; }
-};
 
 TEST(WebP, AgreesWithDwebpWithMetadataAndFrames) {
   REQUIRE_TOOLS("convert", "cwebp", "dwebp", "webpmux", "img2webp");
@@ -183,11 +174,6 @@ Bytes half_le(std::initializer_list<float> values) {
   Bytes b;
   for (const float v : values) le16(b, f32_to_f16(v));
   return b;
-}
-
-Bytes join(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
 }
 
 TEST(OpenExr, ChannelChoiceAndSampleTypes) {

@@ -75,6 +75,9 @@ struct ExrHeaders {
   std::size_t header_end = 0;  // where the first chunk offset table starts
 };
 
+// The reader's failures as we show them: "invalid: ..." (Malformed).
+ImageError exr_invalid(std::string_view text);
+
 // The number of chunks the part's size, tiling and compression imply.
 std::uint64_t implied_exr_chunk_count(const ExrPartHeader& part);
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr ImageFormat exr = ImageFormat::OpenExr;
 
-ImageError invalid(std::string_view text) { return image_error_from_string(exr, fmt::format("invalid: {}", text)); }
+ImageError invalid(std::string_view text) { return exr_invalid(text); }
 ImageError not_supported(std::string_view text) {
   return image_error_from_string(exr, fmt::format("not supported: {}", text));
 }
@@ -207,6 +207,10 @@ std::expected<ExrPartHeader, ImageError> finish_part(RawPart raw, const ExrHeade
 }
 
 }  // namespace
+
+ImageError exr_invalid(std::string_view text) {
+  return image_error_from_string(ImageFormat::OpenExr, fmt::format("invalid: {}", text));
+}
 
 std::string exr_compression_name(ExrCompression compression, std::optional<float> dwa_level) {
   static constexpr const char* names[] = {"Uncompressed", "RLE",  "ZIP1", "ZIP16", "PIZ",      "PXR24",

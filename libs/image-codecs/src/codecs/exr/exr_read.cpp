@@ -27,7 +27,7 @@ namespace {
 
 constexpr ImageFormat exr = ImageFormat::OpenExr;
 
-ImageError invalid(std::string_view text) { return image_error_from_string(exr, fmt::format("invalid: {}", text)); }
+ImageError invalid(std::string_view text) { return exr_invalid(text); }
 ImageError refused_feature(std::string_view text) {
   return image_error_unsupported(exr, fmt::format("not supported: {}", text));
 }
