@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 5
 # make test; long runs want FUZZ_OPT=-O1.
 FUZZ_OPT ?= -O0
 
-.PHONY: all deps build run test test-only asan fuzz fuzz-smoke tsan bench clean
+.PHONY: all deps build run test test-heavy test-only asan fuzz fuzz-smoke tsan bench clean
 
 all: build
 
@@ -31,12 +31,18 @@ asan: deps
 	  -DTOLVANESK_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/asan -j $(JOBS)
 
+# The default run leaves out the tests labelled heavy (whole-corpus sweeps,
+# scale tests, slow fixtures): `make test-heavy` runs those.
 test: asan fuzz
 	@cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 900 -LE shell-gui
+	  ctest -j $(JOBS) --output-on-failure --timeout 900 -LE 'shell-gui|heavy'
 	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  dbus-run-session -- xvfb-run -a ctest --test-dir build/asan -L shell-gui --output-on-failure
 	@$(MAKE) --no-print-directory fuzz-smoke
+
+test-heavy: asan
+	@cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 3600 -L heavy
 
 # libFuzzer targets, built with clang.
 fuzz: deps
@@ -46,9 +52,10 @@ fuzz: deps
 	  -DTOLVANESK_FUZZ=ON -DTOLVANESK_TESTS=OFF -DTOLVANESK_BENCH=OFF >/dev/null
 	@$(CMAKE) --build build/fuzz -j $(JOBS) --target fuzz
 
-# Runs every fuzz target for a few seconds on its seeds.
+# Runs every fuzz target for a few seconds on its seeds, several at once; of
+# the corpus, only the default run's sample (scripts/fuzz-run).
 fuzz-smoke:
-	@bash scripts/fuzz-run $(FUZZ_SECONDS)
+	@FUZZ_SEEDS=sample bash scripts/fuzz-run $(FUZZ_SECONDS)
 
 # ThreadSanitizer run of the tests labelled tsan.
 tsan: deps

@@ -4,6 +4,9 @@
 // save after one edit beside our full rewrite after the same edit. Every
 // measurement runs in a child process of its own, so that its peak memory
 // (maximum resident set) can be read from wait4; qpdf runs once per file.
+#include "bench_support.hpp"
+
+#include "base/file_bytes.hpp"
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
@@ -13,6 +16,8 @@
 #include "pdf/security_credentials.hpp"
 
 #include <fmt/format.h>
+
+#include <base_testing/corpus.hpp>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,7 +35,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,8 +65,9 @@ constexpr int startup_runs = 20;
 // How many failed or fallen-back files a measurement names.
 constexpr std::size_t named_files = 5;
 
+// A line of the corpus manifest, its path made absolute.
 struct ManifestEntry {
-  std::string path;  // absolute
+  std::string path;
   int check_exit = -1;
   bool encrypted = false;
   bool needs_password = false;
@@ -70,23 +75,12 @@ struct ManifestEntry {
 };
 
 std::vector<ManifestEntry> read_manifest(const fs::path& corpus) {
+  const base_testing::CorpusManifest manifest =
+      base_testing::read_corpus_manifest(corpus / "MANIFEST.tsv");
+  if (!manifest.problem.empty()) fmt::print(stderr, "{}\n", manifest.problem);
   std::vector<ManifestEntry> entries;
-  std::ifstream in(corpus / "MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);  // the column names
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t')) fields.push_back(field);
-    if (fields.size() < 6 || fields[0].empty()) continue;
-    ManifestEntry e;
-    e.path = (corpus / fields[0]).string();
-    e.check_exit = fields[1] == "0" ? 0 : (fields[1] == "3" ? 3 : 2);
-    e.encrypted = fields[3] == "1";
-    e.needs_password = fields[4] == "1";
-    e.bytes = std::strtoull(fields[5].c_str(), nullptr, 10);
-    entries.push_back(std::move(e));
+  for (const base_testing::CorpusFile& f : manifest.files) {
+    entries.push_back({(corpus / f.path).string(), f.qpdf_check, f.encrypted, f.needs_password, f.bytes});
   }
   return entries;
 }
@@ -225,45 +219,14 @@ SideResult run_ours(const std::function<ChildReport()>& measure) {
   return result;
 }
 
-// One qpdf run: its exit status (-1 when it did not exit), whether it ran out
-// of time, and its peak memory.
-struct ToolRun {
-  int exit_status = -1;
-  bool timed_out = false;
-  long max_rss_kib = 0;
-};
+using ToolRun = bench::ProgramRun;
 
 // Runs qpdf with `args` (no shell), output thrown away, killed after the
 // time limit.
 ToolRun run_qpdf(const std::vector<std::string>& args) {
-  ToolRun run;
-  std::vector<char*> argv;
-  std::string program = "qpdf";
-  argv.push_back(program.data());
-  std::vector<std::string> owned = args;
-  for (std::string& a : owned) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-    }
-    ::signal(SIGALRM, SIG_DFL);
-    ::alarm(qpdf_time_limit);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait_for(pid, status, usage) != pid) return run;
-  run.max_rss_kib = usage.ru_maxrss;
-  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  run.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
-  return run;
+  std::vector<std::string> argv = {"qpdf"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return bench::run_program(argv, qpdf_time_limit);
 }
 
 // One qpdf call of a measurement: the file it reads and its arguments.
@@ -301,9 +264,8 @@ SideResult run_qpdf_all(const std::vector<QpdfCall>& calls, int rounds = 1) {
 }
 
 SharedBuffer read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::make_shared<const ByteBuffer>((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
+  auto bytes = base::read_file_bytes(path, std::uint64_t{1} << 32);
+  return std::make_shared<const ByteBuffer>(bytes ? std::move(*bytes) : ByteBuffer());
 }
 
 std::vector<SharedBuffer> read_files(const std::vector<std::string>& paths) {

@@ -1,3 +1,39 @@
+# The standard headers that most units of the libraries include: parsing
+# them is a large share of a unit's compile time, so every library reuses one
+# precompiled header of them (built with the libraries' own options).
+set(tolvanesk_library_pch_headers
+  <algorithm> <array> <charconv> <cmath> <cstddef> <cstdint> <cstring> <expected> <functional>
+  <limits> <map> <memory> <mutex> <optional> <set> <span> <string> <string_view>
+  <unordered_map> <utility> <variant> <vector>)
+
+# An object library of one empty unit, which owns a precompiled header that
+# other targets reuse.
+function(tolvanesk_pch_owner name)
+  set(pch_source ${CMAKE_BINARY_DIR}/${name}.cpp)
+  if(NOT EXISTS ${pch_source})
+    file(WRITE ${pch_source} "")
+  endif()
+  add_library(${name} OBJECT ${pch_source})
+endfunction()
+
+# tolvanesk_use_library_pch(TARGET): compiles TARGET's C++ units with the
+# libraries' shared precompiled header. For targets built with the libraries'
+# options (the tools' command libraries, say). Only the Debug builds (the
+# sanitizer, fuzz and thread-sanitizer builds of the tests) use it: GCC 12's
+# optimised code, and with it its -O3 warnings about bounds, can differ with
+# the headers a unit sees, so the optimised program is built as written.
+function(tolvanesk_use_library_pch target)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  if(NOT TARGET tolvanesk_library_pch)
+    tolvanesk_pch_owner(tolvanesk_library_pch)
+    target_link_libraries(tolvanesk_library_pch PRIVATE tolvanesk_warnings)
+    target_precompile_headers(tolvanesk_library_pch PRIVATE ${tolvanesk_library_pch_headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM tolvanesk_library_pch)
+endfunction()
+
 # tolvanesk_library(NAME [SOURCES ...])
 # A library of libs/NAME: public headers in include/, private code in src/.
 function(tolvanesk_library name)
@@ -14,6 +50,7 @@ function(tolvanesk_library name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE tolvanesk_warnings)
+  tolvanesk_use_library_pch(${name})
 endfunction()
 
 # What every test program is compiled with (the shared precompiled header
@@ -54,37 +91,41 @@ function(tolvanesk_test lib)
   # Every test program reuses one precompiled header of GoogleTest and the
   # standard library: parsing them is most of a test file's compile time.
   if(NOT TARGET tolvanesk_test_pch)
-    set(pch_source ${CMAKE_BINARY_DIR}/tolvanesk_test_pch.cpp)
-    if(NOT EXISTS ${pch_source})
-      file(WRITE ${pch_source} "")
-    endif()
-    add_library(tolvanesk_test_pch OBJECT ${pch_source})
+    tolvanesk_pch_owner(tolvanesk_test_pch)
     target_link_libraries(tolvanesk_test_pch PRIVATE tolvanesk_warnings GTest::gtest GTest::gmock)
     target_compile_definitions(tolvanesk_test_pch PRIVATE ${tolvanesk_test_definitions})
     target_compile_options(tolvanesk_test_pch PRIVATE ${tolvanesk_test_options})
     target_precompile_headers(tolvanesk_test_pch PRIVATE
-      <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <cstdint> <cstring> <expected>
-      <functional> <map> <memory> <optional> <set> <span> <string> <string_view> <vector>)
+      <gtest/gtest.h> <gmock/gmock.h> ${tolvanesk_library_pch_headers}
+      <chrono> <filesystem> <fstream> <sstream> <thread>)
   endif()
   target_precompile_headers(${target} REUSE_FROM tolvanesk_test_pch)
   target_compile_options(${target} PRIVATE ${tolvanesk_test_options})
-  target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} tolvanesk_warnings
+  # Every test program has the test library of libs/base (base_testing/*.hpp).
+  target_link_libraries(${target} PRIVATE ${lib} ${ARG_LIBS} base-testing tolvanesk_warnings
                         GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_definitions(${target} PRIVATE ${tolvanesk_test_definitions})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${lib}" TIMEOUT ${ARG_TIMEOUT})
-  # gtest_discover_tests splits a list-valued property, so a second label
-  # is set once the tests are known.
-  if(ARG_LABELS)
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
-    file(WRITE ${labels_file}
-      "if(DEFINED ${target}_TESTS)\n"
-      "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${lib};${ARG_LABELS}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
-  endif()
+  # gtest_discover_tests splits a list-valued property, so further labels
+  # are set once the tests are known: those of LABELS, and `heavy` for every
+  # test with a part of its name that starts with "Heavy" (a suite, or the
+  # prefix of an instantiation: `INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus,
+  # ...)`), so that one program holds a library's quick and heavy tests.
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${labels_file}
+    "if(DEFINED ${target}_TESTS)\n"
+    "  foreach(test IN LISTS ${target}_TESTS)\n"
+    "    set(labels ${lib} ${ARG_LABELS})\n"
+    "    if(test MATCHES \"(^|[/.])Heavy\")\n"
+    "      list(APPEND labels heavy)\n"
+    "    endif()\n"
+    "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n"
+    "  endforeach()\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
 
 # tolvanesk_fuzzer(NAME SOURCE file LIBS ... [SEEDS dir ...])
@@ -108,4 +149,37 @@ function(tolvanesk_fuzzer name)
     set_tests_properties(fuzz.${name}.replay PROPERTIES LABELS "fuzz" TIMEOUT 600)
   endif()
   set_property(GLOBAL APPEND PROPERTY TOLVANESK_FUZZERS ${name})
+endfunction()
+
+# tolvanesk_self_contained_program(TARGET)
+# A program that starts once per request or command (the engine worker, the
+# developer tools) spends much of its short life loading the shared C++
+# libraries: the C++ runtime, fmt and ICU, whose start-up code probes the
+# processor. In optimised GCC builds such a program carries them itself
+# (libstdc++ and libgcc linked statically, ICU's static archives, fmt's
+# compiled part built in); the C libraries (glibc, zlib, OpenSSL) stay
+# shared. Sanitizer and fuzz builds, and machines without ICU's static
+# archives, keep every library shared.
+function(tolvanesk_self_contained_program target)
+  if(TOLVANESK_SANITIZE OR TOLVANESK_TSAN OR TOLVANESK_FUZZ OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  find_library(TOLVANESK_ICU_I18N_ARCHIVE libicui18n.a)
+  find_library(TOLVANESK_ICU_UC_ARCHIVE libicuuc.a)
+  find_library(TOLVANESK_ICU_DATA_ARCHIVE libicudata.a)
+  if(NOT TOLVANESK_ICU_I18N_ARCHIVE OR NOT TOLVANESK_ICU_UC_ARCHIVE OR NOT TOLVANESK_ICU_DATA_ARCHIVE)
+    return()
+  endif()
+  if(NOT TARGET tolvanesk_fmt_implementation)
+    find_package(fmt REQUIRED)
+    add_library(tolvanesk_fmt_implementation OBJECT ${CMAKE_SOURCE_DIR}/cmake/fmt_implementation.cpp)
+    target_link_libraries(tolvanesk_fmt_implementation PRIVATE fmt::fmt)
+  endif()
+  # The objects define every fmt function the program calls, and the ICU
+  # archives come before the shared ICU on the link line, so that the
+  # linker (with --as-needed) leaves the shared libraries out.
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:tolvanesk_fmt_implementation>)
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed)
+  target_link_libraries(${target} PRIVATE ${TOLVANESK_ICU_I18N_ARCHIVE} ${TOLVANESK_ICU_UC_ARCHIVE}
+                        ${TOLVANESK_ICU_DATA_ARCHIVE})
 endfunction()

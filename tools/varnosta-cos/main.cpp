@@ -1,6 +1,7 @@
 // varnosta-cos: a developer tool over the object layer. Prints what the
 // object layer reads from a file, in forms that outside tools can be diffed
 // with.
+#include "base/file_bytes.hpp"
 #include "cos_commands.hpp"
 #include "edit_commands.hpp"
 #include "image_command.hpp"
@@ -14,9 +15,8 @@
 #include <fmt/format.h>
 
 #include <charconv>
-#include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
@@ -48,11 +48,16 @@ const char* usage_text =
     "  unprotect FILE OUT\n"
     "--password P opens FILE with the user or owner password P.\n";
 
+// The largest file the tool reads: what a 32-bit cross-reference offset
+// can reach.
+constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 32;
+
 std::expected<SharedBuffer, Failure> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(Failure{fmt::format("cannot read {}", path)});
-  ByteBuffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return std::make_shared<const ByteBuffer>(std::move(bytes));
+  auto bytes = base::read_file_bytes(path, max_file_bytes);
+  if (!bytes) {
+    return std::unexpected(Failure{fmt::format("cannot read {}: {}", path, bytes.error().message())});
+  }
+  return std::make_shared<const ByteBuffer>(std::move(*bytes));
 }
 
 std::expected<CosDocument, Failure> open_file(const std::string& path,

@@ -4,6 +4,7 @@
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/image_format.hpp"
+#include "image-codecs/jpeg_image.hpp"
 #include "image-codecs/probe_image_size.hpp"
 
 #include <fmt/format.h>
@@ -30,7 +31,9 @@ const char* usage_text =
     "  decode FILE [--keep-orientation]  the pixels as Netpbm (floats as PFM) on stdout,\n"
     "                                  metadata on stderr\n"
     "  encode IN OUT --to png|jpeg [--quality N] [--mode 0|1|2] [--compression 0-3]\n"
-    "         [--interlace] [--no-subsampling] [--no-icc] [--no-metadata] [--stereo 0|1|2]\n";
+    "         [--interlace] [--no-subsampling] [--no-icc] [--no-metadata] [--stereo 0|1|2]\n"
+    "  jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]\n"
+    "                                  the JPEG decoder alone: Netpbm on stdout, incomplete on stderr\n";
 
 // The limits of the header probe: large enough for any real image.
 DecodeLimits tool_limits(bool keep_orientation) {
@@ -114,6 +117,49 @@ int run_encode(const std::vector<std::string>& args) {
   if (out == nullptr) return fail(fmt::format("cannot write {}", args[2]));
   const bool ok = write_all(out, *encoded);
   if (std::fclose(out) != 0 || !ok) return fail(fmt::format("cannot write {}", args[2]));
+  return 0;
+}
+
+std::optional<std::uint64_t> number(const std::string& text) {
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// `jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]`: decode_jpeg
+// alone, without the image route's metadata, checks or orientation; the
+// Adobe transform is the caller's to give.
+int run_jpeg(const std::vector<std::string>& args) {
+  if (args.size() < 2) return fail(usage_text);
+  const DecodeLimits defaults = tool_limits(true);
+  jpeg::JpegLimits limits{defaults.max_pixels, defaults.max_alloc};
+  bool adobe_present = false;
+  std::uint8_t adobe_transform = 0;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const std::optional<std::uint64_t> n = i + 1 < args.size() ? number(args[i + 1]) : std::nullopt;
+    if (a == "--max-pixels" && n) {
+      limits.max_pixels = *n;
+    } else if (a == "--max-alloc" && n) {
+      limits.max_alloc = *n;
+    } else if (a == "--adobe" && n && *n <= 255) {
+      adobe_present = true;
+      adobe_transform = static_cast<std::uint8_t>(*n);
+    } else {
+      return fail(fmt::format("unknown or incomplete option {}\n{}", a, usage_text));
+    }
+    ++i;
+  }
+  const auto bytes = read_file(args[1]);
+  if (!bytes) return fail(fmt::format("cannot read {}", args[1]));
+  auto decoded = jpeg::decode_jpeg(*bytes, limits, adobe_present, adobe_transform);
+  if (!decoded) return fail(fmt_image_error(image_error_from_jpeg(decoded.error())));
+  const bool incomplete = decoded->incomplete;
+  const auto image = decoded_image_from_jpeg(std::move(*decoded));
+  if (!image) return fail(fmt_image_error(image.error()));
+  if (incomplete) std::fputs("incomplete\n", stderr);
+  if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
   return 0;
 }
 
@@ -231,6 +277,7 @@ int run_image_tool(const std::vector<std::string>& args) {
     return 0;
   }
   if (command == "encode") return run_encode(args);
+  if (command == "jpeg") return run_jpeg(args);
   return fail(usage_text);
 }
 

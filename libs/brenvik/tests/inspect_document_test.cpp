@@ -1,6 +1,5 @@
 #include "brenvik/inspect_document.hpp"
 
-#include "brenvik/page_count_check.hpp"
 
 #include "pdf_testing/small_pdf.hpp"
 
@@ -65,21 +64,6 @@ TEST(InspectDocument, Refusals) {
   EXPECT_EQ(
       brenvik::open_error_text(brenvik::OpenError::unsupported("encryption not supported: x")),
       "encryption not supported: x");
-}
-
-TEST(PageCountCheck, Answers) {
-  const auto two =
-      bytes(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] >>",
-                      "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R >>"}));
-  EXPECT_FALSE(brenvik::check_page_count_after_edit(two, std::nullopt, 2));
-  auto changed = brenvik::check_page_count_after_edit(two, std::nullopt, 3);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(brenvik::open_error_text(*changed),
-            "the file is not a readable PDF: the edit changed the page count from 3 to 2");
-  auto no_tree = brenvik::check_page_count_after_edit(bytes(make_pdf({"<< /Type /Catalog >>"})),
-                                                      std::nullopt, 1);
-  ASSERT_TRUE(no_tree);
-  EXPECT_EQ(no_tree->message, "no readable page tree or cross-reference data was found");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "engine/commit_batch.hpp"
 
 #include "brenvik/inspect_document.hpp"
-#include "brenvik/page_count_check.hpp"
 #include "crash_guard.hpp"
+#include "page_count_refusal.hpp"
 #include "engine/display_copy.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/document_summary.hpp"
@@ -203,8 +203,7 @@ std::expected<void, EngineError> commit_page_content(SessionDocument& document,
   if (!document.document) return {};
   auto bytes = write_if_changed(*document.document);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto refusal = brenvik::check_page_count_after_edit(*bytes, open_password_view(document),
-                                                          document.report.page_count)) {
+  if (auto refusal = page_count_refusal(*bytes, open_password_view(document), document.report.page_count)) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(*refusal)));
   }
   const ContentEditFlags flags = content_edit_scope_flags(action);

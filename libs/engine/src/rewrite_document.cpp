@@ -1,8 +1,8 @@
 #include "engine/rewrite_document.hpp"
 
-#include "brenvik/page_count_check.hpp"
 #include "engine/commit_batch.hpp"
 #include "engine/engine_session.hpp"
+#include "page_count_refusal.hpp"
 #include "forms/form_field.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/set_text_field_value.hpp"
@@ -168,7 +168,7 @@ std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
     auto reopened = pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
     if (!reopened) return std::unexpected(EngineError::reopen_failed(reopened.error().text()));
   }
-  if (auto refusal = brenvik::check_page_count_after_edit(bytes, std::nullopt, *pages)) {
+  if (auto refusal = page_count_refusal(bytes, std::nullopt, *pages)) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(*refusal)));
   }
   return bytes;

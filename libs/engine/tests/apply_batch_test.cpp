@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -66,7 +68,7 @@ ProtectWithPassword protection(std::optional<std::string> open, std::optional<st
 }
 
 TEST(ApplyBatch, ProtectWithPasswordPassesQpdf) {
-  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   struct Case {
     std::uint8_t level;
     const char* revision;
@@ -107,7 +109,7 @@ TEST(ApplyBatch, ProtectWithPasswordPassesQpdf) {
 }
 
 TEST(ApplyBatch, ProtectWithoutPermissionsPasswordAllowsEverything) {
-  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   ASSERT_TRUE(apply_batch_with_history(s.session, s.id, protection("only-open", std::nullopt)));
   SessionDocument& d = s.document();
@@ -125,7 +127,7 @@ TEST(ApplyBatch, ProtectWithoutPermissionsPasswordAllowsEverything) {
 }
 
 TEST(ApplyBatch, ProtectionDrawsFreshRandomnessForEachCall) {
-  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   // Each draw of the source gives a pattern of its own, so that the
   // permissions password made from the second draw is known here.
   int draws = 0;
@@ -205,7 +207,7 @@ TEST(ApplyBatch, RemoveSecurity) {
   EXPECT_EQ(refused.error().text(), "the document isn't protected");
   EXPECT_TRUE(plain.document().history.empty());
 
-  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   OpenedSession s = open_bytes(shared(qpdf_encrypted(simple_document(2).build(), "'' owner 256")));
   EXPECT_TRUE(s.document().opened_encrypted);
   auto removed = apply_batch_with_history(s.session, s.id, RemoveSecurity{});
@@ -223,7 +225,7 @@ TEST(ApplyBatch, RemoveSecurity) {
 }
 
 TEST(ApplyBatch, PasswordNeededAndEmptyUserPassword) {
-  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string plain = simple_document(1).build();
   EngineSession session = session_new();
   set_scripts_off(session, true);
@@ -283,7 +285,8 @@ TEST(ApplyBatch, EnhanceScannedFile) {
   const auto image = varnosta::pdf::get_object(*reread, 6, 0);
   ASSERT_TRUE(image->as_stream());
   EXPECT_EQ(varnosta::pdf::dict_get_integer(image->as_stream()->dict, "Width"), 2);
-  if (have_tool("qpdf")) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  {
     TempDir dir;
     write_file(dir.file("scan.pdf"), d.committed_bytes);
     EXPECT_EQ(run_tool("qpdf --check " + dir.file("scan.pdf").string()).status, 0);
@@ -299,6 +302,25 @@ TEST(ApplyBatch, EnhanceScannedFile) {
   EXPECT_EQ(refused.error().text(), "object 7 is no longer an image; the scan was not changed");
   EXPECT_EQ(d.committed_bytes, committed);
   EXPECT_EQ(d.history.size(), 1u);
+}
+
+// A scan edit of a document protected in an earlier batch is read back on
+// the render side with the document's open password.
+TEST(ApplyBatch, EnhanceScannedFileAfterProtection) {
+  OpenedSession s = open_bytes(shared(document_with_image().build()));
+  auto protect = apply_batch_with_history(s.session, s.id, protection("open-pass", "owner-pass"));
+  ASSERT_TRUE(protect) << protect.error().text();
+  EnhanceScannedFile enhance;
+  enhance.replacements.push_back(two_pixel_image(6));
+  auto result = apply_batch_with_history(s.session, s.id, enhance);
+  ASSERT_TRUE(result) << result.error().text();
+  SessionDocument& d = s.document();
+  ASSERT_EQ(d.history.size(), 2u);
+  EXPECT_EQ(d.history.back().scope, CommitScope::PageContent);
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TempDir dir;
+  write_file(dir.file("scan.pdf"), d.committed_bytes);
+  EXPECT_EQ(run_tool("qpdf --check --password=open-pass " + dir.file("scan.pdf").string()).status, 0);
 }
 
 TEST(ApplyBatch, NothingChangedWritesNothing) {
@@ -510,7 +532,7 @@ TEST(ApplyBatch, RunnerRulesBeforeTheServices) {
 TEST(ApplyBatch, SignedDocumentIsNotRewritten) {
   const std::string path =
       std::string(TOLVANESK_SHARED_DIR) + "/corpus/qpdf/qpdf/qtest/qpdf/digitally-signed.pdf";
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << "corpus file missing";
+  TOLVANESK_REQUIRE(std::filesystem::exists(path), "the corpus file " << path);
   OpenedSession s = open_bytes(shared(read_file(path)), "signed.pdf");
   SessionDocument& d = s.document();
   EXPECT_TRUE(d.signed_file);

@@ -6,7 +6,7 @@
 #include "pdf/object.hpp"
 
 #include <gtest/gtest.h>
-
+#include <base_testing/read_file.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -118,8 +118,7 @@ inline void write_file(const std::filesystem::path& path, const pdf::SharedBuffe
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return base_testing::read_file_text(path);
 }
 
 using ToolResult = base_testing::CommandResult;
@@ -128,7 +127,5 @@ using ToolResult = base_testing::CommandResult;
 inline ToolResult run_tool(const std::string& command, int seconds = 120) {
   return base_testing::run_command(command, seconds);
 }
-
-inline bool have_tool(const std::string& name) { return base_testing::have_program(name); }
 
 }  // namespace engine_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 namespace {
 
 using namespace engine_test;
@@ -30,7 +32,8 @@ TEST(RewriteDocument, WritesInFullWithTheDate) {
   ASSERT_TRUE(date && date->as_string());
   EXPECT_EQ(date->as_string()->bytes, "D:19700101000000Z");
   EXPECT_TRUE(document.objects().empty());  // the input is not changed
-  if (have_tool("qpdf")) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  {
     TempDir dir;
     write_file(dir.file("r.pdf"), *written);
     const ToolResult check = run_tool("qpdf --check " + dir.file("r.pdf").string());
@@ -103,7 +106,7 @@ TEST(SourceToPdf, PdfPassesThroughUnchanged) {
 }
 
 TEST(SourceToPdf, EncryptedSources) {
-  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const std::string plain = simple_document(1).build();
   EngineSession session = session_new();
   TempDir dir;

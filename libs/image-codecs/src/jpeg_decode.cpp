@@ -4,6 +4,7 @@
 #include "routes.hpp"
 
 #include "image-codecs/image_metadata.hpp"
+#include "image-codecs/jpeg_image.hpp"
 
 #include "jpeg_codec.hpp"
 #include "jpeg_segments.hpp"
@@ -100,19 +101,6 @@ std::vector<std::uint8_t> without_extended_xmp(std::span<const std::uint8_t> b, 
   return out;
 }
 
-ImageError from_jpeg_error(const jpeg::JpegError& e) {
-  switch (e.kind) {
-    case jpeg::JpegErrorKind::Unsupported: return image_error_unsupported(ImageFormat::Jpeg, e.message);
-    case jpeg::JpegErrorKind::LimitExceeded: return image_error_limit(e.message);
-    case jpeg::JpegErrorKind::Malformed: break;
-  }
-  return image_error_new(ImageFormat::Jpeg, e.message);
-}
-
-ChannelLayout layout_for_components(std::uint8_t components) {
-  return components == 1 ? ChannelLayout::Gray : components == 4 ? ChannelLayout::Cmyk : ChannelLayout::Rgb;
-}
-
 // Arithmetic, lossless and non-8-bit DCT frames: the library's own decoder.
 std::expected<DecodedImage, ImageError> decode_with_own_decoder(std::span<const std::uint8_t> bytes,
                                                                 const DecodeLimits& limits,
@@ -126,15 +114,8 @@ std::expected<DecodedImage, ImageError> decode_with_own_decoder(std::span<const 
   }
   auto decoded = jpeg::decode_jpeg(bytes, jpeg::JpegLimits{limits.max_pixels, limits.max_alloc},
                                    metadata.adobe_present, metadata.adobe_transform);
-  if (!decoded) return std::unexpected(from_jpeg_error(decoded.error()));
-  const ChannelLayout layout = layout_for_components(decoded->components);
-  if (auto* u8 = std::get_if<std::vector<std::uint8_t>>(&decoded->samples)) {
-    return check_image_size(decoded->width, decoded->height, layout, SampleType::U8, std::move(*u8));
-  }
-  const auto& u16 = std::get<std::vector<std::uint16_t>>(decoded->samples);
-  std::vector<std::uint8_t> bytes16(u16.size() * 2);
-  if (!u16.empty()) std::memcpy(bytes16.data(), u16.data(), bytes16.size());
-  return check_image_size(decoded->width, decoded->height, layout, SampleType::U16, std::move(bytes16));
+  if (!decoded) return std::unexpected(image_error_from_jpeg(decoded.error()));
+  return decoded_image_from_jpeg(std::move(*decoded));
 }
 
 // YCCK as read raw becomes CMYK: the inverse of the YCC transform of the
@@ -189,6 +170,28 @@ std::expected<DecodedImage, ImageError> decode_with_library(std::span<const std:
 }
 
 }  // namespace
+
+ImageError image_error_from_jpeg(const jpeg::JpegError& error) {
+  switch (error.kind) {
+    case jpeg::JpegErrorKind::Unsupported: return image_error_unsupported(ImageFormat::Jpeg, error.message);
+    case jpeg::JpegErrorKind::LimitExceeded: return image_error_limit(error.message);
+    case jpeg::JpegErrorKind::Malformed: break;
+  }
+  return image_error_new(ImageFormat::Jpeg, error.message);
+}
+
+std::expected<DecodedImage, ImageError> decoded_image_from_jpeg(jpeg::JpegImage image) {
+  const ChannelLayout layout = image.components == 1   ? ChannelLayout::Gray
+                               : image.components == 4 ? ChannelLayout::Cmyk
+                                                       : ChannelLayout::Rgb;
+  if (auto* u8 = std::get_if<std::vector<std::uint8_t>>(&image.samples)) {
+    return check_image_size(image.width, image.height, layout, SampleType::U8, std::move(*u8));
+  }
+  const auto& u16 = std::get<std::vector<std::uint16_t>>(image.samples);
+  std::vector<std::uint8_t> bytes16(u16.size() * 2);
+  if (!u16.empty()) std::memcpy(bytes16.data(), u16.data(), bytes16.size());
+  return check_image_size(image.width, image.height, layout, SampleType::U16, std::move(bytes16));
+}
 
 std::expected<DecodedImage, ImageError> decode_jpeg_route(std::span<const std::uint8_t> bytes,
                                                           const DecodeLimits& limits) {

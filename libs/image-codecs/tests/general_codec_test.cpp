@@ -180,10 +180,7 @@ std::optional<std::filesystem::path> qoijs() {
 TEST(Qoi, AgreesWithQoijs) {
   REQUIRE_TOOLS("convert", "node", "npm");
   const auto dir = qoijs();
-  if (!dir) {
-    if (std::getenv("CI") != nullptr) FAIL() << "qoijs could not be installed from its lock";
-    GTEST_SKIP() << "qoijs could not be installed";
-  }
+  TOLVANESK_REQUIRE(dir.has_value(), "qoijs, installed from its lock");
   const Rose rose;
   const auto script = rose.file("qoi.js");
   image_test::write_file(script, image_test::bytes_of(R"(

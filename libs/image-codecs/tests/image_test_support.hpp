@@ -2,6 +2,7 @@
 
 #include "image-codecs/decoded_image.hpp"
 
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
@@ -48,13 +49,8 @@ inline std::optional<std::string> missing_tool(std::initializer_list<const char*
 
 // Outside programs the test needs: their absence fails the test under CI and
 // skips it elsewhere.
-#define REQUIRE_TOOLS(...)                                                          \
-  do {                                                                              \
-    if (const auto missing_ = ::image_test::missing_tool({__VA_ARGS__})) {          \
-      if (std::getenv("CI") != nullptr) FAIL() << *missing_ << " is missing";       \
-      GTEST_SKIP() << *missing_ << " is absent";                                    \
-    }                                                                               \
-  } while (0)
+#define REQUIRE_TOOLS(...) \
+  for (const char* required_tool_ : {__VA_ARGS__}) TOLVANESK_REQUIRE_PROGRAM(required_tool_)
 
 // Runs a shell command line and answers its standard output; a failing
 // command fails the test.

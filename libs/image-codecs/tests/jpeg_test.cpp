@@ -140,14 +140,12 @@ TEST(JpegDecode, ScanDataAndTheOwnDecodersCodings) {
   const auto no_scan = decode_jpeg_file(Bytes(big.begin(), big.begin() + static_cast<std::ptrdiff_t>(sos)));
   EXPECT_EQ(fmt_image_error(no_scan.error()), "Jpeg: malformed data: the file ends before any image data");
 
-  // Arithmetic coding goes to the library's own decoder, not to libjpeg.
+  // Arithmetic coding goes to the library's own decoder, not to libjpeg
+  // (whose integer transform differs from it by a few levels).
   const auto arith = decode_jpeg_file(image_test::read_file(dir / "arith.jpg"));
-  if (arith) {
-    EXPECT_EQ(pixels_of(*arith), image_test::parse_netpbm(image_test::read_file(dir / "arith.pnm"))->raster);
-  } else {
-    EXPECT_EQ(arith.error().kind, ImageErrorKind::Unsupported);
-    EXPECT_NE(arith.error().message.find("not available in this build"), std::string::npos) << arith.error().message;
-  }
+  ASSERT_TRUE(arith.has_value()) << fmt_image_error(arith.error());
+  EXPECT_LE(max_difference(pixels_of(*arith), image_test::parse_netpbm(image_test::read_file(dir / "arith.pnm"))->raster),
+            4);
   // An arithmetic frame whose scan holds no data at all.
   const Bytes empty_scan = {0xFF, 0xD8, 0xFF, 0xC9, 0, 11, 8, 0, 8, 0, 8, 1, 1, 0x11, 0,
                             0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0xFF, 0xD9};

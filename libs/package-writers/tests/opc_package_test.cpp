@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include <string>
 #include <vector>
 
@@ -167,7 +169,7 @@ TEST(OpcPackage, EmptyPackageHoldsOnlyTheContentTypes) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].name, "[Content_Types].xml");
   EXPECT_EQ(records[0].method, 8) << "compressed";
-  if (!have_program("unzip")) GTEST_SKIP() << "unzip is absent";
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
   TempDir dir;
   write_file(dir / "empty.zip", *zip);
   auto types = run_tool("unzip -p " + (dir / "empty.zip").string() + " \"\\[Content_Types\\].xml\"");
@@ -193,7 +195,7 @@ TEST(OpcPackage, EntriesInOrderFirstOfEqualNamesWins) {
   EXPECT_EQ(records[1].method, 8);
   EXPECT_EQ(records[2].method, 0) << "png is stored";
   EXPECT_EQ(records[3].method, 8) << "bin is compressed";
-  if (!have_program("unzip")) GTEST_SKIP() << "unzip is absent";
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
   TempDir dir;
   write_file(dir / "p.zip", *zip);
   EXPECT_EQ(run_tool("unzip -p " + (dir / "p.zip").string() + " word/document.xml").output, "<first/>");
@@ -232,7 +234,8 @@ TEST(OpcPackage, ContentTypesAreEscapedAndWellFormed) {
   opc_set_part_relationships(package, "", rels.relationships);
   auto zip = opc_finish_package(std::move(package));
   ASSERT_TRUE(zip.has_value());
-  if (!have_program("unzip") || !have_program("xmllint")) GTEST_SKIP() << "unzip or xmllint is absent";
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
+  TOLVANESK_REQUIRE_PROGRAM("xmllint");
   TempDir dir;
   write_file(dir / "p.zip", *zip);
   auto types = run_tool("unzip -p " + (dir / "p.zip").string() + " \"\\[Content_Types\\].xml\"");

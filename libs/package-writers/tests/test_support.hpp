@@ -1,5 +1,6 @@
 #pragma once
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -37,8 +38,7 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 }
 
 inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return base_testing::read_file_text(path);
 }
 
 inline std::vector<std::uint8_t> bytes_of(std::string_view text) {

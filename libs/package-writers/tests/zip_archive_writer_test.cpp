@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -140,7 +142,8 @@ TEST(ZipArchiveWriter, RefusalsNameTheEntry) {
 class ZipWithTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_program("unzip") || !have_program("zipinfo")) GTEST_SKIP() << "unzip is absent";
+    TOLVANESK_REQUIRE_PROGRAM("unzip");
+    TOLVANESK_REQUIRE_PROGRAM("zipinfo");
   }
   TempDir dir_;
 };

@@ -10,6 +10,7 @@
 #include "pdf/security_handler.hpp"
 #include "pdf/xref_writer.hpp"
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -56,9 +57,7 @@ using base_testing::shell_quote;
 using base_testing::TempDir;
 
 inline SharedBuffer read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::make_shared<const ByteBuffer>(std::istreambuf_iterator<char>(in),
-                                            std::istreambuf_iterator<char>());
+  return std::make_shared<const ByteBuffer>(base_testing::read_file_bytes(path));
 }
 
 inline void write_file(const std::filesystem::path& path, const ByteBuffer& bytes) {

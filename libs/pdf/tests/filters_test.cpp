@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -548,8 +551,7 @@ TEST(DecodeBudget, ObjectIdSet) {
 class FiltersAgainstQpdf : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("qpdf --version > /dev/null 2>&1") != 0)
-      GTEST_SKIP() << "qpdf is not installed";
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
     dir_ = std::filesystem::temp_directory_path() / ("filters-qpdf-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
   }
@@ -564,9 +566,7 @@ class FiltersAgainstQpdf : public ::testing::Test {
     const std::string command =
         "timeout 30 qpdf " + arguments + " > '" + out.string() + "' 2> /dev/null";
     const int status = std::system(command.c_str());
-    std::ifstream in(out, std::ios::binary);
-    ByteBuffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(bytes)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, base_testing::read_file_bytes(out)};
   }
 
   std::filesystem::path dir_;
@@ -606,12 +606,12 @@ TEST_F(FiltersAgainstQpdf, CorpusStreams) {
       "qpdf/compare-for-test/qtest/compare/ostream1.pdf",
       "jbig2/t89-halftone.pdf",
   };
-  if (!std::filesystem::exists(corpus + files[0])) GTEST_SKIP() << "the corpus is not there";
+  TOLVANESK_REQUIRE_CORPUS();
   std::map<std::string, int> compared;  // by filter, plus "Predictor"
   for (const char* name : files) {
     const std::string path = corpus + name;
-    if (!std::filesystem::exists(path)) continue;
     SCOPED_TRACE(name);
+    ASSERT_TRUE(std::filesystem::exists(path));
     // qpdf's JSON names every object; a stream's entry starts with "stream".
     // Only streams with a /Filter are looked at further.
     auto [json_status, json] =

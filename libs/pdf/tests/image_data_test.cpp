@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/temp_dir.hpp>
 
 #include <sys/wait.h>
@@ -174,19 +176,12 @@ struct Bilevel {
 
 using base_testing::TempDir;
 
-bool have_tool(const char* tool) {
-  return std::system(fmt::format("command -v {} > /dev/null 2>&1", tool).c_str()) == 0;
-}
-
 bool run_tool(const std::string& command) {
   const int status = std::system(("timeout 60 " + command).c_str());
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-ByteBuffer read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteBuffer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+ByteBuffer read_file(const fs::path& path) { return base_testing::read_file_bytes(path); }
 
 void write_pbm(const fs::path& path, const Bilevel& im) {
   std::ofstream out(path, std::ios::binary);
@@ -706,7 +701,7 @@ TEST(FaxImage, BudgetAndPrefixFilters) {
 }
 
 TEST(FaxImage, Group3FromPbmtog3) {
-  if (!have_tool("pbmtog3")) GTEST_SKIP() << "pbmtog3 is missing";
+  TOLVANESK_REQUIRE_PROGRAM("pbmtog3");
   const CosDocument document = new_document();
   TempDir dir;
   const Bilevel im = Bilevel::pattern(203, 40);
@@ -747,9 +742,9 @@ TEST(FaxImage, Group3FromPbmtog3) {
 }
 
 TEST(FaxImage, Group4FromTiff2pdfAndTwoDimensionalStrips) {
-  if (!have_tool("pnmtotiff") || !have_tool("tiff2pdf") || !have_tool("tiffcp")) {
-    GTEST_SKIP() << "netpbm or libtiff tools are missing";
-  }
+  TOLVANESK_REQUIRE_PROGRAM("pnmtotiff");
+  TOLVANESK_REQUIRE_PROGRAM("tiff2pdf");
+  TOLVANESK_REQUIRE_PROGRAM("tiffcp");
   TempDir dir;
   const Bilevel im = Bilevel::pattern(117, 53);
   write_pbm(dir / "in.pbm", im);

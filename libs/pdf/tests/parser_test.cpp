@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 
 #include <array>
@@ -508,6 +510,39 @@ TEST(ParseIndirectObject, SearchUsesTheEndstreamIndex) {
   EXPECT_EQ(result.error().text(), "syntax error at byte 21: stream without endstream");
 }
 
+// A list found on first need is looked for only when a declared length
+// fails.
+TEST(ParseIndirectObject, EndstreamListFoundOnlyWhenALengthFails) {
+  struct Case {
+    const char* text;
+    int finds;
+    const char* object;
+  };
+  const Case cases[] = {
+      {"1 0 obj << /Length 3 >> stream\nabc\nendstream", 0, "stream<</Length i3>>{abc}"},
+      {"1 0 obj << /Length 99 >> stream\nabc\nendstream", 1, "stream<</Length i3>>{abc}"},
+      {"1 0 obj << >> stream\nabc\nendstream", 1, "stream<</Length i3>>{abc}"},
+      {"1 0 obj << /Length 3 >> endobj", 0, "<</Length i3>>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    const SharedBuffer source = std::make_shared<const ByteBuffer>(text.begin(), text.end());
+    int finds = 0;
+    std::vector<std::uint64_t> found;
+    EndstreamOffsets lazy;
+    lazy.find = [&]() -> const std::vector<std::uint64_t>& {
+      ++finds;
+      found = endstream_offsets(*source).offsets;
+      return found;
+    };
+    const auto result = parse_indirect_object(*source, &source, 0, {}, &lazy);
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(describe(result->object), c.object);
+    EXPECT_EQ(finds, c.finds);
+  }
+}
+
 TEST(EndstreamOffsets, ListsEveryKeywordThatEndsAtADelimiter) {
   const std::string text = "endstream endstreamx xendstream)endstream/endstreamendstream";
   const auto offsets = endstream_offsets(span_of(text)).offsets;
@@ -612,12 +647,7 @@ std::string qpdf_output(const std::string& arguments) {
       .output;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+std::string read_file(const std::filesystem::path& path) { return base_testing::read_file_text(path); }
 
 struct XrefView {
   std::map<std::uint32_t, std::uint64_t> offsets;                        // uncompressed
@@ -648,7 +678,8 @@ XrefView qpdf_xref(const std::string& path) {
 // number, stream data matches qpdf's raw data and object stream headers
 // list the objects where qpdf finds them.
 TEST(ParserOnRealFiles, AgreesWithQpdf) {
-  if (std::system("qpdf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "qpdf is not installed";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
   const std::filesystem::path corpus = std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus";
   const std::vector<std::string> files = {
       "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
@@ -661,7 +692,6 @@ TEST(ParserOnRealFiles, AgreesWithQpdf) {
   int headers_checked = 0;
   for (const auto& name : files) {
     const std::string path = (corpus / name).string();
-    if (!std::filesystem::exists(path)) continue;
     const std::string text = read_file(path);
     const SharedBuffer source = std::make_shared<const ByteBuffer>(text.begin(), text.end());
     const EndstreamOffsets ends = endstream_offsets(*source);

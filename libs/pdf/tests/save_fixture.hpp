@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,8 +64,7 @@ inline QpdfCheck qpdf_check(const ByteBuffer& bytes) {
   const int status = std::system(command.c_str());
   QpdfCheck result;
   if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  std::ifstream log(dir / "log");
-  result.output.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+  result.output = base_testing::read_file_text(dir / "log");
   fs::remove_all(dir);
   return result;
 }

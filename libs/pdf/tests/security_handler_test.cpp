@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/corpus.hpp>
+#include <base_testing/require.hpp>
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -201,24 +204,14 @@ std::vector<std::string> passwords_in_name(const std::string& path) {
 // its name gives: when qpdf finds the file key, ours is the same; when qpdf
 // refuses the password, so do we.
 TEST(CorpusFiles, FileKeysAgreeWithQpdf) {
-  std::ifstream manifest(std::string(TOLVANESK_SHARED_DIR) + "/corpus/MANIFEST.tsv");
-  ASSERT_TRUE(manifest.good());
-  std::string line;
-  std::getline(manifest, line);  // header
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   int agreed = 0;
-  while (std::getline(manifest, line)) {
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    while (true) {
-      const std::size_t tab = line.find('\t', at);
-      fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
-      if (tab == std::string::npos) break;
-      at = tab + 1;
-    }
-    if (fields.size() < 5 || fields[3] != "1") continue;
-    const std::string path = std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + fields[0];
+  for (const base_testing::CorpusFile& corpus_file : base_testing::corpus_files()) {
+    if (!corpus_file.encrypted) continue;
+    const std::string path = base_testing::corpus_path(corpus_file).string();
     const SharedBuffer file = testing::read_file(path);
-    if (fields[0].ends_with("/bad-encryption-length.pdf")) {
+    if (corpus_file.path.ends_with("/bad-encryption-length.pdf")) {
       // /V 2 without /Length: the key length is 40 bits, where qpdf guesses
       // 128, so no password opens it.
       auto refused = open_with(file, std::nullopt);
@@ -234,7 +227,7 @@ TEST(CorpusFiles, FileKeysAgreeWithQpdf) {
           password ? "--password=" + shell_quote(*password) : std::string(), shell_quote(path)));
       const std::optional<std::string> key = qpdf_field(shown.output, "Encryption key");
       auto ours = open_with(file, password);
-      const std::string what = fields[0] + " with " + password.value_or("no password");
+      const std::string what = corpus_file.path + " with " + password.value_or("no password");
       if (key && !key->empty()) {
         ASSERT_TRUE(ours.has_value()) << what << ": " << ours.error().text();
         if (ours->security()) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
+
 #include <fmt/format.h>
 
 #include <string>
@@ -221,8 +223,7 @@ std::optional<ByteBuffer> protect_with_qpdf(const std::string& plain, const char
                                           (dir / "out.pdf").string());
   std::optional<ByteBuffer> result;
   if (std::system(command.c_str()) == 0) {
-    std::ifstream in(dir / "out.pdf", std::ios::binary);
-    result = ByteBuffer(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    result = base_testing::read_file_bytes(dir / "out.pdf");
   }
   fs::remove_all(dir);
   return result;
@@ -241,8 +242,7 @@ save_testing::QpdfCheck qpdf_check_with_password(const ByteBuffer& bytes, const 
   const int status = std::system(command.c_str());
   save_testing::QpdfCheck result;
   if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  std::ifstream log(dir / "log");
-  result.output.assign(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+  result.output = base_testing::read_file_text(dir / "log");
   fs::remove_all(dir);
   return result;
 }

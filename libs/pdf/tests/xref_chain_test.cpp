@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -697,11 +701,6 @@ TEST(XrefChainFull, RetryRelativeToTheHeader) {
 // ---------------------------------------------------------------------------
 // The shared corpus against qpdf.
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Runs a program with its arguments and answers what it wrote to its
 // standard output. posix_spawn keeps the cost of starting it low in a
 // sanitized test process.
@@ -734,8 +733,6 @@ std::string run_program(const std::vector<std::string>& arguments) {
   close(fds[0]);
   return out;
 }
-
-bool have_qpdf() { return !run_program({"qpdf", "--version"}).empty(); }
 
 // The in-use and compressed entries of the chain, as `qpdf --show-xref`
 // prints them, ascending.
@@ -779,43 +776,48 @@ std::map<std::uint32_t, std::string> qpdf_xref(const std::filesystem::path& path
   return lines;
 }
 
-TEST(XrefChainCorpus, MergedEntriesMatchQpdf) {
-  const std::filesystem::path corpus = std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus";
-  std::ifstream manifest(corpus / "MANIFEST.tsv");
-  if (!manifest) GTEST_SKIP() << "no corpus";
-  if (!have_qpdf()) GTEST_SKIP() << "no qpdf";
+// Clean files whose chain does not read, with the reason: the opener
+// rebuilds them from their object headers.
+constexpr std::pair<std::string_view, std::string_view> unreadable_chains[] = {
+    {"qpdf/qpdf/qtest/qpdf/bad-xref.pdf",
+     "words follow the table's entries, which the grammar reads as the next entry (\"bad xref "
+     "entry\"), where qpdf passes over them"},
+};
 
-  // Our view of every clean, unencrypted file whose chain reads.
+bool listed_unreadable(const std::string& path) {
+  for (const auto& [p, reason] : unreadable_chains) {
+    if (p == path) return true;
+  }
+  return false;
+}
+
+// The chain of every clean, unencrypted file of the list reads (or is listed
+// above), and its merged entries are those qpdf shows.
+void expect_chains_match_qpdf(const std::vector<base_testing::CorpusFile>& corpus_files,
+                              std::size_t floor) {
   struct File {
     std::string path;
     std::map<std::uint32_t, std::string> ours;
     std::map<std::uint32_t, std::string> qpdf;
   };
   std::vector<File> files;
-  std::vector<std::string> unread;
   int compact = 0;
-  std::string line;
-  std::getline(manifest, line);  // the header
-  while (std::getline(manifest, line)) {
-    std::istringstream fields(line);
-    std::string path, check, pages, encrypted;
-    std::getline(fields, path, '\t');
-    std::getline(fields, check, '\t');
-    std::getline(fields, pages, '\t');
-    std::getline(fields, encrypted, '\t');
-    if (check != "0" || encrypted != "0") continue;
-    const std::string text = read_file(corpus / path);
+  for (const base_testing::CorpusFile& f : corpus_files) {
+    if (!f.plain()) continue;
+    const std::string text = base_testing::read_file_text(base_testing::corpus_path(f));
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                               text.size());
     XrefSource source = testing::source_of(text, find_bytes(bytes, "%PDF-", 0, 1024).value_or(0));
     std::vector<std::string> notices;
     auto chain = read_xref_chain(source, notices);
     if (!chain) {
-      unread.push_back(path + ": " + chain.error().text());
+      EXPECT_TRUE(listed_unreadable(f.path))
+          << f.path << ": the chain does not read: " << chain.error().text();
       continue;
     }
+    EXPECT_FALSE(listed_unreadable(f.path)) << f.path << ": listed as unreadable, but reads";
     if (is_compact(*chain)) ++compact;
-    files.push_back({path, merged_view(*chain, bytes), {}});
+    files.push_back({f.path, merged_view(*chain, bytes), {}});
   }
 
   // qpdf's, a few files at a time.
@@ -825,7 +827,7 @@ TEST(XrefChainCorpus, MergedEntriesMatchQpdf) {
     for (int w = 0; w < 4; ++w) {
       workers.emplace_back([&] {
         for (std::size_t i = next++; i < files.size(); i = next++) {
-          files[i].qpdf = qpdf_xref(corpus / files[i].path);
+          files[i].qpdf = qpdf_xref(base_testing::corpus_dir() / files[i].path);
         }
       });
     }
@@ -847,13 +849,21 @@ TEST(XrefChainCorpus, MergedEntriesMatchQpdf) {
     }
     ADD_FAILURE() << file.path << " differs from qpdf:" << diff;
   }
-  EXPECT_GT(files.size(), 400u);
-  // A chain that does not read is rebuilt by the opener; these are the files
-  // qpdf reads cleanly that need it.
-  std::string unread_list;
-  for (const std::string& u : unread) unread_list += "\n  " + u;
-  std::printf("compared %zu files with qpdf (%d compact); chain unreadable in %zu:%s\n",
-              files.size(), compact, unread.size(), unread_list.c_str());
+  EXPECT_GE(files.size(), floor);
+  std::printf("compared %zu files with qpdf (%d compact)\n", files.size(), compact);
+}
+
+TEST(XrefChainCorpus, SampleMatchesQpdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  // The sample's plain files, but for bad-xref.pdf.
+  expect_chains_match_qpdf(base_testing::corpus_sample(), 10);
+}
+
+TEST(HeavyXrefChainCorpus, WholeCorpusMatchesQpdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  expect_chains_match_qpdf(base_testing::corpus_files(), 500);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include <algorithm>
 #include <string>
 
@@ -59,7 +61,7 @@ std::vector<Image> fixture_images(const TempDir& dir) {
 }
 
 TEST(CcittDecoder, Group3FromPbmtog3MatchesTheSource) {
-  if (!have_tool("pbmtog3")) GTEST_SKIP() << "pbmtog3 is missing";
+  TOLVANESK_REQUIRE_PROGRAM("pbmtog3");
   TempDir dir;
   const auto images = fixture_images(dir);
   ASSERT_GE(images.size(), 9u);
@@ -107,7 +109,8 @@ struct TiffCase {
 };
 
 TEST(CcittDecoder, TiffStripsFromTiffcpMatchTheSource) {
-  if (!have_tool("tiffcp") || !have_tool("pnmtotiff")) GTEST_SKIP() << "libtiff tools are missing";
+  TOLVANESK_REQUIRE_PROGRAM("tiffcp");
+  TOLVANESK_REQUIRE_PROGRAM("pnmtotiff");
   TempDir dir;
   const auto images = fixture_images(dir);
   const TiffCase cases[] = {
@@ -188,7 +191,7 @@ TEST(CcittDecoder, DataCutShortGivesTheRowsDecodedSoFar) {
 
 // Ten of twenty rows: decoding the first half of a stream gives ten rows.
 TEST(CcittDecoder, BrokenOffAfterTenRows) {
-  if (!have_tool("pbmtog3")) GTEST_SKIP() << "pbmtog3 is missing";
+  TOLVANESK_REQUIRE_PROGRAM("pbmtog3");
   TempDir dir;
   const Image im = pattern_image(64, 20, 9);
   const Image top = Image{64, 10, Bytes(im.data.begin(), im.data.begin() + 80)};
@@ -289,7 +292,7 @@ TEST(CcittDecoder, Faults) {
 // A damaged row between EOLs is replaced by the row before it when the
 // caller tolerates damaged rows; otherwise decoding stops there.
 TEST(CcittDecoder, DamagedRowsAreReplaced) {
-  if (!have_tool("pbmtog3")) GTEST_SKIP() << "pbmtog3 is missing";
+  TOLVANESK_REQUIRE_PROGRAM("pbmtog3");
   TempDir dir;
   const Image im = pattern_image(64, 8, 21);
   write_file(dir / "in.pbm", pbm_bytes(im));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include <string>
 
 #include "ccitt_jbig2_test_tools.hpp"
@@ -101,7 +103,8 @@ TEST(CcittG4Encoder, RoundTripsThroughTheDecoder) {
 
 // Outside readers decode the stream inside a PDF to the same pixels.
 TEST(CcittG4Encoder, PdfimagesAndMutoolReadTheStream) {
-  if (!have_tool("pdfimages") || !have_tool("mutool")) GTEST_SKIP() << "poppler or mupdf tools missing";
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
   TempDir dir;
   const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{64, 40}, {77, 31}, {1000, 90}, {3, 2}};
   for (const auto& [w, h] : sizes) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <base_testing/read_file.hpp>
+#include <base_testing/temp_dir.hpp>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +15,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <base_testing/temp_dir.hpp>
 
 #include "stream-codecs/ccitt_decoder.hpp"
 
@@ -81,10 +82,7 @@ inline Image pattern_image(std::uint32_t w, std::uint32_t h, std::uint32_t seed)
   return im;
 }
 
-inline Bytes read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline Bytes read_file(const std::filesystem::path& p) { return base_testing::read_file_bytes(p); }
 
 inline void write_file(const std::filesystem::path& p, std::span<const std::uint8_t> bytes) {
   std::ofstream out(p, std::ios::binary);
@@ -104,10 +102,6 @@ inline bool run_tool(const std::string& command, int seconds = 120) {
   const std::string line =
       "exec >/dev/null 2>&1; timeout " + std::to_string(seconds) + " " + command;
   return std::system(line.c_str()) == 0;
-}
-
-inline bool have_tool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // PBM (P4): 1 is black. Reads the first image of a file.

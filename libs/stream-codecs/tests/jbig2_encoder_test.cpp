@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include <string>
 
 #include "ccitt_jbig2_test_tools.hpp"
@@ -189,7 +191,8 @@ Image many_instances() {
 }
 
 TEST(Jbig2Encoder, OutsideDecodersReadTheStreams) {
-  if (!have_tool("jbig2dec") || !have_tool("pdfimages")) GTEST_SKIP() << "jbig2dec or poppler missing";
+  TOLVANESK_REQUIRE_PROGRAM("jbig2dec");
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
   TempDir dir;
   struct Named {
     std::string name;
@@ -208,7 +211,8 @@ TEST(Jbig2Encoder, OutsideDecodersReadTheStreams) {
          return one;
        }()},
   };
-  if (have_tool("pdftoppm")) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  {
     const auto scan = scanned_text_page(dir);
     ASSERT_TRUE(scan.has_value());
     images.push_back({"scanned text", *scan});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include "ccitt_jbig2_test_tools.hpp"
 #include "stream-codecs/jbig2_encoder.hpp"
 
@@ -166,7 +168,8 @@ TEST(Jbig2Symbols, TextRegionBatchesAndRetainFlags) {
   EXPECT_EQ(u32_at(segments[3].data, 12), last_row);
   EXPECT_EQ(u32_at(segments[3].data, 4), 1u);
 
-  if (have_tool("jbig2dec")) {
+  TOLVANESK_REQUIRE_PROGRAM("jbig2dec");
+  {
     TempDir dir;
     const auto stream = encode_jbig2_symbols(c, 1000, 304, 1);
     const auto decoded = jbig2dec_image(dir, *stream);

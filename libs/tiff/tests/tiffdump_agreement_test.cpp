@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -31,9 +33,7 @@ base_testing::CommandResult run(const std::string& command) {
 }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+  return base_testing::read_file_bytes(path);
 }
 
 void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -225,7 +225,7 @@ class TiffdumpAgreement : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"tiffdump", "tiffcp", "pnmtotiff"}) {
-      if (!base_testing::have_program(tool)) GTEST_SKIP() << tool << " is absent";
+      TOLVANESK_REQUIRE_PROGRAM(tool);
     }
     // A grey ramp and a colour image, written by hand as PGM and PPM.
     std::string pgm = "P5\n100 60\n255\n";

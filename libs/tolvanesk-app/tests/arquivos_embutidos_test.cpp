@@ -3,6 +3,7 @@
 #include "tolvanesk-app/pacote_de_ativos.hpp"
 
 #include <gtest/gtest.h>
+#include <base_testing/read_file.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -86,10 +87,7 @@ TEST(Pacote, DamagedBlobsAreRefused) {
   }
 }
 
-std::vector<std::uint8_t> ler(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<std::uint8_t> ler(const fs::path& p) { return base_testing::read_file_bytes(p); }
 
 // The build's packing tool over a folder, twice: identical packs, every file
 // found under its path from the folder's root.

@@ -1,15 +1,19 @@
 // Build tool: packs a folder of front-end files into the asset table blob.
 //   tolvanesk-empacotar-ativos PASTA SAIDA [QUALIDADE]
+#include "base/file_bytes.hpp"
 #include "tolvanesk-app/pacote_de_ativos.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
+
+// The largest front-end file packed (the recognition models are the large ones).
+constexpr std::uint64_t maximo_por_arquivo = std::uint64_t{1} << 30;
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 4) {
@@ -23,13 +27,13 @@ int main(int argc, char** argv) {
   std::error_code ec;
   for (fs::recursive_directory_iterator it(raiz, ec), fim; !ec && it != fim; it.increment(ec)) {
     if (!it->is_regular_file()) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      std::fprintf(stderr, "tolvanesk-empacotar-ativos: não leu %s\n", it->path().c_str());
+    auto bytes = base::read_file_bytes(it->path(), maximo_por_arquivo);
+    if (!bytes) {
+      std::fprintf(stderr, "tolvanesk-empacotar-ativos: não leu %s: %s\n", it->path().c_str(),
+                   bytes.error().message().c_str());
       return 1;
     }
-    arquivos.push_back({"/" + fs::relative(it->path(), raiz).generic_string(), std::move(bytes)});
+    arquivos.push_back({"/" + fs::relative(it->path(), raiz).generic_string(), std::move(*bytes)});
   }
   if (ec) {
     std::fprintf(stderr, "tolvanesk-empacotar-ativos: %s: %s\n", raiz.c_str(), ec.message().c_str());

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
 
 namespace {
 
@@ -12,8 +13,7 @@ using namespace tolvanesk::motor;
 namespace engine = varnosta::engine;
 
 std::vector<std::uint8_t> corpus_file(const std::string& rel) {
-  std::ifstream in(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + rel, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return base_testing::read_file_bytes(base_testing::corpus_dir() / rel);
 }
 
 TEST(EngineErrors, KindsAndTexts) {

@@ -1,11 +1,14 @@
 // varnosta-image run as a program: its Netpbm output is byte for byte what
 // djpeg and pngtopam write for the same files.
+#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "jpeg_testing/dcmtk_stream.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -15,13 +18,8 @@ using base_testing::shell_quote;
 
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-image";
 
-#define REQUIRE_TOOLS(...)                                                        \
-  for (const char* t : {__VA_ARGS__}) {                                           \
-    if (!base_testing::have_program(t)) {                                         \
-      if (std::getenv("CI") != nullptr) FAIL() << t << " is missing";             \
-      GTEST_SKIP() << t << " is absent";                                          \
-    }                                                                             \
-  }
+#define REQUIRE_TOOLS(...) \
+  for (const char* required_tool_ : {__VA_ARGS__}) TOLVANESK_REQUIRE_PROGRAM(required_tool_)
 
 std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
 
@@ -99,6 +97,48 @@ TEST(VarnostaImage, ProbesAndWritesFloatsAsPfm) {
   const std::string theirs = ok("pfmtopam -maxval 65535 < " + q(dir / "rose.pfm"));
   EXPECT_GT(theirs.size(), 70U * 46 * 6);
   EXPECT_EQ(ok("pfmtopam -maxval 65535 < " + q(dir / "ours.pfm")), theirs);
+}
+
+TEST(VarnostaImage, JpegRunsTheDecoderAlone) {
+  REQUIRE_TOOLS("convert", "cjpeg", "jpegtran", "dump2dcm", "dcmcjpeg", "dcmdjpeg", "dcmdump");
+  base_testing::TempDir dir;
+  ok("convert rose: " + q(dir / "rose.ppm") + " && cjpeg " + q(dir / "rose.ppm") + " | jpegtran -arithmetic > " +
+     q(dir / "arith.jpg") + " && convert " + q(dir / "rose.ppm") + " -colorspace CMYK " + q(dir / "ycck.jpg") +
+     " && jpegtran -arithmetic " + q(dir / "ycck.jpg") + " > " + q(dir / "ycck-arith.jpg"));
+  // Without orientation or metadata to apply, the route gives the same.
+  const std::string rgb = ok(tool + " jpeg " + q(dir / "arith.jpg"));
+  EXPECT_TRUE(rgb.starts_with("P6\n70 46\n255\n")) << rgb.substr(0, 20);
+  EXPECT_EQ(rgb, ok(tool + " decode " + q(dir / "arith.jpg")));
+  // The Adobe transform is the caller's: 2 is YCCK, as the route reads it.
+  const std::string cmyk = ok(tool + " jpeg " + q(dir / "ycck-arith.jpg") + " --adobe 2");
+  EXPECT_TRUE(cmyk.starts_with("P7\nWIDTH 70\nHEIGHT 46\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n"));
+  EXPECT_EQ(cmyk, ok(tool + " decode " + q(dir / "ycck-arith.jpg")));
+  EXPECT_NE(cmyk, ok(tool + " jpeg " + q(dir / "ycck-arith.jpg")));
+  // 12-bit samples come out with maxval 65535.
+  const auto twelve = jpeg_testing::dcmtk_stream(dir, jpeg_testing::twelve_bit_samples(24, 16), 24, 16, "+ee");
+  std::ofstream(dir / "twelve.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(twelve.stream.data()), static_cast<std::streamsize>(twelve.stream.size()));
+  const std::string wide = ok(tool + " jpeg " + q(dir / "twelve.jpg"));
+  EXPECT_EQ(wide.size(), std::string("P5\n24 16\n65535\n").size() + 24 * 16 * 2);
+  EXPECT_TRUE(wide.starts_with("P5\n24 16\n65535\n"));
+
+  // A cut file: the image and "incomplete"; limits and bad options refused.
+  ok("head -c -2 " + q(dir / "arith.jpg") + " > " + q(dir / "cut.jpg"));
+  auto r = run_command(tool + " jpeg " + q(dir / "cut.jpg") + " 2>&1 >/dev/null", 60,
+                       base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "incomplete\n");
+  const std::pair<std::string, std::string> failures[] = {
+      {" --max-pixels 100", "limit exceeded: 3220 pixels exceed max 100\n"},
+      {" --max-alloc 9659", "limit exceeded: 9660 bytes exceed max_alloc 9659\n"},
+      {" --adobe 256", "unknown or incomplete option --adobe\n"},
+  };
+  for (const auto& [options, message] : failures) {
+    r = run_command(tool + " jpeg " + q(dir / "arith.jpg") + options + " 2>&1 >/dev/null", 60,
+                    base_testing::ErrorOutput::inherited);
+    EXPECT_EQ(r.status, 2) << options;
+    EXPECT_TRUE(r.output.starts_with(message)) << options << ": " << r.output;
+  }
 }
 
 }  // namespace

@@ -299,14 +299,31 @@ using EditActionValue = std::variant<
     ConvertToStaticForm, Flatten, FlattenFillAndSign, ProtectWithPassword, RemoveSecurity,
     RunBatch>;
 
+// Whether T is one of the kinds of the union.
+template <typename T, typename Union>
+inline constexpr bool is_alternative_of = false;
+template <typename T, typename... Kinds>
+inline constexpr bool is_alternative_of<T, std::variant<Kinds...>> = (std::is_same_v<T, Kinds> || ...);
+template <typename T>
+concept edit_kind_type = is_alternative_of<T, EditActionValue>;
+
 struct EditAction {
   EditActionValue value;
 
-  EditAction() = default;
+  // The special members are defined once in the library
+  // (edit_action_members.cpp): copying or destroying a union of 116 kinds is
+  // a lot of code for every caller to compile again.
+  EditAction();
+  EditAction(const EditAction&);
+  EditAction(EditAction&&) noexcept;
+  EditAction& operator=(const EditAction&);
+  EditAction& operator=(EditAction&&) noexcept;
+  ~EditAction();
+
   template <typename Kind>
-    requires std::is_constructible_v<EditActionValue, Kind&&> &&
-             (!std::is_same_v<std::remove_cvref_t<Kind>, EditAction>)
-  EditAction(Kind&& kind) : value(std::forward<Kind>(kind)) {}  // NOLINT: implicit by design
+    requires edit_kind_type<std::remove_cvref_t<Kind>>
+  EditAction(Kind&& kind)  // NOLINT: implicit by design
+      : value(std::in_place_type<std::remove_cvref_t<Kind>>, std::forward<Kind>(kind)) {}
 
   EditKind kind() const { return static_cast<EditKind>(value.index()); }
   template <typename Kind>

@@ -1,3 +1,8 @@
+// Files of the shared corpus opened for editing: each opens or is refused
+// with an open error, and every file qpdf reads cleanly opens for editing
+// with qpdf's page count; the clean files, protected with a password, pass
+// qpdf's checks with that password. Where we differ from qpdf on purpose,
+// the file is listed below with its reason.
 #include "../engine_fixtures.hpp"
 
 #include "engine/apply_batch.hpp"
@@ -5,103 +10,114 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+
+#include <string_view>
 
 namespace {
 
 using namespace engine_test;
 using namespace varnosta::engine;
+using base_testing::CorpusFile;
 
-struct ManifestLine {
-  std::string path;
-  int qpdf_check = 0;
-  std::string pages;
-  bool encrypted = false;
-  bool needs_password = false;
+struct KnownDifference {
+  std::string_view path;
+  std::string_view reason;
 };
 
-std::vector<ManifestLine> read_manifest() {
-  std::vector<ManifestLine> lines;
-  std::ifstream in(std::string(TOLVANESK_SHARED_DIR) + "/corpus/MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    ManifestLine m;
-    std::string check, encrypted, needs, bytes;
-    std::getline(fields, m.path, '\t');
-    std::getline(fields, check, '\t');
-    std::getline(fields, m.pages, '\t');
-    std::getline(fields, encrypted, '\t');
-    std::getline(fields, needs, '\t');
-    m.qpdf_check = std::atoi(check.c_str());
-    m.encrypted = encrypted == "1";
-    m.needs_password = needs == "1";
-    if (!m.path.empty()) lines.push_back(std::move(m));
+// Files qpdf reads cleanly that do not open for editing.
+constexpr KnownDifference not_opened[] = {
+    {"qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf",
+     "/V 2 without /Length: the key is 40 bits long, so no password opens it; qpdf guesses 128 "
+     "bits"},
+};
+
+// Files qpdf reads cleanly whose page count is not qpdf's.
+constexpr KnownDifference other_page_count[] = {
+    {"qpdf/qpdf/qtest/qpdf/many-nulls.pdf",
+     "the file declares /Count 0, which qpdf reports, while its tree holds one page"},
+};
+
+template <std::size_t N>
+const KnownDifference* listed(const KnownDifference (&list)[N], const CorpusFile& file) {
+  for (const KnownDifference& k : list) {
+    if (k.path == file.path) return &k;
   }
-  return lines;
+  return nullptr;
 }
 
-// Every file of the corpus opens for editing or gives an open error; none
-// crashes. Files that need a user password are refused as such; files that
-// qpdf reads cleanly report qpdf's page count.
-TEST(CorpusOpen, EveryFileOpensOrIsRefused) {
-  const std::vector<ManifestLine> manifest = read_manifest();
-  if (manifest.empty()) GTEST_SKIP() << "corpus manifest missing";
-  std::size_t opened = 0;
-  std::size_t refused = 0;
-  std::size_t editable = 0;
-  for (const ManifestLine& m : manifest) {
-    if (!m.path.ends_with(".pdf")) continue;
-    const std::string bytes = read_file(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + m.path);
-    EngineSession session = session_new();
-    set_scripts_off(session, true);
-    auto id = open_for_editing(session, m.path, shared(bytes));
-    if (!id) {
-      ++refused;
-      if (m.needs_password) {
-        EXPECT_TRUE(id.error().kind == ::brenvik::OpenErrorKind::PasswordRequired ||
-                    id.error().kind == ::brenvik::OpenErrorKind::NotReadable ||
-                    id.error().kind == ::brenvik::OpenErrorKind::Unsupported)
-            << m.path;
-      }
-      EXPECT_NE(id.error().kind, ::brenvik::OpenErrorKind::WrongPassword) << m.path;
-      continue;
-    }
-    ++opened;
-    SessionDocument& d = *find_document(session, *id).value();
-    if (m.needs_password) {
-      // Opened without a password only when no key was needed: the file's
-      // security covers its embedded files alone.
-      ASSERT_TRUE(d.document && d.document->security()) << m.path;
-      EXPECT_TRUE(d.document->security()->file_key.empty()) << m.path;
-    }
-    if (d.document) ++editable;
-    if (m.qpdf_check == 0 && m.pages != "-" && !m.path.ends_with("many-nulls.pdf")) {
-      EXPECT_EQ(std::to_string(d.report.page_count), m.pages) << m.path;
-    }
+std::vector<CorpusFile> pdf_files(const std::vector<CorpusFile>& files) {
+  std::vector<CorpusFile> out;
+  for (const CorpusFile& f : files) {
+    if (f.is_pdf()) out.push_back(f);
   }
-  std::cout << "opened " << opened << " (" << editable << " editable), refused " << refused << "\n";
-  EXPECT_GT(opened, 0u);
+  return out;
 }
 
-// A sample of the clean, unencrypted files protected with a password and
-// checked by qpdf with that password.
-TEST(CorpusOpen, ProtectedSampleIsCleanForQpdf) {
-  if (!have_tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-  const std::vector<ManifestLine> manifest = read_manifest();
-  std::size_t index = 0;
+class EngineCorpus : public ::testing::TestWithParam<CorpusFile> {};
+
+TEST_P(EngineCorpus, OpensForEditingOrIsRefused) {
+  const CorpusFile& file = GetParam();
+  const std::string bytes = base_testing::read_file_text(base_testing::corpus_path(file));
+  EngineSession session = session_new();
+  set_scripts_off(session, true);
+  auto id = open_for_editing(session, file.path, shared(bytes));
+  const KnownDifference* refusal = listed(not_opened, file);
+  if (!id) {
+    const ::brenvik::OpenErrorKind kind = id.error().kind;
+    const std::string text = ::brenvik::open_error_text(id.error());
+    EXPECT_NE(kind, ::brenvik::OpenErrorKind::WrongPassword) << text;
+    if (file.needs_password) {
+      EXPECT_TRUE(kind == ::brenvik::OpenErrorKind::PasswordRequired ||
+                  kind == ::brenvik::OpenErrorKind::NotReadable ||
+                  kind == ::brenvik::OpenErrorKind::Unsupported)
+          << text;
+    } else if (file.clean()) {
+      EXPECT_NE(refusal, nullptr) << "qpdf reads the file cleanly; opening failed: " << text;
+    }
+    return;
+  }
+  EXPECT_EQ(refusal, nullptr) << "opens, but is listed as refused: " << refusal->reason;
+  SessionDocument& d = *find_document(session, *id).value();
+  if (file.needs_password) {
+    // Opened without a password only when no key was needed: the file's
+    // security covers its embedded files alone.
+    ASSERT_TRUE(d.document && d.document->security());
+    EXPECT_TRUE(d.document->security()->file_key.empty());
+  }
+  if (!file.clean()) return;
+  EXPECT_TRUE(d.document.has_value()) << "not open for editing: " << d.parse_failure;
+  if (!file.pages) return;
+  const KnownDifference* pages = listed(other_page_count, file);
+  if (pages == nullptr) {
+    EXPECT_EQ(d.report.page_count, *file.pages);
+  } else {
+    EXPECT_NE(d.report.page_count, *file.pages) << "listed as differing, but agrees: " << pages->reason;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, EngineCorpus,
+                         ::testing::ValuesIn(pdf_files(base_testing::corpus_sample())),
+                         base_testing::corpus_test_name<::testing::TestParamInfo<CorpusFile>>);
+INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus, EngineCorpus,
+                         ::testing::ValuesIn(pdf_files(base_testing::corpus_outside_sample())),
+                         base_testing::corpus_test_name<::testing::TestParamInfo<CorpusFile>>);
+
+// Clean, unencrypted files protected with a password and checked by qpdf
+// with that password; `floor` of them at least are checked.
+void expect_protected_files_pass_qpdf(const std::vector<CorpusFile>& files, std::size_t floor) {
   std::size_t checked = 0;
   TempDir dir;
-  for (const ManifestLine& m : manifest) {
-    if (!m.path.ends_with(".pdf") || m.qpdf_check != 0 || m.encrypted) continue;
-    if (index++ % 12 != 0) continue;
-    const std::string bytes = read_file(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + m.path);
+  for (const CorpusFile& f : files) {
+    if (!f.is_pdf() || !f.plain() || !f.pages) continue;
+    SCOPED_TRACE(f.path);
+    const std::string bytes = base_testing::read_file_text(base_testing::corpus_path(f));
     EngineSession session = session_new();
     set_scripts_off(session, true);
-    auto id = open_for_editing(session, m.path, shared(bytes));
-    if (!id) continue;
+    auto id = open_for_editing(session, f.path, shared(bytes));
+    ASSERT_TRUE(id.has_value()) << ::brenvik::open_error_text(id.error());
     ProtectWithPassword protect;
     protect.open_password = "corpus-open";
     protect.permissions_password = "corpus-owner";
@@ -112,18 +128,31 @@ TEST(CorpusOpen, ProtectedSampleIsCleanForQpdf) {
       EXPECT_TRUE(result.error().kind == EngineErrorKind::SignedDocument ||
                   result.error().kind == EngineErrorKind::WriteFailed ||
                   result.error().kind == EngineErrorKind::NotEditable)
-          << m.path << ": " << result.error().text();
+          << result.error().text();
       continue;
     }
     const auto file = dir.file("protected.pdf");
     write_file(file, find_document(session, *id).value()->committed_bytes);
     const ToolResult check = run_tool("qpdf --check --password=corpus-open " + file.string(), 300);
-    EXPECT_TRUE(check.status == 0 || check.status == 3) << m.path << "\n" << check.output;
+    EXPECT_EQ(check.status, 0) << check.output;
     const ToolResult pages = run_tool("qpdf --show-npages --password=corpus-open " + file.string(), 300);
-    EXPECT_EQ(pages.output, m.pages + "\n") << m.path;
+    EXPECT_EQ(pages.output, std::to_string(*f.pages) + "\n");
     ++checked;
   }
+  EXPECT_GE(checked, floor);
   std::cout << "protected and checked " << checked << " files\n";
+}
+
+TEST(EngineCorpusProtection, SampleFilesPassQpdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  expect_protected_files_pass_qpdf(base_testing::corpus_sample(), 9);
+}
+
+TEST(HeavyEngineCorpusProtection, EveryOtherCleanFilePassesQpdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  expect_protected_files_pass_qpdf(base_testing::corpus_outside_sample(), 450);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -26,7 +28,7 @@ constexpr int office_timeout_seconds = 600;
 class Office : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!have_program("soffice")) GTEST_SKIP() << "soffice is absent";
+    TOLVANESK_REQUIRE_PROGRAM("soffice");
   }
 
   // Converts dir/name to the format and returns the converted file's path.

@@ -1,6 +1,8 @@
 #include "package-writers/zip_archive_writer.hpp"
 
 #include <gtest/gtest.h>
+
+#include <base_testing/require.hpp>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -88,7 +90,7 @@ TEST(Zip64, OnlyEntriesAtTheThresholdCarryTheExtensions) {
   EXPECT_EQ(le32(*zip, zip64_end), 0x06064b50u);
   EXPECT_EQ(le64(*zip, zip64_end + 24), 3u) << "entries";
 
-  if (!have_program("unzip")) GTEST_SKIP() << "unzip is absent";
+  TOLVANESK_REQUIRE_PROGRAM("unzip");
   TempDir dir;
   write_file(dir / "large.zip", *zip);
   auto tested = run_tool("unzip -t " + (dir / "large.zip").string(), 600);

@@ -51,9 +51,16 @@ struct ParsedIndirectObject {
 // Resolves an indirect /Length: (number, generation) -> length, or nothing.
 using LengthResolver = std::function<std::optional<std::int64_t>(std::uint32_t, std::uint16_t)>;
 
-// The ascending offsets of every "endstream" keyword in one source buffer.
+// The ascending offsets of every "endstream" keyword in one source buffer,
+// where a stream whose declared length does not hold ends.
 struct EndstreamOffsets {
   std::vector<std::uint64_t> offsets;
+  // When set, the list is what this call answers and `offsets` is not used:
+  // a document finds its offsets the first time a length fails, so that
+  // reading a file whose lengths all hold never scans it whole.
+  std::function<const std::vector<std::uint64_t>&()> find;
+
+  const std::vector<std::uint64_t>& list() const { return find ? find() : offsets; }
 };
 EndstreamOffsets endstream_offsets(std::span<const std::uint8_t> source);
 

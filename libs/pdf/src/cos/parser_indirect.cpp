@@ -141,7 +141,7 @@ PdfResult<CosObject> read_stream(std::span<const std::uint8_t> data, const Share
   if (!end) {
     std::optional<std::uint64_t> found;
     if (endstreams) {
-      const auto& offsets = endstreams->offsets;
+      const auto& offsets = endstreams->list();
       const auto it = std::lower_bound(offsets.begin(), offsets.end(), start);
       if (it != offsets.end()) found = *it;
     } else {

@@ -130,7 +130,13 @@ namespace detail {
 
 const EndstreamOffsets& document_endstreams(const CosDocument& document) {
   DocumentShared& s = *state(document).shared;
-  std::call_once(s.endstream_once, [&] { s.endstreams = endstream_offsets(document.bytes()); });
+  std::call_once(s.endstream_lookup_once, [&] {
+    // The shared state belongs to these bytes, which outlive it.
+    s.endstreams.find = [&s, bytes = document.bytes()]() -> const std::vector<std::uint64_t>& {
+      std::call_once(s.endstream_once, [&] { s.endstream_list = endstream_offsets(bytes).offsets; });
+      return s.endstream_list;
+    };
+  });
   return s.endstreams;
 }
 

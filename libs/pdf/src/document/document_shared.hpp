@@ -24,7 +24,10 @@ struct HeaderScan {
 // The state that a document shares with all its forks and clones: it
 // belongs to the source bytes, which never change.
 struct DocumentShared {
+  // The endstream offsets of the source, found on first need.
   std::once_flag endstream_once;
+  std::vector<std::uint64_t> endstream_list;
+  std::once_flag endstream_lookup_once;
   EndstreamOffsets endstreams;
 
   std::once_flag scan_once;

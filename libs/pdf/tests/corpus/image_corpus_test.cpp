@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -31,7 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string corpus_dir() { return std::string(TOLVANESK_SHARED_DIR) + "/corpus"; }
+std::string corpus_dir() { return base_testing::corpus_dir().string(); }
 std::string varnosta_cos() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-cos"; }
 
 using base_testing::CommandResult;
@@ -43,10 +46,6 @@ CommandResult run(const std::string& command) {
   return base_testing::run_command(command, 120, base_testing::ErrorOutput::inherited);
 }
 
-ByteBuffer read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return ByteBuffer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A netpbm image: P4 (bits, 1 for black), P5, P6 or P7 with its raster.
 struct Netpbm {
@@ -168,8 +167,113 @@ std::vector<ListedImage> pdfimages_list(const std::string& file) {
   return images;
 }
 
-// The corpus files that hold an image whose last filter is CCITTFaxDecode.
-std::vector<std::string> ccitt_corpus_files() {
+// Whether the file holds an image whose last filter is CCITTFaxDecode.
+bool has_ccitt_image(const std::string& path) {
+  const ByteBuffer bytes = base_testing::read_file_bytes(corpus_dir() + "/" + path);
+  // Fax parameters are written as /K, /Columns or the filter's name; a file
+  // without "CCITTFax" or "/CCF" in it may still hide one in an object
+  // stream, so those are opened too.
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (text.find("CCITTFax") == std::string_view::npos &&
+      text.find("/CCF") == std::string_view::npos && text.find("/ObjStm") == std::string_view::npos) {
+    return false;
+  }
+  auto document = open_document(std::make_shared<const ByteBuffer>(bytes), SecurityCredentials::none());
+  if (!document) return false;
+  for (std::uint32_t n : list_object_numbers(*document)) {
+    SharedObject object = get_object(*document, n, object_generation(*document, n));
+    const CosStream* s = object->as_stream();
+    if (s == nullptr) continue;
+    auto chain = stream_filter_names(*s);
+    if (chain && !chain->empty() && chain->back().kind.tag == FilterKind::CCITTFaxDecode) return true;
+  }
+  return false;
+}
+
+// What the checks of the fax images of some files came to.
+struct FaxImageTally {
+  int compared = 0;
+  bool black_is_1_seen = false;
+};
+
+// Each CCITT image of the file decodes to the bitmap pdfimages extracts, and
+// `varnosta-cos image` writes the same bitmap.
+void check_fax_images(const std::string& path, FaxImageTally& tally) {
+  SCOPED_TRACE(path);
+  const std::string file = corpus_dir() + "/" + path;
+  TempDir dir;
+  ASSERT_EQ(run("pdfimages " + shell_quote(file) + " " + shell_quote((dir / "img").string()) +
+                " 2>/dev/null")
+                .status,
+            0);
+  auto document = open_document(std::make_shared<const ByteBuffer>(base_testing::read_file_bytes(file)),
+                                SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  for (const ListedImage& listed : pdfimages_list(file)) {
+    if (listed.encoding != "ccitt") continue;
+    SCOPED_TRACE(fmt::format("object {}", listed.object));
+    auto pbm = parse_netpbm(base_testing::read_file_bytes(dir / fmt::format("img-{:03}.pbm", listed.index)));
+    ASSERT_TRUE(pbm);
+    ASSERT_EQ(pbm->magic, "P4");
+    SharedObject object =
+        get_object(*document, listed.object, object_generation(*document, listed.object));
+    ASSERT_NE(object->as_stream(), nullptr);
+    ImageDecodeBudget budget{1ULL << 32, 0};
+    auto samples =
+        decode_image_xobject_data(budget, *document, *object->as_stream(), document->decode_limit());
+    ASSERT_TRUE(samples) << samples.error().text();
+    ASSERT_EQ(dict_get_integer(object->as_stream()->dict, "Width"),
+              static_cast<std::int64_t>(pbm->width));
+    const std::uint64_t row = (pbm->width + 7) / 8;
+    ASSERT_EQ(samples->size(), row * pbm->height);
+    // pdfimages writes the samples as gray, 0 for black, as a PBM (1 for
+    // black). With /BlackIs1 the samples have 1 for the fax's black
+    // pixels, which a viewer then shows as white, and so does pdfimages.
+    auto fax = read_fax_parameters(*document, *object->as_stream());
+    ASSERT_TRUE(fax);
+    tally.black_is_1_seen = tally.black_is_1_seen || fax->black_is_1;
+    std::uint64_t differences = 0;
+    for (std::uint64_t y = 0; y < pbm->height; ++y) {
+      for (std::uint64_t x = 0; x < pbm->width; ++x) {
+        const bool one = (((*samples)[y * row + x / 8] >> (7 - x % 8)) & 1) != 0;
+        if (pbm_black(*pbm, x, y) == one) ++differences;
+      }
+    }
+    EXPECT_EQ(differences, 0u);
+    ++tally.compared;
+
+    const CommandResult ours = run(
+        fmt::format("{} image {} {}", shell_quote(varnosta_cos()), shell_quote(file), listed.object));
+    ASSERT_EQ(ours.status, 0);
+    auto written = parse_netpbm(ByteBuffer(ours.output.begin(), ours.output.end()));
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->magic, "P4");
+    EXPECT_EQ(written->width, pbm->width);
+    EXPECT_EQ(written->height, pbm->height);
+    EXPECT_TRUE(same_raster(*written, *pbm));
+  }
+}
+
+#define REQUIRE_IMAGE_TOOLS()                                                        \
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");                                            \
+  TOLVANESK_REQUIRE(fs::exists(varnosta_cos()), "varnosta-cos (" << varnosta_cos() << ")")
+
+// The fax images of the default run's sample.
+TEST(ImageCorpus, CcittImagesOfTheSampleDecodeToWhatPdfimagesExtracts) {
+  REQUIRE_IMAGE_TOOLS();
+  TOLVANESK_REQUIRE_CORPUS();
+  FaxImageTally tally;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_sample()) {
+    if (has_ccitt_image(f.path)) check_fax_images(f.path, tally);
+  }
+  // fax-decode-parms.pdf holds two.
+  EXPECT_GE(tally.compared, 2);
+}
+
+// Every fax image of the corpus.
+TEST(HeavyImageCorpus, CcittImagesDecodeToWhatPdfimagesExtracts) {
+  REQUIRE_IMAGE_TOOLS();
+  TOLVANESK_REQUIRE_CORPUS();
   // Every PDF file of the corpus, those outside the manifest included.
   std::vector<std::string> paths;
   for (const auto& entry : fs::recursive_directory_iterator(corpus_dir())) {
@@ -180,109 +284,15 @@ std::vector<std::string> ccitt_corpus_files() {
   std::sort(paths.begin(), paths.end());
   std::vector<std::string> files;
   for (const std::string& path : paths) {
-    const ByteBuffer bytes = read_bytes(corpus_dir() + "/" + path);
-    // Fax parameters are written as /K, /Columns or the filter's name; a file
-    // without "CCITTFax" or "/CCF" in it may still hide one in an object
-    // stream, so those are opened too.
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (text.find("CCITTFax") == std::string_view::npos &&
-        text.find("/CCF") == std::string_view::npos &&
-        text.find("/ObjStm") == std::string_view::npos) {
-      continue;
-    }
-    auto document =
-        open_document(std::make_shared<const ByteBuffer>(bytes), SecurityCredentials::none());
-    if (!document) continue;
-    bool found = false;
-    for (std::uint32_t n : list_object_numbers(*document)) {
-      SharedObject object = get_object(*document, n, object_generation(*document, n));
-      const CosStream* s = object->as_stream();
-      if (s == nullptr) continue;
-      auto chain = stream_filter_names(*s);
-      if (chain && !chain->empty() && chain->back().kind.tag == FilterKind::CCITTFaxDecode) {
-        found = true;
-        break;
-      }
-    }
-    if (found) files.push_back(path);
+    if (has_ccitt_image(path)) files.push_back(path);
   }
-  return files;
-}
-
-const std::vector<std::string>& ccitt_files() {
-  static const std::vector<std::string> files = ccitt_corpus_files();
-  return files;
-}
-
-TEST(ImageCorpus, CcittImagesDecodeToWhatPdfimagesExtracts) {
-  const auto& files = ccitt_files();
   // The corpus holds five such files: imagemagick-CCITTFaxDecode,
   // fax-decode-parms, the two numeric-and-string files and t89-halftone.
   ASSERT_GE(files.size(), 5u);
-  const bool have_tool = fs::exists(varnosta_cos());
-  int compared = 0;
-  bool black_is_1_seen = false;
-  for (const std::string& path : files) {
-    SCOPED_TRACE(path);
-    const std::string file = corpus_dir() + "/" + path;
-    TempDir dir;
-    ASSERT_EQ(run("pdfimages " + shell_quote(file) + " " + shell_quote((dir / "img").string()) +
-                  " 2>/dev/null")
-                  .status,
-              0);
-    auto document = open_document(std::make_shared<const ByteBuffer>(read_bytes(file)),
-                                  SecurityCredentials::none());
-    ASSERT_TRUE(document);
-    for (const ListedImage& listed : pdfimages_list(file)) {
-      if (listed.encoding != "ccitt") continue;
-      SCOPED_TRACE(fmt::format("object {}", listed.object));
-      auto pbm = parse_netpbm(read_bytes(dir / fmt::format("img-{:03}.pbm", listed.index)));
-      ASSERT_TRUE(pbm);
-      ASSERT_EQ(pbm->magic, "P4");
-      SharedObject object =
-          get_object(*document, listed.object, object_generation(*document, listed.object));
-      ASSERT_NE(object->as_stream(), nullptr);
-      ImageDecodeBudget budget{1ULL << 32, 0};
-      auto samples = decode_image_xobject_data(budget, *document, *object->as_stream(),
-                                               document->decode_limit());
-      ASSERT_TRUE(samples) << samples.error().text();
-      ASSERT_EQ(dict_get_integer(object->as_stream()->dict, "Width"),
-                static_cast<std::int64_t>(pbm->width));
-      const std::uint64_t row = (pbm->width + 7) / 8;
-      ASSERT_EQ(samples->size(), row * pbm->height);
-      // pdfimages writes the samples as gray, 0 for black, as a PBM (1 for
-      // black). With /BlackIs1 the samples have 1 for the fax's black
-      // pixels, which a viewer then shows as white, and so does pdfimages.
-      auto fax = read_fax_parameters(*document, *object->as_stream());
-      ASSERT_TRUE(fax);
-      black_is_1_seen = black_is_1_seen || fax->black_is_1;
-      std::uint64_t differences = 0;
-      for (std::uint64_t y = 0; y < pbm->height; ++y) {
-        for (std::uint64_t x = 0; x < pbm->width; ++x) {
-          const bool one = (((*samples)[y * row + x / 8] >> (7 - x % 8)) & 1) != 0;
-          if (pbm_black(*pbm, x, y) == one) ++differences;
-        }
-      }
-      EXPECT_EQ(differences, 0u);
-      ++compared;
-
-      if (have_tool) {
-        const CommandResult ours =
-            run(fmt::format("{} image {} {}", shell_quote(varnosta_cos()), shell_quote(file),
-                            listed.object));
-        ASSERT_EQ(ours.status, 0);
-        auto written = parse_netpbm(ByteBuffer(ours.output.begin(), ours.output.end()));
-        ASSERT_TRUE(written);
-        EXPECT_EQ(written->magic, "P4");
-        EXPECT_EQ(written->width, pbm->width);
-        EXPECT_EQ(written->height, pbm->height);
-        EXPECT_TRUE(same_raster(*written, *pbm));
-      }
-    }
-  }
-  EXPECT_GE(compared, 9);
-  EXPECT_TRUE(black_is_1_seen);
-  if (!have_tool) GTEST_SKIP() << "varnosta-cos is not built: its output was not compared";
+  FaxImageTally tally;
+  for (const std::string& path : files) check_fax_images(path, tally);
+  EXPECT_GE(tally.compared, 9);
+  EXPECT_TRUE(tally.black_is_1_seen);
 }
 
 // --- varnosta-cos image on images made here --------------------------------
@@ -336,7 +346,7 @@ ByteBuffer ramp(std::size_t n, unsigned step) {
 class VarnostaCosImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::exists(varnosta_cos())) GTEST_SKIP() << "varnosta-cos is not built";
+    REQUIRE_IMAGE_TOOLS();
   }
   // Writes the PDF, runs the command on object 4, and answers its output.
   CommandResult image_of(const std::string& pdf) {
@@ -353,7 +363,7 @@ class VarnostaCosImage : public ::testing::Test {
             .status != 0) {
       return std::nullopt;
     }
-    return parse_netpbm(read_bytes(dir_ / fmt::format("p-000.{}", suffix)));
+    return parse_netpbm(base_testing::read_file_bytes(dir_ / fmt::format("p-000.{}", suffix)));
   }
   TempDir dir_;
 };

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
+
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -17,9 +20,8 @@ namespace varnosta::pdf {
 namespace {
 
 SharedBuffer read_corpus_file(const std::string& relative) {
-  std::ifstream in(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + relative, std::ios::binary);
-  return std::make_shared<const ByteBuffer>((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
+  return std::make_shared<const ByteBuffer>(
+      base_testing::read_file_bytes(base_testing::corpus_dir() / relative));
 }
 
 TEST(Threads, ReadersAndWalkingForksShareOneDocument) {

@@ -1,0 +1,98 @@
+#include "bench_support.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+
+ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit,
+                       const std::string& output) {
+  ProgramRun run;
+  std::vector<std::string> owned = args;
+  std::vector<char*> argv;
+  for (std::string& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return run;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null >= 0) {
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(null, STDERR_FILENO);
+    }
+    if (out >= 0) ::dup2(out, STDOUT_FILENO);
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(time_limit);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  pid_t waited = 0;
+  do {
+    waited = ::wait4(pid, &status, 0, &usage);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid) return run;
+  run.max_rss_kib = usage.ru_maxrss;
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  run.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+  return run;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double start_cost(const std::vector<std::string>& argv, int runs) {
+  const auto start = Clock::now();
+  for (int i = 0; i < runs; ++i) run_program(argv, 60);
+  return seconds_since(start) / runs;
+}
+
+std::vector<SizedFile> pdf_files_by_size(const std::string& folder) {
+  std::vector<SizedFile> files;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && it->path().extension() == ".pdf") {
+      files.push_back({it->path().string(), static_cast<std::uint64_t>(it->file_size())});
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const SizedFile& a, const SizedFile& b) {
+    return a.bytes != b.bytes ? a.bytes > b.bytes : a.path < b.path;
+  });
+  return files;
+}
+
+std::string corpus_folder(int argc, char** argv) {
+  return argc > 1 ? std::string(argv[1]) : std::string(TOLVANESK_SHARED_DIR) + "/corpus";
+}
+
+std::string build_dir() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  // The benchmarks live in BUILD/bench.
+  return ec ? std::string(".") : self.parent_path().parent_path().string();
+}
+
+std::optional<std::string> built_program(const std::string& name) {
+  const std::string path = build_dir() + "/bin/" + name;
+  if (!fs::exists(path)) {
+    std::fprintf(stderr, "%s is not built\n", path.c_str());
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace bench

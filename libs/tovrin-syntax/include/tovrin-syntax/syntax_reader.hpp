@@ -1,0 +1,93 @@
+#pragma once
+
+#include "tovrin-syntax/syntax_bytes.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// The byte cursor of the render-side syntax layer and the lexical classes of
+// PDF: white space, delimiters and regular bytes.
+namespace tovrin::syntax {
+
+namespace detail {
+constexpr std::array<std::uint8_t, 256> make_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& c : t) c = 2;  // regular
+  for (unsigned char c : {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20}) t[c] = 0;
+  for (unsigned char c : std::string_view("()<>[]{}/%")) t[c] = 1;
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 256> char_classes = make_classes();
+}  // namespace detail
+
+constexpr bool is_whitespace(std::uint8_t c) { return detail::char_classes[c] == 0; }
+constexpr bool is_delimiter(std::uint8_t c) { return detail::char_classes[c] == 1; }
+constexpr bool is_regular(std::uint8_t c) { return detail::char_classes[c] == 2; }
+constexpr bool is_digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr int hex_value(std::uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A cursor over a byte slice. Every look at a byte at or past the end sets
+// the sticky hit_end flag.
+struct SyntaxReader {
+  ByteView data;
+  std::size_t position = 0;
+  std::uint32_t depth = 0;
+  bool hit_end = false;
+
+  SyntaxReader() = default;
+  explicit SyntaxReader(ByteView bytes, std::size_t at = 0) : data(bytes), position(at) {}
+
+  bool at_end() {
+    if (position >= data.size()) {
+      hit_end = true;
+      return true;
+    }
+    return false;
+  }
+  // The byte `ahead` bytes past the position, or nothing past the end.
+  std::optional<std::uint8_t> peek(std::size_t ahead = 0) {
+    if (position + ahead >= data.size()) {
+      hit_end = true;
+      return std::nullopt;
+    }
+    return data[position + ahead];
+  }
+  bool peek_is(std::uint8_t c, std::size_t ahead = 0) {
+    auto b = peek(ahead);
+    return b && *b == c;
+  }
+  // Whether the bytes at the position are `text` (the flag is set when the
+  // data ends before they could all be compared).
+  bool looking_at(std::string_view text) {
+    if (position + text.size() > data.size()) {
+      hit_end = true;
+      const std::size_t have = position < data.size() ? data.size() - position : 0;
+      return have >= text.size() && as_text(data.subspan(position, text.size())) == text;
+    }
+    return as_text(data.subspan(position, text.size())) == text;
+  }
+  bool take(std::string_view text) {
+    if (!looking_at(text)) return false;
+    position += text.size();
+    return true;
+  }
+  std::size_t remaining() const { return position < data.size() ? data.size() - position : 0; }
+  ByteView rest() const { return position < data.size() ? data.subspan(position) : ByteView(); }
+};
+
+// Skips white space and comments; a comment ends before the next CR or LF.
+void syntax_skip_whitespace_and_comments(SyntaxReader& reader);
+// Skips one comment at the position, if there is one.
+void syntax_skip_comments(SyntaxReader& reader);
+// Skips white space only.
+void syntax_skip_whitespace(SyntaxReader& reader);
+
+}  // namespace tovrin::syntax

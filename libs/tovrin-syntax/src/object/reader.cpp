@@ -1,0 +1,188 @@
+#include "tovrin-syntax/syntax_reader.hpp"
+
+#include "process_key.hpp"
+#include "tovrin-syntax/buffer_index.hpp"
+#include "tovrin-syntax/syntax_context.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace tovrin::syntax {
+
+const base::SipKey& process_sip_key() {
+  static const base::SipKey key = base::random_sip_key();
+  return key;
+}
+
+std::size_t ObjectIdHash::operator()(ObjectId id) const {
+  const std::uint64_t packed = (std::uint64_t{static_cast<std::uint32_t>(id.number)} << 32) |
+                               static_cast<std::uint32_t>(id.generation);
+  return hash_u64(packed);
+}
+
+void syntax_skip_comments(SyntaxReader& reader) {
+  if (!reader.peek_is('%')) return;
+  const ByteView d = reader.data;
+  std::size_t i = reader.position;
+  while (i < d.size() && d[i] != '\r' && d[i] != '\n') ++i;
+  if (i >= d.size()) reader.hit_end = true;
+  reader.position = i;
+}
+
+void syntax_skip_whitespace_and_comments(SyntaxReader& reader) {
+  for (;;) {
+    auto c = reader.peek();
+    if (!c) return;
+    if (is_whitespace(*c)) {
+      ++reader.position;
+    } else if (*c == '%') {
+      syntax_skip_comments(reader);
+    } else {
+      return;
+    }
+  }
+}
+
+void syntax_skip_whitespace(SyntaxReader& reader) {
+  for (;;) {
+    auto c = reader.peek();
+    if (!c || !is_whitespace(*c)) return;
+    ++reader.position;
+  }
+}
+
+// --- SyntaxContext ----------------------------------------------------------
+
+SyntaxContext::SyntaxContext(std::shared_ptr<SyntaxXRef> document) {
+  if (!document) return;
+  auto state = std::make_shared<State>();
+  state->document = std::move(document);
+  state_ = std::move(state);
+}
+
+const std::shared_ptr<SyntaxXRef>& SyntaxContext::document_handle() const {
+  static const std::shared_ptr<SyntaxXRef> none;
+  return state_ ? state_->document : none;
+}
+
+bool SyntaxContext::has_visited(ObjectId id) const {
+  if (!state_) return false;
+  return std::find(state_->visited.begin(), state_->visited.end(), id) != state_->visited.end();
+}
+
+const BufferIndex* SyntaxContext::buffer_index() const { return buffer_index_handle().get(); }
+
+const std::shared_ptr<const BufferIndex>& SyntaxContext::buffer_index_handle() const {
+  return state_ ? state_->index : index_;
+}
+
+SyntaxContext::State& SyntaxContext::writable() {
+  auto copy = std::make_shared<State>(*state_);
+  State& ref = *copy;
+  state_ = std::move(copy);
+  return ref;
+}
+
+void SyntaxContext::set_in_content_stream(bool on) {
+  if (!state_) {
+    in_content_stream_ = on;
+  } else if (state_->in_content_stream != on) {
+    writable().in_content_stream = on;
+  }
+}
+
+void SyntaxContext::set_no_decryption(bool on) {
+  if (!state_) {
+    no_decryption_ = on;
+  } else if (state_->no_decryption != on) {
+    writable().no_decryption = on;
+  }
+}
+
+void SyntaxContext::set_current_object(ObjectId id) {
+  if (state_ && state_->current_object != id) writable().current_object = id;
+}
+
+void SyntaxContext::push_visited(ObjectId id) {
+  if (state_) writable().visited.push_back(id);
+}
+
+void SyntaxContext::set_buffer_index(std::shared_ptr<const BufferIndex> index) {
+  if (!state_) {
+    index_ = std::move(index);
+  } else if (state_->index != index) {
+    writable().index = std::move(index);
+  }
+}
+
+// --- BufferIndex ------------------------------------------------------------
+
+namespace {
+
+void find_all(ByteView buffer, std::string_view word, const std::function<void(std::size_t)>& each) {
+  std::size_t at = 0;
+  while (auto pos = find_word(buffer, at, word)) {
+    each(*pos);
+    at = *pos + 1;
+  }
+}
+
+// The start of "N G obj" whose "obj" is at `obj`, if the bytes before it
+// have that shape: digits, white space, a number-shaped token, optional
+// white space.
+std::optional<std::size_t> header_start(ByteView b, std::size_t obj) {
+  std::size_t i = obj;
+  while (i > 0 && is_whitespace(b[i - 1])) --i;
+  const std::size_t gen_end = i;
+  while (i > 0 && (is_digit(b[i - 1]) || b[i - 1] == '.' || b[i - 1] == '-' || b[i - 1] == '+')) --i;
+  if (i == gen_end) return std::nullopt;
+  const std::size_t gen_start = i;
+  while (i > 0 && is_whitespace(b[i - 1])) --i;
+  if (i == gen_start) return std::nullopt;
+  const std::size_t num_end = i;
+  while (i > 0 && is_digit(b[i - 1])) --i;
+  if (i == num_end) return std::nullopt;
+  if (i > 0 && is_regular(b[i - 1])) return std::nullopt;
+  return i;
+}
+
+}  // namespace
+
+BufferIndex::BufferIndex(ByteView buffer) : buffer_(buffer) {
+  find_all(buffer, "endstream", [&](std::size_t pos) {
+    if (pos + 9 >= buffer.size() || !is_regular(buffer[pos + 9])) endstreams_.push_back(pos);
+  });
+  find_all(buffer, "obj", [&](std::size_t pos) {
+    if (auto start = header_start(buffer, pos)) headers_.push_back(*start);
+  });
+  std::sort(headers_.begin(), headers_.end());
+  headers_.erase(std::unique(headers_.begin(), headers_.end()), headers_.end());
+}
+
+bool BufferIndex::covers(ByteView view) const {
+  const auto lo = reinterpret_cast<std::uintptr_t>(buffer_.data());
+  const auto hi = lo + buffer_.size();
+  const auto v = reinterpret_cast<std::uintptr_t>(view.data());
+  return view.data() != nullptr && v >= lo && v + view.size() <= hi;
+}
+
+std::size_t BufferIndex::offset_of(ByteView view) const {
+  return static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(view.data()) -
+                                  reinterpret_cast<std::uintptr_t>(buffer_.data()));
+}
+
+std::optional<std::size_t> BufferIndex::find_endstream(ByteView view, std::size_t offset) const {
+  const std::size_t base = offset_of(view);
+  const std::uint64_t from = base + offset;
+  auto it = std::lower_bound(endstreams_.begin(), endstreams_.end(), from);
+  if (it == endstreams_.end() || *it + 9 > base + view.size()) return std::nullopt;
+  return static_cast<std::size_t>(*it - base);
+}
+
+std::size_t BufferIndex::next_header_after(std::size_t offset) const {
+  auto it = std::upper_bound(headers_.begin(), headers_.end(), std::uint64_t{offset});
+  return it == headers_.end() ? buffer_.size() : static_cast<std::size_t>(*it);
+}
+
+}  // namespace tovrin::syntax
