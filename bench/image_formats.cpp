@@ -36,7 +36,7 @@ using bench::shell;
 }  // namespace
 
 int main() {
-  for (const char* tool : {"convert", "cwebp", "dwebp", "pamtogif", "giftopnm", "ppmtobmp", "bmptopnm", "pnmquant"}) {
+  for (const char* tool : {"convert", "cwebp", "dwebp", "pamtogif", "giftopnm", "ppmtobmp", "bmptopnm"}) {
     if (!shell(std::string("command -v ") + tool + " > /dev/null")) {
       fmt::print("bench-image-formats: {} is missing\n", tool);
       return 1;
@@ -61,7 +61,7 @@ int main() {
   const Case cases[] = {
       {"WebP (lossy)", ImageFormat::WebP, "cwebp -quiet {in} -o {out}", "dwebp -quiet {in} -ppm -o /dev/null", "webp"},
       {"WebP (lossless)", ImageFormat::WebP, "cwebp -quiet -lossless -m 1 {in} -o {out}", "dwebp -quiet {in} -ppm -o /dev/null", "webp"},
-      {"GIF", ImageFormat::Gif, "pnmquant 256 {in} 2>/dev/null | pamtogif > {out} 2>/dev/null", "giftopnm {in} > /dev/null", "gif"},
+      {"GIF", ImageFormat::Gif, "convert {in} +dither -colors 256 PPM:- | pamtogif > {out} 2>/dev/null", "giftopnm {in} > /dev/null", "gif"},
       {"BMP (24-bit)", ImageFormat::Bmp, "ppmtobmp -bpp 24 {in} > {out} 2>/dev/null", "bmptopnm {in} > /dev/null 2>&1", "bmp"},
       {"OpenEXR (ZIP, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Zip EXR:{out}", "convert {in} null:", "exr"},
       {"OpenEXR (PIZ, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Piz EXR:{out}", "convert {in} null:", "exr"},

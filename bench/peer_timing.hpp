@@ -40,6 +40,12 @@ inline double peer_time(const std::string& command, const std::string& tiny_comm
   return std::max(0.0, full - startup);
 }
 
-inline std::string q(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+// The benches' own temporary paths, quoted for the shell.
+inline std::string q(const std::filesystem::path& p) {
+  std::string quoted(1, '\'');
+  quoted += p.string();
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace bench
