@@ -49,7 +49,7 @@ fuzz: deps
 	@$(CMAKE) -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS_DEBUG="$(FUZZ_OPT) -g1" -DCMAKE_C_FLAGS_DEBUG="$(FUZZ_OPT) -g1" \
-	  -DTOLVANESK_FUZZ=ON -DTOLVANESK_TESTS=OFF -DTOLVANESK_BENCH=OFF >/dev/null
+	  -DTOLVANESK_FUZZ=ON -DTOLVANESK_TESTS=OFF -DTOLVANESK_BENCH=OFF -DTOLVANESK_FRONTEND=OFF >/dev/null
 	@$(CMAKE) --build build/fuzz -j $(JOBS) --target fuzz
 
 # Runs every fuzz target for a few seconds on its seeds, several at once; of
@@ -60,12 +60,12 @@ fuzz-smoke:
 # ThreadSanitizer run of the tests labelled tsan.
 tsan: deps
 	@$(CMAKE) -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOLVANESK_TSAN=ON -DTOLVANESK_BENCH=OFF >/dev/null
+	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DTOLVANESK_TSAN=ON -DTOLVANESK_BENCH=OFF -DTOLVANESK_FRONTEND=OFF >/dev/null
 	@$(CMAKE) --build build/tsan -j $(JOBS)
 	@cd build/tsan && ctest -L tsan --output-on-failure
 
 bench: deps
-	@$(CMAKE) -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANESK_TESTS=OFF >/dev/null
+	@$(CMAKE) -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANESK_TESTS=OFF -DTOLVANESK_FRONTEND=OFF >/dev/null
 	@$(CMAKE) --build build/bench -j $(JOBS)
 	@bash scripts/bench-run build/bench
 

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -174,16 +175,27 @@ TEST(ServidorLocal, ContentTypes) {
   EXPECT_EQ(tipo_de_conteudo("/ocr/m.tar", bytes(tar)), "application/x-tar");
 }
 
-// The program's own table: the stand-in pages packed by the build.
-TEST(ServidorLocal, BuiltTableHoldsTheStandInPages) {
+// The program's own table: every file of the folder the build packed (the
+// built front end, or the stand-in pages without it), byte for byte, and
+// nothing else.
+TEST(ServidorLocal, BuiltTableHoldsTheEmbeddedFolder) {
+  namespace fs = std::filesystem;
   const auto c = tolvanesk::shell::contexto_do_programa(std::nullopt);
-  for (const char* p : {"/index.html", "/barra-do-app.html", "/editor.html", "/leitor.html"}) {
-    const auto bytes = c.arquivos.obter_arquivo(p);
-    ASSERT_TRUE(bytes) << p;
-    std::ifstream in(std::string(TOLVANESK_SOURCE_DIR) + "/web/stand-in" + p, std::ios::binary);
+  const fs::path pasta = TOLVANESK_PASTA_EMBUTIDA;
+  std::size_t arquivos = 0;
+  for (const auto& e : fs::recursive_directory_iterator(pasta)) {
+    if (!e.is_regular_file()) continue;
+    ++arquivos;
+    const std::string caminho = "/" + fs::relative(e.path(), pasta).generic_string();
+    const auto bytes = c.arquivos.obter_arquivo(caminho);
+    ASSERT_TRUE(bytes) << caminho;
+    std::ifstream in(e.path(), std::ios::binary);
     const std::vector<std::uint8_t> fonte((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(*bytes, fonte) << p;
+    EXPECT_EQ(*bytes, fonte) << caminho;
   }
+  EXPECT_GE(arquivos, 4u);
+  EXPECT_EQ(c.arquivos.quantidade(), arquivos);
+  EXPECT_TRUE(c.arquivos.contem("/index.html"));
 }
 
 }  // namespace

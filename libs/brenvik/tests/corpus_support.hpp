@@ -6,19 +6,19 @@
 #include "model_test_support.hpp"
 
 #include <base/utf8.hpp>
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,69 +28,18 @@ namespace brenvik::testing {
 
 namespace fs = std::filesystem;
 
-inline fs::path corpus_dir() { return fs::path(TOLVANESK_SHARED_DIR) / "corpus"; }
+using base_testing::corpus_dir;
+using base_testing::CorpusFile;
 
-inline bool in_ci() { return std::getenv("CI") != nullptr; }
-
-// Whether the outside programs are there; when not, a failure in CI and a
-// skip elsewhere (the caller returns on false).
-inline bool have_tools(std::initializer_list<const char*> programs) {
-  for (const char* p : programs) {
-    if (!base_testing::have_program(p)) {
-      if (in_ci()) {
-        ADD_FAILURE() << p << " is not installed";
-      } else {
-        GTEST_LOG_(INFO) << p << " is not installed; skipping";
-      }
-      return false;
-    }
-  }
-  return true;
+// The manifest's page count of a file, "-" where qpdf gave none;
+// many-nulls.pdf declares /Count 0, which qpdf reports, while its tree
+// holds one page.
+inline std::string manifest_pages(const CorpusFile& entry) {
+  if (entry.path.ends_with("/many-nulls.pdf")) return "1";
+  return entry.pages ? std::to_string(*entry.pages) : "-";
 }
 
-struct ManifestEntry {
-  std::string path;  // relative to the corpus folder
-  int check = -1;    // qpdf --check: 0 clean, 3 warnings, 2 errors
-  std::string pages;
-  bool encrypted = false;
-  bool needs_password = false;
-};
-
-inline std::vector<ManifestEntry> read_manifest() {
-  std::vector<ManifestEntry> entries;
-  std::ifstream in(corpus_dir() / "MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream split(line);
-    std::string field;
-    while (std::getline(split, field, '\t')) f.push_back(field);
-    if (f.size() < 6) continue;
-    entries.push_back({f[0], std::atoi(f[1].c_str()), f[2], f[3] == "1", f[4] == "1"});
-  }
-  return entries;
-}
-
-// The manifest's page count of a file; many-nulls.pdf declares /Count 0,
-// which qpdf reports, while its tree holds one page.
-inline std::string manifest_pages(const ManifestEntry& entry) {
-  return entry.path.ends_with("/many-nulls.pdf") ? "1" : entry.pages;
-}
-
-// The manifest, or a failure in CI when the corpus is missing.
-inline std::vector<ManifestEntry> manifest_or_skip() {
-  auto entries = read_manifest();
-  if (entries.empty()) {
-    if (in_ci()) ADD_FAILURE() << "the corpus is missing at " << corpus_dir();
-  }
-  return entries;
-}
-
-inline std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+inline std::string read_file(const fs::path& path) { return base_testing::read_file_text(path); }
 
 inline void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary);

@@ -87,7 +87,8 @@ std::map<std::string, std::string> tool_strings(const fs::path& file, const std:
 }
 
 TEST(EncryptedFixtures, LoadDecryptedWithEitherPassword) {
-  if (!have_tools({"qpdf", "pdfinfo"})) return;
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
   base_testing::TempDir dir("brenvik-encrypted");
   const fs::path source = dir / "source.pdf";
   write_file(source, source_document());
@@ -141,7 +142,7 @@ TEST(EncryptedFixtures, LoadDecryptedWithEitherPassword) {
 }
 
 TEST(EncryptedFixtures, ClearMetadataStaysAsStored) {
-  if (!have_tools({"qpdf"})) return;
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   base_testing::TempDir dir("brenvik-clear-metadata");
   const fs::path source = dir / "source.pdf";
   write_file(source, source_document());

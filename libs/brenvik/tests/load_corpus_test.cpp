@@ -39,19 +39,20 @@ const std::vector<std::string> sample = {
 };
 
 
-const ManifestEntry* find_entry(const std::vector<ManifestEntry>& manifest, const std::string& path) {
-  for (const ManifestEntry& e : manifest) {
+const CorpusFile* find_entry(const std::vector<CorpusFile>& manifest, const std::string& path) {
+  for (const CorpusFile& e : manifest) {
     if (e.path == path) return &e;
   }
   return nullptr;
 }
 
 TEST(LoadCorpus, NamedSampleAgreesWithQpdf) {
-  const auto manifest = manifest_or_skip();
-  if (manifest.empty() || !have_tools({"qpdf"})) return;
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const auto& manifest = base_testing::corpus_manifest().files;
   std::size_t compared = 0;
   for (const std::string& path : sample) {
-    const ManifestEntry* entry = find_entry(manifest, path);
+    const CorpusFile* entry = find_entry(manifest, path);
     ASSERT_NE(entry, nullptr) << path;
     const std::string bytes = read_file(corpus_dir() / path);
     for (const bool strict : {false, true}) {
@@ -65,12 +66,13 @@ TEST(LoadCorpus, NamedSampleAgreesWithQpdf) {
 }
 
 TEST(LoadCorpus, VariantsWrittenByQpdf) {
-  const auto manifest = manifest_or_skip();
-  if (manifest.empty() || !have_tools({"qpdf"})) return;
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const auto& manifest = base_testing::corpus_manifest().files;
   base_testing::TempDir dir("brenvik-variants");
   std::size_t compared = 0;
   for (const std::string& path : {sample[0], sample[3], sample[5], sample[11]}) {
-    const ManifestEntry* entry = find_entry(manifest, path);
+    const CorpusFile* entry = find_entry(manifest, path);
     ASSERT_NE(entry, nullptr);
     for (const std::string options : {"--object-streams=generate", "--object-streams=disable", "--qdf"}) {
       const fs::path out = dir / "variant.pdf";
@@ -84,8 +86,8 @@ TEST(LoadCorpus, VariantsWrittenByQpdf) {
 }
 
 TEST(LoadCorpus, DamagedVariantsLoadLeniently) {
-  const auto manifest = manifest_or_skip();
-  if (manifest.empty()) return;
+  TOLVANESK_REQUIRE_CORPUS();
+  const auto& manifest = base_testing::corpus_manifest().files;
   std::size_t checked = 0;
   for (const std::string& path : {sample[1], sample[3], sample[10], sample[14]}) {
     const std::string intact = read_file(corpus_dir() / path);

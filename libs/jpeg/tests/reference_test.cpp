@@ -7,6 +7,7 @@
 #include "base_testing/temp_dir.hpp"
 #include "jpeg_testing/dcmtk_stream.hpp"
 
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,10 +55,7 @@ bool tools_present(std::initializer_list<const char*> names, std::string& missin
 #define REQUIRE_TOOLS(...)                                                       \
   do {                                                                           \
     std::string missing_tools;                                                   \
-    if (!tools_present({__VA_ARGS__}, missing_tools)) {                          \
-      if (std::getenv("CI") != nullptr) FAIL() << "missing: " << missing_tools;  \
-      GTEST_SKIP() << "missing: " << missing_tools;                              \
-    }                                                                            \
+    TOLVANESK_REQUIRE(tools_present({__VA_ARGS__}, missing_tools), missing_tools); \
   } while (false)
 
 // The Adobe segment's transform byte, as the metadata reader finds it.

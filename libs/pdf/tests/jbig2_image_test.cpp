@@ -1,5 +1,6 @@
 #include "image/jbig2_image.hpp"
 
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,10 +28,7 @@ TEST(Jbig2Image, TheBudgetedDecodeNeedsExactlyItsChargeAndTheDecodersWork) {
   int checked = 0;
   for (const char* name : {"042_11.jb2", "042_25.jb2", "amb_1.jb2"}) {
     const std::vector<std::uint8_t> data = corpus_file(name);
-    if (data.empty()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "the JBIG2 corpus is missing";
-      GTEST_SKIP() << "the JBIG2 corpus is missing";
-    }
+    TOLVANESK_REQUIRE(!data.empty(), "the JBIG2 corpus");
     auto page = jb::decode_jbig2(data, std::nullopt);
     ASSERT_TRUE(page) << name;
     jb::Jbig2DecoderState state;

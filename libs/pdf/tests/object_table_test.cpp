@@ -135,6 +135,31 @@ TEST(ObjectTable, NextObjectNumber) {
   EXPECT_EQ(add_dictionary(doc, CosDictionary{}), 7u);
 }
 
+// A file may refer to numbers it does not hold (above /Size, or listed
+// free); those references read as null, and a new object must not take such
+// a number, or the old reference would start to mean it.
+TEST(ObjectTable, NewObjectsPassOverDanglingReferences) {
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R /Extra [4 0 R << /Deep 8 0 R >>] >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 /Parent 7 0 R >>");
+  b.object(3, "33");
+  b.object(5, "55");
+  const std::uint64_t x = b.table(7, "<< /Size 7 /Root 1 0 R /Info 6 0 R >>");
+  b.startxref(x);
+  CosDocument doc = open_text(b.text());
+  EXPECT_TRUE(get_object(doc, 8, 0)->is_null());
+  std::vector<std::uint32_t> given;
+  for (int i = 0; i < 3; ++i) given.push_back(add_dictionary(doc, CosDictionary{}));
+  // 4 is free but referred to, 6 is the trailer's dangling /Info, 7 and 8
+  // are referred to above /Size.
+  EXPECT_EQ(given, (std::vector<std::uint32_t>{9, 10, 11}));
+  // A copy of the document shares what was found and numbers the same way.
+  CosDocument copy = open_text(b.text());
+  CosDocument clone = copy;
+  EXPECT_EQ(add_dictionary(clone, CosDictionary{}), 9u);
+  EXPECT_EQ(add_dictionary(copy, CosDictionary{}), 9u);
+}
+
 TEST(ObjectTable, SetObjectMovesTheField) {
   CosDocument doc = new_document();
   EXPECT_EQ(detail::state(doc).next_object_number, 3u);

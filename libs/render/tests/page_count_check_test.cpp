@@ -2,6 +2,7 @@
 
 #include "pdf_testing/small_pdf.hpp"
 
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <base_testing/run_command.hpp>
@@ -46,10 +47,7 @@ TEST(PageCountCheck, Outcomes) {
 }
 
 TEST(PageCountCheck, PasswordsThroughQpdf) {
-  if (!base_testing::have_program("qpdf")) {
-    if (std::getenv("CI") != nullptr) FAIL() << "qpdf is missing";
-    GTEST_SKIP() << "qpdf is missing";
-  }
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   base_testing::TempDir dir;
   {
     std::ofstream out(dir / "plain.pdf", std::ios::binary);

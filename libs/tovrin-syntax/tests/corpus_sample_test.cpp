@@ -1,6 +1,5 @@
-// The render-side syntax layer on real files: every file of the shared
-// corpus opens (or is refused) quickly, page counts agree with the
-// manifest, and a named sample agrees with pdfinfo, qpdf and pikepdf.
+// The render-side syntax layer on real files: a named sample agrees with
+// pdfinfo, qpdf and pikepdf.
 #include "corpus_support.hpp"
 
 namespace tovrin::syntax {
@@ -30,42 +29,6 @@ const std::vector<std::string> sample = {
     "qpdf/qpdf/qtest/qpdf/append-page-content.pdf",
     "qpdf/qpdf/qtest/qpdf/c-ignore-xref-streams.pdf",
 };
-
-std::vector<ManifestRow> manifest_or_skip() {
-  auto rows = read_manifest();
-  return rows;
-}
-
-TEST(SyntaxCorpus, EveryFileOpensQuickly) {
-  std::size_t files = 0;
-  std::size_t opened = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(corpus_dir())) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;
-    const auto start = std::chrono::steady_clock::now();
-    auto doc = syntax_pdf_open(read_data(entry.path().string()), {});
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0) << entry.path();
-    ++files;
-    if (doc) ++opened;
-  }
-  if (files == 0 && !in_ci()) GTEST_SKIP() << "the corpus is missing";
-  EXPECT_GE(files, 700u);
-  EXPECT_GE(opened, 600u);
-}
-
-TEST(SyntaxCorpus, PageCountsOfCleanFiles) {
-  const auto rows = manifest_or_skip();
-  if (rows.empty() && !in_ci()) GTEST_SKIP() << "the corpus is missing";
-  std::size_t compared = 0;
-  for (const ManifestRow& row : rows) {
-    if (row.check != 0 || !row.pages || known_differences().contains(row.path)) continue;
-    auto doc = syntax_pdf_open(read_data(corpus_dir() + "/" + row.path), {});
-    ASSERT_TRUE(doc) << row.path << ": " << syntax_load_error_name(doc.error());
-    EXPECT_EQ(doc->pages.size(), *row.pages) << row.path;
-    ++compared;
-  }
-  EXPECT_GE(compared, 500u);
-}
 
 TEST(SyntaxCorpus, SampleBoxesAgainstPdfinfo) {
   REQUIRE_TOOL("pdfinfo");
@@ -103,10 +66,7 @@ TEST(SyntaxCorpus, SampleStreamsAgainstQpdf) {
 }
 
 TEST(SyntaxCorpus, SampleOperatorsAgainstPikepdf) {
-  if (!have_pikepdf()) {
-    if (in_ci()) FAIL() << "pikepdf is missing";
-    GTEST_SKIP() << "pikepdf is missing";
-  }
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
   std::size_t pages = 0;
   std::size_t operators = 0;
   for (const std::string& name : sample) {
@@ -207,10 +167,7 @@ TEST(SyntaxCorpus, EncryptedObjectStreamsRebuilt) {
 
 TEST(SyntaxCorpus, ToolExitsAndNames) {
   const std::string good = corpus_dir() + "/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
-  if (!fs::exists(good)) {
-    if (in_ci()) FAIL() << "the corpus is missing";
-    GTEST_SKIP() << "the corpus is missing";
-  }
+  TOLVANESK_REQUIRE(fs::exists(good), "the shared corpus");
   const auto pages = base_testing::run_command(tool_path() + " pages " + quote(good));
   EXPECT_EQ(pages.status, 0);
   EXPECT_NE(pages.output.find("pages 4"), std::string::npos);

@@ -9,6 +9,9 @@
 #include "tovrin-syntax/filters.hpp"
 #include "tovrin-syntax/security_handler.hpp"
 
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -25,40 +28,14 @@ namespace tovrin::syntax::testing {
 
 namespace fs = std::filesystem;
 
-struct ManifestRow {
-  std::string path;  // relative to the corpus
-  int check = -1;    // qpdf --check's exit status
-  std::optional<std::size_t> pages;
-  bool needs_password = false;
-};
+using base_testing::CorpusFile;
 
-inline std::vector<ManifestRow> read_manifest() {
-  std::vector<ManifestRow> rows;
-  std::ifstream in(corpus_dir() + "/MANIFEST.tsv");
-  std::string line;
-  std::getline(in, line);
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    ManifestRow row;
-    std::string check, pages, encrypted, needs;
-    std::getline(fields, row.path, '\t');
-    std::getline(fields, check, '\t');
-    std::getline(fields, pages, '\t');
-    std::getline(fields, encrypted, '\t');
-    std::getline(fields, needs, '\t');
-    row.check = std::stoi(check);
-    if (pages != "-") row.pages = std::stoull(pages);
-    row.needs_password = needs == "1";
-    rows.push_back(row);
-  }
-  return rows;
-}
+// The manifest's lines, read through the test library.
+inline const std::vector<CorpusFile>& manifest_files() { return base_testing::corpus_manifest().files; }
 
 inline SyntaxData read_data(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  auto bytes = std::make_shared<std::vector<std::uint8_t>>((std::istreambuf_iterator<char>(in)),
-                                                           std::istreambuf_iterator<char>());
-  return bytes;
+  const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(path);
+  return std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
 }
 
 inline std::string quote(const std::string& s) { return base_testing::shell_quote(s); }

@@ -4,6 +4,8 @@
 #include "stream-codecs/ccitt_g4_encoder.hpp"
 #include "syntax_test_support.hpp"
 
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/temp_dir.hpp>
 #include "tovrin-syntax/dict_reader.hpp"
 
@@ -217,12 +219,8 @@ TEST(SyntaxImageFilters, Jbig2Globals) {
 TEST(SyntaxImageFilters, Jbig2AgainstJbig2dec) {
   REQUIRE_TOOL("jbig2dec");
   const std::string source = testing::corpus_dir() + "/jbig2/042_1.jb2";
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    if (testing::in_ci()) FAIL() << "the corpus is missing";
-    GTEST_SKIP() << "the corpus is missing";
-  }
-  const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  TOLVANESK_REQUIRE(std::filesystem::exists(source), "the shared corpus");
+  const Bytes data = base_testing::read_file_bytes(source);
   base_testing::TempDir dir;
   const std::string pbm = (dir / "page.pbm").string();
   ASSERT_EQ(base_testing::run_command("jbig2dec -o " + base_testing::shell_quote(pbm) + " " +

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 
 #include <algorithm>
@@ -39,19 +40,8 @@ inline SyntaxDocument open_text(const std::string& text, std::string_view passwo
   return std::move(*doc);
 }
 
-inline bool in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && *ci != '\0';
-}
-
 // A missing outside tool skips the test, or fails it when CI is set.
-#define REQUIRE_TOOL(name)                                                   \
-  do {                                                                       \
-    if (!base_testing::have_program(name)) {                                 \
-      if (::tovrin::syntax::testing::in_ci()) FAIL() << name " is missing";  \
-      GTEST_SKIP() << name " is missing";                                    \
-    }                                                                        \
-  } while (false)
+#define REQUIRE_TOOL(name) TOLVANESK_REQUIRE_PROGRAM(name)
 
 inline std::string corpus_dir() { return std::string(TOLVANESK_SHARED_DIR) + "/corpus"; }
 

@@ -5,6 +5,8 @@
 #include "tolvanesk-shell/aplicacao.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 
+#include "tolvanesk-app/contexto_da_aplicacao.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,8 +21,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -175,7 +180,11 @@ std::string pagina_de_entregas(std::uint16_t porta_de_fora) {
          "</script>";
 }
 
+enum class Paginas { StandIn, FrontEnd };
+
 struct Ambiente {
+  Paginas paginas = Paginas::StandIn;
+  std::vector<std::uint8_t> pacote;  // the stand-in blob, read at run time
   fs::path pasta;
   fs::path certificado;
   Servidor site, fora;
@@ -235,11 +244,26 @@ Servidor servir(const char* ip, GTlsCertificate* cert, bool do_site) {
   return s;
 }
 
+// The stand-in pages, packed by the build beside the program's table.
+std::vector<std::uint8_t> ler_stand_in() {
+  std::ifstream in(TOLVANESK_PACOTE_STAND_IN, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 class Janela : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (amb != nullptr) return;
+  static void SetUpTestSuite() { montar(Paginas::StandIn); }
+
+  // One window per process (ctest runs each test alone): the wave of tests
+  // that watches the shell runs on the stand-in pages, the front end's on the
+  // program's own table.
+  static void montar(Paginas paginas) {
+    if (amb != nullptr) {
+      ASSERT_EQ(amb->paginas, paginas) << "run the front end's window tests in a process of their own";
+      return;
+    }
     amb = new Ambiente;
+    amb->paginas = paginas;
     amb->pasta = fs::temp_directory_path() / ("tvk-janela-" + std::to_string(::getpid()));
     fs::remove_all(amb->pasta);
     fs::create_directories(amb->pasta);
@@ -273,7 +297,15 @@ class Janela : public ::testing::Test {
     std::ofstream(a.pasta_de_dados / ".window-state.json") << R"({"largura":1100,"altura":760,"x":20,"y":30,"maximizada":false})";
     a.pasta_de_downloads = amb->pasta / "Downloads";
     a.certificados = {{"127.0.0.1", amb->certificado}, {"127.0.0.2", amb->certificado}};
-    auto contexto = tolvanesk::shell::contexto_do_programa(a.site);
+    std::optional<tolvanesk::app::ArquivosEmbutidos> stand_in;
+    if (paginas == Paginas::StandIn) {
+      amb->pacote = ler_stand_in();
+      stand_in = tolvanesk::app::ArquivosEmbutidos::sobre(amb->pacote);
+      ASSERT_TRUE(stand_in) << "stand-in blob unreadable: " << TOLVANESK_PACOTE_STAND_IN;
+    }
+    tolvanesk::app::ContextoDaAplicacao contexto = stand_in
+        ? tolvanesk::app::criar_contexto(std::move(*stand_in), *a.site)
+        : tolvanesk::shell::contexto_do_programa(a.site);
     amb->app = std::make_unique<Aplicacao>(std::move(contexto), std::vector<std::string>{"tolvanesk"}, std::move(a));
     auto ok = amb->app->iniciar_for_testing();
     ASSERT_TRUE(ok) << ok.error();
@@ -724,6 +756,66 @@ TEST_F(Janela, AScreenshotOfTheWindowIsAPng) {
   char assinatura[8] = {};
   in.read(assinatura, 8);
   EXPECT_EQ(std::string(assinatura, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+// ---- the built front end, from the program's own table ----
+
+class FrontEnd : public Janela {
+ protected:
+  static void SetUpTestSuite() {
+    if (!TOLVANESK_COM_FRONT_END) return;
+    montar(Paginas::FrontEnd);
+  }
+
+  void SetUp() override {
+    if (!TOLVANESK_COM_FRONT_END) GTEST_SKIP() << "built with TOLVANESK_FRONTEND=OFF: the table holds the stand-in pages";
+  }
+
+  // Waits until the script answers the expected JSON.
+  static bool ate(WebKitWebView* w, const std::string& corpo, const std::string& esperado) {
+    return esperar([&] { return avaliar(w, corpo) == esperado; }, 60s);
+  }
+};
+
+TEST_F(FrontEnd, BarAndEditorLoadTheBuiltPages) {
+  EXPECT_EQ(uri_de(barra()), "tolvanesk-app://localhost/barra-do-app");
+  EXPECT_TRUE(ate(barra(), "return !!document.querySelector('app-root tv-barra-tolvanesk nav');", "true"));
+  EXPECT_EQ(avaliar(barra(), "return document.title;"), "\"Tolvanesk\"");
+  // The splash is gone once the first page has rendered.
+  EXPECT_EQ(avaliar(barra(), "return document.getElementById('tv-abertura');"), "null");
+  editor_em("/editor?origem=desktop");
+  EXPECT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  // Run mode app: the editor frame marks the root for the bar above it.
+  EXPECT_TRUE(ate(editor(), "return document.documentElement.classList.contains('com-barra-do-app');", "true"));
+  // The build's scripts came from the table with the policy in force.
+  EXPECT_EQ(avaliar(editor(), "try { eval('1'); return 'avaliou'; } catch (e) { return 'recusou'; }"), "\"recusou\"");
+  EXPECT_EQ(avaliar(editor(), "try { new Function('return 1')(); return 'avaliou'; } catch (e) { return 'recusou'; }"),
+            "\"recusou\"");
+  EXPECT_TRUE(ate(editor(), "return [...document.scripts].some((s) => /main-[\\w-]+\\.js$/.test(s.src));", "true"));
+}
+
+TEST_F(FrontEnd, TheBarFollowsTheTabStateThroughTheBridge) {
+  ASSERT_TRUE(ate(barra(), "return !!document.querySelector('tv-barra-tolvanesk nav');", "true"));
+  // The bar asked for the tab state through window.__TOLVANESK_IPC__ as it came up.
+  EXPECT_TRUE(esperar([] { return log_ate_agora().find("barra: montada (app_estado)") != std::string::npos; }, 30s));
+  EXPECT_EQ(avaliar(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;"), "\"editor\"");
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+            "null");
+  EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"assinaturas\""));
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
+  EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"editor\""));
+}
+
+TEST_F(FrontEnd, LocalStorageKeepsTheLanguageOnTheAssetScheme) {
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  EXPECT_EQ(avaliar(editor(), "localStorage.setItem('tolvanesk.idioma', 'es-MX'); return localStorage.getItem('tolvanesk.idioma');"),
+            "\"es-MX\"");
+  editor_em("/leitor?origem=desktop");
+  EXPECT_TRUE(ate(editor(), "return document.documentElement.lang;", "\"es-MX\""));
+  // The desktop pages keep their Portuguese titles in every language.
+  EXPECT_TRUE(ate(editor(), "return document.title;", "\"Leitor e editor de PDF grátis — Tolvanesk\""));
+  EXPECT_EQ(avaliar(editor(), "localStorage.removeItem('tolvanesk.idioma'); return localStorage.length;"), "0");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // varnosta-image run as a program: its Netpbm output is byte for byte what
 // djpeg and pngtopam write for the same files.
-#include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "jpeg_testing/dcmtk_stream.hpp"
 
+#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,8 +18,10 @@ using base_testing::shell_quote;
 
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-image";
 
-#define REQUIRE_TOOLS(...) \
-  for (const char* required_tool_ : {__VA_ARGS__}) TOLVANESK_REQUIRE_PROGRAM(required_tool_)
+#define REQUIRE_TOOLS(...)                                \
+  for (const char* t : {__VA_ARGS__}) {                   \
+    TOLVANESK_REQUIRE_PROGRAM(t);                         \
+  }
 
 std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
 

@@ -32,10 +32,7 @@ std::vector<fs::path> every_file() {
 
 TEST(CorpusSweep, EveryFileLoadsOrFailsInTime) {
   const auto files = every_file();
-  if (files.empty()) {
-    if (in_ci()) ADD_FAILURE() << "the corpus is missing at " << corpus_dir();
-    return;
-  }
+  TOLVANESK_REQUIRE(!files.empty(), "the shared corpus at " << corpus_dir());
   std::size_t loaded = 0;
   for (const fs::path& file : files) {
     const std::string bytes = read_file(file);
@@ -50,11 +47,12 @@ TEST(CorpusSweep, EveryFileLoadsOrFailsInTime) {
 }
 
 TEST(CorpusSweep, CleanFilesAgreeWithQpdf) {
-  const auto manifest = manifest_or_skip();
-  if (manifest.empty() || !have_tools({"qpdf"})) return;
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const auto& manifest = base_testing::corpus_manifest().files;
   std::size_t compared = 0;
-  for (const ManifestEntry& entry : manifest) {
-    if (entry.check != 0 || entry.encrypted || known_differences().contains(entry.path)) continue;
+  for (const CorpusFile& entry : manifest) {
+    if (!entry.clean() || entry.encrypted || known_differences().contains(entry.path)) continue;
     const fs::path file = corpus_dir() / entry.path;
     if (agrees_with_qpdf(file, read_file(file), manifest_pages(entry), entry.path)) ++compared;
   }
@@ -62,12 +60,13 @@ TEST(CorpusSweep, CleanFilesAgreeWithQpdf) {
 }
 
 TEST(CorpusSweep, QpdfVariantsAgreeWithQpdf) {
-  const auto manifest = manifest_or_skip();
-  if (manifest.empty() || !have_tools({"qpdf"})) return;
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const auto& manifest = base_testing::corpus_manifest().files;
   base_testing::TempDir dir("brenvik-sweep-variants");
   std::size_t compared = 0;
-  for (const ManifestEntry& entry : manifest) {
-    if (entry.check != 0 || entry.encrypted || known_differences().contains(entry.path)) continue;
+  for (const CorpusFile& entry : manifest) {
+    if (!entry.clean() || entry.encrypted || known_differences().contains(entry.path)) continue;
     if (fs::file_size(corpus_dir() / entry.path) > 4'000'000) continue;
     for (const std::string options : {"--object-streams=generate", "--object-streams=disable", "--qdf"}) {
       const fs::path out = dir / "variant.pdf";
@@ -81,11 +80,12 @@ TEST(CorpusSweep, QpdfVariantsAgreeWithQpdf) {
 }
 
 TEST(CorpusSweep, EncryptedFilesWithoutPasswordAgreeWithQpdf) {
-  const auto manifest = manifest_or_skip();
-  if (manifest.empty() || !have_tools({"qpdf"})) return;
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const auto& manifest = base_testing::corpus_manifest().files;
   std::size_t compared = 0;
-  for (const ManifestEntry& entry : manifest) {
-    if (entry.check != 0 || !entry.encrypted || entry.needs_password) continue;
+  for (const CorpusFile& entry : manifest) {
+    if (!entry.clean() || !entry.encrypted || entry.needs_password) continue;
     if (known_encrypted.contains(entry.path)) continue;
     const fs::path file = corpus_dir() / entry.path;
     auto doc = load_text(read_file(file));

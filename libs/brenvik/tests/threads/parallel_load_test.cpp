@@ -30,15 +30,12 @@ void expect_same(const ModelDocument& a, const ModelDocument& b, const std::stri
 }
 
 TEST(ParallelLoad, ManyWorkersGiveTheDocumentOfOne) {
+  TOLVANESK_REQUIRE_CORPUS();
   base::DataPool one(1);
   base::DataPool many(8);
   std::size_t compared = 0;
   for (const std::string& path : files) {
     const std::string bytes = read_file(corpus_dir() / path);
-    if (bytes.empty()) {
-      if (in_ci()) ADD_FAILURE() << "missing " << path;
-      continue;
-    }
     for (const bool strict : {false, true}) {
       auto single = load_text(bytes, {.strict = strict, .pool = &one});
       auto parallel = load_text(bytes, {.strict = strict, .pool = &many});
@@ -51,9 +48,7 @@ TEST(ParallelLoad, ManyWorkersGiveTheDocumentOfOne) {
       ++compared;
     }
   }
-  if (in_ci() || compared > 0) {
-    EXPECT_GE(compared, 8u);
-  }
+  EXPECT_GE(compared, 8u);
 }
 
 TEST(ParallelLoad, ConcurrentLoadsShareTheProcessPool) {

@@ -40,6 +40,12 @@ struct DocumentShared {
   std::mutex unreadable_mutex;
   UnreadableObjects unreadable;
 
+  // The numbers that the source's objects and trailer refer to, sorted,
+  // found when the first number is handed out for a new object: a dangling
+  // reference of the file must keep reading as null, not reach new objects.
+  std::once_flag referred_once;
+  std::vector<std::uint32_t> referred;
+
   std::mutex jbig2_mutex;
   std::map<std::uint32_t, SharedBuffer> jbig2_globals;
   std::uint64_t jbig2_globals_bytes = 0;  // the sum of the lengths in jbig2_globals

@@ -2,6 +2,7 @@
 #include "pdf/document.hpp"
 
 #include "base/checked.hpp"
+#include "document/document_shared.hpp"
 #include "document/document_state.hpp"
 #include "document/load_context.hpp"
 
@@ -273,14 +274,59 @@ void delete_object(CosDocument& document, std::uint32_t n, std::uint16_t g) {
   object_table_insert(state(document).objects, n, SlotFreed{next});
 }
 
+namespace {
+
+void collect_references(const CosObject& root, std::vector<std::uint32_t>& out) {
+  std::vector<const CosObject*> pending{&root};
+  while (!pending.empty()) {
+    const CosObject* object = pending.back();
+    pending.pop_back();
+    if (const CosObjectId* id = object->as_reference()) {
+      out.push_back(id->number);
+    } else if (const CosArray* array = object->as_array()) {
+      for (const CosObject& item : *array) pending.push_back(&item);
+    } else if (const CosDictionary* dict = object->as_dictionary()) {
+      for (const DictEntry& entry : dict->entries()) pending.push_back(&entry.value);
+    } else if (const CosStream* stream = object->as_stream()) {
+      for (const DictEntry& entry : stream->dict.entries()) pending.push_back(&entry.value);
+    }
+  }
+}
+
+// Every number referred to by the trailer or an object of the source,
+// sorted and without repeats. Edits are left out: what they refer to exists.
+// The walk goes through a fork, so its memory stays bounded on large files.
+std::vector<std::uint32_t> referred_object_numbers(const CosDocument& document) {
+  std::vector<std::uint32_t> out;
+  collect_references(CosObject::dictionary(document.trailer()), out);
+  CosDocument source = document;
+  state(source).objects = ObjectTable{};
+  ObjectIterator it = iter_all_objects(source);
+  while (auto n = it.next()) {
+    ForkedDocument& fork = it.fork();
+    auto loaded = get_object_by_id(fork, *n, object_generation(fork.document(), *n));
+    if (loaded) collect_references(**loaded, out);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+}  // namespace
+
 std::uint32_t next_object_number(CosDocument& document) {
   detail::DocumentState& s = state(document);
+  DocumentShared& shared = *s.shared;
+  std::call_once(shared.referred_once, [&] { shared.referred = referred_object_numbers(document); });
+  const std::vector<std::uint32_t>& referred = shared.referred;
   std::uint32_t candidate = s.next_object_number;
   if (candidate == 0 || candidate == max_number) candidate = 1;
   std::span<const std::uint8_t> bytes = s.bytes();
   // Every number is in use only in a document of 4294967294 objects, which
-  // no file can describe; the walk ends long before that.
-  while (find_xref_entry(*s.xref, candidate, bytes).has_value() || s.objects.contains(candidate)) {
+  // no file can describe; the walk ends long before that. Numbers that an
+  // object refers to without the file holding them are passed over too.
+  while (find_xref_entry(*s.xref, candidate, bytes).has_value() || s.objects.contains(candidate) ||
+         std::binary_search(referred.begin(), referred.end(), candidate)) {
     candidate = candidate >= max_number - 1 ? 1 : candidate + 1;
   }
   std::uint32_t after = candidate == max_number ? max_number : candidate + 1;

@@ -100,20 +100,11 @@ void edit(CosDocument& document) {
                   .has_value());
 }
 
-// Files that refer to object numbers they lack: the dictionary added without
-// a referrer takes such a number, so the file's own dangling reference now
-// reaches it and every save keeps it. A fault of the numbering of new
-// objects, which passes over the numbers in use but not those referred to.
-constexpr std::string_view orphan_reached_by_a_dangling_reference[] = {
-    "qpdf/qpdf/qtest/qpdf/dangling-refs.pdf",
-    "qpdf/qpdf/qtest/qpdf/good10.pdf",
-    "qpdf/qpdf/qtest/qpdf/good11.pdf",
-};
-
 // The saved file holds the edit, read back through the catalog, and not the
-// dictionary that nothing referred to (or, for the files listed above, still
-// holds it).
-void expect_edit_saved(const CosDocument& reopened, const std::string& path) {
+// dictionary that nothing referred to. Files that refer to numbers they lack
+// (dangling-refs.pdf, good10.pdf, good11.pdf) show that the new dictionaries
+// do not take those numbers: the dangling reference would keep the orphan.
+void expect_edit_saved(const CosDocument& reopened) {
   const auto root = dict_get_reference(reopened.trailer(), "Root");
   ASSERT_TRUE(root.has_value());
   const SharedObject catalog = get_object(reopened, root->number, root->generation);
@@ -136,12 +127,7 @@ void expect_edit_saved(const CosDocument& reopened, const std::string& path) {
     if (dict != nullptr && dict->get("VNOrphan") != nullptr) ++orphans;
   }
   EXPECT_GE(objects, 3u);  // at least the catalog, the page tree and the new dictionary
-  const bool listed = std::find(std::begin(orphan_reached_by_a_dangling_reference),
-                                std::end(orphan_reached_by_a_dangling_reference),
-                                path) != std::end(orphan_reached_by_a_dangling_reference);
-  EXPECT_EQ(orphans, listed ? 1u : 0u)
-      << (listed ? "listed as keeping the unreferenced dictionary, which is gone"
-                 : "the dictionary nothing refers to was saved");
+  EXPECT_EQ(orphans, 0u) << "the dictionary nothing refers to was saved";
 }
 
 class SaveCorpus : public ::testing::TestWithParam<CorpusFile> {};
@@ -206,7 +192,7 @@ TEST_P(SaveCorpus, SavesPassOutsideChecksAndReopenCleanly) {
     if (!variant.incremental || opened_cleanly) {
       EXPECT_TRUE(reopened->notices().empty()) << reopened->notices().front();
     }
-    expect_edit_saved(*reopened, file.path);
+    expect_edit_saved(*reopened);
   }
 }
 

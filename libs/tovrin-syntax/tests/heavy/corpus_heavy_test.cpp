@@ -1,5 +1,6 @@
-// The whole corpus against pdfinfo, qpdf and pikepdf: every clean file's
-// boxes, data-filter streams and page operators.
+// The whole corpus: every file opens (or is refused) quickly, page counts
+// agree with the manifest, and every clean file's boxes, data-filter
+// streams and page operators agree with pdfinfo, qpdf and pikepdf.
 #include "../corpus_support.hpp"
 
 namespace tovrin::syntax {
@@ -7,21 +8,52 @@ namespace {
 
 using namespace testing;
 
-std::vector<ManifestRow> clean_rows() {
-  std::vector<ManifestRow> rows;
-  for (ManifestRow& row : read_manifest()) {
-    if (row.check == 0 && row.pages && !row.needs_password && !known_differences().contains(row.path)) {
-      rows.push_back(std::move(row));
+std::vector<CorpusFile> clean_rows() {
+  std::vector<CorpusFile> rows;
+  for (const CorpusFile& row : manifest_files()) {
+    if (row.clean() && row.pages && !row.needs_password && !known_differences().contains(row.path)) {
+      rows.push_back(row);
     }
   }
   return rows;
 }
 
+TEST(SyntaxCorpusHeavy, EveryFileOpensQuickly) {
+  std::size_t files = 0;
+  std::size_t opened = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(corpus_dir())) {
+    if (!entry.is_regular_file() || entry.path().extension() != ".pdf") continue;
+    const auto start = std::chrono::steady_clock::now();
+    auto doc = syntax_pdf_open(read_data(entry.path().string()), {});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0) << entry.path();
+    ++files;
+    if (doc) ++opened;
+  }
+  TOLVANESK_REQUIRE(files > 0, "the shared corpus");
+  EXPECT_GE(files, 700u);
+  EXPECT_GE(opened, 600u);
+}
+
+TEST(SyntaxCorpusHeavy, PageCountsOfCleanFiles) {
+  TOLVANESK_REQUIRE_CORPUS();
+  std::size_t compared = 0;
+  for (const CorpusFile& row : manifest_files()) {
+    if (!row.clean() || !row.pages || known_differences().contains(row.path)) continue;
+    auto doc = syntax_pdf_open(read_data(corpus_dir() + "/" + row.path), {});
+    ASSERT_TRUE(doc) << row.path << ": " << syntax_load_error_name(doc.error());
+    EXPECT_EQ(doc->pages.size(), *row.pages) << row.path;
+    ++compared;
+  }
+  EXPECT_GE(compared, 500u);
+}
+
+
 TEST(SyntaxCorpusHeavy, BoxesAgainstPdfinfo) {
   REQUIRE_TOOL("pdfinfo");
   std::size_t pages = 0;
   std::vector<std::string> different;
-  for (const ManifestRow& row : clean_rows()) {
+  for (const CorpusFile& row : clean_rows()) {
     const std::string path = corpus_dir() + "/" + row.path;
     auto doc = syntax_pdf_open(read_data(path), {});
     if (!doc || doc->pages.empty()) continue;
@@ -45,7 +77,7 @@ TEST(SyntaxCorpusHeavy, StreamsAgainstQpdf) {
   REQUIRE_TOOL("qpdf");
   std::size_t compared = 0;
   std::vector<std::string> different;
-  for (const ManifestRow& row : clean_rows()) {
+  for (const CorpusFile& row : clean_rows()) {
     if (known_stream_differences().contains(row.path)) continue;
     const std::string path = corpus_dir() + "/" + row.path;
     auto doc = syntax_pdf_open(read_data(path), {});
@@ -59,13 +91,10 @@ TEST(SyntaxCorpusHeavy, StreamsAgainstQpdf) {
 }
 
 TEST(SyntaxCorpusHeavy, OperatorsAgainstPikepdf) {
-  if (!have_pikepdf()) {
-    if (in_ci()) FAIL() << "pikepdf is missing";
-    GTEST_SKIP() << "pikepdf is missing";
-  }
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
   std::size_t pages = 0;
   std::vector<std::string> different;
-  for (const ManifestRow& row : clean_rows()) {
+  for (const CorpusFile& row : clean_rows()) {
     const std::string path = corpus_dir() + "/" + row.path;
     auto doc = syntax_pdf_open(read_data(path), {});
     if (!doc) continue;

@@ -1,0 +1,175 @@
+// The harness of the browser tests: the build served at a local and a site
+// origin on loopback (with the shell's content security policy on the local
+// pages and its path fallbacks), a stand-in API, and Chromium driven by
+// playwright-core. The build's two origins are swapped for the test hosts in
+// the scripts it serves, so that the one build of the tree is what runs.
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+
+import { chromium } from 'playwright-core';
+
+export const LOCAL = 'http://127.0.0.3:47310';
+export const SITE = 'http://127.0.0.2:47320';
+const CHROMIUM = '/usr/bin/chromium';
+
+const pasta = process.env.TOLVANESK_EDITOR_LOCAL ?? '';
+const politicaBin = process.env.TOLVANESK_POLITICA ?? '';
+const origemLocal = process.env.TOLVANESK_ORIGEM_LOCAL ?? 'tolvanesk-app://localhost';
+const origemDoSite = process.env.TOLVANESK_ORIGEM_DO_SITE ?? 'https://tolvanesk.com.br';
+
+/** Why the browser tests cannot run here, or null. In CI a missing piece is a failure. */
+export function falta() {
+  if (!existsSync(join(pasta, 'index.html'))) return `no built front end in TOLVANESK_EDITOR_LOCAL (${pasta || 'unset'})`;
+  if (!existsSync(politicaBin)) return `no policy tool in TOLVANESK_POLITICA (${politicaBin || 'unset'})`;
+  if (!existsSync(CHROMIUM)) return `${CHROMIUM} is missing (Debian package chromium)`;
+  return null;
+}
+
+export function exigir() {
+  const f = falta();
+  if (f && process.env.CI) throw new Error(f);
+  return f;
+}
+
+const TIPOS = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.svg': 'image/svg+xml', '.png': 'image/png', '.ico': 'image/x-icon', '.txt': 'text/plain', '.webmanifest': 'application/manifest+json' };
+
+function arquivo(caminho) {
+  const p = normalize(join(pasta, caminho));
+  if (!p.startsWith(normalize(pasta))) return null;
+  try {
+    return statSync(p).isFile() ? p : null;
+  } catch {
+    return null;
+  }
+}
+
+// The shell's lookup: the path, then ".html", then "/index.html", then the entry page.
+function servido(caminho) {
+  let c = decodeURIComponent(caminho.replace(/\/$/, '')) || '/index.html';
+  if (!c.startsWith('/')) c = '/' + c;
+  for (const tentativa of [c, c + '.html', c + '/index.html', '/index.html']) if (arquivo(tentativa)) return tentativa;
+  return null;
+}
+
+/** What the stand-in API does; tests change it. */
+export const api = {
+  renovacoes: 0,
+  /** (req) => [status, body, delay ms] */
+  renovar: () => [200, { accessToken: 'novo.e30.x', user: { id: 1 } }, 0],
+  zerar() {
+    this.renovacoes = 0;
+    this.renovar = () => [200, { accessToken: 'novo.e30.x', user: { id: 1 } }, 0];
+  },
+};
+
+function servidor(origem, comPolitica) {
+  const politica = comPolitica ? execFileSync(politicaBin, { encoding: 'utf8' }) : null;
+  return createServer((req, res) => {
+    const url = new URL(req.url, origem);
+    if (url.pathname === '/api/auth/app/renovar' && req.method === 'POST') {
+      api.renovacoes += 1;
+      const [status, corpo, espera] = api.renovar(req);
+      setTimeout(() => {
+        res.writeHead(status, { 'content-type': 'application/json' });
+        res.end(JSON.stringify(corpo));
+      }, espera);
+      return;
+    }
+    if (url.pathname.startsWith('/api/')) {
+      res.writeHead(404, { 'content-type': 'application/json' });
+      res.end('{"message":"Não encontrado."}');
+      return;
+    }
+    const c = servido(url.pathname);
+    if (!c) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    let corpo = readFileSync(join(pasta, c));
+    const tipo = TIPOS[extname(c)] ?? 'application/octet-stream';
+    if (tipo === 'text/javascript') {
+      corpo = Buffer.from(corpo.toString('utf8').replaceAll(origemLocal, LOCAL).replaceAll(origemDoSite, SITE));
+    }
+    const cabecalhos = { 'content-type': tipo, 'cache-control': 'no-store' };
+    if (politica && tipo === 'text/html') cabecalhos['content-security-policy'] = politica;
+    res.writeHead(200, cabecalhos);
+    res.end(corpo);
+  });
+}
+
+function ouvir(s, origem) {
+  const u = new URL(origem);
+  return new Promise((ok, erro) => {
+    s.once('error', erro);
+    s.listen(Number(u.port), u.hostname, ok);
+  });
+}
+
+let servidores = [];
+let navegador = null;
+
+export async function iniciar() {
+  servidores = [servidor(LOCAL, true), servidor(SITE, false)];
+  await ouvir(servidores[0], LOCAL);
+  await ouvir(servidores[1], SITE);
+  navegador = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+  return navegador;
+}
+
+export async function encerrar() {
+  await navegador?.close();
+  await Promise.all(servidores.map((s) => new Promise((ok) => s.close(ok))));
+  navegador = null;
+  servidores = [];
+}
+
+/**
+ * A page in a context of its own. `desktop`: the shell's marker and a fake
+ * bridge whose answers come from `respostas` (command → value, or
+ * {erro} to refuse, {atraso} ms to wait); its calls land in window.__chamadas.
+ */
+export async function pagina({ desktop = false, respostas = {}, locale = 'pt-BR', viewport, antes } = {}) {
+  const contexto = await navegador.newContext({ locale, viewport: viewport ?? { width: 1000, height: 700 } });
+  const p = await contexto.newPage();
+  const erros = [];
+  p.on('pageerror', (e) => erros.push(String(e)));
+  if (antes) await antes(p, contexto);
+  if (desktop) {
+    await p.addInitScript((tabela) => {
+      Object.defineProperty(window, '__TOLVANESK_DESKTOP__', { value: true, writable: false });
+      const chamadas = [];
+      Object.defineProperty(window, '__chamadas', { value: chamadas });
+      const invoke = (comando, argumentos) => {
+        chamadas.push({ comando, argumentos: argumentos === undefined ? null : JSON.parse(JSON.stringify(argumentos)) });
+        const r = Object.hasOwn(tabela, comando) ? tabela[comando] : null;
+        const atraso = r && typeof r === 'object' && 'atraso' in r ? r.atraso : 0;
+        return new Promise((ok, nao) =>
+          setTimeout(() => (r && typeof r === 'object' && 'erro' in r ? nao(r.erro) : ok(r && typeof r === 'object' && 'valor' in r ? r.valor : r)), atraso),
+        );
+      };
+      Object.defineProperty(window, '__TOLVANESK_IPC__', { value: Object.freeze({ invoke }), writable: false });
+    }, respostas);
+  }
+  return { p, contexto, erros };
+}
+
+/** Waits for the first routed page (the splash leaves then). */
+export async function pronta(p) {
+  await p.waitForFunction(() => !document.getElementById('tv-abertura') && document.querySelector('app-root > router-outlet + *'));
+}
+
+export async function chamadas(p, comando) {
+  const todas = await p.evaluate(() => window.__chamadas ?? []);
+  return comando ? todas.filter((c) => c.comando === comando) : todas;
+}
+
+export function token(claims) {
+  const b = Buffer.from(JSON.stringify(claims)).toString('base64url');
+  return `e30.${b}.assinatura`;
+}

@@ -1,0 +1,30 @@
+import { ROTAS } from './rotas';
+import { saidaDoEditorNaDemonstracao } from './saida-do-editor';
+import { traduzirTitulo } from './titulo-e-metadados';
+
+describe('the route table', () => {
+  it('holds the desktop pages and the not-found rows in matching order', () => {
+    expect(ROTAS.map((r) => [r.path, r.title ?? r.children?.[0]?.title])).toEqual([
+      ['leitor', 'Leitor e editor de PDF grátis — Tolvanesk'],
+      ['editor', 'Editor de PDF — Tolvanesk'],
+      ['barra-do-app', 'Tolvanesk'],
+      ['janela-do-token', 'Tolvanesk · assinar com o token'],
+      ['404', 'Página não encontrada — Tolvanesk'],
+      ['**', 'Página não encontrada — Tolvanesk'],
+    ]);
+    for (const r of ROTAS.slice(0, 2)) expect(r.canDeactivate).toEqual([saidaDoEditorNaDemonstracao]);
+    expect(ROTAS[4].data).toEqual({ idioma: 'pt-BR' });
+  });
+
+  it.each([
+    ['Documentos — Tolvanesk', 'en-US', 'Documents — Tolvanesk'],
+    ['Documentos — Tolvanesk', 'es-MX', 'Documentos — Tolvanesk'],
+    ['Entrar — Tolvanesk', 'es-MX', 'Iniciar sesión — Tolvanesk'],
+    ['Entrar — Tolvanesk', 'pt-BR', 'Entrar — Tolvanesk'],
+    ['Para eu assinar — Tolvanesk', 'en-US', 'Para eu assinar — Tolvanesk'],
+    ['Editor de PDF — Tolvanesk', 'en-US', 'Editor de PDF — Tolvanesk'],
+    ['constructor', 'en-US', 'constructor'],
+  ] as const)('%j in %s is %j', (titulo, idioma, esperado) => {
+    expect(traduzirTitulo(titulo, idioma)).toBe(esperado);
+  });
+});
