@@ -9,7 +9,6 @@
 #include "image-codecs/image_format.hpp"
 
 #include "png_encoder.hpp"
-
 #include "peer_timing.hpp"
 
 #include <fmt/format.h>
@@ -31,25 +30,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace varnosta::image;
-using Clock = std::chrono::steady_clock;
-
-using bench::best_of;
-using bench::peer_time;
-using bench::q;
-using bench::read_file;
-using bench::rounds;
-using bench::shell;
+using peer_timing::best_of;
+using peer_timing::peer_time;
+using peer_timing::q;
+using peer_timing::read_file;
+using peer_timing::shell;
 
 void report(const std::string& what, double ours, const std::string& peer, double theirs) {
   fmt::print("  {}: varnosta {:.3f} s, {} {:.3f} s, ratio {}/varnosta {:.2f}\n", what, ours, peer, theirs, peer,
              ours > 0 ? theirs / ours : 0.0);
 }
 
+
 }  // namespace
 
 int main() {
   for (const char* tool : {"convert", "djpeg", "pngtopam", "pnmtopng"}) {
-    if (!shell(std::string("command -v ") + tool + " > /dev/null")) {
+    if (!shell(fmt::format("command -v {} > /dev/null", tool))) {
       fmt::print("bench-image-codecs: {} is missing\n", tool);
       return 1;
     }
@@ -71,12 +68,11 @@ int main() {
   const auto png = read_file(dir / "big.png");
   fmt::print("decode_image, 24 megapixels:\n");
   const double ours_jpeg = best_of([&] { (void)decode_image(ImageFormat::Jpeg, jpeg, limits); });
-  const double djpeg = peer_time("djpeg -outfile /dev/null " + q(dir / "big.jpg"),
-                                 "djpeg -outfile /dev/null " + q(dir / "tiny.jpg"));
+  const double djpeg = peer_time({"djpeg", "-outfile", "/dev/null", (dir / "big.jpg").string()},
+                                 {"djpeg", "-outfile", "/dev/null", (dir / "tiny.jpg").string()});
   report("JPEG", ours_jpeg, "djpeg", djpeg);
   const double ours_png = best_of([&] { (void)decode_image(ImageFormat::Png, png, limits); });
-  const double pngtopam = peer_time("pngtopam " + q(dir / "big.png") + " > /dev/null",
-                                    "pngtopam " + q(dir / "tiny.png") + " > /dev/null");
+  const double pngtopam = peer_time({"pngtopam", (dir / "big.png").string()}, {"pngtopam", (dir / "tiny.png").string()});
   report("PNG", ours_png, "pngtopam", pngtopam);
 
   auto image = decode_image(ImageFormat::Png, png, limits);
@@ -95,9 +91,9 @@ int main() {
       (void)png_encoder::encode_png_with_threads(*image, SampleType::U8, ChannelLayout::Rgb, options, 8);
     });
     const int level = 3 * setting;
-    const double peer = peer_time(fmt::format("pnmtopng -compression {} {} > {}", level, q(dir / "big.ppm"),
-                                              q(dir / "peer.png")),
-                                  fmt::format("pnmtopng -compression {} {} > /dev/null", level, q(dir / "tiny.ppm")));
+    const double peer = peer_time({"pnmtopng", "-compression", std::to_string(level), (dir / "big.ppm").string()},
+                                  {"pnmtopng", "-compression", std::to_string(level), (dir / "tiny.ppm").string()},
+                                  (dir / "peer.png").string());
     const auto peer_size = fs::file_size(dir / "peer.png");
     fmt::print("  setting {} ({} bytes; pnmtopng -compression {}: {} bytes)\n", setting, size, level, peer_size);
     report("1 thread", one, "pnmtopng", peer);

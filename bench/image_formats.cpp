@@ -10,28 +10,29 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace varnosta::image;
-using Clock = std::chrono::steady_clock;
+using peer_timing::best_of;
+using peer_timing::peer_time;
+using peer_timing::q;
+using peer_timing::read_file;
+using peer_timing::rounds;
+using peer_timing::shell;
 
-using bench::best_of;
-using bench::peer_time;
-using bench::q;
-using bench::read_file;
-using bench::rounds;
-using bench::shell;
+// A peer's command line with its input put in for "{in}".
+std::vector<std::string> peer_argv(const std::vector<std::string>& pattern, const fs::path& in) {
+  std::vector<std::string> argv;
+  for (const std::string& word : pattern) argv.push_back(word == "{in}" ? in.string() : word);
+  return argv;
+}
 
 }  // namespace
 
@@ -54,17 +55,17 @@ int main() {
   struct Case {
     const char* name;
     ImageFormat format;
-    std::string make;  // {in} {out}
-    std::string peer;  // {in}
+    std::string make;               // a shell line with {in} {out}
+    std::vector<std::string> peer;  // run without a shell, {in} the file
     const char* extension;
   };
   const Case cases[] = {
-      {"WebP (lossy)", ImageFormat::WebP, "cwebp -quiet {in} -o {out}", "dwebp -quiet {in} -ppm -o /dev/null", "webp"},
-      {"WebP (lossless)", ImageFormat::WebP, "cwebp -quiet -lossless -m 1 {in} -o {out}", "dwebp -quiet {in} -ppm -o /dev/null", "webp"},
-      {"GIF", ImageFormat::Gif, "convert {in} +dither -colors 256 PPM:- | pamtogif > {out} 2>/dev/null", "giftopnm {in} > /dev/null", "gif"},
-      {"BMP (24-bit)", ImageFormat::Bmp, "ppmtobmp -bpp 24 {in} > {out} 2>/dev/null", "bmptopnm {in} > /dev/null 2>&1", "bmp"},
-      {"OpenEXR (ZIP, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Zip EXR:{out}", "convert {in} null:", "exr"},
-      {"OpenEXR (PIZ, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Piz EXR:{out}", "convert {in} null:", "exr"},
+      {"WebP (lossy)", ImageFormat::WebP, "cwebp -quiet {in} -o {out}", {"dwebp", "-quiet", "{in}", "-ppm", "-o", "/dev/null"}, "webp"},
+      {"WebP (lossless)", ImageFormat::WebP, "cwebp -quiet -lossless -m 1 {in} -o {out}", {"dwebp", "-quiet", "{in}", "-ppm", "-o", "/dev/null"}, "webp"},
+      {"GIF", ImageFormat::Gif, "convert {in} +dither -colors 256 PPM:- | pamtogif > {out} 2>/dev/null", {"giftopnm", "{in}"}, "gif"},
+      {"BMP (24-bit)", ImageFormat::Bmp, "ppmtobmp -bpp 24 {in} > {out} 2>/dev/null", {"bmptopnm", "{in}"}, "bmp"},
+      {"OpenEXR (ZIP, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Zip EXR:{out}", {"convert", "{in}", "null:"}, "exr"},
+      {"OpenEXR (PIZ, half RGB)", ImageFormat::OpenExr, "convert {in} -compress Piz EXR:{out}", {"convert", "{in}", "null:"}, "exr"},
   };
   fmt::print("bench-image-formats ({} rounds, best time):\n", rounds);
   for (const Case& c : cases) {
@@ -86,9 +87,8 @@ int main() {
       fmt::print("  {}: decode_image failed\n", c.name);
       continue;
     }
-    const std::string peer = fill(c.peer, file, file);
-    const double theirs = peer_time(peer, fill(c.peer, small, small));
-    const std::string peer_name = peer.substr(0, peer.find(' '));
+    const double theirs = peer_time(peer_argv(c.peer, file), peer_argv(c.peer, small));
+    const std::string& peer_name = c.peer.front();
     fmt::print("  {} ({} bytes): varnosta {:.3f} s, {} {:.3f} s, ratio {}/varnosta {:.2f}\n", c.name, bytes.size(), ours,
                peer_name, theirs, peer_name, ours > 0 ? theirs / ours : 0.0);
   }

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "bench_support.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,9 +16,8 @@
 #include <string>
 #include <vector>
 
-// What the benchmarks that time a peer tool share: the best of a few rounds,
-// and a peer command's time less its start-up on a tiny input.
-namespace bench {
+// What the benchmarks that time the library beside an outside program share.
+namespace peer_timing {
 
 inline constexpr int rounds = 3;
 
@@ -22,8 +26,10 @@ inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A shell command line that makes fixtures or checks for a program (never timed).
 inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// The best wall time of a few rounds, in seconds.
 inline double best_of(const std::function<void()>& work) {
   double best = 1e30;
   for (int i = 0; i < rounds; ++i) {
@@ -34,18 +40,21 @@ inline double best_of(const std::function<void()>& work) {
   return best;
 }
 
-inline double peer_time(const std::string& command, const std::string& tiny_command) {
-  const double full = best_of([&] { shell(command); });
-  const double startup = best_of([&] { shell(tiny_command); });
+// One run of a peer program, without a shell, its standard output into
+// `output`; a failing run is said on standard error (its time means nothing).
+inline void run_peer(const std::vector<std::string>& argv, const std::string& output) {
+  const bench::ProgramRun run = bench::run_program(argv, 600, output);
+  if (run.exit_status != 0) std::fprintf(stderr, "%s failed (status %d)\n", argv.front().c_str(), run.exit_status);
+}
+
+// A peer's time less its start-up, measured on a tiny input.
+inline double peer_time(const std::vector<std::string>& argv, const std::vector<std::string>& tiny_argv,
+                        const std::string& output = "/dev/null") {
+  const double full = best_of([&] { run_peer(argv, output); });
+  const double startup = best_of([&] { run_peer(tiny_argv, "/dev/null"); });
   return std::max(0.0, full - startup);
 }
 
-// The benches' own temporary paths, quoted for the shell.
-inline std::string q(const std::filesystem::path& p) {
-  std::string quoted(1, '\'');
-  quoted += p.string();
-  quoted += '\'';
-  return quoted;
-}
+inline std::string q(const std::filesystem::path& p) { return fmt::format("'{}'", p.string()); }
 
-}  // namespace bench
+}  // namespace peer_timing

@@ -21,13 +21,10 @@ namespace {
 
 // ---- window state (.window-state.json: size, position, maximised) ----
 
-std::filesystem::path pasta_de_dados(const Estado& e) {
-  if (!e.ajustes.pasta_de_dados.empty()) return e.ajustes.pasta_de_dados;
-  return std::filesystem::path(g_get_user_data_dir()) / e.contexto.configuracao.identificador;
-}
+std::filesystem::path pasta_de_dados_de(const Estado& e) { return pasta_de_dados(e.contexto, e.ajustes); }
 
 void restaurar_janela(Estado& e) {
-  std::ifstream in(pasta_de_dados(e) / ".window-state.json");
+  std::ifstream in(pasta_de_dados_de(e) / ".window-state.json");
   const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
   auto inteiro = [&](const char* k) -> std::optional<int> {
     if (!j.is_object() || !j.contains(k) || !j[k].is_number_integer()) return std::nullopt;
@@ -60,8 +57,8 @@ void guardar_janela(Estado& e) {
   gtk_window_get_position(j, &x, &y);
   nlohmann::ordered_json estado = {{"largura", w}, {"altura", h}, {"x", x}, {"y", y}, {"maximizada", maximizada}};
   std::error_code ec;
-  std::filesystem::create_directories(pasta_de_dados(e), ec);
-  const std::filesystem::path alvo = pasta_de_dados(e) / ".window-state.json";
+  std::filesystem::create_directories(pasta_de_dados_de(e), ec);
+  const std::filesystem::path alvo = pasta_de_dados_de(e) / ".window-state.json";
   const std::filesystem::path tmp = alvo.string() + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
@@ -106,11 +103,17 @@ gint ao_comando(GApplication*, GApplicationCommandLine* cl, gpointer dados) {
 
 void ao_desligar(GApplication*, gpointer dados) {
   auto& e = *static_cast<Estado*>(dados);
+  e.encerrando = true;
   guardar_janela(e);
   e.trabalhadores.encerrar();
 }
 
 }  // namespace
+
+std::filesystem::path pasta_de_dados(const app::ContextoDaAplicacao& contexto, const Ajustes& ajustes) {
+  if (!ajustes.pasta_de_dados.empty()) return ajustes.pasta_de_dados;
+  return std::filesystem::path(g_get_user_data_dir()) / contexto.configuracao.identificador;
+}
 
 void escrever_log(std::string_view linha) {
   std::string l(linha);
@@ -134,7 +137,10 @@ void no_principal(std::function<void()> f) {
 }
 
 Estado::Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes aj)
-    : contexto(std::move(c)), argumentos(std::move(a)), ajustes(std::move(aj)) {
+    : contexto(std::move(c)),
+      argumentos(std::move(a)),
+      ajustes(std::move(aj)),
+      recentes(pasta_de_dados(contexto, ajustes) / "recentes.json") {
   const app::Site& site = contexto.configuracao.site;
   hosts = HostsDaNavegacao{site.host, site.host_www(), ajustes.host_do_desafio, site.origem()};
   politica = contexto.configuracao.politica_de_conteudo;
@@ -144,6 +150,7 @@ Estado::Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes a
 }
 
 Estado::~Estado() {
+  encerrando = true;
   *vivo = false;
   // Workers still running are killed, so that their threads end at once.
   trabalhadores.encerrar();
@@ -182,6 +189,7 @@ _WebKitWebView* Aplicacao::webview_for_testing(std::string_view rotulo) const { 
 _GtkWindow* Aplicacao::janela_for_testing() const { return e_->janela != nullptr ? GTK_WINDOW(e_->janela) : nullptr; }
 ArquivosDoLeitor& Aplicacao::leitor() { return e_->leitor; }
 Abas& Aplicacao::abas() { return e_->abas; }
+Recentes& Aplicacao::recentes() { return e_->recentes; }
 Ajustes& Aplicacao::ajustes_for_testing() { return e_->ajustes; }
 
 app::ContextoDaAplicacao contexto_do_programa(const std::optional<app::Site>& site) {

@@ -10,6 +10,8 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +55,31 @@ Recusa erro_de_argumento(const Chamada& c, std::string_view chave);
 // Runs a blocking task on the pool; its answer comes back on the main thread,
 // where the call is answered and released.
 void no_bloqueio(const ChamadaP& c, std::function<std::expected<std::vector<std::uint8_t>, Recusa>()> tarefa);
+
+// Runs `tarefa` on the blocking pool, then `depois` with its result on the
+// main thread while the shell still lives. A task that throws answers the
+// call with the failure's text; one the pool cannot take, "a tarefa foi
+// cancelada".
+template <typename T>
+void no_bloqueio_e_depois(const ChamadaP& c, std::function<T()> tarefa, std::function<void(T)> depois) {
+  std::weak_ptr<bool> vivo = c->e->vivo;
+  const bool aceita = c->e->bloqueio->submit([c, vivo, tarefa = std::move(tarefa), depois = std::move(depois)]() mutable {
+    std::optional<T> r;
+    std::string falha;
+    try {
+      r.emplace(tarefa());
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& ex) {
+      falha = std::string("a tarefa falhou: ") + ex.what();
+    }
+    no_principal([c = std::move(c), vivo, r = std::move(r), falha = std::move(falha), depois = std::move(depois)]() mutable {
+      if (vivo.expired()) return;
+      if (!r) return responder_erro(c, recusa(falha));
+      depois(std::move(*r));
+    });
+  });
+  if (!aceita) responder_erro(c, recusa("a tarefa foi cancelada"));
+}
 
 }  // namespace tolvanesk::shell

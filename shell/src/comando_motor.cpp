@@ -4,28 +4,15 @@
 
 #include "tolvanesk-shell/motor.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 namespace tolvanesk::shell {
 
 namespace {
 
 std::expected<std::vector<std::uint8_t>, Recusa> ler_arquivo_do_leitor(const std::filesystem::path& caminho) {
-  const auto ilegivel = [] { return std::unexpected(recusa("ilegivel", "não deu para abrir: " + std::string(std::strerror(errno)))); };
-  struct stat st {};
-  if (::stat(caminho.c_str(), &st) != 0) return ilegivel();
-  if (static_cast<std::uint64_t>(st.st_size) > maximo_do_arquivo_do_leitor) {
-    return std::unexpected(recusa("grande-demais", "arquivo grande demais"));
-  }
-  std::ifstream in(caminho, std::ios::binary);
-  if (!in) return ilegivel();
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return ilegivel();
-  return bytes;
+  auto bytes = ler_arquivo_limitado(caminho, maximo_do_arquivo_do_leitor);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().tipo == FalhaDeLeitura::Tipo::Grande) return std::unexpected(recusa("grande-demais", "arquivo grande demais"));
+  return std::unexpected(recusa("ilegivel", "não deu para abrir: " + bytes.error().texto));
 }
 
 }  // namespace
@@ -40,10 +27,11 @@ void cmd_motor_executar(const ChamadaP& c) {
     return;
   }
   PedidoDoLeitor p = std::get<PedidoDoLeitor>(std::move(*preparado));
-  const auto caminho = c->e->leitor.reader_file_by_key(p.chave);
+  const auto caminho = c->e->leitor.reader_file_by_key(p.chave, c->rotulo);
   if (!caminho) return responder_erro(c, recusa("opcoes", "arquivo desconhecido"));
-  no_bloqueio(c, [programa, trabalhadores, p = std::move(p), caminho = *caminho]() mutable
+  no_bloqueio(c, [programa, trabalhadores, antes = c->e->ajustes.antes_de_ler, p = std::move(p), caminho = *caminho]() mutable
               -> std::expected<std::vector<std::uint8_t>, Recusa> {
+    if (antes) antes(caminho);
     auto bytes = ler_arquivo_do_leitor(caminho);
     if (!bytes) return std::unexpected(bytes.error());
     auto t = trabalho_do_leitor(std::move(p), std::move(*bytes));

@@ -5,6 +5,7 @@
 #include "politica.hpp"
 
 #include "tolvanesk-shell/inicio.hpp"
+#include "tolvanesk-shell/leitor.hpp"
 #include "tolvanesk-shell/motor.hpp"
 
 namespace tolvanesk::shell {
@@ -79,7 +80,7 @@ using Comando = void (*)(const ChamadaP&);
 // The most bytes of a raw body, by the call's headers.
 using LimiteBruto = std::uint64_t (*)(const Cabecalhos&);
 
-std::uint64_t um_arquivo(const Cabecalhos&) { return 209715200; }  // 200 MiB
+std::uint64_t um_arquivo(const Cabecalhos&) { return maximo_do_pdf; }
 
 struct Entrada {
   std::string_view nome;
@@ -89,15 +90,15 @@ struct Entrada {
 
 const Entrada comandos[] = {
     {"motor_executar", cmd_motor_executar, limite_do_corpo_do_motor},
-    {"motor_exportar", nullptr, nullptr},
-    {"leitor_ler", nullptr, nullptr},
-    {"leitor_pendente", nullptr, nullptr},
-    {"leitor_escolher", nullptr, nullptr},
-    {"leitor_salvar", nullptr, nullptr},
-    {"leitor_salvar_como", nullptr, nullptr},
-    {"leitor_salvar_na_pasta", nullptr, nullptr},
-    {"editor_recentes", nullptr, nullptr},
-    {"editor_abrir_recente", nullptr, nullptr},
+    {"motor_exportar", cmd_motor_exportar, um_arquivo},
+    {"leitor_ler", cmd_leitor_ler, nullptr},
+    {"leitor_pendente", cmd_leitor_pendente, nullptr},
+    {"leitor_escolher", cmd_leitor_escolher, nullptr},
+    {"leitor_salvar", cmd_leitor_salvar, um_arquivo},
+    {"leitor_salvar_como", cmd_leitor_salvar_como, um_arquivo},
+    {"leitor_salvar_na_pasta", cmd_leitor_salvar_na_pasta, limite_da_pasta},
+    {"editor_recentes", cmd_editor_recentes, nullptr},
+    {"editor_abrir_recente", cmd_editor_abrir_recente, nullptr},
     {"salvar_download", cmd_salvar_download, um_arquivo},
     {"abrir_fora", cmd_abrir_fora, nullptr},
     {"app_documento", cmd_app_documento, nullptr},
@@ -106,9 +107,9 @@ const Entrada comandos[] = {
     {"app_trocar", cmd_app_trocar, nullptr},
     {"app_sobre", cmd_app_sobre, nullptr},
     {"app_pagina_de_download", cmd_app_pagina_de_download, nullptr},
-    {"assinatura_preparar", nullptr, nullptr},
-    {"assinatura_pendente", nullptr, nullptr},
-    {"assinatura_tomar", nullptr, nullptr},
+    {"assinatura_preparar", cmd_assinatura_preparar, um_arquivo},
+    {"assinatura_pendente", cmd_assinatura_pendente, nullptr},
+    {"assinatura_tomar", cmd_assinatura_tomar, nullptr},
     {"app_entrar_pelo_navegador", nullptr, nullptr},
     {"app_sessao", nullptr, nullptr},
     {"app_sessao_guardar", nullptr, nullptr},

@@ -13,5 +13,32 @@ bool invoke_handler(const ChamadaP& c);
 // Commands with a file of their own.
 void cmd_motor_executar(const ChamadaP& c);   // comando_motor.cpp
 void cmd_salvar_download(const ChamadaP& c);  // downloads.cpp
+void cmd_motor_exportar(const ChamadaP& c);   // comando_exportar.cpp
+
+// comando_leitor.cpp
+void cmd_leitor_ler(const ChamadaP& c);
+void cmd_leitor_pendente(const ChamadaP& c);
+void cmd_leitor_escolher(const ChamadaP& c);
+void cmd_leitor_salvar(const ChamadaP& c);
+void cmd_leitor_salvar_como(const ChamadaP& c);
+void cmd_leitor_salvar_na_pasta(const ChamadaP& c);
+
+// comando_recentes.cpp
+void cmd_editor_recentes(const ChamadaP& c);
+void cmd_editor_abrir_recente(const ChamadaP& c);
+// Records the file as the newest recent one (on the main thread), then
+// writes recentes.json on the blocking pool.
+void registrar_recente(Estado& e, const std::filesystem::path& caminho);
+
+// comando_assinatura.cpp
+void cmd_assinatura_preparar(const ChamadaP& c);
+void cmd_assinatura_pendente(const ChamadaP& c);
+void cmd_assinatura_tomar(const ChamadaP& c);
+
+// The reader and export commands' read of a file, on the pool: the
+// settings' hook first, then at most 200 MiB ("Não deu para abrir: " and the
+// system's text, or "Arquivo grande demais").
+std::expected<std::vector<std::uint8_t>, Recusa> ler_pdf_do_leitor(
+    const std::function<void(const std::filesystem::path&)>& antes_de_ler, const std::filesystem::path& caminho);
 
 }  // namespace tolvanesk::shell

@@ -15,21 +15,33 @@ void cmd_salvar_download(const ChamadaP& c) {
   if (corpo->passou) return responder_erro(c, recusa("Arquivo grande demais"));
   std::string nome;
   if (auto h = cabecalho(c->cabecalhos, "x-tolvanesk-nome")) nome = decodificar_cabecalho(*h);
-  auto pasta = pasta_downloads(*c->e);
-  if (!pasta) return responder_erro(c, recusa(pasta.error()));
-  auto arquivo = criar_arquivo_livre(*pasta, limpar_nome(nome));
-  if (!arquivo) return responder_erro(c, recusa("Não deu para salvar: " + arquivo.error()));
-  const std::filesystem::path destino = arquivo->caminho();
-  if (auto ok = arquivo->gravar_e_fechar(corpo->bytes); !ok) {
-    return responder_erro(c, recusa("Não deu para salvar: " + ok.error()));
-  }
-  escrever_log("[tolvanesk] download salvo: " + destino.string() + " (" + std::to_string(corpo->bytes.size()) + " bytes)");
-  avisar_download(*c->e, destino);
-  responder_json(c, base::utf8_lossy(destino.string()));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(c->argumentos.corpo->bytes));
+  // The folder, the free name and the bytes on the blocking pool.
+  using Salvo = std::expected<std::filesystem::path, Recusa>;
+  no_bloqueio_e_depois<Salvo>(
+      c,
+      [configurada = c->e->ajustes.pasta_de_downloads, nome = limpar_nome(nome), bytes]() -> Salvo {
+        auto pasta = pasta_downloads_em(configurada);
+        if (!pasta) return std::unexpected(recusa(pasta.error()));
+        auto arquivo = criar_arquivo_livre(*pasta, nome);
+        if (!arquivo) return std::unexpected(recusa("Não deu para salvar: " + arquivo.error()));
+        std::filesystem::path destino = arquivo->caminho();
+        if (auto ok = arquivo->gravar_e_fechar(*bytes); !ok) return std::unexpected(recusa("Não deu para salvar: " + ok.error()));
+        return destino;
+      },
+      [c, n = bytes->size()](Salvo r) {
+        if (!r) return responder_erro(c, r.error());
+        escrever_log("[tolvanesk] download salvo: " + r->string() + " (" + std::to_string(n) + " bytes)");
+        avisar_download(*c->e, *r);
+        responder_json(c, base::utf8_lossy(r->string()));
+      });
 }
 
 std::expected<std::filesystem::path, std::string> pasta_downloads(Estado& e) {
-  std::filesystem::path pasta = e.ajustes.pasta_de_downloads;
+  return pasta_downloads_em(e.ajustes.pasta_de_downloads);
+}
+
+std::expected<std::filesystem::path, std::string> pasta_downloads_em(std::filesystem::path pasta) {
   if (pasta.empty()) {
     if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
       pasta = d;

@@ -8,6 +8,8 @@ namespace tolvanesk::shell {
 
 // The Downloads folder, created when missing.
 std::expected<std::filesystem::path, std::string> pasta_downloads(Estado& e);
+// The same for a configured folder (empty: the user's), from any thread.
+std::expected<std::filesystem::path, std::string> pasta_downloads_em(std::filesystem::path pasta);
 
 // The "Download concluído" dialog, with a button that opens the file.
 void avisar_download(Estado& e, const std::filesystem::path& caminho);

@@ -10,44 +10,56 @@ namespace tolvanesk::shell {
 
 std::string ArquivoDoLeitor::json() const { return nlohmann::json{{"id", id}, {"nome", nome}}.dump(); }
 
-ArquivoDoLeitor ArquivosDoLeitor::registrar_sem_trava(const std::filesystem::path& caminho) {
-  auto nome_de = [](const std::filesystem::path& p) {
-    const std::string n = p.filename().string();
-    return n.empty() ? std::string("documento.pdf") : base::utf8_lossy(n);
-  };
-  for (const auto& [chave, p] : arquivos_) {
-    if (p == caminho) return {chave, nome_de(p)};
+namespace {
+
+ArquivoDoLeitor arquivo_do_leitor(const std::string& chave, const std::filesystem::path& p) {
+  const std::string n = p.filename().string();
+  return {chave, n.empty() ? std::string("documento.pdf") : base::utf8_lossy(n)};
+}
+
+}  // namespace
+
+ArquivoDoLeitor ArquivosDoLeitor::registrar_sem_trava(const std::filesystem::path& caminho, std::string_view rotulo) {
+  for (auto& [chave, a] : arquivos_) {
+    if (a.caminho == caminho) {
+      a.rotulos.emplace(rotulo);
+      return arquivo_do_leitor(chave, a.caminho);
+    }
   }
   ++contador_;
   std::string chave = "a" + std::to_string(contador_);
-  arquivos_.emplace(chave, caminho);
-  return {chave, nome_de(caminho)};
+  arquivos_.emplace(chave, Arquivo{caminho, {std::string(rotulo)}});
+  return arquivo_do_leitor(chave, caminho);
 }
 
-ArquivoDoLeitor ArquivosDoLeitor::register_reader_file(const std::filesystem::path& caminho) {
+ArquivoDoLeitor ArquivosDoLeitor::register_reader_file(const std::filesystem::path& caminho, std::string_view rotulo) {
   std::lock_guard t(trava_);
-  return registrar_sem_trava(caminho);
+  return registrar_sem_trava(caminho, rotulo);
 }
 
-std::optional<std::filesystem::path> ArquivosDoLeitor::reader_file_by_key(std::string_view chave) const {
+std::optional<std::filesystem::path> ArquivosDoLeitor::reader_file_by_key(std::string_view chave,
+                                                                          std::string_view rotulo) const {
   std::lock_guard t(trava_);
   const auto it = arquivos_.find(chave);
-  if (it == arquivos_.end()) return std::nullopt;
-  return it->second;
+  if (it == arquivos_.end() || !it->second.rotulos.contains(rotulo)) return std::nullopt;
+  return it->second.caminho;
 }
 
 ArquivoDoLeitor ArquivosDoLeitor::registrar_pendente(const std::filesystem::path& caminho) {
   std::lock_guard t(trava_);
-  ArquivoDoLeitor a = registrar_sem_trava(caminho);
+  ArquivoDoLeitor a = registrar_sem_trava(caminho, rotulo_do_editor);
   pendente_ = a.id;
   return a;
 }
 
-std::optional<std::string> ArquivosDoLeitor::tomar_pendente() {
+std::optional<ArquivoDoLeitor> ArquivosDoLeitor::tomar_pendente(std::string_view rotulo) {
   std::lock_guard t(trava_);
-  std::optional<std::string> p = std::move(pendente_);
+  if (!pendente_) return std::nullopt;
+  const auto it = arquivos_.find(*pendente_);
+  if (it != arquivos_.end() && !it->second.rotulos.contains(rotulo)) return std::nullopt;
   pendente_.reset();
-  return p;
+  if (it == arquivos_.end()) return std::nullopt;
+  return arquivo_do_leitor(it->first, it->second.caminho);
 }
 
 std::optional<std::string> ArquivosDoLeitor::pendente() const {

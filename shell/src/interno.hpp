@@ -5,8 +5,11 @@
 // through no_principal.
 
 #include "tolvanesk-shell/aplicacao.hpp"
+#include "tolvanesk-shell/arquivos.hpp"
+#include "tolvanesk-shell/assinatura.hpp"
 #include "tolvanesk-shell/links.hpp"
 #include "tolvanesk-shell/navegacao.hpp"
+#include "tolvanesk-shell/recentes.hpp"
 
 #include "base/thread_pool.hpp"
 
@@ -39,10 +42,17 @@ struct Aplicacao::Estado {
 
   DownloadsEmAndamento downloads;
   ArquivosDoLeitor leitor;
+  Recentes recentes;
+  DocumentoParaAssinar para_assinar;
   Abas abas;
   UltimoLink ultimo_link;
   std::atomic<bool> medido_app_estado{false};
+  std::atomic<bool> medido_editor_recentes{false};
   TrabalhadoresDoMotor trabalhadores;
+  // Saves of one file, one at a time.
+  TravasDeSalvamento salvamentos;
+  // Set at shutdown: a task waiting for a dialog stops waiting.
+  std::atomic<bool> encerrando{false};
 
   // Tells posted callbacks whether the state still exists.
   std::shared_ptr<bool> vivo = std::make_shared<bool>(true);
@@ -60,6 +70,9 @@ void no_principal(std::function<void()> f);
 
 // One line to standard error.
 void escrever_log(std::string_view linha);
+
+// The application data folder.
+std::filesystem::path pasta_de_dados(const app::ContextoDaAplicacao& contexto, const Ajustes& ajustes);
 
 // ---- start-up and windows (aplicacao.cpp) ----
 std::expected<void, std::string> setup(Estado& e);

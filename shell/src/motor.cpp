@@ -172,6 +172,38 @@ std::filesystem::path motor_ao_lado_do_programa() {
   return (ec ? std::filesystem::path(".") : eu.parent_path()) / "tolvanesk-motor";
 }
 
+namespace {
+
+// What a worker left, as the page reads it: its framed answer, its refusal,
+// or the failure of a worker that did not start, passed its time or its
+// answer's cap, or died (`quebrou`).
+std::expected<std::vector<std::uint8_t>, FalhaDoTrabalhador> resposta_do_trabalhador(
+    std::expected<SaidaDoTrabalhador, std::string> s, const ProgramaDoMotor& programa) {
+  const auto quebrou = [](std::string texto) { return std::unexpected(FalhaDoTrabalhador{falha_do_motor(std::move(texto)), true}); };
+  if (!s) return quebrou(s.error());
+  repassar_erros(s->erros);
+  if (s->passou_do_tempo) return quebrou("a operação passou do limite de " + duracao(programa.limite_de_tempo));
+  const bool saiu_com = WIFEXITED(s->status);
+  if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_ok && m::read_answer(s->saida)) {
+    return std::move(s->saida);
+  }
+  if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_refused) {
+    const std::string linha = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(s->saida.data()), s->saida.size()));
+    if (auto r = m::read_refusal_line(linha)) {
+      return std::unexpected(FalhaDoTrabalhador{recusa(m::motor_error_code(r->kind), std::move(r->text)), false});
+    }
+  }
+  // Killed by a signal, an answer over its cap, or one that is not an
+  // answer: the engine crashed.
+  return quebrou("erro inesperado no motor");
+}
+
+std::chrono::milliseconds desde(std::chrono::steady_clock::time_point inicio) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
                                                                      const ProgramaDoMotor& programa,
                                                                      TrabalhadoresDoMotor& trabalhadores) {
@@ -180,24 +212,25 @@ std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const Traba
   const auto op = static_cast<m::Operation>(t.operacao);
   const auto cabeca = m::encode_worker_request(m::operation_name(op), base::utf8_lossy(t.opcoes), largos(t.tamanhos));
   if (!cabeca) return std::unexpected(recusa_do_motor(cabeca.error()));
-  auto s = rodar_trabalhador(programa, trabalhadores, *cabeca, t.entradas);
-  if (!s) return std::unexpected(falha_do_motor(s.error()));
-  repassar_erros(s->erros);
-  if (s->passou_do_tempo) return std::unexpected(falha_do_motor("a operação passou do limite de " + duracao(programa.limite_de_tempo)));
-  const bool saiu_com = WIFEXITED(s->status);
-  if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_ok && m::read_answer(s->saida)) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio);
-    const std::string log = "[tolvanesk] " + std::string(m::operation_name(op)) + " em " + std::to_string(ms.count()) + " ms\n";
-    std::fputs(log.c_str(), stderr);
-    return std::move(s->saida);
-  }
-  if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_refused) {
-    const std::string linha = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(s->saida.data()), s->saida.size()));
-    if (auto r = m::read_refusal_line(linha)) return std::unexpected(recusa(m::motor_error_code(r->kind), std::move(r->text)));
-  }
-  // Killed by a signal, an answer over its cap, or one that is not an
-  // answer: the engine crashed.
-  return std::unexpected(falha_do_motor("erro inesperado no motor"));
+  auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, t.entradas), programa);
+  if (!resposta) return std::unexpected(std::move(resposta.error().recusa));
+  const std::string log = "[tolvanesk] " + std::string(m::operation_name(op)) + " em " + std::to_string(desde(inicio).count()) + " ms\n";
+  std::fputs(log.c_str(), stderr);
+  return std::move(*resposta);
+}
+
+std::expected<ResultadoDaExportacao, FalhaDoTrabalhador> motor_exportar_task(const std::vector<std::uint8_t>& pdf,
+                                                                             const motor::ExportJob& trabalho,
+                                                                             const ProgramaDoMotor& programa,
+                                                                             TrabalhadoresDoMotor& trabalhadores) {
+  const auto inicio = std::chrono::steady_clock::now();
+  const auto cabeca = m::encode_export_request(trabalho, pdf.size());
+  if (!cabeca) return std::unexpected(FalhaDoTrabalhador{recusa_do_motor(cabeca.error()), false});
+  auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, pdf), programa);
+  if (!resposta) return std::unexpected(std::move(resposta.error()));
+  const std::size_t relatorio = m::read_answer(*resposta)->report.size();
+  resposta->erase(resposta->begin(), resposta->begin() + 4 + static_cast<std::ptrdiff_t>(relatorio));
+  return ResultadoDaExportacao{std::move(*resposta), desde(inicio)};
 }
 
 }  // namespace tolvanesk::shell

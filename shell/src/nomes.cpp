@@ -75,26 +75,26 @@ std::size_t bytes_em_utf8(std::u32string_view s) {
   return n;
 }
 
-// The name cut, by whole characters, to at most `maximo` bytes: the stem
-// first (down to one character, trailing white space dropped), then the
-// extension.
+// The longest extension kept whole when a name is cut to its bytes.
+constexpr std::size_t maximo_da_extensao = 32;
+
+// The name cut, by whole characters, to at most `maximo` bytes: the stem,
+// trailing white space dropped, when the extension has at most 32 bytes;
+// otherwise the whole name, trailing white space and dots dropped.
 std::u32string caber_em_bytes(std::u32string nome, std::size_t maximo) {
   std::size_t total = bytes_em_utf8(nome);
   if (total <= maximo) return nome;
   auto [tronco, ext] = separar_u32(nome);
-  while (total > maximo && tronco.size() > 1) {
-    total -= bytes_em_utf8(tronco.back());
-    tronco.pop_back();
+  const bool inteiro = bytes_em_utf8(ext) > maximo_da_extensao;
+  std::u32string& cortado = inteiro ? nome : tronco;
+  while (total > maximo && cortado.size() > 1) {
+    total -= bytes_em_utf8(cortado.back());
+    cortado.pop_back();
   }
-  while (tronco.size() > 1 && base::is_white_space(tronco.back())) {
-    total -= bytes_em_utf8(tronco.back());
-    tronco.pop_back();
+  while (cortado.size() > 1 && (base::is_white_space(cortado.back()) || (inteiro && cortado.back() == U'.'))) {
+    cortado.pop_back();
   }
-  while (total > maximo && !ext.empty()) {
-    total -= bytes_em_utf8(ext.back());
-    ext.pop_back();
-  }
-  return tronco + ext;
+  return inteiro ? nome : tronco + ext;
 }
 
 }  // namespace
@@ -131,8 +131,11 @@ std::string decodificar_cabecalho(std::string_view valor) {
 }
 
 std::pair<std::string, std::string> separar_extensao(std::string_view nome) {
-  const auto [tronco, ext] = separar_u32(para_u32(nome));
-  return {para_utf8(tronco), para_utf8(ext)};
+  // A "." is never part of a longer UTF-8 sequence: the bytes split where
+  // the characters do, and a name that is not UTF-8 keeps its bytes.
+  const std::size_t ponto = nome.rfind('.');
+  if (ponto == std::string_view::npos || ponto == 0) return {std::string(nome), {}};
+  return {std::string(nome.substr(0, ponto)), std::string(nome.substr(ponto))};
 }
 
 std::string limpar_nome(std::string_view entrada) {
@@ -148,6 +151,9 @@ std::string limpar_nome(std::string_view entrada) {
   n = aparar_u32(n, base::is_white_space);
   n = aparar_u32(n, eh_ponto);
   n = aparar_u32(n, base::is_white_space);
+  // The trims run once each, so ". . ." still leaves "." (the folder itself)
+  // and ". .. ." leaves "..": a name of dots alone is no name.
+  if (n.find_first_not_of(U'.') == std::u32string::npos) n.clear();
   if (n.size() > 150) {
     auto [tronco, ext] = separar_u32(n);
     tronco = tronco.substr(0, 140);
@@ -156,8 +162,13 @@ std::string limpar_nome(std::string_view entrada) {
   }
   if (n.empty() || reservado(separar_u32(n).first)) n = U"documento-" + n;
   if (n.find(U'.') == std::u32string::npos) n += U".pdf";
-  return para_utf8(caber_em_bytes(std::move(n), maximo_do_nome));
+  n = caber_em_bytes(std::move(n), maximo_do_nome);
+  // A whole name cut before its first "." still ends in ".pdf".
+  if (n.find(U'.') == std::u32string::npos) n = caber_em_bytes(std::move(n), maximo_do_nome - 4) + U".pdf";
+  return para_utf8(n);
 }
+
+std::string cortar_nome(std::string_view nome, std::size_t maximo) { return para_utf8(caber_em_bytes(para_u32(nome), maximo)); }
 
 std::optional<std::filesystem::path> nome_livre(const std::filesystem::path& pasta, std::string_view nome) {
   for (int n = 0; n <= maximo_de_variantes; ++n) {

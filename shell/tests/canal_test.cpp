@@ -43,7 +43,22 @@ TEST(Canal, EachCommandItsCap) {
   EXPECT_EQ(limite("motor_executar", bruto), "0");
   // Refused before any body byte is read.
   EXPECT_EQ(limite("App_versao", json), "comando App_versao não encontrado");
-  EXPECT_EQ(limite("motor_exportar", bruto), "motor_exportar: não está disponível nesta versão");
+  EXPECT_EQ(limite("app_atualizar", bruto), "app_atualizar: não está disponível nesta versão");
+  // The commands of one PDF, and a folder save by its sizes up to the first
+  // file over 200 MiB.
+  for (const char* um : {"motor_exportar", "leitor_salvar", "leitor_salvar_como", "assinatura_preparar"}) {
+    EXPECT_EQ(limite(um, bruto), "209715200") << um;
+  }
+  Cabecalhos pasta = bruto;
+  pasta.emplace_back("x-tolvanesk-tamanhos", "10, +20");
+  pasta.emplace_back("x-tolvanesk-nomes", "a/b");
+  EXPECT_EQ(limite("leitor_salvar_na_pasta", pasta), "30");
+  pasta[1].second = "10,209715201,5";
+  pasta[2].second = "a/b/c";
+  EXPECT_EQ(limite("leitor_salvar_na_pasta", pasta), "10");
+  pasta[2].second = "a";
+  EXPECT_EQ(limite("leitor_salvar_na_pasta", pasta), "0");
+  EXPECT_EQ(limite("leitor_salvar_na_pasta", bruto), "0");
 }
 
 // A body made on the fly, counting what the channel asked for.

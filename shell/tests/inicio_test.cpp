@@ -95,19 +95,38 @@ TEST(Medir, LineShape) {
 
 TEST(LeitorRegistry, KeysAndNames) {
   ArquivosDoLeitor r;
-  const auto a = r.register_reader_file("/tmp/x/a.pdf");
+  const auto a = r.register_reader_file("/tmp/x/a.pdf", "editor");
   EXPECT_EQ(a.id, "a1");
   EXPECT_EQ(a.nome, "a.pdf");
-  EXPECT_EQ(r.register_reader_file("/tmp/x//a.pdf").id, "a1");
-  EXPECT_EQ(r.register_reader_file("/tmp/x/b.pdf").id, "a2");
-  EXPECT_EQ(r.register_reader_file("/").nome, "documento.pdf");
-  EXPECT_EQ(r.reader_file_by_key("a2"), fs::path("/tmp/x/b.pdf"));
-  EXPECT_FALSE(r.reader_file_by_key("a9"));
-  EXPECT_FALSE(r.tomar_pendente());
+  EXPECT_EQ(r.register_reader_file("/tmp/x//a.pdf", "editor").id, "a1");
+  EXPECT_EQ(r.register_reader_file("/tmp/x/b.pdf", "editor").id, "a2");
+  EXPECT_EQ(r.register_reader_file("/", "editor").nome, "documento.pdf");
+  EXPECT_EQ(r.reader_file_by_key("a2", "editor"), fs::path("/tmp/x/b.pdf"));
+  EXPECT_FALSE(r.reader_file_by_key("a9", "editor"));
+  EXPECT_FALSE(r.tomar_pendente("editor"));
   EXPECT_EQ(r.registrar_pendente("/tmp/x/b.pdf").id, "a2");
-  EXPECT_EQ(r.tomar_pendente(), "a2");
+  EXPECT_EQ(r.tomar_pendente("editor")->id, "a2");
   EXPECT_FALSE(r.pendente());
   EXPECT_EQ(a.json(), R"({"id":"a1","nome":"a.pdf"})");
+}
+
+TEST(LeitorRegistry, AKeyAnswersOnlyTheWebviewsItWasGivenTo) {
+  ArquivosDoLeitor r;
+  EXPECT_EQ(r.registrar_pendente("/tmp/x/linha.pdf").id, "a1");
+  // Another webview neither reads the editor's key nor takes its pending file.
+  EXPECT_FALSE(r.reader_file_by_key("a1", "painel"));
+  EXPECT_FALSE(r.tomar_pendente("painel"));
+  EXPECT_EQ(r.pendente(), "a1");
+  EXPECT_EQ(r.tomar_pendente("editor")->nome, "linha.pdf");
+  // A file the panel picks is its own; picking a file the editor holds
+  // gives the panel that key too, and the editor keeps it.
+  EXPECT_EQ(r.register_reader_file("/tmp/x/escolhido.pdf", "painel").id, "a2");
+  EXPECT_EQ(r.reader_file_by_key("a2", "painel"), fs::path("/tmp/x/escolhido.pdf"));
+  EXPECT_FALSE(r.reader_file_by_key("a2", "editor"));
+  EXPECT_EQ(r.register_reader_file("/tmp/x/linha.pdf", "painel").id, "a1");
+  EXPECT_TRUE(r.reader_file_by_key("a1", "painel"));
+  EXPECT_TRUE(r.reader_file_by_key("a1", "editor"));
+  EXPECT_FALSE(r.reader_file_by_key("a1", ""));
 }
 
 TEST(AbasState, DocumentNameAndPayload) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -258,6 +259,25 @@ TEST_F(Trabalhador, AMissingWorker) {
   auto r = rodar(trabalho("recursos", {}), ProgramaDoMotor{"/nao/existe/tolvanesk-motor", {}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(falha(r).starts_with("falhou: o motor falhou: ")) << falha(r);
+}
+
+TEST_F(Trabalhador, ExportsRunInTheWorker) {
+  const auto exportar = [&](const std::vector<std::uint8_t>& pdf, tolvanesk::motor::ExportFormat f, const ProgramaDoMotor& p) {
+    auto r = motor_exportar_task(pdf, {f, "relatorio.pdf", std::nullopt}, p, trabalhadores);
+    return r ? "aceito" : r.error().recusa.para_a_pagina() + (r.error().quebrou ? " (quebrou)" : "");
+  };
+  std::ifstream in(std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/001-trivial/minimal-document.pdf", std::ios::binary);
+  const std::vector<std::uint8_t> pdf{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(pdf.size(), 1000u);
+  using tolvanesk::motor::ExportFormat;
+  EXPECT_EQ(exportar(pdf, ExportFormat::Word, programa),
+            "falhou: o motor falhou: export to office and web formats is not available in this build");
+  EXPECT_EQ(exportar(pdf, ExportFormat::Excel, programa),
+            "falhou: o motor falhou: tables to spreadsheet is not available in this build");
+  EXPECT_EQ(exportar(b("isto não"), ExportFormat::Markdown, programa), "nao-e-pdf: isso não é um PDF");
+  ProgramaDoMotor quebra = programa;
+  quebra.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
+  EXPECT_EQ(exportar(pdf, ExportFormat::Rtf, quebra), "falhou: o motor falhou: erro inesperado no motor (quebrou)");
 }
 
 TEST_F(Trabalhador, ShellChecksComeFirst) {

@@ -1,5 +1,7 @@
 #include "tolvanesk-shell/nomes.hpp"
 
+#include "base/utf8.hpp"
+
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,9 @@ TEST(LimparNome, Table) {
       {"Relatório", "Relatório.pdf"},
       {" . . ", "documento-.pdf"},
       {"...", "documento-.pdf"},
+      {". . .", "documento-.pdf"},
+      {". .. .", "documento-.pdf"},
+      {". .x", ".x"},
       {"  nota. ", "nota.pdf"},
       {"a\tb\x7f" "c.pdf", "a-b-c.pdf"},
       {"x\xc2\x85y.pdf", "x-y.pdf"},
@@ -56,6 +61,11 @@ TEST(LimparNome, FitsInBytesWithRoomForAVariant) {
     for (int i = 0; i < n; ++i) s += "é";
     return s;
   };
+  const auto wen = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\xe6\x96\x87";  // 文
+    return s;
+  };
   const auto emoji = [](int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += "\xF0\x9F\x98\x80";
@@ -71,8 +81,17 @@ TEST(LimparNome, FitsInBytesWithRoomForAVariant) {
       {emoji(100) + ".pdf", emoji(61) + ".pdf"},
       // White space left at the end of the cut stem goes.
       {e_acento(121) + "  x" + e_acento(20) + ".pdf", e_acento(121) + ".pdf"},
-      // An extension too long for the name is cut after the stem.
+      // An extension of more than 32 bytes: the whole name is cut.
       {"a." + std::string(300, 'x'), "a." + std::string(246, 'x')},
+      {std::string(100, 'r') + "." + std::string(200, 'x'), std::string(100, 'r') + "." + std::string(147, 'x')},
+      {e_acento(100) + "." + std::string(30, 'x') + e_acento(19), e_acento(100) + "." + std::string(30, 'x') + e_acento(8)},
+      // ... and when nothing is left of its extension, it gets ".pdf" again.
+      {emoji(140) + "." + std::string(40, 'x'), emoji(61) + ".pdf"},
+      // ... also when the cut leaves a dot at its end.
+      {e_acento(123) + "a." + std::string(40, 'x'), e_acento(122) + ".pdf"},
+      {wen(70) + "." + std::string(36, 'y') + "." + std::string(33, 'x'), wen(70) + "." + std::string(36, 'y')},
+      // One of 32 bytes is kept whole and the stem gives way.
+      {e_acento(120) + "." + std::string(31, 'x'), e_acento(108) + "." + std::string(31, 'x')},
   };
   for (const auto& c : casos) {
     const std::string n = limpar_nome(c.entrada);
@@ -80,6 +99,22 @@ TEST(LimparNome, FitsInBytesWithRoomForAVariant) {
     EXPECT_LE(n.size(), maximo_do_nome);
     EXPECT_LE((separar_extensao(n).first + " (9999)" + separar_extensao(n).second).size(), 255u);
   }
+}
+
+TEST(LimparNome, ManyWideCharactersStillSave) {
+  std::string cjk;
+  for (int i = 0; i < 150; ++i) cjk += "\xe6\x96\x87";  // 文
+  const std::string n = limpar_nome(cjk + ".pdf");
+  EXPECT_LE(n.size(), maximo_do_nome);
+  EXPECT_TRUE(base::is_valid_utf8(n));
+  EXPECT_TRUE(n.ends_with(".pdf"));
+  EXPECT_EQ(n.size(), 81 * 3 + 4u);  // as many whole characters as fit
+  // And it is a name the file system takes, with its sibling and variants.
+  const base_testing::TempDir pasta("tvk-cjk");
+  std::ofstream(pasta / n) << "x";
+  EXPECT_TRUE(fs::exists(pasta / n));
+  std::ofstream(pasta / (separar_extensao(n).first + " (9999).pdf")) << "x";
+  EXPECT_TRUE(fs::exists(pasta / (separar_extensao(n).first + " (9999).pdf")));
 }
 
 TEST(SepararExtensao, Table) {

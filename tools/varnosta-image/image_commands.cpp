@@ -5,7 +5,9 @@
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/image_format.hpp"
 #include "image-codecs/jpeg_image.hpp"
+#include "image-codecs/orientation.hpp"
 #include "image-codecs/probe_image_size.hpp"
+#include "image-codecs/tiff.hpp"
 
 #include <fmt/format.h>
 
@@ -28,8 +30,12 @@ const char* usage_text =
     "usage: varnosta-image COMMAND ARGS\n"
     "  detect FILE                     the format's name, or none\n"
     "  probe FILE                      WIDTH HEIGHT from the header alone, or why not\n"
-    "  decode FILE [--keep-orientation]  the pixels as Netpbm (floats as PFM) on stdout,\n"
-    "                                  metadata on stderr\n"
+    "  decode FILE [--keep-orientation] [--page N]\n"
+    "                                  the pixels as Netpbm (floats as PFM) on stdout, metadata\n"
+    "                                  on stderr; --page decodes directory N of a TIFF\n"
+    "  tiff FILE                       the directories of a TIFF, one a line, then whether the\n"
+    "                                  walk is complete\n"
+    "  exif FILE OUT                   the image's Exif block (a TIFF's rebuilt one) into OUT\n"
     "  encode IN OUT --to png|jpeg [--quality N] [--mode 0|1|2] [--compression 0-3]\n"
     "         [--interlace] [--no-subsampling] [--no-icc] [--no-metadata] [--stereo 0|1|2]\n"
     "  jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]\n"
@@ -65,11 +71,82 @@ std::expected<DecodedImage, std::string> decode_file(const std::string& path, bo
   return std::move(*image);
 }
 
+// `decode FILE --page N`: directory N of a TIFF, turned by its own
+// Orientation unless the stored order is asked for.
+std::expected<DecodedImage, std::string> decode_tiff_page(const std::string& path, std::size_t page,
+                                                          bool keep_orientation) {
+  const auto bytes = read_file(path);
+  if (!bytes) return std::unexpected(fmt::format("cannot read {}", path));
+  const DecodeLimits limits = tool_limits(keep_orientation);
+  auto image = decode_tiff(*bytes, page, limits);
+  if (!image) return std::unexpected(fmt_image_error(image.error()));
+  auto turned = finish_decoded_image(std::move(*image), tiff_page_orientation(*bytes, page), limits);
+  if (!turned) return std::unexpected(fmt_image_error(turned.error()));
+  return std::move(*turned);
+}
+
 std::optional<std::uint8_t> small_number(const std::string& text, unsigned max) {
   unsigned v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
   return static_cast<std::uint8_t>(v);
+}
+
+int run_decode(const std::vector<std::string>& args) {
+  bool keep = false;
+  std::optional<std::size_t> page;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--keep-orientation") {
+      keep = true;
+    } else if (args[i] == "--page" && i + 1 < args.size()) {
+      std::size_t n = 0;
+      const std::string& text = args[++i];
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+      if (ec != std::errc() || end != text.data() + text.size()) return fail(fmt::format("--page: {} is no page number", text));
+      page = n;
+    } else {
+      return fail(usage_text);
+    }
+  }
+  auto image = page ? decode_tiff_page(args[1], *page, keep) : decode_file(args[1], keep);
+  if (!image) return fail(image.error());
+  std::fputs(describe_image(*image).c_str(), stderr);
+  if ((image->sample_type() == SampleType::F16 || image->sample_type() == SampleType::F32) && has_alpha(image->layout())) {
+    std::fputs("alpha dropped: PFM has no alpha channel\n", stderr);
+  }
+  if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
+  return 0;
+}
+
+int run_tiff(const std::string& path) {
+  const auto bytes = read_file(path);
+  if (!bytes) return fail(fmt::format("cannot read {}", path));
+  const auto structure = probe_tiff_header(*bytes);
+  if (!structure) return fail(fmt_image_error(structure.error()));
+  std::string out;
+  for (std::size_t i = 0; i < structure->pages.size(); ++i) {
+    const TiffPageInfo& p = structure->pages[i];
+    out += fmt::format(
+        "page {}: parent {} offset {} kind {} width {} height {} photometric {} bits {} compression {} tiled {} "
+        "planar {}\n",
+        i, p.parent ? fmt::format("{}", *p.parent) : "-", p.offset, static_cast<unsigned>(p.kind), p.width, p.height,
+        p.photometric ? fmt::format("{}", *p.photometric) : "-", p.bits_per_sample, p.compression,
+        p.tiled ? "yes" : "no", p.planar ? "yes" : "no");
+  }
+  out += fmt::format("complete {}\n", structure->complete ? "yes" : "no");
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+int run_exif(const std::string& path, const std::string& out_path) {
+  auto image = decode_file(path, true);
+  if (!image) return fail(image.error());
+  if (!image->metadata.exif) return fail("the image has no Exif block");
+  std::FILE* out = std::fopen(out_path.c_str(), "wb");
+  if (out == nullptr) return fail(fmt::format("cannot write {}", out_path));
+  const bool ok = write_all(out, *image->metadata.exif);
+  if (std::fclose(out) != 0 || !ok) return fail(fmt::format("cannot write {}", out_path));
+  return 0;
 }
 
 int run_encode(const std::vector<std::string>& args) {
@@ -258,16 +335,9 @@ int run_image_tool(const std::vector<std::string>& args) {
     std::printf("%s\n", format ? std::string(format_name(*format)).c_str() : "none");
     return 0;
   }
-  if (command == "decode" && (args.size() == 2 || (args.size() == 3 && args[2] == "--keep-orientation"))) {
-    auto image = decode_file(args[1], args.size() == 3);
-    if (!image) return fail(image.error());
-    std::fputs(describe_image(*image).c_str(), stderr);
-    if ((image->sample_type() == SampleType::F16 || image->sample_type() == SampleType::F32) && has_alpha(image->layout())) {
-      std::fputs("alpha dropped: PFM has no alpha channel\n", stderr);
-    }
-    if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
-    return 0;
-  }
+  if (command == "decode" && args.size() >= 2) return run_decode(args);
+  if (command == "tiff" && args.size() == 2) return run_tiff(args[1]);
+  if (command == "exif" && args.size() == 3) return run_exif(args[1], args[2]);
   if (command == "probe" && args.size() == 2) {
     const auto bytes = read_file(args[1]);
     if (!bytes) return fail(fmt::format("cannot read {}", args[1]));

@@ -1,12 +1,12 @@
 #include "annot/annotation_queries.hpp"
 
-#include "organize/page_tree.hpp"
+#include "content/page_list.hpp"
 #include "pdf/text_string.hpp"
 
 namespace varnosta::annot {
 
-pdf::PdfResult<std::vector<pdf::CosObjectId>> list_pages_in_order(const pdf::CosDocument& document) {
-  return organize::list_page_refs(document);
+std::vector<pdf::CosObjectId> list_pages_in_order(const pdf::CosDocument& document) {
+  return content::list_page_ids(document);
 }
 
 std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& document,

@@ -108,4 +108,31 @@ bool is_blank(std::string_view bytes) {
   return true;
 }
 
+std::string_view trim_white_space(std::string_view bytes) {
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t next = start;
+    if (!is_white_space(decode_utf8_lossy(bytes, next))) break;
+    start = next;
+  }
+  // The end of the last character that is not white space.
+  std::size_t last = start;
+  for (std::size_t pos = start; pos < bytes.size();) {
+    if (!is_white_space(decode_utf8_lossy(bytes, pos))) last = pos;
+  }
+  return bytes.substr(start, last - start);
+}
+
+std::string ascii_lower(std::string_view bytes) {
+  std::string out(bytes);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
+}
+
 }  // namespace base

@@ -70,6 +70,12 @@ TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
   EXPECT_TRUE(base::is_blank(" \u00a0\n\u3000"));
   EXPECT_FALSE(base::is_blank(" \u200b "));
   EXPECT_FALSE(base::is_blank("\xff"));
+  EXPECT_EQ(base::trim_white_space("\u3000 a b\u00a0\n"), "a b");
+  EXPECT_EQ(base::trim_white_space(" \xff "), "\xff");
+  EXPECT_EQ(base::trim_white_space(" \t"), "");
+  EXPECT_TRUE(base::eq_ignore_ascii_case("DocX", "docx"));
+  EXPECT_FALSE(base::eq_ignore_ascii_case("\xc3\x89", "\xc3\xa9"));  // É and é: only ASCII letters fold
+  EXPECT_FALSE(base::eq_ignore_ascii_case("htm", "html"));
 }
 
 TEST(SecureBytes, WipesOnShrinkAndRelease) {

@@ -23,6 +23,9 @@ using pdf::SharedObject;
 
 using Box = std::array<double, 4>;
 
+// The deepest page tree (and /Parent chain) that the inspection walks.
+constexpr std::size_t page_tree_depth_limit = 256;
+
 std::optional<double> number_of(const pdf::CosDocument& document, const CosObject& value) {
   const SharedObject resolved = pdf::resolve_object(document, value);
   if (const std::int64_t* i = resolved->as_integer()) return static_cast<double>(*i);
@@ -155,7 +158,7 @@ std::vector<InspectedPage> walk_page_tree(const pdf::CosDocument& document) {
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     if (is_tree_node(*dict)) {
-      if (stack.size() < organize::page_tree_depth_limit) {
+      if (stack.size() < page_tree_depth_limit) {
         Frame next = frame_for(document, object, *dict, top.inherited);
         stack.push_back(std::move(next));
       }
@@ -172,7 +175,7 @@ Inherited parent_chain(const pdf::CosDocument& document, const CosDictionary& pa
   Inherited inherited;
   pdf::CosObjectIdSet visited;
   const CosObject* parent = page.get("Parent");
-  for (std::size_t depth = 0; parent != nullptr && depth < organize::page_tree_depth_limit;
+  for (std::size_t depth = 0; parent != nullptr && depth < page_tree_depth_limit;
        ++depth) {
     const CosObjectId* id = parent->as_reference();
     if (id == nullptr || pdf::object_id_set_insert(visited, *id)) break;
@@ -188,8 +191,10 @@ Inherited parent_chain(const pdf::CosDocument& document, const CosDictionary& pa
 
 std::vector<InspectedPage> scan_for_pages(const pdf::CosDocument& document) {
   std::vector<InspectedPage> pages;
-  for (const CosObjectId& id : organize::page_objects_in_file_order(document)) {
-    const SharedObject object = pdf::get_object(document, id.number, id.generation);
+  std::vector<organize::PageLocation> found = organize::scan_page_objects(document);
+  std::stable_sort(found.begin(), found.end());
+  for (const organize::PageLocation& location : found) {
+    const SharedObject object = pdf::get_object(document, location.number, location.generation);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     pages.push_back(page_view(document, *dict, parent_chain(document, *dict)));

@@ -234,11 +234,9 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
 
   // 14: Fill & Sign flattening without a visible Fill & Sign comment.
   if (action.kind() == EditKind::FlattenFillAndSign) {
-    auto pages = annot::list_pages_in_order(parsed);
-    if (!pages) return Output();
     bool found_mark = false;
     bool undecided = false;
-    for (const pdf::CosObjectId& page : *pages) {
+    for (const pdf::CosObjectId& page : annot::list_pages_in_order(parsed)) {
       for (const pdf::CosObject& entry : annot::page_annotation_refs(parsed, page)) {
         const pdf::SharedObject annotation = pdf::resolve_object(parsed, entry);
         const pdf::CosDictionary* dict = annotation->dictionary_or_stream_dict();

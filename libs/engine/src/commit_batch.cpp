@@ -305,7 +305,7 @@ std::vector<brenvik::CommentRecord> read_annotation_summary(const pdf::CosDocume
   if (!pages) return records;
   pdf::CosObjectIdSet seen;
   for (std::size_t page = 0; page < pages->size(); ++page) {
-    const pdf::CosObjectId page_id = (*pages)[page];
+    const pdf::CosObjectId page_id = (*pages)[page].id;
     const pdf::SharedObject page_object = pdf::get_object(document, page_id.number, page_id.generation);
     const pdf::CosDictionary* page_dict = page_object->dictionary_or_stream_dict();
     if (page_dict == nullptr || page_dict->get("Annots") == nullptr) continue;

@@ -120,7 +120,9 @@ HistoryLabel history_action_label(const EditAction& action) {
       return by_count(std::get<ReplacePages>(v).pages.size(), "Replace page", "Replace pages");
     case EditKind::SetPageBoxes: {
       const auto& a = std::get<SetPageBoxes>(v);
-      if (a.box_selector == 1) return by_count(a.pages.size(), "Crop page", "Crop pages");
+      if (a.box == organize::PageBoxKind::CropBox) {
+        return by_count(a.pages.size(), "Crop page", "Crop pages");
+      }
       return plain("Set page boxes");
     }
     case EditKind::SetPageTransitions:

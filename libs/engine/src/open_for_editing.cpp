@@ -111,30 +111,31 @@ bool same_pages(const brenvik::InspectionReport& a, const brenvik::InspectionRep
   return true;
 }
 
-// Points the catalog's Pages at a new root that holds the pages found by a
-// scan of the file.
+// Points the catalog's Pages at a new, empty root and fills it with the
+// pages found by a scan of the file, in the order they are stored in it.
 bool rebuild_page_tree(pdf::CosDocument& clone) {
-  const std::vector<pdf::CosObjectId> pages = organize::page_objects_in_file_order(clone);
-  const pdf::CosObject* root_value = clone.trailer().get("Root");
-  if (root_value == nullptr || root_value->as_reference() == nullptr) return false;
-  const pdf::CosObjectId root_id = *root_value->as_reference();
-  const pdf::SharedObject catalog = pdf::get_object(clone, root_id.number, root_id.generation);
-  pdf::CosObject catalog_copy = *catalog;
+  std::vector<organize::PageLocation> found = organize::scan_page_objects(clone);
+  std::stable_sort(found.begin(), found.end());
+  const std::optional<pdf::CosObjectId> root_id = pdf::dict_get_reference(clone.trailer(), "Root");
+  if (!root_id) return false;
+  pdf::CosObject catalog_copy = *pdf::get_object(clone, root_id->number, root_id->generation);
   pdf::CosDictionary* catalog_dict = catalog_copy.as_dictionary();
   if (catalog_dict == nullptr) return false;
-  const std::uint32_t tree = pdf::add_dictionary(clone, pdf::CosDictionary());
-  pdf::dict_set(*catalog_dict, "Pages", pdf::CosObject::reference(tree, 0));
-  if (!pdf::replace_object(clone, root_id.number, root_id.generation, std::move(catalog_copy))) {
+  const pdf::CosObjectId tree = pdf::add_new_object(clone, pdf::CosObject::dictionary({}));
+  pdf::dict_set(*catalog_dict, "Pages", pdf::CosObject::reference(tree.number, tree.generation));
+  if (!pdf::replace_object(clone, root_id->number, root_id->generation, std::move(catalog_copy))) {
     return false;
   }
-  return organize::fill_page_tree(clone, pdf::CosObjectId{tree, 0}, pages).has_value();
+  std::vector<organize::PageEntry> entries;
+  entries.reserve(found.size());
+  for (const organize::PageLocation& location : found) entries.push_back({location.id(), {}});
+  return organize::rebuild_page_tree(clone, entries).has_value();
 }
 
 void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   if (!opening.document || opening.report.page_count == 0) return;
   const pdf::CosDocument& parsed = *opening.document;
   if (auto count = organize::page_count(parsed); count && *count >= 1) return;
-  if (auto refs = organize::list_page_refs(parsed); refs && !refs->empty()) return;
   pdf::CosDocument clone = parsed;
   if (!rebuild_page_tree(clone)) return;
   if (document_is_signed(clone)) return;

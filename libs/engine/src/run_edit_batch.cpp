@@ -6,6 +6,7 @@
 #include "engine/nested_batch.hpp"
 #include "engine/protection_checks.hpp"
 #include "engine/scan_images.hpp"
+#include "organize_edits.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
 #include "xfa/xfa_kind.hpp"
@@ -91,15 +92,27 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     return std::nullopt;
   }
   if (kind == EditKind::SetMetadata) return "document metadata editing";
+  switch (kind) {
+    case EditKind::RotatePages:
+    case EditKind::DeletePages:
+    case EditKind::MovePages:
+    case EditKind::ReversePages:
+    case EditKind::SetPageBoxes:
+    case EditKind::SetPageTransitions:
+    case EditKind::NumberPages:
+    case EditKind::SetInitialView:
+      return std::nullopt;
+    default:
+      break;
+  }
   if (i <= 10) return "page organisation";
-  if (i <= 20) return "bookmark editing";
-  if (i == 21) return "page numbering";
+  // Bookmarks from text styles need the search of the page text for them.
+  if (kind == EditKind::BookmarksFromTextStyles) return "finding headings by text style";
+  if (i <= 20) return std::nullopt;
   if (i <= 23) return "measurement";
   if (i <= 45) return "comment editing";
   if (i <= 55) return "form field editing";
   switch (kind) {
-    case EditKind::SetInitialView:
-      return "initial view settings";
     case EditKind::AddPrinterMarks:
       return "printer marks";
     case EditKind::FixHairlines:
@@ -172,6 +185,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
 
 std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
                                                 BatchContext& context) {
+  if (auto ran = run_organize_edit(working, action)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:
       return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);

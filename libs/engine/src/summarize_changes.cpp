@@ -29,13 +29,12 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
   std::vector<ChangeItem> items;
   if (scope == CommitScope::Full || scope == CommitScope::Comments ||
       scope == CommitScope::FormValues) {
-    auto pages = annot::list_pages_in_order(working);
-    if (pages) {
+    if (const auto pages = annot::list_pages_in_order(working); !pages.empty()) {
       const bool need_appearances = forms::read_need_appearances(working);
       std::optional<std::map<pdf::CosObjectId, std::string>> widget_names;
       std::vector<std::string> named;
-      for (std::size_t i = 0; i < pages->size(); ++i) {
-        for (const pdf::CosObject& entry : annot::page_annotation_refs(working, (*pages)[i])) {
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        for (const pdf::CosObject& entry : annot::page_annotation_refs(working, pages[i])) {
           const pdf::CosObjectId* id = entry.as_reference();
           if (id == nullptr) continue;
           const pdf::SharedObject annotation = pdf::get_object(working, id->number, id->generation);
@@ -68,9 +67,9 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
   }
   if (const auto* remove = action.get_if<RemovePlacedMarks>();
       remove != nullptr && remove->kind == PlacedMarkKind::Background) {
-    if (auto pages = annot::list_pages_in_order(working)) {
+    if (const auto pages = annot::list_pages_in_order(working); !pages.empty()) {
       BackdropPages backdrop;
-      for (std::size_t i = 0; i < pages->size(); ++i) {
+      for (std::size_t i = 0; i < pages.size(); ++i) {
         auto holds = edit::backdrop_content(working, i);
         if (holds && *holds) backdrop.pages.push_back(i);
       }

@@ -341,10 +341,10 @@ TEST(ApplyBatch, FailingSecondActionLeavesTheDocument) {
   EnhanceScannedFile enhance;
   enhance.replacements.push_back(two_pixel_image(6));
   auto result = apply_batch_with_history(s.session, s.id,
-                                         RunBatch{"two", {enhance, RotatePages{{0}, 90}}});
+                                         RunBatch{"two", {enhance, RotatePages{{0}, 45}}});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, EngineErrorKind::Unavailable);
-  EXPECT_EQ(result.error().text(), "Rotate page: page organisation is not available in this build");
+  EXPECT_EQ(result.error().kind, EngineErrorKind::Organize);
+  EXPECT_EQ(result.error().text(), "rotation must be a multiple of 90 degrees");
   EXPECT_EQ(d.committed_bytes, committed);
   EXPECT_EQ(d.document->objects().size(), table);
   EXPECT_TRUE(d.history.empty());
@@ -453,9 +453,20 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   const auto committed = d.committed_bytes;
   for (std::size_t i = 0; i < edit_kind_count; ++i) {
     const EditKind kind = static_cast<EditKind>(i);
+    // The page organisation kinds that run have tests of their own.
+    if (!unavailable_feature(kind) && kind != EditKind::BookmarksFromStructure && i <= 56 &&
+        kind != EditKind::BookmarksFromTextStyles) {
+      continue;
+    }
     const EditAction action = default_action_of_kind(i);
     auto result = apply_batch_with_history(s.session, s.id, action);
     switch (kind) {
+      case EditKind::BookmarksFromStructure:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, EngineErrorKind::Unavailable);
+        EXPECT_EQ(result.error().text(),
+                  "New bookmarks from structure: accessibility tagging is not available in this build");
+        continue;
       case EditKind::EnhanceScannedFile:
       case EditKind::RunBatch:
         EXPECT_TRUE(result) << i;
@@ -499,7 +510,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.history.size(), 2u);
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
-      {RotatePages{{0, 1}, 90}, "Rotate pages: page organisation is not available in this build"},
+      {InsertBlankPage{}, "Insert blank page: page organisation is not available in this build"},
       {AddComment{}, "Add sticky note: comment editing is not available in this build"},
       {FillField{"Name", varnosta::forms::FieldText{"Ana"}},
        "Fill in Name: form field editing is not available in this build"},

@@ -145,9 +145,9 @@ TEST(EngineSession, ErrorTexts) {
        "Delete pages isn't possible in a signed document: it would rewrite the file and "
        "invalidate the signatures"},
       {EngineError::refused("there is nothing to remove"), "there is nothing to remove"},
-      {EngineError::organize(varnosta::organize::OrganizeError::keep_one_page()),
+      {EngineError::organize(varnosta::organize::OrganizeError::last_page()),
        "a document must keep at least one page"},
-      {EngineError::organize(varnosta::organize::OrganizeError::missing_page(2)),
+      {EngineError::organize(varnosta::organize::OrganizeError::page_not_found(2)),
        "page 3 does not exist"},
       {EngineError::edit(varnosta::edit::EditError::missing_page(0)), "page 1 does not exist"},
       {EngineError::annotation(varnosta::annot::AnnotationError::model_too_large(300000000, 268435456)),

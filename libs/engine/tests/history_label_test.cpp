@@ -15,7 +15,7 @@ namespace annot = varnosta::annot;
 // The label of the default action of every kind, in kind order.
 constexpr std::array<const char*, edit_kind_count> default_labels = {
     "Rotate pages", "Delete pages", "Move pages", "Reverse pages", "Insert blank page",
-    "Duplicate pages", "Replace pages", "Set page boxes", "Set page transitions", "Change ",
+    "Duplicate pages", "Replace pages", "Crop pages", "Set page transitions", "Change ",
     "Insert pages from ", "Add bookmark", "Rename bookmark", "Delete bookmark", "Move bookmark",
     "Set bookmark destination", "Colour", "Style", "Import bookmarks",
     "New bookmarks from structure", "New bookmarks from text styles", "Number pages",
@@ -80,9 +80,11 @@ TEST(HistoryLabel, RulesThatChooseBetweenTexts) {
   cases.push_back({MovePages{{0}, 3}, "Move page", std::nullopt});
   cases.push_back({DuplicatePages{{4}, {}}, "Duplicate page", std::nullopt});
   cases.push_back({ReplacePages{{4}, "a.pdf", nullptr, {}}, "Replace page", std::nullopt});
-  cases.push_back({SetPageBoxes{{0}, 1, {}}, "Crop page", std::nullopt});
-  cases.push_back({SetPageBoxes{{0, 1}, 1, {}}, "Crop pages", std::nullopt});
-  cases.push_back({SetPageBoxes{{0}, 2, {}}, "Set page boxes", std::nullopt});
+  using varnosta::organize::PageBoxKind;
+  cases.push_back({SetPageBoxes{{0}, PageBoxKind::CropBox, {}}, "Crop page", std::nullopt});
+  cases.push_back({SetPageBoxes{{0, 1}, PageBoxKind::CropBox, {}}, "Crop pages", std::nullopt});
+  cases.push_back({SetPageBoxes{{0}, PageBoxKind::BleedBox, {}}, "Set page boxes", std::nullopt});
+  cases.push_back({SetPageBoxes{{0}, PageBoxKind::MediaBox, {}}, "Set page boxes", std::nullopt});
   cases.push_back({SetMetadata{"Title", "x"}, "Change Title", std::nullopt});
   cases.push_back({SetMetadata{"Author", "x"}, "Change Author", std::nullopt});
   cases.push_back({SetMetadata{"Subject", "x"}, "Change Subject", std::nullopt});

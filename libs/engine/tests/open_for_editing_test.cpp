@@ -53,7 +53,9 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
   EXPECT_EQ(d.report.page_count, 3u);
   auto pages = varnosta::organize::list_page_refs(*d.document);
   ASSERT_TRUE(pages);
-  EXPECT_EQ(*pages, (std::vector<varnosta::pdf::CosObjectId>{{6, 0}, {4, 0}, {5, 0}}));
+  std::vector<varnosta::pdf::CosObjectId> ids;
+  for (const auto& entry : *pages) ids.push_back(entry.id);
+  EXPECT_EQ(ids, (std::vector<varnosta::pdf::CosObjectId>{{6, 0}, {4, 0}, {5, 0}}));
   EXPECT_NE(d.committed_bytes, d.source);
   const auto& notices = d.document->notices();
   EXPECT_NE(std::find(notices.begin(), notices.end(),

@@ -77,8 +77,7 @@ TEST(RewriteDocument, TypedPasswordsFailClosed) {
 
 TEST(RewriteDocument, UncountablePageTree) {
   PdfBuilder b;
-  b.add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.add("(not a page tree)");
+  b.add("<< /Type /Catalog /Pages << /Type /Pages /Kids [] /Count 0 >> >>");
   auto written = rewrite_document(nullptr, open_text(b.build()));
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind, EngineErrorKind::Organize);

@@ -1,6 +1,6 @@
 #include "forms/read_form_fields.hpp"
 
-#include "organize/page_tree.hpp"
+#include "content/page_list.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/text_string.hpp"
 
@@ -243,9 +243,8 @@ FieldList read_form_fields(const pdf::CosDocument& document) {
   list.fields = walker.take();
   // Widgets of the pages that the tree did not reach lead to fields of
   // their own.
-  auto pages = organize::list_page_refs(document);
-  if (pages) {
-    for (const CosObjectId& page_id : *pages) {
+  {
+    for (const CosObjectId& page_id : content::list_page_ids(document)) {
       const SharedObject page = pdf::get_object(document, page_id.number, page_id.generation);
       const CosDictionary* page_dict = page->dictionary_or_stream_dict();
       if (page_dict == nullptr) continue;

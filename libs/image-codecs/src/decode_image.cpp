@@ -2,6 +2,7 @@
 
 #include "image-codecs/image_metadata.hpp"
 #include "image-codecs/orientation.hpp"
+#include "image-codecs/tiff.hpp"
 
 #include "codecs/codec_routes.hpp"
 #include "routes.hpp"
@@ -20,6 +21,7 @@ std::expected<DecodedImage, ImageError> route(ImageFormat format, std::span<cons
   switch (format) {
     case ImageFormat::Png: return decode_png_route(bytes, limits);
     case ImageFormat::Jpeg: return decode_jpeg_route(bytes, limits);
+    case ImageFormat::Tiff: return decode_tiff_route(bytes, limits);
     case ImageFormat::WebP: return decode_webp(bytes, limits);
     case ImageFormat::Gif:
     case ImageFormat::Bmp:
@@ -64,6 +66,7 @@ std::uint16_t orientation_of(ImageFormat format, std::span<const std::uint8_t> b
     }
     case ImageFormat::Cineon: return bytes.size() >= 193 ? film_orientation(bytes[192]) : 1;
     case ImageFormat::Heif: return 1;
+    case ImageFormat::Tiff: return tiff_page_orientation(bytes);
     default: return image.metadata.exif ? exif_orientation(*image.metadata.exif) : 1;
   }
 }

@@ -111,10 +111,18 @@ DecoderPtr open_decoder(std::span<const std::uint8_t> data, std::uint64_t max_me
   return d;
 }
 
-bool read_header(Decoder& d, Header& header) {
+bool read_header(Decoder& d, Header& header, bool as_stored) {
   if (!d.started) return false;
   if (setjmp(d.errors.jump)) return false;
   jpeg_read_header(&d.cinfo, TRUE);
+  if (as_stored) {
+    d.cinfo.out_color_space = d.cinfo.jpeg_color_space;
+    header.width = d.cinfo.image_width;
+    header.height = d.cinfo.image_height;
+    header.components = d.cinfo.num_components;
+    header.colour = d.cinfo.jpeg_color_space == JCS_GRAYSCALE ? Colour::Gray : Colour::Rgb;
+    return true;
+  }
   switch (d.cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
       d.cinfo.out_color_space = JCS_GRAYSCALE;

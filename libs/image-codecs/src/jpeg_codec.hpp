@@ -30,8 +30,10 @@ struct Header {
 // of a progressive file.
 DecoderPtr open_decoder(std::span<const std::uint8_t> data, std::uint64_t max_memory, int max_scans);
 // Reads the header and chooses the output: gray as gray, CMYK and YCCK raw,
-// everything else as RGB.
-bool read_header(Decoder& decoder, Header& header);
+// everything else as RGB. With `as_stored` the samples come out in the
+// stream's own colour space, unconverted (upsampled); `colour` then only
+// tells gray from the rest and `components` is the stream's count.
+bool read_header(Decoder& decoder, Header& header, bool as_stored = false);
 // Decodes every row into `out` (width x components bytes a row).
 bool decode(Decoder& decoder, std::uint8_t* out);
 std::string error_message(const Decoder& decoder);

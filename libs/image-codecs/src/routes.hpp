@@ -14,5 +14,8 @@ std::expected<DecodedImage, ImageError> decode_png_route(std::span<const std::ui
                                                          const DecodeLimits& limits);
 std::expected<DecodedImage, ImageError> decode_jpeg_route(std::span<const std::uint8_t> bytes,
                                                           const DecodeLimits& limits);
+// The main page, as stored; the tail turns it by the page's Orientation.
+std::expected<DecodedImage, ImageError> decode_tiff_route(std::span<const std::uint8_t> bytes,
+                                                          const DecodeLimits& limits);
 
 }  // namespace varnosta::image

@@ -39,18 +39,12 @@ inline void write_file(const fs::path& path, std::span<const std::uint8_t> bytes
 
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// The first of the programs that is not on the PATH.
-inline std::optional<std::string> missing_tool(std::initializer_list<const char*> tools) {
-  for (const char* t : tools) {
-    if (!base_testing::have_program(t)) return std::string(t);
-  }
-  return std::nullopt;
-}
-
 // Outside programs the test needs: their absence fails the test under CI and
 // skips it elsewhere.
-#define REQUIRE_TOOLS(...) \
-  for (const char* required_tool_ : {__VA_ARGS__}) TOLVANESK_REQUIRE_PROGRAM(required_tool_)
+#define REQUIRE_TOOLS(...)                                      \
+  for (const char* required_tool_ : {__VA_ARGS__}) {            \
+    TOLVANESK_REQUIRE_PROGRAM(required_tool_);                  \
+  }
 
 // Runs a shell command line and answers its standard output; a failing
 // command fails the test.

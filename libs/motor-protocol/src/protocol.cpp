@@ -40,6 +40,34 @@ std::string parse_fault(const std::exception& e) {
   return std::string(what);
 }
 
+// The header written compactly after its length.
+MotorResult<std::vector<std::uint8_t>> framed_header(const nlohmann::json& h) {
+  const std::string text = h.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (text.size() > max_worker_header_bytes) return std::unexpected(options_too_large());
+  std::vector<std::uint8_t> out;
+  out.reserve(4 + text.size());
+  put_u32_le(out, static_cast<std::uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+  return out;
+}
+
+// The fields of an export header; the reason when one is wrong.
+std::expected<ExportJob, std::string> read_export_fields(const nlohmann::json& h) {
+  const auto format = h.find("exportar");
+  const auto name = h.find("nome");
+  const auto language = h.find("idioma");
+  if (!format->is_string()) return std::unexpected(std::string("\"exportar\" precisa ser texto"));
+  if (name != h.end() && !name->is_string()) return std::unexpected(std::string("\"nome\" precisa ser texto"));
+  if (language != h.end() && !language->is_string()) return std::unexpected(std::string("\"idioma\" precisa ser texto"));
+  ExportJob job;
+  const std::optional<ExportFormat> f = export_format_by_name(format->get_ref<const std::string&>());
+  if (!f) return std::unexpected(std::string("formato desconhecido"));
+  job.format = *f;
+  if (name != h.end()) job.name = name->get<std::string>();
+  if (language != h.end()) job.language = language->get<std::string>();
+  return job;
+}
+
 }  // namespace
 
 bool nests_deeper_than(std::string_view text, std::size_t limit) {
@@ -75,13 +103,15 @@ MotorResult<std::vector<std::uint8_t>> encode_worker_request(std::string_view op
   const nlohmann::json h = {{"operacao", std::string(operation)},
                             {"opcoes", std::string(options_text)},
                             {"tamanhos", std::vector<std::uint64_t>(sizes.begin(), sizes.end())}};
-  const std::string text = h.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (text.size() > max_worker_header_bytes) return std::unexpected(options_too_large());
-  std::vector<std::uint8_t> out;
-  out.reserve(4 + text.size());
-  put_u32_le(out, static_cast<std::uint32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
-  return out;
+  return framed_header(h);
+}
+
+MotorResult<std::vector<std::uint8_t>> encode_export_request(const ExportJob& job, std::uint64_t pdf_size) {
+  nlohmann::json h = {{"exportar", std::string(export_format_info(job.format).name)},
+                      {"nome", job.name},
+                      {"tamanhos", std::vector<std::uint64_t>{pdf_size}}};
+  if (job.language) h["idioma"] = *job.language;
+  return framed_header(h);
 }
 
 std::vector<ByteView> WorkerRequest::inputs() const {
@@ -123,7 +153,17 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
   const auto op_name = h.find("operacao");
   const auto options_text = h.find("opcoes");
   const auto sizes_json = h.find("tamanhos");
-  if (op_name == h.end() || !op_name->is_string()) return malformed("falta \"operacao\"");
+  std::optional<ExportJob> export_job;
+  if (h.contains("exportar")) {
+    auto job = read_export_fields(h);
+    if (!job) return malformed(std::move(job.error()));
+    if (sizes_json == h.end() || !sizes_json->is_array() || sizes_json->size() != 1) {
+      return malformed("uma exportação leva um PDF");
+    }
+    export_job = std::move(*job);
+  } else if (op_name == h.end() || !op_name->is_string()) {
+    return malformed("falta \"operacao\"");
+  }
   if (options_text != h.end() && !options_text->is_string()) return malformed("\"opcoes\" precisa ser texto");
   if (sizes_json == h.end() || !sizes_json->is_array()) return malformed("falta a lista \"tamanhos\"");
   // The count first, so that a long list is never copied.
@@ -134,10 +174,14 @@ std::expected<WorkerRequest, WorkerRequestError> read_worker_request(const ByteR
     if (!s.is_number_unsigned()) return malformed("\"tamanhos\" precisa de números inteiros");
     request.sizes.push_back(s.get<std::uint64_t>());
   }
-  const std::optional<Operation> op = operation_by_name(op_name->get_ref<const std::string&>());
-  if (!op) return std::unexpected(WorkerRequestError{false, "opcoes: operação desconhecida"});
-  request.operation = *op;
-  if (options_text != h.end()) request.options_text = options_text->get<std::string>();
+  if (export_job) {
+    request.export_job = std::move(export_job);
+  } else {
+    const std::optional<Operation> op = operation_by_name(op_name->get_ref<const std::string&>());
+    if (!op) return std::unexpected(WorkerRequestError{false, "opcoes: operação desconhecida"});
+    request.operation = *op;
+    if (options_text != h.end()) request.options_text = options_text->get<std::string>();
+  }
   if (auto size = check_options_size(request.options_text.size()); !size) return refused(size.error());
   // Inputs above the limit are refused before their bytes are read, so the
   // body is at most 100 × 200 MiB.

@@ -54,6 +54,43 @@ TEST(WorkerRequest, RoundTrip) {
   EXPECT_EQ(std::string(inputs[2].begin(), inputs[2].end()), "de");
 }
 
+TEST(WorkerRequest, ExportRoundTripAndMalformedHeaders) {
+  const ExportJob job{ExportFormat::Markdown, "a/relatório.pdf", "pt-BR"};
+  Stream s{encode_export_request(job, 3).value()};
+  for (char c : std::string_view("pdf")) s.data.push_back(static_cast<std::uint8_t>(c));
+  auto r = s.read();
+  ASSERT_TRUE(r) << r.error().text;
+  ASSERT_TRUE(r->export_job);
+  EXPECT_EQ(*r->export_job, job);
+  ASSERT_EQ(r->inputs().size(), 1u);
+  EXPECT_EQ(std::string(r->inputs()[0].begin(), r->inputs()[0].end()), "pdf");
+  Stream sem_idioma{encode_export_request({ExportFormat::Excel, "", std::nullopt}, 0).value()};
+  r = sem_idioma.read();
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->export_job->format, ExportFormat::Excel);
+  EXPECT_FALSE(r->export_job->language);
+  const std::pair<const char*, const char*> ruins[] = {
+      {R"({"exportar":"pdf","tamanhos":[0]})", "formato desconhecido"},
+      {R"({"exportar":1,"tamanhos":[0]})", "\"exportar\" precisa ser texto"},
+      {R"({"exportar":"md","nome":3,"tamanhos":[0]})", "\"nome\" precisa ser texto"},
+      {R"({"exportar":"md","idioma":[],"tamanhos":[0]})", "\"idioma\" precisa ser texto"},
+      {R"({"exportar":"md","tamanhos":[0,0]})", "uma exportação leva um PDF"},
+      {R"({"exportar":"md"})", "uma exportação leva um PDF"},
+  };
+  for (const auto& [cabeca, motivo] : ruins) {
+    Stream m{raw_header(cabeca)};
+    r = m.read();
+    ASSERT_FALSE(r) << cabeca;
+    EXPECT_TRUE(r.error().malformed) << cabeca;
+    EXPECT_EQ(r.error().text, motivo);
+  }
+  // The size limit holds for an export too, before any byte of the PDF.
+  Stream big{raw_header(R"({"exportar":"docx","tamanhos":[209715201]})")};
+  r = big.read();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "grande-demais: o PDF passa de 200 MB");
+}
+
 TEST(WorkerRequest, CountAndSizesComeBeforeAnyFileByte) {
   // 101 sizes are refused on their count, before the list is read (its last
   // entry would make the header malformed).

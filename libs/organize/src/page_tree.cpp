@@ -1,168 +1,241 @@
 #include "organize/page_tree.hpp"
 
-#include "pdf/decode_budget.hpp"
+#include "cos_access.hpp"
 
-#include <algorithm>
-#include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace varnosta::organize {
 namespace {
 
-using pdf::CosArray;
-using pdf::CosDictionary;
-using pdf::CosObject;
-using pdf::CosObjectId;
-using pdf::SharedObject;
+using namespace detail;
 
-bool is_tree_node(const CosDictionary& dict) {
-  if (const CosObject* type = dict.get("Type")) {
-    if (type->is_name("Pages")) return true;
-    if (type->is_name("Page")) return false;
+std::size_t key_index(std::string_view key) {
+  for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
+    if (inheritable_page_keys[i] == key) return i;
   }
-  return dict.get("Kids") != nullptr;
+  return inheritable_page_keys.size();
 }
 
+// One level of the walk: the Kids array being listed and the holders of the
+// inheritable keys on this branch.
 struct Frame {
-  SharedObject kids_holder;  // keeps the Kids array alive
-  const CosArray* kids = nullptr;
+  Held kids;
   std::size_t next = 0;
+  PageAttributes holders;
 };
 
-Frame frame_for(const pdf::CosDocument& document, const CosDictionary& node) {
-  Frame frame;
-  if (const CosObject* kids = node.get("Kids")) {
-    frame.kids_holder = pdf::resolve_object(document, *kids);
-    frame.kids = frame.kids_holder->as_array();
-  }
-  return frame;
+bool is_inner_node(const CosDictionary& dict) {
+  const CosObject* type = dict.get("Type");
+  if (type != nullptr && type->is_name("Pages")) return true;
+  if (dict.get("Kids") == nullptr) return false;
+  return type == nullptr || !type->is_name("Page");
 }
 
 }  // namespace
 
-pdf::PdfResult<std::vector<CosObjectId>> list_page_refs(const pdf::CosDocument& document) {
-  const CosObject* root_value = document.trailer().get("Root");
-  const CosObjectId root_id =
-      root_value != nullptr && root_value->as_reference() ? *root_value->as_reference()
-                                                          : CosObjectId{};
-  if (root_value == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(root_id));
-  const SharedObject root = pdf::resolve_object(document, *root_value);
-  const CosDictionary* catalog = root->dictionary_or_stream_dict();
-  if (catalog == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(root_id));
-  const CosObject* pages_value = catalog->get("Pages");
-  const CosObjectId pages_id =
-      pages_value != nullptr && pages_value->as_reference() ? *pages_value->as_reference()
-                                                            : CosObjectId{};
-  if (pages_value == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(pages_id));
-  const SharedObject pages = pdf::resolve_object(document, *pages_value);
-  const CosDictionary* pages_dict = pages->dictionary_or_stream_dict();
-  if (pages_dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(pages_id));
+const CosObject* PageAttributes::get(std::string_view key) const {
+  const std::size_t i = key_index(key);
+  if (i >= holders_.size() || holders_[i] == nullptr) return nullptr;
+  const CosDictionary* dict = holders_[i]->dictionary_or_stream_dict();
+  return dict == nullptr ? nullptr : dict->get(key);
+}
 
-  pdf::CosObjectIdSet visited;
-  if (pages_value->as_reference()) visited.insert(pages_id);
-  std::vector<CosObjectId> result;
+bool PageAttributes::empty() const {
+  for (const SharedObject& h : holders_) {
+    if (h != nullptr) return false;
+  }
+  return true;
+}
+
+OrganizeResult<CosObjectId> page_tree_root(const pdf::CosDocument& document) {
+  const std::optional<Catalog> catalog = find_catalog(document);
+  if (!catalog) return std::unexpected(OrganizeError::no_page_tree());
+  const std::optional<CosObjectId> pages = pdf::dict_get_reference(*catalog->dict, "Pages");
+  if (!pages) return std::unexpected(OrganizeError::no_page_tree());
+  return *pages;
+}
+
+OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document) {
+  auto root = page_tree_root(document);
+  if (!root) return std::unexpected(std::move(root.error()));
+  std::vector<PageEntry> pages;
+  IdSet visited;
   std::vector<Frame> stack;
-  stack.push_back(frame_for(document, *pages_dict));
+  {
+    // A synthetic first level, so that the root passes the same tests as
+    // every other node.
+    SharedObject start = pdf::share_object(
+        CosObject::array({CosObject::reference(root->number, root->generation)}));
+    const CosObject* raw = start.get();
+    stack.push_back(Frame{Held{std::move(start), raw}, 0, {}});
+  }
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.kids == nullptr || top.next >= top.kids->size()) {
+    const CosArray* kids = top.kids.array();
+    if (kids == nullptr || top.next >= kids->size()) {
       stack.pop_back();
       continue;
     }
-    const CosObject& kid = (*top.kids)[top.next++];
-    const CosObjectId* id = kid.as_reference();
+    const CosObjectId* id = (*kids)[top.next++].as_reference();
     if (id == nullptr) continue;
-    if (pdf::object_id_set_insert(visited, *id)) continue;
-    const SharedObject object = pdf::get_object(document, id->number, id->generation);
-    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (visited.size() > page_tree_node_limit - 1) break;
+    if (already_visited(visited, *id)) continue;
+    SharedObject node = load(document, *id);
+    const CosDictionary* dict = node->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
-    if (is_tree_node(*dict)) {
-      if (stack.size() < page_tree_depth_limit) stack.push_back(frame_for(document, *dict));
+    PageAttributes holders = top.holders;
+    for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
+      if (dict->get(inheritable_page_keys[i]) != nullptr) holders.set_holder(i, node);
+    }
+    if (!is_inner_node(*dict)) {
+      pages.push_back(PageEntry{*id, std::move(holders)});
       continue;
     }
-    result.push_back(*id);
+    if (const CosObject* kids_value = dict->get("Kids")) {
+      Held resolved = resolve_held(document, kids_value, node);
+      stack.push_back(Frame{std::move(resolved), 0, std::move(holders)});
+    }
   }
-  return result;
+  return pages;
 }
 
-std::expected<std::uint64_t, OrganizeError> page_count(const pdf::CosDocument& document) {
+OrganizeResult<std::uint64_t> page_count(const pdf::CosDocument& document) {
   auto pages = list_page_refs(document);
-  if (!pages) return std::unexpected(OrganizeError::no_page_tree());
+  if (!pages) return std::unexpected(std::move(pages.error()));
   return pages->size();
 }
 
-std::expected<void, OrganizeError> fill_page_tree(pdf::CosDocument& document, CosObjectId root,
-                                                  std::span<const CosObjectId> pages) {
-  CosArray kids;
-  kids.reserve(pages.size());
-  for (const CosObjectId& page : pages) {
-    kids.push_back(CosObject::reference(page.number, page.generation));
-  }
-  CosDictionary tree;
-  pdf::dict_set(tree, "Type", CosObject::name("Pages"));
-  pdf::dict_set(tree, "Kids", CosObject::array(std::move(kids)));
-  pdf::dict_set(tree, "Count", CosObject::integer(static_cast<std::int64_t>(pages.size())));
-  pdf::set_object(document, root.number, root.generation, CosObject::dictionary(std::move(tree)));
-  for (const CosObjectId& page : pages) {
-    const SharedObject object = pdf::get_object(document, page.number, page.generation);
-    CosObject copy = *object;
-    CosDictionary* dict = copy.as_dictionary();
-    if (dict == nullptr && copy.as_stream() != nullptr) dict = &copy.as_stream()->dict;
-    if (dict == nullptr) {
-      return std::unexpected(OrganizeError::from_pdf(pdf::PdfError::not_a_dictionary(page)));
+OrganizeResult<void> check_page_indices(std::span<const std::uint64_t> indices,
+                                        std::uint64_t count) {
+  for (const std::uint64_t index : indices) {
+    if (index < count) continue;
+    if (count == 0) {
+      return std::unexpected(OrganizeError::with_message(
+          "the document's page tree lists no pages: the file is damaged"));
     }
-    pdf::dict_set(*dict, "Parent", CosObject::reference(root.number, root.generation));
-    auto replaced = pdf::replace_object(document, page.number, page.generation, std::move(copy));
-    if (!replaced) return std::unexpected(OrganizeError::from_pdf(replaced.error()));
+    return std::unexpected(OrganizeError::page_not_found(index));
   }
   return {};
 }
 
-}  // namespace varnosta::organize
-
-namespace varnosta::organize {
 namespace {
 
-std::uint64_t place_in_file(const pdf::CosDocument& document, std::uint32_t number) {
-  constexpr std::uint64_t unknown = std::numeric_limits<std::uint64_t>::max();
-  const auto entry = pdf::find_xref_entry(document.xref(), number, document.bytes());
-  if (!entry) return unknown;
-  if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) return in_use->offset;
-  if (const auto* compressed = std::get_if<pdf::XrefCompressed>(&*entry)) {
-    const auto stream = pdf::find_xref_entry(document.xref(), compressed->stream, document.bytes());
-    if (stream) {
-      if (const auto* at = std::get_if<pdf::XrefInUse>(&*stream)) return at->offset;
-    }
+// Rewrites the root as the flat list of `kids`, without the attributes
+// that now live in the pages.
+OrganizeResult<void> set_page_tree_root(pdf::CosDocument& document, CosObjectId root,
+                                        CosArray kids) {
+  auto owned = owned_dictionary_object(document, root);
+  if (!owned) return std::unexpected(OrganizeError::from_pdf(std::move(owned.error())));
+  CosDictionary& dict = *owned->dict();
+  const auto count = static_cast<std::int64_t>(kids.size());
+  pdf::dict_set(dict, "Type", CosObject::name("Pages"));
+  pdf::dict_set(dict, "Kids", CosObject::array(std::move(kids)));
+  pdf::dict_set(dict, "Count", CosObject::integer(count));
+  for (std::string_view key : inheritable_page_keys) pdf::dict_remove(dict, key);
+  pdf::dict_remove(dict, "Parent");
+  if (auto stored = store(document, root, std::move(owned->object)); !stored) {
+    return std::unexpected(OrganizeError::from_pdf(std::move(stored.error())));
   }
-  return unknown;
+  return {};
+}
+
+bool shareable(const CosObject& value) {
+  return value.as_dictionary() != nullptr || value.as_array() != nullptr;
 }
 
 }  // namespace
 
-std::vector<CosObjectId> page_objects_in_file_order(const pdf::CosDocument& document) {
-  struct Found {
-    std::uint64_t place;
-    CosObjectId id;
+OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,
+                                       std::span<const PageEntry> entries) {
+  auto root = page_tree_root(document);
+  if (!root) return std::unexpected(std::move(root.error()));
+
+  // The pages' own copies, and the inherited values each one still lacks.
+  struct Pending {
+    OwnedObject page;
+    std::array<const CosObject*, 4> inherit{};
   };
-  std::vector<Found> found;
+  std::vector<Pending> pending;
+  pending.reserve(entries.size());
+  // How many pages take each inherited value, and the object that holds a
+  // shared one once it is stored.
+  struct Use {
+    std::size_t pages = 0;
+    std::optional<CosObjectId> stored;
+  };
+  std::unordered_map<const CosObject*, Use> uses;
+  for (const PageEntry& entry : entries) {
+    auto page = owned_dictionary_object(document, entry.id);
+    if (!page) return std::unexpected(OrganizeError::from_pdf(std::move(page.error())));
+    Pending p{std::move(*page), {}};
+    for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
+      const std::string_view key = inheritable_page_keys[i];
+      if (p.page.dict()->get(key) != nullptr) continue;
+      const CosObject* value = entry.attributes.get(key);
+      if (value == nullptr) continue;
+      p.inherit[i] = value;
+      ++uses[value].pages;
+    }
+    pending.push_back(std::move(p));
+  }
+
+  CosArray kids;
+  kids.reserve(entries.size());
+  for (std::size_t n = 0; n < pending.size(); ++n) {
+    Pending& p = pending[n];
+    for (std::size_t i = 0; i < inheritable_page_keys.size(); ++i) {
+      const CosObject* value = p.inherit[i];
+      if (value == nullptr) continue;
+      Use& use = uses[value];
+      CosObject copy;
+      if (use.pages > 1 && shareable(*value)) {
+        if (!use.stored) use.stored = pdf::add_new_object(document, pdf::clone_object(*value));
+        copy = CosObject::reference(use.stored->number, use.stored->generation);
+      } else {
+        copy = pdf::clone_object(*value);
+      }
+      pdf::dict_set(*p.page.dict(), std::string(inheritable_page_keys[i]), std::move(copy));
+    }
+    pdf::dict_set(*p.page.dict(), "Parent", CosObject::reference(root->number, root->generation));
+    const CosObjectId id = entries[n].id;
+    if (auto stored = store(document, id, std::move(p.page.object)); !stored) {
+      return std::unexpected(OrganizeError::from_pdf(std::move(stored.error())));
+    }
+    kids.push_back(CosObject::reference(id.number, id.generation));
+  }
+  return set_page_tree_root(document, *root, std::move(kids));
+}
+
+std::vector<PageLocation> scan_page_objects(const pdf::CosDocument& document) {
+  std::vector<PageLocation> found;
   pdf::ObjectIterator objects = pdf::iter_all_objects(document);
-  while (const auto number = objects.next()) {
+  while (const std::optional<std::uint32_t> number = objects.next()) {
     const std::uint16_t generation = pdf::object_generation(document, *number);
-    const SharedObject object = pdf::get_object(document, *number, generation);
+    const SharedObject object = pdf::get_object(objects.fork(), *number, generation);
     const CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     const CosObject* type = dict->get("Type");
     if (type == nullptr || !type->is_name("Page")) continue;
-    found.push_back({place_in_file(document, *number), {*number, generation}});
+    PageLocation location;
+    location.number = *number;
+    location.generation = generation;
+    const auto entry = pdf::find_xref_entry(document.xref(), *number, document.bytes());
+    if (entry) {
+      if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) {
+        location.offset = in_use->offset;
+      } else if (const auto* compressed = std::get_if<pdf::XrefCompressed>(&*entry)) {
+        location.index = compressed->index;
+        const auto stream =
+            pdf::find_xref_entry(document.xref(), compressed->stream, document.bytes());
+        if (stream) {
+          if (const auto* at = std::get_if<pdf::XrefInUse>(&*stream)) location.offset = at->offset;
+        }
+      }
+    }
+    found.push_back(location);
   }
-  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    if (a.place != b.place) return a.place < b.place;
-    return a.id < b.id;
-  });
-  std::vector<CosObjectId> ids;
-  ids.reserve(found.size());
-  for (const Found& f : found) ids.push_back(f.id);
-  return ids;
+  return found;
 }
 
 }  // namespace varnosta::organize

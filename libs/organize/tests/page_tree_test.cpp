@@ -1,102 +1,229 @@
 #include "organize/page_tree.hpp"
 
-#include "organize/document_metadata.hpp"
-#include "pdf/open_document.hpp"
+#include "organize_fixtures.hpp"
 
-#include "pdf_testing/small_pdf.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "pdf/open_document.hpp"
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
 
 namespace {
 
-namespace pdf = varnosta::pdf;
-namespace organize = varnosta::organize;
+using namespace organize_test;
+using namespace varnosta::organize;
 
-using varnosta::pdf_testing::make_pdf;
+std::vector<std::uint32_t> numbers(const std::vector<PageEntry>& pages) {
+  std::vector<std::uint32_t> out;
+  for (const PageEntry& p : pages) out.push_back(p.id.number);
+  return out;
+}
 
-pdf::CosDocument open(const std::string& text) { return varnosta::pdf_testing::open_text(text); }
+std::string attributes_text(const PageEntry& entry) {
+  std::string out;
+  for (std::string_view key : inheritable_page_keys) {
+    if (const CosObject* v = entry.attributes.get(key)) out += std::string(key) + "=" + text(*v) + " ";
+  }
+  return out;
+}
 
-TEST(PageTree, NestedTreeInOrderWithALoopAndAMissingKid) {
-  const pdf::CosDocument document = open(make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 6 0 R 9 0 R 2 0 R] /Count 3 >>",
-      "<< /Type /Pages /Kids [4 0 R 5 0 R 3 0 R] /Parent 2 0 R >>",
-      "<< /Type /Page /Parent 3 0 R >>",
-      "<< /Type /Page /Parent 3 0 R >>",
-      "<< /Type /Page /Parent 2 0 R >>",
-  }));
-  auto pages = organize::list_page_refs(document);
+TEST(PageList, TreeShapes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> bodies;
+    std::vector<std::uint32_t> pages;
+  };
+  const Case cases[] = {
+      {"a root without Kids is the only page", {"<< /Pages 2 0 R >>", "<< /MediaBox [0 0 1 1] >>"}, {2}},
+      {"a root of Type Page is the only page", {"<< /Pages 2 0 R >>", "<< /Type /Page >>"}, {2}},
+      {"Kids without Type is an inner node",
+       {"<< /Pages 2 0 R >>", "<< /Kids [3 0 R] >>", "<< /Kids [4 0 R] >>", "<< /Type /Page >>"},
+       {4}},
+      {"Type Page with Kids is a page",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Page /Kids [4 0 R] >>",
+        "<< /Type /Page >>"},
+       {3}},
+      {"a page twice and a cycle are taken once",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>", "<< /Type /Page >>",
+        "<< /Type /Pages /Kids [2 0 R 5 0 R] >>", "<< /Type /Page >>"},
+       {3, 5}},
+      {"direct dictionaries, missing objects and non-dictionaries are skipped",
+       {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids [<< /Type /Page >> 9 0 R 3 0 R (x) 4 0 R] >>",
+        "(not a page)", "<< /Type /Page >>"},
+       {4}},
+      {"Kids through a reference", {"<< /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R >>", "[4 0 R]", "<< /Type /Page >>"}, {4}},
+  };
+  for (const Case& c : cases) {
+    auto pages = list_page_refs(doc(c.bodies));
+    ASSERT_TRUE(pages) << c.name;
+    EXPECT_EQ(numbers(*pages), c.pages) << c.name;
+  }
+}
+
+TEST(PageList, NoPageTree) {
+  const std::vector<std::vector<std::string>> damaged = {
+      {"<< /Type /Catalog >>"},
+      {"<< /Type /Catalog /Pages << /Type /Pages /Kids [] >> >>"},
+      {"<< /Type /Catalog /Pages /None >>"},
+  };
+  for (const auto& bodies : damaged) {
+    auto pages = list_page_refs(doc(bodies));
+    ASSERT_FALSE(pages);
+    EXPECT_EQ(pages.error().text(), "the document has no page tree");
+    EXPECT_EQ(page_count(doc(bodies)).error(), OrganizeError::no_page_tree());
+  }
+}
+
+TEST(PageList, InheritedAttributesAndTheirHolders) {
+  const CosDocument d = doc({"<< /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Rotate 90 /MediaBox [0 0 10 20] /CropBox null >>",
+                             "<< /Type /Page /Rotate 0 >>",
+                             "<< /Type /Pages /Kids [5 0 R] /Resources 6 0 R >>",
+                             "<< /Type /Page /MediaBox [1 1 5 5] >>",
+                             "<< /Font << >> >>"});
+  auto pages = list_page_refs(d);
   ASSERT_TRUE(pages);
-  EXPECT_EQ(*pages, (std::vector<pdf::CosObjectId>{{4, 0}, {5, 0}, {6, 0}}));
-  EXPECT_EQ(organize::page_count(document), 3u);
+  ASSERT_EQ(pages->size(), 2u);
+  EXPECT_EQ(attributes_text((*pages)[0]), "MediaBox=[0 0 10 20] CropBox=null Rotate=0 ");
+  EXPECT_EQ(attributes_text((*pages)[1]), "Resources=6 0 R MediaBox=[1 1 5 5] CropBox=null Rotate=90 ");
+  // The values are the holders' own, not copies.
+  EXPECT_EQ((*pages)[0].attributes.holder(1).get(), (*pages)[1].attributes.holder(2).get());
 }
 
-TEST(PageTree, NoTree) {
-  const pdf::CosDocument document = open(make_pdf({"<< /Type /Catalog >>"}));
-  EXPECT_FALSE(organize::list_page_refs(document));
-  auto count = organize::page_count(document);
-  ASSERT_FALSE(count);
-  EXPECT_EQ(count.error().text(), "the document has no page tree");
+TEST(PageList, CheckPageIndices) {
+  const std::vector<std::uint64_t> three{3};
+  const std::vector<std::uint64_t> zero{0};
+  const std::vector<std::uint64_t> mixed{1, 7, 9};
+  EXPECT_EQ(check_page_indices(three, 3).error().text(), "page 4 does not exist");
+  EXPECT_EQ(check_page_indices(zero, 0).error().text(),
+            "the document's page tree lists no pages: the file is damaged");
+  EXPECT_EQ(check_page_indices(mixed, 5).error(), OrganizeError::page_not_found(7));
+  EXPECT_TRUE(check_page_indices({}, 0));
+  EXPECT_TRUE(check_page_indices(mixed, 10));
 }
 
-TEST(PageTree, FillAndFindInFileOrder) {
-  pdf::CosDocument document = open(make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< >>",
-      "<< /Type /Page >>",
-      "<< /Type /Page >>",
-  }));
-  const std::vector<pdf::CosObjectId> found = organize::page_objects_in_file_order(document);
-  ASSERT_EQ(found, (std::vector<pdf::CosObjectId>{{3, 0}, {4, 0}}));
-  ASSERT_TRUE(organize::fill_page_tree(document, {2, 0}, found));
-  EXPECT_EQ(organize::page_count(document), 2u);
-  const pdf::SharedObject page = pdf::get_object(document, 4, 0);
-  EXPECT_EQ(pdf::dict_get_reference(*page->as_dictionary(), "Parent"), (pdf::CosObjectId{2, 0}));
-  auto refused = organize::fill_page_tree(document, {2, 0}, std::vector<pdf::CosObjectId>{{9, 0}});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, organize::OrganizeErrorKind::Pdf);
+TEST(PageTreeRebuild, FlatWithAttributesPushedDown) {
+  CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Rotate 90 /CropBox null /Count 2 /Parent 9 0 R >>",
+                       "<< /Type /Page /Parent 2 0 R /Rotate 180 >>",
+                       "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 5 0 R] >>",
+                       "<< /Type /Page /Parent 4 0 R >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE(rebuild_page_tree(d, *pages));
+  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids [3 0 R 5 0 R]/Count 2>>");
+  EXPECT_EQ(object_text(d, 3), "<</Type /Page/Parent 2 0 R/Rotate 180/CropBox null>>");
+  EXPECT_EQ(object_text(d, 5), "<</Type /Page/Parent 2 0 R/CropBox null/Rotate 90>>");
+  // The former inner node is left alone.
+  EXPECT_EQ(object_text(d, 4), "<</Type /Pages/Parent 2 0 R/Kids [5 0 R 5 0 R]>>");
+
+  ASSERT_TRUE(rebuild_page_tree(d, {}));
+  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids []/Count 0>>");
 }
 
-TEST(DocumentMetadata, InfoThenXmpAndCustomEntries) {
-  const std::string xmp =
-      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-      "<rdf:Description xmlns:xmp='http://ns.adobe.com/xap/1.0/'>"
-      "<xmp:CreatorTool>Writer</xmp:CreatorTool></rdf:Description></rdf:RDF>";
-  const pdf::CosDocument document =
-      open(make_pdf({"<< /Type /Catalog /Metadata 3 0 R >>",
-                     "<< /Title (Info title) /Extra ( value ) /Number 4 /Empty () /ModDate "
-                     "(D:2020) /Ref 4 0 R >>",
-                     "<< /Type /Metadata /Subtype /XML /Length " + std::to_string(xmp.size()) +
-                         " >>\nstream\n" + xmp + "\nendstream",
-                     "(from a reference)"},
-                    "/Info 2 0 R"));
-  EXPECT_EQ(organize::read_document_metadata(document, "Title"), "Info title");
-  EXPECT_EQ(organize::read_document_metadata(document, "Creator"), "Writer");
-  EXPECT_FALSE(organize::read_document_metadata(document, "Author"));
-  const pdf::SharedObject info = pdf::resolve_object(document, *document.trailer().get("Info"));
-  const auto entries = organize::custom_info_entries(document, *info->as_dictionary(), 10);
-  ASSERT_EQ(entries.size(), 2u);
-  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"Extra", "value"}));
-  EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"Ref", "from a reference"}));
-  EXPECT_EQ(organize::custom_info_entries(document, *info->as_dictionary(), 1).size(), 1u);
+TEST(PageTreeRebuild, AValueGivenToSeveralPagesIsStoredOnce) {
+  CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>",
+                       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Resources << /Font << /F1 9 0 R >> >> "
+                       "/MediaBox [0 0 612 792] /Rotate 90 >>",
+                       "<< /Type /Page >>", "<< /Type /Page >>",
+                       "<< /Type /Pages /Kids [6 0 R] /MediaBox [0 0 100 100] >>", "<< /Type /Page >>"});
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  ASSERT_TRUE(rebuild_page_tree(d, *pages));
+  // The shared values are stored as new objects that the pages refer to,
+  // under numbers the file neither holds nor refers to (9 0 R dangles).
+  const varnosta::pdf::SharedObject page = varnosta::pdf::get_object(d, 3, 0);
+  ASSERT_TRUE(page && page->as_dictionary());
+  const varnosta::pdf::CosObject* resources_value = page->as_dictionary()->get("Resources");
+  const varnosta::pdf::CosObject* media_value = page->as_dictionary()->get("MediaBox");
+  ASSERT_TRUE(resources_value && resources_value->as_reference() && media_value && media_value->as_reference());
+  const std::uint32_t resources_number = resources_value->as_reference()->number;
+  const std::uint32_t media_number = media_value->as_reference()->number;
+  EXPECT_GT(resources_number, 6u);
+  EXPECT_GT(media_number, 6u);
+  EXPECT_NE(resources_number, 9u);
+  EXPECT_NE(media_number, 9u);
+  EXPECT_NE(resources_number, media_number);
+  const std::string resources = std::to_string(resources_number) + " 0 R";
+  const std::string media = std::to_string(media_number) + " 0 R";
+  EXPECT_EQ(object_text(d, 3), "<</Type /Page/Resources " + resources + "/MediaBox " + media +
+                                   "/Rotate 90/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, 4), object_text(d, 3));
+  // The one page that takes the inner node's box gets a copy of its own.
+  EXPECT_EQ(object_text(d, 6), "<</Type /Page/Resources " + resources +
+                                   "/MediaBox [0 0 100 100]/Rotate 90/Parent 2 0 R>>");
+  EXPECT_EQ(object_text(d, resources_number), "<</Font <</F1 9 0 R>>>>");
+  EXPECT_EQ(object_text(d, media_number), "[0 0 612 792]");
 }
 
-TEST(DocumentMetadata, UnicodeTrim) {
-  EXPECT_EQ(organize::trim_unicode_space("\xE3\x80\x80 text\xC2\xA0\t"), "text");
-  EXPECT_EQ(organize::trim_unicode_space("   "), "");
-  EXPECT_EQ(organize::trim_unicode_space("a b"), "a b");
+TEST(PageTreeRebuild, APageThatIsNoDictionaryFails) {
+  CosDocument d = doc(flat_pages(2));
+  auto pages = list_page_refs(d);
+  ASSERT_TRUE(pages);
+  std::vector<PageEntry> entries = *pages;
+  entries.push_back(PageEntry{{9, 0}, {}});
+  EXPECT_EQ(rebuild_page_tree(d, entries).error().text(), "object 9 0 R is not a dictionary");
 }
 
-TEST(OrganizeError, Texts) {
-  EXPECT_EQ(organize::OrganizeError::no_page_tree().text(), "the document has no page tree");
-  EXPECT_EQ(organize::OrganizeError::keep_one_page().text(),
-            "a document must keep at least one page");
-  EXPECT_EQ(organize::OrganizeError::missing_page(4).text(), "page 5 does not exist");
-  EXPECT_EQ(organize::OrganizeError::from_pdf(pdf::PdfError::missing_object(7)).text(),
-            "object 7 is missing");
+TEST(ScanPageObjects, PlacesOfPagesAsTheCrossReferenceGivesThem) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  // Two pages go into an object stream; a page that is a stream stays by
+  // itself.
+  const base_testing::TempDir dir;
+  std::vector<std::string> bodies = flat_pages(0, "/Extra 5 0 R");
+  bodies[1] = "<< /Type /Pages /Kids [6 0 R 4 0 R] /Count 2 >>";
+  bodies.push_back("<< /Type /Font >>");
+  bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
+  bodies.push_back("<< /Type /Page /Length 0 >>\nstream\n\nendstream");
+  bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
+  std::ofstream(dir / "in.pdf") << varnosta::pdf_testing::make_pdf(bodies);
+  const std::string out = base_testing::shell_quote((dir / "out.pdf").string());
+  const auto made = base_testing::run_command("qpdf --object-streams=generate " +
+                                              base_testing::shell_quote((dir / "in.pdf").string()) + " " + out);
+  ASSERT_TRUE(made.status == 0 || made.status == 3) << made.output;
+  std::ifstream in(dir / "out.pdf", std::ios::binary);
+  const CosDocument d =
+      varnosta::pdf_testing::open_text(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  // qpdf's own account of where each object is.
+  std::map<std::uint32_t, std::pair<std::uint64_t, std::uint32_t>> expected;
+  std::map<std::uint32_t, std::uint64_t> offsets;
+  std::istringstream xref(base_testing::run_command("qpdf --show-xref " + out).output);
+  std::string line;
+  std::vector<std::pair<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>> compressed;
+  while (std::getline(xref, line)) {
+    unsigned n = 0, g = 0, a = 0, b = 0;
+    unsigned long long offset = 0;
+    if (std::sscanf(line.c_str(), "%u/%u: uncompressed; offset = %llu", &n, &g, &offset) == 3) {
+      offsets[n] = offset;
+    } else if (std::sscanf(line.c_str(), "%u/%u: compressed; stream = %u, index = %u", &n, &g, &a, &b) == 4) {
+      compressed.push_back({n, {a, b}});
+    }
+  }
+  for (const auto& [n, place] : offsets) expected[n] = {place, 0};
+  for (const auto& [n, place] : compressed) expected[n] = {offsets[place.first], place.second};
+  const std::vector<PageLocation> found = scan_page_objects(d);
+  ASSERT_EQ(found.size(), 3u);
+  std::size_t in_object_streams = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LT(found[i - 1].number, found[i].number);
+    }
+    ASSERT_TRUE(expected.contains(found[i].number));
+    EXPECT_EQ(found[i].offset, expected[found[i].number].first) << found[i].number;
+    EXPECT_EQ(found[i].index, expected[found[i].number].second) << found[i].number;
+    if (expected[found[i].number].second > 0 ||
+        std::any_of(compressed.begin(), compressed.end(), [&](const auto& c) { return c.first == found[i].number; })) {
+      ++in_object_streams;
+    }
+  }
+  EXPECT_EQ(in_object_streams, 2u);
 }
 
 }  // namespace

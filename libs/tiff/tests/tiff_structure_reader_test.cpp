@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tiff_builder.hpp"
+#include "tiff_testing/tiff_builder.hpp"
 
 namespace varnosta::tiff {
 namespace {

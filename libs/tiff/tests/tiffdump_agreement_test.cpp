@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "base/utf8.hpp"
-#include "tiff_builder.hpp"
+#include "tiff_testing/tiff_builder.hpp"
 
 // The reader against tiffdump, on files that libtiff's own tools write and
 // on files built here with every field type and sub-directories.

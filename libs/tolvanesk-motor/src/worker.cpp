@@ -1,6 +1,9 @@
 #include "tolvanesk-motor/worker.hpp"
 
+#include "tolvanesk-motor/export_task.hpp"
 #include "tolvanesk-motor/run_operation.hpp"
+
+#include "planilha/planilha.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <optional>
@@ -58,13 +62,16 @@ MotorResult<MotorOutput> guarded_run(const MotorRequest& request) {
   } catch (const std::bad_alloc&) {
     // Running out of memory ends the worker; its caller sees the crash.
     throw;
-  } catch (const std::exception& e) {
-    const std::string_view what = e.what();
-    return std::unexpected(
-        motor_error(MotorErrorKind::Falhou, what.empty() ? std::string("erro inesperado no motor") : std::string(what)));
   } catch (...) {
-    return std::unexpected(motor_error(MotorErrorKind::Falhou, "erro inesperado no motor"));
+    return std::unexpected(motor_error(MotorErrorKind::Falhou, unexpected_engine_error(std::current_exception())));
   }
+}
+
+// What an export answers: an empty report, then the exported file.
+int answer_export(const std::vector<std::uint8_t>& bytes) {
+  const std::vector<std::uint8_t> answer = frame_answer("{}", bytes);
+  if (!write_all(1, answer.data(), answer.size())) return worker_exit_bad_request;
+  return worker_exit_ok;
 }
 
 // ---- the standard-input form ----
@@ -93,6 +100,12 @@ int serve_standard_input(const WorkerHooks& hooks) {
     return worker_exit_refused;
   }
   const std::vector<ByteView> inputs = request->inputs();
+  if (request->export_job) {
+    if (hooks.before_operation) hooks.before_operation();
+    auto exported = run_export(inputs.front(), *request->export_job);
+    if (!exported) return refuse(exported.error());
+    return answer_export(*exported);
+  }
   if (auto checked = check_inputs(request->operation, inputs); !checked) return refuse(checked.error());
   auto options = parse_options_text(request->options_text);
   if (!options) return refuse(options.error());
@@ -111,7 +124,8 @@ int serve_standard_input(const WorkerHooks& hooks) {
 
 int usage(std::string_view why) {
   write_text(2, fmt::format("tolvanesk-motor: {}\n"
-                            "uso: tolvanesk-motor run OPERACAO [--opcoes JSON] [--saida SAIDA.pdf] [ARQUIVO...]\n",
+                            "uso: tolvanesk-motor run OPERACAO [--opcoes JSON] [--saida SAIDA.pdf] [ARQUIVO...]\n"
+                            "     tolvanesk-motor exportar FORMATO [--nome NOME] [--idioma TAG] --saida SAIDA ARQUIVO.pdf\n",
                             why));
   return worker_exit_usage;
 }
@@ -145,6 +159,58 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path, std:
     return std::nullopt;
   }
   return bytes;
+}
+
+bool write_output(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
+  if (argc < 3) return usage("falta o formato");
+  const std::optional<ExportFormat> format = export_format_by_name(argv[2]);
+  if (!format) return usage(fmt::format("formato desconhecido {}", argv[2]));
+  ExportJob job{*format, {}, std::nullopt};
+  std::optional<std::string> name, output_path;
+  std::vector<std::string> paths;
+  for (int i = 3; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--nome" || a == "--idioma" || a == "--saida") {
+      if (i + 1 >= argc) return usage(fmt::format("{} precisa de um valor", a));
+      const std::string value = argv[++i];
+      if (a == "--nome") {
+        name = value;
+      } else if (a == "--saida") {
+        output_path = value;
+      } else if (is_export_language_tag(value)) {
+        job.language = value;  // any other value counts as none, as in the shell
+      }
+    } else if (a.starts_with("--")) {
+      return usage(fmt::format("opção desconhecida {}", a));
+    } else {
+      paths.emplace_back(a);
+    }
+  }
+  if (!output_path) return usage("falta --saida");
+  if (paths.size() != 1) return usage("a exportação leva um PDF");
+  job.name = name ? *name : std::filesystem::path(paths.front()).filename().string();
+  std::string error;
+  auto bytes = read_file(paths.front(), error);
+  if (!bytes) {
+    write_text(2, fmt::format("ilegivel: não deu para abrir: {}: {}\n", paths.front(), error));
+    return worker_exit_refused;
+  }
+  if (hooks.before_operation) hooks.before_operation();
+  auto exported = run_export(*bytes, job);
+  if (!exported) return cli_refuse(exported.error());
+  if (!write_output(*output_path, *exported)) {
+    write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", *output_path));
+    return worker_exit_usage;
+  }
+  write_text(1, fmt::format("{} ({} bytes)\n", *output_path, exported->size()));
+  return worker_exit_ok;
 }
 
 int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
@@ -188,9 +254,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   if (!result) return cli_refuse(result.error());
   write_text(1, result->report + "\n");
   if (result->pdf && output_path) {
-    std::ofstream out(*output_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(result->pdf->data()), static_cast<std::streamsize>(result->pdf->size()));
-    if (!out) {
+    if (!write_output(*output_path, *result->pdf)) {
       write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", *output_path));
       return worker_exit_usage;
     }
@@ -203,6 +267,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
 int worker_main(int argc, char** argv, const WorkerHooks& hooks) {
   if (argc <= 1) return serve_standard_input(hooks);
   if (std::string_view(argv[1]) == "run") return run_command_line(argc, argv, hooks);
+  if (std::string_view(argv[1]) == "exportar") return export_command_line(argc, argv, hooks);
   return usage(fmt::format("comando desconhecido {}", argv[1]));
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tiff_testing/tiff_builder.hpp"
+
 namespace {
 
 using namespace tolvanesk::motor;
@@ -81,6 +83,16 @@ const PdfAspect no_pdf = [](ByteView, const std::string&) -> MotorResult<std::op
 
 // The aspect of a picture is read from its header by the format its bytes
 // name; formats without a header reader here leave it unknown.
+// A TIFF whose first directory is a 10 x 10 reduced image and whose second,
+// the main page, is w x h with this Orientation.
+std::vector<std::uint8_t> tiff(std::uint64_t w, std::uint64_t h, std::uint64_t orientation) {
+  tiff_test::TiffBuilder b(false, false);
+  const std::uint64_t main = b.add_ifd({tiff_test::longs(256, {w}), tiff_test::longs(257, {h}),
+                                        tiff_test::shorts(274, {orientation})});
+  b.set_first(b.add_ifd({tiff_test::shorts(254, {1}), tiff_test::longs(256, {10}), tiff_test::longs(257, {10})}, main));
+  return b.bytes();
+}
+
 TEST(ImageStamps, PictureAspectByFormat) {
   const std::vector<std::uint8_t> pdf = {'%', 'P', 'D', 'F', '-'};
   std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
@@ -96,7 +108,12 @@ TEST(ImageStamps, PictureAspectByFormat) {
                {"photo.jpg", jpeg, std::nullopt},
                {"odd.png", no_header, std::nullopt},
                {"wide.gif", gif(640, 480), 640.0 / 480.0},
-               {"tall.gif", gif(100, 300), 100.0 / 300.0}};
+               {"tall.gif", gif(100, 300), 100.0 / 300.0},
+               {"wide.tif", tiff(300, 100, 1), 3.0},
+               {"turned.tif", tiff(300, 150, 6), 0.5},
+               {"mirrored.tif", tiff(300, 150, 4), 2.0},
+               {"no-full-page.tif", tiff(0, 100, 1), 1.0},  // the first directory stands in
+               {"cut.tif", std::vector<std::uint8_t>{'I', 'I', 42, 0, 8, 0, 0, 0}, std::nullopt}};
   for (const auto& c : cases) {
     const ByteView inputs[] = {pdf, c.bytes};
     const auto s = image_stamp_options(j("{\"imagem\":1,\"nome_da_imagem\":\"" + std::string(c.name) + "\"}"),

@@ -145,7 +145,6 @@ TEST_F(WorkerOperations, NotBuiltOperationsNameWhatIsMissingAfterTheirOptionChec
       {"juntar", R"({"intervalos":["1-2"]})", {pdf_, pdf4_}, refused + "documento-1.pdf: page 2 is out of range (1\u20131)"},
       {"juntar", "", {pdf_, pdf4_}, refused + "importing the pages of several documents into one is not available in this build"},
       {"inverter", "", {pdf_}, "nada: uma página só não tem ordem para inverter"},
-      {"inverter", "", {pdf4_}, refused + "Reverse pages: page organisation is not available in this build"},
       {"substituir", "", {pdf4_, pdf_}, "opcoes: paginas: diga quais páginas trocar"},
       {"substituir", R"({"paginas":[1,2]})", {pdf4_, pdf_}, "opcoes: são 2 páginas para trocar e 1 do outro PDF (que tem 1)"},
       {"rotulos", R"({"de":4,"ate":2})", {pdf4_}, "opcoes: a última página vem antes da primeira"},

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "tolvanesk-shell/dialogos.hpp"
 #include "tolvanesk-shell/estado.hpp"
 #include "tolvanesk-shell/motor.hpp"
+#include "tolvanesk-shell/recentes.hpp"
 
 #include "tolvanesk-app/contexto_da_aplicacao.hpp"
 
@@ -52,6 +54,11 @@ struct Ajustes {
   std::filesystem::path pasta_de_downloads;
   // Certificates (PEM files) trusted for one host each, beside the system's.
   std::vector<std::pair<std::string, std::filesystem::path>> certificados;
+  // The file dialogs; empty: the desktop's native ones.
+  Dialogos dialogos;
+  // Called on the pool thread right before each file that the reader and
+  // export commands read (a test slows the read down with it).
+  std::function<void(const std::filesystem::path&)> antes_de_ler;
 };
 
 // The program's entry: builds the context, registers the services and runs
@@ -81,6 +88,7 @@ class Aplicacao {
   _GtkWindow* janela_for_testing() const;
   ArquivosDoLeitor& leitor();
   Abas& abas();
+  Recentes& recentes();
   // The settings in force; a test may change them between calls.
   Ajustes& ajustes_for_testing();
 

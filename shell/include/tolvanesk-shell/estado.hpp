@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,24 +23,38 @@ struct ArquivoDoLeitor {
   std::string json() const;
 };
 
+// The reader files by key. A key is answered only to the webviews it was
+// given to (by their labels): the one that chose, saved or reopened the
+// file, and the editor for the files of the command line and of later
+// launches. To any other webview the key names no file.
 class ArquivosDoLeitor {
  public:
+  // The webview that start-up and later launches give their files to.
+  static constexpr std::string_view rotulo_do_editor = "editor";
+
   // The existing key of an equal path (compared component by component), or
-  // a new one: "a" and the counter.
-  ArquivoDoLeitor register_reader_file(const std::filesystem::path& caminho);
-  std::optional<std::filesystem::path> reader_file_by_key(std::string_view chave) const;
-  // Registers the path and makes it the pending file.
+  // a new one: "a" and the counter. Either way the key is given to `rotulo`.
+  ArquivoDoLeitor register_reader_file(const std::filesystem::path& caminho, std::string_view rotulo);
+  // The path of the key, when the key was given to `rotulo`.
+  std::optional<std::filesystem::path> reader_file_by_key(std::string_view chave, std::string_view rotulo) const;
+  // Registers the path for the editor and makes it the pending file.
   ArquivoDoLeitor registrar_pendente(const std::filesystem::path& caminho);
-  // Takes the pending key out.
-  std::optional<std::string> tomar_pendente();
+  // leitor_pendente: takes the pending file out when it was given to
+  // `rotulo`; for any other webview it answers nothing and stays pending.
+  std::optional<ArquivoDoLeitor> tomar_pendente(std::string_view rotulo);
   std::optional<std::string> pendente() const;
 
  private:
-  ArquivoDoLeitor registrar_sem_trava(const std::filesystem::path& caminho);
+  struct Arquivo {
+    std::filesystem::path caminho;
+    std::set<std::string, std::less<>> rotulos;
+  };
+
+  ArquivoDoLeitor registrar_sem_trava(const std::filesystem::path& caminho, std::string_view rotulo);
 
   mutable std::mutex trava_;
   std::optional<std::string> pendente_;
-  std::map<std::string, std::filesystem::path, std::less<>> arquivos_;
+  std::map<std::string, Arquivo, std::less<>> arquivos_;
   std::uint64_t contador_ = 0;
 };
 

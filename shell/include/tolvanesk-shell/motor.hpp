@@ -5,6 +5,9 @@
 #include "tolvanesk-shell/recusa.hpp"
 #include "tolvanesk-shell/trabalhador.hpp"
 
+#include "motor-protocol/protocol.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -75,5 +78,27 @@ std::filesystem::path motor_ao_lado_do_programa();
 std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
                                                                      const ProgramaDoMotor& programa,
                                                                      TrabalhadoresDoMotor& trabalhadores);
+
+// Why a worker gave no answer: its refusal, or (`quebrou`) a worker that did
+// not start, passed its time or its answer's cap, or died, whose failure
+// counts even when its result is no longer wanted.
+struct FalhaDoTrabalhador {
+  Recusa recusa;
+  bool quebrou = false;
+};
+
+// The exported file and how long the conversion took (monotonic clock).
+struct ResultadoDaExportacao {
+  std::vector<std::uint8_t> bytes;
+  std::chrono::milliseconds tempo{0};
+};
+
+// The export of one PDF in a worker process: the worker's refusal
+// ("codigo: texto"), or "falhou" as for motor_executar_task when it dies,
+// passes its time or its answer's cap.
+std::expected<ResultadoDaExportacao, FalhaDoTrabalhador> motor_exportar_task(const std::vector<std::uint8_t>& pdf,
+                                                                             const motor::ExportJob& trabalho,
+                                                                             const ProgramaDoMotor& programa,
+                                                                             TrabalhadoresDoMotor& trabalhadores);
 
 }  // namespace tolvanesk::shell

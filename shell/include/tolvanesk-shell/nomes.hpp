@@ -38,6 +38,11 @@ inline constexpr std::size_t maximo_do_nome = 248;
 // most maximo_do_nome bytes, extension included.
 std::string limpar_nome(std::string_view nome);
 
+// The name within `maximo` bytes, cut by whole characters: the stem
+// (trailing white space dropped) when the extension has at most 32 bytes,
+// otherwise the whole name (trailing white space and dots dropped).
+std::string cortar_nome(std::string_view nome, std::size_t maximo);
+
 // The most numbered variants of a taken name.
 inline constexpr int maximo_de_variantes = 9999;
 

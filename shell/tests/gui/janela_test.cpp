@@ -6,6 +6,9 @@
 #include "tolvanesk-shell/inicio.hpp"
 
 #include "tolvanesk-app/contexto_da_aplicacao.hpp"
+#include "tolvanesk_shell_testing/janela.hpp"
+
+#include <base_testing/require.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -20,6 +23,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -88,43 +92,12 @@ bool linha_de_medida_valida(const std::string& l) {
 
 // ---- the main loop ----
 
-template <typename F>
-bool esperar(F pronto, std::chrono::seconds limite = 90s) {
-  const auto fim = std::chrono::steady_clock::now() + limite;
-  while (!pronto()) {
-    if (std::chrono::steady_clock::now() > fim) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using tolvanesk_shell_testing::esperar;
 
-// Runs an async function body in the page's main frame and answers its
-// result as JSON ("ERRO: ..." when the script fails).
 std::string avaliar(WebKitWebView* w, const std::string& corpo) {
-  struct Resultado {
-    bool pronto = false;
-    std::string texto;
-  } r;
-  webkit_web_view_call_async_javascript_function(
-      w, corpo.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* o, GAsyncResult* res, gpointer d) {
-        auto* rr = static_cast<Resultado*>(d);
-        GError* erro = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), res, &erro);
-        if (v != nullptr) {
-          gchar* j = jsc_value_to_json(v, 0);
-          rr->texto = j != nullptr ? j : "undefined";
-          g_free(j);
-          g_object_unref(v);
-        } else {
-          rr->texto = std::string("ERRO: ") + (erro != nullptr ? erro->message : "?");
-          if (erro != nullptr) g_error_free(erro);
-        }
-        rr->pronto = true;
-      },
-      &r);
-  EXPECT_TRUE(esperar([&] { return r.pronto; })) << corpo;
-  return r.texto;
+  std::string r = tolvanesk_shell_testing::avaliar(w, corpo);
+  EXPECT_NE(r, tolvanesk_shell_testing::sem_resposta) << corpo;
+  return r;
 }
 
 std::string uri_de(WebKitWebView* w) {
@@ -182,16 +155,25 @@ std::string pagina_de_entregas(std::uint16_t porta_de_fora) {
 
 enum class Paginas { StandIn, FrontEnd };
 
+const char* pdf_de_teste =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R/Size 4>>\n%%EOF\n";
+
 struct Ambiente {
   Paginas paginas = Paginas::StandIn;
   std::vector<std::uint8_t> pacote;  // the stand-in blob, read at run time
   fs::path pasta;
   fs::path certificado;
+  fs::path da_linha_de_comando;  // the PDF the program was started with
   Servidor site, fora;
   std::unique_ptr<Aplicacao> app;
   std::string id;
   std::mutex trava;
   std::vector<std::string> abertos;  // what the fake opener received
+  // The fake file dialogs: what they were asked, and what they answer next
+  // (a cancel when nothing is queued).
+  std::vector<tolvanesk::shell::PedidoDeDialogo> dialogos;
+  std::deque<std::optional<fs::path>> escolhas;
 };
 
 Ambiente* amb = nullptr;
@@ -297,6 +279,17 @@ class Janela : public ::testing::Test {
     std::ofstream(a.pasta_de_dados / ".window-state.json") << R"({"largura":1100,"altura":760,"x":20,"y":30,"maximizada":false})";
     a.pasta_de_downloads = amb->pasta / "Downloads";
     a.certificados = {{"127.0.0.1", amb->certificado}, {"127.0.0.2", amb->certificado}};
+    a.dialogos = [](const tolvanesk::shell::PedidoDeDialogo& p) -> tolvanesk::shell::RespostaDoDialogo {
+      std::lock_guard t(amb->trava);
+      amb->dialogos.push_back(p);
+      if (amb->escolhas.empty()) return std::nullopt;
+      std::optional<fs::path> e = amb->escolhas.front();
+      amb->escolhas.pop_front();
+      return e;
+    };
+    // A PDF on the command line: it is the pending reader file.
+    amb->da_linha_de_comando = amb->pasta / "linha de comando.pdf";
+    std::ofstream(amb->da_linha_de_comando) << pdf_de_teste;
     std::optional<tolvanesk::app::ArquivosEmbutidos> stand_in;
     if (paginas == Paginas::StandIn) {
       amb->pacote = ler_stand_in();
@@ -306,7 +299,11 @@ class Janela : public ::testing::Test {
     tolvanesk::app::ContextoDaAplicacao contexto = stand_in
         ? tolvanesk::app::criar_contexto(std::move(*stand_in), *a.site)
         : tolvanesk::shell::contexto_do_programa(a.site);
-    amb->app = std::make_unique<Aplicacao>(std::move(contexto), std::vector<std::string>{"tolvanesk"}, std::move(a));
+    // The built front end's pages start without one: its reader page would
+    // take the file as the editor comes up.
+    std::vector<std::string> argumentos{"tolvanesk"};
+    if (paginas == Paginas::StandIn) argumentos.push_back(amb->da_linha_de_comando.string());
+    amb->app = std::make_unique<Aplicacao>(std::move(contexto), std::move(argumentos), std::move(a));
     auto ok = amb->app->iniciar_for_testing();
     ASSERT_TRUE(ok) << ok.error();
     ASSERT_TRUE(*ok) << "another instance holds " << amb->id;
@@ -367,7 +364,7 @@ TEST_F(Janela, CommandsOutsideTheTableAreRefused) {
   EXPECT_EQ(avaliar(editor(), com("'app_sessao'")), "\"Command app_sessao not allowed by ACL\"");
   EXPECT_EQ(avaliar(editor(), com("'plugin:window|close'")), "\"Command plugin:window|close not allowed by ACL\"");
   // Admitted but not in this build: said so.
-  EXPECT_EQ(avaliar(editor(), com("'motor_exportar', {}")), "\"motor_exportar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', {}")), "\"app_atualizar: não está disponível nesta versão\"");
   EXPECT_EQ(avaliar(editor(), com("'abrir_fora', { url: 'ftp://exemplo/x' }")), "\"Endereço não permitido\"");
 }
 
@@ -522,7 +519,7 @@ TEST_F(Janela, ALaterLaunchForwardsItsPdf) {
   EXPECT_EQ(uri_de(editor()), "tolvanesk-app://localhost/leitor?origem=desktop");
   const auto pendente = amb->app->leitor().pendente();
   ASSERT_TRUE(pendente);
-  EXPECT_EQ(amb->app->leitor().reader_file_by_key(*pendente), pasta / "contrato.pdf");
+  EXPECT_EQ(amb->app->leitor().reader_file_by_key(*pendente, "editor"), pasta / "contrato.pdf");
 }
 
 TEST_F(Janela, AnAbrirLinkOfALaterLaunchOpensThePanelOnce) {
@@ -550,10 +547,6 @@ TEST_F(Janela, TheSavedWindowSizeIsRestored) {
   EXPECT_EQ(w, 1100);
   EXPECT_EQ(h, 760);
 }
-
-const char* pdf_de_teste =
-    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R/Size 4>>\n%%EOF\n";
 
 TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   editor_em("/teste/comandos");
@@ -598,8 +591,8 @@ TEST_F(Janela, EachCommandTakesOnlyTheBodyItsCapAllows) {
   EXPECT_EQ(avaliar(editor(), com("'app_documento', { nome: 'x'.repeat(5 * 1024 * 1024) }")),
             "\"os argumentos do comando app_documento passam de 4 MB\"");
   // A command of the table this build lacks, refused before its body.
-  EXPECT_EQ(avaliar(editor(), com("'motor_exportar', new Uint8Array(1 << 20)")),
-            "\"motor_exportar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', new Uint8Array(1 << 20)")),
+            "\"app_atualizar: não está disponível nesta versão\"");
   EXPECT_EQ(avaliar(editor(), "return await chamar('app_versao', {});"), "\"1.0.6\"");
 }
 
@@ -816,6 +809,211 @@ TEST_F(FrontEnd, LocalStorageKeepsTheLanguageOnTheAssetScheme) {
   // The desktop pages keep their Portuguese titles in every language.
   EXPECT_TRUE(ate(editor(), "return document.title;", "\"Leitor e editor de PDF grátis — Tolvanesk\""));
   EXPECT_EQ(avaliar(editor(), "localStorage.removeItem('tolvanesk.idioma'); return localStorage.length;"), "0");
+}
+
+// ---- reader files, exports and the hand-over ----
+
+std::string js(const std::string& texto) { return nlohmann::json(texto).dump(); }
+
+// Site pages have the bridge but not the local pages' helper.
+const std::string no_site = "const chamar = (...a) => window.__TOLVANESK_IPC__.invoke(...a); ";
+
+// A script whose call's refusal is its answer.
+std::string recusa_de(const std::string& chamada) {
+  return "try { await " + chamada + "; return 'rodou'; } catch (e) { return e; }";
+}
+
+std::string conteudo(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<tolvanesk::shell::PedidoDeDialogo> dialogos_pedidos() {
+  std::lock_guard t(amb->trava);
+  return amb->dialogos;
+}
+
+void escolher(std::optional<fs::path> p) {
+  std::lock_guard t(amb->trava);
+  amb->escolhas.push_back(std::move(p));
+}
+
+TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
+  auto& leitor = amb->app->leitor();
+  ASSERT_EQ(leitor.reader_file_by_key("a1", "editor"), amb->da_linha_de_comando);
+  leitor.registrar_pendente(amb->da_linha_de_comando);  // again, should an earlier test have taken it
+  editor_em("/teste/comandos");
+  EXPECT_EQ(nlohmann::json::parse(avaliar(editor(), "return await chamar('leitor_pendente');")),
+            nlohmann::json::parse(R"({"id":"a1","nome":"linha de comando.pdf"})"));
+  EXPECT_EQ(avaliar(editor(), "return await chamar('leitor_pendente');"), "null");
+  // The read slowed to 2 s on its pool thread; the main loop ticks on.
+  amb->app->ajustes_for_testing().antes_de_ler = [](const fs::path&) { std::this_thread::sleep_for(2s); };
+  std::string lido;
+  std::chrono::steady_clock::duration levou{};
+  {
+    const tolvanesk_shell_testing::Relogio relogio;
+    const auto inicio = std::chrono::steady_clock::now();
+    lido = avaliar(editor(), "return new TextDecoder().decode(await chamar('leitor_ler', { id: 'a1' }));");
+    levou = std::chrono::steady_clock::now() - inicio;
+    EXPECT_LT(relogio.maior(), 1s);
+    EXPECT_GE(relogio.batidas(), 20);
+  }
+  amb->app->ajustes_for_testing().antes_de_ler = nullptr;
+  EXPECT_EQ(lido, js(pdf_de_teste));
+  EXPECT_GE(levou, 2s);
+  // Now the newest recent file, in memory and on disk.
+  const fs::path recentes = amb->pasta / "dados" / "recentes.json";
+  EXPECT_TRUE(esperar([&] { return conteudo(recentes).find("linha de comando.pdf") != std::string::npos; }));
+  EXPECT_EQ(avaliar(editor(), "return (await chamar('editor_recentes'))[0].nome;"), "\"linha de comando.pdf\"");
+  EXPECT_EQ(nlohmann::json::parse(avaliar(editor(), "return await chamar('editor_abrir_recente', { indice: 0 });")),
+            nlohmann::json::parse(R"({"id":"a1","nome":"linha de comando.pdf"})"));
+  // A recent file that is gone answers null and leaves the list.
+  amb->app->recentes().registrar(amb->pasta / "apagado.pdf", 1);
+  EXPECT_EQ(avaliar(editor(), "return await chamar('editor_abrir_recente', { indice: 0 });"), "null");
+  EXPECT_EQ(avaliar(editor(), "return (await chamar('editor_recentes')).map((r) => r.nome).join('|');"),
+            "\"linha de comando.pdf\"");
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('editor_abrir_recente', { indice: -1 })")),
+            "\"argumento `indice` inválido no comando editor_abrir_recente\"");
+  // Saved over: the new bytes, and no sibling left.
+  const std::string novo = std::string(pdf_de_teste) + "%salvo\n";
+  EXPECT_EQ(avaliar(editor(), "return await chamar('leitor_salvar', new TextEncoder().encode(" + js(novo) +
+                                  "), { headers: { 'x-tolvanesk-arquivo': 'a1' } });"),
+            "null");
+  EXPECT_EQ(conteudo(amb->da_linha_de_comando), novo);
+  for (const auto& f : fs::directory_iterator(amb->pasta)) EXPECT_FALSE(f.path().string().ends_with(".tolvanesk-salvando"));
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] leitor salvou " + amb->da_linha_de_comando.string() + " (" +
+                                 std::to_string(novo.size()) + " bytes)\n"),
+            std::string::npos);
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-'), { headers: "
+                                        "{ 'x-tolvanesk-arquivo': '' } })")),
+            "\"Arquivo desconhecido\"");
+}
+
+TEST_F(Janela, ReaderKeysSaveAsAndFolderSave) {
+  ASSERT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'assinaturas' });"), "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).starts_with(origem_do_site()); }));
+  // A site page in the panel knows no key of the editor's, nor takes its
+  // pending file.
+  amb->app->leitor().registrar_pendente(amb->da_linha_de_comando);
+  EXPECT_EQ(avaliar(painel(), no_site + recusa_de("chamar('leitor_ler', { id: 'a1' })")), "\"Arquivo desconhecido\"");
+  EXPECT_EQ(avaliar(painel(), no_site + "return await chamar('leitor_pendente');"), "null");
+  EXPECT_TRUE(amb->app->leitor().pendente());
+  // It reads a file it picked.
+  const fs::path escolhido = amb->pasta / "escolhido.pdf";
+  std::ofstream(escolhido) << pdf_de_teste;
+  escolher(escolhido);
+  const auto arquivo = nlohmann::json::parse(avaliar(painel(), no_site + "return await chamar('leitor_escolher');"));
+  ASSERT_TRUE(arquivo.is_object()) << arquivo;
+  EXPECT_EQ(arquivo["nome"], "escolhido.pdf");
+  const std::string chave = arquivo["id"];
+  EXPECT_EQ(dialogos_pedidos().back(), (tolvanesk::shell::PedidoDeDialogo{tolvanesk::shell::PedidoDeDialogo::Tipo::Abrir,
+                                                                          "Abrir PDF", "", {{"PDF", {"pdf", "PDF"}}}}));
+  EXPECT_EQ(avaliar(painel(), no_site + "return new TextDecoder().decode(await chamar('leitor_ler', { id: " + js(chave) + " }));"),
+            js(pdf_de_teste));
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
+  // The editor's motor_executar does not know the panel's file.
+  editor_em("/teste/comandos");
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('motor_executar', {}, { headers: { 'x-tolvanesk-operacao': 'oculto',"
+                                        " 'x-tolvanesk-arquivo': " + js(chave) + " } })")),
+            "\"opcoes: arquivo desconhecido\"");
+  // Save as relatorio.txt beside a relatorio.pdf the dialog never asked
+  // about: relatorio (1).pdf.
+  const fs::path como = amb->pasta / "como";
+  fs::create_directories(como);
+  std::ofstream(como / "relatorio.pdf") << "antigo";
+  escolher(como / "relatorio.txt");
+  const std::string pdf = "new TextEncoder().encode(" + js(pdf_de_teste) + ")";
+  const auto salvo = nlohmann::json::parse(avaliar(
+      editor(), "return await chamar('leitor_salvar_como', " + pdf + ", { headers: { 'x-tolvanesk-nome': 'rel%C3%A1torio' } });"));
+  ASSERT_TRUE(salvo.is_object()) << salvo;
+  EXPECT_EQ(salvo["nome"], "relatorio (1).pdf");
+  EXPECT_EQ(dialogos_pedidos().back(), (tolvanesk::shell::PedidoDeDialogo{tolvanesk::shell::PedidoDeDialogo::Tipo::Salvar,
+                                                                          "Salvar PDF como", "relátorio.pdf", {{"PDF", {"pdf"}}}}));
+  EXPECT_EQ(conteudo(como / "relatorio.pdf"), "antigo");
+  EXPECT_EQ(conteudo(como / "relatorio (1).pdf"), pdf_de_teste);
+  EXPECT_FALSE(fs::exists(como / "relatorio.txt"));
+  // A folder save of two files of one name writes both.
+  escolher(como);
+  EXPECT_EQ(avaliar(editor(), "const p = " + pdf + "; const c = new Uint8Array(2 * p.length); c.set(p); c.set(p, p.length);"
+                              " return JSON.stringify(await chamar('leitor_salvar_na_pasta', c, { headers: {"
+                              " 'x-tolvanesk-tamanhos': p.length + ', ' + p.length, 'x-tolvanesk-nomes': 'par/par' } }));"),
+            js(R"({"pasta":"como","arquivos":2})"));
+  EXPECT_EQ(conteudo(como / "par.pdf"), pdf_de_teste);
+  EXPECT_EQ(conteudo(como / "par (1).pdf"), pdf_de_teste);
+  EXPECT_EQ(dialogos_pedidos().back().titulo, "Salvar os PDFs na pasta");
+}
+
+TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
+  const fs::path corpus = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/001-trivial/minimal-document.pdf";
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  editor_em("/teste/comandos");
+  // Cancelled: null, even for what is no PDF; the dialog offered the format.
+  EXPECT_EQ(avaliar(editor(), "return await chamar('motor_exportar', new TextEncoder().encode('nada'),"
+                              " { headers: { 'x-tolvanesk-formato': ' Word ' } });"),
+            "null");
+  EXPECT_EQ(dialogos_pedidos().back(),
+            (tolvanesk::shell::PedidoDeDialogo{tolvanesk::shell::PedidoDeDialogo::Tipo::Salvar, "Exportar", "documento.docx",
+                                               {{"Documento do Word", {"docx"}}}}));
+  // After a chosen location nothing is written, whatever refuses.
+  const auto qpdf = [&](const std::string& args, const std::string& nome) {
+    const fs::path saida = amb->pasta / nome;
+    const std::string cmd = "qpdf --encrypt " + args + " -- '" + corpus.string() + "' '" + saida.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return amb->app->leitor().register_reader_file(saida, "editor").id;
+  };
+  const std::string sem_copia = qpdf("'' owner 256 --extract=n", "sem-copia.pdf");
+  const std::string com_senha = qpdf("user owner 256", "com-senha.pdf");
+  const std::string comum = amb->app->leitor().register_reader_file(corpus, "editor").id;
+  const fs::path exportados = amb->pasta / "exportados";
+  fs::create_directories(exportados);
+  const auto exportar = [&](const std::string& chave, const std::string& formato) {
+    escolher(exportados / "relatorio");
+    return avaliar(editor(), recusa_de("chamar('motor_exportar', {}, { headers: { 'x-tolvanesk-formato': " + js(formato) +
+                                       ", 'x-tolvanesk-arquivo': " + js(chave) + " } })"));
+  };
+  EXPECT_EQ(exportar(sem_copia, "md"), "\"nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens\"");
+  EXPECT_EQ(exportar(com_senha, "md"), "\"senha: o PDF está protegido por senha\"");
+  EXPECT_EQ(exportar(comum, "docx"), "\"falhou: o motor falhou: export to office and web formats is not available in this build\"");
+  EXPECT_EQ(dialogos_pedidos().back().nome_sugerido, "minimal-document.docx");
+  EXPECT_EQ(exportar(comum, "Excel"), "\"falhou: o motor falhou: tables to spreadsheet is not available in this build\"");
+  amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
+  EXPECT_EQ(exportar(comum, "html"), "\"falhou: o motor falhou: erro inesperado no motor\"");
+  // A crash counts even when the user cancelled (nothing queued: a cancel).
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('motor_exportar', new TextEncoder().encode('nada'),"
+                                        " { headers: { 'x-tolvanesk-formato': 'md' } })")),
+            "\"falhou: o motor falhou: erro inesperado no motor\"");
+  amb->app->ajustes_for_testing().motor.ambiente.clear();
+  EXPECT_EQ(exportar(comum, "pdf"), "\"Formato desconhecido\"");
+  EXPECT_TRUE(fs::is_empty(exportados));
+}
+
+TEST_F(Janela, TheUploadPageTakesTheHandedDocumentOnce) {
+  editor_em("/teste/comandos");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('assinatura_preparar', new TextEncoder().encode(" + js(pdf_de_teste) +
+                                  "), { headers: { 'x-tolvanesk-nome': 'contrato%20final.pdf' } });"),
+            "null");
+  const std::string envio = origem_do_site() + "/documentos/novo?origem=desktop";
+  ASSERT_TRUE(esperar([&] { return carregou(painel()) && uri_de(painel()) == envio; }));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(painel())));
+  EXPECT_TRUE(amb->app->abas().estado_das_abas().aba == tolvanesk::shell::Aba::Assinaturas);
+  const std::string n = std::to_string(std::string_view(pdf_de_teste).size());
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] documento para assinatura: contrato final.pdf (" + n + " bytes)\n"),
+            std::string::npos);
+  EXPECT_EQ(avaliar(painel(), no_site + "return JSON.stringify(await chamar('assinatura_pendente'));"),
+            js(R"({"nome":"contrato final.pdf","tamanho":)" + n + "}"));
+  EXPECT_EQ(avaliar(painel(), no_site + "return new TextDecoder().decode(await chamar('assinatura_tomar'));"), js(pdf_de_teste));
+  EXPECT_EQ(avaliar(painel(), no_site + recusa_de("chamar('assinatura_tomar')")), "\"Sem documento\"");
+  EXPECT_EQ(avaliar(painel(), no_site + "return await chamar('assinatura_pendente');"), "null");
+  // Another page of the site takes nothing, and the document stays.
+  EXPECT_EQ(avaliar(editor(), "return await chamar('assinatura_preparar', new TextEncoder().encode('%PDF-x'));"), "null");
+  ASSERT_TRUE(esperar([&] { return carregou(painel()) && uri_de(painel()) == envio; }));
+  avaliar(painel(), no_site + "location.href = " + js(origem_do_site() + "/documentos") + "; return 0;");
+  ASSERT_TRUE(esperar([&] { return carregou(painel()) && uri_de(painel()).ends_with("/documentos"); }));
+  EXPECT_EQ(avaliar(painel(), no_site + recusa_de("chamar('assinatura_tomar')")), "\"Só a tela de envio pega o documento\"");
+  EXPECT_EQ(avaliar(painel(), no_site + "return await chamar('assinatura_pendente');"), "null");
+  EXPECT_NE(avaliar(editor(), recusa_de("chamar('assinatura_preparar', new TextEncoder().encode('nada'))")), "\"rodou\"");
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // djpeg and pngtopam write for the same files.
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "tool_test_support.hpp"
 #include "jpeg_testing/dcmtk_stream.hpp"
 
-#include <base_testing/require.hpp>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,22 +14,10 @@
 namespace {
 
 using base_testing::run_command;
-using base_testing::shell_quote;
 
-const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-image";
-
-#define REQUIRE_TOOLS(...)                                \
-  for (const char* t : {__VA_ARGS__}) {                   \
-    TOLVANESK_REQUIRE_PROGRAM(t);                         \
-  }
-
-std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
-
-std::string ok(const std::string& command) {
-  const auto r = run_command(command, 60, base_testing::ErrorOutput::discarded);
-  EXPECT_EQ(r.status, 0) << command;
-  return r.output;
-}
+using tool_test::ok;
+using tool_test::q;
+using tool_test::tool;
 
 TEST(VarnostaImage, DecodesAsDjpegAndPngtopamDo) {
   REQUIRE_TOOLS("convert", "cjpeg", "djpeg", "pngtopam");

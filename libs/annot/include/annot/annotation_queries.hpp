@@ -10,9 +10,9 @@
 // Questions about a document's annotations.
 namespace varnosta::annot {
 
-// The object ids of the pages in document order (the page organisation's
-// walk of Root, Pages, Kids).
-pdf::PdfResult<std::vector<pdf::CosObjectId>> list_pages_in_order(const pdf::CosDocument& document);
+// The object ids of the pages in document order (the page list of the page
+// helpers); empty without a readable page tree.
+std::vector<pdf::CosObjectId> list_pages_in_order(const pdf::CosDocument& document);
 
 // The elements of a page's Annots array (empty when it has none).
 std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& document,

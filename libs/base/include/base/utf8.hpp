@@ -33,4 +33,15 @@ bool is_white_space(char32_t c);
 // bytes count as U+FFFD, which is not white space).
 bool is_blank(std::string_view bytes);
 
+// The text without the Unicode white space at both ends (ill-formed bytes
+// count as U+FFFD, which is kept).
+std::string_view trim_white_space(std::string_view bytes);
+
+// Whether both have the same length and equal bytes once A to Z are mapped
+// onto a to z.
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// The bytes with A to Z mapped onto a to z, every other byte as it is.
+std::string ascii_lower(std::string_view bytes);
+
 }  // namespace base

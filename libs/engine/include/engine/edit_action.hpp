@@ -8,7 +8,13 @@
 #include "engine/stamp_source.hpp"
 #include "forms/field_edit_records.hpp"
 #include "measure/measurement_records.hpp"
+#include "organize/import_bookmarks.hpp"
+#include "organize/initial_view.hpp"
+#include "organize/outline.hpp"
+#include "organize/page_boxes.hpp"
 #include "organize/page_edit_records.hpp"
+#include "organize/page_labels.hpp"
+#include "organize/page_transitions.hpp"
 #include "pdf/object.hpp"
 #include "redact/redaction_mark.hpp"
 
@@ -39,8 +45,12 @@ struct ReversePages { PageList pages; };
 struct InsertBlankPage { std::uint64_t position = 0; double width = 612; double height = 792; };
 struct DuplicatePages { PageList pages; std::vector<organize::PagePlacement> placements; };
 struct ReplacePages { PageList pages; std::string source_name; SharedBuffer source; PageList source_pages; };
-// A box selector of 1 marks a crop.
-struct SetPageBoxes { PageList pages; std::uint8_t box_selector = 0; organize::PageBoxes boxes; };
+// Crop page(s) when the box is the CropBox.
+struct SetPageBoxes {
+  PageList pages;
+  organize::PageBoxKind box = organize::PageBoxKind::CropBox;
+  organize::BoxChange change;
+};
 struct SetPageTransitions { PageList pages; organize::PageTransition transition; };
 struct SetMetadata { std::string key; std::string value; };
 struct InsertPages {
@@ -50,31 +60,45 @@ struct InsertPages {
   std::uint64_t position = 0;
   bool carry_outline = false;
 };
-// Bookmarks (11 to 20).
+// Bookmarks (11 to 20), named by their place in the outline (the empty
+// parent is the top level).
 struct AddBookmark {
+  organize::BookmarkPath parent;
+  std::uint64_t position = 0;
   std::string title;
-  std::optional<CosObjectId> parent;
   std::uint64_t page = 0;
-  std::optional<std::array<double, 2>> position;
-  organize::BookmarkOptions options;
+  std::optional<double> left;
+  std::optional<double> top;
 };
-struct RenameBookmark { CosObjectId bookmark; std::string title; };
-struct DeleteBookmark { CosObjectId bookmark; };
-struct MoveBookmark { CosObjectId bookmark; std::optional<CosObjectId> parent; std::uint64_t position = 0; };
-struct SetBookmarkDestination { CosObjectId bookmark; organize::BookmarkDestination destination; };
-struct SetBookmarkColour { CosObjectId bookmark; std::array<double, 3> colour{}; };
-struct SetBookmarkStyle { CosObjectId bookmark; std::uint8_t bold = 0; std::uint8_t italic = 0; };
+struct RenameBookmark { organize::BookmarkPath bookmark; std::string title; };
+struct DeleteBookmark { organize::BookmarkPath bookmark; };
+struct MoveBookmark { organize::BookmarkPath bookmark; organize::BookmarkPath parent; std::uint64_t position = 0; };
+struct SetBookmarkDestination { organize::BookmarkPath bookmark; std::uint64_t page = 0; };
+// No colour removes it.
+struct SetBookmarkColour { organize::BookmarkPath bookmark; std::optional<organize::BookmarkColour> colour; };
+struct SetBookmarkStyle {
+  organize::BookmarkPath bookmark;
+  organize::StyleChange bold = organize::StyleChange::Unchanged;
+  organize::StyleChange italic = organize::StyleChange::Unchanged;
+};
 struct ImportBookmarks {
-  std::vector<organize::BookmarkItem> items;
-  std::optional<CosObjectId> parent;
+  std::vector<organize::OutlineItem> items;
+  organize::BookmarkPath parent;
   std::uint64_t position = 0;
   bool replace = false;
 };
 struct BookmarksFromStructure {};
 // One text style per bookmark level, level 1 first.
 struct BookmarksFromTextStyles { std::vector<edit::TextStyle> level_styles; };
-// Page numbering (21).
-struct NumberPages { organize::PageLabelRange range; };
+// Page numbering (21): pages first_page to last_page (from 0, inclusive);
+// a first number of 0 counts as 1.
+struct NumberPages {
+  std::string prefix;
+  std::uint64_t first_page = 0;
+  std::uint64_t last_page = 0;
+  std::uint32_t first_number = 1;
+  organize::PageLabelStyle style = organize::PageLabelStyle::Decimal;
+};
 // Measurement (22, 23).
 struct AddMeasurement { measure::MeasurementKind kind = measure::MeasurementKind::Distance; measure::MeasurementRecord record; };
 struct SetMeasurementScale { std::uint64_t page = 0; measure::ScaleRecord scale; std::vector<measure::Viewport> viewports; };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "motor-protocol/export_format.hpp"
 #include "motor-protocol/motor_error.hpp"
 #include "motor-protocol/operation.hpp"
 
@@ -19,13 +20,16 @@
 //
 // The request, on the worker's standard input:
 //   u32 little-endian length H, then H bytes of a JSON object header
-//     {"operacao": NAME, "opcoes": OPTIONS JSON TEXT, "tamanhos": [SIZE, ...]},
-//   then the input files back to back, exactly as many bytes as the sizes add
-//   up to, and nothing after them.
+//     {"operacao": NAME, "opcoes": OPTIONS JSON TEXT, "tamanhos": [SIZE, ...]}
+//   or, for an export of one PDF,
+//     {"exportar": FORMAT, "nome": NAME, "idioma": TAG, "tamanhos": [SIZE]}
+//   ("nome" and "idioma" optional), then the input files back to back,
+//   exactly as many bytes as the sizes add up to, and nothing after them.
 // The answer on its standard output:
 //   exit 0: u32 little-endian report length (saturated at 4294967295), the
-//           compact JSON report, the bytes of the new PDF when there is one;
-//           standard error gets the line "[tolvanesk] NAME em MS ms";
+//           compact JSON report, the bytes of the new PDF (of the exported
+//           file) when there is one; for an operation standard error gets
+//           the line "[tolvanesk] NAME em MS ms";
 //   exit 2: the refusal "codigo: texto" (UTF-8, no line feed);
 //   exit 3: a request that does not follow this form; standard error says
 //           why and standard output is empty.
@@ -63,8 +67,24 @@ bool nests_deeper_than(std::string_view json_text, std::size_t limit);
 MotorResult<std::vector<std::uint8_t>> encode_worker_request(std::string_view operation, std::string_view options_text,
                                                              std::span<const std::uint64_t> sizes);
 
+// What an export request carries besides its PDF.
+struct ExportJob {
+  ExportFormat format = ExportFormat::Word;
+  std::string name;                     // the document's file name as the page gave it
+  std::optional<std::string> language;  // a tag the shell kept
+
+  friend bool operator==(const ExportJob&, const ExportJob&) = default;
+};
+
+// The length prefix and the header of an export of one PDF of that size;
+// the PDF follows.
+MotorResult<std::vector<std::uint8_t>> encode_export_request(const ExportJob& job, std::uint64_t pdf_size);
+
 // A request as read from the stream, before its options are parsed.
 struct WorkerRequest {
+  // An export instead of an operation: `operation` and the options are then
+  // not used, and the one input is the PDF.
+  std::optional<ExportJob> export_job;
   Operation operation = Operation::Recursos;
   std::string options_text;
   std::vector<std::uint64_t> sizes;

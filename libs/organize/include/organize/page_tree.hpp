@@ -3,48 +3,97 @@
 #include "organize/organize_error.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
-#include "pdf/pdf_error.hpp"
 
+#include <array>
+#include <compare>
 #include <cstdint>
-#include <expected>
 #include <span>
+#include <string_view>
 #include <vector>
 
-// Reading and filling the page tree.
-//
-// These are the simple forms that rest on the object layer alone; the page
-// organisation proper replaces them with its own walks.
+// The page list: the document's pages in reading order as the page tree
+// gives them, with the attributes each page inherits, and the page tree
+// written back flat.
 namespace varnosta::organize {
 
-// The deepest page tree that is walked; deeper nodes are left out.
-inline constexpr std::size_t page_tree_depth_limit = 256;
+// The inheritable page attributes, in the order the page list keeps them.
+inline constexpr std::array<std::string_view, 4> inheritable_page_keys = {
+    "Resources", "MediaBox", "CropBox", "Rotate"};
 
-// The references of all pages in page order, from Root → Pages → Kids.
-// Kids that are not references, or name a missing object or a node already
-// met, are passed over. Fails with NotADictionary when the catalog or its
-// /Pages is not a dictionary.
-pdf::PdfResult<std::vector<pdf::CosObjectId>> list_page_refs(const pdf::CosDocument& document);
+// The walk takes at most this many distinct nodes, the root included.
+inline constexpr std::size_t page_tree_node_limit = 1000000;
 
-// The number of pages, or NoPageTree when the page tree cannot be walked.
-std::expected<std::uint64_t, OrganizeError> page_count(const pdf::CosDocument& document);
+// The inheritable attributes in effect for one page: for each key, the node
+// whose dictionary holds it (the page itself, or its nearest ancestor that
+// has the key). Values are shared with that node, never copied, so that a
+// value which thousands of pages inherit is held once.
+class PageAttributes {
+ public:
+  // The value in effect for the key, unresolved; nullptr when no node on
+  // the page's path has it (or the key is not inheritable).
+  const pdf::CosObject* get(std::string_view key) const;
+  bool has(std::string_view key) const { return get(key) != nullptr; }
+  bool empty() const;
 
-// Places the pages under the empty page-tree root `root` in the given order:
-// the root becomes << /Type /Pages /Kids [...] /Count n >> and every page's
-// /Parent points at it. A page that is not a dictionary fails with the
-// object layer's error.
-std::expected<void, OrganizeError> fill_page_tree(pdf::CosDocument& document,
-                                                  pdf::CosObjectId root,
-                                                  std::span<const pdf::CosObjectId> pages);
+  // The node (its dictionary or stream dictionary must hold the key) that
+  // gives the page its value for inheritable key `index`.
+  const pdf::SharedObject& holder(std::size_t index) const { return holders_[index]; }
+  void set_holder(std::size_t index, pdf::SharedObject node) { holders_[index] = std::move(node); }
 
-}  // namespace varnosta::organize
+ private:
+  std::array<pdf::SharedObject, 4> holders_;
+};
 
-namespace varnosta::organize {
+// One page of the page list.
+struct PageEntry {
+  pdf::CosObjectId id;
+  PageAttributes attributes;
+};
 
-// Every object of the document that is a dictionary (or a stream) whose
-// /Type is /Page, ordered by its place in the file (the offset that the
-// cross-reference data gives it; an object in an object stream takes the
-// stream's place; objects without one come last), then by number and
-// generation. The walk behind the repair of a missing page tree.
-std::vector<pdf::CosObjectId> page_objects_in_file_order(const pdf::CosDocument& document);
+// Where a Page object is stored (found by scan_page_objects). Records order
+// by place in the file, then index, number and generation.
+struct PageLocation {
+  static constexpr std::uint64_t unknown_offset = ~std::uint64_t{0};
+  // The object's own offset, or that of the object stream holding it.
+  std::uint64_t offset = unknown_offset;
+  // Its index inside the object stream; 0 for an object stored by itself.
+  std::uint32_t index = 0;
+  std::uint32_t number = 0;
+  std::uint16_t generation = 0;
+
+  pdf::CosObjectId id() const { return {number, generation}; }
+  friend auto operator<=>(const PageLocation&, const PageLocation&) = default;
+};
+
+// The root Pages node: the trailer's Root (a dictionary or stream) and its
+// Pages reference; else "the document has no page tree".
+OrganizeResult<pdf::CosObjectId> page_tree_root(const pdf::CosDocument& document);
+
+// The pages in page order (depth first, Kids order). Damaged parts of the
+// tree are skipped, a node met twice is taken at its first occurrence, and
+// the walk stops quietly after page_tree_node_limit nodes. Count entries are
+// never read.
+OrganizeResult<std::vector<PageEntry>> list_page_refs(const pdf::CosDocument& document);
+
+// The length of the page list.
+OrganizeResult<std::uint64_t> page_count(const pdf::CosDocument& document);
+
+// The first index, in the given order, that is not below `count` fails:
+// "page {} does not exist", or "the document's page tree lists no pages:
+// the file is damaged" when there are no pages.
+OrganizeResult<void> check_page_indices(std::span<const std::uint64_t> indices,
+                                        std::uint64_t count);
+
+// Writes the entries as the page order, every page directly under the root
+// with its inherited attributes pushed into its own dictionary (a page's
+// own values are kept). A direct dictionary or array that one node gives to
+// several pages is stored once as a new object that they all refer to.
+// Former inner nodes are left unreachable.
+OrganizeResult<void> rebuild_page_tree(pdf::CosDocument& document,
+                                       std::span<const PageEntry> entries);
+
+// Every object whose /Type is /Page (a dictionary or a stream), in object
+// number order.
+std::vector<PageLocation> scan_page_objects(const pdf::CosDocument& document);
 
 }  // namespace varnosta::organize

@@ -237,6 +237,9 @@ PdfResult<void> replace_object(CosDocument& document, std::uint32_t number,
                                std::uint16_t generation, CosObject object);
 void delete_object(CosDocument& document, std::uint32_t number, std::uint16_t generation);
 std::uint32_t add_dictionary(CosDocument& document, CosDictionary dictionary);
+// Stores the object under the next free number with generation 0 (stream
+// data that lies in another document's source gets its own copy first).
+CosObjectId add_new_object(CosDocument& document, CosObject object);
 std::uint32_t next_object_number(CosDocument& document);
 std::optional<ObjectSlot> object_table_insert(ObjectTable& table, std::uint32_t number,
                                               ObjectSlot slot);

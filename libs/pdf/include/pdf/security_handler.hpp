@@ -167,6 +167,18 @@ std::string first_file_id(const CosDocument& document);
 // guarded budget and answers nullptr when the budget refused a reference.
 ObjectResolver guarded_resolver(const CosDocument& document);
 
+// Whether the handler encrypts this stream: by the crypt filter the stream
+// names, the embedded-file filter for a stream whose /Type is EmbeddedFile,
+// else the default filter for streams.
+bool stream_is_encrypted(const ObjectResolver& resolve, const SecurityHandler& handler,
+                         const CosStream& stream);
+
+// Whether the stream's data can't be read because the document was opened
+// without its key (only its embedded files are encrypted and no password
+// was given) and the handler encrypts this stream. False for a document
+// without security or opened with the key.
+bool stream_key_unavailable(const CosDocument& document, const CosStream& stream);
+
 // is_signature_dictionary with the document's guarded resolution (nullptr:
 // no document, nothing resolved).
 bool is_signature_dictionary(const CosDocument* document, const CosDictionary& dict);

@@ -142,6 +142,15 @@ void remove_crypt_filters(const ObjectResolver& resolve, CosDictionary& dict) {
   }
 }
 
+// The method a stream is encrypted with: its own crypt filter's, an
+// embedded file's, or the document's default for streams.
+CryptMethod method_of_stream(const SecurityHandler& handler,
+                             const std::optional<CryptFilterUse>& crypt, bool embedded_file) {
+  if (crypt) return crypt_method_for(handler, CryptTarget::NamedFilter, crypt->name);
+  if (embedded_file) return crypt_method_for(handler, CryptTarget::EmbeddedFile);
+  return crypt_method_for(handler, CryptTarget::Stream);
+}
+
 bool handler_has_filter(const SecurityHandler& handler, std::string_view name) {
   return std::any_of(handler.params.crypt_filters.begin(), handler.params.crypt_filters.end(),
                      [&](const CryptFilterEntry& e) { return e.name == name; });
@@ -168,14 +177,7 @@ CosObject crypt_stream(const ObjectResolver& resolve, const SecurityHandler& han
     crypt.reset();
   }
 
-  CryptMethod method;
-  if (crypt) {
-    method = crypt_method_for(handler, CryptTarget::NamedFilter, crypt->name);
-  } else if (type && type->is_name("EmbeddedFile")) {
-    method = crypt_method_for(handler, CryptTarget::EmbeddedFile);
-  } else {
-    method = crypt_method_for(handler, CryptTarget::Stream);
-  }
+  const CryptMethod method = method_of_stream(handler, crypt, type && type->is_name("EmbeddedFile"));
   if (method == CryptMethod::None || handler.file_key.empty()) {
     out.data = stream.data;
   } else {
@@ -186,6 +188,14 @@ CosObject crypt_stream(const ObjectResolver& resolve, const SecurityHandler& han
 }
 
 }  // namespace
+
+bool stream_is_encrypted(const ObjectResolver& resolve, const SecurityHandler& handler,
+                         const CosStream& stream) {
+  const Resolved type = resolve_entry(resolve, stream.dict, "Type");
+  const bool embedded_file = type && type->is_name("EmbeddedFile");
+  return method_of_stream(handler, find_crypt_filter(resolve, stream.dict), embedded_file) !=
+         CryptMethod::None;
+}
 
 bool is_signature_dictionary(const ObjectResolver& resolve, const CosDictionary& dict) {
   SharedObject hold_contents, hold_subtype, hold_type, hold_range;

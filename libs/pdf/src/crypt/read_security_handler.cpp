@@ -66,6 +66,13 @@ bool is_signature_dictionary(const CosDocument* document, const CosDictionary& d
   return is_signature_dictionary(guarded_resolver(*document), dict);
 }
 
+bool stream_key_unavailable(const CosDocument& document, const CosStream& stream) {
+  const std::shared_ptr<const SecurityHandler>& handler = document.security();
+  if (handler == nullptr || !handler->file_key.empty()) return false;
+  detail::ResolutionScope scope;
+  return stream_is_encrypted(guarded_resolver(document), *handler, stream);
+}
+
 CosObject crypt_object(const CosDocument& document, const SecurityHandler& handler,
                        const CosObject& object, std::uint32_t number, std::uint16_t generation,
                        CryptMode mode) {

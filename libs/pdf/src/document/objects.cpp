@@ -341,6 +341,12 @@ std::uint32_t add_dictionary(CosDocument& document, CosDictionary dictionary) {
   return n;
 }
 
+CosObjectId add_new_object(CosDocument& document, CosObject object) {
+  const std::uint32_t n = next_object_number(document);
+  set_object(document, n, 0, std::move(object));
+  return {n, 0};
+}
+
 bool needs_full_rewrite(const CosDocument& document) {
   const detail::DocumentState& s = state(document);
   if (s.full_rewrite_required) return true;

@@ -15,6 +15,10 @@
 // prints the report and a line feed to standard output and writes the new PDF
 // to OUT.pdf when the operation makes one; a refusal prints "codigo: texto"
 // to standard error and exits 2; a wrong command line exits 64.
+//   tolvanesk-motor exportar FORMATO [--nome NOME] [--idioma TAG] --saida OUT ARQUIVO.pdf
+// exports the PDF as the shell's export command does (the name defaults to
+// the file's, a language tag that is not one is left out) and writes the
+// result to OUT; refusals as for `run`.
 namespace tolvanesk::motor {
 
 // What a test build adds to the worker: called after the request is read and

@@ -13,6 +13,8 @@
 
 #include "engine/apply_batch.hpp"
 #include "engine/source_to_pdf.hpp"
+#include "organize/page_boxes.hpp"
+#include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
 #include "render/extraction_session.hpp"
 
@@ -199,16 +201,13 @@ MotorResult<MotorOutput> op_rotulos(const MotorRequest& request) {
   MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(plan, rotulos_plan(request.options, document_page_count(**doc)));
-  // The label styles as page organisation numbers them: 0 none, 1 decimal,
-  // 2 and 3 Roman, 4 and 5 letters.
-  static constexpr std::uint8_t styles[] = {1, 2, 3, 4, 5, 0};
-  varnosta::organize::PageLabelRange range;
+  engine::NumberPages range;
+  range.prefix = plan->prefix;
   range.first_page = plan->first;
   range.last_page = plan->last;
-  range.style = styles[plan->style];
-  range.prefix = plan->prefix;
-  range.start = plan->start;
-  MOTOR_TRY(ran, run_batch_for_operation(*opened, engine::NumberPages{range}));
+  range.first_number = plan->start;
+  range.style = static_cast<varnosta::organize::PageLabelStyle>(plan->style);
+  MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(range)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
   return report_and_pdf(Json{{"ate", plan->last + std::uint64_t{1}}, {"de", plan->first + std::uint64_t{1}}},
                         std::move(*bytes));
@@ -218,12 +217,12 @@ MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
   MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(plan, caixa_plan(request.options, document_page_count(**doc)));
-  // The box edit's record holds boxes, not margins: the inset of each page's
-  // own box is page organisation's, and until it is built the edit is
-  // refused as not available, whatever the record holds.
   engine::SetPageBoxes action;
   action.pages = page_list(plan->pages);
-  action.box_selector = plan->box == 1 ? 1 : 0;
+  action.box = static_cast<varnosta::organize::PageBoxKind>(plan->box);
+  action.change.kind = plan->mode == 0 ? varnosta::organize::BoxChange::Kind::Remove
+                                       : varnosta::organize::BoxChange::Kind::Margins;
+  action.change.values = plan->margins;
   MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
   MOTOR_TRY(bytes, session_document_bytes(*opened));
   return report_and_pdf(Json{{"paginas", plan->pages.size()}}, std::move(*bytes));

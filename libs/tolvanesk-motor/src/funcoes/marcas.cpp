@@ -6,6 +6,7 @@
 #include "create/input_file_kind.hpp"
 #include "image-codecs/image_format.hpp"
 #include "image-codecs/probe_image_size.hpp"
+#include "image-codecs/tiff.hpp"
 
 #include <fmt/format.h>
 
@@ -116,9 +117,10 @@ std::uint32_t be32(ByteView d, std::size_t at) {
 }
 
 // The pixel size of a picture from its header, by the format its leading
-// bytes name. PNG is read from its IHDR chunk; JPEG and TIFF have no header
-// probe in this build yet, so their aspect stays unknown, which centres the
-// picture; every other format asks the image library's header probe.
+// bytes name. PNG is read from its IHDR chunk, TIFF from its main page
+// (turned by its Orientation); JPEG has no header probe in this build yet, so
+// its aspect stays unknown, which centres the picture; every other format asks
+// the image library's header probe.
 std::optional<std::pair<double, double>> picture_size(ByteView d) {
   const auto format = varnosta::image::detect_image_format(d);
   if (!format) return std::nullopt;
@@ -128,6 +130,16 @@ std::optional<std::pair<double, double>> picture_size(ByteView d) {
       const std::uint32_t w = be32(d, 16), h = be32(d, 20);
       if (w == 0 || h == 0) return std::nullopt;
       return std::pair<double, double>(w, h);
+    }
+    case varnosta::image::ImageFormat::Tiff: {
+      const auto structure = varnosta::image::probe_tiff_header(d);
+      if (!structure) return std::nullopt;
+      const auto main = varnosta::image::find_main_tiff_page(structure->pages);
+      if (!main) return std::nullopt;
+      const auto& page = structure->pages[*main];
+      const std::uint16_t orientation = varnosta::image::tiff_page_orientation(d, *main);
+      if (orientation >= 5) return std::pair<double, double>(page.height, page.width);
+      return std::pair<double, double>(page.width, page.height);
     }
     default: {
       const auto size = varnosta::image::probe_image_size(d);

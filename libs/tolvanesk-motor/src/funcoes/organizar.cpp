@@ -11,13 +11,6 @@
 
 namespace tolvanesk::motor {
 
-std::string document_file_name(std::string_view name) {
-  const std::size_t slash = name.find_last_of("/\\");
-  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  const std::string_view trimmed = trim_white_space(last);
-  return trimmed.empty() ? std::string("documento.pdf") : std::string(trimmed);
-}
-
 MotorResult<std::vector<std::uint32_t>> inverter_pages(const Json& options, std::uint32_t page_count) {
   auto pages = page_list_option(options, "paginas", page_count);
   if (!pages) return pages;

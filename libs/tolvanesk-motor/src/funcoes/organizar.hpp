@@ -2,6 +2,7 @@
 
 #include "funcoes/intervalos.hpp"
 #include "funcoes/opcoes.hpp"
+#include "motor-protocol/export_format.hpp"
 
 #include <array>
 #include <cstdint>
@@ -12,10 +13,6 @@
 // The option readers of page organisation and merging: what each operation
 // hands to its edit, read from the options and the page counts.
 namespace tolvanesk::motor {
-
-// The file name a document is opened under: the part after the last "/" or
-// "\", trimmed; "documento.pdf" when that is empty.
-std::string document_file_name(std::string_view name);
 
 // inverter: the selection sorted ascending, at least two pages.
 MotorResult<std::vector<std::uint32_t>> inverter_pages(const Json& options, std::uint32_t page_count);

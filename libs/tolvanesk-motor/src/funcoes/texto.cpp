@@ -16,23 +16,7 @@ bool is_white_space(char32_t c) {
   return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t next = start;
-    if (!is_white_space(base::decode_utf8_lossy(text, next))) break;
-    start = next;
-  }
-  std::size_t end = text.size();
-  // Walk forward from start, remembering the end of the last character that
-  // is not white space.
-  std::size_t last = start;
-  for (std::size_t pos = start; pos < end;) {
-    const char32_t c = base::decode_utf8_lossy(text, pos);
-    if (!is_white_space(c)) last = pos;
-  }
-  return text.substr(start, last - start);
-}
+std::string_view trim_white_space(std::string_view text) { return base::trim_white_space(text); }
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 

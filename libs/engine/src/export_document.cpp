@@ -1,0 +1,71 @@
+#include "engine/export_document.hpp"
+
+#include "engine/edit_permissions.hpp"
+#include "pdf/text_string.hpp"
+
+#include "base/utf8.hpp"
+
+namespace varnosta::engine {
+
+CollectedObjects collect_document_objects(const SessionDocument& document, bool, std::uint64_t) {
+  CollectedObjects out;
+  if (!document.document) return out;
+  out.pages.reserve(document.report.pages.size());
+  for (const auto& page : document.report.pages) out.pages.push_back({page.width, page.height});
+  return out;
+}
+
+std::vector<edit::ExportPageObject> collect_document_objects_default(const SessionDocument& document) {
+  return collect_document_objects(document, true, 536870912).pages;
+}
+
+InitialView document_initial_view(const SessionDocument& document) {
+  InitialView view;
+  if (!document.document) return view;
+  const pdf::CosDocument& d = *document.document;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* catalog = pdf::resolve_to_dictionary(d, d.trailer().get("Root"), holder);
+  if (catalog == nullptr) return view;
+  const pdf::CosObject* lang = catalog->get("Lang");
+  if (lang == nullptr) return view;
+  const pdf::SharedObject value = pdf::resolve_object(d, *lang);
+  const pdf::CosString* text = value->as_string();
+  if (text == nullptr) return view;
+  std::string decoded = pdf::decode_text_string(std::string_view(text->bytes));
+  if (!decoded.empty()) view.language = std::move(decoded);
+  return view;
+}
+
+bool document_allows_copying(const SessionDocument& document) {
+  if (!document.document) return !document.opened_encrypted;
+  const std::optional<DocumentPermissions> p = document_permissions(*document.document);
+  return !p || p->owner || (p->flags & permit_copy) != 0;
+}
+
+std::string export_title(const SessionDocument& document) {
+  const std::optional<std::string>& title = document.report.info[0];
+  if (title && !base::is_blank(*title)) return *title;
+  std::string_view name = document.name;
+  while (name.ends_with(".pdf")) name.remove_suffix(4);
+  return std::string(name);
+}
+
+std::expected<ExportOutput, exports::ExportError> export_document(const SessionDocument& document, ExportFormat format) {
+  const bool images = format != 4 && format != 5;
+  CollectedObjects objects = collect_document_objects(document, images, 536870912);
+  const std::string title = export_title(document);
+  const std::optional<std::string> language = document_initial_view(document).language;
+  const std::optional<std::string_view> lang = language ? std::optional<std::string_view>(*language) : std::nullopt;
+  exports::ExportBytes bytes = std::unexpected(exports::export_not_available());
+  switch (format) {
+    case 0: bytes = exports::write_docx(objects.pages, title, lang); break;
+    case 1: bytes = exports::write_pptx(objects.pages, title); break;
+    case 2:
+    case 3: bytes = exports::write_html(objects.pages, title, format == 2 ? 0 : 1, lang); break;
+    default: break;  // RTF and Markdown are written from the rebuilt reading order, not in this build
+  }
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return ExportOutput{std::move(*bytes), std::move(objects.flagged_pages)};
+}
+
+}  // namespace varnosta::engine

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "engine/edit_action.hpp"
+#include "engine/engine_error.hpp"
+#include "pdf/document.hpp"
+
+#include <expected>
+#include <optional>
+
+// The page organisation and bookmark kinds of the batch runner, each passed
+// through to its service.
+namespace varnosta::engine {
+
+// The result of the kind's edit; nothing for a kind this does not run.
+std::optional<std::expected<void, EngineError>> run_organize_edit(pdf::CosDocument& working,
+                                                                  const EditAction& action);
+
+}  // namespace varnosta::engine

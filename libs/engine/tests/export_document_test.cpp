@@ -1,0 +1,73 @@
+#include "engine/export_document.hpp"
+
+#include "engine_fixtures.hpp"
+
+#include <base_testing/require.hpp>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace engine_test;
+using namespace varnosta::engine;
+
+std::string encrypted(const std::string& plain, const std::string& arguments) {
+  TempDir dir;
+  write_file(dir.file("in.pdf"), plain);
+  const ToolResult r = run_tool("qpdf --allow-weak-crypto --encrypt " + arguments + " -- " + dir.file("in.pdf").string() + " " +
+                                dir.file("out.pdf").string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  return read_file(dir.file("out.pdf"));
+}
+
+TEST(ExportDocument, CopyPermission) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string plain = simple_document(1).build();
+  struct Case {
+    std::string args;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"'' owner 256 --extract=n", false},
+      {"'' owner 256", true},
+      {"'' owner 128 --use-aes=y --extract=n", false},
+      {"'' owner 40 --extract=n", false},
+  };
+  EXPECT_TRUE(document_allows_copying(open_bytes(shared(plain)).document()));
+  for (const Case& c : cases) {
+    OpenedSession s = open_bytes(shared(encrypted(plain, c.args)));
+    EXPECT_EQ(document_allows_copying(s.document()), c.allowed) << c.args;
+  }
+}
+
+TEST(ExportDocument, LanguageTitleAndPages) {
+  OpenedSession with = open_bytes(shared(simple_document(2, "/Lang (pt-BR)").build()), "relatorio.pdf.pdf");
+  EXPECT_EQ(document_initial_view(with.document()).language, "pt-BR");
+  EXPECT_EQ(export_title(with.document()), "Sample");  // the Info Title
+  const CollectedObjects objects = collect_document_objects(with.document(), false, 0);
+  ASSERT_EQ(objects.pages.size(), 2u);
+  EXPECT_EQ(objects.pages[1].width, 612);
+  EXPECT_EQ(objects.pages[1].height, 792);
+  EXPECT_EQ(collect_document_objects_default(with.document()).size(), 2u);
+
+  OpenedSession empty_lang = open_bytes(shared(simple_document(1, "/Lang ()", "/Title (  )").build()), "a.pdf.pdf");
+  EXPECT_FALSE(document_initial_view(empty_lang.document()).language);
+  EXPECT_EQ(export_title(empty_lang.document()), "a");  // a blank title counts as none
+  OpenedSession upper = open_bytes(shared(simple_document(1, "", "/Producer (x)").build()), "a.PDF");
+  EXPECT_FALSE(document_initial_view(upper.document()).language);
+  EXPECT_EQ(export_title(upper.document()), "a.PDF");
+  // Lang as a UTF-16 text string.
+  const std::string bytes = simple_document(1, "/Lang <FEFF0065006E>").build();
+  EXPECT_EQ(document_initial_view(open_bytes(shared(bytes)).document()).language, "en");
+}
+
+TEST(ExportDocument, WritersAreNotInThisBuild) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  for (ExportFormat kind = 0; kind <= 5; ++kind) {
+    const auto out = export_document(s.document(), kind);
+    ASSERT_FALSE(out) << int(kind);
+    EXPECT_EQ(out.error().message, "export to office and web formats is not available in this build");
+  }
+}
+
+}  // namespace

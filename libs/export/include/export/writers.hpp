@@ -1,0 +1,39 @@
+#pragma once
+
+#include "edit/export_page_object.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The writers of the office and web exports, over the page objects of a
+// document. This build lacks them: each answers export_not_available().
+namespace varnosta::exports {
+
+struct ExportError {
+  std::string message;
+
+  friend bool operator==(const ExportError&, const ExportError&) = default;
+};
+
+using ExportBytes = std::expected<std::vector<std::uint8_t>, ExportError>;
+
+// "export to office and web formats is not available in this build"
+ExportError export_not_available();
+
+// A Word document whose text is marked with the language.
+ExportBytes write_docx(std::span<const edit::ExportPageObject> pages, std::string_view title,
+                       std::optional<std::string_view> language);
+
+// A PowerPoint presentation, one slide a page.
+ExportBytes write_pptx(std::span<const edit::ExportPageObject> pages, std::string_view title);
+
+// One HTML page: with its inline style sheet (flag 0), or without it (1).
+ExportBytes write_html(std::span<const edit::ExportPageObject> pages, std::string_view title, std::uint8_t style_sheet,
+                       std::optional<std::string_view> language);
+
+}  // namespace varnosta::exports

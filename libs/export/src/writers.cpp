@@ -1,0 +1,20 @@
+#include "export/writers.hpp"
+
+namespace varnosta::exports {
+
+ExportError export_not_available() { return {"export to office and web formats is not available in this build"}; }
+
+ExportBytes write_docx(std::span<const edit::ExportPageObject>, std::string_view, std::optional<std::string_view>) {
+  return std::unexpected(export_not_available());
+}
+
+ExportBytes write_pptx(std::span<const edit::ExportPageObject>, std::string_view) {
+  return std::unexpected(export_not_available());
+}
+
+ExportBytes write_html(std::span<const edit::ExportPageObject>, std::string_view, std::uint8_t,
+                       std::optional<std::string_view>) {
+  return std::unexpected(export_not_available());
+}
+
+}  // namespace varnosta::exports

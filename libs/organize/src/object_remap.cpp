@@ -1,0 +1,305 @@
+#include "organize/object_remap.hpp"
+
+#include "cos_access.hpp"
+
+#include "pdf/security_handler.hpp"
+
+#include <fmt/format.h>
+
+namespace varnosta::organize {
+namespace {
+
+using namespace detail;
+
+// Destinations are followed through at most four indirections.
+constexpr std::uint32_t destination_hop_limit = 5;
+
+// One level of copy depth for as long as it lives.
+class DepthLevel {
+ public:
+  explicit DepthLevel(std::uint64_t& depth) : depth_(depth) { ++depth_; }
+  ~DepthLevel() {
+    if (depth_ > 0) --depth_;
+  }
+  DepthLevel(const DepthLevel&) = delete;
+  DepthLevel& operator=(const DepthLevel&) = delete;
+
+ private:
+  std::uint64_t& depth_;
+};
+
+bool is_annotation(const CosDictionary& dict) {
+  if (const CosObject* type = dict.get("Type")) return type->is_name("Annot");
+  return dict.get("Subtype") != nullptr && dict.get("Rect") != nullptr;
+}
+
+bool is_form_field(const CosDictionary& dict) {
+  return dict.get("FT") != nullptr || (dict.get("T") != nullptr && dict.get("Kids") != nullptr);
+}
+
+bool is_field_action(const CosDictionary& dict) {
+  const CosObject* s = dict.get("S");
+  return s != nullptr && (s->is_name("Hide") || s->is_name("ResetForm") || s->is_name("SubmitForm"));
+}
+
+// The elements an entry lists: the elements of the array it resolves to,
+// or (when a single value counts) the value as it stands.
+CosArray listed_values(const pdf::CosDocument& document, const CosObject& value,
+                       bool single_value_counts) {
+  const Held resolved = resolve_held(document, &value);
+  if (const CosArray* array = resolved.array()) return *array;
+  if (single_value_counts) return {value};
+  return {};
+}
+
+// Non-references stay; a reference stays only when the kept set holds it.
+CosArray keep_listed_references(const CosArray& items, const ObjectIdSet& kept) {
+  CosArray out;
+  for (const CosObject& item : items) {
+    const CosObjectId* id = item.as_reference();
+    if (id == nullptr || kept.contains(*id)) out.push_back(item);
+  }
+  return out;
+}
+
+OrganizeResult<CosDictionary> copy_dictionary_entries(ObjectRemap& remap, pdf::CosDocument& target,
+                                                      const CosDictionary& dict,
+                                                      std::optional<CosObjectId> own_id) {
+  const bool annotation = is_annotation(dict);
+  const bool field = is_form_field(dict);
+  const bool action = is_field_action(dict);
+  const pdf::CosDocument& source = *remap.source;
+  CosDictionary out;
+  for (const pdf::DictEntry& entry : dict.entries()) {
+    const std::string& key = entry.key;
+    if (annotation && (key == "StructParent" || key == "P")) continue;
+    if (annotation && (key == "A" || key == "Dest")) {
+      pdf::dict_set(out, key, pdf::clone_object(entry.value));
+      continue;
+    }
+    OrganizeResult<CosObject> copied;
+    if (field && key == "Kids" && remap.kept_objects) {
+      copied = copy_page_objects(
+          remap, target,
+          CosObject::array(keep_listed_references(listed_values(source, entry.value, false),
+                                                  *remap.kept_objects)));
+    } else if (action && (key == "T" || key == "Fields") && remap.kept_objects) {
+      copied = copy_page_objects(
+          remap, target,
+          CosObject::array(keep_listed_references(listed_values(source, entry.value, true),
+                                                  *remap.kept_objects)));
+    } else {
+      copied = copy_page_objects(remap, target, entry.value);
+    }
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    pdf::dict_set(out, key, std::move(*copied));
+  }
+  if (own_id) {
+    if (annotation) remap.copied_annotations.push_back(*own_id);
+    if (field && dict.get("Parent") == nullptr) remap.copied_root_fields.push_back(*own_id);
+  }
+  return out;
+}
+
+}  // namespace
+
+ObjectRemap::ObjectRemap(const pdf::CosDocument& source_document, ObjectIdMap pages,
+                         std::shared_ptr<const ObjectIdSet> kept)
+    : source(&source_document), page_map(std::move(pages)), kept_objects(std::move(kept)) {}
+
+std::uint32_t insert_new_object(pdf::CosDocument& document, CosObject object) {
+  return pdf::add_new_object(document, std::move(object)).number;
+}
+
+bool is_cut_action(const ObjectRemap& remap, const CosObject& value) {
+  if (!remap.kept_objects) return false;
+  const pdf::CosDocument& source = *remap.source;
+  Held examined;
+  if (const CosObjectId* id = value.as_reference()) {
+    if (remap.object_map.contains(*id)) return false;
+    examined = resolve_held(source, &value);
+  } else if (value.as_dictionary() != nullptr) {
+    examined = Held{nullptr, &value};
+  } else {
+    return false;
+  }
+  const CosDictionary* dict = examined.dict();
+  if (dict == nullptr) return false;
+  const CosObject* s = dict->get("S");
+  if (s == nullptr || !(s->is_name("SubmitForm") || s->is_name("ResetForm"))) return false;
+  if (const auto flags = pdf::dict_get_integer(*dict, "Flags"); flags && (*flags & 1) != 0) {
+    return false;
+  }
+  const CosObject* fields = dict->get("Fields");
+  if (fields == nullptr) return false;
+  const CosArray listed = listed_values(source, *fields, true);
+  if (listed.empty()) return false;
+  for (const CosObject& item : listed) {
+    const CosObjectId* id = item.as_reference();
+    if (id == nullptr || remap.kept_objects->contains(*id)) return false;
+  }
+  return true;
+}
+
+OrganizeResult<CosObject> copy_page_objects(ObjectRemap& remap, pdf::CosDocument& target,
+                                            const CosObject& object,
+                                            std::optional<CosObjectId> own_id) {
+  switch (object.kind()) {
+    case pdf::CosKind::Array:
+    case pdf::CosKind::Dictionary:
+    case pdf::CosKind::Stream:
+    case pdf::CosKind::Reference:
+      break;
+    default:
+      return pdf::clone_object(object);
+  }
+  if (is_cut_action(remap, object)) return CosObject::null();
+  if (remap.depth >= copy_depth_limit) {
+    return std::unexpected(OrganizeError::with_message(fmt::format(
+        "the pages refer to objects nested more than {} levels deep", copy_depth_limit)));
+  }
+  DepthLevel level(remap.depth);
+  if (const CosArray* array = object.as_array()) {
+    CosArray out;
+    out.reserve(array->size());
+    for (const CosObject& item : *array) {
+      auto copied = copy_page_objects(remap, target, item);
+      if (!copied) return copied;
+      out.push_back(std::move(*copied));
+    }
+    return CosObject::array(std::move(out));
+  }
+  if (const CosDictionary* dict = object.as_dictionary()) {
+    auto copied = copy_dictionary_entries(remap, target, *dict, own_id);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    return CosObject::dictionary(std::move(*copied));
+  }
+  if (const pdf::CosStream* stream = object.as_stream()) {
+    if (pdf::stream_key_unavailable(*remap.source, *stream)) {
+      return std::unexpected(OrganizeError::with_message(
+          "an attached file is encrypted and the document was opened without its password: open "
+          "it with the password to copy it"));
+    }
+    auto dict = copy_dictionary_entries(remap, target, stream->dict, std::nullopt);
+    if (!dict) return std::unexpected(std::move(dict.error()));
+    return CosObject::stream(pdf::CosStream{std::move(*dict), stream->data});
+  }
+  auto id = copy_referenced_object(remap, target, *object.as_reference());
+  if (!id) return std::unexpected(std::move(id.error()));
+  return CosObject::reference(id->number, id->generation);
+}
+
+OrganizeResult<CosObjectId> copy_referenced_object(ObjectRemap& remap, pdf::CosDocument& target,
+                                                   CosObjectId source_id) {
+  if (const auto found = remap.object_map.find(source_id); found != remap.object_map.end()) {
+    return found->second;
+  }
+  const CosObjectId new_id{insert_new_object(target, CosObject::null()), 0};
+  remap.object_map.emplace(source_id, new_id);
+  const SharedObject object = load(*remap.source, source_id);
+  if (const CosDictionary* dict = object->dictionary_or_stream_dict()) {
+    const CosObject* type = dict->get("Type");
+    if (type != nullptr && type->is_name("OCG")) remap.copied_ocgs.emplace_back(source_id, new_id);
+  }
+  auto copied = copy_page_objects(remap, target, *object, new_id);
+  if (!copied) return std::unexpected(std::move(copied.error()));
+  pdf::set_object(target, new_id.number, new_id.generation, std::move(*copied));
+  return new_id;
+}
+
+std::optional<CosObject> rewrite_destination(ObjectRemap& remap, const CosObject& value,
+                                             std::uint32_t hops) {
+  const pdf::CosDocument& source = *remap.source;
+  Held current{nullptr, &value};
+  for (;; ++hops) {
+    if (hops >= destination_hop_limit) return std::nullopt;
+    if (const CosDictionary* dict = current->as_dictionary()) {
+      const CosObject* d = dict->get("D");
+      if (d == nullptr) return std::nullopt;
+      current = Held{current.holder, d};
+      continue;
+    }
+    std::optional<std::string_view> name;
+    if (const pdf::CosString* s = current->as_string()) name = s->bytes;
+    if (const pdf::CosName* n = current->as_name()) name = n->bytes;
+    if (name) {
+      if (!remap.named_destinations) {
+        remap.named_destinations = std::make_shared<const NamedDestinations>(source);
+      }
+      std::optional<CosObject> found = remap.named_destinations->find(*name);
+      if (!found) return std::nullopt;
+      SharedObject held = pdf::share_object(std::move(*found));
+      const CosObject* raw = held.get();
+      current = Held{std::move(held), raw};
+      continue;
+    }
+    if (current->as_reference() != nullptr) {
+      current = resolve_held(source, current.value);
+      continue;
+    }
+    const CosArray* array = current.array();
+    if (array == nullptr || array->empty()) return std::nullopt;
+    const CosObjectId* page = (*array)[0].as_reference();
+    if (page == nullptr) return std::nullopt;
+    const auto mapped = remap.page_map.find(*page);
+    if (mapped == remap.page_map.end()) return std::nullopt;
+    CosArray out = pdf::clone_objects(*array);
+    out[0] = CosObject::reference(mapped->second.number, mapped->second.generation);
+    return CosObject::array(std::move(out));
+  }
+}
+
+OrganizeResult<void> fix_copied_annotations(ObjectRemap& remap, pdf::CosDocument& target,
+                                            const ObjectIdMap& annotation_pages) {
+  const std::vector<CosObjectId> annotations = std::exchange(remap.copied_annotations, {});
+  const pdf::CosDocument& source = *remap.source;
+  for (const CosObjectId& id : annotations) {
+    CosObject object = *load(target, id);
+    CosDictionary* dict = object.as_dictionary();
+    if (dict == nullptr) continue;
+    if (const auto page = annotation_pages.find(id); page != annotation_pages.end()) {
+      pdf::dict_set(*dict, "P", CosObject::reference(page->second.number, page->second.generation));
+    }
+    if (const CosObject* dest = dict->get("Dest")) {
+      const SharedObject resolved = pdf::resolve_object(source, *dest);
+      if (std::optional<CosObject> aimed = rewrite_destination(remap, *resolved)) {
+        pdf::dict_set(*dict, "Dest", std::move(*aimed));
+      } else {
+        pdf::dict_remove(*dict, "Dest");
+      }
+    }
+    if (const CosObject* stored = dict->get("A")) {
+      const CosObject action_value = *stored;
+      const Held action = resolve_held(source, &action_value);
+      const CosDictionary* action_dict = action->as_dictionary();
+      if (action_dict == nullptr) {
+        // Kept as it is, it would name an object of the source.
+        pdf::dict_remove(*dict, "A");
+      } else if (const CosObject* s = action_dict->get("S"); s != nullptr && s->is_name("GoTo")) {
+        std::optional<CosObject> aimed;
+        if (const CosObject* d = action_dict->get("D")) aimed = rewrite_destination(remap, *d);
+        if (aimed) {
+          CosDictionary go_to;
+          pdf::dict_set(go_to, "S", CosObject::name("GoTo"));
+          pdf::dict_set(go_to, "D", std::move(*aimed));
+          pdf::dict_set(*dict, "A", CosObject::dictionary(std::move(go_to)));
+        } else {
+          pdf::dict_remove(*dict, "A");
+        }
+      } else if (is_cut_action(remap, action_value)) {
+        pdf::dict_remove(*dict, "A");
+      } else {
+        ObjectRemap scratch(source, {}, remap.kept_objects);
+        scratch.object_map = std::move(remap.object_map);
+        auto copied = copy_page_objects(scratch, target, action_value);
+        remap.object_map = std::move(scratch.object_map);
+        if (!copied) return std::unexpected(std::move(copied.error()));
+        pdf::dict_set(*dict, "A", std::move(*copied));
+      }
+    }
+    pdf::set_object(target, id.number, id.generation, std::move(object));
+  }
+  return {};
+}
+
+}  // namespace varnosta::organize

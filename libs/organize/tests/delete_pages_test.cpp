@@ -1,0 +1,130 @@
+#include "organize/delete_pages.hpp"
+
+#include "organize/page_labels.hpp"
+#include "organize/page_tree.hpp"
+
+#include "organize_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace organize_test;
+using namespace varnosta::organize;
+namespace pdf = varnosta::pdf;
+
+// Pages A to E are objects 3 to 7; everything that can point at a page
+// points at B (4) or C (5) somewhere.
+std::vector<std::string> cross_linked() {
+  return {
+      "<< /Type /Catalog /Pages 2 0 R /Dests << /old [5 0 R /Fit] /stay [6 0 R /Fit] >> /Names << /Dests 18 0 R >> "
+      "/OpenAction [4 0 R /Fit] /AcroForm << /Fields [8 0 R 11 0 R] >> /Outlines 12 0 R "
+      "/PageLabels << /Nums [0 << /S /D >> 3 << /S /R >>] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 >>",
+      /* 3 A */ "<< /Type /Page /Parent 2 0 R /Annots [17 0 R 19 0 R] >>",
+      /* 4 B */ "<< /Type /Page /Parent 2 0 R /Annots [9 0 R 11 0 R] >>",
+      /* 5 C */ "<< /Type /Page /Parent 2 0 R /Annots [10 0 R] >>",
+      /* 6 D */ "<< /Type /Page /Parent 2 0 R >>",
+      /* 7 E */ "<< /Type /Page /Parent 2 0 R >>",
+      /* 8 */ "<< /FT /Tx /T (f1) /Kids [9 0 R 10 0 R] >>",
+      /* 9 */ "<< /Subtype /Widget /Parent 8 0 R /Rect [0 0 1 1] >>",
+      /* 10 */ "<< /Subtype /Widget /Parent 8 0 R /Rect [0 0 1 1] >>",
+      /* 11 */ "<< /FT /Tx /T (f2) /Subtype /Widget /Rect [0 0 1 1] >>",
+      /* 12 */ "<< /Type /Outlines /First 13 0 R /Last 16 0 R /Count 4 >>",
+      /* 13 */ "<< /Title (to B) /Parent 12 0 R /Next 14 0 R /Dest [4 0 R /Fit] >>",
+      /* 14 */ "<< /Title (named) /Parent 12 0 R /Prev 13 0 R /Next 15 0 R /Dest (gone) >>",
+      /* 15 */ "<< /Title (to A) /Parent 12 0 R /Prev 14 0 R /Next 16 0 R /Dest [3 0 R /Fit] >>",
+      /* 16 */ "<< /Title (action) /Parent 12 0 R /Prev 15 0 R /A << /S /GoTo /D [5 0 R /Fit] >> >>",
+      /* 17 */ "<< /Subtype /Link /Rect [0 0 1 1] /Dest (gone) >>",
+      /* 18 */ "<< /Names [(gone) [4 0 R /Fit] (kept) [3 0 R /Fit] (odd)] >>",
+      /* 19 */ "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D /old >> >>",
+  };
+}
+
+TEST(DeletePages, CleansEverythingThatPointedAtThem) {
+  CosDocument d = doc(cross_linked());
+  ASSERT_TRUE(delete_pages(d, Pages{2, 1}));
+  EXPECT_EQ(object_text(d, 2), "<</Type /Pages/Kids [3 0 R 6 0 R 7 0 R]/Count 3>>");
+  const std::string catalog = object_text(d, 1);
+  EXPECT_NE(catalog.find("/Dests <</stay [6 0 R /Fit]>>"), std::string::npos) << catalog;
+  EXPECT_NE(catalog.find("/AcroForm <</Fields []>>"), std::string::npos) << catalog;
+  EXPECT_EQ(catalog.find("OpenAction"), std::string::npos) << catalog;
+  EXPECT_EQ(object_text(d, 8), "<</FT /Tx/T (f1)/Kids []>>");
+  EXPECT_EQ(object_text(d, 18), "<</Names [(kept) [3 0 R /Fit] (odd)]>>");
+  // Bookmarks and links stay; only their dead targets go.
+  EXPECT_EQ(object_text(d, 13), "<</Title (to B)/Parent 12 0 R/Next 14 0 R>>");
+  EXPECT_EQ(object_text(d, 14), "<</Title (named)/Parent 12 0 R/Prev 13 0 R/Next 15 0 R>>");
+  EXPECT_EQ(object_text(d, 15), "<</Title (to A)/Parent 12 0 R/Prev 14 0 R/Next 16 0 R/Dest [3 0 R /Fit]>>");
+  EXPECT_EQ(object_text(d, 16), "<</Title (action)/Parent 12 0 R/Prev 15 0 R>>");
+  EXPECT_EQ(object_text(d, 17), "<</Subtype /Link/Rect [0 0 1 1]>>");
+  EXPECT_EQ(object_text(d, 19), "<</Subtype /Link/Rect [0 0 1 1]>>");
+  // The Roman range moves from page 3 to page 1; the pages are freed.
+  auto labels = read_page_labels(d);
+  ASSERT_TRUE(labels);
+  ASSERT_EQ(labels->size(), 2u);
+  EXPECT_EQ((*labels)[1].start, 1u);
+  EXPECT_TRUE(pdf::get_object(d, 4, 0)->is_null());
+  EXPECT_TRUE(pdf::get_object(d, 5, 0)->is_null());
+}
+
+TEST(DeletePages, LabelShifts) {
+  struct Case {
+    Pages deleted;
+    std::vector<std::uint64_t> starts;
+  };
+  const Case cases[] = {{{1, 2}, {0, 1}}, {{0, 1, 2}, {0}}, {{4}, {0, 3}}};
+  for (const Case& c : cases) {
+    CosDocument d = doc(flat_pages(5, "/PageLabels << /Nums [0 << /S /D >> 3 << /S /R >>] >>"));
+    ASSERT_TRUE(delete_pages(d, c.deleted));
+    std::vector<std::uint64_t> starts;
+    const auto labels = read_page_labels(d);
+    for (const PageLabelRange& r : *labels) starts.push_back(r.start);
+    EXPECT_EQ(starts, c.starts);
+    if (c.starts.size() == 1) {
+      EXPECT_EQ((*read_page_labels(d))[0].style, PageLabelStyle::UpperRoman);
+    }
+  }
+}
+
+TEST(DeletePages, EdgeCases) {
+  // Nothing deleted: the tree is written flat, nothing else changes.
+  CosDocument nested = doc({"<< /Type /Catalog /Pages 2 0 R /PageLabels << /Nums [0 << /S /r >>] >> >>",
+                            "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Pages /Kids [4 0 R] >>", "<< /Type /Page >>"});
+  ASSERT_TRUE(delete_pages(nested, {}));
+  EXPECT_EQ(object_text(nested, 2), "<</Type /Pages/Kids [4 0 R]/Count 1>>");
+  EXPECT_EQ(object_text(nested, 1), "<</Type /Catalog/Pages 2 0 R/PageLabels <</Nums [0 <</S /r>>]>>>>");
+  EXPECT_FALSE(pdf::get_object(nested, 3, 0)->is_null());
+
+  CosDocument twice = doc(flat_pages(3));
+  ASSERT_TRUE(delete_pages(twice, Pages{2, 2}));
+  EXPECT_EQ(*page_count(twice), 2u);
+
+  CosDocument all = doc(flat_pages(2));
+  EXPECT_EQ(delete_pages(all, Pages{0, 1}).error().text(), "a document must keep at least one page");
+  EXPECT_EQ(delete_pages(all, Pages{2}).error().text(), "page 3 does not exist");
+
+  // An open action that is a script stays; one through a reference to a
+  // GoTo goes.
+  CosDocument script = doc(flat_pages(2, "/OpenAction << /S /JavaScript /JS (x) /D [3 0 R] >>"));
+  ASSERT_TRUE(delete_pages(script, Pages{0}));
+  EXPECT_NE(object_text(script, 1).find("/OpenAction"), std::string::npos);
+  CosDocument go_to = doc([] {
+    auto b = flat_pages(2, "/OpenAction 5 0 R");
+    b.push_back("<< /S /GoTo /D [3 0 R /Fit] >>");
+    return b;
+  }());
+  ASSERT_TRUE(delete_pages(go_to, Pages{0}));
+  EXPECT_EQ(object_text(go_to, 1).find("/OpenAction"), std::string::npos);
+
+  // A field whose only widget goes leaves its parent's Kids.
+  CosDocument fields = doc({"<< /Type /Catalog /Pages 2 0 R /AcroForm 7 0 R >>",
+                            "<< /Type /Pages /Kids [3 0 R 4 0 R] >>", "<< /Type /Page /Annots [6 0 R] >>",
+                            "<< /Type /Page >>", "<< /T (parent) /Kids [6 0 R] >>",
+                            "<< /T (child) /FT /Tx /Parent 5 0 R /Subtype /Widget /Rect [0 0 1 1] >>",
+                            "<< /Fields [5 0 R 8 0 R] >>", "<< /T (other) >>"});
+  ASSERT_TRUE(delete_pages(fields, Pages{0}));
+  EXPECT_EQ(object_text(fields, 5), "<</T (parent)/Kids []>>");
+  EXPECT_EQ(object_text(fields, 7), "<</Fields [8 0 R]>>");
+}
+
+}  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "motor-protocol/protocol.hpp"
+
+#include <cstdint>
+#include <vector>
+
+// The export of one PDF to an office or web format or to a spreadsheet, as
+// the engine worker runs it for the shell's export command.
+namespace tolvanesk::motor {
+
+// The checks and the conversion, the first failure deciding: a PDF over
+// 200 MiB (grande-demais) or without "%PDF-" in its first 1024 bytes
+// (nao-e-pdf); opened in a fresh session under document_file_name of the
+// job's name (senha, ilegivel); found in it (falhou "o documento sumiu da
+// sessão"); allowed to be copied (nao-permitido); then the writer of the
+// format with the job's language (trimmed; blank is none). A crash that
+// unwinds becomes `falhou` with its text.
+MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job);
+
+}  // namespace tolvanesk::motor

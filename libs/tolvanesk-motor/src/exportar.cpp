@@ -1,0 +1,75 @@
+#include "tolvanesk-motor/export_task.hpp"
+
+#include "funcoes/sessao.hpp"
+#include "planilha/planilha.hpp"
+
+#include "engine/export_document.hpp"
+
+#include "base/utf8.hpp"
+
+#include <new>
+
+namespace tolvanesk::motor {
+
+namespace {
+
+namespace engine = varnosta::engine;
+namespace exports = varnosta::exports;
+
+MotorError writer_failed(exports::ExportError e) { return motor_error(MotorErrorKind::Falhou, std::move(e.message)); }
+
+MotorResult<std::vector<std::uint8_t>> written(exports::ExportBytes bytes) {
+  if (!bytes) return std::unexpected(writer_failed(std::move(bytes.error())));
+  return std::move(*bytes);
+}
+
+MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& job) {
+  if (pdf.size() > max_input_bytes) return std::unexpected(motor_error(MotorErrorKind::GrandeDemais));
+  if (!has_pdf_signature(pdf)) return std::unexpected(motor_error(MotorErrorKind::NaoEPdf));
+  auto opened = open_input_document(pdf, job.name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto found = find_session_document(*opened);
+  if (!found) return std::unexpected(std::move(found.error()));
+  const engine::SessionDocument& document = **found;
+  if (!engine::document_allows_copying(document)) return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
+  std::optional<std::string_view> language;
+  if (job.language) {
+    const std::string_view trimmed = base::trim_white_space(*job.language);
+    if (!trimmed.empty()) language = trimmed;
+  }
+  switch (job.format) {
+    case ExportFormat::Excel: {
+      const engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
+      return export_tables_xlsx(objects.pages, output_file_name(document), language);
+    }
+    case ExportFormat::Word:
+    case ExportFormat::Html:
+      if (language && !engine::document_initial_view(document).language) {
+        const auto pages = engine::collect_document_objects_default(document);
+        const std::string title = output_file_name(document);
+        return written(job.format == ExportFormat::Word ? exports::write_docx(pages, title, language)
+                                                        : exports::write_html(pages, title, 0, language));
+      }
+      break;
+    default:
+      break;
+  }
+  auto exported = engine::export_document(document, export_document_kind(job.format));
+  if (!exported) return std::unexpected(writer_failed(std::move(exported.error())));
+  return std::move(exported->bytes);
+}
+
+}  // namespace
+
+MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job) {
+  try {
+    return convert(pdf, job);
+  } catch (const std::bad_alloc&) {
+    // Running out of memory ends the worker; its caller sees the crash.
+    throw;
+  } catch (...) {
+    return std::unexpected(motor_error(MotorErrorKind::Falhou, unexpected_engine_error(std::current_exception())));
+  }
+}
+
+}  // namespace tolvanesk::motor

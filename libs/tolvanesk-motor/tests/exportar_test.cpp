@@ -1,0 +1,140 @@
+// The export task of the worker: its refusals in order, the writers this
+// build lacks, the title and crash texts, and both worker forms.
+#include "tolvanesk-motor/export_task.hpp"
+
+#include "planilha/planilha.hpp"
+#include "worker_process.hpp"
+
+#include "engine/engine_session.hpp"
+
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+using namespace tolvanesk::motor;
+namespace fs = std::filesystem;
+
+const char* corpus_pdf = "pypdf/001-trivial/minimal-document.pdf";
+
+std::vector<std::uint8_t> read_all(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::uint8_t> corpus_file(const std::string& rel) {
+  return read_all(fs::path(TOLVANESK_SHARED_DIR) / "corpus" / rel);
+}
+
+std::string line_of(const MotorResult<std::vector<std::uint8_t>>& r) {
+  return r ? std::string("ok") : motor_error_line(r.error());
+}
+
+// qpdf's encryption of the corpus file with these arguments.
+std::vector<std::uint8_t> encrypted(const std::string& arguments) {
+  const base_testing::TempDir dir;
+  const fs::path in = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / corpus_pdf;
+  const auto r = base_testing::run_command("qpdf --encrypt " + arguments + " -- " + in.string() + " " +
+                                           (dir / "out.pdf").string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  return read_all(dir / "out.pdf");
+}
+
+const std::string not_available = "falhou: o motor falhou: export to office and web formats is not available in this build";
+const std::string no_tables = "falhou: o motor falhou: tables to spreadsheet is not available in this build";
+
+TEST(Exportar, RefusalsInOrderThenTheWriters) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const auto pdf = corpus_file(corpus_pdf);
+  ASSERT_GT(pdf.size(), 1000u);
+  const auto junk = [] {
+    std::vector<std::uint8_t> v(1024, ' ');
+    const std::string_view marca = "%PDF-1.7\n";
+    v.insert(v.end(), marca.begin(), marca.end());
+    return v;
+  }();
+  struct Case {
+    std::string what;
+    std::vector<std::uint8_t> bytes;
+    ExportFormat format;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"not a PDF", {'%', 'P', 'D', 'F'}, ExportFormat::Word, "nao-e-pdf: isso não é um PDF"},
+      {"signature at 1024", junk, ExportFormat::Excel, "nao-e-pdf: isso não é um PDF"},
+      {"unreadable", {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'}, ExportFormat::Word, "ilegivel: "},
+      {"user password", encrypted("user owner 256"), ExportFormat::Markdown, "senha: "},
+      {"copying forbidden", encrypted("'' owner 256 --extract=n"), ExportFormat::Excel, "nao-permitido: "},
+      {"word", pdf, ExportFormat::Word, not_available},
+      {"pptx", pdf, ExportFormat::PowerPoint, not_available},
+      {"html", pdf, ExportFormat::Html, not_available},
+      {"rtf", pdf, ExportFormat::Rtf, not_available},
+      {"markdown", pdf, ExportFormat::Markdown, not_available},
+      {"excel", pdf, ExportFormat::Excel, no_tables},
+      {"copying allowed", encrypted("'' owner 256"), ExportFormat::Word, not_available},
+  };
+  for (const Case& c : cases) {
+    const std::string got = line_of(run_export(c.bytes, ExportJob{c.format, "relatorio.pdf", std::nullopt}));
+    EXPECT_TRUE(got.starts_with(c.line)) << c.what << ": " << got;
+  }
+  // A language sent for a document without one takes the writers' own road:
+  // still not in this build.
+  for (ExportFormat f : {ExportFormat::Word, ExportFormat::Html}) {
+    EXPECT_EQ(line_of(run_export(pdf, ExportJob{f, "", " pt-BR "})), not_available);
+  }
+  EXPECT_EQ(line_of(run_export(pdf, ExportJob{ExportFormat::Excel, "", "pt-BR"})), no_tables);
+}
+
+TEST(Exportar, OutputFileNameAndCrashTexts) {
+  varnosta::engine::SessionDocument d;
+  const std::pair<const char*, const char*> names[] = {
+      {"report.pdf", "report"}, {"a.pdf.pdf", "a"}, {"a.PDF", "a.PDF"}, {"documento.pdf", "documento"}, {".pdf", ""}};
+  for (const auto& [name, title] : names) {
+    d.name = name;
+    EXPECT_EQ(output_file_name(d), title) << name;
+  }
+  d.report.info[0] = "";  // a title, even an empty one, wins
+  EXPECT_EQ(output_file_name(d), "");
+  d.report.info[0] = "Relatório anual";
+  EXPECT_EQ(output_file_name(d), "Relatório anual");
+
+  const auto text_of = [](auto thrown) { return unexpected_engine_error(std::make_exception_ptr(thrown)); };
+  EXPECT_EQ(text_of("estourou"), "estourou");
+  EXPECT_EQ(text_of(std::string("de texto")), "de texto");
+  EXPECT_EQ(text_of(std::runtime_error("erro do motor")), "erro do motor");
+  EXPECT_EQ(text_of(std::runtime_error("")), "erro inesperado no motor");
+  EXPECT_EQ(text_of(42), "erro inesperado no motor");
+}
+
+TEST(Exportar, BothWorkerForms) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const base_testing::TempDir dir;
+  const fs::path in = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / corpus_pdf;
+  const fs::path out = dir / "out.docx";
+  // The command line.
+  ProcessResult r = run_process(worker_path(), {"exportar", " Word ", "--idioma", "pt_BR", "--saida", out, in}, {});
+  EXPECT_EQ(r.code(), worker_exit_refused);
+  EXPECT_EQ(r.err, not_available + "\n");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(run_process(worker_path(), {"exportar", "pdf", "--saida", out, in}, {}).code(), worker_exit_usage);
+  EXPECT_EQ(run_process(worker_path(), {"exportar", "md", in}, {}).code(), worker_exit_usage);
+  EXPECT_EQ(run_process(worker_path(), {"exportar", "md", "--saida", out}, {}).code(), worker_exit_usage);
+  // Standard input: the refusal line, and a forced crash is a signal.
+  const auto pdf = read_all(in);
+  std::vector<std::uint8_t> request = encode_export_request({ExportFormat::Excel, "x.pdf", std::nullopt}, pdf.size()).value();
+  request.insert(request.end(), pdf.begin(), pdf.end());
+  r = run_process(worker_path(), {}, request);
+  EXPECT_EQ(r.code(), worker_exit_refused);
+  EXPECT_EQ(r.out_text(), no_tables);
+  r = run_process(worker_path(true), {}, request, {{"TOLVANESK_MOTOR_QUEBRAR", "1"}});
+  EXPECT_TRUE(r.signalled());
+}
+
+}  // namespace

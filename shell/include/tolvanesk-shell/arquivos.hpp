@@ -1,0 +1,101 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whole files read within a limit, and files the user will open again saved
+// so that they hold either their old content or the whole new one.
+namespace tolvanesk::shell {
+
+// ---- saving ----
+
+// What the temporary sibling's name ends with.
+inline constexpr std::string_view sufixo_salvando = ".tolvanesk-salvando";
+
+// The temporary sibling of a target: its name with ".tolvanesk-salvando"
+// appended, in the same folder. A name that would pass the 255 bytes of a
+// file name keeps a prefix cut at a character boundary, then "-", 8 hex
+// digits of a hash of the whole name, then the suffix.
+std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
+
+// Writes the bytes to `alvo` through its temporary sibling:
+//   1. a leftover at the sibling's name (a file, a link, anything but a
+//      folder) is removed; nothing at that name is ever opened or followed;
+//   2. the sibling is created with O_CREAT|O_EXCL|O_NOFOLLOW at 0600, then
+//      given `modo` when one is passed, else the target's permission bits,
+//      else (no target) 0666 less the process's umask;
+//   3. the bytes are written and flushed to the disk (fsync);
+//   4. the sibling is renamed over the target, and the folder is flushed.
+// A failure leaves the target as it was, removes the sibling, and answers
+// "Não deu para salvar: " and the system's text of the step that failed.
+// Runs on the caller's thread; two saves of one target must not overlap
+// (TravasDeSalvamento keeps them apart).
+std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
+                                                   std::optional<mode_t> modo = std::nullopt);
+
+// One lock per target path, so that saves of one file run one at a time;
+// saves of different files run side by side. Paths are compared made
+// absolute and lexically normal ("a//b" and "a/./b" are "a/b").
+class TravasDeSalvamento {
+ public:
+  TravasDeSalvamento() = default;
+  TravasDeSalvamento(const TravasDeSalvamento&) = delete;
+  TravasDeSalvamento& operator=(const TravasDeSalvamento&) = delete;
+
+  // Holds the target's lock while it lives.
+  class Guarda {
+   public:
+    Guarda(Guarda&& o) noexcept;
+    Guarda& operator=(Guarda&&) = delete;
+    ~Guarda();
+
+   private:
+    friend class TravasDeSalvamento;
+    Guarda(TravasDeSalvamento* dono, std::string chave);
+    TravasDeSalvamento* dono_ = nullptr;
+    std::string chave_;
+  };
+
+  // Waits until no other save of the target runs.
+  Guarda travar(const std::filesystem::path& alvo);
+
+  // temp_sibling_path under the target's lock.
+  std::expected<void, std::string> salvar(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
+                                          std::optional<mode_t> modo = std::nullopt);
+
+ private:
+  struct Entrada;
+  void soltar(const std::string& chave);
+
+  std::mutex trava_;
+  std::map<std::string, std::shared_ptr<Entrada>> entradas_;
+};
+
+// ---- reading ----
+
+struct FalhaDeLeitura {
+  enum class Tipo : std::uint8_t { Abrir, Grande };
+  Tipo tipo = Tipo::Abrir;
+  std::string texto;  // Abrir: the system's text
+};
+
+// The whole file, of at most `limite` bytes: a larger file (by its size, or
+// by what arrives, should it grow after its size was read) is Grande and is
+// never read beyond limite + 1 bytes. Anything but a regular file is not
+// opened for reading ("não é um arquivo comum"); a FIFO never blocks.
+std::expected<std::vector<std::uint8_t>, FalhaDeLeitura> ler_arquivo_limitado(const std::filesystem::path& caminho,
+                                                                              std::uint64_t limite);
+
+}  // namespace tolvanesk::shell

@@ -1,0 +1,156 @@
+// The reader commands: the pages' PDFs read from, chosen among and saved to
+// the reader files. Checks and lookups run on the main thread in their
+// order; every file read, write and dialog on the blocking pool.
+#include "comandos.hpp"
+#include "dialogos.hpp"
+
+#include "tolvanesk-shell/leitor.hpp"
+
+#include "base/utf8.hpp"
+
+namespace tolvanesk::shell {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lido = std::expected<std::vector<std::uint8_t>, Recusa>;
+// A save behind a dialog: the path written, nothing when the user
+// cancelled, or the refusal.
+using Salvo = std::expected<std::optional<fs::path>, Recusa>;
+
+std::string tamanho_em_bytes(std::size_t n) { return " (" + std::to_string(n) + " bytes)"; }
+
+// The body, moved out of the call so that the pool task shares it.
+std::shared_ptr<const std::vector<std::uint8_t>> corpo_de(const ChamadaP& c) {
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(c->argumentos.corpo->bytes));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, Recusa> ler_pdf_do_leitor(
+    const std::function<void(const std::filesystem::path&)>& antes_de_ler, const std::filesystem::path& caminho) {
+  if (antes_de_ler) antes_de_ler(caminho);
+  auto bytes = ler_arquivo_limitado(caminho, maximo_do_pdf);
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().tipo == FalhaDeLeitura::Tipo::Grande) return std::unexpected(recusa("Arquivo grande demais"));
+  return std::unexpected(recusa("Não deu para abrir: " + bytes.error().texto));
+}
+
+void cmd_leitor_ler(const ChamadaP& c) {
+  const auto& a = c->argumentos.json;
+  if (!a.contains("id") || !a["id"].is_string()) return responder_erro(c, erro_de_argumento(*c, "id"));
+  const auto caminho = c->e->leitor.reader_file_by_key(a["id"].get<std::string>(), c->rotulo);
+  if (!caminho) return responder_erro(c, recusa("Arquivo desconhecido"));
+  Estado* e = c->e;
+  no_bloqueio_e_depois<Lido>(
+      c,
+      [e, antes = e->ajustes.antes_de_ler, p = *caminho] {
+        Lido r = ler_pdf_do_leitor(antes, p);
+        // The recent list is read here, off the main thread, before it is
+        // recorded there.
+        if (r) e->recentes.carregar();
+        return r;
+      },
+      [c, p = *caminho](Lido r) {
+        if (!r) return responder_erro(c, r.error());
+        registrar_recente(*c->e, p);
+        responder_bytes(c, std::move(*r));
+      });
+}
+
+void cmd_leitor_pendente(const ChamadaP& c) {
+  const auto a = c->e->leitor.tomar_pendente(c->rotulo);
+  if (!a) return responder_json(c, nullptr);
+  responder_json_texto(c, a->json());
+}
+
+void cmd_leitor_escolher(const ChamadaP& c) {
+  const PedidoDeDialogo pedido{PedidoDeDialogo::Tipo::Abrir, "Abrir PDF", "", FiltroDoDialogo{"PDF", {"pdf", "PDF"}}};
+  no_bloqueio_e_depois<RespostaDoDialogo>(
+      c, [d = dialogos_de(*c->e), pedido] { return d(pedido); },
+      [c](RespostaDoDialogo r) {
+        if (!r) return responder_erro(c, recusa(r.error()));
+        if (!*r) return responder_json(c, nullptr);
+        responder_json_texto(c, c->e->leitor.register_reader_file(**r, c->rotulo).json());
+      });
+}
+
+void cmd_leitor_salvar(const ChamadaP& c) {
+  if (auto ok = reader_body_pdf(c->argumentos.corpo); !ok) return responder_erro(c, ok.error());
+  const auto chave = cabecalho(c->cabecalhos, "x-tolvanesk-arquivo");
+  if (!chave) return responder_erro(c, recusa("Sem o arquivo"));
+  const auto caminho = c->e->leitor.reader_file_by_key(*chave, c->rotulo);
+  if (!caminho) return responder_erro(c, recusa("Arquivo desconhecido"));
+  Estado* e = c->e;
+  const auto bytes = corpo_de(c);
+  no_bloqueio_e_depois<std::expected<void, std::string>>(
+      c, [e, p = *caminho, bytes] { return e->salvamentos.salvar(p, *bytes); },
+      [c, p = *caminho, n = bytes->size()](std::expected<void, std::string> r) {
+        if (!r) return responder_erro(c, recusa(r.error()));
+        escrever_log("[tolvanesk] leitor salvou " + p.string() + tamanho_em_bytes(n));
+        responder_json(c, nullptr);
+      });
+}
+
+void cmd_leitor_salvar_como(const ChamadaP& c) {
+  if (auto ok = reader_body_pdf(c->argumentos.corpo); !ok) return responder_erro(c, ok.error());
+  std::string nome;
+  if (auto h = cabecalho(c->cabecalhos, "x-tolvanesk-nome")) nome = decodificar_cabecalho(*h);
+  const PedidoDeDialogo pedido{PedidoDeDialogo::Tipo::Salvar, "Salvar PDF como", limpar_nome(nome), FiltroDoDialogo{"PDF", {"pdf"}}};
+  const auto bytes = corpo_de(c);
+  Estado* e = c->e;
+  no_bloqueio_e_depois<Salvo>(
+      c,
+      [e, d = dialogos_de(*e), pedido, bytes]() -> Salvo {
+        const RespostaDoDialogo escolha = d(pedido);
+        if (!escolha) return std::unexpected(recusa(escolha.error()));
+        if (!*escolha) return std::nullopt;
+        auto destino = destino_corrigido(**escolha, com_extensao_pdf(**escolha));
+        if (!destino) return std::unexpected(recusa(destino.error()));
+        if (auto ok = e->salvamentos.salvar(*destino, *bytes); !ok) return std::unexpected(recusa(ok.error()));
+        return *destino;
+      },
+      [c, n = bytes->size()](Salvo r) {
+        if (!r) return responder_erro(c, r.error());
+        if (!*r) return responder_json(c, nullptr);
+        escrever_log("[tolvanesk] leitor salvou como " + (*r)->string() + tamanho_em_bytes(n));
+        responder_json_texto(c, c->e->leitor.register_reader_file(**r, c->rotulo).json());
+      });
+}
+
+void cmd_leitor_salvar_na_pasta(const ChamadaP& c) {
+  auto arquivos = preparar_pasta(c->argumentos.corpo, c->cabecalhos);
+  if (!arquivos) return responder_erro(c, arquivos.error());
+  const PedidoDeDialogo pedido{PedidoDeDialogo::Tipo::Pasta, "Salvar os PDFs na pasta", "", std::nullopt};
+  const auto bytes = corpo_de(c);
+  const std::size_t n = arquivos->size();
+  Estado* e = c->e;
+  no_bloqueio_e_depois<Salvo>(
+      c,
+      [e, d = dialogos_de(*e), pedido, bytes, arquivos = std::move(*arquivos)]() -> Salvo {
+        const RespostaDoDialogo escolha = d(pedido);
+        if (!escolha) return std::unexpected(recusa(escolha.error()));
+        if (!*escolha) return std::nullopt;
+        const fs::path& pasta = **escolha;
+        // Folder saves into one folder take their free names one at a time.
+        const auto guarda = e->salvamentos.travar(pasta);
+        for (const ArquivoDaPasta& a : arquivos) {
+          const auto destino = nome_livre(pasta, a.nome);
+          if (!destino) return std::unexpected(recusa("Não deu para salvar: nenhum nome livre para " + a.nome));
+          if (auto ok = e->salvamentos.salvar(*destino, std::span(*bytes).subspan(a.inicio, a.tamanho)); !ok) {
+            return std::unexpected(recusa(ok.error()));
+          }
+        }
+        return pasta;
+      },
+      [c, n](Salvo r) {
+        if (!r) return responder_erro(c, r.error());
+        if (!*r) return responder_json(c, nullptr);
+        escrever_log("[tolvanesk] leitor salvou " + std::to_string(n) + " PDFs em " + (*r)->string());
+        nlohmann::ordered_json resposta{{"pasta", base::utf8_lossy((*r)->filename().string())}, {"arquivos", n}};
+        responder_json_texto(c, resposta.dump());
+      });
+}
+
+}  // namespace tolvanesk::shell
