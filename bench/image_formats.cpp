@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,15 +35,10 @@ std::vector<std::string> peer_argv(const std::vector<std::string>& pattern, cons
 }  // namespace
 
 int main() {
-  for (const char* tool : {"convert", "cwebp", "dwebp", "pamtogif", "giftopnm", "ppmtobmp", "bmptopnm"}) {
-    if (!shell(std::string("command -v ") + tool + " > /dev/null")) {
-      fmt::print("bench-image-formats: {} is missing\n", tool);
-      return 1;
-    }
-  }
-  char pattern[] = "/tmp/bench-formats-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const fs::path dir = pattern;
+  if (!peer_timing::have_programs("bench-image-formats", {"convert", "cwebp", "dwebp", "pamtogif", "giftopnm", "ppmtobmp", "bmptopnm"})) return 1;
+  const auto folder = peer_timing::make_temporary_folder("bench-formats");
+  if (!folder) return 1;
+  const fs::path dir = *folder;
   const DecodeLimits limits{std::uint64_t{1} << 30, std::uint64_t{8} << 30, 262144, 262144, false};
   fmt::print("Making the fixtures (a 4000 x 3000 plasma)...\n");
   const fs::path ppm = dir / "plasma.ppm", tiny = dir / "tiny.ppm";
