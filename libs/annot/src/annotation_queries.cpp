@@ -1,7 +1,6 @@
 #include "annot/annotation_queries.hpp"
 
 #include "content/page_list.hpp"
-#include "pdf/text_string.hpp"
 
 namespace varnosta::annot {
 
@@ -32,16 +31,6 @@ std::int64_t read_annotation_flags(const pdf::CosDocument& document,
 std::expected<bool, AnnotationError> classify_annotation_kind(const pdf::CosDocument&,
                                                               const pdf::CosDictionary&) {
   return std::unexpected(AnnotationError::not_available("telling Fill & Sign comments apart"));
-}
-
-std::optional<char32_t> read_undrawn_marker(const pdf::CosDictionary& dictionary) {
-  const pdf::CosObject* value = dictionary.get("VNUndrawn");
-  if (value == nullptr) return std::nullopt;
-  const pdf::CosString* s = value->as_string();
-  if (s == nullptr) return std::nullopt;
-  pdf::TextStringChars chars(std::span<const std::uint8_t>(
-      reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size()));
-  return chars.next();
 }
 
 }  // namespace varnosta::annot

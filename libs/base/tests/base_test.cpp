@@ -25,6 +25,49 @@ TEST(SipHash, MatchesReferenceVectors) {
   EXPECT_NE(base::siphash13(key, msg), base::siphash13(key, other));
 }
 
+TEST(SipHash, WideOutputMatchesReferenceVectors) {
+  // The first vectors of the reference's 128-bit table (key 00..0f,
+  // messages 00, 00 01, ...), output bytes in order.
+  base::SipKey key{0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL};
+  auto bytes_of = [](const base::SipHash128& h) {
+    std::array<std::uint8_t, 16> out{};
+    for (int i = 0; i < 8; ++i) {
+      out[i] = static_cast<std::uint8_t>(h.lo >> (8 * i));
+      out[8 + i] = static_cast<std::uint8_t>(h.hi >> (8 * i));
+    }
+    return out;
+  };
+  std::vector<std::uint8_t> msg;
+  const std::array<std::uint8_t, 16> empty = {0xa3, 0x81, 0x7f, 0x04, 0xba, 0x25, 0xa8, 0xe6,
+                                              0x6d, 0xf6, 0x72, 0x14, 0xc7, 0x55, 0x02, 0x93};
+  EXPECT_EQ(bytes_of(base::siphash24_128_for_testing(key, msg)), empty);
+  msg.push_back(0);
+  const std::array<std::uint8_t, 16> one = {0xda, 0x87, 0xc1, 0xd8, 0x6b, 0x99, 0xaf, 0x44,
+                                            0x34, 0x76, 0x59, 0x11, 0x9b, 0x22, 0xfc, 0x45};
+  EXPECT_EQ(bytes_of(base::siphash24_128_for_testing(key, msg)), one);
+}
+
+TEST(SipHash, WideWriterEqualsOneCall) {
+  // Pieces of every size up to 20 bytes, fed in two parts, give the hash of
+  // the joined bytes; the 64-bit form is another function.
+  base::SipKey key{0x1234, 0x5678};
+  std::vector<std::uint8_t> msg;
+  for (int n = 0; n <= 20; ++n) {
+    for (int cut = 0; cut <= n; ++cut) {
+      base::Siphash13Writer writer(key);
+      writer.write(std::span<const std::uint8_t>(msg).subspan(0, cut));
+      writer.write(std::span<const std::uint8_t>(msg).subspan(cut));
+      ASSERT_EQ(writer.finish(), base::siphash13_128(key, msg)) << n << " " << cut;
+    }
+    msg.push_back(static_cast<std::uint8_t>(n * 7));
+  }
+  EXPECT_NE(base::siphash13_128(key, msg).lo, base::siphash13(key, msg));
+  base::Siphash13Writer word(key);
+  word.write_u64(0x0807060504030201ULL);
+  const std::vector<std::uint8_t> le = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_EQ(word.finish(), base::siphash13_128(key, le));
+}
+
 TEST(SipHash, FreshKeysDiffer) {
   EXPECT_NE(base::random_sip_key(), base::random_sip_key());
 }

@@ -2,6 +2,7 @@
 #include "base/checked.hpp"
 #include "edit/text_block.hpp"
 #include "engine/change_item.hpp"
+#include "fonts/text_lines.hpp"
 #include "forms/read_form_fields.hpp"
 
 #include <map>
@@ -18,7 +19,7 @@ bool appearance_unchanged(const pdf::CosDocument& before, pdf::CosObjectId id,
   const pdf::CosObject* new_ap = now.get("AP");
   const bool same_ap = (old_ap == nullptr && new_ap == nullptr) ||
                        (old_ap != nullptr && new_ap != nullptr && pdf::object_eq(*old_ap, *new_ap));
-  return same_ap && annot::read_undrawn_marker(*old_dict) == marker;
+  return same_ap && fonts::read_undrawn_marker(*old_dict) == marker;
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
           const pdf::SharedObject annotation = pdf::get_object(working, id->number, id->generation);
           const pdf::CosDictionary* dict = annotation->dictionary_or_stream_dict();
           if (dict == nullptr) continue;
-          const std::optional<char32_t> marker = annot::read_undrawn_marker(*dict);
+          const std::optional<char32_t> marker = fonts::read_undrawn_marker(*dict);
           if (!marker) continue;
           if (appearance_unchanged(before, *id, *dict, *marker)) continue;
           const pdf::CosObject* subtype = dict->get("Subtype");

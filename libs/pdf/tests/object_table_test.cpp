@@ -133,6 +133,11 @@ TEST(ObjectTable, NextObjectNumber) {
   EXPECT_EQ(add_dictionary(doc, CosDictionary{}), 6u);
   EXPECT_EQ(std::get<SlotSet>(doc.objects().at(6)).generation, 0);
   EXPECT_EQ(add_dictionary(doc, CosDictionary{}), 7u);
+  // add_new_object takes the next number too, for any kind of object.
+  const CosObjectId id = add_new_object(doc, CosObject::integer(42));
+  EXPECT_EQ(id, (CosObjectId{8, 0}));
+  EXPECT_EQ(integer_of(get_object(doc, 8, 0)), 42);
+  EXPECT_EQ(add_new_object(doc, CosObject::stream(new_stream({}, {1, 2}))), (CosObjectId{9, 0}));
 }
 
 // A file may refer to numbers it does not hold (above /Size, or listed

@@ -66,6 +66,11 @@ TEST(CosDictionary, SetKeepsInsertionOrderAndReplacesInPlace) {
   EXPECT_EQ(dict_find(dict, "A"), std::optional<std::size_t>(1));
   EXPECT_EQ(dict_find(dict, "a"), std::nullopt);
   EXPECT_EQ(dict_find(dict, ""), std::nullopt);
+  // dict_set_string replaces in place too, keeping the payload's form.
+  dict_set_string(dict, "B", CosString{"x", true});
+  EXPECT_EQ(dict.entries()[0].key, "B");
+  ASSERT_NE(dict.entries()[0].value.as_string(), nullptr);
+  EXPECT_EQ(*dict.entries()[0].value.as_string(), (CosString{"x", true}));
 }
 
 TEST(CosDictionary, KeysWithEmbeddedNulBytesAreDistinct) {

@@ -4,7 +4,6 @@
 #include "pdf/document.hpp"
 
 #include <expected>
-#include <optional>
 #include <vector>
 
 // Questions about a document's annotations.
@@ -27,10 +26,5 @@ std::int64_t read_annotation_flags(const pdf::CosDocument& document,
 // the answer is that it is not available.
 std::expected<bool, AnnotationError> classify_annotation_kind(const pdf::CosDocument& document,
                                                               const pdf::CosDictionary& annotation);
-
-// The character of the dictionary's VNUndrawn entry: its String decoded as
-// a PDF text string, first character; none when absent, not a String, or
-// empty.
-std::optional<char32_t> read_undrawn_marker(const pdf::CosDictionary& dictionary);
 
 }  // namespace varnosta::annot

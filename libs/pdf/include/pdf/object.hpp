@@ -238,6 +238,8 @@ std::optional<std::int64_t> object_as_integer(const CosObject& object);
 
 // Changes.
 void dict_set(CosDictionary& dict, std::string key, CosObject value);
+// dict_set with a String object of the payload.
+void dict_set_string(CosDictionary& dict, std::string key, CosString value);
 std::optional<CosObject> dict_remove(CosDictionary& dict, std::string_view key);
 
 // Equality: variant-sensitive, order-sensitive for dictionaries, the hex flag

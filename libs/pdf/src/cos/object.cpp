@@ -161,6 +161,10 @@ void dict_set(CosDictionary& dict, std::string key, CosObject value) {
   dict.entries_.push_back(DictEntry{std::move(key), std::move(value)});
 }
 
+void dict_set_string(CosDictionary& dict, std::string key, CosString value) {
+  dict_set(dict, std::move(key), CosObject(std::in_place_type<CosString>, std::move(value)));
+}
+
 std::optional<CosObject> dict_remove(CosDictionary& dict, std::string_view key) {
   const auto position = dict_find(dict, key);
   if (!position) return std::nullopt;

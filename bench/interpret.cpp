@@ -1,0 +1,107 @@
+// The content interpreter: the operator loop with the null device over
+// every page of GeoTopo beside `mutool draw -F trace` (its start-up cost
+// taken off; neither draws forms or text here), and function evaluations
+// per second by kind.
+#include "bench_support.hpp"
+
+#include "tovrin-interpret/function.hpp"
+#include "tovrin-interpret/interpret.hpp"
+#include "tovrin-syntax/document.hpp"
+#include "tovrin-syntax/object_reader.hpp"
+
+#include <base/file_bytes.hpp>
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tovrin;
+
+double loop_seconds(const syntax::SyntaxDocument& doc, int rounds) {
+  const auto start = bench::Clock::now();
+  for (int r = 0; r < rounds; ++r) {
+    for (const auto& page : doc.pages) {
+      auto context = interpret::page_context(page, doc.xref, interpret::default_settings(),
+                                             interpret::create_shared_caches());
+      interpret::NullDevice device;
+      interpret::run_page_content(*context, page, device);
+    }
+  }
+  return bench::seconds_since(start) / rounds;
+}
+
+void bench_loop(const std::string& corpus) {
+  const std::string path = corpus + "/pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf";
+  auto bytes = base::read_file_bytes(path, std::uint64_t{1} << 32);
+  if (!bytes) {
+    fmt::print("loop: cannot read {}\n", path);
+    return;
+  }
+  auto doc = syntax::syntax_pdf_open(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), {});
+  if (!doc) return;
+  const double ours = loop_seconds(*doc, 3);
+  const double start = bench::start_cost({"mutool", "-v"}, 5);
+  const auto t0 = bench::Clock::now();
+  const auto run = bench::run_program({"mutool", "draw", "-q", "-F", "trace", "-o", "/dev/null", path}, 300);
+  const double peer = std::max(0.0, bench::seconds_since(t0) - start);
+  fmt::print("loop, null device, GeoTopo ({} pages): {:.3f} s; mutool draw -F trace {:.3f} s (exit {}); ratio {:.2f}\n",
+             doc->pages.size(), ours, peer, run.exit_status, peer > 0 ? ours / peer : 0.0);
+}
+
+void bench_function(const std::string& what, const std::string& object, std::vector<float> inputs) {
+  syntax::SyntaxReader reader(syntax::as_bytes(object));
+  auto parsed = syntax::syntax_read_object(reader, syntax::SyntaxContext());
+  auto function = parsed ? interpret::build_function_fresh(*parsed) : std::nullopt;
+  if (!function) {
+    fmt::print("{}: not built\n", what);
+    return;
+  }
+  constexpr int runs = 200000;
+  float sink = 0;
+  const auto start = bench::Clock::now();
+  for (int k = 0; k < runs; ++k) {
+    inputs[0] = static_cast<float>(k % 1000) / 1000.0F;
+    auto out = interpret::evaluate_function(*function, inputs);
+    if (out && !out->empty()) sink += (*out)[0];
+  }
+  const double seconds = bench::seconds_since(start);
+  fmt::print("{}: {:.0f} evaluations per second ({:g})\n", what, runs / seconds, sink > 0 ? 1.0 : 0.0);
+}
+
+std::string stream(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string corpus = bench::corpus_folder(argc, argv);
+  bench_loop(corpus);
+  bench_function("exponential, 3 outputs", "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0.25] /N 2.2 >>",
+                 {0.5F});
+  bench_function("stitching of 3", "<< /FunctionType 3 /Domain [0 1] /Bounds [0.3 0.6] /Encode [0 1 0 1 0 1] "
+                 "/Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> << /FunctionType 2 /Domain [0 1] /N 2 >> "
+                 "<< /FunctionType 2 /Domain [0 1] /N 3 >>] >>",
+                 {0.5F});
+  bench_function("sampled, 2 inputs, 3 outputs",
+                 stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8",
+                        std::string(12, 'x')),
+                 {0.5F, 0.3F});
+  bench_function("calculator, 4 to 3", stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1]",
+                                               "{4 1 roll 1 index 1 exch sub 4 index mul exch 1 exch sub 3 index "
+                                               "mul 3 -1 roll 1 exch sub 2 index mul 4 -1 roll pop}"),
+                 {0.1F, 0.2F, 0.3F, 0.4F});
+  std::string size;
+  std::string domain;
+  for (int k = 0; k < 21; ++k) {
+    size += "2 ";
+    domain += "0 1 ";
+  }
+  bench_function("sampled, 21 inputs between grid lines",
+                 stream("/FunctionType 0 /Range [0 1] /BitsPerSample 8 /Domain [" + domain + "] /Size [" + size + "]",
+                        std::string(std::size_t{1} << 21, 'x')),
+                 std::vector<float>(21, 0.5F));
+  return 0;
+}

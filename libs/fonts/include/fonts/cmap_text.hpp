@@ -1,0 +1,50 @@
+#pragma once
+
+#include "fonts/pdf_font.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text of PDF CMaps: its tokens, the fixed-size groups of its blocks,
+// and the code space and CID ranges of a composite font's encoding CMap.
+namespace varnosta::fonts {
+
+struct CmapToken {
+  enum Kind : std::uint8_t { HexString, BadHexString, ArrayStart, ArrayEnd, Word, End };
+  Kind kind = End;
+  // HexString: the bytes of the digits.
+  std::string bytes;
+  // Word: the token as written (a view into the text).
+  std::string_view word;
+};
+
+// The next token at `pos`, which moves past it.
+CmapToken next_cmap_token(std::string_view text, std::size_t& pos);
+
+// The next group of `size` tokens of a block, or none at the end keyword
+// or the end of the text (an unfinished group is dropped).
+std::optional<std::vector<CmapToken>> read_cmap_group(std::string_view text, std::size_t& pos,
+                                                      std::size_t size,
+                                                      std::string_view end_keyword);
+
+// A Word holding an unsigned decimal number (an optional "+" first) of at
+// most 4294967295.
+std::optional<std::uint32_t> cmap_cid_number(const CmapToken& token);
+
+// A hexadecimal string's bytes as a big-endian number (the last 4 bytes).
+std::uint32_t hex_code_value(std::string_view bytes);
+
+struct CidCmap {
+  std::vector<CodeSpaceRange> code_space;
+  std::vector<CidRange> cid_ranges;
+};
+
+// The code-space ranges (sorted by byte count, stably) and the CID ranges
+// (in the order read) of an encoding CMap's text.
+CidCmap read_cid_cmap(std::string_view text);
+
+}  // namespace varnosta::fonts

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "fonts/range_table.hpp"
+#include "fonts/standard_fonts.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The engine's model of a font of an existing document, whatever its kind:
+// how shown strings split into codes, what each code measures, which text
+// it stands for, and which codes show a given text.
+namespace varnosta::fonts {
+
+// A character code and the number of bytes it took in the string.
+struct CharCode {
+  std::uint32_t code = 0;
+  std::uint32_t length = 1;
+  friend bool operator==(const CharCode&, const CharCode&) = default;
+};
+
+// One code-space range of an encoding CMap: codes of `byte_count` bytes
+// whose bytes lie between those of `low` and `high`, position by position.
+struct CodeSpaceRange {
+  std::string low;
+  std::string high;
+  std::uint32_t byte_count = 0;
+  friend bool operator==(const CodeSpaceRange&, const CodeSpaceRange&) = default;
+};
+
+struct CodeSpace {
+  enum Kind : std::uint8_t { OneByte, TwoByteIdentity, Ranges };
+  Kind kind = OneByte;
+  // For Ranges: by byte count, shortest first.
+  std::vector<CodeSpaceRange> ranges;
+};
+
+// A ToUnicode range: codes first..last, the text of `first` as UTF-16 units;
+// `order` is the place of its definition among the map's definitions.
+struct UnicodeRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  std::vector<std::uint16_t> destination;
+  std::uint32_t order = 0;
+};
+
+struct SingleText {
+  std::string text;
+  std::uint32_t order = 0;
+};
+
+inline constexpr std::uint32_t no_range = 4294967295u;
+
+// The text of each code: ToUnicode's singles and ranges, then the font's
+// encoding.
+struct UnicodeMap {
+  std::vector<UnicodeRange> ranges;
+  // For codes up to 0xFFFF: the position of the winning range, no_range
+  // where none; codes past its end have none.
+  std::vector<std::uint32_t> range_index;
+  // Over all ranges, the last listed winning; used above 0xFFFF.
+  RangeTable range_breaks;
+  std::map<std::uint32_t, SingleText> singles;
+  // Bit c set where `singles` holds code c (codes up to 0xFFFF).
+  std::vector<std::uint64_t> single_bits;
+  std::map<std::uint32_t, std::string> encoding_texts;
+};
+
+struct CidRange {
+  std::uint32_t low = 0;
+  std::uint32_t high = 0;
+  std::uint32_t first_cid = 0;
+  friend bool operator==(const CidRange&, const CidRange&) = default;
+};
+
+struct CidWidthRange {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+  double width = 0;
+};
+
+// A font read from a font dictionary. Widths are in glyph space; `scale`
+// takes them to text space per unit of font size.
+struct PdfFont {
+  std::vector<double> widths;
+  std::uint32_t first_char = 0;
+  double missing_width = 500;
+  bool has_dw = false;
+  double scale = 0.001;
+  double ascent = 0.9;
+  double descent = -0.25;
+  CodeSpace code_space;
+  std::uint32_t code_length = 1;
+  RangedValues<CidRange> cid_ranges;
+  std::map<std::uint32_t, double> cid_widths;
+  RangedValues<CidWidthRange> cid_width_ranges;
+  UnicodeMap unicode_map;
+  std::map<char32_t, std::uint32_t> reverse_map;
+  std::string name = "Helvetica";
+  // Bit n of word w: CID 64w + n has outline data in a subset composite
+  // font's embedded TrueType program.
+  std::vector<std::uint64_t> glyph_set;
+  bool is_cid = false;
+  bool is_subset = false;
+  bool is_bold = false;
+  bool is_italic = false;
+  bool is_legacy_indic = false;
+  bool budget_exhausted = false;
+  StandardFont standard_font = helvetica;
+};
+
+// The codes of a shown string, covering its bytes in order.
+std::vector<CharCode> split_char_codes(const PdfFont& font, std::string_view bytes);
+
+// The advance of a code in text space units per unit of font size.
+double font_code_width(const PdfFont& font, std::uint32_t code);
+
+// The Unicode text of a shown string; codes without text add nothing.
+std::string decode_font_text(const PdfFont& font, std::string_view bytes);
+
+// The bytes that show the text in this font (the lowest usable code of each
+// character), or none when a character has no code or the font's reading
+// ran out of budget.
+std::optional<std::string> encode_text_for_font(const PdfFont& font, std::string_view text);
+
+// The fallback font every reader starts from: Helvetica with the standard
+// widths, codes 0x20 to 0x7E as ASCII.
+PdfFont default_helvetica_font();
+
+std::optional<std::string> code_text(const UnicodeMap& map, std::uint32_t code);
+std::string range_text(const UnicodeRange& range, std::uint32_t code);
+std::uint32_t code_to_cid(const PdfFont& font, std::uint32_t code);
+std::optional<double> cid_range_width(const PdfFont& font, std::uint32_t cid);
+// Whether the code may stand for the character in new text.
+bool code_is_usable(const PdfFont& font, std::uint32_t code, char32_t c);
+void keep_lowest_code(std::map<char32_t, std::uint32_t>& map, char32_t c, std::uint32_t code);
+// The character of a text of exactly one character.
+std::optional<char32_t> single_char(std::string_view text);
+
+// UTF-16 units decoded to UTF-8; unpaired surrogates become U+FFFD.
+std::string utf16_to_utf8(std::span<const std::uint16_t> units);
+// A UTF-8 text as the UTF-16 units of CMap destinations: four upper-case
+// hexadecimal digits a unit (a surrogate pair above U+FFFF).
+std::string utf16_hex(std::string_view text);
+
+}  // namespace varnosta::fonts

@@ -1,0 +1,273 @@
+// Reading font dictionaries: metrics of every kind, the Unicode map from
+// encodings, Differences and ToUnicode, and what the reader adds around
+// them (names, glyph sets, program widths, reverse map, budget mark).
+#include "fonts/font_reader.hpp"
+
+#include "font_fixtures.hpp"
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnosta::fonts {
+namespace {
+
+using namespace fonts_testing;
+
+// A document whose object 3 is the font; `more` are objects 4, 5, ...
+PdfFont load(const std::string& font, const std::vector<std::string>& more = {}) {
+  const FontDoc d = font_doc(font, more);
+  return load_pdf_font(d.document, d.font);
+}
+
+TEST(FontMetrics, SimpleFonts) {
+  const PdfFont bare = load("<< /Type /Font /BaseFont /Times-Bold >>");
+  EXPECT_FALSE(bare.is_cid);
+  EXPECT_EQ(bare.standard_font, 5);
+  EXPECT_EQ(bare.missing_width, 0);
+  EXPECT_EQ(bare.ascent, 0.9);
+  EXPECT_EQ(bare.descent, -0.25);
+  EXPECT_EQ(load("<< /Type /Font /Subtype /TrueType /BaseFont /Verdana >>").standard_font, 0);
+  const PdfFont widths = load("<< /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /Widths [250 300] >>");
+  EXPECT_EQ(widths.standard_font, no_standard_font);
+  EXPECT_EQ(widths.widths, (std::vector<double>{250, 300}));
+  const struct {
+    const char* first;
+    std::uint32_t value;
+  } firsts[] = {{"-5", 0}, {"1e12", 4294967295u}, {"32.9", 32}, {"1000000000000", 4294967295u}};
+  for (const auto& c : firsts) {
+    EXPECT_EQ(load(std::string("<< /Subtype /Type1 /FirstChar ") + c.first + " /Widths [1] >>").first_char,
+              c.value)
+        << c.first;
+  }
+  const PdfFont described = load(
+      "<< /Subtype /TrueType /Widths [1] /FontDescriptor 4 0 R >>",
+      {"<< /MissingWidth 333 /Flags 64 /FontWeight 600 /Ascent 1800 /Descent -700 >>"});
+  EXPECT_EQ(described.missing_width, 333);
+  EXPECT_TRUE(described.is_italic);
+  EXPECT_TRUE(described.is_bold);
+  EXPECT_EQ(described.ascent, 1.5);
+  EXPECT_EQ(described.descent, -0.6);
+  const struct {
+    const char* entries;
+    double ascent, descent;
+    bool italic;
+  } descriptors[] = {
+      {"/Ascent 250 /Descent 0", 0.9, -0.25, false},
+      {"/Ascent 700 /Descent -200 /ItalicAngle -0.1", 0.7, -0.2, false},
+      {"/ItalicAngle -0.2", 0.9, -0.25, true},
+      {"/Flags 262144", 0.9, -0.25, false},
+  };
+  for (const auto& c : descriptors) {
+    const PdfFont f = load("<< /Subtype /Type1 /Widths [1] /FontDescriptor 4 0 R >>",
+                           {std::string("<< ") + c.entries + " >>"});
+    EXPECT_DOUBLE_EQ(f.ascent, c.ascent) << c.entries;
+    EXPECT_DOUBLE_EQ(f.descent, c.descent) << c.entries;
+    EXPECT_EQ(f.is_italic, c.italic) << c.entries;
+  }
+  EXPECT_TRUE(load("<< /Subtype /Type1 /Widths [1] /FontDescriptor << /Flags 262144 >> >>").is_bold);
+}
+
+TEST(FontMetrics, CompositeFonts) {
+  const PdfFont identity = load(
+      "<< /Subtype /Type0 /Encoding /Identity-H /DescendantFonts [4 0 R] >>",
+      {"<< /Subtype /CIDFontType2 /DW 500.5 /W [1 [500 /x 700] 10 20 300 15 25 400] >>"});
+  EXPECT_TRUE(identity.is_cid);
+  EXPECT_EQ(identity.code_space.kind, CodeSpace::TwoByteIdentity);
+  EXPECT_TRUE(identity.cid_ranges.empty());
+  EXPECT_EQ(identity.missing_width, 500.5);
+  EXPECT_TRUE(identity.has_dw);
+  EXPECT_EQ(identity.cid_widths.at(1), 500);
+  EXPECT_EQ(identity.cid_widths.at(3), 700);
+  EXPECT_FALSE(identity.cid_widths.contains(2));
+  EXPECT_EQ(cid_range_width(identity, 18), 300);
+  EXPECT_EQ(cid_range_width(identity, 21), 400);
+  EXPECT_EQ(identity.code_length, 2u);
+
+  const PdfFont ended = load("<< /Subtype /Type0 /DescendantFonts [<< /DW (x) /W [1 5 600 /x 2 [300]] >>] >>");
+  EXPECT_EQ(ended.missing_width, 1000);
+  EXPECT_FALSE(ended.has_dw);
+  EXPECT_EQ(cid_range_width(ended, 3), 600);
+  EXPECT_FALSE(ended.cid_widths.contains(2));
+
+  const std::string cmap =
+      "1 begincodespacerange <00> <80> endcodespacerange 1 begincodespacerange <8140> <9FFC> "
+      "endcodespacerange 2 begincidrange <0000> <00FF> 1 <0010> <0020> 500 endcidrange";
+  const PdfFont ranged = load("<< /Subtype /Type0 /Encoding 4 0 R /DescendantFonts [] >>",
+                              {stream_body("", cmap)});
+  EXPECT_EQ(ranged.code_space.kind, CodeSpace::Ranges);
+  EXPECT_EQ(ranged.code_length, 2u);
+  EXPECT_EQ(code_to_cid(ranged, 0x15), 22u);
+  EXPECT_EQ(code_to_cid(ranged, 0x200), 0u);
+}
+
+std::string type3(const std::string& matrix, const std::string& extra) {
+  return "<< /Subtype /Type3 /FontMatrix " + matrix + " /CharProcs << /a 4 0 R >> " + extra + " >>";
+}
+
+TEST(FontMetrics, Type3Extent) {
+  const std::string d1 = stream_body("", "%comment\n1000 0 0 -200 800 700 d1 0 0 m");
+  const PdfFont measured = load(type3("[0.001 0 0 0.001 0 0]", ""), {d1});
+  EXPECT_DOUBLE_EQ(measured.scale, 0.001);
+  EXPECT_DOUBLE_EQ(measured.ascent, 0.7);
+  EXPECT_DOUBLE_EQ(measured.descent, -0.2);
+  const std::string d0 = stream_body("", "1000 0 d0");
+  const PdfFont boxed = load(type3("[0.001 0 0 0.001 0 0]", "/FontBBox [0 -100 1000 900]"), {d0});
+  EXPECT_DOUBLE_EQ(boxed.ascent, 0.9);
+  EXPECT_DOUBLE_EQ(boxed.descent, -0.1);
+  const PdfFont zero_box = load(
+      type3("[0.001 0 0 0.001 0 0]", "/FontBBox [0 0 0 0] /FontDescriptor << /Ascent 800 /Descent -150 >>"),
+      {d0});
+  EXPECT_DOUBLE_EQ(zero_box.ascent, 0.8);
+  EXPECT_DOUBLE_EQ(zero_box.descent, -0.15);
+  const PdfFont five = load(type3("[0.002 0 0 0.001 0]", "/FontDescriptor << /Ascent 650 >>"), {d1});
+  EXPECT_DOUBLE_EQ(five.scale, 0.001);
+  EXPECT_DOUBLE_EQ(five.ascent, 0.65);
+  EXPECT_DOUBLE_EQ(five.descent, -0.25);
+}
+
+TEST(UnicodeMaps, Encodings) {
+  const PdfFont standard = load("<< /Subtype /Type1 /BaseFont /Helvetica >>");
+  EXPECT_EQ(code_text(standard.unicode_map, 0x27), "\u2019");
+  EXPECT_EQ(code_text(standard.unicode_map, 0x60), "\u2018");
+  EXPECT_TRUE(load("<< /Subtype /Type1 /BaseFont /Symbol >>").unicode_map.encoding_texts.empty());
+  EXPECT_EQ(code_text(load("<< /Subtype /Type1 /Encoding /WinAnsiEncoding >>").unicode_map, 0x80), "\u20AC");
+  EXPECT_EQ(code_text(load("<< /Subtype /Type1 /Encoding /MacRomanEncoding >>").unicode_map, 0xCA), " ");
+  EXPECT_TRUE(load("<< /Subtype /Type1 /Encoding /MacExpertEncoding >>").unicode_map.encoding_texts.empty());
+  const PdfFont differences = load(
+      "<< /Subtype /Type1 /Encoding << /BaseEncoding /WinAnsiEncoding "
+      "/Differences [65 /A /B /bogus /D 200 /uni0041 65.0 /Z] >> >>");
+  const UnicodeMap& m = differences.unicode_map;
+  EXPECT_EQ(code_text(m, 65), "A");
+  EXPECT_EQ(code_text(m, 66), "B");
+  EXPECT_EQ(code_text(m, 67), std::nullopt);
+  EXPECT_EQ(code_text(m, 68), "D");
+  EXPECT_EQ(code_text(m, 200), "A");
+  EXPECT_EQ(code_text(m, 201), "Z");  // the Real does not set the code
+  const PdfFont real_first = load("<< /Subtype /Type1 /Encoding << /Differences [65.0 /A] >> >>");
+  EXPECT_EQ(code_text(real_first.unicode_map, 0), "A");
+}
+
+TEST(UnicodeMaps, IdentityToUnicodeOnlyForCompositeFonts) {
+  const PdfFont composite = load("<< /Subtype /Type0 /ToUnicode /Identity-H >>");
+  EXPECT_EQ(code_text(composite.unicode_map, 0x4E2D), "\u4E2D");
+  EXPECT_EQ(code_text(composite.unicode_map, 0x0009), std::nullopt);
+  const PdfFont simple = load("<< /Subtype /Type1 /BaseFont /Symbol /ToUnicode /Identity-H >>");
+  EXPECT_TRUE(simple.unicode_map.ranges.empty());
+}
+
+TEST(FontReader, NamesAndReverseMap) {
+  const struct {
+    const char* name;
+    bool subset, bold, italic;
+  } cases[] = {
+      {"ABCDEF+Foo", true, false, false}, {"abcdef+Foo", false, false, false},
+      {"ABCDEF+", false, false, false},   {"ABCDE1+Foo", false, false, false},
+      {"XYZ+Arial-BoldItalic", false, true, true}, {"Arial,Black", false, true, false},
+      {"DemiLight", false, true, false},  {"ABCDEF+Bold+Italic", true, true, true},
+  };
+  for (const auto& c : cases) {
+    const PdfFont f = load(std::string("<< /Subtype /Type1 /BaseFont /") + c.name + " /Widths [1] >>");
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ(f.is_subset, c.subset) << c.name;
+    EXPECT_EQ(f.is_bold, c.bold) << c.name;
+    EXPECT_EQ(f.is_italic, c.italic) << c.name;
+  }
+  const std::string tounicode = stream_body(
+      "", "2 beginbfchar <41> <0041> <61> <0041> endbfchar 1 beginbfchar <05> <00660069> endbfchar");
+  std::string widths;
+  for (int i = 0; i < 98; ++i) widths += "500 ";
+  const PdfFont f =
+      load("<< /Subtype /Type1 /FirstChar 0 /Widths [" + widths + "] /ToUnicode 4 0 R >>", {tounicode});
+  EXPECT_EQ(f.reverse_map.at(U'A'), 0x41u);
+  EXPECT_FALSE(f.reverse_map.contains(U'f'));
+}
+
+TEST(FontReader, LegacyDevanagari) {
+  const std::string kruti = stream_body("", "1 beginbfchar <6B> <0915> endbfchar");
+  const std::string latin = stream_body("", "1 beginbfchar <6B> <006B> endbfchar");
+  const std::string range = stream_body("", "1 beginbfrange <10> <20> <0900> endbfrange");
+  const struct {
+    const char* name;
+    const std::string* tounicode;
+    bool legacy;
+  } cases[] = {
+      {"ABCDEF+Kruti#20Dev#20010", &kruti, true}, {"ABCDEF+Kruti#20Dev#20010", &latin, false},
+      {"XKruti+Foo", &kruti, true}, {"DV-TTYogesh", &range, true}, {"Devanagari", &kruti, false},
+  };
+  for (const auto& c : cases) {
+    const PdfFont f = load(std::string("<< /Subtype /TrueType /BaseFont /") + c.name +
+                               " /Widths [1] /ToUnicode 4 0 R >>",
+                           {*c.tounicode});
+    EXPECT_EQ(f.is_legacy_indic, c.legacy) << c.name;
+  }
+}
+
+TEST(FontReader, BudgetRefusalMarksTheFont) {
+  const FontDoc d = font_doc("<< /Subtype /Type1 /ToUnicode 4 0 R >>",
+                             {stream_body("", "1 beginbfchar <41> <0042> endbfchar")});
+  pdf::DecodeBudget spent = pdf::new_decode_budget(0, 1);
+  const PdfFont f = read_pdf_font(d.document, d.font, spent);
+  EXPECT_TRUE(f.budget_exhausted);
+  EXPECT_TRUE(f.unicode_map.singles.empty());
+  EXPECT_EQ(encode_text_for_font(f, "A"), std::nullopt);
+  EXPECT_EQ(spent.refused, 1u);
+  EXPECT_FALSE(load_pdf_font(d.document, d.font).budget_exhausted);
+  EXPECT_TRUE(is_identity_h_encoding(font_doc("<< /Encoding 4 0 R >>", {"/Identity-H"}).document,
+                                     font_doc("<< /Encoding 4 0 R >>", {"/Identity-H"}).font));
+  EXPECT_FALSE(is_identity_h_encoding(d.document, font_doc("<< /Encoding /Identity-V >>").font));
+}
+
+// A TrueType program whose glyphs 0, 3 and 5 have outlines.
+Bytes glyph_set_program() {
+  return make_font(R"({"glyphs": [".notdef", "g1", "g2", "g3", "g4", "g5", "A"],
+      "boxes": {".notdef": [0,0,500,700], "g3": [0,0,100,100], "g5": [0,0,100,100], "A": [0,0,600,700]},
+      "advances": {"A": 611}, "unicode": {"65": "A", "66": "g3"}})");
+}
+
+TEST(FontReader, GlyphSetOfSubsetCompositeFonts) {
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
+  const std::string program = as_string(glyph_set_program());
+  const std::string file = stream_body("", program);
+  const auto font = [&](const char* name, const std::string& map) {
+    return load(std::string("<< /Subtype /Type0 /BaseFont /") + name +
+                    " /Encoding /Identity-H /DescendantFonts [<< /Subtype /CIDFontType2 " + map +
+                    " /FontDescriptor << /FontFile2 4 0 R >> >>] >>",
+                {file, stream_body("", std::string("\x00\x00\x00\x03\x00\x04", 6))});
+  };
+  // Glyphs 0, 3, 5 and 6 (A) have outlines.
+  EXPECT_EQ(font("ABCDEF+Foo", "").glyph_set, (std::vector<std::uint64_t>{0b1101001}));
+  EXPECT_EQ(font("ABCDEF+Foo", "/CIDToGIDMap /Identity").glyph_set, (std::vector<std::uint64_t>{0b1101001}));
+  EXPECT_EQ(font("ABCDEF+Foo", "/CIDToGIDMap 5 0 R").glyph_set, (std::vector<std::uint64_t>{0b11}));
+  EXPECT_TRUE(font("ABCDEF+Foo", "/CIDToGIDMap 7").glyph_set.empty());
+  EXPECT_TRUE(font("Foo", "").glyph_set.empty());
+}
+
+TEST(FontReader, WidthsFromAnEmbeddedProgram) {
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
+  const Bytes program = glyph_set_program();
+  const std::string file = stream_body("", as_string(program));
+  const PdfFont f = load("<< /Subtype /TrueType /BaseFont /Helvetica /Encoding /WinAnsiEncoding "
+                         "/FontDescriptor << /Flags 32 /FontFile2 4 0 R >> >>",
+                         {file});
+  ASSERT_EQ(f.widths.size(), 256u);
+  EXPECT_EQ(f.first_char, 0u);
+  EXPECT_DOUBLE_EQ(font_code_width(f, 0x41), 0.611);
+  EXPECT_DOUBLE_EQ(font_code_width(f, 0x42), 0.5);  // g3 by the program's cmap
+  EXPECT_DOUBLE_EQ(font_code_width(f, 0x43), 0.5);  // notdef in a font that is no subset
+  // units per em 0: the widths stay empty and the standard widths measure.
+  Bytes broken = program;
+  const auto head = std::search(broken.begin(), broken.end(), "head", "head" + 4);
+  ASSERT_NE(head, broken.end());
+  const std::size_t record = static_cast<std::size_t>(head - broken.begin());
+  const std::size_t offset = std::size_t{broken[record + 8]} << 24 | std::size_t{broken[record + 9]} << 16 |
+                             std::size_t{broken[record + 10]} << 8 | broken[record + 11];
+  broken[offset + 18] = 0;
+  broken[offset + 19] = 0;
+  const PdfFont g = load("<< /Subtype /TrueType /BaseFont /Helvetica /FontDescriptor << /FontFile2 4 0 R >> >>",
+                         {stream_body("", as_string(broken))});
+  EXPECT_TRUE(g.widths.empty());
+  EXPECT_DOUBLE_EQ(font_code_width(g, 0x41), 0.667);
+}
+
+}  // namespace
+}  // namespace varnosta::fonts

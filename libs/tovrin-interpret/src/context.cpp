@@ -1,0 +1,88 @@
+#include "tovrin-interpret/context.hpp"
+
+#include "tovrin-interpret/cache.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace tovrin::interpret {
+
+namespace detail {
+void context_born();
+void context_gone();
+}  // namespace detail
+
+namespace {
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+}  // namespace
+
+std::uint64_t InterpGraphicsState::charge() const {
+  std::uint64_t dash = stroke.dash.size();
+  dash = dash > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max() : dash * 4;
+  return add_saturating(add_saturating(656, dash), clip_flags.size());
+}
+
+StrokeProperties stroke_properties(const InterpGraphicsState& state) { return state.stroke; }
+
+std::shared_ptr<InterpSharedCaches> create_shared_caches() {
+  auto caches = std::make_shared<InterpSharedCaches>();
+  caches->objects = std::make_shared<InterpObjectCache>();
+  return caches;
+}
+
+InterpContext::InterpContext(const Matrix& initial_transform, const Rect& page_rect,
+                             std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
+                             std::shared_ptr<InterpSharedCaches> caches, InterpGraphicsState initial,
+                             std::uint32_t form_depth)
+    : form_depth_(form_depth),
+      document_(std::move(document)),
+      settings_(std::move(settings)),
+      caches_(std::move(caches)) {
+  initial.ctm = initial_transform;
+  states_.push_back(std::move(initial));
+  base_transforms_.push_back(initial_transform);
+  clip_rects_.push_back(page_rect);
+  detail::context_born();
+}
+
+InterpContext::~InterpContext() { detail::context_gone(); }
+
+void InterpContext::save() {
+  const std::uint64_t charge = state().charge();
+  if (!refusals_.empty() || states_.size() >= max_states || add_saturating(saved_total_, charge) > max_saved_bytes) {
+    refusals_.push_back(state().clip_flags.size());
+    return;
+  }
+  saved_total_ += charge;
+  InterpGraphicsState copy = state();
+  states_.push_back(std::move(copy));
+}
+
+void InterpContext::push_clip_flag(bool pushed, const Rect& device_box) {
+  state().clip_flags.push_back(pushed);
+  if (!pushed) return;
+  const Rect& top = clip_rects_.empty() ? device_box : clip_rects_.back();
+  clip_rects_.push_back(Rect{std::max(top.x0, device_box.x0), std::max(top.y0, device_box.y0),
+                             std::min(top.x1, device_box.x1), std::min(top.y1, device_box.y1)});
+}
+
+void InterpContext::report_run_warnings() const {
+  RunLimits& limits = run_limits();
+  if (limits.limit_flag) report(InterpWarning::LimitReached);
+  if (limits.color_flag) {
+    limits.color_flag = false;
+    report(InterpWarning::ColorFallback);
+  }
+}
+
+std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, const Rect& page_rect,
+                                           std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
+                                           std::shared_ptr<InterpSharedCaches> caches) {
+  if (!interpretation_running()) reset_run_limits(settings.image_budget);
+  return std::make_unique<InterpContext>(initial_transform, page_rect, std::move(document), std::move(settings),
+                                         std::move(caches), InterpGraphicsState{}, 0);
+}
+
+}  // namespace tovrin::interpret

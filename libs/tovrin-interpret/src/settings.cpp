@@ -1,0 +1,100 @@
+#include "tovrin-interpret/settings.hpp"
+
+#include <algorithm>
+
+namespace tovrin::interpret {
+
+InterpSettings default_settings() {
+  InterpSettings s;
+  // The font services of this build offer no font program and no CMap.
+  s.font_resolver = std::make_shared<const FontResolver>([](const FontQuery&) { return std::optional<FontProgram>(); });
+  s.cmap_resolver = std::make_shared<const CMapResolver>([](const std::string&) { return std::optional<CMapData>(); });
+  s.warning_sink = std::make_shared<const WarningSink>([](InterpWarning) {});
+  s.ocg_overrides = std::make_shared<const std::vector<OcgOverride>>();
+  s.caller_list_a = std::make_shared<const std::vector<std::uint64_t>>();
+  s.caller_list_b = std::make_shared<const std::vector<std::uint64_t>>();
+  return s;
+}
+
+std::uint8_t standard_font_for_fallback(const FontQuery& query) {
+  std::uint8_t first = 0;
+  if (query.fixed_pitch) {
+    first = 4;
+  } else if (query.serif) {
+    first = 8;
+  }
+  return static_cast<std::uint8_t>(first + (query.bold ? 1 : 0) + (query.italic ? 2 : 0));
+}
+
+RunLimits& run_limits() {
+  thread_local RunLimits limits;
+  return limits;
+}
+
+void reset_run_limits(std::uint64_t image_budget) {
+  RunLimits& l = run_limits();
+  l.nested_forms = 0;
+  l.decode_budget = RunLimits::initial_decode_budget;
+  l.reference_stack.clear();
+  l.limit_flag = false;
+  l.color_flag = false;
+  l.image_flag = false;
+  l.image_budget = image_budget;
+  l.triangle_budget = RunLimits::initial_triangle_budget;
+}
+
+bool enter_object(std::optional<syntax::ObjectId> id) {
+  if (!id) return true;
+  RunLimits& l = run_limits();
+  if (std::find(l.reference_stack.begin(), l.reference_stack.end(), *id) != l.reference_stack.end()) {
+    l.limit_flag = true;
+    return false;
+  }
+  l.reference_stack.push_back(*id);
+  return true;
+}
+
+void leave_object(std::optional<syntax::ObjectId> id) {
+  if (!id) return;
+  RunLimits& l = run_limits();
+  if (!l.reference_stack.empty() && l.reference_stack.back() == *id) l.reference_stack.pop_back();
+}
+
+bool charge_decoded(std::uint64_t size) {
+  RunLimits& l = run_limits();
+  if (l.decode_budget == 0) {
+    l.limit_flag = true;
+    return false;
+  }
+  l.decode_budget -= std::min(l.decode_budget, size);
+  return true;
+}
+
+void give_back_decoded(std::uint64_t size) {
+  RunLimits& l = run_limits();
+  l.decode_budget = std::min(RunLimits::initial_decode_budget,
+                             l.decode_budget + std::min(size, RunLimits::initial_decode_budget));
+}
+
+bool count_nested_form() {
+  RunLimits& l = run_limits();
+  if (l.nested_forms >= RunLimits::max_nested_forms) return false;
+  ++l.nested_forms;
+  return true;
+}
+
+namespace {
+std::uint32_t& live_contexts() {
+  thread_local std::uint32_t count = 0;
+  return count;
+}
+}  // namespace
+
+bool interpretation_running() { return live_contexts() != 0; }
+
+namespace detail {
+void context_born() { ++live_contexts(); }
+void context_gone() { --live_contexts(); }
+}  // namespace detail
+
+}  // namespace tovrin::interpret

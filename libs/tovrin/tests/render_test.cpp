@@ -1,0 +1,45 @@
+#include "tovrin/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tovrin {
+namespace {
+
+TEST(TovrinRender, SplitPointsKeepThoseInsideTheUnitInterval) {
+  struct Case {
+    std::vector<float> values;
+    float a;
+    float b;
+    std::vector<float> want;
+  };
+  const float nan = std::nanf("");
+  const std::vector<Case> cases = {
+      {{0.25F, 0.5F, 0.75F}, 0, 1, {0.25F, 0.5F, 0.75F}},
+      {{0, 1, 0.5F}, 0, 1, {0.5F}},
+      {{2, 3, 4}, 2, 4, {0.25F, 0.5F}},
+      {{0.75F, 0.25F}, 0, 1, {0.75F, 0.25F}},
+      {{0.5F}, 1, -1, {0.5F}},
+      {{nan, 0.5F}, 0, 1, {0.5F}},
+      {{0.5F}, 0, 0, {}},
+      {{}, 0, 1, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<float> got;
+    for (float v : split_points_in_unit_interval(c.values, c.a, c.b)) got.push_back(v);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(TovrinRender, PageRenderingIsNotInThisBuild) {
+  auto context = interpret::context_new(interpret::Matrix::identity(), interpret::Rect{0, 0, 1, 1}, nullptr,
+                                        interpret::default_settings(), interpret::create_shared_caches());
+  auto result = interpret_page_with_annotations(*context, syntax::SyntaxPage{});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message, "page rendering is not available in this build");
+}
+
+}  // namespace
+}  // namespace tovrin
