@@ -13,8 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,19 +39,13 @@ void report(const std::string& what, double ours, const std::string& peer, doubl
              ours > 0 ? theirs / ours : 0.0);
 }
 
-
 }  // namespace
 
 int main() {
-  for (const char* tool : {"convert", "djpeg", "pngtopam", "pnmtopng"}) {
-    if (!shell(fmt::format("command -v {} > /dev/null", tool))) {
-      fmt::print("bench-image-codecs: {} is missing\n", tool);
-      return 1;
-    }
-  }
-  char pattern[] = "/tmp/bench-image-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const fs::path dir = pattern;
+  if (!peer_timing::have_programs("bench-image-codecs", {"convert", "djpeg", "pngtopam", "pnmtopng"})) return 1;
+  const auto folder = peer_timing::make_temporary_folder("bench-image");
+  if (!folder) return 1;
+  const fs::path dir = *folder;
   const DecodeLimits limits{std::uint64_t{1} << 30, std::uint64_t{8} << 30, 262144, 262144, false};
   fmt::print("Making the fixtures (a 6000 x 4000 plasma)...\n");
   if (!shell("convert -seed 1 -size 6000x4000 plasma:fractal -quality 90 " + q(dir / "big.jpg") +

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -28,6 +32,25 @@ inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
 
 // A shell command line that makes fixtures or checks for a program (never timed).
 inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// Whether every program the bench runs is on the PATH; the first missing
+// one is said on standard output.
+inline bool have_programs(const char* bench_name, std::initializer_list<const char*> programs) {
+  for (const char* program : programs) {
+    if (!shell(fmt::format("command -v {} > /dev/null", program))) {
+      fmt::print("{}: {} is missing\n", bench_name, program);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A fresh folder under /tmp for the bench's fixtures, named after `stem`.
+inline std::optional<std::filesystem::path> make_temporary_folder(const std::string& stem) {
+  std::string pattern = "/tmp/" + stem + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+  return std::filesystem::path(pattern);
+}
 
 // The best wall time of a few rounds, in seconds.
 inline double best_of(const std::function<void()>& work) {

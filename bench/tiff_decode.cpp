@@ -11,8 +11,6 @@
 
 #include <fmt/format.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -94,15 +92,10 @@ bool write_source(const fs::path& path, std::uint32_t width, std::uint32_t heigh
 }  // namespace
 
 int main() {
-  for (const char* tool : {"tiffcp", "tiff2rgba"}) {
-    if (!shell(fmt::format("command -v {} > /dev/null", tool))) {
-      fmt::print("bench-tiff-decode: {} is missing\n", tool);
-      return 1;
-    }
-  }
-  char pattern[] = "/tmp/bench-tiff-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return 1;
-  const fs::path dir = pattern;
+  if (!peer_timing::have_programs("bench-tiff-decode", {"tiffcp", "tiff2rgba"})) return 1;
+  const auto folder = peer_timing::make_temporary_folder("bench-tiff");
+  if (!folder) return 1;
+  const fs::path dir = *folder;
   const DecodeLimits limits{std::uint64_t{1} << 30, std::uint64_t{8} << 30, 262144, 262144, false};
   fmt::print("Making the fixtures ({} x {} RGB)...\n", side, side);
   if (!write_source(dir / "source.tif", side, side) || !write_source(dir / "tiny-source.tif", 1, 1)) {

@@ -6,6 +6,7 @@
 #include "image-codecs/image_format.hpp"
 #include "image-codecs/jpeg_image.hpp"
 #include "image-codecs/orientation.hpp"
+#include "image-codecs/probe_image_size.hpp"
 #include "image-codecs/tiff.hpp"
 
 #include <fmt/format.h>
@@ -28,6 +29,7 @@ constexpr int exit_error = 2;
 const char* usage_text =
     "usage: varnosta-image COMMAND ARGS\n"
     "  detect FILE                     the format's name, or none\n"
+    "  probe FILE                      WIDTH HEIGHT from the header alone, or why not\n"
     "  decode FILE [--keep-orientation] [--page N]\n"
     "                                  the pixels as Netpbm (floats as PFM) on stdout, metadata\n"
     "                                  on stderr; --page decodes directory N of a TIFF\n"
@@ -109,6 +111,9 @@ int run_decode(const std::vector<std::string>& args) {
   auto image = page ? decode_tiff_page(args[1], *page, keep) : decode_file(args[1], keep);
   if (!image) return fail(image.error());
   std::fputs(describe_image(*image).c_str(), stderr);
+  if ((image->sample_type() == SampleType::F16 || image->sample_type() == SampleType::F32) && has_alpha(image->layout())) {
+    std::fputs("alpha dropped: PFM has no alpha channel\n", stderr);
+  }
   if (!write_all(stdout, to_netpbm(*image))) return fail("cannot write the image");
   return 0;
 }
@@ -239,29 +244,25 @@ int run_jpeg(const std::vector<std::string>& args) {
 
 namespace {
 
-// Float gray and RGB images as PFM: little-endian (scale -1), rows bottom
-// to top.
-std::optional<std::vector<std::uint8_t>> to_pfm(const DecodedImage& source) {
-  const SampleType t = source.sample_type();
-  const ChannelLayout l = source.layout();
-  if ((t != SampleType::F16 && t != SampleType::F32) || (l != ChannelLayout::Gray && l != ChannelLayout::Rgb)) {
-    return std::nullopt;
-  }
+// Float samples as PFM: little-endian, rows bottom to top, gray or RGB.
+std::vector<std::uint8_t> to_pfm(const DecodedImage& source) {
+  const bool gray = without_alpha(source.layout()) == ChannelLayout::Gray;
+  const ChannelLayout layout = gray ? ChannelLayout::Gray : ChannelLayout::Rgb;
   std::optional<DecodedImage> converted;
-  if (t != SampleType::F32) converted = convert_image(source, l, SampleType::F32);
-  const std::string header =
-      fmt::format("{}\n{} {}\n-1.0\n", l == ChannelLayout::Gray ? "Pf" : "PF", source.width(), source.height());
+  if (layout != source.layout() || source.sample_type() != SampleType::F32) {
+    converted = convert_image(source, layout, SampleType::F32);
+  }
+  const DecodedImage& image = converted ? *converted : source;
+  const std::string header = fmt::format("{}\n{} {}\n-1.0\n", gray ? "Pf" : "PF", image.width(), image.height());
   std::vector<std::uint8_t> out(header.begin(), header.end());
-  const auto pixels = converted ? converted->pixels() : source.pixels();
-  const std::size_t row = pixels.size() / std::max<std::uint32_t>(source.height(), 1);
-  for (std::size_t r = source.height(); r-- > 0;) {
-    const std::uint8_t* from = pixels.data() + r * row;
-    for (std::size_t i = 0; i < row; i += 4) {
-      float v;
-      std::memcpy(&v, from + i, 4);
-      std::uint32_t bits;
-      std::memcpy(&bits, &v, 4);
-      for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
+  const std::size_t row = std::size_t{image.width()} * image.bytes_per_pixel();
+  const auto pixels = image.pixels();
+  for (std::uint32_t r = image.height(); r-- > 0;) {
+    const auto bytes = pixels.subspan(r * row, row);
+    for (std::size_t i = 0; i < bytes.size(); i += 4) {
+      std::uint32_t v;
+      std::memcpy(&v, bytes.data() + i, 4);
+      for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
     }
   }
   return out;
@@ -270,11 +271,10 @@ std::optional<std::vector<std::uint8_t>> to_pfm(const DecodedImage& source) {
 }  // namespace
 
 std::vector<std::uint8_t> to_netpbm(const DecodedImage& source) {
-  if (auto pfm = to_pfm(source)) return std::move(*pfm);
+  if (source.sample_type() == SampleType::F16 || source.sample_type() == SampleType::F32) return to_pfm(source);
   ChannelLayout layout = source.layout();
   if (without_alpha(layout) == ChannelLayout::Lab) layout = has_alpha(layout) ? ChannelLayout::Rgba : ChannelLayout::Rgb;
   SampleType type = source.sample_type();
-  if (type == SampleType::F16 || type == SampleType::F32) type = SampleType::U16;
   std::optional<DecodedImage> converted;
   if (layout != source.layout() || type != source.sample_type()) converted = convert_image(source, layout, type);
   const DecodedImage& image = converted ? *converted : source;
@@ -338,6 +338,14 @@ int run_image_tool(const std::vector<std::string>& args) {
   if (command == "decode" && args.size() >= 2) return run_decode(args);
   if (command == "tiff" && args.size() == 2) return run_tiff(args[1]);
   if (command == "exif" && args.size() == 3) return run_exif(args[1], args[2]);
+  if (command == "probe" && args.size() == 2) {
+    const auto bytes = read_file(args[1]);
+    if (!bytes) return fail(fmt::format("cannot read {}", args[1]));
+    const auto size = probe_image_size(*bytes);
+    if (!size) return fail(fmt_image_error(size.error()));
+    std::printf("%u %u\n", size->width, size->height);
+    return 0;
+  }
   if (command == "encode") return run_encode(args);
   if (command == "jpeg") return run_jpeg(args);
   return fail(usage_text);

@@ -9,8 +9,8 @@
 namespace varnosta::image_tool {
 
 // The image as Netpbm, as djpeg and pngtopam write it: P5 or P6 with maxval
-// 255 or 65535, P7 for alpha and CMYK. Lab becomes RGB and float samples
-// 16-bit.
+// 255 or 65535, P7 for alpha and CMYK. Lab becomes RGB; float samples are
+// written as PFM (gray or RGB, alpha dropped).
 std::vector<std::uint8_t> to_netpbm(const image::DecodedImage& image);
 
 // What the image carries besides its pixels, one item a line.

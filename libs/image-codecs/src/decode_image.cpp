@@ -4,6 +4,7 @@
 #include "image-codecs/orientation.hpp"
 #include "image-codecs/tiff.hpp"
 
+#include "codecs/codec_routes.hpp"
 #include "routes.hpp"
 
 namespace varnosta::image {
@@ -21,6 +22,23 @@ std::expected<DecodedImage, ImageError> route(ImageFormat format, std::span<cons
     case ImageFormat::Png: return decode_png_route(bytes, limits);
     case ImageFormat::Jpeg: return decode_jpeg_route(bytes, limits);
     case ImageFormat::Tiff: return decode_tiff_route(bytes, limits);
+    case ImageFormat::WebP: return decode_webp(bytes, limits);
+    case ImageFormat::Gif:
+    case ImageFormat::Bmp:
+    case ImageFormat::Tga:
+    case ImageFormat::Ico:
+    case ImageFormat::Qoi:
+    case ImageFormat::Hdr: return decode_general_codec_route(format, bytes, limits);
+    case ImageFormat::Pnm: return decode_pnm(bytes, limits);
+    case ImageFormat::Xpm: return decode_xpm(bytes, limits);
+    case ImageFormat::Pcx: return decode_pcx(bytes, limits);
+    case ImageFormat::Iff: return decode_iff(bytes, limits);
+    case ImageFormat::Dds: return decode_dds(bytes, limits);
+    case ImageFormat::OpenExr: return decode_openexr_route(bytes, limits);
+    case ImageFormat::Fits: return decode_fits(bytes, limits);
+    case ImageFormat::Dpx: return decode_dpx(bytes, limits);
+    case ImageFormat::Cineon: return decode_cineon(bytes, limits);
+    case ImageFormat::Dicom: return decode_dicom(bytes, limits);
     case ImageFormat::Heif:
       return std::unexpected(image_error_unsupported(format, "HEIC/HEIF support isn't included in this build"));
     case ImageFormat::Jxl:

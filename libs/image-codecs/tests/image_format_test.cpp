@@ -181,8 +181,6 @@ TEST(DecodeImage, RefusalsBeforeAnyParsing) {
       {ImageFormat::Avif, "Avif: decoding is not available for this format"},
       {ImageFormat::Heif, "Heif: HEIC/HEIF support isn't included in this build"},
       {ImageFormat::Jxl, "Jxl: JPEG XL reading is not yet available; export is supported"},
-      {ImageFormat::Gif, "Gif: decoding is not available in this build"},
-      {ImageFormat::OpenExr, "OpenExr: decoding is not available in this build"},
   };
   for (const auto& [format, message] : cases) {
     const auto r = decode_image(format, junk, limits);

@@ -69,6 +69,14 @@ std::vector<std::uint8_t> png(std::uint32_t w, std::uint32_t h) {
   return b;
 }
 
+// A GIF whose logical screen is w x h, with a 1 x 1 frame.
+std::vector<std::uint8_t> gif(std::uint16_t w, std::uint16_t h) {
+  std::vector<std::uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8),
+                                 static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), 0x80, 0, 0,
+                                 0, 0, 0, 255, 255, 255, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'};
+  return b;
+}
+
 const PdfAspect no_pdf = [](ByteView, const std::string&) -> MotorResult<std::optional<double>> {
   return std::optional<double>(1.0);
 };
@@ -99,6 +107,8 @@ TEST(ImageStamps, PictureAspectByFormat) {
                {"empty.png", png(0, 100), std::nullopt},
                {"photo.jpg", jpeg, std::nullopt},
                {"odd.png", no_header, std::nullopt},
+               {"wide.gif", gif(640, 480), 640.0 / 480.0},
+               {"tall.gif", gif(100, 300), 100.0 / 300.0},
                {"wide.tif", tiff(300, 100, 1), 3.0},
                {"turned.tif", tiff(300, 150, 6), 0.5},
                {"mirrored.tif", tiff(300, 150, 4), 2.0},

@@ -71,6 +71,24 @@ TEST(VarnostaImage, DetectEncodeAndErrors) {
 
 namespace {
 
+// `probe` answers the size from the header, or the probe's refusal; `decode`
+// writes float images as PFM, which pamtopfm's own file comes back as.
+TEST(VarnostaImage, ProbesAndWritesFloatsAsPfm) {
+  REQUIRE_TOOLS("convert", "pamtopfm", "pfmtopam");
+  base_testing::TempDir dir;
+  ok("convert rose: " + q(dir / "rose.gif") + " && convert rose: " + q(dir / "rose.png") + " && convert rose: " +
+     q(dir / "rose.ppm") + " && pamtopfm < " + q(dir / "rose.ppm") + " > " + q(dir / "rose.pfm"));
+  EXPECT_EQ(ok(tool + " probe " + q(dir / "rose.gif")), "70 46\n");
+  const auto refused = run_command(tool + " probe " + q(dir / "rose.png"), 60, base_testing::ErrorOutput::merged);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "Png: no header-only size probe\n");
+  ok(tool + " decode " + q(dir / "rose.pfm") + " > " + q(dir / "ours.pfm"));
+  EXPECT_EQ(ok("head -c 9 " + q(dir / "ours.pfm")), "PF\n70 46\n");
+  const std::string theirs = ok("pfmtopam -maxval 65535 < " + q(dir / "rose.pfm"));
+  EXPECT_GT(theirs.size(), 70U * 46 * 6);
+  EXPECT_EQ(ok("pfmtopam -maxval 65535 < " + q(dir / "ours.pfm")), theirs);
+}
+
 TEST(VarnostaImage, JpegRunsTheDecoderAlone) {
   REQUIRE_TOOLS("convert", "cjpeg", "jpegtran", "dump2dcm", "dcmcjpeg", "dcmdjpeg", "dcmdump");
   base_testing::TempDir dir;

@@ -5,6 +5,7 @@
 #include "base/utf8.hpp"
 #include "create/input_file_kind.hpp"
 #include "image-codecs/image_format.hpp"
+#include "image-codecs/probe_image_size.hpp"
 #include "image-codecs/tiff.hpp"
 
 #include <fmt/format.h>
@@ -117,9 +118,9 @@ std::uint32_t be32(ByteView d, std::size_t at) {
 
 // The pixel size of a picture from its header, by the format its leading
 // bytes name. PNG is read from its IHDR chunk, TIFF from its main page
-// (turned by its Orientation); the header probes of JPEG and the other
-// formats are not in this build yet, so their aspect stays unknown, which
-// centres the picture.
+// (turned by its Orientation); JPEG has no header probe in this build yet, so
+// its aspect stays unknown, which centres the picture; every other format asks
+// the image library's header probe.
 std::optional<std::pair<double, double>> picture_size(ByteView d) {
   const auto format = varnosta::image::detect_image_format(d);
   if (!format) return std::nullopt;
@@ -140,7 +141,11 @@ std::optional<std::pair<double, double>> picture_size(ByteView d) {
       if (orientation >= 5) return std::pair<double, double>(page.height, page.width);
       return std::pair<double, double>(page.width, page.height);
     }
-    default: return std::nullopt;
+    default: {
+      const auto size = varnosta::image::probe_image_size(d);
+      if (!size) return std::nullopt;
+      return std::pair<double, double>(size->width, size->height);
+    }
   }
 }
 
