@@ -120,7 +120,9 @@ TEST(ContentReader, InlineImageEnds) {
       auto next = read_content_operation(lexer);
       ASSERT_TRUE(next) << c.input;
       EXPECT_EQ(next->op, "Q") << c.input;
-      if (!probe) EXPECT_EQ(lexer.uncertain_inline_images, 1u) << c.input;
+      if (!probe) {
+        EXPECT_EQ(lexer.uncertain_inline_images, 1u) << c.input;
+      }
     }
   }
 }
