@@ -87,7 +87,6 @@ TEST(LoadCorpus, VariantsWrittenByQpdf) {
 
 TEST(LoadCorpus, DamagedVariantsLoadLeniently) {
   TOLVANESK_REQUIRE_CORPUS();
-  const auto& manifest = base_testing::corpus_manifest().files;
   std::size_t checked = 0;
   for (const std::string& path : {sample[1], sample[3], sample[10], sample[14]}) {
     const std::string intact = read_file(corpus_dir() / path);
