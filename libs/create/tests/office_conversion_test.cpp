@@ -44,7 +44,7 @@ TEST(OfficeProfile, IsTheFixedText) {
 
 TEST(OfficeProfile, FileUrl) {
   EXPECT_EQ(profile_file_url("/tmp/a b/\xC3\xA9-._~:x"), "file:///tmp/a%20b/%C3%A9-._~:x");
-  EXPECT_EQ(profile_file_url("C:\\work\\p"), "file:///C:/work/p");
+  EXPECT_EQ(profile_file_url("C:\\Users\\p"), "file:///C:/Users/p");
 }
 
 TEST(OfficeConversion, MessagesCarryTheFileName) {
