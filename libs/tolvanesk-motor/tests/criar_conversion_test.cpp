@@ -127,6 +127,46 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
   }
 }
 
+TEST_F(CriarConversion, MultiPageTiffLeavesOutItsThumbnail) {
+  for (const char* tool : {"convert", "tiffcp", "tiffset", "qpdf", "pdfimages", "pdfinfo"}) {
+    TOLVANESK_REQUIRE_PROGRAM(tool);
+  }
+  // A 1-bit page at 200 dpi, a CMYK page, and a thumbnail marked as a
+  // reduced-resolution image.
+  ASSERT_EQ(in_dir("convert -size 400x200 pattern:checkerboard -type bilevel -density 200 -units PixelsPerInch "
+                   "-compress group4 a.tif && convert -size 30x20 xc:cyan -colorspace CMYK -compress lzw b.tif && "
+                   "convert -size 8x4 xc:red c.tif && tiffcp a.tif b.tif c.tif scan.tif && tiffset -d 2 -s 254 1 scan.tif")
+                .status,
+            0);
+  const fs::path pdf = criar("scan.tif");
+  ASSERT_FALSE(pdf.empty());
+  const std::string quoted = shell_quote(pdf.string());
+  EXPECT_EQ(run_command("qpdf --check " + quoted).status, 0);
+  const auto info = run_command("pdfinfo -f 1 -l 2 " + quoted);
+  EXPECT_NE(info.output.find("Pages:           2"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Page    1 size:  144 x 72 pts"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Page    2 size:  30 x 20 pts"), std::string::npos) << info.output;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(run_command("pdfimages -list " + quoted).output);
+  for (std::string line; std::getline(lines, line);) {
+    auto w = words(line);
+    if (w.size() > 9 && (w[0] == "1" || w[0] == "2")) rows.push_back(w);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][7], "1");
+  EXPECT_TRUE(rows[0][8] == "ccitt" || rows[0][8] == "image") << rows[0][8];
+  EXPECT_EQ(rows[1][5], "cmyk");
+  EXPECT_EQ(rows[1][8], "image");
+  // The bilevel page's samples, as poppler decodes them, equal ImageMagick's.
+  ASSERT_EQ(in_dir("pdfimages -f 1 -l 1 -png " + quoted + " img && "
+                   "convert a.tif -depth 8 gray:a.gray && convert img-000.png -depth 8 gray:p.gray")
+                .status,
+            0);
+  const auto drawn = base_testing::read_file_bytes(dir_.path() / "p.gray");
+  EXPECT_EQ(drawn.size(), 400u * 200u);
+  EXPECT_EQ(drawn, base_testing::read_file_bytes(dir_.path() / "a.gray"));
+}
+
 TEST_F(CriarConversion, UnreadableImageNamesTheFile) {
   std::ofstream(dir_.path() / "bad.jpg", std::ios::binary) << "\xFF\xD8\x00";
   std::string report;
