@@ -167,6 +167,32 @@ TEST_F(CriarConversion, MultiPageTiffLeavesOutItsThumbnail) {
   EXPECT_EQ(drawn, base_testing::read_file_bytes(dir_.path() / "a.gray"));
 }
 
+TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
+  for (const char* tool : {"qpdf", "pdftotext", "pdffonts"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* font;  // in pdffonts' list
+  };
+  const std::vector<Case> cases = {
+      {"carta.txt", "Querida Ana,\nat\xC3\xA9 amanh\xC3\xA3.", "Helvetica"},
+      {"pismo.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "Inter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(dir_.path() / c.file, std::ios::binary) << c.text;
+    const fs::path pdf = criar(c.file);
+    ASSERT_FALSE(pdf.empty());
+    const std::string quoted = shell_quote(pdf.string());
+    EXPECT_EQ(run_command("qpdf --check " + quoted).status, 0);
+    EXPECT_EQ(run_command("pdftotext -raw " + quoted + " -").output, c.text + "\n\f");
+    EXPECT_NE(run_command("pdffonts " + quoted).output.find(c.font), std::string::npos);
+    ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + quoted + " " + quoted + ".qdf").status, 0);
+    EXPECT_NE(base_testing::read_file_text(pdf.string() + ".qdf").find("\nBT /F1 11 Tf 13.750 TL 72 709.000 Td\n"),
+              std::string::npos);
+  }
+}
+
 TEST_F(CriarConversion, UnreadableImageNamesTheFile) {
   std::ofstream(dir_.path() / "bad.jpg", std::ios::binary) << "\xFF\xD8\x00";
   std::string report;
