@@ -2,6 +2,8 @@
 
 #include "jpeg_header.hpp"
 
+#include "create/new_document.hpp"
+
 #include "image-codecs/convert_image.hpp"
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/decoded_image.hpp"
@@ -12,6 +14,8 @@
 #include "image-codecs/tiff.hpp"
 #include "tiff/tiff_ifd_entry.hpp"
 #include "tiff/tiff_structure_reader.hpp"
+
+#include "pdf/open_document.hpp"
 
 #include <fmt/format.h>
 
@@ -699,6 +703,40 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(std::string
     return one_of(jpx_to_prepared_image(file_name, b));
   }
   return std::unexpected(create_error(file_name, "use a PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image"));
+}
+
+std::expected<std::vector<std::vector<PreparedImage>>, CreateError> image_files_to_prepared(
+    std::span<const ImageFileInput> files) {
+  std::vector<std::vector<PreparedImage>> out;
+  out.reserve(files.size());
+  for (const ImageFileInput& file : files) {
+    auto images = images_to_pdf(file.name, file.bytes);
+    if (!images) return std::unexpected(std::move(images.error()));
+    out.push_back(std::move(*images));
+  }
+  return out;
+}
+
+std::expected<pdf::CosDocument, std::string> images_document(std::vector<PreparedImage> images,
+                                                             std::string_view title) {
+  pdf::CosDocument document = pdf::new_document();
+  auto tree = new_document_page_tree(document);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  IccStreamCache cache;
+  for (auto& image : images) {
+    const auto [width, height] = image_page_size(image);
+    const pdf::CosObjectId id = add_image_xobject(document, std::move(image), cache);
+    CosDictionary xobjects;
+    pdf::dict_set(xobjects, "Im0", CosObject(id));
+    CosDictionary resources;
+    pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(xobjects)));
+    const std::string content = fmt::format("q {:.3f} 0 0 {:.3f} 0 0 cm /Im0 Do Q\n", width, height);
+    add_page_with_content(*tree, document, std::move(resources), ByteBuffer(content.begin(), content.end()), width,
+                          height);
+  }
+  if (auto finished = finish_page_tree(*tree, document); !finished) return std::unexpected(finished.error());
+  set_producer_info(document, title);
+  return document;
 }
 
 std::expected<InsertedImage, CreateError> insert_image_file(pdf::CosDocument& document,

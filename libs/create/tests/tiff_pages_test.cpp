@@ -203,3 +203,32 @@ TEST(TiffPages, FailuresAndEmptyFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImageFiles, FileByFileUntilTheFirstFailure) {
+  const auto two_pages = tiff_file({{1, 1, 1, {8}, {5}, {}}, {1, 1, 1, {8}, {6}, {}}});
+  const std::vector<std::uint8_t> junk = {'n', 'o', 'p', 'e'};
+  const std::vector<ImageFileInput> good = {{"a.tif", two_pages}, {"b.tif", two_pages}};
+  auto prepared = image_files_to_prepared(good);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  ASSERT_EQ(prepared->size(), 2u);
+  EXPECT_EQ((*prepared)[1].size(), 2u);
+  const std::vector<ImageFileInput> bad = {{"a.tif", two_pages}, {"b.txt", junk}, {"c.tif", junk}};
+  auto failed = image_files_to_prepared(bad);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), (CreateError{"b.txt", "use a PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image"}));
+
+  // One page per image in the new document.
+  auto document = images_document(std::move((*prepared)[0]), "scan");
+  ASSERT_TRUE(document) << document.error();
+  const auto root = pdf::dict_get_reference(document->trailer(), "Root");
+  ASSERT_TRUE(root);
+  const auto catalog = pdf::get_object(*document, root->number, root->generation);
+  const auto pages_ref = pdf::dict_get_reference(*catalog->as_dictionary(), "Pages");
+  ASSERT_TRUE(pages_ref);
+  const auto pages = pdf::get_object(*document, pages_ref->number, pages_ref->generation);
+  EXPECT_EQ(pdf::dict_get_integer(*pages->as_dictionary(), "Count"), 2);
+}
+
+}  // namespace

@@ -26,33 +26,16 @@ EngineError could_not_use(std::string_view name, SourceOpenErrorKind kind, std::
 
 // One page per picture of the file, each the picture's size in points (the
 // longer side at most 14400), written in full.
-std::expected<pdf::SharedBuffer, EngineError> images_document(const EngineSession& session,
-                                                              std::string_view file_name,
-                                                              std::span<const std::uint8_t> bytes) {
+std::expected<pdf::SharedBuffer, EngineError> image_file_document(const EngineSession& session,
+                                                                 std::string_view file_name,
+                                                                 std::span<const std::uint8_t> bytes) {
   auto images = create::images_to_pdf(file_name, bytes);
   if (!images) {
     return std::unexpected(EngineError::detail(images.error().file_name, images.error().message));
   }
-  pdf::CosDocument document = pdf::new_document();
-  auto tree = create::new_document_page_tree(document);
-  if (!tree) return std::unexpected(EngineError::detail(std::string(file_name), tree.error()));
-  create::IccStreamCache cache;
-  for (auto& image : *images) {
-    const auto [width, height] = create::image_page_size(image);
-    const pdf::CosObjectId id = create::add_image_xobject(document, std::move(image), cache);
-    pdf::CosDictionary xobjects;
-    pdf::dict_set(xobjects, "Im0", pdf::CosObject(id));
-    pdf::CosDictionary resources;
-    pdf::dict_set(resources, "XObject", pdf::CosObject::dictionary(std::move(xobjects)));
-    const std::string content = fmt::format("q {:.3f} 0 0 {:.3f} 0 0 cm /Im0 Do Q\n", width, height);
-    create::add_page_with_content(*tree, document, std::move(resources),
-                                  pdf::ByteBuffer(content.begin(), content.end()), width, height);
-  }
-  if (auto finished = create::finish_page_tree(*tree, document); !finished) {
-    return std::unexpected(EngineError::detail(std::string(file_name), finished.error()));
-  }
-  create::set_producer_info(document, create::file_stem(file_name));
-  return rewrite_document(session.clock, document);
+  auto document = create::images_document(std::move(*images), create::file_stem(file_name));
+  if (!document) return std::unexpected(EngineError::detail(std::string(file_name), document.error()));
+  return rewrite_document(session.clock, *document);
 }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
@@ -174,7 +157,7 @@ std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
         if (!opened) return std::unexpected(std::move(opened.error()));
         return bytes;
       }
-      case 1: return images_document(session, file_name, *bytes);
+      case 1: return image_file_document(session, file_name, *bytes);
       case 2: return text_document(session, file_name, *bytes);
       case 3: {
         auto office = create::convert_office_file(file_name, *bytes, create::office_run_limits());
