@@ -196,21 +196,12 @@ std::expected<std::string, std::string> page_content(const TextFont& font, const
   return out;
 }
 
+// Controls, format characters, surrogates, private use and unassigned code
+// points do not print; of the separators only the plain space does.
 bool printable(char32_t c) {
-  switch (u_charType(static_cast<UChar32>(c))) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:
-    case U_SURROGATE:
-    case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-      return false;
-    case U_SPACE_SEPARATOR:
-      return c == U' ';
-    default:
-      return true;
-  }
+  const auto u = static_cast<UChar32>(c);
+  const bool separator = (U_GET_GC_MASK(u) & U_GC_Z_MASK) != 0;
+  return u_isprint(u) != 0 && (!separator || c == U' ');
 }
 
 // 0x80 to 0x9F of windows-1252; bytes without a character keep their own
