@@ -33,7 +33,7 @@ std::vector<fs::path> make_images(const fs::path& folder, const char* extension)
     const fs::path path = folder / fmt::format("image-{:02}.{}", i, extension);
     // A photo-sized picture, a little different each time.
     if (!peer_timing::shell(fmt::format("convert -size 1600x1200 gradient:'rgb({},40,90)'-'rgb(20,{},200)' "
-                                        "-swirl {} -quality 90 {}",
+                                        "-swirl {} -depth 8 -quality 90 {}",
                                         i * 5, 250 - i * 4, i * 7, q(path)))) {
       return {};
     }
