@@ -61,7 +61,7 @@ class CriarConversion : public ::testing::Test {
 };
 
 TEST_F(CriarConversion, ImageFilesBecomePages) {
-  for (const char* tool : {"convert", "exiftool", "qpdf", "pdfimages", "pdfinfo", "opj_compress"}) {
+  for (const char* tool : {"convert", "exiftool", "qpdf", "pdfimages", "pdfinfo", "opj_compress", "ppmtopcx"}) {
     TOLVANESK_REQUIRE_PROGRAM(tool);
   }
   const std::vector<Made> cases = {
@@ -76,6 +76,14 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
       {"deep.png", "convert -size 30x20 gradient:white-black -depth 16 deep.png", "image", "", 30, 20, false},
       {"bilevel.png", "convert -size 64x32 pattern:checkerboard -threshold 50% -type bilevel bilevel.png", "",
        "", 64, 32, false},
+      {"flag.gif", "convert -size 30x20 xc:red flag.gif", "image", "", 30, 20, false},
+      {"picture.bmp", "convert -size 30x20 gradient:red-blue -type truecolor picture.bmp", "image", "", 30, 20, false},
+      // A 1-bit PCX, its version byte made 4 and its resolution 72 dpi.
+      {"mono.pcx",
+       "convert -size 64x32 pattern:checkerboard -monochrome pbm:- | ppmtopcx > mono.pcx && "
+       "printf '\\004' | dd of=mono.pcx bs=1 seek=1 conv=notrunc 2>/dev/null && "
+       "printf 'H\\000H\\000' | dd of=mono.pcx bs=1 seek=12 conv=notrunc 2>/dev/null",
+       "", "", 64, 32, false},
       {"picture.jp2",
        "convert -size 40x30 gradient:red-blue -depth 8 pic.ppm && opj_compress -n 3 -i pic.ppm -o picture.jp2 >/dev/null",
        "jpx", "", 40, 30, true},
@@ -102,9 +110,19 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
     if (!c.encoding.empty()) {
       EXPECT_EQ(rows[0][8], c.encoding) << list.output;
     }
-    if (c.file == std::string("bilevel.png")) {
+    if (c.file == std::string("bilevel.png") || c.file == std::string("mono.pcx")) {
       EXPECT_TRUE(rows[0][8] == "ccitt" || rows[0][8] == "image") << list.output;
       EXPECT_EQ(rows[0][7], "1") << list.output;
+    }
+    if (c.file == std::string("mono.pcx")) {
+      // The samples are the checkerboard's: a 1-bit PCX is read with
+      // palette entries black and white whatever its header holds.
+      ASSERT_EQ(in_dir("pdfimages -png " + shell_quote(pdf.string()) + " pcx && convert pcx-000.png -depth 8 gray:pcx.gray"
+                       " && convert -size 64x32 pattern:checkerboard -monochrome -depth 8 gray:board.gray")
+                    .status,
+                0);
+      EXPECT_EQ(base_testing::read_file_bytes(dir_.path() / "pcx.gray"),
+                base_testing::read_file_bytes(dir_.path() / "board.gray"));
     }
     EXPECT_EQ(rows.size() > 1 && rows[1][2] == "smask", !c.smask.empty()) << list.output;
     const auto info = run_command("pdfinfo " + shell_quote(pdf.string()));
