@@ -116,20 +116,6 @@ void wrap_line(std::string_view source, double space, const std::function<double
   out.push_back(line);
 }
 
-// Every LF and every lone CR ends a source line.
-std::vector<std::string_view> source_lines(std::string_view piece) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < piece.size(); ++i) {
-    if (piece[i] == '\n' || piece[i] == '\r') {
-      out.push_back(piece.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  out.push_back(piece.substr(start));
-  return out;
-}
-
 struct TextFont {
   pdf::CosObjectId reference;
   std::optional<fonts::PdfFont> embedded;  // none for Helvetica
@@ -247,9 +233,10 @@ std::vector<std::string> wrapped_text_lines(std::string_view text,
                                             const std::function<double(std::string_view)>& width) {
   std::vector<std::string> out;
   for (std::string_view piece : split(text, '\f')) {
-    const std::string joined = replace_all(piece, "\r\n", "\n");
+    // Every LF and every lone CR ends a source line.
+    const std::string joined = replace_all(replace_all(piece, "\r\n", "\n"), "\r", "\n");
     const double space = width(" ");
-    for (std::string_view line : source_lines(joined)) wrap_line(line, space, width, out);
+    for (std::string_view line : split(joined, '\n')) wrap_line(line, space, width, out);
     out.emplace_back(page_break);
   }
   return out;
