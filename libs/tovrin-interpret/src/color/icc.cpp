@@ -141,13 +141,26 @@ bool icc_convert_floats(const InterpIccProfile& profile, std::span<const float> 
   return run_floats(float_transform(profile), profile.components(), in, out);
 }
 
+namespace {
+
+bool header_names_srgb(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 56 || std::memcmp(bytes.data() + 52, "sRGB", 4) != 0) return false;
+  if (bytes.size() > std::numeric_limits<cmsUInt32Number>::max()) return false;
+  const ProfilePtr parsed(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+  return parsed != nullptr;
+}
+
+}  // namespace
+
 IccOutcome icc_space_by_content(const syntax::SyntaxStream& stream, InterpObjectCache* cache, std::uint64_t n) {
   auto compute = [&]() -> std::optional<IccOutcome> {
     auto decoded = syntax::syntax_stream_decoded_bytes(stream);
     if (!decoded) return std::nullopt;
+    // A profile that names the sRGB device model is DeviceRGB whatever N
+    // says; any other profile must have N channels to be used.
+    if (header_names_srgb(decoded->view())) return IccOutcome{IccOutcome::Kind::DeviceRgb, nullptr};
     IccProfileHandle profile = load_icc_profile(decoded->view(), n);
     if (!profile) return IccOutcome{IccOutcome::Kind::Unusable, nullptr};
-    if (profile->is_srgb()) return IccOutcome{IccOutcome::Kind::DeviceRgb, nullptr};
     return IccOutcome{IccOutcome::Kind::IccBased, std::move(profile)};
   };
   if (cache == nullptr) return compute().value_or(IccOutcome{});
