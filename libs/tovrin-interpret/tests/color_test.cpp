@@ -235,6 +235,11 @@ TEST(ColorSpaceRead, LoadIccProfile) {
   EXPECT_EQ(load_icc_profile(span_of(rgb), 2), nullptr);
   EXPECT_EQ(load_icc_profile(span_of(rgb).first(100), 3), nullptr);
   EXPECT_EQ(load_icc_profile({}, 3), nullptr);
+  // A data colour space that is no known signature (found by fuzzing: it
+  // is no value of lcms2's enumeration either).
+  std::string odd = rgb;
+  odd.replace(16, 4, "\x96\x00\x59\x4b");
+  EXPECT_EQ(load_icc_profile(span_of(odd), 3), nullptr);
   auto srgb = load_icc_profile(span_of(model_srgb(rgb)), 3);
   ASSERT_NE(srgb, nullptr);
   EXPECT_TRUE(srgb->is_srgb());

@@ -57,6 +57,40 @@ cmsHTRANSFORM make_transform(cmsHPROFILE source, cmsUInt32Number in, cmsUInt32Nu
   return cmsCreateTransform(source, in, dest, out, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
 }
 
+constexpr std::uint32_t signature(const char (&text)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]));
+}
+
+std::uint32_t header_word(std::span<const std::uint8_t> bytes, std::size_t at) {
+  if (bytes.size() < at + 4) return 0;
+  return static_cast<std::uint32_t>(bytes[at]) << 24 | static_cast<std::uint32_t>(bytes[at + 1]) << 16 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 8 | static_cast<std::uint32_t>(bytes[at + 3]);
+}
+
+// Channels of an ICC data colour space signature; 0 for one this code
+// does not take.
+std::uint64_t channels_of_data_space(std::uint32_t space) {
+  switch (space) {
+    case signature("GRAY"): return 1;
+    case signature("RGB "):
+    case signature("Lab "):
+    case signature("XYZ "):
+    case signature("Luv "):
+    case signature("YCbr"):
+    case signature("Yxy "):
+    case signature("HSV "):
+    case signature("HLS "):
+    case signature("CMY "):
+    case signature("3CLR"): return 3;
+    case signature("CMYK"):
+    case signature("4CLR"): return 4;
+    default: return 0;
+  }
+}
+
 // cmsDoTransform counts pixels in 32 bits: long runs go in pieces.
 constexpr std::size_t max_pixels_per_call = 1U << 20;
 
@@ -86,11 +120,13 @@ IccProfileHandle load_icc_profile(std::span<const std::uint8_t> bytes, std::uint
   auto handles = std::make_unique<InterpIccProfile::Handles>();
   handles->profile.reset(cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
   if (!handles->profile) return nullptr;
-  const cmsColorSpaceSignature data_space = cmsGetColorSpace(handles->profile.get());
-  if (cmsChannelsOfColorSpace(data_space) != static_cast<cmsInt32Number>(n)) return nullptr;
+  // The data colour space from the header itself: a file may hold any
+  // 32-bit value there, which is no value of lcms2's enumeration.
+  const std::uint32_t data_space = header_word(bytes, 16);
+  if (channels_of_data_space(data_space) != n) return nullptr;
   handles->n = static_cast<std::size_t>(n);
   handles->is_srgb = bytes.size() >= 56 && std::memcmp(bytes.data() + 52, "sRGB", 4) == 0;
-  handles->is_lab = data_space == cmsSigLabData;
+  handles->is_lab = data_space == signature("Lab ");
   handles->byte_transform.reset(make_transform(handles->profile.get(), byte_layout(handles->n), TYPE_RGB_8));
   if (!handles->byte_transform) return nullptr;
   handles->bytes.assign(bytes.begin(), bytes.end());
