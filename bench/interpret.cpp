@@ -86,6 +86,8 @@ void bench_color(const std::string& what, const interpret::InterpColorSpace& spa
   std::vector<std::uint8_t> in(pixels * n);
   for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<std::uint8_t>((k * 2654435761U) >> 13);
   std::vector<std::uint8_t> out(pixels * 3);
+  // The profile and its transform are built on first use: not timed here.
+  (void)interpret::color_convert_row(space, std::span(in).first(n), std::span(out).first(3));
   auto start = bench::Clock::now();
   const bool ok = interpret::color_convert_row(space, in, out);
   const double ours = bench::seconds_since(start);

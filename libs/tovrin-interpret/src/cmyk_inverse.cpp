@@ -4,6 +4,7 @@
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/icc.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 

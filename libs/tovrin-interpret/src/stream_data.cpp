@@ -2,6 +2,8 @@
 
 #include "tovrin-interpret/settings.hpp"
 
+#include <algorithm>
+
 namespace tovrin::interpret {
 
 DecodedStreamData::~DecodedStreamData() { give_back_decoded(charged_); }
