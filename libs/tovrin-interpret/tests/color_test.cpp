@@ -375,6 +375,24 @@ TEST(ColorConvert, RunsTintsAndFallbacks) {
   EXPECT_GE(gray[0], 254);
   EXPECT_FALSE(convert_bytes_to_rgb8(*two, cmyk, rgb));
 
+  // Rows of a Lab-data profile: bytes by the default ranges, so (119, 128,
+  // 128) is L* 46.7 with a* = b* = 0: a gray.
+  SpaceFile lab({"[/ICCBased 21 0 R]", "[/Indexed /DeviceGray 2 <0080FF>]"});
+  ColorSpaceHandle lab_space = new_color_space_shared(lab.object(0), nullptr, 0);
+  ASSERT_NE(lab_space, nullptr);
+  const std::uint8_t lab_row[3] = {119, 128, 128};
+  std::uint8_t lab_rgb[3] = {};
+  ASSERT_TRUE(color_convert_row(*lab_space, lab_row, lab_rgb));
+  EXPECT_NEAR(lab_rgb[0], lab_rgb[2], 2);
+  EXPECT_NEAR(lab_rgb[0], 110, 4);
+  // Indexed rows take the bytes as indices.
+  ColorSpaceHandle ramp = new_color_space_shared(lab.object(1), nullptr, 0);
+  ASSERT_NE(ramp, nullptr);
+  const std::uint8_t indices[3] = {0, 1, 2};
+  std::uint8_t ramp_rgb[9] = {};
+  ASSERT_TRUE(color_convert_row(*ramp, indices, ramp_rgb));
+  EXPECT_EQ(std::vector<int>({ramp_rgb[0], ramp_rgb[3], ramp_rgb[6]}), (std::vector<int>{0, 128, 255}));
+
   InterpColor none_space;
   EXPECT_EQ(color_to_rgba(none_space), (Rgba{0, 0, 0, 1}));
   EXPECT_EQ(to_byte(std::nanf("")), 0);

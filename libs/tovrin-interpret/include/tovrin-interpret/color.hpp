@@ -231,8 +231,9 @@ bool convert_components_to_rgb8(const InterpColorSpace& space, std::span<const f
 bool convert_bytes_to_rgb8(const InterpColorSpace& space, std::span<const std::uint8_t> components,
                            std::span<std::uint8_t> out);
 // A row of samples of a space into RGB: bytes where the family converts
-// bytes, else the bytes as components in 0..1 (v / 255). `out` holds three
-// bytes per pixel.
+// bytes; else the bytes as components: indices for Indexed, L*, a*, b* by
+// the default ranges for a Lab-data profile, v / 255 otherwise. `out`
+// holds three bytes per pixel.
 bool color_convert_row(const InterpColorSpace& space, std::span<const std::uint8_t> samples,
                        std::span<std::uint8_t> out);
 // A row of C, M, Y, K bytes through the built-in CMYK transform.

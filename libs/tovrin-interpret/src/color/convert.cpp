@@ -317,11 +317,20 @@ bool color_convert_row(const InterpColorSpace& space_in, std::span<const std::ui
   const InterpColorSpace& space = space_in.underlying();
   const bool lab_profile = space.icc() && space.icc()->profile && space.icc()->profile->is_lab();
   if (!lab_profile && convert_bytes_to_rgb8(space, samples, out)) return true;
-  // Other families take components: Indexed its indices, the rest v / 255.
+  // Other families take components: Indexed its indices, a Lab-data
+  // profile L*, a*, b* by the default ranges (0..100, -128..127), the rest
+  // v / 255.
   std::vector<float> components(samples.size());
   const bool indices = space.family == ColorFamily::Indexed;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    components[i] = indices ? static_cast<float>(samples[i]) : static_cast<float>(samples[i]) / 255.0F;
+    const auto v = static_cast<float>(samples[i]);
+    if (indices) {
+      components[i] = v;
+    } else if (lab_profile) {
+      components[i] = i % 3 == 0 ? v / 255.0F * 100.0F : v - 128.0F;
+    } else {
+      components[i] = v / 255.0F;
+    }
   }
   return convert_components_to_rgb8(space, components, out, false);
 }
