@@ -1,16 +1,20 @@
 // The content interpreter: the operator loop with the null device over
 // every page of GeoTopo beside `mutool draw -F trace` (its start-up cost
 // taken off; neither draws forms or text here), and function evaluations
-// per second by kind.
+// per second by kind, and colour conversion (the built-in CMYK profile
+// and an RGB profile) beside bare cmsDoTransform with the same profile.
 #include "bench_support.hpp"
 
+#include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
+#include "tovrin-interpret/icc.hpp"
 #include "tovrin-interpret/interpret.hpp"
 #include "tovrin-syntax/document.hpp"
 #include "tovrin-syntax/object_reader.hpp"
 
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
+#include <lcms2.h>
 
 #include <string>
 #include <vector>
@@ -74,11 +78,77 @@ std::string stream(const std::string& entries, const std::string& data) {
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
 }
 
+// One row of pixels through this build's conversion and through a bare
+// lcms2 transform of the same profile and layout.
+void bench_color(const std::string& what, const interpret::InterpColorSpace& space,
+                 std::span<const std::uint8_t> profile, std::size_t n) {
+  constexpr std::size_t pixels = 1 << 20;
+  std::vector<std::uint8_t> in(pixels * n);
+  for (std::size_t k = 0; k < in.size(); ++k) in[k] = static_cast<std::uint8_t>((k * 2654435761U) >> 13);
+  std::vector<std::uint8_t> out(pixels * 3);
+  // The profile and its transform are built on first use: not timed here.
+  (void)interpret::color_convert_row(space, std::span(in).first(n), std::span(out).first(3));
+  auto start = bench::Clock::now();
+  const bool ok = interpret::color_convert_row(space, in, out);
+  const double ours = bench::seconds_since(start);
+
+  cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(source, CHANNELS_SH(static_cast<cmsUInt32Number>(n)) | BYTES_SH(1), srgb,
+                                       TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  std::vector<std::uint8_t> bare(pixels * 3);
+  start = bench::Clock::now();
+  if (t != nullptr) cmsDoTransform(t, in.data(), bare.data(), pixels);
+  const double peer = bench::seconds_since(start);
+  if (t != nullptr) cmsDeleteTransform(t);
+  cmsCloseProfile(srgb);
+  if (source != nullptr) cmsCloseProfile(source);
+  fmt::print("{}: {} pixels {:.1f} ms (ok {}); bare cmsDoTransform {:.1f} ms; same bytes {}\n", what, pixels,
+             ours * 1000, ok, peer * 1000, out == bare);
+
+  constexpr int singles = 200000;
+  std::vector<float> c(n);
+  float sink = 0;
+  start = bench::Clock::now();
+  for (int k = 0; k < singles; ++k) {
+    for (std::size_t i = 0; i < n; ++i) c[i] = static_cast<float>((k + static_cast<int>(i) * 37) % 256) / 255.0F;
+    if (auto rgba = interpret::convert_color_components(space, c, 1)) sink += (*rgba)[0];
+  }
+  fmt::print("{}: {:.0f} single colours per second ({:g})\n", what, singles / bench::seconds_since(start),
+             sink > 0 ? 1.0 : 0.0);
+}
+
+void bench_colors(const std::string& corpus) {
+  bench_color("DeviceCMYK, built-in profile", *interpret::new_device_cmyk(), interpret::builtin_cmyk_profile_bytes(), 4);
+  // An RGB profile of the corpus: qpdf's minimal-signed-restrictions-removed
+  // object 67, extracted with qpdf.
+  const std::string icc = "/tmp/bench-interpret-p67.icc";
+  const auto made = bench::run_program({"sh", "-c",
+                                        "qpdf --show-object=67 --filtered-stream-data '" + corpus +
+                                            "/qpdf/qpdf/qtest/qpdf/minimal-signed-restrictions-removed.pdf' > " + icc},
+                                       60);
+  auto bytes = base::read_file_bytes(icc, 1 << 20);
+  if (made.exit_status != 0 || !bytes) {
+    fmt::print("ICCBased: the profile could not be extracted ({})\n", icc);
+    return;
+  }
+  auto profile = interpret::load_icc_profile(*bytes, 3);
+  if (!profile) {
+    fmt::print("ICCBased: the profile does not load\n");
+    return;
+  }
+  interpret::InterpColorSpace space;
+  space.family = interpret::ColorFamily::IccBased;
+  space.params = interpret::IccParams{profile};
+  bench_color("ICCBased, RGB profile", space, *bytes, 3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string corpus = bench::corpus_folder(argc, argv);
   bench_loop(corpus);
+  bench_colors(corpus);
   bench_function("exponential, 3 outputs", "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0.25] /N 2.2 >>",
                  {0.5F});
   bench_function("stitching of 3", "<< /FunctionType 3 /Domain [0 1] /Bounds [0.3 0.6] /Encode [0 1 0 1 0 1] "

@@ -1,10 +1,13 @@
 // tovrin-interpret: a developer tool over the content interpreter. Runs a
 // page's content and prints each operation as it is carried out, the
 // device calls it made, or the outputs of a function.
+#include "tovrin-interpret/cache.hpp"
+#include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
 #include "tovrin-interpret/interpret.hpp"
 
 #include "tovrin-syntax/document.hpp"
+#include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
 #include <base/file_bytes.hpp>
@@ -32,7 +35,9 @@ const char* usage_text =
     "                                             carried out; warnings last\n"
     "  calls FILE PAGE                            the device calls of a page, one a line\n"
     "  function FILE N G X...                     the outputs of function object N G at X...\n"
-    "  color FILE SPACE C... [--cmyk]             a colour converted to sRGB\n";
+    "  color FILE SPACE C... [--cmyk]             a colour in SPACE (PDF syntax, e.g.\n"
+    "                                             '[/ICCBased 67 0 R]') as sRGB bytes\n"
+    "                                             and alpha; with --cmyk also as CMYK\n";
 
 struct Args {
   std::string command;
@@ -113,6 +118,21 @@ int print_calls(const syntax::SyntaxDocument& doc, const Args& args) {
   return status;
 }
 
+// Reads the real arguments from `from` on; false (with a message) when one
+// is not a number.
+bool read_reals(const Args& args, std::size_t from, std::vector<float>& out) {
+  for (std::size_t k = from; k < args.positional.size(); ++k) {
+    char* end = nullptr;
+    const float v = std::strtof(args.positional[k].c_str(), &end);
+    if (end == args.positional[k].c_str() || *end != '\0') {
+      fmt::print(stderr, "not a number: {}\n", args.positional[k]);
+      return false;
+    }
+    out.push_back(v);
+  }
+  return true;
+}
+
 int print_function(const syntax::SyntaxDocument& doc, const Args& args) {
   if (args.positional.size() < 3) {
     std::fputs(usage_text, stderr);
@@ -132,15 +152,7 @@ int print_function(const syntax::SyntaxDocument& doc, const Args& args) {
     return exit_failure;
   }
   std::vector<float> inputs;
-  for (std::size_t k = 3; k < args.positional.size(); ++k) {
-    char* end = nullptr;
-    const float v = std::strtof(args.positional[k].c_str(), &end);
-    if (end == args.positional[k].c_str() || *end != '\0') {
-      fmt::print(stderr, "not a number: {}\n", args.positional[k]);
-      return exit_failure;
-    }
-    inputs.push_back(v);
-  }
+  if (!read_reals(args, 3, inputs)) return exit_failure;
   auto outputs = interpret::evaluate_function(*function, inputs);
   if (!outputs) {
     fmt::print("no outputs\n");
@@ -152,16 +164,56 @@ int print_function(const syntax::SyntaxDocument& doc, const Args& args) {
   return 0;
 }
 
+int print_color(const syntax::SyntaxDocument& doc, const Args& args) {
+  if (args.positional.size() < 2) {
+    std::fputs(usage_text, stderr);
+    return exit_failure;
+  }
+  // The space as PDF syntax, read in the document (references resolve).
+  const std::string& text = args.positional[1];
+  const syntax::SyntaxContext context(doc.xref);
+  syntax::SyntaxReader reader(syntax::as_bytes(text));
+  std::optional<syntax::SyntaxObject> object;
+  if (auto id = syntax::syntax_read_reference(reader); id && doc.xref) {
+    object = syntax::syntax_resolve_typed<syntax::SyntaxObject>(*doc.xref, *id, context);
+  } else {
+    object = syntax::syntax_read_object(reader, context);
+  }
+  auto caches = interpret::create_shared_caches();
+  interpret::ColorSpaceHandle space = object ? interpret::new_color_space_lenient(*object, caches->objects.get()) : nullptr;
+  if (!space) {
+    fmt::print(stderr, "not a readable colour space: {}\n", text);
+    return exit_failure;
+  }
+  interpret::InterpColor color;
+  color.space = space;
+  std::vector<float> values;
+  if (!read_reals(args, 2, values)) return exit_failure;
+  for (float v : values) color.components.push_back(v);
+  auto rgba = interpret::convert_color_components(*space, values, 1);
+  fmt::print("{} {}\n", interpret::color_family_name(space->family), space->component_count());
+  if (!rgba) {
+    fmt::print("no colour\n");
+  } else {
+    fmt::print("rgb {} {} {} alpha {}\n", interpret::to_byte((*rgba)[0]), interpret::to_byte((*rgba)[1]),
+               interpret::to_byte((*rgba)[2]), interpret::to_byte((*rgba)[3]));
+  }
+  if (args.cmyk) {
+    if (auto cmyk = interpret::color_to_cmyk(color)) {
+      fmt::print("cmyk {:.4f} {:.4f} {:.4f} {:.4f}\n", (*cmyk)[0], (*cmyk)[1], (*cmyk)[2], (*cmyk)[3]);
+    } else {
+      fmt::print("no cmyk\n");
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto args = parse_args(argc, argv);
   if (!args || args->positional.empty()) {
     std::fputs(usage_text, stderr);
-    return exit_failure;
-  }
-  if (args->command == "color") {
-    fmt::print(stderr, "colour conversion is not available in this build\n");
     return exit_failure;
   }
   auto bytes = base::read_file_bytes(args->positional[0], max_file_bytes);
@@ -182,6 +234,7 @@ int main(int argc, char** argv) {
   }
   if (args->command == "calls") return print_calls(*doc, *args);
   if (args->command == "function") return print_function(*doc, *args);
+  if (args->command == "color") return print_color(*doc, *args);
   std::fputs(usage_text, stderr);
   return exit_failure;
 }

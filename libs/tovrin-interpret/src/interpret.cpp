@@ -83,30 +83,20 @@ std::optional<syntax::SyntaxObject> find_resource(const syntax::SyntaxResources&
 
 }  // namespace
 
+InterpObjectCache* object_cache_of(const InterpContext& context) {
+  const auto& caches = context.caches();
+  return caches ? caches->objects.get() : nullptr;
+}
+
 void set_color_space(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
-                     bool stroke) {
-  ColorSpaceHandle space = new_color_space_from_name(name.text());
-  if (!space) {
-    if (auto found = find_resource(resources, &syntax::SyntaxResourceLevel::color_spaces, name)) {
-      // Built once per distinct entry through the document's object cache.
-      auto build = [&]() -> std::optional<ColorSpaceHandle> {
-        const auto* inner = found->as_name();
-        ColorSpaceHandle built = inner ? new_color_space_from_name(inner->text()) : nullptr;
-        if (!built) return std::nullopt;
-        return built;
-      };
-      const auto& caches = context.caches();
-      if (caches && caches->objects) {
-        space = cache_get_or_insert<ColorSpaceHandle>(*caches->objects, object_cache_key(*found), build)
-                    .value_or(nullptr);
-      } else {
-        space = build().value_or(nullptr);
-      }
-    }
-  }
-  if (!space) {
-    // Spaces given as arrays are not read by this build.
+                     bool stroke, InterpDefaultSpaces& defaults) {
+  ColorSpaceHandle space = resolve_color_space_operand(name.text(), resources, defaults, object_cache_of(context));
+  const IndexedParams* indexed = space ? space->indexed() : nullptr;
+  if (!space || (indexed && indexed->lookup_missing)) {
+    // Not found, not readable, or an Indexed space without its lookup.
     space = new_device_gray();
+    run_limits().color_flag = true;
+  } else if (indexed && indexed->incomplete) {
     run_limits().color_flag = true;
   }
   InterpGraphicsState& gs = context.state();
@@ -125,7 +115,9 @@ void set_components(InterpContext& context, const SyntaxOperation& op, bool stro
   (stroke ? gs.stroke_pattern : gs.fill_pattern) = nullptr;
 }
 
-void set_device_color(InterpContext& context, ColorSpaceHandle space, const SyntaxOperation& op, bool stroke) {
+void set_device_color(InterpContext& context, DeviceKind kind, const SyntaxOperation& op, bool stroke,
+                      InterpDefaultSpaces& defaults) {
+  ColorSpaceHandle space = device_color_space_for_kind(defaults, kind);
   InterpGraphicsState& gs = context.state();
   ColorComponents color;
   for (const auto& object : op.operands) {

@@ -207,7 +207,8 @@ TEST(InterpLoop, StateOperators) {
        }},
       {"0 0 0 1 K", [](const auto& s) { return s.stroke_space->family == ColorFamily::DeviceCMYK; }},
       {"/DeviceCMYK cs", [](const auto& s) { return s.fill_color.size() == 4 && s.fill_color[3] == 1; }},
-      {"/Pattern cs", [](const auto& s) { return s.fill_space->family == ColorFamily::Pattern && s.fill_color.empty(); }},
+      // A Pattern space starts with its base's initial colour (DeviceRGB).
+      {"/Pattern cs", [](const auto& s) { return s.fill_space->family == ColorFamily::Pattern && s.fill_color.size() == 3; }},
       {"/P1 scn", [](const auto& s) { return s.fill_color.empty() && s.fill_pattern == nullptr; }},
       {"/DeviceRGB CS 0.5 SC", [](const auto& s) { return s.stroke_color.size() == 1; }},
       {"1 0 0 rg /Nope cs", [](const auto& s) {

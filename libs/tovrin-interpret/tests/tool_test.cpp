@@ -1,10 +1,18 @@
 #include "interpret_test_support.hpp"
 
+#include "tovrin-interpret/icc.hpp"
+
+#include <base_testing/corpus.hpp>
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
 #include <filesystem>
+#include <fmt/format.h>
+
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 namespace tovrin::interpret {
 namespace {
@@ -52,9 +60,122 @@ TEST(InterpTool, OpsCallsAndFunctions) {
   const std::string broken = write_file(dir, "broken.pdf", "%PDF-1.7\nnothing here\n");
   auto refused = base_testing::run_command(base_testing::shell_quote(tool()) + " ops " + broken + " 1");
   EXPECT_EQ(refused.status, 2) << refused.output;
-  auto color = base_testing::run_command(base_testing::shell_quote(tool()) + " color " + file + " /DeviceRGB 1 0 0");
-  EXPECT_EQ(color.status, 1);
-  EXPECT_NE(color.output.find("colour conversion is not available in this build"), std::string::npos);
+  auto color = base_testing::run_command(base_testing::shell_quote(tool()) + " color " + file + " '[/CalRGB << >>]' 1 1 1 --cmyk");
+  EXPECT_EQ(color.status, 0) << color.output;
+  EXPECT_TRUE(color.output.starts_with("CalRGB 3\nrgb 255 250 255 alpha 255\ncmyk ")) << color.output;
+  auto unreadable = base_testing::run_command(base_testing::shell_quote(tool()) + " color " + file + " /CalRGB 1");
+  EXPECT_EQ(unreadable.status, 1);
+}
+
+// The sRGB bytes the tool prints for a list of component lines.
+std::vector<std::array<int, 3>> tool_colors(const std::string& file, const std::string& space,
+                                            const std::vector<std::vector<double>>& inputs) {
+  std::vector<std::array<int, 3>> out;
+  for (const auto& input : inputs) {
+    std::string command = base_testing::shell_quote(tool()) + " color " + file + " " + base_testing::shell_quote(space);
+    for (double v : input) command += fmt::format(" {}", v);
+    auto result = base_testing::run_command(command);
+    std::array<int, 3> rgb{-1, -1, -1};
+    const auto at = result.output.find("rgb ");
+    if (result.status == 0 && at != std::string::npos) {
+      std::sscanf(result.output.c_str() + at, "rgb %d %d %d", &rgb[0], &rgb[1], &rgb[2]);
+    }
+    out.push_back(rgb);
+  }
+  return out;
+}
+
+// transicc's values for the same inputs, each line scaled as it reads them.
+std::vector<std::array<double, 3>> transicc_colors(const std::string& profile,
+                                                   const std::vector<std::vector<double>>& inputs, double scale) {
+  std::string lines;
+  for (const auto& input : inputs) {
+    for (double v : input) lines += fmt::format("{} ", v * scale);
+    lines += "\n";
+  }
+  base_testing::TempDir dir;
+  const std::string in = write_file(dir, "in.txt", lines);
+  auto result = base_testing::run_command("transicc -i " + base_testing::shell_quote(profile) +
+                                          " -o '*sRGB' -t 0 -n < " + in + " 2>/dev/null");
+  std::vector<std::array<double, 3>> out;
+  std::istringstream stream(result.output);
+  std::array<double, 3> v{};
+  while (stream >> v[0] >> v[1] >> v[2]) out.push_back(v);
+  return out;
+}
+
+void expect_within_one_level(const std::vector<std::array<int, 3>>& ours,
+                             const std::vector<std::array<double, 3>>& theirs, const std::string& what) {
+  ASSERT_EQ(ours.size(), theirs.size()) << what;
+  ASSERT_GE(ours.size(), 8U) << what;
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(ours[i][k], theirs[i][k], 1.0) << what << " colour " << i << " channel " << k;
+  }
+}
+
+// Inputs on whole levels (v / 255), so that our 8-bit path and transicc's
+// reals see the same colour.
+std::vector<std::vector<double>> level_inputs(std::size_t channels) {
+  const int levels[] = {0, 51, 102, 128, 204, 255, 17, 230};
+  std::vector<std::vector<double>> out;
+  for (std::size_t i = 0; i < 12; ++i) {
+    std::vector<double> input;
+    for (std::size_t k = 0; k < channels; ++k) input.push_back(levels[(i * 3 + k * 5) % 8] / 255.0);
+    out.push_back(input);
+  }
+  return out;
+}
+
+TEST(InterpTool, ColorAgainstTransicc) {
+  TOLVANESK_REQUIRE_PROGRAM("transicc");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  base_testing::TempDir dir;
+  const std::string file =
+      (base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/minimal-signed-restrictions-removed.pdf").string();
+  const std::string profile = (dir.path() / "p67.icc").string();
+  auto extracted = base_testing::run_command("qpdf --show-object=67 --filtered-stream-data " +
+                                             base_testing::shell_quote(file) + " > " + profile);
+  ASSERT_EQ(extracted.status, 0) << extracted.output;
+  const auto rgb = level_inputs(3);
+  expect_within_one_level(tool_colors(file, "[/ICCBased 67 0 R]", rgb), transicc_colors(profile, rgb, 255),
+                          "object 67");
+
+  // The built-in CMYK profile: transicc reads CMYK as percentages.
+  const auto bytes = builtin_cmyk_profile_bytes();
+  const std::string builtin = write_file(dir, "builtin.icc", std::string(bytes.begin(), bytes.end()));
+  const auto cmyk = level_inputs(4);
+  expect_within_one_level(tool_colors(file, "/DeviceCMYK", cmyk), transicc_colors(builtin, cmyk, 100),
+                          "built-in CMYK");
+}
+
+TEST(InterpTool, RgbProfilesUnderOneComponentAreGray) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  TOLVANESK_REQUIRE_CORPUS();
+  const std::string file =
+      (base_testing::corpus_dir() / "pypdf/007-imagemagick-images/imagemagick-images.pdf").string();
+  const std::string quoted = base_testing::shell_quote(file);
+  // Each page's image, its colour space as this build reads it, and what
+  // mutool draws the image in.
+  const std::string pages = base_testing::run_command("qpdf --show-pages --with-images " + quoted).output;
+  const std::regex image_line(R"(/Im\d+: (\d+) 0 R)");
+  int compared = 0;
+  int page = 0;
+  for (auto it = std::sregex_iterator(pages.begin(), pages.end(), image_line); it != std::sregex_iterator(); ++it) {
+    ++page;
+    const std::string dict = base_testing::run_command("qpdf --show-object=" + (*it)[1].str() + " " + quoted).output;
+    std::smatch space;
+    ASSERT_TRUE(std::regex_search(dict, space, std::regex(R"(/ColorSpace (\d+ \d+ R))"))) << dict;
+    const auto ours = base_testing::run_command(base_testing::shell_quote(tool()) + " color " + quoted + " '" +
+                                                space[1].str() + "' 0.5");
+    const auto theirs = base_testing::run_command(fmt::format("mutool trace {} {}", quoted, page)).output;
+    std::smatch drawn;
+    ASSERT_TRUE(std::regex_search(theirs, drawn, std::regex(R"re(<fill_image[^>]*colorspace="([^"]+)")re"))) << page;
+    EXPECT_TRUE(ours.output.starts_with(drawn[1].str() + " 1\n")) << page << ": " << ours.output;
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
 }
 
 }  // namespace

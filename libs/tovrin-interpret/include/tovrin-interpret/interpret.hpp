@@ -33,9 +33,11 @@ void append_segment(InterpContext& context, PathVerb verb, const Point* points);
 void close_path(InterpContext& context);
 void append_rect(InterpContext& context, double x, double y, double w, double h);
 void set_color_space(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
-                     bool stroke);
+                     bool stroke, InterpDefaultSpaces& defaults);
 void set_components(InterpContext& context, const SyntaxOperation& op, bool stroke);
-void set_device_color(InterpContext& context, ColorSpaceHandle space, const SyntaxOperation& op, bool stroke);
+void set_device_color(InterpContext& context, DeviceKind kind, const SyntaxOperation& op, bool stroke,
+                      InterpDefaultSpaces& defaults);
+InterpObjectCache* object_cache_of(const InterpContext& context);
 void set_font(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
               float size);
 void text_move(InterpContext& context, double tx, double ty);
@@ -53,6 +55,8 @@ template <InterpDevice D>
 void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxResources& resources,
                      InterpContext& context, D& device) {
   using namespace loop_detail;
+  // DefaultGray/RGB/CMYK of this run, looked up when first used.
+  InterpDefaultSpaces defaults(resources, object_cache_of(context));
   for (;;) {
     const SyntaxOperation op = parser.parse_content_ops();
     if (op.kind == SyntaxOpKind::End) return;
@@ -146,18 +150,18 @@ void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxRe
       case SyntaxOpKind::n: end_path(context, "end path"); break;
       case SyntaxOpKind::W: context.pending_clip = PendingClip::NonZero; break;
       case SyntaxOpKind::W_star: context.pending_clip = PendingClip::EvenOdd; break;
-      case SyntaxOpKind::CS: set_color_space(context, resources, op.name(0), true); break;
-      case SyntaxOpKind::cs: set_color_space(context, resources, op.name(0), false); break;
+      case SyntaxOpKind::CS: set_color_space(context, resources, op.name(0), true, defaults); break;
+      case SyntaxOpKind::cs: set_color_space(context, resources, op.name(0), false, defaults); break;
       case SyntaxOpKind::SC:
       case SyntaxOpKind::SCN: set_components(context, op, true); break;
       case SyntaxOpKind::sc:
       case SyntaxOpKind::scn: set_components(context, op, false); break;
-      case SyntaxOpKind::G: set_device_color(context, new_device_gray(), op, true); break;
-      case SyntaxOpKind::g: set_device_color(context, new_device_gray(), op, false); break;
-      case SyntaxOpKind::RG: set_device_color(context, new_device_rgb(), op, true); break;
-      case SyntaxOpKind::rg: set_device_color(context, new_device_rgb(), op, false); break;
-      case SyntaxOpKind::K: set_device_color(context, new_device_cmyk(), op, true); break;
-      case SyntaxOpKind::k: set_device_color(context, new_device_cmyk(), op, false); break;
+      case SyntaxOpKind::G: set_device_color(context, DeviceKind::Gray, op, true, defaults); break;
+      case SyntaxOpKind::g: set_device_color(context, DeviceKind::Gray, op, false, defaults); break;
+      case SyntaxOpKind::RG: set_device_color(context, DeviceKind::Rgb, op, true, defaults); break;
+      case SyntaxOpKind::rg: set_device_color(context, DeviceKind::Rgb, op, false, defaults); break;
+      case SyntaxOpKind::K: set_device_color(context, DeviceKind::Cmyk, op, true, defaults); break;
+      case SyntaxOpKind::k: set_device_color(context, DeviceKind::Cmyk, op, false, defaults); break;
       case SyntaxOpKind::BT: gs.text_matrix = gs.text_line_matrix = Matrix::identity(); break;
       case SyntaxOpKind::ET: gs.text_clip_path.clear(); break;
       case SyntaxOpKind::Tc: gs.char_spacing = real32(op.number(0)); break;

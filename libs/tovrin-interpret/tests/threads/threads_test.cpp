@@ -1,6 +1,7 @@
 #include "tovrin-interpret/cache.hpp"
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
+#include "tovrin-interpret/icc.hpp"
 
 #include "tovrin-syntax/object_reader.hpp"
 
@@ -34,6 +35,51 @@ TEST(InterpObjectCache, SharedBetweenThreads) {
   }
   EXPECT_EQ(cache.size(), 50u);
   EXPECT_GE(computed.load(), 50);
+}
+
+// Eight threads read one profile stream through a shared cache and convert
+// through the shared record: its byte transform, its float transform made
+// on first use, and the built-in CMYK profile with its inverse.
+TEST(InterpIccProfileThreads, SharedProfileConverts) {
+  const auto bytes = builtin_cmyk_profile_bytes();
+  const std::string text = "<< /N 4 /Length " + std::to_string(bytes.size()) + " >>\nstream\n" +
+                           std::string(bytes.begin(), bytes.end()) + "\nendstream";
+  syntax::SyntaxReader reader(syntax::as_bytes(text));
+  auto object = syntax::syntax_read_object(reader, syntax::SyntaxContext());
+  ASSERT_TRUE(object.has_value() && object->as_stream());
+  InterpObjectCache cache;
+  std::atomic<int> good = 0;
+  std::vector<IccProfileHandle> seen(8);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        const IccOutcome outcome = icc_space_by_content(*object->as_stream(), &cache, 4);
+        if (outcome.kind != IccOutcome::Kind::IccBased) return;
+        seen[static_cast<std::size_t>(t)] = outcome.profile;
+        InterpColorSpace space;
+        space.family = ColorFamily::IccBased;
+        space.params = IccParams{outcome.profile};
+        for (int k = 0; k < 50; ++k) {
+          const float c = static_cast<float>((k + t) % 10) / 10.0F;
+          std::uint8_t a[3] = {};
+          std::uint8_t b[3] = {};
+          const float components[4] = {c, 0.2F, 0.1F, 0};
+          const bool bytes_ok = convert_color_components(space, components, 1).has_value();
+          const bool floats_ok = convert_components_to_rgb8(space, components, a);
+          const bool device_ok = convert_components_to_rgb8(*new_device_cmyk(), components, b);
+          InterpColor rgb{new_device_rgb(), {}, 1};
+          for (float v : {c, 0.5F, 0.25F}) rgb.components.push_back(v);
+          if (bytes_ok && floats_ok && device_ok && color_to_cmyk(rgb)) ++good;
+        }
+      });
+    }
+  }
+  EXPECT_EQ(good.load(), 400);
+  // Every thread that missed computed its own record; all are usable and
+  // the cache holds one entry.
+  EXPECT_EQ(cache.size(), 1U);
+  for (const auto& p : seen) EXPECT_NE(p, nullptr);
 }
 
 // One function built once and evaluated from eight threads.
