@@ -89,6 +89,13 @@ std::size_t ao_escrever(char* dados, std::size_t, std::size_t n, void* p) {
   return n;
 }
 
+int ao_progredir(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* c = static_cast<Coleta*>(p);
+  if (!c->cliente->parada.stop_requested()) return 0;
+  c->interrompido = true;
+  return 1;
+}
+
 std::size_t ao_cabecalho(char* dados, std::size_t, std::size_t n, void* p) {
   auto* c = static_cast<Coleta*>(p);
   std::string_view linha(dados, n);
@@ -160,6 +167,11 @@ std::expected<long, std::string> uma_vez(const ClienteHttp& cliente, const Pedid
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &coleta);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ao_cabecalho);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &coleta);
+  if (cliente.parada.stop_possible()) {
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ao_progredir);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &coleta);
+  }
   if (pedido.metodo == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, pedido.corpo.data());

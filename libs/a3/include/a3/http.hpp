@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,8 @@ struct ClienteHttp {
   bool http_na_maquina = false;
   // PEM certificates trusted beside the built-in roots (tests only).
   std::string certificados_extra;
+  // A stop request ends the call at once ("interrompido").
+  std::stop_token parada;
 };
 
 struct PedidoHttp {
