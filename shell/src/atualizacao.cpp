@@ -426,7 +426,7 @@ std::expected<void, std::string> baixar_e_instalar(const Atualizador& a, const A
   const fs::path irmao = caminho_temporario(appimage);
   // A leftover at the sibling's name is removed, never opened.
   ::unlink(irmao.c_str());
-  const int fd = ::open(irmao.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::open(irmao.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(erro_do_sistema("não deu para criar o arquivo novo"));
   auto desistir = [&](std::string erro) -> std::expected<void, std::string> {
     ::close(fd);
