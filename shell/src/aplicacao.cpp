@@ -276,10 +276,8 @@ int run(int argc, char** argv, Ajustes ajustes) {
   // The application and its bus name are released by now: the new program
   // becomes the first instance.
   if (reiniciar) {
-    const char* appimage = std::getenv("APPIMAGE");
-    const std::string programa = appimage != nullptr && *appimage != '\0' ? appimage : "/proc/self/exe";
-    ::execv(programa.c_str(), argv);
-    std::fprintf(stderr, "[tolvanesk] atualização: não reiniciou: %s\n", std::strerror(errno));
+    const std::string erro = executar_de_novo(argv);
+    std::fprintf(stderr, "[tolvanesk] atualização: %s\n", erro.c_str());
     return 1;
   }
   return status;

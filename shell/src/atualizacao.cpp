@@ -478,6 +478,13 @@ std::expected<void, std::string> baixar_e_instalar(const Atualizador& a, const A
   return {};
 }
 
+std::string executar_de_novo(char** argv) {
+  const char* appimage = std::getenv("APPIMAGE");
+  const std::string programa = appimage != nullptr && *appimage != '\0' ? appimage : "/proc/self/exe";
+  ::execv(programa.c_str(), argv);
+  return erro_do_sistema("não reiniciou " + programa);
+}
+
 // ---- install kind ----
 
 std::string_view formato_json(FormatoDeInstalacao f) {

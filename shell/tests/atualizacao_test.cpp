@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -405,6 +406,34 @@ TEST_F(Servidor, InstallsOverTheAppImageOrLeavesItUntouched) {
   ASSERT_TRUE(baixar_e_instalar(atualizador(), u, app, {}));
   EXPECT_EQ(base_testing::read_file_text(alheio), "alheio");
   EXPECT_FALSE(fs::exists(caminho_temporario(app)));
+}
+
+TEST(Reinicio, RunsTheAppImageWithTheSameArguments) {
+  base_testing::TempDir pasta("reinicio");
+  const fs::path stub = pasta.path() / "Tolvanesk.AppImage";
+  const fs::path saida = pasta.path() / "argumentos.txt";
+  escrever(stub, "#!/bin/sh\nprintf '%s|' \"$0\" \"$@\" > '" + saida.string() + "'\n");
+  fs::permissions(stub, fs::perms(0755));
+  const pid_t filho = ::fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    ::setenv("APPIMAGE", stub.c_str(), 1);
+    std::string a0 = stub.string(), a1 = "--um", a2 = "dois e três";
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    (void)executar_de_novo(argv);
+    ::_exit(99);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(filho, &status, 0), filho);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(base_testing::read_file_text(saida), stub.string() + "|--um|dois e três|");
+  // A program that cannot run: the failure comes back.
+  ::setenv("APPIMAGE", (pasta.path() / "nada").c_str(), 1);
+  char nome[] = "x";
+  char* argv[] = {nome, nullptr};
+  EXPECT_NE(executar_de_novo(argv).find("não reiniciou"), std::string::npos);
+  ::unsetenv("APPIMAGE");
 }
 
 }  // namespace
