@@ -1195,6 +1195,10 @@ TEST_F(EntrarNaJanela, TheBrowserLoginCompletesThroughALaterLaunch) {
   for (const std::string& segredo : {estado, token_de_teste(), std::string("okok") + std::string(39, 'x')}) {
     EXPECT_EQ(log_ate_agora().find(segredo), std::string::npos) << segredo;
   }
+  // This window's build has no update key: the start-up check said so.
+  EXPECT_TRUE(esperar([] {
+    return log_ate_agora().find("[tolvanesk] atualização: sem o atualizador (sem chave de verificação)\n") != std::string::npos;
+  }));
   // Logging out deletes the file.
   EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('app_sessao_guardar', { sessao: null });"), "null");
   EXPECT_FALSE(fs::exists(sessao));
