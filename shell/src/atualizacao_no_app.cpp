@@ -5,29 +5,16 @@
 
 #include "tolvanesk-shell/atualizacao.hpp"
 
-#include <fstream>
-#include <sstream>
 
 namespace tolvanesk::shell {
 
 namespace {
 
-std::string certificados_das_configuracoes(const Estado& e) {
-  std::string pem;
-  for (const auto& [host, caminho] : e.ajustes.certificados) {
-    std::ifstream in(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    pem += s.str() + "\n";
-  }
-  return pem;
-}
-
 std::expected<Atualizador, std::string> preparar(const Estado& e) {
   auto it = e.contexto.configuracao.servicos.find("updater");
   const nlohmann::json ajustes = it != e.contexto.configuracao.servicos.end() ? it->second : nlohmann::json();
   auto a = preparar_atualizador(ajustes, e.contexto.pacote.versao.texto());
-  if (a) a->cliente.certificados_extra = certificados_das_configuracoes(e);
+  if (a) a->cliente.certificados_extra = certificados_confiados(e, std::nullopt);
   return a;
 }
 

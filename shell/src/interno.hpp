@@ -106,6 +106,9 @@ std::expected<void, std::string> abrir_conectar_app(Estado& e, const std::option
 // A recognised tolvanesk://conectar link (trimmed).
 void responder_conectar(Estado& e, const std::string& link);
 std::optional<std::filesystem::path> sessao_path(const Estado& e);
+// The PEM text of the settings' extra certificates (tests only): those of
+// one host, or all.
+std::string certificados_confiados(const Estado& e, std::optional<std::string_view> host);
 
 // ---- updates (atualizacao_no_app.cpp) ----
 // The start-up check, on a thread of its own.

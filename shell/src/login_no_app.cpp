@@ -17,19 +17,6 @@ namespace tolvanesk::shell {
 
 namespace {
 
-// The certificates the settings trust for the API's host (tests only).
-std::string certificados_para(const Estado& e, std::string_view host) {
-  std::string pem;
-  for (const auto& [h, caminho] : e.ajustes.certificados) {
-    if (h != host) continue;
-    std::ifstream in(caminho, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    pem += s.str() + "\n";
-  }
-  return pem;
-}
-
 void concluir_conexao(Estado& e, std::weak_ptr<bool> vivo, const EntradaPendente& p, const LinkConectar& link,
                       std::stop_token parada) {
   a3::ClienteHttp cliente;
@@ -38,7 +25,7 @@ void concluir_conexao(Estado& e, std::weak_ptr<bool> vivo, const EntradaPendente
   // An answer is a token and a user record; more is no session.
   cliente.corpo_maximo = 1u << 20;
   cliente.redirecionamentos = 0;
-  cliente.certificados_extra = certificados_para(e, e.hosts.site);
+  cliente.certificados_extra = certificados_confiados(e, e.hosts.site);
   cliente.parada = parada;
   std::expected<SessaoGuardada, a3::ErroDoServidor> r;
   if (auto api = a3::a3_api_base(e.hosts.origem_do_site)) {
@@ -65,6 +52,18 @@ void concluir_conexao(Estado& e, std::weak_ptr<bool> vivo, const EntradaPendente
 }
 
 }  // namespace
+
+std::string certificados_confiados(const Estado& e, std::optional<std::string_view> host) {
+  std::string pem;
+  for (const auto& [h, caminho] : e.ajustes.certificados) {
+    if (host && h != *host) continue;
+    std::ifstream in(caminho, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    pem += s.str() + "\n";
+  }
+  return pem;
+}
 
 std::optional<std::filesystem::path> sessao_path(const Estado& e) {
   const std::filesystem::path pasta = pasta_de_dados(e.contexto, e.ajustes);

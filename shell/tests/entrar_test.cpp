@@ -259,14 +259,12 @@ TEST_F(ArquivoDaSessao, TwoStoringThreadsLeaveWholeJsonEqualToTheCache) {
 class Troca : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pasta_ = new base_testing::TempDir("troca");
-    if (!base_testing::have_program("openssl") || !a3_testing::criar_certificado(pasta_->path())) return;
-    pem_ = base_testing::read_file_text(pasta_->path() / "site.crt");
-    servidor_ = new a3_testing::ServidorHttps(pasta_->path() / "site.crt", pasta_->path() / "site.key", responder);
+    site_ = new a3_testing::SiteDeTeste("troca", responder);
+    if (site_->pronto()) servidor_ = &site_->servidor();
   }
   static void TearDownTestSuite() {
-    delete servidor_;
-    delete pasta_;
+    servidor_ = nullptr;
+    delete site_;
   }
   void SetUp() override { TOLVANESK_REQUIRE(servidor_ != nullptr && servidor_->pronto(), "openssl and a loopback port"); }
 
@@ -308,7 +306,7 @@ class Troca : public ::testing::Test {
     c.limite = std::chrono::seconds(30);
     c.user_agent = "Tolvanesk-app/1.0.6 (conectar)";
     c.corpo_maximo = 1u << 20;
-    c.certificados_extra = pem_;
+    c.certificados_extra = site_->pem();
     return c;
   }
   static auto trocar(const std::string& tipo, const std::string& verificador = verificador_) {
@@ -316,9 +314,8 @@ class Troca : public ::testing::Test {
     return trocar_codigo(cliente(), servidor_->origem() + "/api/", l, verificador);
   }
 
-  static inline base_testing::TempDir* pasta_ = nullptr;
+  static inline a3_testing::SiteDeTeste* site_ = nullptr;
   static inline a3_testing::ServidorHttps* servidor_ = nullptr;
-  static inline std::string pem_;
   static inline const std::string verificador_ = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
   static inline const std::string desafio_ = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
 };

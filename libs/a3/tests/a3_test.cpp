@@ -157,15 +157,12 @@ TEST(Enderecos, OnlyHttpsAndLoopbackHttpWhenAllowed) {
 class ClienteWeb : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    pasta_ = new base_testing::TempDir("a3-http");
-    if (!base_testing::have_program("openssl") || !a3_testing::criar_certificado(pasta_->path())) return;
-    pem_ = base_testing::read_file_text(pasta_->path() / "site.crt");
-    servidor_ = new a3_testing::ServidorHttps(pasta_->path() / "site.crt", pasta_->path() / "site.key",
-                                              [](const a3_testing::PedidoRecebido& p) { return responder(p); });
+    site_ = new a3_testing::SiteDeTeste("a3-http", [](const a3_testing::PedidoRecebido& p) { return responder(p); });
+    if (site_->pronto()) servidor_ = &site_->servidor();
   }
   static void TearDownTestSuite() {
-    delete servidor_;
-    delete pasta_;
+    servidor_ = nullptr;
+    delete site_;
   }
   void SetUp() override { TOLVANESK_REQUIRE(servidor_ != nullptr && servidor_->pronto(), "openssl and a loopback port"); }
 
@@ -200,15 +197,14 @@ class ClienteWeb : public ::testing::Test {
   ClienteHttp cliente() const {
     ClienteHttp c;
     c.user_agent = "Tolvanesk-teste/1";
-    c.certificados_extra = pem_;
+    c.certificados_extra = site_->pem();
     c.limite = std::chrono::seconds(20);
     return c;
   }
   static std::string endereco(const char* caminho) { return servidor_->origem() + caminho; }
 
-  static inline base_testing::TempDir* pasta_ = nullptr;
+  static inline a3_testing::SiteDeTeste* site_ = nullptr;
   static inline a3_testing::ServidorHttps* servidor_ = nullptr;
-  static inline std::string pem_;
 };
 
 TEST_F(ClienteWeb, PostsJsonAndReadsEveryStatus) {

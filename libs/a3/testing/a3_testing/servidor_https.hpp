@@ -13,11 +13,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <base_testing/read_file.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -188,6 +193,26 @@ class ServidorHttps {
   std::thread fio_;
   mutable std::mutex trava_;
   std::vector<PedidoRecebido> recebidos_;
+};
+
+// A stand-in with a certificate of its own in a fresh folder, for one test
+// suite; not ready when openssl is missing or no port could be had.
+class SiteDeTeste {
+ public:
+  SiteDeTeste(std::string_view prefixo, ServidorHttps::Tratador t) : pasta_(prefixo) {
+    if (!base_testing::have_program("openssl") || !criar_certificado(pasta_.path())) return;
+    pem_ = base_testing::read_file_text(pasta_.path() / "site.crt");
+    servidor_ = std::make_unique<ServidorHttps>(pasta_.path() / "site.crt", pasta_.path() / "site.key", std::move(t));
+  }
+  bool pronto() const { return servidor_ && servidor_->pronto(); }
+  // The certificate, for the client's extra trust.
+  const std::string& pem() const { return pem_; }
+  ServidorHttps& servidor() { return *servidor_; }
+
+ private:
+  base_testing::TempDir pasta_;
+  std::string pem_;
+  std::unique_ptr<ServidorHttps> servidor_;
 };
 
 }  // namespace a3_testing
