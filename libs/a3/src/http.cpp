@@ -69,10 +69,15 @@ struct Coleta {
   std::uint64_t recebido = 0;
   bool excedeu = false;
   bool interrompido = false;
+  // The status of the answer being read, and whether a 3xx one is about to
+  // be followed (its body is then nobody's).
+  long status_atual = 0;
+  bool seguindo = false;
 };
 
 std::size_t ao_escrever(char* dados, std::size_t, std::size_t n, void* p) {
   auto* c = static_cast<Coleta*>(p);
+  if (c->seguindo && c->status_atual >= 300 && c->status_atual < 400) return n;
   if (c->recebido + n > c->cliente->corpo_maximo) {
     c->excedeu = true;
     return 0;
@@ -100,7 +105,15 @@ std::size_t ao_cabecalho(char* dados, std::size_t, std::size_t n, void* p) {
   auto* c = static_cast<Coleta*>(p);
   std::string_view linha(dados, n);
   // A new status line starts a new answer (after a redirect or a 100).
-  if (linha.starts_with("HTTP/")) c->total.reset();
+  if (linha.starts_with("HTTP/")) {
+    c->total.reset();
+    c->status_atual = 0;
+    const std::size_t espaco = linha.find(' ');
+    for (std::size_t i = espaco == std::string_view::npos ? linha.size() : espaco + 1;
+         i < linha.size() && linha[i] >= '0' && linha[i] <= '9'; ++i) {
+      c->status_atual = c->status_atual * 10 + (linha[i] - '0');
+    }
+  }
   constexpr std::string_view nome = "content-length:";
   if (linha.size() > nome.size()) {
     std::string inicio(linha.substr(0, nome.size()));
@@ -205,11 +218,9 @@ std::expected<long, std::string> com_redirecionamentos(const ClienteHttp& client
     if (corpo != nullptr) corpo->clear();
     coleta.recebido = 0;
     coleta.excedeu = false;
+    coleta.seguindo = passo < cliente.redirecionamentos;
     auto status = uma_vez(cliente, pedido, coleta, prazo, passo < cliente.redirecionamentos ? &proximo : nullptr);
     if (!status || proximo.empty()) return status;
-    if (coleta.pedaco != nullptr && coleta.recebido > 0) {
-      return std::unexpected(std::string("redirecionamento com corpo"));
-    }
     pedido.endereco = proximo;
     if (*status != 307 && *status != 308) {
       pedido.metodo = "GET";

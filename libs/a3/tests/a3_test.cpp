@@ -185,6 +185,7 @@ class ClienteWeb : public ::testing::Test {
     } else if (p.caminho == "/volta") {
       r.status = 307;
       r.cabecalhos = {{"Location", "/eco"}};
+      r.corpo = "<html>moved</html>";
     } else if (p.caminho == "/para-fora") {
       r.status = 302;
       r.cabecalhos = {{"Location", "http://127.0.0.1:1/eco"}};
@@ -284,6 +285,16 @@ TEST_F(ClienteWeb, StreamsWithTheAnnouncedTotal) {
   EXPECT_EQ(*s, 200);
   ASSERT_TRUE(total.has_value());
   EXPECT_EQ(*total, soma);
+  // Through a redirect whose own body is left out.
+  ClienteHttp c = cliente();
+  c.redirecionamentos = 5;
+  std::string corpo;
+  s = receber(c, endereco("/volta"), [&](std::span<const std::uint8_t> b, auto) {
+    corpo.append(b.begin(), b.end());
+    return true;
+  });
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(nlohmann::json::parse(corpo)["metodo"], "GET");
   auto parado = receber(cliente(), endereco("/eco"), [](auto, auto) { return false; });
   ASSERT_FALSE(parado.has_value());
   EXPECT_EQ(parado.error(), "interrompido");
