@@ -470,7 +470,9 @@ TEST_F(Janela, CommandsOutsideTheTableAreRefused) {
   EXPECT_EQ(avaliar(editor(), com("'app_sessao'")), "\"Command app_sessao not allowed by ACL\"");
   EXPECT_EQ(avaliar(editor(), com("'plugin:window|close'")), "\"Command plugin:window|close not allowed by ACL\"");
   // Admitted but not in this build: said so.
-  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', {}")), "\"app_atualizar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(barra(), com("'a3_estado', {}")), "\"a3_estado: não está disponível nesta versão\"");
+  // Without an update found, this installation does not update itself.
+  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', {}")), "\"Esta instalação não se atualiza sozinha\"");
   EXPECT_EQ(avaliar(editor(), com("'abrir_fora', { url: 'ftp://exemplo/x' }")), "\"Endereço não permitido\"");
 }
 
@@ -697,8 +699,8 @@ TEST_F(Janela, EachCommandTakesOnlyTheBodyItsCapAllows) {
   EXPECT_EQ(avaliar(editor(), com("'app_documento', { nome: 'x'.repeat(5 * 1024 * 1024) }")),
             "\"os argumentos do comando app_documento passam de 4 MB\"");
   // A command of the table this build lacks, refused before its body.
-  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', new Uint8Array(1 << 20)")),
-            "\"app_atualizar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(barra(), com("'a3_estado', new Uint8Array(1 << 20)")),
+            "\"a3_estado: não está disponível nesta versão\"");
   EXPECT_EQ(avaliar(editor(), "return await chamar('app_versao', {});"), "\"1.0.6\"");
 }
 
