@@ -11,6 +11,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -140,7 +143,9 @@ Estado::Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes a
     : contexto(std::move(c)),
       argumentos(std::move(a)),
       ajustes(std::move(aj)),
-      recentes(pasta_de_dados(contexto, ajustes) / "recentes.json") {
+      recentes(pasta_de_dados(contexto, ajustes) / "recentes.json"),
+      entrar(ajustes.relogio, escrever_log),
+      atualizacao(contexto.pacote.versao.texto()) {
   const app::Site& site = contexto.configuracao.site;
   hosts = HostsDaNavegacao{site.host, site.host_www(), ajustes.host_do_desafio, site.origem()};
   politica = contexto.configuracao.politica_de_conteudo;
@@ -154,6 +159,15 @@ Estado::~Estado() {
   *vivo = false;
   // Workers still running are killed, so that their threads end at once.
   trabalhadores.encerrar();
+  {
+    std::lock_guard t(trava_das_trocas);
+    for (auto& f : trocas) f.request_stop();
+  }
+  trocas.clear();
+  if (fio_da_atualizacao.joinable()) {
+    fio_da_atualizacao.request_stop();
+    fio_da_atualizacao.join();
+  }
   leitura.reset();
   bloqueio.reset();
   if (app != nullptr) g_object_unref(app);
@@ -169,6 +183,10 @@ Aplicacao::Aplicacao(app::ContextoDaAplicacao contexto, std::vector<std::string>
 }
 
 Aplicacao::~Aplicacao() = default;
+
+bool Aplicacao::reiniciar_pedido() const { return e_->reiniciar; }
+
+Atualizacao& Aplicacao::atualizacao() { return e_->atualizacao; }
 
 int Aplicacao::rodar(int argc, char** argv) { return g_application_run(G_APPLICATION(e_->app), argc, argv); }
 
@@ -248,8 +266,21 @@ int run(int argc, char** argv, Ajustes ajustes) {
   }
 
   std::vector<std::string> argumentos(argv, argv + argc);
-  Aplicacao aplicacao(std::move(contexto), std::move(argumentos), std::move(ajustes));
-  return aplicacao.rodar(argc, argv);
+  int status = 0;
+  bool reiniciar = false;
+  {
+    Aplicacao aplicacao(std::move(contexto), std::move(argumentos), std::move(ajustes));
+    status = aplicacao.rodar(argc, argv);
+    reiniciar = aplicacao.reiniciar_pedido();
+  }
+  // The application and its bus name are released by now: the new program
+  // becomes the first instance.
+  if (reiniciar) {
+    const std::string erro = executar_de_novo(argv);
+    std::fprintf(stderr, "[tolvanesk] atualização: %s\n", erro.c_str());
+    return 1;
+  }
+  return status;
 }
 
 // ---- setup ----
@@ -332,10 +363,10 @@ std::expected<void, std::string> setup(Estado& e) {
 
   // The start-up update check runs on a thread of its own.
   try {
-    std::thread([] {
+    e.fio_da_atualizacao = std::jthread([&e](std::stop_token parada) {
       pthread_setname_np(pthread_self(), "atualizacao");
-      escrever_log("[tolvanesk] atualização: não deu para checar (a atualização não está disponível nesta versão)");
-    }).detach();
+      checar_atualizacao(e, parada);
+    });
   } catch (const std::system_error&) {
   }
 
@@ -462,7 +493,7 @@ void deep_link_conectar(Estado& e, const std::string& texto) {
         escrever_log("[tolvanesk] tolvanesk://conectar malformado, ignorado");
         return;
       }
-      escrever_log("[tolvanesk] tolvanesk://conectar: o entrar pelo navegador não está disponível nesta versão");
+      responder_conectar(e, aparado);
       return;
     case TipoDeLink::Abrir: {
       std::optional<DestinoDoAbrir> destino;

@@ -77,6 +77,7 @@ std::expected<Argumentos, Recusa> ler_argumentos(std::string_view comando, const
     return std::unexpected(recusa("os argumentos do comando " + std::string(comando) + " não são um objeto JSON"));
   }
   if (j.is_object()) a.json = std::move(j);
+  a.texto = std::move(corpo.bytes);
   return a;
 }
 

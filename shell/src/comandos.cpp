@@ -4,6 +4,7 @@
 
 #include "politica.hpp"
 
+#include "tolvanesk-shell/atualizacao.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 #include "tolvanesk-shell/leitor.hpp"
 #include "tolvanesk-shell/motor.hpp"
@@ -70,8 +71,9 @@ void cmd_app_sobre(const ChamadaP& c) {
 }
 
 void cmd_app_pagina_de_download(const ChamadaP& c) {
-  // Every Linux installation kind gives the "linux" page.
-  const std::string endereco = c->e->hosts.origem_do_site + "/download#linux";
+  const FormatoDeInstalacao f = tipo_de_instalacao(detectar_instalacao(c->e->ajustes.raiz_da_instalacao));
+  const char* plataforma = f == FormatoDeInstalacao::Windows ? "windows" : f == FormatoDeInstalacao::Mac ? "mac" : "linux";
+  const std::string endereco = c->e->hosts.origem_do_site + "/download#" + plataforma;
   if (auto ok = abrir_com_o_sistema(*c->e, endereco); !ok) return responder_erro(c, recusa(ok.error()));
   responder_json(c, nullptr);
 }
@@ -110,12 +112,12 @@ const Entrada comandos[] = {
     {"assinatura_preparar", cmd_assinatura_preparar, um_arquivo},
     {"assinatura_pendente", cmd_assinatura_pendente, nullptr},
     {"assinatura_tomar", cmd_assinatura_tomar, nullptr},
-    {"app_entrar_pelo_navegador", nullptr, nullptr},
-    {"app_sessao", nullptr, nullptr},
-    {"app_sessao_guardar", nullptr, nullptr},
-    {"app_atualizacao", nullptr, nullptr},
-    {"app_atualizar", nullptr, nullptr},
-    {"app_reiniciar", nullptr, nullptr},
+    {"app_entrar_pelo_navegador", cmd_app_entrar_pelo_navegador, nullptr},
+    {"app_sessao", cmd_app_sessao, nullptr},
+    {"app_sessao_guardar", cmd_app_sessao_guardar, nullptr},
+    {"app_atualizacao", cmd_app_atualizacao, nullptr},
+    {"app_atualizar", cmd_app_atualizar, nullptr},
+    {"app_reiniciar", cmd_app_reiniciar, nullptr},
     {"a3_estado", nullptr, nullptr},
     {"a3_atender", nullptr, nullptr},
     {"a3_janela_estado", nullptr, nullptr},

@@ -30,6 +30,16 @@ void cmd_editor_abrir_recente(const ChamadaP& c);
 // writes recentes.json on the blocking pool.
 void registrar_recente(Estado& e, const std::filesystem::path& caminho);
 
+// login_no_app.cpp
+void cmd_app_entrar_pelo_navegador(const ChamadaP& c);
+void cmd_app_sessao(const ChamadaP& c);
+void cmd_app_sessao_guardar(const ChamadaP& c);
+
+// atualizacao_no_app.cpp
+void cmd_app_atualizacao(const ChamadaP& c);
+void cmd_app_atualizar(const ChamadaP& c);
+void cmd_app_reiniciar(const ChamadaP& c);
+
 // comando_assinatura.cpp
 void cmd_assinatura_preparar(const ChamadaP& c);
 void cmd_assinatura_pendente(const ChamadaP& c);

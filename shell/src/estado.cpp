@@ -97,13 +97,7 @@ std::optional<EstadoDasAbas> Abas::definir_documento(const std::optional<std::st
   std::optional<std::string> novo;
   if (nome) {
     const std::string aparado = aparar(*nome);
-    // The first 200 characters (code points).
-    std::string cortado;
-    std::size_t i = 0, n = 0;
-    while (i < aparado.size() && n < 200) {
-      base::append_utf8(cortado, base::decode_utf8_lossy(aparado, i));
-      ++n;
-    }
+    std::string cortado = cortar_caracteres(aparado, 200);
     if (!cortado.empty()) novo = std::move(cortado);
   }
   std::lock_guard t(trava_);

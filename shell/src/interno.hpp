@@ -7,6 +7,8 @@
 #include "tolvanesk-shell/aplicacao.hpp"
 #include "tolvanesk-shell/arquivos.hpp"
 #include "tolvanesk-shell/assinatura.hpp"
+#include "tolvanesk-shell/atualizacao.hpp"
+#include "tolvanesk-shell/entrar.hpp"
 #include "tolvanesk-shell/links.hpp"
 #include "tolvanesk-shell/navegacao.hpp"
 #include "tolvanesk-shell/recentes.hpp"
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 namespace tolvanesk::shell {
 
@@ -60,6 +63,17 @@ struct Aplicacao::Estado {
   std::unique_ptr<base::ThreadPool> bloqueio;
   // The bodies of the command channel, which never wait behind the engine.
   std::unique_ptr<base::ThreadPool> leitura;
+
+  Entrar entrar;
+  Atualizacao atualizacao;
+  // Set by app_reiniciar: run() starts the program again once the loop ended.
+  std::atomic<bool> reiniciar{false};
+  // The start-up update check.
+  std::jthread fio_da_atualizacao;
+  // The login exchanges; declared last, so that they are stopped and joined
+  // before the rest of the state goes.
+  std::mutex trava_das_trocas;
+  std::vector<std::jthread> trocas;
 };
 
 using Estado = Aplicacao::Estado;
@@ -85,5 +99,19 @@ void abrir_no_editor(Estado& e, const std::string& endereco);
 void emitir_evento(Estado& e, std::string_view rotulo, std::string_view nome, std::optional<std::string_view> detalhe);
 WebKitWebView* webview(Estado& e, std::string_view rotulo);
 void deep_link_conectar(Estado& e, const std::string& texto);
+
+// ---- login (entrar.cpp on the window side: login_no_app.cpp) ----
+// Starts a browser login; the error text is the page's.
+std::expected<void, std::string> abrir_conectar_app(Estado& e, const std::optional<std::string>& provedor);
+// A recognised tolvanesk://conectar link (trimmed).
+void responder_conectar(Estado& e, const std::string& link);
+std::optional<std::filesystem::path> sessao_path(const Estado& e);
+// The PEM text of the settings' extra certificates (tests only): those of
+// one host, or all.
+std::string certificados_confiados(const Estado& e, std::optional<std::string_view> host);
+
+// ---- updates (atualizacao_no_app.cpp) ----
+// The start-up check, on a thread of its own.
+void checar_atualizacao(Estado& e, std::stop_token parada);
 
 }  // namespace tolvanesk::shell

@@ -116,6 +116,16 @@ std::optional<std::string_view> cabecalho(const Cabecalhos& c, std::string_view 
 
 std::string aparar(std::string_view texto) { return para_utf8(aparar_u32(para_u32(texto), base::is_white_space)); }
 
+std::string cortar_caracteres(std::string_view texto, std::size_t maximo) {
+  std::string cortado;
+  std::size_t i = 0, n = 0;
+  while (i < texto.size() && n < maximo) {
+    base::append_utf8(cortado, base::decode_utf8_lossy(texto, i));
+    ++n;
+  }
+  return cortado;
+}
+
 std::string decodificar_cabecalho(std::string_view valor) {
   std::string bytes;
   bytes.reserve(valor.size());

@@ -45,7 +45,12 @@ void carregar_decisao(Estado& e, const Endereco& endereco, const DecisaoDeNavega
       });
       return;
     case T::EntrarPeloNavegador:
-      escrever_log("[tolvanesk] o entrar pelo navegador não está disponível nesta versão");
+      no_principal([&e, vivo, provedor = d.carga] {
+        if (vivo.expired()) return;
+        if (auto ok = abrir_conectar_app(e, provedor); !ok) {
+          escrever_log("[tolvanesk] não começou o entrar pelo navegador: " + ok.error());
+        }
+      });
       return;
   }
 }
@@ -80,6 +85,16 @@ gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyD
       if (!endereco) {
         webkit_policy_decision_ignore(decisao);
         return TRUE;
+      }
+      // The panel's sign-in with a provider is taken here, redirects
+      // included: by the response a redirect has left the site.
+      if (l.rotulo == "painel") {
+        const DecisaoDeNavegacao d = decidir_painel(*endereco, l.e->hosts);
+        if (d.tag == DecisaoDeNavegacao::Tag::EntrarPeloNavegador) {
+          carregar_decisao(*l.e, *endereco, d, false);
+          webkit_policy_decision_ignore(decisao);
+          return TRUE;
+        }
       }
       if (!decidir_no_inicio(*endereco)) {
         webkit_policy_decision_use(decisao);

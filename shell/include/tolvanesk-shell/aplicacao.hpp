@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tolvanesk-shell/atualizacao.hpp"
 #include "tolvanesk-shell/dialogos.hpp"
 #include "tolvanesk-shell/estado.hpp"
 #include "tolvanesk-shell/motor.hpp"
@@ -7,6 +8,7 @@
 
 #include "tolvanesk-app/contexto_da_aplicacao.hpp"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -59,6 +61,10 @@ struct Ajustes {
   // Called on the pool thread right before each file that the reader and
   // export commands read (a test slows the read down with it).
   std::function<void(const std::filesystem::path&)> antes_de_ler;
+  // The monotonic clock of the login's time limit; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> relogio;
+  // Where the install-kind probes look (var/lib/pacman, var/lib/dpkg).
+  std::filesystem::path raiz_da_instalacao = "/";
 };
 
 // The program's entry: builds the context, registers the services and runs
@@ -78,6 +84,9 @@ class Aplicacao {
   // the first instance sets up its window, a later one forwards its
   // arguments and working folder to the first and ends.
   int rodar(int argc, char** argv);
+  // Whether app_reiniciar ended the loop.
+  bool reiniciar_pedido() const;
+  Atualizacao& atualizacao();
 
   // For tests: registers the application and, when it is the first instance,
   // runs the set-up at once; the caller then iterates the main context.

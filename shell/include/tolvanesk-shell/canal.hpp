@@ -66,6 +66,8 @@ std::expected<Corpo, Recusa> ler_corpo(const LeitorDoCorpo& ler, std::uint64_t l
 struct Argumentos {
   nlohmann::json json = nlohmann::json::object();
   std::optional<Corpo> corpo;
+  // The JSON text as it came, for readers that must see repeated members.
+  std::vector<std::uint8_t> texto;
 };
 
 // JSON arguments are parsed (refused when over their cap or not an object);

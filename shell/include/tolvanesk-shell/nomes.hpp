@@ -27,6 +27,9 @@ std::optional<std::string_view> cabecalho(const Cabecalhos& c, std::string_view 
 // Leading and trailing Unicode white space removed (UTF-8 in and out).
 std::string aparar(std::string_view texto);
 
+// The first `maximo` characters (code points) of UTF-8 text.
+std::string cortar_caracteres(std::string_view texto, std::size_t maximo);
+
 std::string decodificar_cabecalho(std::string_view valor);
 std::pair<std::string, std::string> separar_extensao(std::string_view nome);
 

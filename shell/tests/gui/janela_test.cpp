@@ -6,9 +6,12 @@
 #include "tolvanesk-shell/inicio.hpp"
 
 #include "tolvanesk-app/contexto_da_aplicacao.hpp"
+#include "a3/codificacao.hpp"
 #include "tolvanesk_shell_testing/janela.hpp"
 
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,7 @@
 #include <webkit2/webkit2.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,13 +178,81 @@ struct Ambiente {
   // (a cancel when nothing is queued).
   std::vector<tolvanesk::shell::PedidoDeDialogo> dialogos;
   std::deque<std::optional<fs::path>> escolhas;
+  // The site's paths as requested, the challenge of the last login start,
+  // and the API exchanges that checked their verifier.
+  std::vector<std::string> caminhos;
+  std::string desafio;
+  int verificadores_certos = 0;
+  // The release server: the manifest and the package it hands out.
+  std::string manifesto;
+  std::string pacote_servido;
 };
 
 Ambiente* amb = nullptr;
 
+// A token whose claims hold a session id and a far expiry.
+std::string token_de_teste() {
+  return "eyJhbGciOiJIUzI1NiJ9." +
+         tolvanesk::a3::base64_encode_string(std::string_view(R"({"sid":"s-1","exp":4000000000})"),
+                                             tolvanesk::a3::Base64::Url) +
+         ".assinatura-de-teste";
+}
+
+// The API's code exchange; the code's first four letters pick the answer.
+void responder_troca(SoupServerMessage* msg) {
+  GBytes* b = soup_message_body_flatten(soup_server_message_get_request_body(msg));
+  gsize n = 0;
+  const char* d = static_cast<const char*>(g_bytes_get_data(b, &n));
+  const nlohmann::json pedido = nlohmann::json::parse(std::string(d, n), nullptr, false);
+  g_bytes_unref(b);
+  const std::string codigo = pedido.is_object() ? pedido.value("codigo", "") : "";
+  const std::string verificador = pedido.is_object() ? pedido.value("verificador", "") : "";
+  int status = 200;
+  std::string corpo;
+  const std::string tipo = codigo.substr(0, 4);
+  {
+    std::lock_guard t(amb->trava);
+    if (tolvanesk::a3::base64_encode_string(tolvanesk::a3::sha256_digest(verificador), tolvanesk::a3::Base64::Url) ==
+        amb->desafio) {
+      ++amb->verificadores_certos;
+    } else {
+      status = 400;
+      corpo = R"({"message":"verificador errado"})";
+    }
+  }
+  if (status == 200 && tipo == "r401") {
+    status = 401;
+    corpo = R"({"message":"código vencido"})";
+  } else if (status == 200 && tipo == "gran") {
+    corpo.assign(64u << 20, ' ');
+  } else if (status == 200 && tipo == "r307") {
+    status = 307;
+    soup_message_headers_append(soup_server_message_get_response_headers(msg), "Location", "/api/auth/app/seguida");
+  } else if (status == 200) {
+    corpo = nlohmann::json{{"accessToken", token_de_teste()}, {"user", {{"nome", "Ana"}}}}.dump();
+  }
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, corpo.data(), corpo.size());
+}
+
 void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTable*, gpointer dados) {
   const bool do_site = dados != nullptr;
   std::string corpo;
+  if (do_site) {
+    std::lock_guard t(amb->trava);
+    amb->caminhos.emplace_back(caminho);
+  }
+  if (do_site && std::string_view(caminho) == "/api/auth/app/trocar") {
+    responder_troca(msg);
+    return;
+  }
+  if (do_site && (std::string_view(caminho) == "/latest.json" || std::string_view(caminho) == "/pacote")) {
+    std::lock_guard t(amb->trava);
+    const std::string& c = std::string_view(caminho) == "/pacote" ? amb->pacote_servido : amb->manifesto;
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, c.data(), c.size());
+    return;
+  }
   if (do_site && std::string_view(caminho) == "/app") {
     corpo = pagina_do_site(amb->fora.porta);
   } else if (do_site && std::string_view(caminho) == "/quadro") {
@@ -235,6 +307,11 @@ std::vector<std::uint8_t> ler_stand_in() {
 class Janela : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { montar(Paginas::StandIn); }
+
+  // Set by the update tests before the window comes up: the updater asks
+  // the stand-in's manifest with a key of the test, and APPIMAGE names a
+  // writable stub.
+  static inline bool com_atualizacao_ = false;
 
   // One window per process (ctest runs each test alone): the wave of tests
   // that watches the shell runs on the stand-in pages, the front end's on the
@@ -299,6 +376,7 @@ class Janela : public ::testing::Test {
     tolvanesk::app::ContextoDaAplicacao contexto = stand_in
         ? tolvanesk::app::criar_contexto(std::move(*stand_in), *a.site)
         : tolvanesk::shell::contexto_do_programa(a.site);
+    if (com_atualizacao_) preparar_atualizacao(contexto);
     // The built front end's pages start without one: its reader page would
     // take the file as the editor comes up.
     std::vector<std::string> argumentos{"tolvanesk"};
@@ -308,6 +386,34 @@ class Janela : public ::testing::Test {
     ASSERT_TRUE(ok) << ok.error();
     ASSERT_TRUE(*ok) << "another instance holds " << amb->id;
     ASSERT_TRUE(esperar([] { return carregou(barra()) && carregou(editor()); }));
+  }
+
+  // A key pair, the old AppImage stub, the signed new one and the manifest.
+  static void preparar_atualizacao(tolvanesk::app::ContextoDaAplicacao& contexto) {
+    const fs::path up = amb->pasta / "atualizacao";
+    fs::create_directories(up / "app");
+    const fs::path novo = up / "novo";
+    std::ofstream(novo) << "#!/bin/sh\necho \"$@\" > '" << (up / "reiniciado.txt").string() << "'\n";
+    const fs::path app = up / "app" / "Tolvanesk.AppImage";
+    std::ofstream(app) << "#!/bin/sh\necho velho\n";
+    fs::permissions(app, fs::perms(0755));
+    const std::string q = base_testing::shell_quote(up.string());
+    const auto r = base_testing::run_command("cd " + q + " && minisign -G -W -p k.pub -s k.key && minisign -S -s k.key -m novo "
+                                             "-t \"$(printf 'timestamp:0\\tversion:1.0.7')\" && base64 -w0 k.pub", 60,
+                                             base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(r.status, 0);
+    const std::string chave = r.output.substr(r.output.rfind('\n') == std::string::npos ? 0 : r.output.rfind('\n') + 1);
+    amb->pacote_servido = base_testing::read_file_text(novo);
+    amb->manifesto = nlohmann::json{{"version", "1.0.7"}, {"notes", "Novidades"}, {"pub_date", "2026-12-16"},
+                                    {"platforms", {{"linux-x86_64", {{"url", "https://127.0.0.1:" + std::to_string(amb->site.porta) + "/pacote"},
+                                                                     {"signature", base_testing::read_file_text(up / "novo.minisig")}}}}}}
+                         .dump();
+    contexto.configuracao.servicos["updater"] = {
+        {"endpoints", {"https://127.0.0.1:" + std::to_string(amb->site.porta) + "/latest.json"}}, {"pubkey", chave}};
+    ::setenv("APPIMAGE", app.c_str(), 1);
+    // The scheme registration under APPIMAGE writes here, not in the home.
+    ::setenv("XDG_DATA_HOME", (up / "share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (up / "config").c_str(), 1);
   }
 
   static WebKitWebView* barra() { return amb->app->webview_for_testing("barra"); }
@@ -364,7 +470,9 @@ TEST_F(Janela, CommandsOutsideTheTableAreRefused) {
   EXPECT_EQ(avaliar(editor(), com("'app_sessao'")), "\"Command app_sessao not allowed by ACL\"");
   EXPECT_EQ(avaliar(editor(), com("'plugin:window|close'")), "\"Command plugin:window|close not allowed by ACL\"");
   // Admitted but not in this build: said so.
-  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', {}")), "\"app_atualizar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(barra(), com("'a3_estado', {}")), "\"a3_estado: não está disponível nesta versão\"");
+  // Without an update found, this installation does not update itself.
+  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', {}")), "\"Esta instalação não se atualiza sozinha\"");
   EXPECT_EQ(avaliar(editor(), com("'abrir_fora', { url: 'ftp://exemplo/x' }")), "\"Endereço não permitido\"");
 }
 
@@ -591,8 +699,8 @@ TEST_F(Janela, EachCommandTakesOnlyTheBodyItsCapAllows) {
   EXPECT_EQ(avaliar(editor(), com("'app_documento', { nome: 'x'.repeat(5 * 1024 * 1024) }")),
             "\"os argumentos do comando app_documento passam de 4 MB\"");
   // A command of the table this build lacks, refused before its body.
-  EXPECT_EQ(avaliar(editor(), com("'app_atualizar', new Uint8Array(1 << 20)")),
-            "\"app_atualizar: não está disponível nesta versão\"");
+  EXPECT_EQ(avaliar(barra(), com("'a3_estado', new Uint8Array(1 << 20)")),
+            "\"a3_estado: não está disponível nesta versão\"");
   EXPECT_EQ(avaliar(editor(), "return await chamar('app_versao', {});"), "\"1.0.6\"");
 }
 
@@ -1014,6 +1122,189 @@ TEST_F(Janela, TheUploadPageTakesTheHandedDocumentOnce) {
   EXPECT_EQ(avaliar(painel(), no_site + "return await chamar('assinatura_pendente');"), "null");
   EXPECT_NE(avaliar(editor(), recusa_de("chamar('assinatura_preparar', new TextEncoder().encode('nada'))")), "\"rodou\"");
   EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
+}
+
+// ---- login through the browser ----
+
+// The query value of `chave` in an address.
+std::string valor_na_consulta(const std::string& endereco, const std::string& chave) {
+  const std::size_t q = endereco.find('?');
+  if (q == std::string::npos) return {};
+  std::string resto = endereco.substr(q + 1);
+  for (std::size_t i = 0; i <= resto.size();) {
+    std::size_t f = resto.find('&', i);
+    if (f == std::string::npos) f = resto.size();
+    const std::string par = resto.substr(i, f - i);
+    if (par.starts_with(chave + "=")) return par.substr(chave.size() + 1);
+    i = f + 1;
+  }
+  return {};
+}
+
+class EntrarNaJanela : public Janela {
+ protected:
+  // The panel on a page of its own, ready for the result page.
+  static void painel_em_outra_pagina() {
+    EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'assinaturas' });"), "null");
+    ASSERT_TRUE(esperar([] { return carregou(painel()); }));
+    webkit_web_view_load_uri(painel(), (origem_do_site() + "/antes").c_str());
+    ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).ends_with("/antes"); }));
+  }
+  // Starts a login from the panel: the address the fake browser got.
+  static std::string comecar() {
+    const std::size_t antes = abertos().size();
+    EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('app_entrar_pelo_navegador', { provedor: null });"),
+              "null");
+    const auto a = abertos();
+    if (a.size() != antes + 1) return {};
+    std::lock_guard t(amb->trava);
+    amb->desafio = valor_na_consulta(a.back(), "desafio");
+    return a.back();
+  }
+  static std::string link_de(const std::string& tipo, const std::string& estado) {
+    return "tolvanesk://conectar?codigo=" + tipo + std::string(39, 'x') + "&estado=" + estado;
+  }
+  static bool painel_mostra(const std::string& caminho) {
+    return esperar([&] { return carregou(painel()) && uri_de(painel()) == origem_do_site() + caminho; }, 60s);
+  }
+};
+
+TEST_F(EntrarNaJanela, TheBrowserLoginCompletesThroughALaterLaunch) {
+  painel_em_outra_pagina();
+  const std::size_t antes = log_ate_agora().size();
+  const std::string endereco = comecar();
+  ASSERT_TRUE(endereco.starts_with(origem_do_site() + "/conectar-app?desafio=")) << endereco;
+  EXPECT_EQ(valor_na_consulta(endereco, "aparelho"), "linux");
+  EXPECT_EQ(valor_na_consulta(endereco, "provedor"), "");
+  const std::string estado = valor_na_consulta(endereco, "estado");
+  ASSERT_EQ(estado.size(), 43u);
+  ASSERT_EQ(amb->desafio.size(), 43u);
+
+  segunda_vez(amb->pasta, {link_de("okok", estado)});
+  ASSERT_TRUE(painel_mostra("/app?origem=desktop"));
+  const std::string log = log_ate_agora().substr(antes);
+  EXPECT_NE(log.find("[tolvanesk] entrar pelo navegador: abrindo 127.0.0.1/conectar-app\n"), std::string::npos);
+  EXPECT_NE(log.find("[tolvanesk] app conectado pelo navegador\n"), std::string::npos) << log;
+  // The same link came a second time and found no login waiting.
+  EXPECT_NE(log.find("[tolvanesk] tolvanesk://conectar sem pedido deste app, ignorado\n"), std::string::npos) << log;
+  EXPECT_EQ(amb->verificadores_certos, 1);
+  const fs::path sessao = amb->pasta / "dados" / "sessao.json";
+  struct stat st{};
+  ASSERT_EQ(::stat(sessao.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(avaliar(painel(), "const s = await window.__TOLVANESK_IPC__.invoke('app_sessao'); return s.user.nome;"), "\"Ana\"");
+  // Nothing secret reached the log.
+  for (const std::string& segredo : {estado, token_de_teste(), std::string("okok") + std::string(39, 'x')}) {
+    EXPECT_EQ(log_ate_agora().find(segredo), std::string::npos) << segredo;
+  }
+  // This window's build has no update key: the start-up check said so.
+  EXPECT_TRUE(esperar([] {
+    return log_ate_agora().find("[tolvanesk] atualização: sem o atualizador (sem chave de verificação)\n") != std::string::npos;
+  }));
+  // Logging out deletes the file.
+  EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('app_sessao_guardar', { sessao: null });"), "null");
+  EXPECT_FALSE(fs::exists(sessao));
+}
+
+TEST_F(EntrarNaJanela, RefusedExchangesOpenTheLoginPage) {
+  struct Caso {
+    const char* tipo;
+    const char* linha;
+  };
+  const Caso casos[] = {
+      {"r401", "[tolvanesk] a conexão do app falhou: o servidor recusou a conexão (401): código vencido\n"},
+      {"gran", "[tolvanesk] a conexão do app falhou: sem conexão com o Tolvanesk: resposta sem a sessão\n"},
+      {"r307", "[tolvanesk] a conexão do app falhou: o servidor recusou a conexão (307): o servidor recusou a conexão\n"},
+  };
+  for (const Caso& c : casos) {
+    painel_em_outra_pagina();
+    const std::size_t antes = log_ate_agora().size();
+    const std::string estado = valor_na_consulta(comecar(), "estado");
+    const auto inicio = std::chrono::steady_clock::now();
+    segunda_vez(amb->pasta, {link_de(c.tipo, estado)});
+    ASSERT_TRUE(painel_mostra("/entrar?origem=desktop&conexao=falhou")) << c.tipo;
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 20s) << c.tipo;
+    EXPECT_NE(log_ate_agora().substr(antes).find(c.linha), std::string::npos) << c.tipo << log_ate_agora().substr(antes);
+  }
+  std::lock_guard t(amb->trava);
+  for (const std::string& c : amb->caminhos) EXPECT_NE(c, "/api/auth/app/seguida");
+}
+
+TEST_F(EntrarNaJanela, AProviderSignInInThePanelStartsABrowserLogin) {
+  painel_em_outra_pagina();
+  const std::size_t antes = abertos().size();
+  webkit_web_view_load_uri(painel(), (origem_do_site() + "/api/auth/oauth/google/inicio").c_str());
+  ASSERT_TRUE(esperar([&] { return abertos().size() > antes; }));
+  const std::string endereco = abertos().back();
+  EXPECT_TRUE(endereco.starts_with(origem_do_site() + "/conectar-app?desafio=")) << endereco;
+  EXPECT_EQ(valor_na_consulta(endereco, "provedor"), "google");
+  std::lock_guard t(amb->trava);
+  for (const std::string& c : amb->caminhos) EXPECT_FALSE(c.starts_with("/api/auth/oauth/")) << c;
+}
+
+// ---- self-update ----
+
+class Atualizacoes : public Janela {
+ protected:
+  static void SetUpTestSuite() {
+    if (!base_testing::have_program("minisign")) return;
+    com_atualizacao_ = true;
+    montar(Paginas::StandIn);
+  }
+  void SetUp() override { TOLVANESK_REQUIRE_PROGRAM("minisign"); }
+  static std::string fase() {
+    return avaliar(barra(), "return (await chamar('app_atualizacao')).fase;");
+  }
+};
+
+TEST_F(Atualizacoes, FindsInstallsAndRestarts) {
+  ASSERT_TRUE(esperar([] { return fase() == "\"disponivel\""; }, 60s)) << fase();
+  const std::string estado = avaliar(barra(), "return await chamar('app_atualizacao');");
+  const auto j = nlohmann::json::parse(estado);
+  EXPECT_EQ(j["versao"], "1.0.7");
+  EXPECT_EQ(j["formato"], "appimage");
+  EXPECT_EQ(j["automatica"], true);
+  EXPECT_EQ(j["notas"], (nlohmann::json{{"pt-BR", "Novidades"}}));
+  const fs::path app = fs::path(std::getenv("APPIMAGE"));
+  const std::string velho = base_testing::read_file_text(app);
+
+  // A package that does not match its signature: falhou, the file untouched.
+  const std::string certo = amb->pacote_servido;
+  {
+    std::lock_guard t(amb->trava);
+    amb->pacote_servido[0] ^= 1;
+  }
+  EXPECT_NE(avaliar(editor(), "try { await chamar('app_atualizar'); return 'instalou'; } catch (e) { return String(e); }"),
+            "\"instalou\"");
+  EXPECT_EQ(fase(), "\"falhou\"");
+  EXPECT_EQ(base_testing::read_file_text(app), velho);
+
+  {
+    std::lock_guard t(amb->trava);
+    amb->pacote_servido = certo;
+  }
+  avaliar(barra(), "window.__eventos = []; return 0;");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_atualizar');"), "null");
+  EXPECT_EQ(fase(), "\"pronta\"");
+  EXPECT_EQ(base_testing::read_file_text(app), certo);
+  struct stat st{};
+  ASSERT_EQ(::stat(app.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0111u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(app.parent_path()), fs::directory_iterator()), 1);
+  // The bar followed: baixando first, pronta with 100 last.
+  const auto eventos = nlohmann::json::parse(avaliar(barra(),
+      "return window.__eventos.filter(e => e.nome === 'tolvanesk:atualizacao').map(e => e.detalhe);"));
+  ASSERT_GE(eventos.size(), 2u);
+  EXPECT_EQ(eventos.front()["fase"], "baixando");
+  EXPECT_EQ(eventos.back()["fase"], "pronta");
+  EXPECT_EQ(eventos.back()["progresso"], 100);
+  // Once ready, a second install is refused.
+  EXPECT_EQ(avaliar(editor(), "try { await chamar('app_atualizar'); return 'instalou'; } catch (e) { return String(e); }"),
+            "\"Esta instalação não se atualiza sozinha\"");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_pagina_de_download');"), "null");
+  EXPECT_EQ(abertos().back(), origem_do_site() + "/download#linux");
+  EXPECT_EQ(avaliar(editor(), "return await chamar('app_reiniciar');"), "null");
+  EXPECT_TRUE(amb->app->reiniciar_pedido());
 }
 
 }  // namespace
