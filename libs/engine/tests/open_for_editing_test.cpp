@@ -19,9 +19,9 @@ TEST(OpenForEditing, SoundFileIsNotWritten) {
   EXPECT_EQ(d.source, bytes);
   EXPECT_EQ(d.committed_size, bytes->size());
   ASSERT_TRUE(d.document);
-  EXPECT_EQ(d.report.page_count, 3u);
-  EXPECT_EQ(d.report.info[0], "Sample");
-  EXPECT_EQ(d.report.info[5], "Tests");
+  EXPECT_EQ(d.report.pages.size(), 3u);
+  EXPECT_EQ(d.report.title, "Sample");
+  EXPECT_EQ(d.report.producer, "Tests");
   EXPECT_FALSE(d.xfa_kind);
   EXPECT_FALSE(d.extraction_pool);
   EXPECT_FALSE(d.opened_encrypted);
@@ -50,7 +50,7 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
   OpenedSession s = open_bytes(shared(file_without_page_tree()));
   SessionDocument& d = s.document();
   ASSERT_TRUE(d.document);
-  EXPECT_EQ(d.report.page_count, 3u);
+  EXPECT_EQ(d.report.pages.size(), 3u);
   auto pages = varnosta::organize::list_page_refs(*d.document);
   ASSERT_TRUE(pages);
   std::vector<varnosta::pdf::CosObjectId> ids;
@@ -63,7 +63,7 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
             notices.end());
   ASSERT_EQ(d.report.pages.size(), 3u);
   EXPECT_EQ(d.report.pages[0].width, 500);
-  EXPECT_EQ(d.report.pages[2].rotation, 90u);
+  EXPECT_EQ(d.report.pages[2].rotation, 90);
   EXPECT_EQ(d.report.pages[2].width, 400);
 }
 
@@ -111,16 +111,16 @@ TEST(OpenForEditing, XfaFormsNoteWhatCouldNotBeDone) {
   SessionDocument& d = dynamic.document();
   ASSERT_TRUE(d.xfa_kind);
   EXPECT_TRUE(d.xfa_kind->needs_rendering);
-  EXPECT_NE(std::find(d.report.notes.begin(), d.report.notes.end(),
+  EXPECT_NE(std::find(d.report.notices.begin(), d.report.notices.end(),
                       "This dynamic XFA form could not be laid out: the XFA form model is not "
                       "available in this build"),
-            d.report.notes.end());
+            d.report.notices.end());
   EXPECT_FALSE(d.script_runtime);
 
   PdfBuilder s = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >>");
   s.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>"));
   OpenedSession stat = open_bytes(shared(s.build()));
-  const auto& notes = stat.document().report.notes;
+  const auto& notes = stat.document().report.notices;
   EXPECT_NE(std::find(notes.begin(), notes.end(),
                       "The values in this form's XFA data could not be applied: the XFA form model "
                       "is not available in this build"),
@@ -146,7 +146,7 @@ TEST(OpenForEditing, WriteAndReopenCarriesNotices) {
   ASSERT_TRUE(reopened) << reopened.error();
   const auto& notices = reopened->document.notices();
   EXPECT_EQ(std::count(notices.begin(), notices.end(), "carried over"), 1);
-  EXPECT_EQ(reopened->report.page_count, 1u);
+  EXPECT_EQ(reopened->report.pages.size(), 1u);
 }
 
 }  // namespace

@@ -92,9 +92,9 @@ TEST_P(EngineCorpus, OpensForEditingOrIsRefused) {
   if (!file.pages) return;
   const KnownDifference* pages = listed(other_page_count, file);
   if (pages == nullptr) {
-    EXPECT_EQ(d.report.page_count, *file.pages);
+    EXPECT_EQ(d.report.pages.size(), *file.pages);
   } else {
-    EXPECT_NE(d.report.page_count, *file.pages) << "listed as differing, but agrees: " << pages->reason;
+    EXPECT_NE(d.report.pages.size(), *file.pages) << "listed as differing, but agrees: " << pages->reason;
   }
 }
 
