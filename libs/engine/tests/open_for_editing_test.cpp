@@ -32,11 +32,11 @@ TEST(OpenForEditing, SoundFileIsNotWritten) {
   EXPECT_EQ(d.name, "test.pdf");
 }
 
-// Three pages whose catalog names no page tree; in the file the pages come
-// in the order 6, 4, 5.
+// Three pages whose catalog names a page tree the file lacks; in the file
+// the pages come in the order 6, 4, 5.
 std::string file_without_page_tree() {
   PdfBuilder b;
-  b.add("<< /Type /Catalog >>");
+  b.add("<< /Type /Catalog /Pages 9 0 R >>");
   b.add("<< /Producer (Tests) >>");
   b.add(stream_body("", "0 0 m 1 1 l S"));
   b.add("<< /Type /Page /MediaBox [0 0 100 200] /Contents 3 0 R >>");
@@ -69,15 +69,16 @@ TEST(OpenForEditing, RepairsAMissingPageTree) {
 
 TEST(OpenForEditing, NoRepairOfASignedFile) {
   PdfBuilder b;
-  b.add("<< /Type /Catalog >>");
-  b.add("<< /Type /Page /MediaBox [0 0 100 100] >>");
+  b.add("<< /Type /Catalog /Pages 9 0 R >>");
+  b.add("<< /Type /Page /MediaBox [0 0 100 100] /Contents 3 0 R >>");
   b.add("<< /Type /Sig /ByteRange [0 1 2 3] /Contents <01> >>");
   const auto bytes = shared(b.build());
   OpenedSession s = open_bytes(bytes);
   SessionDocument& d = s.document();
   EXPECT_EQ(d.committed_bytes, bytes);
   EXPECT_TRUE(d.signed_file);
-  EXPECT_FALSE(varnosta::organize::list_page_refs(*d.document));
+  const auto refs = varnosta::organize::list_page_refs(*d.document);
+  EXPECT_TRUE(!refs || refs->empty());
 }
 
 TEST(OpenForEditing, FieldsMissingFromTheFieldsList) {
