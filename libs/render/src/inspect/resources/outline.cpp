@@ -63,7 +63,7 @@ void inspect_outline(InspectionContext& context, const ModelDictionary& catalog,
     }
     const std::size_t depth = levels.size() - 1;
     if (const ObjectId* id = item->as_reference()) {
-      if (!brenvik::model_id_set_insert(seen, *id)) continue;
+      if (brenvik::model_id_set_insert(seen, *id)) continue;  // met before
     }
     auto resolved = context.source().resolve(*item);
     const ModelDictionary* dict = resolved ? DocumentView::dictionary_of(*resolved) : nullptr;
