@@ -103,3 +103,208 @@ TEST(ReadAction, Kinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InspectTransitions, Records) {
+  std::string kids;
+  std::vector<std::string> pages = {"/Dur 5", "/Trans << /S /Glitter /Di 315 /SS 0 >>", "/Trans << /S /Fly /Di /None /Dm /V /M /O /B true /D 2 >>",
+                                    "/Dur -1", ""};
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    kids += fmt::format("{} 0 R ", 3 + i);
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] " + pages[i] + " >>");
+  }
+  bodies[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages.size());
+  const InspectionReport r = inspect_both(make_pdf(bodies));
+  ASSERT_EQ(r.transitions.size(), 3u);
+  EXPECT_EQ(r.transitions[0].style, TransitionStyle::NoEffect);
+  EXPECT_EQ(r.transitions[0].display_duration, 5.0f);
+  EXPECT_EQ(r.transitions[1].style, TransitionStyle::Glitter);
+  EXPECT_EQ(r.transitions[1].direction, 315);
+  EXPECT_EQ(r.transitions[1].scale, 1.0f);
+  EXPECT_EQ(r.transitions[1].page, 1u);
+  const TransitionInfo& fly = r.transitions[2];
+  EXPECT_EQ(fly.style, TransitionStyle::Fly);
+  EXPECT_FALSE(fly.direction);
+  EXPECT_FALSE(fly.horizontal);
+  EXPECT_FALSE(fly.inward);
+  EXPECT_TRUE(fly.rectangular_only);
+  EXPECT_EQ(fly.duration, 2.0f);
+}
+
+TEST(InspectForms, FieldTree) {
+  // 5: a radio group with three widgets; 9: a parent with two text kids;
+  // 12: a signed signature; 13: a list box with three values; 14 only in
+  // the page's annotations; 15 a widget whose parent is itself.
+  const std::string radio_kid = "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 200 50 20] /P 3 0 R >>";
+  const InspectionReport r = inspect_both(one_page_file(
+      "/AcroForm << /Fields [5 0 R 9 0 R 12 0 R 13 0 R] >>",
+      {"<< >>",
+       "<< /FT /Btn /Ff 32768 /T (Choice) /V /B /Kids [6 0 R 7 0 R 8 0 R] >>", radio_kid,
+       "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 1 1] >>",
+       "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [0 0 1 1] >>",
+       "<< /T (person) /FT /Tx /Kids [10 0 R 11 0 R] >>",
+       "<< /T (first) /Parent 9 0 R /V (Ana) /Subtype /Widget /Rect [1 2 3 4] /TU (First name) >>",
+       "<< /T (last) /Parent 9 0 R /AA << /K << /S /JavaScript /JS (1) >> >> /Subtype /Widget /Rect [1 2 3 4] >>",
+       "<< /T (sig) /FT /Sig /V << /Type /Sig >> /Subtype /Widget /Rect [0 0 0 0] >>",
+       "<< /T (list) /FT /Ch /V [(a) (b) (c)] /Subtype /Widget /Rect [0 0 0 0] >>",
+       "<< /T (loose) /FT /Btn /Subtype /Widget /Rect [0 0 5 5] >>",
+       "<< /T (self) /Parent 15 0 R /Subtype /Widget /Rect [0 0 5 5] >>"},
+      "/Annots [6 0 R 14 0 R 15 0 R]"));
+  struct Expected {
+    std::string name;
+    FieldKind kind;
+    std::optional<std::string> value;
+    bool has_action;
+  };
+  const std::vector<Expected> expected = {
+      {"Choice", FieldKind::RadioButton, "B", false}, {"person.first", FieldKind::Text, "Ana", false},
+      {"person.last", FieldKind::Text, std::nullopt, true}, {"sig", FieldKind::Signature, "signed", false},
+      {"list", FieldKind::ListBox, "a, b, c", false},       {"loose", FieldKind::CheckBox, std::nullopt, false},
+  };
+  ASSERT_EQ(r.fields.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.fields[i].name, expected[i].name);
+    EXPECT_EQ(r.fields[i].kind, expected[i].kind) << expected[i].name;
+    EXPECT_EQ(r.fields[i].value, expected[i].value) << expected[i].name;
+    EXPECT_EQ(r.fields[i].has_action, expected[i].has_action) << expected[i].name;
+  }
+  EXPECT_EQ(r.fields[0].rect, (std::array<float, 4>{50, 20, 100, 200}));
+  EXPECT_EQ(r.fields[0].page, 0u);
+  EXPECT_EQ(r.fields[1].alternate_name, "First name");
+  EXPECT_TRUE(r.has_actions);
+  EXPECT_FALSE(r.xfa_dynamic);
+}
+
+TEST(InspectForms, XfaDynamic) {
+  const auto with_xfa = [](const std::string& catalog, const std::string& packet) {
+    return one_page_file("/AcroForm << /Fields [] /XFA [(config) 4 0 R] >> " + catalog,
+                         {fmt::format("<< /Length {} >>\nstream\n{}\nendstream", packet.size(), packet)});
+  };
+  const std::string forbidden =
+      "<xdp:xdp xmlns:xdp=\"x\"><config><acrobat><acrobat7><dynamicRender>forbidden</dynamicRender></acrobat7>"
+      "</acrobat></config></xdp:xdp>";
+  EXPECT_EQ(inspect_both(with_xfa("", "<config/>")).xfa_dynamic, true);
+  EXPECT_EQ(inspect_both(with_xfa("", forbidden)).xfa_dynamic, false);
+  EXPECT_EQ(inspect_both(with_xfa("/NeedsRendering true", forbidden)).xfa_dynamic, true);
+  EXPECT_FALSE(inspect_both(one_page_file("/AcroForm << /Fields [] >>")).xfa_dynamic);
+}
+
+TEST(XmlPathText, Cases) {
+  struct Case {
+    std::string text;
+    std::vector<std::string_view> path;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"<xfa:a><b:c> v </b:c></xfa:a>", {"a", "c"}, "v"},
+      {"<!-- <a>no</a> --><a>yes</a>", {"a"}, "yes"},
+      {"<![CDATA[<a>no</a>]]><a>yes</a>", {"a"}, "yes"},
+      {"<?xml version=\"1.0\"?><a/>", {"a"}, std::nullopt},
+      {"<a>   </a>", {"a"}, std::nullopt},
+      {"<a>text", {"a"}, std::nullopt},
+      {"<a>text</b>", {"a"}, std::nullopt},
+      {"<a><b>x</b></a>", {"a"}, std::nullopt},
+      {"<a x=\"1>2\">t</a>", {"a"}, "2\">t"},
+      {"<r><a>inner</a></r><a>top</a>", {"a"}, "top"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xml_path_text(c.text, c.path), c.expected) << c.text;
+  // UTF-16 little-endian without a mark, as a packet may be stored.
+  std::string le;
+  for (char ch : std::string("<a>ok</a>")) le += std::string{ch, '\0'};
+  EXPECT_EQ(xml_path_text(xml_packet_text(le), {"a"}), "ok");
+}
+
+TEST(InspectLayers, VisibilityOrderAndRadioGroups) {
+  const InspectionReport r = inspect_both(one_page_file(
+      "/OCProperties << /OCGs [4 0 R 5 0 R 6 0 R 4 0 R 7 0 R] /D << /BaseState /OFF /ON [4 0 R 7 0 R] /OFF [7 0 R] "
+      "/Order [4 0 R [(Tools) 5 0 R 6 0 R]] /RBGroups [[4 0 R] [5 0 R 6 0 R]] "
+      "/AS [<< /Event /View /Category [/View] /OCGs [6 0 R] >>] >> >>",
+      {"<< /Type /OCG /Name (One) >>", "<< /Type /OCG /Name (Two) >>",
+       "<< /Type /OCG /Usage << /View << /ViewState /ON >> >> >>", "<< /Type /OCG /Name (Both) >>"}));
+  ASSERT_EQ(r.layers.size(), 4u);
+  const std::vector<std::pair<std::string, bool>> expected = {{"One", true}, {"Two", false}, {"Layer", true}, {"Both", false}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.layers[i].name, expected[i].first);
+    EXPECT_EQ(r.layers[i].visible, expected[i].second) << expected[i].first;
+  }
+  ASSERT_EQ(r.radio_groups.size(), 1u);
+  EXPECT_EQ(r.radio_groups[0], (std::vector<ObjectId>{{5, 0}, {6, 0}}));
+  const std::vector<LayerOrderItem> order = {{0, std::size_t{0}}, {0, std::string("Tools")}, {1, std::size_t{1}}, {1, std::size_t{2}}};
+  EXPECT_EQ(r.layer_order, order);
+}
+
+TEST(InspectFonts, SubsetsAndSubstitutes) {
+  const std::string resources =
+      "/Resources << /Font << /A 4 0 R /B 5 0 R /C 6 0 R /D 7 0 R /E 8 0 R /F 9 0 R /G 10 0 R /H 11 0 R >> >>";
+  const InspectionReport r = inspect_both(one_page_file(
+      "",
+      {"<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Family /FontDescriptor 12 0 R >>",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /GHIJKL+Family /FontDescriptor 12 0 R >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /abcdef+Lower >>",
+       "<< /Type /Font /Subtype /Type3 >>",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Arial /Encoding /WinAnsiEncoding >>",
+       "<< /Type /Font /Subtype /TrueType /BaseFont /Qwzx /FontDescriptor << /Flags 262210 >> >>",
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Kozuka /Encoding /Identity-H /DescendantFonts [<< /Subtype "
+       "/CIDFontType0 /CIDSystemInfo << /Ordering (Japan1) >> >>] >>",
+       "<< /Type /Font /Subtype /Type1 /BaseFont 13 0 R >>",
+       "<< /FontFile2 14 0 R >>", "/Named", "<< >>"},
+      resources));
+  struct Expected {
+    std::string name;
+    bool embedded;
+    bool subset;
+    std::optional<std::string> substitute;
+  };
+  const std::vector<Expected> expected = {
+      {"(unnamed)", true, false, std::nullopt},          // the Type 3 font
+      {"(unnamed)", false, false, "Helvetica"},           // /BaseFont by reference
+      {"Arial", false, false, "Helvetica"},
+      {"Family", true, true, std::nullopt},
+      {"Kozuka", false, false, std::nullopt},
+      {"Qwzx", false, false, "Times-BoldItalic"},
+      {"abcdef+Lower", false, false, "Helvetica"},
+  };
+  ASSERT_EQ(r.fonts.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(r.fonts[i].name, expected[i].name) << i;
+    EXPECT_EQ(r.fonts[i].embedded, expected[i].embedded) << expected[i].name;
+    EXPECT_EQ(r.fonts[i].subset, expected[i].subset) << expected[i].name;
+    EXPECT_EQ(r.fonts[i].substitute, expected[i].substitute) << expected[i].name;
+  }
+  EXPECT_EQ(r.fonts[2].reason, "names one of the standard 14 fonts, or a well-known alias of one, whose metrics are exact");
+  EXPECT_EQ(r.fonts[2].encoding, "WinAnsiEncoding");
+  EXPECT_EQ(r.fonts[4].reason,
+            "no licensed face is available for the script this font declares, so nothing is drawn for it rather than the "
+            "wrong glyphs");
+  EXPECT_EQ(r.fonts[5].reason,
+            "not embedded and not a known family, so the nearest standard-14 face was chosen by its descriptor flags");
+}
+
+TEST(InspectNames, EmbeddedFilesCollectionAndOpenAction) {
+  const InspectionReport r = inspect_both(make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Kids [6 0 R] >> /JavaScript << >> >> "
+       "/Collection << /View /T /D (c.txt) >> /OpenAction [4 0 R /Fit] >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+       "<< /Length 3 >>\nstream\nabc\nendstream",
+       "<< /Names [(a.txt) << /UF (Alpha.txt) /Desc (First) /EF << /F 5 0 R >> >> (b.txt) << /EF << /F 5 0 R >> >> "
+       "(c.txt) 9 0 R] /Kids [6 0 R] >>"}));
+  ASSERT_EQ(r.embedded_files.size(), 3u);
+  EXPECT_EQ(r.embedded_files[0].name, "Alpha.txt");
+  EXPECT_EQ(r.embedded_files[0].description, "First");
+  EXPECT_TRUE(r.embedded_files[0].has_description);
+  EXPECT_EQ(r.embedded_files[0].size, 3u);
+  EXPECT_EQ(r.embedded_files[1].name, "b.txt");
+  EXPECT_EQ(r.embedded_files[2].name, "c.txt");
+  EXPECT_FALSE(r.embedded_files[2].size);
+  ASSERT_TRUE(r.collection);
+  EXPECT_EQ(r.collection->view, CollectionView::Tile);
+  EXPECT_EQ(r.collection->initial_document, 2u);
+  EXPECT_TRUE(r.has_actions);
+  EXPECT_EQ(r.open_destination, (Destination{1, {ViewKind::Fit, {}}}));
+}
+
+}  // namespace
