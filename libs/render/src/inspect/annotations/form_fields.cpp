@@ -57,7 +57,7 @@ bool has_action(InspectionContext& context, const ModelDictionary& dict) {
   return holds_action(context, dict.get("A")) || holds_action(context, dict.get("AA"));
 }
 
-bool any_has_action(InspectionContext& context, const std::vector<ModelObject>& objects) {
+bool any_has_action(InspectionContext& context, const ModelArray& objects) {
   return std::any_of(objects.begin(), objects.end(), [&](const ModelObject& object) {
     const ModelDictionary* d = resolve_dictionary(context, object);
     return d != nullptr && has_action(context, *d);
@@ -254,7 +254,8 @@ void inspect_form_field(InspectionContext& context, const ModelObject& node,
   if (node_id != nullptr && !walk.visited.insert(*node_id).second) return;
   const ModelDictionary* dict = resolve_dictionary(context, node);
   if (dict == nullptr) return;
-  std::vector<ModelObject> kids;
+  static const ModelArray no_kids;
+  const ModelArray* kids_array = &no_kids;
   if (const ModelObject* kids_value = resolved_entry(context, *dict, "Kids")) {
     if (const ModelArray* items = kids_value->as_array()) {
       // Past the walk's budget of Kids elements nothing more is listed.
@@ -265,9 +266,10 @@ void inspect_form_field(InspectionContext& context, const ModelObject& node,
         return;
       }
       context.field_kids_left -= items->size();
-      kids = *items;
+      kids_array = items;
     }
   }
+  const ModelArray& kids = *kids_array;
   const InheritedFieldState none;
   const InheritedFieldState& from = inherited ? *inherited : none;
 
@@ -312,7 +314,8 @@ void inspect_form_field(InspectionContext& context, const ModelObject& node,
   }
   (void)any_field_kid;
 
-  std::vector<ModelObject> kept = kids;
+  std::vector<ModelObject> kept_widgets;
+  const ModelArray* kept_array = &kids;
   if (!qualifying.empty()) {
     if (node_id != nullptr) walk.ancestors.push_back(*node_id);
     for (const ModelObject* kid : qualifying) {
@@ -330,41 +333,42 @@ void inspect_form_field(InspectionContext& context, const ModelObject& node,
       inspect_form_field(context, *kid, next, out, walk, depth + 1);
     }
     if (node_id != nullptr) walk.ancestors.pop_back();
-    kept.clear();
     for (const ModelObject& kid : kids) {
-      if (is_pure_widget(context, kid)) kept.push_back(kid);
+      if (is_pure_widget(context, kid)) kept_widgets.push_back(kid);
     }
-    if (kept.empty()) return;
+    if (kept_widgets.empty()) return;
+    kept_array = &kept_widgets;
   }
+  const ModelArray& kept = *kept_array;
 
   FormFieldInfo info;
   info.name = std::move(name);
   info.kind = field_kind(state.field_type, state.flags);
   info.value = field_value(context, *dict, state.field_type);
 
-  std::vector<ModelObject> others;
+  std::vector<const ModelObject*> others;
   for (const ModelObject& kid : kept) {
     const ModelDictionary* kid_dict = resolve_dictionary(context, kid);
-    if (kid_dict == nullptr || kid_dict->get("T") == nullptr) others.push_back(kid);
+    if (kid_dict == nullptr || kid_dict->get("T") == nullptr) others.push_back(&kid);
   }
   const ModelDictionary* widget = nullptr;
   std::optional<ObjectId> orphan;
   if (dict->get("Rect") != nullptr) {
-    for (const ModelObject& other : others) {
-      if (is_widget(context, other)) {
-        widget = resolve_dictionary(context, other);
+    for (const ModelObject* other : others) {
+      if (is_widget(context, *other)) {
+        widget = resolve_dictionary(context, *other);
         break;
       }
     }
     if (widget == nullptr) widget = dict;
   } else if (!others.empty()) {
-    for (const ModelObject& other : others) {
-      if (is_widget(context, other)) {
-        widget = resolve_dictionary(context, other);
+    for (const ModelObject* other : others) {
+      if (is_widget(context, *other)) {
+        widget = resolve_dictionary(context, *other);
         break;
       }
     }
-    if (widget == nullptr) widget = resolve_dictionary(context, others.front());
+    if (widget == nullptr) widget = resolve_dictionary(context, *others.front());
   } else if (node_id != nullptr) {
     orphan = orphan_widget_of(context, *node_id);
     if (orphan) {

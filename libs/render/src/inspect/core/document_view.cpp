@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace varnosta::render {
 namespace {
@@ -101,6 +102,13 @@ class ModelDocumentView final : public DocumentView {
 
  private:
   brenvik::ModelDocument document_;
+};
+
+// One object of the lazy view: the generation the object layer records
+// for its number, and the converted object (none when that failed).
+struct LazyCell {
+  std::uint16_t generation = 0;
+  std::optional<ModelObject> object;
 };
 
 }  // namespace
@@ -243,13 +251,14 @@ std::unique_ptr<DocumentView> make_model_document_view(brenvik::ModelDocument do
 }
 
 struct LazyObjectView::State {
+  using Cell = LazyCell;
   const pdf::CosDocument& document;
   ModelDictionary trailer;
   bool encrypted = false;
   // The object numbers the cross-reference data lists, and a cell per
   // number filled on first use (empty when reading or converting failed).
-  std::set<std::uint32_t> listed;
-  std::unordered_map<std::uint32_t, std::optional<ModelObject>> cells;
+  std::unordered_set<std::uint32_t> listed;
+  std::unordered_map<std::uint32_t, Cell> cells;
   bool failed = false;
 };
 
@@ -268,20 +277,23 @@ bool LazyObjectView::failed() const { return state_->failed; }
 
 std::expected<const ModelObject*, ModelError> LazyObjectView::get_object(ObjectId id) {
   State& s = *state_;
-  if (!s.listed.contains(id.number) || pdf::object_generation(s.document, id.number) != id.generation) {
-    return std::unexpected(ModelError::missing_object(id));
-  }
-  auto [cell, inserted] = s.cells.try_emplace(id.number);
-  if (inserted) {
-    auto loaded = pdf::get_object_by_id(s.document, id.number, id.generation);
+  auto cell = s.cells.find(id.number);
+  if (cell == s.cells.end()) {
+    if (!s.listed.contains(id.number)) return std::unexpected(ModelError::missing_object(id));
+    LazyCell fresh;
+    fresh.generation = pdf::object_generation(s.document, id.number);
+    auto loaded = pdf::get_object_by_id(s.document, id.number, fresh.generation);
     if (loaded && *loaded) {
       auto converted = convert(**loaded, 0);
-      if (converted) cell->second = std::move(*converted);
+      if (converted) fresh.object = std::move(*converted);
     }
-    if (!cell->second) s.failed = true;
+    if (!fresh.object) s.failed = true;
+    cell = s.cells.emplace(id.number, std::move(fresh)).first;
   }
-  if (!cell->second) return std::unexpected(ModelError::missing_object(id));
-  return &*cell->second;
+  if (cell->second.generation != id.generation || !cell->second.object) {
+    return std::unexpected(ModelError::missing_object(id));
+  }
+  return &*cell->second.object;
 }
 
 std::expected<ModelDictionary, ModelError> model_dictionary_from_cos(const pdf::CosDocument& document) {
