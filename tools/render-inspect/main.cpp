@@ -150,7 +150,31 @@ json report_json(const InspectionReport& r) {
                       {"kind", field_kinds[static_cast<std::size_t>(f.kind)]}});
   }
   out["fields"] = fields;
-  out["annotations"] = json::array();
+  json annotations = json::array();
+  for (const AnnotationInfo& a : r.annotations) {
+    json quads = json::array();
+    for (const auto& q : a.quads) quads.push_back(json(std::vector<float>(q.begin(), q.end())));
+    json points = json::array();
+    for (const auto& p : a.points) points.push_back(json::array({p[0], p[1]}));
+    json colour = nullptr;
+    if (a.colour) colour = json::array({(*a.colour)[0], (*a.colour)[1], (*a.colour)[2]});
+    json reply = nullptr;
+    if (a.reply_to) reply = json::array({a.reply_to->first, a.reply_to->second});
+    json callout = nullptr;
+    if (a.callout) callout = json(std::vector<float>(a.callout->begin(), a.callout->end()));
+    json popup = nullptr;
+    if (a.popup) popup = {{"rect", std::vector<float>(a.popup->rect.begin(), a.popup->rect.end())}, {"open", a.popup->open}};
+    annotations.push_back({{"subtype", a.subtype}, {"page", a.page_index}, {"index", a.annot_index},
+                           {"rect", std::vector<float>(a.rect.begin(), a.rect.end())}, {"quads", quads},
+                           {"points", points}, {"author", optional_value(a.author)},
+                           {"contents", optional_value(a.contents)}, {"modified", optional_value(a.modified)},
+                           {"name", optional_value(a.name)}, {"in_reply_to_name", optional_value(a.in_reply_to_name)},
+                           {"state", optional_value(a.state)}, {"intent", optional_value(a.intent)},
+                           {"colour", colour}, {"reply_to", reply}, {"callout", callout}, {"popup", popup},
+                           {"reply_group", a.reply_group}, {"locked", a.locked}, {"fill_sign", a.fill_sign},
+                           {"no_rotate", a.no_rotate}});
+  }
+  out["annotations"] = annotations;
   out["links"] = json::array();
   json layers = json::array();
   for (const LayerInfo& l : r.layers) {
@@ -186,7 +210,9 @@ json report_json(const InspectionReport& r) {
     files.push_back({{"size", optional_value(f.size)}, {"name", f.name},
                      {"description", optional_value(f.description)}, {"key", optional_value(f.key)},
                      {"has_description", f.has_description},
-                     {"source", f.source == EmbeddedFileSource::NameTree ? "name-tree" : "annotation"}});
+                     {"source", f.source == EmbeddedFileSource::NameTree ? "name-tree" : "annotation"},
+                     {"annotation", f.annotation ? json::array({f.annotation->first, f.annotation->second})
+                                                 : json(nullptr)}});
   }
   out["embedded_files"] = files;
   json transitions = json::array();

@@ -106,7 +106,9 @@ TEST_P(InspectCorpus, AgreesWithOutsideTools) {
     return;
   }
   ASSERT_TRUE(report) << brenvik::open_error_text(report.error());
-  if (file.pages && !other_page_count.contains(file.path)) EXPECT_EQ(report->pages.size(), *file.pages);
+  if (file.pages && !other_page_count.contains(file.path)) {
+    EXPECT_EQ(report->pages.size(), *file.pages);
+  }
 
   // The readers agree.
   auto model = inspect_document(bytes, std::nullopt, StructureReaders::ModelOnly);

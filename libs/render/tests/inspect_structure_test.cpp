@@ -308,3 +308,60 @@ TEST(InspectNames, EmbeddedFilesCollectionAndOpenAction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InspectAnnotations, ListingColoursAndThreads) {
+  // Page 3 lists 5 (a Square), 6 (a reply to 5), 7 (a Popup), 8 (a
+  // FileAttachment), 9 (Type /Annotation), a direct Caret grouped with 10,
+  // and 10 (a StrikeOut without text).
+  const InspectionReport r = inspect_both(one_page_file(
+      "",
+      {"<< >>",
+       "<< /Type /Annot /Subtype /Square /Rect [10 10 50 700] /C [2 0.5 -1] /T (Ana) /Contents (a\\r\\nb\\rc) "
+       "/M (D:20240102030405+01'00') /F 128 /NM (sq) >>",
+       "<< /Subtype /Text /Rect [0 0 1 800] /IRT 5 0 R /StateModel /Review /C [0 0 0 1] /F 16.0 >>",
+       "<< /Subtype /Popup /Rect [0 0 1 1] >>",
+       "<< /Subtype /FileAttachment /Rect [0 0 1 100] /FS << /EF << /F 11 0 R >> >> >>",
+       "<< /Type /Annotation /Subtype /Square >>",
+       "<< /Subtype /StrikeOut /Rect [0 0 1 50] /QuadPoints [1 2 3 4 5 6 7 8 1 2 3 4 5 6 7 8 9] >>",
+       "<< /Length 4 >>\nstream\nabcd\nendstream"},
+      "/Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R << /Subtype /Caret /Rect [0 0 1 10] /IRT 10 0 R /RT /Group "
+      "/Contents (word) >> 10 0 R 5 0 R]"));
+  std::vector<std::string> subtypes;
+  for (const AnnotationInfo& a : r.annotations) subtypes.push_back(a.subtype);
+  // Sorted by top edge: Text 800, Square 700, FileAttachment 100, StrikeOut 50, Caret 10.
+  EXPECT_EQ(subtypes, (std::vector<std::string>{"Text", "Square", "FileAttachment", "StrikeOut", "Caret"}));
+  ASSERT_EQ(r.annotations.size(), 5u);
+  const AnnotationInfo& text = r.annotations[0];
+  const AnnotationInfo& square = r.annotations[1];
+  EXPECT_EQ(square.colour, (std::array<float, 3>{1, 0.5f, 0}));
+  EXPECT_EQ(square.contents, "a\nb\nc");
+  EXPECT_EQ(square.modified, "2024-01-02 03:04");
+  EXPECT_TRUE(square.locked);
+  EXPECT_FALSE(square.no_rotate);
+  EXPECT_EQ(text.reply_to, (AnnotationKey{0, 0}));
+  EXPECT_EQ(text.in_reply_to_name, "sq");
+  EXPECT_EQ(text.state, "None");
+  EXPECT_EQ(text.colour, (std::array<float, 3>{0, 0, 0}));
+  EXPECT_TRUE(text.no_rotate);
+  EXPECT_EQ(r.annotations[3].quads.size(), 2u);
+  EXPECT_EQ(r.annotations[3].contents, "word");  // the StrikeOut takes its Caret's text
+  ASSERT_EQ(r.embedded_files.size(), 1u);
+  EXPECT_EQ(r.embedded_files[0].name, "attachment");
+  EXPECT_EQ(r.embedded_files[0].size, 4u);
+  EXPECT_EQ(r.embedded_files[0].annotation, (AnnotationKey{0, 3}));
+}
+
+TEST(InspectAnnotations, BrokenThreadsLoseTheirLinks) {
+  // 5 and 6 reply to each other, 7 replies to 6, 8 replies to itself.
+  const InspectionReport r = inspect_both(one_page_file(
+      "",
+      {"<< >>", "<< /Subtype /Text /Rect [0 0 1 4] /IRT 6 0 R >>", "<< /Subtype /Text /Rect [0 0 1 3] /IRT 5 0 R >>",
+       "<< /Subtype /Text /Rect [0 0 1 2] /IRT 6 0 R >>", "<< /Subtype /Text /Rect [0 0 1 1] /IRT 8 0 R >>"},
+      "/Annots [5 0 R 6 0 R 7 0 R 8 0 R]"));
+  ASSERT_EQ(r.annotations.size(), 4u);
+  for (const AnnotationInfo& a : r.annotations) EXPECT_FALSE(a.reply_to) << a.annot_index;
+}
+
+}  // namespace

@@ -108,14 +108,39 @@ struct FormFieldInfo {
   friend bool operator==(const FormFieldInfo&, const FormFieldInfo&) = default;
 };
 
-// One annotation of a page.
-struct AnnotationInfo {
-  std::uint64_t page = 0;
-  std::string subtype;
+// A page index and the annotation's position in that page's /Annots: the
+// key of an annotation record.
+using AnnotationKey = std::pair<std::uint64_t, std::uint64_t>;
+
+struct AnnotationPopup {
   std::array<float, 4> rect{};
+  bool open = false;
+  friend bool operator==(const AnnotationPopup&, const AnnotationPopup&) = default;
+};
+
+// One annotation of a page (links are listed apart).
+struct AnnotationInfo {
+  std::string subtype;
+  std::uint64_t page_index = 0;
+  std::uint64_t annot_index = 0;
+  std::array<float, 4> rect{};
+  std::vector<std::array<float, 8>> quads;
+  std::vector<std::array<float, 2>> points;
   std::optional<std::string> author;
   std::optional<std::string> contents;
   std::optional<std::string> modified;
+  std::optional<std::string> name;
+  std::optional<std::string> in_reply_to_name;
+  std::optional<std::string> state;
+  std::optional<std::string> intent;
+  std::optional<std::array<float, 3>> colour;
+  std::optional<AnnotationKey> reply_to;
+  std::optional<std::array<float, 4>> callout;
+  std::optional<AnnotationPopup> popup;
+  bool reply_group = false;
+  bool locked = false;
+  bool fill_sign = false;
+  bool no_rotate = false;
   friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
 };
 
@@ -164,6 +189,8 @@ struct EmbeddedFileInfo {
   std::optional<std::string> key;
   bool has_description = false;
   EmbeddedFileSource source = EmbeddedFileSource::NameTree;
+  // The file attachment annotation's key, for that source.
+  std::optional<AnnotationKey> annotation;
   friend bool operator==(const EmbeddedFileInfo&, const EmbeddedFileInfo&) = default;
 };
 

@@ -12,6 +12,7 @@ void inspect_page_labels(InspectionContext& context, const ModelDictionary& cata
 void inspect_base_uri(InspectionContext& context, const ModelDictionary& catalog, InspectionReport& report);
 void inspect_outline(InspectionContext& context, const ModelDictionary& catalog, InspectionReport& report,
                      std::uint64_t& budget);
+void inspect_annotations(InspectionContext& context, InspectionReport& report, std::uint64_t& budget);
 void inspect_transitions(InspectionContext& context, InspectionReport& report);
 void inspect_forms(InspectionContext& context, const ModelDictionary& catalog, InspectionReport& report);
 void inspect_optional_content(InspectionContext& context, const ModelDictionary& catalog, InspectionReport& report);
