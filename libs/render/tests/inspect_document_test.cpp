@@ -3,6 +3,13 @@
 #include "inspect_support.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <algorithm>
+#include <fstream>
 
 namespace {
 
@@ -183,6 +190,37 @@ TEST(InspectResources, PageLabelTreeTooDeep) {
   const InspectionReport deep = inspect_both(chain(32, true));
   EXPECT_EQ(deep.notices, std::vector<std::string>{
                               "Page labels were skipped: the number tree is too deep; using physical page numbers."});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RenderInspectTool, JsonAndOpenErrors) {
+  base_testing::TempDir dir("render-inspect");
+  const auto write = [&](const std::string& name, const std::string& text) {
+    const std::string path = (dir.path() / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/render-inspect";
+  const std::string good = write("good.pdf", one_page_file("", {"<< /Title (T\\351) >>"}, "", "/Info 4 0 R"));
+  for (const char* option : {"", " --model"}) {
+    const auto run = base_testing::run_command(tool + " " + good + option, 60, base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(run.status, 0) << option;
+    const auto json = nlohmann::json::parse(run.output);
+    EXPECT_EQ(json["title"], "T\xC3\xA9");
+    EXPECT_EQ(json["pages"].size(), 1u);
+    // Keys in byte order.
+    std::vector<std::string> keys;
+    for (const auto& item : json.items()) keys.push_back(item.key());
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    EXPECT_EQ(run.output.find("\"annotations\""), run.output.find('"') + 0) << "the first key is not the smallest";
+  }
+  const std::string junk = write("junk.pdf", "not a pdf");
+  const auto refused = base_testing::run_command(tool + " " + junk + " 2>&1 >/dev/null", 60);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "the file is not a readable PDF: no readable page tree or cross-reference data was found\n");
 }
 
 }  // namespace
