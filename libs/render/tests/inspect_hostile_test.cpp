@@ -19,17 +19,19 @@ std::string reference_array(int first, int count, const std::string& head = "") 
   return out + "]";
 }
 
-// Runs the inspection of both readers under the time limit.
+// Runs the inspection with each reader under a time limit (generous: the
+// tests run under the sanitizers on a shared machine; a walk that
+// multiplies over a shared array takes minutes).
 InspectionReport timed_inspection(const std::string& text) {
-  const auto start = std::chrono::steady_clock::now();
   InspectionReport report;
   for (StructureReaders readers : {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
+    const auto start = std::chrono::steady_clock::now();
     auto r = inspect_document(shared(text), std::nullopt, readers);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 8.0) << "the inspection took too long";
     EXPECT_TRUE(r) << (r ? "" : brenvik::open_error_text(r.error()));
     if (r) report = std::move(*r);
   }
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 10.0) << "both readers together took too long";
   return report;
 }
 

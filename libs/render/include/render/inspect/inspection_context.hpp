@@ -44,6 +44,8 @@ struct InspectionContext {
   // Nodes `subtree_has_action` searched without finding an action, with
   // the smallest depth they were searched from.
   std::map<ObjectId, std::uint32_t> action_search_depths;
+  // Whether a dictionary carries an action, by its address in the view.
+  std::unordered_map<const ModelDictionary*, bool> action_answers;
 
   DocumentView& source() { return *view; }
   std::size_t page_count() const { return page_ids.size(); }

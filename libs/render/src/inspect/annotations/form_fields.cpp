@@ -53,8 +53,13 @@ bool holds_action(InspectionContext& context, const ModelObject* value) {
   return false;
 }
 
+// Dictionaries stay where the view keeps them for the whole inspection, so
+// the answer for one is kept: kids shared by many fields are read once.
 bool has_action(InspectionContext& context, const ModelDictionary& dict) {
-  return holds_action(context, dict.get("A")) || holds_action(context, dict.get("AA"));
+  if (auto known = context.action_answers.find(&dict); known != context.action_answers.end()) return known->second;
+  const bool found = holds_action(context, dict.get("A")) || holds_action(context, dict.get("AA"));
+  context.action_answers.emplace(&dict, found);
+  return found;
 }
 
 bool any_has_action(InspectionContext& context, const ModelArray& objects) {
