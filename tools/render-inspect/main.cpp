@@ -175,7 +175,15 @@ json report_json(const InspectionReport& r) {
                            {"no_rotate", a.no_rotate}});
   }
   out["annotations"] = annotations;
-  out["links"] = json::array();
+  json links = json::array();
+  for (const LinkInfo& l : r.links) {
+    json quads = json::array();
+    for (const auto& q : l.quads) quads.push_back(json(std::vector<float>(q.begin(), q.end())));
+    links.push_back({{"page", l.page_index}, {"index", l.annot_index},
+                     {"rect", std::vector<float>(l.rect.begin(), l.rect.end())}, {"quads", quads},
+                     {"target", action_json(l.target)}});
+  }
+  out["links"] = links;
   json layers = json::array();
   for (const LayerInfo& l : r.layers) {
     layers.push_back({{"name", l.name}, {"group", id_json(l.group)}, {"visible", l.visible},

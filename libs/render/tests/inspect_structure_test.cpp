@@ -365,3 +365,52 @@ TEST(InspectAnnotations, BrokenThreadsLoseTheirLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InspectLinks, TargetsAndQuads) {
+  const InspectionReport r = inspect_both(one_page_file(
+      "/URI << /Base (https://example.org/docs/) >>",
+      {"<< >>",
+       "<< /Subtype /Link /Rect [0 0 100 100] /Dest [3 0 R /Fit] /QuadPoints [0 10 10 10 0 0 10 0 0 0 1 1 2 2 3 3] >>",
+       "<< /Subtype /Link /Rect [0 0 100 100] /Dest (undefined) >>",
+       "<< /Subtype /Link /A << /S /JavaScript /JS (app.alert(1)) >> >>",
+       "<< /Subtype /Link /Rect [0 0 100 100] /A << /URI (page2.html) >> >>",
+       "<< /Subtype /Link /Rect [0 0 100 100] /A << /S /URI /URI (page2.html) >> /QuadPoints [0 0 1 1 2 2 3 3 4 4 5 5] >>",
+       "<< /Subtype /Link /Rect [0 0 100 100] /A << /S /JavaScript /JS (go\\(\\)) >> /QuadPoints [0 100.02 10 10 0 0 10 0] >>"},
+      "/Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R]"));
+  ASSERT_EQ(r.links.size(), 3u);
+  EXPECT_EQ(r.links[0].target, ActionInfo(GoToAction{{0, {ViewKind::Fit, {}}}}));
+  EXPECT_EQ(r.links[0].quads.size(), 1u);  // the second quadrilateral lies on a line
+  EXPECT_EQ(r.links[0].annot_index, 0u);
+  // Joining against the base is not part of this build: the address stays as read.
+  EXPECT_EQ(r.links[1].target, ActionInfo(UriAction{"page2.html"}));
+  EXPECT_TRUE(r.links[1].quads.empty());  // 12 numbers
+  EXPECT_EQ(r.links[2].target, ActionInfo(ScriptAction{"go()"}));
+  EXPECT_TRUE(r.links[2].quads.empty());  // a corner outside the rectangle
+  EXPECT_TRUE(r.has_actions);
+  EXPECT_TRUE(r.annotations.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InspectLinks, ScriptBudgetAndItsNotice) {
+  // 20 links sharing one source of 250,000 bytes: 16 fit in 4 MiB.
+  std::vector<std::string> more = {"<< >>", "(" + std::string(250000, 'x') + ")"};
+  std::string annots;
+  for (int i = 0; i < 20; ++i) {
+    more.push_back("<< /Subtype /Link /Rect [0 0 1 1] /A << /S /JavaScript /JS 5 0 R >> >>");
+    annots += fmt::format("{} 0 R ", 6 + i);
+  }
+  const InspectionReport r = inspect_both(one_page_file("", more, "/Annots [" + annots + "]"));
+  ASSERT_EQ(r.links.size(), 20u);
+  EXPECT_TRUE(std::holds_alternative<ScriptAction>(r.links[15].target));
+  EXPECT_EQ(r.links[16].target, ActionInfo(NamedAction{"JavaScript"}));
+  EXPECT_EQ(r.links[19].target, ActionInfo(NamedAction{"JavaScript"}));
+  EXPECT_EQ(r.notices, std::vector<std::string>{"Link JavaScript sources reached the 4 MiB document inspection "
+                                                "limit; remaining JavaScript actions are unavailable."});
+}
+
+}  // namespace

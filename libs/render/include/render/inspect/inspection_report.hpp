@@ -145,9 +145,11 @@ struct AnnotationInfo {
 };
 
 struct LinkInfo {
-  std::uint64_t page = 0;
-  std::vector<std::array<float, 8>> areas;
-  std::optional<ActionInfo> action;
+  std::vector<std::array<float, 8>> quads;
+  ActionInfo target;
+  std::uint64_t page_index = 0;
+  std::uint64_t annot_index = 0;
+  std::array<float, 4> rect{};
   friend bool operator==(const LinkInfo&, const LinkInfo&) = default;
 };
 

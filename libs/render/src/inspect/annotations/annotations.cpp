@@ -1,7 +1,7 @@
 // The annotation listing: one record per listed annotation of the pages,
 // the attached files of file attachment annotations, and the reply threads
 // made sound.
-#include "../resources/resources.hpp"
+#include "links.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -368,6 +368,7 @@ void inspect_annotations(InspectionContext& context, InspectionReport& report, s
                                                                    "PrinterMark"};
   std::uint64_t total = 0;
   bool stopped = false;
+  LinkWalkState links;
   for (const Entry& entry : entries) {
     const ModelDictionary* dict = resolve_dictionary(context, *entry.element);
     if (dict == nullptr) continue;
@@ -381,7 +382,10 @@ void inspect_annotations(InspectionContext& context, InspectionReport& report, s
     if (*subtype == "FileAttachment" && dict->get("FS") != nullptr) {
       add_attachment(context, *dict, {entry.page, entry.index}, report, budget);
     }
-    if (*subtype == "Link") continue;  // links are listed apart
+    if (*subtype == "Link") {
+      inspect_link(context, *dict, entry.page, entry.index, report, budget, links);
+      continue;
+    }
     if (std::find(passed_over.begin(), passed_over.end(), *subtype) != passed_over.end()) continue;
     if (stopped) continue;
     std::uint64_t raw = 0;

@@ -13,7 +13,6 @@ void inspect_resources(InspectionContext& context, InspectionReport& report) {
   detail::inspect_base_uri(context, root, report);
   std::uint64_t budget = annotation_text_budget;
   detail::inspect_outline(context, root, report, budget);
-  // Links are not listed in this build: the report's links stay empty.
   detail::inspect_annotations(context, report, budget);
   detail::inspect_transitions(context, report);
   detail::inspect_forms(context, root, report);
