@@ -12,7 +12,10 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -171,6 +174,50 @@ TEST_P(InspectCorpus, AgreesWithOutsideTools) {
   std::multiset<std::string> ours;
   for (const EmbeddedFileInfo& f : report->embedded_files) ours.insert(f.name);
   EXPECT_EQ(ours, theirs);
+  if (file.encrypted || !file.plain()) return;
+
+  // Outline titles and pages, and field names and kinds, beside qpdf's JSON.
+  const auto qpdf = base_testing::run_command("qpdf --json=2 --json-key=outlines --json-key=acroform " +
+                                                  base_testing::shell_quote(path),
+                                              60, base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(qpdf.status, 0);
+  const auto json = nlohmann::json::parse(qpdf.output);
+  std::vector<std::pair<std::string, std::optional<std::uint64_t>>> their_outline;
+  const std::function<void(const nlohmann::json&)> walk_theirs = [&](const nlohmann::json& items) {
+    for (const auto& item : items) {
+      std::optional<std::uint64_t> page;
+      if (item["destpageposfrom1"].is_number()) page = item["destpageposfrom1"].get<std::uint64_t>() - 1;
+      their_outline.emplace_back(item["title"].get<std::string>(), page);
+      walk_theirs(item["kids"]);
+    }
+  };
+  walk_theirs(json["outlines"]);
+  std::vector<std::pair<std::string, std::optional<std::uint64_t>>> our_outline;
+  const std::function<void(const std::vector<OutlineEntry>&)> walk_ours = [&](const std::vector<OutlineEntry>& items) {
+    for (const OutlineEntry& e : items) {
+      our_outline.emplace_back(e.title, e.page);
+      walk_ours(e.children);
+    }
+  };
+  walk_ours(report->outline);
+  ASSERT_EQ(our_outline.size(), their_outline.size());
+  for (std::size_t i = 0; i < our_outline.size(); ++i) {
+    EXPECT_EQ(our_outline[i].first, their_outline[i].first) << i;
+    if (their_outline[i].second) {
+      EXPECT_EQ(our_outline[i].second, their_outline[i].second) << our_outline[i].first;
+    }
+  }
+  std::set<std::pair<std::string, std::string>> their_fields;
+  for (const auto& f : json["acroform"]["fields"]) {
+    their_fields.emplace(f["fullname"].get<std::string>(), f["fieldtype"].is_string() ? f["fieldtype"].get<std::string>() : "");
+  }
+  static const std::map<FieldKind, std::string> types = {
+      {FieldKind::Text, "/Tx"},        {FieldKind::CheckBox, "/Btn"}, {FieldKind::RadioButton, "/Btn"},
+      {FieldKind::PushButton, "/Btn"}, {FieldKind::ComboBox, "/Ch"},  {FieldKind::ListBox, "/Ch"},
+      {FieldKind::Signature, "/Sig"},  {FieldKind::Other, ""}};
+  std::set<std::pair<std::string, std::string>> our_fields;
+  for (const FormFieldInfo& f : report->fields) our_fields.emplace(f.name, types.at(f.kind));
+  EXPECT_EQ(our_fields, their_fields);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sample, InspectCorpus, ::testing::ValuesIn(clean_sample()),
