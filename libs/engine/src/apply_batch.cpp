@@ -195,7 +195,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   BatchContext context;
   context.modification_date = modification_date;
   context.random_source = hooks.random_source ? hooks.random_source : os_random_source();
-  context.page_count = document.report.page_count;
+  context.page_count = document.report.pages.size();
   context.today = today;
   context.seed = batch_seed(document.id, document.change_counter, now, now ? nanoseconds_now() : 0);
   context.time_factor = session.script_time_factor.value_or(1);
@@ -221,7 +221,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
     const edit::ParagraphRecord& r = paragraph->record;
     paragraph->caller_set_nothing = !r.font_name && !r.font_size && !r.text_colour &&
                                     !r.background_colour && !r.alignment;
-    if (!r.background_colour && paragraph->page < document.report.page_count) {
+    if (!r.background_colour && paragraph->page < document.report.pages.size()) {
       auto blocks = cached_page_text(parsed, *document.page_text, paragraph->page);
       if (blocks && paragraph->paragraph < (*blocks)->size()) {
         const edit::TextBlock& block = (**blocks)[paragraph->paragraph];
@@ -382,10 +382,10 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   if (!context.notices.empty()) {
     keep_xfa_removal_notes(document.notes);
     add_document_notes(document.notes, context.notices);
-    add_document_notes(document.report.notes, context.notices);
+    add_document_notes(document.report.notices, context.notices);
   }
   add_document_notes(document.notes, *step_notes);
-  add_document_notes(document.report.notes, document.notes);
+  add_document_notes(document.report.notices, document.notes);
 
   // 30.
   if (context.script_run) {

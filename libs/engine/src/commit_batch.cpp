@@ -1,6 +1,6 @@
 #include "engine/commit_batch.hpp"
 
-#include "brenvik/inspect_document.hpp"
+#include "render/inspect/inspect_document.hpp"
 #include "crash_guard.hpp"
 #include "page_count_refusal.hpp"
 #include "engine/display_copy.hpp"
@@ -119,26 +119,23 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   if (!document.document) return {};
   auto bytes = write_if_changed(*document.document);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  auto report = brenvik::inspect_document(*bytes, open_password_view(document));
+  auto report = render::inspect_document(*bytes, open_password_view(document));
   if (!report) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(report.error())));
   }
-  for (brenvik::OptionalContentGroup& group : report->groups) {
-    for (const brenvik::OptionalContentGroup& old : document.report.groups) {
-      if (old.number == group.number && old.generation == group.generation) {
+  for (render::LayerInfo& group : report->layers) {
+    for (const render::LayerInfo& old : document.report.layers) {
+      if (old.group == group.group) {
         group.visible = old.visible;
         break;
       }
     }
   }
-  add_document_notes(report->notes, document.notes);
-  const auto info = read_info_strings(*document.document);
-  for (std::size_t i = 0; i < info.size(); ++i) {
-    if (!report->info[i]) report->info[i] = info[i];
-  }
+  add_document_notes(report->notices, document.notes);
+  take_info_strings(*report, read_info_strings(*document.document), true);
   document.report = std::move(*report);
   document.extractor.layer_print_states =
-      print_layer_states(*document.document, document.report.groups);
+      print_layer_states(*document.document, document.report.layers);
   document.pages_changed = false;
   document.form_fields = read_fields(*document.document);
   if (reset_added_items) document.added_items.reset();
@@ -154,8 +151,8 @@ std::expected<void, EngineError> commit_metadata(SessionDocument& document) {
   if (!document.document) return {};
   auto bytes = write_if_changed(*document.document);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  document.report.info = read_info_strings(*document.document);
-  document.report.custom_properties = read_custom_properties(*document.document);
+  take_info_strings(document.report, read_info_strings(*document.document));
+  document.report.other_info = read_custom_properties(*document.document);
   document.committed_size = (*bytes)->size();
   if (!document.signatures->empty()) {
     std::vector<sign::SignatureReport> results = validate(document, *bytes);
@@ -184,7 +181,7 @@ std::expected<void, EngineError> commit_fields_or_comments(SessionDocument& docu
   if (scope == CommitScope::FormValues) {
     refresh_form_values(*fields, document.report.fields);
   } else {
-    document.report.comments = read_annotation_summary(*document.document);
+    document.comments = read_annotation_summary(*document.document);
     document.comment_list.reset();
   }
   document.committed_size = (*bytes)->size();
@@ -203,7 +200,7 @@ std::expected<void, EngineError> commit_page_content(SessionDocument& document,
   if (!document.document) return {};
   auto bytes = write_if_changed(*document.document);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
-  if (auto refusal = page_count_refusal(*bytes, open_password_view(document), document.report.page_count)) {
+  if (auto refusal = page_count_refusal(*bytes, open_password_view(document), static_cast<std::uint64_t>(document.report.pages.size()))) {
     return std::unexpected(EngineError::reopen_failed(brenvik::open_error_text(*refusal)));
   }
   const ContentEditFlags flags = content_edit_scope_flags(action);
@@ -299,8 +296,8 @@ std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocum
   return *form;
 }
 
-std::vector<brenvik::CommentRecord> read_annotation_summary(const pdf::CosDocument& document) {
-  std::vector<brenvik::CommentRecord> records;
+std::vector<CommentSummary> read_annotation_summary(const pdf::CosDocument& document) {
+  std::vector<CommentSummary> records;
   auto pages = organize::list_page_refs(document);
   if (!pages) return records;
   pdf::CosObjectIdSet seen;
@@ -320,7 +317,7 @@ std::vector<brenvik::CommentRecord> read_annotation_summary(const pdf::CosDocume
       if (dict == nullptr) continue;
       const auto subtype = pdf::dict_get_name(*dict, "Subtype");
       if (!subtype || *subtype == "Link" || *subtype == "Widget" || *subtype == "Popup") continue;
-      brenvik::CommentRecord record;
+      CommentSummary record;
       record.page = page;
       record.id = *id;
       record.subtype = std::string(*subtype);

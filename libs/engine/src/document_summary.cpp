@@ -27,10 +27,23 @@ std::optional<std::string> read_info_string(const pdf::CosDocument& document, st
 
 std::array<std::optional<std::string>, 6> read_info_strings(const pdf::CosDocument& document) {
   std::array<std::optional<std::string>, 6> strings;
-  for (std::size_t i = 0; i < brenvik::info_keys.size(); ++i) {
-    strings[i] = read_info_string(document, brenvik::info_keys[i]);
+  for (std::size_t i = 0; i < info_keys.size(); ++i) {
+    strings[i] = read_info_string(document, info_keys[i]);
   }
   return strings;
+}
+
+void take_info_strings(render::InspectionReport& report, const std::array<std::optional<std::string>, 6>& info,
+                       bool only_missing) {
+  const std::array<std::optional<std::string>*, 6> fields = {&report.title,    &report.author,  &report.subject,
+                                                             &report.keywords, &report.creator, &report.producer};
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!only_missing || !*fields[i]) *fields[i] = info[i];
+  }
+}
+
+const std::optional<std::string>& info_text(const render::InspectionReport& report, std::size_t i) {
+  return *render::info_texts(report)[i];
 }
 
 std::vector<std::pair<std::string, std::string>> read_custom_properties(
@@ -65,7 +78,7 @@ bool category_listed(const UsageCategories& list, std::string_view usage_key) {
 }
 
 render::LayerPrintStates print_layer_states(
-    const pdf::CosDocument& document, std::span<const brenvik::OptionalContentGroup> groups) {
+    const pdf::CosDocument& document, std::span<const render::LayerInfo> groups) {
   SharedObject root_holder;
   SharedObject properties_holder;
   SharedObject d_holder;
@@ -151,12 +164,12 @@ render::LayerPrintStates print_layer_states(
   if (!any_print_usage) return nullptr;
   auto result = std::make_shared<std::vector<render::LayerPrintState>>();
   result->reserve(groups.size());
-  for (const brenvik::OptionalContentGroup& group : groups) {
+  for (const render::LayerInfo& group : groups) {
     render::LayerPrintState state;
-    state.number = group.number;
-    state.generation = group.generation;
-    const auto found = states.find(CosObjectId{group.number, group.generation});
-    state.visible = found != states.end() ? (found->second ? 1 : 0) : group.visible;
+    state.number = group.group.number;
+    state.generation = group.group.generation;
+    const auto found = states.find(CosObjectId{group.group.number, group.group.generation});
+    state.visible = found != states.end() ? (found->second ? 1 : 0) : (group.visible ? 1 : 0);
     result->push_back(state);
   }
   return result;
@@ -183,11 +196,11 @@ void mark_xfa_click_buttons(const pdf::CosDocument& document, std::vector<forms:
 }
 
 void refresh_form_values(std::span<const forms::FormField> fields,
-                         std::vector<brenvik::FieldRecord>& records) {
+                         std::vector<render::FormFieldInfo>& records) {
   std::unordered_map<std::string, const forms::FormField*, base::SipHasher> by_name(
       fields.size(), base::SipHasher{base::random_sip_key()});
   for (const forms::FormField& field : fields) by_name.emplace(field.name, &field);
-  for (brenvik::FieldRecord& record : records) {
+  for (render::FormFieldInfo& record : records) {
     const auto found = by_name.find(record.name);
     if (found == by_name.end()) continue;
     const forms::FormField& field = *found->second;

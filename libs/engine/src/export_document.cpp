@@ -43,7 +43,7 @@ bool document_allows_copying(const SessionDocument& document) {
 }
 
 std::string export_title(const SessionDocument& document) {
-  const std::optional<std::string>& title = document.report.info[0];
+  const std::optional<std::string>& title = document.report.title;
   if (title && !base::is_blank(*title)) return *title;
   std::string_view name = document.name;
   while (name.ends_with(".pdf")) name.remove_suffix(4);

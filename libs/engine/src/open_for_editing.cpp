@@ -1,6 +1,6 @@
 #include "engine/open_for_editing.hpp"
 
-#include "brenvik/inspect_document.hpp"
+#include "render/inspect/inspect_document.hpp"
 #include "crash_guard.hpp"
 #include "engine/commit_batch.hpp"
 #include "engine/document_notes.hpp"
@@ -25,7 +25,7 @@ namespace {
 
 // The three values of an open in progress; the parsed form may be absent.
 struct Opening {
-  brenvik::InspectionReport report;
+  render::InspectionReport report;
   std::optional<pdf::CosDocument> document;
   std::string parse_failure;
   pdf::SharedBuffer bytes;
@@ -39,7 +39,7 @@ void adopt(Opening& opening, OpenedForm&& form) {
 }
 
 void add_report_note(Opening& opening, std::string note) {
-  add_document_notes(opening.report.notes, std::span<const std::string>(&note, 1));
+  add_document_notes(opening.report.notices, std::span<const std::string>(&note, 1));
 }
 
 // The values another viewer stored only in the form's XFA data, taken into
@@ -99,7 +99,7 @@ void layout_step(Opening& opening, const pdf::SaveOptions& options) {
   }
 }
 
-bool same_pages(const brenvik::InspectionReport& a, const brenvik::InspectionReport& b) {
+bool same_pages(const render::InspectionReport& a, const render::InspectionReport& b) {
   if (a.pages.size() != b.pages.size()) return false;
   for (std::size_t i = 0; i < a.pages.size(); ++i) {
     if (std::abs(a.pages[i].width - b.pages[i].width) >= 0.01 ||
@@ -133,7 +133,7 @@ bool rebuild_page_tree(pdf::CosDocument& clone) {
 }
 
 void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
-  if (!opening.document || opening.report.page_count == 0) return;
+  if (!opening.document || opening.report.pages.empty()) return;
   const pdf::CosDocument& parsed = *opening.document;
   if (auto count = organize::page_count(parsed); count && *count >= 1) return;
   pdf::CosDocument clone = parsed;
@@ -141,7 +141,7 @@ void page_tree_step(Opening& opening, const pdf::SaveOptions& options) {
   if (document_is_signed(clone)) return;
   auto reopened = write_and_reopen(options, clone);
   if (!reopened || !same_pages(reopened->report, opening.report)) return;
-  const std::uint64_t count = reopened->report.page_count;
+  const std::uint64_t count = reopened->report.pages.size();
   adopt(opening, std::move(*reopened));
   pdf::add_document_notice(
       *opening.document,
@@ -164,17 +164,19 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   } else {
     opening.parse_failure = parsed->error().text();
   }
-  auto report = brenvik::inspect_document(bytes, std::nullopt);
+  auto report = render::inspect_document(bytes, std::nullopt);
   if (!report) return std::unexpected(report.error());
   opening.report = std::move(*report);
+  const std::optional<xfa::XfaKind> opened_xfa =
+      opening.document ? xfa::is_dynamic_xfa_form(*opening.document) : std::nullopt;
 
   std::optional<std::string> date;
   if (now) date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));
   const pdf::SaveOptions options = engine_save_options(date);
 
-  if (opening.report.xfa_kind && opening.document) {
+  if (opened_xfa && opening.document) {
     opening.layout_record = xfa::read_layout_record(*opening.document);
-    if (opening.report.xfa_kind->needs_rendering && !opening.layout_record) {
+    if (opened_xfa->needs_rendering && !opening.layout_record) {
       layout_step(opening, options);
     } else {
       data_values_step(opening, options);
@@ -190,7 +192,7 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
 
   if (opening.document) {
     d.report = std::move(opening.report);
-    d.report.info = read_info_strings(*opening.document);
+    take_info_strings(d.report, read_info_strings(*opening.document));
     forms::FieldList fields = forms::read_form_fields(*opening.document);
     mark_xfa_click_buttons(*opening.document, fields.fields);
     if (fields.omitted_from_fields == 1) {
@@ -216,9 +218,7 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
                                     : std::move(opening.parse_failure);
     d.form_fields = session.no_fields;
     d.opened_encrypted = d.report.encrypted;
-    d.xfa_kind = d.report.xfa_kind;
   }
-  if (d.xfa_kind) add_document_notes(d.notes, d.report.xfa_warnings);
   d.extraction_pool = render::start_extraction_pool(
       opening.bytes, 0, clone_text_extractor(d.extractor), true);
   d.committed_bytes = opening.bytes;
@@ -249,7 +249,7 @@ std::expected<OpenedForm, std::string> write_and_reopen(const pdf::SaveOptions& 
   auto written = pdf::save_incremental(document, options);
   if (!written) return std::unexpected(written.error().text());
   pdf::SharedBuffer bytes = std::make_shared<const pdf::ByteBuffer>(std::move(*written));
-  auto report = brenvik::inspect_document(bytes, std::nullopt);
+  auto report = render::inspect_document(bytes, std::nullopt);
   if (!report) return std::unexpected(brenvik::open_error_text(report.error()));
   auto parsed = pdf::open_document(bytes, pdf::SecurityCredentials::none(), pdf::max_decode_limit);
   if (!parsed) return std::unexpected(parsed.error().text());

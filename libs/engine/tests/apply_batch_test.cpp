@@ -85,7 +85,8 @@ TEST(ApplyBatch, ProtectWithPasswordPassesQpdf) {
     EXPECT_FALSE(d.history.back().passwords.user);
     ASSERT_TRUE(d.password);
     EXPECT_EQ(std::string(d.password->span().begin(), d.password->span().end()), "user-pass");
-    EXPECT_EQ(d.report.page_count, 2u);  // read back with the new password
+    EXPECT_EQ(d.report.pages.size(), 2u);  // read back with the new password
+    EXPECT_TRUE(d.report.encrypted);
 
     TempDir dir;
     const auto file = dir.file("protected.pdf");

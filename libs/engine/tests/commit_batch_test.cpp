@@ -144,10 +144,10 @@ TEST(CommitBatch, MetadataKeepsTheRenderSide) {
   set_title(d, "  New title ");
   const CommitOutcome outcome = commit_batch(d, CommitScope::Metadata, SetMetadata{});
   ASSERT_EQ(outcome.kind, CommitOutcomeKind::Done);
-  EXPECT_EQ(d.report.info[0], "New title");
-  EXPECT_FALSE(d.report.info[1]);
-  ASSERT_EQ(d.report.custom_properties.size(), 1u);
-  EXPECT_EQ(d.report.custom_properties[0].second, "kept");
+  EXPECT_EQ(d.report.title, "New title");
+  EXPECT_FALSE(d.report.author);
+  ASSERT_EQ(d.report.other_info.size(), 1u);
+  EXPECT_EQ(d.report.other_info[0].second, "kept");
   EXPECT_EQ(d.extraction_pool.get(), pool);
   EXPECT_EQ(d.display_copy, display);
   EXPECT_NE(d.committed_bytes, d.source);
@@ -164,10 +164,10 @@ TEST(CommitBatch, SecurityChangeCommitsInFull) {
   pdf::apply_security(*d.document, request);
   // A metadata scope does not re-read the file; a change of security
   // falls back to the full path, which inspects the written file again.
-  d.report.page_count = 99;
+  d.report.pages.resize(99);
   const CommitOutcome outcome = commit_batch(d, CommitScope::Metadata, SetMetadata{});
   ASSERT_EQ(outcome.kind, CommitOutcomeKind::Done);
-  EXPECT_EQ(d.report.page_count, 2u);
+  EXPECT_EQ(d.report.pages.size(), 2u);
   EXPECT_TRUE(d.report.encrypted);
 }
 
@@ -178,7 +178,11 @@ TEST(CommitBatch, CommentsAndFormValues) {
   OpenedSession s = open_bytes(shared(b.build()));
   SessionDocument& d = s.document();
   ASSERT_EQ(d.form_fields->size(), 1u);
-  d.report.fields = {{"Name", std::string("old")}, {"Other", std::string("kept")}};
+  d.report.fields.assign(2, {});
+  d.report.fields[0].name = "Name";
+  d.report.fields[0].value = "old";
+  d.report.fields[1].name = "Other";
+  d.report.fields[1].value = "kept";
 
   // A new value in the field.
   const pdf::SharedObject field = pdf::get_object(*d.document, 6, 0);
@@ -205,22 +209,22 @@ TEST(CommitBatch, CommentsAndFormValues) {
                 pdf::CosObject::array({pdf::CosObject::reference(6, 0), pdf::CosObject::reference(note, 0)}));
   ASSERT_TRUE(pdf::replace_object(*d.document, 5, 0, page));
   ASSERT_EQ(commit_batch(d, CommitScope::Comments, AddComment{}).kind, CommitOutcomeKind::Done);
-  ASSERT_EQ(d.report.comments.size(), 1u);
-  EXPECT_EQ(d.report.comments[0].subtype, "Text");
-  EXPECT_EQ(d.report.comments[0].contents, "hello");
-  EXPECT_EQ(d.report.comments[0].id, (pdf::CosObjectId{7, 0}));
+  ASSERT_EQ(d.comments.size(), 1u);
+  EXPECT_EQ(d.comments[0].subtype, "Text");
+  EXPECT_EQ(d.comments[0].contents, "hello");
+  EXPECT_EQ(d.comments[0].id, (pdf::CosObjectId{7, 0}));
 }
 
 TEST(CommitBatch, LinksRebuildTheState) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   SessionDocument& d = s.document();
   d.added_items = std::vector<varnosta::edit::AddedItem>(1);
-  d.comment_list = std::vector<::brenvik::CommentRecord>();
+  d.comment_list = std::vector<CommentSummary>();
   set_title(d, "Linked");
   ASSERT_EQ(commit_batch(d, CommitScope::Links, AddLink{}).kind, CommitOutcomeKind::Done);
   EXPECT_TRUE(d.added_items);  // kept by the links path
   EXPECT_FALSE(d.comment_list);
-  EXPECT_EQ(d.report.info[0], "Linked");
+  EXPECT_EQ(d.report.title, "Linked");
   ASSERT_EQ(commit_batch(d, CommitScope::Full, RunBatch{}).kind, CommitOutcomeKind::Done);
   EXPECT_FALSE(d.added_items);
 }

@@ -28,7 +28,7 @@ pdf::CosDocument with_groups(const std::string& as, const std::string& usage6,
   return open_text(b.build());
 }
 
-const std::vector<::brenvik::OptionalContentGroup> groups = {{"One", 6, 0, 1}, {"Two", 7, 0, 0}};
+const std::vector<varnosta::render::LayerInfo> groups = {{"One", {6, 0}, true, true}, {"Two", {7, 0}, false, false}};
 
 TEST(PrintLayerStates, PrintUsageDecides) {
   const pdf::CosDocument document = with_groups(
@@ -137,12 +137,14 @@ TEST(FormValueRefresh, ValuesByName) {
       field("Twice", forms::FieldKind::Text, {"second"}),
       field("Check", forms::FieldKind::CheckBox, {"Yes"}),
   };
-  std::vector<::brenvik::FieldRecord> records = {{"Radio", std::string("On")},
-                                                 {"List", std::nullopt},
-                                                 {"Text", std::string("old")},
-                                                 {"Twice", std::nullopt},
-                                                 {"Check", std::nullopt},
-                                                 {"Missing", std::string("stays")}};
+  std::vector<varnosta::render::FormFieldInfo> records(6);
+  const std::array<std::pair<const char*, std::optional<std::string>>, 6> named = {{
+      {"Radio", "On"}, {"List", std::nullopt}, {"Text", "old"}, {"Twice", std::nullopt}, {"Check", std::nullopt},
+      {"Missing", "stays"}}};
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    records[i].name = named[i].first;
+    records[i].value = named[i].second;
+  }
   refresh_form_values(fields, records);
   EXPECT_EQ(records[0].value, "Off");
   EXPECT_EQ(records[1].value, "A, B");

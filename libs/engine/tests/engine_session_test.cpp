@@ -42,7 +42,7 @@ TEST(EngineSession, OpenIdsInOrderWithAFailedOpenBetween) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, brenvik::OpenErrorKind::NotReadable);
   EXPECT_EQ(brenvik::open_error_text(failed.error()),
-            "the file is not a readable PDF: not a PDF file (no %PDF- header)");
+            "the file is not a readable PDF: no readable page tree or cross-reference data was found");
   auto second = open_for_editing(session, "b.pdf", shared(simple_document(2).build()));
   ASSERT_TRUE(second);
   EXPECT_EQ(*second, 2u);

@@ -100,9 +100,9 @@ TEST(Exportar, OutputFileNameAndCrashTexts) {
     d.name = name;
     EXPECT_EQ(output_file_name(d), title) << name;
   }
-  d.report.info[0] = "";  // a title, even an empty one, wins
+  d.report.title = "";  // a title, even an empty one, wins
   EXPECT_EQ(output_file_name(d), "");
-  d.report.info[0] = "Relatório anual";
+  d.report.title = "Relatório anual";
   EXPECT_EQ(output_file_name(d), "Relatório anual");
 
   const auto text_of = [](auto thrown) { return unexpected_engine_error(std::make_exception_ptr(thrown)); };

@@ -64,7 +64,7 @@ std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocum
 
 // The comment records of the summary, read from the document: one per
 // comment of the pages (not Link, Widget or Popup), in page order.
-std::vector<brenvik::CommentRecord> read_annotation_summary(const pdf::CosDocument& document);
+std::vector<CommentSummary> read_annotation_summary(const pdf::CosDocument& document);
 
 // The document's password as text, when it has one.
 std::optional<std::string_view> open_password_view(const SessionDocument& document);

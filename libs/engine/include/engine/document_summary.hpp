@@ -1,6 +1,7 @@
 #pragma once
 
-#include "brenvik/inspection_report.hpp"
+#include "engine/comment_summary.hpp"
+#include "render/inspect/inspection_report.hpp"
 #include "forms/form_field.hpp"
 #include "pdf/document.hpp"
 #include "render/text_extractor.hpp"
@@ -26,6 +27,13 @@ std::optional<std::string> read_info_string(const pdf::CosDocument& document, st
 // Title, Author, Subject, Keywords, Creator and Producer, in this order.
 std::array<std::optional<std::string>, 6> read_info_strings(const pdf::CosDocument& document);
 
+// Puts the six texts into the report's Title ... Producer; with
+// `only_missing`, only where the report has none.
+void take_info_strings(render::InspectionReport& report, const std::array<std::optional<std::string>, 6>& info,
+                       bool only_missing = false);
+// The report's text of info_keys[i].
+const std::optional<std::string>& info_text(const render::InspectionReport& report, std::size_t i);
+
 // The custom properties of the trailer's Info dictionary: at most 256
 // pairs, none without a dictionary.
 std::vector<std::pair<std::string, std::string>> read_custom_properties(
@@ -40,7 +48,7 @@ bool category_listed(const UsageCategories& list, std::string_view usage_key);
 // The layer print states of the groups: absent unless the default
 // configuration's AS array holds a print usage.
 render::LayerPrintStates print_layer_states(
-    const pdf::CosDocument& document, std::span<const brenvik::OptionalContentGroup> groups);
+    const pdf::CosDocument& document, std::span<const render::LayerInfo> groups);
 
 // Push buttons without a value whose dictionary, or one of whose widgets,
 // carries VNXfaClick get an empty text value.
@@ -49,6 +57,6 @@ void mark_xfa_click_buttons(const pdf::CosDocument& document, std::vector<forms:
 // Updates each field record of the summary from the field of the same
 // name (the first of that name).
 void refresh_form_values(std::span<const forms::FormField> fields,
-                         std::vector<brenvik::FieldRecord>& records);
+                         std::vector<render::FormFieldInfo>& records);
 
 }  // namespace varnosta::engine

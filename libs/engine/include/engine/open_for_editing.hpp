@@ -1,6 +1,6 @@
 #pragma once
 
-#include "brenvik/inspection_report.hpp"
+#include "render/inspect/inspection_report.hpp"
 #include "brenvik/open_error.hpp"
 #include "engine/engine_session.hpp"
 #include "pdf/document.hpp"
@@ -15,7 +15,7 @@ namespace varnosta::engine {
 
 // The three values that opening keeps side by side.
 struct OpenedForm {
-  brenvik::InspectionReport report;
+  render::InspectionReport report;
   pdf::CosDocument document;
   pdf::SharedBuffer bytes;
 };

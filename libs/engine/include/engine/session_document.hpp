@@ -1,7 +1,9 @@
 #pragma once
 
 #include "base/secure.hpp"
-#include "brenvik/inspection_report.hpp"
+#include "brenvik/open_error.hpp"
+#include "engine/comment_summary.hpp"
+#include "render/inspect/inspection_report.hpp"
 #include "edit/page_edit_records.hpp"
 #include "engine/change_item.hpp"
 #include "engine/document_script_state.hpp"
@@ -78,7 +80,9 @@ struct SessionDocument {
   // A signature of the file holds contents (told when the file is read).
   bool signed_file = false;
 
-  brenvik::InspectionReport report;
+  render::InspectionReport report;
+  // The comments as read after the last commit.
+  std::vector<CommentSummary> comments;
   std::vector<std::string> notes;
   std::optional<xfa::XfaKind> xfa_kind;
   SharedFields form_fields;
@@ -109,7 +113,7 @@ struct SessionDocument {
   std::vector<ChangeItem> change_summary;
   AppearanceCache appearance_cache;
   std::optional<std::vector<edit::AddedItem>> added_items;
-  std::optional<std::vector<brenvik::CommentRecord>> comment_list;
+  std::optional<std::vector<CommentSummary>> comment_list;
   bool pages_changed = false;
 };
 

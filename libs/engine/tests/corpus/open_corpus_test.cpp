@@ -32,6 +32,13 @@ constexpr KnownDifference not_opened[] = {
     {"qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf",
      "/V 2 without /Length: the key is 40 bits long, so no password opens it; qpdf guesses 128 "
      "bits"},
+    // Documents without pages: the structure inspection refuses them with
+    // "the document has no pages"; qpdf counts 0 pages.
+    {"qpdf/examples/qtest/name-number-tree/out.pdf", "no pages"},
+    {"qpdf/qpdf/qtest/qpdf/c-empty.pdf", "no pages"},
+    {"qpdf/qpdf/qtest/qpdf/empty.pdf", "no pages"},
+    {"qpdf/qpdf/qtest/qpdf/filter-on-write-out.pdf", "no pages"},
+    {"qpdf/qpdf/qtest/qpdf/filter-on-write.pdf", "no pages"},
 };
 
 // Files qpdf reads cleanly whose page count is not qpdf's.
@@ -92,9 +99,9 @@ TEST_P(EngineCorpus, OpensForEditingOrIsRefused) {
   if (!file.pages) return;
   const KnownDifference* pages = listed(other_page_count, file);
   if (pages == nullptr) {
-    EXPECT_EQ(d.report.page_count, *file.pages);
+    EXPECT_EQ(d.report.pages.size(), *file.pages);
   } else {
-    EXPECT_NE(d.report.page_count, *file.pages) << "listed as differing, but agrees: " << pages->reason;
+    EXPECT_NE(d.report.pages.size(), *file.pages) << "listed as differing, but agrees: " << pages->reason;
   }
 }
 
@@ -111,7 +118,7 @@ void expect_protected_files_pass_qpdf(const std::vector<CorpusFile>& files, std:
   std::size_t checked = 0;
   TempDir dir;
   for (const CorpusFile& f : files) {
-    if (!f.is_pdf() || !f.plain() || !f.pages) continue;
+    if (!f.is_pdf() || !f.plain() || !f.pages || *f.pages == 0) continue;
     SCOPED_TRACE(f.path);
     const std::string bytes = base_testing::read_file_text(base_testing::corpus_path(f));
     EngineSession session = session_new();

@@ -59,7 +59,7 @@ MotorResult<void> run_batch_for_operation(OpenedInput& opened, engine::EditActio
 }
 
 std::uint32_t document_page_count(const engine::SessionDocument& document) {
-  const std::uint64_t n = document.report.page_count;
+  const std::uint64_t n = document.report.pages.size();
   return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
                                                         : static_cast<std::uint32_t>(n);
 }

@@ -5,7 +5,7 @@
 namespace tolvanesk::motor {
 
 std::string output_file_name(const varnosta::engine::SessionDocument& document) {
-  if (const std::optional<std::string>& title = document.report.info[0]) return *title;
+  if (const std::optional<std::string>& title = document.report.title) return *title;
   std::string_view name = document.name;
   while (name.ends_with(".pdf")) name.remove_suffix(4);
   return std::string(name);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "brenvik/open_error.hpp"
+#include "render/inspect/inspection_report.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Inspecting the structure of a PDF file: the render-side syntax loader
+// opens it and lists its pages; the object layer, or failing that the
+// structure model, supplies its structure.
+namespace varnosta::render {
+
+struct InspectionContext;
+
+// Both structure readers decode streams under this limit.
+inline constexpr std::uint64_t inspection_decode_limit = 268435456;
+
+// Which readers may supply the structure: `ModelOnly` skips the object
+// layer (a seam for comparing the two readers).
+enum class StructureReaders : std::uint8_t { ObjectLayerFirst, ModelOnly };
+
+std::expected<InspectionReport, brenvik::OpenError> inspect_document(
+    const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, const std::optional<std::string_view>& password,
+    StructureReaders readers = StructureReaders::ObjectLayerFirst);
+
+// Fills the document-level sections of a report whose pages are listed.
+void inspect_resources(InspectionContext& context, InspectionReport& report);
+
+// The text of a caught exception: its what(), else "unknown panic".
+std::string crash_text(const std::exception_ptr& crash);
+
+}  // namespace varnosta::render

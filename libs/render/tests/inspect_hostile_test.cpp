@@ -1,0 +1,93 @@
+// Hostile files made here: arrays shared by many nodes must not multiply
+// the walks over them.
+#include "inspect_support.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace inspect_test;
+
+constexpr int nodes = 5000;
+
+// Object `array` lists objects first..first+count-1.
+std::string reference_array(int first, int count, const std::string& head = "") {
+  std::string out = "[" + head;
+  for (int i = 0; i < count; ++i) out += fmt::format("{} 0 R ", first + i);
+  return out + "]";
+}
+
+// Runs the inspection with each reader under a time limit (generous: the
+// tests run under the sanitizers on a shared machine; a walk that
+// multiplies over a shared array takes minutes).
+InspectionReport timed_inspection(const std::string& text) {
+  InspectionReport report;
+  for (StructureReaders readers : {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto r = inspect_document(shared(text), std::nullopt, readers);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 8.0) << "the inspection took too long";
+    EXPECT_TRUE(r) << (r ? "" : brenvik::open_error_text(r.error()));
+    if (r) report = std::move(*r);
+  }
+  return report;
+}
+
+TEST(InspectHostile, SharedKidsArrayOfPagesNodes) {
+  // The root's /Kids is object 4, which every Pages node 5.. shares.
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 4 0 R /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+                                     reference_array(5, nodes, "3 0 R ")};
+  for (int i = 0; i < nodes; ++i) bodies.push_back("<< /Type /Pages /Kids 4 0 R >>");
+  const InspectionReport r = timed_inspection(make_pdf(bodies));
+  EXPECT_EQ(r.pages.size(), 1u);
+}
+
+TEST(InspectHostile, SharedFieldKidsWithTheTextBudgetSpent) {
+  // Fields 6.. share the Kids array 4 and one partial name of 1 MiB
+  // (object 5): 64 of them spend the text budget, and every field after
+  // them is abandoned over the same shared subtree, whose last field hides
+  // an action.
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 4 0 R >> >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+                                     reference_array(6, nodes), "(" + std::string(1 << 20, 'n') + ")"};
+  for (int i = 0; i < nodes; ++i) {
+    bodies.push_back(i + 1 < nodes ? "<< /T 5 0 R /FT /Tx /Kids 4 0 R >>"
+                                   : "<< /T 5 0 R /FT /Tx /Kids 4 0 R /A << /S /JavaScript /JS (1) >> >>");
+  }
+  const InspectionReport r = timed_inspection(make_pdf(bodies));
+  EXPECT_TRUE(r.has_actions);
+}
+
+TEST(InspectHostile, SharedFieldKidsPastTheKidsBudget) {
+  // Every field lists all 5000 fields as its kids: 25 million elements,
+  // past the 4,194,304 the walk examines.
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 4 0 R >> >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>", reference_array(5, nodes)};
+  for (int i = 0; i < nodes; ++i) bodies.push_back(fmt::format("<< /T (f{}) /FT /Tx /Kids 4 0 R >>", i));
+  const InspectionReport r = timed_inspection(make_pdf(bodies));
+  EXPECT_TRUE(r.has_actions);  // the walk stopped: actions may hide in what it left
+}
+
+TEST(InspectHostile, SharedNameTreeArrays) {
+  // Embedded-file and destination trees whose nodes share one /Kids and
+  // one /Names array.
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Kids 4 0 R >> /Dests << /Kids 4 0 R >> >> "
+      "/OpenAction (d) >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+      reference_array(6, nodes), "[(d) [3 0 R /Fit] (f) << /F (f.txt) >>]"};
+  for (int i = 0; i < nodes; ++i) bodies.push_back("<< /Kids 4 0 R /Names 5 0 R >>");
+  const InspectionReport r = timed_inspection(make_pdf(bodies));
+  // Both pairs of the shared /Names array, once.
+  ASSERT_EQ(r.embedded_files.size(), 2u);
+  EXPECT_EQ(r.embedded_files[0].name, "d");
+  EXPECT_EQ(r.embedded_files[1].name, "f.txt");
+  EXPECT_EQ(r.open_destination, (Destination{0, {ViewKind::Fit, {}}}));
+}
+
+}  // namespace
