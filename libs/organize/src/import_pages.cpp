@@ -9,7 +9,6 @@
 
 #include "cos_access.hpp"
 
-#include "base/utf8.hpp"
 #include "pdf/text_string.hpp"
 
 #include <fmt/format.h>
@@ -562,36 +561,6 @@ OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target, const pd
     return std::unexpected(std::move(carried.error()));
   }
   return PageImportResult{std::move(imported->new_pages), std::move(imported->renamed_fields)};
-}
-
-std::string bookmark_title_for(std::string_view source_name) {
-  std::string_view stem = source_name;
-  if (const auto slash = stem.find_last_of("/\\"); slash != std::string_view::npos) {
-    stem = stem.substr(slash + 1);
-  }
-  if (stem.empty()) return base::utf8_lossy(source_name);
-  if (stem != "..") {
-    if (const auto dot = stem.rfind('.'); dot != std::string_view::npos && dot > 0) {
-      stem = stem.substr(0, dot);
-    }
-  }
-  return base::utf8_lossy(stem);
-}
-
-std::optional<std::string> renamed_fields_notice(std::span<const RenamedField> renamed) {
-  if (renamed.empty()) return std::nullopt;
-  std::string listed;
-  const std::size_t shown = std::min<std::size_t>(renamed.size(), 5);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) listed += ", ";
-    listed += fmt::format("{} \u2192 {}", renamed[i].old_name, renamed[i].new_name);
-  }
-  const std::string more =
-      renamed.size() > shown ? fmt::format(", and {} more", renamed.size() - shown) : std::string{};
-  return fmt::format(
-      "inserted pages renamed {} form field{} to keep their names separate ({}{}); scripts that "
-      "refer to the old names were not rewritten",
-      renamed.size(), renamed.size() == 1 ? "" : "s", listed, more);
 }
 
 std::optional<std::array<double, 4>> read_box_rectangle(const pdf::CosDocument& document,

@@ -460,6 +460,10 @@ std::string remove_xmp_property_by_repetition(std::string packet, std::string_vi
   return packet;
 }
 
+std::string remove_xmp_property_everywhere(std::string packet, std::string_view property) {
+  return remove_xmp_property_by_repetition(std::move(packet), property);
+}
+
 std::optional<std::string> read_document_metadata(const pdf::CosDocument& document, std::string_view key) {
   SharedObject holder;
   if (const CosDictionary* info = pdf::resolve_to_dictionary(document, document.trailer().get("Info"), holder)) {

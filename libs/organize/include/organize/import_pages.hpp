@@ -53,13 +53,6 @@ OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target,
                                               std::span<const std::uint64_t> pages,
                                               std::uint64_t position, bool keep_field_names);
 
-// The title of the bookmark that carries a file's bookmarks: the last path
-// component without its extension.
-std::string bookmark_title_for(std::string_view source_name);
-
-// The notice of an import that renamed fields; nothing when none was.
-std::optional<std::string> renamed_fields_notice(std::span<const RenamedField> renamed);
-
 // A page rectangle (left, bottom, right, top) from the numbers of an array.
 std::optional<std::array<double, 4>> read_box_rectangle(const pdf::CosDocument& document,
                                                         const pdf::CosDictionary& dict,
