@@ -11,6 +11,7 @@
 #include "organize/import_pages.hpp"
 #include "organize/xmp.hpp"
 #include "organize/page_order.hpp"
+#include "organize/page_tree.hpp"
 
 #include <fmt/format.h>
 
