@@ -68,7 +68,7 @@ TEST(DedupeObjects, NewObjectsFoldOntoExistingOnesAndChainsFollow) {
   EXPECT_FALSE(exists(d, 6));
   EXPECT_EQ(object_text(d, 7), "<</F 3 0 R>>");
   // The existing objects are never changed.
-  EXPECT_EQ(object_text(d, 3), "<</Type/Font/FontDescriptor 4 0 R>>");
+  EXPECT_EQ(object_text(d, 3), "<</Type /Font/FontDescriptor 4 0 R>>");
   // Without the flag nothing happens to an empty list.
   CosDocument same = doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
                           "<< /Type /Font >>", "<< /Type /Font >>"});
@@ -78,7 +78,7 @@ TEST(DedupeObjects, NewObjectsFoldOntoExistingOnesAndChainsFollow) {
 
 TEST(DedupeObjects, AnIndirectNumberEqualsADirectOne) {
   CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
-                       "<< /Type /ExtGState /LW 5 >>", "<< /Type /ExtGState /LW 6 0 R >>", "5"});
+                       "<< /Type /ExtGState /LW 5 >>", "<< /Type /ExtGState /LW 5 0 R >>", "5"});
   dedupe_objects(d, ids({3, 4, 5}), false);
   EXPECT_FALSE(exists(d, 4));
 }
@@ -135,8 +135,8 @@ TEST(RenameClashingFields, AParentRenamedCarriesItsKidsAndANamelessLevelPassesTh
   auto renamed = rename_clashing_fields(d, ids({4}));
   ASSERT_TRUE(renamed);
   EXPECT_EQ(*renamed, (std::vector<RenamedField>{{"Address", "Address-1"}}));
-  EXPECT_EQ(object_text(d, 4), "<</T(Address-1)/Kids[5 0 R 6 0 R]>>");
-  EXPECT_EQ(object_text(d, 5), "<</FT/Tx/T(Street)/Parent 4 0 R>>");
+  EXPECT_EQ(object_text(d, 4), "<</T (Address-1)/Kids [5 0 R 6 0 R]>>");
+  EXPECT_EQ(object_text(d, 5), "<</FT /Tx/T (Street)/Parent 4 0 R>>");
 }
 
 TEST(AppendFormFields, ListsEachRootOnceAndMakesTheFormIndirect) {
@@ -144,9 +144,9 @@ TEST(AppendFormFields, ListsEachRootOnceAndMakesTheFormIndirect) {
   ASSERT_TRUE(append_form_fields(d, ids({9, 9})));
   const auto root = pdf::get_object(d, 1, 0)->as_dictionary()->get("AcroForm");
   ASSERT_TRUE(root != nullptr && root->as_reference() != nullptr);
-  EXPECT_EQ(object_text(d, root->as_reference()->number), "<</Fields[9 0 R]>>");
+  EXPECT_EQ(object_text(d, root->as_reference()->number), "<</Fields [9 0 R]>>");
   ASSERT_TRUE(append_form_fields(d, ids({9})));
-  EXPECT_EQ(object_text(d, root->as_reference()->number), "<</Fields[9 0 R]>>");
+  EXPECT_EQ(object_text(d, root->as_reference()->number), "<</Fields [9 0 R]>>");
 }
 
 TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
@@ -185,7 +185,8 @@ TEST(MergeOptionalContent, GroupsArriveOnOrOffAsInTheSource) {
 
 std::vector<std::uint32_t> page_numbers(const CosDocument& d) {
   std::vector<std::uint32_t> out;
-  for (const PageEntry& e : *list_page_refs(d)) out.push_back(e.id.number);
+  const auto entries = list_page_refs(d);
+  for (const PageEntry& e : *entries) out.push_back(e.id.number);
   return out;
 }
 
@@ -235,7 +236,7 @@ TEST(AddingPages, ADuplicateSharesItsResourcesAndOwnsItsComments) {
   const std::vector<std::uint32_t> numbers = page_numbers(d);
   ASSERT_EQ(numbers.size(), 2u);
   const auto* copy = pdf::get_object(d, numbers[1], 0)->as_dictionary();
-  EXPECT_EQ(text(*copy->get("Resources")), "<</Font<</F1 4 0 R>>>>");
+  EXPECT_EQ(text(*copy->get("Resources")), "<</Font <</F1 4 0 R>>>>");
   const CosObjectId annot = *copy->get("Annots")->as_array()->front().as_reference();
   EXPECT_NE(annot.number, 5u);
   EXPECT_EQ(text(*pdf::get_object(d, annot.number, 0)->as_dictionary()->get("P")),
@@ -258,7 +259,8 @@ TEST(AddingPages, ReplacedPagesKeepTheirObjectAndTakeTheOthersContent) {
   EXPECT_EQ(page_numbers(target), (std::vector<std::uint32_t>{3, 4}));
   const auto* page = pdf::get_object(target, 4, 0)->as_dictionary();
   EXPECT_EQ(page->get("CropBox"), nullptr);
-  EXPECT_EQ(text(*page->get("MediaBox")), "[0 0 300 400]");
+  // An inherited value is copied once, as an object of its own.
+  EXPECT_EQ(text(*pdf::resolve_object(target, *page->get("MediaBox"))), "[0 0 300 400]");
   EXPECT_EQ(text(*page->get("Rotate")), "90");
   EXPECT_EQ(text(*page->get("Annots")), "[5 0 R]");
   EXPECT_EQ(text(*page->get("VNKeep")), "1");
@@ -315,7 +317,7 @@ TEST(ImportPages, RepeatedPagesShareContentAndSplitFieldWidgets) {
   EXPECT_EQ(text(*field->get("T")), "(Name)");
   // The link of the repeat aims at the first copy.
   EXPECT_EQ(text(*pdf::get_object(target, l2.number, 0)->as_dictionary()->get("Dest")),
-            "[" + std::to_string(imported->new_pages[0].number) + " 0 R/Fit]");
+            "[" + std::to_string(imported->new_pages[0].number) + " 0 R /Fit]");
   EXPECT_EQ(page_numbers(target).size(), 3u);
 }
 
