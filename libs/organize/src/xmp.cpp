@@ -460,8 +460,220 @@ std::string remove_xmp_property_by_repetition(std::string packet, std::string_vi
   return packet;
 }
 
+namespace {
+
+// Removes every occurrence of a property as repeated removal would, with
+// the text held as a finished prefix (`out`) and the rest still to read
+// (`work` from `read`): a removal cuts bytes without moving the text after
+// them, and the search goes on near the cut instead of from the start.
+class PropertyRemover {
+ public:
+  PropertyRemover(std::string packet, std::string_view property)
+      : work_(std::move(packet)), property_(property) {}
+
+  std::string run() {
+    for (;;) {
+      remove_elements();
+      if (!remove_attributes()) break;
+    }
+    out_.append(work_, read_);
+    return std::move(out_);
+  }
+
+ private:
+  // The scan state before a byte: inside a tag, and the open quote.
+  struct ScanState {
+    bool in_tag = false;
+    char quote = 0;
+  };
+  static std::uint8_t pack(ScanState s) {
+    return static_cast<std::uint8_t>((s.in_tag ? 1 : 0) | (s.quote == '"' ? 2 : s.quote == '\'' ? 4 : 0));
+  }
+  static ScanState unpack(std::uint8_t v) { return {(v & 1) != 0, (v & 2) ? '"' : (v & 4) ? '\'' : '\0'}; }
+  static ScanState advance(ScanState s, char c) {
+    if (!s.in_tag) {
+      s.in_tag = c == '<';
+    } else if (s.quote != 0) {
+      if (c == s.quote) s.quote = 0;
+    } else if (c == '"' || c == '\'') {
+      s.quote = c;
+    } else if (c == '>') {
+      s.in_tag = false;
+    }
+    return s;
+  }
+
+  std::string_view rest() const { return std::string_view(work_).substr(read_); }
+
+  // Moves the finished text from `position` on back in front of the rest.
+  // Every finished byte was read from `work_`, so the room is there.
+  void pull_back(std::size_t position) {
+    if (position >= out_.size()) return;
+    const std::size_t m = out_.size() - position;
+    read_ -= m;
+    work_.replace(read_, m, out_, position, m);
+    out_.resize(position);
+    if (states_.size() > position) states_.resize(position);
+  }
+
+  // Every element, each time the first one of the whole text. Nothing
+  // before the finished text's last few bytes can start one after a cut.
+  void remove_elements() {
+    const std::size_t keep = property_.size() + 6;
+    for (;;) {
+      const auto found = find_xmp_element(rest(), property_);
+      if (!found) return;
+      out_.append(work_, read_, found->span.begin);
+      read_ += found->span.end;
+      pull_back(out_.size() - std::min(out_.size(), keep));
+    }
+  }
+
+  // Whether removing an attribute there could have changed the elements
+  // (none was left): a "<" or ">" among the removed bytes, or a start or end
+  // tag of the property that begins just before the cut, in the text as it
+  // was or as it is.
+  bool cut_may_change_elements(std::string_view removed) const {
+    if (removed.find_first_of("<>") != std::string_view::npos) return true;
+    const std::size_t window = property_.size() + 8;
+    const std::size_t from = out_.size() - std::min(out_.size(), window);
+    const std::string_view tail = std::string_view(out_).substr(from);
+    if (tail.find('<') == std::string_view::npos) return false;
+    const std::string open = fmt::format("<{}", property_);
+    const std::string close = fmt::format("</{}", property_);
+    const std::string_view after = rest().substr(0, window);
+    for (const std::string& text : {std::string(tail).append(removed.substr(0, window)).append(after),
+                                    std::string(tail).append(after)}) {
+      for (std::size_t i = text.find('<'); i < tail.size(); i = text.find('<', i + 1)) {
+        const std::string_view from_here = std::string_view(text).substr(i);
+        if (from_here.starts_with(open) || from_here.starts_with(close)) return true;
+      }
+    }
+    return false;
+  }
+
+  // After the name at a position: white space, "=", white space and a
+  // quote; the position of the quote.
+  static std::optional<std::size_t> value_quote(std::string_view text, std::size_t after_name) {
+    std::size_t at = skip_space(text, after_name);
+    if (at >= text.size() || text[at] != '=') return std::nullopt;
+    at = skip_space(text, at + 1);
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
+    return at;
+  }
+
+  enum class Found : std::uint8_t { Removed, None, Stop };
+
+  // Reads on from the end of the finished text in `state` up to the first
+  // attribute, and removes it.
+  Found remove_next_attribute(ScanState& state) {
+    for (;;) {
+      const std::string_view text = rest();
+      if (text.empty()) return Found::None;
+      if (state.in_tag && state.quote == 0 && text.starts_with(property_) &&
+          space_before(std::string_view(out_), out_.size())) {
+        if (const auto quote = value_quote(text, property_.size())) {
+          const std::size_t close = text.find(text[*quote], *quote + 1);
+          if (close == std::string_view::npos) return Found::Stop;
+          return cut(close + 1);
+        }
+      }
+      states_.push_back(pack(state));
+      state = advance(state, text.front());
+      out_.push_back(text.front());
+      ++read_;
+    }
+  }
+
+  // Cuts the attribute that starts at the end of the finished text (after
+  // the white space before it) and ends `length` bytes into the rest.
+  Found cut(std::size_t length) {
+    std::size_t begin = out_.size();
+    while (begin > 0 && space_before(std::string_view(out_), begin)) {
+      --begin;
+      while (begin > 0 && (static_cast<unsigned char>(out_[begin]) & 0xC0) == 0x80) --begin;
+    }
+    removed_.assign(out_, begin, std::string::npos);
+    removed_.append(work_, read_, length);
+    out_.resize(begin);
+    states_.resize(begin);
+    read_ += length;
+    return Found::Removed;
+  }
+
+  // A new attribute that a cut made from the bytes before it: the name
+  // straddling the cut, or ending at it, or a name, white space and "="
+  // before it. The earliest start, or nothing.
+  std::optional<std::size_t> attribute_across_cut() const {
+    const std::size_t s = out_.size();
+    std::vector<std::size_t> starts;
+    for (std::size_t k = 1; k <= property_.size() && k <= s; ++k) starts.push_back(s - k);
+    if (s > 0 && out_[s - 1] == '=') {
+      std::size_t w = s - 1;
+      while (w > 0 && space_before(std::string_view(out_), w)) {
+        --w;
+        while (w > 0 && (static_cast<unsigned char>(out_[w]) & 0xC0) == 0x80) --w;
+      }
+      if (w >= property_.size()) starts.push_back(w - property_.size());
+    }
+    std::sort(starts.begin(), starts.end());
+    for (std::size_t j : starts) {
+      const ScanState state = unpack(states_[j]);
+      if (!state.in_tag || state.quote != 0 || !space_before(std::string_view(out_), j)) continue;
+      // The text from j on: the finished tail, then the rest.
+      std::string joined = out_.substr(j);
+      const std::size_t reach = property_.size() + 64;
+      joined.append(rest().substr(0, reach));
+      if (!joined.starts_with(property_)) continue;
+      if (value_quote(joined, property_.size())) return j;
+      // A long run of white space after the cut: look at the whole rest.
+      if (joined.size() >= s - j + reach) {
+        std::string whole = out_.substr(j);
+        whole.append(rest());
+        if (value_quote(whole, property_.size())) return j;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Attributes one after another until none is left (false) or a cut may
+  // have made an element (true: the elements go first again).
+  bool remove_attributes() {
+    pull_back(0);
+    ScanState state;
+    for (;;) {
+      const Found found = remove_next_attribute(state);
+      if (found != Found::Removed) return false;
+      if (cut_may_change_elements(removed_)) {
+        out_.append(work_, read_);
+        work_ = std::move(out_);
+        out_.clear();
+        states_.clear();
+        read_ = 0;
+        return true;
+      }
+      // The state at the cut is the one before the removed white space.
+      state = ScanState{true, 0};
+      if (const std::optional<std::size_t> j = attribute_across_cut()) {
+        state = unpack(states_[*j]);
+        pull_back(*j);
+      }
+    }
+  }
+
+  std::string out_;
+  std::vector<std::uint8_t> states_;  // the scan state before each byte of out_
+  std::string work_;
+  std::size_t read_ = 0;
+  std::string_view property_;
+  std::string removed_;
+};
+
+}  // namespace
+
 std::string remove_xmp_property_everywhere(std::string packet, std::string_view property) {
-  return remove_xmp_property_by_repetition(std::move(packet), property);
+  if (property.empty()) return remove_xmp_property_by_repetition(std::move(packet), property);
+  return PropertyRemover(std::move(packet), property).run();
 }
 
 std::optional<std::string> read_document_metadata(const pdf::CosDocument& document, std::string_view key) {
