@@ -16,6 +16,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -34,7 +37,7 @@ const std::string pdfa_pdf = "pypdf/021-pdfa/crazyones-pdfa.pdf";
 const std::string four_pdf = "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
 const std::string labelled_outlines_pdf = "qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf";
 
-class Juntar : public testing::Test {
+class JuntarRun : public testing::Test {
  protected:
   void SetUp() override {
     TOLVANESK_REQUIRE_CORPUS();
@@ -63,7 +66,7 @@ class Juntar : public testing::Test {
   base_testing::TempDir dir_;
 };
 
-TEST_F(Juntar, PagesTextsBookmarksAndPageMode) {
+TEST_F(JuntarRun, PagesTextsBookmarksAndPageMode) {
   const fs::path out = dir_ / "out.pdf";
   const json report = run("juntar", R"({"nomes":["outline.pdf","labels.pdf"]})", {corpus(outline_pdf), corpus(labels_pdf)}, out);
   EXPECT_EQ(report["arquivos"], 2);
@@ -80,10 +83,10 @@ TEST_F(Juntar, PagesTextsBookmarksAndPageMode) {
 
   const json outlines = qpdf_json(out, "outlines");
   ASSERT_EQ(outlines.size(), 2u);
-  EXPECT_EQ(outlines[0]["title"], "outline");
+  EXPECT_EQ(outlines[0]["title"], "outline.pdf");
   EXPECT_EQ(outlines[0]["destpageposfrom1"], 1);
   EXPECT_EQ(outlines[0]["open"], false);
-  EXPECT_EQ(outlines[1]["title"], "labels");
+  EXPECT_EQ(outlines[1]["title"], "labels.pdf");
   EXPECT_EQ(outlines[1]["destpageposfrom1"], 5);
   // The first file's own bookmarks, all of them, below its entry.
   std::size_t carried = 0;
@@ -98,18 +101,19 @@ TEST_F(Juntar, PagesTextsBookmarksAndPageMode) {
   EXPECT_EQ(out_of("mutool show " + shell_quote(out.string()) + " trailer/Root/PageMode"), "/UseOutlines\n");
 }
 
-TEST_F(Juntar, FormFieldsAreRenamedApart) {
+TEST_F(JuntarRun, FormFieldsAreRenamedApart) {
   const fs::path out = dir_ / "out.pdf";
   const json report = run("juntar", "{}", {corpus(forms_pdf), corpus(forms_pdf)}, out);
   EXPECT_EQ(report["campos_renomeados"],
             json::parse(R"([["Name","Name-1"],["Check","Check-1"],["Submit","Submit-1"]])"));
   expect_checks(out);
   std::set<std::string> names;
-  for (const json& field : qpdf_json(out, "acroform")["fields"]) names.insert(field["fullname"]);
+  const json form = qpdf_json(out, "acroform");
+  for (const json& field : form["fields"]) names.insert(field["fullname"]);
   EXPECT_EQ(names, (std::set<std::string>{"Name", "Check", "Submit", "Name-1", "Check-1", "Submit-1"}));
 }
 
-TEST_F(Juntar, AttachmentsComeOnlyFromFilesTakenWhole) {
+TEST_F(JuntarRun, AttachmentsComeOnlyFromFilesTakenWhole) {
   const fs::path whole = dir_ / "whole.pdf";
   run("juntar", "{}", {corpus(attach_pdf), corpus(attach_pdf)}, whole);
   expect_checks(whole);
@@ -122,7 +126,7 @@ TEST_F(Juntar, AttachmentsComeOnlyFromFilesTakenWhole) {
   EXPECT_TRUE(qpdf_json(part, "attachments").empty());
 }
 
-TEST_F(Juntar, PageLabelsOnlyWhenAnInputHasThem) {
+TEST_F(JuntarRun, PageLabelsOnlyWhenAnInputHasThem) {
   const fs::path labelled = dir_ / "labelled.pdf";
   run("juntar", "{}", {corpus(labels_pdf), corpus(four_pdf)}, labelled);
   const json labels = qpdf_json(labelled, "pagelabels");
@@ -135,7 +139,7 @@ TEST_F(Juntar, PageLabelsOnlyWhenAnInputHasThem) {
   EXPECT_TRUE(qpdf_json(plain, "pagelabels").empty());
 }
 
-TEST_F(Juntar, PdfxClaimsCarriedWhenTheInputsAgree) {
+TEST_F(JuntarRun, PdfxClaimsCarriedWhenTheInputsAgree) {
   namespace pdf = varnosta::pdf;
   auto with_version = [&](const std::string& version, const std::string& name) {
     std::ifstream in(corpus(pdfa_pdf), std::ios::binary);
@@ -149,6 +153,13 @@ TEST_F(Juntar, PdfxClaimsCarriedWhenTheInputsAgree) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
     return path.string();
   };
+  // The first output intent of the catalog, as mutool shows it.
+  auto output_intent = [&](const fs::path& file) -> std::string {
+    const std::string array = out_of("mutool show " + shell_quote(file.string()) + " trailer/Root/OutputIntents");
+    const std::size_t open = array.find('[');
+    if (open == std::string::npos) return "";
+    return out_of("mutool show " + shell_quote(file.string()) + " " + std::to_string(std::stoul(array.substr(open + 1))));
+  };
   const std::string a = with_version("PDF/X-3:2002", "a.pdf");
   const std::string b = with_version("PDF/X-3:2002", "b.pdf");
   const std::string c = with_version("PDF/X-1a:2001", "c.pdf");
@@ -156,20 +167,18 @@ TEST_F(Juntar, PdfxClaimsCarriedWhenTheInputsAgree) {
   run("juntar", "{}", {a, b}, agreed);
   expect_checks(agreed);
   EXPECT_NE(out_of("pdfinfo -custom " + shell_quote(agreed.string())).find("PDF/X-3:2002"), std::string::npos);
-  EXPECT_NE(out_of("mutool show " + shell_quote(agreed.string()) + " trailer/Root/OutputIntents").find("OutputIntent"),
-            std::string::npos);
+  EXPECT_NE(output_intent(agreed).find("/GTS_PDFA1"), std::string::npos);
   EXPECT_EQ(run_command("pdfinfo -meta " + shell_quote(agreed.string()) + " | xmllint --noout -").status, 0);
   EXPECT_NE(out_of("pdfinfo -meta " + shell_quote(agreed.string())).find("<pdfxid:GTS_PDFXVersion>PDF/X-3:2002<"),
             std::string::npos);
   const fs::path differ = dir_ / "differ.pdf";
   run("juntar", "{}", {a, c}, differ);
   EXPECT_EQ(out_of("pdfinfo -custom " + shell_quote(differ.string())).find("PDF/X"), std::string::npos);
-  EXPECT_EQ(out_of("mutool show " + shell_quote(differ.string()) + " trailer/Root/OutputIntents").find("OutputIntent"),
-            std::string::npos);
+  EXPECT_EQ(output_intent(differ), "");
   EXPECT_EQ(out_of("pdfinfo -meta " + shell_quote(differ.string())), "");
 }
 
-TEST_F(Juntar, SubstituirKeepsLabelsAndBookmarks) {
+TEST_F(JuntarRun, SubstituirKeepsLabelsAndBookmarks) {
   const fs::path out = dir_ / "out.pdf";
   const std::string target = corpus(labelled_outlines_pdf);
   const std::string other = corpus(four_pdf);
@@ -181,11 +190,15 @@ TEST_F(Juntar, SubstituirKeepsLabelsAndBookmarks) {
   const std::string page2 = out_of("pdftotext -f 2 -l 2 " + shell_quote(out.string()) + " -");
   EXPECT_FALSE(page2.empty());
   EXPECT_EQ(page2, out_of("pdftotext -f 1 -l 1 " + shell_quote(other) + " -"));
+  // pdfinfo -box's lines of one page without the page number.
   auto box_lines = [&](const std::string& file, int page) {
     std::string lines;
-    std::istringstream in(out_of("pdfinfo -box -f " + std::to_string(page) + " -l " + std::to_string(page) + " " + shell_quote(file)));
+    const std::string number = std::to_string(page);
+    std::istringstream in(out_of("pdfinfo -box -f " + number + " -l " + number + " " + shell_quote(file)));
     for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("Page ")) lines += line.substr(line.find("Box") == std::string::npos ? 0 : line.find(' ', 6)) + "\n";
+      const std::size_t at = line.find(" " + number + " ");
+      if (at == std::string::npos || at > 10) continue;
+      lines += line.substr(at + number.size() + 2) + "\n";
     }
     return lines;
   };
@@ -193,7 +206,7 @@ TEST_F(Juntar, SubstituirKeepsLabelsAndBookmarks) {
   EXPECT_EQ(box_lines(out.string(), 2), box_lines(other, 1));
 }
 
-TEST_F(Juntar, ALockedInputIsRefused) {
+TEST_F(JuntarRun, ALockedInputIsRefused) {
   const std::string locked = corpus("pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf");
   const auto ran = run_command(shell_quote(worker_path()) + " run juntar --saida " + shell_quote((dir_ / "x.pdf").string()) +
                                " " + shell_quote(corpus(four_pdf)) + " " + shell_quote(locked));
