@@ -131,6 +131,7 @@ std::vector<base_testing::CorpusFile> clean_pdfs() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(CleanCorpus, MergeWithItself, testing::ValuesIn(clean_pdfs()), base_testing::corpus_test_name);
+INSTANTIATE_TEST_SUITE_P(CleanCorpus, MergeWithItself, testing::ValuesIn(clean_pdfs()),
+                         base_testing::corpus_test_name<testing::TestParamInfo<base_testing::CorpusFile>>);
 
 }  // namespace
