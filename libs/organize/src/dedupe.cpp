@@ -292,7 +292,9 @@ void add_reference(const CosObject* value, ObjectIdSet& ids) {
 }
 
 void collect_from_resources(const pdf::CosDocument& document, const CosObject& value,
-                            ObjectIdSet& ids) {
+                            ObjectIdSet& ids, ObjectIdSet& seen_resources) {
+  // Resources that thousands of pages share are looked at once.
+  if (const CosObjectId* id = value.as_reference(); id != nullptr && !seen_resources.insert(*id).second) return;
   add_reference(&value, ids);
   const Held resources = resolve_held(document, &value);
   const CosDictionary* dict = resources.dict();
@@ -312,19 +314,19 @@ void collect_from_resources(const pdf::CosDocument& document, const CosObject& v
 }
 
 void collect_resource_ids(const pdf::CosDocument& document, const CosObject& object,
-                          ObjectIdSet& ids, int depth = 0) {
+                          ObjectIdSet& ids, ObjectIdSet& seen_resources, int depth = 0) {
   if (depth > nesting_limit) return;
   if (const CosArray* array = object.as_array()) {
-    for (const CosObject& item : *array) collect_resource_ids(document, item, ids, depth + 1);
+    for (const CosObject& item : *array) collect_resource_ids(document, item, ids, seen_resources, depth + 1);
     return;
   }
   const CosDictionary* dict = object.dictionary_or_stream_dict();
   if (dict == nullptr) return;
   for (const pdf::DictEntry& entry : dict->entries()) {
     if (entry.key == "Resources") {
-      collect_from_resources(document, entry.value, ids);
+      collect_from_resources(document, entry.value, ids, seen_resources);
     } else if (entry.value.as_array() != nullptr || entry.value.as_dictionary() != nullptr) {
-      collect_resource_ids(document, entry.value, ids, depth + 1);
+      collect_resource_ids(document, entry.value, ids, seen_resources, depth + 1);
     }
   }
 }
@@ -390,7 +392,8 @@ void dedupe_objects(pdf::CosDocument& document, std::span<const CosObjectId> ids
   for (CosObjectId id : given) candidates.push_back({id, load(document, id), true});
 
   ObjectIdSet resource_ids;
-  for (const Candidate& c : candidates) collect_resource_ids(document, *c.object, resource_ids);
+  ObjectIdSet seen_resources;
+  for (const Candidate& c : candidates) collect_resource_ids(document, *c.object, resource_ids, seen_resources);
   std::erase_if(candidates,
                 [&](const Candidate& c) { return !mergeable(*c.object, c.id, resource_ids); });
 

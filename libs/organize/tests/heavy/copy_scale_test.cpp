@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -64,7 +65,10 @@ TEST(CopyScale, AttachingToATreeOfEqualKeysTakesSeconds) {
   EXPECT_LT(seconds_since(start), 30.0);
   const std::vector<NameTreeEntry> written = read_embedded_files(d);
   ASSERT_EQ(written.size(), 200001u);
-  EXPECT_EQ(pdf::decode_text_string(written.back().key), "a (200001)");
+  // Keys sort by their bytes: "a (99999)" after "a (200001)".
+  EXPECT_EQ(pdf::decode_text_string(written.back().key), "a (99999)");
+  EXPECT_TRUE(std::any_of(written.begin(), written.end(),
+                          [](const NameTreeEntry& e) { return e.key == "a (200001)"; }));
 }
 
 TEST(CopyScale, InheritedResourcesAreNotRepeatedPerPage) {
