@@ -215,13 +215,17 @@ class PageImport {
   // Resources merged from the page's ancestors; nothing when no ancestor
   // added a category or a name.
   std::optional<CosDictionary> merged_resources(const CosDictionary& page, CosObjectId page_id) {
+    // The resources in effect so far, copied only once a merge changes
+    // them: most pages take an ancestor's dictionary as it stands.
+    static const CosDictionary empty;
+    const CosDictionary* current = nullptr;
+    Held current_holder;
     std::optional<CosDictionary> working;
     if (const CosObject* own = page.get("Resources")) {
-      const Held resolved = resolve_held(source_, own);
-      const CosDictionary* d = resolved.value != nullptr ? resolved->as_dictionary() : nullptr;
-      working = d != nullptr ? *d : CosDictionary{};
+      current_holder = resolve_held(source_, own);
+      current = current_holder.value != nullptr ? current_holder->as_dictionary() : nullptr;
+      if (current == nullptr) current = &empty;
     }
-    bool added = false;
     IdSet visited{page_id};
     std::optional<CosObjectId> parent = pdf::dict_get_reference(page, "Parent");
     for (std::size_t walked = 0; parent && walked < ancestor_limit; ++walked) {
@@ -233,15 +237,17 @@ class PageImport {
       const Held resources = resolve_entry(source_, *node_dict, "Resources", node);
       const CosDictionary* res = resources.value != nullptr ? resources->as_dictionary() : nullptr;
       if (res == nullptr) continue;
-      if (!working) {
-        working = *res;
+      if (current == nullptr) {
+        current = res;
+        current_holder = resources;
         continue;
       }
       for (const pdf::DictEntry& category : res->entries()) {
-        const CosObject* mine = working->get(category.key);
+        const CosDictionary& mine_dict = working ? *working : *current;
+        const CosObject* mine = mine_dict.get(category.key);
         if (mine == nullptr) {
+          if (!working) working = *current;
           pdf::dict_set(*working, category.key, pdf::clone_object(category.value));
-          added = true;
           continue;
         }
         const Held my_names = resolve_held(source_, mine);
@@ -249,19 +255,17 @@ class PageImport {
         const CosDictionary* a = my_names.value ? my_names->as_dictionary() : nullptr;
         const CosDictionary* b = their_names.value ? their_names->as_dictionary() : nullptr;
         if (a == nullptr || b == nullptr) continue;
+        const bool lacks_a_name = std::any_of(b->entries().begin(), b->entries().end(),
+                                              [&](const pdf::DictEntry& name) { return a->get(name.key) == nullptr; });
+        if (!lacks_a_name) continue;
         CosDictionary combined = *a;
-        bool grew = false;
         for (const pdf::DictEntry& name : b->entries()) {
-          if (combined.get(name.key) != nullptr) continue;
-          pdf::dict_set(combined, name.key, pdf::clone_object(name.value));
-          grew = true;
+          if (combined.get(name.key) == nullptr) pdf::dict_set(combined, name.key, pdf::clone_object(name.value));
         }
-        if (!grew) continue;
-        added = true;
+        if (!working) working = *current;
         pdf::dict_set(*working, category.key, CosObject::dictionary(std::move(combined)));
       }
     }
-    if (!added) return std::nullopt;
     return working;
   }
 
