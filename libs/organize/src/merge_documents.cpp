@@ -298,21 +298,6 @@ OrganizeResult<void> write_merged_outline(pdf::CosDocument& merged, const std::v
   return {};
 }
 
-std::vector<NameTreeEntry> source_attachments(const pdf::CosDocument& source) {
-  std::vector<NameTreeEntry> entries;
-  const std::optional<Catalog> catalog = find_catalog(source);
-  if (!catalog) return entries;
-  const Held names = resolve_entry(source, *catalog->dict, "Names", catalog->object);
-  const CosDictionary* dict = names.dict();
-  if (dict == nullptr) return entries;
-  const CosObject* tree = dict->get("EmbeddedFiles");
-  if (tree == nullptr) return entries;
-  ObjectIdSet visited;
-  const CosObject node = *tree;
-  collect_name_tree_entries(source, node, 0, visited, entries);
-  return entries;
-}
-
 }  // namespace
 
 std::string unescape_basic_entities(std::string_view text) {
@@ -405,7 +390,7 @@ OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>&
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     if (distinct.size() == *n) {
       ObjectRemap remap(source);
-      for (NameTreeEntry& entry : source_attachments(source)) {
+      for (NameTreeEntry& entry : read_embedded_files(source)) {
         auto copied = copy_page_objects(remap, merged, entry.value);
         if (!copied) return std::unexpected(std::move(copied.error()));
         attachments.push_back({std::move(entry.key), std::move(*copied)});
