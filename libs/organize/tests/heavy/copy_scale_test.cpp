@@ -125,7 +125,8 @@ TEST_P(MergeWithItself, PassesQpdfWithTwiceThePagesAndTheirTexts) {
   // Known difference: the merge carries fields but not the form's own
   // defaults (DR, DA, NeedAppearances), so poppler draws the text of some
   // fields itself; the texts of files with a form are not compared.
-  const pdf::SharedObject catalog = pdf::resolve_object(*source, *source->trailer().get("Root"));
+  const pdf::CosObject* root = source->trailer().get("Root");
+  const pdf::SharedObject catalog = pdf::resolve_object(*source, root != nullptr ? *root : pdf::CosObject::null());
   const bool has_form = catalog->dictionary_or_stream_dict() != nullptr &&
                         catalog->dictionary_or_stream_dict()->get("AcroForm") != nullptr;
   if (ours.status == 0 && theirs.status == 0 && !has_form) {
