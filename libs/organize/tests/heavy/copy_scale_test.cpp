@@ -116,12 +116,15 @@ TEST_P(MergeWithItself, PassesQpdfWithTwiceThePagesAndTheirTexts) {
   const std::string q = base_testing::shell_quote(out.string());
   const std::string original = base_testing::shell_quote(base_testing::corpus_path(file).string());
   EXPECT_EQ(base_testing::run_command("qpdf --check " + q + " >/dev/null 2>&1", 300).status, 0);
+  // Twice the pages this library reads in the source (qpdf counts some
+  // damaged page trees otherwise, as many-nulls.pdf's).
   const auto npages = base_testing::run_command("qpdf --show-npages " + q, 120).output;
-  if (file.pages) {
-    EXPECT_EQ(npages, std::to_string(2 * *file.pages) + "\n");
-  }
+  EXPECT_EQ(npages, std::to_string(2 * *page_count(*source)) + "\n");
+  // The texts of qpdf's own merge of the file with itself.
+  const std::string ref = base_testing::shell_quote((dir / "ref.pdf").string());
+  const auto made = base_testing::run_command("qpdf --empty --pages " + original + " " + original + " -- " + ref, 300);
   const auto ours = base_testing::run_command("pdftotext " + q + " - 2>/dev/null", 120);
-  const auto theirs = base_testing::run_command("pdftotext " + original + " - 2>/dev/null", 120);
+  const auto theirs = base_testing::run_command("pdftotext " + ref + " - 2>/dev/null", 120);
   // Known difference: the merge carries fields but not the form's own
   // defaults (DR, DA, NeedAppearances), so poppler draws the text of some
   // fields itself; the texts of files with a form are not compared.
@@ -129,8 +132,8 @@ TEST_P(MergeWithItself, PassesQpdfWithTwiceThePagesAndTheirTexts) {
   const pdf::SharedObject catalog = pdf::resolve_object(*source, root != nullptr ? *root : pdf::CosObject::null());
   const bool has_form = catalog->dictionary_or_stream_dict() != nullptr &&
                         catalog->dictionary_or_stream_dict()->get("AcroForm") != nullptr;
-  if (ours.status == 0 && theirs.status == 0 && !has_form) {
-    EXPECT_EQ(ours.output, theirs.output + theirs.output);
+  if ((made.status == 0 || made.status == 3) && ours.status == 0 && theirs.status == 0 && !has_form) {
+    EXPECT_EQ(ours.output, theirs.output);
   }
 }
 
