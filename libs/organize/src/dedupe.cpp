@@ -59,11 +59,12 @@ bool is_scalar(const CosObject& object) {
 
 class Canonical {
  public:
-  Canonical(const pdf::CosDocument& document, const ReplacementMap& map)
-      : document_(document), map_(map) {}
+  Canonical(const pdf::CosDocument& document, const ReplacementMap& map,
+            const base::SipKey& key = merge_hash_key())
+      : document_(document), map_(map), key_(key) {}
 
   std::uint64_t hash(const CosObject& object) const {
-    base::Siphash13Writer state(merge_hash_key(), base::Siphash13Writer::Output::Bits64);
+    base::Siphash13Writer state(key_, base::Siphash13Writer::Output::Bits64);
     feed(state, object, 0);
     return state.finish64();
   }
@@ -137,7 +138,7 @@ class Canonical {
   void feed_dictionary(base::Siphash13Writer& state, const CosDictionary& dict, int depth) const {
     std::uint64_t sum = 0;
     for (const pdf::DictEntry& entry : dict.entries()) {
-      base::Siphash13Writer one(merge_hash_key(), base::Siphash13Writer::Output::Bits64);
+      base::Siphash13Writer one(key_, base::Siphash13Writer::Output::Bits64);
       write_bytes(one, entry.key);
       feed(one, entry.value, depth + 1);
       sum += one.finish64();
@@ -217,6 +218,7 @@ class Canonical {
 
   const pdf::CosDocument& document_;
   const ReplacementMap& map_;
+  base::SipKey key_;
 };
 
 bool mentions_replaced_object(const ReplacementMap& map, const CosObject& object, int depth = 0) {
@@ -375,6 +377,11 @@ bool excluded_from_merging(const CosDictionary& dict) {
 
 void dedupe_objects(pdf::CosDocument& document, std::span<const CosObjectId> ids,
                     bool include_existing) {
+  dedupe_objects_with_key(document, ids, include_existing, merge_hash_key());
+}
+
+void dedupe_objects_with_key(pdf::CosDocument& document, std::span<const CosObjectId> ids,
+                             bool include_existing, const base::SipKey& key) {
   std::vector<CosObjectId> given(ids.begin(), ids.end());
   std::sort(given.begin(), given.end());
   given.erase(std::unique(given.begin(), given.end()), given.end());
@@ -398,7 +405,7 @@ void dedupe_objects(pdf::CosDocument& document, std::span<const CosObjectId> ids
                 [&](const Candidate& c) { return !mergeable(*c.object, c.id, resource_ids); });
 
   ReplacementMap replaced;
-  const Canonical canonical(document, replaced);
+  const Canonical canonical(document, replaced, key);
   bool merged = true;
   for (int pass = 0; pass < dedupe_pass_limit && merged; ++pass) {
     merged = false;

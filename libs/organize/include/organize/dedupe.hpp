@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/siphash.hpp"
 #include "organize/object_remap.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
@@ -20,6 +21,11 @@ inline constexpr int dedupe_pass_limit = 16;
 // `ids` take part as merge targets (they are never changed or freed).
 void dedupe_objects(pdf::CosDocument& document, std::span<const pdf::CosObjectId> ids,
                     bool include_existing);
+
+// The same with the hash key given, so that a check can run one merge
+// under two keys; the result does not depend on the key.
+void dedupe_objects_with_key(pdf::CosDocument& document, std::span<const pdf::CosObjectId> ids,
+                             bool include_existing, const base::SipKey& key);
 
 // The replacement map of one merge: a duplicate to the object it is merged
 // onto.

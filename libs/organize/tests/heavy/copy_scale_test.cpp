@@ -1,6 +1,8 @@
 // Copying, merging, attachments and XMP at scale, and the merge of every
 // clean corpus file with itself checked by qpdf and poppler.
 #include "organize/attachments.hpp"
+#include "organize/dedupe.hpp"
+#include "organize/import_pages.hpp"
 #include "organize/merge_documents.hpp"
 #include "organize/page_tree.hpp"
 #include "organize/xmp.hpp"
@@ -89,6 +91,46 @@ TEST(CopyScale, InheritedResourcesAreNotRepeatedPerPage) {
   EXPECT_LT(saved->size(), 5000000u);
   EXPECT_EQ(*page_count(merged->document), static_cast<std::uint64_t>(pages));
   EXPECT_LT(seconds_since(start), 120.0);
+}
+
+// The merge of identical objects gives the same document under two keys:
+// every object of a corpus file with many shared resources, merged twice.
+TEST(CopyScale, DedupeIsTheSameUnderTwoKeys) {
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* file : {"pypdf/006-pdflatex-outline/pdflatex-outline.pdf",
+                           "qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf"}) {
+    std::ifstream in(base_testing::corpus_dir() / file, std::ios::binary);
+    pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), {});
+    auto source = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
+                                     pdf::SecurityCredentials::none());
+    ASSERT_TRUE(source) << file;
+    // Two copies of every page without merging, so that there is something to merge.
+    auto pages = page_count(*source);
+    ASSERT_TRUE(pages);
+    std::vector<std::uint64_t> every_page;
+    for (std::uint64_t i = 0; i < *pages; ++i) every_page.push_back(i);
+    std::vector<std::string> saved;
+    std::size_t objects_before = 0;
+    std::size_t objects_after = 0;
+    for (const base::SipKey key : {base::SipKey{1, 2}, base::SipKey{0x9e3779b97f4a7c15u, 7}}) {
+      CosDocument target = pdf::new_document();
+      ASSERT_TRUE(insert_imported_pages(target, *source, every_page, 0, true));
+      ASSERT_TRUE(insert_imported_pages(target, *source, every_page, 0, true));
+      std::vector<CosObjectId> every;
+      for (std::uint32_t n : pdf::list_object_numbers(target)) every.push_back({n, pdf::object_generation(target, n)});
+      objects_before = every.size();
+      dedupe_objects_with_key(target, every, false, key);
+      objects_after = pdf::list_object_numbers(target).size();
+      pdf::SaveOptions options;
+      options.id_seed = 1;
+      auto written = pdf::save_document(target, options);
+      ASSERT_TRUE(written);
+      saved.emplace_back(written->begin(), written->end());
+    }
+    // Something was merged, the same way under both keys.
+    EXPECT_LT(objects_after, objects_before) << file;
+    EXPECT_EQ(saved[0], saved[1]) << file;
+  }
 }
 
 class MergeWithItself : public testing::TestWithParam<base_testing::CorpusFile> {};
