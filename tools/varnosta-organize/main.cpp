@@ -23,6 +23,8 @@ const char* usage_text =
     "  boxes FILE     the five boxes and rotation of each page (as pdfinfo -box)\n"
     "  labels FILE    the page label ranges, then each page's label\n"
     "  outline FILE   each bookmark's path, open flag, page (from 1) and title\n"
+    "  metadata FILE  the six document properties, then the custom ones\n"
+    "  attachments FILE  each attachment's key, description, size and MIME type\n"
     "--password P opens FILE with the user or owner password P.\n";
 
 int fail(const std::string& text) {
@@ -64,6 +66,10 @@ int main(int argc, char** argv) {
     listing = organize_tool::labels_listing(*document);
   } else if (command == "outline") {
     listing = organize_tool::outline_listing(*document);
+  } else if (command == "metadata") {
+    listing = organize_tool::metadata_listing(*document);
+  } else if (command == "attachments") {
+    listing = organize_tool::attachments_listing(*document);
   } else {
     std::fputs(usage_text, stderr);
     return exit_error;

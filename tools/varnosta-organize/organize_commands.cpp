@@ -1,11 +1,13 @@
 #include "organize_commands.hpp"
 
+#include "organize/attachments.hpp"
 #include "organize/destinations.hpp"
 #include "organize/outline.hpp"
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_order.hpp"
 #include "organize/page_tree.hpp"
+#include "organize/xmp.hpp"
 #include "pdf/object_writer.hpp"
 #include "pdf/text_string.hpp"
 
@@ -160,6 +162,28 @@ std::expected<std::string, std::string> outline_listing(const pdf::CosDocument& 
   org::BookmarkPath path;
   printer.print(*root, path);
   return printer.out;
+}
+
+std::string metadata_listing(const pdf::CosDocument& document) {
+  std::string out;
+  for (std::string_view key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer"}) {
+    const std::optional<std::string> value = org::read_document_metadata(document, key);
+    out += fmt::format("{}: {}\n", key, value ? *value : std::string("-"));
+  }
+  for (const auto& [key, value] : org::custom_document_properties(document)) {
+    out += fmt::format("{}: {}\n", key, value);
+  }
+  return out;
+}
+
+std::string attachments_listing(const pdf::CosDocument& document) {
+  std::string out;
+  for (const org::AttachmentSummary& a : org::summarize_attachments(document)) {
+    out += fmt::format("{}\t{}\t{}\t{}\n", a.key, a.description,
+                       a.size ? std::to_string(*a.size) : std::string("-"),
+                       a.mime_type.empty() ? std::string("-") : a.mime_type);
+  }
+  return out;
 }
 
 }  // namespace varnosta::organize_tool

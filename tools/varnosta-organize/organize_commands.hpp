@@ -25,4 +25,12 @@ std::expected<std::string, std::string> labels_listing(const pdf::CosDocument& d
 // tabs.
 std::expected<std::string, std::string> outline_listing(const pdf::CosDocument& document);
 
+// "KEY: VALUE" for Title, Author, Subject, Keywords, Creator and Producer
+// ("-" when absent), then one such line per custom property.
+std::string metadata_listing(const pdf::CosDocument& document);
+
+// One line per attachment: its key, description, size in bytes ("-" when
+// unknown) and MIME type ("-" when none), separated by tabs.
+std::string attachments_listing(const pdf::CosDocument& document);
+
 }  // namespace varnosta::organize_tool

@@ -1,7 +1,7 @@
 #include "engine/document_summary.hpp"
 
 #include "base/siphash.hpp"
-#include "organize/document_metadata.hpp"
+#include "organize/xmp.hpp"
 
 #include <map>
 #include <unordered_map>
@@ -20,7 +20,7 @@ using pdf::SharedObject;
 std::optional<std::string> read_info_string(const pdf::CosDocument& document, std::string_view key) {
   const auto value = organize::read_document_metadata(document, key);
   if (!value) return std::nullopt;
-  std::string trimmed = organize::trim_unicode_space(*value);
+  std::string trimmed = organize::trim_unicode_white_space(*value);
   if (trimmed.empty()) return std::nullopt;
   return trimmed;
 }
@@ -48,11 +48,10 @@ const std::optional<std::string>& info_text(const render::InspectionReport& repo
 
 std::vector<std::pair<std::string, std::string>> read_custom_properties(
     const pdf::CosDocument& document) {
-  SharedObject holder;
-  const CosDictionary* info =
-      pdf::resolve_to_dictionary(document, document.trailer().get("Info"), holder);
-  if (info == nullptr) return {};
-  return organize::custom_info_entries(document, *info, custom_property_limit);
+  std::vector<std::pair<std::string, std::string>> entries =
+      organize::custom_document_properties(document);
+  if (entries.size() > custom_property_limit) entries.resize(custom_property_limit);
+  return entries;
 }
 
 void add_usage_category(UsageCategories& list, std::string_view name) {

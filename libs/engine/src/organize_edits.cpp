@@ -1,10 +1,17 @@
 #include "organize_edits.hpp"
 
 #include "engine/history_label.hpp"
+#include "engine/nested_batch.hpp"
+#include "engine/runner_steps.hpp"
+#include "engine/source_documents.hpp"
 
 #include "a11y/structure_headings.hpp"
+#include "organize/attachments.hpp"
 #include "organize/delete_pages.hpp"
+#include "organize/import_pages.hpp"
+#include "organize/xmp.hpp"
 #include "organize/page_order.hpp"
+#include "organize/page_tree.hpp"
 
 #include <fmt/format.h>
 
@@ -39,11 +46,96 @@ Result bookmarks_from_structure(pdf::CosDocument& working, const EditAction& act
   return outline_result(organize::bookmarks_from_document(working, items));
 }
 
+Result refuse(std::string text) {
+  return std::unexpected(EngineError::refused(std::move(text)));
+}
+
+Result duplicate_pages(pdf::CosDocument& working, const DuplicatePages& action,
+                       const BatchContext& context) {
+  if (!context.applied_marks.empty()) {
+    return refuse(
+        "a batch that applies redactions can't also copy pages: the copies can't be checked "
+        "against the marks; the document was not changed");
+  }
+  return pages_result(organize::duplicate_pages(working, action.pages, action.position));
+}
+
+Result replace_pages(pdf::CosDocument& working, const ReplacePages& action) {
+  auto source = open_page_source(action.source_name, action.source, working);
+  if (!source) return std::unexpected(std::move(source.error()));
+  return pages_result(organize::replace_pages(working, action.pages, *source, action.source_pages));
+}
+
+Result insert_pages(pdf::CosDocument& working, const InsertPages& action, BatchContext& context) {
+  auto source = open_page_source(action.source_name, action.source, working);
+  if (!source) return std::unexpected(std::move(source.error()));
+  std::vector<std::uint64_t> pages;
+  if (action.source_pages) {
+    pages.assign(action.source_pages->begin(), action.source_pages->end());
+  } else {
+    auto count = organize::page_count(*source);
+    if (!count) return std::unexpected(EngineError::organize(std::move(count.error())));
+    for (std::uint64_t i = 0; i < *count; ++i) pages.push_back(i);
+  }
+  auto imported = organize::import_pages(working, *source, file_stem_or_name(action.source_name), pages,
+                                         action.position, action.keep_field_names);
+  if (!imported) return std::unexpected(EngineError::organize(std::move(imported.error())));
+  context.imported_names.clear();
+  for (organize::RenamedField& field : imported->renamed_fields) {
+    context.imported_names.emplace_back(std::move(field.old_name), std::move(field.new_name));
+  }
+  return {};
+}
+
+Result attach_file(pdf::CosDocument& working, const AttachFile& action, const BatchContext& context) {
+  // The page, position and replace option of the record are not used: the
+  // file goes into the document's attachment list.
+  const pdf::SharedBuffer& contents = action.contents;
+  std::span<const std::uint8_t> data;
+  if (contents) data = std::span<const std::uint8_t>(contents->data(), contents->size());
+  std::optional<std::string_view> description;
+  if (action.description) description = *action.description;
+  std::optional<std::string_view> mime;
+  if (action.options.mime_type) mime = *action.options.mime_type;
+  std::optional<std::string_view> date;
+  if (context.modification_date) date = *context.modification_date;
+  return pages_result(organize::add_attachment(working, action.file_name, data, description, mime, date));
+}
+
 }  // namespace
 
-std::optional<Result> run_organize_edit(pdf::CosDocument& working, const EditAction& action) {
+std::optional<Result> run_organize_edit(pdf::CosDocument& working, const EditAction& action,
+                                        BatchContext& context) {
   namespace org = organize;
   switch (action.kind()) {
+    case EditKind::InsertBlankPage: {
+      const auto& a = *action.get_if<InsertBlankPage>();
+      return pages_result(org::insert_blank_page(working, a.position, a.width, a.height));
+    }
+    case EditKind::DuplicatePages:
+      return duplicate_pages(working, *action.get_if<DuplicatePages>(), context);
+    case EditKind::ReplacePages:
+      return replace_pages(working, *action.get_if<ReplacePages>());
+    case EditKind::InsertPages:
+      return insert_pages(working, *action.get_if<InsertPages>(), context);
+    case EditKind::SetMetadata: {
+      const auto& a = *action.get_if<SetMetadata>();
+      return pages_result(org::set_document_metadata(working, a.key, a.value));
+    }
+    case EditKind::RemoveConformanceIdentification:
+      return pages_result(org::remove_conformance_identification(
+          working, action.get_if<RemoveConformanceIdentification>()->pdfx ? org::ConformanceStandard::PdfX
+                                                                           : org::ConformanceStandard::PdfA));
+    case EditKind::AttachFile:
+      return attach_file(working, *action.get_if<AttachFile>(), context);
+    case EditKind::DeleteAttachment:
+      return pages_result(org::delete_attachment(working, action.get_if<DeleteAttachment>()->key));
+    case EditKind::EditAttachmentDescription: {
+      const auto& a = *action.get_if<EditAttachmentDescription>();
+      std::optional<std::string_view> description;
+      if (a.description) description = *a.description;
+      return pages_result(org::edit_attachment_description(working, a.key, description));
+    }
     case EditKind::RotatePages: {
       const auto& a = *action.get_if<RotatePages>();
       return pages_result(org::rotate_pages(working, a.pages, a.angle));

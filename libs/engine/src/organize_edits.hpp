@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/batch_context.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/engine_error.hpp"
 #include "pdf/document.hpp"
@@ -13,6 +14,7 @@ namespace varnosta::engine {
 
 // The result of the kind's edit; nothing for a kind this does not run.
 std::optional<std::expected<void, EngineError>> run_organize_edit(pdf::CosDocument& working,
-                                                                  const EditAction& action);
+                                                                  const EditAction& action,
+                                                                  BatchContext& context);
 
 }  // namespace varnosta::engine

@@ -91,12 +91,20 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch) {
     return std::nullopt;
   }
-  if (kind == EditKind::SetMetadata) return "document metadata editing";
   switch (kind) {
     case EditKind::RotatePages:
     case EditKind::DeletePages:
     case EditKind::MovePages:
     case EditKind::ReversePages:
+    case EditKind::InsertBlankPage:
+    case EditKind::DuplicatePages:
+    case EditKind::ReplacePages:
+    case EditKind::SetMetadata:
+    case EditKind::InsertPages:
+    case EditKind::AttachFile:
+    case EditKind::DeleteAttachment:
+    case EditKind::EditAttachmentDescription:
+    case EditKind::RemoveConformanceIdentification:
     case EditKind::SetPageBoxes:
     case EditKind::SetPageTransitions:
     case EditKind::NumberPages:
@@ -117,10 +125,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "printer marks";
     case EditKind::FixHairlines:
       return "hairline repair";
-    case EditKind::AttachFile:
-    case EditKind::DeleteAttachment:
-    case EditKind::EditAttachmentDescription:
-      return "attachments";
     case EditKind::ConvertColours:
       return "colour conversion";
     case EditKind::SetDocumentJavaScript:
@@ -129,8 +133,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "field scripts";
     case EditKind::ConvertToPdfA:
       return "PDF/A conversion";
-    case EditKind::RemoveConformanceIdentification:
-      return "conformance metadata editing";
     case EditKind::RunJavaScript:
     case EditKind::SetAnnotationOrder:
     case EditKind::SetCalculationOrder:
@@ -185,7 +187,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
 
 std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
                                                 BatchContext& context) {
-  if (auto ran = run_organize_edit(working, action)) return std::move(*ran);
+  if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:
       return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);
@@ -199,13 +201,6 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       return {};
     case EditKind::RunBatch:
       return run_nested_batch(working, action.get_if<RunBatch>()->actions, context);
-    case EditKind::DuplicatePages:
-      if (!context.applied_marks.empty()) {
-        return refuse(
-            "a batch that applies redactions can't also copy pages: the copies can't be checked "
-            "against the marks; the document was not changed");
-      }
-      break;
     case EditKind::BookmarksFromTextStyles: {
       const auto& styles = action.get_if<BookmarksFromTextStyles>()->level_styles;
       if (styles.empty()) return refuse("choose a text style for at least one bookmark level");

@@ -455,8 +455,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   for (std::size_t i = 0; i < edit_kind_count; ++i) {
     const EditKind kind = static_cast<EditKind>(i);
     // The page organisation kinds that run have tests of their own.
-    if (!unavailable_feature(kind) && kind != EditKind::BookmarksFromStructure && i <= 56 &&
-        kind != EditKind::BookmarksFromTextStyles) {
+    const bool attachment_or_claim = kind == EditKind::AttachFile || kind == EditKind::DeleteAttachment ||
+                                     kind == EditKind::EditAttachmentDescription ||
+                                     kind == EditKind::RemoveConformanceIdentification;
+    if (!unavailable_feature(kind) && kind != EditKind::BookmarksFromStructure &&
+        (i <= 56 || attachment_or_claim) && kind != EditKind::BookmarksFromTextStyles) {
       continue;
     }
     const EditAction action = default_action_of_kind(i);
@@ -511,12 +514,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.history.size(), 2u);
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
-      {InsertBlankPage{}, "Insert blank page: page organisation is not available in this build"},
       {AddComment{}, "Add sticky note: comment editing is not available in this build"},
       {FillField{"Name", varnosta::forms::FieldText{"Ana"}},
        "Fill in Name: form field editing is not available in this build"},
       {ApplyRedactions{}, "Apply redactions: redaction is not available in this build"},
-      {SetMetadata{"Title", "x"}, "Change Title: document metadata editing is not available in this build"},
   };
   for (const auto& [action, text] : examples) {
     auto result = apply_batch_with_history(s.session, s.id, action);

@@ -102,7 +102,8 @@ TEST(InfoStrings, XmpWhenInfoLacksTheKey) {
   const pdf::CosDocument document = open_text(b.build());
   const auto info = read_info_strings(document);
   EXPECT_EQ(info[0], "Hello");
-  EXPECT_EQ(info[1], "Ana, Bo");
+  // The items of an ordered array are joined with "; ".
+  EXPECT_EQ(info[1], "Ana; Bo");
   EXPECT_EQ(info[3], "k");
   EXPECT_EQ(info[5], "From XMP");
 }

@@ -1,7 +1,7 @@
 #include "organize/initial_view.hpp"
 
 #include "organize/destinations.hpp"
-#include "organize/document_metadata.hpp"
+#include "organize/xmp.hpp"
 #include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
@@ -247,7 +247,7 @@ OrganizeResult<void> set_initial_view(pdf::CosDocument& document, const InitialV
   } else {
     pdf::dict_remove(dict, "ViewerPreferences");
   }
-  const std::string lang = d.lang ? trim_unicode_space(*d.lang) : std::string();
+  const std::string lang = d.lang ? trim_unicode_white_space(*d.lang) : std::string();
   if (!lang.empty()) {
     pdf::dict_set(dict, "Lang", CosObject(std::in_place_type<pdf::CosString>, pdf::encode_text_string(lang)));
   } else {

@@ -1,6 +1,6 @@
 #include "organize/outline.hpp"
 
-#include "organize/document_metadata.hpp"
+#include "organize/xmp.hpp"
 #include "organize/page_tree.hpp"
 
 #include "cos_access.hpp"
@@ -40,7 +40,7 @@ bool is_open(const pdf::CosDocument& document, CosObjectId id) {
 }
 
 OutlineResult<void> check_title(std::string_view title) {
-  if (trim_unicode_space(title).empty()) return std::unexpected(OutlineError::of(OutlineErrorKind::EmptyTitle));
+  if (trim_unicode_white_space(title).empty()) return std::unexpected(OutlineError::of(OutlineErrorKind::EmptyTitle));
   return {};
 }
 

@@ -88,3 +88,32 @@ TEST(VarnostaOrganize, ListingsAndErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The properties from an XMP packet and the attachments, against what
+// pdfinfo -meta and qpdf show of the same files.
+TEST(VarnostaOrganize, MetadataAndAttachmentsListings) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const std::string xmp = corpus + "pypdf/020-xmp/output_with_metadata_pymupdf.pdf";
+  const auto metadata = run_command(tool + " metadata " + shell_quote(xmp));
+  ASSERT_EQ(metadata.status, 0);
+  const std::string packet = run_command("pdfinfo -meta " + shell_quote(xmp)).output;
+  for (const char* key : {"Title", "Author", "Subject"}) {
+    const std::size_t at = metadata.output.find(std::string(key) + ": ");
+    ASSERT_NE(at, std::string::npos) << key;
+    const std::size_t start = at + std::string(key).size() + 2;
+    const std::string value = metadata.output.substr(start, metadata.output.find('\n', start) - start);
+    EXPECT_NE(value, "-") << key;
+    EXPECT_NE(packet.find(value), std::string::npos) << key << ": " << value;
+  }
+  const std::string attached = corpus + "qpdf/examples/qtest/attach-file/output.pdf";
+  const auto attachments = run_command(tool + " attachments " + shell_quote(attached));
+  ASSERT_EQ(attachments.status, 0);
+  const std::string shown = run_command("qpdf --show-attachment=potato.png " + shell_quote(attached)).output;
+  EXPECT_EQ(attachments.output, "potato.png\t\t" + std::to_string(shown.size()) + "\timage/png\n");
+}
+
+}  // namespace

@@ -43,7 +43,8 @@ struct DeletePages { PageList pages; };
 struct MovePages { PageList pages; std::uint64_t target = 0; };
 struct ReversePages { PageList pages; };
 struct InsertBlankPage { std::uint64_t position = 0; double width = 612; double height = 792; };
-struct DuplicatePages { PageList pages; std::vector<organize::PagePlacement> placements; };
+// Copies go to `position`, or right after the last selected page.
+struct DuplicatePages { PageList pages; std::optional<std::uint64_t> position; };
 struct ReplacePages { PageList pages; std::string source_name; SharedBuffer source; PageList source_pages; };
 // Crop page(s) when the box is the CropBox.
 struct SetPageBoxes {
@@ -58,7 +59,8 @@ struct InsertPages {
   SharedBuffer source;
   std::optional<PageList> source_pages;
   std::uint64_t position = 0;
-  bool carry_outline = false;
+  // Copied form fields keep their names instead of being renamed apart.
+  bool keep_field_names = false;
 };
 // Bookmarks (11 to 20), named by their place in the outline (the empty
 // parent is the top level).

@@ -13,6 +13,8 @@
 
 #include "engine/apply_batch.hpp"
 #include "engine/source_to_pdf.hpp"
+#include "engine/rewrite_document.hpp"
+#include "organize/merge_documents.hpp"
 #include "organize/page_boxes.hpp"
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
@@ -231,6 +233,7 @@ MotorResult<MotorOutput> op_caixa(const MotorRequest& request) {
 // ---- merging ----
 
 MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
+  namespace organize = varnosta::organize;
   const std::vector<MergePart> parts = merge_parts(request.options, request.inputs.size());
   engine::EngineSession session = engine::session_new();
   std::vector<varnosta::pdf::CosDocument> sources;
@@ -241,14 +244,37 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
     if (!source) return std::unexpected(motor_error_from_engine(std::move(source.error())));
     sources.push_back(std::move(*source));
   }
+  std::vector<organize::MergeInput> inputs;
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!parts[i].range) continue;
-    auto count = varnosta::organize::page_count(sources[i]);
-    if (!count) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(count.error()))));
-    const auto pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, 0xFFFFFFFFu));
-    MOTOR_TRY(selected, merge_part_pages(parts[i], pages));
+    organize::MergeInput merge_input{parts[i].name, &sources[i], std::nullopt};
+    if (parts[i].range) {
+      auto count = organize::page_count(sources[i]);
+      if (!count) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(count.error()))));
+      const auto pages = static_cast<std::uint32_t>(std::min<std::uint64_t>(*count, 0xFFFFFFFFu));
+      MOTOR_TRY(selected, merge_part_pages(parts[i], pages));
+      merge_input.pages.emplace(selected->begin(), selected->end());
+    }
+    inputs.push_back(std::move(merge_input));
   }
-  return std::unexpected(not_available("importing the pages of several documents into one"));
+  auto merged = organize::import_pages_carrying(inputs);
+  if (!merged) return std::unexpected(motor_error_from_engine(engine::EngineError::organize(std::move(merged.error()))));
+  auto written = engine::rewrite_document(session.clock, merged->document);
+  if (!written) return std::unexpected(motor_error_from_engine(std::move(written.error())));
+  std::uint32_t pages = 0;
+  {
+    const std::vector<std::uint8_t> bytes((*written)->begin(), (*written)->end());
+    MOTOR_TRY(opened, open_input_document(ByteView(bytes), "juntado.pdf"));
+    MOTOR_TRY(doc, find_session_document(*opened));
+    pages = document_page_count(**doc);
+  }
+  std::vector<std::pair<std::string, std::string>> changes;
+  for (organize::RenamedField& field : merged->renamed_fields) {
+    changes.emplace_back(std::move(field.old_name), std::move(field.new_name));
+  }
+  return report_and_pdf(Json{{"arquivos", parts.size()},
+                             {"campos_renomeados", field_name_changes_json(changes)},
+                             {"paginas", pages}},
+                        std::vector<std::uint8_t>((*written)->begin(), (*written)->end()));
 }
 
 // ---- privacy ----

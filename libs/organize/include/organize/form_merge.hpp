@@ -1,0 +1,42 @@
+#pragma once
+
+#include "organize/organize_error.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Making copied form fields and optional content groups part of their new
+// document: clashing field names renamed, root fields listed in the form,
+// groups registered in the optional content properties.
+namespace varnosta::organize {
+
+// A form field renamed to keep it apart from the document's own fields.
+struct RenamedField {
+  std::string old_name;
+  std::string new_name;
+  friend bool operator==(const RenamedField&, const RenamedField&) = default;
+};
+
+// Field trees are walked at most this deep below a root.
+inline constexpr int field_depth_limit = 32;
+
+// Gives every imported field whose fully qualified name is taken a new
+// partial name "{}-{}" and returns the renamings in order.
+OrganizeResult<std::vector<RenamedField>> rename_clashing_fields(
+    pdf::CosDocument& target, std::span<const pdf::CosObjectId> imported_roots);
+
+// Lists the roots in the target's AcroForm Fields, each once.
+OrganizeResult<void> append_form_fields(pdf::CosDocument& target,
+                                        std::span<const pdf::CosObjectId> roots);
+
+// Registers copied groups (source id, copy id) in the target's OCProperties,
+// on or off as the source's default configuration had them.
+OrganizeResult<void> merge_optional_content(
+    pdf::CosDocument& target, const pdf::CosDocument& source,
+    std::span<const std::pair<pdf::CosObjectId, pdf::CosObjectId>> pairs);
+
+}  // namespace varnosta::organize

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "organize/form_merge.hpp"
+#include "organize/object_remap.hpp"
+#include "organize/organize_error.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Copying pages of one document into another (or into itself), with their
+// comments, form fields, optional content and bookmarks, and the edits that
+// add pages: blank pages, duplicates and replacements.
+namespace varnosta::organize {
+
+struct ImportedPages {
+  // One id per requested index, in request order.
+  std::vector<pdf::CosObjectId> new_pages;
+  std::vector<RenamedField> renamed_fields;
+  // Source page to its first copy.
+  ObjectIdMap page_map;
+  // Source object to its copy, for the first copy of each page.
+  ObjectIdMap object_map;
+};
+
+// Inserts copies of the source pages at min(position, page count) and
+// rebuilds the page tree. With `keep_field_names`, copied fields keep their
+// names. The source is only read; on failure the target may hold new
+// objects (callers discard it, or free them as insert_page_copies does).
+OrganizeResult<ImportedPages> insert_imported_pages(pdf::CosDocument& target,
+                                                    const pdf::CosDocument& source,
+                                                    std::span<const std::uint64_t> pages,
+                                                    std::uint64_t position, bool keep_field_names);
+
+// "Insert pages from {name}": the import, identical objects merged onto the
+// target's, and the source's bookmarks carried under one new top-level
+// bookmark titled `bookmark_title`.
+struct PageImportResult {
+  std::vector<pdf::CosObjectId> new_pages;
+  std::vector<RenamedField> renamed_fields;
+};
+OrganizeResult<PageImportResult> import_pages(pdf::CosDocument& target,
+                                              const pdf::CosDocument& source,
+                                              std::string_view bookmark_title,
+                                              std::span<const std::uint64_t> pages,
+                                              std::uint64_t position, bool keep_field_names);
+
+// A page rectangle (left, bottom, right, top) from the numbers of an array.
+std::optional<std::array<double, 4>> read_box_rectangle(const pdf::CosDocument& document,
+                                                        const pdf::CosDictionary& dict,
+                                                        std::string_view key);
+
+// --- Adding pages ------------------------------------------------------------------
+
+// "Insert blank page": an empty page with that MediaBox at min(position,
+// count).
+OrganizeResult<pdf::CosObjectId> insert_blank_page(pdf::CosDocument& document,
+                                                   std::uint64_t position, double width,
+                                                   double height);
+
+// "Duplicate page(s)": copies of the pages (each once, in page order) at
+// the position, or after the last selected page.
+OrganizeResult<void> duplicate_pages(pdf::CosDocument& document,
+                                     std::span<const std::uint64_t> pages,
+                                     std::optional<std::uint64_t> position);
+
+// "Replace page(s)": the pages take the content, resources, boxes and
+// rotation of the source pages and keep everything else.
+OrganizeResult<void> replace_pages(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                   const pdf::CosDocument& source,
+                                   std::span<const std::uint64_t> source_pages);
+
+// The import with field names kept and identical objects merged onto the
+// document's; on failure every object it created is freed.
+OrganizeResult<ImportedPages> insert_page_copies(pdf::CosDocument& document,
+                                                 const pdf::CosDocument& source,
+                                                 std::span<const std::uint64_t> pages,
+                                                 std::uint64_t position);
+
+// The ids of the document's object numbers not in `before`, in order.
+std::vector<pdf::CosObjectId> new_object_ids(const pdf::CosDocument& document,
+                                             const std::set<std::uint32_t>& before);
+
+}  // namespace varnosta::organize

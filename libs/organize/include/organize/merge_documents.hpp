@@ -1,0 +1,40 @@
+#pragma once
+
+#include "organize/form_merge.hpp"
+#include "organize/organize_error.hpp"
+#include "pdf/document.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Joining several documents into a new one: their pages, one top-level
+// bookmark per document holding its own bookmarks, page labels, attached
+// files of documents taken whole, and the document-level claims (output
+// intents, PDF/X identification, Trapped) when every source agrees.
+namespace varnosta::organize {
+
+struct MergeInput {
+  std::string_view name;
+  const pdf::CosDocument* document = nullptr;
+  // Pages to take, in order; absent: every page.
+  std::optional<std::vector<std::uint64_t>> pages;
+};
+
+struct MergeResult {
+  pdf::CosDocument document;
+  std::vector<RenamedField> renamed_fields;
+};
+
+OrganizeResult<MergeResult> import_pages_carrying(const std::vector<MergeInput>& inputs);
+
+// A simple property of an XMP packet, by text search: the attribute form
+// first, else an element without attributes.
+std::optional<std::string> read_xmp_simple_value(std::string_view packet, std::string_view property);
+
+// The five basic entities replaced, "&amp;" last.
+std::string unescape_basic_entities(std::string_view text);
+
+}  // namespace varnosta::organize

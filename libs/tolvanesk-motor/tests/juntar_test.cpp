@@ -1,0 +1,217 @@
+// juntar and substituir through the worker's command line, checked with
+// qpdf, poppler, mutool and xmllint on corpus files.
+#include "worker_process.hpp"
+
+#include "organize/xmp.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/text_string.hpp"
+
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using base_testing::run_command;
+using base_testing::shell_quote;
+using nlohmann::json;
+
+std::string corpus(const std::string& rel) { return std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + rel; }
+
+const std::string outline_pdf = "pypdf/006-pdflatex-outline/pdflatex-outline.pdf";
+const std::string labels_pdf = "qpdf/qpdf/qtest/qpdf/11-pages-with-labels.pdf";
+const std::string forms_pdf = "pypdf/010-pdflatex-forms/pdflatex-forms.pdf";
+const std::string attach_pdf = "qpdf/examples/qtest/attach-file/output.pdf";
+const std::string pdfa_pdf = "pypdf/021-pdfa/crazyones-pdfa.pdf";
+const std::string four_pdf = "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+const std::string labelled_outlines_pdf = "qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf";
+
+class JuntarRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_CORPUS();
+    for (const char* tool : {"qpdf", "pdftotext", "pdfinfo", "mutool", "xmllint"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  }
+
+  // Runs the operation; the report (the first line the worker prints).
+  json run(const std::string& op, const std::string& options, const std::vector<std::string>& files,
+           const fs::path& out) {
+    std::string command = shell_quote(worker_path()) + " run " + op + " --opcoes " + shell_quote(options) +
+                          " --saida " + shell_quote(out.string());
+    for (const std::string& f : files) command += " " + shell_quote(f);
+    const auto ran = run_command(command, 120);
+    EXPECT_EQ(ran.status, 0) << ran.output;
+    return json::parse(ran.output.substr(0, ran.output.find('\n')));
+  }
+
+  static json qpdf_json(const fs::path& file, const std::string& key) {
+    return json::parse(run_command("qpdf --json --json-key=" + key + " " + shell_quote(file.string())).output)[key];
+  }
+  static std::string out_of(const std::string& command) { return run_command(command, 120).output; }
+  static void expect_checks(const fs::path& file) {
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(file.string())).status, 0);
+  }
+
+  base_testing::TempDir dir_;
+};
+
+TEST_F(JuntarRun, PagesTextsBookmarksAndPageMode) {
+  const fs::path out = dir_ / "out.pdf";
+  const json report = run("juntar", R"({"nomes":["outline.pdf","labels.pdf"]})", {corpus(outline_pdf), corpus(labels_pdf)}, out);
+  EXPECT_EQ(report["arquivos"], 2);
+  EXPECT_EQ(report["paginas"], 15);
+  EXPECT_EQ(report["campos_renomeados"], json::array());
+  expect_checks(out);
+  EXPECT_EQ(out_of("qpdf --show-npages " + shell_quote(out.string())), "15\n");
+  const fs::path ref = dir_ / "ref.pdf";
+  ASSERT_EQ(run_command("qpdf --empty --pages " + shell_quote(corpus(outline_pdf)) + " " + shell_quote(corpus(labels_pdf)) +
+                        " -- " + shell_quote(ref.string())).status, 0);
+  const std::string text = out_of("pdftotext " + shell_quote(out.string()) + " -");
+  EXPECT_GT(text.size(), 100u);
+  EXPECT_EQ(text, out_of("pdftotext " + shell_quote(ref.string()) + " -"));
+
+  const json outlines = qpdf_json(out, "outlines");
+  ASSERT_EQ(outlines.size(), 2u);
+  EXPECT_EQ(outlines[0]["title"], "outline.pdf");
+  EXPECT_EQ(outlines[0]["destpageposfrom1"], 1);
+  EXPECT_EQ(outlines[0]["open"], false);
+  EXPECT_EQ(outlines[1]["title"], "labels.pdf");
+  EXPECT_EQ(outlines[1]["destpageposfrom1"], 5);
+  // The first file's own bookmarks, all of them, below its entry.
+  std::size_t carried = 0;
+  std::function<void(const json&)> count = [&](const json& items) {
+    for (const json& item : items) {
+      ++carried;
+      count(item["kids"]);
+    }
+  };
+  count(outlines[0]["kids"]);
+  EXPECT_EQ(carried, 9u);
+  EXPECT_EQ(out_of("mutool show " + shell_quote(out.string()) + " trailer/Root/PageMode"), "/UseOutlines\n");
+}
+
+TEST_F(JuntarRun, FormFieldsAreRenamedApart) {
+  const fs::path out = dir_ / "out.pdf";
+  const json report = run("juntar", "{}", {corpus(forms_pdf), corpus(forms_pdf)}, out);
+  EXPECT_EQ(report["campos_renomeados"],
+            json::parse(R"([["Name","Name-1"],["Check","Check-1"],["Submit","Submit-1"]])"));
+  expect_checks(out);
+  std::set<std::string> names;
+  const json form = qpdf_json(out, "acroform");
+  for (const json& field : form["fields"]) names.insert(field["fullname"]);
+  EXPECT_EQ(names, (std::set<std::string>{"Name", "Check", "Submit", "Name-1", "Check-1", "Submit-1"}));
+}
+
+TEST_F(JuntarRun, AttachmentsComeOnlyFromFilesTakenWhole) {
+  const fs::path whole = dir_ / "whole.pdf";
+  run("juntar", "{}", {corpus(attach_pdf), corpus(attach_pdf)}, whole);
+  expect_checks(whole);
+  const json attachments = qpdf_json(whole, "attachments");
+  EXPECT_TRUE(attachments.contains("potato.png"));
+  EXPECT_TRUE(attachments.contains("potato.png (2)"));
+  EXPECT_EQ(attachments.size(), 2u);
+  const fs::path part = dir_ / "part.pdf";
+  run("juntar", R"({"intervalos":["1","1"]})", {corpus(attach_pdf), corpus(attach_pdf)}, part);
+  EXPECT_TRUE(qpdf_json(part, "attachments").empty());
+}
+
+TEST_F(JuntarRun, PageLabelsOnlyWhenAnInputHasThem) {
+  const fs::path labelled = dir_ / "labelled.pdf";
+  run("juntar", "{}", {corpus(labels_pdf), corpus(four_pdf)}, labelled);
+  const json labels = qpdf_json(labelled, "pagelabels");
+  ASSERT_FALSE(labels.empty());
+  // The unlabelled file's pages are numbered from 1 where they begin.
+  EXPECT_EQ(labels.back()["index"], 11);
+  EXPECT_EQ(labels.back()["label"], json::parse(R"({"/S":"/D","/St":1})"));
+  const fs::path plain = dir_ / "plain.pdf";
+  run("juntar", "{}", {corpus(four_pdf), corpus(four_pdf)}, plain);
+  EXPECT_TRUE(qpdf_json(plain, "pagelabels").empty());
+}
+
+TEST_F(JuntarRun, PdfxClaimsCarriedWhenTheInputsAgree) {
+  namespace pdf = varnosta::pdf;
+  auto with_version = [&](const std::string& version, const std::string& name) {
+    std::ifstream in(corpus(pdfa_pdf), std::ios::binary);
+    pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), {});
+    auto d = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)), pdf::SecurityCredentials::none());
+    EXPECT_TRUE(d);
+    EXPECT_TRUE(varnosta::organize::set_info_entry(*d, "GTS_PDFXVersion", pdf::CosObject(pdf::encode_text_string(version))));
+    auto saved = pdf::save_document(*d, pdf::SaveOptions{});
+    EXPECT_TRUE(saved);
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    return path.string();
+  };
+  // The first output intent of the catalog, as mutool shows it.
+  auto output_intent = [&](const fs::path& file) -> std::string {
+    const std::string array = out_of("mutool show " + shell_quote(file.string()) + " trailer/Root/OutputIntents");
+    const std::size_t open = array.find('[');
+    if (open == std::string::npos) return "";
+    return out_of("mutool show " + shell_quote(file.string()) + " " + std::to_string(std::stoul(array.substr(open + 1))));
+  };
+  const std::string a = with_version("PDF/X-3:2002", "a.pdf");
+  const std::string b = with_version("PDF/X-3:2002", "b.pdf");
+  const std::string c = with_version("PDF/X-1a:2001", "c.pdf");
+  const fs::path agreed = dir_ / "agreed.pdf";
+  run("juntar", "{}", {a, b}, agreed);
+  expect_checks(agreed);
+  EXPECT_NE(out_of("pdfinfo -custom " + shell_quote(agreed.string())).find("PDF/X-3:2002"), std::string::npos);
+  EXPECT_NE(output_intent(agreed).find("/GTS_PDFA1"), std::string::npos);
+  EXPECT_EQ(run_command("pdfinfo -meta " + shell_quote(agreed.string()) + " | xmllint --noout -").status, 0);
+  EXPECT_NE(out_of("pdfinfo -meta " + shell_quote(agreed.string())).find("<pdfxid:GTS_PDFXVersion>PDF/X-3:2002<"),
+            std::string::npos);
+  const fs::path differ = dir_ / "differ.pdf";
+  run("juntar", "{}", {a, c}, differ);
+  EXPECT_EQ(out_of("pdfinfo -custom " + shell_quote(differ.string())).find("PDF/X"), std::string::npos);
+  EXPECT_EQ(output_intent(differ), "");
+  EXPECT_EQ(out_of("pdfinfo -meta " + shell_quote(differ.string())), "");
+}
+
+TEST_F(JuntarRun, SubstituirKeepsLabelsAndBookmarks) {
+  const fs::path out = dir_ / "out.pdf";
+  const std::string target = corpus(labelled_outlines_pdf);
+  const std::string other = corpus(four_pdf);
+  run("substituir", R"({"paginas":[2],"de":[1]})", {target, other}, out);
+  expect_checks(out);
+  EXPECT_EQ(out_of("qpdf --show-npages " + shell_quote(out.string())), out_of("qpdf --show-npages " + shell_quote(target)));
+  EXPECT_EQ(qpdf_json(out, "pagelabels"), qpdf_json(target, "pagelabels"));
+  EXPECT_EQ(qpdf_json(out, "outlines"), qpdf_json(target, "outlines"));
+  const std::string page2 = out_of("pdftotext -f 2 -l 2 " + shell_quote(out.string()) + " -");
+  EXPECT_FALSE(page2.empty());
+  EXPECT_EQ(page2, out_of("pdftotext -f 1 -l 1 " + shell_quote(other) + " -"));
+  // pdfinfo -box's lines of one page without the page number.
+  auto box_lines = [&](const std::string& file, int page) {
+    std::string lines;
+    const std::string number = std::to_string(page);
+    std::istringstream in(out_of("pdfinfo -box -f " + number + " -l " + number + " " + shell_quote(file)));
+    for (std::string line; std::getline(in, line);) {
+      const std::size_t at = line.find(" " + number + " ");
+      if (at == std::string::npos || at > 10) continue;
+      lines += line.substr(at + number.size() + 2) + "\n";
+    }
+    return lines;
+  };
+  EXPECT_FALSE(box_lines(other, 1).empty());
+  EXPECT_EQ(box_lines(out.string(), 2), box_lines(other, 1));
+}
+
+TEST_F(JuntarRun, ALockedInputIsRefused) {
+  const std::string locked = corpus("pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf");
+  const auto ran = run_command(shell_quote(worker_path()) + " run juntar --saida " + shell_quote((dir_ / "x.pdf").string()) +
+                               " " + shell_quote(corpus(four_pdf)) + " " + shell_quote(locked));
+  EXPECT_NE(ran.status, 0);
+  EXPECT_NE(ran.output.find("couldn't use "), std::string::npos) << ran.output;
+}
+
+}  // namespace
