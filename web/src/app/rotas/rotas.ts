@@ -46,7 +46,7 @@ export const ROTAS: Routes = [
   },
   {
     path: 'janela-do-token',
-    loadComponent: () => import('../paginas/desktop/paginas').then((m) => m.JanelaDoTokenPage),
+    loadComponent: () => import('../paginas/desktop/janela-do-token.page').then((m) => m.JanelaDoTokenPage),
     title: 'Tolvanesk · assinar com o token',
   },
   { path: '404', ...naoEncontrada },

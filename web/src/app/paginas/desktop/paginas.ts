@@ -40,14 +40,3 @@ export class EditorInicioPage {}
   `,
 })
 export class LeitorPage {}
-
-@Component({
-  selector: 'tv-janela-do-token-page',
-  template: `
-    <main class="tv-pagina tv-pagina--estreita" data-pagina="janela-do-token">
-      <h1 class="tv-pagina-titulo">Assinar com o token</h1>
-      <p class="tv-texto-2">Aguardando um pedido de assinatura.</p>
-    </main>
-  `,
-})
-export class JanelaDoTokenPage {}
