@@ -1,4 +1,5 @@
-import { Component, OnInit, inject } from '@angular/core';
+import { Component, inject } from '@angular/core';
+import { DOCUMENT } from '@angular/common';
 
 import { TrocaDeAba } from '../../nucleo/troca-de-aba';
 import { BarraTolvanesk } from './barra-tolvanesk';
@@ -8,14 +9,17 @@ import { BarraTolvanesk } from './barra-tolvanesk';
 
 @Component({
   selector: 'tv-barra-do-app-page',
+  host: { style: 'display: block; height: 100dvh; overflow: hidden; background: var(--tv-grafite-900, #1d222c)' },
   template: `<tv-barra-tolvanesk [attr.data-documento]="troca.documento()" [attr.data-enviado]="troca.enviado()" />`,
   imports: [BarraTolvanesk],
 })
-export class BarraDoAppPage implements OnInit {
+export class BarraDoAppPage {
   protected readonly troca = inject(TrocaDeAba);
 
-  ngOnInit(): void {
-    this.troca.ligar();
+  constructor() {
+    const raiz = inject(DOCUMENT).documentElement;
+    raiz.style.background = 'var(--tv-grafite-900, #1d222c)';
+    raiz.style.overflow = 'hidden';
   }
 }
 
