@@ -31,3 +31,18 @@ export async function ponteViva(p, respostas = {}) {
 
 export const responder = (p, comando, valor) => p.evaluate(([c, v]) => (window.__respostas[c] = v), [comando, valor]);
 export const chamadasDe = (p, comando) => p.evaluate((c) => window.__chamadas.filter((x) => x.comando === c), comando);
+
+/** The command answers these bytes (a fresh ArrayBuffer each time), as the shell's raw answers. */
+export const responderBytes = (p, comando, bytes) =>
+  p.evaluate(
+    ([c, b64]) => {
+      const bin = atob(b64);
+      const u = new Uint8Array(bin.length);
+      for (let i = 0; i < bin.length; i++) u[i] = bin.charCodeAt(i);
+      window.__funcoes[c] = () => u.slice().buffer;
+    },
+    [comando, Buffer.from(bytes).toString('base64')],
+  );
+
+/** The last raw body the page sent, as a Buffer. */
+export const ultimoCorpo = async (p) => Buffer.from(await p.evaluate(() => Array.from(window.__ultimoCorpo ?? [])));

@@ -32,7 +32,7 @@ export function abaDoAtalho(ev: Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' | 'alt
           #quadro
           class="tv-moldura-painel"
           title="Assinaturas: o painel do Tolvanesk"
-          [src]="endereco"
+          [attr.data-endereco]="endereco"
           [class.oculto]="troca.aba() !== 'assinaturas'"
           [attr.aria-hidden]="troca.aba() !== 'assinaturas' ? 'true' : null"
           [attr.inert]="troca.aba() !== 'assinaturas' ? '' : null"
@@ -87,6 +87,13 @@ export class MolduraDoApp {
       } catch {
         q.src = endereco;
       }
+    });
+    // The frame's first address is set on the element itself: a bound [src]
+    // is a resource URL that the template sanitiser refuses outright.
+    effect(() => {
+      const q = this.quadro()?.nativeElement;
+      const endereco = this.enderecoInicial();
+      if (q && endereco !== null && !q.getAttribute('src')) q.src = endereco;
     });
     effect(() => {
       const q = this.quadro()?.nativeElement;
