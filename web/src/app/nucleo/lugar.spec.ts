@@ -1,6 +1,8 @@
 import { comoUpdateState, notasPara } from './atualizacao-do-app';
 import { comoTokenState, hostDeDesenvolvimento, mesclarSimulacao } from './onde-estou';
 import { comoEstadoDaJanela } from '../paginas/desktop/janela-do-token.page';
+import { versaoDaCompilacao } from '../sobre/lancamento';
+import { resumoDaVersao } from '../sobre/sobre.dialogo';
 
 describe('update state checks', () => {
   const casos: [string, unknown, Record<string, unknown> | null][] = [
@@ -73,5 +75,19 @@ describe('the token window state', () => {
       titular: null,
       codigo: '',
     });
+  });
+});
+
+describe('the version of the build', () => {
+  const t = (k: string, p?: Record<string, unknown>) => (p ? `${k}(${Object.values(p).join(',')})` : k);
+  it('is the São Paulo day of the build as YY.MM.DD', () => {
+    // 02:30 UTC on 21 November is still 20 November in São Paulo.
+    expect(versaoDaCompilacao({ hora: '2026-11-21T02:30:00Z', commit: 'abc' })).toBe('26.11.20');
+    expect(versaoDaCompilacao({ hora: 'nunca', commit: 'abc' })).toBeNull();
+    expect(versaoDaCompilacao(null)).toBeNull();
+  });
+  it('joins the summary, with the development words when there is no build record', () => {
+    expect(resumoDaVersao(t, null, null, null)).toBe('Tolvanesk resumo.desenvolvimento · resumo.navegador');
+    expect(resumoDaVersao(t, '26.11.20', 'abc', '2.4.0')).toBe('Tolvanesk 26.11.20 · resumo.build(abc) · resumo.app(2.4.0)');
   });
 });

@@ -1,4 +1,4 @@
-import { Component, ElementRef, computed, effect, inject, input, signal, viewChild } from '@angular/core';
+import { Component, ElementRef, afterRenderEffect, computed, inject, input, signal, viewChild } from '@angular/core';
 
 import { mesclarDicionarios } from '../idioma/idiomas';
 import { tradutor } from '../idioma/tradutor';
@@ -102,15 +102,16 @@ export class CartaoDeAtualizacao {
 
   constructor() {
     this.servico.ligar();
-    effect(() => {
-      const fase = this.estado()?.fase ?? null;
+    // After the view is drawn, so that the button is the one of the phase shown.
+    afterRenderEffect(() => {
+      const fase = this.servico.temVersaoNova() ? (this.estado()?.fase ?? null) : null;
       const botao = this.primario()?.nativeElement;
       const mudouParaPronta = fase === 'pronta' && this.faseAnterior !== 'pronta';
-      if (botao) this.faseAnterior = fase;
-      const pedido = this.focarAoAbrir() && !this.focouAoAbrir && this.servico.temVersaoNova();
+      this.faseAnterior = fase;
+      const pedido = this.focarAoAbrir() && !this.focouAoAbrir && fase !== null;
       if (!botao || !(mudouParaPronta || pedido)) return;
       if (pedido) this.focouAoAbrir = true;
-      if (this.focoLivre()) queueMicrotask(() => botao.focus());
+      if (this.focoLivre()) botao.focus();
     });
   }
 

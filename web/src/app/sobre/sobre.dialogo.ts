@@ -1,4 +1,4 @@
-import { Component, ElementRef, computed, effect, inject, signal, viewChild } from '@angular/core';
+import { Component, ElementRef, computed, effect, inject, signal, untracked, viewChild } from '@angular/core';
 import { RouterLink } from '@angular/router';
 
 import { dominioDoSite } from '../a3/dicionario';
@@ -7,7 +7,6 @@ import { mesclarDicionarios } from '../idioma/idiomas';
 import { tradutor } from '../idioma/tradutor';
 import { ABAS_DO_SOBRE, AbaDoSobre, AberturaDoSobre } from '../nucleo/abertura-do-sobre';
 import { JANELA } from '../nucleo/ambiente';
-import { AtualizacaoDoApp } from '../nucleo/atualizacao-do-app';
 import { CARIMBO_DA_VERSAO } from '../nucleo/compilacao';
 import { Sessao } from '../sessao/sessao';
 import { chamarOuNulo, invokeDaPonte } from '../sessao/ponte';
@@ -142,7 +141,6 @@ export class SobreDialogo {
   protected readonly sessao = inject(Sessao);
   protected readonly t = tradutor(DICIONARIO);
   private readonly janela = inject(JANELA);
-  private readonly atualizacao = inject(AtualizacaoDoApp);
   protected readonly carimbo = CARIMBO_DA_VERSAO;
   protected readonly versao = versaoDaCompilacao();
   protected readonly lancamento = LANCAMENTO;
@@ -171,7 +169,7 @@ export class SobreDialogo {
     effect(() => {
       const d = this.dialogo()?.nativeElement;
       if (!d) return;
-      if (this.sobre.aberto()) this.abrir(d);
+      if (this.sobre.aberto()) untracked(() => this.abrir(d));
       else if (d.open) d.close();
     });
   }
@@ -179,7 +177,7 @@ export class SobreDialogo {
   private abrir(d: HTMLDialogElement): void {
     const aba = this.sobre.aba();
     this.aba.set(aba);
-    this.focarNovidades.set(aba === 'novidades' && this.atualizacao.temVersaoNova());
+    this.focarNovidades.set(aba === 'novidades');
     if (!d.open) {
       if (typeof d.showModal === 'function') d.showModal();
       else d.setAttribute('open', '');
