@@ -83,6 +83,11 @@ describe.skipIf(motivo)('the reader', () => {
     await p.waitForSelector('.tv-leitor-folha');
     expect(await folhas(p)).toBe(paginasDe(ARQUIVO));
     expect(await p.textContent('[data-testid=leitor-nome]')).toBe('pdflatex-4-pages.pdf');
+    // The place strip above the reader names the document and the sending tip.
+    await p.waitForSelector('tv-faixa-do-lugar [data-testid=faixa-documento]');
+    expect(await p.textContent('tv-faixa-do-lugar [data-testid=faixa-documento]')).toBe('pdflatex-4-pages.pdf');
+    expect(await p.getAttribute('tv-faixa-do-lugar', 'data-variante')).toBe('no-app');
+    expect((await p.textContent('[data-testid=faixa-dica]')).trim()).toBe('“Enviar para assinatura” leva uma cópia para a sua conta online');
     await p.waitForSelector('.tv-leitor-folha[data-pagina="1"][data-desenhada]');
     // The last page is not drawn before it comes near the view.
     expect(await p.$('.tv-leitor-folha[data-pagina="4"][data-desenhada]')).toBeNull();

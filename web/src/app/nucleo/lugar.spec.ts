@@ -3,6 +3,7 @@ import { comoTokenState, hostDeDesenvolvimento, mesclarSimulacao } from './onde-
 import { comoEstadoDaJanela } from '../paginas/desktop/janela-do-token.page';
 import { versaoDaCompilacao } from '../sobre/lancamento';
 import { resumoDaVersao } from '../sobre/sobre.dialogo';
+import { secoesDoCaminho } from '../comum/faixa/faixa-do-lugar';
 
 describe('update state checks', () => {
   const casos: [string, unknown, Record<string, unknown> | null][] = [
@@ -89,5 +90,33 @@ describe('the version of the build', () => {
   it('joins the summary, with the development words when there is no build record', () => {
     expect(resumoDaVersao(t, null, null, null)).toBe('Tolvanesk resumo.desenvolvimento · resumo.navegador');
     expect(resumoDaVersao(t, '26.11.20', 'abc', '2.4.0')).toBe('Tolvanesk 26.11.20 · resumo.build(abc) · resumo.app(2.4.0)');
+  });
+});
+
+describe('the place strip sections', () => {
+  const D = 'documentos@/documentos/todos';
+  const casos: [string, string[]][] = [
+    ['/documentos/todos', [D, 'criados']],
+    ['/documentos/grupo/', [D, 'grupo']],
+    ['/documentos/organizacao?x=1', [D, 'organizacao']],
+    ['/documentos/lixeira#a', [D, 'lixeira']],
+    ['/documentos/novo', [D, 'novo']],
+    ['/minhas-assinaturas', [D, 'minhasAssinaturas']],
+    ['/para-assinar', ['paraAssinar']],
+    ['/pastas', ['pastas']],
+    ['/modelos', ['modelos']],
+    ['/contatos', ['contatos']],
+    ['/empresa', ['empresa']],
+    ['/perfil', ['perfil']],
+    ['/suporte', ['suporte']],
+    ['/documentos/123', [D, 'documento']],
+    ['/assinar/abc', ['paraAssinar@/para-assinar', 'assinar']],
+    ['/minhas-assinaturas/9', [D, 'minhasAssinaturas']],
+    ['/suporte/chamado/2', ['suporte@/suporte']],
+    ['/documentos', []],
+    ['/inicio', []],
+  ];
+  it.each(casos)('%s', (caminho, esperado) => {
+    expect(secoesDoCaminho(caminho).map((s) => (s.rota ? `${s.chave}@${s.rota}` : s.chave))).toEqual(esperado);
   });
 });

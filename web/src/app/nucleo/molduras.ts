@@ -2,6 +2,7 @@ import { DOCUMENT } from '@angular/common';
 import { Component, DestroyRef, ElementRef, computed, effect, inject, signal, viewChild } from '@angular/core';
 import { NavigationEnd, Router } from '@angular/router';
 
+import { FaixaDoLugar } from '../comum/faixa/faixa-do-lugar';
 import { BarraTolvanesk } from '../paginas/desktop/barra-tolvanesk';
 import { ehCaminhoDoEditor } from './ambiente';
 import { TrocaDeAba } from './troca-de-aba';
@@ -130,14 +131,15 @@ export function enderecoDoPainel(endereco: string): string {
   template: `
     @if (mostraFaixa()) {
       <div class="tv-faixa-do-editor" [class.na-demonstracao]="troca.modo === 'demonstracao'" data-testid="faixa-do-editor">
-        <span class="tv-reticencias">{{ troca.documento() }}</span>
+        <tv-faixa-do-lugar lugar="editor" variante="no-app" [documento]="troca.documento()" />
       </div>
     }
   `,
   styles: `
-    .tv-faixa-do-editor { position: fixed; left: 0; right: 0; top: 0; height: 34px; z-index: 998; display: flex; align-items: center; padding: 0 16px; background: var(--tv-superficie-1, #fff); border-bottom: 1px solid var(--tv-linha, #e1e5eb); font-size: 13px; }
+    .tv-faixa-do-editor { position: fixed; left: 0; right: 0; top: 0; height: 34px; z-index: 998; display: flex; align-items: center; background: var(--tv-superficie-1, #fff); border-bottom: 1px solid var(--tv-linha, #e1e5eb); font-size: 13px; }
     .tv-faixa-do-editor.na-demonstracao { top: 44px; }
   `,
+  imports: [FaixaDoLugar],
 })
 export class MolduraDoEditor {
   protected readonly troca = inject(TrocaDeAba);
