@@ -1,15 +1,14 @@
 // The app bar in the desktop (fake bridge) and on the site: tabs and
 // document, update notice, token pill and popup, account, widths.
 import { mkdirSync, readFileSync } from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { LOCAL, SITE, encerrar, exigir, iniciar, pagina, pronta, token } from './ambiente.mjs';
-import { chamadasDe, ponteViva, responder } from './ponte-viva.mjs';
+import { CAPTURAS, chamadasDe, ponteViva, responder } from './ponte-viva.mjs';
 
 const motivo = exigir();
-export const CAPTURAS = join(dirname(process.env.TOLVANESK_EDITOR_LOCAL ?? '.'), 'capturas');
 
 const CONECTADO = {
   tipo: 'conectado',

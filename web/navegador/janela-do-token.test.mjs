@@ -1,9 +1,12 @@
 // The token window against a fake signing flow: every phase's view, the PIN
 // form's refusal lines, one PIN per request, and the footer button.
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { LOCAL, encerrar, exigir, iniciar, pagina, pronta } from './ambiente.mjs';
-import { chamadasDe, ponteViva, responder } from './ponte-viva.mjs';
+import { CAPTURAS, chamadasDe, ponteViva, responder } from './ponte-viva.mjs';
 
 const motivo = exigir();
 
@@ -200,5 +203,16 @@ describe.skipIf(motivo)('the token window', () => {
     expect(await texto(p, '[data-testid=jt-texto]')).toBe(marcacao);
     expect(await p.$('.tv-jt-corpo img, .tv-jt-corpo b')).toBeNull();
     expect(await p.evaluate(() => window.__rodou ?? 0)).toBe(0);
+  });
+
+  it('writes a picture of the PIN form, 460 × 500', async () => {
+    const { p } = await janela(estado({ ...PIN, pinErrado: true, restantes: 3 }));
+    await p.waitForSelector('#tv-pin-erro');
+    mkdirSync(CAPTURAS, { recursive: true });
+    const caminho = join(CAPTURAS, 'janela-do-token.png');
+    await p.screenshot({ path: caminho });
+    const png = readFileSync(caminho);
+    expect(png.subarray(1, 4).toString()).toBe('PNG');
+    expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([460, 500]);
   });
 });

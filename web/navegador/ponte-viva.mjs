@@ -1,3 +1,8 @@
+import { dirname, join } from 'node:path';
+
+/** Where the window tests write their pictures: beside the built front end. */
+export const CAPTURAS = join(dirname(process.env.TOLVANESK_EDITOR_LOCAL ?? '.'), 'capturas');
+
 // A fake bridge whose answers the test changes while the page runs: each
 // command answers window.__respostas[command] (a value, {erro}, {atraso}),
 // or the result of a page-side function installed by the test. Calls land
