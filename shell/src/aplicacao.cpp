@@ -321,7 +321,18 @@ std::expected<void, std::string> setup(Estado& e) {
   WebKitWebView* barra = criar_webview(e, "barra");
   if (barra == nullptr) return std::unexpected(std::string("a barra não foi criada"));
   gtk_overlay_add_overlay(GTK_OVERLAY(sobreposicao), GTK_WIDGET(barra));
-  gtk_widget_set_halign(GTK_WIDGET(barra), GTK_ALIGN_FILL);
+  // The overlay places the bar itself: its strip, or the whole window.
+  g_signal_connect(sobreposicao, "get-child-position",
+                   G_CALLBACK(+[](GtkOverlay* o, GtkWidget* filho, GdkRectangle* lugar, gpointer d) -> gboolean {
+                     auto* est = static_cast<Estado*>(d);
+                     if (filho != GTK_WIDGET(webview(*est, "barra"))) return FALSE;
+                     lugar->x = 0;
+                     lugar->y = 0;
+                     lugar->width = gtk_widget_get_allocated_width(GTK_WIDGET(o));
+                     lugar->height = est->barra_aberta ? gtk_widget_get_allocated_height(GTK_WIDGET(o)) : altura_da_barra;
+                     return TRUE;
+                   }),
+                   &e);
   abrir_barra(e, false);
   webkit_web_view_load_uri(barra, endereco_local("/barra-do-app").c_str());
   apos_criar_webview(e, barra, "barra");
@@ -387,8 +398,8 @@ void abrir_barra(Estado& e, bool aberta) {
   // Open, the bar's page shows the window through everything outside its strip.
   const GdkRGBA fundo = aberta ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{29 / 255.0, 34 / 255.0, 44 / 255.0, 1.0};
   webkit_web_view_set_background_color(barra, &fundo);
-  gtk_widget_set_valign(GTK_WIDGET(barra), aberta ? GTK_ALIGN_FILL : GTK_ALIGN_START);
-  gtk_widget_set_size_request(GTK_WIDGET(barra), -1, aberta ? -1 : altura_da_barra);
+  e.barra_aberta = aberta;
+  gtk_widget_queue_resize(GTK_WIDGET(barra));
   if (aberta) {
     gtk_widget_grab_focus(GTK_WIDGET(barra));
     return;

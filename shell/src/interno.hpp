@@ -37,6 +37,8 @@ struct Aplicacao::Estado {
   WebKitUserContentManager* conteudo = nullptr;
   GtkWidget* janela = nullptr;
   GtkWidget* caixa = nullptr;
+  // The app bar's view covers the whole window (its token popup is open).
+  bool barra_aberta = false;
   std::map<std::string, WebKitWebView*, std::less<>> webviews;
   bool montado = false;
 

@@ -903,7 +903,9 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   int status = -1;
   const std::string check = saida_de("qpdf --check '" + copia.string() + "' 2>&1", &status);
   EXPECT_EQ(status, 0) << check;
-  if (inverteu) EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, paginas));
+  if (inverteu) {
+    EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, paginas));
+  }
 
   // "Enviar para assinatura" brings the panel forward on the new-document page.
   avaliar(editor(), "document.querySelector('[data-testid=leitor-enviar]').click(); return 0;");
