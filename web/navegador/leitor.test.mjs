@@ -237,6 +237,16 @@ describe.skipIf(motivo)('the reader in a browser and the editor start page', () 
     await download.saveAs(baixado);
     expect(readFileSync(baixado).equals(readFileSync(ARQUIVO))).toBe(true);
     rmSync(baixado, { force: true });
+
+    // A file that is not a PDF is refused with a message; the document shown stays.
+    const falso = join(tmpdir(), `tv-falso-${process.pid}.pdf`);
+    writeFileSync(falso, 'isto não é um PDF');
+    await p.setInputFiles('[data-testid=leitor-arquivo]', falso);
+    await p.waitForSelector('[data-testid=leitor-mensagem]');
+    expect(await p.textContent('[data-testid=leitor-mensagem]')).toMatch(/^Não deu para abrir este PDF: /);
+    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('pdflatex-4-pages.pdf');
+    expect(await folhas(p)).toBe(4);
+    rmSync(falso, { force: true });
   });
 
   it('in the demonstration "Enviar para assinatura" opens the new-document page in the panel', async () => {

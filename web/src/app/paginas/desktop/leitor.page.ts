@@ -251,8 +251,21 @@ export class LeitorPage {
       return false;
     }
     const titulo = await tituloDoPdf(pdf);
-    const primeira = await pdf.getPage(1);
-    const v = primeira.getViewport({ scale: 1 });
+    let v: { width: number; height: number };
+    try {
+      v = (await pdf.getPage(1)).getViewport({ scale: 1 });
+    } catch (e) {
+      void pdf.loadingTask.destroy();
+      if (geracao === this.geracao) {
+        this.carregando.set(false);
+        this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
+      }
+      return false;
+    }
+    if (geracao !== this.geracao) {
+      void pdf.loadingTask.destroy();
+      return false;
+    }
     const largura = this.larguraDaFolha();
     const folhas: Folha[] = [];
     for (let i = 1; i <= pdf.numPages; i++) {
