@@ -11,7 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { LOCAL, SITE, encerrar, exigir, iniciar, pagina, pronta } from './ambiente.mjs';
 import { chamadasDe, ponteViva, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
-const CORPUS = process.env.TOLVANESK_SHARED_DIR ? join(process.env.TOLVANESK_SHARED_DIR, 'corpus') : '/work/shared/corpus';
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const ARQUIVO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
 const PROGRAMAS = ['pdfinfo', 'qpdf', 'pdftotext'];
 

@@ -1,16 +1,13 @@
 // The about dialog and its update card in the editor page, against a fake
 // shell: phases, unsaved changes, install kinds, notes by language, tabs.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { LOCAL, SITE, encerrar, exigir, iniciar, pagina, pronta } from './ambiente.mjs';
 import { chamadasDe, ponteViva, responderBytes } from './ponte-viva.mjs';
 
 const motivo = exigir();
-const CORPUS = process.env.TOLVANESK_SHARED_DIR ? join(process.env.TOLVANESK_SHARED_DIR, 'corpus') : '/work/shared/corpus';
-const PEQUENO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
+// A one-page PDF for the reader, enough to mark changes as unsaved.
+const PEQUENO = Buffer.from('%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj 2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj 3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n');
 
 async function editor({ estado, locale = 'pt-BR', respostas = {} } = {}) {
   const { p, erros } = await pagina({ locale, viewport: { width: 1000, height: 800 } });
@@ -118,8 +115,8 @@ describe.skipIf(motivo)('the update card', () => {
 
   it('unsaved changes: "windows" blocks the update, the others block only the restart', async () => {
     const { p } = await editor({ estado: { ...BASE, fase: 'disponivel', formato: 'windows' }, respostas: { leitor_pendente: { id: 'k', nome: 'a.pdf' } } });
-    await responderBytes(p, 'leitor_ler', readFileSync(PEQUENO));
-    await responderBytes(p, 'motor_executar', Buffer.concat([Buffer.from([2, 0, 0, 0]), Buffer.from('{}'), readFileSync(PEQUENO)]));
+    await responderBytes(p, 'leitor_ler', PEQUENO);
+    await responderBytes(p, 'motor_executar', Buffer.concat([Buffer.from([2, 0, 0, 0]), Buffer.from('{}'), PEQUENO]));
     await p.evaluate(() => {
       history.pushState({}, '', '/leitor');
       window.dispatchEvent(new PopStateEvent('popstate', { state: {} }));

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 
 import { SITE, encerrar, falta, iniciar, pagina, pronta } from '../ambiente.mjs';
 
-const corpus = process.env.TOLVANESK_SHARED_DIR ? join(process.env.TOLVANESK_SHARED_DIR, 'corpus') : '/work/shared/corpus';
+const corpus = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../../shared', import.meta.url).pathname, 'corpus');
 const arquivos = (process.argv.slice(2).length ? process.argv.slice(2) : ['pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf', 'pypdf/026-latex-multicolumn/multicolumn.pdf']).map((a) =>
   a.startsWith('/') ? a : join(corpus, a),
 );
