@@ -875,6 +875,9 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   const int paginas = std::stoi(info.substr(em + 6));
   ASSERT_GE(paginas, 2);
 
+  // The editor's first page is up before the reader is asked for.
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
   amb->app->leitor().registrar_pendente(copia);
   editor_em("/leitor?origem=desktop");
   ASSERT_TRUE(ate(editor(), "return document.querySelectorAll('.tv-leitor-folha canvas').length;", std::to_string(paginas)));
