@@ -336,18 +336,35 @@ std::expected<void, std::string> setup(Estado& e) {
                      est->webviews.clear();
                    }),
                    &e);
+  // The bar lies in an overlay above the tabs' column, whose first 44 px are
+  // kept free for it: the bar can then be laid over the whole window while
+  // its token popup is open (app_barra_aberta).
+  GtkWidget* sobreposicao = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(e.janela), sobreposicao);
   e.caixa = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_container_add(GTK_CONTAINER(e.janela), e.caixa);
+  gtk_container_add(GTK_CONTAINER(sobreposicao), e.caixa);
+  GtkWidget* lugar_da_barra = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_size_request(lugar_da_barra, -1, altura_da_barra);
+  gtk_box_pack_start(GTK_BOX(e.caixa), lugar_da_barra, FALSE, FALSE, 0);
   medir("janela criada");
   (void)tamanho_logico(e.janela);
 
   WebKitWebView* barra = criar_webview(e, "barra");
   if (barra == nullptr) return std::unexpected(std::string("a barra não foi criada"));
-  const GdkRGBA fundo{29 / 255.0, 34 / 255.0, 44 / 255.0, 1.0};
-  webkit_web_view_set_background_color(barra, &fundo);
-  gtk_widget_set_size_request(GTK_WIDGET(barra), -1, 44);
-  gtk_widget_set_vexpand(GTK_WIDGET(barra), FALSE);
-  gtk_box_pack_start(GTK_BOX(e.caixa), GTK_WIDGET(barra), FALSE, FALSE, 0);
+  gtk_overlay_add_overlay(GTK_OVERLAY(sobreposicao), GTK_WIDGET(barra));
+  // The overlay places the bar itself: its strip, or the whole window.
+  g_signal_connect(sobreposicao, "get-child-position",
+                   G_CALLBACK(+[](GtkOverlay* o, GtkWidget* filho, GdkRectangle* lugar, gpointer d) -> gboolean {
+                     auto* est = static_cast<Estado*>(d);
+                     if (filho != GTK_WIDGET(webview(*est, "barra"))) return FALSE;
+                     lugar->x = 0;
+                     lugar->y = 0;
+                     lugar->width = gtk_widget_get_allocated_width(GTK_WIDGET(o));
+                     lugar->height = est->barra_aberta ? gtk_widget_get_allocated_height(GTK_WIDGET(o)) : altura_da_barra;
+                     return TRUE;
+                   }),
+                   &e);
+  abrir_barra(e, false);
   webkit_web_view_load_uri(barra, endereco_local("/barra-do-app").c_str());
   apos_criar_webview(e, barra, "barra");
   medir("barra criada");
@@ -405,6 +422,24 @@ std::expected<void, std::string> setup(Estado& e) {
 }
 
 // ---- windows and tabs ----
+
+void abrir_barra(Estado& e, bool aberta) {
+  WebKitWebView* barra = webview(e, "barra");
+  if (barra == nullptr) return;
+  // Open, the bar's page shows the window through everything outside its strip.
+  const GdkRGBA fundo = aberta ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{29 / 255.0, 34 / 255.0, 44 / 255.0, 1.0};
+  webkit_web_view_set_background_color(barra, &fundo);
+  e.barra_aberta = aberta;
+  gtk_widget_queue_resize(GTK_WIDGET(barra));
+  if (aberta) {
+    gtk_widget_grab_focus(GTK_WIDGET(barra));
+    return;
+  }
+  const bool painel = e.abas.estado_das_abas().aba == Aba::Assinaturas;
+  if (WebKitWebView* w = webview(e, painel ? "painel" : "editor"); w != nullptr && gtk_widget_get_visible(GTK_WIDGET(w))) {
+    gtk_widget_grab_focus(GTK_WIDGET(w));
+  }
+}
 
 void mostrar_janela(Estado& e) {
   if (e.janela == nullptr) return;

@@ -70,6 +70,15 @@ void cmd_app_sobre(const ChamadaP& c) {
   responder_json(c, nullptr);
 }
 
+void cmd_app_barra_aberta(const ChamadaP& c) {
+  const auto& a = c->argumentos.json;
+  if (c->argumentos.corpo || !a.contains("aberta") || !a["aberta"].is_boolean()) {
+    return responder_erro(c, erro_de_argumento(*c, "aberta"));
+  }
+  abrir_barra(*c->e, a["aberta"].get<bool>());
+  responder_json(c, nullptr);
+}
+
 void cmd_app_pagina_de_download(const ChamadaP& c) {
   const FormatoDeInstalacao f = tipo_de_instalacao(detectar_instalacao(c->e->ajustes.raiz_da_instalacao));
   const char* plataforma = f == FormatoDeInstalacao::Windows ? "windows" : f == FormatoDeInstalacao::Mac ? "mac" : "linux";
@@ -108,6 +117,7 @@ const Entrada comandos[] = {
     {"app_versao", cmd_app_versao, nullptr},
     {"app_trocar", cmd_app_trocar, nullptr},
     {"app_sobre", cmd_app_sobre, nullptr},
+    {"app_barra_aberta", cmd_app_barra_aberta, nullptr},
     {"app_pagina_de_download", cmd_app_pagina_de_download, nullptr},
     {"assinatura_preparar", cmd_assinatura_preparar, um_arquivo},
     {"assinatura_pendente", cmd_assinatura_pendente, nullptr},

@@ -40,6 +40,8 @@ struct Aplicacao::Estado {
   WebKitUserContentManager* conteudo = nullptr;
   GtkWidget* janela = nullptr;
   GtkWidget* caixa = nullptr;
+  // The app bar's view covers the whole window (its token popup is open).
+  bool barra_aberta = false;
   std::map<std::string, WebKitWebView*, std::less<>> webviews;
   bool montado = false;
 
@@ -92,6 +94,10 @@ std::filesystem::path pasta_de_dados(const app::ContextoDaAplicacao& contexto, c
 std::expected<void, std::string> setup(Estado& e);
 void segunda_instancia(Estado& e, const std::vector<std::string>& argumentos, const std::filesystem::path& pasta);
 void mostrar_janela(Estado& e);
+// The height of the app bar's strip.
+inline constexpr int altura_da_barra = 44;
+// Lays the app bar over the whole window (its token popup is open) or back on its strip.
+void abrir_barra(Estado& e, bool aberta);
 void trocar_aba(Estado& e, bool painel);
 std::expected<void, std::string> abrir_no_painel(Estado& e, const std::string& endereco, bool marcar_enviado);
 void emit_troca(Estado& e, const EstadoDasAbas& estado);

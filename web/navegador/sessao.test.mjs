@@ -93,7 +93,8 @@ describe.skipIf(motivo)('the session store', () => {
     api.renovar = () => [200, { accessToken: token({ sid: 's', iat: agora(), exp: agora() + 48 * H }), user: { id: 1 } }, 0];
     const { p } = await comSessao(`${LOCAL}/editor`, dia, { desktop: true });
     await expect.poll(() => api.renovacoes).toBe(1);
-    expect(await chamadas(p)).toEqual([]);
+    // The start page lists its recent files; nothing else reaches the shell.
+    expect((await chamadas(p)).map((c) => c.comando)).toEqual(['editor_recentes']);
   });
 
   it('renews a desktop token at 24 h, once; at 23 h only when the hour has passed', async () => {

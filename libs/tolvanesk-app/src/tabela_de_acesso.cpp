@@ -33,8 +33,8 @@ std::string nome_da_permissao(std::string_view prefixo, std::string_view comando
   return s;
 }
 
-const std::vector<std::string_view> comandos_da_barra = {"a3_estado", "app_atualizacao", "app_estado", "app_sobre",
-                                                         "app_trocar"};
+const std::vector<std::string_view> comandos_da_barra = {"a3_estado", "app_atualizacao", "app_barra_aberta", "app_estado",
+                                                         "app_sobre", "app_trocar"};
 const std::vector<std::string_view> comandos_do_editor = {
     "abrir_fora",          "app_atualizacao",      "app_atualizar",  "app_documento",    "app_pagina_de_download",
     "app_reiniciar",       "app_trocar",           "app_versao",     "assinatura_preparar", "editor_abrir_recente",
@@ -67,6 +67,7 @@ const std::vector<std::string_view>& comandos_do_programa() {
   static const std::vector<std::string_view> todos = {
       "a3_atender",          "a3_estado",          "a3_janela_cancelar",     "a3_janela_estado",
       "a3_janela_pin",       "abrir_fora",         "app_atualizacao",        "app_atualizar",
+      "app_barra_aberta",
       "app_documento",       "app_entrar_pelo_navegador", "app_estado",      "app_pagina_de_download",
       "app_reiniciar",       "app_sessao",         "app_sessao_guardar",     "app_sobre",
       "app_trocar",          "app_versao",         "assinatura_pendente",    "assinatura_preparar",

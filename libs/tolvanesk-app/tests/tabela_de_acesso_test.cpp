@@ -32,6 +32,7 @@ const Linha matriz[] = {
     {"abrir_fora", 0, 1, 1, 1, 0},
     {"app_atualizacao", 1, 1, 0, 0, 0},
     {"app_atualizar", 0, 1, 0, 0, 0},
+    {"app_barra_aberta", 1, 0, 0, 0, 0},
     {"app_documento", 0, 1, 0, 0, 0},
     {"app_entrar_pelo_navegador", 0, 0, 1, 1, 0},
     {"app_estado", 1, 0, 0, 0, 0},

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -905,6 +906,123 @@ TEST_F(FrontEnd, TheBarFollowsTheTabStateThroughTheBridge) {
   EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"assinaturas\""));
   EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
   EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"editor\""));
+}
+
+TEST_F(FrontEnd, TheBarLiesOverTheWindowWhileItsPopupIsOpen) {
+  ASSERT_TRUE(ate(barra(), "return !!document.querySelector('tv-barra-tolvanesk nav');", "true"));
+  GtkWidget* janela = GTK_WIDGET(amb->app->janela_for_testing());
+  ASSERT_NE(janela, nullptr);
+  GtkWidget* conteudo = gtk_bin_get_child(GTK_BIN(janela));
+  const auto altura = [] { return gtk_widget_get_allocated_height(GTK_WIDGET(barra())); };
+  const auto topo_do_editor = [&] {
+    int x = -1, y = -1;
+    return gtk_widget_translate_coordinates(GTK_WIDGET(editor()), conteudo, 0, 0, &x, &y) ? y : -1;
+  };
+  EXPECT_TRUE(esperar([&] { return altura() == 44; }));
+  EXPECT_EQ(topo_do_editor(), 44);
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_barra_aberta', { aberta: true });"), "null");
+  EXPECT_TRUE(esperar([&] { return altura() == gtk_widget_get_allocated_height(conteudo); }));
+  EXPECT_GT(altura(), 400);
+  // The editor keeps its place under the bar's view.
+  EXPECT_EQ(topo_do_editor(), 44);
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_barra_aberta', { aberta: false });"), "null");
+  EXPECT_TRUE(esperar([&] { return altura() == 44; }));
+  EXPECT_EQ(avaliar(barra(), "try { await window.__TOLVANESK_IPC__.invoke('app_barra_aberta', { aberta: 'sim' }); return 'rodou'; }"
+                             " catch (e) { return e; }"),
+            "\"argumento `aberta` inválido no comando app_barra_aberta\"");
+  editor_em("/editor?origem=desktop");
+  EXPECT_EQ(avaliar(editor(), "try { await window.__TOLVANESK_IPC__.invoke('app_barra_aberta', { aberta: true }); return 'rodou'; }"
+                              " catch (e) { return e; }"),
+            "\"Command app_barra_aberta not allowed by ACL\"");
+  EXPECT_EQ(altura(), 44);
+}
+
+std::string saida_de(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  if (FILE* f = ::popen(cmd.c_str(), "r")) {
+    char b[4096];
+    for (std::size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) out.append(b, n);
+    const int s = ::pclose(f);
+    if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  }
+  return out;
+}
+
+// pdftotext's text of one page with its white space collapsed, as JSON text.
+std::string texto_da_pagina(const fs::path& pdf, int pagina) {
+  const std::string n = std::to_string(pagina);
+  std::string t = saida_de("pdftotext -f " + n + " -l " + n + " '" + pdf.string() + "' -");
+  std::string out;
+  for (char c : t) {
+    const bool branco = c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\f';
+    if (branco) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return nlohmann::json(out).dump();
+}
+
+const std::string texto_no_leitor =
+    "return await new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', "
+    "{ detail: { pagina: 1, responder: ok } })));";
+
+TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "quatro paginas.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  const std::string info = saida_de("pdfinfo '" + original.string() + "'");
+  const std::size_t em = info.find("Pages:");
+  ASSERT_NE(em, std::string::npos);
+  const int paginas = std::stoi(info.substr(em + 6));
+  ASSERT_GE(paginas, 2);
+
+  // The editor's first page is up before the reader is asked for.
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.querySelectorAll('.tv-leitor-folha canvas').length;", std::to_string(paginas)));
+  EXPECT_TRUE(ate(editor(), "return !!document.querySelector('.tv-leitor-folha[data-pagina=\"1\"][data-desenhada]');", "true"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-nome]').textContent;"), "\"quatro paginas.pdf\"");
+  // pdf.js's text of page 1 through WebKit's streams.
+  EXPECT_EQ(avaliar(editor(), texto_no_leitor), texto_da_pagina(original, 1));
+
+  // The page reversal: the engine's PDF, or its coded refusal.
+  avaliar(editor(), "document.querySelector('[data-testid=leitor-inverter]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(),
+                  "return !!document.querySelector('[data-testid=leitor-nao-salvo], [data-testid=leitor-mensagem]');",
+                  "true"));
+  const bool inverteu = avaliar(editor(), "return !!document.querySelector('[data-testid=leitor-nao-salvo]');") == "true";
+  if (inverteu) {
+    EXPECT_TRUE(ate(editor(), texto_no_leitor, texto_da_pagina(original, paginas)));
+  } else {
+    const std::string recusa = avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]').textContent;");
+    EXPECT_NE(recusa.find(": "), std::string::npos) << recusa;
+  }
+
+  // Saving writes the shown document over the file.
+  avaliar(editor(), "document.querySelector('[data-testid=leitor-salvar]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;",
+                  "\"PDF salvo.\""));
+  int status = -1;
+  const std::string check = saida_de("qpdf --check '" + copia.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  if (inverteu) {
+    EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, paginas));
+  }
+
+  // "Enviar para assinatura" brings the panel forward on the new-document page.
+  avaliar(editor(), "document.querySelector('[data-testid=leitor-enviar]').click(); return 0;");
+  ASSERT_TRUE(esperar([] { return painel() != nullptr && uri_de(painel()).find("/documentos/novo") != std::string::npos; }, 30s));
+  EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"assinaturas\""));
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
 }
 
 TEST_F(FrontEnd, LocalStorageKeepsTheLanguageOnTheAssetScheme) {

@@ -2,6 +2,7 @@ import { DOCUMENT } from '@angular/common';
 import { Component, DestroyRef, ElementRef, computed, effect, inject, signal, viewChild } from '@angular/core';
 import { NavigationEnd, Router } from '@angular/router';
 
+import { FaixaDoLugar } from '../comum/faixa/faixa-do-lugar';
 import { BarraTolvanesk } from '../paginas/desktop/barra-tolvanesk';
 import { ehCaminhoDoEditor } from './ambiente';
 import { TrocaDeAba } from './troca-de-aba';
@@ -32,7 +33,7 @@ export function abaDoAtalho(ev: Pick<KeyboardEvent, 'ctrlKey' | 'metaKey' | 'alt
           #quadro
           class="tv-moldura-painel"
           title="Assinaturas: o painel do Tolvanesk"
-          [src]="endereco"
+          [attr.data-endereco]="endereco"
           [class.oculto]="troca.aba() !== 'assinaturas'"
           [attr.aria-hidden]="troca.aba() !== 'assinaturas' ? 'true' : null"
           [attr.inert]="troca.aba() !== 'assinaturas' ? '' : null"
@@ -88,6 +89,13 @@ export class MolduraDoApp {
         q.src = endereco;
       }
     });
+    // The frame's first address is set on the element itself: a bound [src]
+    // is a resource URL that the template sanitiser refuses outright.
+    effect(() => {
+      const q = this.quadro()?.nativeElement;
+      const endereco = this.enderecoInicial();
+      if (q && endereco !== null && !q.getAttribute('src')) q.src = endereco;
+    });
     effect(() => {
       const q = this.quadro()?.nativeElement;
       if (!q) return;
@@ -123,14 +131,15 @@ export function enderecoDoPainel(endereco: string): string {
   template: `
     @if (mostraFaixa()) {
       <div class="tv-faixa-do-editor" [class.na-demonstracao]="troca.modo === 'demonstracao'" data-testid="faixa-do-editor">
-        <span class="tv-reticencias">{{ troca.documento() }}</span>
+        <tv-faixa-do-lugar lugar="editor" variante="no-app" [documento]="troca.documento()" />
       </div>
     }
   `,
   styles: `
-    .tv-faixa-do-editor { position: fixed; left: 0; right: 0; top: 0; height: 34px; z-index: 998; display: flex; align-items: center; padding: 0 16px; background: var(--tv-superficie-1, #fff); border-bottom: 1px solid var(--tv-linha, #e1e5eb); font-size: 13px; }
+    .tv-faixa-do-editor { position: fixed; left: 0; right: 0; top: 0; height: 34px; z-index: 998; display: flex; align-items: center; background: var(--tv-superficie-1, #fff); border-bottom: 1px solid var(--tv-linha, #e1e5eb); font-size: 13px; }
     .tv-faixa-do-editor.na-demonstracao { top: 44px; }
   `,
+  imports: [FaixaDoLugar],
 })
 export class MolduraDoEditor {
   protected readonly troca = inject(TrocaDeAba);

@@ -23,7 +23,7 @@ const naoEncontrada = {
 export const ROTAS: Routes = [
   {
     path: 'leitor',
-    loadComponent: () => import('../paginas/desktop/paginas').then((m) => m.LeitorPage),
+    loadComponent: () => import('../paginas/desktop/leitor.page').then((m) => m.LeitorPage),
     title: 'Leitor e editor de PDF grátis — Tolvanesk',
     canDeactivate: [saidaDoEditorNaDemonstracao],
     data: {
@@ -35,7 +35,7 @@ export const ROTAS: Routes = [
   },
   {
     path: 'editor',
-    loadComponent: () => import('../paginas/desktop/paginas').then((m) => m.EditorInicioPage),
+    loadComponent: () => import('../paginas/desktop/editor-inicio.page').then((m) => m.EditorInicioPage),
     title: 'Editor de PDF — Tolvanesk',
     canDeactivate: [saidaDoEditorNaDemonstracao],
   },
@@ -46,7 +46,7 @@ export const ROTAS: Routes = [
   },
   {
     path: 'janela-do-token',
-    loadComponent: () => import('../paginas/desktop/paginas').then((m) => m.JanelaDoTokenPage),
+    loadComponent: () => import('../paginas/desktop/janela-do-token.page').then((m) => m.JanelaDoTokenPage),
     title: 'Tolvanesk · assinar com o token',
   },
   { path: '404', ...naoEncontrada },
