@@ -121,7 +121,9 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
     default: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::ClipOnly); break;
   }
   if (mode >= 4 && !type3) {
-    if (auto outline = fonts.glyph_outline(*glyph.font, glyph.glyph_id)) {
+    if (gs.text_clip_points >= InterpGraphicsState::max_text_clip_points) {
+      run_limits().limit_flag = true;
+    } else if (auto outline = fonts.glyph_outline(*glyph.font, glyph.glyph_id)) {
       text_detail::add_clip_outline(gs, *outline, glyph.transform);
     }
   }
