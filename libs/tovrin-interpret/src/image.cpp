@@ -313,21 +313,32 @@ std::optional<InterpImage> load_image_xobject(const SyntaxStream& stream, const 
   const SyntaxDict& dict = stream.dict;
   InterpImage image;
   image.stream = stream;
+  if (dict.is_inline_image()) {
+    const syntax::ByteView head = dict.bytes();
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(head.begin(), head.end());
+    copy->insert(copy->end(), stream.data.begin(), stream.data.end());
+    syntax::SyntaxReader reader(syntax::ByteView(copy->data(), head.size()));
+    auto reread = syntax::syntax_read_dict(reader, dict.context(), syntax::DictForm::InlineImage);
+    if (!reread) return std::nullopt;
+    image.stream = syntax::SyntaxStream{*reread, syntax::ByteView(copy->data() + head.size(), stream.data.size())};
+    image.owned_bytes = std::move(copy);
+  }
+  const SyntaxDict& own = image.stream.dict;
   image.object_id = load.object_id;
   image.context_handles = load.handles;
   image.warnings = load.warnings;
   image.transfer = load.transfer;
   image.cache = load.cache;
   image.cache_flag = load.cache_flag;
-  image.image_mask = either<bool>(dict, "IM", "ImageMask").value_or(false);
+  image.image_mask = either<bool>(own, "IM", "ImageMask").value_or(false);
   if (image.image_mask) {
     image.color_space = new_device_gray();
-  } else if (auto cs = either<SyntaxObject>(dict, "CS", "ColorSpace")) {
-    image.color_space = image_color_space(*cs, dict.is_inline_image() ? load.resources : load.resources);
+  } else if (auto cs = either<SyntaxObject>(own, "CS", "ColorSpace")) {
+    image.color_space = image_color_space(*cs, load.resources);
   }
-  image.interpolate = either<bool>(dict, "I", "Interpolate").value_or(false);
-  auto width = either<std::uint32_t>(dict, "W", "Width");
-  auto height = either<std::uint32_t>(dict, "H", "Height");
+  image.interpolate = either<bool>(own, "I", "Interpolate").value_or(false);
+  auto width = either<std::uint32_t>(own, "W", "Width");
+  auto height = either<std::uint32_t>(own, "H", "Height");
   if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
   image.width = *width;
   image.height = *height;

@@ -34,6 +34,9 @@ struct InterpImage {
   std::shared_ptr<const InterpTransferFunction> transfer;
   std::shared_ptr<InterpSharedCaches> context_handles;
   syntax::SyntaxStream stream;
+  // An inline image's dictionary and data live in content bytes that go
+  // with the parser: the record keeps its own copy, which `stream` views.
+  std::shared_ptr<const std::vector<std::uint8_t>> owned_bytes;
   // The indirect object the stream came from, when known.
   std::optional<syntax::ObjectId> object_id;
   ColorSpaceHandle color_space;
