@@ -243,6 +243,19 @@ std::optional<NamedXObject> find_xobject(const syntax::SyntaxResources& resource
   return std::nullopt;
 }
 
+void set_pattern(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
+                 bool stroke) {
+  auto found = find_resource(resources, &syntax::SyntaxResourceLevel::patterns, name);
+  std::shared_ptr<const InterpPattern> pattern = found ? read_pattern(*found, context, resources) : nullptr;
+  (stroke ? context.state().stroke_pattern : context.state().fill_pattern) = std::move(pattern);
+}
+
+std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
+                                                  const syntax::SyntaxName& name) {
+  auto found = find_resource(resources, &syntax::SyntaxResourceLevel::shadings, name);
+  return found ? read_shading_object(*found) : nullptr;
+}
+
 ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
                                     std::optional<syntax::ObjectId> id) {
   ImageLoadContext load;

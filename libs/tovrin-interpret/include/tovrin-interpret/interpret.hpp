@@ -4,6 +4,8 @@
 #include "tovrin-interpret/ext_gstate.hpp"
 #include "tovrin-interpret/image.hpp"
 #include "tovrin-interpret/painting.hpp"
+#include "tovrin-interpret/pattern.hpp"
+#include "tovrin-interpret/shading.hpp"
 #include "tovrin-interpret/text.hpp"
 #include "tovrin-interpret/xobject.hpp"
 
@@ -68,6 +70,12 @@ struct NamedXObject {
   std::optional<syntax::ObjectId> id;
 };
 std::optional<NamedXObject> find_xobject(const syntax::SyntaxResources& resources, const syntax::SyntaxName& name);
+// scn and SCN with a pattern name: the pattern read into the side's slot
+// (empty when it cannot be read).
+void set_pattern(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
+                 bool stroke);
+std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
+                                                  const syntax::SyntaxName& name);
 ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
                                     std::optional<syntax::ObjectId> id);
 std::string trace_state_line(const InterpContext& context, const SyntaxOperation& op);
@@ -79,6 +87,9 @@ void draw_named_xobject(InterpContext& context, D& device, const syntax::SyntaxR
                         const syntax::SyntaxName& name);
 template <InterpDevice D>
 void draw_image_record(InterpContext& context, D& device, const InterpImage& image);
+template <InterpDevice D>
+void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
+                         const syntax::SyntaxName& name);
 
 // Runs the operations of one parser until its end or the cancellation
 // flag; nothing here stops a stream otherwise.
@@ -199,10 +210,16 @@ void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxRe
       case SyntaxOpKind::W_star: context.pending_clip = PendingClip::EvenOdd; break;
       case SyntaxOpKind::CS: set_color_space(context, resources, op.name(0), true); break;
       case SyntaxOpKind::cs: set_color_space(context, resources, op.name(0), false); break;
-      case SyntaxOpKind::SC:
-      case SyntaxOpKind::SCN: set_components(context, op, true); break;
-      case SyntaxOpKind::sc:
-      case SyntaxOpKind::scn: set_components(context, op, false); break;
+      case SyntaxOpKind::SC: set_components(context, op, true); break;
+      case SyntaxOpKind::SCN:
+        set_components(context, op, true);
+        if (op.pattern) set_pattern(context, resources, *op.pattern, true);
+        break;
+      case SyntaxOpKind::sc: set_components(context, op, false); break;
+      case SyntaxOpKind::scn:
+        set_components(context, op, false);
+        if (op.pattern) set_pattern(context, resources, *op.pattern, false);
+        break;
       case SyntaxOpKind::G: set_device_color(context, new_device_gray(), op, true); break;
       case SyntaxOpKind::g: set_device_color(context, new_device_gray(), op, false); break;
       case SyntaxOpKind::RG: set_device_color(context, new_device_rgb(), op, true); break;
@@ -267,8 +284,8 @@ void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxRe
         }
         break;
       }
-      // sh, ri, i, d0, d1, MP, DP, BX, EX and unknown operators are
-      // ignored.
+      case SyntaxOpKind::sh: paint_named_shading(context, device, resources, op.name(0)); break;
+      // ri, i, d0, d1, MP, DP, BX, EX and unknown operators are ignored.
       default: break;
     }
     if (context.tracing() && op.kind != SyntaxOpKind::q && op.kind != SyntaxOpKind::Q) {
@@ -377,7 +394,9 @@ void draw_image_record(InterpContext& context, D& device, const InterpImage& ima
   gs.blend_mode = InterpBlendMode::Normal;
   gs.fill_alpha = 1;
   if (image.decodes_as_mask) {
-    device.draw_stencil_mask(image, context.state().ctm, current_paint(context, false));
+    InterpPaint paint = current_paint(context, false);
+    if (paint.pattern) paint.pattern = pattern_with_full_opacity(paint.pattern);
+    device.draw_stencil_mask(image, context.state().ctm, paint);
   } else {
     device.draw_image(image, context.state().ctm);
   }
@@ -403,6 +422,38 @@ void draw_named_xobject(InterpContext& context, D& device, const syntax::SyntaxR
       form->id = found->id;
       draw_form_xobject(*form, resources, context, device);
     }
+  }
+}
+
+// sh: the shading paints the current clip's box, mapped back to user
+// space; nothing under a CTM without an inverse.
+template <InterpDevice D>
+void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
+                         const syntax::SyntaxName& name) {
+  if (!context.visible()) return;
+  auto shading = loop_detail::find_shading(resources, name);
+  if (!shading) return;
+  const Matrix ctm = context.state().ctm;
+  const auto inverse = ctm.inverse();
+  if (!inverse) return;
+  auto pattern = std::make_shared<InterpPattern>();
+  pattern->value = InterpShadingPattern{shading, Matrix::identity(), context.state().fill_alpha};
+  InterpPaint paint = current_paint(context, false);
+  paint.space = context.state().fill_space;
+  paint.pattern = std::move(pattern);
+  paint.pattern_transform = ctm;
+  const Rect clip = context.clip_rect_count() > 0 ? context.clip_rect() : Rect{0, 0, 1, 1};
+  InterpPath area;
+  area.move_to(inverse->apply({clip.x0, clip.y0}));
+  area.line_to(inverse->apply({clip.x1, clip.y0}));
+  area.line_to(inverse->apply({clip.x1, clip.y1}));
+  area.line_to(inverse->apply({clip.x0, clip.y1}));
+  area.close();
+  const DrawMode mode = FillMode{FillRule::NonZero};
+  if (auto rect = path_as_rect(area)) {
+    device.draw_rect(*rect, ctm, paint, mode);
+  } else {
+    device.draw_path(area, ctm, paint, mode);
   }
 }
 
