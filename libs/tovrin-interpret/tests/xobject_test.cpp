@@ -339,9 +339,9 @@ TEST(InterpImages, DrawingAndTheCache) {
   const auto run = testing::record_page(testing::page_document(
       "q 20 0 0 10 5 5 cm /Im Do Q 1 0 0 rg /St Do BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI",
       "<< /XObject << /Im 6 0 R /St 7 0 R >> >>", objects));
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"draw_image transform [10 0 0 -10 5 15]",
-                                                 "draw_stencil_mask transform [0.125 0 0 -1 0 1] paint DeviceRGB 1 0 0",
-                                                 "draw_image transform [1 0 0 -1 0 1]"}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"draw_image transform [10 0 0 -10 5 15] size 2 1",
+                                                 "draw_stencil_mask transform [0.125 0 0 -1 0 1] paint DeviceRGB 1 0 0 size 8 1",
+                                                 "draw_image transform [1 0 0 -1 0 1] size 1 1"}));
 
   // The same image twice decodes once; inline images with one dictionary
   // and different samples keep their own pixels.

@@ -119,6 +119,8 @@ class RecordingDevice {
     std::optional<std::int64_t> mcid;
     float opacity = 1;
     InterpBlendMode blend = InterpBlendMode::Normal;
+    // Glyph codes, image sizes.
+    std::string detail;
   };
 
   void push_clip(const InterpPath& path, FillRule rule);
