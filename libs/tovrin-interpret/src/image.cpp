@@ -138,17 +138,17 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   hints.bits_per_component = samples.bpc;
   hints.has_color_space = image.color_space != nullptr;
   hints.components = static_cast<std::uint8_t>(samples.components);
-  // The image decoding budget: spent, nothing more decodes.
+  // The filters' output charges the image decoding budget; the budget
+  // tells a JBIG2 failure of work from one of data.
   const bool budget_spent = limits.image_budget == 0;
   std::optional<syntax::SyntaxDecodedStream> decoded;
-  if (!budget_spent) {
+  {
     auto result = syntax::decode_filter(image.stream, syntax::syntax_stream_decode(image.stream), hints,
-                                        limits.image_budget);
+                                        syntax::no_cap);
     if (result) decoded = std::move(*result);
   }
   if (!decoded) {
-    if (jbig2 && budget_spent) {
-      if (image.is_sub_mask) limits.image_flag = true;
+    if (jbig2 && (budget_spent || (image.is_sub_mask && limits.image_flag))) {
       image.report(InterpWarning::LimitReached);
     } else {
       limits.image_flag = false;
