@@ -1,6 +1,8 @@
 #include "tovrin-interpret/shading.hpp"
 
 #include "tovrin-interpret/ext_gstate.hpp"
+#include "tovrin-interpret/settings.hpp"
+#include "tovrin-interpret/xobject.hpp"
 
 #include "tovrin-syntax/dict_reader.hpp"
 #include "tovrin-syntax/dict_values.hpp"
@@ -127,10 +129,45 @@ std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
       }
       break;
     }
-    default:
-      // Mesh shadings are not available in this build.
-      (void)stream;
-      return nullptr;
+    default: {
+      if (!stream) return nullptr;
+      auto decoded = stream_data_decoded(*stream);
+      if (!decoded) return nullptr;
+      MeshParams params;
+      auto bpc = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "BitsPerCoordinate");
+      auto bpcomp = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "BitsPerComponent");
+      auto bpf = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "BitsPerFlag");
+      if (!bpc || !bpcomp || (*type != 5 && !bpf)) return nullptr;
+      params.bits_per_coordinate = *bpc;
+      params.bits_per_component = *bpcomp;
+      params.bits_per_flag = bpf.value_or(0);
+      auto decode = syntax::syntax_dict_get_typed<SyntaxArray>(dict, "Decode");
+      if (!decode) return nullptr;
+      params.decode = syntax::syntax_array_collect_numbers(*decode);
+      if (*type == 5) {
+        auto per_row = syntax::syntax_dict_get_typed<std::int64_t>(dict, "VerticesPerRow");
+        if (!per_row) return nullptr;
+        params.vertices_per_row =
+            *per_row < 0 || *per_row > 0x7FFFFFFF ? 0 : static_cast<std::uint32_t>(*per_row);
+      }
+      auto function = read_shading_function(dict, *shading->color_space);
+      params.has_function = function.has_value();
+      const syntax::ByteView data = decoded->view();
+      if (*type == 4 || *type == 5) {
+        auto triangles = *type == 4 ? read_free_form_mesh(data, params) : read_lattice_mesh(data, params);
+        if (!triangles) return nullptr;
+        shading->kind = ShadingTriangleMesh{std::move(*triangles), std::move(function)};
+      } else if (*type == 6) {
+        auto patches = read_coons_mesh(data, params);
+        if (!patches) return nullptr;
+        shading->kind = ShadingCoonsMesh{std::move(*patches), std::move(function)};
+      } else {
+        auto patches = read_tensor_mesh(data, params);
+        if (!patches) return nullptr;
+        shading->kind = ShadingTensorMesh{std::move(*patches), std::move(function)};
+      }
+      break;
+    }
   }
   if (auto box = syntax::syntax_dict_get_typed<syntax::SyntaxRect>(dict, "BBox")) {
     InterpPath clip;
@@ -153,8 +190,27 @@ std::shared_ptr<const InterpShading> read_shading_object(const SyntaxObject& obj
   return nullptr;
 }
 
+InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
+                                  const std::optional<Rect>& area) {
+  InterpMeshPixelMap map = new_mesh_pixel_map(area);
+  if (const auto* t = std::get_if<ShadingTriangleMesh>(&kind)) {
+    rasterise_triangle_batch(map, t->triangles, transform);
+    return map;
+  }
+  auto patches = [&](const auto& list, auto triangles_of) {
+    for (const auto& patch : list) {
+      if (run_limits().triangle_budget == 0) return;
+      if (!rasterise_triangle_batch(map, triangles_of(patch), transform)) return;
+    }
+  };
+  if (const auto* c = std::get_if<ShadingCoonsMesh>(&kind)) patches(c->patches, coons_patch_triangles);
+  if (const auto* t = std::get_if<ShadingTensorMesh>(&kind)) patches(t->patches, tensor_patch_triangles);
+  return map;
+}
+
 InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& paint_transform,
-                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity) {
+                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
+                                    const std::optional<Rect>& area) {
   InterpEncodedShading out;
   out.transfer = std::move(transfer);
   out.color_space = shading.color_space;
@@ -184,6 +240,17 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
     }
     out.transform = *inverse * axis;
     out.kind = std::move(encoded);
+  } else if (!std::holds_alternative<ShadingDummy>(shading.kind)) {
+    if (!paint_transform.inverse()) return out;
+    auto map = std::make_shared<InterpMeshPixelMap>(rasterise_mesh(shading.kind, paint_transform, area));
+    if (!shading.background) out.coverage = touched_box(*map);
+    std::optional<InterpShadingFunction> function;
+    std::visit(
+        [&](const auto& k) {
+          if constexpr (requires { k.patches; } || requires { k.triangles; }) function = k.function;
+        },
+        shading.kind);
+    out.kind = EncodedMesh{std::move(map), std::move(function)};
   }
   return out;
 }

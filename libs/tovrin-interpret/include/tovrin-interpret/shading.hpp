@@ -4,6 +4,7 @@
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
 #include "tovrin-interpret/geometry.hpp"
+#include "tovrin-interpret/mesh.hpp"
 #include "tovrin-interpret/path.hpp"
 
 #include "tovrin-syntax/syntax_object.hpp"
@@ -39,9 +40,21 @@ struct ShadingRadialAxial {
   std::array<bool, 2> extend{false, false};
   bool axial = true;
 };
-// Mesh shadings (types 4 to 7) are not read by this build.
+struct ShadingTriangleMesh {
+  std::vector<InterpMeshTriangle> triangles;
+  std::optional<InterpShadingFunction> function;
+};
+struct ShadingCoonsMesh {
+  std::vector<InterpCoonsPatch> patches;
+  std::optional<InterpShadingFunction> function;
+};
+struct ShadingTensorMesh {
+  std::vector<InterpTensorPatch> patches;
+  std::optional<InterpShadingFunction> function;
+};
 struct ShadingDummy {};
-using InterpShadingKind = std::variant<ShadingFunctionBased, ShadingRadialAxial, ShadingDummy>;
+using InterpShadingKind = std::variant<ShadingFunctionBased, ShadingRadialAxial, ShadingTriangleMesh,
+                                       ShadingCoonsMesh, ShadingTensorMesh, ShadingDummy>;
 
 struct InterpShading {
   std::uint8_t type = 0;
@@ -71,8 +84,12 @@ struct EncodedFunctionBased {
   InterpShadingFunction function;
   Rect domain;
 };
+struct EncodedMesh {
+  std::shared_ptr<const InterpMeshPixelMap> pixels;
+  std::optional<InterpShadingFunction> function;
+};
 struct EncodedDummy {};
-using EncodedShadingKind = std::variant<EncodedRadialAxial, EncodedFunctionBased, EncodedDummy>;
+using EncodedShadingKind = std::variant<EncodedRadialAxial, EncodedFunctionBased, EncodedMesh, EncodedDummy>;
 
 struct InterpEncodedShading {
   std::shared_ptr<const InterpTransferFunction> transfer;
@@ -89,7 +106,11 @@ struct InterpEncodedShading {
 
 // Dummy when M or the paint transform has no inverse.
 InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& paint_transform,
-                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity);
+                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
+                                    const std::optional<Rect>& area = std::nullopt);
+// The pixel map of a mesh shading's kind under the paint transform.
+InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
+                                  const std::optional<Rect>& area);
 // The colour components at a gradient position; none when the function
 // cannot be evaluated.
 std::optional<std::vector<float>> gradient_components_at(const InterpEncodedShading& shading, float x);
