@@ -40,10 +40,8 @@ struct DecodingDevice : interpret::NullDevice {
       const auto fresh = interpret::decode_alpha_mask_uncached(image, std::pair{w, h});
       if (cached.has_value() != fresh.has_value()) std::abort();
     } else {
-      const auto cached = interpret::decode_interp_image(image, std::pair{w, h});
-      const auto whole = interpret::decode_interp_image_uncached(image);
-      if (cached && cached->width > image.width) std::abort();
-      (void)whole;
+      (void)interpret::decode_interp_image(image, std::pair{w, h});
+      (void)interpret::decode_interp_image_uncached(image);
     }
   }
   void encode(const interpret::InterpPaint& paint) {

@@ -449,13 +449,30 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       for (auto& b : decoded.pixels) b = static_cast<std::uint8_t>(255 - b);
     }
   } else {
-    // Row by row: samples unpacked, ranged and turned into bytes.
-    auto unpacked = unpack_samples(samples->bytes, samples->width, samples->height, n, samples->bpc);
-    if (!unpacked) return std::nullopt;
-    const std::vector<float> values = apply_decode_ranges(*unpacked, n, samples->bpc, samples->ranges);
-    decoded.pixels.resize(values.size());
-    for (std::size_t k = 0; k < values.size(); ++k) decoded.pixels[k] = to_byte(values[k]);
-    if (!fit_to_rows(decoded.pixels, std::size_t{decoded.width} * n, decoded.height)) return std::nullopt;
+    // Row by row: samples unpacked, ranged and turned into bytes, so that
+    // no whole-image list of samples or values is held.
+    const std::uint8_t bpc = samples->bpc;
+    if (bpc == 0 || bpc > 16) return std::nullopt;
+    const std::size_t row_len = std::size_t{decoded.width} * n;
+    const std::size_t row_bytes = (row_len * bpc + 7) / 8;
+    const std::vector<std::uint8_t>& data = samples->bytes;
+    std::uint64_t rows = decoded.height;
+    if (bpc == 8 || bpc == 16) {
+      // Whole-byte depths lose the rows the data does not start.
+      const std::uint64_t present = bpc == 8 ? data.size() : (data.size() + 1) / 2;
+      rows = std::min<std::uint64_t>(rows, (present + row_len - 1) / row_len);
+    }
+    if (rows == 0 || row_len == 0) return std::nullopt;
+    decoded.pixels.reserve(static_cast<std::size_t>(rows) * row_len);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      const std::size_t start = std::min<std::size_t>(data.size(), static_cast<std::size_t>(r) * row_bytes);
+      const std::size_t length = std::min(row_bytes, data.size() - start);
+      auto row = unpack_samples(syntax::ByteView(data.data() + start, length), decoded.width, 1, n, bpc);
+      if (!row) return std::nullopt;
+      row->resize(row_len, 0);
+      for (float v : apply_decode_ranges(*row, n, bpc, samples->ranges)) decoded.pixels.push_back(to_byte(v));
+    }
+    decoded.height = static_cast<std::uint32_t>(rows);
   }
   if (image.transfer && !image.transfer->functions.empty()) apply_transfer_bytes(decoded, *image.transfer);
   attach_alpha(decoded, image, *samples, requested);

@@ -24,20 +24,8 @@ void set_line_width(InterpContext& context, float width) {
 
 void set_dash(InterpContext& context, const syntax::SyntaxArray& array, float phase) {
   StrokeProperties& stroke = context.state().stroke;
-  stroke.dash.clear();
+  stroke.dash = read_dash_array(array);
   stroke.dash_phase = phase;
-  // Every entry finite and not negative, and one at least not zero; zeros
-  // become 0.01. Anything else is a solid line.
-  syntax::SyntaxArrayIter iter(array);
-  syntax::SmallVector<float, 4> dash;
-  bool any_nonzero = false;
-  while (!iter.at_end()) {
-    auto v = syntax::syntax_array_next_typed<float>(iter);
-    if (!v || !std::isfinite(*v) || *v < 0) return;
-    if (*v != 0) any_nonzero = true;
-    dash.push_back(*v == 0 ? 0.01F : *v);
-  }
-  if (any_nonzero) stroke.dash = std::move(dash);
 }
 
 void append_segment(InterpContext& context, PathVerb verb, const Point* points) {
