@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnosta;
   if (size == 0) return 0;
-  static constexpr std::array<std::string_view, 8> signatures = {
+  static constexpr std::array<std::string_view, 10> signatures = {
       std::string_view("\xFF\xD8", 2),
       std::string_view("\x89PNG\r\n\x1A\n", 8),
       std::string_view("BM", 2),
@@ -23,6 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view("\x00\x00\x00\x0CjP  \r\n\x87\n", 12),
       std::string_view("\xFF\x4F\xFF\x51", 4),
       std::string_view("", 0),
+      std::string_view("II*\0", 4),
+      std::string_view("MM\0*", 4),
   };
   const std::string_view start = signatures[data[0] % signatures.size()];
   std::vector<std::uint8_t> file(start.begin(), start.end());

@@ -2,14 +2,20 @@
 
 #include "jpeg_header.hpp"
 
+#include "create/new_document.hpp"
+
 #include "image-codecs/convert_image.hpp"
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/decoded_image.hpp"
 #include "image-codecs/encode_image.hpp"
 #include "image-codecs/image_error.hpp"
 #include "image-codecs/image_format.hpp"
+#include "image-codecs/orientation.hpp"
+#include "image-codecs/tiff.hpp"
 #include "tiff/tiff_ifd_entry.hpp"
 #include "tiff/tiff_structure_reader.hpp"
+
+#include "pdf/open_document.hpp"
 
 #include <fmt/format.h>
 
@@ -237,6 +243,20 @@ std::expected<PreparedImage, std::string> jpeg_image(Bytes original) {
   return image;
 }
 
+// The 8-bit samples of a decoded image (16-bit ones by their high byte).
+std::optional<ByteBuffer> samples_8bit(const image::DecodedImage& decoded) {
+  if (decoded.sample_type() == image::SampleType::U8) {
+    return ByteBuffer(decoded.pixels().begin(), decoded.pixels().end());
+  }
+  if (decoded.sample_type() != image::SampleType::U16) return std::nullopt;
+  auto wide = image::image_samples_u16(decoded);
+  if (!wide) return std::nullopt;
+  ByteBuffer out;
+  out.reserve(wide->size());
+  for (std::uint16_t v : *wide) out.push_back(static_cast<std::uint8_t>(v >> 8));
+  return out;
+}
+
 std::expected<PreparedImage, std::string> png_image(Bytes data) {
   auto decoded = image::decode_image(image::ImageFormat::Png, data, png_limits);
   if (!decoded) {
@@ -251,17 +271,9 @@ std::expected<PreparedImage, std::string> png_image(Bytes data) {
       layout != ChannelLayout::Rgba) {
     return std::unexpected("unexpected palette output");
   }
-  ByteBuffer samples;
-  if (decoded->sample_type() == image::SampleType::U16) {
-    auto wide = image::image_samples_u16(*decoded);
-    if (!wide) return std::unexpected("expected 8-bit or 16-bit PNG samples");
-    samples.reserve(wide->size());
-    for (std::uint16_t v : *wide) samples.push_back(static_cast<std::uint8_t>(v >> 8));
-  } else if (decoded->sample_type() == image::SampleType::U8) {
-    samples.assign(decoded->pixels().begin(), decoded->pixels().end());
-  } else {
-    return std::unexpected("expected 8-bit or 16-bit PNG samples");
-  }
+  auto eight = samples_8bit(*decoded);
+  if (!eight) return std::unexpected("expected 8-bit or 16-bit PNG samples");
+  ByteBuffer samples = std::move(*eight);
   const bool gray = layout == ChannelLayout::Gray || layout == ChannelLayout::GrayA;
   const bool alpha = image::has_alpha(layout);
   const std::size_t colour = gray ? 1 : 3;
@@ -312,6 +324,108 @@ std::expected<PreparedImage, std::string> raster_image(Bytes data, image::ImageF
   if (!decoded) return std::unexpected(image::fmt_image_error(decoded.error()));
   const auto rgba = image::convert_decoded_image(*decoded);
   return prepared_image_from_rgba(rgba, decoded->width(), decoded->height(), 72, 72);
+}
+
+// Whether the directory at `offset` declares exactly one BitsPerSample of 1.
+bool tiff_directory_is_bilevel(Bytes file, std::uint64_t offset) {
+  const auto header = image::parse_tiff_header(file);
+  if (!header.is_tiff()) return false;
+  auto read = tiff::read_tiff_ifd(file, offset, !header.little_endian, header.is_bigtiff(), tiff::TiffReadLimits{});
+  if (!read) return false;
+  const auto bits = tiff::tiff_bits_per_sample(read->ifd.entries);
+  return bits && bits->size() == 1 && bits->front() == 1;
+}
+
+ByteBuffer pack_bilevel_rows(const ByteBuffer& gray, std::uint32_t width, std::uint32_t height) {
+  const std::size_t row_bytes = (std::size_t{width} + 7) / 8;
+  ByteBuffer out(row_bytes * height, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = gray.data() + std::size_t{y} * width;
+    std::uint8_t* row = out.data() + y * row_bytes;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      if (in[x] >= 128) row[x / 8] |= static_cast<std::uint8_t>(0x80U >> (x % 8));
+    }
+  }
+  return out;
+}
+
+// One TIFF page, decoded, turned upright and laid out for an image XObject.
+std::expected<PreparedImage, std::string> tiff_page_image(Bytes file, std::size_t index, std::uint64_t offset) {
+  auto decoded = image::decode_tiff(file, index, png_limits);
+  if (!decoded) return std::unexpected(image::fmt_image_error(decoded.error()));
+  image::DecodeLimits turn = png_limits;
+  turn.keep_orientation = false;
+  auto upright = image::finish_decoded_image(std::move(*decoded), image::tiff_page_orientation(file, index), turn);
+  if (!upright) return std::unexpected(image::fmt_image_error(upright.error()));
+  const std::uint32_t width = upright->width();
+  const std::uint32_t height = upright->height();
+  double xres = 72, yres = 72;
+  if (const auto& r = upright->metadata.resolution; r.present() && r.x > 0 && r.y > 0) {
+    xres = r.x;
+    yres = r.y;
+  }
+  const image::ChannelLayout layout = upright->layout();
+  auto samples = samples_8bit(*upright);
+  if (!samples) return std::unexpected("this TIFF sample format isn't supported");
+  (void)std::move(*upright).release_pixels();  // the decoded copy is no longer needed
+  PreparedImage page;
+  page.width = width;
+  page.height = height;
+  page.x_resolution = xres;
+  page.y_resolution = yres;
+  using image::ChannelLayout;
+  switch (layout) {
+    case ChannelLayout::Gray:
+      if (tiff_directory_is_bilevel(file, offset)) {
+        page.dictionary = image_dictionary("DeviceGray", 1);
+        page.data = pack_bilevel_rows(*samples, width, height);
+      } else {
+        page.dictionary = image_dictionary("DeviceGray", 8);
+        page.data = std::move(*samples);
+      }
+      return page;
+    case ChannelLayout::GrayA: {
+      const std::size_t pixels = samples->size() / 2;
+      ByteBuffer rgba;
+      rgba.reserve(pixels * 4);
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const std::uint8_t g = (*samples)[i * 2];
+        rgba.insert(rgba.end(), {g, g, g, (*samples)[i * 2 + 1]});
+      }
+      return prepared_image_from_rgba(rgba, width, height, xres, yres);
+    }
+    case ChannelLayout::Rgba:
+      return prepared_image_from_rgba(*samples, width, height, xres, yres);
+    case ChannelLayout::Rgb:
+    case ChannelLayout::Cmyk:
+      page.dictionary = image_dictionary(layout == ChannelLayout::Rgb ? "DeviceRGB" : "DeviceCMYK", 8);
+      page.data = std::move(*samples);
+      return page;
+    default:
+      return std::unexpected(fmt::format("{} TIFF images aren't supported yet", image::layout_name(layout)));
+  }
+}
+
+constexpr std::uint64_t tiff_total_limit = 4294967296ULL;
+
+std::expected<std::vector<PreparedImage>, std::string> tiff_images(Bytes file, std::uint64_t max_images) {
+  auto structure = image::probe_tiff_header(file);
+  if (!structure) return std::unexpected(image::fmt_image_error(structure.error()));
+  std::vector<PreparedImage> out;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < structure->pages.size() && out.size() < max_images; ++i) {
+    const image::TiffPageInfo& info = structure->pages[i];
+    if (info.kind == image::SubfileKind::ReducedResolution) continue;
+    auto page = tiff_page_image(file, i, info.offset);
+    if (!page) return std::unexpected(std::move(page.error()));
+    total += page->data.size() + page->smask_data.size();
+    if (total > tiff_total_limit) {
+      return std::unexpected(
+          fmt::format("the TIFF's pages take more than {} MiB together", tiff_total_limit / 1048576));
+    }
+    out.push_back(std::move(*page));
+  }
+  return out;
 }
 
 bool is_pcx_start(Bytes b) {
@@ -578,8 +692,9 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(std::string
   if (starts(b, 0, "\x89PNG\r\n\x1A\n")) return one(png_image(b));
   if (b.size() >= 4 && (starts(b, 0, std::string_view("II*\0", 4)) || starts(b, 0, std::string_view("MM\0*", 4)) ||
                         starts(b, 0, std::string_view("II+\0", 4)) || starts(b, 0, std::string_view("MM\0+", 4)))) {
-    (void)max_images;
-    return std::unexpected(create_error(file_name, "turning TIFF images into PDF is not available in this build"));
+    auto pages = tiff_images(b, max_images);
+    if (!pages) return std::unexpected(create_error(file_name, std::move(pages.error())));
+    return std::move(*pages);
   }
   if (starts(b, 0, "BM")) return one(raster_image(repair_bmp_data_offset(b), image::ImageFormat::Bmp));
   if (starts(b, 0, "GIF87a") || starts(b, 0, "GIF89a")) return one(raster_image(b, image::ImageFormat::Gif));
@@ -588,6 +703,40 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(std::string
     return one_of(jpx_to_prepared_image(file_name, b));
   }
   return std::unexpected(create_error(file_name, "use a PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image"));
+}
+
+std::expected<std::vector<std::vector<PreparedImage>>, CreateError> image_files_to_prepared(
+    std::span<const ImageFileInput> files) {
+  std::vector<std::vector<PreparedImage>> out;
+  out.reserve(files.size());
+  for (const ImageFileInput& file : files) {
+    auto images = images_to_pdf(file.name, file.bytes);
+    if (!images) return std::unexpected(std::move(images.error()));
+    out.push_back(std::move(*images));
+  }
+  return out;
+}
+
+std::expected<pdf::CosDocument, std::string> images_document(std::vector<PreparedImage> images,
+                                                             std::string_view title) {
+  pdf::CosDocument document = pdf::new_document();
+  auto tree = new_document_page_tree(document);
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  IccStreamCache cache;
+  for (auto& image : images) {
+    const auto [width, height] = image_page_size(image);
+    const pdf::CosObjectId id = add_image_xobject(document, std::move(image), cache);
+    CosDictionary xobjects;
+    pdf::dict_set(xobjects, "Im0", CosObject(id));
+    CosDictionary resources;
+    pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(xobjects)));
+    const std::string content = fmt::format("q {:.3f} 0 0 {:.3f} 0 0 cm /Im0 Do Q\n", width, height);
+    add_page_with_content(*tree, document, std::move(resources), ByteBuffer(content.begin(), content.end()), width,
+                          height);
+  }
+  if (auto finished = finish_page_tree(*tree, document); !finished) return std::unexpected(finished.error());
+  set_producer_info(document, title);
+  return document;
 }
 
 std::expected<InsertedImage, CreateError> insert_image_file(pdf::CosDocument& document,

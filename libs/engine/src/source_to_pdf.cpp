@@ -4,10 +4,16 @@
 #include "create/images_to_pdf.hpp"
 #include "create/new_document.hpp"
 #include "create/office_conversion.hpp"
+#include "create/text_to_pdf.hpp"
 #include "engine/rewrite_document.hpp"
 #include "engine/source_documents.hpp"
+#include "fonts/font_embedding.hpp"
+#include "fonts/script_runs.hpp"
+#include "fonts/text_lines.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_handler.hpp"
+
+#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 
@@ -20,33 +26,88 @@ EngineError could_not_use(std::string_view name, SourceOpenErrorKind kind, std::
 
 // One page per picture of the file, each the picture's size in points (the
 // longer side at most 14400), written in full.
-std::expected<pdf::SharedBuffer, EngineError> images_document(const EngineSession& session,
-                                                              std::string_view file_name,
-                                                              std::span<const std::uint8_t> bytes) {
+std::expected<pdf::SharedBuffer, EngineError> image_file_document(const EngineSession& session,
+                                                                 std::string_view file_name,
+                                                                 std::span<const std::uint8_t> bytes) {
   auto images = create::images_to_pdf(file_name, bytes);
   if (!images) {
     return std::unexpected(EngineError::detail(images.error().file_name, images.error().message));
   }
-  pdf::CosDocument document = pdf::new_document();
-  auto tree = create::new_document_page_tree(document);
-  if (!tree) return std::unexpected(EngineError::detail(std::string(file_name), tree.error()));
-  create::IccStreamCache cache;
-  for (auto& image : *images) {
-    const auto [width, height] = create::image_page_size(image);
-    const pdf::CosObjectId id = create::add_image_xobject(document, std::move(image), cache);
-    pdf::CosDictionary xobjects;
-    pdf::dict_set(xobjects, "Im0", pdf::CosObject(id));
-    pdf::CosDictionary resources;
-    pdf::dict_set(resources, "XObject", pdf::CosObject::dictionary(std::move(xobjects)));
-    const std::string content = fmt::format("q {:.3f} 0 0 {:.3f} 0 0 cm /Im0 Do Q\n", width, height);
-    create::add_page_with_content(*tree, document, std::move(resources),
-                                  pdf::ByteBuffer(content.begin(), content.end()), width, height);
+  auto document = create::images_document(std::move(*images), create::file_stem(file_name));
+  if (!document) return std::unexpected(EngineError::detail(std::string(file_name), document.error()));
+  return rewrite_document(session.clock, *document);
+}
+
+bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+std::string without_form_feeds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\f') out += c;
   }
-  if (auto finished = create::finish_page_tree(*tree, document); !finished) {
-    return std::unexpected(EngineError::detail(std::string(file_name), finished.error()));
+  return out;
+}
+
+// The first character of the line, control characters apart, that the face
+// cannot draw.
+std::optional<char32_t> first_undrawable(std::span<const std::uint8_t> face, std::string_view line) {
+  std::string drawn;
+  for (std::size_t pos = 0; pos < line.size();) {
+    const char32_t c = base::decode_utf8_lossy(line, pos);
+    if (!is_control(c)) base::append_utf8(drawn, c);
   }
-  create::set_producer_info(document, create::file_stem(file_name));
-  return rewrite_document(session.clock, document);
+  if (fonts::font_covers_text(face, drawn)) return std::nullopt;
+  for (std::size_t pos = 0; pos < drawn.size();) {
+    const std::size_t start = pos;
+    const char32_t c = base::decode_utf8_lossy(drawn, pos);
+    if (!fonts::font_covers_text(face, drawn.substr(start, pos - start))) return c;
+  }
+  return std::nullopt;
+}
+
+// Pages of text in Helvetica when WinAnsiEncoding holds every character,
+// else in the built-in Inter face when it draws them all.
+std::expected<pdf::SharedBuffer, EngineError> text_document(const EngineSession& session,
+                                                            std::string_view file_name,
+                                                            std::span<const std::uint8_t> bytes) {
+  const std::string text = create::decode_text_file(bytes);
+  const std::string title = create::file_stem(file_name);
+  bool builtin_face = false;
+  if (fonts::first_non_win_ansi_char(without_form_feeds(text))) {
+    const auto faces = fonts::builtin_inter_faces(false);
+    std::size_t number = 0;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      ++number;
+      const std::string_view line = std::string_view(text).substr(start, end - start);
+      std::optional<char32_t> missing;
+      if (faces.empty()) {
+        std::size_t pos = 0;
+        while (pos < line.size() && !missing) {
+          const char32_t c = base::decode_utf8_lossy(line, pos);
+          if (!is_control(c)) missing = c;
+        }
+      } else {
+        missing = first_undrawable(faces.front().data, line);
+      }
+      if (missing) {
+        std::string character;
+        base::append_utf8(character, *missing);
+        return std::unexpected(EngineError::detail(fmt::format(
+            "neither Helvetica nor the bundled Inter face can draw \"{}\" (U+{:04X}) in the text (line {}); "
+            "only Latin, Greek and Cyrillic letters can be written there for now",
+            create::escape_text_for_message(character), static_cast<std::uint32_t>(*missing), number)));
+      }
+      start = end + 1;
+    }
+    builtin_face = true;
+  }
+  auto document = create::text_to_pdf(title, text, builtin_face);
+  if (!document) return std::unexpected(EngineError::detail(std::move(document.error())));
+  return rewrite_document(session.clock, *document);
 }
 
 }  // namespace
@@ -96,10 +157,8 @@ std::expected<pdf::SharedBuffer, ConversionFailure> convert_office_to_pdf(
         if (!opened) return std::unexpected(std::move(opened.error()));
         return bytes;
       }
-      case 1: return images_document(session, file_name, *bytes);
-      case 2:
-        return std::unexpected(
-            EngineError::detail(name, "turning text files into PDF is not available in this build"));
+      case 1: return image_file_document(session, file_name, *bytes);
+      case 2: return text_document(session, file_name, *bytes);
       case 3: {
         auto office = create::convert_office_file(file_name, *bytes, create::office_run_limits());
         if (!office) return std::unexpected(EngineError::detail(std::move(office.error())));

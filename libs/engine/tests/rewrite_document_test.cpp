@@ -97,16 +97,35 @@ TEST(SourceToPdf, PdfPassesThroughUnchanged) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, EngineErrorKind::Detail);
   EXPECT_EQ(error->text(), "photo.png: use a PNG, JPEG, JPEG 2000, TIFF, GIF or BMP image");
-  auto text = convert_office_to_pdf(session, 2, "notes.txt", shared("hello"));
-  ASSERT_FALSE(text);
-  EXPECT_EQ(std::get<EngineError>(text.error()).text(),
-            "notes.txt: turning text files into PDF is not available in this build");
   auto broken = convert_office_to_pdf(session, 0, "broken.pdf", shared("%PDF-1.4\nnothing"));
   ASSERT_FALSE(broken);
   const auto* could_not = std::get_if<EngineError>(&broken.error());
   ASSERT_TRUE(could_not);
   EXPECT_EQ(could_not->kind, EngineErrorKind::CouldNotUse);
   EXPECT_EQ(could_not->text().rfind("couldn't use broken.pdf: ", 0), 0u) << could_not->text();
+}
+
+TEST(SourceToPdf, TextFilesPickTheirFace) {
+  EngineSession session = session_new();
+  // Latin-1 text in Helvetica, Cyrillic in the built-in face: both become
+  // documents that open again.
+  for (const char* text : {"hello\fol\xC3\xA1", "line one\n\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"}) {
+    SCOPED_TRACE(text);
+    auto converted = convert_office_to_pdf(session, 2, "notes.txt", shared(text));
+    ASSERT_TRUE(converted);
+    auto reopened = varnosta::pdf::open_document(*converted, varnosta::pdf::SecurityCredentials::none());
+    EXPECT_TRUE(reopened);
+  }
+  // A Chinese character on the third line: neither face draws it, and the
+  // message carries no file name.
+  auto refused = convert_office_to_pdf(session, 2, "notes.txt", shared("one\nП\nab\xE4\xB8\xAD" "c"));
+  ASSERT_FALSE(refused);
+  const auto* error = std::get_if<EngineError>(&refused.error());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, EngineErrorKind::Detail);
+  EXPECT_EQ(error->text(),
+            "neither Helvetica nor the bundled Inter face can draw \"\xE4\xB8\xAD\" (U+4E2D) in the text (line 3); "
+            "only Latin, Greek and Cyrillic letters can be written there for now");
 }
 
 TEST(SourceToPdf, EncryptedSources) {

@@ -61,7 +61,7 @@ class CriarConversion : public ::testing::Test {
 };
 
 TEST_F(CriarConversion, ImageFilesBecomePages) {
-  for (const char* tool : {"convert", "exiftool", "qpdf", "pdfimages", "pdfinfo", "opj_compress"}) {
+  for (const char* tool : {"convert", "exiftool", "qpdf", "pdfimages", "pdfinfo", "opj_compress", "ppmtopcx"}) {
     TOLVANESK_REQUIRE_PROGRAM(tool);
   }
   const std::vector<Made> cases = {
@@ -76,6 +76,14 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
       {"deep.png", "convert -size 30x20 gradient:white-black -depth 16 deep.png", "image", "", 30, 20, false},
       {"bilevel.png", "convert -size 64x32 pattern:checkerboard -threshold 50% -type bilevel bilevel.png", "",
        "", 64, 32, false},
+      {"flag.gif", "convert -size 30x20 xc:red flag.gif", "image", "", 30, 20, false},
+      {"picture.bmp", "convert -size 30x20 gradient:red-blue -type truecolor picture.bmp", "image", "", 30, 20, false},
+      // A 1-bit PCX, its version byte made 4 and its resolution 72 dpi.
+      {"mono.pcx",
+       "convert -size 64x32 pattern:checkerboard -monochrome pbm:- | ppmtopcx > mono.pcx && "
+       "printf '\\004' | dd of=mono.pcx bs=1 seek=1 conv=notrunc 2>/dev/null && "
+       "printf 'H\\000H\\000' | dd of=mono.pcx bs=1 seek=12 conv=notrunc 2>/dev/null",
+       "", "", 64, 32, false},
       {"picture.jp2",
        "convert -size 40x30 gradient:red-blue -depth 8 pic.ppm && opj_compress -n 3 -i pic.ppm -o picture.jp2 >/dev/null",
        "jpx", "", 40, 30, true},
@@ -102,9 +110,19 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
     if (!c.encoding.empty()) {
       EXPECT_EQ(rows[0][8], c.encoding) << list.output;
     }
-    if (c.file == std::string("bilevel.png")) {
+    if (c.file == std::string("bilevel.png") || c.file == std::string("mono.pcx")) {
       EXPECT_TRUE(rows[0][8] == "ccitt" || rows[0][8] == "image") << list.output;
       EXPECT_EQ(rows[0][7], "1") << list.output;
+    }
+    if (c.file == std::string("mono.pcx")) {
+      // The samples are the checkerboard's: a 1-bit PCX is read with
+      // palette entries black and white whatever its header holds.
+      ASSERT_EQ(in_dir("pdfimages -png " + shell_quote(pdf.string()) + " pcx && convert pcx-000.png -depth 8 gray:pcx.gray"
+                       " && convert -size 64x32 pattern:checkerboard -monochrome -depth 8 gray:board.gray")
+                    .status,
+                0);
+      EXPECT_EQ(base_testing::read_file_bytes(dir_.path() / "pcx.gray"),
+                base_testing::read_file_bytes(dir_.path() / "board.gray"));
     }
     EXPECT_EQ(rows.size() > 1 && rows[1][2] == "smask", !c.smask.empty()) << list.output;
     const auto info = run_command("pdfinfo " + shell_quote(pdf.string()));
@@ -124,6 +142,72 @@ TEST_F(CriarConversion, ImageFilesBecomePages) {
       ASSERT_FALSE(extracted.empty());
       EXPECT_EQ(base_testing::read_file_bytes(extracted), base_testing::read_file_bytes(dir_.path() / c.file));
     }
+  }
+}
+
+TEST_F(CriarConversion, MultiPageTiffLeavesOutItsThumbnail) {
+  for (const char* tool : {"convert", "tiffcp", "tiffset", "qpdf", "pdfimages", "pdfinfo"}) {
+    TOLVANESK_REQUIRE_PROGRAM(tool);
+  }
+  // A 1-bit page at 200 dpi, a CMYK page, and a thumbnail marked as a
+  // reduced-resolution image.
+  ASSERT_EQ(in_dir("convert -size 400x200 pattern:checkerboard -type bilevel -density 200 -units PixelsPerInch "
+                   "-compress group4 a.tif && convert -size 30x20 xc:cyan -colorspace CMYK -compress lzw b.tif && "
+                   "convert -size 8x4 xc:red c.tif && tiffcp a.tif b.tif c.tif scan.tif && tiffset -d 2 -s 254 1 scan.tif")
+                .status,
+            0);
+  const fs::path pdf = criar("scan.tif");
+  ASSERT_FALSE(pdf.empty());
+  const std::string quoted = shell_quote(pdf.string());
+  EXPECT_EQ(run_command("qpdf --check " + quoted).status, 0);
+  const auto info = run_command("pdfinfo -f 1 -l 2 " + quoted);
+  EXPECT_NE(info.output.find("Pages:           2"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Page    1 size:  144 x 72 pts"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Page    2 size:  30 x 20 pts"), std::string::npos) << info.output;
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream lines(run_command("pdfimages -list " + quoted).output);
+  for (std::string line; std::getline(lines, line);) {
+    auto w = words(line);
+    if (w.size() > 9 && (w[0] == "1" || w[0] == "2")) rows.push_back(w);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][7], "1");
+  EXPECT_TRUE(rows[0][8] == "ccitt" || rows[0][8] == "image") << rows[0][8];
+  EXPECT_EQ(rows[1][5], "cmyk");
+  EXPECT_EQ(rows[1][8], "image");
+  // The bilevel page's samples, as poppler decodes them, equal ImageMagick's.
+  ASSERT_EQ(in_dir("pdfimages -f 1 -l 1 -png " + quoted + " img && "
+                   "convert a.tif -depth 8 gray:a.gray && convert img-000.png -depth 8 gray:p.gray")
+                .status,
+            0);
+  const auto drawn = base_testing::read_file_bytes(dir_.path() / "p.gray");
+  EXPECT_EQ(drawn.size(), 400u * 200u);
+  EXPECT_EQ(drawn, base_testing::read_file_bytes(dir_.path() / "a.gray"));
+}
+
+TEST_F(CriarConversion, TextFilesBecomePagesOfText) {
+  for (const char* tool : {"qpdf", "pdftotext", "pdffonts"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* font;  // in pdffonts' list
+  };
+  const std::vector<Case> cases = {
+      {"carta.txt", "Querida Ana,\nat\xC3\xA9 amanh\xC3\xA3.", "Helvetica"},
+      {"pismo.txt", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, \xD0\x90\xD0\xBD\xD0\xBD\xD0\xB0", "Inter"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ofstream(dir_.path() / c.file, std::ios::binary) << c.text;
+    const fs::path pdf = criar(c.file);
+    ASSERT_FALSE(pdf.empty());
+    const std::string quoted = shell_quote(pdf.string());
+    EXPECT_EQ(run_command("qpdf --check " + quoted).status, 0);
+    EXPECT_EQ(run_command("pdftotext -raw " + quoted + " -").output, c.text + "\n\f");
+    EXPECT_NE(run_command("pdffonts " + quoted).output.find(c.font), std::string::npos);
+    ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + quoted + " " + quoted + ".qdf").status, 0);
+    EXPECT_NE(base_testing::read_file_text(pdf.string() + ".qdf").find("\nBT /F1 11 Tf 13.750 TL 72 709.000 Td\n"),
+              std::string::npos);
   }
 }
 

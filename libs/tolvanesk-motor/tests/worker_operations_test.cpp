@@ -150,8 +150,9 @@ TEST_F(WorkerOperations, NotBuiltOperationsNameWhatIsMissingAfterTheirOptionChec
       {"rotulos", R"({"de":4,"ate":2})", {pdf4_}, "opcoes: a última página vem antes da primeira"},
       {"caixa", R"({"margens":[0,0,0,0]})", {pdf4_}, "nada: as quatro margens estão em zero: não há o que cortar"},
       {"criar", R"({"nome":"notas.dat"})", {bytes("texto")}, "formato: notas.dat: este tipo de arquivo não vira PDF"},
-      {"criar", R"({"nome":"notas.txt"})", {bytes("texto")},
-       "ilegivel: não deu para ler o PDF: notas.txt: turning text files into PDF is not available in this build"},
+      {"criar", R"({"nome":"notas.txt"})", {bytes("texto \xE4\xB8\xAD")},
+       "ilegivel: não deu para ler o PDF: notas.txt: neither Helvetica nor the bundled Inter face can draw \"\xE4\xB8\xAD\" "
+       "(U+4E2D) in the text (line 1); only Latin, Greek and Cyrillic letters can be written there for now"},
       {"blocos-de-texto", R"({"pagina":2})", {pdf_}, "opcoes: pagina: a página 2 não existe (o documento tem 1)"},
       {"editar-texto", R"({"pagina":"1"})", {pdf_}, "opcoes: pagina: falta o número da página"},
   };

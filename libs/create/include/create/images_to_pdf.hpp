@@ -32,6 +32,21 @@ std::expected<std::vector<PreparedImage>, CreateError> images_to_pdf(
     std::string_view file_name, std::span<const std::uint8_t> bytes,
     std::uint64_t max_images = std::numeric_limits<std::uint64_t>::max());
 
+// The pictures of several files, file by file, with no limit on TIFF pages;
+// the first file that fails stops the run with its error.
+struct ImageFileInput {
+  std::string name;
+  std::span<const std::uint8_t> bytes;
+};
+std::expected<std::vector<std::vector<PreparedImage>>, CreateError> image_files_to_prepared(
+    std::span<const ImageFileInput> files);
+
+// A new document with a page of its own for each image (its size from
+// image_page_size, the image drawn over the whole page) and the title in its
+// information; the message when the page tree cannot be written.
+std::expected<pdf::CosDocument, std::string> images_document(std::vector<PreparedImage> images,
+                                                             std::string_view title);
+
 // The first picture of a file stored in the document: its id and its size
 // in points.
 struct InsertedImage {
