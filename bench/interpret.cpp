@@ -4,11 +4,13 @@
 // per second by kind, and colour conversion (the built-in CMYK profile
 // and an RGB profile) beside bare cmsDoTransform with the same profile.
 #include "bench_support.hpp"
+#include "peer_timing.hpp"
 
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
 #include "tovrin-interpret/icc.hpp"
 #include "tovrin-interpret/interpret.hpp"
+#include "tovrin-interpret/mesh.hpp"
 #include "tovrin-syntax/document.hpp"
 #include "tovrin-syntax/object_reader.hpp"
 
@@ -143,12 +145,85 @@ void bench_colors(const std::string& corpus) {
   bench_color("ICCBased, RGB profile", space, *bytes, 3);
 }
 
+// Every image a file's pages draw, decoded, beside `pdfimages` writing them
+// into a temporary folder (start-up taken off with a one-page file).
+struct ImageCollector : interpret::NullDevice {
+  std::vector<interpret::InterpImage> images;
+  void draw_image(const interpret::InterpImage& image, const interpret::Matrix&) { images.push_back(image); }
+  void draw_stencil_mask(const interpret::InterpImage& image, const interpret::Matrix&, const interpret::InterpPaint&) {
+    images.push_back(image);
+  }
+};
+
+void bench_images(const std::string& corpus) {
+  if (!peer_timing::have_programs("images", {"pdfimages"})) return;
+  auto folder = peer_timing::make_temporary_folder("bench-interpret-images");
+  if (!folder) return;
+  const std::string tiny = corpus + "/pypdf/001-trivial/minimal-document.pdf";
+  for (const std::string name : {"pypdf/007-imagemagick-images/imagemagick-images.pdf",
+                                 "pypdf/019-grayscale-image/grayscale-image.pdf",
+                                 "qpdf/qpdf/qtest/qpdf/inline-images.pdf"}) {
+    const std::string path = corpus + "/" + name;
+    auto bytes = base::read_file_bytes(path, std::uint64_t{1} << 32);
+    if (!bytes) continue;
+    auto doc = syntax::syntax_pdf_open(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), {});
+    if (!doc) continue;
+    std::size_t count = 0;
+    const double ours = peer_timing::best_of([&] {
+      auto caches = interpret::create_shared_caches();
+      ImageCollector collect;
+      for (const auto& page : doc->pages) {
+        auto context = interpret::page_context(page, doc->xref, interpret::default_settings(), caches);
+        interpret::run_page_content(*context, page, collect);
+      }
+      for (const auto& image : collect.images) {
+        if (image.decodes_as_mask) {
+          (void)interpret::decode_alpha_mask_uncached(image);
+        } else {
+          (void)interpret::decode_interp_image_uncached(image);
+        }
+      }
+      count = collect.images.size();
+    });
+    const double peer = peer_timing::peer_time({"pdfimages", path, (*folder / "x").string()},
+                                               {"pdfimages", tiny, (*folder / "t").string()});
+    fmt::print("images, {} ({} drawn): {:.4f} s; pdfimages {:.4f} s; ratio {:.2f}\n", name, count, ours, peer,
+               peer > 0 ? ours / peer : 0.0);
+  }
+  std::filesystem::remove_all(*folder);
+}
+
+// A mesh at the triangle budget's scale: a strip of 1,048,576 triangles
+// over a 1000 × 1000 area.
+void bench_mesh() {
+  std::vector<interpret::InterpMeshTriangle> triangles;
+  triangles.reserve(1048576);
+  for (std::size_t k = 0; k < 1048576; ++k) {
+    const double x = static_cast<double>(k % 1024);
+    const double y = static_cast<double>(k / 1024);
+    interpret::InterpMeshTriangle t;
+    t.v[0].point = {x, y};
+    t.v[1].point = {x + 1, y};
+    t.v[2].point = {x, y + 1};
+    for (auto& v : t.v) v.color.push_back(0.5F);
+    triangles.push_back(t);
+  }
+  const double seconds = peer_timing::best_of([&] {
+    interpret::reset_run_limits(0);
+    auto map = interpret::new_mesh_pixel_map(interpret::Rect{0, 0, 1000, 1000});
+    interpret::rasterise_triangle_batch(map, triangles, interpret::Matrix::identity());
+  });
+  fmt::print("mesh of 1,048,576 triangles over 1000 x 1000: {:.3f} s\n", seconds);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string corpus = bench::corpus_folder(argc, argv);
   bench_loop(corpus);
   bench_colors(corpus);
+  bench_images(corpus);
+  bench_mesh();
   bench_function("exponential, 3 outputs", "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 0.5 0.25] /N 2.2 >>",
                  {0.5F});
   bench_function("stitching of 3", "<< /FunctionType 3 /Domain [0 1] /Bounds [0.3 0.6] /Encode [0 1 0 1 0 1] "

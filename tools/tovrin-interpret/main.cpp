@@ -35,6 +35,10 @@ const char* usage_text =
     "                                             carried out; warnings last\n"
     "  calls FILE PAGE                            the device calls of a page, one a line\n"
     "  function FILE N G X...                     the outputs of function object N G at X...\n"
+    "  image FILE N G [--size W H]                image object N G decoded, as PAM on standard\n"
+    "  image FILE --inline PAGE K                 output (with its alpha); K counts a page's\n"
+    "                                             inline images from 1\n"
+    "  shade FILE PAGE K                          the K-th shading paint of a page at 72 dpi\n"
     "  color FILE SPACE C... [--cmyk]             a colour in SPACE (PDF syntax, e.g.\n"
     "                                             '[/ICCBased 67 0 R]') as sRGB bytes\n"
     "                                             and alpha; with --cmyk also as CMYK\n";
@@ -46,6 +50,8 @@ struct Args {
   std::size_t chunk = interpret::page_chunk_bytes;
   bool mupdf_frame = false;
   bool cmyk = false;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+  bool inline_image = false;
 };
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -70,6 +76,13 @@ std::optional<Args> parse_args(int argc, char** argv) {
     } else if (a == "--frame" && i + 1 < argc) {
       if (std::string_view(argv[++i]) != "mupdf") return std::nullopt;
       args.mupdf_frame = true;
+    } else if (a == "--size" && i + 2 < argc) {
+      auto w = parse_number(argv[++i]);
+      auto h = parse_number(argv[++i]);
+      if (!w || !h || *w > 0xFFFFFFFFu || *h > 0xFFFFFFFFu) return std::nullopt;
+      args.size = std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
+    } else if (a == "--inline") {
+      args.inline_image = true;
     } else if (a == "--cmyk") {
       args.cmyk = true;
     } else {
@@ -208,6 +221,112 @@ int print_color(const syntax::SyntaxDocument& doc, const Args& args) {
   return 0;
 }
 
+// The inline images of a page, in order.
+struct InlineImages : interpret::NullDevice {
+  std::vector<interpret::InterpImage> images;
+  void draw_image(const interpret::InterpImage& image, const interpret::Matrix&) { keep(image); }
+  void draw_stencil_mask(const interpret::InterpImage& image, const interpret::Matrix&, const interpret::InterpPaint&) {
+    keep(image);
+  }
+  void keep(const interpret::InterpImage& image) {
+    if (image.stream.dict.is_inline_image()) images.push_back(image);
+  }
+};
+
+void write_pam(const std::vector<std::uint8_t>& pixels, std::size_t depth, const char* tuple,
+               std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>* alpha) {
+  const std::size_t out_depth = depth + (alpha ? 1 : 0);
+  std::string type = tuple;
+  if (alpha) type += "_ALPHA";
+  fmt::print("P7\nWIDTH {}\nHEIGHT {}\nDEPTH {}\nMAXVAL 255\nTUPLTYPE {}\nENDHDR\n", width, height, out_depth, type);
+  std::vector<std::uint8_t> row;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    row.clear();
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const std::size_t p = std::size_t{y} * width + x;
+      for (std::size_t c = 0; c < depth; ++c) row.push_back(pixels[p * depth + c]);
+      if (alpha) row.push_back(p < alpha->size() ? (*alpha)[p] : 255);
+    }
+    std::fwrite(row.data(), 1, row.size(), stdout);
+  }
+}
+
+int print_image(const syntax::SyntaxDocument& doc, const Args& args) {
+  std::optional<interpret::InterpImage> image;
+  auto caches = interpret::create_shared_caches();
+  auto warnings = std::make_shared<const interpret::WarningSink>(
+      [](interpret::InterpWarning w) { fmt::print(stderr, "warning {}\n", static_cast<int>(w)); });
+  if (args.inline_image) {
+    auto page = page_arg(doc, args);
+    auto k = args.positional.size() > 2 ? parse_number(args.positional[2]) : std::nullopt;
+    if (!page || !k || *k == 0) {
+      std::fputs(usage_text, stderr);
+      return exit_failure;
+    }
+    interpret::InterpSettings settings = interpret::default_settings();
+    settings.warning_sink = warnings;
+    auto context = interpret::page_context(**page, doc.xref, settings, caches);
+    InlineImages device;
+    interpret::run_page_content(*context, **page, device);
+    if (*k > device.images.size()) {
+      fmt::print(stderr, "the page has {} inline images\n", device.images.size());
+      return exit_failure;
+    }
+    image = device.images[*k - 1];
+  } else {
+    if (args.positional.size() < 3 || !doc.xref) {
+      std::fputs(usage_text, stderr);
+      return exit_failure;
+    }
+    auto number = parse_number(args.positional[1]);
+    auto generation = parse_number(args.positional[2]);
+    if (!number || !generation) {
+      std::fputs(usage_text, stderr);
+      return exit_failure;
+    }
+    const syntax::ObjectId id{static_cast<std::int32_t>(*number), static_cast<std::int32_t>(*generation)};
+    auto stream = syntax::syntax_resolve_typed<syntax::SyntaxStream>(*doc.xref, id, syntax::SyntaxContext(doc.xref));
+    if (stream) {
+      interpret::reset_run_limits(interpret::default_settings().image_budget);
+      interpret::ImageLoadContext load;
+      load.handles = caches;
+      load.warnings = warnings;
+      load.object_id = id;
+      image = interpret::load_image_xobject(*stream, load);
+    }
+    if (!image) {
+      fmt::print(stderr, "object {} {} is not a readable image\n", id.number, id.generation);
+      return exit_failure;
+    }
+  }
+  if (image->decodes_as_mask) {
+    auto mask = interpret::decode_alpha_mask(*image, args.size);
+    if (!mask) {
+      fmt::print(stderr, "the image does not decode\n");
+      return exit_failure;
+    }
+    write_pam(mask->alpha, 1, "GRAYSCALE", mask->width, mask->height, nullptr);
+    return 0;
+  }
+  auto decoded = interpret::decode_interp_image(*image, args.size);
+  if (!decoded) {
+    fmt::print(stderr, "the image does not decode\n");
+    return exit_failure;
+  }
+  const char* tuple = decoded->kind == interpret::DecodedImageKind::Luma8  ? "GRAYSCALE"
+                      : decoded->kind == interpret::DecodedImageKind::Rgb8 ? "RGB"
+                      : decoded->components == 4                           ? "CMYK"
+                                                                           : "COMPONENTS";
+  const std::size_t depth = decoded->kind == interpret::DecodedImageKind::Luma8 ? 1
+                            : decoded->kind == interpret::DecodedImageKind::Rgb8 ? 3
+                                                                                 : decoded->components;
+  const bool alpha_fits =
+      decoded->alpha && decoded->alpha->width == decoded->width && decoded->alpha->height >= decoded->height;
+  if (decoded->alpha && !alpha_fits) fmt::print(stderr, "the alpha is {} by {}: left out\n", decoded->alpha->width, decoded->alpha->height);
+  write_pam(decoded->pixels, depth, tuple, decoded->width, decoded->height, alpha_fits ? &decoded->alpha->alpha : nullptr);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +354,11 @@ int main(int argc, char** argv) {
   if (args->command == "calls") return print_calls(*doc, *args);
   if (args->command == "function") return print_function(*doc, *args);
   if (args->command == "color") return print_color(*doc, *args);
+  if (args->command == "image") return print_image(*doc, *args);
+  if (args->command == "shade") {
+    fmt::print(stderr, "shading output is not available in this build\n");
+    return exit_failure;
+  }
   std::fputs(usage_text, stderr);
   return exit_failure;
 }

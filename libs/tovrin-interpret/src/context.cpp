@@ -1,6 +1,7 @@
 #include "tovrin-interpret/context.hpp"
 
 #include "tovrin-interpret/cache.hpp"
+#include "tovrin-interpret/image.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -21,7 +22,9 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
 std::uint64_t InterpGraphicsState::charge() const {
   std::uint64_t dash = stroke.dash.size();
   dash = dash > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max() : dash * 4;
-  return add_saturating(add_saturating(656, dash), clip_flags.size());
+  // The text clip path is copied with the state: 16 per point.
+  const std::uint64_t points = text_clip_points;
+  return add_saturating(add_saturating(add_saturating(656, dash), clip_flags.size()), points * 16);
 }
 
 StrokeProperties stroke_properties(const InterpGraphicsState& state) { return state.stroke; }
@@ -29,6 +32,7 @@ StrokeProperties stroke_properties(const InterpGraphicsState& state) { return st
 std::shared_ptr<InterpSharedCaches> create_shared_caches() {
   auto caches = std::make_shared<InterpSharedCaches>();
   caches->objects = std::make_shared<InterpObjectCache>();
+  caches->images = std::make_shared<InterpImageCache>();
   return caches;
 }
 
@@ -81,8 +85,10 @@ std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, cons
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches) {
   if (!interpretation_running()) reset_run_limits(settings.image_budget);
-  return std::make_unique<InterpContext>(initial_transform, page_rect, std::move(document), std::move(settings),
-                                         std::move(caches), InterpGraphicsState{}, 0);
+  auto context = std::make_unique<InterpContext>(initial_transform, page_rect, document, settings, std::move(caches),
+                                                 InterpGraphicsState{}, 0);
+  context->optional_content = build_optional_content(document, settings);
+  return context;
 }
 
 }  // namespace tovrin::interpret

@@ -1,5 +1,8 @@
 #include "tovrin-interpret/device.hpp"
 
+#include "tovrin-interpret/image.hpp"
+#include "tovrin-interpret/text.hpp"
+
 #include <fmt/format.h>
 
 namespace tovrin::interpret {
@@ -69,19 +72,26 @@ void RecordingDevice::draw_path(const InterpPath& path, const Matrix& m, const I
 void RecordingDevice::draw_rect(const Rect& rect, const Matrix& m, const InterpPaint& paint, const DrawMode& mode) {
   calls_.push_back(Call{.operation = "draw_rect", .transform = m, .rect = rect, .paint = paint, .mode = mode});
 }
-void RecordingDevice::draw_glyph(const InterpGlyph&, const Matrix& m, const InterpPaint& paint, GlyphDrawMode mode) {
+void RecordingDevice::draw_glyph(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
+                                 GlyphDrawMode mode) {
   calls_.push_back(Call{.operation = "draw_glyph", .transform = m, .paint = paint,
-                        .text = std::to_string(static_cast<int>(mode))});
+                        .text = std::to_string(static_cast<int>(mode)),
+                        .detail = fmt::format("code {} glyph {}", glyph.code, glyph.glyph_id)});
 }
-void RecordingDevice::draw_glyph_fill_stroke(const InterpGlyph&, const Matrix& m, const InterpPaint& fill,
-                                             const InterpPaint&, const StrokeProperties&) {
-  calls_.push_back(Call{.operation = "draw_glyph_fill_stroke", .transform = m, .paint = fill});
+void RecordingDevice::draw_glyph_fill_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& fill,
+                                             const InterpPaint& stroke, const StrokeProperties& properties) {
+  calls_.push_back(Call{.operation = "draw_glyph_fill_stroke", .transform = m, .paint = fill,
+                        .mode = DrawMode(StrokeMode{properties}),
+                        .detail = fmt::format("code {} glyph {} stroke paint {}", glyph.code, glyph.glyph_id,
+                                              format_paint(stroke))});
 }
-void RecordingDevice::draw_image(const InterpImage&, const Matrix& m) {
-  calls_.push_back(Call{.operation = "draw_image", .transform = m});
+void RecordingDevice::draw_image(const InterpImage& image, const Matrix& m) {
+  calls_.push_back(Call{.operation = "draw_image", .transform = m,
+                        .detail = fmt::format("size {} {}", image.width, image.height)});
 }
-void RecordingDevice::draw_stencil_mask(const InterpImage&, const Matrix& m, const InterpPaint& paint) {
-  calls_.push_back(Call{.operation = "draw_stencil_mask", .transform = m, .paint = paint});
+void RecordingDevice::draw_stencil_mask(const InterpImage& image, const Matrix& m, const InterpPaint& paint) {
+  calls_.push_back(Call{.operation = "draw_stencil_mask", .transform = m, .paint = paint,
+                        .detail = fmt::format("size {} {}", image.width, image.height)});
 }
 void RecordingDevice::begin_marked_content(std::string_view tag, std::optional<std::int64_t> mcid) {
   calls_.push_back(Call{.operation = "begin_marked_content", .text = std::string(tag), .mcid = mcid});
@@ -102,6 +112,7 @@ std::vector<std::string> RecordingDevice::lines() const {
     if (c.paint) line += " paint " + format_paint(*c.paint);
     if (c.mode) line += " " + format_mode(*c.mode);
     if (c.operation == "push_transparency_group") line += fmt::format(" opacity {:g} blend {}", c.opacity, static_cast<int>(c.blend));
+    if (!c.detail.empty()) line += " " + c.detail;
     if (!c.text.empty()) line += " " + c.text;
     if (c.mcid) line += fmt::format(" mcid {}", *c.mcid);
     out.push_back(std::move(line));

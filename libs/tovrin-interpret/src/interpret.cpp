@@ -3,6 +3,9 @@
 #include "tovrin-interpret/cache.hpp"
 #include "tovrin-interpret/fonts.hpp"
 
+#include "pdf/text_string.hpp"
+
+#include "tovrin-syntax/dict_reader.hpp"
 #include "tovrin-syntax/dict_values.hpp"
 #include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
@@ -21,20 +24,8 @@ void set_line_width(InterpContext& context, float width) {
 
 void set_dash(InterpContext& context, const syntax::SyntaxArray& array, float phase) {
   StrokeProperties& stroke = context.state().stroke;
-  stroke.dash.clear();
+  stroke.dash = read_dash_array(array);
   stroke.dash_phase = phase;
-  // Every entry finite and not negative, and one at least not zero; zeros
-  // become 0.01. Anything else is a solid line.
-  syntax::SyntaxArrayIter iter(array);
-  syntax::SmallVector<float, 4> dash;
-  bool any_nonzero = false;
-  while (!iter.at_end()) {
-    auto v = syntax::syntax_array_next_typed<float>(iter);
-    if (!v || !std::isfinite(*v) || *v < 0) return;
-    if (*v != 0) any_nonzero = true;
-    dash.push_back(*v == 0 ? 0.01F : *v);
-  }
-  if (any_nonzero) stroke.dash = std::move(dash);
 }
 
 void append_segment(InterpContext& context, PathVerb verb, const Point* points) {
@@ -135,12 +126,14 @@ void set_font(InterpContext& context, const syntax::SyntaxResources& resources, 
   gs.font_is_default = false;
   auto found = find_resource(resources, &syntax::SyntaxResourceLevel::fonts, name);
   const syntax::SyntaxDict* dict = found ? found->as_dict() : nullptr;
+  const InterpFontServices* fonts = context.settings().font_services.get();
   if (dict != nullptr) {
-    gs.font = load_font(context, *dict);
+    gs.font = fonts ? fonts->load_font(*dict) : load_font(context, *dict);
+    if (fonts && !gs.font) context.report(InterpWarning::FontNotLoaded);
     return;
   }
   // A name not found: the default font of the font resolver, or none.
-  gs.font = default_font(context);
+  gs.font = fonts ? fonts->default_font() : default_font(context);
   gs.font_is_default = gs.font != nullptr;
 }
 
@@ -169,6 +162,92 @@ void end_path(InterpContext& context, std::string_view what) {
 }
 
 void trace(InterpContext& context, const std::string& line) { context.tracer(line); }
+
+MarkedContentBegin begin_marked_properties(InterpContext& context, const syntax::SyntaxResources& resources,
+                                           const syntax::SyntaxObject& properties) {
+  MarkedContentBegin begin;
+  InterpOptionalContent& oc = context.optional_content;
+  std::optional<syntax::SyntaxDict> dict;
+  bool pushed = false;
+  if (const auto* name = properties.as_name()) {
+    for (const auto* level = resources.level(); level != nullptr && !dict; level = level->parent.get()) {
+      if (level->properties.is_empty_handle()) continue;
+      auto found = syntax::resources_level_lookup(level->properties, *name);
+      if (!found) continue;
+      if (const auto* d = found->as_dict()) dict = *d;
+      if (auto id = syntax::syntax_dict_get_ref_entry(level->properties, name->text())) {
+        push_oc_for_property(oc, dict, *id);
+        pushed = true;
+      }
+      break;
+    }
+  } else if (const auto* d = properties.as_dict()) {
+    dict = *d;
+    if (auto m = syntax::syntax_dict_get_typed<std::int64_t>(*d, "MCID"); m && *m >= 0) begin.mcid = *m;
+    pushed = push_oc_of_entry(oc, *d);
+  } else if (const auto* s = properties.as_stream()) {
+    dict = s->dict;
+    if (auto m = syntax::syntax_dict_get_typed<std::int64_t>(s->dict, "MCID"); m && *m >= 0) begin.mcid = *m;
+    pushed = push_oc_of_entry(oc, s->dict);
+  }
+  if (!pushed) push_oc_inherited(oc);
+  if (dict) {
+    if (auto text = syntax::syntax_dict_get_typed<syntax::SyntaxString>(*dict, "ActualText")) {
+      begin.actual_text = varnosta::pdf::decode_text_string(text->bytes.bytes());
+    }
+  }
+  return begin;
+}
+
+void apply_named_ext_gstate(InterpContext& context, const syntax::SyntaxResources& resources,
+                            const syntax::SyntaxName& name) {
+  auto found = find_resource(resources, &syntax::SyntaxResourceLevel::ext_g_states, name);
+  const syntax::SyntaxDict* dict = found ? found->as_dict() : nullptr;
+  if (dict == nullptr) return;
+  std::function<void(std::string_view)> skipped;
+  if (context.tracing()) {
+    skipped = [&](std::string_view key) { trace(context, fmt::format("invalid value in graphics state for {}", key)); };
+  }
+  apply_ext_gstate(*dict, context, resources, skipped);
+}
+
+std::optional<NamedXObject> find_xobject(const syntax::SyntaxResources& resources, const syntax::SyntaxName& name) {
+  for (const auto* level = resources.level(); level != nullptr; level = level->parent.get()) {
+    if (level->x_objects.is_empty_handle()) continue;
+    auto found = syntax::resources_level_lookup(level->x_objects, name);
+    if (!found) continue;
+    const auto* stream = found->as_stream();
+    if (stream == nullptr) return std::nullopt;
+    return NamedXObject{*stream, syntax::syntax_dict_get_ref_entry(level->x_objects, name.text())};
+  }
+  return std::nullopt;
+}
+
+void set_pattern(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
+                 bool stroke) {
+  auto found = find_resource(resources, &syntax::SyntaxResourceLevel::patterns, name);
+  std::shared_ptr<const InterpPattern> pattern = found ? read_pattern(*found, context, resources) : nullptr;
+  (stroke ? context.state().stroke_pattern : context.state().fill_pattern) = std::move(pattern);
+}
+
+std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
+                                                  const syntax::SyntaxName& name) {
+  auto found = find_resource(resources, &syntax::SyntaxResourceLevel::shadings, name);
+  return found ? read_shading_object(*found) : nullptr;
+}
+
+ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
+                                    std::optional<syntax::ObjectId> id) {
+  ImageLoadContext load;
+  load.handles = context.caches();
+  load.warnings = context.settings().warning_sink;
+  load.transfer = context.state().transfer;
+  load.cache = context.caches() ? context.caches()->images : nullptr;
+  load.cache_flag = context.settings().cache_flag;
+  load.resources = &resources;
+  load.object_id = id;
+  return load;
+}
 
 std::string trace_state_line(const InterpContext& context, const SyntaxOperation& op) {
   const InterpGraphicsState& gs = context.state();

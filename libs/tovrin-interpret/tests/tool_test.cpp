@@ -178,5 +178,37 @@ TEST(InterpTool, RgbProfilesUnderOneComponentAreGray) {
   EXPECT_GE(compared, 6);
 }
 
+TEST(InterpTool, ImagesAsPamAndCalls) {
+  base_testing::TempDir dir;
+  syntax::testing::PdfBuilder b;
+  b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /XObject << /Im 6 0 R >> >> "
+           "/Contents 5 0 R >>");
+  b.add(5, testing::stream_body("", "/Im Do BI /W 2 /H 1 /IM true ID \x40 EI"));
+  b.add(6, testing::stream_body("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                "/SMask 7 0 R",
+                                std::string("\x10\x20", 2)));
+  b.add(7, testing::stream_body("/Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                                std::string("\xff\x00", 2)));
+  const std::string file = write_file(dir, "images.pdf", b.finish_table());
+  const std::string header = "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n";
+  auto image = base_testing::run_command(base_testing::shell_quote(tool()) + " image " + file + " 6 0", 60,
+                                         base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(image.status, 0);
+  EXPECT_EQ(image.output, header + std::string("\x10\xff\x20\x00", 4));
+  auto stencil = base_testing::run_command(base_testing::shell_quote(tool()) + " image " + file + " --inline 1 1", 60,
+                                           base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(stencil.status, 0);
+  EXPECT_TRUE(stencil.output.ends_with(std::string("\xff\x00", 2))) << "0 1: the first sample painted";
+  auto missing = base_testing::run_command(base_testing::shell_quote(tool()) + " image " + file + " 5 0");
+  EXPECT_EQ(missing.status, 1);
+  auto calls = base_testing::run_command(base_testing::shell_quote(tool()) + " calls " + file + " 1");
+  EXPECT_NE(calls.output.find("draw_image transform [0.5 0 0 1 0 99] size 2 1"), std::string::npos) << calls.output;
+  auto shade = base_testing::run_command(base_testing::shell_quote(tool()) + " shade " + file + " 1 1");
+  EXPECT_EQ(shade.status, 1);
+  EXPECT_NE(shade.output.find("is not available in this build"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tovrin::interpret

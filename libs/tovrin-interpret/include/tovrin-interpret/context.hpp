@@ -3,6 +3,7 @@
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/device.hpp"
 #include "tovrin-interpret/geometry.hpp"
+#include "tovrin-interpret/optional_content.hpp"
 #include "tovrin-interpret/path.hpp"
 #include "tovrin-interpret/settings.hpp"
 
@@ -33,6 +34,9 @@ struct InterpGraphicsState {
   Matrix text_matrix;
   Matrix text_line_matrix;
   InterpPath text_clip_path;
+  // The points of the text clip path (it holds at most max_text_clip_points).
+  std::uint64_t text_clip_points = 0;
+  static constexpr std::uint64_t max_text_clip_points = 1048576;
   float char_spacing = 0;
   float word_spacing = 0;
   float horizontal_scaling = 100;
@@ -108,6 +112,11 @@ class InterpContext {
   void set_nesting_floor(std::uint64_t floor) { nesting_floor_ = floor; }
   std::uint64_t depth_mark() const { return states_.size() + refusals_.size(); }
   std::uint32_t form_depth() const { return form_depth_; }
+  static constexpr std::uint32_t max_form_depth = 50;
+  void enter_form() { ++form_depth_; }
+  void leave_form() {
+    if (form_depth_ > 0) --form_depth_;
+  }
 
   // q: refused (silently) past the state or byte limit, and while an
   // earlier save is still refused.
@@ -145,6 +154,9 @@ class InterpContext {
   Point current_point;
   PendingClip pending_clip = PendingClip::None;
   bool cmyk_as_gray = false;
+  // The optional-content configuration and visibility stack.
+  InterpOptionalContent optional_content;
+  bool visible() const { return optional_content.visible(); }
   // When set, receives one line per operation as it is carried out (the
   // tracing tool's view of a run).
   std::function<void(const std::string&)> tracer;

@@ -42,11 +42,16 @@ struct InterpImage;
 struct InterpGlyph;
 
 // What a fill or stroke paints with.
+struct InterpTransferFunction;
 struct InterpPaint {
   ColorSpaceHandle space;
   ColorComponents components;
   float alpha = 1;
   std::shared_ptr<const InterpPattern> pattern;
+  // Pattern space to device space: the pattern's matrix and the base
+  // transform.
+  Matrix pattern_transform;
+  std::shared_ptr<const InterpTransferFunction> transfer;
 };
 
 struct FillMode {
@@ -114,6 +119,8 @@ class RecordingDevice {
     std::optional<std::int64_t> mcid;
     float opacity = 1;
     InterpBlendMode blend = InterpBlendMode::Normal;
+    // Glyph codes, image sizes.
+    std::string detail;
   };
 
   void push_clip(const InterpPath& path, FillRule rule);

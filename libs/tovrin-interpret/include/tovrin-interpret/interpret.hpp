@@ -1,6 +1,13 @@
 #pragma once
 
 #include "tovrin-interpret/context.hpp"
+#include "tovrin-interpret/ext_gstate.hpp"
+#include "tovrin-interpret/image.hpp"
+#include "tovrin-interpret/painting.hpp"
+#include "tovrin-interpret/pattern.hpp"
+#include "tovrin-interpret/shading.hpp"
+#include "tovrin-interpret/text.hpp"
+#include "tovrin-interpret/xobject.hpp"
 
 #include "tovrin-syntax/content_parser.hpp"
 #include "tovrin-syntax/content_source.hpp"
@@ -45,9 +52,46 @@ void text_move(InterpContext& context, double tx, double ty);
 // dropped (the painting itself is not part of this build).
 void end_path(InterpContext& context, std::string_view what);
 void trace(InterpContext& context, const std::string& line);
+
+// BDC's properties: pushes exactly one visibility entry and gives the
+// identifier and replacement text to hand on.
+struct MarkedContentBegin {
+  std::optional<std::int64_t> mcid;
+  std::optional<std::string> actual_text;
+};
+MarkedContentBegin begin_marked_properties(InterpContext& context, const syntax::SyntaxResources& resources,
+                                           const syntax::SyntaxObject& properties);
+
+// gs: the named parameter dictionary applied to the top state.
+void apply_named_ext_gstate(InterpContext& context, const syntax::SyntaxResources& resources,
+                            const syntax::SyntaxName& name);
+
+// An XObject named in the resources, with the identity of its reference.
+struct NamedXObject {
+  syntax::SyntaxStream stream;
+  std::optional<syntax::ObjectId> id;
+};
+std::optional<NamedXObject> find_xobject(const syntax::SyntaxResources& resources, const syntax::SyntaxName& name);
+// scn and SCN with a pattern name: the pattern read into the side's slot
+// (empty when it cannot be read).
+void set_pattern(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
+                 bool stroke);
+std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
+                                                  const syntax::SyntaxName& name);
+ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
+                                    std::optional<syntax::ObjectId> id);
 std::string trace_state_line(const InterpContext& context, const SyntaxOperation& op);
 
 }  // namespace loop_detail
+
+template <InterpDevice D>
+void draw_named_xobject(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
+                        const syntax::SyntaxName& name);
+template <InterpDevice D>
+void draw_image_record(InterpContext& context, D& device, const InterpImage& image);
+template <InterpDevice D>
+void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
+                         const syntax::SyntaxName& name);
 
 // Runs the operations of one parser until its end or the cancellation
 // flag; nothing here stops a stream otherwise.
@@ -129,33 +173,57 @@ void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxRe
       case SyntaxOpKind::re:
         append_rect(context, coord(op.number(0)), coord(op.number(1)), coord(op.number(2)), coord(op.number(3)));
         break;
-      case SyntaxOpKind::S: end_path(context, "stroke"); break;
+      case SyntaxOpKind::S:
+        stroke_path(context, device, context.path);
+        apply_pending_clip(context, device);
+        end_path(context, "stroke");
+        break;
       case SyntaxOpKind::s:
         close_path(context);
+        stroke_path(context, device, context.path);
+        apply_pending_clip(context, device);
         end_path(context, "stroke");
         break;
       case SyntaxOpKind::f:
-      case SyntaxOpKind::F: end_path(context, "fill nonzero"); break;
-      case SyntaxOpKind::f_star: end_path(context, "fill even-odd"); break;
-      case SyntaxOpKind::B: end_path(context, "fill nonzero and stroke"); break;
-      case SyntaxOpKind::B_star: end_path(context, "fill even-odd and stroke"); break;
+      case SyntaxOpKind::F:
+        fill_path(context, device, context.path, FillRule::NonZero);
+        apply_pending_clip(context, device);
+        end_path(context, "fill nonzero");
+        break;
+      case SyntaxOpKind::f_star:
+        fill_path(context, device, context.path, FillRule::EvenOdd);
+        apply_pending_clip(context, device);
+        end_path(context, "fill even-odd");
+        break;
+      case SyntaxOpKind::B:
+      case SyntaxOpKind::B_star:
       case SyntaxOpKind::b:
-        close_path(context);
-        end_path(context, "fill nonzero and stroke");
+      case SyntaxOpKind::b_star: {
+        const bool even_odd = op.kind == SyntaxOpKind::B_star || op.kind == SyntaxOpKind::b_star;
+        if (op.kind == SyntaxOpKind::b || op.kind == SyntaxOpKind::b_star) close_path(context);
+        fill_and_stroke_path(context, device, context.path, even_odd ? FillRule::EvenOdd : FillRule::NonZero);
+        apply_pending_clip(context, device);
+        end_path(context, even_odd ? "fill even-odd and stroke" : "fill nonzero and stroke");
         break;
-      case SyntaxOpKind::b_star:
-        close_path(context);
-        end_path(context, "fill even-odd and stroke");
+      }
+      case SyntaxOpKind::n:
+        apply_pending_clip(context, device);
+        end_path(context, "end path");
         break;
-      case SyntaxOpKind::n: end_path(context, "end path"); break;
       case SyntaxOpKind::W: context.pending_clip = PendingClip::NonZero; break;
       case SyntaxOpKind::W_star: context.pending_clip = PendingClip::EvenOdd; break;
       case SyntaxOpKind::CS: set_color_space(context, resources, op.name(0), true, defaults); break;
       case SyntaxOpKind::cs: set_color_space(context, resources, op.name(0), false, defaults); break;
-      case SyntaxOpKind::SC:
-      case SyntaxOpKind::SCN: set_components(context, op, true); break;
-      case SyntaxOpKind::sc:
-      case SyntaxOpKind::scn: set_components(context, op, false); break;
+      case SyntaxOpKind::SC: set_components(context, op, true); break;
+      case SyntaxOpKind::SCN:
+        set_components(context, op, true);
+        if (op.pattern) set_pattern(context, resources, *op.pattern, true);
+        break;
+      case SyntaxOpKind::sc: set_components(context, op, false); break;
+      case SyntaxOpKind::scn:
+        set_components(context, op, false);
+        if (op.pattern) set_pattern(context, resources, *op.pattern, false);
+        break;
       case SyntaxOpKind::G: set_device_color(context, DeviceKind::Gray, op, true, defaults); break;
       case SyntaxOpKind::g: set_device_color(context, DeviceKind::Gray, op, false, defaults); break;
       case SyntaxOpKind::RG: set_device_color(context, DeviceKind::Rgb, op, true, defaults); break;
@@ -163,7 +231,9 @@ void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxRe
       case SyntaxOpKind::K: set_device_color(context, DeviceKind::Cmyk, op, true, defaults); break;
       case SyntaxOpKind::k: set_device_color(context, DeviceKind::Cmyk, op, false, defaults); break;
       case SyntaxOpKind::BT: gs.text_matrix = gs.text_line_matrix = Matrix::identity(); break;
-      case SyntaxOpKind::ET: gs.text_clip_path.clear(); break;
+      case SyntaxOpKind::ET: apply_text_clip(context, device); break;
+      case SyntaxOpKind::Tj: show_string(context, device, op.string(0).bytes.bytes()); break;
+      case SyntaxOpKind::TJ: show_text_array(context, device, op.array(0)); break;
       case SyntaxOpKind::Tc: gs.char_spacing = real32(op.number(0)); break;
       case SyntaxOpKind::Tw: gs.word_spacing = real32(op.number(0)); break;
       case SyntaxOpKind::Tz: gs.horizontal_scaling = real32(op.number(0)); break;
@@ -186,15 +256,40 @@ void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxRe
                    coord(op.number(4)), coord(op.number(5))};
         break;
       case SyntaxOpKind::T_star: text_move(context, 0, -static_cast<double>(gs.leading)); break;
-      case SyntaxOpKind::quote: text_move(context, 0, -static_cast<double>(gs.leading)); break;
+      case SyntaxOpKind::quote:
+        text_move(context, 0, -static_cast<double>(gs.leading));
+        show_string(context, device, op.string(0).bytes.bytes());
+        break;
       case SyntaxOpKind::double_quote:
         gs.word_spacing = real32(op.number(0));
         gs.char_spacing = real32(op.number(1));
         text_move(context, 0, -static_cast<double>(gs.leading));
+        show_string(context, device, op.string(2).bytes.bytes());
         break;
-      // Text showing, marked content, gs, Do, BI and sh have no effect of
-      // their own in the loop; ri, i, d0, d1, MP, DP, BX, EX and unknown
-      // operators are ignored.
+      case SyntaxOpKind::BMC:
+        push_oc_inherited(context.optional_content);
+        device.begin_marked_content(op.name(0).text(), std::nullopt);
+        break;
+      case SyntaxOpKind::BDC: {
+        const MarkedContentBegin begin = begin_marked_properties(context, resources, op.operands[1]);
+        device.begin_marked_content(op.name(0).text(), begin.mcid);
+        if (begin.actual_text) device.begin_replacement_text(*begin.actual_text);
+        break;
+      }
+      case SyntaxOpKind::EMC:
+        context.optional_content.pop();
+        device.end_marked_content();
+        break;
+      case SyntaxOpKind::gs: apply_named_ext_gstate(context, resources, op.name(0)); break;
+      case SyntaxOpKind::Do: draw_named_xobject(context, device, resources, op.name(0)); break;
+      case SyntaxOpKind::BI: {
+        if (auto image = load_image_xobject(op.image(), image_load_context(context, resources, std::nullopt))) {
+          draw_image_record(context, device, *image);
+        }
+        break;
+      }
+      case SyntaxOpKind::sh: paint_named_shading(context, device, resources, op.name(0)); break;
+      // ri, i, d0, d1, MP, DP, BX, EX and unknown operators are ignored.
       default: break;
     }
     if (context.tracing() && op.kind != SyntaxOpKind::q && op.kind != SyntaxOpKind::Q) {
@@ -217,6 +312,153 @@ void run_nested(InterpContext& context, D& device, Run&& run) {
   while (context.depth_mark() > mark) context.restore(device);
   context.set_nesting_floor(floor);
   context.report_run_warnings();
+}
+
+// Draws a Form XObject as nested content: the re-entry guard, visibility,
+// depth and count limits, its matrix, transparency group, resources and
+// bounding-box clip.
+template <InterpDevice D>
+void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResources& resources,
+                       InterpContext& context, D& device) {
+  if (!enter_object(form.id)) return;
+  struct Leave {
+    std::optional<syntax::ObjectId> id;
+    ~Leave() { leave_object(id); }
+  } leave{form.id};
+  if (!context.visible()) return;
+  if (context.form_depth() >= InterpContext::max_form_depth) {
+    run_limits().limit_flag = true;
+    return;
+  }
+  if (context.form_depth() != 0 && !count_nested_form()) return;
+  context.enter_form();
+  const bool pushed = push_oc_of_entry(context.optional_content, form.dict);
+  if (pushed && !context.visible()) {
+    context.optional_content.pop();
+    context.leave_form();
+    return;
+  }
+  const std::vector<bool> visibility = context.optional_content.visibility;
+  context.path.clear();
+  context.save();
+  context.concat_ctm(form.matrix);
+  context.push_base_transform();
+  bool group_pushed = false;
+  if (form.has_group) {
+    InterpGraphicsState& gs = context.state();
+    const bool opaque = gs.fill_alpha >= 1 && gs.stroke_alpha >= 1 && !gs.soft_mask &&
+                        gs.blend_mode == InterpBlendMode::Normal;
+    const bool plain = !form.isolated && !form.knockout && opaque;
+    const bool knockout_only = opaque && form.knockout && !form.isolated;
+    if (!plain && !knockout_only) {
+      device.push_transparency_group(gs.fill_alpha, gs.soft_mask.get(), gs.blend_mode);
+      group_pushed = true;
+      gs.soft_mask = nullptr;
+      gs.blend_mode = InterpBlendMode::Normal;
+      gs.fill_alpha = 1;
+      gs.stroke_alpha = 1;
+    }
+  }
+  const syntax::SyntaxResources inner = syntax::resources_with_parent(
+      form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
+  InterpPath box;
+  box.move_to({form.bbox[0], form.bbox[1]});
+  box.line_to({form.bbox[2], form.bbox[1]});
+  box.line_to({form.bbox[2], form.bbox[3]});
+  box.line_to({form.bbox[0], form.bbox[3]});
+  box.close();
+  device.push_clip(transform_path(box, context.state().ctm), FillRule::NonZero);
+  run_nested(context, device, [&] {
+    syntax::SyntaxContentParser parser(form.content->view(), true, false);
+    run_content_ops(parser, inner, context, device);
+  });
+  device.pop_clip();
+  if (group_pushed) device.pop_transparency_group();
+  context.pop_base_transform();
+  context.restore(device);
+  context.optional_content.visibility = visibility;
+  if (pushed) context.optional_content.pop();
+  context.leave_form();
+}
+
+// Draws an image (Do or an inline image) under its unit-square transform;
+// stencils with the fill paint.
+template <InterpDevice D>
+void draw_image_record(InterpContext& context, D& device, const InterpImage& image) {
+  if (!context.visible()) return;
+  const bool pushed = push_oc_of_entry(context.optional_content, image.stream.dict);
+  if (pushed && !context.visible()) {
+    context.optional_content.pop();
+    return;
+  }
+  context.save();
+  context.concat_ctm(Matrix{1.0 / image.width, 0, 0, -1.0 / image.height, 0, 1});
+  InterpGraphicsState& gs = context.state();
+  gs.soft_mask = nullptr;
+  gs.blend_mode = InterpBlendMode::Normal;
+  gs.fill_alpha = 1;
+  if (image.decodes_as_mask) {
+    InterpPaint paint = current_paint(context, false);
+    if (paint.pattern) paint.pattern = pattern_with_full_opacity(paint.pattern);
+    device.draw_stencil_mask(image, context.state().ctm, paint);
+  } else {
+    device.draw_image(image, context.state().ctm);
+  }
+  context.restore(device);
+  if (pushed) context.optional_content.pop();
+}
+
+template <InterpDevice D>
+void draw_named_xobject(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
+                        const syntax::SyntaxName& name) {
+  using namespace loop_detail;
+  auto found = find_xobject(resources, name);
+  if (!found) return;
+  auto subtype = syntax::syntax_dict_get_typed<syntax::SyntaxName>(found->stream.dict, "Subtype");
+  if (!subtype) return;
+  if (*subtype == "Image") {
+    if (!context.visible()) return;
+    if (auto image = load_image_xobject(found->stream, image_load_context(context, resources, found->id))) {
+      draw_image_record(context, device, *image);
+    }
+  } else if (*subtype == "Form") {
+    if (auto form = read_form_xobject(found->stream)) {
+      form->id = found->id;
+      draw_form_xobject(*form, resources, context, device);
+    }
+  }
+}
+
+// sh: the shading paints the current clip's box, mapped back to user
+// space; nothing under a CTM without an inverse.
+template <InterpDevice D>
+void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
+                         const syntax::SyntaxName& name) {
+  if (!context.visible()) return;
+  auto shading = loop_detail::find_shading(resources, name);
+  if (!shading) return;
+  const Matrix ctm = context.state().ctm;
+  const auto inverse = ctm.inverse();
+  if (!inverse) return;
+  auto pattern = std::make_shared<InterpPattern>();
+  pattern->value = InterpShadingPattern{shading, Matrix::identity(), context.state().fill_alpha};
+  InterpPaint paint = current_paint(context, false);
+  paint.space = context.state().fill_space;
+  paint.pattern = std::move(pattern);
+  paint.pattern_transform = ctm;
+  const Rect clip = context.clip_rect_count() > 0 ? context.clip_rect() : Rect{0, 0, 1, 1};
+  InterpPath area;
+  area.move_to(inverse->apply({clip.x0, clip.y0}));
+  area.line_to(inverse->apply({clip.x1, clip.y0}));
+  area.line_to(inverse->apply({clip.x1, clip.y1}));
+  area.line_to(inverse->apply({clip.x0, clip.y1}));
+  area.close();
+  const DrawMode mode = FillMode{FillRule::NonZero};
+  if (auto rect = path_as_rect(area)) {
+    device.draw_rect(*rect, ctm, paint, mode);
+  } else {
+    device.draw_path(area, ctm, paint, mode);
+  }
 }
 
 // The bytes a page run asks its reader for at a time.

@@ -34,6 +34,18 @@ struct InterpPath {
   friend bool operator==(const InterpPath&, const InterpPath&) = default;
 };
 
+// The points an element carries.
+constexpr std::size_t path_element_points(PathVerb verb) {
+  switch (verb) {
+    case PathVerb::MoveTo:
+    case PathVerb::LineTo: return 1;
+    case PathVerb::QuadTo: return 2;
+    case PathVerb::CubicTo: return 3;
+    case PathVerb::Close: return 0;
+  }
+  return 0;
+}
+
 enum class FillRule : std::uint8_t { NonZero, EvenOdd };
 
 }  // namespace tovrin::interpret

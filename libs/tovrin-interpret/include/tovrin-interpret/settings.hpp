@@ -40,6 +40,8 @@ using FontResolver = std::function<std::optional<FontProgram>(const FontQuery&)>
 using CMapResolver = std::function<std::optional<CMapData>(const std::string&)>;
 using WarningSink = std::function<void(InterpWarning)>;
 
+class InterpFontServices;
+
 // One caller's override of an optional-content group.
 struct OcgOverride {
   std::int32_t number = 0;
@@ -52,6 +54,8 @@ struct InterpSettings {
   std::shared_ptr<const CMapResolver> cmap_resolver;
   std::shared_ptr<const WarningSink> warning_sink;
   std::shared_ptr<const std::atomic<bool>> cancellation;
+  // The font side of text showing; without it no text is shown.
+  std::shared_ptr<const InterpFontServices> font_services;
   std::uint64_t image_budget = 1073741824;
   std::shared_ptr<const std::vector<OcgOverride>> ocg_overrides;
   // Carried for the caller and its devices; the interpreter does not read

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "tovrin-interpret/cache.hpp"
+#include "tovrin-interpret/color.hpp"
+#include "tovrin-interpret/function.hpp"
+#include "tovrin-interpret/geometry.hpp"
+#include "tovrin-interpret/mesh.hpp"
+#include "tovrin-interpret/path.hpp"
+
+#include "tovrin-syntax/syntax_object.hpp"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+// Shadings: the dictionary read into one immutable record, and the
+// encoding of axial, radial and function-based shadings for one paint.
+namespace tovrin::interpret {
+
+class InterpContext;
+struct InterpTransferFunction;
+
+struct InterpShadingFunction {
+  // One function for all components, or one per component.
+  std::vector<InterpFunction> functions;
+  bool per_component = false;
+};
+
+struct ShadingFunctionBased {
+  InterpShadingFunction function;
+  std::array<float, 4> domain{0, 1, 0, 1};  // x0 x1 y0 y1
+  Matrix matrix;
+};
+struct ShadingRadialAxial {
+  InterpShadingFunction function;
+  std::array<float, 6> coords{};
+  std::array<float, 2> domain{0, 1};
+  std::array<bool, 2> extend{false, false};
+  bool axial = true;
+};
+struct ShadingTriangleMesh {
+  std::vector<InterpMeshTriangle> triangles;
+  std::optional<InterpShadingFunction> function;
+};
+struct ShadingCoonsMesh {
+  std::vector<InterpCoonsPatch> patches;
+  std::optional<InterpShadingFunction> function;
+};
+struct ShadingTensorMesh {
+  std::vector<InterpTensorPatch> patches;
+  std::optional<InterpShadingFunction> function;
+};
+struct ShadingDummy {};
+using InterpShadingKind = std::variant<ShadingFunctionBased, ShadingRadialAxial, ShadingTriangleMesh,
+                                       ShadingCoonsMesh, ShadingTensorMesh, ShadingDummy>;
+
+struct InterpShading {
+  std::uint8_t type = 0;
+  std::optional<std::vector<float>> background;
+  CacheKey cache_key{};
+  std::optional<InterpPath> clip_path;
+  InterpShadingKind kind;
+  ColorSpaceHandle color_space;
+};
+
+std::optional<InterpShadingFunction> read_shading_function(const syntax::SyntaxDict& dict,
+                                                           const InterpColorSpace& space);
+// `stream` is given for types 4 to 7.
+std::shared_ptr<const InterpShading> read_shading(const syntax::SyntaxDict& dict,
+                                                  const std::optional<syntax::SyntaxStream>& stream);
+// The dictionary or stream of a shading object.
+std::shared_ptr<const InterpShading> read_shading_object(const syntax::SyntaxObject& object);
+
+struct EncodedRadialAxial {
+  InterpShadingFunction function;
+  bool radial = false;
+  std::array<double, 4> radial_values{};  // x1 - x0, y1 - y0, r0, r1
+  std::array<float, 2> domain{0, 1};
+  std::array<bool, 2> extend{false, false};
+};
+struct EncodedFunctionBased {
+  InterpShadingFunction function;
+  Rect domain;
+};
+struct EncodedMesh {
+  std::shared_ptr<const InterpMeshPixelMap> pixels;
+  std::optional<InterpShadingFunction> function;
+};
+struct EncodedDummy {};
+using EncodedShadingKind = std::variant<EncodedRadialAxial, EncodedFunctionBased, EncodedMesh, EncodedDummy>;
+
+struct InterpEncodedShading {
+  std::shared_ptr<const InterpTransferFunction> transfer;
+  std::optional<Rect> coverage;
+  EncodedShadingKind kind;
+  ColorSpaceHandle color_space;
+  // Device space to parameter space.
+  Matrix transform;
+  // The Background components as read (converted by the painter through
+  // the colour code), or none for transparent.
+  std::optional<std::vector<float>> background;
+  float opacity = 1;
+};
+
+// Dummy when M or the paint transform has no inverse.
+InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& paint_transform,
+                                    std::shared_ptr<const InterpTransferFunction> transfer, float opacity,
+                                    const std::optional<Rect>& area = std::nullopt);
+// The pixel map of a mesh shading's kind under the paint transform.
+InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
+                                  const std::optional<Rect>& area);
+// The colour components at a gradient position; none when the function
+// cannot be evaluated.
+std::optional<std::vector<float>> gradient_components_at(const InterpEncodedShading& shading, float x);
+std::vector<float> stitching_breakpoints(const InterpFunction& function);
+bool circle_contains_rect(double cx, double cy, double r, const Rect& rect);
+std::array<float, 4> apply_transfer(const InterpTransferFunction& transfer, std::array<float, 4> rgba);
+
+}  // namespace tovrin::interpret

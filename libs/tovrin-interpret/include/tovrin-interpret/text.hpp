@@ -1,0 +1,201 @@
+#pragma once
+
+#include "tovrin-interpret/painting.hpp"
+
+#include "tovrin-syntax/typed_access.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+// Text showing: strings split into codes by the font, one glyph record per
+// code handed to the device by the rendering mode, the text position
+// advanced, and glyph outlines gathered for the clip at ET.
+namespace tovrin::interpret {
+
+struct InterpFont;
+using FontHandle = std::shared_ptr<const InterpFont>;
+
+// One code of a string and its byte length.
+struct CharacterCode {
+  std::uint32_t code = 0;
+  std::uint8_t length = 1;
+};
+
+// The widths of a code in thousandths of text space: w0 across, w1 down
+// (vertical writing only).
+struct GlyphAdvance {
+  double w0 = 0;
+  double w1 = 0;
+};
+
+enum class FontKind : std::uint8_t { Simple, TrueType, Cid, Type3 };
+
+// The glyph record of one shown code.
+struct InterpGlyph {
+  FontHandle font;
+  std::uint32_t code = 0;
+  std::uint8_t code_length = 1;
+  std::uint32_t glyph_id = 0;
+  // The code's Unicode text, when the font gives it (UTF-8).
+  std::string unicode;
+  // Glyph space to user space: the font matrix, size, scaling and rise,
+  // then the text matrix (no CTM).
+  Matrix transform;
+};
+
+// What text showing asks of the font side. The settings carry one; without
+// it no font is loaded and no text is shown.
+class InterpFontServices {
+ public:
+  virtual ~InterpFontServices() = default;
+  // None when the dictionary gives no usable font.
+  virtual FontHandle load_font(const syntax::SyntaxDict& font_dict) const = 0;
+  // The resolver's standard font 0, or none.
+  virtual FontHandle default_font() const { return nullptr; }
+  virtual FontKind kind(const InterpFont& font) const = 0;
+  virtual bool vertical(const InterpFont&) const { return false; }
+  // Glyph space to text space: 1/1000 but for Type 3 fonts.
+  virtual Matrix font_matrix(const InterpFont&) const { return Matrix::scale(0.001, 0.001); }
+  // The next code at the front of `bytes` (never empty); its length is at
+  // least 1.
+  virtual CharacterCode next_character_code(const InterpFont& font, std::span<const std::uint8_t> bytes) const = 0;
+  virtual std::uint32_t code_to_glyph(const InterpFont& font, std::uint32_t code) const = 0;
+  virtual GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const = 0;
+  virtual std::string unicode(const InterpFont&, CharacterCode) const { return {}; }
+  // The outline in glyph space, or none.
+  virtual std::optional<InterpPath> glyph_outline(const InterpFont& font, std::uint32_t glyph) const = 0;
+};
+
+namespace text_detail {
+
+const InterpFontServices* services(const InterpContext& context);
+// The font of the state, the default font taken (and marked) when there is
+// none; null when none is available.
+const InterpFont* ensure_font(InterpContext& context);
+// [size × scaling, 0, 0, size, 0, rise] after the font matrix.
+Matrix text_space_matrix(const InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font);
+// Moves the text matrix past one code.
+void advance(InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font, CharacterCode code);
+// Adds a glyph outline (glyph space) to the text clip path under the
+// record's transform; past the point limit nothing is added and the run's
+// limit flag is set.
+void add_clip_outline(InterpGraphicsState& gs, const InterpPath& outline, const Matrix& transform);
+bool combined_case(const InterpGraphicsState& gs);
+
+}  // namespace text_detail
+
+template <InterpDevice D>
+void render_glyph(InterpContext& context, D& device, const InterpFontServices& fonts, const InterpGlyph& glyph,
+                  const Matrix& full, bool type3) {
+  InterpGraphicsState& gs = context.state();
+  std::uint8_t mode = gs.render_mode;
+  if (type3) mode = mode == 3 ? 3 : mode == 7 ? 7 : 0;
+  switch (mode) {
+    case 0:
+    case 4: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::Fill); break;
+    case 1:
+    case 5: device.draw_glyph(glyph, full, current_paint(context, true), GlyphDrawMode::Stroke); break;
+    case 2:
+    case 6: {
+      const InterpPaint fill = current_paint(context, false);
+      const InterpPaint stroke = current_paint(context, true);
+      if (!text_detail::combined_case(gs)) {
+        device.draw_glyph_fill_stroke(glyph, full, fill, stroke, stroke_properties(gs));
+        break;
+      }
+      auto mask = std::move(gs.soft_mask);
+      const InterpBlendMode blend = gs.blend_mode;
+      gs.soft_mask = nullptr;
+      gs.blend_mode = InterpBlendMode::Normal;
+      device.push_transparency_group(1.0F, mask.get(), blend);
+      device.draw_glyph_fill_stroke(glyph, full, fill, stroke, stroke_properties(gs));
+      device.pop_transparency_group();
+      gs.soft_mask = std::move(mask);
+      gs.blend_mode = blend;
+      break;
+    }
+    case 3: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::Invisible); break;
+    default: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::ClipOnly); break;
+  }
+  if (mode >= 4 && !type3) {
+    if (gs.text_clip_points >= InterpGraphicsState::max_text_clip_points) {
+      run_limits().limit_flag = true;
+    } else if (auto outline = fonts.glyph_outline(*glyph.font, glyph.glyph_id)) {
+      text_detail::add_clip_outline(gs, *outline, glyph.transform);
+    }
+  }
+}
+
+// Tj, ' and " and the strings of TJ.
+template <InterpDevice D>
+void show_string(InterpContext& context, D& device, std::span<const std::uint8_t> bytes) {
+  const InterpFontServices* fonts = text_detail::services(context);
+  const InterpFont* font = text_detail::ensure_font(context);
+  if (fonts == nullptr || font == nullptr) return;
+  // A stand-in font draws nothing of a string with bytes past ASCII.
+  bool draw = true;
+  if (context.state().font_is_default) {
+    for (std::uint8_t b : bytes) {
+      if (b >= 0x80) draw = false;
+    }
+  }
+  const bool type3 = fonts->kind(*font) == FontKind::Type3;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const CharacterCode code = fonts->next_character_code(*font, bytes.subspan(at));
+    at += std::max<std::size_t>(code.length, 1);
+    InterpGraphicsState& gs = context.state();
+    if (draw && context.visible()) {
+      InterpGlyph glyph;
+      glyph.font = gs.font;
+      glyph.code = code.code;
+      glyph.code_length = code.length;
+      glyph.glyph_id = fonts->code_to_glyph(*font, code.code);
+      glyph.unicode = fonts->unicode(*font, code);
+      glyph.transform = text_detail::text_space_matrix(gs, *fonts, *font) * gs.text_matrix;
+      const Matrix full = glyph.transform * gs.ctm;
+      render_glyph(context, device, *fonts, glyph, full, type3);
+    }
+    text_detail::advance(context.state(), *fonts, *font, code);
+  }
+}
+
+// A number of TJ.
+void adjust_text_position(InterpContext& context, double n);
+
+// ET: the gathered outlines become a nonzero clip when they draw anything.
+template <InterpDevice D>
+void apply_text_clip(InterpContext& context, D& device) {
+  InterpGraphicsState& gs = context.state();
+  const bool draws = std::any_of(gs.text_clip_path.elements.begin(), gs.text_clip_path.elements.end(),
+                                 [](const PathElement& e) { return e.verb != PathVerb::MoveTo; });
+  if (draws) {
+    const InterpPath clip = transform_path(gs.text_clip_path, gs.ctm);
+    push_device_clip(context, device, clip, FillRule::NonZero);
+  }
+  InterpGraphicsState& after = context.state();
+  after.text_clip_path.clear();
+  after.text_clip_points = 0;
+}
+
+// TJ: strings shown, numbers move the position; other elements are
+// passed over.
+template <InterpDevice D>
+void show_text_array(InterpContext& context, D& device, const syntax::SyntaxArray& array) {
+  syntax::SyntaxArrayIter iter(array);
+  for (;;) {
+    syntax::TypedTarget<syntax::SyntaxObject> element;
+    if (!syntax::syntax_array_next_into(iter, element)) break;
+    if (!element.value) continue;
+    if (const auto* s = element.value->as_string()) {
+      show_string(context, device, s->bytes.bytes());
+    } else if (const auto* n = element.value->as_number()) {
+      adjust_text_position(context, n->as_double());
+    }
+  }
+}
+
+}  // namespace tovrin::interpret

@@ -1,0 +1,707 @@
+#include "tovrin-interpret/image.hpp"
+
+#include "tovrin-interpret/ext_gstate.hpp"
+#include "tovrin-interpret/function.hpp"
+
+#include "tovrin-syntax/dict_reader.hpp"
+#include "tovrin-syntax/dict_values.hpp"
+#include "tovrin-syntax/filters.hpp"
+#include "tovrin-syntax/typed_access.hpp"
+#include "tovrin-syntax/xref.hpp"
+
+#include <base/siphash.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tovrin::interpret {
+
+using syntax::SyntaxArray;
+using syntax::SyntaxDict;
+using syntax::SyntaxName;
+using syntax::SyntaxObject;
+using syntax::SyntaxStream;
+
+namespace {
+
+constexpr std::uint64_t max_image_pixels = 0x10000000;
+
+// The first of an abbreviated and a full key that holds a value of type T.
+template <typename T>
+std::optional<T> either(const SyntaxDict& dict, std::string_view brief, std::string_view full) {
+  if (auto v = syntax::syntax_dict_get_typed<T>(dict, brief)) return v;
+  return syntax::syntax_dict_get_typed<T>(dict, full);
+}
+
+bool has_filter(const SyntaxDict& dict, syntax::SyntaxFilter filter) {
+  const auto chain = syntax::read_filter_chain(dict);
+  return std::find(chain.filters.begin(), chain.filters.end(), filter) != chain.filters.end();
+}
+
+// The space of an image's colour-space entry. Names are read by the colour
+// code; of arrays this build knows the families whose samples are device
+// components (the ICC-based by their channel count, the calibrated ones by
+// their family); others give none and the image decodes as gray.
+ColorSpaceHandle image_color_space(const SyntaxObject& object, const syntax::SyntaxResources* resources,
+                                   int depth = 0) {
+  if (depth > 4) return nullptr;
+  if (const SyntaxName* name = object.as_name()) {
+    if (ColorSpaceHandle space = new_color_space_from_name(name->text())) return space;
+    if (resources == nullptr) return nullptr;
+    for (const auto* level = resources->level(); level != nullptr; level = level->parent.get()) {
+      if (auto found = syntax::resources_level_lookup(level->color_spaces, *name)) {
+        return image_color_space(*found, nullptr, depth + 1);
+      }
+    }
+    return nullptr;
+  }
+  const SyntaxArray* array = object.as_array();
+  if (array == nullptr) return nullptr;
+  syntax::SyntaxArrayIter iter(*array);
+  auto family = syntax::syntax_array_next_typed<SyntaxName>(iter);
+  if (!family) return nullptr;
+  const std::string_view f = family->text();
+  if (f == "CalRGB") return new_device_rgb();
+  if (f == "CalGray") return new_device_gray();
+  if (f == "ICCBased") {
+    auto profile = syntax::syntax_array_next_typed<SyntaxStream>(iter);
+    if (!profile) return nullptr;
+    const auto n = syntax::syntax_dict_get_typed<std::uint8_t>(profile->dict, "N");
+    if (n == 1) return new_device_gray();
+    if (n == 3) return new_device_rgb();
+    if (n == 4) return new_device_cmyk();
+    return nullptr;
+  }
+  if (auto space = new_color_space_from_name(f); space && space->family != ColorFamily::Pattern) return space;
+  return nullptr;
+}
+
+DecodeRanges default_ranges(std::size_t components) {
+  DecodeRanges ranges;
+  for (std::size_t k = 0; k < components; ++k) ranges.push_back({0.0F, 1.0F});
+  return ranges;
+}
+
+bool same_ranges(const DecodeRanges& a, const DecodeRanges& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+DecodeRanges inverted(const DecodeRanges& ranges) {
+  DecodeRanges out;
+  for (const auto& [lo, hi] : ranges) out.push_back({hi, lo});
+  return out;
+}
+
+struct ImageSamples {
+  std::vector<std::uint8_t> bytes;
+  std::optional<std::vector<std::uint8_t>> decoder_alpha;
+  ColorSpaceHandle space;
+  float scale_x = 1;
+  float scale_y = 1;
+  DecodeRanges ranges;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint8_t bpc = 8;
+  std::size_t components = 1;
+};
+
+std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::optional<ImageSize> requested) {
+  const SyntaxDict& dict = image.stream.dict;
+  const bool jbig2 = has_filter(dict, syntax::SyntaxFilter::JBIG2Decode);
+  RunLimits& limits = run_limits();
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  if (pixels < 1 || pixels > max_image_pixels) {
+    if (image.is_sub_mask && jbig2) {
+      limits.image_flag = true;
+      image.report(InterpWarning::LimitReached);
+    } else {
+      limits.image_flag = false;
+      image.report(InterpWarning::ImageNotDecodable);
+    }
+    return std::nullopt;
+  }
+  ImageSamples samples;
+  auto bpc = either<std::uint8_t>(dict, "BPC", "BitsPerComponent");
+  samples.bpc = bpc.value_or(image.image_mask ? 1 : 8);
+  samples.space = image.color_space;
+  samples.components = samples.space ? std::max<std::size_t>(samples.space->component_count(), 1) : 1;
+  syntax::SyntaxImageHints hints;
+  if (requested) {
+    hints.has_target_size = true;
+    hints.target_width = requested->first;
+    hints.target_height = requested->second;
+  }
+  hints.width = image.width;
+  hints.height = image.height;
+  hints.has_bits_per_component = bpc.has_value();
+  hints.bits_per_component = samples.bpc;
+  hints.has_color_space = image.color_space != nullptr;
+  hints.components = static_cast<std::uint8_t>(samples.components);
+  // The filters' output charges the image decoding budget; the budget
+  // tells a JBIG2 failure of work from one of data.
+  const bool budget_spent = limits.image_budget == 0;
+  std::optional<syntax::SyntaxDecodedStream> decoded;
+  {
+    auto result = syntax::decode_filter(image.stream, syntax::syntax_stream_decode(image.stream), hints,
+                                        syntax::no_cap);
+    if (result) decoded = std::move(*result);
+  }
+  if (!decoded) {
+    if (jbig2 && (budget_spent || (image.is_sub_mask && limits.image_flag))) {
+      image.report(InterpWarning::LimitReached);
+    } else {
+      limits.image_flag = false;
+      image.report(InterpWarning::ImageNotDecodable);
+    }
+    return std::nullopt;
+  }
+  samples.bytes = decoded->bytes.take();
+  limits.image_budget -= std::min<std::uint64_t>(limits.image_budget, samples.bytes.size());
+  samples.width = image.width;
+  samples.height = image.height;
+  if (decoded->image) {
+    const syntax::SyntaxDecodedImageInfo& info = *decoded->image;
+    if (info.width > 0 && info.height > 0) {
+      samples.scale_x = static_cast<float>(image.width) / static_cast<float>(info.width);
+      samples.scale_y = static_cast<float>(image.height) / static_cast<float>(info.height);
+      samples.width = info.width;
+      samples.height = info.height;
+    }
+    if (info.bits_per_component > 0) samples.bpc = info.bits_per_component;
+    samples.decoder_alpha = info.alpha;
+    if (!samples.space) {
+      if (info.family == syntax::SyntaxColorFamily::Gray) samples.space = new_device_gray();
+      if (info.family == syntax::SyntaxColorFamily::Rgb) samples.space = new_device_rgb();
+      if (info.family == syntax::SyntaxColorFamily::Cmyk) samples.space = new_device_cmyk();
+    }
+    if (info.components > 0 && samples.space && info.components != samples.space->component_count()) {
+      // The decoder's own layout decides how samples group.
+      if (info.components == 1) samples.space = new_device_gray();
+      if (info.components == 3) samples.space = new_device_rgb();
+      if (info.components == 4) samples.space = new_device_cmyk();
+    }
+  }
+  if (!samples.space) samples.space = new_device_gray();
+  samples.components = std::max<std::size_t>(samples.space->component_count(), 1);
+  if (auto decode = either<SyntaxArray>(dict, "D", "Decode")) {
+    for (const auto& pair : syntax::syntax_array_collect_pairs(*decode)) samples.ranges.push_back(pair);
+  } else {
+    samples.ranges = default_ranges(samples.components);
+  }
+  return samples;
+}
+
+// Short data shortens the height to the rows it starts (the last one
+// completed with zeros); false when no row is left.
+template <typename T>
+bool fit_to_rows(std::vector<T>& values, std::size_t row_length, std::uint32_t& height) {
+  if (row_length == 0 || height == 0) return false;
+  const std::size_t wanted = row_length * height;
+  if (values.size() < wanted) {
+    const std::size_t rows = (values.size() + row_length - 1) / row_length;
+    height = static_cast<std::uint32_t>(rows);
+    values.resize(rows * row_length, T{});
+  } else {
+    values.resize(wanted);
+  }
+  return height > 0;
+}
+
+std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0F + 0.5F, 0.0F, 255.0F)); }
+
+DecodedImageKind kind_of(const InterpColorSpace& space) {
+  if (space.family == ColorFamily::DeviceGray) return DecodedImageKind::Luma8;
+  if (space.family == ColorFamily::DeviceRGB) return DecodedImageKind::Rgb8;
+  return DecodedImageKind::Components8;
+}
+
+void apply_transfer_bytes(InterpDecodedImage& image, const InterpTransferFunction& transfer) {
+  const std::size_t channels = image.kind == DecodedImageKind::Luma8 ? 1 : image.components;
+  for (std::size_t k = 0; k < image.pixels.size(); ++k) {
+    const std::size_t channel = k % channels;
+    const InterpFunction& f =
+        transfer.per_component() ? transfer.functions[std::min<std::size_t>(channel, 2)] : transfer.functions[0];
+    const float in = static_cast<float>(image.pixels[k]) / 255.0F;
+    auto out = evaluate_function(f, std::span<const float>(&in, 1));
+    if (!out || out->empty()) continue;
+    image.pixels[k] = static_cast<std::uint8_t>(std::clamp((*out)[0] * 255.0F + 0.5F, 0.0F, 255.0F));
+  }
+}
+
+std::optional<SyntaxStream> mask_stream(const SyntaxDict& dict) {
+  if (auto smask = syntax::syntax_dict_get_typed<SyntaxStream>(dict, "SMask")) return smask;
+  return syntax::syntax_dict_get_typed<SyntaxStream>(dict, "Mask");
+}
+
+std::uint32_t power_of_two_at_least(std::uint32_t x) {
+  if (x < 2) return 1;
+  std::uint64_t p = 1;
+  while (p < x) p <<= 1;
+  return p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(p);
+}
+
+std::optional<InterpDecodedMask> mask_at_size(const InterpImage& mask, std::uint32_t iw, std::uint32_t ih,
+                                              std::optional<ImageSize> requested) {
+  const std::uint32_t mw = mask.width;
+  const std::uint32_t mh = mask.height;
+  if (!requested || requested->first == 0 || requested->second == 0 || (mw <= iw && mh <= ih) ||
+      (std::uint64_t{mw} <= 2ull * requested->first && std::uint64_t{mh} <= 2ull * requested->second)) {
+    return decode_alpha_mask_uncached(mask, requested);
+  }
+  const std::uint32_t tw = std::max(1u, std::min(mw, power_of_two_at_least(requested->first)));
+  const std::uint32_t th = std::max(1u, std::min(mh, power_of_two_at_least(requested->second)));
+  auto full = decode_alpha_mask(mask, requested);
+  if (!full) return std::nullopt;
+  return shrink_mask_or_same(*full, tw, th);
+}
+
+void attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const ImageSamples& samples,
+                  std::optional<ImageSize> requested) {
+  const SyntaxDict& dict = image.stream.dict;
+  auto smask = syntax::syntax_dict_get_typed<SyntaxStream>(dict, "SMask");
+  if (syntax::syntax_dict_get_typed<std::int64_t>(dict, "SMaskInData") == 1) {
+    if (samples.decoder_alpha) {
+      std::vector<std::uint8_t> alpha = *samples.decoder_alpha;
+      std::uint32_t h = decoded.height;
+      if (fit_to_rows(alpha, decoded.width, h)) {
+        decoded.alpha = InterpDecodedMask{std::move(alpha), decoded.scale_x, decoded.scale_y, decoded.width, h,
+                                          decoded.interpolate};
+      }
+    }
+    return;
+  }
+  if (auto stream = mask_stream(dict)) {
+    if (auto mask = load_mask_image(*stream, image)) {
+      decoded.alpha = mask_at_size(*mask, decoded.width, decoded.height, requested);
+    }
+    return;
+  }
+  auto key = syntax::syntax_dict_get_typed<SyntaxArray>(dict, "Mask");
+  if (!key) return;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+  {
+    syntax::SyntaxArrayIter iter(*key);
+    std::vector<std::uint16_t> values;
+    while (auto n = syntax::syntax_array_next_typed<std::uint16_t>(iter)) values.push_back(*n);
+    for (std::size_t k = 0; k + 1 < values.size(); k += 2) pairs.emplace_back(values[k], values[k + 1]);
+  }
+  auto unpacked = unpack_samples(samples.bytes, samples.width, samples.height, samples.components, samples.bpc);
+  if (!unpacked) return;
+  const std::size_t n = samples.components;
+  const std::size_t checked = std::min(pairs.size(), n);
+  std::vector<std::uint8_t> alpha;
+  alpha.reserve(unpacked->size() / n);
+  for (std::size_t p = 0; p + n <= unpacked->size(); p += n) {
+    bool outside = false;
+    for (std::size_t c = 0; c < checked; ++c) {
+      const std::uint16_t v = (*unpacked)[p + c];
+      if (v < pairs[c].first || v > pairs[c].second) outside = true;
+    }
+    alpha.push_back(outside ? 255 : 0);
+  }
+  std::uint32_t h = decoded.height;
+  if (fit_to_rows(alpha, decoded.width, h)) {
+    decoded.alpha = InterpDecodedMask{std::move(alpha), decoded.scale_x, decoded.scale_y, decoded.width, h,
+                                      decoded.interpolate};
+  }
+}
+
+}  // namespace
+
+std::optional<InterpImage> load_image_xobject(const SyntaxStream& stream, const ImageLoadContext& load) {
+  const SyntaxDict& dict = stream.dict;
+  InterpImage image;
+  image.stream = stream;
+  if (dict.is_inline_image()) {
+    const syntax::ByteView head = dict.bytes();
+    auto copy = std::make_shared<std::vector<std::uint8_t>>(head.begin(), head.end());
+    copy->insert(copy->end(), stream.data.begin(), stream.data.end());
+    syntax::SyntaxReader reader(syntax::ByteView(copy->data(), head.size()));
+    auto reread = syntax::syntax_read_dict(reader, dict.context(), syntax::DictForm::InlineImage);
+    if (!reread) return std::nullopt;
+    image.stream = syntax::SyntaxStream{*reread, syntax::ByteView(copy->data() + head.size(), stream.data.size())};
+    image.owned_bytes = std::move(copy);
+  }
+  const SyntaxDict& own = image.stream.dict;
+  image.object_id = load.object_id;
+  image.context_handles = load.handles;
+  image.warnings = load.warnings;
+  image.transfer = load.transfer;
+  image.cache = load.cache;
+  image.cache_flag = load.cache_flag;
+  image.image_mask = either<bool>(own, "IM", "ImageMask").value_or(false);
+  if (image.image_mask) {
+    image.color_space = new_device_gray();
+  } else if (auto cs = either<SyntaxObject>(own, "CS", "ColorSpace")) {
+    image.color_space = image_color_space(*cs, load.resources);
+  }
+  image.interpolate = either<bool>(own, "I", "Interpolate").value_or(false);
+  auto width = either<std::uint32_t>(own, "W", "Width");
+  auto height = either<std::uint32_t>(own, "H", "Height");
+  if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
+  image.width = *width;
+  image.height = *height;
+  image.decodes_as_mask = image.image_mask;
+  return image;
+}
+
+std::optional<InterpImage> load_mask_image(const SyntaxStream& mask, const InterpImage& parent) {
+  const SyntaxDict& dict = mask.dict;
+  auto width = either<std::uint32_t>(dict, "W", "Width");
+  auto height = either<std::uint32_t>(dict, "H", "Height");
+  if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
+  InterpImage image;
+  image.stream = mask;
+  image.context_handles = parent.context_handles;
+  image.warnings = parent.warnings;
+  image.cache = parent.cache;
+  image.cache_flag = parent.cache_flag;
+  image.color_space = new_device_gray();
+  image.width = *width;
+  image.height = *height;
+  image.interpolate = either<bool>(dict, "I", "Interpolate").value_or(false);
+  image.image_mask = either<bool>(dict, "IM", "ImageMask").value_or(false);
+  image.decodes_as_mask = true;
+  image.is_sub_mask = true;
+  return image;
+}
+
+bool image_has_mask_entries(const InterpImage& image) {
+  const SyntaxDict& dict = image.stream.dict;
+  return syntax::syntax_dict_lookup(dict, "SMaskInData") || syntax::syntax_dict_lookup(dict, "SMask") ||
+         syntax::syntax_dict_lookup(dict, "Mask");
+}
+
+std::optional<std::vector<std::uint16_t>> unpack_samples(syntax::ByteView bytes, std::uint32_t width,
+                                                         std::uint32_t height, std::size_t components,
+                                                         std::uint8_t bpc) {
+  std::vector<std::uint16_t> out;
+  if (bpc == 8) {
+    out.assign(bytes.begin(), bytes.end());
+    return out;
+  }
+  if (bpc == 16) {
+    out.reserve(bytes.size() / 2 + 1);
+    for (std::size_t k = 0; k + 1 < bytes.size(); k += 2) out.push_back(static_cast<std::uint16_t>(bytes[k] << 8 | bytes[k + 1]));
+    if (bytes.size() % 2 == 1) out.push_back(0);
+    return out;
+  }
+  if (bpc == 0 || bpc > 16) return std::nullopt;
+  const std::uint64_t per_row = std::uint64_t{width} * components;
+  const std::uint64_t row_bytes = (per_row * bpc + 7) / 8;
+  out.reserve(static_cast<std::size_t>(per_row * height));
+  for (std::uint64_t row = 0; row < height; ++row) {
+    const std::uint64_t base = row * row_bytes * 8;
+    for (std::uint64_t s = 0; s < per_row; ++s) {
+      std::uint32_t value = 0;
+      const std::uint64_t first = base + s * bpc;
+      for (std::uint32_t b = 0; b < bpc; ++b) {
+        const std::uint64_t bit = first + b;
+        const std::uint64_t byte = bit / 8;
+        const std::uint32_t v = byte < bytes.size() ? (bytes[byte] >> (7 - bit % 8)) & 1 : 0;
+        value = value << 1 | v;
+      }
+      out.push_back(static_cast<std::uint16_t>(value));
+    }
+  }
+  return out;
+}
+
+std::vector<float> apply_decode_ranges(std::span<const std::uint16_t> samples, std::size_t components,
+                                       std::uint8_t bpc, const DecodeRanges& ranges) {
+  std::vector<float> out(samples.size());
+  const float max = static_cast<float>((1u << bpc) - 1);
+  for (std::size_t k = 0; k < samples.size(); ++k) {
+    const std::size_t c = components == 0 ? 0 : k % components;
+    if (c >= ranges.size()) {
+      out[k] = 0;
+      continue;
+    }
+    const auto [lo, hi] = ranges[c];
+    out[k] = lo + static_cast<float>(samples[k]) * (hi - lo) / max;
+  }
+  return out;
+}
+
+std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage& image,
+                                                               std::optional<ImageSize> requested) {
+  if (image.decodes_as_mask) return std::nullopt;
+  auto samples = decode_image_samples(image, requested);
+  if (!samples) return std::nullopt;
+  const std::size_t n = samples->components;
+  const DecodeRanges defaults = default_ranges(n);
+  const bool is_default = same_ranges(samples->ranges, defaults);
+  const bool is_inverted = same_ranges(samples->ranges, inverted(defaults));
+  InterpDecodedImage decoded;
+  decoded.space = samples->space;
+  decoded.components = static_cast<std::uint8_t>(n);
+  decoded.kind = kind_of(*samples->space);
+  decoded.width = samples->width;
+  decoded.height = samples->height;
+  decoded.scale_x = samples->scale_x;
+  decoded.scale_y = samples->scale_y;
+  decoded.interpolate = image.interpolate;
+  if (samples->bpc == 8 && (is_default || is_inverted)) {
+    decoded.pixels = samples->bytes;
+    if (!fit_to_rows(decoded.pixels, std::size_t{decoded.width} * n, decoded.height)) return std::nullopt;
+    if (is_inverted) {
+      for (auto& b : decoded.pixels) b = static_cast<std::uint8_t>(255 - b);
+    }
+  } else {
+    // Row by row: samples unpacked, ranged and turned into bytes, so that
+    // no whole-image list of samples or values is held.
+    const std::uint8_t bpc = samples->bpc;
+    if (bpc == 0 || bpc > 16) return std::nullopt;
+    const std::size_t row_len = std::size_t{decoded.width} * n;
+    const std::size_t row_bytes = (row_len * bpc + 7) / 8;
+    const std::vector<std::uint8_t>& data = samples->bytes;
+    std::uint64_t rows = decoded.height;
+    if (bpc == 8 || bpc == 16) {
+      // Whole-byte depths lose the rows the data does not start.
+      const std::uint64_t present = bpc == 8 ? data.size() : (data.size() + 1) / 2;
+      rows = std::min<std::uint64_t>(rows, (present + row_len - 1) / row_len);
+    }
+    if (rows == 0 || row_len == 0) return std::nullopt;
+    decoded.pixels.reserve(static_cast<std::size_t>(rows) * row_len);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+      const std::size_t start = std::min<std::size_t>(data.size(), static_cast<std::size_t>(r) * row_bytes);
+      const std::size_t length = std::min(row_bytes, data.size() - start);
+      auto row = unpack_samples(syntax::ByteView(data.data() + start, length), decoded.width, 1, n, bpc);
+      if (!row) return std::nullopt;
+      row->resize(row_len, 0);
+      for (float v : apply_decode_ranges(*row, n, bpc, samples->ranges)) decoded.pixels.push_back(to_byte(v));
+    }
+    decoded.height = static_cast<std::uint32_t>(rows);
+  }
+  if (image.transfer && !image.transfer->functions.empty()) apply_transfer_bytes(decoded, *image.transfer);
+  attach_alpha(decoded, image, *samples, requested);
+  return decoded;
+}
+
+std::optional<InterpDecodedMask> decode_alpha_mask_uncached(const InterpImage& image,
+                                                            std::optional<ImageSize> requested) {
+  if (!image.decodes_as_mask) return std::nullopt;
+  auto samples = decode_image_samples(image, requested);
+  if (!samples) return std::nullopt;
+  InterpDecodedMask mask;
+  mask.width = samples->width;
+  mask.height = samples->height;
+  mask.scale_x = samples->scale_x;
+  mask.scale_y = samples->scale_y;
+  mask.interpolate = image.interpolate;
+  const DecodeRanges defaults = default_ranges(1);
+  const bool is_default = samples->ranges.size() >= 1 && samples->ranges[0] == defaults[0];
+  const bool is_inverted = samples->ranges.size() >= 1 && samples->ranges[0] == inverted(defaults)[0];
+  if (samples->bpc == 8 && (is_default || is_inverted)) {
+    mask.alpha = std::move(samples->bytes);
+    if (image.image_mask != is_inverted) {
+      for (auto& b : mask.alpha) b = static_cast<std::uint8_t>(255 - b);
+    }
+  } else {
+    auto unpacked = unpack_samples(samples->bytes, samples->width, samples->height, 1, samples->bpc);
+    if (!unpacked) return std::nullopt;
+    const std::vector<float> values = apply_decode_ranges(*unpacked, 1, samples->bpc, samples->ranges);
+    mask.alpha.resize(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const float v = image.image_mask ? 1 - values[k] : values[k];
+      mask.alpha[k] = static_cast<std::uint8_t>(std::clamp(v * 255.0F + 0.5F, 0.0F, 255.0F));
+    }
+  }
+  if (!fit_to_rows(mask.alpha, mask.width, mask.height)) return std::nullopt;
+  return mask;
+}
+
+std::optional<InterpDecodedMask> shrink_mask(const InterpDecodedMask& mask, std::uint32_t largest_width,
+                                             std::uint32_t largest_height) {
+  const std::uint32_t nw = std::max(1u, std::min(mask.width, largest_width));
+  const std::uint32_t nh = std::max(1u, std::min(mask.height, largest_height));
+  if (nw == mask.width && nh == mask.height) return mask;
+  if (mask.width == 0 || mask.height == 0 || mask.alpha.size() != std::size_t{mask.width} * mask.height) {
+    return std::nullopt;
+  }
+  std::vector<std::uint64_t> sums(std::size_t{nw} * nh);
+  std::vector<std::uint32_t> counts(sums.size());
+  for (std::uint64_t y = 0; y < mask.height; ++y) {
+    const std::uint64_t ty = std::min<std::uint64_t>(nh - 1, (2 * y + 1) * nh / (2 * std::uint64_t{mask.height}));
+    for (std::uint64_t x = 0; x < mask.width; ++x) {
+      const std::uint64_t tx = std::min<std::uint64_t>(nw - 1, (2 * x + 1) * nw / (2 * std::uint64_t{mask.width}));
+      sums[ty * nw + tx] += mask.alpha[y * mask.width + x];
+      ++counts[ty * nw + tx];
+    }
+  }
+  InterpDecodedMask out = mask;
+  out.width = nw;
+  out.height = nh;
+  out.alpha.assign(sums.size(), 0);
+  for (std::size_t k = 0; k < sums.size(); ++k) {
+    out.alpha[k] = counts[k] ? static_cast<std::uint8_t>(sums[k] / counts[k]) : 0;
+  }
+  return out;
+}
+
+InterpDecodedMask shrink_mask_or_same(const InterpDecodedMask& mask, std::uint32_t w, std::uint32_t h) {
+  return shrink_mask(mask, w, h).value_or(mask);
+}
+
+// The cache.
+
+std::size_t InterpImageCache::KeyHasher::operator()(const ImageCacheKey& key) const {
+  static const base::SipKey process_key = base::random_sip_key();
+  std::vector<std::uint8_t> bytes;
+  auto put = [&](std::uint64_t v) {
+    for (int k = 0; k < 8; ++k) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  put(key.for_mask | key.decodes_as_mask << 1 | key.image_mask << 2 | key.interpolate << 3 | key.cache_flag << 4);
+  if (key.dict_span) {
+    put(key.dict_span->first);
+    put(key.dict_span->second);
+  }
+  put(key.dict_hash.lo);
+  put(key.dict_hash.hi);
+  if (key.object_id) put(static_cast<std::uint64_t>(key.object_id->number) << 32 | static_cast<std::uint32_t>(key.object_id->generation));
+  if (key.default_space_identity) put(key.default_space_identity->lo);
+  if (key.size_part) put(std::uint64_t{key.size_part->first} << 32 | key.size_part->second);
+  if (key.result_size) put(std::uint64_t{key.result_size->first} << 32 | key.result_size->second);
+  return static_cast<std::size_t>(base::siphash13(process_key, bytes));
+}
+
+std::optional<ImageCacheKey> image_cache_key(const InterpImage& image, bool for_mask,
+                                             std::optional<ImageSize> requested) {
+  if (image.transfer && !image.transfer->functions.empty()) return std::nullopt;
+  const SyntaxDict& dict = image.stream.dict;
+  ImageCacheKey key;
+  key.for_mask = for_mask;
+  key.object_id = image.object_id;
+  key.decodes_as_mask = image.decodes_as_mask;
+  key.image_mask = image.image_mask;
+  key.interpolate = image.interpolate;
+  key.default_space_identity = image.default_space_identity;
+  key.cache_flag = image.cache_flag;
+  const syntax::ByteView bytes = dict.bytes();
+  if (dict.is_inline_image()) {
+    // An inline image lies in content bytes and has no object: its key is
+    // its dictionary and its data, so equal dictionaries with different
+    // samples stay apart.
+    std::vector<std::uint8_t> both(bytes.begin(), bytes.end());
+    both.insert(both.end(), image.stream.data.begin(), image.stream.data.end());
+    key.dict_hash = fixed_hash_bytes(both);
+  } else {
+    key.dict_hash = fixed_hash_bytes(bytes);
+    const syntax::SyntaxXRef* document = dict.context().document();
+    if (document != nullptr && !bytes.empty()) {
+      const syntax::ByteView all = document->bytes();
+      if (bytes.data() >= all.data() && bytes.data() + bytes.size() <= all.data() + all.size()) {
+        key.dict_span = std::pair<std::uint64_t, std::uint64_t>(static_cast<std::uint64_t>(bytes.data() - all.data()),
+                                                                bytes.size());
+      }
+    }
+  }
+  auto mask = mask_stream(dict);
+  bool jpx = has_filter(dict, syntax::SyntaxFilter::JPXDecode) ||
+             (mask && has_filter(mask->dict, syntax::SyntaxFilter::JPXDecode));
+  if (jpx) {
+    key.size_part = requested;
+  } else if (mask && requested) {
+    const auto mw = either<std::uint32_t>(mask->dict, "W", "Width").value_or(0);
+    const auto mh = either<std::uint32_t>(mask->dict, "H", "Height").value_or(0);
+    if (mw > image.width || mh > image.height) {
+      key.size_part = ImageSize{power_of_two_at_least(requested->first), power_of_two_at_least(requested->second)};
+    }
+  }
+  return key;
+}
+
+namespace {
+
+std::uint8_t warning_bit(InterpWarning w) {
+  switch (static_cast<int>(w)) {
+    case 0: return 0x01;
+    case 1: return 0x02;
+    case 2: return 0x04;
+    case 3: return 0x08;
+    case 4: return 0x20;
+    case 5: return 0x10;
+    default: return 0;
+  }
+}
+
+template <typename T, typename Decode>
+std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::optional<ImageSize> requested,
+                               Decode&& decode) {
+  std::optional<ImageCacheKey> key = image.cache ? image_cache_key(image, for_mask, requested) : std::nullopt;
+  if (!key) return decode(image);
+  InterpImageCache& cache = *image.cache;
+  {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.entries.find(*key);
+    if (it != cache.entries.end()) {
+      if (const auto* hit = std::get_if<std::shared_ptr<const T>>(&it->second)) return **hit;
+      if (const auto* failure = std::get_if<InterpImageCache::Failure>(&it->second)) {
+        const std::uint8_t flags = failure->flags;
+        run_limits().image_flag = (flags & 0x80) != 0;
+        for (int code = 0; code <= 5; ++code) {
+          if (flags & warning_bit(static_cast<InterpWarning>(code))) image.report(static_cast<InterpWarning>(code));
+        }
+        return std::nullopt;
+      }
+    }
+  }
+  // Decoded outside the lock, the warnings noted on the way.
+  auto flags = std::make_shared<std::uint8_t>(0);
+  InterpImage wrapped = image;
+  wrapped.warnings = std::make_shared<const WarningSink>([flags, sink = image.warnings](InterpWarning w) {
+    *flags |= warning_bit(w);
+    if (sink && *sink) (*sink)(w);
+  });
+  std::optional<T> result = decode(wrapped);
+  std::uint64_t charge = InterpImageCache::failure_charge;
+  if (result) {
+    if constexpr (std::is_same_v<T, InterpDecodedImage>) {
+      charge = result->pixels.size() + (result->alpha ? result->alpha->alpha.size() : 0);
+    } else {
+      charge = result->alpha.size();
+    }
+    if (charge > InterpImageCache::max_bytes) return result;
+  } else {
+    const RunLimits& limits = run_limits();
+    const bool limit_warned = (*flags & 0x04) != 0;
+    if (limits.image_budget == 0) return result;
+    if (limit_warned && !limits.image_flag) return result;
+    if (limit_warned) *flags |= 0x80;
+  }
+  std::lock_guard lock(cache.mutex);
+  if (cache.held_bytes + charge > InterpImageCache::max_bytes) {
+    cache.entries.clear();
+    cache.held_bytes = 0;
+  }
+  cache.held_bytes += charge;
+  ++cache.misses;
+  if (result) {
+    cache.entries.insert_or_assign(*key, InterpImageCache::Value(std::make_shared<const T>(*result)));
+  } else {
+    cache.entries.insert_or_assign(*key, InterpImageCache::Value(InterpImageCache::Failure{*flags}));
+  }
+  return result;
+}
+
+}  // namespace
+
+std::optional<InterpDecodedImage> decode_interp_image(const InterpImage& image, std::optional<ImageSize> requested) {
+  if (image.decodes_as_mask) return std::nullopt;
+  const SyntaxDict& dict = image.stream.dict;
+  if (syntax::syntax_dict_get_typed<SyntaxArray>(dict, "Mask") &&
+      syntax::syntax_dict_get_typed<std::int64_t>(dict, "SMaskInData") != 1 &&
+      !syntax::syntax_dict_get_typed<SyntaxStream>(dict, "SMask")) {
+    requested.reset();
+  }
+  return cached_decode<InterpDecodedImage>(
+      image, false, requested, [&](const InterpImage& i) { return decode_interp_image_uncached(i, requested); });
+}
+
+std::optional<InterpDecodedMask> decode_alpha_mask(const InterpImage& image, std::optional<ImageSize> requested) {
+  return cached_decode<InterpDecodedMask>(
+      image, true, requested, [&](const InterpImage& i) { return decode_alpha_mask_uncached(i, requested); });
+}
+
+}  // namespace tovrin::interpret

@@ -1,0 +1,69 @@
+#include "tovrin-interpret/text.hpp"
+
+namespace tovrin::interpret {
+
+namespace text_detail {
+
+const InterpFontServices* services(const InterpContext& context) { return context.settings().font_services.get(); }
+
+const InterpFont* ensure_font(InterpContext& context) {
+  InterpGraphicsState& gs = context.state();
+  if (gs.font) return gs.font.get();
+  const InterpFontServices* fonts = services(context);
+  if (fonts == nullptr) return nullptr;
+  gs.font = fonts->default_font();
+  gs.font_is_default = gs.font != nullptr;
+  return gs.font.get();
+}
+
+Matrix text_space_matrix(const InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font) {
+  const double size = gs.font_size;
+  const Matrix scaled{size * gs.horizontal_scaling / 100, 0, 0, size, 0, gs.rise};
+  return fonts.font_matrix(font) * scaled;
+}
+
+void advance(InterpGraphicsState& gs, const InterpFontServices& fonts, const InterpFont& font, CharacterCode code) {
+  const GlyphAdvance widths = fonts.glyph_advance(font, code);
+  double spacing = gs.char_spacing;
+  if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
+  const double size = gs.font_size;
+  double tx = 0;
+  double ty = 0;
+  if (fonts.vertical(font)) {
+    ty = widths.w1 / 1000 * size + spacing;
+  } else {
+    tx = (widths.w0 / 1000 * size + spacing) * gs.horizontal_scaling / 100;
+  }
+  gs.text_matrix = Matrix::translate(tx, ty) * gs.text_matrix;
+}
+
+void add_clip_outline(InterpGraphicsState& gs, const InterpPath& outline, const Matrix& transform) {
+  std::uint64_t points = 0;
+  for (const PathElement& e : outline.elements) points += path_element_points(e.verb);
+  if (gs.text_clip_points + points > InterpGraphicsState::max_text_clip_points) {
+    run_limits().limit_flag = true;
+    return;
+  }
+  const InterpPath mapped = transform_path(outline, transform);
+  gs.text_clip_path.elements.insert(gs.text_clip_path.elements.end(), mapped.elements.begin(), mapped.elements.end());
+  gs.text_clip_points += points;
+}
+
+bool combined_case(const InterpGraphicsState& gs) {
+  return gs.fill_alpha < 1 || gs.stroke_alpha < 1 || gs.soft_mask || gs.blend_mode != InterpBlendMode::Normal ||
+         paints_pattern(gs, false) || paints_pattern(gs, true);
+}
+
+}  // namespace text_detail
+
+void adjust_text_position(InterpContext& context, double n) {
+  InterpGraphicsState& gs = context.state();
+  const InterpFontServices* fonts = text_detail::services(context);
+  const bool vertical = fonts && gs.font && fonts->vertical(*gs.font);
+  const double size = gs.font_size;
+  const double tx = vertical ? 0 : n / -1000 * size * gs.horizontal_scaling / 100;
+  const double ty = vertical ? n / -1000 * size : 0;
+  gs.text_matrix = Matrix::translate(tx, ty) * gs.text_matrix;
+}
+
+}  // namespace tovrin::interpret

@@ -1,0 +1,378 @@
+#include "tovrin-interpret/interpret.hpp"
+
+#include "painting_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tovrin::interpret {
+namespace {
+
+using syntax::as_bytes;
+
+// The top state after `content` runs on a page whose ExtGState /G is the
+// dictionary given (objects 6 and up for what it refers to).
+InterpGraphicsState state_after_gs(const std::string& gs, const std::map<int, std::string>& objects = {},
+                                   std::vector<std::string>* skipped = nullptr) {
+  const auto doc = testing::page_document("", "<< /ExtGState << /G " + gs + " >> >>", objects);
+  InterpSettings settings = default_settings();
+  testing::with_fake_fonts(settings);
+  auto context = page_context(doc.pages[0], doc.xref, settings, create_shared_caches(), Matrix::identity());
+  if (skipped) context->tracer = [&](const std::string& line) { skipped->push_back(line); };
+  NullDevice device;
+  syntax::SyntaxContentParser parser(as_bytes("/G gs"));
+  run_content_ops(parser, doc.pages[0].resources, *context, device);
+  return context->state();
+}
+
+TEST(InterpExtGState, LinesDashesAndAlphas) {
+  EXPECT_EQ(state_after_gs("<< /LW -3 >>").stroke.line_width, 0);
+  EXPECT_EQ(state_after_gs("<< /LW 0.5 >>").stroke.line_width, 0.5F);
+  EXPECT_EQ(state_after_gs("<< /LW 2 >>").stroke.line_width, 2);
+  EXPECT_EQ(state_after_gs("<< /LC 1.9 >>").stroke.cap, LineCap::Round);
+  EXPECT_EQ(state_after_gs("<< /LC 7 >>").stroke.cap, LineCap::Butt);
+  EXPECT_EQ(state_after_gs("<< /LC -1 >>").stroke.cap, LineCap::Butt);
+  EXPECT_EQ(state_after_gs("<< /LJ 2 >>").stroke.join, LineJoin::Bevel);
+  EXPECT_EQ(state_after_gs("<< /ML 3 >>").stroke.miter_limit, 3);
+  const auto dash = state_after_gs("<< /D [[3 0 2] 1] >>").stroke;
+  EXPECT_EQ(std::vector<float>(dash.dash.begin(), dash.dash.end()), (std::vector<float>{3, 0.01F, 2}));
+  EXPECT_EQ(dash.dash_phase, 1);
+  EXPECT_TRUE(state_after_gs("<< /D [[0 0] 0] >>").stroke.dash.empty());
+  EXPECT_TRUE(state_after_gs("<< /D [[3 -1] 0] >>").stroke.dash.empty());
+  EXPECT_EQ(state_after_gs("<< /D [[] 5] >>").stroke.dash_phase, 5);
+  EXPECT_EQ(state_after_gs("<< /D [3 0] >>").stroke.dash_phase, 0) << "the first element is not an array";
+  EXPECT_EQ(state_after_gs("<< /CA 1.5 /ca 0.25 >>").stroke_alpha, 1.5F);
+  EXPECT_EQ(state_after_gs("<< /CA 1.5 /ca 0.25 >>").fill_alpha, 0.25F);
+  const auto unknown = state_after_gs("<< /OP true /SA false /Type /ExtGState >>");
+  EXPECT_EQ(unknown.stroke.line_width, 1);
+  std::vector<std::string> skipped;
+  state_after_gs("<< /LW /Thick >>", {}, &skipped);
+  EXPECT_NE(std::find(skipped.begin(), skipped.end(), "invalid value in graphics state for LW"), skipped.end());
+}
+
+TEST(InterpExtGState, BlendTransferFontAndMask) {
+  const std::vector<std::pair<std::string, InterpBlendMode>> blends = {
+      {"/Compatible", InterpBlendMode::Normal},         {"[/Foo /Multiply /Screen]", InterpBlendMode::Multiply},
+      {"[/Foo]", InterpBlendMode::Normal},              {"[/Foo 3 /Multiply]", InterpBlendMode::Normal},
+      {"3", InterpBlendMode::Normal},                   {"/Luminosity", InterpBlendMode::Luminosity},
+  };
+  for (const auto& [value, mode] : blends) EXPECT_EQ(state_after_gs("<< /BM " + value + " >>").blend_mode, mode) << value;
+
+  const std::string f = "<< /FunctionType 2 /Domain [0 1] /N 1 >>";
+  EXPECT_TRUE(state_after_gs("<< /TR " + f + " >>").transfer);
+  EXPECT_EQ(state_after_gs("<< /TR [" + f + f + f + f + "] >>").transfer->functions.size(), 4u);
+  EXPECT_FALSE(state_after_gs("<< /TR [" + f + f + f + "] >>").transfer) << "three functions change nothing";
+  EXPECT_FALSE(state_after_gs("<< /TR /Identity >>").transfer);
+  EXPECT_FALSE(state_after_gs("<< /TR " + f + " /TR2 /Default >>").transfer) << "TR2 wins";
+
+  const auto font = state_after_gs("<< /Font [<< /Subtype /Type1 >> 12] >>");
+  EXPECT_TRUE(font.font);
+  EXPECT_EQ(font.font_size, 12);
+  const auto unloadable = state_after_gs("<< /Font [<< /Subtype /Broken >> 12] >>");
+  EXPECT_FALSE(unloadable.font);
+  EXPECT_EQ(unloadable.font_size, 12);
+  EXPECT_EQ(state_after_gs("<< /Font [<< /Subtype /Type1 >>] >>").font_size, 1) << "no size: nothing changes";
+
+  const std::map<int, std::string> group = {
+      {6, testing::stream_body("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceCMYK >>",
+                               "0 0 1 1 re f")},
+      {7, testing::stream_body("/Subtype /Form", "")}};
+  const auto lum = state_after_gs("<< /SMask << /S /Luminosity /G 6 0 R /BC [0 0 0 1] >> >>", group);
+  ASSERT_TRUE(lum.soft_mask);
+  EXPECT_EQ(lum.soft_mask->backdrop.space->family, ColorFamily::DeviceGray);
+  EXPECT_EQ(lum.soft_mask->backdrop.components[0], 0);
+  EXPECT_TRUE(lum.soft_mask->cmyk_group);
+  EXPECT_EQ(state_after_gs("<< /SMask << /S /Luminosity /G 6 0 R /BC [0 0 0 0] >> >>", group)
+                .soft_mask->backdrop.components[0], 1);
+  const auto two = state_after_gs("<< /SMask << /S /Luminosity /G 6 0 R /BC [0.5 0.5] >> >>", group);
+  EXPECT_EQ(two.soft_mask->backdrop.space->family, ColorFamily::DeviceCMYK);
+  EXPECT_EQ(two.soft_mask->backdrop.components.size(), 2u);
+  const auto alpha = state_after_gs("<< /SMask << /S /Alpha /G 6 0 R /BC [1] /TR /Identity >> >>", group);
+  ASSERT_TRUE(alpha.soft_mask);
+  EXPECT_EQ(alpha.soft_mask->kind, SoftMaskKind::Alpha);
+  EXPECT_FALSE(alpha.soft_mask->cmyk_group);
+  EXPECT_FALSE(alpha.soft_mask->transfer);
+  for (const std::string& bad : {"<< /S /Hard /G 6 0 R >>", "<< /G 6 0 R >>", "<< /S /Alpha /G 7 0 R >>",
+                                 "<< /S /Alpha /G << /BBox [0 0 1 1] >> >>", "/None", "0"}) {
+    EXPECT_FALSE(state_after_gs("<< /SMask " + bad + " >>", group).soft_mask) << bad;
+  }
+  // Equal inputs give equal keys; another transform another key.
+  auto with_mask = group;
+  with_mask[8] = "<< /S /Alpha /G 6 0 R >>";
+  const auto doc = testing::page_document("", "<< >>", with_mask);
+  auto context = page_context(doc.pages[0], doc.xref, default_settings(), create_shared_caches(), Matrix::identity());
+  const auto mask_object =
+      syntax::syntax_resolve_typed<syntax::SyntaxDict>(*doc.xref, {8, 0}, syntax::SyntaxContext(doc.xref));
+  ASSERT_TRUE(mask_object);
+  const syntax::SyntaxDict* mask_dict = &*mask_object;
+  const auto a = read_soft_mask(*mask_dict, *context, doc.pages[0].resources);
+  const auto b = read_soft_mask(*mask_dict, *context, doc.pages[0].resources);
+  context->concat_ctm(Matrix::scale(2, 2));
+  const auto c = read_soft_mask(*mask_dict, *context, doc.pages[0].resources);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->cache_key, b->cache_key);
+  EXPECT_NE(a->cache_key, c->cache_key);
+}
+
+// Forms.
+
+std::string form(const std::string& entries, const std::string& content) {
+  return testing::stream_body("/Type /XObject /Subtype /Form " + entries, content);
+}
+
+TEST(InterpForms, Reading) {
+  testing::ObjectFile file({
+      {6, form("", "")},
+      {7, form("/BBox [0 0 100 100 0]", "")},
+      {8, form("/BBox [100 100 0 0] /Matrix [1 0 0 1 5]", "")},
+      {9, form("/BBox [0 0 1 1] /Resources 5 /Group << /I 1 /K true >>", "")},
+      {10, form("/BBox [0 0 1 1] /Matrix [2 0 0 2 1 1]", "")},
+  });
+  auto read = [&](int n) { return read_form_xobject(*file.object(n).as_stream()); };
+  EXPECT_FALSE(read(6));
+  EXPECT_FALSE(read(7));
+  const auto kept = read(8);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->bbox, (std::array<float, 4>{100, 100, 0, 0}));
+  EXPECT_EQ(kept->matrix, Matrix::identity()) << "five numbers";
+  const auto grouped = read(9);
+  ASSERT_TRUE(grouped);
+  EXPECT_TRUE(grouped->has_resources);
+  EXPECT_FALSE(grouped->resources);
+  EXPECT_TRUE(grouped->has_group);
+  EXPECT_FALSE(grouped->isolated) << "1 is not a boolean";
+  EXPECT_TRUE(grouped->knockout);
+  EXPECT_EQ(read(10)->matrix, (Matrix{2, 0, 0, 2, 1, 1}));
+}
+
+TEST(InterpForms, Drawing) {
+  const std::string xobjects = "<< /XObject << /Fm 6 0 R /Self 7 0 R /Grp 8 0 R /PS 9 0 R /Rot 10 0 R >> "
+                               "/ExtGState << /Half << /ca 0.5 >> >> >>";
+  const std::map<int, std::string> objects = {
+      {6, form("/BBox [0 0 10 10] /Matrix [1 0 0 1 5 5]", "0 0 1 1 re f")},
+      {7, form("/BBox [0 0 10 10]", "0 0 1 1 re f /Self Do")},
+      {8, form("/BBox [0 0 10 10] /Group << /S /Transparency >>", "0 0 1 1 re f")},
+      {9, testing::stream_body("/Type /XObject /Subtype /PS", "")},
+      {10, form("/BBox [0 0 10 10] /Matrix [0 1 -1 0 0 0] /Resources << /ExtGState << >> >>", "/Half gs 0 0 1 1 re f")},
+  };
+  auto lines = [&](const std::string& content) {
+    return testing::record_page(testing::page_document(content, xobjects, objects)).lines;
+  };
+  EXPECT_EQ(lines("/Fm Do"), (std::vector<std::string>{
+                                 "push_clip path 5 5 m 15 5 l 15 15 l 5 15 l h nonzero",
+                                 "draw_rect rect 0 0 1 1 transform [1 0 0 1 5 5] paint DeviceGray 0 fill nonzero",
+                                 "pop_clip"}));
+  // Drawn once: the inner Do of itself is skipped.
+  EXPECT_EQ(lines("/Self Do").size(), 3u);
+  EXPECT_EQ(lines("/Self Do /Self Do").size(), 6u) << "side by side it draws again";
+  // A group under fill alpha 0.5: the group takes the alpha, its content 1.
+  const auto grouped = lines("/Half gs /Grp Do");
+  ASSERT_EQ(grouped.size(), 5u);
+  EXPECT_EQ(grouped[0], "push_transparency_group opacity 0.5 blend 0");
+  EXPECT_EQ(grouped[2], "draw_rect rect 0 0 1 1 transform [1 0 0 1 0 0] paint DeviceGray 0 fill nonzero");
+  EXPECT_EQ(grouped[4], "pop_transparency_group");
+  const auto plain = lines("/Half gs /Fm Do");
+  ASSERT_EQ(plain.size(), 3u);
+  EXPECT_TRUE(plain[1].ends_with("alpha 0.5 fill nonzero")) << plain[1];
+  EXPECT_TRUE(lines("/PS Do /Nothing Do").empty());
+  // The form's own resources first, its caller's for the rest; the clip
+  // is rotated with the form.
+  const auto rotated = lines("/Rot Do");
+  ASSERT_EQ(rotated.size(), 3u);
+  EXPECT_EQ(rotated[0], "push_clip path 0 0 m 0 10 l -10 10 l -10 0 l h nonzero");
+  EXPECT_TRUE(rotated[1].ends_with("alpha 0.5 fill nonzero")) << rotated[1];
+}
+
+TEST(InterpForms, NestingLimits) {
+  // Fifty-one nested forms: fifty are drawn.
+  std::map<int, std::string> objects;
+  std::string xobjects = "<< /XObject <<";
+  for (int k = 0; k < 51; ++k) {
+    const int n = 10 + k;
+    xobjects += " /F" + std::to_string(k) + " " + std::to_string(n) + " 0 R";
+    const std::string inner = k < 50 ? " /F" + std::to_string(k + 1) + " Do" : "";
+    objects[n] = form("/BBox [0 0 10 10]", "0 0 1 1 re f" + inner);
+  }
+  xobjects += " >> >>";
+  const auto run = testing::record_page(testing::page_document("/F0 Do", xobjects, objects));
+  const auto fills = std::count_if(run.lines.begin(), run.lines.end(),
+                                   [](const std::string& l) { return l.starts_with("draw_rect"); });
+  EXPECT_EQ(fills, 50);
+  EXPECT_NE(std::find(run.warnings.begin(), run.warnings.end(), InterpWarning::LimitReached), run.warnings.end());
+
+  // 2,000 Do of a 49-deep chain: the invocation count stops at 50,000.
+  std::map<int, std::string> chain;
+  std::string chain_xobjects = "<< /XObject <<";
+  for (int k = 0; k < 49; ++k) {
+    const int n = 10 + k;
+    chain_xobjects += " /C" + std::to_string(k) + " " + std::to_string(n) + " 0 R";
+    chain[n] = form("/BBox [0 0 10 10]", k < 48 ? "/C" + std::to_string(k + 1) + " Do" : "0 0 1 1 re f");
+  }
+  chain_xobjects += " >> >>";
+  std::string content;
+  for (int k = 0; k < 2000; ++k) content += "/C0 Do ";
+  const auto doc = testing::page_document(content, chain_xobjects, chain);
+  InterpSettings settings = default_settings();
+  auto context = page_context(doc.pages[0], doc.xref, settings, create_shared_caches(), Matrix::identity());
+  NullDevice device;
+  run_page_content(*context, doc.pages[0], device);
+  EXPECT_EQ(run_limits().nested_forms, RunLimits::max_nested_forms);
+}
+
+// Images.
+
+std::string image(const std::string& entries, const std::string& data) {
+  return testing::stream_body("/Type /XObject /Subtype /Image " + entries, data);
+}
+
+struct ImageFile {
+  testing::ObjectFile file;
+  std::vector<InterpWarning> warnings;
+  std::shared_ptr<InterpSharedCaches> caches = create_shared_caches();
+
+  explicit ImageFile(const std::map<int, std::string>& objects) : file(objects) {}
+
+  std::optional<InterpImage> load(int n) {
+    const auto object = file.object(n);
+    if (object.as_stream() == nullptr) return std::nullopt;
+    ImageLoadContext load;
+    load.handles = caches;
+    load.cache = caches->images;
+    load.warnings = std::make_shared<const WarningSink>([this](InterpWarning w) { warnings.push_back(w); });
+    load.object_id = syntax::ObjectId{n, 0};
+    return load_image_xobject(*object.as_stream(), load);
+  }
+};
+
+std::vector<int> ints(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out.push_back(static_cast<char>(v));
+  return out;
+}
+
+TEST(InterpImages, Records) {
+  ImageFile f({{6, image("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", bytes({1, 2, 3, 4, 5, 6}))},
+               {7, image("/W 2 /Width 5 /H 1 /IM true /ImageMask false /CS /DeviceRGB", bytes({0}))},
+               {8, image("/Width 0 /Height 1", "")},
+               {9, image("/Width 1", "")},
+               {10, image("/Width 1 /Height 1 /SMaskInData 0", bytes({0}))}});
+  const auto rgb = f.load(6);
+  ASSERT_TRUE(rgb);
+  EXPECT_EQ(rgb->color_space->family, ColorFamily::DeviceRGB);
+  const auto mask = f.load(7);
+  ASSERT_TRUE(mask);
+  EXPECT_EQ(mask->width, 2u) << "W over Width";
+  EXPECT_TRUE(mask->image_mask) << "IM over ImageMask";
+  EXPECT_EQ(mask->color_space->family, ColorFamily::DeviceGray) << "a mask's colour space is ignored";
+  EXPECT_FALSE(f.load(8));
+  EXPECT_FALSE(f.load(9));
+  EXPECT_TRUE(f.warnings.empty());
+  EXPECT_TRUE(image_has_mask_entries(*f.load(10)));
+  EXPECT_FALSE(image_has_mask_entries(*rgb));
+}
+
+TEST(InterpImages, SampleDecoding) {
+  ImageFile f({
+      {6, image("/Width 8 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1", bytes({0xA5}))},
+      {7, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({10, 200}))},
+      {8, image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [1 0 1 0 1 0]",
+                bytes({0, 100, 255}))},
+      {9, image("/Width 3 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16", bytes({0xFF, 0xFF, 0x80, 0x00, 7}))},
+      {10, image("/Width 2 /Height 10 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({1, 2, 3, 4, 5}))},
+      {11, image("/Width 20000 /Height 20000 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({0}))},
+      {12, image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Decode [0 1 0 1]",
+                 bytes({255, 255, 255}))},
+      {13, image("/Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8", bytes({1, 2, 3, 4}))},
+      {14, image("/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 2", bytes({0x1B}))},
+  });
+  auto decode = [&](int n) { return decode_interp_image_uncached(*f.load(n)); };
+  const auto one_bit = decode(6);
+  ASSERT_TRUE(one_bit);
+  EXPECT_EQ(ints(one_bit->pixels), (std::vector<int>{255, 0, 255, 0, 0, 255, 0, 255}));
+  EXPECT_EQ(decode(7)->kind, DecodedImageKind::Luma8);
+  EXPECT_EQ(ints(decode(7)->pixels), (std::vector<int>{10, 200}));
+  EXPECT_EQ(ints(decode(8)->pixels), (std::vector<int>{255, 155, 0}));
+  EXPECT_EQ(ints(decode(9)->pixels), (std::vector<int>{255, 128, 0})) << "a lone last byte is one more sample 0";
+  const auto short_rows = decode(10);
+  EXPECT_EQ(short_rows->height, 3u);
+  EXPECT_EQ(ints(short_rows->pixels), (std::vector<int>{1, 2, 3, 4, 5, 0}));
+  EXPECT_FALSE(decode(11));
+  EXPECT_EQ(f.warnings, std::vector<InterpWarning>{InterpWarning::ImageNotDecodable});
+  EXPECT_EQ(ints(decode(12)->pixels), (std::vector<int>{255, 255, 0})) << "blue has no Decode pair";
+  const auto cmyk = decode(13);
+  EXPECT_EQ(cmyk->kind, DecodedImageKind::Components8);
+  EXPECT_EQ(cmyk->components, 4);
+  EXPECT_EQ(ints(decode(14)->pixels), (std::vector<int>{0, 85, 170, 255}));
+}
+
+TEST(InterpImages, MasksAndColourKeys) {
+  ImageFile f({
+      {6, image("/Width 8 /Height 1 /ImageMask true", bytes({0xF0}))},
+      {7, image("/Width 8 /Height 1 /ImageMask true /Decode [1 0]", bytes({0xF0}))},
+      {8, image("/Width 2 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Mask [10 20 0 255 0 255]",
+                bytes({15, 0, 0, 30, 0, 0}))},
+      {9, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask []", bytes({1, 2}))},
+      {10, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 11 0 R", bytes({1, 2}))},
+      {11, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({7, 9}))},
+  });
+  EXPECT_EQ(ints(decode_alpha_mask_uncached(*f.load(6))->alpha), (std::vector<int>{0, 0, 0, 0, 255, 255, 255, 255}));
+  EXPECT_EQ(ints(decode_alpha_mask_uncached(*f.load(7))->alpha), (std::vector<int>{255, 255, 255, 255, 0, 0, 0, 0}));
+  EXPECT_FALSE(decode_interp_image(*f.load(6))) << "stencils decode as masks only";
+  EXPECT_EQ(ints(decode_interp_image_uncached(*f.load(8))->alpha->alpha), (std::vector<int>{0, 255}));
+  EXPECT_EQ(ints(decode_interp_image_uncached(*f.load(9))->alpha->alpha), (std::vector<int>{0, 0}));
+  EXPECT_EQ(ints(decode_interp_image_uncached(*f.load(10))->alpha->alpha), (std::vector<int>{7, 9}))
+      << "an 8-bit soft mask byte for byte";
+
+  InterpDecodedMask row{{0, 100, 200, 255}, 1, 1, 4, 1, false};
+  EXPECT_EQ(ints(shrink_mask(row, 2, 1)->alpha), (std::vector<int>{50, 227}));
+  EXPECT_EQ(ints(shrink_mask(row, 8, 8)->alpha), ints(row.alpha)) << "never grows";
+}
+
+TEST(InterpImages, DrawingAndTheCache) {
+  const std::map<int, std::string> objects = {
+      {6, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", bytes({1, 2}))},
+      {7, image("/Width 8 /Height 1 /ImageMask true", bytes({0xF0}))},
+  };
+  const auto run = testing::record_page(testing::page_document(
+      "q 20 0 0 10 5 5 cm /Im Do Q 1 0 0 rg /St Do BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI",
+      "<< /XObject << /Im 6 0 R /St 7 0 R >> >>", objects));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"draw_image transform [10 0 0 -10 5 15] size 2 1",
+                                                 "draw_stencil_mask transform [0.125 0 0 -1 0 1] paint DeviceRGB 1 0 0 size 8 1",
+                                                 "draw_image transform [1 0 0 -1 0 1] size 1 1"}));
+
+  // The same image twice decodes once; inline images with one dictionary
+  // and different samples keep their own pixels.
+  ImageFile f({{6, objects.at(6)}});
+  const auto im = f.load(6);
+  const auto first = decode_interp_image(*im);
+  const auto second = decode_interp_image(*im);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(f.caches->images->misses, 1u);
+
+  const std::string inline_content = "BI /W 1 /H 1 /CS /G /BPC 8 ID \x10 EI BI /W 1 /H 1 /CS /G /BPC 8 ID \x20 EI";
+  struct Collect : NullDevice {
+    std::vector<InterpImage> images;
+    void draw_image(const InterpImage& image, const Matrix&) { images.push_back(image); }
+  } collect;
+  const auto doc = testing::page_document(inline_content);
+  auto context = page_context(doc.pages[0], doc.xref, default_settings(), f.caches, Matrix::identity());
+  run_page_content(*context, doc.pages[0], collect);
+  ASSERT_EQ(collect.images.size(), 2u);
+  EXPECT_EQ(ints(decode_interp_image(collect.images[0])->pixels), std::vector<int>{0x10});
+  EXPECT_EQ(ints(decode_interp_image(collect.images[1])->pixels), std::vector<int>{0x20});
+
+  // A broken image reports its warning at every draw but decodes once.
+  ImageFile broken({{6, image("/Width 4 /Height 4 /ColorSpace /DeviceGray /Filter /DCTDecode", "not a jpeg")}});
+  const auto bad = broken.load(6);
+  EXPECT_FALSE(decode_interp_image(*bad));
+  EXPECT_FALSE(decode_interp_image(*bad));
+  EXPECT_EQ(broken.warnings.size(), 2u);
+  EXPECT_EQ(broken.caches->images->misses, 1u);
+}
+
+}  // namespace
+}  // namespace tovrin::interpret
