@@ -208,8 +208,6 @@ bool fit_to_rows(std::vector<T>& values, std::size_t row_length, std::uint32_t& 
   return height > 0;
 }
 
-std::uint8_t to_byte(float v) { return static_cast<std::uint8_t>(std::clamp(v * 255.0F + 0.5F, 0.0F, 255.0F)); }
-
 DecodedImageKind kind_of(const InterpColorSpace& space) {
   if (space.family == ColorFamily::DeviceGray) return DecodedImageKind::Luma8;
   if (space.family == ColorFamily::DeviceRGB) return DecodedImageKind::Rgb8;

@@ -1,6 +1,6 @@
 #include "tovrin-interpret/optional_content.hpp"
 #include "tovrin-interpret/settings.hpp"
-#include "tovrin-interpret/stream_data.hpp"
+#include "tovrin-interpret/xobject.hpp"
 
 #include "interpret_test_support.hpp"
 
@@ -69,10 +69,10 @@ TEST(OptionalContent, GroupsAndTheStack) {
   push_oc_for_property(state, std::nullopt, {10, 0});
   push_oc_inherited(state);
   EXPECT_EQ(state.visibility, (std::vector<bool>{true, false, false, false}));
-  for (int k = 0; k < 6; ++k) pop_oc(state);
+  for (int k = 0; k < 6; ++k) state.pop();
   EXPECT_TRUE(state.visibility.empty());
-  EXPECT_TRUE(oc_set_contains(state, OcSet::Hidden, {12, 0}));
-  EXPECT_FALSE(oc_set_contains(state, OcSet::Known, {13, 0}));
+  EXPECT_TRUE(oc_set_contains(state.hidden, {12, 0}));
+  EXPECT_FALSE(oc_set_contains(state.known, {13, 0}));
 }
 
 std::string deflated(const std::string& text) {
@@ -95,7 +95,7 @@ TEST(StreamDataDecoded, ChargesTheBudget) {
     EXPECT_EQ(plain->charged(), 0U);
     auto inflated = stream_data_decoded(*file.object(21).as_stream());
     ASSERT_TRUE(inflated);
-    EXPECT_EQ(inflated->bytes().size(), 1000U);
+    EXPECT_EQ(inflated->view().size(), 1000U);
     EXPECT_EQ(limits.decode_budget, RunLimits::initial_decode_budget - 1000);
     EXPECT_FALSE(stream_data_decoded(*file.object(22).as_stream()));
   }
@@ -107,7 +107,7 @@ TEST(StreamDataDecoded, ChargesTheBudget) {
   {
     auto cut = stream_data_decoded(*file.object(21).as_stream());
     ASSERT_TRUE(cut);
-    EXPECT_LE(cut->bytes().size(), 100U);
+    EXPECT_LE(cut->view().size(), 100U);
     EXPECT_EQ(limits.decode_budget, 100 - cut->charged());
     limits.decode_budget = 0;
     EXPECT_FALSE(stream_data_decoded(*file.object(21).as_stream()));

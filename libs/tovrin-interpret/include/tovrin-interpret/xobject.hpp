@@ -34,6 +34,8 @@ class DecodedStream {
   DecodedStream(const DecodedStream&) = delete;
   DecodedStream& operator=(const DecodedStream&) = delete;
   syntax::ByteView view() const { return bytes_.view(); }
+  // What the run budget was charged for these bytes.
+  std::uint64_t charged() const { return charged_; }
 
  private:
   syntax::SyntaxStreamBytes bytes_;
