@@ -1,6 +1,7 @@
 #include "tovrin-interpret/fonts.hpp"
 
 #include "tovrin-interpret/context.hpp"
+#include "tovrin-interpret/font_dict.hpp"
 
 namespace tovrin::interpret {
 
@@ -13,6 +14,8 @@ FontHandle default_font(const InterpContext&) { return nullptr; }
 
 FontHandle standard_font_by_index(std::uint8_t) { return nullptr; }
 
-std::optional<CMapData> embedded_cmap_archive_once(std::string_view) { return std::nullopt; }
+std::optional<CMapData> embedded_cmap_archive_once(std::string_view name) {
+  return (*default_cmap_resolver())(std::string(name));
+}
 
 }  // namespace tovrin::interpret

@@ -1,14 +1,17 @@
 #include "tovrin-interpret/settings.hpp"
 
+#include "tovrin-interpret/font_dict.hpp"
+
 #include <algorithm>
 
 namespace tovrin::interpret {
 
 InterpSettings default_settings() {
   InterpSettings s;
-  // The font services of this build offer no font program and no CMap.
+  // The font services of this build offer no font program; CMaps come from
+  // the built-in archive.
   s.font_resolver = std::make_shared<const FontResolver>([](const FontQuery&) { return std::optional<FontProgram>(); });
-  s.cmap_resolver = std::make_shared<const CMapResolver>([](const std::string&) { return std::optional<CMapData>(); });
+  s.cmap_resolver = default_cmap_resolver();
   s.warning_sink = std::make_shared<const WarningSink>([](InterpWarning) {});
   s.ocg_overrides = std::make_shared<const std::vector<OcgOverride>>();
   s.caller_list_a = std::make_shared<const std::vector<std::uint64_t>>();
