@@ -143,13 +143,10 @@ void set_font(InterpContext& context, const syntax::SyntaxResources& resources, 
   gs.font_is_default = false;
   auto found = find_resource(resources, &syntax::SyntaxResourceLevel::fonts, name);
   const syntax::SyntaxDict* dict = found ? found->as_dict() : nullptr;
-  if (dict != nullptr) {
-    gs.font = load_font(context, *dict);
-    return;
-  }
   // A name not found: the default font of the font resolver, or none.
-  gs.font = default_font(context);
-  gs.font_is_default = gs.font != nullptr;
+  const FontSlot slot = dict != nullptr ? load_font_slot(context, *dict) : fallback_font(context);
+  gs.font = slot.font;
+  gs.font_is_default = slot.state == FontSlotState::Fallback;
 }
 
 void text_move(InterpContext& context, double tx, double ty) {
