@@ -188,6 +188,11 @@ void list_fonts(const interpret::InterpContext& context, const syntax::SyntaxRes
       if (!dict) continue;
       const interpret::FontSlot slot = interpret::load_font_slot(context, *dict);
       std::string line = fmt::format("{} /{} ", where, key.text());
+      if (const auto id = syntax::syntax_dict_get_ref_entry(level->fonts, key.text())) {
+        line += fmt::format("obj {} {} ", id->number, id->generation);
+      } else {
+        line += "direct ";
+      }
       if (slot.state == interpret::FontSlotState::Absent || !slot.font) {
         line += "absent";
       } else if (slot.state == interpret::FontSlotState::Fallback) {
@@ -213,6 +218,40 @@ void list_fonts(const interpret::InterpContext& context, const syntax::SyntaxRes
   }
 }
 
+// The fonts of a form stream's own resources.
+void list_form_fonts(const interpret::InterpContext& context, const syntax::SyntaxStream& form, const std::string& where,
+                     std::set<const void*>& seen) {
+  const auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(form.dict, "Resources");
+  if (own) list_fonts(context, syntax::resources_with_parent(own, syntax::SyntaxResources()), where, seen, 1);
+}
+
+// The fonts of the appearance streams of a page's annotations.
+void list_annotation_fonts(const interpret::InterpContext& context, const syntax::SyntaxPage& page,
+                           const std::string& where, std::set<const void*>& seen) {
+  const auto annots = syntax::syntax_dict_get_typed<syntax::SyntaxArray>(page.dict, "Annots");
+  if (!annots) return;
+  syntax::SyntaxArrayIter iter(*annots);
+  for (int n = 0; n < 10000 && !iter.at_end(); ++n) {
+    const auto annot = syntax::syntax_array_next_typed<syntax::SyntaxObject>(iter);
+    if (!annot) break;
+    const auto* dict = annot->as_dict();
+    if (!dict) continue;
+    const auto ap = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(*dict, "AP");
+    if (!ap) continue;
+    for (const char* key : {"N", "R", "D"}) {
+      if (const auto stream = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(*ap, key)) {
+        list_form_fonts(context, *stream, where + " annot", seen);
+      } else if (const auto states = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(*ap, key)) {
+        for (const auto& state : syntax::syntax_dict_keys(*states)) {
+          if (const auto s = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(*states, state.text())) {
+            list_form_fonts(context, *s, where + " annot", seen);
+          }
+        }
+      }
+    }
+  }
+}
+
 int list_document(const Args& args) {
   std::string error;
   auto doc = open_document(args.positional[0], args.password, error);
@@ -222,6 +261,7 @@ int list_document(const Args& args) {
   for (std::size_t i = 0; i < doc->pages.size(); ++i) {
     auto context = interpret::page_context(doc->pages[i], doc->xref, interpret::default_settings(), caches);
     list_fonts(*context, doc->pages[i].resources, fmt::format("page {}", i + 1), seen, 0);
+    list_annotation_fonts(*context, doc->pages[i], fmt::format("page {}", i + 1), seen);
   }
   return 0;
 }

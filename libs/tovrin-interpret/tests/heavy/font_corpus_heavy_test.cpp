@@ -1,0 +1,67 @@
+#include "../font_corpus_support.hpp"
+
+#include "base_testing/corpus.hpp"
+#include "base_testing/require.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+namespace tovrin::interpret {
+namespace {
+
+using namespace testing;
+
+// Every file of the corpus: its fonts load and its first pages show within
+// 10 seconds, without a crash; on clean files our program variants are
+// pdffonts' kinds, and the text of each page is pdftotext's where pdftotext
+// and mutool agree.
+TEST(FontCorpusHeavy, EveryFontLoadsAndAgrees) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdffonts");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  std::size_t compared = 0, agreeing = 0, pages = 0, good_pages = 0;
+  std::vector<std::string> differences;
+  for (const auto& file : base_testing::corpus_manifest().files) {
+    const std::string path = std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + file.path;
+    int status = -1;
+    const auto ours = our_variants(path, 10, &status);
+    EXPECT_TRUE(status == 0 || status == 2) << file.path << " exit " << status;
+    if (status != 0 || !file.clean()) continue;
+    for (const auto& [object, variant] : pdffonts_variants(path)) {
+      ++compared;
+      const auto it = ours.find(object);
+      if (it != ours.end() && it->second == variant) {
+        ++agreeing;
+      } else {
+        differences.push_back(fmt::format("{} obj {}: {} / {}", file.path, object.first, variant,
+                                          it == ours.end() ? "missing" : it->second));
+      }
+    }
+    const std::size_t count = std::min<std::size_t>(file.pages.value_or(1), 3);
+    for (std::size_t p = 1; p <= count; ++p) {
+      const std::string theirs = pdftotext_page(path, static_cast<int>(p));
+      const auto mutool = base_testing::run_command(
+          fmt::format("mutool draw -q -F txt -o - {} {}", base_testing::shell_quote(path), p), 30,
+          base_testing::ErrorOutput::discarded);
+      if (shared_share(non_space(mutool.output), theirs) < 0.98) continue;  // the peers disagree
+      const std::string got = our_text(path, static_cast<int>(p), 10, &status);
+      EXPECT_EQ(status, 0) << file.path << " page " << p;
+      ++pages;
+      if (shared_share(got, theirs) >= 0.98) {
+        ++good_pages;
+      } else {
+        differences.push_back(fmt::format("{} page {}: text", file.path, p));
+      }
+    }
+  }
+  for (const auto& d : differences) std::printf("difference: %s\n", d.c_str());
+  ASSERT_GT(compared, 50u);
+  EXPECT_GE(static_cast<double>(agreeing), 0.99 * static_cast<double>(compared));
+  ASSERT_GT(pages, 50u);
+  EXPECT_GE(static_cast<double>(good_pages), 0.98 * static_cast<double>(pages));
+}
+
+}  // namespace
+}  // namespace tovrin::interpret
