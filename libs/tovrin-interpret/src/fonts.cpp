@@ -226,10 +226,28 @@ InterpPath glyph_outline(const InterpFont& font, std::uint32_t glyph, std::uint3
 
 std::optional<std::string> type1_glyph_name(const InterpFont& font, std::uint32_t code) {
   if (font.kind != FontKind::Type1 || !font.type1 || code > 0xFF) return std::nullopt;
-  const Type1Font& t = *font.type1;
-  const auto byte = static_cast<std::uint8_t>(code);
+  return code_to_glyph_name(*font.type1, static_cast<std::uint8_t>(code));
+}
+
+bool has_difference(const SimpleEncoding& encoding, std::uint8_t code) { return encoding.differences.contains(code); }
+
+std::optional<char32_t> code_to_unicode_with_fallbacks(const Type1Font& t, std::uint8_t code) {
+  if (!has_difference(t.encoding, code)) {
+    if ((t.encoding.base == BaseEncoding::WinAnsi && code == 0xA0) ||
+        (t.encoding.base == BaseEncoding::MacRoman && code == 0xCA)) {
+      return phf_lookup_glyph_name("space");
+    }
+    if (t.encoding.base == BaseEncoding::WinAnsi && code == 0xAD) return phf_lookup_glyph_name("hyphen");
+  }
+  const auto name = standard_glyph_name(t, code);
+  if (!name) return std::nullopt;
+  return phf_lookup_glyph_name(*name);
+}
+
+std::optional<std::string> code_to_glyph_name(const Type1Font& t, std::uint8_t byte) {
   if (t.variant == Type1Program::Standard) return standard_glyph_name(t, byte);
-  if (auto name = name_by_encoding(t, byte)) return name;
+  // With a named base encoding the program's own encoding is not consulted.
+  if (has_difference(t.encoding, byte) || t.encoding.base != BaseEncoding::BuiltIn) return name_by_encoding(t, byte);
   if (!t.program) return std::nullopt;
   if (const auto g = t.program->builtin_encoding_glyph(byte)) return t.program->glyph_name(*g);
   return std::nullopt;

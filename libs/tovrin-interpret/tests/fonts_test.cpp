@@ -192,6 +192,27 @@ TEST(FontLoading, StandardSubstituteFitting) {
   EXPECT_EQ(font_code_to_glyph(*named, 160), 0u);  // no name in StandardEncoding
 }
 
+TEST(FontLoading, UnicodeOfStandardCodes) {
+  ObjectFile f({{5, "<< /Type /Font /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+                {6, "<< /Type /Font /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+                    "/Differences [160 /nbspace] >> >>"},
+                {7, "<< /Type /Font /BaseFont /Helvetica /Encoding /MacRomanEncoding >>"}});
+  auto context = fresh_context();
+  struct Case {
+    int object;
+    std::uint8_t code;
+    char32_t expected;  // 0 for none
+  };
+  const Case cases[] = {{5, 0xA0, U' '}, {6, 0xA0, U'\u00A0'}, {5, 0xAD, U'-'}, {7, 0xCA, U' '},
+                        {5, 0x41, U'A'}, {5, 0, 0},           {5, 0x80, U'\u20AC'}};
+  for (const Case& c : cases) {
+    const FontHandle font = load_font(*context, dict_of(f, c.object));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(code_to_unicode_with_fallbacks(*font->type1, c.code).value_or(0), c.expected)
+        << c.object << " " << int(c.code);
+  }
+}
+
 TEST(FontLoading, CodesOfAString) {
   const FontHandle font = standard_font_by_index(8);
   ASSERT_TRUE(font);

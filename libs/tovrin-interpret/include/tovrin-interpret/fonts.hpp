@@ -101,6 +101,15 @@ double glyph_width(const InterpFont& font, std::uint32_t code);
 // The glyph name a code has in a Type 1 font, when it has one.
 std::optional<std::string> type1_glyph_name(const InterpFont& font, std::uint32_t code);
 
+// The glyph name of a code by the program variant: the Differences name,
+// else the base encoding's, else (built-in base) the program's own
+// encoding; Standard by standard_glyph_name.
+std::optional<std::string> code_to_glyph_name(const Type1Font& font, std::uint8_t code);
+bool has_difference(const SimpleEncoding& encoding, std::uint8_t code);
+// The character a standard substitute's code means, with the second codes
+// of space and hyphen (WinAnsi 0xA0 and 0xAD, MacRoman 0xCA) read as those.
+std::optional<char32_t> code_to_unicode_with_fallbacks(const Type1Font& font, std::uint8_t code);
+
 // Standard-14 support.
 enum class MatchStrength : std::uint8_t { Weak = 0, Strong = 1, None = 2 };
 std::pair<std::uint8_t, MatchStrength> standard_font_by_name(const syntax::SyntaxDict& font,
