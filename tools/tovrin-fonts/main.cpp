@@ -79,23 +79,6 @@ std::optional<Args> parse_args(int argc, char** argv) {
 
 std::string hex(std::uint32_t value, std::uint8_t length) { return fmt::format("<{:0{}x}>", value, 2 * length); }
 
-std::string utf8(std::u32string_view text) {
-  std::string out;
-  for (const char32_t c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-  }
-  return out;
-}
 
 std::u32string text_of(const cmap::UnicodeMapping& m) {
   if (const char32_t* c = std::get_if<char32_t>(&m)) return std::u32string(1, *c);
@@ -127,7 +110,7 @@ int print_cmap(const Args& args) {
     const cmap::CidLookup cid = cmap::cmap_lookup(c, code, length);
     fmt::print("cid {}\n", cid.found ? std::to_string(cid.cid) : "none");
     const std::u32string text = text_of(cmap::cmap_lookup_unicode(c, code));
-    fmt::print("unicode {}\n", text.empty() ? "none" : utf8(text));
+    fmt::print("unicode {}\n", text.empty() ? "none" : interpret::utf8_of(text));
     return 0;
   }
   if (c.name) fmt::print("name {}\n", std::string(c.name->begin(), c.name->end()));
@@ -350,13 +333,13 @@ class ShowWalker {
   static std::string text_of_code(const interpret::InterpFont& font, std::uint32_t code) {
     if (font.type1 && font.type1->to_unicode) {
       const std::u32string t = text_of(cmap::cmap_lookup_unicode(*font.type1->to_unicode, code));
-      if (!t.empty()) return utf8(t);
+      if (!t.empty()) return interpret::utf8_of(t);
     }
     const auto name = interpret::type1_glyph_name(font, code);
     if (!name) return {};
     const interpret::GlyphText t = interpret::glyph_name_to_unicode(*name);
-    if (const char32_t* c = std::get_if<char32_t>(&t)) return utf8(std::u32string(1, *c));
-    if (const std::u32string* str = std::get_if<std::u32string>(&t)) return utf8(*str);
+    if (const char32_t* c = std::get_if<char32_t>(&t)) return interpret::utf8_of(std::u32string(1, *c));
+    if (const std::u32string* str = std::get_if<std::u32string>(&t)) return interpret::utf8_of(*str);
     return {};
   }
 

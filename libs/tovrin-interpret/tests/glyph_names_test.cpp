@@ -129,23 +129,6 @@ TEST(GlyphNames, NumericNames) {
   EXPECT_EQ(numeric_name_candidates("glyph12").count, 0);
 }
 
-std::string utf8(std::u32string_view s) {
-  std::string out;
-  for (const char32_t c : s) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-    } else if (c < 0x10000) {
-      out += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (c & 0x3F))};
-    } else {
-      out += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
-              static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
-    }
-  }
-  return out;
-}
 
 // Lines of "NAME HEX HEX..." from a Python one-liner.
 std::vector<std::pair<std::string, std::u32string>> python_lines(const std::string& script) {
@@ -174,7 +157,7 @@ TEST(GlyphNames, AgreesWithFontToolsAndCodecs) {
       "import fontTools.agl as a\n"
       "for n, v in a.LEGACY_AGL2UV.items(): print(n, *('%X' % c for c in (v if isinstance(v, (list, tuple)) else [v])))");
   ASSERT_EQ(agl.size(), 4281u);
-  for (const auto& [name, value] : agl) EXPECT_EQ(glyph_list_text(name).value_or("<none>"), utf8(value)) << name;
+  for (const auto& [name, value] : agl) EXPECT_EQ(glyph_list_text(name).value_or("<none>"), utf8_of(value)) << name;
 
   const auto codecs = python_lines(
       "for e in ('cp1252', 'mac_roman'):\n"

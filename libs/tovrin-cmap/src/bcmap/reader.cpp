@@ -51,19 +51,29 @@ bool is_range_tag(std::uint8_t tag) {
   return (tag <= 8 && tag % 2 == 1) || tag == 15 || tag == 21 || tag == 22;
 }
 
+// The first and last codes of a field's n entries: its coded start values
+// and, for range tags, its coded range lengths; moves `at` past them.
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> entry_codes(ByteView p, std::size_t& at,
+                                                                                std::uint32_t n, std::uint8_t tag,
+                                                                                const BcmapTables& t) {
+  const auto starts = coded(p, at, n, t.values);
+  if (!starts) return std::nullopt;
+  std::optional<std::vector<std::uint32_t>> lengths;
+  if (is_range_tag(tag)) {
+    lengths = coded(p, at, n, t.lengths);
+    if (!lengths) return std::nullopt;
+  }
+  return spans(*starts, lengths ? &*lengths : nullptr);
+}
+
 bool read_cid_field(ByteView p, std::uint8_t tag, const BcmapTables& t, CMap& out) {
   if (p.size() < 2) return false;
   const std::uint32_t n = *be(p, 0, 2);
   if (n == 0) return true;
   std::size_t at = 2;
-  const auto starts = coded(p, at, n, t.values);
-  if (!starts) return false;
-  std::optional<std::vector<std::uint32_t>> lengths;
-  if (is_range_tag(tag)) {
-    lengths = coded(p, at, n, t.lengths);
-    if (!lengths) return false;
-  }
-  const auto codes = spans(*starts, lengths ? &*lengths : nullptr);
+  const auto found = entry_codes(p, at, n, tag, t);
+  if (!found) return false;
+  const auto& codes = *found;
   auto& list = out.cid_ranges[(tag + 1) / 2 - 1];
   std::uint32_t previous_end = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -81,14 +91,9 @@ bool read_bf_field(ByteView p, std::uint8_t tag, const BcmapTables& t, CMap& out
   if (p.size() < 6) return false;
   const std::uint32_t n = *be(p, 0, 2);
   std::size_t at = 2;
-  const auto starts = coded(p, at, n, t.values);
-  if (!starts) return false;
-  std::optional<std::vector<std::uint32_t>> lengths;
-  if (is_range_tag(tag)) {
-    lengths = coded(p, at, n, t.lengths);
-    if (!lengths) return false;
-  }
-  const auto codes = spans(*starts, lengths ? &*lengths : nullptr);
+  const auto found = entry_codes(p, at, n, tag, t);
+  if (!found) return false;
+  const auto& codes = *found;
   std::size_t fixed = 0;
   if (tag >= 17 && tag <= 20) fixed = tag - 16u;
   if (tag == 21 || tag == 22) fixed = tag - 20u;

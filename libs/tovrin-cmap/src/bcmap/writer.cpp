@@ -44,34 +44,30 @@ class Coder {
   std::map<std::uint32_t, std::uint64_t>* counts_;
 };
 
-struct Entry {
-  std::uint32_t first;
-  std::uint32_t last;
-};
-
-// Start deltas and range lengths of entries in order.
-void deltas(const std::vector<Entry>& entries, bool ranges, std::vector<std::uint32_t>& starts,
-            std::vector<std::uint32_t>& lengths) {
+// The count and the coded start deltas (and, for ranges, range lengths)
+// of a field's entries, in order: the part every CID and bf field begins
+// with.
+template <class Range>
+bool put_entry_codes(Bytes& payload, const std::vector<Range>& list, bool ranges, const Coder& values,
+                     const Coder& lengths) {
+  if (list.size() > 0xFFFF) return false;
+  std::vector<std::uint32_t> starts, range_lengths;
   std::uint32_t previous_last = 0;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    starts.push_back(i == 0 ? entries[i].first : entries[i].first - previous_last - 1);
-    if (ranges) lengths.push_back(entries[i].last - entries[i].first - 1);
-    previous_last = entries[i].last;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    starts.push_back(i == 0 ? list[i].first : list[i].first - previous_last - 1);
+    if (ranges) range_lengths.push_back(list[i].last - list[i].first - 1);
+    previous_last = list[i].last;
   }
+  put_be(payload, static_cast<std::uint32_t>(list.size()), 2);
+  if (!values.stream(starts, payload)) return false;
+  return !ranges || lengths.stream(range_lengths, payload);
 }
 
 bool put_cid_list(Bytes& out, std::uint8_t tag, const std::vector<CidRange>& list, bool ranges,
                   const Coder& values, const Coder& lengths) {
   if (list.empty()) return true;
-  if (list.size() > 0xFFFF) return false;
-  std::vector<Entry> entries;
-  for (const CidRange& r : list) entries.push_back({r.first, r.last});
-  std::vector<std::uint32_t> starts, range_lengths;
-  deltas(entries, ranges, starts, range_lengths);
   Bytes payload;
-  put_be(payload, static_cast<std::uint32_t>(list.size()), 2);
-  if (!values.stream(starts, payload)) return false;
-  if (ranges && !lengths.stream(range_lengths, payload)) return false;
+  if (!put_entry_codes(payload, list, ranges, values, lengths)) return false;
   std::uint32_t previous_end = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const CidRange& r = list[i];
@@ -91,15 +87,8 @@ bool put_cid_list(Bytes& out, std::uint8_t tag, const std::vector<CidRange>& lis
 bool put_bf_list(Bytes& out, std::uint8_t tag, const std::vector<BfRange>& list, bool ranges,
                  const Coder& values, const Coder& lengths) {
   if (list.empty()) return true;
-  if (list.size() > 0xFFFF) return false;
-  std::vector<Entry> entries;
-  for (const BfRange& r : list) entries.push_back({r.first, r.last});
-  std::vector<std::uint32_t> starts, range_lengths;
-  deltas(entries, ranges, starts, range_lengths);
   Bytes payload;
-  put_be(payload, static_cast<std::uint32_t>(list.size()), 2);
-  if (!values.stream(starts, payload)) return false;
-  if (ranges && !lengths.stream(range_lengths, payload)) return false;
+  if (!put_entry_codes(payload, list, ranges, values, lengths)) return false;
   const bool fixed = tag != 15 && tag != 16;
   for (const BfRange& r : list) {
     if (!fixed) payload.push_back(static_cast<std::uint8_t>(r.destination.size()));

@@ -56,6 +56,9 @@ NumericCandidates numeric_name_candidates(std::string_view name);
 // and 160 to 255).
 std::optional<char32_t> parse_glyph_name_unicode(std::string_view name, std::uint8_t code);
 
+// Characters as UTF-8.
+std::string utf8_of(std::u32string_view text);
+
 // Index 0 to 257 of the standard Macintosh glyph order.
 std::optional<std::string_view> mac_glyph_name(std::uint32_t index);
 // The 391 standard strings of CFF, by string id.
