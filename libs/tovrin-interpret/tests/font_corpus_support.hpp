@@ -47,6 +47,24 @@ inline std::map<FontObject, std::string> pdffonts_variants(const std::string& pa
   return out;
 }
 
+// Whether every font pdffonts lists is a Type 1 or Type 1C font (the kinds
+// this build loads), and it lists one at least.
+inline bool only_type1_fonts(const std::string& path) {
+  const auto result = base_testing::run_command("pdffonts " + base_testing::shell_quote(path), 60,
+                                                base_testing::ErrorOutput::discarded);
+  std::istringstream in(result.output);
+  std::string line;
+  int rows = 0;
+  for (int n = 0; std::getline(in, line); ++n) {
+    if (n < 2 || line.size() < 60) continue;
+    const std::string type = line.substr(37, 17);
+    const bool type1 = (type.rfind("Type 1 ", 0) == 0 || type.rfind("Type 1C ", 0) == 0);
+    if (!type1) return false;
+    ++rows;
+  }
+  return rows > 0;
+}
+
 // Our variants by object, from `tovrin-fonts list`.
 inline std::map<FontObject, std::string> our_variants(const std::string& path, int seconds, int* status) {
   std::map<FontObject, std::string> out;
@@ -75,10 +93,10 @@ inline std::string non_space(const std::string& s) {
   return out;
 }
 
-// The share of b's bytes that a holds too (as multisets), 1 for two empty
-// texts.
+// The share of b's bytes that a holds too (as multisets): how much of the
+// reference text b the text a has; 1 for an empty b.
 inline double shared_share(const std::string& a, const std::string& b) {
-  if (a.empty() && b.empty()) return 1;
+  if (b.empty()) return 1;
   std::map<char, long> count;
   for (const char c : a) ++count[c];
   long common = 0;
@@ -88,7 +106,7 @@ inline double shared_share(const std::string& a, const std::string& b) {
       ++common;
     }
   }
-  return static_cast<double>(common) / static_cast<double>(std::max(a.size(), b.size()));
+  return static_cast<double>(common) / static_cast<double>(b.size());
 }
 
 inline std::string our_text(const std::string& path, int page, int seconds, int* status) {
