@@ -12,6 +12,7 @@
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <optional>

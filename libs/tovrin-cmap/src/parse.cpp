@@ -184,7 +184,8 @@ std::optional<CMap> parse_cmap(ByteView data, const CMapResolver& resolver, std:
   std::optional<Bytes> last_literal;
   std::optional<Bytes> registry;
   std::optional<Bytes> ordering;
-  std::optional<std::int32_t> supplement;
+  bool has_supplement = false;
+  std::int32_t supplement = 0;
   bool error = false;
   std::uint32_t malformed = 0;
   ps::PsScanner s{data};
@@ -223,8 +224,11 @@ std::optional<CMap> parse_cmap(ByteView data, const CMapResolver& resolver, std:
         out.name.reset();
         if (auto v = ps::ps_scanner_next(s); v && v->as_name()) out.name = ps::ps_decode_name(v->as_name()->raw);
       } else if (word == "Supplement") {
-        supplement.reset();
-        if (auto v = ps::ps_scanner_next(s); v && v->as_number()) supplement = integer_of(*v->as_number());
+        has_supplement = false;
+        if (auto v = ps::ps_scanner_next(s); v && v->as_number()) {
+          supplement = integer_of(*v->as_number());
+          has_supplement = true;
+        }
       } else {
         last_literal = ps::ps_decode_name(name->raw);
       }
@@ -251,7 +255,7 @@ std::optional<CMap> parse_cmap(ByteView data, const CMapResolver& resolver, std:
   }
 finish:
   detail::finish_cmap(out);
-  if (registry && ordering && supplement) out.system_info = cid_system_info_from(*registry, *ordering, *supplement);
+  if (registry && ordering && has_supplement) out.system_info = cid_system_info_from(*registry, *ordering, supplement);
   if (error && !out.parent && out.bf_ranges.empty()) {
     bool any = false;
     for (int k = 0; k < 4; ++k) any = any || !out.cid_ranges[k].empty() || !out.notdef_ranges[k].empty();

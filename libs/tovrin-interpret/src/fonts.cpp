@@ -7,6 +7,7 @@
 #include "tovrin-syntax/filters.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
+#include <algorithm>
 namespace tovrin::interpret {
 
 namespace {

@@ -7,6 +7,7 @@
 #include "base_testing/run_command.hpp"
 
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -81,6 +82,23 @@ inline std::map<FontObject, std::string> our_variants(const std::string& path, i
     std::string kind, variant;
     words >> number >> generation >> kind >> variant;
     out[{number, generation}] = kind == "Type1" ? variant : kind;
+  }
+  return out;
+}
+
+// The pages whose annotations draw text with fonts of their own (the list's
+// "page N annot" lines): text our page walk does not reach.
+inline std::set<int> pages_with_annotation_fonts(const std::string& path, int seconds) {
+  std::set<int> out;
+  const auto result = base_testing::run_command(fonts_tool() + " list " + base_testing::shell_quote(path), seconds,
+                                                base_testing::ErrorOutput::discarded);
+  std::istringstream in(result.output);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string page, marker;
+    int number = 0;
+    if (words >> page >> number >> marker && page == "page" && marker == "annot") out.insert(number);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "cmap_internal.hpp"
 
+#include <algorithm>
 namespace tovrin::cmap {
 
 namespace {

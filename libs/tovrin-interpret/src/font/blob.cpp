@@ -14,6 +14,7 @@
 
 #include "tovrin-interpret/glyph_names.hpp"
 
+#include <algorithm>
 namespace tovrin::interpret {
 
 FontData FontData::owned(std::vector<std::uint8_t> bytes) {

@@ -5,6 +5,7 @@
 #include "tovrin-syntax/filters.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

@@ -358,7 +358,9 @@ InterpPath standard_glyph_outline(const Type1Font& font, std::uint32_t glyph) {
   if (!font.program) return {};
   const ProgramBlob& program = *font.program;
   InterpPath path;
-  std::optional<double> own;
+  // The glyph's own advance; unknown for a composite.
+  double own = 0;
+  bool own_known = false;
   bool composed = false;
   if ((glyph & 0xFFFFFF00u) == composite_glyph_flag) {
     const auto code = static_cast<std::uint8_t>(glyph & 0xFF);
@@ -407,27 +409,29 @@ InterpPath standard_glyph_outline(const Type1Font& font, std::uint32_t glyph) {
   }
   if (!composed) {
     path = program.outline(glyph);
-    own = program.advance(glyph);
-    if (own && program.format() != ProgramFormat::Sfnt && !(std::isfinite(*own) && *own > 0)) own.reset();
+    if (const auto advance = program.advance(glyph)) {
+      own = *advance;
+      own_known = program.format() == ProgramFormat::Sfnt || (std::isfinite(own) && own > 0);
+    }
   }
   const auto found = font.code_of_glyph.find(glyph);
   if (found == font.code_of_glyph.end()) return path;
   const std::uint8_t code = found->second;
   const auto name = standard_glyph_name(font, code);
   const std::optional<float> standard_width = name ? standard_glyph_width(font.standard, *name) : std::nullopt;
-  if (!own) {
+  if (!own_known) {
     if (!standard_width) return path;
     own = *standard_width;
   }
-  double target = *own;
+  double target = own;
   if (font.approximate) {
     if (font.widths.widths.empty() || !font.widths.widths[code]) return path;
-    target = std::min<double>(*font.widths.widths[code], *own);
+    target = std::min<double>(*font.widths.widths[code], own);
   } else {
     if (!standard_width) return path;
     target = *standard_width;
   }
-  if (*own != 0 && target != *own) transform(path, target / *own, 1, 0, 0);
+  if (own != 0 && target != own) transform(path, target / own, 1, 0, 0);
   return path;
 }
 

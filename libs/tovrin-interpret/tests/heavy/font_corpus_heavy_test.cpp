@@ -15,7 +15,8 @@ using namespace testing;
 // Every file of the corpus: its fonts load and its first pages show within
 // 10 seconds, without a crash; on clean files our program variants are
 // pdffonts' kinds, and the text of each page holds pdftotext's where
-// pdftotext and mutool agree and every font is a Type 1 or Type 1C font.
+// pdftotext and mutool agree, every font is a Type 1 or Type 1C font and
+// no annotation draws text.
 TEST(FontCorpusHeavy, EveryFontLoadsAndAgrees) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("pdffonts");
@@ -42,7 +43,9 @@ TEST(FontCorpusHeavy, EveryFontLoadsAndAgrees) {
     // Text only where every font is of the kinds this build loads.
     if (!only_type1_fonts(path)) continue;
     const std::size_t count = std::min<std::size_t>(file.pages.value_or(1), 3);
+    const std::set<int> annotated = pages_with_annotation_fonts(path, 10);
     for (std::size_t p = 1; p <= count; ++p) {
+      if (annotated.contains(static_cast<int>(p))) continue;  // text drawn by annotations, not by the page
       const std::string theirs = pdftotext_page(path, static_cast<int>(p));
       const auto mutool = base_testing::run_command(
           fmt::format("mutool draw -q -F txt -o - {} {}", base_testing::shell_quote(path), p), 30,
