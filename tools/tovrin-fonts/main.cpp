@@ -160,12 +160,11 @@ std::string_view variant_name(const interpret::Type1Font& t) {
   return variants[static_cast<int>(t.variant)];
 }
 
-// Every font resource of a resource level and the forms below it.
+// Every font resource of a resource chain and of the forms below it.
 void list_fonts(const interpret::InterpContext& context, const syntax::SyntaxResources& resources,
-                const std::string& where, std::set<const void*>& seen, int depth) {
+                const std::string& where, std::set<syntax::ObjectId>& seen, int depth) {
   std::set<std::string> listed;  // a name found again higher up is hidden by the first
   for (const syntax::SyntaxResourceLevel* level = resources.level(); level; level = level->parent.get()) {
-    if (!seen.insert(level).second) break;
     for (const auto& key : syntax::syntax_dict_keys(level->fonts)) {
       if (!listed.insert(std::string(key.text())).second) continue;
       const auto dict = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(level->fonts, key.text());
@@ -192,6 +191,10 @@ void list_fonts(const interpret::InterpContext& context, const syntax::SyntaxRes
     for (const auto& key : syntax::syntax_dict_keys(level->x_objects)) {
       const auto form = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(level->x_objects, key.text());
       if (!form) continue;
+      // Each form object once: forms naming each other cannot multiply the walk.
+      if (const auto id = syntax::syntax_dict_get_ref_entry(level->x_objects, key.text())) {
+        if (!seen.insert(*id).second) continue;
+      }
       const auto subtype = syntax::syntax_dict_get_typed<syntax::SyntaxName>(form->dict, "Subtype");
       if (!subtype || subtype->text() != "Form") continue;
       const auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(form->dict, "Resources");
@@ -204,14 +207,14 @@ void list_fonts(const interpret::InterpContext& context, const syntax::SyntaxRes
 
 // The fonts of a form stream's own resources.
 void list_form_fonts(const interpret::InterpContext& context, const syntax::SyntaxStream& form, const std::string& where,
-                     std::set<const void*>& seen) {
+                     std::set<syntax::ObjectId>& seen) {
   const auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(form.dict, "Resources");
   if (own) list_fonts(context, syntax::resources_with_parent(own, syntax::SyntaxResources()), where, seen, 1);
 }
 
 // The fonts of the appearance streams of a page's annotations.
 void list_annotation_fonts(const interpret::InterpContext& context, const syntax::SyntaxPage& page,
-                           const std::string& where, std::set<const void*>& seen) {
+                           const std::string& where, std::set<syntax::ObjectId>& seen) {
   const auto annots = syntax::syntax_dict_get_typed<syntax::SyntaxArray>(page.dict, "Annots");
   if (!annots) return;
   syntax::SyntaxArrayIter iter(*annots);
@@ -241,7 +244,7 @@ int list_document(const Args& args) {
   auto doc = open_document(args.positional[0], args.password, error);
   if (!doc) return fail(error);
   auto caches = interpret::create_shared_caches();
-  std::set<const void*> seen;
+  std::set<syntax::ObjectId> seen;  // forms already listed
   for (std::size_t i = 0; i < doc->pages.size(); ++i) {
     auto context = interpret::page_context(doc->pages[i], doc->xref, interpret::default_settings(), caches);
     list_fonts(*context, doc->pages[i].resources, fmt::format("page {}", i + 1), seen, 0);
