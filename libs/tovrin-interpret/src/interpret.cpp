@@ -126,15 +126,21 @@ void set_font(InterpContext& context, const syntax::SyntaxResources& resources, 
   gs.font_is_default = false;
   auto found = find_resource(resources, &syntax::SyntaxResourceLevel::fonts, name);
   const syntax::SyntaxDict* dict = found ? found->as_dict() : nullptr;
-  const InterpFontServices* fonts = context.settings().font_services.get();
-  if (dict != nullptr) {
-    gs.font = fonts ? fonts->load_font(*dict) : load_font(context, *dict);
-    if (fonts && !gs.font) context.report(InterpWarning::FontNotLoaded);
+  // A font service set by the caller (tests' fake fonts) answers first.
+  if (const InterpFontServices* fonts = context.settings().font_services.get()) {
+    if (dict != nullptr) {
+      gs.font = fonts->load_font(*dict);
+      if (!gs.font) context.report(InterpWarning::FontNotLoaded);
+      return;
+    }
+    gs.font = fonts->default_font();
+    gs.font_is_default = gs.font != nullptr;
     return;
   }
   // A name not found: the default font of the font resolver, or none.
-  gs.font = fonts ? fonts->default_font() : default_font(context);
-  gs.font_is_default = gs.font != nullptr;
+  const FontSlot slot = dict != nullptr ? load_font_slot(context, *dict) : fallback_font(context);
+  gs.font = slot.font;
+  gs.font_is_default = slot.state == FontSlotState::Fallback;
 }
 
 void text_move(InterpContext& context, double tx, double ty) {

@@ -1,14 +1,17 @@
 #include "tovrin-interpret/settings.hpp"
 
+#include "tovrin-interpret/font_dict.hpp"
+#include "tovrin-interpret/fonts.hpp"
+
 #include <algorithm>
 
 namespace tovrin::interpret {
 
 InterpSettings default_settings() {
   InterpSettings s;
-  // The font services of this build offer no font program and no CMap.
-  s.font_resolver = std::make_shared<const FontResolver>([](const FontQuery&) { return std::optional<FontProgram>(); });
-  s.cmap_resolver = std::make_shared<const CMapResolver>([](const std::string&) { return std::optional<CMapData>(); });
+  // The built-in standard-14 programs and the built-in CMaps.
+  s.font_resolver = std::make_shared<const FontResolver>(&default_font_resolver);
+  s.cmap_resolver = default_cmap_resolver();
   s.warning_sink = std::make_shared<const WarningSink>([](InterpWarning) {});
   s.ocg_overrides = std::make_shared<const std::vector<OcgOverride>>();
   s.caller_list_a = std::make_shared<const std::vector<std::uint64_t>>();

@@ -201,7 +201,8 @@ TEST(InterpLoop, StateOperators) {
       {"BT 2 0 0 2 100 100 Tm 3 1 (x) \"", [](const auto& s) {
          return s.word_spacing == 3 && s.char_spacing == 1 && s.text_matrix == Matrix{2, 0, 0, 2, 100, 100};
        }},
-      {"/F1 12 Tf", [](const auto& s) { return s.font_size == 12 && s.font == nullptr; }},
+      // A font the resources do not hold: the default font.
+      {"/F1 12 Tf", [](const auto& s) { return s.font_size == 12 && s.font != nullptr && s.font_is_default; }},
       {"0.2 0.4 0.6 rg", [](const auto& s) {
          return s.fill_space->family == ColorFamily::DeviceRGB && s.fill_color.size() == 3 && s.fill_color[2] == 0.6F;
        }},

@@ -46,9 +46,9 @@ TEST(InterpTool, OpsCallsAndFunctions) {
   EXPECT_NE(ops.output.find("save\n"), std::string::npos) << ops.output;
   EXPECT_NE(ops.output.find("fill nonzero ctm [1 0 0 -1 0 100] fill DeviceRGB 0 0 1\n"), std::string::npos)
       << ops.output;
-  // Warnings last: the font that is not loaded at once, the colour fallback
-  // at the end.
-  EXPECT_TRUE(ops.output.ends_with("warning 5\nwarning 3\n")) << ops.output;
+  // Warnings last: the colour fallback at the end; Helvetica loads (the
+  // standard substitute), so no font warning.
+  EXPECT_TRUE(ops.output.ends_with("ET\nwarning 3\n")) << ops.output;
 
   auto chunked = base_testing::run_command(base_testing::shell_quote(tool()) + " ops " + file + " 1 --frame mupdf --chunk 3");
   EXPECT_EQ(chunked.output, ops.output);

@@ -1,0 +1,395 @@
+// tovrin-fonts: a developer tool over the interpreter's fonts and CMaps.
+// Prints a CMap's sections or one lookup, the fonts of a document as they
+// load, and the codes (or the text) that a page's content shows.
+#include "tovrin-cmap/cmap.hpp"
+#include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/interpret.hpp"
+
+#include "tovrin-syntax/content_source.hpp"
+#include "tovrin-syntax/document.hpp"
+#include "tovrin-syntax/typed_access.hpp"
+
+#include <base/file_bytes.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace tovrin;
+
+constexpr int exit_error = 2;
+constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 34;
+
+const char* usage_text =
+    "usage: tovrin-fonts COMMAND ARGS [--password P]\n"
+    "  cmap NAME|FILE [--code HEX LEN]  a CMap's sections, or the lookups of one code\n"
+    "  list FILE                        each font resource: kind, program, standard index, approximate\n"
+    "  show FILE PAGE [--text]          each code a page shows (resource, code, glyph name or id),\n"
+    "                                   or the text the fonts give it\n";
+
+struct Args {
+  std::string command;
+  std::vector<std::string> positional;
+  std::string password;
+  std::optional<std::pair<std::uint32_t, std::uint8_t>> code;
+  bool text = false;
+};
+
+int fail(const std::string& message) {
+  fmt::print(stderr, "{}\n", message);
+  return exit_error;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text, int base = 10) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<Args> parse_args(int argc, char** argv) {
+  if (argc < 3) return std::nullopt;
+  Args args;
+  args.command = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--password" && i + 1 < argc) {
+      args.password = argv[++i];
+    } else if (a == "--code" && i + 2 < argc) {
+      const auto code = parse_number(argv[i + 1], 16);
+      const auto length = parse_number(argv[i + 2]);
+      i += 2;
+      if (!code || !length || *code > 0xFFFFFFFFu || *length < 1 || *length > 4) return std::nullopt;
+      args.code = {{static_cast<std::uint32_t>(*code), static_cast<std::uint8_t>(*length)}};
+    } else if (a == "--text") {
+      args.text = true;
+    } else {
+      args.positional.emplace_back(a);
+    }
+  }
+  return args;
+}
+
+std::string hex(std::uint32_t value, std::uint8_t length) { return fmt::format("<{:0{}x}>", value, 2 * length); }
+
+
+std::u32string text_of(const cmap::UnicodeMapping& m) {
+  if (const char32_t* c = std::get_if<char32_t>(&m)) return std::u32string(1, *c);
+  if (const std::u32string* s = std::get_if<std::u32string>(&m)) return *s;
+  return {};
+}
+
+std::string units(const std::vector<std::uint16_t>& destination) {
+  std::string out = "<";
+  for (const std::uint16_t u : destination) out += fmt::format("{:04x}", u);
+  return out + ">";
+}
+
+int print_cmap(const Args& args) {
+  const std::string& what = args.positional[0];
+  const cmap::CMapName name = cmap::predefined_cmap_id(what);
+  std::optional<cmap::CMap> parsed;
+  if (name.predefined()) {
+    if (auto shared = cmap::predefined_cmap(name.index)) parsed = *shared;
+  } else {
+    auto bytes = base::read_file_bytes(what, max_file_bytes);
+    if (!bytes) return fail(fmt::format("cannot read {}: {}", what, bytes.error().message()));
+    parsed = cmap::parse_cmap(*bytes, cmap::embedded_cmap_resolver());
+  }
+  if (!parsed) return fail(fmt::format("{}: not a readable CMap", what));
+  const cmap::CMap& c = *parsed;
+  if (args.code) {
+    const auto [code, length] = *args.code;
+    const cmap::CidLookup cid = cmap::cmap_lookup(c, code, length);
+    fmt::print("cid {}\n", cid.found ? std::to_string(cid.cid) : "none");
+    const std::u32string text = text_of(cmap::cmap_lookup_unicode(c, code));
+    fmt::print("unicode {}\n", text.empty() ? "none" : interpret::utf8_of(text));
+    return 0;
+  }
+  if (c.name) fmt::print("name {}\n", std::string(c.name->begin(), c.name->end()));
+  static constexpr std::string_view modes[] = {"horizontal", "vertical", "not given"};
+  fmt::print("wmode {}\n", modes[static_cast<int>(c.writing_mode)]);
+  if (c.parent && c.parent->name) fmt::print("usecmap {}\n", std::string(c.parent->name->begin(), c.parent->name->end()));
+  for (const auto& r : c.codespace_ranges) fmt::print("codespacerange {} {}\n", hex(r.low, r.length), hex(r.high, r.length));
+  for (std::uint8_t k = 1; k <= 4; ++k) {
+    for (const auto& r : c.cid_ranges[k - 1]) fmt::print("cidrange {} {} {}\n", hex(r.first, k), hex(r.last, k), r.cid);
+  }
+  for (std::uint8_t k = 1; k <= 4; ++k) {
+    for (const auto& r : c.notdef_ranges[k - 1]) {
+      fmt::print("notdefrange {} {} {}\n", hex(r.first, k), hex(r.last, k), r.cid);
+    }
+  }
+  for (const auto& r : c.bf_ranges) {
+    const std::uint8_t k = r.code_length == 0 ? 2 : r.code_length;
+    fmt::print("bfrange {} {} {}\n", hex(r.first, k), hex(r.last, k), units(r.destination));
+  }
+  return 0;
+}
+
+std::optional<syntax::SyntaxDocument> open_document(const std::string& path, const std::string& password,
+                                                    std::string& error) {
+  auto bytes = base::read_file_bytes(path, max_file_bytes);
+  if (!bytes) {
+    error = fmt::format("cannot read {}: {}", path, bytes.error().message());
+    return std::nullopt;
+  }
+  auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  auto doc = syntax::syntax_pdf_open(data, syntax::as_bytes(password));
+  if (!doc) {
+    error = std::string(syntax::syntax_load_error_name(doc.error()));
+    return std::nullopt;
+  }
+  return std::move(*doc);
+}
+
+std::string_view kind_name(const interpret::InterpFont& font) {
+  static constexpr std::string_view kinds[] = {"Type1", "TrueType", "Type0", "Type3"};
+  return kinds[static_cast<int>(font.kind)];
+}
+
+std::string_view variant_name(const interpret::Type1Font& t) {
+  static constexpr std::string_view variants[] = {"Standard", "Cff", "Type1Program"};
+  return variants[static_cast<int>(t.variant)];
+}
+
+// Every font resource of a resource chain and of the forms below it.
+void list_fonts(const interpret::InterpContext& context, const syntax::SyntaxResources& resources,
+                const std::string& where, std::set<syntax::ObjectId>& seen, int depth) {
+  std::set<std::string> listed;  // a name found again higher up is hidden by the first
+  for (const syntax::SyntaxResourceLevel* level = resources.level(); level; level = level->parent.get()) {
+    for (const auto& key : syntax::syntax_dict_keys(level->fonts)) {
+      if (!listed.insert(std::string(key.text())).second) continue;
+      const auto dict = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(level->fonts, key.text());
+      if (!dict) continue;
+      const interpret::FontSlot slot = interpret::load_font_slot(context, *dict);
+      std::string line = fmt::format("{} /{} ", where, key.text());
+      if (const auto id = syntax::syntax_dict_get_ref_entry(level->fonts, key.text())) {
+        line += fmt::format("obj {} {} ", id->number, id->generation);
+      } else {
+        line += "direct ";
+      }
+      if (slot.state == interpret::FontSlotState::Absent || !slot.font) {
+        line += "absent";
+      } else if (slot.state == interpret::FontSlotState::Fallback) {
+        line += "fallback";
+      } else {
+        const auto& t = slot.font->type1;
+        line += fmt::format("{} {} standard {} {}", kind_name(*slot.font), t ? variant_name(*t) : "-",
+                            t ? t->standard : interpret::no_standard_font, t && t->approximate ? "approximate" : "exact");
+      }
+      fmt::print("{}\n", line);
+    }
+    if (depth >= 8) continue;
+    for (const auto& key : syntax::syntax_dict_keys(level->x_objects)) {
+      const auto form = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(level->x_objects, key.text());
+      if (!form) continue;
+      // Each form object once: forms naming each other cannot multiply the walk.
+      if (const auto id = syntax::syntax_dict_get_ref_entry(level->x_objects, key.text())) {
+        if (!seen.insert(*id).second) continue;
+      }
+      const auto subtype = syntax::syntax_dict_get_typed<syntax::SyntaxName>(form->dict, "Subtype");
+      if (!subtype || subtype->text() != "Form") continue;
+      const auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(form->dict, "Resources");
+      if (!own) continue;
+      list_fonts(context, syntax::resources_with_parent(own, syntax::SyntaxResources()),
+                 where + fmt::format(" /{}", key.text()), seen, depth + 1);
+    }
+  }
+}
+
+// The fonts of a form stream's own resources.
+void list_form_fonts(const interpret::InterpContext& context, const syntax::SyntaxStream& form, const std::string& where,
+                     std::set<syntax::ObjectId>& seen) {
+  const auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(form.dict, "Resources");
+  if (own) list_fonts(context, syntax::resources_with_parent(own, syntax::SyntaxResources()), where, seen, 1);
+}
+
+// The fonts of the appearance streams of a page's annotations.
+void list_annotation_fonts(const interpret::InterpContext& context, const syntax::SyntaxPage& page,
+                           const std::string& where, std::set<syntax::ObjectId>& seen) {
+  const auto annots = syntax::syntax_dict_get_typed<syntax::SyntaxArray>(page.dict, "Annots");
+  if (!annots) return;
+  syntax::SyntaxArrayIter iter(*annots);
+  for (int n = 0; n < 10000 && !iter.at_end(); ++n) {
+    const auto annot = syntax::syntax_array_next_typed<syntax::SyntaxObject>(iter);
+    if (!annot) break;
+    const auto* dict = annot->as_dict();
+    if (!dict) continue;
+    const auto ap = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(*dict, "AP");
+    if (!ap) continue;
+    for (const char* key : {"N", "R", "D"}) {
+      if (const auto stream = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(*ap, key)) {
+        list_form_fonts(context, *stream, where + " annot", seen);
+      } else if (const auto states = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(*ap, key)) {
+        for (const auto& state : syntax::syntax_dict_keys(*states)) {
+          if (const auto s = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(*states, state.text())) {
+            list_form_fonts(context, *s, where + " annot", seen);
+          }
+        }
+      }
+    }
+  }
+}
+
+int list_document(const Args& args) {
+  std::string error;
+  auto doc = open_document(args.positional[0], args.password, error);
+  if (!doc) return fail(error);
+  auto caches = interpret::create_shared_caches();
+  std::set<syntax::ObjectId> seen;  // forms already listed
+  for (std::size_t i = 0; i < doc->pages.size(); ++i) {
+    auto context = interpret::page_context(doc->pages[i], doc->xref, interpret::default_settings(), caches);
+    list_fonts(*context, doc->pages[i].resources, fmt::format("page {}", i + 1), seen, 0);
+    list_annotation_fonts(*context, doc->pages[i], fmt::format("page {}", i + 1), seen);
+  }
+  return 0;
+}
+
+// Walks content with the text state's font: Tf, q and Q, the show
+// operators and forms.
+class ShowWalker {
+ public:
+  ShowWalker(const interpret::InterpContext& context, bool text) : context_(context), text_(text) {}
+
+  void walk(syntax::PageContentSource source, const syntax::SyntaxResources& resources, int depth) {
+    std::vector<State> stack{state_};
+    syntax::parse_content_in_chunks(source, 1 << 16, [&](const syntax::SyntaxOperation& op,
+                                                         const syntax::SyntaxContentParser&) {
+      using K = syntax::SyntaxOpKind;
+      State& s = stack.back();
+      switch (op.kind) {
+        case K::q: stack.push_back(s); break;
+        case K::Q:
+          if (stack.size() > 1) stack.pop_back();
+          break;
+        case K::Tf:
+          if (op.operands.size() >= 1 && op.operands[0].as_name()) select(s, resources, op.name(0));
+          break;
+        case K::Tj:
+        case K::quote:
+          if (!op.operands.empty() && op.operands.back().as_string()) show(s, op.operands.back().as_string()->bytes.bytes());
+          break;
+        case K::double_quote:
+          if (op.operands.size() >= 3 && op.operands[2].as_string()) show(s, op.operands[2].as_string()->bytes.bytes());
+          break;
+        case K::TJ:
+          if (!op.operands.empty() && op.operands[0].as_array()) {
+            syntax::SyntaxArrayIter iter(*op.operands[0].as_array());
+            while (!iter.at_end()) {
+              auto e = syntax::syntax_array_next_typed<syntax::SyntaxObject>(iter);
+              if (!e) break;
+              if (const auto* str = e->as_string()) show(s, str->bytes.bytes());
+            }
+          }
+          break;
+        case K::Do:
+          if (depth < 16 && !op.operands.empty() && op.operands[0].as_name()) form(s, resources, op.name(0), depth);
+          break;
+        default:
+          break;
+      }
+    });
+  }
+
+ private:
+  struct State {
+    interpret::FontHandle font;
+    std::string resource;
+  };
+
+  void select(State& s, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name) {
+    s.resource = std::string(name.text());
+    for (const syntax::SyntaxResourceLevel* level = resources.level(); level; level = level->parent.get()) {
+      if (auto dict = syntax::resources_level_lookup_dict(level->fonts, name)) {
+        s.font = interpret::load_font_slot(context_, *dict).font;
+        return;
+      }
+    }
+    s.font = interpret::fallback_font(context_).font;
+  }
+
+  void show(State& s, std::span<const std::uint8_t> string) {
+    if (!s.font) s.font = interpret::fallback_font(context_).font;
+    if (!s.font) return;
+    std::string line;
+    for (std::size_t at = 0; at < string.size();) {
+      const auto [code, length] = interpret::next_char_code(*s.font, string, at);
+      at += std::max<std::uint32_t>(length, 1);
+      if (text_) {
+        line += text_of_code(*s.font, code);
+        continue;
+      }
+      const std::uint32_t glyph = interpret::font_code_to_glyph(*s.font, code);
+      const auto name = interpret::type1_glyph_name(*s.font, code);
+      fmt::print("{} {} {} {}\n", s.resource, code, glyph, name.value_or("-"));
+    }
+    if (text_ && !line.empty()) fmt::print("{}\n", line);
+  }
+
+  static std::string text_of_code(const interpret::InterpFont& font, std::uint32_t code) {
+    if (font.type1 && font.type1->to_unicode) {
+      const std::u32string t = text_of(cmap::cmap_lookup_unicode(*font.type1->to_unicode, code));
+      if (!t.empty()) return interpret::utf8_of(t);
+    }
+    const auto name = interpret::type1_glyph_name(font, code);
+    if (!name) return {};
+    const interpret::GlyphText t = interpret::glyph_name_to_unicode(*name);
+    if (const char32_t* c = std::get_if<char32_t>(&t)) return interpret::utf8_of(std::u32string(1, *c));
+    if (const std::u32string* str = std::get_if<std::u32string>(&t)) return interpret::utf8_of(*str);
+    return {};
+  }
+
+  void form(State& s, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name, int depth) {
+    const auto stream = syntax::resources_find_stream(resources, name);
+    if (!stream) return;
+    const auto subtype = syntax::syntax_dict_get_typed<syntax::SyntaxName>(stream->dict, "Subtype");
+    if (!subtype || subtype->text() != "Form") return;
+    const auto own = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(stream->dict, "Resources");
+    const syntax::SyntaxResources inner = own ? syntax::resources_with_parent(own, resources) : resources;
+    const State saved = state_;
+    state_ = s;
+    walk(syntax::page_content_pieces({*stream}, false), inner, depth + 1);
+    state_ = saved;
+  }
+
+  const interpret::InterpContext& context_;
+  bool text_;
+  State state_;
+};
+
+int show_page(const Args& args) {
+  if (args.positional.size() < 2) return fail(usage_text);
+  std::string error;
+  auto doc = open_document(args.positional[0], args.password, error);
+  if (!doc) return fail(error);
+  const auto n = parse_number(args.positional[1]);
+  if (!n || *n == 0 || *n > doc->pages.size()) return fail("no such page");
+  const syntax::SyntaxPage& page = doc->pages[*n - 1];
+  auto context = interpret::page_context(page, doc->xref, interpret::default_settings(), interpret::create_shared_caches());
+  ShowWalker walker(*context, args.text);
+  walker.walk(syntax::page_contents_bytes(page), page.resources, 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = parse_args(argc, argv);
+  if (!args || args->positional.empty()) {
+    std::fputs(usage_text, stderr);
+    return exit_error;
+  }
+  if (args->command == "cmap") return print_cmap(*args);
+  if (args->command == "list") return list_document(*args);
+  if (args->command == "show") return show_page(*args);
+  std::fputs(usage_text, stderr);
+  return exit_error;
+}
