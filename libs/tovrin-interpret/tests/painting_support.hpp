@@ -82,7 +82,7 @@ class FakeFontServices final : public InterpFontServices {
   }
   FontHandle default_font() const override { return default_stand_in ? handle(default_stand_in) : nullptr; }
   FontKind kind(const InterpFont& font) const override {
-    return fake(font).type3 ? FontKind::Type3 : FontKind::Simple;
+    return fake(font).type3 ? FontKind::Type3 : FontKind::Type1;
   }
   CharacterCode next_character_code(const InterpFont&, std::span<const std::uint8_t> bytes) const override {
     return CharacterCode{bytes[0], 1};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/painting.hpp"
 
 #include "tovrin-syntax/typed_access.hpp"
@@ -15,9 +16,6 @@
 // advanced, and glyph outlines gathered for the clip at ET.
 namespace tovrin::interpret {
 
-struct InterpFont;
-using FontHandle = std::shared_ptr<const InterpFont>;
-
 // One code of a string and its byte length.
 struct CharacterCode {
   std::uint32_t code = 0;
@@ -30,8 +28,6 @@ struct GlyphAdvance {
   double w0 = 0;
   double w1 = 0;
 };
-
-enum class FontKind : std::uint8_t { Simple, TrueType, Cid, Type3 };
 
 // The glyph record of one shown code.
 struct InterpGlyph {
