@@ -1,17 +1,53 @@
 #include "tovrin-interpret/text.hpp"
 
+#include <algorithm>
+
 namespace tovrin::interpret {
 
 namespace text_detail {
 
-const InterpFontServices* services(const InterpContext& context) { return context.settings().font_services.get(); }
+namespace {
+
+// The font side of this library: the fonts `Tf` loads through the context's
+// cache. Loading goes through the context, so only the per-font questions
+// are answered here.
+class BuiltinFontServices final : public InterpFontServices {
+ public:
+  FontHandle load_font(const syntax::SyntaxDict&) const override { return nullptr; }
+  FontKind kind(const InterpFont& font) const override { return font.kind; }
+  CharacterCode next_character_code(const InterpFont& font, std::span<const std::uint8_t> bytes) const override {
+    const auto [code, length] = next_char_code(font, bytes, 0);
+    return CharacterCode{code, static_cast<std::uint8_t>(std::clamp<std::uint32_t>(length, 1, 4))};
+  }
+  std::uint32_t code_to_glyph(const InterpFont& font, std::uint32_t code) const override {
+    return font_code_to_glyph(font, code);
+  }
+  GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const override {
+    return GlyphAdvance{glyph_width(font, code.code), 0};
+  }
+  std::optional<InterpPath> glyph_outline(const InterpFont& font, std::uint32_t glyph) const override {
+    InterpPath outline = interpret::glyph_outline(font, glyph, 0);
+    if (outline.elements.empty()) return std::nullopt;
+    return outline;
+  }
+};
+
+}  // namespace
+
+const InterpFontServices* services(const InterpContext& context) {
+  if (const InterpFontServices* own = context.settings().font_services.get()) return own;
+  static const BuiltinFontServices builtin;
+  return &builtin;
+}
 
 const InterpFont* ensure_font(InterpContext& context) {
   InterpGraphicsState& gs = context.state();
   if (gs.font) return gs.font.get();
-  const InterpFontServices* fonts = services(context);
-  if (fonts == nullptr) return nullptr;
-  gs.font = fonts->default_font();
+  if (const InterpFontServices* own = context.settings().font_services.get()) {
+    gs.font = own->default_font();
+  } else {
+    gs.font = fallback_font(context).font;
+  }
   gs.font_is_default = gs.font != nullptr;
   return gs.font.get();
 }

@@ -198,8 +198,10 @@ TEST(InterpLoop, StateOperators) {
       {"7 Tr", [](const auto& s) { return s.render_mode == 7; }},
       {"BT 10 20 Td 5 -14 TD", [](const auto& s) { return s.leading == 14 && s.text_matrix == Matrix{1, 0, 0, 1, 15, 6}; }},
       {"BT 12 TL T* T*", [](const auto& s) { return s.text_line_matrix == Matrix{1, 0, 0, 1, 0, -24}; }},
+      // The string is shown in the default font (Helvetica, size 1): the
+      // width of x (500) and the character spacing, scaled by 2.
       {"BT 2 0 0 2 100 100 Tm 3 1 (x) \"", [](const auto& s) {
-         return s.word_spacing == 3 && s.char_spacing == 1 && s.text_matrix == Matrix{2, 0, 0, 2, 100, 100};
+         return s.word_spacing == 3 && s.char_spacing == 1 && s.text_matrix == Matrix{2, 0, 0, 2, 103, 100};
        }},
       // A font the resources do not hold: the default font.
       {"/F1 12 Tf", [](const auto& s) { return s.font_size == 12 && s.font != nullptr && s.font_is_default; }},

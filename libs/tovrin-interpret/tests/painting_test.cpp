@@ -244,8 +244,10 @@ TEST(InterpText, DefaultFontAndMissingFonts) {
   const auto g = glyph_calls(accented);
   ASSERT_EQ(g.size(), 1u);
   EXPECT_DOUBLE_EQ(g[0].transform->e, 12) << "two codes of 600 advanced";
-  // No font side: nothing shown; an unloadable font reports warning 5.
-  EXPECT_TRUE(glyph_calls(testing::record_page(testing::page_document("BT (a) Tj ET"))).empty());
+  // Without a font side of the caller's, the library's own shows the string
+  // in the default font; an unloadable font reports warning 5.
+  const auto own = glyph_calls(testing::record_page(testing::page_document("BT (a) Tj ET")));
+  ASSERT_EQ(own.size(), 1u);
   const auto broken = testing::record_page(
       testing::page_document("BT /B 10 Tf (a) Tj ET", "<< /Font << /B << /Subtype /Broken >> >> >>"),
       testing::with_fake_fonts);
