@@ -674,7 +674,7 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "tirar-marcas"));
   // An operation whose engine part is not built: the dispatcher's coded
   // refusal, passed through.
-  const std::string j = avaliar(editor(), pdf + "return (await motor('juntar', {}, [pdf, pdf])).erro;");
+  const std::string j = avaliar(editor(), pdf + "return (await motor('oculto', {}, [pdf])).erro;");
   EXPECT_EQ(j.rfind("\"edicao: ", 0), 0u) << j;
   EXPECT_NE(j.find("is not available in this build"), std::string::npos) << j;
   // The shell's own checks answer before any worker starts.
