@@ -4,6 +4,7 @@
 #include "render/inspect/inspection_report.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,8 +104,12 @@ DestinationView read_view(std::string_view name, const std::array<std::optional<
 std::optional<ActionInfo> read_action(InspectionContext& context, const ModelDictionary& action,
                                       std::uint64_t& budget);
 
-// Name trees: the (key text, value) pairs in tree order, each node read
-// once.
+// Name trees: each (key, value) pair of the /Names arrays in tree order,
+// depth first to 32 levels, each node and each shared array read once. The
+// key is the array element as written (unresolved).
+void walk_name_tree(InspectionContext& context, const ModelDictionary& root,
+                    const std::function<void(const ModelObject& key, const ModelObject& value)>& pair);
+// The (key text, value) pairs of a name tree in tree order.
 std::vector<std::pair<std::string, ModelObject>> name_tree_entries(InspectionContext& context,
                                                                    const ModelDictionary& node,
                                                                    std::uint64_t& budget);

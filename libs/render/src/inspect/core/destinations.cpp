@@ -26,45 +26,14 @@ void build_named_destinations(InspectionContext& context) {
   // Keys are taken as their bytes, Strings and Names alike; the tree
   // walk itself is the shared name-tree reader's, without text decoding.
   std::uint64_t allowance = destination_key_allowance;
-  std::set<const ModelDictionary*> visited;
-  std::set<ObjectId> arrays_read;
-  struct Frame {
-    const ModelDictionary* node;
-    std::uint32_t depth;
-  };
-  std::vector<Frame> stack{{dests, 0}};
-  while (!stack.empty()) {
-    const Frame frame = stack.back();
-    stack.pop_back();
-    if (frame.depth > 32 || !visited.insert(frame.node).second) continue;
-    const auto array_once = [&](std::string_view key) -> const ModelArray* {
-      const ModelObject* value = frame.node->get(key);
-      if (value == nullptr) return nullptr;
-      if (const ObjectId* id = value->as_reference()) {
-        if (!arrays_read.insert(*id).second) return nullptr;
-      }
-      auto resolved = context.source().resolve(*value);
-      return resolved ? (*resolved)->as_array() : nullptr;
-    };
-    if (const ModelArray* pairs = array_once("Names")) {
-      for (std::size_t i = 0; i + 1 < pairs->size(); i += 2) {
-        const ModelObject& key = (*pairs)[i];
-        const std::string* bytes = nullptr;
-        if (const brenvik::ModelString* s = key.as_string()) bytes = &s->bytes;
-        if (const brenvik::ModelName* n = key.as_name()) bytes = &n->bytes;
-        if (bytes == nullptr || bytes->size() > allowance) continue;
-        allowance -= bytes->size();
-        context.named_destinations->try_emplace(*bytes, (*pairs)[i + 1]);
-      }
-    }
-    if (const ModelArray* kids = array_once("Kids")) {
-      for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
-        auto kid = context.source().resolve(*it);
-        if (!kid) continue;
-        if (const ModelDictionary* d = DocumentView::dictionary_of(*kid)) stack.push_back({d, frame.depth + 1});
-      }
-    }
-  }
+  walk_name_tree(context, *dests, [&](const ModelObject& key, const ModelObject& value) {
+    const std::string* bytes = nullptr;
+    if (const brenvik::ModelString* s = key.as_string()) bytes = &s->bytes;
+    if (const brenvik::ModelName* n = key.as_name()) bytes = &n->bytes;
+    if (bytes == nullptr || bytes->size() > allowance) return;
+    allowance -= bytes->size();
+    context.named_destinations->try_emplace(*bytes, value);
+  });
 }
 
 std::optional<float> finite(std::optional<float> v) {

@@ -215,11 +215,9 @@ std::array<float, 4> read_rect(const ModelObject& object) {
   return {std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
 }
 
-std::vector<std::pair<std::string, ModelObject>> name_tree_entries(InspectionContext& context,
-                                                                   const ModelDictionary& root,
-                                                                   std::uint64_t& budget) {
+void walk_name_tree(InspectionContext& context, const ModelDictionary& root,
+                    const std::function<void(const ModelObject& key, const ModelObject& value)>& pair) {
   constexpr std::uint32_t depth_limit = 32;
-  std::vector<std::pair<std::string, ModelObject>> out;
   std::set<const ModelDictionary*> visited;
   // /Names and /Kids array objects already read: nodes sharing one array
   // read it once.
@@ -244,17 +242,7 @@ std::vector<std::pair<std::string, ModelObject>> name_tree_entries(InspectionCon
       return resolved ? (*resolved)->as_array() : nullptr;
     };
     if (const ModelArray* names = shared_once("Names")) {
-      for (std::size_t i = 0; i + 1 < names->size(); i += 2) {
-        auto key = context.source().resolve((*names)[i]);
-        const brenvik::ModelString* s = key ? (*key)->as_string() : nullptr;
-        std::string key_text;
-        if (s != nullptr) {
-          auto text = budgeted_string_text(s->bytes, budget);
-          if (!text) continue;
-          key_text = std::move(*text);
-        }
-        out.emplace_back(std::move(key_text), (*names)[i + 1]);
-      }
+      for (std::size_t i = 0; i + 1 < names->size(); i += 2) pair((*names)[i], (*names)[i + 1]);
     }
     if (const ModelArray* kids = shared_once("Kids")) {
       for (auto it = kids->rbegin(); it != kids->rend(); ++it) {
@@ -264,6 +252,23 @@ std::vector<std::pair<std::string, ModelObject>> name_tree_entries(InspectionCon
       }
     }
   }
+}
+
+std::vector<std::pair<std::string, ModelObject>> name_tree_entries(InspectionContext& context,
+                                                                   const ModelDictionary& root,
+                                                                   std::uint64_t& budget) {
+  std::vector<std::pair<std::string, ModelObject>> out;
+  walk_name_tree(context, root, [&](const ModelObject& key_object, const ModelObject& value) {
+    auto key = context.source().resolve(key_object);
+    const brenvik::ModelString* s = key ? (*key)->as_string() : nullptr;
+    std::string key_text;
+    if (s != nullptr) {
+      auto text = budgeted_string_text(s->bytes, budget);
+      if (!text) return;
+      key_text = std::move(*text);
+    }
+    out.emplace_back(std::move(key_text), value);
+  });
   return out;
 }
 
