@@ -131,7 +131,12 @@ TEST(FontLoading, KindsCacheAndFallback) {
   EXPECT_FALSE(plain.font->type1->approximate);
 
   EXPECT_EQ(load_font_slot(*context, dict_of(f, 6)).state, FontSlotState::Fallback);
-  EXPECT_EQ(load_font_slot(*context, dict_of(f, 12)).state, FontSlotState::Fallback);
+  // A TrueType font without a program: a standard substitute of its kind.
+  const FontSlot arial = load_font_slot(*context, dict_of(f, 12));
+  ASSERT_EQ(arial.state, FontSlotState::Loaded);
+  ASSERT_EQ(arial.font->kind, FontKind::TrueType);
+  ASSERT_FALSE(arial.font->truetype->embedded());
+  EXPECT_EQ(arial.font->truetype->standard->standard, 0);
   // Byte-identical dictionaries share one load; one byte more is another.
   EXPECT_EQ(load_font_slot(*context, dict_of(f, 7)).font, plain.font);
   EXPECT_NE(load_font_slot(*context, dict_of(f, 8)).font, plain.font);
@@ -182,7 +187,9 @@ TEST(FontLoading, StandardSubstituteFitting) {
   const std::uint32_t ha = font_code_to_glyph(*helvetica, 'a');
   EXPECT_NEAR(right_edge(glyph_outline(*helvetica, ha, 'a')), right_edge(raw_a) * 556 / own_a, 0.01);
   EXPECT_EQ(glyph_width(*helvetica, 'a'), 400);
-  EXPECT_EQ(glyph_width(*helvetica, 'b'), 556);
+  // A code outside FirstChar..LastChar takes MissingWidth (0 here), not the
+  // standard width of its glyph.
+  EXPECT_EQ(glyph_width(*helvetica, 'b'), 0);
 
   const FontHandle named = load_font(*context, dict_of(f, 7));
   const std::uint32_t s_comma = font_code_to_glyph(*named, 65);
