@@ -215,9 +215,9 @@ struct Type3Font {
     float width = 0;
   };
   mutable std::array<Advance, 256> advance_cache{};
-  // By procedure: the width measured from it once (none: no valid width),
-  // so codes sharing a procedure decode it once.
-  mutable std::unordered_map<std::string, std::optional<float>> measured;
+  // By procedure stream (its stored bytes): the width measured from it
+  // (none: no valid width), so each stream is decoded once per font.
+  mutable std::unordered_map<const void*, std::optional<float>> measured;
 };
 
 struct InterpFont {

@@ -99,17 +99,18 @@ float type3_glyph_advance(const Type3Font& font, std::uint8_t code) {
       if (proc != font.char_procs.end()) {
         // Codes reaching one procedure share what it measured, so each
         // stream is decoded at most once per font.
-        auto measured = font.measured.find(*name);
+        const void* stream = proc->second.data.data();
+        auto measured = font.measured.find(stream);
         if (measured == font.measured.end()) {
           const bool spent = run_limits().decode_budget == 0;
           // The decoded bytes are given back when they are dropped.
           const auto decoded = stream_data_decoded(proc->second);
           if (decoded) {
-            measured = font.measured.emplace(*name, procedure_width(decoded->view())).first;
+            measured = font.measured.emplace(stream, procedure_width(decoded->view())).first;
           } else if (!spent) {
             // A decode that fails settles the code; one refused because the
             // budget is spent is tried again later.
-            measured = font.measured.emplace(*name, std::nullopt).first;
+            measured = font.measured.emplace(stream, std::nullopt).first;
           }
         }
         if (measured != font.measured.end()) {

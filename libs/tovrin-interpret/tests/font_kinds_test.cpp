@@ -1,0 +1,397 @@
+#include "tovrin-interpret/context.hpp"
+#include "tovrin-interpret/fonts.hpp"
+
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "interpret_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+
+namespace tovrin::interpret {
+namespace {
+
+using testing::ObjectFile;
+using testing::stream_body;
+
+std::unique_ptr<InterpContext> fresh_context(InterpSettings settings = default_settings()) {
+  return context_new(Matrix::identity(), Rect{0, 0, 612, 792}, nullptr, std::move(settings), create_shared_caches());
+}
+
+syntax::SyntaxDict dict_of(const ObjectFile& file, int number) {
+  const auto object = file.object(number);
+  return object.as_dict() ? *object.as_dict() : syntax::SyntaxDict{};
+}
+
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size());
+  out.resize(size);
+  return out;
+}
+
+// ---------------------------------------------------------------- TrueType
+
+// Small TrueType programs made with fontTools: glyphs .notdef, A, B, Euro
+// (ids 0 to 3), with the cmap subtables a mode names.
+constexpr const char* make_font_py = R"(
+import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib.tables._c_m_a_p import CmapSubtable
+mode, out = sys.argv[1], sys.argv[2]
+names = ['.notdef', 'A', 'B', 'Euro']
+fb = FontBuilder(1000, isTTF=True)
+fb.setupGlyphOrder(names)
+fb.setupCharacterMap({})
+def box():
+    p = TTGlyphPen(None); p.moveTo((0, 0)); p.lineTo((500, 0)); p.lineTo((500, 700)); p.closePath(); return p.glyph()
+fb.setupGlyf({n: box() for n in names})
+fb.setupHorizontalMetrics({n: (250 + 100 * i, 0) for i, n in enumerate(names)})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'T', 'styleName': 'R'})
+fb.setupOS2()
+fb.setupPost(keepGlyphNames=(mode == 'ms-symbol'))
+def sub(fmt, platform, encoding, mapping):
+    s = CmapSubtable.newSubtable(fmt); s.platformID = platform; s.platEncID = encoding; s.language = 0; s.cmap = mapping
+    return s
+cmap = fb.font['cmap']
+if mode == 'ms-symbol':
+    cmap.tables = [sub(4, 3, 0, {0xF041: 'A', 0xF042: 'B', 0xF080: 'Euro'})]
+else:
+    cmap.tables = [sub(0, 1, 0, {0x41: 'A', 0x42: 'B', 219: 'Euro'})]
+fb.save(out)
+)";
+
+std::string make_font(const std::string& mode) {
+  base_testing::TempDir dir;
+  const std::string script = (dir.path() / "make.py").string();
+  const std::string out = (dir.path() / "f.ttf").string();
+  std::ofstream(script) << make_font_py;
+  const auto r = base_testing::run_command("/usr/bin/python3 " + script + " " + mode + " " + out, 60,
+                                           base_testing::ErrorOutput::inherited);
+  if (r.status != 0) return {};
+  return base_testing::read_file_text(out);
+}
+
+TEST(TrueTypeFonts, FlagsPathsAndSubtables) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools'").status == 0, "fontTools");
+  const std::string symbol = make_font("ms-symbol");  // (3,0) at U+F041 up, post names
+  const std::string mac = make_font("mac");           // (1,0) only, no post names
+  ASSERT_FALSE(symbol.empty());
+  ASSERT_FALSE(mac.empty());
+  struct Case {
+    const char* program;
+    const char* flags;
+    std::uint8_t code;
+    std::uint32_t glyph;
+  };
+  const Case cases[] = {
+      // Symbolic (4, none, or an undefined bit): the code itself, on the
+      // 0xF000 page too.
+      {"symbol", "4", 0x41, 1},
+      {"symbol", "", 0x42, 2},
+      {"symbol", "160", 0x80, 3},
+      {"symbol", "4", 0x43, 0},
+      // Nonsymbolic (32, or 32 with Symbolic): by name; no (3,1) or (1,0)
+      // subtable here, so the post names find A and Euro.
+      {"symbol", "32", 0x41, 1},
+      {"symbol", "36", 0x80, 3},
+      {"symbol", "32", 0x00, 0},
+      // The (1,0) subtable: by Mac code for names, by the code itself for
+      // symbolic fonts.
+      {"mac", "32", 0x41, 1},
+      {"mac", "32", 0x80, 3},  // Euro is Mac code 219
+      {"mac", "4", 0x41, 1},
+      {"mac", "4", 0x80, 0},
+      {"mac", "160", 0x42, 2},
+      // A numbered name that neither cmap nor post resolves.
+      {"mac", "32", 0x50, 2},
+      {"mac", "32", 0x51, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string& program = std::string(c.program) == "symbol" ? symbol : mac;
+    const std::string flags = *c.flags ? std::string("/Flags ") + c.flags : "";
+    ObjectFile f({{5, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Test /Encoding << /BaseEncoding "
+                      "/WinAnsiEncoding /Differences [80 /g2 /g4294967296] >> /FontDescriptor 6 0 R >>"},
+                  {6, "<< /Type /FontDescriptor " + flags + " /FontFile2 7 0 R >>"},
+                  {7, stream_body("", program)}});
+    auto context = fresh_context();
+    const FontSlot slot = load_font_slot(*context, dict_of(f, 5));
+    ASSERT_EQ(slot.state, FontSlotState::Loaded);
+    ASSERT_EQ(slot.font->kind, FontKind::TrueType);
+    ASSERT_TRUE(slot.font->truetype->embedded());
+    SCOPED_TRACE(std::string(c.program) + " flags " + c.flags + " code " + std::to_string(c.code));
+    EXPECT_EQ(font_code_to_glyph(*slot.font, c.code), c.glyph);
+    // Asked again, the cached answer.
+    EXPECT_EQ(font_code_to_glyph(*slot.font, c.code), c.glyph);
+    // No Widths: the program's advance of that glyph.
+    EXPECT_FLOAT_EQ(glyph_width(*slot.font, c.code), 250 + 100 * static_cast<float>(c.glyph));
+  }
+  // Post names give glyph texts; no post names give none.
+  ObjectFile f({{5, "<< /Type /Font /Subtype /TrueType /FontDescriptor 6 0 R >>"},
+                {6, "<< /Type /FontDescriptor /Flags 4 /FontFile2 7 0 R >>"},
+                {7, stream_body("", symbol)}});
+  auto context = fresh_context();
+  const FontHandle font = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(font && font->truetype);
+  EXPECT_EQ(glyph_text(*font, 3).value_or(""), "\u20AC");
+  EXPECT_EQ(glyph_text(*font, 0), std::nullopt);
+  EXPECT_TRUE(font->truetype->no_declared_encoding);
+}
+
+TEST(TrueTypeFonts, SubstitutesAndEncodingDeclarations) {
+  ObjectFile f({{5, "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FontDescriptor 6 0 R >>"},
+                {6, "<< /Type /FontDescriptor /Flags 32 /FontFile2 7 0 R >>"},
+                {7, stream_body("", "these bytes are no font program")},
+                {8, "<< /Type /Font /Subtype /TrueType /BaseFont /Garamond /FontDescriptor 9 0 R >>"},
+                {9, "<< /Type /FontDescriptor /Flags 98 /ItalicAngle -12 >>"}});
+  auto context = fresh_context();
+  const FontHandle arial = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(arial && arial->truetype);
+  ASSERT_FALSE(arial->truetype->embedded());
+  EXPECT_EQ(arial->truetype->standard->standard, 1);  // Helvetica-Bold
+  EXPECT_NE(font_code_to_glyph(*arial, 'A'), 0u);
+  EXPECT_FLOAT_EQ(glyph_width(*arial, 'A'), 722);
+  const FontHandle garamond = load_font(*context, dict_of(f, 8));
+  ASSERT_TRUE(garamond && garamond->truetype);
+  EXPECT_EQ(garamond->truetype->standard->standard, 10);  // serif italic: Times-Italic
+  EXPECT_EQ(vertical_origin_displacement(*garamond, 'A'), (std::pair<double, double>{0, 0}));
+}
+
+TEST(TrueTypeFonts, NamesAndTexts) {
+  const std::pair<const char*, std::optional<std::string>> texts[] = {
+      {"uni0041", "A"},         {"uni00410042", "AB"}, {"uni00411", "A\x01"}, {"f_i.liga", "fi"},
+      {"a_foo", std::nullopt},  {"uni00e9", std::nullopt}, {".notdef", std::nullopt}, {"u1F600", "\U0001F600"},
+      {"a__b", std::nullopt},   {"uniD800", std::nullopt}, {"Euro", "\u20AC"},
+  };
+  for (const auto& [name, text] : texts) EXPECT_EQ(post_name_text(name), text) << name;
+  const std::pair<const char*, std::optional<std::uint32_t>> numbers[] = {
+      {"g37", 37}, {"g+5", 5}, {"g", std::nullopt}, {"g+", std::nullopt}, {"g-", std::nullopt},
+      {"g4294967296", std::nullopt}, {"g4294967295", 4294967295u}, {"gx1", std::nullopt},
+  };
+  for (const auto& [name, number] : numbers) EXPECT_EQ(numbered_glyph_name(name), number) << name;
+  // Flags with an undefined bit count as absent.
+  ObjectFile f({{5, "<< /Flags 32 >>"}, {6, "<< /Flags 160 >>"}, {7, "<< /Flags 262144 >>"}, {8, "<< >>"}});
+  const auto d5 = dict_of(f, 5), d6 = dict_of(f, 6), d7 = dict_of(f, 7), d8 = dict_of(f, 8);
+  EXPECT_TRUE(font_flags_of(&d5)->nonsymbolic());
+  EXPECT_FALSE(font_flags_of(&d6).has_value());
+  EXPECT_EQ(font_flags_of(&d7)->bits, 262144u);
+  EXPECT_FALSE(font_flags_of(&d8).has_value());
+}
+
+// ------------------------------------------------------------------- CID
+
+std::string type0_with(const std::string& descendant_entries, const std::string& encoding = "/Identity-H") {
+  return "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding " + encoding +
+         " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /MS-Mincho "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 4 >> " +
+         descendant_entries + " >>] >>";
+}
+
+TEST(CidFonts, WidthsAndVerticalMetrics) {
+  struct Case {
+    const char* w;
+    std::vector<std::pair<std::uint32_t, float>> widths;
+  };
+  const Case cases[] = {
+      {"/W [1 [500 600] 10 12 700]", {{1, 500}, {2, 600}, {10, 700}, {12, 700}, {3, 1000}, {13, 1000}}},
+      {"/W [65534 [1 2 3]]", {{65534, 1}, {65535, 2}, {0, 1000}}},
+      {"/W [5 7 (x)]", {{5, 1000}, {6, 1000}}},
+      {"/W [5 [300] 9 [400] (x) 9 [500]]", {{5, 300}, {9, 400}}},
+      {"/DW 250 /W [7 5 100]", {{5, 250}, {7, 250}}},
+      // A later entry wins where they overlap; an earlier one keeps the
+      // rest.
+      {"/W [0 100 1 50 60 2 55 [3 4]]", {{0, 1}, {49, 1}, {50, 2}, {55, 3}, {56, 4}, {57, 2}, {60, 2}, {61, 1}}},
+      {"/W [0 65535 500 70000 80000 9]", {{0, 500}, {65535, 500}}},
+  };
+  for (const Case& c : cases) {
+    ObjectFile f({{5, type0_with(c.w)}});
+    auto context = fresh_context();
+    const FontHandle font = load_font(*context, dict_of(f, 5));
+    ASSERT_TRUE(font && font->cid) << c.w;
+    for (const auto& [cid, width] : c.widths) EXPECT_FLOAT_EQ(cid_width(*font->cid, cid), width) << c.w << " " << cid;
+  }
+  // Vertical writing: W2 entries, else DW2; the origin moves by (-vx, -vy)
+  // or half the width across and DW2's vy.
+  ObjectFile f({{5, type0_with("/W [1 [600]] /W2 [1 [-900 300 800] 10 12 -500 250 850] /DW2 [870 -990]",
+                               "/Identity-V")},
+                {6, type0_with("/W [1 [600]]", "/Identity-V")},
+                {7, type0_with("", "12")}});
+  auto context = fresh_context();
+  const FontHandle v = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(v && v->cid);
+  EXPECT_TRUE(font_is_vertical(*v));
+  EXPECT_EQ(cid_glyph_advance(*v->cid, 1), (std::pair<double, double>{0, -900}));
+  EXPECT_EQ(cid_glyph_advance(*v->cid, 11), (std::pair<double, double>{0, -500}));
+  EXPECT_EQ(cid_glyph_advance(*v->cid, 2), (std::pair<double, double>{0, -990}));
+  EXPECT_EQ(vertical_origin_displacement(*v, 1), (std::pair<double, double>{-300, -800}));
+  EXPECT_EQ(vertical_origin_displacement(*v, 12), (std::pair<double, double>{-250, -850}));
+  const FontHandle plain = load_font(*context, dict_of(f, 6));
+  ASSERT_TRUE(plain && plain->cid);
+  EXPECT_EQ(cid_glyph_advance(*plain->cid, 5), (std::pair<double, double>{0, -1000}));
+  EXPECT_EQ(vertical_origin_displacement(*plain, 1), (std::pair<double, double>{-300, -880}));
+  // An Encoding that is a number fails the load: the default font.
+  EXPECT_EQ(load_font_slot(*context, dict_of(f, 7)).state, FontSlotState::Fallback);
+}
+
+TEST(CidFonts, LargeWidthArraysStayIntervals) {
+  // 100,000 entries of "0 65535 500": one interval, not 6.5 billion
+  // insertions.
+  std::string w = "/W [";
+  for (int i = 0; i < 100000; ++i) w += "0 65535 500 ";
+  w += "]";
+  ObjectFile f({{5, type0_with(w + " /W2 [" + w.substr(4, 1200000) + "]")}});
+  auto context = fresh_context();
+  const FontHandle font = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(font && font->cid);
+  EXPECT_EQ(font->cid->widths.intervals.size(), 1u);
+  EXPECT_FLOAT_EQ(cid_width(*font->cid, 40000), 500);
+}
+
+TEST(CidFonts, CidToGidAndCollections) {
+  ObjectFile f({{5, type0_with("/CIDToGIDMap 6 0 R")},
+                {6, stream_body("", std::string("\x00\x07\x00\x09\x01", 5))},
+                {7, type0_with("/CIDToGIDMap 8 0 R")},
+                {8, stream_body("", "")},
+                {9, type0_with("/CIDToGIDMap /Identity")},
+                {10, type0_with("", "/GBK-EUC-H")},
+                {11, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /ToUnicode /Identity-H /DescendantFonts "
+                     "[<< /Subtype /CIDFontType2 /BaseFont /ABCDEF+Arial,Bold /CIDSystemInfo << /Registry (Adobe) "
+                     "/Ordering (Identity) >> >>] >>"},
+                {12, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts "
+                     "[<< /Subtype /CIDFontType2 /BaseFont /Arial-Black >>] >>"},
+                {13, "<< /Type /Font /Subtype /Type0 /Encoding /Identity-H /DescendantFonts "
+                     "[<< /Subtype /CIDFontType2 /BaseFont /TimesNewRomanPSMT-BoldItalic >>] >>"}});
+  auto context = fresh_context();
+  const FontHandle mapped = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(mapped && mapped->cid);
+  EXPECT_FALSE(mapped->cid->cid_to_gid.identity);
+  EXPECT_EQ(map_cid_to_gid(*mapped->cid, 0), 7u);
+  EXPECT_EQ(map_cid_to_gid(*mapped->cid, 1), 9u);
+  EXPECT_EQ(map_cid_to_gid(*mapped->cid, 2), 0u);
+  const FontHandle empty = load_font(*context, dict_of(f, 7));
+  ASSERT_TRUE(empty && empty->cid);
+  EXPECT_FALSE(empty->cid->cid_to_gid.identity);
+  EXPECT_EQ(map_cid_to_gid(*empty->cid, 5), 0u);
+  EXPECT_TRUE(load_font(*context, dict_of(f, 9))->cid->cid_to_gid.identity);
+
+  // Non-embedded: a substitute from the resolver; the descendant's
+  // collection gives the Unicode map keyed by CID.
+  EXPECT_TRUE(mapped->cid->substituted);
+  EXPECT_TRUE(mapped->cid->cjk_collection);
+  EXPECT_TRUE(mapped->cid->unicode_by_cid);
+  ASSERT_TRUE(mapped->cid->to_unicode);
+  // The CMap's own collection overrides the descendant's.
+  const FontHandle gb = load_font(*context, dict_of(f, 10));
+  ASSERT_TRUE(gb && gb->cid && gb->cid->collection);
+  EXPECT_EQ(gb->cid->collection->collection, cmap::Collection::AdobeGB1);
+  EXPECT_EQ(next_char_code(*gb, std::vector<std::uint8_t>{0xD6, 0xD0}, 0), (std::pair<std::uint32_t, std::uint32_t>{0xD6D0, 2}));
+  EXPECT_EQ(next_char_code(*gb, std::vector<std::uint8_t>{0x41}, 0), (std::pair<std::uint32_t, std::uint32_t>{0x41, 1}));
+
+  const FontHandle arial = load_font(*context, dict_of(f, 11));
+  ASSERT_TRUE(arial && arial->cid);
+  EXPECT_TRUE(arial->cid->standard_glyph_names);
+  EXPECT_TRUE(arial->cid->to_unicode_names_identity);
+  EXPECT_FALSE(arial->cid->cjk_collection);
+  EXPECT_FALSE(load_font(*context, dict_of(f, 12))->cid->standard_glyph_names);
+  EXPECT_TRUE(load_font(*context, dict_of(f, 13))->cid->standard_glyph_names);
+}
+
+// ---------------------------------------------------------------- Type 3
+
+TEST(Type3Fonts, SyntheticIdsAndAdvances) {
+  const std::string d0 = "500 0 d0 0 0 100 100 re f";
+  const std::string d1 = "700 0 0 0 100 100 d1";
+  ObjectFile f({{5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+                    "/Encoding << /Differences [65 /a /b /a /.notdef /notdef /c /d] >> /MissingWidth 33 "
+                    "/CharProcs << /a 6 0 R /b 7 0 R /c 8 0 R /x 9 >> >>"},
+                {6, stream_body("", d0)},
+                {7, stream_body("", d1)},
+                {8, stream_body("", "0 0 m")},
+                {10, "<< /Type /Font /Subtype /Type3 /FirstChar 65 /LastChar 66 /Widths [40 50] /MissingWidth 7 "
+                     "/Encoding << /Differences [65 /a] >> /CharProcs << /a 6 0 R >> >>"}});
+  int warnings = 0;
+  InterpSettings settings = default_settings();
+  settings.warning_sink = std::make_shared<const WarningSink>([&](InterpWarning w) {
+    if (w == InterpWarning::FontNotLoaded) ++warnings;
+  });
+  auto context = fresh_context(settings);
+  const FontHandle font = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(font && font->type3);
+  EXPECT_EQ(warnings, 1);
+  load_font(*context, dict_of(f, 5));
+  EXPECT_EQ(warnings, 2);  // at every selection
+  const Type3Font& t = *font->type3;
+  EXPECT_EQ(t.char_procs.size(), 3u);  // /x is no stream
+  // Ids in the order codes are first mapped; a shared name shares its id.
+  EXPECT_EQ(font_code_to_glyph(*font, 66), 1u);  // b
+  EXPECT_EQ(font_code_to_glyph(*font, 65), 2u);  // a
+  EXPECT_EQ(font_code_to_glyph(*font, 67), 2u);  // a again
+  EXPECT_EQ(font_code_to_glyph(*font, 68), 3u);  // .notdef is a name of its own
+  EXPECT_EQ(font_code_to_glyph(*font, 69), 0u);  // notdef
+  EXPECT_EQ(font_code_to_glyph(*font, 1), 0u);   // no name
+  EXPECT_EQ(glyph_name_of_id(t, 3).value_or(""), ".notdef");
+  // Advances from d0 and d1 through the font matrix; no d0/d1, no
+  // procedure or no name: MissingWidth of the dictionary.
+  EXPECT_FLOAT_EQ(glyph_width(*font, 65), 5000);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 66), 7000);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 70), 330);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 71), 330);
+  EXPECT_FLOAT_EQ(glyph_width(*font, 1), 330);
+  EXPECT_EQ(t.advance_cache[70].state, 0);
+  EXPECT_EQ(t.advance_cache[71].state, 2);  // no procedure: asked again later
+
+  // Widths present: procedures are not read.
+  const FontHandle widths = load_font(*context, dict_of(f, 10));
+  ASSERT_TRUE(widths && widths->type3);
+  EXPECT_EQ(warnings, 2);
+  EXPECT_FLOAT_EQ(glyph_width(*widths, 65), 40);
+  EXPECT_FLOAT_EQ(glyph_width(*widths, 70), 7);
+  EXPECT_TRUE(widths->type3->measured.empty());
+}
+
+TEST(Type3Fonts, BudgetRetriesAndSharedProcedures) {
+  // A procedure that decodes to more than the budget left: one decode for
+  // the whole font, however many codes and glyphs reach it.
+  std::string diffs;
+  for (int c = 0; c < 256; ++c) diffs += " /n" + std::to_string(c);
+  std::string procs;
+  for (int c = 0; c < 256; ++c) procs += " /n" + std::to_string(c) + " 6 0 R";
+  const std::string big = deflated(std::string(200000, ' ') + "500 0 d0");
+  ObjectFile f({{5, "<< /Type /Font /Subtype /Type3 /MissingWidth 9 /Encoding << /Differences [0" + diffs +
+                        "] >> /CharProcs <<" + procs + " >> >>"},
+                {6, stream_body("/Filter /FlateDecode", big)},
+                {7, "<< /Type /Font /Subtype /Type3 /Encoding << /Differences [65 /a] >> /CharProcs << /a 8 0 R >> >>"},
+                {8, stream_body("/Filter /FlateDecode", deflated("250 0 d0"))}});
+  auto context = fresh_context();
+  const FontHandle font = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(font && font->type3);
+  run_limits().decode_budget = 1000;
+  for (int i = 0; i < 100000; ++i) EXPECT_FLOAT_EQ(glyph_width(*font, static_cast<std::uint8_t>(i)), 9) << i;
+  // One measurement for the shared procedure, every code settled.
+  ASSERT_EQ(font->type3->measured.size(), 1u);
+  EXPECT_FALSE(font->type3->measured.begin()->second.has_value());
+  for (int c = 0; c < 256; ++c) EXPECT_EQ(font->type3->advance_cache[c].state, 0) << c;
+  EXPECT_EQ(run_limits().decode_budget, 1000u);
+
+  // A spent budget refuses the decode; the code is measured once the
+  // budget is back.
+  const FontHandle small = load_font(*context, dict_of(f, 7));
+  ASSERT_TRUE(small && small->type3);
+  run_limits().decode_budget = 0;
+  EXPECT_FLOAT_EQ(glyph_width(*small, 65), 0);
+  EXPECT_EQ(small->type3->advance_cache[65].state, 2);
+  run_limits().decode_budget = RunLimits::initial_decode_budget;
+  EXPECT_FLOAT_EQ(glyph_width(*small, 65), 250);
+  EXPECT_EQ(run_limits().decode_budget, RunLimits::initial_decode_budget);
+  run_limits().limit_flag = false;
+}
+
+}  // namespace
+}  // namespace tovrin::interpret
