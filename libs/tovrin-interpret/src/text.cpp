@@ -23,6 +23,9 @@ class BuiltinFontServices final : public InterpFontServices {
     return font_code_to_glyph(font, code);
   }
   bool vertical(const InterpFont& font) const override { return font_is_vertical(font); }
+  std::pair<double, double> displacement(const InterpFont& font, std::uint32_t code) const override {
+    return vertical_origin_displacement(font, code);
+  }
   Matrix font_matrix(const InterpFont& font) const override {
     if (font.kind == FontKind::Type3 && font.type3) return Matrix::from_array(font.type3->font_matrix);
     return Matrix::scale(0.001, 0.001);

@@ -395,3 +395,69 @@ TEST(Type3Fonts, BudgetRetriesAndSharedProcedures) {
 
 }  // namespace
 }  // namespace tovrin::interpret
+
+namespace tovrin::interpret {
+namespace {
+
+// ------------------------------------------------- placing glyphs, names
+
+TEST(GlyphPlacement, TransformsAndType3Contexts) {
+  struct Case {
+    float size, scaling, rise;
+    Matrix tm;
+    double x, y;
+    Matrix expected;
+  };
+  const Case cases[] = {
+      {12, 100, 0, Matrix::identity(), 0, 0, {0.012, 0, 0, 0.012, 0, 0}},
+      {12, 50, 0, Matrix::identity(), 0, 0, {0.006, 0, 0, 0.012, 0, 0}},
+      {12, 100, 3, {1, 0, 0.5, 2, 10, 20}, 0, 0, {0.012, 0, 0.006, 0.024, 11.5, 26}},
+      {10, 100, 0, Matrix::identity(), -300, -880, {0.01, 0, 0, 0.01, -3, -8.8}},
+  };
+  for (const Case& c : cases) {
+    auto context = context_new(Matrix::identity(), Rect{0, 0, 10, 10}, nullptr, default_settings(),
+                               create_shared_caches());
+    InterpGraphicsState& gs = context->state();
+    gs.font_size = c.size;
+    gs.horizontal_scaling = c.scaling;
+    gs.rise = c.rise;
+    gs.text_matrix = c.tm;
+    const PlacedGlyph g = draw_glyph_run(FontKind::Type1, nullptr, 5, 65, *context, c.x, c.y, {});
+    const auto parts = [](const Matrix& m) { return std::array<double, 6>{m.a, m.b, m.c, m.d, m.e, m.f}; };
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(parts(g.transform)[i], parts(c.expected)[i], 1e-9) << c.size << " " << i;
+    EXPECT_EQ(g.glyph, 5u);
+    EXPECT_EQ(g.code, 65u);
+    EXPECT_FALSE(g.type3);
+  }
+  ObjectFile f({{5, "<< /Type /Font /Subtype /Type3 /FirstChar 65 /LastChar 65 /Widths [1] /CharProcs << >> >>"}});
+  auto context = fresh_context();
+  const FontHandle font = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(font && font->type3);
+  context->state().fill_alpha = 0.5F;
+  const PlacedGlyph g = draw_glyph_run(FontKind::Type3, font, 1, 65, *context, 0, 0, {});
+  ASSERT_TRUE(g.type3);
+  EXPECT_EQ(g.type3->font, font->type3);
+  EXPECT_EQ(g.type3->depth, 1u);
+  EXPECT_EQ(g.type3->code, 65u);
+  EXPECT_EQ(g.type3->caches, context->caches());
+  EXPECT_FLOAT_EQ(g.type3->state.fill_alpha, 0.5F);
+  // The copy is the glyph's own.
+  context->state().fill_alpha = 1;
+  EXPECT_FLOAT_EQ(g.type3->state.fill_alpha, 0.5F);
+}
+
+TEST(ColourSpacesByName, NamesAndAbbreviations) {
+  const std::pair<const char*, std::optional<ColorFamily>> names[] = {
+      {"G", ColorFamily::DeviceGray},     {"DeviceGray", ColorFamily::DeviceGray}, {"RGB", ColorFamily::DeviceRGB},
+      {"DeviceRGB", ColorFamily::DeviceRGB}, {"CMYK", ColorFamily::DeviceCMYK},  {"CalCMYK", ColorFamily::DeviceCMYK},
+      {"DeviceCMYK", ColorFamily::DeviceCMYK}, {"Pattern", ColorFamily::Pattern}, {"Gray", std::nullopt},
+      {"DG", std::nullopt},               {"I", std::nullopt},                    {"CalRGB", std::nullopt},
+  };
+  for (const auto& [name, family] : names) {
+    const ColorSpaceHandle space = new_color_space_from_name(name);
+    EXPECT_EQ(space ? std::optional<ColorFamily>(space->family) : std::nullopt, family) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tovrin::interpret
