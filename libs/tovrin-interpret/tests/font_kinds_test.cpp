@@ -27,6 +27,8 @@ syntax::SyntaxDict dict_of(const ObjectFile& file, int number) {
   return object.as_dict() ? *object.as_dict() : syntax::SyntaxDict{};
 }
 
+std::string fonts_tool_path() { return std::string(TOLVANESK_BIN_DIR) + "/tovrin-fonts"; }
+
 std::string deflated(const std::string& data) {
   uLongf size = compressBound(data.size());
   std::string out(size, '\0');
@@ -457,6 +459,81 @@ TEST(ColourSpacesByName, NamesAndAbbreviations) {
     const ColorSpaceHandle space = new_color_space_from_name(name);
     EXPECT_EQ(space ? std::optional<ColorFamily>(space->family) : std::nullopt, family) << name;
   }
+}
+
+}  // namespace
+}  // namespace tovrin::interpret
+
+namespace tovrin::interpret {
+namespace {
+
+std::string non_space(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t' && c != '\f') out.push_back(c);
+  }
+  return out;
+}
+
+// Non-embedded CID fonts over five predefined CMaps: the text the tool
+// reads through the collection maps is pdftotext's.
+TEST(CidFontTool, PredefinedCMapsTextMatchesPdftotext) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Face {
+    const char* cmap;
+    const char* ordering;
+    const char* text;  // hex
+  };
+  const Face faces[] = {
+      {"90ms-RKSJ-H", "Japan1", "93FA967B8CEA"},
+      {"UniJIS-UCS2-H", "Japan1", "65E5672C8A9E"},
+      {"GBK-EUC-H", "GB1", "D6D0CEC441"},
+      {"KSCms-UHC-H", "Korea1", "C7D1B1B9BEEE"},
+      {"ETen-B5-H", "CNS1", "A4A4A4E5"},
+      {"UniJIS-UCS2-V", "Japan1", "65E5672C"},
+  };
+  syntax::testing::PdfBuilder b;
+  std::string fonts;
+  std::string content = "BT\n";
+  int number = 10;
+  int y = 700;
+  for (const Face& face : faces) {
+    const std::string name = "F" + std::to_string(number);
+    fonts += "/" + name + " " + std::to_string(number) + " 0 R ";
+    b.add(number, std::string("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /") + face.cmap +
+                      " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo "
+                      "<< /Registry (Adobe) /Ordering (" + face.ordering + ") /Supplement 2 >> "
+                      "/FontDescriptor << /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >> >>] >>");
+    content += "/" + name + " 12 Tf 1 0 0 1 72 " + std::to_string(y) + " Tm <" + face.text + "> Tj\n";
+    y -= 40;
+    ++number;
+  }
+  content += "ET\n";
+  b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " + fonts +
+               ">> >> /Contents 4 0 R >>");
+  b.add(4, stream_body("", content));
+  base_testing::TempDir dir;
+  const std::string pdf = (dir.path() / "cjk.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << b.finish_table();
+  const auto ours = base_testing::run_command(fonts_tool_path() + " show " + pdf + " 1 --text", 60,
+                                              base_testing::ErrorOutput::inherited);
+  ASSERT_EQ(ours.status, 0);
+  const auto theirs = base_testing::run_command("pdftotext -raw " + pdf + " -");
+  ASSERT_EQ(theirs.status, 0);
+  std::string expected = non_space(theirs.output);
+  // Known difference: poppler's own CID-to-Unicode table gives GBK's
+  // one-byte A (CID 846) as the full-width U+FF21; the collection's UCS2
+  // CMap, which we follow, gives U+0041.
+  if (const auto at = expected.find("\uFF21"); at != std::string::npos) expected.replace(at, 3, "A");
+  ASSERT_GE(expected.size(), 40u);  // 18 CJK characters and an A, three bytes each
+  EXPECT_EQ(non_space(ours.output), expected);
+  const auto list = base_testing::run_command(fonts_tool_path() + " list " + pdf);
+  EXPECT_NE(list.output.find("Type0 Sfnt cmap 90ms-RKSJ-H wmode H collection Adobe-Japan1-2 substituted"),
+            std::string::npos)
+      << list.output;
+  EXPECT_NE(list.output.find("cmap UniJIS-UCS2-V wmode V"), std::string::npos) << list.output;
 }
 
 }  // namespace
