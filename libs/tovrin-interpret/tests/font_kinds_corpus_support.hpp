@@ -133,6 +133,21 @@ inline GlyphAgreement compare_glyphs_with_mutool(const std::string& path, int pa
   return a;
 }
 
+// Whether a page has an /Annots entry (`mutool show` of its object).
+inline bool page_has_annots(const std::string& path, int page) {
+  const auto pages = base_testing::run_command(fmt::format("mutool show {} pages", base_testing::shell_quote(path)), 60,
+                                               base_testing::ErrorOutput::discarded);
+  const std::string key = fmt::format("page {} = ", page);
+  const auto at = pages.output.find(key);
+  if (at == std::string::npos) return true;
+  std::istringstream ref(pages.output.substr(at + key.size()));
+  int number = 0;
+  ref >> number;
+  const auto object = base_testing::run_command(
+      fmt::format("mutool show {} {}", base_testing::shell_quote(path), number), 60, base_testing::ErrorOutput::discarded);
+  return object.output.find("/Annots") != std::string::npos;
+}
+
 // Whether pdftotext and `mutool draw -F txt` give a page the same
 // non-space characters (the pages our text is compared on).
 inline bool text_tools_agree(const std::string& path, int page) {

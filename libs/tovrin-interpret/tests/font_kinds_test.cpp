@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace tovrin::interpret {
@@ -145,6 +146,25 @@ TEST(TrueTypeFonts, FlagsPathsAndSubtables) {
   EXPECT_EQ(glyph_text(*font, 3).value_or(""), "\u20AC");
   EXPECT_EQ(glyph_text(*font, 0), std::nullopt);
   EXPECT_TRUE(font->truetype->no_declared_encoding);
+}
+
+// An OpenType program with CFF outlines maps codes by glyph name through
+// its CFF table, even under a symbolic Flags value.
+TEST(TrueTypeFonts, CffOutlinesMapByName) {
+  const std::string otf = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
+  TOLVANESK_REQUIRE(std::filesystem::exists(otf), "TeX Gyre Heros (fonts-texgyre)");
+  ObjectFile f({{5, "<< /Type /Font /Subtype /TrueType /Encoding << /Differences [65 /B /uni0041] >> "
+                    "/FontDescriptor 6 0 R >>"},
+                {6, "<< /Type /FontDescriptor /Flags 4 /FontFile2 7 0 R >>"},
+                {7, stream_body("", base_testing::read_file_text(otf))}});
+  auto context = fresh_context();
+  const FontHandle font = load_font(*context, dict_of(f, 5));
+  ASSERT_TRUE(font && font->truetype && font->truetype->cff_program);
+  const auto b = font->truetype->cff_program->glyph_by_name("B");
+  ASSERT_TRUE(b && *b != 0);
+  EXPECT_EQ(font_code_to_glyph(*font, 65), *b);
+  EXPECT_EQ(font_code_to_glyph(*font, 66), 0u);  // uni0041 names no glyph of the program; the cmap is not asked
+  EXPECT_FALSE(glyph_outline(*font, *b, 65).empty());
 }
 
 TEST(TrueTypeFonts, SubstitutesAndEncodingDeclarations) {
