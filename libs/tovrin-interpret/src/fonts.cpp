@@ -123,6 +123,16 @@ FontHandle wrap(std::shared_ptr<Type1Font> record, const FontCacheKey& key) {
   return font;
 }
 
+// Whether the CMap, or the nearest parent that has a codespace, holds a
+// code of this length in a codespace range.
+bool in_codespace(const cmap::CMap& map, std::uint32_t code, std::uint8_t length) {
+  const cmap::CMap* at = &map;
+  for (int up = 0; at && at->codespace_ranges.empty() && up <= 16; ++up) at = at->parent.get();
+  if (!at) return false;
+  return std::any_of(at->codespace_ranges.begin(), at->codespace_ranges.end(),
+                     [&](const cmap::CodespaceRange& r) { return r.contains(code, length); });
+}
+
 std::optional<std::string> name_by_encoding(const Type1Font& font, std::uint8_t code) {
   if (auto name = font.encoding.name_of(code)) return std::string(*name);
   return std::nullopt;
@@ -234,7 +244,9 @@ std::pair<std::uint32_t, std::uint32_t> next_char_code(const InterpFont& font, s
   const std::size_t left = string.size() - position;
   for (std::uint8_t length = 1; length <= 4 && length <= left; ++length) {
     code = (code << 8) | string[position + length - 1];
-    if (cmap::cmap_lookup(font.cid->cmap, code, length).found) return {code, length};
+    if (cmap::cmap_lookup(font.cid->cmap, code, length).found || in_codespace(font.cid->cmap, code, length)) {
+      return {code, length};
+    }
   }
   return {0, 1};
 }

@@ -316,6 +316,20 @@ TEST(CidFonts, CidToGidAndCollections) {
   EXPECT_EQ(next_char_code(*gb, std::vector<std::uint8_t>{0xD6, 0xD0}, 0), (std::pair<std::uint32_t, std::uint32_t>{0xD6D0, 2}));
   EXPECT_EQ(next_char_code(*gb, std::vector<std::uint8_t>{0x41}, 0), (std::pair<std::uint32_t, std::uint32_t>{0x41, 1}));
 
+  // A code in a codespace range that no mapping covers is still read at
+  // its length (and has no CID); bytes outside every range go one by one.
+  ObjectFile g({{5, "<< /Type /Font /Subtype /Type0 /Encoding 6 0 R /DescendantFonts [<< /Subtype /CIDFontType0 >>] >>"},
+                {6, stream_body("", "begincmap 2 begincodespacerange <00> <80> <8140> <FEFE> endcodespacerange "
+                                    "1 begincidrange <8140> <817e> 633 endcidrange endcmap")}});
+  const FontHandle spaced = load_font(*context, dict_of(g, 5));
+  ASSERT_TRUE(spaced && spaced->cid);
+  const std::vector<std::uint8_t> shown{0xFE, 0xFE, 0x81, 0x41, 0xFF};
+  EXPECT_EQ(next_char_code(*spaced, shown, 0), (std::pair<std::uint32_t, std::uint32_t>{0xFEFE, 2}));
+  EXPECT_EQ(cid_of_code(*spaced->cid, 0xFEFE), std::nullopt);
+  EXPECT_EQ(next_char_code(*spaced, shown, 2), (std::pair<std::uint32_t, std::uint32_t>{0x8141, 2}));
+  EXPECT_EQ(cid_of_code(*spaced->cid, 0x8141), 634u);
+  EXPECT_EQ(next_char_code(*spaced, shown, 4), (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
+
   const FontHandle arial = load_font(*context, dict_of(f, 11));
   ASSERT_TRUE(arial && arial->cid);
   EXPECT_TRUE(arial->cid->standard_glyph_names);
