@@ -66,6 +66,9 @@ def sub(fmt, platform, encoding, mapping):
 cmap = fb.font['cmap']
 if mode == 'ms-symbol':
     cmap.tables = [sub(4, 3, 0, {0xF041: 'A', 0xF042: 'B', 0xF080: 'Euro'})]
+elif mode == 'unicode':
+    # (3,0) before (3,1); the (3,1) subtable sends U+0041 to B.
+    cmap.tables = [sub(4, 3, 0, {0xF041: 'A'}), sub(4, 3, 1, {0x41: 'B', 0x20AC: 'Euro'})]
 else:
     cmap.tables = [sub(0, 1, 0, {0x41: 'A', 0x42: 'B', 219: 'Euro'})]
 fb.save(out)
@@ -86,6 +89,8 @@ TEST(TrueTypeFonts, FlagsPathsAndSubtables) {
   TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools'").status == 0, "fontTools");
   const std::string symbol = make_font("ms-symbol");  // (3,0) at U+F041 up, post names
   const std::string mac = make_font("mac");           // (1,0) only, no post names
+  const std::string unicode = make_font("unicode");   // (3,0) then (3,1), no post names
+  ASSERT_FALSE(unicode.empty());
   ASSERT_FALSE(symbol.empty());
   ASSERT_FALSE(mac.empty());
   struct Case {
@@ -116,9 +121,16 @@ TEST(TrueTypeFonts, FlagsPathsAndSubtables) {
       // A numbered name that neither cmap nor post resolves.
       {"mac", "32", 0x50, 2},
       {"mac", "32", 0x51, 0},
+      // Records in table order: the (3,0) subtable's U+F041 before the
+      // (3,1) subtable's U+0041; by name, (3,1) maps A to B and Euro.
+      {"unicode", "4", 0x41, 1},
+      {"unicode", "32", 0x41, 2},
+      {"unicode", "32", 0x80, 3},
+      {"unicode", "4", 0x80, 0},
   };
   for (const Case& c : cases) {
-    const std::string& program = std::string(c.program) == "symbol" ? symbol : mac;
+    const std::string which = c.program;
+    const std::string& program = which == "symbol" ? symbol : which == "mac" ? mac : unicode;
     const std::string flags = *c.flags ? std::string("/Flags ") + c.flags : "";
     ObjectFile f({{5, "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Test /Encoding << /BaseEncoding "
                       "/WinAnsiEncoding /Differences [80 /g2 /g4294967296] >> /FontDescriptor 6 0 R >>"},
