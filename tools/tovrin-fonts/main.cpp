@@ -402,17 +402,6 @@ class ShowWalker {
     return interpret::glyph_width(font, code);
   }
 
-  static const cmap::CMap* to_unicode_of(const interpret::InterpFont& font) {
-    using interpret::FontKind;
-    switch (font.kind) {
-      case FontKind::Type1: return font.type1->to_unicode ? &*font.type1->to_unicode : nullptr;
-      case FontKind::TrueType: return font.truetype->to_unicode ? &*font.truetype->to_unicode : nullptr;
-      case FontKind::Type0: return nullptr;
-      case FontKind::Type3: return font.type3->to_unicode ? &*font.type3->to_unicode : nullptr;
-    }
-    return nullptr;
-  }
-
   // Type 0: ToUnicode by code (or the collection's map by CID), else the
   // collection's map by CID.
   static std::string cid_text(const interpret::CidFont& font, std::uint32_t code) {
@@ -430,7 +419,7 @@ class ShowWalker {
 
   static std::string text_of_code(const interpret::InterpFont& font, std::uint32_t code) {
     if (font.kind == interpret::FontKind::Type0) return cid_text(*font.cid, code);
-    if (const cmap::CMap* to_unicode = to_unicode_of(font)) {
+    if (const cmap::CMap* to_unicode = interpret::font_to_unicode(font)) {
       const std::u32string t = text_of(cmap::cmap_lookup_unicode(*to_unicode, code));
       if (!t.empty()) return interpret::utf8_of(t);
     }

@@ -350,6 +350,17 @@ double glyph_width(const InterpFont& font, std::uint32_t code) {
 
 bool font_is_vertical(const InterpFont& font) { return font.kind == FontKind::Type0 && font.cid && font.cid->vertical; }
 
+const cmap::CMap* font_to_unicode(const InterpFont& font) {
+  const std::optional<cmap::CMap>* map = nullptr;
+  switch (font.kind) {
+    case FontKind::Type1: map = font.type1 ? &font.type1->to_unicode : nullptr; break;
+    case FontKind::TrueType: map = font.truetype ? &font.truetype->to_unicode : nullptr; break;
+    case FontKind::Type0: map = font.cid ? &font.cid->to_unicode : nullptr; break;
+    case FontKind::Type3: map = font.type3 ? &font.type3->to_unicode : nullptr; break;
+  }
+  return map && *map ? &**map : nullptr;
+}
+
 std::optional<std::string> glyph_text(const InterpFont& font, std::uint32_t glyph) {
   if (font.kind != FontKind::TrueType || !font.truetype) return std::nullopt;
   const auto it = font.truetype->glyph_texts.find(glyph);

@@ -260,6 +260,9 @@ float cid_width(const CidFont& font, std::uint32_t cid);
 float type3_glyph_advance(const Type3Font& font, std::uint8_t code);
 // Whether a font writes vertically (a vertical CID font).
 bool font_is_vertical(const InterpFont& font);
+// The font's ToUnicode map, for every kind (a substituted CID font's may be
+// its collection's map keyed by CID: see `CidFont::unicode_by_cid`).
+const cmap::CMap* font_to_unicode(const InterpFont& font);
 // The Unicode text of a glyph id from the font's program names (TrueType
 // post names), when it has one.
 std::optional<std::string> glyph_text(const InterpFont& font, std::uint32_t glyph);
