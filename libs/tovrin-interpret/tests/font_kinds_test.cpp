@@ -66,6 +66,10 @@ def sub(fmt, platform, encoding, mapping):
 cmap = fb.font['cmap']
 if mode == 'ms-symbol':
     cmap.tables = [sub(4, 3, 0, {0xF041: 'A', 0xF042: 'B', 0xF080: 'Euro'})]
+elif mode == 'variation':
+    v = CmapSubtable.newSubtable(14); v.platformID = 0; v.platEncID = 5; v.language = 0; v.cmap = {}
+    v.uvsDict = {0xFE00: [(0x8FBB, 'B')], 0xFE01: [(0x8FBB, None)]}
+    cmap.tables = [sub(4, 3, 1, {0x8FBB: 'A'}), v]
 elif mode == 'unicode':
     # (3,0) before (3,1); the (3,1) subtable sends U+0041 to B.
     cmap.tables = [sub(4, 3, 0, {0xF041: 'A'}), sub(4, 3, 1, {0x41: 'B', 0x20AC: 'Euro'})]
@@ -177,6 +181,25 @@ TEST(TrueTypeFonts, CffOutlinesMapByName) {
   EXPECT_EQ(font_code_to_glyph(*font, 65), *b);
   EXPECT_EQ(font_code_to_glyph(*font, 66), 0u);  // uni0041 names no glyph of the program; the cmap is not asked
   EXPECT_FALSE(glyph_outline(*font, *b, 65).empty());
+}
+
+// Variation sequences: a non-default mapping gives its glyph, a default one
+// the base cmap's, an unknown selector nothing.
+TEST(TrueTypeFonts, VariationSequences) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools'").status == 0, "fontTools");
+  const std::string program = make_font("variation");
+  ASSERT_FALSE(program.empty());
+  const auto records = read_sfnt_cmap(std::span(reinterpret_cast<const std::uint8_t*>(program.data()), program.size()));
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  // fontTools writes the records sorted: (0,5) first, then (3,1).
+  ASSERT_EQ((*records)[0].platform, 0);
+  EXPECT_EQ(sfnt_cmap_lookup((*records)[1], 0x8FBB), 1u);
+  EXPECT_EQ(sfnt_variation_lookup(*records, 0x8FBB, 0xFE00, 1), 2u);
+  EXPECT_EQ(sfnt_variation_lookup(*records, 0x8FBB, 0xFE01, 1), 1u);
+  EXPECT_EQ(sfnt_variation_lookup(*records, 0x8FBB, 0xFE02, 1), std::nullopt);
+  EXPECT_EQ(sfnt_variation_lookup(*records, 0x4E00, 0xFE00, 1), std::nullopt);
+  EXPECT_EQ(sfnt_cmap_lookup((*records)[0], 0x8FBB), std::nullopt);  // format 14 is never a base lookup
 }
 
 TEST(TrueTypeFonts, SubstitutesAndEncodingDeclarations) {
