@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <unordered_set>
 
 namespace varnosta::organize {
@@ -66,30 +67,128 @@ std::optional<std::string> unique_name(const pdf::CosDocument& document, const C
   return pdf::decode_text_string(text->bytes);
 }
 
+// The annotations of a target page that carry one NM text, in Annots
+// order, with what the name match needs kept up to date: how many are on
+// the page, how many of those are not yet replaced, and (a disjoint-set
+// forest over the positions) the next position not yet replaced, so that
+// a page of thousands of comments of one name is matched in linear time.
+struct NamedAnnotations {
+  std::vector<CosObjectId> ids;
+  std::vector<std::size_t> next;  // one more than ids: the end
+  std::size_t present = 0;
+  std::size_t present_unreplaced = 0;
+
+  std::size_t first_unreplaced(std::size_t from) {
+    std::size_t root = from;
+    while (next[root] != root) root = next[root];
+    while (next[from] != root) from = std::exchange(next[from], root);
+    return root;
+  }
+};
+
 // One target page that receives comments.
-struct PageCommentState {
+class PageCommentState {
+ public:
   CosObjectId page;
   CosArray annots;
-  IdSet present;
-  TextMap<std::vector<CosObjectId>> by_name;
   IdMap<std::vector<CosObjectId>> popups_by_parent;
   IdSet removed;
-  IdSet replaced;
   TextSet seen_names;
+
+  bool present(CosObjectId id) const { return present_.contains(id); }
+  bool replaced(CosObjectId id) const { return replaced_.contains(id); }
+
+  // Adds an id to the page's set, counting it under its name.
+  bool add_present(CosObjectId id) {
+    if (!present_.insert(id).second) return false;
+    if (NamedAnnotations* named = named_of(id)) {
+      ++named->present;
+      if (!replaced(id)) ++named->present_unreplaced;
+    }
+    return true;
+  }
+  bool erase_present(CosObjectId id) {
+    if (present_.erase(id) == 0) return false;
+    if (NamedAnnotations* named = named_of(id)) {
+      --named->present;
+      if (!replaced(id)) --named->present_unreplaced;
+    }
+    return true;
+  }
+
+  // Lists a page annotation under its NM text (each id once).
+  void add_name(std::string name, CosObjectId id) {
+    if (name_of_.contains(id)) return;
+    auto [slot, added] = by_name_.try_emplace(std::move(name));
+    NamedAnnotations& named = slot->second;
+    if (added) named.next.push_back(0);
+    name_of_.emplace(id, Position{&named, named.ids.size()});
+    named.ids.push_back(id);
+    named.next.back() = named.ids.size() - 1;
+    named.next.push_back(named.ids.size());
+    if (present(id)) {
+      ++named.present;
+      ++named.present_unreplaced;
+    }
+  }
+
+  // The page's first annotation under the name that is on the page and
+  // not yet replaced; Conflict when all of those on the page are replaced;
+  // None when none is on the page.
+  struct Found {
+    bool on_page = false;
+    std::optional<CosObjectId> id;
+  };
+  Found find(const std::string& name) {
+    const auto slot = by_name_.find(name);
+    if (slot == by_name_.end() || slot->second.present == 0) return {};
+    NamedAnnotations& named = slot->second;
+    if (named.present_unreplaced == 0) return {true, std::nullopt};
+    std::size_t at = named.first_unreplaced(0);
+    while (at < named.ids.size() && !present(named.ids[at])) at = named.first_unreplaced(at + 1);
+    if (at == named.ids.size()) return {true, std::nullopt};
+    return {true, named.ids[at]};
+  }
+
+  void mark_replaced(CosObjectId id) {
+    if (!replaced_.insert(id).second) return;
+    const auto position = name_of_.find(id);
+    if (position == name_of_.end()) return;
+    NamedAnnotations& named = *position->second.named;
+    if (present(id)) --named.present_unreplaced;
+    named.next[position->second.index] = position->second.index + 1;
+  }
+
+  // Where an id that was taken off the page and put back stands now: the
+  // references to it elsewhere are left out when the page is written.
+  IdMap<std::size_t> moved;
+
+ private:
+  struct Position {
+    NamedAnnotations* named = nullptr;
+    std::size_t index = 0;
+  };
+  NamedAnnotations* named_of(CosObjectId id) {
+    const auto position = name_of_.find(id);
+    return position == name_of_.end() ? nullptr : position->second.named;
+  }
+
+  IdSet present_;
+  IdSet replaced_;
+  TextMap<NamedAnnotations> by_name_;
+  IdMap<Position> name_of_;
 };
 
 void add_annotation_to_page(PageCommentState& state, CosObjectId id) {
-  if (state.removed.erase(id) > 0) {
-    std::erase_if(state.annots, [&](const CosObject& item) {
-      const CosObjectId* held = item.as_reference();
-      return held != nullptr && *held == id;
-    });
+  const bool was_removed = state.removed.erase(id) > 0;
+  if (state.add_present(id)) {
+    state.annots.push_back(ref(id));
+    if (was_removed) state.moved[id] = state.annots.size() - 1;
   }
-  if (state.present.insert(id).second) state.annots.push_back(ref(id));
 }
 
 void mark_annotation_removed(PageCommentState& state, CosObjectId id) {
-  if (state.present.erase(id) > 0) state.removed.insert(id);
+  if (state.erase_present(id)) state.removed.insert(id);
 }
 
 PageCommentState page_state(pdf::CosDocument& target, CosObjectId page_id) {
@@ -105,13 +204,11 @@ PageCommentState page_state(pdf::CosDocument& target, CosObjectId page_id) {
   for (const CosObject& element : state.annots) {
     const CosObjectId* id = element.as_reference();
     if (id == nullptr) continue;
-    state.present.insert(*id);
+    state.add_present(*id);
     const SharedObject annotation = load(target, *id);
     const CosDictionary* dict = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
     if (dict == nullptr) continue;
-    if (std::optional<std::string> name = unique_name(target, *dict)) {
-      state.by_name[std::move(*name)].push_back(*id);
-    }
+    if (std::optional<std::string> name = unique_name(target, *dict)) state.add_name(std::move(*name), *id);
     if (const auto popup = popup_parent(target, element)) {
       state.popups_by_parent[popup->second].push_back(popup->first);
     }
@@ -140,18 +237,11 @@ struct Candidate {
   CosObjectId id;
 };
 
-Candidate find_candidate(const pdf::CosDocument& target, const PageCommentState& state,
-                         const std::string& name) {
-  const auto listed = state.by_name.find(name);
-  if (listed == state.by_name.end()) return {};
-  bool any_present = false;
-  for (const CosObjectId& id : listed->second) {
-    if (!state.present.contains(id)) continue;
-    any_present = true;
-    if (state.replaced.contains(id)) continue;
-    return {examine_candidate(target, id), id};
-  }
-  return {any_present ? NameMatch::Conflict : NameMatch::None, {}};
+Candidate find_candidate(const pdf::CosDocument& target, PageCommentState& state, const std::string& name) {
+  const PageCommentState::Found found = state.find(name);
+  if (!found.on_page) return {};
+  if (!found.id) return {NameMatch::Conflict, {}};
+  return {examine_candidate(target, *found.id), *found.id};
 }
 
 // Which reply chains end at a comment that is imported: memoised per id.
@@ -308,7 +398,7 @@ OrganizeResult<std::uint64_t> import_comments(pdf::CosDocument& target, const pd
         const Candidate candidate = find_candidate(target, state, *name);
         const bool seen_before = !state.seen_names.insert(*name).second;
         if (candidate.match == NameMatch::Replace) {
-          state.replaced.insert(candidate.id);
+          state.mark_replaced(candidate.id);
           const SharedObject old = load(target, candidate.id);
           if (const CosDictionary* dict = old ? old->dictionary_or_stream_dict() : nullptr) {
             if (const auto own_popup = pdf::dict_get_reference(*dict, "Popup")) {
@@ -369,9 +459,13 @@ OrganizeResult<std::uint64_t> import_comments(pdf::CosDocument& target, const pd
     auto page = from_pdf(owned_dictionary_object(target, state->page));
     if (!page) return std::unexpected(std::move(page.error()));
     CosArray annots;
-    for (const CosObject& element : state->annots) {
-      const CosObjectId* id = element.as_reference();
-      if (id == nullptr || !state->removed.contains(*id)) annots.push_back(pdf::clone_object(element));
+    for (std::size_t k = 0; k < state->annots.size(); ++k) {
+      const CosObject& element = state->annots[k];
+      if (const CosObjectId* id = element.as_reference()) {
+        if (state->removed.contains(*id)) continue;
+        if (const auto moved = state->moved.find(*id); moved != state->moved.end() && moved->second != k) continue;
+      }
+      annots.push_back(pdf::clone_object(element));
     }
     pdf::dict_set(*page->dict(), "Annots", CosObject::array(std::move(annots)));
     if (auto stored = from_pdf(store(target, state->page, std::move(page->object))); !stored) {

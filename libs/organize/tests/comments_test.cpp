@@ -210,6 +210,53 @@ TEST(ImportComments, ANameThatCannotBeReplacedIsDropped) {
   }
 }
 
+TEST(ImportComments, NamesMatchInAnnotsOrderSkippingReplacedAndRemovedOnes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> existing;  // objects 10 on, all on the page
+    std::size_t incoming;               // comments named x
+    std::vector<std::string> contents;  // Contents of the page's annotations after
+    std::vector<std::string> names;     // and their NM
+  };
+  const std::string popup = "<< /Type /Annot /Subtype /Popup /Rect [0 0 1 1] /NM (x) /Parent 10 0 R >>";
+  const std::vector<Case> cases = {
+      {"a locked one stops the replacing",
+       {text_annot("/NM (x) /Contents (a)"), text_annot("/NM (x) /Contents (b)"),
+        text_annot("/NM (x) /F 128 /Contents (c)")},
+       4,
+       {"(in0)", "(in1)", "(c)", "(in2)", "(in3)"},
+       {"(x)", "(x)", "(x)", "", ""}},
+      {"a removed pop-up of the name is passed over",
+       {text_annot("/NM (x) /Popup 11 0 R /Contents (a)"), popup, text_annot("/NM (x) /Contents (b)")},
+       3,
+       {"(in0)", "(in1)", "(in2)"},
+       {"(x)", "(x)", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string page = "/Annots [";
+    for (std::size_t i = 0; i < c.existing.size(); ++i) page += std::to_string(10 + i) + " 0 R ";
+    CosDocument target = commented({page + "]"}, c.existing);
+    std::vector<std::string> incoming;
+    std::string listed = "/Annots [";
+    for (std::size_t i = 0; i < c.incoming; ++i) {
+      incoming.push_back(text_annot("/NM (x) /Contents (in" + std::to_string(i) + ")"));
+      listed += std::to_string(10 + i) + " 0 R ";
+    }
+    const CosDocument source = commented({listed + "]"}, incoming);
+    ASSERT_EQ(import_comments(target, source).value_or(0), c.incoming);
+    const std::vector<CosObjectId> placed = annots(target, 0);
+    std::vector<std::string> contents;
+    std::vector<std::string> names;
+    for (const CosObjectId& id : placed) {
+      contents.push_back(entry(target, id, "Contents"));
+      names.push_back(entry(target, id, "NM"));
+    }
+    EXPECT_EQ(contents, c.contents);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
 TEST(ImportComments, SecondIncomingCommentOfANameLosesIt) {
   const CosDocument source = commented(
       {"/Annots [10 0 R 11 0 R 12 0 R]"},

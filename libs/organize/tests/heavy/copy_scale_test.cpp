@@ -1,6 +1,7 @@
 // Copying, merging, attachments and XMP at scale, and the merge of every
 // clean corpus file with itself checked by qpdf and poppler.
 #include "organize/attachments.hpp"
+#include "organize/comments.hpp"
 #include "organize/dedupe.hpp"
 #include "organize/import_pages.hpp"
 #include "organize/merge_documents.hpp"
@@ -133,6 +134,35 @@ TEST(CopyScale, DedupeIsTheSameUnderTwoKeys) {
   }
 }
 
+// A page of 100,000 comments of one name imported into a copy of itself:
+// each replaces the next one of the name, found without going over the
+// ones already replaced.
+TEST(CopyScale, ManyCommentsOfOneNameAreMatchedInSeconds) {
+  constexpr int count = 100000;
+  std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+  std::string annots;
+  for (int i = 0; i < count; ++i) annots += std::to_string(5 + i) + " 0 R ";
+  bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots 4 0 R >>");
+  bodies.push_back("[" + annots + "]");
+  for (int i = 0; i < count; ++i) {
+    bodies.push_back("<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /NM (x) /Contents (" + std::to_string(i) + ") >>");
+  }
+  const CosDocument source = doc(bodies);
+  CosDocument target = source;
+  const auto start = Clock::now();
+  const auto imported = import_comments(target, source);
+  ASSERT_TRUE(imported) << imported.error().text();
+  EXPECT_EQ(*imported, static_cast<std::uint64_t>(count));
+  EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
+  const pdf::SharedObject page = pdf::get_object(target, 3, 0);
+  const pdf::CosObject* list = page->as_dictionary()->get("Annots");
+  ASSERT_NE(list->as_array(), nullptr);
+  EXPECT_EQ(list->as_array()->size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(object_text(target, 5 + count - 1), "<</Type /Annot/Subtype /Text/Rect [0 0 1 1]/NM (x)/Contents (" +
+                                                     std::to_string(count - 1) + ")/P 3 0 R>>");
+}
+
 class MergeWithItself : public testing::TestWithParam<base_testing::CorpusFile> {};
 
 TEST_P(MergeWithItself, PassesQpdfWithTwiceThePagesAndTheirTexts) {
@@ -187,7 +217,40 @@ std::vector<base_testing::CorpusFile> clean_pdfs() {
   return out;
 }
 
+class CommentsIntoItself : public testing::TestWithParam<base_testing::CorpusFile> {};
+
+// The comments of every clean corpus file imported into a copy of itself:
+// the saved file passes qpdf with the same pages, or the import answers a
+// coded error.
+TEST_P(CommentsIntoItself, PassesQpdfWithTheSamePages) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const base_testing::CorpusFile& file = GetParam();
+  std::ifstream in(base_testing::corpus_path(file), std::ios::binary);
+  pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), {});
+  auto source = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
+                                   pdf::SecurityCredentials::none());
+  if (!source) GTEST_SKIP() << "not opened: " << source.error().text();
+  CosDocument target = *source;
+  auto imported = import_comments(target, *source);
+  if (!imported) GTEST_SKIP() << "refused: " << imported.error().text();
+  if (*imported == 0) GTEST_SKIP() << "no comments";
+  auto saved = pdf::save_document(target, pdf::SaveOptions{});
+  ASSERT_TRUE(saved) << saved.error().text();
+  const base_testing::TempDir dir;
+  const auto out = dir / "out.pdf";
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()),
+                                             static_cast<std::streamsize>(saved->size()));
+  const std::string q = base_testing::shell_quote(out.string());
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + q + " >/dev/null 2>&1", 300).status, 0);
+  EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + q, 120).output,
+            std::to_string(*page_count(*source)) + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(CleanCorpus, MergeWithItself, testing::ValuesIn(clean_pdfs()),
+                         base_testing::corpus_test_name<testing::TestParamInfo<base_testing::CorpusFile>>);
+
+INSTANTIATE_TEST_SUITE_P(CleanCorpus, CommentsIntoItself, testing::ValuesIn(clean_pdfs()),
                          base_testing::corpus_test_name<testing::TestParamInfo<base_testing::CorpusFile>>);
 
 }  // namespace
