@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 
 namespace {
@@ -210,6 +211,15 @@ TEST_F(PageCopyEdits, ImportingAFilesCommentsIntoItselfAddsWhatItCannotReplace) 
         }
       }
       annotations_after += page.dicts.size();
+      // MuPDF reads the same Annots.
+      const std::string page_number = page.ref.substr(0, page.ref.find(' '));
+      const std::string shown = run_tool("mutool show " + q(out) + " " + page_number + "/Annots").output;
+      std::vector<std::string> listed;
+      const std::regex reference(R"((\d+) (\d+) R)");
+      for (auto it = std::sregex_iterator(shown.begin(), shown.end(), reference); it != std::sregex_iterator(); ++it) {
+        listed.push_back(it->str());
+      }
+      EXPECT_EQ(listed, page.elements);
       for (std::size_t k = 0; k < before[i].dicts.size(); ++k) {
         const json& dict = before[i].dicts[k];
         if (!is_markup(dict)) continue;
