@@ -70,20 +70,26 @@ std::optional<std::string> unique_name(const pdf::CosDocument& document, const C
 // The annotations of a target page that carry one NM text, in Annots
 // order, with what the name match needs kept up to date: how many are on
 // the page, how many of those are not yet replaced, and (a disjoint-set
-// forest over the positions) the next position not yet replaced, so that
-// a page of thousands of comments of one name is matched in linear time.
+// forest over the positions) the next position that is on the page and not
+// yet replaced, so that a page of thousands of comments of one name is
+// matched in linear time.
 struct NamedAnnotations {
   std::vector<CosObjectId> ids;
   std::vector<std::size_t> next;  // one more than ids: the end
   std::size_t present = 0;
   std::size_t present_unreplaced = 0;
+  // Set when an id came back onto the page: the forest may jump over it
+  // and is made again at the next match (ids come back only after the
+  // names have been matched, so this does not happen in an import).
+  bool stale = false;
 
-  std::size_t first_unreplaced(std::size_t from) {
+  std::size_t first_open(std::size_t from) {
     std::size_t root = from;
     while (next[root] != root) root = next[root];
     while (next[from] != root) from = std::exchange(next[from], root);
     return root;
   }
+  void close(std::size_t index) { next[index] = index + 1; }
 };
 
 // One target page that receives comments.
@@ -103,15 +109,20 @@ class PageCommentState {
     if (!present_.insert(id).second) return false;
     if (NamedAnnotations* named = named_of(id)) {
       ++named->present;
-      if (!replaced(id)) ++named->present_unreplaced;
+      if (!replaced(id)) {
+        ++named->present_unreplaced;
+        named->stale = true;
+      }
     }
     return true;
   }
   bool erase_present(CosObjectId id) {
     if (present_.erase(id) == 0) return false;
-    if (NamedAnnotations* named = named_of(id)) {
-      --named->present;
-      if (!replaced(id)) --named->present_unreplaced;
+    if (const auto position = name_of_.find(id); position != name_of_.end()) {
+      NamedAnnotations& named = *position->second.named;
+      --named.present;
+      if (!replaced(id)) --named.present_unreplaced;
+      named.close(position->second.index);
     }
     return true;
   }
@@ -129,6 +140,8 @@ class PageCommentState {
     if (present(id)) {
       ++named.present;
       ++named.present_unreplaced;
+    } else {
+      named.close(named.ids.size() - 1);
     }
   }
 
@@ -144,8 +157,13 @@ class PageCommentState {
     if (slot == by_name_.end() || slot->second.present == 0) return {};
     NamedAnnotations& named = slot->second;
     if (named.present_unreplaced == 0) return {true, std::nullopt};
-    std::size_t at = named.first_unreplaced(0);
-    while (at < named.ids.size() && !present(named.ids[at])) at = named.first_unreplaced(at + 1);
+    if (named.stale) {
+      for (std::size_t k = 0; k < named.ids.size(); ++k) {
+        named.next[k] = present(named.ids[k]) && !replaced(named.ids[k]) ? k : k + 1;
+      }
+      named.stale = false;
+    }
+    const std::size_t at = named.first_open(0);
     if (at == named.ids.size()) return {true, std::nullopt};
     return {true, named.ids[at]};
   }
@@ -156,7 +174,7 @@ class PageCommentState {
     if (position == name_of_.end()) return;
     NamedAnnotations& named = *position->second.named;
     if (present(id)) --named.present_unreplaced;
-    named.next[position->second.index] = position->second.index + 1;
+    named.close(position->second.index);
   }
 
   // Where an id that was taken off the page and put back stands now: the

@@ -134,33 +134,69 @@ TEST(CopyScale, DedupeIsTheSameUnderTwoKeys) {
   }
 }
 
-// A page of 100,000 comments of one name imported into a copy of itself:
-// each replaces the next one of the name, found without going over the
-// ones already replaced.
-TEST(CopyScale, ManyCommentsOfOneNameAreMatchedInSeconds) {
-  constexpr int count = 100000;
+// A one-page document whose page lists the given annotations (objects 5 on).
+CosDocument one_page_of(const std::vector<std::string>& annotations) {
   std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>",
-                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"};
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots 4 0 R >>"};
   std::string annots;
-  for (int i = 0; i < count; ++i) annots += std::to_string(5 + i) + " 0 R ";
-  bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots 4 0 R >>");
+  for (std::size_t i = 0; i < annotations.size(); ++i) annots += std::to_string(5 + i) + " 0 R ";
   bodies.push_back("[" + annots + "]");
-  for (int i = 0; i < count; ++i) {
-    bodies.push_back("<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /NM (x) /Contents (" + std::to_string(i) + ") >>");
-  }
-  const CosDocument source = doc(bodies);
-  CosDocument target = source;
-  const auto start = Clock::now();
-  const auto imported = import_comments(target, source);
-  ASSERT_TRUE(imported) << imported.error().text();
-  EXPECT_EQ(*imported, static_cast<std::uint64_t>(count));
-  EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
-  const pdf::SharedObject page = pdf::get_object(target, 3, 0);
+  bodies.insert(bodies.end(), annotations.begin(), annotations.end());
+  return doc(bodies);
+}
+
+std::string named_note(int i) {
+  return "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /NM (x) /Contents (" + std::to_string(i) + ") >>";
+}
+
+std::size_t annots_on_the_page(const CosDocument& d) {
+  const pdf::SharedObject page = pdf::get_object(d, 3, 0);
   const pdf::CosObject* list = page->as_dictionary()->get("Annots");
-  ASSERT_NE(list->as_array(), nullptr);
-  EXPECT_EQ(list->as_array()->size(), static_cast<std::size_t>(count));
-  EXPECT_EQ(object_text(target, 5 + count - 1), "<</Type /Annot/Subtype /Text/Rect [0 0 1 1]/NM (x)/Contents (" +
-                                                     std::to_string(count - 1) + ")/P 3 0 R>>");
+  return list->as_array() == nullptr ? 0 : list->as_array()->size();
+}
+
+// Many comments of one name: each incoming one replaces the next one of the
+// name, found without going over those already replaced or taken off the
+// page.
+TEST(CopyScale, ManyCommentsOfOneNameAreMatchedInSeconds) {
+  {
+    // 100,000 of one name imported into a copy of the file.
+    constexpr int count = 100000;
+    std::vector<std::string> notes;
+    for (int i = 0; i < count; ++i) notes.push_back(named_note(i));
+    const CosDocument source = one_page_of(notes);
+    CosDocument target = source;
+    const auto start = Clock::now();
+    const auto imported = import_comments(target, source);
+    ASSERT_TRUE(imported) << imported.error().text();
+    EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
+    EXPECT_EQ(*imported, static_cast<std::uint64_t>(count));
+    EXPECT_EQ(annots_on_the_page(target), static_cast<std::size_t>(count));
+    EXPECT_EQ(object_text(target, 5 + count - 1), "<</Type /Annot/Subtype /Text/Rect [0 0 1 1]/NM (x)/Contents (" +
+                                                       std::to_string(count - 1) + ")/P 3 0 R>>");
+  }
+  {
+    // A note whose 50,000 pop-ups of the same name leave the page when it
+    // is replaced, then 50,000 more notes of the name.
+    constexpr int count = 50000;
+    std::vector<std::string> existing{named_note(-1)};
+    for (int i = 0; i < count; ++i) {
+      existing.push_back("<< /Type /Annot /Subtype /Popup /Rect [0 0 1 1] /NM (x) /Parent 5 0 R >>");
+    }
+    for (int i = 0; i < count; ++i) existing.push_back(named_note(-2));
+    std::vector<std::string> incoming;
+    for (int i = 0; i <= count; ++i) incoming.push_back(named_note(i));
+    CosDocument target = one_page_of(existing);
+    const CosDocument source = one_page_of(incoming);
+    const auto start = Clock::now();
+    const auto imported = import_comments(target, source);
+    ASSERT_TRUE(imported) << imported.error().text();
+    EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
+    EXPECT_EQ(*imported, static_cast<std::uint64_t>(count + 1));
+    EXPECT_EQ(annots_on_the_page(target), static_cast<std::size_t>(count + 1));
+    EXPECT_NE(object_text(target, 5 + 2 * count).find("/Contents (" + std::to_string(count) + ")"), std::string::npos);
+  }
 }
 
 class MergeWithItself : public testing::TestWithParam<base_testing::CorpusFile> {};
