@@ -137,7 +137,7 @@ std::optional<std::vector<DictEntry>> read_dict(std::span<const std::uint8_t> by
       ++at;
     } else if (b >= 247 && b <= 254) {
       if (at + 1 >= bytes.size()) return std::nullopt;
-      const int w = (b & 3) * 256 + bytes[at + 1] + 108;  // 247..250 and 251..254 share the low two bits
+      const int w = (b <= 250 ? b - 247 : b - 251) * 256 + bytes[at + 1] + 108;
       operands.push_back(b <= 250 ? w : -w);
       at += 2;
     } else {
@@ -516,7 +516,7 @@ class Charstring {
       return push(b - 139);
     }
     if (i + 1 >= cs.size()) return false;
-    const int w = (b & 3) * 256 + cs[i + 1] + 108;
+    const int w = (b <= 250 ? b - 247 : b - 251) * 256 + cs[i + 1] + 108;
     i += 2;
     return push(b <= 250 ? w : -w);
   }
@@ -538,7 +538,8 @@ class Charstring {
     const auto accent = program_.glyph_of_sid(standard_encoding_sids[static_cast<std::size_t>(achar)]);
     if (!base || !accent) return;
     finish_contour();
-    for (const auto& [glyph, dx, dy] : {std::tuple{*base, 0.0, 0.0}, std::tuple{*accent, adx, ady}}) {
+    // The accent first, then the base, as FreeType orders them.
+    for (const auto& [glyph, dx, dy] : {std::tuple{*accent, adx, ady}, std::tuple{*base, 0.0, 0.0}}) {
       Charstring part(data_, globals_, subfont_, program_);
       part.seac_allowed_ = false;
       part.offset_x_ = offset_x_ + dx;
@@ -815,15 +816,22 @@ Matrix Program::glyph_matrix(std::uint32_t glyph) const {
   return matrix_;
 }
 
+namespace {
+
+// Already at 1000 units per em (compared in 16.16 fixed point at that
+// scale): nothing to apply.
+bool usual_matrix(const Matrix& m) {
+  auto fixed = [](double v) { return std::llround(v * 1000 * 65536.0); };
+  const Matrix usual{0.001, 0, 0, 0.001, 0, 0};
+  return std::equal(m.begin(), m.end(), usual.begin(), [&](double a, double b) { return fixed(a) == fixed(b); });
+}
+
+}  // namespace
+
 InterpPath Program::outline(std::uint32_t glyph) const {
   InterpPath path = outline_in_font_units(glyph);
   const Matrix m = glyph_matrix(glyph);
-  // Already at 1000 units per em (the usual matrix): nothing to apply.
-  auto fixed = [](double v) { return std::llround(v * 65536.0); };
-  const Matrix usual{0.001, 0, 0, 0.001, 0, 0};
-  if (std::equal(m.begin(), m.end(), usual.begin(), [&](double a, double b) { return fixed(a * 1000) == fixed(b * 1000); })) {
-    return path;
-  }
+  if (usual_matrix(m)) return path;
   for (PathElement& e : path.elements) {
     for (std::size_t k = 0; k < path_element_points(e.verb); ++k) {
       const Point p = e.points[k];
@@ -837,7 +845,8 @@ std::optional<double> Program::advance(std::uint32_t glyph) const {
   if (glyph >= charstrings_.count) return std::nullopt;
   double width = 0;
   outline_in_font_units(glyph, &width);
-  return width * glyph_matrix(glyph)[0] * 1000;
+  const Matrix m = glyph_matrix(glyph);
+  return usual_matrix(m) ? width : width * m[0] * 1000;
 }
 
 }  // namespace tovrin::interpret::cff
