@@ -98,6 +98,7 @@ struct CffSpec {
   std::vector<std::string> strings;
   std::optional<Bytes> charset;   // the bytes, format included
   std::optional<Bytes> encoding;  // likewise
+  std::optional<std::int32_t> predefined_encoding;  // 0 Standard, 1 Expert
   std::int32_t default_width = 0;
   std::int32_t nominal_width = 0;
   bool has_private = true;
@@ -151,8 +152,8 @@ Bytes build(const CffSpec& s) {
       operand(t, static_cast<std::int32_t>(charset));
       op(t, 15);
     }
-    if (s.encoding) {
-      operand(t, static_cast<std::int32_t>(encoding));
+    if (s.encoding || s.predefined_encoding) {
+      operand(t, s.predefined_encoding ? *s.predefined_encoding : static_cast<std::int32_t>(encoding));
       op(t, 16);
     }
     if (s.cid) {
@@ -466,6 +467,34 @@ TEST(CffPrograms, BuiltInEncodings) {
   ASSERT_TRUE(blob);
   EXPECT_EQ(blob->builtin_encoding_glyph('B'), 2u);
   EXPECT_FALSE(blob->builtin_encoding_glyph('C'));
+
+  // The two predefined encodings, code by code, beside FreeType's Adobe
+  // charmaps of the same bytes. The charset mixes standard and expert
+  // glyphs (dollaroldstyle, onehalf, Asmall, A, B, exclamsmall, space).
+  for (const std::int32_t predefined : {0, 1}) {
+    CffSpec spec;
+    spec.charset = charset0({231, 158, 347, 34, 35, 229, 1});
+    spec.predefined_encoding = predefined;
+    spec.glyphs = {charstring({"endchar"}), square(), square(), square(), square(), square(), square(), square()};
+    const Bytes bytes = build(spec);
+    const FontBlob ours = open(bytes);
+    ASSERT_TRUE(ours);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    ASSERT_EQ(FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+    ASSERT_EQ(FT_Select_Charmap(face, predefined == 0 ? FT_ENCODING_ADOBE_STANDARD : FT_ENCODING_ADOBE_EXPERT), 0);
+    int mapped = 0;
+    for (unsigned code = 0; code < 256; ++code) {
+      const FT_UInt theirs = FT_Get_Char_Index(face, code);
+      EXPECT_EQ(ours->builtin_encoding_glyph(static_cast<std::uint8_t>(code)).value_or(0), theirs)
+          << predefined << " " << code;
+      mapped += theirs != 0;
+    }
+    EXPECT_GE(mapped, predefined == 0 ? 3 : 4) << predefined;
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
 }
 
 TEST(CffPrograms, NamesDescribeCodes) {

@@ -349,12 +349,11 @@ std::optional<std::string> Program::string_of_sid(std::uint32_t sid) const {
 
 std::optional<std::uint32_t> Program::encoding_glyph(std::uint8_t code) const {
   if (cid_keyed_ || sids_.empty()) return std::nullopt;
-  if (encoding_offset_ == 0) {
-    const std::uint16_t sid = standard_encoding_sids[code];
+  if (encoding_offset_ <= 1) {
+    const std::uint16_t sid = (encoding_offset_ == 0 ? standard_encoding_sids : expert_encoding_sids)[code];
     if (sid == 0) return std::nullopt;
     return glyph_of_sid(sid);
   }
-  if (encoding_offset_ == 1) return std::nullopt;  // the Expert encoding: not carried
   const auto d = data_;
   std::size_t at = encoding_offset_;
   if (!fits(d, at, 2)) return std::nullopt;
