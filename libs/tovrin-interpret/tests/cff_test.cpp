@@ -428,6 +428,10 @@ TEST(CffPrograms, CharsetsNamesAndCids) {
     const FontBlob b = open(build(cid));
     ASSERT_TRUE(b);
     EXPECT_EQ(b->glyph_by_sid(c.sid), c.glyph) << int(c.charset[0]) << " " << c.sid;
+    // CIDs are not string ids: a CID-keyed program names no glyph (CID 34
+    // is not "A").
+    EXPECT_FALSE(b->glyph_name(1)) << int(c.charset[0]);
+    EXPECT_FALSE(b->glyph_by_name(".notdef")) << int(c.charset[0]);
   }
 }
 

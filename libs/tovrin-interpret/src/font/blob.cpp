@@ -177,6 +177,8 @@ struct ProgramBlob::Impl {
     if (sfnt_names) return *sfnt_names;
     if (cff_program) {
       std::call_once(names_once, [&] {
+        // CID-keyed data's charset holds CIDs, not string ids: no names.
+        if (cff_program->cid_keyed()) return;
         for (const auto& [glyph, sid] : cff_program->charset()) {
           if (auto name = cff_program->string_of_sid(sid)) names.emplace(std::move(*name), glyph);  // the first glyph keeps a name
         }
@@ -294,6 +296,7 @@ std::optional<std::string> ProgramBlob::glyph_name(std::uint32_t glyph) const {
     return std::nullopt;
   }
   if (const auto& cff = impl_->cff_program) {
+    if (cff->cid_keyed()) return std::nullopt;
     const auto sid = cff->sid_of_glyph(glyph);
     if (!sid) return std::nullopt;
     return cff->string_of_sid(*sid);
