@@ -529,10 +529,12 @@ class Charstring {
   void seac() {
     const double ady = stack_[1];
     const double adx = stack_[0];
-    const auto bchar = static_cast<int>(stack_[2]);
-    const auto achar = static_cast<int>(stack_[3]);
+    const double b = stack_[2];
+    const double a = stack_[3];
     count_ = 0;
-    if (bchar < 0 || bchar > 255 || achar < 0 || achar > 255) return;
+    if (!(b >= 0 && b <= 255 && a >= 0 && a <= 255)) return;  // before any conversion
+    const auto bchar = static_cast<int>(b);
+    const auto achar = static_cast<int>(a);
     const auto base = program_.glyph_of_sid(standard_encoding_sids[static_cast<std::size_t>(bchar)]);
     const auto accent = program_.glyph_of_sid(standard_encoding_sids[static_cast<std::size_t>(achar)]);
     if (!base || !accent) return;
