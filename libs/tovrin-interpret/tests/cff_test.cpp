@@ -87,11 +87,11 @@ Bytes charstring(std::initializer_list<std::variant<double, const char*>> items)
   return out;
 }
 
-struct FontDictSpec {
+struct FontDictRecipe {
   bool has_private = true;
 };
 
-struct CffSpec {
+struct CffRecipe {
   std::vector<Bytes> glyphs;
   std::vector<Bytes> global_subrs;
   std::vector<Bytes> local_subrs;
@@ -103,12 +103,12 @@ struct CffSpec {
   std::int32_t nominal_width = 0;
   bool has_private = true;
   // CID-keyed when not empty: its Font DICTs and FDSelect bytes.
-  std::vector<FontDictSpec> font_dicts;
+  std::vector<FontDictRecipe> font_dicts;
   bool cid = false;
   std::optional<Bytes> fdselect;
 };
 
-Bytes private_dict(const CffSpec& s, bool subrs) {
+Bytes private_dict(const CffRecipe& s, bool subrs) {
   Bytes p;
   operand(p, s.default_width);
   op(p, 20);
@@ -124,7 +124,7 @@ Bytes private_dict(const CffSpec& s, bool subrs) {
   return p;
 }
 
-Bytes build(const CffSpec& s) {
+Bytes build(const CffRecipe& s) {
   const Bytes header{1, 0, 4, 4};
   const Bytes names = index_of({Bytes{'T', 'e', 's', 't'}});
   std::vector<Bytes> strings;
@@ -182,7 +182,7 @@ Bytes build(const CffSpec& s) {
   at += priv.size() + locals.size();
   // Font DICTs point at the one Private DICT.
   std::vector<Bytes> font_dicts;
-  for (const FontDictSpec& f : s.font_dicts) {
+  for (const FontDictRecipe& f : s.font_dicts) {
     Bytes d;
     if (f.has_private) {
       operand(d, static_cast<std::int32_t>(priv.size()));
@@ -231,15 +231,15 @@ Bytes charset0(std::initializer_list<std::uint16_t> sids) {
 TEST(CffCharstrings, OutlinesAndAdvancesEqualFreeTypes) {
   // Each glyph exercises some operators; FreeType's CFF driver reads the
   // same bytes.
-  CffSpec spec;
-  spec.default_width = 500;
-  spec.nominal_width = 600;
+  CffRecipe recipe;
+  recipe.default_width = 500;
+  recipe.nominal_width = 600;
   // Local subroutine 0 (biased: -107) draws a line and returns; 1 ends the
   // glyph; 2 calls the global one.
-  spec.local_subrs = {charstring({50.0, 50.0, "rlineto", "return"}), charstring({"endchar"}),
+  recipe.local_subrs = {charstring({50.0, 50.0, "rlineto", "return"}), charstring({"endchar"}),
                       charstring({-107.0, "callgsubr", "return"})};
-  spec.global_subrs = {charstring({0.0, 80.0, "rlineto", "return"})};
-  spec.glyphs = {
+  recipe.global_subrs = {charstring({0.0, 80.0, "rlineto", "return"})};
+  recipe.glyphs = {
       charstring({"endchar"}),
       // Width in front of rmoveto; lines of every kind.
       charstring({-100.0, 10.0, 20.0, "rmoveto", 100.0, 0.0, 50.0, 50.0, "rlineto", 30.0, 40.0, -20.0, "hlineto",
@@ -278,11 +278,11 @@ TEST(CffCharstrings, OutlinesAndAdvancesEqualFreeTypes) {
                   0.0, "rmoveto", 50.0, 50.0, "rlineto", "endchar"}),
       charstring({0.0, 0.0, "rmoveto", 100.0, 10.0, "rlineto"}),
   };
-  const Bytes bytes = build(spec);
+  const Bytes bytes = build(recipe);
   const FontBlob blob = open(bytes);
   ASSERT_TRUE(blob);
   std::vector<std::string> bad;
-  EXPECT_EQ(testing::compare_cff_with_freetype(*blob, bytes, bad), spec.glyphs.size());
+  EXPECT_EQ(testing::compare_cff_with_freetype(*blob, bytes, bad), recipe.glyphs.size());
   EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
   EXPECT_EQ(blob->advance(0), 500);
   EXPECT_EQ(blob->advance(1), 500);
@@ -292,13 +292,13 @@ TEST(CffCharstrings, OutlinesAndAdvancesEqualFreeTypes) {
 TEST(CffCharstrings, AccentedGlyphsFromEndchar) {
   // endchar with four operands places the accent (by its StandardEncoding
   // code) over the base; with five the first is the width.
-  CffSpec spec;
-  spec.nominal_width = 0;
-  spec.charset = charset0({34, 125, 200});  // A, acute, then any
-  spec.glyphs = {charstring({"endchar"}), square(300), charstring({0.0, 400.0, "rmoveto", 50.0, 80.0, "rlineto",
+  CffRecipe recipe;
+  recipe.nominal_width = 0;
+  recipe.charset = charset0({34, 125, 200});  // A, acute, then any
+  recipe.glyphs = {charstring({"endchar"}), square(300), charstring({0.0, 400.0, "rmoveto", 50.0, 80.0, "rlineto",
                                                                     -20.0, "hlineto", "endchar"}),
                  charstring({700.0, 120.0, 30.0, 65.0, 194.0, "endchar"})};
-  const Bytes bytes = build(spec);
+  const Bytes bytes = build(recipe);
   const FontBlob blob = open(bytes);
   ASSERT_TRUE(blob);
   std::vector<std::string> bad;
@@ -313,15 +313,15 @@ TEST(CffCharstrings, AccentedGlyphsFromEndchar) {
 TEST(CffCharstrings, FaultsKeepWhatWasDrawn) {
   // Deep recursion, a subroutine out of range and an overfull stack stop
   // the charstring; what was drawn before stays.
-  CffSpec spec;
-  spec.local_subrs = {charstring({-107.0, "callsubr"})};
+  CffRecipe recipe;
+  recipe.local_subrs = {charstring({-107.0, "callsubr"})};
   Bytes overfull = charstring({0.0, 0.0, "rmoveto", 10.0, 10.0, "rlineto"});
   for (int i = 0; i < 60; ++i) overfull.push_back(139);
-  spec.glyphs = {charstring({"endchar"}),
+  recipe.glyphs = {charstring({"endchar"}),
                  charstring({0.0, 0.0, "rmoveto", 10.0, 10.0, "rlineto", -107.0, "callsubr"}),
                  charstring({0.0, 0.0, "rmoveto", 10.0, 10.0, "rlineto", 500.0, "callsubr", 10.0, 0.0, "rlineto"}),
                  overfull};
-  const FontBlob blob = open(build(spec));
+  const FontBlob blob = open(build(recipe));
   ASSERT_TRUE(blob);
   for (std::uint32_t g = 1; g <= 3; ++g) {
     const InterpPath path = blob->outline(g);
@@ -332,19 +332,19 @@ TEST(CffCharstrings, FaultsKeepWhatWasDrawn) {
 }
 
 TEST(CffPrograms, OpeningAndRefusals) {
-  CffSpec plain;
+  CffRecipe plain;
   plain.glyphs = {charstring({"endchar"}), square()};
   EXPECT_TRUE(open(build(plain)));
 
-  CffSpec no_private = plain;
+  CffRecipe no_private = plain;
   no_private.has_private = false;
-  CffSpec cid_one_private = plain;
+  CffRecipe cid_one_private = plain;
   cid_one_private.cid = true;
   cid_one_private.font_dicts = {{false}, {true}};
   cid_one_private.fdselect = Bytes{0, 0, 1};  // glyph 0 in subfont 0, glyph 1 in subfont 1
-  CffSpec cid_none = cid_one_private;
+  CffRecipe cid_none = cid_one_private;
   cid_none.font_dicts = {{false}, {false}};
-  CffSpec cid_empty = cid_one_private;
+  CffRecipe cid_empty = cid_one_private;
   cid_empty.font_dicts = {};
   Bytes version2 = build(plain);
   version2[0] = 2;
@@ -382,12 +382,12 @@ TEST(CffPrograms, OpeningAndRefusals) {
 }
 
 TEST(CffPrograms, CharsetsNamesAndCids) {
-  CffSpec spec;
-  spec.strings = {"alpha.alt"};
+  CffRecipe recipe;
+  recipe.strings = {"alpha.alt"};
   // Glyph 1 "a" (SID 66), 2 "a" again, 3 the font's own string, 4 "b".
-  spec.charset = charset0({66, 66, 391, 67});
-  spec.glyphs = {charstring({"endchar"}), square(10), square(20), square(30), square(40)};
-  const FontBlob blob = open(build(spec));
+  recipe.charset = charset0({66, 66, 391, 67});
+  recipe.glyphs = {charstring({"endchar"}), square(10), square(20), square(30), square(40)};
+  const FontBlob blob = open(build(recipe));
   ASSERT_TRUE(blob);
   // The program's map keeps the first glyph of a name; the font's table
   // the later one.
@@ -419,7 +419,7 @@ TEST(CffPrograms, CharsetsNamesAndCids) {
       {Bytes{0, 0, 7, 0, 8}, 9, std::nullopt},
   };
   for (const Case& c : cases) {
-    CffSpec cid;
+    CffRecipe cid;
     cid.cid = true;
     cid.font_dicts = {{true}};
     cid.charset = c.charset;
@@ -455,16 +455,16 @@ TEST(CffPrograms, BuiltInEncodings) {
       {"an array past the data", Bytes{0, 200, 65}, 65, std::nullopt},
   };
   for (const Case& c : cases) {
-    CffSpec spec;
-    spec.charset = charset0({34, 35, 36, 37});
-    spec.encoding = c.encoding;
-    spec.glyphs = {charstring({"endchar"}), square(), square(), square(), square()};
-    const FontBlob blob = open(build(spec));
+    CffRecipe recipe;
+    recipe.charset = charset0({34, 35, 36, 37});
+    recipe.encoding = c.encoding;
+    recipe.glyphs = {charstring({"endchar"}), square(), square(), square(), square()};
+    const FontBlob blob = open(build(recipe));
     ASSERT_TRUE(blob) << c.what;
     EXPECT_EQ(blob->builtin_encoding_glyph(c.code), c.glyph) << c.what;
   }
   // The Standard encoding (offset 0) through the charset.
-  CffSpec standard;
+  CffRecipe standard;
   standard.charset = charset0({34, 35});
   standard.glyphs = {charstring({"endchar"}), square(), square()};
   const FontBlob blob = open(build(standard));
@@ -476,11 +476,11 @@ TEST(CffPrograms, BuiltInEncodings) {
   // charmaps of the same bytes. The charset mixes standard and expert
   // glyphs (dollaroldstyle, onehalf, Asmall, A, B, exclamsmall, space).
   for (const std::int32_t predefined : {0, 1}) {
-    CffSpec spec;
-    spec.charset = charset0({231, 158, 347, 34, 35, 229, 1});
-    spec.predefined_encoding = predefined;
-    spec.glyphs = {charstring({"endchar"}), square(), square(), square(), square(), square(), square(), square()};
-    const Bytes bytes = build(spec);
+    CffRecipe recipe;
+    recipe.charset = charset0({231, 158, 347, 34, 35, 229, 1});
+    recipe.predefined_encoding = predefined;
+    recipe.glyphs = {charstring({"endchar"}), square(), square(), square(), square(), square(), square(), square()};
+    const Bytes bytes = build(recipe);
     const FontBlob ours = open(bytes);
     ASSERT_TRUE(ours);
     FT_Library library = nullptr;
