@@ -58,6 +58,7 @@ std::shared_ptr<Type1Font> embedded_type1(const SyntaxDict& font, const SyntaxDi
   record->widths = read_simple_widths(font, &descriptor);
   const auto [index, strength] = standard_font_by_name(font, &descriptor);
   record->standard = strength == MatchStrength::None ? no_standard_font : index;
+  fill_type1_glyph_tables(*record);
   return record;
 }
 
@@ -151,15 +152,15 @@ std::size_t FontCacheKeyHasher::operator()(const FontCacheKey& k) const {
 
 namespace detail {
 
-FontBlob open_resolved_program(const InterpContext* context, const FontProgram& answer) {
+FontBlob open_resolved_program(const InterpContext* context, const FontProgram& answer, std::uint32_t face_index) {
   InterpFontCache* cache = context ? cache_of(*context) : nullptr;
-  const std::pair<const void*, std::uint32_t> id{answer->data(), 0};
+  const std::pair<const void*, std::uint32_t> id{answer->data(), face_index};
   if (cache) {
     if (const auto it = cache->programs.find(id); it != cache->programs.end()) return it->second.second;
   }
   const FontData data = FontData::borrowed(*answer, answer);
   FontBlob blob = open_cff_program(data);
-  if (!blob) blob = open_opentype_program(data, 0);
+  if (!blob) blob = open_opentype_program(data, face_index);
   if (cache) cache->programs.emplace(id, std::make_pair(answer, blob));
   return blob;
 }
@@ -272,13 +273,7 @@ std::uint32_t font_code_to_glyph(const InterpFont& font, std::uint32_t code) {
   }
   const auto name = name_by_encoding(t, byte);
   if (!name) return 0;
-  if (auto g = t.program->glyph_by_name(*name)) return *g;
-  if (t.variant == Type1Program::Cff) {
-    if (const std::string_view normal = normalize_glyph_name(*name); normal != *name) {
-      if (auto g = t.program->glyph_by_name(normal)) return *g;
-    }
-  }
-  return 0;
+  return type1_program_glyph(t, *name);
 }
 
 std::pair<double, double> vertical_origin_displacement(const InterpFont& font, std::uint32_t code) {

@@ -164,6 +164,56 @@ TEST(FontLoading, KindsCacheAndFallback) {
   EXPECT_EQ(fallback_font(*bare).state, FontSlotState::Absent);
 }
 
+TEST(FontLoading, ResolverFaceIndex) {
+  // A resolver that answers a collection with a face index: the program
+  // opened is that face (TeX Gyre Cursor, second in a collection made with
+  // fontTools after Heros), and the context keeps it by bytes and face.
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  const std::string dir = "/usr/share/texmf/fonts/opentype/public/tex-gyre/";
+  const base_testing::TempDir temp;
+  const std::string ttc = (temp / "pair.otc").string();
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 -c 'import sys; from fontTools.ttLib import TTFont; "
+      "from fontTools.ttLib.ttCollection import TTCollection; c = TTCollection(); "
+      "c.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]; c.save(sys.argv[3])' " +
+      base_testing::shell_quote(dir + "texgyreheros-regular.otf") + " " +
+      base_testing::shell_quote(dir + "texgyrecursor-regular.otf") + " " + base_testing::shell_quote(ttc));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(base_testing::read_file_bytes(ttc));
+  const FontBlob cursor =
+      open_opentype_program(FontData::owned(base_testing::read_file_bytes(dir + "texgyrecursor-regular.otf")), 0);
+  const FontBlob heros =
+      open_opentype_program(FontData::owned(base_testing::read_file_bytes(dir + "texgyreheros-regular.otf")), 0);
+  ASSERT_TRUE(cursor && heros);
+  ASSERT_NE(cursor->glyph_count(), heros->glyph_count());
+
+  InterpSettings settings = default_settings();
+  int asked = 0;
+  settings.face_font_resolver = std::make_shared<const FaceFontResolver>([&](const FontQuery&) {
+    ++asked;
+    return std::optional<ResolvedFontProgram>(ResolvedFontProgram{bytes, 1});
+  });
+  auto context = fresh_context(settings);
+  const FontSlot slot = fallback_font(*context);
+  ASSERT_EQ(slot.state, FontSlotState::Fallback);
+  const FontBlob& program = slot.font->type1->program;
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->format(), ProgramFormat::Sfnt);
+  EXPECT_EQ(program->glyph_count(), cursor->glyph_count());
+  EXPECT_EQ(fallback_font(*context).font->type1->program, program);
+  EXPECT_EQ(asked, 2);
+
+  // The older resolver still answers face 0.
+  InterpSettings plain = default_settings();
+  plain.font_resolver = std::make_shared<const FontResolver>([&](const FontQuery&) { return std::optional<FontProgram>(bytes); });
+  auto first = fresh_context(plain);
+  EXPECT_EQ(fallback_font(*first).font->type1->program->glyph_count(), heros->glyph_count());
+  // A face the collection lacks opens nothing: no font.
+  settings.face_font_resolver = std::make_shared<const FaceFontResolver>(
+      [&](const FontQuery&) { return std::optional<ResolvedFontProgram>(ResolvedFontProgram{bytes, 5}); });
+  EXPECT_EQ(fallback_font(*fresh_context(settings)).state, FontSlotState::Absent);
+}
+
 TEST(FontLoading, StandardSubstituteFitting) {
   ObjectFile f({{5, "<< /Type /Font /BaseFont /Arial /FirstChar 97 /LastChar 98 /Widths [400 700] >>"},
                 {6, "<< /Type /Font /BaseFont /Helvetica /FirstChar 97 /LastChar 97 /Widths [400] >>"},

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,6 +47,21 @@ FontCacheKey font_cache_key(const syntax::SyntaxDict& dict);
 
 enum class Type1Program : std::uint8_t { Standard, Cff, Type1Program };
 
+// A flag worked out on first need, once, also when several threads ask at
+// the same time; later reads see the same value.
+class OnceFlagCell {
+ public:
+  template <class Compute>
+  bool get(Compute&& compute) const {
+    std::call_once(once_, [&] { value_ = compute(); });
+    return value_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable bool value_ = false;
+};
+
 struct Type1Font {
   std::optional<cmap::CMap> to_unicode;
   Type1Program variant = Type1Program::Standard;
@@ -59,6 +75,14 @@ struct Type1Font {
   FontCacheKey key;
   // Standard: the code that last produced each glyph (one thread).
   mutable std::map<std::uint32_t, std::uint8_t> code_of_glyph;
+  // Cff: the name of each glyph by its charset (empty without one); Cff and
+  // Type1Program: the glyph of each name, a later glyph of a repeated name
+  // replacing an earlier one.
+  std::vector<std::optional<std::string>> glyph_names;
+  std::unordered_map<std::string, std::uint32_t> glyph_by_name;
+  // Whether the names no other rule understands spell out their codes;
+  // text extraction works it out on first need (type1_names_describe_codes).
+  OnceFlagCell names_describe_codes;
 };
 
 // The descriptor's Flags, kept only when no bit outside the nine defined
@@ -301,6 +325,15 @@ InterpPath glyph_outline(const InterpFont& font, std::uint32_t glyph, std::uint3
 // The horizontal advance of a code in thousandths by the font's kind (the
 // vertical advance of a vertical CID font is cid_glyph_advance's).
 double glyph_width(const InterpFont& font, std::uint32_t code);
+// The glyph of a name in an embedded program's tables (Cff: the name
+// normalised once more when absent); 0 when absent.
+std::uint32_t type1_program_glyph(const Type1Font& font, std::string_view name);
+// Fills glyph_names and glyph_by_name from the program (Cff, Type1Program).
+void fill_type1_glyph_tables(Type1Font& font);
+// Whether no code 0 to 255 has a name that the glyph list and the name
+// rules leave without a character while its numbers do not spell the code.
+bool type1_name_contradicts_code(const Type1Font& font, std::uint8_t code);
+bool type1_names_describe_codes(const Type1Font& font);
 // The glyph name a code has in a Type 1 font, when it has one.
 std::optional<std::string> type1_glyph_name(const InterpFont& font, std::uint32_t code);
 
