@@ -1,4 +1,4 @@
-import { carregarFontesDeAssinatura, fonteConhecida, FONTES_DE_ASSINATURA, iniciais, nomeDaFace } from './fontes-de-assinatura';
+import { carregarFontesDeAssinatura, fonteConhecida, FONTES_DE_ASSINATURA, iniciaisDaAssinatura, nomeDaFace } from './fontes-de-assinatura';
 
 describe('signature fonts', () => {
   it.each([
@@ -11,7 +11,7 @@ describe('signature fonts', () => {
     ['Ana Beatriz Carla Duarte', 1, 'A'],
     ['érica von Álvares', 3, 'ÉÁ'],
   ])('initials of %j with limit %i', (nome, limite, esperado) => {
-    expect(iniciais(nome, limite)).toBe(esperado);
+    expect(iniciaisDaAssinatura(nome, limite)).toBe(esperado);
   });
 
   it('knows the list, its default and face names', () => {

@@ -53,7 +53,7 @@ export function carregarFontesDeAssinatura(doc: Document | undefined = globalThi
 const PARTICULAS = new Set(['da', 'de', 'di', 'do', 'das', 'dos', 'e', 'del', 'la', 'van', 'von']);
 
 /** Initials of a name: particles dropped; past the limit, the first letter and the last (limite - 1). */
-export function iniciais(nome: string, limite = 3): string {
+export function iniciaisDaAssinatura(nome: string, limite = 3): string {
   const palavras = nome
     .trim()
     .split(/\s+/)
