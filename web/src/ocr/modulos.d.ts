@@ -19,3 +19,5 @@ declare module 'clipper-lib' {
   const ClipperLib: { ClipperOffset: typeof ClipperOffset; JoinType: typeof JoinType; EndType: typeof EndType };
   export default ClipperLib;
 }
+
+declare module 'node-forge';
