@@ -1,3 +1,4 @@
+import { exigeSessao, exigeSessaoParaConectar } from '../sessao/guarda';
 import { ROTAS } from './rotas';
 import { saidaDoEditorNaDemonstracao } from './saida-do-editor';
 import { traduzirTitulo } from './titulo-e-metadados';
@@ -9,11 +10,20 @@ describe('the route table', () => {
       ['editor', 'Editor de PDF — Tolvanesk'],
       ['barra-do-app', 'Tolvanesk'],
       ['janela-do-token', 'Tolvanesk · assinar com o token'],
+      ['app/boas-vindas', 'Assinaturas — Tolvanesk'],
+      ['entrar', 'Entrar — Tolvanesk'],
+      ['conectar-app', 'Conectar o app — Tolvanesk'],
+      ['app', undefined],
+      ['', 'Novo documento — Tolvanesk'],
       ['404', 'Página não encontrada — Tolvanesk'],
       ['**', 'Página não encontrada — Tolvanesk'],
     ]);
     for (const r of ROTAS.slice(0, 2)) expect(r.canDeactivate).toEqual([saidaDoEditorNaDemonstracao]);
-    expect(ROTAS[4].data).toEqual({ idioma: 'pt-BR' });
+    expect(ROTAS.find((r) => r.path === '404')?.data).toEqual({ idioma: 'pt-BR' });
+    expect(ROTAS.find((r) => r.path === 'conectar-app')?.canActivate).toEqual([exigeSessaoParaConectar]);
+    const painel = ROTAS.find((r) => r.path === '' && r.children);
+    expect(painel?.canActivate).toEqual([exigeSessao]);
+    expect(painel?.children?.map((c) => c.path)).toEqual(['documentos/novo']);
   });
 
   it.each([
