@@ -6,6 +6,7 @@ import { traduzirTitulo } from './titulo-e-metadados';
 describe('the route table', () => {
   it('holds the desktop pages and the not-found rows in matching order', () => {
     expect(ROTAS.map((r) => [r.path, r.title ?? r.children?.[0]?.title])).toEqual([
+      ['assinar/:token', 'Assinar documento — Tolvanesk'],
       ['leitor', 'Leitor e editor de PDF grátis — Tolvanesk'],
       ['editor', 'Editor de PDF — Tolvanesk'],
       ['barra-do-app', 'Tolvanesk'],
@@ -18,7 +19,7 @@ describe('the route table', () => {
       ['404', 'Página não encontrada — Tolvanesk'],
       ['**', 'Página não encontrada — Tolvanesk'],
     ]);
-    for (const r of ROTAS.slice(0, 2)) expect(r.canDeactivate).toEqual([saidaDoEditorNaDemonstracao]);
+    for (const r of ROTAS.slice(1, 3)) expect(r.canDeactivate).toEqual([saidaDoEditorNaDemonstracao]);
     expect(ROTAS.find((r) => r.path === '404')?.data).toEqual({ idioma: 'pt-BR' });
     expect(ROTAS.find((r) => r.path === 'conectar-app')?.canActivate).toEqual([exigeSessaoParaConectar]);
     const painel = ROTAS.find((r) => r.path === '' && r.children);

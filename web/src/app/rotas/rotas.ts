@@ -35,6 +35,11 @@ const naoEncontrada = {
 
 export const ROTAS: Routes = [
   {
+    path: 'assinar/:token',
+    loadComponent: () => import('../paginas/assinar/assinar.page').then((m) => m.SigningPage),
+    title: 'Assinar documento — Tolvanesk',
+  },
+  {
     path: 'leitor',
     loadComponent: () => import('../paginas/desktop/leitor.page').then((m) => m.LeitorPage),
     title: 'Leitor e editor de PDF grátis — Tolvanesk',
