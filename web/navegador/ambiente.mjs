@@ -64,6 +64,8 @@ const padroes = () => ({
   codigo: () => [200, { codigo: CODIGO_PADRAO }, 0],
   entrar: () => [401, { message: 'E-mail ou senha incorretos.' }, 0],
   avisoDoApp: () => [200, {}, 0],
+  /** Every path under /api/assinar/ (the signing link's service): (req, body, "METHOD path") */
+  assinar: () => [404, { message: 'Não encontrado.' }, 0],
 });
 
 /** What the stand-in API does; tests change it. Every request it read lands in `pedidos`. */
@@ -113,7 +115,8 @@ function lerCorpo(req) {
 
 async function responderApi(req, res, url) {
   const rota = `${req.method} ${url.pathname}`;
-  if (!Object.hasOwn(ROTAS_DA_API, rota)) return false;
+  const doLink = url.pathname.startsWith('/api/assinar/');
+  if (!Object.hasOwn(ROTAS_DA_API, rota) && !doLink) return false;
   const lido = await lerCorpo(req);
   if (lido.grande) {
     res.writeHead(413, { 'content-type': 'application/json' });
@@ -121,8 +124,8 @@ async function responderApi(req, res, url) {
     return true;
   }
   api.pedidos.push({ rota, corpo: lido.corpo, autorizacao: req.headers.authorization ?? null });
-  const nome = ROTAS_DA_API[rota];
-  const [status, corpo, espera] = nome ? api[nome](req, lido.corpo) : [204, null, 0];
+  const nome = doLink ? 'assinar' : ROTAS_DA_API[rota];
+  const [status, corpo, espera] = nome ? api[nome](req, lido.corpo, rota) : [204, null, 0];
   setTimeout(() => {
     res.writeHead(status, { 'content-type': 'application/json' });
     res.end(corpo === null ? '' : JSON.stringify(corpo));
