@@ -1,6 +1,8 @@
 import { HttpErrorResponse } from '@angular/common/http';
 
+import { DICIONARIO_ICP } from '../paginas/assinar/dicionario-icp';
 import { dataDoCertificado } from './assinatura-a3';
+import { DICIONARIO_DA_ABA_A3 } from './dicionario-da-aba';
 import type { A3Certificate } from './janela-do-token';
 import { A3Situation, ESPERA_LONGA_MS, MARCA_DO_APP, PonteA3, ServicoDeAssinatura, comoA3Situation, motivoDaRecusa, textoDaFalha } from './ponte-a3';
 
@@ -68,6 +70,14 @@ describe('A3 certificates', () => {
     expect(motivoDaRecusa(c, new Date(2026, 11, 16, 23, 59, 59).getTime())).toBeNull();
     expect(motivoDaRecusa(c, new Date(2026, 11, 17, 0, 0, 0).getTime())).toBe('vencido');
     expect(dataDoCertificado('2026-12-16')).toBe('16/12/2026');
+  });
+
+  it('the three languages carry the same keys', () => {
+    for (const d of [DICIONARIO_DA_ABA_A3, DICIONARIO_ICP]) {
+      const chaves = (l: 'pt-BR' | 'en-US' | 'es-MX') => Object.keys(d[l] ?? {}).sort();
+      expect(chaves('en-US')).toEqual(chaves('pt-BR'));
+      expect(chaves('es-MX')).toEqual(chaves('pt-BR'));
+    }
   });
 
   it('error texts of failed calls', () => {
