@@ -5,14 +5,19 @@ import { tradutor } from '../idioma/tradutor';
 import { API_BASE_URL, JANELA } from '../nucleo/ambiente';
 import { DICIONARIO_DA_ABA_A3 } from './dicionario-da-aba';
 import type { A3Certificate } from './janela-do-token';
+import { JanelaDoTokenComponent } from './janela-do-token';
+import { PonteA3Simulada } from './ponte-a3-simulada';
 import { MotivoDaRecusa, PassoA3, PonteA3, ServicoDeAssinatura, SituacaoDoApp, motivoDaRecusa, textoDaFalha } from './ponte-a3';
+
+/** The real bridge or the development hosts' scripted one. */
+export type PonteDoA3 = PonteA3 | PonteA3Simulada;
 
 export type EtapaA3 =
   | 'procurando' | 'buscando-token' | 'sem-app' | 'fechado' | 'esperando-app' | 'sem-token' | 'sem-driver'
   | 'escolher' | 'pin' | 'bloqueado' | 'invalido' | 'erro' | 'assinando' | 'pronto';
 
 /** The bridge the signing page offers, or null (no A3 tab). */
-export const PONTE_A3 = new InjectionToken<PonteA3 | null>('PONTE_A3', { providedIn: 'root', factory: () => null });
+export const PONTE_A3 = new InjectionToken<PonteDoA3 | null>('PONTE_A3', { providedIn: 'root', factory: () => null });
 /** A new bridge in a browser; null elsewhere. */
 export const PONTE_A3_REAL = new InjectionToken<PonteA3 | null>('PONTE_A3_REAL', {
   providedIn: 'root',
@@ -38,6 +43,8 @@ export function dataDoCertificado(v: string): string {
   template: `
     @if (etapa() !== 'pronto' && situacaoDoApp() === 'dentro-do-app') {
       <p class="tv-alerta" data-testid="no-app">{{ t('a3.noApp') }}</p>
+    } @else if (etapa() !== 'pronto' && situacaoDoApp() === 'ligado') {
+      <p class="tv-alerta" data-testid="ligado">{{ t('a3.ligado') }}</p>
     }
     @switch (etapa()) {
       @case ('procurando') { <p><span class="tv-carregando" aria-hidden="true"></span> {{ t('a3.procurando') }}</p> }
@@ -95,6 +102,11 @@ export function dataDoCertificado(v: string): string {
         <button type="button" class="tv-botao tv-botao--primario" data-testid="assinar" [disabled]="!escolhido() || entrada() === null" (click)="pedirPin()">{{ t('a3.assinarComToken') }}</button>
       }
       @case ('pin') {
+        @if (!ponte.real) {
+          @if (escolhido(); as c) {
+            <tv-janela-do-token [documento]="documento()" [certificado]="c" [restantes]="restantes()" [ocupado]="ocupadoSinal()" (confirmado)="confirmarPin($event)" (cancelar)="cancelarPin()" />
+          }
+        } @else {
         <h3>{{ t('a3.pin.naJanela') }}</h3>
         <p>{{ t('a3.pin.naJanelaTexto') }}</p>
         @if (codigo(); as c) { <p data-testid="codigo">{{ t('a3.codigo', { codigo: c }) }}</p> }
@@ -104,11 +116,12 @@ export function dataDoCertificado(v: string): string {
           </p>
         }
         <button type="button" class="tv-botao tv-botao--secundario" data-testid="cancelar" (click)="cancelarNaPagina()">{{ t('a3.pin.cancelar') }}</button>
+        }
       }
       @case ('bloqueado') {
         <h3>{{ t('a3.bloqueado.titulo') }}</h3>
         <p>{{ t('a3.bloqueado.texto') }}</p>
-        <button type="button" class="tv-botao tv-botao--secundario" (click)="comecar()">{{ t('a3.escolherOutro') }}</button>
+        <button type="button" class="tv-botao tv-botao--secundario" (click)="recomecar()">{{ t('a3.escolherOutro') }}</button>
       }
       @case ('invalido') {
         @let c = certificados()[0];
@@ -118,7 +131,7 @@ export function dataDoCertificado(v: string): string {
           @default { <h3>{{ t('a3.outro.titulo') }}</h3><p data-testid="invalido">{{ c.mensagem ?? '' }}</p> }
         }
         <p><strong>{{ c.titular }}</strong> · {{ c.tipo }} · {{ c.emissor }} · {{ t('a3.escolher.em', { dispositivo: c.dispositivo }) }}</p>
-        <button type="button" class="tv-botao tv-botao--secundario" (click)="comecar()">{{ t('a3.procurarDeNovo') }}</button>
+        <button type="button" class="tv-botao tv-botao--secundario" (click)="recomecar()">{{ t('a3.procurarDeNovo') }}</button>
       }
       @case ('erro') {
         <h3>{{ t('a3.erro.titulo') }}</h3>
@@ -145,6 +158,7 @@ export function dataDoCertificado(v: string): string {
     @if (etapa() === 'escolher' || etapa() === 'pin') { <p class="tv-texto-3">{{ t('a3.pinSoNoApp') }}</p> }
     @if (etapa() !== 'pronto') { <p class="tv-texto-3">{{ t('a3.chaveNoToken') }}</p> }
   `,
+  imports: [JanelaDoTokenComponent],
   styles: `
     :host { display: flex; flex-direction: column; gap: var(--tv-esp-3, 12px); }
     .tv-certificado { display: flex; flex-direction: column; align-items: flex-start; text-align: left; width: 100%; padding: 8px; border: 1px solid var(--tv-linha); border-radius: 8px; background: var(--tv-superficie-1); }
@@ -154,7 +168,7 @@ export function dataDoCertificado(v: string): string {
 })
 export class AssinaturaA3 {
   protected readonly t = tradutor(DICIONARIO_DA_ABA_A3);
-  private readonly ponte = (inject(PONTE_A3) ?? inject(PONTE_A3_REAL)) as PonteA3;
+  protected readonly ponte = (inject(PONTE_A3) ?? inject(PONTE_A3_REAL)) as PonteDoA3;
 
   readonly token = input.required<string>();
   readonly bearer = input<string | null>(null);
@@ -174,6 +188,7 @@ export class AssinaturaA3 {
   readonly pinErrado = signal(false);
   readonly restantes = signal<number | null>(null);
   private ocupado = false;
+  protected readonly ocupadoSinal = signal(false);
   private resultado: Record<string, unknown> | null = null;
   protected readonly passos = PASSOS;
   protected readonly chaveDoPasso = CHAVE_DO_PASSO;
@@ -259,13 +274,14 @@ export class AssinaturaA3 {
     this.pinErrado.set(false);
     this.etapa.set('pin');
     // The PIN is typed in the program's own window, never on this page.
-    void this.confirmarPin('');
+    if (this.ponte.real) void this.confirmarPin('');
   }
 
   async confirmarPin(pin: string): Promise<void> {
     const c = this.escolhido();
-    if (!c || this.ocupado) return;
+    if (!c || this.ocupado || (!this.ponte.real && pin === '')) return;
     this.ocupado = true;
+    this.ocupadoSinal.set(true);
     try {
       const r = await this.ponte.assinar(
         c,
@@ -280,7 +296,10 @@ export class AssinaturaA3 {
         },
       );
       if (r === null) return;
-      if (r.tipo === 'pin-bloqueado') this.etapa.set('bloqueado');
+      if (r.tipo === 'pin-errado') {
+        this.pinErrado.set(true);
+        this.restantes.set(r.restantes);
+      } else if (r.tipo === 'pin-bloqueado') this.etapa.set('bloqueado');
       else if (r.tipo === 'cancelado') this.etapa.set('escolher');
       else if (r.tipo === 'assinado') {
         this.resultado = r.resultado;
@@ -288,7 +307,19 @@ export class AssinaturaA3 {
       } else if (r.tipo === 'erro') this.falhar(r.mensagem);
     } finally {
       this.ocupado = false;
+      this.ocupadoSinal.set(false);
     }
+  }
+
+  cancelarPin(): void {
+    this.ocupado = false;
+    this.ocupadoSinal.set(false);
+    this.etapa.set('escolher');
+  }
+
+  recomecar(): void {
+    if (this.ponte.real) void this.comecar();
+    else void this.buscar();
   }
 
   cancelarNaPagina(): void {
@@ -303,6 +334,12 @@ export class AssinaturaA3 {
   }
 
   concluir(): void {
-    if (this.escolhido() && this.resultado) this.assinado.emit(this.resultado);
+    const c = this.escolhido();
+    if (!c) return;
+    if (!this.ponte.real && (!this.resultado || Object.keys(this.resultado).length === 0)) {
+      this.assinado.emit({ assinado: true, concluido: false, documento: this.documento(), evento: 'a3-simulado', titular: c.titular, cpf: c.cpf, emissor: c.emissor, tipo: c.tipo, validoAte: c.validoAte });
+      return;
+    }
+    if (this.resultado) this.assinado.emit(this.resultado);
   }
 }

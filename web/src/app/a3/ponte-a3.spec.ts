@@ -3,6 +3,7 @@ import { HttpErrorResponse } from '@angular/common/http';
 import { DICIONARIO_ICP } from '../paginas/assinar/dicionario-icp';
 import { dataDoCertificado } from './assinatura-a3';
 import { DICIONARIO_DA_ABA_A3 } from './dicionario-da-aba';
+import { CERTIFICADOS_DE_AMOSTRA, PonteA3Simulada, cenarioA3 } from './ponte-a3-simulada';
 import type { A3Certificate } from './janela-do-token';
 import { A3Situation, ESPERA_LONGA_MS, MARCA_DO_APP, PonteA3, ServicoDeAssinatura, comoA3Situation, motivoDaRecusa, textoDaFalha } from './ponte-a3';
 
@@ -200,5 +201,43 @@ describe('the A3 bridge, on the clock', () => {
     await vi.advanceTimersByTimeAsync(1500);
     expect(await q).toBeNull();
     expect(parada.chamadas).toContain('cancelar');
+  });
+});
+
+describe('the scripted A3 bridge of development hosts, on the clock', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    [null, undefined, false, 'ok'],
+    [null, 'com', false, 'ligado'],
+    ['varios', undefined, false, 'varios'],
+    ['qualquer', undefined, false, 'ok'],
+    ['sem-app', undefined, true, 'no-app'],
+  ] as const)('scenario of a3=%s, ligacao=%s, in the program %s is %s', (q, lig, dentro, esperado) => {
+    expect(cenarioA3(q, lig, dentro)).toBe(esperado);
+  });
+
+  it('answers each scenario after its waits; wrong PINs count down to 1; lento takes eight times as long', async () => {
+    const resposta = async <T>(p: Promise<T>, ms: number) => {
+      await vi.advanceTimersByTimeAsync(ms);
+      return p;
+    };
+    const fechado = new PonteA3Simulada('fechado');
+    expect(await resposta(fechado.procurarApp(), 500)).toBe('fechado');
+    expect(await resposta(fechado.esperarApp(), 1200)).toBe(true);
+    expect(await resposta(fechado.procurarApp(), 500)).toBe('aberto');
+    expect(await resposta(new PonteA3Simulada('sem-app').procurarApp(), 500)).toBe('nao-instalado');
+    const varios = await resposta(new PonteA3Simulada('varios').procurarCertificados(), 700);
+    expect(varios.tipo === 'certificados' && varios.certificados.map((c) => motivoDaRecusa(c))).toEqual([null, null, 'vencido']);
+    const errado = new PonteA3Simulada('pin-errado');
+    const restantes = [];
+    for (let i = 0; i < 4; i++) restantes.push(await resposta(errado.assinar(CERTIFICADOS_DE_AMOSTRA.cpf, '1234', () => undefined), 400));
+    expect(restantes.map((r) => (r?.tipo === 'pin-errado' ? r.restantes : null))).toEqual([2, 1, 1, 1]);
+    const passos: string[] = [];
+    const lento = new PonteA3Simulada('lento').assinar(CERTIFICADOS_DE_AMOSTRA.cpf, '1234', (p) => passos.push(p));
+    await vi.advanceTimersByTimeAsync(8 * (400 + 500 + 900) + 1);
+    expect(passos).toEqual(['conferindo', 'no-token', 'selando']);
+    expect(await resposta(lento, 8 * 700)).toEqual({ tipo: 'assinado', resultado: {} });
   });
 });

@@ -4,10 +4,12 @@ import { firstValueFrom } from 'rxjs';
 
 import { AssinaturaA3, PONTE_A3, PONTE_A3_REAL } from '../../a3/assinatura-a3';
 import { MARCA_DO_APP } from '../../a3/ponte-a3';
+import { PonteA3Simulada, cenarioA3 } from '../../a3/ponte-a3-simulada';
+import { OndeEstou, hostDeDesenvolvimento } from '../../nucleo/onde-estou';
 import { mensagemDeErro } from '../../comum/erros';
 import { tradutor } from '../../idioma/tradutor';
 import { ehComputador } from '../../nucleo/instalacao';
-import { API_BASE_URL, JANELA, dentroDoApp } from '../../nucleo/ambiente';
+import { API_BASE_URL, JANELA, ORIGEM_LOCAL, dentroDoApp } from '../../nucleo/ambiente';
 import { gravar, ler } from '../../nucleo/armazenamento';
 import { DICIONARIO_ICP } from './dicionario-icp';
 
@@ -67,6 +69,18 @@ type Aba = 'a3' | 'a1' | 'assinador';
       useFactory: () => {
         const janela = inject(JANELA);
         if (!janela) return null;
+        // Development hosts: the scripted bridge when the query or the place simulation asks for it.
+        let hostLocal = '';
+        try {
+          hostLocal = new URL(inject(ORIGEM_LOCAL)).hostname;
+        } catch {
+          hostLocal = '';
+        }
+        if (hostDeDesenvolvimento(janela.location.hostname, hostLocal)) {
+          const cenario = new URLSearchParams(janela.location.search).get('a3');
+          const ligacao = inject(OndeEstou).simulacao.ligacao;
+          if (cenario !== null || ligacao === 'com') return new PonteA3Simulada(cenarioA3(cenario, ligacao, dentroDoApp(janela)));
+        }
         return dentroDoApp(janela) || ler('local', MARCA_DO_APP, janela) === '1' ? inject(PONTE_A3_REAL) : null;
       },
     },
