@@ -297,6 +297,28 @@ describe.skipIf(motivo)('the panel inside the program', () => {
     expect(new URL(p.url()).pathname).toBe('/entrar');
   });
 
+  it('in a browser with the mark the panel offers the screen in the program; no answer in 2.5 s shows the notice', async () => {
+    const { p } = await abrir(`${SITE}/documentos/novo`, { registro: sessao(), extra: { 'tolvanesk:a3-app-ja-atendeu': '1' } });
+    await p.waitForSelector('[data-testid=abrir-no-app]');
+    expect(await p.getAttribute('[data-testid=abrir-no-app]', 'href')).toBe('tolvanesk://abrir?tela=/documentos/novo');
+    // The browser's own hand-over to the program is not followed here: only the page's handler runs.
+    const clicar = () =>
+      p.evaluate(() => {
+        const a = document.querySelector('[data-testid=abrir-no-app]');
+        a.addEventListener('click', (e) => e.preventDefault(), { once: true });
+        a.click();
+      });
+    await clicar();
+    await p.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await p.waitForTimeout(2700);
+    expect(await p.locator('[data-testid=aviso]').count()).toBe(0);
+    await clicar();
+    await p.waitForSelector('[data-testid=aviso]', { timeout: 4000 });
+    await p.click('[data-testid=nao-tenho]');
+    expect(await p.evaluate(() => localStorage.getItem('tolvanesk:a3-app-ja-atendeu'))).toBeNull();
+    await p.waitForFunction(() => !document.querySelector('[data-testid=abrir-no-app]'));
+  });
+
   it('/app leads the program panel to the welcome page, whose button goes back to the editor', async () => {
     const { p } = await abrir(`${SITE}/app?origem=desktop`, { desktop: true, respostas: { app_trocar: null } });
     await p.waitForURL(/\/app\/boas-vindas/);
