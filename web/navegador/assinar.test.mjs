@@ -64,6 +64,37 @@ describe.skipIf(motivo)('the ICP-Brasil block of the signing page', () => {
     await p.waitForSelector('[data-testid=assinado]');
   });
 
+  const telas = [
+    ['a single expired certificate', [{ estado: 'escolher', certificados: [certificado('c1', { validoAte: '2020-03-31' })] }], 'invalido', 'O certificado de Titular c1 venceu em 31/03/2020.'],
+    ['a missing driver without its name', [{ estado: 'sem-driver' }], 'sem-driver', 'O app encontrou Token, mas o computador não tem o programa do fabricante'],
+    ['no token', [{ estado: 'sem-token' }], 'sem-token', 'Nenhum token encontrado'],
+    ['an error of the request', [{ estado: 'erro', erro: { mensagem: 'O servidor não aceitou a assinatura.' } }], 'erro', 'O servidor não aceitou a assinatura.'],
+  ];
+  it.each(telas)('inside the program, %s', async (_n, estados, etapa, texto) => {
+    servico(estados);
+    const { p } = await pagina({ desktop: true, respostas: { a3_atender: null } });
+    await p.goto(`${SITE}/assinar/tk%201`);
+    await pronta(p);
+    await p.waitForSelector(`tv-assinatura-a3[data-etapa=${etapa}]`, { timeout: 10000 });
+    expect(await p.textContent('tv-assinatura-a3')).toContain(texto);
+  });
+
+  it.each([
+    ['the token locks the PIN', { estado: 'pin-bloqueado' }, 'bloqueado'],
+    ['the program goes back to choosing', { estado: 'escolher', certificados: [certificado('c2')] }, 'escolher'],
+  ])('while signing, %s', async (_n, depois, etapa) => {
+    servico([{ estado: 'escolher', certificados: [certificado('c2')] }]);
+    const { p } = await pagina({ desktop: true, respostas: { a3_atender: null } });
+    await p.goto(`${SITE}/assinar/tk%201`);
+    await pronta(p);
+    await p.waitForSelector('tv-assinatura-a3[data-etapa=escolher]', { timeout: 10000 });
+    await p.fill('[data-testid=nome]', 'Maria');
+    servico([{ estado: 'aguardando-pin' }, depois]);
+    await p.click('[data-testid=assinar]');
+    await p.waitForSelector('tv-assinatura-a3[data-etapa=pin]');
+    await p.waitForSelector(`tv-assinatura-a3[data-etapa=${etapa}]`, { timeout: 10000 });
+  });
+
   it('a failing a3_atender shows the generic error', async () => {
     servico([{ estado: 'conferindo' }]);
     const { p } = await pagina({ desktop: true, respostas: { a3_atender: { erro: 'Pedido inválido' } } });
