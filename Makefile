@@ -8,7 +8,7 @@ FUZZ_SECONDS ?= 5
 # make test; long runs want FUZZ_OPT=-O1.
 FUZZ_OPT ?= -O0
 
-.PHONY: all deps build run test test-heavy test-only asan fuzz fuzz-smoke tsan bench clean
+.PHONY: all deps build run test test-heavy test-only asan fuzz fuzz-smoke tsan bench clean fontes
 
 all: build
 
@@ -68,6 +68,12 @@ bench: deps
 	@$(CMAKE) -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTOLVANESK_TESTS=OFF -DTOLVANESK_FRONTEND=OFF >/dev/null
 	@$(CMAKE) --build build/bench -j $(JOBS)
 	@bash scripts/bench-run build/bench
+
+# Regenerates the front end's committed fonts (web/public/fonts) from Debian's
+# font packages and the npm packages of web/fontes; builds only copy them.
+fontes: deps
+	@cd web/fontes && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
+	@/usr/bin/python3 web/fontes/gerar.py
 
 clean:
 	rm -rf build

@@ -8,6 +8,8 @@ import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync }
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { construirOcr } from './ocr.mjs';
+
 const raiz = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const args = process.argv.slice(2);
 const opcao = (nome, padrao) => {
@@ -42,6 +44,8 @@ const defines = {
   TOLVANESK_ORIGEM_DO_SITE: JSON.stringify(origemDoSite),
   TOLVANESK_CARIMBO: JSON.stringify(carimbo()),
 };
+// The recognition module first: the Angular build copies it as an asset.
+await construirOcr();
 const ng = join(raiz, 'node_modules', '@angular', 'cli', 'bin', 'ng.js');
 execFileSync(
   process.execPath,

@@ -53,21 +53,91 @@ function servido(caminho) {
   return null;
 }
 
-/** What the stand-in API does; tests change it. */
-export const api = {
-  renovacoes: 0,
+/** The longest request body the stand-in API reads. */
+const MAIOR_CORPO = 1 << 20;
+
+const CODIGO_PADRAO = 'c'.repeat(43);
+const padroes = () => ({
   /** (req) => [status, body, delay ms] */
   renovar: () => [200, { accessToken: 'novo.e30.x', user: { id: 1 } }, 0],
+  /** (req, body) => [status, body, delay ms] for each answered path */
+  codigo: () => [200, { codigo: CODIGO_PADRAO }, 0],
+  entrar: () => [401, { message: 'E-mail ou senha incorretos.' }, 0],
+  avisoDoApp: () => [200, {}, 0],
+  /** Every path under /api/assinar/ (the signing link's service): (req, body, "METHOD path") */
+  assinar: () => [404, { message: 'Não encontrado.' }, 0],
+});
+
+/** What the stand-in API does; tests change it. Every request it read lands in `pedidos`. */
+export const api = {
+  renovacoes: 0,
+  pedidos: [],
+  ...padroes(),
   zerar() {
     this.renovacoes = 0;
-    this.renovar = () => [200, { accessToken: 'novo.e30.x', user: { id: 1 } }, 0];
+    this.pedidos = [];
+    Object.assign(this, padroes());
   },
 };
 
+const ROTAS_DA_API = {
+  'POST /api/auth/app/codigo': 'codigo',
+  'POST /api/auth/entrar': 'entrar',
+  'POST /api/profile/app-de-computador': 'avisoDoApp',
+  'POST /api/auth/app/sair': null,
+};
+
+/** Reads a JSON body of at most MAIOR_CORPO bytes; null when it is not JSON. */
+function lerCorpo(req) {
+  return new Promise((ok) => {
+    const partes = [];
+    let tamanho = 0;
+    req.on('data', (p) => {
+      tamanho += p.length;
+      if (tamanho > MAIOR_CORPO) {
+        ok({ grande: true });
+        req.destroy();
+        return;
+      }
+      partes.push(p);
+    });
+    req.on('end', () => {
+      const t = Buffer.concat(partes).toString('utf8');
+      try {
+        ok({ corpo: t ? JSON.parse(t) : null });
+      } catch {
+        ok({ corpo: null });
+      }
+    });
+    req.on('error', () => ok({ corpo: null }));
+  });
+}
+
+async function responderApi(req, res, url) {
+  const rota = `${req.method} ${url.pathname}`;
+  const doLink = url.pathname.startsWith('/api/assinar/');
+  if (!Object.hasOwn(ROTAS_DA_API, rota) && !doLink) return false;
+  const lido = await lerCorpo(req);
+  if (lido.grande) {
+    res.writeHead(413, { 'content-type': 'application/json' });
+    res.end('{"message":"Pedido grande demais."}');
+    return true;
+  }
+  api.pedidos.push({ rota, corpo: lido.corpo, autorizacao: req.headers.authorization ?? null });
+  const nome = doLink ? 'assinar' : ROTAS_DA_API[rota];
+  const [status, corpo, espera] = nome ? api[nome](req, lido.corpo, rota) : [204, null, 0];
+  setTimeout(() => {
+    res.writeHead(status, { 'content-type': 'application/json' });
+    res.end(corpo === null ? '' : JSON.stringify(corpo));
+  }, espera);
+  return true;
+}
+
 function servidor(origem, comPolitica) {
   const politica = comPolitica ? execFileSync(politicaBin, { encoding: 'utf8' }) : null;
-  return createServer((req, res) => {
+  return createServer(async (req, res) => {
     const url = new URL(req.url, origem);
+    if (await responderApi(req, res, url)) return;
     if (url.pathname === '/api/auth/app/renovar' && req.method === 'POST') {
       api.renovacoes += 1;
       const [status, corpo, espera] = api.renovar(req);
@@ -124,7 +194,12 @@ export async function iniciar() {
 
 export async function encerrar() {
   await navegador?.close();
-  await Promise.all(servidores.map((s) => new Promise((ok) => s.close(ok))));
+  await Promise.all(
+    servidores.map((s) => {
+      s.closeAllConnections();
+      return new Promise((ok) => s.close(ok));
+    }),
+  );
   navegador = null;
   servidores = [];
 }

@@ -42,7 +42,7 @@ const std::vector<std::string_view> comandos_do_editor = {
     "leitor_salvar_como",  "leitor_salvar_na_pasta", "motor_executar", "motor_exportar", "salvar_download"};
 const std::vector<std::string_view> comandos_do_painel = {
     "a3_atender",        "a3_estado",      "abrir_fora",       "app_entrar_pelo_navegador", "app_sessao",
-    "app_sessao_guardar", "app_trocar",    "assinatura_pendente", "assinatura_tomar",       "leitor_escolher",
+    "app_sessao_guardar", "app_trocar",    "app_versao",       "assinatura_pendente", "assinatura_tomar",       "leitor_escolher",
     "leitor_ler",        "leitor_pendente", "leitor_salvar",   "leitor_salvar_como",        "motor_exportar",
     "salvar_download"};
 const std::vector<std::string_view> comandos_do_token = {"a3_janela_cancelar", "a3_janela_estado", "a3_janela_pin"};

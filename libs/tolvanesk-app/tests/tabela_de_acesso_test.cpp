@@ -42,7 +42,8 @@ const Linha matriz[] = {
     {"app_sessao_guardar", 0, 0, 1, 1, 0},
     {"app_sobre", 1, 0, 0, 0, 0},
     {"app_trocar", 1, 1, 1, 1, 0},
-    {"app_versao", 0, 1, 0, 0, 0},
+    // The panel's pages report the version they run in to the account.
+    {"app_versao", 0, 1, 1, 1, 0},
     {"assinatura_pendente", 0, 0, 1, 1, 0},
     {"assinatura_preparar", 0, 1, 0, 0, 0},
     {"assinatura_tomar", 0, 0, 1, 1, 0},

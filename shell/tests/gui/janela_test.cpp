@@ -1025,6 +1025,49 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
 }
 
+// The recognition module of the build, in WebKitGTK under the local pages'
+// policy: two test models written with python3-onnx and packed with tar reach
+// it through its download hook; two dark bars are read as two lines.
+TEST_F(FrontEnd, TheRecognitionModuleReadsTwoBarsInWebKit) {
+  TOLVANESK_REQUIRE_PROGRAM("tar");
+  TOLVANESK_REQUIRE(std::system("/usr/bin/python3 -c 'import onnx' 2>/dev/null") == 0, "python3-onnx");
+  const fs::path pasta = amb->pasta / "ocr";
+  const std::string modelos = std::string(TOLVANESK_SOURCE_DIR) + "/web/navegador/ocr/modelos.py";
+  const std::string cmd = "rm -rf '" + pasta.string() + "' && /usr/bin/python3 '" + modelos + "' '" + pasta.string() +
+                          "' && cd '" + pasta.string() +
+                          "' && mkdir PP-OCRv6_small_det_onnx_infer PP-OCRv6_small_rec_onnx_infer"
+                          " && cp det/* PP-OCRv6_small_det_onnx_infer/ && cp rec/* PP-OCRv6_small_rec_onnx_infer/"
+                          " && tar -cf det.tar PP-OCRv6_small_det_onnx_infer && tar -cf rec.tar PP-OCRv6_small_rec_onnx_infer";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::string det = saida_de("base64 -w0 '" + (pasta / "det.tar").string() + "'");
+  const std::string rec = saida_de("base64 -w0 '" + (pasta / "rec.tar").string() + "'");
+  ASSERT_GT(det.size(), 1000u);
+  ASSERT_GT(rec.size(), 1000u);
+
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  const std::string corpo = "const arquivos = { det: '" + det + "', rec: '" + rec + R"JS(' };
+    const m = await import('/ocr/motor.js');
+    const baixar = async (u) => {
+      const b = atob(arquivos[u.includes('_det_') ? 'det' : 'rec']);
+      return new Response(Uint8Array.from(b, (c) => c.charCodeAt(0)));
+    };
+    const ocr = await m.PaddleOCR.create({ lang: 'pt', fetch: baixar });
+    const c = document.createElement('canvas');
+    c.width = 400; c.height = 200;
+    const g = c.getContext('2d');
+    g.fillStyle = '#fff'; g.fillRect(0, 0, 400, 200);
+    g.fillStyle = '#000';
+    for (let i = 0; i < 2; i++) g.fillRect(40 + i * 72, 40, 60, 20);
+    for (let i = 0; i < 3; i++) g.fillRect(60 + i * 72, 130, 60, 20);
+    const [r] = await ocr.predict(g.getImageData(0, 0, 400, 200));
+    const linhas = m.linhasDoResultado(r);
+    const dentro = linhas.every((l) => l.cantos.every((k) => k.u >= 0 && k.u <= 1 && k.v >= 0 && k.v <= 1));
+    await ocr.dispose();
+    return linhas.map((l) => l.texto).join('|') + (dentro ? '' : ' fora');)JS";
+  EXPECT_EQ(avaliar(editor(), corpo), "\"II|III\"");
+}
+
 TEST_F(FrontEnd, LocalStorageKeepsTheLanguageOnTheAssetScheme) {
   editor_em("/editor?origem=desktop");
   ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));

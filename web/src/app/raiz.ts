@@ -1,3 +1,4 @@
+import { Navegacoes } from './nucleo/navegacoes';
 import { Component, afterNextRender, inject, signal } from '@angular/core';
 import { RouterOutlet } from '@angular/router';
 
@@ -43,6 +44,7 @@ export class RaizDoApp {
     inject(Idioma);
     inject(VersaoNova).ligar();
     inject(GuardaDaSessao).ligar();
+    inject(Navegacoes).ligar();
     inject(RenovacaoDaSessao).ligar();
     inject(Instalacao).ligar();
     const tema = inject(TemaEscuro);

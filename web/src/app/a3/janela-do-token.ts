@@ -15,6 +15,10 @@ export interface A3Certificate {
   readonly validoAte: string;
   readonly icpBrasil: boolean;
   readonly dispositivo: string;
+  readonly cnpj?: string | null;
+  /** Absent when the service gave no verdict; null when it finds the certificate usable. */
+  readonly recusa?: string | null;
+  readonly mensagem?: string;
 }
 
 /** The PIN entry: full-window in the token window, a modal dialog elsewhere. */

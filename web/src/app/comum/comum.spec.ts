@@ -128,5 +128,8 @@ describe('mensagemDeErro', () => {
     expect(mensagemDeErro({ status: 500, error: { message: [1] } }, 'padrão')).toBe('padrão');
     expect(mensagemDeErro(null, 'padrão')).toBe('padrão');
     expect(mensagemDeErro('texto', 'padrão')).toBe('padrão');
+    // A request that never reached the server: the browser's own error is not the answer.
+    expect(mensagemDeErro({ status: 0, error: new TypeError('Failed to fetch') }, 'padrão')).toBe('Sem conexão com o servidor. Tente de novo.');
+    expect(mensagemDeErro({ status: 0, error: new Event('error') }, 'padrão')).toBe('Sem conexão com o servidor. Tente de novo.');
   });
 });

@@ -16,7 +16,11 @@ function idiomaDaRaiz() {
 export function mensagemDeErro(erro: unknown, padrao: string): string {
   const idioma = idiomaDaRaiz();
   const e = (typeof erro === 'object' && erro !== null ? erro : {}) as { error?: unknown; status?: unknown };
-  const corpo = (typeof e.error === 'object' && e.error !== null ? e.error : {}) as { message?: unknown };
+  // Only an answer body counts: a request that never reached the server
+  // carries the browser's own error (a TypeError of fetch, an XHR event)
+  // whose message is not the service's.
+  const naoEhCorpo = e.error instanceof Error || (typeof Event !== 'undefined' && e.error instanceof Event);
+  const corpo = (typeof e.error === 'object' && e.error !== null && !naoEhCorpo ? e.error : {}) as { message?: unknown };
   const m = corpo.message;
   if (typeof m === 'string' && m.trim() !== '') return traduzirDoServidor(m, idioma);
   if (Array.isArray(m) && typeof m[0] === 'string') return traduzirDoServidor(m[0], idioma);

@@ -1,6 +1,19 @@
-import { Routes } from '@angular/router';
+import { inject } from '@angular/core';
+import { Router, Routes } from '@angular/router';
 
+import { JANELA, dentroDoApp } from '../nucleo/ambiente';
+import { Instalacao } from '../nucleo/instalacao';
+import { exigeSessao, exigeSessaoParaConectar } from '../sessao/guarda';
+import { Sessao } from '../sessao/sessao';
 import { saidaDoEditorNaDemonstracao } from './saida-do-editor';
+
+function emMoldura(janela: Window | null): boolean {
+  try {
+    return !!janela && janela.top !== janela;
+  } catch {
+    return true;
+  }
+}
 
 // The one route table, in matching order. Rows of the table that other pages
 // bring go in their place: the signing, tracking and verification pages
@@ -21,6 +34,11 @@ const naoEncontrada = {
 };
 
 export const ROTAS: Routes = [
+  {
+    path: 'assinar/:token',
+    loadComponent: () => import('../paginas/assinar/assinar.page').then((m) => m.SigningPage),
+    title: 'Assinar documento — Tolvanesk',
+  },
   {
     path: 'leitor',
     loadComponent: () => import('../paginas/desktop/leitor.page').then((m) => m.LeitorPage),
@@ -48,6 +66,45 @@ export const ROTAS: Routes = [
     path: 'janela-do-token',
     loadComponent: () => import('../paginas/desktop/janela-do-token.page').then((m) => m.JanelaDoTokenPage),
     title: 'Tolvanesk · assinar com o token',
+  },
+  {
+    path: 'app/boas-vindas',
+    loadComponent: () => import('../paginas/painel/boas-vindas.page').then((m) => m.BoasVindasPage),
+    title: 'Assinaturas — Tolvanesk',
+  },
+  {
+    path: 'entrar',
+    loadComponent: () => import('../paginas/painel/entrar.page').then((m) => m.LoginPage),
+    title: 'Entrar — Tolvanesk',
+  },
+  {
+    path: 'conectar-app',
+    loadComponent: () => import('../paginas/site/conectar-app.page').then((m) => m.ConectarAppPage),
+    title: 'Conectar o app — Tolvanesk',
+    canActivate: [exigeSessaoParaConectar],
+  },
+  {
+    path: 'app',
+    pathMatch: 'full',
+    redirectTo: ({ queryParams }) => {
+      if (queryParams['origem'] === 'app') inject(Instalacao).marcarAbertoPeloIcone();
+      const router = inject(Router);
+      if (inject(Sessao).autenticado()) return router.parseUrl('/documentos/todos');
+      const janela = inject(JANELA);
+      return router.parseUrl(emMoldura(janela) || dentroDoApp(janela) ? '/app/boas-vindas' : '/entrar');
+    },
+  },
+  {
+    path: '',
+    loadComponent: () => import('../paginas/painel/shell.layout').then((m) => m.Shell),
+    canActivate: [exigeSessao],
+    children: [
+      {
+        path: 'documentos/novo',
+        loadComponent: () => import('../paginas/painel/documento-novo.page').then((m) => m.DocumentNewPage),
+        title: 'Novo documento — Tolvanesk',
+      },
+    ],
   },
   { path: '404', ...naoEncontrada },
   { path: '**', ...naoEncontrada },

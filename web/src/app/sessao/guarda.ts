@@ -9,6 +9,23 @@ export const exigeSessao: CanActivateFn = (_rota, estado) => {
   return inject(Router).createUrlTree(['/entrar'], { queryParams: { destino: estado.url } });
 };
 
+/**
+ * Activation guard of the connect page: signed out, the user signs in first and
+ * comes back without `provedor`, which goes to the sign-in page when it names
+ * one of the two providers.
+ */
+export const exigeSessaoParaConectar: CanActivateFn = (_rota, estado) => {
+  if (inject(Sessao).autenticado()) return true;
+  const router = inject(Router);
+  const pedido = router.parseUrl(estado.url);
+  const provedor = pedido.queryParams['provedor'];
+  const { provedor: _fora, ...resto } = pedido.queryParams;
+  pedido.queryParams = resto;
+  const queryParams: Record<string, string> = { destino: router.serializeUrl(pedido) };
+  if (provedor === 'google' || provedor === 'microsoft') queryParams['provedor'] = provedor;
+  return router.createUrlTree(['/entrar'], { queryParams });
+};
+
 function exigeSessaoNaCadeia(r: ActivatedRouteSnapshot | null): boolean {
   for (let atual = r; atual; atual = atual.firstChild) {
     if (atual.routeConfig?.canActivate?.includes(exigeSessao)) return true;
