@@ -45,7 +45,9 @@ TEST(FontKindsCorpus, KindsGlyphsAdvancesAndTextAgree) {
     total.same_glyph += a.same_glyph;
     total.same_advance += a.same_advance;
     // Type 3 glyph ids are synthetic: only advances are compared there.
-    if (std::string(name).find("google-doc") == std::string::npos) EXPECT_EQ(a.same_glyph, a.compared) << name;
+    if (std::string(name).find("google-doc") == std::string::npos) {
+      EXPECT_EQ(a.same_glyph, a.compared) << name;
+    }
     EXPECT_EQ(a.same_advance, a.compared) << name;
     // Text where pdftotext and mutool agree, on pages whose annotations
     // draw no text (the Arabic file is reordered by both tools, differently).

@@ -12,7 +12,6 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_CID_H
 
 #include <algorithm>
 #include <map>
@@ -36,16 +35,14 @@ using syntax::SyntaxObject;
 
 constexpr std::uint32_t cid_limit = 65536;
 
-// What FreeType says of program bytes: whether they are an sfnt face, and
-// for CID-keyed CFF the glyph of every CID its charset names.
+// What FreeType says of program bytes: whether they open, and whether as an
+// sfnt face. CID-keyed CFF data is read by our own CFF reader.
 struct ProgramProbe {
   bool opens = false;
   bool sfnt = false;
-  bool cid_keyed = false;
-  std::vector<std::int32_t> glyph_of_cid;
 };
 
-ProgramProbe probe_program(std::span<const std::uint8_t> bytes, bool want_charset) {
+ProgramProbe probe_program(std::span<const std::uint8_t> bytes) {
   ProgramProbe probe;
   FT_Library library = nullptr;
   if (FT_Init_FreeType(&library) != 0) return probe;
@@ -53,18 +50,6 @@ ProgramProbe probe_program(std::span<const std::uint8_t> bytes, bool want_charse
   if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) == 0) {
     probe.opens = true;
     probe.sfnt = FT_IS_SFNT(face);
-    FT_Bool keyed = 0;
-    if (want_charset && !probe.sfnt && FT_Get_CID_Is_Internally_CID_Keyed(face, &keyed) == 0 && keyed) {
-      probe.cid_keyed = true;
-      probe.glyph_of_cid.assign(cid_limit, -1);
-      for (FT_Long g = 0; g < face->num_glyphs; ++g) {
-        FT_UInt cid = 0;
-        if (FT_Get_CID_From_Glyph_Index(face, static_cast<FT_UInt>(g), &cid) == 0 && cid < cid_limit &&
-            probe.glyph_of_cid[cid] < 0) {
-          probe.glyph_of_cid[cid] = static_cast<std::int32_t>(g);
-        }
-      }
-    }
     FT_Done_Face(face);
   }
   FT_Done_FreeType(library);
@@ -444,14 +429,22 @@ std::shared_ptr<CidFont> load_cid_font(const InterpContext& context, const Synta
       auto bytes = detail::decoded_program(*stream);
       if (!bytes) break;
       const FontData data = FontData::owned(std::move(*bytes));
-      ProgramProbe probe = probe_program(data.bytes(), true);
+      const ProgramProbe probe = probe_program(data.bytes());
       if (probe.sfnt) {
         font->program = open_opentype_program(data, 0);
       } else {
         font->program = open_cff_program(data);
         if (font->program) {
-          font->cid_keyed = probe.cid_keyed;
-          font->charset_glyph_of_cid = std::move(probe.glyph_of_cid);
+          font->cid_keyed = font->program->cid_keyed();
+          if (font->cid_keyed) {
+            // The first glyph the charset gives a CID keeps it.
+            font->charset_glyph_of_cid.assign(cid_limit, -1);
+            for (const auto& [glyph, cid] : font->program->charset()) {
+              if (cid < cid_limit && font->charset_glyph_of_cid[cid] < 0) {
+                font->charset_glyph_of_cid[cid] = static_cast<std::int32_t>(glyph);
+              }
+            }
+          }
         } else {
           font->program = open_type1_program(data);
         }
@@ -460,7 +453,6 @@ std::shared_ptr<CidFont> load_cid_font(const InterpContext& context, const Synta
     }
   }
   if (!font->program) {
-    if (!settings.font_resolver || !*settings.font_resolver) return nullptr;
     const auto [index, strength] = standard_font_by_name(type0, desc);
     FontQuery query;
     if (strength != MatchStrength::None) {
@@ -472,9 +464,9 @@ std::shared_ptr<CidFont> load_cid_font(const InterpContext& context, const Synta
       query.italic = d.italic;
       query.bold = d.bold;
     }
-    const auto answer = (*settings.font_resolver)(query);
-    if (!answer || !*answer) return nullptr;
-    font->program = detail::open_resolved_program(&context, *answer);
+    const auto answer = resolve_font_program(settings, query);
+    if (!answer) return nullptr;
+    font->program = detail::open_resolved_program(&context, answer->bytes, answer->face_index);
     if (!font->program) return nullptr;
     font->substituted = true;
   }
