@@ -313,13 +313,9 @@ int print_image(const syntax::SyntaxDocument& doc, const Args& args) {
     fmt::print(stderr, "the image does not decode\n");
     return exit_failure;
   }
-  const char* tuple = decoded->kind == interpret::DecodedImageKind::Luma8  ? "GRAYSCALE"
-                      : decoded->kind == interpret::DecodedImageKind::Rgb8 ? "RGB"
-                      : decoded->components == 4                           ? "CMYK"
-                                                                           : "COMPONENTS";
-  const std::size_t depth = decoded->kind == interpret::DecodedImageKind::Luma8 ? 1
-                            : decoded->kind == interpret::DecodedImageKind::Rgb8 ? 3
-                                                                                 : decoded->components;
+  const bool gray = decoded->kind == interpret::DecodedImageKind::Luma8;
+  const char* tuple = gray ? "GRAYSCALE" : "RGB";
+  const std::size_t depth = gray ? 1 : 3;
   const bool alpha_fits =
       decoded->alpha && decoded->alpha->width == decoded->width && decoded->alpha->height >= decoded->height;
   if (decoded->alpha && !alpha_fits) fmt::print(stderr, "the alpha is {} by {}: left out\n", decoded->alpha->width, decoded->alpha->height);

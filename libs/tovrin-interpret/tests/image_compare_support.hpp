@@ -109,8 +109,7 @@ struct Comparison {
 };
 
 // Each image XObject of the file against pdfimages' file for it: exact but
-// for DCT (within 2 levels). Spaces this build keeps as components (CMYK,
-// and those it does not read yet) are listed as left out.
+// for DCT (within 2 levels).
 inline Comparison compare_file_images(const std::string& path) {
   Comparison result;
   auto doc = syntax::syntax_pdf_open(
@@ -122,7 +121,9 @@ inline Comparison compare_file_images(const std::string& path) {
     if (listed.type != "image" && listed.type != "stencil") continue;
     if (listed.object == 0) continue;  // inline
     const std::string name = std::to_string(listed.page) + "-" + std::to_string(listed.num);
-    if (listed.color != "gray" && listed.color != "rgb" && listed.color != "icc") {
+    // CMYK, Lab, Separation and DeviceN convert through this build's own
+    // colour code, which is not poppler's: those are left out.
+    if (listed.color != "gray" && listed.color != "rgb" && listed.color != "icc" && listed.color != "index") {
       result.left_out.push_back(name + " " + listed.color);
       continue;
     }
@@ -161,6 +162,13 @@ inline Comparison compare_file_images(const std::string& path) {
       result.differences.push_back(name + ": not read");
       continue;
     }
+    if (image->color_space && image->color_space->indexed() && image->color_space->base &&
+        image->color_space->base->family != ColorFamily::DeviceGray &&
+        image->color_space->base->family != ColorFamily::DeviceRGB &&
+        image->color_space->base->family != ColorFamily::IccBased) {
+      result.left_out.push_back(name + " index over " + std::string(color_family_name(image->color_space->base->family)));
+      continue;
+    }
     std::vector<std::uint8_t> ours;
     int channels = 1;
     if (image->decodes_as_mask) {
@@ -175,10 +183,6 @@ inline Comparison compare_file_images(const std::string& path) {
       auto decoded = decode_interp_image_uncached(*image);
       if (!decoded) {
         result.differences.push_back(name + ": does not decode");
-        continue;
-      }
-      if (decoded->kind == DecodedImageKind::Components8) {
-        result.left_out.push_back(name + " components");
         continue;
       }
       ours = decoded->pixels;
