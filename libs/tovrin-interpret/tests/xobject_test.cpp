@@ -77,7 +77,14 @@ TEST(InterpExtGState, BlendTransferFontAndMask) {
   const std::map<int, std::string> group = {
       {6, testing::stream_body("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceCMYK >>",
                                "0 0 1 1 re f")},
-      {7, testing::stream_body("/Subtype /Form", "")}};
+      {7, testing::stream_body("/Subtype /Form", "")},
+      {8, testing::stream_body("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS [/CalRGB "
+                               "<< /WhitePoint [0.9505 1 1.089] >>] >>", "0 0 1 1 re f")}};
+  // A group space given as an array is read by the colour code.
+  const auto cal = state_after_gs("<< /SMask << /S /Luminosity /G 8 0 R /BC [1 0 0] >> >>", group);
+  ASSERT_TRUE(cal.soft_mask);
+  EXPECT_EQ(cal.soft_mask->backdrop.space->family, ColorFamily::CalRgb);
+  EXPECT_FALSE(cal.soft_mask->cmyk_group);
   const auto lum = state_after_gs("<< /SMask << /S /Luminosity /G 6 0 R /BC [0 0 0 1] >> >>", group);
   ASSERT_TRUE(lum.soft_mask);
   EXPECT_EQ(lum.soft_mask->backdrop.space->family, ColorFamily::DeviceGray);
@@ -182,6 +189,54 @@ TEST(InterpForms, Drawing) {
   ASSERT_EQ(rotated.size(), 3u);
   EXPECT_EQ(rotated[0], "push_clip path 0 0 m 0 10 l -10 10 l -10 0 l h nonzero");
   EXPECT_TRUE(rotated[1].ends_with("alpha 0.5 fill nonzero")) << rotated[1];
+}
+
+// Isolated CMYK groups hand a snapshot to devices that take one; other
+// groups, and devices without the call, draw as before.
+TEST(InterpForms, CmykGroupSnapshot) {
+  const std::string resources = "<< /XObject << /Cmyk 6 0 R /Ko 7 0 R /Rgb 8 0 R /NotIso 9 0 R >> "
+                                "/ExtGState << /Half << /ca 0.5 >> >> >>";
+  const std::map<int, std::string> objects = {
+      {6, form("/BBox [0 0 10 10] /Matrix [2 0 0 2 0 0] /Group << /S /Transparency /I true /CS /DeviceCMYK >>",
+               "0 0 1 1 re f")},
+      {7, form("/BBox [0 0 10 10] /Group << /S /Transparency /I true /K true /CS /CMYK >>", "0 0 1 1 re f")},
+      {8, form("/BBox [0 0 10 10] /Group << /S /Transparency /I true /CS /DeviceRGB >>", "0 0 1 1 re f")},
+      {9, form("/BBox [0 0 10 10] /Group << /S /Transparency /CS /DeviceCMYK >>", "0 0 1 1 re f")},
+  };
+  struct Snapshots : NullDevice {
+    std::vector<GroupContext> groups;
+    int groups_pushed = 0;
+    int fills = 0;
+    void push_transparency_group(float, const InterpSoftMask*, InterpBlendMode) { ++groups_pushed; }
+    void draw_rect(const Rect&, const Matrix&, const InterpPaint&, const DrawMode&) { ++fills; }
+    void draw_cmyk_group(const GroupContext& group) { groups.push_back(group); }
+  };
+  static_assert(TakesCmykGroups<Snapshots>);
+  static_assert(!TakesCmykGroups<NullDevice>);
+  auto run = [&](const std::string& content) {
+    const auto doc = testing::page_document(content, resources, objects);
+    Snapshots device;
+    auto context = page_context(doc.pages[0], doc.xref, default_settings(), create_shared_caches(), Matrix::identity());
+    run_page_content(*context, doc.pages[0], device);
+    return device;
+  };
+  const auto cmyk = run("/Cmyk Do");
+  ASSERT_EQ(cmyk.groups.size(), 1u);
+  EXPECT_EQ(cmyk.groups_pushed, 1);
+  EXPECT_EQ(cmyk.fills, 1) << "the content still runs";
+  const GroupContext& g = cmyk.groups[0];
+  EXPECT_EQ(g.state.ctm, (Matrix{2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(g.base_transform, (Matrix{2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(g.depth, 1u);
+  EXPECT_TRUE(g.state.clip_flags.empty());
+  EXPECT_TRUE(g.form.cmyk_group && g.form.isolated);
+  EXPECT_TRUE(g.caches && g.document);
+  EXPECT_EQ(g.state.fill_alpha, 1) << "taken inside the group";
+  for (const std::string name : {"Ko", "Rgb", "NotIso"}) {
+    EXPECT_TRUE(run("/Half gs /" + name + " Do").groups.empty()) << name;
+  }
+  // A state that is not opaque still gets the snapshot with the group.
+  EXPECT_EQ(run("/Half gs /Cmyk Do").groups.size(), 1u);
 }
 
 TEST(InterpForms, NestingLimits) {

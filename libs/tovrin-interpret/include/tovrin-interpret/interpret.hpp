@@ -2,6 +2,7 @@
 
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/ext_gstate.hpp"
+#include "tovrin-interpret/group_context.hpp"
 #include "tovrin-interpret/image.hpp"
 #include "tovrin-interpret/painting.hpp"
 #include "tovrin-interpret/pattern.hpp"
@@ -361,6 +362,11 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
   }
   const syntax::SyntaxResources inner = syntax::resources_with_parent(
       form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
+  if constexpr (TakesCmykGroups<D>) {
+    if (group_pushed && form.isolated && !form.knockout && form.cmyk_group) {
+      device.draw_cmyk_group(context_state_op_f(context, form, inner));
+    }
+  }
   InterpPath box;
   box.move_to({form.bbox[0], form.bbox[1]});
   box.line_to({form.bbox[2], form.bbox[1]});
