@@ -275,9 +275,6 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
 
 namespace {
 
-// The colour of shading components (or of a function's inputs): through
-// the function when there is one, then the colour space; opacity and
-// transfer applied.
 Rgba shading_color(const InterpEncodedShading& shading, const std::optional<InterpShadingFunction>& function,
                    std::span<const float> values) {
   std::vector<float> components(values.begin(), values.end());
@@ -296,6 +293,15 @@ Rgba shading_color(const InterpEncodedShading& shading, const std::optional<Inte
 }
 
 }  // namespace
+
+Rgba encoded_shading_color(const InterpEncodedShading& shading, std::span<const float> values) {
+  std::optional<InterpShadingFunction> function;
+  if (const auto* r = std::get_if<EncodedRadialAxial>(&shading.kind)) function = r->function;
+  if (const auto* f = std::get_if<EncodedFunctionBased>(&shading.kind)) function = f->function;
+  if (const auto* m = std::get_if<EncodedMesh>(&shading.kind)) function = m->function;
+  if (std::holds_alternative<EncodedDummy>(shading.kind)) return Rgba{0, 0, 0, 0};
+  return shading_color(shading, function, values);
+}
 
 Rgba gradient_color_at(const InterpEncodedShading& shading, float x) {
   const auto* r = std::get_if<EncodedRadialAxial>(&shading.kind);

@@ -71,6 +71,30 @@ inline std::optional<Netpbm> read_netpbm(const std::filesystem::path& path) {
   return image;
 }
 
+// A PAM file (P7) with 8-bit samples; none for anything else.
+inline std::optional<Netpbm> read_pam(const std::filesystem::path& path) {
+  const auto bytes = base_testing::read_file_bytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  if (!text.starts_with("P7\n") || end == std::string::npos) return std::nullopt;
+  std::istringstream header(text.substr(3, end - 3));
+  Netpbm image;
+  std::string key;
+  std::string value;
+  while (header >> key >> value) {
+    if (key == "WIDTH") image.width = static_cast<std::uint32_t>(std::stoul(value));
+    if (key == "HEIGHT") image.height = static_cast<std::uint32_t>(std::stoul(value));
+    if (key == "DEPTH") image.channels = std::stoi(value);
+    if (key == "MAXVAL" && value != "255") return std::nullopt;
+  }
+  const std::size_t at = end + 7;
+  const std::size_t size = std::size_t{image.width} * image.height * static_cast<std::size_t>(image.channels);
+  if (image.channels <= 0 || bytes.size() < at + size) return std::nullopt;
+  image.samples.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+  return image;
+}
+
 // One line of `pdfimages -list`.
 struct ListedImage {
   int page = 0;

@@ -127,6 +127,11 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
 // The pixel map of a mesh shading's kind under the paint transform.
 InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
                                   const std::optional<Rect>& area);
+// The colour of an encoded shading's values (the function's inputs when it
+// has a function, else colour components): transparent when the function
+// fails or the shading is a dummy, opaque black when the colour does not
+// convert; the opacity and the transfer applied.
+Rgba encoded_shading_color(const InterpEncodedShading& shading, std::span<const float> values);
 // The colour of an axial or radial shading at a gradient position x in
 // 0..1: transparent when the function fails, opaque black when the colour
 // does not convert; the opacity and the transfer applied.
