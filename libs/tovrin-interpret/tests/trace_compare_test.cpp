@@ -87,9 +87,9 @@ std::vector<std::string> mutool_sequence(const std::string& trace) {
     if (inside > 0) continue;
     auto attr = [&](const char* name) { return testing::xml_attribute(line, name).value_or(""); };
     auto numbers = [&](const char* name) {
-      std::string out;
-      for (double v : testing::numbers_of(attr(name))) out += " " + number(v);
-      return out;
+      std::string text;
+      for (double v : testing::numbers_of(attr(name))) text += " " + number(v);
+      return text;
     };
     if (line.find("<fill_image ") != std::string::npos) out.push_back("image " + attr("width") + " " + attr("height"));
     if (line.find("<fill_image_mask ") != std::string::npos) {
