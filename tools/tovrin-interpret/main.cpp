@@ -390,10 +390,11 @@ int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
   }
   const ShadingPaints::Paint& chosen = device.paints[*k - 1];
   const auto& pattern = std::get<interpret::InterpShadingPattern>(chosen.paint.pattern->value);
+  // The raster is the crop box at 72 dpi, at most 8192 pixels a side.
   const syntax::SyntaxRect& crop = (*page)->crop_box;
   const double unit = (*page)->user_unit;
-  const auto width = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.x1 - crop.x0) * unit - 1e-6), 1.0, 20000.0));
-  const auto height = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.y1 - crop.y0) * unit - 1e-6), 1.0, 20000.0));
+  const auto width = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.x1 - crop.x0) * unit - 1e-6), 1.0, 8192.0));
+  const auto height = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.y1 - crop.y0) * unit - 1e-6), 1.0, 8192.0));
   interpret::reset_run_limits(interpret::default_settings().image_budget);
   const interpret::InterpEncodedShading encoded =
       interpret::encode_shading(*pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
