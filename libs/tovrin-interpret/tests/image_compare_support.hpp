@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovrin::interpret::testing {
@@ -160,6 +161,7 @@ inline Comparison compare_file_images(const std::string& path) {
     }
     // Numbered within the page's run.
     std::optional<Netpbm> theirs;
+    bool bilevel = false;
     int index = 0;
     for (const ListedImage& other : list_images(path)) {
       if (other.page != listed.page) continue;
@@ -170,7 +172,10 @@ inline Comparison compare_file_images(const std::string& path) {
     std::snprintf(number, sizeof number, "-%03d", index);
     for (const char* ext : {".ppm", ".pgm", ".pbm"}) {
       const std::string file = prefix + number + ext;
-      if (std::filesystem::exists(file)) theirs = read_netpbm(file);
+      if (std::filesystem::exists(file)) {
+        theirs = read_netpbm(file);
+        bilevel = std::string_view(ext) == ".pbm";
+      }
     }
     if (!theirs) {
       result.differences.push_back(name + ": pdfimages wrote nothing");
@@ -191,6 +196,12 @@ inline Comparison compare_file_images(const std::string& path) {
         image->color_space->base->family != ColorFamily::DeviceRGB &&
         image->color_space->base->family != ColorFamily::IccBased) {
       result.left_out.push_back(name + " index over " + std::string(color_family_name(image->color_space->base->family)));
+      continue;
+    }
+    // pdfimages writes a 1-bit Indexed image as its raw bits, whatever
+    // the lookup holds.
+    if (bilevel && image->color_space && image->color_space->indexed()) {
+      result.left_out.push_back(name + " 1-bit index");
       continue;
     }
     std::vector<std::uint8_t> ours;
