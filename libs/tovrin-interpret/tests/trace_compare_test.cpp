@@ -160,5 +160,77 @@ TEST(InterpMutoolTrace, ImagesAndShadingsInOrder) {
   EXPECT_GE(compared, 12u);
 }
 
+// Glyph origins in device space, one a line, in the order shown.
+struct GlyphOrigins : NullDevice {
+  std::vector<Point> origins;
+  void draw_glyph(const InterpGlyph&, const Matrix& m, const InterpPaint&, GlyphDrawMode) {
+    origins.push_back(m.apply({0, 0}));
+  }
+  void draw_glyph_fill_stroke(const InterpGlyph&, const Matrix& m, const InterpPaint&, const InterpPaint&,
+                              const StrokeProperties&) {
+    origins.push_back(m.apply({0, 0}));
+  }
+};
+
+// mupdf's <g x= y=> mapped by the transform of the text element they are in.
+std::vector<Point> mutool_glyph_origins(const std::string& trace) {
+  std::vector<Point> out;
+  std::istringstream lines(trace);
+  std::string line;
+  Matrix transform;
+  int defaults = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("<set_default_colorspaces") != std::string::npos && ++defaults == 2) break;
+    if (line.find("_text ") != std::string::npos && line.find("transform=") != std::string::npos) {
+      const auto t = testing::numbers_of(testing::xml_attribute(line, "transform").value_or(""));
+      if (t.size() == 6) transform = Matrix{t[0], t[1], t[2], t[3], t[4], t[5]};
+    }
+    if (line.find("<g ") == std::string::npos) continue;
+    const auto x = testing::numbers_of(testing::xml_attribute(line, "x").value_or(""));
+    const auto y = testing::numbers_of(testing::xml_attribute(line, "y").value_or(""));
+    if (x.size() == 1 && y.size() == 1) out.push_back(transform.apply({x[0], y[0]}));
+  }
+  return out;
+}
+
+TEST(InterpMutoolTrace, GlyphOriginsOfSimpleFonts) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  TOLVANESK_REQUIRE_CORPUS();
+  const std::vector<std::pair<std::string, std::size_t>> pages = {
+      {"pypdf/001-trivial/minimal-document.pdf", 0},
+      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 0},
+  };
+  std::size_t compared = 0;
+  std::size_t line_starts = 0;
+  for (const auto& [name, page] : pages) {
+    SCOPED_TRACE(name);
+    const std::string path = (base_testing::corpus_dir() / name).string();
+    auto doc = syntax::syntax_pdf_open(
+        std::make_shared<const std::vector<std::uint8_t>>(base_testing::read_file_bytes(path)), {});
+    ASSERT_TRUE(doc);
+    GlyphOrigins device;
+    auto context = page_context(doc->pages[page], doc->xref, default_settings(), create_shared_caches(),
+                                top_down_page_transform(doc->pages[page]));
+    run_page_content(*context, doc->pages[page], device);
+    const auto theirs = mutool_glyph_origins(mutool_trace(path, page));
+    ASSERT_EQ(device.origins.size(), theirs.size());
+    // Every baseline, and the x of each line's first glyph (set by the
+    // text matrix alone). Known difference: later x positions add up the
+    // fonts' advance widths, which the font side does not give as mupdf
+    // does yet (off by 0.011 after 49 glyphs in the first file, by whole
+    // points in the second), so they are not compared.
+    for (std::size_t k = 0; k < theirs.size(); ++k) {
+      EXPECT_NEAR(device.origins[k].y, theirs[k].y, 0.01) << "glyph " << k;
+      const bool line_start = k == 0 || std::abs(theirs[k].y - theirs[k - 1].y) > 0.01;
+      if (!line_start) continue;
+      EXPECT_NEAR(device.origins[k].x, theirs[k].x, 0.01) << "glyph " << k;
+      ++line_starts;
+    }
+    compared += theirs.size();
+  }
+  EXPECT_GE(compared, 100u);
+  EXPECT_GE(line_starts, 5u);
+}
+
 }  // namespace
 }  // namespace tovrin::interpret
