@@ -100,7 +100,7 @@ TEST(InterpExtGState, BlendTransferFontAndMask) {
   EXPECT_EQ(alpha.soft_mask->kind, SoftMaskKind::Alpha);
   EXPECT_FALSE(alpha.soft_mask->cmyk_group);
   EXPECT_FALSE(alpha.soft_mask->transfer);
-  for (const std::string& bad : {"<< /S /Hard /G 6 0 R >>", "<< /G 6 0 R >>", "<< /S /Alpha /G 7 0 R >>",
+  for (const std::string bad : {"<< /S /Hard /G 6 0 R >>", "<< /G 6 0 R >>", "<< /S /Alpha /G 7 0 R >>",
                                  "<< /S /Alpha /G << /BBox [0 0 1 1] >> >>", "/None", "0"}) {
     EXPECT_FALSE(state_after_gs("<< /SMask " + bad + " >>", group).soft_mask) << bad;
   }

@@ -78,7 +78,7 @@ std::optional<NamedXObject> find_xobject(const syntax::SyntaxResources& resource
 void set_pattern(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
                  bool stroke);
 std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
-                                                  const syntax::SyntaxName& name);
+                                                  const syntax::SyntaxName& name, InterpObjectCache* cache = nullptr);
 ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
                                     std::optional<syntax::ObjectId> id);
 std::string trace_state_line(const InterpContext& context, const SyntaxOperation& op);
@@ -441,7 +441,7 @@ template <InterpDevice D>
 void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
                          const syntax::SyntaxName& name) {
   if (!context.visible()) return;
-  auto shading = loop_detail::find_shading(resources, name);
+  auto shading = loop_detail::find_shading(resources, name, loop_detail::object_cache_of(context));
   if (!shading) return;
   const Matrix ctm = context.state().ctm;
   const auto inverse = ctm.inverse();
