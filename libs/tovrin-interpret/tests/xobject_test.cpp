@@ -237,6 +237,11 @@ TEST(InterpForms, CmykGroupSnapshot) {
   }
   // A state that is not opaque still gets the snapshot with the group.
   EXPECT_EQ(run("/Half gs /Cmyk Do").groups.size(), 1u);
+  // The recording device (and so the tool's `calls`) shows the call.
+  static_assert(TakesCmykGroups<RecordingDevice>);
+  const auto recorded = testing::record_page(testing::page_document("/Cmyk Do", resources, objects)).lines;
+  ASSERT_EQ(recorded.size(), 6u);
+  EXPECT_EQ(recorded[1], "draw_cmyk_group transform [2 0 0 2 0 0] depth 1");
 }
 
 TEST(InterpForms, NestingLimits) {
