@@ -13,7 +13,9 @@
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -38,7 +40,9 @@ const char* usage_text =
     "  image FILE N G [--size W H]                image object N G decoded, as PAM on standard\n"
     "  image FILE --inline PAGE K                 output (with its alpha); K counts a page's\n"
     "                                             inline images from 1\n"
-    "  shade FILE PAGE K                          the K-th shading paint of a page at 72 dpi\n"
+    "  shade FILE PAGE K                          the K-th shading paint of a page at 72 dpi, as\n"
+    "                                             PAM with alpha 0 where the shading fixes no\n"
+    "                                             colour (radial shadings, outside the domain)\n"
     "  color FILE SPACE C... [--cmyk]             a colour in SPACE (PDF syntax, e.g.\n"
     "                                             '[/ICCBased 67 0 R]') as sRGB bytes\n"
     "                                             and alpha; with --cmyk also as CMYK\n";
@@ -313,17 +317,103 @@ int print_image(const syntax::SyntaxDocument& doc, const Args& args) {
     fmt::print(stderr, "the image does not decode\n");
     return exit_failure;
   }
-  const char* tuple = decoded->kind == interpret::DecodedImageKind::Luma8  ? "GRAYSCALE"
-                      : decoded->kind == interpret::DecodedImageKind::Rgb8 ? "RGB"
-                      : decoded->components == 4                           ? "CMYK"
-                                                                           : "COMPONENTS";
-  const std::size_t depth = decoded->kind == interpret::DecodedImageKind::Luma8 ? 1
-                            : decoded->kind == interpret::DecodedImageKind::Rgb8 ? 3
-                                                                                 : decoded->components;
+  const bool gray = decoded->kind == interpret::DecodedImageKind::Luma8;
+  const char* tuple = gray ? "GRAYSCALE" : "RGB";
+  const std::size_t depth = gray ? 1 : 3;
   const bool alpha_fits =
       decoded->alpha && decoded->alpha->width == decoded->width && decoded->alpha->height >= decoded->height;
   if (decoded->alpha && !alpha_fits) fmt::print(stderr, "the alpha is {} by {}: left out\n", decoded->alpha->width, decoded->alpha->height);
   write_pam(decoded->pixels, depth, tuple, decoded->width, decoded->height, alpha_fits ? &decoded->alpha->alpha : nullptr);
+  return 0;
+}
+
+// The shading paints of a page, with where they were filled.
+struct ShadingPaints : interpret::NullDevice {
+  struct Paint {
+    interpret::InterpPaint paint;
+    interpret::Rect box;
+  };
+  std::vector<Paint> paints;
+  void draw_path(const interpret::InterpPath& path, const interpret::Matrix& m, const interpret::InterpPaint& paint,
+                 const interpret::DrawMode& mode) {
+    if (std::holds_alternative<interpret::FillMode>(mode)) keep(paint, path_bounds(interpret::transform_path(path, m)));
+  }
+  void draw_rect(const interpret::Rect& rect, const interpret::Matrix& m, const interpret::InterpPaint& paint,
+                 const interpret::DrawMode& mode) {
+    if (std::holds_alternative<interpret::FillMode>(mode)) keep(paint, interpret::transform_rect(rect, m));
+  }
+  void keep(const interpret::InterpPaint& paint, const interpret::Rect& box) {
+    if (paint.pattern && std::holds_alternative<interpret::InterpShadingPattern>(paint.pattern->value)) {
+      paints.push_back({paint, box});
+    }
+  }
+  static interpret::Rect path_bounds(const interpret::InterpPath& path) {
+    return interpret::path_control_bounds(path).value_or(interpret::Rect{0, 0, 0, 0});
+  }
+};
+
+// The colour a shading gives the pixel centred at (x, y), where the
+// shading itself fixes it: axial shadings between their end lines,
+// function-based ones inside their domain, meshes on the pixels they
+// touch. None elsewhere (radial shadings are not drawn here).
+std::optional<interpret::Rgba> shade_pixel(const interpret::InterpEncodedShading& encoded, std::uint32_t x,
+                                           std::uint32_t y) {
+  const interpret::Point p = encoded.transform.apply({x + 0.5, y + 0.5});
+  if (const auto* r = std::get_if<interpret::EncodedRadialAxial>(&encoded.kind)) {
+    if (r->radial || p.x < 0 || p.x > 1) return std::nullopt;
+    return interpret::gradient_color_at(encoded, static_cast<float>(p.x));
+  }
+  if (const auto* f = std::get_if<interpret::EncodedFunctionBased>(&encoded.kind)) {
+    if (p.x < f->domain.x0 || p.x >= f->domain.x1 || p.y < f->domain.y0 || p.y >= f->domain.y1) return std::nullopt;
+    const float inputs[2] = {static_cast<float>(p.x), static_cast<float>(p.y)};
+    return interpret::encoded_shading_color(encoded, inputs);
+  }
+  if (x > 0xFFFF || y > 0xFFFF) return std::nullopt;
+  return interpret::mesh_color_at(encoded, static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
+}
+
+int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
+  auto page = page_arg(doc, args);
+  auto k = args.positional.size() > 2 ? parse_number(args.positional[2]) : std::nullopt;
+  if (!page || !k || *k == 0) {
+    std::fputs(usage_text, stderr);
+    return exit_failure;
+  }
+  const interpret::Matrix to_pixels = interpret::top_down_page_transform(**page);
+  auto context = interpret::page_context(**page, doc.xref, interpret::default_settings(),
+                                         interpret::create_shared_caches(), to_pixels);
+  ShadingPaints device;
+  interpret::run_page_content(*context, **page, device);
+  if (*k > device.paints.size()) {
+    fmt::print(stderr, "the page has {} shading paints\n", device.paints.size());
+    return exit_failure;
+  }
+  const ShadingPaints::Paint& chosen = device.paints[*k - 1];
+  const auto& pattern = std::get<interpret::InterpShadingPattern>(chosen.paint.pattern->value);
+  // The raster is the crop box at 72 dpi, at most 8192 pixels a side.
+  const syntax::SyntaxRect& crop = (*page)->crop_box;
+  const double unit = (*page)->user_unit;
+  const auto width = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.x1 - crop.x0) * unit - 1e-6), 1.0, 8192.0));
+  const auto height = static_cast<std::uint32_t>(std::clamp(std::ceil((crop.y1 - crop.y0) * unit - 1e-6), 1.0, 8192.0));
+  interpret::reset_run_limits(interpret::default_settings().image_budget);
+  const interpret::InterpEncodedShading encoded =
+      interpret::encode_shading(*pattern.shading, chosen.paint.pattern_transform, chosen.paint.transfer,
+                                pattern.opacity, interpret::Rect{0, 0, double(width), double(height)});
+  std::vector<std::uint8_t> rgb(std::size_t{width} * height * 3, 0);
+  std::vector<std::uint8_t> alpha(std::size_t{width} * height, 0);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const double cx = x + 0.5;
+      const double cy = y + 0.5;
+      if (cx < chosen.box.x0 || cx > chosen.box.x1 || cy < chosen.box.y0 || cy > chosen.box.y1) continue;
+      const auto color = shade_pixel(encoded, x, y);
+      if (!color) continue;
+      const std::size_t p = std::size_t{y} * width + x;
+      for (int c = 0; c < 3; ++c) rgb[p * 3 + c] = interpret::to_byte((*color)[c]);
+      alpha[p] = interpret::to_byte((*color)[3]);
+    }
+  }
+  write_pam(rgb, 3, "RGB", width, height, &alpha);
   return 0;
 }
 
@@ -355,10 +445,7 @@ int main(int argc, char** argv) {
   if (args->command == "function") return print_function(*doc, *args);
   if (args->command == "color") return print_color(*doc, *args);
   if (args->command == "image") return print_image(*doc, *args);
-  if (args->command == "shade") {
-    fmt::print(stderr, "shading output is not available in this build\n");
-    return exit_failure;
-  }
+  if (args->command == "shade") return print_shade(*doc, *args);
   std::fputs(usage_text, stderr);
   return exit_failure;
 }

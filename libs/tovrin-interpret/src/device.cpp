@@ -1,5 +1,7 @@
 #include "tovrin-interpret/device.hpp"
 
+#include "tovrin-interpret/group_context.hpp"
+
 #include "tovrin-interpret/image.hpp"
 #include "tovrin-interpret/text.hpp"
 
@@ -100,6 +102,10 @@ void RecordingDevice::begin_replacement_text(std::string_view text) {
   calls_.push_back(Call{.operation = "begin_replacement_text", .text = std::string(text)});
 }
 void RecordingDevice::end_marked_content() { calls_.push_back(Call{.operation = "end_marked_content"}); }
+void RecordingDevice::draw_cmyk_group(const GroupContext& group) {
+  calls_.push_back(Call{.operation = "draw_cmyk_group", .transform = group.state.ctm,
+                        .detail = fmt::format("depth {}", group.depth)});
+}
 
 std::vector<std::string> RecordingDevice::lines() const {
   std::vector<std::string> out;

@@ -1,5 +1,6 @@
 #include "tovrin-interpret/image.hpp"
 
+#include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/ext_gstate.hpp"
 #include "tovrin-interpret/function.hpp"
 
@@ -39,48 +40,30 @@ bool has_filter(const SyntaxDict& dict, syntax::SyntaxFilter filter) {
   return std::find(chain.filters.begin(), chain.filters.end(), filter) != chain.filters.end();
 }
 
-// The space of an image's colour-space entry. Names are read by the colour
-// code; of arrays this build knows the families whose samples are device
-// components (the ICC-based by their channel count, the calibrated ones by
-// their family); others give none and the image decodes as gray.
-ColorSpaceHandle image_color_space(const SyntaxObject& object, const syntax::SyntaxResources* resources,
-                                   int depth = 0) {
-  if (depth > 4) return nullptr;
-  if (const SyntaxName* name = object.as_name()) {
-    if (ColorSpaceHandle space = new_color_space_from_name(name->text())) return space;
-    if (resources == nullptr) return nullptr;
-    for (const auto* level = resources->level(); level != nullptr; level = level->parent.get()) {
-      if (auto found = syntax::resources_level_lookup(level->color_spaces, *name)) {
-        return image_color_space(*found, nullptr, depth + 1);
-      }
-    }
-    return nullptr;
-  }
-  const SyntaxArray* array = object.as_array();
-  if (array == nullptr) return nullptr;
-  syntax::SyntaxArrayIter iter(*array);
-  auto family = syntax::syntax_array_next_typed<SyntaxName>(iter);
-  if (!family) return nullptr;
-  const std::string_view f = family->text();
-  if (f == "CalRGB") return new_device_rgb();
-  if (f == "CalGray") return new_device_gray();
-  if (f == "ICCBased") {
-    auto profile = syntax::syntax_array_next_typed<SyntaxStream>(iter);
-    if (!profile) return nullptr;
-    const auto n = syntax::syntax_dict_get_typed<std::uint8_t>(profile->dict, "N");
-    if (n == 1) return new_device_gray();
-    if (n == 3) return new_device_rgb();
-    if (n == 4) return new_device_cmyk();
-    return nullptr;
-  }
-  if (auto space = new_color_space_from_name(f); space && space->family != ColorFamily::Pattern) return space;
-  return nullptr;
-}
-
 DecodeRanges default_ranges(std::size_t components) {
   DecodeRanges ranges;
   for (std::size_t k = 0; k < components; ++k) ranges.push_back({0.0F, 1.0F});
   return ranges;
+}
+
+// The Decode ranges an image has without a Decode entry: indices for
+// Indexed, L* and the a*, b* ranges for Lab, [0 1] per component else.
+DecodeRanges default_ranges(const InterpColorSpace& space_in, std::uint8_t bpc) {
+  const InterpColorSpace& space = space_in.underlying();
+  if (space.family == ColorFamily::Indexed) {
+    const float top = bpc >= 1 && bpc <= 16 ? static_cast<float>((1u << bpc) - 1) : 0.0F;
+    DecodeRanges ranges;
+    ranges.push_back({0.0F, top});
+    return ranges;
+  }
+  if (const LabParams* lab = space.lab()) {
+    DecodeRanges ranges;
+    ranges.push_back({0.0F, 100.0F});
+    ranges.push_back({lab->range[0], lab->range[1]});
+    ranges.push_back({lab->range[2], lab->range[3]});
+    return ranges;
+  }
+  return default_ranges(std::max<std::size_t>(space.component_count(), 1));
 }
 
 bool same_ranges(const DecodeRanges& a, const DecodeRanges& b) {
@@ -187,7 +170,7 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   if (auto decode = either<SyntaxArray>(dict, "D", "Decode")) {
     for (const auto& pair : syntax::syntax_array_collect_pairs(*decode)) samples.ranges.push_back(pair);
   } else {
-    samples.ranges = default_ranges(samples.components);
+    samples.ranges = default_ranges(*samples.space, samples.bpc);
   }
   return samples;
 }
@@ -208,23 +191,59 @@ bool fit_to_rows(std::vector<T>& values, std::size_t row_length, std::uint32_t& 
   return height > 0;
 }
 
-DecodedImageKind kind_of(const InterpColorSpace& space) {
-  if (space.family == ColorFamily::DeviceGray) return DecodedImageKind::Luma8;
-  if (space.family == ColorFamily::DeviceRGB) return DecodedImageKind::Rgb8;
-  return DecodedImageKind::Components8;
-}
-
-void apply_transfer_bytes(InterpDecodedImage& image, const InterpTransferFunction& transfer) {
-  const std::size_t channels = image.kind == DecodedImageKind::Luma8 ? 1 : image.components;
-  for (std::size_t k = 0; k < image.pixels.size(); ++k) {
-    const std::size_t channel = k % channels;
-    const InterpFunction& f =
-        transfer.per_component() ? transfer.functions[std::min<std::size_t>(channel, 2)] : transfer.functions[0];
-    const float in = static_cast<float>(image.pixels[k]) / 255.0F;
+// The transfer function on RGB bytes: one function for all three channels,
+// or the first three of a per-component setting for red, green and blue.
+void apply_transfer_bytes(std::vector<std::uint8_t>& rgb, const InterpTransferFunction& transfer) {
+  for (std::size_t k = 0; k < rgb.size(); ++k) {
+    const InterpFunction& f = transfer.per_component() ? transfer.functions[std::min<std::size_t>(k % 3, 2)]
+                                                       : transfer.functions[0];
+    const float in = static_cast<float>(rgb[k]) / 255.0F;
     auto out = evaluate_function(f, std::span<const float>(&in, 1));
     if (!out || out->empty()) continue;
-    image.pixels[k] = static_cast<std::uint8_t>(std::clamp((*out)[0] * 255.0F + 0.5F, 0.0F, 255.0F));
+    rgb[k] = static_cast<std::uint8_t>(std::clamp((*out)[0] * 255.0F + 0.5F, 0.0F, 255.0F));
   }
+}
+
+// Spaces whose 8-bit samples convert as bytes.
+bool converts_bytes(const InterpColorSpace& space) {
+  switch (space.underlying().family) {
+    case ColorFamily::DeviceGray:
+    case ColorFamily::DeviceRGB:
+    case ColorFamily::DeviceCMYK:
+    case ColorFamily::IccBased: return true;
+    default: return false;
+  }
+}
+
+void unpremultiply_matte(InterpDecodedImage& image, const std::vector<std::uint8_t>& alpha,
+                         const std::array<std::uint8_t, 3>& matte) {
+  const std::size_t channels = image.kind == DecodedImageKind::Rgb8 ? 3 : 1;
+  const std::size_t count = std::min(alpha.size(), image.pixels.size() / channels);
+  for (std::size_t p = 0; p < count; ++p) {
+    const std::uint8_t a = alpha[p];
+    if (a == 0) continue;
+    const float factor = 255.0F / static_cast<float>(a);
+    for (std::size_t c = 0; c < channels; ++c) {
+      std::uint8_t& v = image.pixels[p * channels + c];
+      const float m = matte[c];
+      const float r = (static_cast<float>(v) - m) * factor + m;
+      v = static_cast<std::uint8_t>(std::isnan(r) ? 0.0F : std::clamp(r, 0.0F, 255.0F));
+    }
+  }
+}
+
+// The Matte colour of a soft mask as RGB bytes, when it has as many numbers
+// as the image's space has components.
+std::optional<std::array<std::uint8_t, 3>> matte_rgb(const SyntaxStream& smask, const InterpColorSpace& space) {
+  auto matte = syntax::syntax_dict_get_typed<SyntaxArray>(smask.dict, "Matte");
+  if (!matte) return std::nullopt;
+  std::vector<float> values;
+  syntax::SyntaxArrayIter iter(*matte);
+  while (auto v = syntax::syntax_array_next_typed<float>(iter)) values.push_back(*v);
+  if (values.size() != space.component_count()) return std::nullopt;
+  auto rgba = convert_color_components(space, values, 1);
+  if (!rgba) return std::nullopt;
+  return std::array<std::uint8_t, 3>{to_byte((*rgba)[0]), to_byte((*rgba)[1]), to_byte((*rgba)[2])};
 }
 
 std::optional<SyntaxStream> mask_stream(const SyntaxDict& dict) {
@@ -254,10 +273,24 @@ std::optional<InterpDecodedMask> mask_at_size(const InterpImage& mask, std::uint
   return shrink_mask_or_same(*full, tw, th);
 }
 
-void attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const ImageSamples& samples,
+// The alpha of a colour image; false when the image must be dropped (its
+// JBIG2 mask was refused by the run limits).
+bool attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const ImageSamples& samples,
                   std::optional<ImageSize> requested) {
   const SyntaxDict& dict = image.stream.dict;
   auto smask = syntax::syntax_dict_get_typed<SyntaxStream>(dict, "SMask");
+  if (smask) {
+    if (auto matte = matte_rgb(*smask, *samples.space)) {
+      if (auto mask = load_mask_image(*smask, image)) {
+        auto alpha = decode_alpha_mask_uncached(*mask, requested);
+        if (alpha && alpha->width == decoded.width && alpha->height == decoded.height) {
+          unpremultiply_matte(decoded, alpha->alpha, *matte);
+          decoded.alpha = std::move(alpha);
+          return true;
+        }
+      }
+    }
+  }
   if (syntax::syntax_dict_get_typed<std::int64_t>(dict, "SMaskInData") == 1) {
     if (samples.decoder_alpha) {
       std::vector<std::uint8_t> alpha = *samples.decoder_alpha;
@@ -267,16 +300,23 @@ void attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const I
                                           decoded.interpolate};
       }
     }
-    return;
+    return true;
   }
   if (auto stream = mask_stream(dict)) {
-    if (auto mask = load_mask_image(*stream, image)) {
-      decoded.alpha = mask_at_size(*mask, decoded.width, decoded.height, requested);
-    }
-    return;
+    auto mask = load_mask_image(*stream, image);
+    if (!mask) return true;
+    // A JBIG2 mask refused by the run limits drops the image rather than
+    // showing it unmasked.
+    auto limited = std::make_shared<bool>(false);
+    mask->warnings = std::make_shared<const WarningSink>([limited, sink = image.warnings](InterpWarning w) {
+      if (w == InterpWarning::LimitReached) *limited = true;
+      if (sink && *sink) (*sink)(w);
+    });
+    decoded.alpha = mask_at_size(*mask, decoded.width, decoded.height, requested);
+    return decoded.alpha || !*limited || !has_filter(stream->dict, syntax::SyntaxFilter::JBIG2Decode);
   }
   auto key = syntax::syntax_dict_get_typed<SyntaxArray>(dict, "Mask");
-  if (!key) return;
+  if (!key) return true;
   std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
   {
     syntax::SyntaxArrayIter iter(*key);
@@ -285,7 +325,7 @@ void attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const I
     for (std::size_t k = 0; k + 1 < values.size(); k += 2) pairs.emplace_back(values[k], values[k + 1]);
   }
   auto unpacked = unpack_samples(samples.bytes, samples.width, samples.height, samples.components, samples.bpc);
-  if (!unpacked) return;
+  if (!unpacked) return true;
   const std::size_t n = samples.components;
   const std::size_t checked = std::min(pairs.size(), n);
   std::vector<std::uint8_t> alpha;
@@ -303,6 +343,7 @@ void attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const I
     decoded.alpha = InterpDecodedMask{std::move(alpha), decoded.scale_x, decoded.scale_y, decoded.width, h,
                                       decoded.interpolate};
   }
+  return true;
 }
 
 }  // namespace
@@ -329,15 +370,46 @@ std::optional<InterpImage> load_image_xobject(const SyntaxStream& stream, const 
   image.cache = load.cache;
   image.cache_flag = load.cache_flag;
   image.image_mask = either<bool>(own, "IM", "ImageMask").value_or(false);
+  bool warn_later = false;
   if (image.image_mask) {
     image.color_space = new_device_gray();
   } else if (auto cs = either<SyntaxObject>(own, "CS", "ColorSpace")) {
-    image.color_space = image_color_space(*cs, load.resources);
+    InterpObjectCache* objects = load.handles ? load.handles->objects.get() : nullptr;
+    std::optional<InterpDefaultSpaces> own_defaults;
+    InterpDefaultSpaces* defaults = load.defaults;
+    if (defaults == nullptr && load.resources != nullptr) defaults = &own_defaults.emplace(*load.resources, objects);
+    const SyntaxName* name = cs->as_name();
+    if (name != nullptr && load.resources != nullptr &&
+        (own.is_inline_image() || !new_color_space_from_name(name->text()))) {
+      // A name is resolved as a cs operand would be: device names with
+      // their default spaces, else the resources' ColorSpace entries.
+      image.color_space = resolve_color_space_operand(name->text(), *load.resources, *defaults, objects);
+    } else {
+      std::optional<InterpDefaultSpaces::Entry> entry;
+      if (defaults != nullptr) entry = defaults->get(device_kind_of_object(*cs));
+      if (entry) {
+        image.color_space = entry->space;
+        image.default_space_identity = entry->key;
+      } else {
+        warn_later = indexed_hival_unusable(*cs);
+        image.color_space = new_color_space_lenient(*cs, objects);
+      }
+    }
+    if (image.color_space) {
+      if (const IndexedParams* indexed = image.color_space->underlying().indexed()) {
+        if (indexed->lookup_missing) {
+          image.report(InterpWarning::ImageColorSpaceUnusable);
+          return std::nullopt;
+        }
+        if (indexed->incomplete) warn_later = true;
+      }
+    }
   }
   image.interpolate = either<bool>(own, "I", "Interpolate").value_or(false);
   auto width = either<std::uint32_t>(own, "W", "Width");
   auto height = either<std::uint32_t>(own, "H", "Height");
   if (!width || !height || *width == 0 || *height == 0) return std::nullopt;
+  if (warn_later) image.report(InterpWarning::ImageColorSpaceUnusable);
   image.width = *width;
   image.height = *height;
   image.decodes_as_mask = image.image_mask;
@@ -422,35 +494,80 @@ std::vector<float> apply_decode_ranges(std::span<const std::uint16_t> samples, s
   return out;
 }
 
+namespace {
+
+// Samples of one or more rows through the Decode ranges into RGB bytes.
+bool convert_rows(const InterpColorSpace& space, std::span<const std::uint16_t> samples, std::size_t components,
+                  std::uint8_t bpc, const DecodeRanges& ranges, std::span<std::uint8_t> out) {
+  const std::vector<float> values = apply_decode_ranges(samples, components, bpc, ranges);
+  return convert_components_to_rgb8(space, values, out);
+}
+
+// Every packed pixel value (the first component in the high bits) decoded
+// and converted once; none when the table path does not apply.
+std::optional<std::vector<std::uint8_t>> pixel_table(const ImageSamples& samples, std::uint64_t pixels) {
+  const std::size_t n = samples.components;
+  const std::size_t bits = n * samples.bpc;
+  if (samples.ranges.size() < n || samples.bpc > 16 || n == 0 || bits > 16) return std::nullopt;
+  const std::size_t entries = std::size_t{1} << bits;
+  if (pixels <= entries) return std::nullopt;
+  const std::uint16_t sample_mask = static_cast<std::uint16_t>((1u << samples.bpc) - 1);
+  std::vector<std::uint16_t> all(entries * n);
+  for (std::size_t p = 0; p < entries; ++p) {
+    for (std::size_t c = 0; c < n; ++c) {
+      all[p * n + c] = static_cast<std::uint16_t>(p >> ((n - 1 - c) * samples.bpc) & sample_mask);
+    }
+  }
+  std::vector<std::uint8_t> table(entries * 3);
+  if (!convert_rows(*samples.space, all, n, samples.bpc, samples.ranges, table)) return std::nullopt;
+  return table;
+}
+
+}  // namespace
+
 std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage& image,
                                                                std::optional<ImageSize> requested) {
   if (image.decodes_as_mask) return std::nullopt;
   auto samples = decode_image_samples(image, requested);
   if (!samples) return std::nullopt;
+  const InterpColorSpace& space = *samples->space;
   const std::size_t n = samples->components;
-  const DecodeRanges defaults = default_ranges(n);
+  const DecodeRanges defaults = default_ranges(space, samples->bpc);
   const bool is_default = same_ranges(samples->ranges, defaults);
   const bool is_inverted = same_ranges(samples->ranges, inverted(defaults));
+  const bool transfer = image.transfer && !image.transfer->functions.empty();
   InterpDecodedImage decoded;
-  decoded.space = samples->space;
-  decoded.components = static_cast<std::uint8_t>(n);
-  decoded.kind = kind_of(*samples->space);
   decoded.width = samples->width;
   decoded.height = samples->height;
   decoded.scale_x = samples->scale_x;
   decoded.scale_y = samples->scale_y;
   decoded.interpolate = image.interpolate;
-  if (samples->bpc == 8 && (is_default || is_inverted)) {
-    decoded.pixels = samples->bytes;
-    if (!fit_to_rows(decoded.pixels, std::size_t{decoded.width} * n, decoded.height)) return std::nullopt;
+  if (samples->bpc == 8 && (is_default || is_inverted) && converts_bytes(space) && !transfer) {
+    std::vector<std::uint8_t> bytes = std::move(samples->bytes);
+    if (!fit_to_rows(bytes, std::size_t{decoded.width} * n, decoded.height)) return std::nullopt;
     if (is_inverted) {
-      for (auto& b : decoded.pixels) b = static_cast<std::uint8_t>(255 - b);
+      for (auto& b : bytes) b = static_cast<std::uint8_t>(255 - b);
     }
+    if (space.underlying().family == ColorFamily::DeviceGray) {
+      decoded.kind = DecodedImageKind::Luma8;
+      // A colour-key mask reads the samples again below.
+      if (syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask")) {
+        decoded.pixels = bytes;
+      } else {
+        decoded.pixels = std::move(bytes);
+      }
+    } else {
+      decoded.kind = DecodedImageKind::Rgb8;
+      decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * 3);
+      if (!convert_bytes_to_rgb8(space, bytes, decoded.pixels)) return std::nullopt;
+    }
+    samples->bytes = std::move(bytes);
   } else {
-    // Row by row: samples unpacked, ranged and turned into bytes, so that
-    // no whole-image list of samples or values is held.
+    // Row by row: samples unpacked, ranged and converted, so that no
+    // whole-image list of samples or values is held.
+    decoded.kind = DecodedImageKind::Rgb8;
     const std::uint8_t bpc = samples->bpc;
-    if (bpc == 0 || bpc > 16) return std::nullopt;
+    if (bpc == 0 || bpc > 16 || n == 0 || space.component_count() == 0) return std::nullopt;
     const std::size_t row_len = std::size_t{decoded.width} * n;
     const std::size_t row_bytes = (row_len * bpc + 7) / 8;
     const std::vector<std::uint8_t>& data = samples->bytes;
@@ -461,19 +578,30 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       rows = std::min<std::uint64_t>(rows, (present + row_len - 1) / row_len);
     }
     if (rows == 0 || row_len == 0) return std::nullopt;
-    decoded.pixels.reserve(static_cast<std::size_t>(rows) * row_len);
+    const std::optional<std::vector<std::uint8_t>> table = pixel_table(*samples, rows * decoded.width);
+    const std::size_t out_row = std::size_t{decoded.width} * 3;
+    decoded.pixels.resize(static_cast<std::size_t>(rows) * out_row);
     for (std::uint64_t r = 0; r < rows; ++r) {
       const std::size_t start = std::min<std::size_t>(data.size(), static_cast<std::size_t>(r) * row_bytes);
       const std::size_t length = std::min(row_bytes, data.size() - start);
       auto row = unpack_samples(syntax::ByteView(data.data() + start, length), decoded.width, 1, n, bpc);
       if (!row) return std::nullopt;
       row->resize(row_len, 0);
-      for (float v : apply_decode_ranges(*row, n, bpc, samples->ranges)) decoded.pixels.push_back(to_byte(v));
+      const std::span<std::uint8_t> out(decoded.pixels.data() + r * out_row, out_row);
+      if (table) {
+        for (std::size_t x = 0; x < decoded.width; ++x) {
+          std::size_t packed = 0;
+          for (std::size_t c = 0; c < n; ++c) packed = packed << bpc | (*row)[x * n + c];
+          std::copy_n(table->begin() + static_cast<std::ptrdiff_t>(packed * 3), 3, out.begin() + x * 3);
+        }
+      } else if (!convert_rows(space, *row, n, bpc, samples->ranges, out)) {
+        return std::nullopt;
+      }
     }
     decoded.height = static_cast<std::uint32_t>(rows);
+    if (transfer) apply_transfer_bytes(decoded.pixels, *image.transfer);
   }
-  if (image.transfer && !image.transfer->functions.empty()) apply_transfer_bytes(decoded, *image.transfer);
-  attach_alpha(decoded, image, *samples, requested);
+  if (!attach_alpha(decoded, image, *samples, requested)) return std::nullopt;
   return decoded;
 }
 

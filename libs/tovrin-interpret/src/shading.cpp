@@ -64,7 +64,8 @@ std::optional<InterpShadingFunction> read_shading_function(const SyntaxDict& dic
 }
 
 std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
-                                                  const std::optional<syntax::SyntaxStream>& stream) {
+                                                  const std::optional<syntax::SyntaxStream>& stream,
+                                                  InterpObjectCache* cache) {
   auto type = syntax::syntax_dict_get_typed<std::uint8_t>(dict, "ShadingType");
   if (!type || *type < 1 || *type > 7) return nullptr;
   auto cs = syntax::syntax_dict_get_typed<SyntaxObject>(dict, "ColorSpace");
@@ -82,11 +83,10 @@ std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
     }
     bytes[16] = device->second;
     shading->cache_key = base::siphash13_128(base::SipKey{}, bytes);
-  } else if (const auto* name = cs->as_name()) {
-    shading->color_space = new_color_space_from_name(name->text());
+  } else {
+    shading->color_space = new_color_space_shared(*cs, cache, 0);
   }
-  // Other spaces come with the colour code; until then the shading is not
-  // read.
+  // A shading's colours are never patterns.
   if (!shading->color_space || shading->color_space->family == ColorFamily::Pattern) return nullptr;
   switch (*type) {
     case 1: {
@@ -184,10 +184,24 @@ std::shared_ptr<const InterpShading> read_shading(const SyntaxDict& dict,
   return shading;
 }
 
-std::shared_ptr<const InterpShading> read_shading_object(const SyntaxObject& object) {
-  if (const auto* s = object.as_stream()) return read_shading(s->dict, *s);
-  if (const auto* d = object.as_dict()) return read_shading(*d, std::nullopt);
+std::shared_ptr<const InterpShading> read_shading_object(const SyntaxObject& object, InterpObjectCache* cache) {
+  if (const auto* s = object.as_stream()) return read_shading(s->dict, *s, cache);
+  if (const auto* d = object.as_dict()) return read_shading(*d, std::nullopt, cache);
   return nullptr;
+}
+
+std::optional<std::vector<float>> evaluate_shading_function(const InterpShadingFunction& function,
+                                                            std::span<const float> inputs) {
+  if (function.functions.empty()) return std::nullopt;
+  std::vector<float> out;
+  for (const InterpFunction& f : function.functions) {
+    auto values = evaluate_function(f, inputs);
+    if (!values) return std::nullopt;
+    if (!function.per_component) return std::vector<float>(values->begin(), values->end());
+    if (values->empty()) return std::nullopt;
+    out.push_back((*values)[0]);
+  }
+  return out;
 }
 
 InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
@@ -214,7 +228,11 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
   InterpEncodedShading out;
   out.transfer = std::move(transfer);
   out.color_space = shading.color_space;
-  out.background = shading.background;
+  if (shading.background && shading.color_space) {
+    out.background = convert_color_components(*shading.color_space, *shading.background, 1).value_or(Rgba{0, 0, 0, 1});
+  } else if (shading.background) {
+    out.background = Rgba{0, 0, 0, 1};
+  }
   out.opacity = opacity;
   out.kind = EncodedDummy{};
   if (const auto* f = std::get_if<ShadingFunctionBased>(&shading.kind)) {
@@ -255,21 +273,75 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
   return out;
 }
 
-std::optional<std::vector<float>> gradient_components_at(const InterpEncodedShading& shading, float x) {
+namespace {
+
+Rgba shading_color(const InterpEncodedShading& shading, const std::optional<InterpShadingFunction>& function,
+                   std::span<const float> values) {
+  std::vector<float> components(values.begin(), values.end());
+  if (function) {
+    auto evaluated = evaluate_shading_function(*function, values);
+    if (!evaluated) return Rgba{0, 0, 0, 0};
+    components = std::move(*evaluated);
+  }
+  Rgba rgba{0, 0, 0, 1};
+  if (shading.color_space) {
+    rgba = convert_color_components(*shading.color_space, components, 1).value_or(Rgba{0, 0, 0, 1});
+  }
+  rgba[3] *= shading.opacity;
+  if (shading.transfer) rgba = apply_transfer(*shading.transfer, rgba);
+  return rgba;
+}
+
+}  // namespace
+
+Rgba encoded_shading_color(const InterpEncodedShading& shading, std::span<const float> values) {
+  std::optional<InterpShadingFunction> function;
+  if (const auto* r = std::get_if<EncodedRadialAxial>(&shading.kind)) function = r->function;
+  if (const auto* f = std::get_if<EncodedFunctionBased>(&shading.kind)) function = f->function;
+  if (const auto* m = std::get_if<EncodedMesh>(&shading.kind)) function = m->function;
+  if (std::holds_alternative<EncodedDummy>(shading.kind)) return Rgba{0, 0, 0, 0};
+  return shading_color(shading, function, values);
+}
+
+Rgba gradient_color_at(const InterpEncodedShading& shading, float x) {
   const auto* r = std::get_if<EncodedRadialAxial>(&shading.kind);
-  if (r == nullptr || r->function.functions.empty()) return std::nullopt;
+  if (r == nullptr) return Rgba{0, 0, 0, 0};
   const float t = r->domain[0] + (r->domain[1] - r->domain[0]) * x;
-  std::vector<float> components;
-  for (const InterpFunction& f : r->function.functions) {
-    auto values = evaluate_function(f, std::span<const float>(&t, 1));
-    if (!values || values->empty()) return std::nullopt;
-    if (r->function.per_component) {
-      components.push_back((*values)[0]);
-    } else {
-      components.assign(values->begin(), values->end());
+  return shading_color(shading, r->function, std::span<const float>(&t, 1));
+}
+
+void refine_gradient_stops(const InterpEncodedShading& shading, std::vector<InterpGradientStop>& stops,
+                           const InterpGradientStop& start, const InterpGradientStop& end, int depth) {
+  const float span = end.position - start.position;
+  bool close = true;
+  for (const float f : {0.25F, 0.5F, 0.75F}) {
+    const Rgba actual = gradient_color_at(shading, start.position + f * span);
+    const Rgba a{start.red, start.green, start.blue, start.alpha};
+    const Rgba b{end.red, end.green, end.blue, end.alpha};
+    float error = 0;
+    for (int c = 0; c < 4; ++c) error = std::max(error, std::abs(actual[c] - (a[c] + f * (b[c] - a[c]))));
+    if (error > 0.01F) {
+      close = false;
+      break;
     }
   }
-  return components;
+  if (close || depth >= 10) {
+    stops.push_back(end);
+    return;
+  }
+  const float middle = start.position + 0.5F * span;
+  const Rgba m = gradient_color_at(shading, middle);
+  const InterpGradientStop mid{m[0], m[1], m[2], m[3], middle};
+  refine_gradient_stops(shading, stops, start, mid, depth + 1);
+  refine_gradient_stops(shading, stops, mid, end, depth + 1);
+}
+
+std::optional<Rgba> mesh_color_at(const InterpEncodedShading& shading, std::uint16_t x, std::uint16_t y) {
+  const auto* mesh = std::get_if<EncodedMesh>(&shading.kind);
+  if (mesh == nullptr || !mesh->pixels) return std::nullopt;
+  const MeshColor* value = mesh->pixels->at(x, y);
+  if (value == nullptr) return std::nullopt;
+  return shading_color(shading, mesh->function, std::span<const float>(value->data(), value->size()));
 }
 
 std::vector<float> stitching_breakpoints(const InterpFunction& function) {

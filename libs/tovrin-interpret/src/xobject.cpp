@@ -3,6 +3,7 @@
 #include "tovrin-interpret/cache.hpp"
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/function.hpp"
+#include "tovrin-interpret/group_context.hpp"
 
 #include "tovrin-syntax/dict_values.hpp"
 #include "tovrin-syntax/typed_access.hpp"
@@ -58,6 +59,9 @@ std::optional<InterpFormXObject> read_form_xobject(const syntax::SyntaxStream& s
     form.has_group = true;
     form.isolated = syntax::syntax_dict_get_typed<bool>(*group, "I").value_or(false);
     form.knockout = syntax::syntax_dict_get_typed<bool>(*group, "K").value_or(false);
+    if (auto cs = syntax::syntax_dict_get_typed<SyntaxName>(*group, "CS")) {
+      form.cmyk_group = *cs == "DeviceCMYK" || *cs == "CMYK";
+    }
   }
   form.dict = dict;
   return form;
@@ -136,9 +140,8 @@ std::shared_ptr<const InterpSoftMask> read_soft_mask(const SyntaxDict& dict, con
         name = syntax::syntax_array_next_typed<SyntaxName>(iter);
       }
       if (name && (*name == "DeviceCMYK" || *name == "CMYK")) cmyk = true;
-      if (const auto* n = cs->as_name()) {
-        if (ColorSpaceHandle space = new_color_space_from_name(n->text())) group_space = std::move(space);
-      }
+      InterpObjectCache* objects = context.caches() ? context.caches()->objects.get() : nullptr;
+      if (ColorSpaceHandle space = new_color_space_shared(*cs, objects, 0)) group_space = std::move(space);
     }
   }
   auto mask = std::make_shared<InterpSoftMask>();
@@ -179,6 +182,22 @@ std::shared_ptr<const InterpSoftMask> read_soft_mask(const SyntaxDict& dict, con
   words.push_back(mask->depth);
   mask->cache_key = fixed_hash_u64(words, digests);
   return mask;
+}
+
+GroupContext context_state_op_f(const InterpContext& context, const InterpFormXObject& form,
+                                const syntax::SyntaxResources& resources) {
+  GroupContext group;
+  group.state = context.state();
+  group.state.clip_flags.clear();
+  group.settings = context.settings();
+  group.base_transform = context.base_transform();
+  group.clip_rect = context.clip_rect_count() > 0 ? context.clip_rect() : Rect{0, 0, 1, 1};
+  group.caches = context.caches();
+  group.form = form;
+  group.resources = resources;
+  group.document = context.document();
+  group.depth = context.form_depth();
+  return group;
 }
 
 }  // namespace tovrin::interpret

@@ -18,6 +18,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovrin::interpret::testing {
@@ -71,6 +72,30 @@ inline std::optional<Netpbm> read_netpbm(const std::filesystem::path& path) {
   return image;
 }
 
+// A PAM file (P7) with 8-bit samples; none for anything else.
+inline std::optional<Netpbm> read_pam(const std::filesystem::path& path) {
+  const auto bytes = base_testing::read_file_bytes(path);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t end = text.find("ENDHDR\n");
+  if (!text.starts_with("P7\n") || end == std::string::npos) return std::nullopt;
+  std::istringstream header(text.substr(3, end - 3));
+  Netpbm image;
+  std::string key;
+  std::string value;
+  while (header >> key >> value) {
+    if (key == "WIDTH") image.width = static_cast<std::uint32_t>(std::stoul(value));
+    if (key == "HEIGHT") image.height = static_cast<std::uint32_t>(std::stoul(value));
+    if (key == "DEPTH") image.channels = std::stoi(value);
+    if (key == "MAXVAL" && value != "255") return std::nullopt;
+  }
+  const std::size_t at = end + 7;
+  const std::size_t size = std::size_t{image.width} * image.height * static_cast<std::size_t>(image.channels);
+  if (image.channels <= 0 || bytes.size() < at + size) return std::nullopt;
+  image.samples.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+  return image;
+}
+
 // One line of `pdfimages -list`.
 struct ListedImage {
   int page = 0;
@@ -109,8 +134,7 @@ struct Comparison {
 };
 
 // Each image XObject of the file against pdfimages' file for it: exact but
-// for DCT (within 2 levels). Spaces this build keeps as components (CMYK,
-// and those it does not read yet) are listed as left out.
+// for DCT (within 2 levels).
 inline Comparison compare_file_images(const std::string& path) {
   Comparison result;
   auto doc = syntax::syntax_pdf_open(
@@ -122,7 +146,9 @@ inline Comparison compare_file_images(const std::string& path) {
     if (listed.type != "image" && listed.type != "stencil") continue;
     if (listed.object == 0) continue;  // inline
     const std::string name = std::to_string(listed.page) + "-" + std::to_string(listed.num);
-    if (listed.color != "gray" && listed.color != "rgb" && listed.color != "icc") {
+    // CMYK, Lab, Separation and DeviceN convert through this build's own
+    // colour code, which is not poppler's: those are left out.
+    if (listed.color != "gray" && listed.color != "rgb" && listed.color != "icc" && listed.color != "index") {
       result.left_out.push_back(name + " " + listed.color);
       continue;
     }
@@ -135,6 +161,7 @@ inline Comparison compare_file_images(const std::string& path) {
     }
     // Numbered within the page's run.
     std::optional<Netpbm> theirs;
+    bool bilevel = false;
     int index = 0;
     for (const ListedImage& other : list_images(path)) {
       if (other.page != listed.page) continue;
@@ -145,7 +172,10 @@ inline Comparison compare_file_images(const std::string& path) {
     std::snprintf(number, sizeof number, "-%03d", index);
     for (const char* ext : {".ppm", ".pgm", ".pbm"}) {
       const std::string file = prefix + number + ext;
-      if (std::filesystem::exists(file)) theirs = read_netpbm(file);
+      if (std::filesystem::exists(file)) {
+        theirs = read_netpbm(file);
+        bilevel = std::string_view(ext) == ".pbm";
+      }
     }
     if (!theirs) {
       result.differences.push_back(name + ": pdfimages wrote nothing");
@@ -159,6 +189,19 @@ inline Comparison compare_file_images(const std::string& path) {
     auto image = stream ? load_image_xobject(*stream, load) : std::nullopt;
     if (!image) {
       result.differences.push_back(name + ": not read");
+      continue;
+    }
+    if (image->color_space && image->color_space->indexed() && image->color_space->base &&
+        image->color_space->base->family != ColorFamily::DeviceGray &&
+        image->color_space->base->family != ColorFamily::DeviceRGB &&
+        image->color_space->base->family != ColorFamily::IccBased) {
+      result.left_out.push_back(name + " index over " + std::string(color_family_name(image->color_space->base->family)));
+      continue;
+    }
+    // pdfimages writes a 1-bit Indexed image as its raw bits, whatever
+    // the lookup holds.
+    if (bilevel && image->color_space && image->color_space->indexed()) {
+      result.left_out.push_back(name + " 1-bit index");
       continue;
     }
     std::vector<std::uint8_t> ours;
@@ -175,10 +218,6 @@ inline Comparison compare_file_images(const std::string& path) {
       auto decoded = decode_interp_image_uncached(*image);
       if (!decoded) {
         result.differences.push_back(name + ": does not decode");
-        continue;
-      }
-      if (decoded->kind == DecodedImageKind::Components8) {
-        result.left_out.push_back(name + " components");
         continue;
       }
       ours = decoded->pixels;

@@ -65,9 +65,10 @@ TEST(InterpShadings, Encoding) {
   EXPECT_EQ(encode_shading(*fb, Matrix::identity(), nullptr, 1).transform.apply({30, 30}), (Point{10, 10}));
   // No inverse: a dummy.
   EXPECT_TRUE(std::holds_alternative<EncodedDummy>(encode_shading(*axial, Matrix::scale(0, 1), nullptr, 1).kind));
-  const auto mid = gradient_components_at(e, 0.25F);
-  ASSERT_TRUE(mid);
-  EXPECT_NEAR((*mid)[0], 0.25F, 1e-6);
+  const Rgba mid = gradient_color_at(e, 0.25F);
+  EXPECT_NEAR(mid[0], 64 / 255.0F, 1e-6);
+  EXPECT_EQ(mid[3], 1);
+  EXPECT_EQ(e.background, (Rgba{0, 0, 0, 0})) << "no Background: transparent";
 
   EXPECT_FALSE(circle_contains_rect(0, 0, -1, Rect{0, 0, 0, 0}));
   EXPECT_TRUE(circle_contains_rect(0, 0, 5, Rect{-3, -3, 3, 3}));
@@ -78,6 +79,61 @@ TEST(InterpShadings, Encoding) {
   const auto stitched = build_function_fresh(file.object(6));
   ASSERT_TRUE(stitched);
   EXPECT_EQ(stitching_breakpoints(*stitched), std::vector<float>{0.5F});
+}
+
+// Colours through the colour code: stops, backgrounds, transfer and
+// spaces that are not device spaces.
+TEST(InterpShadings, GradientColours) {
+  const auto linear_rgb =
+      shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function " + linear + " /Coords [0 0 1 0] >>");
+  const auto e = encode_shading(*linear_rgb, Matrix::identity(), nullptr, 1);
+  std::vector<InterpGradientStop> stops;
+  refine_gradient_stops(e, stops, {0, 0, 0, 1, 0}, {1, 1, 1, 1, 1});
+  EXPECT_EQ(stops, (std::vector<InterpGradientStop>{{1, 1, 1, 1, 1}})) << "a linear function needs no inner stop";
+
+  // A step at 0.5 between two constants: refinement goes to depth 10
+  // around the step, nowhere else, and stops ascend.
+  const std::string step = "<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0] "
+                           "/C1 [0 0 0] /N 1 >> << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 1 1] /N 1 >>] "
+                           "/Bounds [0.5] /Encode [0 1 0 1] >>";
+  const auto stepped =
+      shading_of("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function " + step + " /Coords [0 0 1 0] >>");
+  const auto es = encode_shading(*stepped, Matrix::identity(), nullptr, 0.5F);
+  stops.clear();
+  refine_gradient_stops(es, stops, {0, 0, 0, 0.5F, 0}, {1, 1, 1, 0.5F, 1});
+  ASSERT_GT(stops.size(), 10u);
+  ASSERT_LT(stops.size(), 40u);
+  for (std::size_t k = 1; k < stops.size(); ++k) EXPECT_LT(stops[k - 1].position, stops[k].position);
+  bool straddled = false;
+  for (std::size_t k = 1; k < stops.size(); ++k) {
+    if (stops[k - 1].position < 0.5F && stops[k].position >= 0.5F) {
+      straddled = stops[k].position - stops[k - 1].position <= 1.0F / 1024;
+    }
+  }
+  EXPECT_TRUE(straddled) << "the step lies between two stops 2^-10 apart";
+  EXPECT_EQ(stops.back().position, 1);
+  EXPECT_EQ(gradient_color_at(es, 0.75F)[3], 0.5F) << "the opacity scales alpha";
+
+  // Backgrounds convert through the shading's space; a Separation space
+  // through its tint; a Pattern space is no shading space.
+  const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>";
+  const auto spot = shading_of("<< /ShadingType 2 /ColorSpace [/Separation /Red /DeviceRGB " + tint +
+                               "] /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> "
+                               "/Coords [0 0 1 0] /Background [1] >>");
+  ASSERT_TRUE(spot);
+  const auto esp = encode_shading(*spot, Matrix::identity(), nullptr, 1);
+  EXPECT_EQ(esp.background, (Rgba{1, 0, 0, 1}));
+  EXPECT_EQ(gradient_color_at(esp, 0), (Rgba{1, 1, 1, 1}));
+  EXPECT_EQ(gradient_color_at(esp, 1), (Rgba{1, 0, 0, 1}));
+  EXPECT_FALSE(shading_of("<< /ShadingType 2 /ColorSpace /Pattern /Function " + linear + " /Coords [0 0 1 0] >>"));
+
+  // Transfer: four functions on RGBA use the first three; alpha stays.
+  testing::ObjectFile file({{6, "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"}});
+  auto invert = build_function_fresh(file.object(6));
+  ASSERT_TRUE(invert);
+  InterpTransferFunction four;
+  for (int k = 0; k < 4; ++k) four.functions.push_back(*invert);
+  EXPECT_EQ(apply_transfer(four, {1, 0, 0, 0.5F}), (Rgba{0, 1, 1, 0.5F}));
 }
 
 TEST(InterpShadings, ShOperatorAndPatterns) {

@@ -206,8 +206,8 @@ TEST(InterpTool, ImagesAsPamAndCalls) {
   auto calls = base_testing::run_command(base_testing::shell_quote(tool()) + " calls " + file + " 1");
   EXPECT_NE(calls.output.find("draw_image transform [0.5 0 0 1 0 99] size 2 1"), std::string::npos) << calls.output;
   auto shade = base_testing::run_command(base_testing::shell_quote(tool()) + " shade " + file + " 1 1");
-  EXPECT_EQ(shade.status, 1);
-  EXPECT_NE(shade.output.find("is not available in this build"), std::string::npos);
+  EXPECT_EQ(shade.status, 1) << "a page without shading paints";
+  EXPECT_NE(shade.output.find("the page has 0 shading paints"), std::string::npos) << shade.output;
 }
 
 }  // namespace

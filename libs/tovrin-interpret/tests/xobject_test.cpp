@@ -77,7 +77,14 @@ TEST(InterpExtGState, BlendTransferFontAndMask) {
   const std::map<int, std::string> group = {
       {6, testing::stream_body("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS /DeviceCMYK >>",
                                "0 0 1 1 re f")},
-      {7, testing::stream_body("/Subtype /Form", "")}};
+      {7, testing::stream_body("/Subtype /Form", "")},
+      {8, testing::stream_body("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency /CS [/CalRGB "
+                               "<< /WhitePoint [0.9505 1 1.089] >>] >>", "0 0 1 1 re f")}};
+  // A group space given as an array is read by the colour code.
+  const auto cal = state_after_gs("<< /SMask << /S /Luminosity /G 8 0 R /BC [1 0 0] >> >>", group);
+  ASSERT_TRUE(cal.soft_mask);
+  EXPECT_EQ(cal.soft_mask->backdrop.space->family, ColorFamily::CalRgb);
+  EXPECT_FALSE(cal.soft_mask->cmyk_group);
   const auto lum = state_after_gs("<< /SMask << /S /Luminosity /G 6 0 R /BC [0 0 0 1] >> >>", group);
   ASSERT_TRUE(lum.soft_mask);
   EXPECT_EQ(lum.soft_mask->backdrop.space->family, ColorFamily::DeviceGray);
@@ -182,6 +189,59 @@ TEST(InterpForms, Drawing) {
   ASSERT_EQ(rotated.size(), 3u);
   EXPECT_EQ(rotated[0], "push_clip path 0 0 m 0 10 l -10 10 l -10 0 l h nonzero");
   EXPECT_TRUE(rotated[1].ends_with("alpha 0.5 fill nonzero")) << rotated[1];
+}
+
+// Isolated CMYK groups hand a snapshot to devices that take one; other
+// groups, and devices without the call, draw as before.
+TEST(InterpForms, CmykGroupSnapshot) {
+  const std::string resources = "<< /XObject << /Cmyk 6 0 R /Ko 7 0 R /Rgb 8 0 R /NotIso 9 0 R >> "
+                                "/ExtGState << /Half << /ca 0.5 >> >> >>";
+  const std::map<int, std::string> objects = {
+      {6, form("/BBox [0 0 10 10] /Matrix [2 0 0 2 0 0] /Group << /S /Transparency /I true /CS /DeviceCMYK >>",
+               "0 0 1 1 re f")},
+      {7, form("/BBox [0 0 10 10] /Group << /S /Transparency /I true /K true /CS /CMYK >>", "0 0 1 1 re f")},
+      {8, form("/BBox [0 0 10 10] /Group << /S /Transparency /I true /CS /DeviceRGB >>", "0 0 1 1 re f")},
+      {9, form("/BBox [0 0 10 10] /Group << /S /Transparency /CS /DeviceCMYK >>", "0 0 1 1 re f")},
+  };
+  struct Snapshots : NullDevice {
+    std::vector<GroupContext> groups;
+    int groups_pushed = 0;
+    int fills = 0;
+    void push_transparency_group(float, const InterpSoftMask*, InterpBlendMode) { ++groups_pushed; }
+    void draw_rect(const Rect&, const Matrix&, const InterpPaint&, const DrawMode&) { ++fills; }
+    void draw_cmyk_group(const GroupContext& group) { groups.push_back(group); }
+  };
+  static_assert(TakesCmykGroups<Snapshots>);
+  static_assert(!TakesCmykGroups<NullDevice>);
+  auto run = [&](const std::string& content) {
+    const auto doc = testing::page_document(content, resources, objects);
+    Snapshots device;
+    auto context = page_context(doc.pages[0], doc.xref, default_settings(), create_shared_caches(), Matrix::identity());
+    run_page_content(*context, doc.pages[0], device);
+    return device;
+  };
+  const auto cmyk = run("/Cmyk Do");
+  ASSERT_EQ(cmyk.groups.size(), 1u);
+  EXPECT_EQ(cmyk.groups_pushed, 1);
+  EXPECT_EQ(cmyk.fills, 1) << "the content still runs";
+  const GroupContext& g = cmyk.groups[0];
+  EXPECT_EQ(g.state.ctm, (Matrix{2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(g.base_transform, (Matrix{2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(g.depth, 1u);
+  EXPECT_TRUE(g.state.clip_flags.empty());
+  EXPECT_TRUE(g.form.cmyk_group && g.form.isolated);
+  EXPECT_TRUE(g.caches && g.document);
+  EXPECT_EQ(g.state.fill_alpha, 1) << "taken inside the group";
+  for (const std::string name : {"Ko", "Rgb", "NotIso"}) {
+    EXPECT_TRUE(run("/Half gs /" + name + " Do").groups.empty()) << name;
+  }
+  // A state that is not opaque still gets the snapshot with the group.
+  EXPECT_EQ(run("/Half gs /Cmyk Do").groups.size(), 1u);
+  // The recording device (and so the tool's `calls`) shows the call.
+  static_assert(TakesCmykGroups<RecordingDevice>);
+  const auto recorded = testing::record_page(testing::page_document("/Cmyk Do", resources, objects)).lines;
+  ASSERT_EQ(recorded.size(), 6u);
+  EXPECT_EQ(recorded[1], "draw_cmyk_group transform [2 0 0 2 0 0] depth 1");
 }
 
 TEST(InterpForms, NestingLimits) {
@@ -289,13 +349,21 @@ TEST(InterpImages, SampleDecoding) {
       {14, image("/Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 2", bytes({0x1B}))},
   });
   auto decode = [&](int n) { return decode_interp_image_uncached(*f.load(n)); };
-  const auto one_bit = decode(6);
-  ASSERT_TRUE(one_bit);
-  EXPECT_EQ(ints(one_bit->pixels), (std::vector<int>{255, 0, 255, 0, 0, 255, 0, 255}));
+  // Only 8-bit gray taken as it is stays gray; everything else is RGB.
+  auto gray_of = [](const std::optional<InterpDecodedImage>& d) {
+    std::vector<int> out;
+    if (!d || d->kind != DecodedImageKind::Rgb8) return out;
+    for (std::size_t k = 0; k + 2 < d->pixels.size(); k += 3) {
+      EXPECT_TRUE(d->pixels[k] == d->pixels[k + 1] && d->pixels[k] == d->pixels[k + 2]);
+      out.push_back(d->pixels[k]);
+    }
+    return out;
+  };
+  EXPECT_EQ(gray_of(decode(6)), (std::vector<int>{255, 0, 255, 0, 0, 255, 0, 255}));
   EXPECT_EQ(decode(7)->kind, DecodedImageKind::Luma8);
   EXPECT_EQ(ints(decode(7)->pixels), (std::vector<int>{10, 200}));
   EXPECT_EQ(ints(decode(8)->pixels), (std::vector<int>{255, 155, 0}));
-  EXPECT_EQ(ints(decode(9)->pixels), (std::vector<int>{255, 128, 0})) << "a lone last byte is one more sample 0";
+  EXPECT_EQ(gray_of(decode(9)), (std::vector<int>{255, 128, 0})) << "a lone last byte is one more sample 0";
   const auto short_rows = decode(10);
   EXPECT_EQ(short_rows->height, 3u);
   EXPECT_EQ(ints(short_rows->pixels), (std::vector<int>{1, 2, 3, 4, 5, 0}));
@@ -303,9 +371,159 @@ TEST(InterpImages, SampleDecoding) {
   EXPECT_EQ(f.warnings, std::vector<InterpWarning>{InterpWarning::ImageNotDecodable});
   EXPECT_EQ(ints(decode(12)->pixels), (std::vector<int>{255, 255, 0})) << "blue has no Decode pair";
   const auto cmyk = decode(13);
-  EXPECT_EQ(cmyk->kind, DecodedImageKind::Components8);
-  EXPECT_EQ(cmyk->components, 4);
-  EXPECT_EQ(ints(decode(14)->pixels), (std::vector<int>{0, 85, 170, 255}));
+  ASSERT_TRUE(cmyk);
+  EXPECT_EQ(cmyk->kind, DecodedImageKind::Rgb8);
+  EXPECT_EQ(cmyk->pixels.size(), 3u);
+  EXPECT_GT(cmyk->pixels[0], 240) << "almost no ink is almost white";
+  EXPECT_EQ(gray_of(decode(14)), (std::vector<int>{0, 85, 170, 255}));
+}
+
+// Images in the spaces the colour code reads: each row an image of its own
+// and the RGB bytes it must give.
+TEST(InterpImages, ColourSpaces) {
+  const std::string tint = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>";
+  struct Case {
+    std::string entries;
+    std::string data;
+    std::vector<int> rgb;
+  } cases[] = {
+      {"/ColorSpace [/Indexed /DeviceRGB 3 <FF00000000FF0A141EC86432>] /BitsPerComponent 8 /Width 4 /Height 1",
+       bytes({0, 1, 2, 3}), {255, 0, 0, 0, 0, 255, 10, 20, 30, 200, 100, 50}},
+      // 2-bit indices of a 2 x 2 image (4 pixels, not more than 4 entries).
+      {"/ColorSpace [/Indexed /DeviceRGB 3 <FF00000000FF0A141EC86432>] /BitsPerComponent 2 /Width 2 /Height 2",
+       bytes({0x1B, 0xE4}), {255, 0, 0, 0, 0, 255, 200, 100, 50, 10, 20, 30}},
+      {"/ColorSpace [/Indexed /DeviceRGB 1 <FF0000>] /BitsPerComponent 8 /Width 2 /Height 1", bytes({0, 1}),
+       {255, 0, 0, 0, 0, 0}},  // index 1 lies past the short lookup
+      {"/ColorSpace [/Separation /Spot /DeviceRGB " + tint + "] /BitsPerComponent 8 /Width 2 /Height 1",
+       bytes({0, 255}), {255, 255, 255, 0, 0, 255}},
+      {"/ColorSpace [/Separation /Spot /DeviceRGB " + tint + "] /BitsPerComponent 8 /Decode [1 0] /Width 1 /Height 1",
+       bytes({0}), {0, 0, 255}},
+      {"/ColorSpace [/DeviceN [/A /B] /DeviceRGB 30 0 R] /BitsPerComponent 8 /Width 1 /Height 1",
+       bytes({255, 0}), {255, 0, 0}},
+      {"/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] >>] /BitsPerComponent 8 /Width 2 /Height 1",
+       bytes({255, 128, 128, 0, 128, 128}), {255, 255, 255, 0, 0, 0}},
+      {"/ColorSpace [/CalGray << /WhitePoint [0.9505 1 1.089] >>] /BitsPerComponent 8 /Width 2 /Height 1",
+       bytes({0, 255}), {0, 0, 0, 255, 255, 255}},
+  };
+  int n = 6;
+  std::map<int, std::string> objects;
+  for (const Case& c : cases) objects[n++] = image(c.entries, c.data);
+  objects[30] = testing::stream_body("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ pop 0 0 }");
+  ImageFile f(objects);
+  for (int k = 0; k < static_cast<int>(std::size(cases)); ++k) {
+    SCOPED_TRACE(cases[k].entries);
+    const auto im = f.load(6 + k);
+    ASSERT_TRUE(im);
+    const auto decoded = decode_interp_image_uncached(*im);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->kind, DecodedImageKind::Rgb8);
+    std::vector<int> got = ints(decoded->pixels);
+    ASSERT_EQ(got.size(), cases[k].rgb.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], cases[k].rgb[i], 1) << "byte " << i;
+  }
+  // The short lookup was reported once (warning 4), the image still drawn.
+  EXPECT_EQ(f.warnings, std::vector<InterpWarning>{InterpWarning::ImageColorSpaceUnusable});
+}
+
+TEST(InterpImages, IndexedTablePathAgreesAndLookupsAreChecked) {
+  // 100 x 100 2-bit indices take the table path; every pixel must be the
+  // lookup's colour of its index.
+  std::string data;
+  for (int row = 0; row < 100; ++row) {
+    for (int b = 0; b < 25; ++b) data.push_back(static_cast<char>((row * 25 + b) * 37 & 0xFF));
+  }
+  ImageFile f({{6, image("/ColorSpace [/Indexed /DeviceRGB 3 <FF00000000FF0A141EC86432>] /BitsPerComponent 2 "
+                         "/Width 100 /Height 100",
+                         data)},
+               {7, image("/ColorSpace [/Indexed /DeviceRGB 3] /BitsPerComponent 8 /Width 1 /Height 1", bytes({0}))},
+               {8, image("/ColorSpace [/Indexed /DeviceRGB -5 <FF0000>] /BitsPerComponent 8 /Width 1 /Height 1",
+                         bytes({0}))}});
+  const int palette[4][3] = {{255, 0, 0}, {0, 0, 255}, {10, 20, 30}, {200, 100, 50}};
+  const auto decoded = decode_interp_image_uncached(*f.load(6));
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->pixels.size(), 100u * 100 * 3);
+  for (std::size_t p = 0; p < 10000; ++p) {
+    const int index = static_cast<std::uint8_t>(data[p / 4]) >> (6 - 2 * (p % 4)) & 3;
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(decoded->pixels[p * 3 + c], palette[index][c]) << "pixel " << p;
+  }
+  EXPECT_TRUE(f.warnings.empty());
+  EXPECT_FALSE(f.load(7)) << "a missing lookup draws nothing";
+  EXPECT_EQ(f.warnings, std::vector<InterpWarning>{InterpWarning::ImageColorSpaceUnusable});
+  f.warnings.clear();
+  f.load(8);
+  EXPECT_EQ(f.warnings, std::vector<InterpWarning>{InterpWarning::ImageColorSpaceUnusable}) << "unusable hival";
+}
+
+TEST(InterpImages, DefaultSpacesTransferAndMatte) {
+  const std::map<int, std::string> objects = {
+      {6, image("/Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8", bytes({255, 0, 0}))},
+      {7, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 8 0 R", bytes({100, 50}))},
+      {8, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [0]", bytes({128, 0}))},
+      {9, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 10 0 R", bytes({100, 50}))},
+      {10, image("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [0]", bytes({128}))},
+      {11, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 12 0 R", bytes({100, 50}))},
+      {12, image("/Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Matte [0 0]", bytes({128, 0}))},
+      {20, "<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>"},
+  };
+  struct Collect : NullDevice {
+    std::vector<InterpImage> images;
+    void draw_image(const InterpImage& image, const Matrix&) { images.push_back(image); }
+  };
+  // A DeviceRGB image under DefaultRGB decodes through the default space,
+  // carries its identity and so never shares an entry with the plain one.
+  const std::string defaults = "/ColorSpace << /DefaultRGB [/CalRGB << /WhitePoint [0.9505 1 1.089] /Gamma [2.2 2.2 2.2] >>] "
+                               "/CS0 [/Indexed /DeviceGray 1 <00FF>] >>";
+  auto run = [&](const std::string& content, const std::string& resources) {
+    const auto doc = testing::page_document(content, resources, objects);
+    Collect collect;
+    auto context = page_context(doc.pages[0], doc.xref, default_settings(), create_shared_caches(), Matrix::identity());
+    run_page_content(*context, doc.pages[0], collect);
+    return collect.images;
+  };
+  const auto with_default = run("/Im Do BI /W 1 /H 1 /CS /CS0 /BPC 8 ID \x01 EI",
+                                "<< /XObject << /Im 6 0 R >> " + defaults + " >>");
+  const auto plain = run("/Im Do", "<< /XObject << /Im 6 0 R >> >>");
+  ASSERT_EQ(with_default.size(), 2u);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_TRUE(with_default[0].default_space_identity);
+  EXPECT_EQ(with_default[0].color_space->family, ColorFamily::CalRgb);
+  EXPECT_FALSE(plain[0].default_space_identity);
+  EXPECT_NE(image_cache_key(with_default[0], false, std::nullopt), image_cache_key(plain[0], false, std::nullopt));
+  EXPECT_EQ(ints(decode_interp_image_uncached(plain[0])->pixels), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(decode_interp_image_uncached(with_default[0])->pixels.size(), 3u);
+  // An inline image's name is resolved through the resources.
+  EXPECT_EQ(with_default[1].color_space->family, ColorFamily::Indexed);
+  EXPECT_EQ(ints(decode_interp_image_uncached(with_default[1])->pixels), (std::vector<int>{255, 255, 255}));
+
+  // A transfer function takes a gray image off the fast path, to RGB.
+  ImageFile f(objects);
+  auto gray = f.load(7);
+  ASSERT_TRUE(gray);
+  auto unmatted = f.load(9);
+  ASSERT_TRUE(unmatted);
+  auto inverted = std::make_shared<InterpTransferFunction>();
+  auto function = build_function_fresh(f.file.object(20));
+  ASSERT_TRUE(function);
+  inverted->functions.push_back(*function);
+  InterpImage with_transfer = *unmatted;
+  with_transfer.transfer = inverted;
+  const auto transferred = decode_interp_image_uncached(with_transfer);
+  ASSERT_TRUE(transferred);
+  EXPECT_EQ(transferred->kind, DecodedImageKind::Rgb8);
+  EXPECT_EQ(ints(transferred->pixels), (std::vector<int>{155, 155, 155, 205, 205, 205}));
+
+  // Matte: a soft mask of the image's size un-premultiplies (100 under
+  // alpha 128 over black is 199; alpha 0 stays); of another size, or with
+  // a Matte of the wrong length, the mask applies and the colour stays.
+  const auto matte = decode_interp_image_uncached(*gray);
+  ASSERT_TRUE(matte && matte->alpha);
+  EXPECT_EQ(ints(matte->pixels), (std::vector<int>{199, 50}));
+  EXPECT_EQ(ints(matte->alpha->alpha), (std::vector<int>{128, 0}));
+  for (int n : {9, 11}) {
+    const auto other = decode_interp_image_uncached(*f.load(n));
+    ASSERT_TRUE(other && other->alpha) << n;
+    EXPECT_EQ(ints(other->pixels), (std::vector<int>{100, 50})) << n;
+  }
 }
 
 TEST(InterpImages, MasksAndColourKeys) {

@@ -40,6 +40,7 @@ struct InterpSoftMask;
 struct InterpPattern;
 struct InterpImage;
 struct InterpGlyph;
+struct GroupContext;
 
 // What a fill or stroke paints with.
 struct InterpTransferFunction;
@@ -137,6 +138,8 @@ class RecordingDevice {
   void begin_marked_content(std::string_view tag, std::optional<std::int64_t> mcid);
   void begin_replacement_text(std::string_view text);
   void end_marked_content();
+  // The snapshot of an isolated CMYK group (see group_context.hpp).
+  void draw_cmyk_group(const GroupContext& group);
 
   const std::vector<Call>& calls() const { return calls_; }
   // One line per call.

@@ -52,11 +52,9 @@ struct InterpImage {
   }
 };
 
-// The pixels of a decoded image. Gray and RGB spaces give Luma8 and Rgb8;
-// other spaces keep their components (one byte each, `components` per
-// pixel) beside the space they are in, for the colour conversion to turn
-// into RGB.
-enum class DecodedImageKind : std::uint8_t { Rgb8, Luma8, Components8 };
+// The pixels of a decoded image: 8-bit RGB, or 8-bit gray for 8-bit
+// DeviceGray samples taken as they are.
+enum class DecodedImageKind : std::uint8_t { Rgb8, Luma8 };
 
 struct InterpDecodedMask {
   std::vector<std::uint8_t> alpha;
@@ -77,14 +75,8 @@ struct InterpDecodedImage {
   std::uint32_t height = 0;
   bool interpolate = false;
   std::optional<InterpDecodedMask> alpha;
-  ColorSpaceHandle space;
-  std::uint8_t components = 1;
   std::size_t pixel_bytes() const { return pixels.size(); }
-  friend bool operator==(const InterpDecodedImage& a, const InterpDecodedImage& b) {
-    return a.kind == b.kind && a.pixels == b.pixels && a.scale_x == b.scale_x && a.scale_y == b.scale_y &&
-           a.width == b.width && a.height == b.height && a.interpolate == b.interpolate && a.alpha == b.alpha &&
-           a.components == b.components;
-  }
+  friend bool operator==(const InterpDecodedImage&, const InterpDecodedImage&) = default;
 };
 
 // What the reader of an image dictionary takes from where it was painted.
@@ -95,6 +87,9 @@ struct ImageLoadContext {
   std::shared_ptr<InterpImageCache> cache;
   bool cache_flag = false;
   const syntax::SyntaxResources* resources = nullptr;
+  // The run's DefaultGray/RGB/CMYK; when none, those of `resources` are
+  // looked up for the image.
+  InterpDefaultSpaces* defaults = nullptr;
   std::optional<syntax::ObjectId> object_id;
 };
 

@@ -2,6 +2,7 @@
 
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/ext_gstate.hpp"
+#include "tovrin-interpret/group_context.hpp"
 #include "tovrin-interpret/image.hpp"
 #include "tovrin-interpret/painting.hpp"
 #include "tovrin-interpret/pattern.hpp"
@@ -77,7 +78,7 @@ std::optional<NamedXObject> find_xobject(const syntax::SyntaxResources& resource
 void set_pattern(InterpContext& context, const syntax::SyntaxResources& resources, const syntax::SyntaxName& name,
                  bool stroke);
 std::shared_ptr<const InterpShading> find_shading(const syntax::SyntaxResources& resources,
-                                                  const syntax::SyntaxName& name);
+                                                  const syntax::SyntaxName& name, InterpObjectCache* cache = nullptr);
 ImageLoadContext image_load_context(const InterpContext& context, const syntax::SyntaxResources& resources,
                                     std::optional<syntax::ObjectId> id);
 std::string trace_state_line(const InterpContext& context, const SyntaxOperation& op);
@@ -361,6 +362,11 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
   }
   const syntax::SyntaxResources inner = syntax::resources_with_parent(
       form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
+  if constexpr (TakesCmykGroups<D>) {
+    if (group_pushed && form.isolated && !form.knockout && form.cmyk_group) {
+      device.draw_cmyk_group(context_state_op_f(context, form, inner));
+    }
+  }
   InterpPath box;
   box.move_to({form.bbox[0], form.bbox[1]});
   box.line_to({form.bbox[2], form.bbox[1]});
@@ -435,7 +441,7 @@ template <InterpDevice D>
 void paint_named_shading(InterpContext& context, D& device, const syntax::SyntaxResources& resources,
                          const syntax::SyntaxName& name) {
   if (!context.visible()) return;
-  auto shading = loop_detail::find_shading(resources, name);
+  auto shading = loop_detail::find_shading(resources, name, loop_detail::object_cache_of(context));
   if (!shading) return;
   const Matrix ctm = context.state().ctm;
   const auto inverse = ctm.inverse();

@@ -12,6 +12,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -67,11 +68,18 @@ struct InterpShading {
 
 std::optional<InterpShadingFunction> read_shading_function(const syntax::SyntaxDict& dict,
                                                            const InterpColorSpace& space);
-// `stream` is given for types 4 to 7.
+// `stream` is given for types 4 to 7. The object cache (may be null) shares
+// the ICC profiles of the colour space.
 std::shared_ptr<const InterpShading> read_shading(const syntax::SyntaxDict& dict,
-                                                  const std::optional<syntax::SyntaxStream>& stream);
+                                                  const std::optional<syntax::SyntaxStream>& stream,
+                                                  InterpObjectCache* cache = nullptr);
 // The dictionary or stream of a shading object.
-std::shared_ptr<const InterpShading> read_shading_object(const syntax::SyntaxObject& object);
+std::shared_ptr<const InterpShading> read_shading_object(const syntax::SyntaxObject& object,
+                                                         InterpObjectCache* cache = nullptr);
+// A shading function at the inputs: a single function's outputs, or the
+// first output of each per-component function; none when one fails.
+std::optional<std::vector<float>> evaluate_shading_function(const InterpShadingFunction& function,
+                                                            std::span<const float> inputs);
 
 struct EncodedRadialAxial {
   InterpShadingFunction function;
@@ -98,10 +106,18 @@ struct InterpEncodedShading {
   ColorSpaceHandle color_space;
   // Device space to parameter space.
   Matrix transform;
-  // The Background components as read (converted by the painter through
-  // the colour code), or none for transparent.
-  std::optional<std::vector<float>> background;
+  // The converted Background, or transparent.
+  Rgba background{0, 0, 0, 0};
   float opacity = 1;
+};
+
+struct InterpGradientStop {
+  float red = 0;
+  float green = 0;
+  float blue = 0;
+  float alpha = 0;
+  float position = 0;
+  friend bool operator==(const InterpGradientStop&, const InterpGradientStop&) = default;
 };
 
 // Dummy when M or the paint transform has no inverse.
@@ -111,9 +127,24 @@ InterpEncodedShading encode_shading(const InterpShading& shading, const Matrix& 
 // The pixel map of a mesh shading's kind under the paint transform.
 InterpMeshPixelMap rasterise_mesh(const InterpShadingKind& kind, const Matrix& transform,
                                   const std::optional<Rect>& area);
-// The colour components at a gradient position; none when the function
-// cannot be evaluated.
-std::optional<std::vector<float>> gradient_components_at(const InterpEncodedShading& shading, float x);
+// The colour of an encoded shading's values (the function's inputs when it
+// has a function, else colour components): transparent when the function
+// fails or the shading is a dummy, opaque black when the colour does not
+// convert; the opacity and the transfer applied.
+Rgba encoded_shading_color(const InterpEncodedShading& shading, std::span<const float> values);
+// The colour of an axial or radial shading at a gradient position x in
+// 0..1: transparent when the function fails, opaque black when the colour
+// does not convert; the opacity and the transfer applied.
+Rgba gradient_color_at(const InterpEncodedShading& shading, float x);
+// Appends stops after `start` up to and including `end`, splitting where
+// the straight blend between them is more than 0.01 off the shading's
+// colour, at most 10 levels deep.
+void refine_gradient_stops(const InterpEncodedShading& shading, std::vector<InterpGradientStop>& stops,
+                           const InterpGradientStop& start, const InterpGradientStop& end, int depth = 0);
+// The colour of a pixel of an encoded mesh: its stored value through the
+// function (when there is one) and the colour space; none for a pixel the
+// mesh did not touch.
+std::optional<Rgba> mesh_color_at(const InterpEncodedShading& shading, std::uint16_t x, std::uint16_t y);
 std::vector<float> stitching_breakpoints(const InterpFunction& function);
 bool circle_contains_rect(double cx, double cy, double r, const Rect& rect);
 std::array<float, 4> apply_transfer(const InterpTransferFunction& transfer, std::array<float, 4> rgba);

@@ -57,6 +57,8 @@ struct InterpFormXObject {
   bool has_group = false;
   bool isolated = false;
   bool knockout = false;
+  // The group's "CS" is the name DeviceCMYK or CMYK.
+  bool cmyk_group = false;
   syntax::SyntaxDict dict;
   std::optional<syntax::ObjectId> id;
 };

@@ -10,9 +10,8 @@
 namespace tovrin::interpret {
 namespace {
 
-// Every image XObject of the corpus in a space this build decodes without
-// conversion (gray, RGB, and ICC-based ones of one or three channels)
-// equals the file pdfimages writes for it.
+// Every image XObject of the corpus in gray, RGB, ICC-based or Indexed
+// (over those) spaces equals the file pdfimages writes for it.
 // Known differences, by file, with the reason.
 const std::map<std::string, std::string> known_differences = {
     {"qpdf/qpdf/qtest/qpdf/bad-jpeg.pdf", "a damaged JPEG stream that the DCT filter refuses; poppler decodes it anyway"},
@@ -23,6 +22,16 @@ const std::map<std::string, std::string> known_differences = {
     {"qpdf/qpdf/qtest/qpdf/png-filters-1-column.pdf",
      "the predictor's Columns (1) disagree with the image width (32); the syntax layer's predictor takes "
      "Columns as written and yields fewer rows, poppler fits the rows to the image"},
+    {"qpdf/qpdf/qtest/qpdf/png-filters-no-columns.pdf",
+     "predictors without Columns (1 by default) on 32-pixel-wide images: as png-filters-1-column.pdf"},
+    {"qpdf/qpdf/qtest/qpdf/png-filters-no-columns-decoded.pdf", "the same images as png-filters-no-columns.pdf"},
+    {"qpdf/qpdf/qtest/qpdf/png-filters.pdf",
+     "a 16-bit RGB image: 16-bit samples become bytes by v x 255 + 0.5 rounded, poppler takes the high byte "
+     "(0xE739 is 230 here, 231 there)"},
+    {"qpdf/qpdf/qtest/qpdf/png-filters-decoded.pdf", "the same 16-bit image as png-filters.pdf"},
+    {"qpdf/qpdf/qtest/qpdf/unsupported-optimization.pdf",
+     "an image whose colour space is the unknown name XeviceGray: it decodes as DeviceGray here, poppler "
+     "refuses its parameters and writes something else"},
 };
 
 TEST(InterpImageCorpusHeavy, ImagesMatchPdfimagesEverywhere) {
