@@ -50,7 +50,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 }
 
 // The shortest form that reads back, without exponent or trailing ".0".
-std::string number_text(double v) {
+std::string number_text(float v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   std::string s = fmt::format("{}", v);

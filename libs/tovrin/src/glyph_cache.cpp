@@ -38,8 +38,9 @@ std::shared_ptr<const interpret::InterpPath> GlyphOutlineCache::lookup(const int
   auto outline = fonts.glyph_outline(font, glyph);
   if (!outline) return nullptr;
   auto shared = std::make_shared<const interpret::InterpPath>(std::move(*outline));
-  if (!keyed) return shared;
   const std::uint64_t bytes = shared->elements.size() * sizeof(interpret::PathElement) + 64;
+  // An outline larger than the whole bound is handed out without being kept.
+  if (!keyed || bytes > max_bytes) return shared;
   if (held_bytes_ + bytes > max_bytes) {
     map_.clear();
     held_bytes_ = 0;
