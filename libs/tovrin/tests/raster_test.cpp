@@ -239,3 +239,49 @@ TEST(RasterPage, UnbalancedSavesLeaveNoStateForAnnotations) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(RasterDraw, RecolouringForReading) {
+  // Text only: black becomes the dark colour's opposite end, as the
+  // luminance picks between light and dark.
+  struct Case {
+    std::string name;
+    RecolourSettings settings;
+    std::string colour;
+    bool text;
+    std::array<int, 3> want;
+  };
+  const RecolourSettings inverse{0, 0, {255, 255, 255}, {0, 0, 0}};
+  const RecolourSettings every_draw{0, 1, {255, 255, 255}, {0, 0, 0}};
+  const RecolourSettings dark_only{1, 0, {255, 255, 255}, {0, 0, 0}};
+  const std::vector<Case> cases = {
+      {"black text", inverse, "0 0 0", true, {255, 255, 255}},
+      {"white text", inverse, "1 1 1", true, {0, 0, 0}},
+      {"red text", inverse, "1 0 0", true, {201, 201, 201}},
+      {"a fill keeps its colour", inverse, "1 0 0", false, {255, 0, 0}},
+      {"a fill with every draw", every_draw, "1 0 0", false, {201, 201, 201}},
+      {"dark only keeps a lighter colour", dark_only, "0.2 0.2 0.2", true, {51, 51, 51}},
+      {"dark only turns black", dark_only, "0 0 0", true, {255, 255, 255}},
+  };
+  const std::string font = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The stem of a very large I, or a rectangle.
+    const std::string content = c.text ? c.colour + " rg BT /F1 3000 Tf -367 -100 Td (I) Tj ET"
+                                       : c.colour + " rg 0 0 100 100 re f";
+    auto doc = testing::one_page(content, font);
+    PageRenderSettings render;
+    render.recolour = c.settings;
+    // A grey page, so that a glyph drawn nowhere cannot pass.
+    render.background_colour = {0.5F, 0.5F, 0.5F, 1};
+    const auto r = testing::render_doc(doc, 0, render);
+    ASSERT_FALSE(r.error);
+    const auto px = r.at(50, 50);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], c.want[k], 1) << "channel " << k;
+  }
+}
+
+}  // namespace
+}  // namespace tovrin
