@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <ctime>
 
 namespace tovrin {
 namespace {
@@ -69,9 +69,10 @@ TEST(RasterCorpus, FirstPagesRenderEverywhere) {
     render.scale_x = render.scale_y = 0.5F;
     const auto [w, h] = raster_size(doc->pages[0], render);
     if (std::uint64_t{w} * h > 64000000 || w == 0 || h == 0) continue;
-    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t start = std::clock();
     const auto r = testing::render_page(doc->pages[0], render);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Processor time, so that a busy machine does not count.
+      const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_FALSE(r.error) << f.path << ": " << r.error.value_or("");
     EXPECT_LT(seconds, 10.0) << f.path;
     ++rendered;
