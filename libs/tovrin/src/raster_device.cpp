@@ -351,22 +351,10 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   if (!mask) return;
   auto placed = place_stencil(*mask, image, m);
   if (!placed) return;
-  // The paint fills the quadrilateral in a layer, which the stencil then
-  // cuts down to its shape.
+  // The paint shows through the stencil's coverage, inside its quadrilateral.
   apply_state_blend();
-  const interpret::InterpBlendMode blend = context_ != nullptr ? context_->state().blend_mode
-                                                               : interpret::InterpBlendMode::Normal;
-  raster_.push_layer(blend, 1);
-  raster_.set_blend(interpret::InterpBlendMode::Normal);
-  if (set_paint(paint, *box, false) == Outcome::Draw) {
-    raster_.fill(quad, FillRule::NonZero);
-    if (raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) {
-      raster_.set_compose(raster::Compose::DestinationIn);
-      raster_.fill(quad, FillRule::NonZero);
-      raster_.set_compose(raster::Compose::SourceOver);
-    }
-  }
-  raster_.pop_layer();
+  if (set_paint(paint, *box, false) == Outcome::Skip) return;
+  raster_.fill_through_mask(quad, std::move(placed->pixels), placed->to_device, placed->quality);
 }
 
 }  // namespace tovrin

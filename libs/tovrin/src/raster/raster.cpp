@@ -106,17 +106,21 @@ void Raster::set_solid(float r, float g, float b, float a) {
   cairo_set_source_rgba(state_->cr, q(r), q(g), q(b), q(a));
 }
 
-bool Raster::set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
-                        Extend extend) {
+namespace {
+
+// A pattern over the pixmap placed by `pixmap_to_device`, or null when the
+// pixmap or the placement is unusable.
+cairo_pattern_t* pixmap_pattern(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
+                                Extend extend) {
   if (!pixmap || pixmap->width == 0 || pixmap->height == 0 || pixmap->width > max_side ||
       pixmap->height > max_side || pixmap->words.size() != std::size_t{pixmap->width} * pixmap->height) {
-    return false;
+    return nullptr;
   }
-  if (!finite_matrix(pixmap_to_device)) return false;
+  if (!finite_matrix(pixmap_to_device)) return nullptr;
   const auto inverse = pixmap_to_device.inverse();
-  if (!inverse || !finite_matrix(*inverse)) return false;
+  if (!inverse || !finite_matrix(*inverse)) return nullptr;
   cairo_matrix_t forward = to_cairo(pixmap_to_device);
-  if (cairo_matrix_invert(&forward) != CAIRO_STATUS_SUCCESS) return false;
+  if (cairo_matrix_invert(&forward) != CAIRO_STATUS_SUCCESS) return nullptr;
   cairo_surface_t* surface = pixmap_surface(std::move(pixmap));
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
   cairo_surface_destroy(surface);
@@ -131,7 +135,33 @@ bool Raster::set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixm
     case Extend::Pad: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD); break;
     case Extend::Repeat: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT); break;
   }
+  return pattern;
+}
+
+}  // namespace
+
+bool Raster::set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
+                        Extend extend) {
+  cairo_pattern_t* pattern = pixmap_pattern(std::move(pixmap), pixmap_to_device, quality, extend);
+  if (pattern == nullptr) return false;
   cairo_set_source(state_->cr, pattern);
+  cairo_pattern_destroy(pattern);
+  check();
+  return true;
+}
+
+bool Raster::fill_through_mask(const InterpPath& path, std::shared_ptr<const Pixmap> mask,
+                               const Matrix& mask_to_device, Quality quality) {
+  cairo_pattern_t* pattern = pixmap_pattern(std::move(mask), mask_to_device, quality, Extend::Pad);
+  if (pattern == nullptr) return false;
+  cairo_t* cr = state_->cr;
+  cairo_save(cr);
+  add_path(path);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+  state_->apply_operator();
+  cairo_mask(cr, pattern);
+  cairo_restore(cr);
   cairo_pattern_destroy(pattern);
   check();
   return true;

@@ -86,6 +86,10 @@ class Raster {
   // nothing is drawn when it has no inverse.
   void stroke(const InterpPath& path, const Matrix& user_to_device, const StrokeStyle& style);
   void paint_all();
+  // Paints the current paint inside `path` through the alpha of `mask`
+  // (placed like a pixmap paint); false when the placement has no inverse.
+  bool fill_through_mask(const InterpPath& path, std::shared_ptr<const Pixmap> mask, const Matrix& mask_to_device,
+                         Quality quality);
 
   void push_clip(const InterpPath& path, FillRule rule);
   void pop_clip();
