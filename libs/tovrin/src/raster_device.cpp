@@ -161,7 +161,27 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
                                            interpret::InterpBlendMode blend) {
   // Soft masks are not drawn by this build: the group goes without one.
   if (mask != nullptr) note_left_out();
-  raster_.push_layer(blend, opacity);
+  raster_.push_layer(blend, opacity, nullptr, fill_and_stroke_bound());
+}
+
+std::optional<Rect> RasterDevice::fill_and_stroke_bound() const {
+  // A group opened while a path is current is the one a path is filled
+  // and stroked in (forms and text open theirs without a path): all it
+  // draws lies within the path's box grown by the stroke's reach.
+  if (context_ == nullptr || context_->path.empty()) return std::nullopt;
+  const interpret::InterpGraphicsState& gs = context_->state();
+  const Matrix& m = gs.ctm;
+  if (!finite(m)) return std::nullopt;
+  const auto box = interpret::path_control_bounds(interpret::transform_path(context_->path, m));
+  if (!box) return std::nullopt;
+  const double scale = largest_column(m);
+  const interpret::StrokeProperties stroke = interpret::stroke_properties(gs);
+  const double width = adjusted_stroke_width(stroke.line_width, scale, false, false,
+                                             static_cast<double>(raster_.width()) + raster_.height());
+  const double miter = std::isfinite(stroke.miter_limit) ? std::abs(static_cast<double>(stroke.miter_limit)) : INFINITY;
+  const double reach = std::max(miter, std::sqrt(2.0)) * width / 2 * scale + 2;
+  if (!std::isfinite(reach)) return std::nullopt;
+  return Rect{box->x0 - reach, box->y0 - reach, box->x1 + reach, box->y1 + reach};
 }
 
 void RasterDevice::pop_transparency_group() { raster_.pop_layer(); }

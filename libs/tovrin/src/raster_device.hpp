@@ -59,6 +59,7 @@ class RasterDevice {
   Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text);
   std::array<float, 4> recolour_rgba(std::array<float, 4> rgba, bool text) const;
   void apply_state_blend();
+  std::optional<interpret::Rect> fill_and_stroke_bound() const;
   void fill_device_path(const interpret::InterpPath& device_path, interpret::FillRule rule,
                         const interpret::InterpPaint& paint, bool text);
   void stroke_user_path(const interpret::InterpPath& path, const interpret::Matrix& m,

@@ -290,11 +290,26 @@ void Raster::pop_clip() {
   check();
 }
 
-void Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask) {
+void Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask,
+                        const std::optional<interpret::Rect>& bound) {
   if (mask && (mask->width != width_ || mask->height != height_)) mask = nullptr;
-  cairo_push_group_with_content(state_->cr, CAIRO_CONTENT_COLOR_ALPHA);
+  cairo_t* cr = state_->cr;
+  const bool bounded = bound && std::isfinite(bound->x0) && std::isfinite(bound->y0) && std::isfinite(bound->x1) &&
+                       std::isfinite(bound->y1);
+  if (bounded) {
+    // The surface is made over the clip, here cut to the bound.
+    const double x0 = std::clamp(std::floor(bound->x0), -1.0, static_cast<double>(width_) + 1);
+    const double y0 = std::clamp(std::floor(bound->y0), -1.0, static_cast<double>(height_) + 1);
+    const double x1 = std::clamp(std::ceil(bound->x1), x0, static_cast<double>(width_) + 1);
+    const double y1 = std::clamp(std::ceil(bound->y1), y0, static_cast<double>(height_) + 1);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+  }
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
   stack_.push_back({Entry::Layer, mode, std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F,
-                    std::move(mask)});
+                    std::move(mask), bounded});
   check();
 }
 
@@ -329,6 +344,7 @@ void Raster::pop_layer() {
   }
   cairo_restore(cr);
   cairo_pattern_destroy(group);
+  if (entry.bounded) cairo_restore(cr);
   check();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -94,8 +95,11 @@ class Raster {
   void push_clip(const InterpPath& path, FillRule rule);
   void pop_clip();
   // A layer composited at its pop with the blend mode and opacity, through
-  // an optional mask (alpha only, the surface's size).
-  void push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask = nullptr);
+  // an optional mask (alpha only, the surface's size). With `bound`, the
+  // caller promises to draw only inside that device box, and the layer's
+  // surface covers no more of the canvas.
+  void push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask = nullptr,
+                  const std::optional<interpret::Rect>& bound = std::nullopt);
   void pop_layer();
   std::size_t open_entries() const { return stack_.size(); }
   // Pops whatever is still open.
@@ -121,6 +125,7 @@ class Raster {
     InterpBlendMode mode;
     float opacity;
     std::shared_ptr<const Pixmap> mask;
+    bool bounded = false;
   };
   std::vector<StackEntry> stack_;
 };
