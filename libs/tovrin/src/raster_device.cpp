@@ -161,7 +161,11 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
                                            interpret::InterpBlendMode blend) {
   // Soft masks are not drawn by this build: the group goes without one.
   if (mask != nullptr) note_left_out();
-  raster_.push_layer(blend, opacity, nullptr, fill_and_stroke_bound());
+  const std::optional<Rect> bound = fill_and_stroke_bound();
+  raster_.push_layer(blend, opacity, nullptr, bound);
+  // The fill and the stroke of one path knock each other out: the stroke
+  // replaces the fill where they meet.
+  knockout_layers_.push_back(bound.has_value());
 }
 
 std::optional<Rect> RasterDevice::fill_and_stroke_bound() const {
@@ -184,13 +188,21 @@ std::optional<Rect> RasterDevice::fill_and_stroke_bound() const {
   return Rect{box->x0 - reach, box->y0 - reach, box->x1 + reach, box->y1 + reach};
 }
 
-void RasterDevice::pop_transparency_group() { raster_.pop_layer(); }
+void RasterDevice::pop_transparency_group() {
+  if (!knockout_layers_.empty()) knockout_layers_.pop_back();
+  raster_.pop_layer();
+}
 
 void RasterDevice::apply_state_blend() {
   interpret::InterpBlendMode mode = interpret::InterpBlendMode::Normal;
   if (context_ != nullptr) {
     mode = context_->state().blend_mode;
     if (context_->state().soft_mask) note_left_out();
+  }
+  if (!knockout_layers_.empty() && knockout_layers_.back()) {
+    raster_.set_compose(raster::Compose::Copy);
+    raster_.set_blend(interpret::InterpBlendMode::Normal);
+    return;
   }
   raster_.set_compose(raster::Compose::SourceOver);
   raster_.set_blend(mode);

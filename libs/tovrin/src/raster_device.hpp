@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The renderer's drawing device: the interpreter's device calls turned
 // into fills, strokes, clips, layers and pixmaps on the rasteriser.
@@ -74,6 +75,8 @@ class RasterDevice {
   bool no_recolour_ = false;
   bool left_out_ = false;
   interpret::InterpContext* context_ = nullptr;
+  // One entry per open group: whether it is a knockout group.
+  std::vector<bool> knockout_layers_;
 };
 static_assert(interpret::InterpDevice<RasterDevice>);
 

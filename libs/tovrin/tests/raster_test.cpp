@@ -56,6 +56,10 @@ TEST(RasterDraw, ContentDrawsWhereItShould) {
       {"fill and stroke in a group keep the stroke's reach",
        "/G0 gs 0 0 1 rg 1 0 0 RG 20 w 30 30 40 40 re B", "<< /ExtGState << /G0 << /ca 0.5 >> >> >>", {},
        {{50, 50, {128, 128, 255}, 2}, {22, 50, red}, {21, 21, red}, {78, 78, red}, {5, 5, white}}},
+      // Knocked out: the half-transparent stroke over white, not over the fill.
+      {"fill and stroke knock each other out", "/G0 gs 0 0 1 rg 1 0 0 RG 20 w 30 30 40 40 re B",
+       "<< /ExtGState << /G0 << /ca 0.5 /CA 0.5 >> >> >>", {},
+       {{35, 50, {255, 128, 128}, 2}, {25, 50, {255, 128, 128}, 2}, {50, 50, {128, 128, 255}, 2}}},
       {"stroke", "0 0 1 RG 10 w 0 50 m 100 50 l S", "<< >>", {}, {{50, 50, blue}, {50, 60, white}}},
       {"dashed stroke", "0 G 10 w [20 20] 0 d 0 50 m 100 50 l S", "<< >>", {},
        {{10, 50, black}, {30, 50, white}, {50, 50, black}}},
