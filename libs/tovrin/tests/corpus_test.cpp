@@ -1,3 +1,4 @@
+#include "block_colour_support.hpp"
 #include "peer_support.hpp"
 
 #include <base_testing/require.hpp>
@@ -24,6 +25,20 @@ TEST(RasterCorpus, FivePagesNearThePeers) {
           {"qpdf/qpdf/qtest/qpdf/boxes.pdf", 1, ""},
       },
       150);
+}
+
+// The paper and ink colours the engine samples from a scale-3 tile, for
+// the text blocks of a page, against the same sampling of the peers' tiles.
+TEST(RasterCorpus, BlockColoursNearThePeers) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const int compared = testing::expect_block_colours_near_peers({
+      {"pypdf/003-pdflatex-image/pdflatex-image.pdf", 1, ""},
+      {"pypdf/024-annotations/annotated_pdf.pdf", 1, ""},
+  }, testing::page_number_blocks());
+  EXPECT_GE(compared, 4);
 }
 
 TEST(RasterCorpus, TileEqualsTheCutOfTheWholePage) {

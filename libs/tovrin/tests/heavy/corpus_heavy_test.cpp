@@ -1,3 +1,4 @@
+#include "block_colour_support.hpp"
 #include "peer_support.hpp"
 
 #include <base_testing/require.hpp>
@@ -49,6 +50,24 @@ TEST(RasterCorpusHeavy, TwentySixPagesNearThePeers) {
           {q + "form-xobjects-some-resources1.pdf", 1, ""},
       },
       150);
+}
+
+TEST(RasterCorpusHeavy, BlockColoursNearThePeersOnMorePages) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const int compared = testing::expect_block_colours_near_peers(
+      {
+          {"pypdf/001-trivial/minimal-document.pdf", 1, ""},
+          {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 16, ""},
+          {"pypdf/010-pdflatex-forms/pdflatex-forms.pdf", 1, ""},
+          {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", 1, ""},
+          {"pypdf/021-pdfa/crazyones-pdfa.pdf", 1, ""},
+          {"pypdf/026-latex-multicolumn/multicolumn.pdf", 1, ""},
+      },
+      testing::page_number_blocks());
+  EXPECT_GE(compared, 10);
 }
 
 // Every page of every corpus file at 72 dpi: no failure and at most 10 s a
