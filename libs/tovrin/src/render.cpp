@@ -15,7 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <new>
 
 namespace tovrin {
 
@@ -301,6 +303,10 @@ std::expected<void, RenderError> interpret_page_with_annotations(const syntax::S
   } catch (const std::bad_alloc&) {
     interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
     return std::unexpected(RenderError{"out of memory"});
+  } catch (const std::exception& failure) {
+    // Nothing leaves the library as an exception.
+    interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
+    return std::unexpected(RenderError{failure.what()});
   }
   return {};
 }
