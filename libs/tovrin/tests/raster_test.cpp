@@ -81,6 +81,13 @@ TEST(RasterDraw, ContentDrawsWhereItShould) {
        "<< >>", {}, {{25, 50, red}, {75, 50, green}}},
       {"image rows run from the top", "q 100 0 0 100 0 0 cm BI /W 1 /H 2 /CS /G /BPC 8 ID \x00\xff EI Q"s, "<< >>", {},
        {{50, 75, black}, {50, 25, white}}},
+      {"image under fill alpha", "/G0 gs q 100 0 0 100 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x00 EI Q"s,
+       "<< /ExtGState << /G0 << /ca 0.5 >> >> >>", {}, {{50, 50, {128, 128, 128}, 2}}},
+      {"stencil under fill alpha", "/G0 gs q 0 g 100 0 0 100 0 0 cm BI /W 1 /H 1 /IM true /BPC 1 ID \x00 EI Q"s,
+       "<< /ExtGState << /G0 << /ca 0.5 >> >> >>", {}, {{50, 50, {128, 128, 128}, 2}}},
+      {"image under Multiply", "1 0 0 rg 0 0 100 100 re f /G1 gs q 100 0 0 100 0 0 cm BI /W 1 /H 1 /CS /RGB /BPC 8 "
+                               "ID \x00\x00\xff EI Q"s,
+       "<< /ExtGState << /G1 << /BM /Multiply >> >> >>", {}, {{50, 50, black}}},
       {"stencil mask", "q 1 0 0 rg 100 0 0 100 0 0 cm BI /W 2 /H 1 /IM true /BPC 1 ID \x40 EI Q", "<< >>", {},
        {{25, 50, red}, {75, 50, white}}},
       {"image with a soft mask", "q 100 0 0 100 0 0 cm /Im0 Do Q",
