@@ -1,5 +1,6 @@
 // Copying pages between documents beside qpdf and mutool:
-// `tolvanesk-motor run juntar` of corpus files beside
+// `tolvanesk-motor run juntar` of corpus files (and of a 5,000-page file
+// with itself) beside
 // `qpdf --empty --pages A B -- out.pdf` and `mutool merge -o out.pdf A B`
 // (programs, the cost of starting each taken out), and InsertPages and
 // DuplicatePages through the engine (in this process) on a 5,000-page file
@@ -82,30 +83,6 @@ int main(int argc, char** argv) {
   const double mutool_start = bench::start_cost({"mutool", "-v"}, start_runs);
   int status = 0;
 
-  fmt::print("juntar of two files, best of {} runs, starts taken out\n", rounds);
-  const std::vector<std::pair<std::string, std::string>> pairs = {
-      {"pypdf/006-pdflatex-outline/pdflatex-outline.pdf", "qpdf/qpdf/qtest/qpdf/11-pages-with-labels.pdf"},
-      {"qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf", "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf"},
-  };
-  for (const auto& [a_rel, b_rel] : pairs) {
-    const std::string a = corpus + "/" + a_rel;
-    const std::string b = corpus + "/" + b_rel;
-    bool failed = false;
-    const std::vector<std::string> ours = {*motor, "run", "juntar", "--saida", out, a, b};
-    const double t_ours = best([&] { return run(ours); }, failed) - motor_start;
-    const std::string ours_pages = page_count(out, scratch);
-    const double t_qpdf = best([&] { return run({"qpdf", "--empty", "--pages", a, b, "--", out}); }, failed) - qpdf_start;
-    if (page_count(out, scratch) != ours_pages) {
-      fmt::print(stderr, "page counts differ for {} and {}\n", a_rel, b_rel);
-      status = 1;
-    }
-    const double t_mutool = best([&] { return run({"mutool", "merge", "-o", out, a, b}); }, failed) - mutool_start;
-    if (failed) status = 1;
-    fmt::print("{} + {}\n", fs::path(a_rel).filename().string(), fs::path(b_rel).filename().string());
-    print_row("juntar beside qpdf --empty --pages", t_ours, t_qpdf, "qpdf");
-    print_row("juntar beside mutool merge", t_ours, t_mutool, "mutool");
-  }
-
   // 5,000 pages: the 4-page file repeated.
   const std::string four = corpus + "/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
   const std::string big = (dir / "big.pdf").string();
@@ -115,6 +92,34 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "could not make the 5,000-page file\n");
     return 1;
   }
+  fmt::print("juntar of two files, best of {} runs, starts taken out\n", rounds);
+  // Small files with outlines and labels, the largest files of the corpus
+  // (images, 3 MB and 1.5 MB), and the 5,000-page file with itself.
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {corpus + "/pypdf/006-pdflatex-outline/pdflatex-outline.pdf",
+       corpus + "/qpdf/qpdf/qtest/qpdf/11-pages-with-labels.pdf"},
+      {corpus + "/qpdf/qpdf/qtest/qpdf/page-labels-and-outlines.pdf",
+       corpus + "/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf"},
+      {corpus + "/qpdf/qpdf/qtest/qpdf/image-streams.pdf", corpus + "/qpdf/qpdf/qtest/qpdf/fax-decode-parms.pdf"},
+      {big, big},
+  };
+  for (const auto& [a, b] : pairs) {
+    bool failed = false;
+    const std::vector<std::string> ours = {*motor, "run", "juntar", "--saida", out, a, b};
+    const double t_ours = best([&] { return run(ours); }, failed) - motor_start;
+    const std::string ours_pages = page_count(out, scratch);
+    const double t_qpdf = best([&] { return run({"qpdf", "--empty", "--pages", a, b, "--", out}); }, failed) - qpdf_start;
+    if (page_count(out, scratch) != ours_pages) {
+      fmt::print(stderr, "page counts differ for {} and {}\n", a, b);
+      status = 1;
+    }
+    const double t_mutool = best([&] { return run({"mutool", "merge", "-o", out, a, b}); }, failed) - mutool_start;
+    if (failed) status = 1;
+    fmt::print("{} + {}\n", fs::path(a).filename().string(), fs::path(b).filename().string());
+    print_row("juntar beside qpdf --empty --pages", t_ours, t_qpdf, "qpdf");
+    print_row("juntar beside mutool merge", t_ours, t_mutool, "mutool");
+  }
+
   bool failed = false;
   engine::InsertPages insert;
   insert.source_name = "four.pdf";

@@ -4,6 +4,7 @@
 #include "tovrin-interpret/font_program.hpp"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto name = blob->glyph_name(g)) (void)blob->glyph_by_name(*name);
   }
   for (int code = 0; code < 256; code += 7) (void)blob->builtin_encoding_glyph(static_cast<std::uint8_t>(code));
+  // CFF data: the charset both ways and the subfont of each glyph.
+  const FontBlob& cff = blob->format() == ProgramFormat::Sfnt ? blob->cff_table() : blob;
+  if (cff && cff->format() == ProgramFormat::Cff) {
+    const auto charset = cff->charset();
+    for (std::size_t i = 0; i < charset.size() && i < 64; ++i) {
+      (void)cff->glyph_by_sid(charset[i].second);
+      (void)cff->subfont_of(charset[i].first);
+    }
+    (void)cff->cid_keyed();
+    if (cff != blob) {
+      for (std::uint32_t g = 0; g < std::min<std::uint32_t>(cff->glyph_count(), 16); ++g) (void)cff->outline(g);
+    }
+  }
   (void)blob->glyph_by_unicode(U'A');
   return 0;
 }

@@ -32,8 +32,8 @@ const char* usage_text =
     "usage: tovrin-fonts COMMAND ARGS [--password P]\n"
     "  cmap NAME|FILE [--code HEX LEN]  a CMap's sections, or the lookups of one code\n"
     "  list FILE                        each font resource: kind, program, standard index, approximate\n"
-    "  show FILE PAGE [--text]          each code a page shows (resource, code, glyph name or id),\n"
-    "                                   or the text the fonts give it\n";
+    "  show FILE PAGE [--text]          each code a page shows (resource, code, glyph id, glyph name\n"
+    "                                   or cid=N, advance / 1000), or the text the fonts give it\n";
 
 struct Args {
   std::string command;
@@ -150,14 +150,55 @@ std::optional<syntax::SyntaxDocument> open_document(const std::string& path, con
   return std::move(*doc);
 }
 
-std::string_view kind_name(const interpret::InterpFont& font) {
-  static constexpr std::string_view kinds[] = {"Type1", "TrueType", "Type0", "Type3"};
-  return kinds[static_cast<int>(font.kind)];
-}
 
 std::string_view variant_name(const interpret::Type1Font& t) {
   static constexpr std::string_view variants[] = {"Standard", "Cff", "Type1Program"};
   return variants[static_cast<int>(t.variant)];
+}
+
+std::string standard_part(const interpret::Type1Font& t) {
+  return fmt::format("standard {} {}", t.standard, t.approximate ? "approximate" : "exact");
+}
+
+std::string_view format_name(const interpret::FontBlob& program) {
+  if (!program) return "-";
+  static constexpr std::string_view formats[] = {"Cff", "Sfnt", "Type1"};
+  return formats[static_cast<int>(program->format())];
+}
+
+std::string collection_name(const std::optional<cmap::CidSystemInfo>& info) {
+  if (!info) return "none";
+  static constexpr std::string_view known[] = {"Adobe-Japan1", "Adobe-GB1", "Adobe-CNS1", "Adobe-Korea1",
+                                               "Adobe-Identity"};
+  const auto c = static_cast<std::size_t>(info->collection);
+  if (c < std::size(known)) return fmt::format("{}-{}", known[c], info->supplement);
+  return fmt::format("{}-{}-{}", std::string(info->registry.begin(), info->registry.end()),
+                     std::string(info->ordering.begin(), info->ordering.end()), info->supplement);
+}
+
+// A loaded font's kind and what it is made of.
+std::string describe(const interpret::InterpFont& font) {
+  switch (font.kind) {
+    case interpret::FontKind::Type1:
+      return fmt::format("Type1 {} {}", variant_name(*font.type1), standard_part(*font.type1));
+    case interpret::FontKind::TrueType: {
+      const auto& t = *font.truetype;
+      if (!t.embedded()) return fmt::format("TrueType Standard {}", standard_part(*t.standard));
+      return fmt::format("TrueType Embedded flags {} {}", t.flags ? std::to_string(t.flags->bits) : "-",
+                         t.no_declared_encoding ? "no_declared_encoding" : "declared_encoding");
+    }
+    case interpret::FontKind::Type0: {
+      const auto& c = *font.cid;
+      return fmt::format("Type0 {} cmap {} wmode {} collection {} {} standard_glyph_names {}", format_name(c.program),
+                         c.cmap_name.empty() ? "-" : c.cmap_name, c.vertical ? "V" : "H", collection_name(c.collection),
+                         c.substituted ? "substituted" : "embedded", c.standard_glyph_names ? "yes" : "no");
+    }
+    case interpret::FontKind::Type3: {
+      const auto& t = *font.type3;
+      return fmt::format("Type3 procedures {} {}", t.char_procs.size(), t.widths.widths.empty() ? "no_widths" : "widths");
+    }
+  }
+  return "-";
 }
 
 // Every font resource of a resource chain and of the forms below it.
@@ -181,9 +222,7 @@ void list_fonts(const interpret::InterpContext& context, const syntax::SyntaxRes
       } else if (slot.state == interpret::FontSlotState::Fallback) {
         line += "fallback";
       } else {
-        const auto& t = slot.font->type1;
-        line += fmt::format("{} {} standard {} {}", kind_name(*slot.font), t ? variant_name(*t) : "-",
-                            t ? t->standard : interpret::no_standard_font, t && t->approximate ? "approximate" : "exact");
+        line += describe(*slot.font);
       }
       fmt::print("{}\n", line);
     }
@@ -328,18 +367,76 @@ class ShowWalker {
         continue;
       }
       const std::uint32_t glyph = interpret::font_code_to_glyph(*s.font, code);
-      const auto name = interpret::type1_glyph_name(*s.font, code);
-      fmt::print("{} {} {} {}\n", s.resource, code, glyph, name.value_or("-"));
+      fmt::print("{} {} {} {} {:.3f}\n", s.resource, code, glyph, name_column(*s.font, code, glyph),
+                 advance_of(*s.font, code) / 1000);
     }
     if (text_ && !line.empty()) fmt::print("{}\n", line);
   }
 
-  static std::string text_of_code(const interpret::InterpFont& font, std::uint32_t code) {
-    if (font.type1 && font.type1->to_unicode) {
-      const std::u32string t = text_of(cmap::cmap_lookup_unicode(*font.type1->to_unicode, code));
+  // The glyph name (Type 1, TrueType, Type 3) or the CID (Type 0).
+  static std::string name_column(const interpret::InterpFont& font, std::uint32_t code, std::uint32_t glyph) {
+    using interpret::FontKind;
+    std::optional<std::string> name;
+    switch (font.kind) {
+      case FontKind::Type1: name = interpret::type1_glyph_name(font, code); break;
+      case FontKind::TrueType:
+        if (font.truetype->embedded()) {
+          name = interpret::truetype_glyph_name(*font.truetype, static_cast<std::uint8_t>(code));
+        } else {
+          name = interpret::standard_glyph_name(*font.truetype->standard, static_cast<std::uint8_t>(code));
+        }
+        break;
+      case FontKind::Type0: {
+        const auto cid = interpret::cid_of_code(*font.cid, code);
+        return cid ? fmt::format("cid={}", *cid) : "-";
+      }
+      case FontKind::Type3: name = interpret::glyph_name_of_id(*font.type3, glyph); break;
+    }
+    return name.value_or("-");
+  }
+
+  static double advance_of(const interpret::InterpFont& font, std::uint32_t code) {
+    if (font.kind == interpret::FontKind::Type0 && font.cid->vertical) {
+      return interpret::cid_glyph_advance(*font.cid, code).second;
+    }
+    return interpret::glyph_width(font, code);
+  }
+
+  // Type 0: ToUnicode by code (or the collection's map by CID), else the
+  // collection's map by CID.
+  static std::string cid_text(const interpret::CidFont& font, std::uint32_t code) {
+    const auto cid = interpret::cid_of_code(font, code);
+    if (font.to_unicode) {
+      const std::u32string t = text_of(cmap::cmap_lookup_unicode(*font.to_unicode, font.unicode_by_cid ? cid.value_or(0) : code));
       if (!t.empty()) return interpret::utf8_of(t);
     }
-    const auto name = interpret::type1_glyph_name(font, code);
+    if (const cmap::CMap* collection = interpret::force_collection_unicode(font); collection && cid) {
+      const std::u32string t = text_of(cmap::cmap_lookup_unicode(*collection, *cid));
+      if (!t.empty()) return interpret::utf8_of(t);
+    }
+    return {};
+  }
+
+  static std::string text_of_code(const interpret::InterpFont& font, std::uint32_t code) {
+    if (font.kind == interpret::FontKind::Type0) return cid_text(*font.cid, code);
+    if (const cmap::CMap* to_unicode = interpret::font_to_unicode(font)) {
+      const std::u32string t = text_of(cmap::cmap_lookup_unicode(*to_unicode, code));
+      if (!t.empty()) return interpret::utf8_of(t);
+    }
+    std::optional<std::string> name;
+    if (font.kind == interpret::FontKind::TrueType) {
+      if (font.truetype->embedded()) {
+        const std::uint32_t glyph = interpret::truetype_code_to_gid(*font.truetype, static_cast<std::uint8_t>(code));
+        if (auto text = interpret::glyph_text(font, glyph); text && glyph != 0) return *text;
+        name = interpret::truetype_glyph_name(*font.truetype, static_cast<std::uint8_t>(code));
+      } else {
+        name = interpret::standard_glyph_name(*font.truetype->standard, static_cast<std::uint8_t>(code));
+      }
+    } else if (font.kind == interpret::FontKind::Type3) {
+      name = interpret::glyph_name_of_id(*font.type3, interpret::type3_code_to_glyph(*font.type3, static_cast<std::uint8_t>(code)));
+    } else {
+      name = interpret::type1_glyph_name(font, code);
+    }
     if (!name) return {};
     const interpret::GlyphText t = interpret::glyph_name_to_unicode(*name);
     if (const char32_t* c = std::get_if<char32_t>(&t)) return interpret::utf8_of(std::u32string(1, *c));

@@ -7,6 +7,7 @@
 
 #include "a11y/structure_headings.hpp"
 #include "organize/attachments.hpp"
+#include "organize/comments.hpp"
 #include "organize/delete_pages.hpp"
 #include "organize/import_pages.hpp"
 #include "organize/xmp.hpp"
@@ -14,6 +15,8 @@
 #include "organize/page_tree.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace varnosta::engine {
 namespace {
@@ -100,6 +103,26 @@ Result attach_file(pdf::CosDocument& working, const AttachFile& action, const Ba
   std::optional<std::string_view> date;
   if (context.modification_date) date = *context.modification_date;
   return pages_result(organize::add_attachment(working, action.file_name, data, description, mime, date));
+}
+
+// ImportData of a PDF: its comments come over page by page. Other files
+// are form data, which this part does not read.
+std::optional<Result> import_data(pdf::CosDocument& working, const ImportData& action) {
+  constexpr std::string_view pdf_marker = "%PDF-";
+  const pdf::SharedBuffer& contents = action.contents;
+  if (!contents || contents->size() < pdf_marker.size() ||
+      !std::equal(pdf_marker.begin(), pdf_marker.end(), contents->data())) {
+    return std::nullopt;
+  }
+  auto source = source_error_with_name(open_comment_source(contents), action.file_name);
+  if (!source) return std::unexpected(std::move(source.error()));
+  auto imported = organize::import_comments(working, *source);
+  if (!imported) return std::unexpected(EngineError::organize(std::move(imported.error())));
+  if (*imported == 0) {
+    return std::unexpected(
+        EngineError::form_data(forms::ExchangeError{forms::ExchangeErrorKind::NothingMatches, {}, {}}));
+  }
+  return Result{};
 }
 
 }  // namespace
@@ -195,6 +218,8 @@ std::optional<Result> run_organize_edit(pdf::CosDocument& working, const EditAct
     }
     case EditKind::SetInitialView:
       return pages_result(org::set_initial_view(working, action.get_if<SetInitialView>()->view));
+    case EditKind::ImportData:
+      return import_data(working, *action.get_if<ImportData>());
     default:
       return std::nullopt;
   }

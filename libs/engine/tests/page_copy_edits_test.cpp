@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+
 namespace {
 
 using namespace engine_test;
@@ -110,6 +115,154 @@ TEST_F(PageCopyEdits, AttachmentsAreListedAndKeepTheirBytes) {
   ASSERT_TRUE(attachments.contains("notes.txt"));
   EXPECT_EQ(attachments["notes.txt"]["description"], "the notes");
   EXPECT_EQ(run_tool("qpdf --show-attachment=notes.txt " + q(out)).output, "attached bytes\n");
+}
+
+// The objects of a file as qpdf reads them ("obj:N G R" to its value).
+json qpdf_objects(const std::filesystem::path& file) {
+  return json::parse(run_tool("qpdf --json=2 --json-key=qpdf " + q(file) + " 2>/dev/null").output)["qpdf"][1];
+}
+
+// One page's annotations as qpdf reads them: the Annots elements (a
+// reference's text, or "direct") and the dictionaries.
+struct QpdfPage {
+  std::string ref;
+  std::vector<std::string> elements;
+  std::vector<json> dicts;
+};
+
+std::vector<QpdfPage> qpdf_annotations(const std::filesystem::path& file) {
+  const json objects = qpdf_objects(file);
+  const auto value = [&](const std::string& ref) { return objects.at("obj:" + ref).at("value"); };
+  std::vector<QpdfPage> out;
+  for (const json& page : qpdf_json(file, "pages")) {
+    QpdfPage p{page["object"].get<std::string>(), {}, {}};
+    json annots = value(p.ref).value("/Annots", json::array());
+    if (annots.is_string()) annots = value(annots.get<std::string>());
+    for (const json& item : annots) {
+      if (item.is_string()) {
+        p.elements.push_back(item.get<std::string>());
+        p.dicts.push_back(value(item.get<std::string>()));
+      } else {
+        p.elements.push_back("direct");
+        p.dicts.push_back(item);
+      }
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+bool is_markup(const json& dict) {
+  static const std::set<std::string> subtypes = {
+      "/Text",      "/FreeText", "/Line",     "/Square",   "/Circle",    "/Polygon",
+      "/PolyLine",  "/Highlight", "/Underline", "/Squiggly", "/StrikeOut", "/Stamp",
+      "/Caret",     "/Ink",      "/FileAttachment", "/Sound"};
+  return dict.is_object() && dict.contains("/Subtype") && subtypes.contains(dict["/Subtype"].get<std::string>());
+}
+
+// ImportData of a corpus file into a copy of itself, checked through qpdf:
+// every unlocked comment with a name keeps its object and stays the only
+// one of that name, the others come again, pop-ups follow their parents.
+TEST_F(PageCopyEdits, ImportingAFilesCommentsIntoItselfAddsWhatItCannotReplace) {
+  struct Case {
+    const char* file;
+    std::size_t markup_before;
+    std::size_t markup_after;
+    std::size_t annotations_after;
+  };
+  const Case cases[] = {
+      // Three direct comments.
+      {"pypdf/024-annotations/annotated_pdf.pdf", 3, 6, 6},
+      // A note and its pop-up in an indirect Annots array.
+      {"qpdf/qpdf/qtest/qpdf/comment-annotation.pdf", 1, 2, 4},
+      // A link, widgets, four unnamed free texts and a named attachment.
+      {"qpdf/qpdf/qtest/qpdf/annotations-rotated-90.pdf", 5, 9, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ImportData data{"comments.pdf", shared(read_file(corpus + c.file))};
+    const auto out = edited(c.file, data);
+    const std::vector<QpdfPage> before = qpdf_annotations(dir_ / "in.pdf");
+    const std::vector<QpdfPage> after = qpdf_annotations(out);
+    ASSERT_EQ(before.size(), after.size());
+    std::size_t markup_before = 0;
+    std::size_t markup_after = 0;
+    std::size_t annotations_after = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      const QpdfPage& page = after[i];
+      std::set<std::string> on_page(page.elements.begin(), page.elements.end());
+      std::map<std::string, int> names;
+      for (std::size_t k = 0; k < page.dicts.size(); ++k) {
+        const json& dict = page.dicts[k];
+        EXPECT_NE(page.elements[k], "direct");
+        if (is_markup(dict)) ++markup_after;
+        if (dict.contains("/NM")) ++names[dict["/NM"].get<std::string>()];
+        // Comments placed by the import point at their page (the page's
+        // own direct annotations now stand as objects of their own).
+        const bool old =
+            std::find(before[i].elements.begin(), before[i].elements.end(), page.elements[k]) !=
+                before[i].elements.end() ||
+            std::find(before[i].dicts.begin(), before[i].dicts.end(), dict) != before[i].dicts.end();
+        if (!old) {
+          EXPECT_EQ(dict.value("/P", std::string()), page.ref);
+        }
+        if (dict.value("/Subtype", std::string()) == "/Popup" && dict.contains("/Parent")) {
+          EXPECT_TRUE(on_page.contains(dict["/Parent"].get<std::string>()));
+        }
+      }
+      annotations_after += page.dicts.size();
+      // MuPDF reads the same Annots.
+      const std::string page_number = page.ref.substr(0, page.ref.find(' '));
+      const std::string shown = run_tool("mutool show " + q(out) + " " + page_number + "/Annots").output;
+      std::vector<std::string> listed;
+      const std::regex reference(R"((\d+) (\d+) R)");
+      for (auto it = std::sregex_iterator(shown.begin(), shown.end(), reference); it != std::sregex_iterator(); ++it) {
+        listed.push_back(it->str());
+      }
+      EXPECT_EQ(listed, page.elements);
+      for (std::size_t k = 0; k < before[i].dicts.size(); ++k) {
+        const json& dict = before[i].dicts[k];
+        if (!is_markup(dict)) continue;
+        ++markup_before;
+        const bool locked = (dict.value("/F", 0) & 128) != 0;
+        if (locked || !dict.contains("/NM") || before[i].elements[k] == "direct") continue;
+        EXPECT_TRUE(on_page.contains(before[i].elements[k]));
+        EXPECT_EQ(names[dict["/NM"].get<std::string>()], 1);
+      }
+    }
+    EXPECT_EQ(markup_before, c.markup_before);
+    EXPECT_EQ(markup_after, c.markup_after);
+    EXPECT_EQ(annotations_after, c.annotations_after);
+  }
+}
+
+TEST_F(PageCopyEdits, ImportDataRefusals) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a PDF without comments", read_file(corpus + "pypdf/001-trivial/minimal-document.pdf"),
+       "nothing in the file matches this document"},
+      {"a PDF that needs a password", read_file(corpus + "qpdf/qpdf/qtest/qpdf/enc-R3,V2,U=view,O=master.pdf"),
+       "couldn't use other.pdf: it is password-protected"},
+      {"not a PDF", "<?xml version=\"1.0\"?><xfdf/>",
+       "Import other.pdf: data import is not available in this build"},
+      {"the marker further in", " %PDF-1.4", "Import other.pdf: data import is not available in this build"},
+  };
+  const std::string target = read_file(corpus + "qpdf/qpdf/qtest/qpdf/comment-annotation.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.contents.empty());
+    OpenedSession s = open_bytes(shared(target));
+    const auto committed = s.document().committed_bytes;
+    auto applied = apply_batch_with_history(s.session, s.id, ImportData{"other.pdf", shared(c.contents)});
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().text(), c.text);
+    EXPECT_TRUE(s.document().history.empty());
+    EXPECT_EQ(s.document().committed_bytes, committed);
+  }
 }
 
 }  // namespace

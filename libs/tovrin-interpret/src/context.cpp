@@ -81,6 +81,40 @@ void InterpContext::report_run_warnings() const {
   }
 }
 
+Matrix glyph_placement(const InterpGraphicsState& state, double x, double y) {
+  const double h = static_cast<double>(state.horizontal_scaling / 100.0F) * state.font_size;
+  const double size = state.font_size;
+  const Matrix local{0.001 * h, 0, 0, 0.001 * size, 0.001 * h * x, 0.001 * size * y + state.rise};
+  return local * state.text_matrix;
+}
+
+PlacedGlyph draw_glyph_run(FontKind kind, const FontHandle& font, std::uint32_t glyph, std::uint32_t code,
+                           const InterpContext& context, double x, double y, const syntax::SyntaxResources& resources) {
+  PlacedGlyph placed;
+  placed.kind = kind;
+  placed.glyph = glyph;
+  placed.code = code;
+  placed.transform = glyph_placement(context.state(), x, y);
+  if (kind != FontKind::Type3) {
+    placed.font = font;
+    return placed;
+  }
+  auto type3 = std::make_shared<Type3GlyphContext>();
+  type3->state = clone_graphics_state(context.state());
+  type3->settings = context.settings();
+  type3->resources = resources;
+  type3->caches = context.caches();
+  type3->font = font ? font->type3 : nullptr;
+  type3->document = context.document();
+  type3->glyph = glyph;
+  type3->depth = context.form_depth() + 1;
+  type3->code = code;
+  placed.type3 = std::move(type3);
+  placed.glyph = code;
+  placed.code = 0;
+  return placed;
+}
+
 std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, const Rect& page_rect,
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches) {

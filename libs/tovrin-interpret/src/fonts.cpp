@@ -1,6 +1,7 @@
 #include "tovrin-interpret/fonts.hpp"
 
 #include "font/font_cache.hpp"
+#include "font/true_type.hpp"
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/font_dict.hpp"
 
@@ -21,12 +22,7 @@ InterpFontCache* cache_of(const InterpContext& context) {
   return caches->fonts.get();
 }
 
-std::optional<std::vector<std::uint8_t>> decoded(const syntax::SyntaxStream& stream) {
-  auto bytes = syntax::syntax_stream_decoded_bytes(stream);
-  if (!bytes) return std::nullopt;
-  const auto view = bytes->view();
-  return std::vector<std::uint8_t>(view.begin(), view.end());
-}
+using detail::decoded_program;
 
 // An embedded FontFile3 (bare CFF, or OpenType whose CFF table is used) or
 // FontFile (Type 1) program.
@@ -35,7 +31,7 @@ std::shared_ptr<Type1Font> embedded_type1(const SyntaxDict& font, const SyntaxDi
   Type1Program variant = Type1Program::Cff;
   if (auto file3 = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(descriptor, "FontFile3")) {
     tried = true;
-    auto bytes = decoded(*file3);
+    auto bytes = decoded_program(*file3);
     if (!bytes) return nullptr;
     const bool otto = bytes->size() >= 4 && std::equal(bytes->begin(), bytes->begin() + 4, "OTTO");
     FontData data = FontData::owned(std::move(*bytes));
@@ -48,7 +44,7 @@ std::shared_ptr<Type1Font> embedded_type1(const SyntaxDict& font, const SyntaxDi
   } else if (auto file = syntax::syntax_dict_get_typed<syntax::SyntaxStream>(descriptor, "FontFile")) {
     tried = true;
     variant = Type1Program::Type1Program;
-    auto bytes = decoded(*file);
+    auto bytes = decoded_program(*file);
     if (!bytes) return nullptr;
     program = open_type1_program(FontData::owned(std::move(*bytes)));
   } else {
@@ -62,7 +58,19 @@ std::shared_ptr<Type1Font> embedded_type1(const SyntaxDict& font, const SyntaxDi
   record->widths = read_simple_widths(font, &descriptor);
   const auto [index, strength] = standard_font_by_name(font, &descriptor);
   record->standard = strength == MatchStrength::None ? no_standard_font : index;
+  fill_type1_glyph_tables(*record);
   return record;
+}
+
+std::shared_ptr<Type1Font> by_description(const InterpContext& context, const SyntaxDict& font,
+                                          const SyntaxDict* descriptor) {
+  const FontDescription d = describe_font(font, descriptor);
+  FontQuery flags;
+  flags.fixed_pitch = d.monospaced;
+  flags.serif = d.serif;
+  flags.italic = d.italic;
+  flags.bold = d.bold;
+  return build_standard_font(font, descriptor, standard_font_for_fallback(flags), true, &context, context.settings());
 }
 
 std::shared_ptr<Type1Font> load_type1(const InterpContext& context, const SyntaxDict& font) {
@@ -72,26 +80,40 @@ std::shared_ptr<Type1Font> load_type1(const InterpContext& context, const Syntax
   std::shared_ptr<Type1Font> record;
   bool embedded = false;
   if (descriptor) record = embedded_type1(font, *descriptor, embedded);
-  if (!record && !embedded) {
-    const auto [index, strength] = standard_font_by_name(font, descriptor ? &*descriptor : nullptr);
-    if (strength != MatchStrength::None) {
-      record = build_standard_font(font, descriptor ? &*descriptor : nullptr, index, strength == MatchStrength::Weak,
-                                   &context, settings);
-    }
-  }
   if (!record) {
-    const FontDescription d = describe_font(font, descriptor ? &*descriptor : nullptr);
-    FontQuery flags;
-    flags.fixed_pitch = d.monospaced;
-    flags.serif = d.serif;
-    flags.italic = d.italic;
-    flags.bold = d.bold;
-    record = build_standard_font(font, descriptor ? &*descriptor : nullptr, standard_font_for_fallback(flags), true,
-                                 &context, settings);
+    const SyntaxDict* desc = descriptor ? &*descriptor : nullptr;
+    record = embedded ? by_description(context, font, desc) : detail::standard_substitute(context, font, desc);
   }
   if (record) record->to_unicode = std::move(to_unicode);
   return record;
 }
+
+}  // namespace
+
+namespace detail {
+
+std::optional<std::vector<std::uint8_t>> decoded_program(const syntax::SyntaxStream& stream) {
+  auto bytes = syntax::syntax_stream_decoded_bytes(stream);
+  if (!bytes) return std::nullopt;
+  const auto view = bytes->view();
+  return std::vector<std::uint8_t>(view.begin(), view.end());
+}
+
+std::shared_ptr<Type1Font> standard_substitute(const InterpContext& context, const SyntaxDict& font,
+                                               const SyntaxDict* descriptor) {
+  const auto [index, strength] = standard_font_by_name(font, descriptor);
+  if (strength != MatchStrength::None) {
+    if (auto record = build_standard_font(font, descriptor, index, strength == MatchStrength::Weak, &context,
+                                          context.settings())) {
+      return record;
+    }
+  }
+  return by_description(context, font, descriptor);
+}
+
+}  // namespace detail
+
+namespace {
 
 FontHandle wrap(std::shared_ptr<Type1Font> record, const FontCacheKey& key) {
   record->key = key;
@@ -100,6 +122,16 @@ FontHandle wrap(std::shared_ptr<Type1Font> record, const FontCacheKey& key) {
   font->key = key;
   font->type1 = std::move(record);
   return font;
+}
+
+// Whether the CMap, or the nearest parent that has a codespace, holds a
+// code of this length in a codespace range.
+bool in_codespace(const cmap::CMap& map, std::uint32_t code, std::uint8_t length) {
+  const cmap::CMap* at = &map;
+  for (int up = 0; at && at->codespace_ranges.empty() && up <= 16; ++up) at = at->parent.get();
+  if (!at) return false;
+  return std::any_of(at->codespace_ranges.begin(), at->codespace_ranges.end(),
+                     [&](const cmap::CodespaceRange& r) { return r.contains(code, length); });
 }
 
 std::optional<std::string> name_by_encoding(const Type1Font& font, std::uint8_t code) {
@@ -120,15 +152,15 @@ std::size_t FontCacheKeyHasher::operator()(const FontCacheKey& k) const {
 
 namespace detail {
 
-FontBlob open_resolved_program(const InterpContext* context, const FontProgram& answer) {
+FontBlob open_resolved_program(const InterpContext* context, const FontProgram& answer, std::uint32_t face_index) {
   InterpFontCache* cache = context ? cache_of(*context) : nullptr;
-  const std::pair<const void*, std::uint32_t> id{answer->data(), 0};
+  const std::pair<const void*, std::uint32_t> id{answer->data(), face_index};
   if (cache) {
     if (const auto it = cache->programs.find(id); it != cache->programs.end()) return it->second.second;
   }
   const FontData data = FontData::borrowed(*answer, answer);
   FontBlob blob = open_cff_program(data);
-  if (!blob) blob = open_opentype_program(data, 0);
+  if (!blob) blob = open_opentype_program(data, face_index);
   if (cache) cache->programs.emplace(id, std::make_pair(answer, blob));
   return blob;
 }
@@ -155,22 +187,38 @@ FontHandle default_font(const InterpContext& context) { return fallback_font(con
 FontSlot load_font_slot(const InterpContext& context, const SyntaxDict& font_dict) {
   const FontCacheKey key = font_cache_key(font_dict);
   InterpFontCache* cache = cache_of(context);
+  FontHandle font;
+  bool cached = false;
   if (cache) {
     if (const auto it = cache->fonts.find(key); it != cache->fonts.end()) {
-      if (!it->second.loaded) return fallback_font(context);
-      return {FontSlotState::Loaded, it->second.font};
+      cached = true;
+      font = it->second.font;
     }
   }
-  FontHandle font;
-  const auto subtype = syntax::syntax_dict_get_typed<syntax::SyntaxName>(font_dict, "Subtype");
-  const std::string_view kind = subtype ? subtype->text() : std::string_view{};
-  if (kind.empty() || kind == "Type1" || kind == "MMType1") {
-    if (auto record = load_type1(context, font_dict)) font = wrap(std::move(record), key);
+  if (!cached) {
+    const auto subtype = syntax::syntax_dict_get_typed<syntax::SyntaxName>(font_dict, "Subtype");
+    const std::string_view kind = subtype ? subtype->text() : std::string_view{};
+    auto made = std::make_shared<InterpFont>();
+    made->key = key;
+    if (kind.empty() || kind == "Type1" || kind == "MMType1") {
+      if (auto record = load_type1(context, font_dict)) font = wrap(std::move(record), key);
+    } else if (kind == "TrueType" || kind == "OpenType") {
+      made->kind = FontKind::TrueType;
+      if ((made->truetype = load_truetype_font(context, font_dict))) font = made;
+    } else if (kind == "Type0") {
+      made->kind = FontKind::Type0;
+      if ((made->cid = load_cid_font(context, font_dict))) font = made;
+    } else if (kind == "Type3") {
+      made->kind = FontKind::Type3;
+      if ((made->type3 = load_type3_font(context, font_dict))) font = made;
+    }
+    if (cache) cache->fonts.emplace(key, InterpFontCache::Entry{font != nullptr, font});
   }
-  // TrueType, Type0 and Type3 fonts do not load in this build: they take
-  // the default font, as a failed load does.
-  if (cache) cache->fonts.emplace(key, InterpFontCache::Entry{font != nullptr, font});
   if (!font) return fallback_font(context);
+  // A Type 3 font without widths is announced at every selection.
+  if (font->kind == FontKind::Type3 && font->type3->widths.widths.empty()) {
+    context.report(InterpWarning::FontNotLoaded);
+  }
   return {FontSlotState::Loaded, font};
 }
 
@@ -189,14 +237,32 @@ std::optional<CMapData> embedded_cmap_archive_once(std::string_view name) {
   return (*default_cmap_resolver())(std::string(name));
 }
 
-std::pair<std::uint32_t, std::uint32_t> next_char_code(const InterpFont&, std::span<const std::uint8_t> string,
+std::pair<std::uint32_t, std::uint32_t> next_char_code(const InterpFont& font, std::span<const std::uint8_t> string,
                                                        std::size_t position) {
   if (position >= string.size()) return {0, 1};
-  return {string[position], 1};
+  if (font.kind != FontKind::Type0 || !font.cid) return {string[position], 1};
+  std::uint32_t code = 0;
+  const std::size_t left = string.size() - position;
+  for (std::uint8_t length = 1; length <= 4 && length <= left; ++length) {
+    code = (code << 8) | string[position + length - 1];
+    if (cmap::cmap_lookup(font.cid->cmap, code, length).found || in_codespace(font.cid->cmap, code, length)) {
+      return {code, length};
+    }
+  }
+  return {0, 1};
 }
 
 std::uint32_t font_code_to_glyph(const InterpFont& font, std::uint32_t code) {
-  if (font.kind != FontKind::Type1 || !font.type1 || code > 0xFF) return 0;
+  switch (font.kind) {
+    case FontKind::TrueType:
+      if (!font.truetype || code > 0xFF) return 0;
+      if (!font.truetype->embedded()) return standard_code_to_glyph(*font.truetype->standard, static_cast<std::uint8_t>(code));
+      return truetype_code_to_gid(*font.truetype, static_cast<std::uint8_t>(code));
+    case FontKind::Type0: return font.cid ? cid_code_to_glyph(*font.cid, code) : 0;
+    case FontKind::Type3: return font.type3 && code <= 0xFF ? type3_code_to_glyph(*font.type3, static_cast<std::uint8_t>(code)) : 0;
+    case FontKind::Type1: break;
+  }
+  if (!font.type1 || code > 0xFF) return 0;
   const Type1Font& t = *font.type1;
   const auto byte = static_cast<std::uint8_t>(code);
   if (t.variant == Type1Program::Standard) return standard_code_to_glyph(t, byte);
@@ -207,19 +273,29 @@ std::uint32_t font_code_to_glyph(const InterpFont& font, std::uint32_t code) {
   }
   const auto name = name_by_encoding(t, byte);
   if (!name) return 0;
-  if (auto g = t.program->glyph_by_name(*name)) return *g;
-  if (t.variant == Type1Program::Cff) {
-    if (const std::string_view normal = normalize_glyph_name(*name); normal != *name) {
-      if (auto g = t.program->glyph_by_name(normal)) return *g;
-    }
-  }
-  return 0;
+  return type1_program_glyph(t, *name);
 }
 
-std::pair<double, double> vertical_origin_displacement(const InterpFont&, std::uint32_t) { return {0, 0}; }
+std::pair<double, double> vertical_origin_displacement(const InterpFont& font, std::uint32_t code) {
+  if (font.kind != FontKind::Type0 || !font.cid || !font.cid->vertical) return {0, 0};
+  const CidFont& f = *font.cid;
+  const std::uint32_t cid = cid_of_code(f, code).value_or(0);
+  if (const VerticalMetrics* m = f.vertical_metrics.find(cid)) return {-m->vx, -m->vy};
+  return {-0.5 * cid_width(f, cid), -f.dw2_vy};
+}
 
-InterpPath glyph_outline(const InterpFont& font, std::uint32_t glyph, std::uint32_t) {
-  if (font.kind != FontKind::Type1 || !font.type1) return {};
+InterpPath glyph_outline(const InterpFont& font, std::uint32_t glyph, std::uint32_t code) {
+  switch (font.kind) {
+    case FontKind::TrueType:
+      if (!font.truetype) return {};
+      if (!font.truetype->embedded()) return standard_glyph_outline(*font.truetype->standard, glyph);
+      if (font.truetype->cff_program) return font.truetype->cff_program->outline(glyph);
+      return font.truetype->program->outline(glyph);
+    case FontKind::Type0: return font.cid ? cid_glyph_outline(*font.cid, glyph, code) : InterpPath{};
+    case FontKind::Type3: return {};
+    case FontKind::Type1: break;
+  }
+  if (!font.type1) return {};
   const Type1Font& t = *font.type1;
   if (t.variant == Type1Program::Standard) return standard_glyph_outline(t, glyph);
   return t.program ? t.program->outline(glyph) : InterpPath{};
@@ -255,19 +331,62 @@ std::optional<std::string> code_to_glyph_name(const Type1Font& t, std::uint8_t b
 }
 
 double glyph_width(const InterpFont& font, std::uint32_t code) {
-  if (font.kind != FontKind::Type1 || !font.type1 || code > 0xFF) return 0;
-  const Type1Font& t = *font.type1;
-  if (!t.widths.widths.empty()) {
-    if (const auto w = t.widths.widths[code]) return *w;
+  switch (font.kind) {
+    case FontKind::Type1:
+      return font.type1 && code <= 0xFF ? type1_glyph_advance(*font.type1, static_cast<std::uint8_t>(code)).width : 0;
+    case FontKind::TrueType:
+      return font.truetype && code <= 0xFF ? truetype_glyph_advance(*font.truetype, static_cast<std::uint8_t>(code)) : 0;
+    case FontKind::Type0: return font.cid ? cid_glyph_advance(*font.cid, code).first : 0;
+    case FontKind::Type3:
+      return font.type3 && code <= 0xFF ? type3_glyph_advance(*font.type3, static_cast<std::uint8_t>(code)) : 0;
   }
-  if (t.variant == Type1Program::Standard) {
-    if (const auto name = standard_glyph_name(t, static_cast<std::uint8_t>(code))) {
-      if (const auto w = standard_glyph_width(t.standard, *name)) return *w;
-    }
-  } else if (t.program) {
-    if (const auto w = t.program->advance(font_code_to_glyph(font, code))) return *w;
+  return 0;
+}
+
+bool font_is_vertical(const InterpFont& font) { return font.kind == FontKind::Type0 && font.cid && font.cid->vertical; }
+
+const cmap::CMap* font_to_unicode(const InterpFont& font) {
+  const std::optional<cmap::CMap>* map = nullptr;
+  switch (font.kind) {
+    case FontKind::Type1: map = font.type1 ? &font.type1->to_unicode : nullptr; break;
+    case FontKind::TrueType: map = font.truetype ? &font.truetype->to_unicode : nullptr; break;
+    case FontKind::Type0: map = font.cid ? &font.cid->to_unicode : nullptr; break;
+    case FontKind::Type3: map = font.type3 ? &font.type3->to_unicode : nullptr; break;
   }
-  return t.widths.missing_width;
+  return map && *map ? &**map : nullptr;
+}
+
+std::optional<std::string> glyph_text(const InterpFont& font, std::uint32_t glyph) {
+  if (font.kind != FontKind::TrueType || !font.truetype) return std::nullopt;
+  const auto it = font.truetype->glyph_texts.find(glyph);
+  if (it == font.truetype->glyph_texts.end()) return std::nullopt;
+  return it->second;
+}
+
+FoundWidth standard_font_advance(const Type1Font& font, std::uint8_t code) {
+  if (!font.widths.widths.empty()) return {true, font.widths.widths[code].value_or(font.widths.missing_width)};
+  const auto name = standard_glyph_name(font, code);
+  if (!name) return {};
+  const auto w = standard_glyph_width(font.standard, *name);
+  if (!w) return {};
+  return {true, *w};
+}
+
+FoundWidth type1_glyph_advance(const Type1Font& font, std::uint8_t code) {
+  if (font.variant == Type1Program::Standard) return standard_font_advance(font, code);
+  if (!font.widths.widths.empty()) return {true, font.widths.widths[code].value_or(font.widths.missing_width)};
+  if (font.standard == no_standard_font) return {};
+  const auto name = code_to_glyph_name(font, code);
+  if (!name) return {};
+  const auto w = standard_glyph_width(font.standard, *name);
+  if (!w) return {};
+  return {true, *w};
+}
+
+float truetype_glyph_advance(const TrueTypeFont& font, std::uint8_t code) {
+  if (!font.embedded()) return standard_font_advance(*font.standard, code).width;
+  if (!font.widths.widths.empty()) return font.widths.widths[code].value_or(font.widths.missing_width);
+  return static_cast<float>(font.program->advance(truetype_code_to_gid(font, code)).value_or(0));
 }
 
 }  // namespace tovrin::interpret

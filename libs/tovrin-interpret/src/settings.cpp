@@ -19,6 +19,17 @@ InterpSettings default_settings() {
   return s;
 }
 
+std::optional<ResolvedFontProgram> resolve_font_program(const InterpSettings& settings, const FontQuery& query) {
+  std::optional<ResolvedFontProgram> answer;
+  if (settings.face_font_resolver && *settings.face_font_resolver) {
+    answer = (*settings.face_font_resolver)(query);
+  } else if (settings.font_resolver && *settings.font_resolver) {
+    if (auto bytes = (*settings.font_resolver)(query)) answer = ResolvedFontProgram{std::move(*bytes), 0};
+  }
+  if (answer && (!answer->bytes || answer->bytes->empty())) answer.reset();
+  return answer;
+}
+
 std::uint8_t standard_font_for_fallback(const FontQuery& query) {
   std::uint8_t first = 0;
   if (query.fixed_pitch) {

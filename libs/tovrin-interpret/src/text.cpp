@@ -22,7 +22,19 @@ class BuiltinFontServices final : public InterpFontServices {
   std::uint32_t code_to_glyph(const InterpFont& font, std::uint32_t code) const override {
     return font_code_to_glyph(font, code);
   }
+  bool vertical(const InterpFont& font) const override { return font_is_vertical(font); }
+  std::pair<double, double> displacement(const InterpFont& font, std::uint32_t code) const override {
+    return vertical_origin_displacement(font, code);
+  }
+  Matrix font_matrix(const InterpFont& font) const override {
+    if (font.kind == FontKind::Type3 && font.type3) return Matrix::from_array(font.type3->font_matrix);
+    return Matrix::scale(0.001, 0.001);
+  }
   GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const override {
+    if (font.kind == FontKind::Type0 && font.cid) {
+      const auto [w0, w1] = cid_glyph_advance(*font.cid, code.code);
+      return GlyphAdvance{w0, w1};
+    }
     return GlyphAdvance{glyph_width(font, code.code), 0};
   }
   std::optional<InterpPath> glyph_outline(const InterpFont& font, std::uint32_t glyph) const override {

@@ -131,7 +131,12 @@ TEST(FontLoading, KindsCacheAndFallback) {
   EXPECT_FALSE(plain.font->type1->approximate);
 
   EXPECT_EQ(load_font_slot(*context, dict_of(f, 6)).state, FontSlotState::Fallback);
-  EXPECT_EQ(load_font_slot(*context, dict_of(f, 12)).state, FontSlotState::Fallback);
+  // A TrueType font without a program: a standard substitute of its kind.
+  const FontSlot arial = load_font_slot(*context, dict_of(f, 12));
+  ASSERT_EQ(arial.state, FontSlotState::Loaded);
+  ASSERT_EQ(arial.font->kind, FontKind::TrueType);
+  ASSERT_FALSE(arial.font->truetype->embedded());
+  EXPECT_EQ(arial.font->truetype->standard->standard, 0);
   // Byte-identical dictionaries share one load; one byte more is another.
   EXPECT_EQ(load_font_slot(*context, dict_of(f, 7)).font, plain.font);
   EXPECT_NE(load_font_slot(*context, dict_of(f, 8)).font, plain.font);
@@ -159,6 +164,56 @@ TEST(FontLoading, KindsCacheAndFallback) {
   EXPECT_EQ(fallback_font(*bare).state, FontSlotState::Absent);
 }
 
+TEST(FontLoading, ResolverFaceIndex) {
+  // A resolver that answers a collection with a face index: the program
+  // opened is that face (TeX Gyre Cursor, second in a collection made with
+  // fontTools after Heros), and the context keeps it by bytes and face.
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
+  const std::string dir = "/usr/share/texmf/fonts/opentype/public/tex-gyre/";
+  const base_testing::TempDir temp;
+  const std::string ttc = (temp / "pair.otc").string();
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 -c 'import sys; from fontTools.ttLib import TTFont; "
+      "from fontTools.ttLib.ttCollection import TTCollection; c = TTCollection(); "
+      "c.fonts = [TTFont(sys.argv[1]), TTFont(sys.argv[2])]; c.save(sys.argv[3])' " +
+      base_testing::shell_quote(dir + "texgyreheros-regular.otf") + " " +
+      base_testing::shell_quote(dir + "texgyrecursor-regular.otf") + " " + base_testing::shell_quote(ttc));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(base_testing::read_file_bytes(ttc));
+  const FontBlob cursor =
+      open_opentype_program(FontData::owned(base_testing::read_file_bytes(dir + "texgyrecursor-regular.otf")), 0);
+  const FontBlob heros =
+      open_opentype_program(FontData::owned(base_testing::read_file_bytes(dir + "texgyreheros-regular.otf")), 0);
+  ASSERT_TRUE(cursor && heros);
+  ASSERT_NE(cursor->glyph_count(), heros->glyph_count());
+
+  InterpSettings settings = default_settings();
+  int asked = 0;
+  settings.face_font_resolver = std::make_shared<const FaceFontResolver>([&](const FontQuery&) {
+    ++asked;
+    return std::optional<ResolvedFontProgram>(ResolvedFontProgram{bytes, 1});
+  });
+  auto context = fresh_context(settings);
+  const FontSlot slot = fallback_font(*context);
+  ASSERT_EQ(slot.state, FontSlotState::Fallback);
+  const FontBlob& program = slot.font->type1->program;
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->format(), ProgramFormat::Sfnt);
+  EXPECT_EQ(program->glyph_count(), cursor->glyph_count());
+  EXPECT_EQ(fallback_font(*context).font->type1->program, program);
+  EXPECT_EQ(asked, 2);
+
+  // The older resolver still answers face 0.
+  InterpSettings plain = default_settings();
+  plain.font_resolver = std::make_shared<const FontResolver>([&](const FontQuery&) { return std::optional<FontProgram>(bytes); });
+  auto first = fresh_context(plain);
+  EXPECT_EQ(fallback_font(*first).font->type1->program->glyph_count(), heros->glyph_count());
+  // A face the collection lacks opens nothing: no font.
+  settings.face_font_resolver = std::make_shared<const FaceFontResolver>(
+      [&](const FontQuery&) { return std::optional<ResolvedFontProgram>(ResolvedFontProgram{bytes, 5}); });
+  EXPECT_EQ(fallback_font(*fresh_context(settings)).state, FontSlotState::Absent);
+}
+
 TEST(FontLoading, StandardSubstituteFitting) {
   ObjectFile f({{5, "<< /Type /Font /BaseFont /Arial /FirstChar 97 /LastChar 98 /Widths [400 700] >>"},
                 {6, "<< /Type /Font /BaseFont /Helvetica /FirstChar 97 /LastChar 97 /Widths [400] >>"},
@@ -182,7 +237,9 @@ TEST(FontLoading, StandardSubstituteFitting) {
   const std::uint32_t ha = font_code_to_glyph(*helvetica, 'a');
   EXPECT_NEAR(right_edge(glyph_outline(*helvetica, ha, 'a')), right_edge(raw_a) * 556 / own_a, 0.01);
   EXPECT_EQ(glyph_width(*helvetica, 'a'), 400);
-  EXPECT_EQ(glyph_width(*helvetica, 'b'), 556);
+  // A code outside FirstChar..LastChar takes MissingWidth (0 here), not the
+  // standard width of its glyph.
+  EXPECT_EQ(glyph_width(*helvetica, 'b'), 0);
 
   const FontHandle named = load_font(*context, dict_of(f, 7));
   const std::uint32_t s_comma = font_code_to_glyph(*named, 65);

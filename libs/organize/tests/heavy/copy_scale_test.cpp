@@ -1,6 +1,7 @@
 // Copying, merging, attachments and XMP at scale, and the merge of every
 // clean corpus file with itself checked by qpdf and poppler.
 #include "organize/attachments.hpp"
+#include "organize/comments.hpp"
 #include "organize/dedupe.hpp"
 #include "organize/import_pages.hpp"
 #include "organize/merge_documents.hpp"
@@ -133,6 +134,71 @@ TEST(CopyScale, DedupeIsTheSameUnderTwoKeys) {
   }
 }
 
+// A one-page document whose page lists the given annotations (objects 5 on).
+CosDocument one_page_of(const std::vector<std::string>& annotations) {
+  std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>",
+                                  "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Annots 4 0 R >>"};
+  std::string annots;
+  for (std::size_t i = 0; i < annotations.size(); ++i) annots += std::to_string(5 + i) + " 0 R ";
+  bodies.push_back("[" + annots + "]");
+  bodies.insert(bodies.end(), annotations.begin(), annotations.end());
+  return doc(bodies);
+}
+
+std::string named_note(int i) {
+  return "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /NM (x) /Contents (" + std::to_string(i) + ") >>";
+}
+
+std::size_t annots_on_the_page(const CosDocument& d) {
+  const pdf::SharedObject page = pdf::get_object(d, 3, 0);
+  const pdf::CosObject* list = page->as_dictionary()->get("Annots");
+  return list->as_array() == nullptr ? 0 : list->as_array()->size();
+}
+
+// Many comments of one name: each incoming one replaces the next one of the
+// name, found without going over those already replaced or taken off the
+// page.
+TEST(CopyScale, ManyCommentsOfOneNameAreMatchedInSeconds) {
+  {
+    // 100,000 of one name imported into a copy of the file.
+    constexpr int count = 100000;
+    std::vector<std::string> notes;
+    for (int i = 0; i < count; ++i) notes.push_back(named_note(i));
+    const CosDocument source = one_page_of(notes);
+    CosDocument target = source;
+    const auto start = Clock::now();
+    const auto imported = import_comments(target, source);
+    ASSERT_TRUE(imported) << imported.error().text();
+    EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
+    EXPECT_EQ(*imported, static_cast<std::uint64_t>(count));
+    EXPECT_EQ(annots_on_the_page(target), static_cast<std::size_t>(count));
+    EXPECT_EQ(object_text(target, 5 + count - 1), "<</Type /Annot/Subtype /Text/Rect [0 0 1 1]/NM (x)/Contents (" +
+                                                       std::to_string(count - 1) + ")/P 3 0 R>>");
+  }
+  {
+    // A note whose 50,000 pop-ups of the same name leave the page when it
+    // is replaced, then 50,000 more notes of the name.
+    constexpr int count = 50000;
+    std::vector<std::string> existing{named_note(-1)};
+    for (int i = 0; i < count; ++i) {
+      existing.push_back("<< /Type /Annot /Subtype /Popup /Rect [0 0 1 1] /NM (x) /Parent 5 0 R >>");
+    }
+    for (int i = 0; i < count; ++i) existing.push_back(named_note(-2));
+    std::vector<std::string> incoming;
+    for (int i = 0; i <= count; ++i) incoming.push_back(named_note(i));
+    CosDocument target = one_page_of(existing);
+    const CosDocument source = one_page_of(incoming);
+    const auto start = Clock::now();
+    const auto imported = import_comments(target, source);
+    ASSERT_TRUE(imported) << imported.error().text();
+    EXPECT_LT(seconds_since(start), 60.0) << seconds_since(start);
+    EXPECT_EQ(*imported, static_cast<std::uint64_t>(count + 1));
+    EXPECT_EQ(annots_on_the_page(target), static_cast<std::size_t>(count + 1));
+    EXPECT_NE(object_text(target, 5 + 2 * count).find("/Contents (" + std::to_string(count) + ")"), std::string::npos);
+  }
+}
+
 class MergeWithItself : public testing::TestWithParam<base_testing::CorpusFile> {};
 
 TEST_P(MergeWithItself, PassesQpdfWithTwiceThePagesAndTheirTexts) {
@@ -187,7 +253,40 @@ std::vector<base_testing::CorpusFile> clean_pdfs() {
   return out;
 }
 
+class CommentsIntoItself : public testing::TestWithParam<base_testing::CorpusFile> {};
+
+// The comments of every clean corpus file imported into a copy of itself:
+// the saved file passes qpdf with the same pages, or the import answers a
+// coded error.
+TEST_P(CommentsIntoItself, PassesQpdfWithTheSamePages) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const base_testing::CorpusFile& file = GetParam();
+  std::ifstream in(base_testing::corpus_path(file), std::ios::binary);
+  pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), {});
+  auto source = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
+                                   pdf::SecurityCredentials::none());
+  if (!source) GTEST_SKIP() << "not opened: " << source.error().text();
+  CosDocument target = *source;
+  auto imported = import_comments(target, *source);
+  if (!imported) GTEST_SKIP() << "refused: " << imported.error().text();
+  if (*imported == 0) GTEST_SKIP() << "no comments";
+  auto saved = pdf::save_document(target, pdf::SaveOptions{});
+  ASSERT_TRUE(saved) << saved.error().text();
+  const base_testing::TempDir dir;
+  const auto out = dir / "out.pdf";
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()),
+                                             static_cast<std::streamsize>(saved->size()));
+  const std::string q = base_testing::shell_quote(out.string());
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + q + " >/dev/null 2>&1", 300).status, 0);
+  EXPECT_EQ(base_testing::run_command("qpdf --show-npages " + q, 120).output,
+            std::to_string(*page_count(*source)) + "\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(CleanCorpus, MergeWithItself, testing::ValuesIn(clean_pdfs()),
+                         base_testing::corpus_test_name<testing::TestParamInfo<base_testing::CorpusFile>>);
+
+INSTANTIATE_TEST_SUITE_P(CleanCorpus, CommentsIntoItself, testing::ValuesIn(clean_pdfs()),
                          base_testing::corpus_test_name<testing::TestParamInfo<base_testing::CorpusFile>>);
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/device.hpp"
+#include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/geometry.hpp"
 #include "tovrin-interpret/optional_content.hpp"
 #include "tovrin-interpret/path.hpp"
 #include "tovrin-interpret/settings.hpp"
 
+#include "tovrin-syntax/page.hpp"
 #include "tovrin-syntax/xref.hpp"
 
 #include <cstdint>
@@ -190,6 +192,39 @@ class InterpContext {
 std::unique_ptr<InterpContext> context_new(const Matrix& initial_transform, const Rect& page_rect,
                                            std::shared_ptr<syntax::SyntaxXRef> document, InterpSettings settings,
                                            std::shared_ptr<InterpSharedCaches> caches);
+
+// What a Type 3 glyph's procedure is interpreted in: the state it was shown
+// in, the settings, resources, shared caches and document of its context,
+// and the glyph.
+struct Type3GlyphContext {
+  InterpGraphicsState state;
+  InterpSettings settings;
+  syntax::SyntaxResources resources;
+  std::shared_ptr<InterpSharedCaches> caches;
+  std::shared_ptr<const Type3Font> font;
+  std::shared_ptr<syntax::SyntaxXRef> document;
+  std::uint32_t glyph = 0;
+  std::uint32_t depth = 0;
+  std::uint32_t code = 0;
+};
+
+// One placed glyph: the font (kinds 0 to 2) or the Type 3 context, the
+// glyph and code, and glyph space to the space the text matrix maps into.
+struct PlacedGlyph {
+  FontKind kind = FontKind::Type1;
+  FontHandle font;
+  std::shared_ptr<const Type3GlyphContext> type3;
+  std::uint32_t glyph = 0;
+  std::uint32_t code = 0;
+  Matrix transform;
+};
+
+// [0.001 h, 0, 0, 0.001 Tfs, 0.001 h x, 0.001 Tfs y + Ts] x Tm, with h the
+// horizontal scaling (as a 32-bit fraction) times the font size, and (x, y)
+// the vertical-writing displacement in glyph units.
+Matrix glyph_placement(const InterpGraphicsState& state, double x, double y);
+PlacedGlyph draw_glyph_run(FontKind kind, const FontHandle& font, std::uint32_t glyph, std::uint32_t code,
+                           const InterpContext& context, double x, double y, const syntax::SyntaxResources& resources);
 
 template <InterpDevice D>
 void InterpContext::pop_clip_flag(D& device) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Font programs as the interpreter measures and draws them: the bytes,
@@ -69,6 +70,14 @@ class ProgramBlob {
   InterpPath outline(std::uint32_t glyph) const;
   // The CFF table of an sfnt, opened, when it has one that opens.
   const FontBlob& cff_table() const;
+  // Bare CFF: whether the data is CID-keyed (an FDArray), the glyph its
+  // charset gives a SID (a CID, for CID-keyed data; the first glyph of a
+  // repeated one), the charset as (glyph, SID) pairs in glyph order, and the
+  // subfont (FDSelect entry) of a glyph. Other formats: false, none, empty.
+  bool cid_keyed() const;
+  std::optional<std::uint32_t> glyph_by_sid(std::uint32_t sid) const;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> charset() const;
+  std::optional<std::uint32_t> subfont_of(std::uint32_t glyph) const;
 
   struct Impl;
   explicit ProgramBlob(std::unique_ptr<Impl> impl);

@@ -7,19 +7,24 @@
 
 #include "tovrin-syntax/syntax_object.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 // The font services the interpreter calls: loading a font dictionary (once
 // per context through its font cache), the default font, and the per-code
-// operations of text showing. This build loads Type 1 fonts (embedded CFF
-// and Type 1 programs, and the standard 14 for the rest); the other kinds
-// do not load yet and get the default font.
+// operations of text showing: the next code of a string, its glyph, its
+// advance and its outline, for Type 1, TrueType, CID-keyed (Type 0) and
+// Type 3 fonts.
 namespace tovrin::interpret {
 
 class InterpContext;
@@ -42,6 +47,21 @@ FontCacheKey font_cache_key(const syntax::SyntaxDict& dict);
 
 enum class Type1Program : std::uint8_t { Standard, Cff, Type1Program };
 
+// A flag worked out on first need, once, also when several threads ask at
+// the same time; later reads see the same value.
+class OnceFlagCell {
+ public:
+  template <class Compute>
+  bool get(Compute&& compute) const {
+    std::call_once(once_, [&] { value_ = compute(); });
+    return value_;
+  }
+
+ private:
+  mutable std::once_flag once_;
+  mutable bool value_ = false;
+};
+
 struct Type1Font {
   std::optional<cmap::CMap> to_unicode;
   Type1Program variant = Type1Program::Standard;
@@ -55,13 +75,221 @@ struct Type1Font {
   FontCacheKey key;
   // Standard: the code that last produced each glyph (one thread).
   mutable std::map<std::uint32_t, std::uint8_t> code_of_glyph;
+  // Cff: the name of each glyph by its charset (empty without one); Cff and
+  // Type1Program: the glyph of each name, a later glyph of a repeated name
+  // replacing an earlier one.
+  std::vector<std::optional<std::string>> glyph_names;
+  std::unordered_map<std::string, std::uint32_t> glyph_by_name;
+  // Whether the names no other rule understands spell out their codes;
+  // text extraction works it out on first need (type1_names_describe_codes).
+  OnceFlagCell names_describe_codes;
+};
+
+// The descriptor's Flags, kept only when no bit outside the nine defined
+// ones (0x7006F) is set.
+struct FontFlags {
+  std::uint32_t bits = 0;
+  bool symbolic() const { return (bits & 0x4) != 0; }
+  bool nonsymbolic() const { return (bits & 0x20) != 0; }
+};
+std::optional<FontFlags> font_flags_of(const syntax::SyntaxDict* descriptor);
+
+// One encoding record of an sfnt's cmap table, in table order, with the
+// bytes of its subtable (to the end of the table).
+struct SfntCmapRecord {
+  std::uint16_t platform = 0;
+  std::uint16_t encoding = 0;
+  std::span<const std::uint8_t> subtable;
+};
+// The records of face 0's cmap table; none when the table cannot be read.
+std::optional<std::vector<SfntCmapRecord>> read_sfnt_cmap(std::span<const std::uint8_t> sfnt);
+// A code point in one subtable: formats 0 (only past 261 bytes, code points
+// up to 255), 4, 6, 10, 12 and 13; none when it is not mapped there or the
+// format is not looked up (2, 8, 14 and others).
+std::optional<std::uint32_t> sfnt_cmap_lookup(const SfntCmapRecord& record, std::uint32_t code);
+// A format-14 lookup of (c, v): the glyph of a non-default variation, the
+// base mapping's glyph for a default one (through `base`), else none.
+std::optional<std::uint32_t> sfnt_variation_lookup(const std::vector<SfntCmapRecord>& records, char32_t c,
+                                                   char32_t v, std::optional<std::uint32_t> base);
+
+struct TrueTypeFont {
+  // Standard substitute when the program is missing or unusable.
+  std::shared_ptr<const Type1Font> standard;
+  std::optional<cmap::CMap> to_unicode;
+  SimpleWidths widths;
+  SimpleEncoding encoding;
+  std::optional<std::string> base_font;
+  std::optional<FontFlags> flags;
+  FontBlob program;
+  FontBlob cff_program;
+  std::optional<std::vector<SfntCmapRecord>> cmap;
+  // Glyph name to glyph id from the post table.
+  std::unordered_map<std::string, std::uint32_t> post_names;
+  // Glyph id to its Unicode text (UTF-8), from the post names.
+  std::unordered_map<std::uint32_t, std::string> glyph_texts;
+  bool no_declared_encoding = false;
+  FontCacheKey key;
+  // Code to glyph, filled on first use (-1: not yet). One thread.
+  mutable std::array<std::int64_t, 256> gid_cache = filled_cache();
+  bool embedded() const { return standard == nullptr; }
+
+ private:
+  static std::array<std::int64_t, 256> filled_cache() {
+    std::array<std::int64_t, 256> a{};
+    a.fill(-1);
+    return a;
+  }
+};
+
+// Disjoint CID intervals, each with a value; lookups by binary search.
+template <class T>
+struct CidIntervals {
+  struct Interval {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    T value{};
+  };
+  std::vector<Interval> intervals;  // sorted by first
+  const T* find(std::uint32_t cid) const;
+  // From entries in array order (first, last, value), a later entry
+  // winning over an earlier one where they overlap.
+  static CidIntervals from_entries(std::vector<Interval> entries);
+};
+struct VerticalMetrics {
+  float w1 = 0;
+  float vx = 0;
+  float vy = 0;
+};
+
+struct CidToGidMap {
+  bool identity = true;
+  // Mapped: CID to glyph and glyph to CID, dense; -1 where no pair gave one.
+  std::vector<std::int32_t> cid_to_gid;
+  std::vector<std::int32_t> gid_to_cid;
+};
+
+struct CidFont {
+  cmap::CMap cmap;
+  bool vertical = false;
+  FontBlob program;
+  // A CFF program whose top DICT names a ROS, with its charset's CID to
+  // glyph map (-1: none).
+  bool cid_keyed = false;
+  std::vector<std::int32_t> charset_glyph_of_cid;
+  bool substituted = false;
+  float dw = 1000;
+  CidIntervals<float> widths;
+  float dw2_vy = 880;
+  float dw2_w1 = -1000;
+  CidIntervals<VerticalMetrics> vertical_metrics;
+  CidToGidMap cid_to_gid;
+  std::optional<cmap::CMap> to_unicode;
+  bool unicode_by_cid = false;
+  bool to_unicode_names_identity = false;
+  std::optional<cmap::CidSystemInfo> collection;
+  bool cjk_collection = false;
+  std::optional<FontFlags> flags;
+  std::optional<std::string> base_font;
+  bool standard_glyph_names = false;
+  // An sfnt program's cmap records (the Unicode lookups of a substitute).
+  std::optional<std::vector<SfntCmapRecord>> sfnt_cmap;
+  // The encoding CMap's name, for listings.
+  std::string cmap_name;
+  FontCacheKey key;
+  // The collection's CID-to-Unicode map, parsed on first use.
+  struct LazyCMap;
+  std::shared_ptr<LazyCMap> collection_unicode;
+};
+// The CID of a code: its lookup at one, two, three then four bytes.
+std::optional<std::uint32_t> cid_of_code(const CidFont& font, std::uint32_t code);
+// The collection's CID-to-Unicode map, parsed once.
+const cmap::CMap* force_collection_unicode(const CidFont& font);
+std::uint32_t map_cid_to_gid(const CidFont& font, std::uint32_t cid);
+std::uint32_t cid_code_to_glyph(const CidFont& font, std::uint32_t code);
+// The program's outline, fitted across to the W width for a substituted
+// sfnt.
+InterpPath cid_glyph_outline(const CidFont& font, std::uint32_t glyph, std::uint32_t code);
+
+// Synthetic glyph ids for the glyph names of a Type 3 font: 0 is "notdef",
+// every other name gets the next id when first met.
+class GlyphSimulator {
+ public:
+  GlyphSimulator();
+  std::uint32_t id_of(const std::string& name);
+  std::optional<std::string> name_of(std::uint32_t id) const;
+
+ private:
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::uint32_t> ids_;
+};
+
+struct Type3Font {
+  std::optional<cmap::CMap> to_unicode;
+  SimpleWidths widths;
+  SimpleEncoding encoding;
+  std::array<double, 4> font_bbox{};
+  std::array<double, 6> font_matrix{0.001, 0, 0, 0.001, 0, 0};
+  std::unordered_map<std::string, syntax::SyntaxStream> char_procs;
+  syntax::SyntaxDict dictionary;
+  FontCacheKey key;
+  mutable GlyphSimulator simulator;
+  // By code: 2 not measured yet, 1 measured, 0 measured without a width.
+  struct Advance {
+    std::uint8_t state = 2;
+    float width = 0;
+  };
+  mutable std::array<Advance, 256> advance_cache{};
+  // By procedure stream (its stored bytes): the width measured from it
+  // (none: no valid width), so each stream is decoded once per font.
+  mutable std::unordered_map<const void*, std::optional<float>> measured;
 };
 
 struct InterpFont {
   FontKind kind = FontKind::Type1;
   FontCacheKey key;
   std::shared_ptr<const Type1Font> type1;
+  std::shared_ptr<const TrueTypeFont> truetype;
+  std::shared_ptr<const CidFont> cid;
+  std::shared_ptr<const Type3Font> type3;
 };
+
+// The kind loaders (none: the load failed).
+std::shared_ptr<TrueTypeFont> load_truetype_font(const InterpContext& context, const syntax::SyntaxDict& font);
+std::shared_ptr<CidFont> load_cid_font(const InterpContext& context, const syntax::SyntaxDict& font);
+std::shared_ptr<Type3Font> load_type3_font(const InterpContext& context, const syntax::SyntaxDict& font);
+
+std::uint32_t truetype_code_to_gid(const TrueTypeFont& font, std::uint8_t code);
+std::optional<std::string> truetype_glyph_name(const TrueTypeFont& font, std::uint8_t code);
+// The glyph of a code in the first (1,0) subtable that maps it.
+std::optional<std::uint32_t> truetype_cmap_lookup(const std::vector<SfntCmapRecord>& records, std::uint8_t code);
+// "g" and a decimal number (an optional "+" first) that fits 32 bits.
+std::optional<std::uint32_t> numbered_glyph_name(std::string_view name);
+// The Unicode text (UTF-8) of a post name: every underscore-separated part
+// before the first full stop must give text.
+std::optional<std::string> post_name_text(std::string_view name);
+
+std::uint32_t type3_code_to_glyph(const Type3Font& font, std::uint8_t code);
+std::optional<std::string> glyph_name_of_id(const Type3Font& font, std::uint32_t id);
+
+// Advances in thousandths of text space.
+struct FoundWidth {
+  bool found = false;
+  float width = 0;
+};
+FoundWidth type1_glyph_advance(const Type1Font& font, std::uint8_t code);
+FoundWidth standard_font_advance(const Type1Font& font, std::uint8_t code);
+float truetype_glyph_advance(const TrueTypeFont& font, std::uint8_t code);
+std::pair<double, double> cid_glyph_advance(const CidFont& font, std::uint32_t code);
+float cid_width(const CidFont& font, std::uint32_t cid);
+float type3_glyph_advance(const Type3Font& font, std::uint8_t code);
+// Whether a font writes vertically (a vertical CID font).
+bool font_is_vertical(const InterpFont& font);
+// The font's ToUnicode map, for every kind (a substituted CID font's may be
+// its collection's map keyed by CID: see `CidFont::unicode_by_cid`).
+const cmap::CMap* font_to_unicode(const InterpFont& font);
+// The Unicode text of a glyph id from the font's program names (TrueType
+// post names), when it has one.
+std::optional<std::string> glyph_text(const InterpFont& font, std::uint32_t glyph);
 using FontHandle = std::shared_ptr<const InterpFont>;
 
 enum class FontSlotState : std::uint8_t { Loaded = 0, Fallback = 1, Absent = 2 };
@@ -94,10 +322,18 @@ std::uint32_t font_code_to_glyph(const InterpFont& font, std::uint32_t code);
 std::pair<double, double> vertical_origin_displacement(const InterpFont& font, std::uint32_t code);
 // The outline in glyph space (thousandths of text space).
 InterpPath glyph_outline(const InterpFont& font, std::uint32_t glyph, std::uint32_t code);
-// The width of a code in thousandths: the document's width, else the
-// standard width of a standard substitute's glyph, else the program's
-// advance, else the missing width.
+// The horizontal advance of a code in thousandths by the font's kind (the
+// vertical advance of a vertical CID font is cid_glyph_advance's).
 double glyph_width(const InterpFont& font, std::uint32_t code);
+// The glyph of a name in an embedded program's tables (Cff: the name
+// normalised once more when absent); 0 when absent.
+std::uint32_t type1_program_glyph(const Type1Font& font, std::string_view name);
+// Fills glyph_names and glyph_by_name from the program (Cff, Type1Program).
+void fill_type1_glyph_tables(Type1Font& font);
+// Whether no code 0 to 255 has a name that the glyph list and the name
+// rules leave without a character while its numbers do not spell the code.
+bool type1_name_contradicts_code(const Type1Font& font, std::uint8_t code);
+bool type1_names_describe_codes(const Type1Font& font);
 // The glyph name a code has in a Type 1 font, when it has one.
 std::optional<std::string> type1_glyph_name(const InterpFont& font, std::uint32_t code);
 

@@ -37,6 +37,12 @@ using FontProgram = std::shared_ptr<const std::vector<std::uint8_t>>;
 using CMapData = std::shared_ptr<const std::vector<std::uint8_t>>;
 
 using FontResolver = std::function<std::optional<FontProgram>(const FontQuery&)>;
+// An answer that names a face inside its bytes (a face of a collection).
+struct ResolvedFontProgram {
+  FontProgram bytes;
+  std::uint32_t face_index = 0;
+};
+using FaceFontResolver = std::function<std::optional<ResolvedFontProgram>(const FontQuery&)>;
 using CMapResolver = std::function<std::optional<CMapData>(const std::string&)>;
 using WarningSink = std::function<void(InterpWarning)>;
 
@@ -51,6 +57,8 @@ struct OcgOverride {
 
 struct InterpSettings {
   std::shared_ptr<const FontResolver> font_resolver;
+  // When set, asked instead of font_resolver, with the face index it gives.
+  std::shared_ptr<const FaceFontResolver> face_font_resolver;
   std::shared_ptr<const CMapResolver> cmap_resolver;
   std::shared_ptr<const WarningSink> warning_sink;
   std::shared_ptr<const std::atomic<bool>> cancellation;
@@ -76,6 +84,10 @@ struct InterpSettings {
 // The settings with the default callbacks: the warning sink ignores
 // everything, the resolvers are those of the font services.
 InterpSettings default_settings();
+
+// The settings' answer to a font query: face_font_resolver's when it is
+// set, else font_resolver's at face 0; none when neither answers.
+std::optional<ResolvedFontProgram> resolve_font_program(const InterpSettings& settings, const FontQuery& query);
 
 // The standard font a fallback request resolves to: the family by fixed
 // pitch, then serif, else sans (first indices 4, 8, 0), plus 1 for bold and

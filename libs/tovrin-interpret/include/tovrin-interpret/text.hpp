@@ -59,6 +59,8 @@ class InterpFontServices {
   // least 1.
   virtual CharacterCode next_character_code(const InterpFont& font, std::span<const std::uint8_t> bytes) const = 0;
   virtual std::uint32_t code_to_glyph(const InterpFont& font, std::uint32_t code) const = 0;
+  // The vertical-writing origin shift of a code, in glyph units.
+  virtual std::pair<double, double> displacement(const InterpFont&, std::uint32_t) const { return {0, 0}; }
   virtual GlyphAdvance glyph_advance(const InterpFont& font, CharacterCode code) const = 0;
   virtual std::string unicode(const InterpFont&, CharacterCode) const { return {}; }
   // The outline in glyph space, or none.
@@ -151,7 +153,8 @@ void show_string(InterpContext& context, D& device, std::span<const std::uint8_t
       glyph.code_length = code.length;
       glyph.glyph_id = fonts->code_to_glyph(*font, code.code);
       glyph.unicode = fonts->unicode(*font, code);
-      glyph.transform = text_detail::text_space_matrix(gs, *fonts, *font) * gs.text_matrix;
+      const auto [dx, dy] = fonts->displacement(*font, code.code);
+      glyph.transform = Matrix::translate(dx, dy) * text_detail::text_space_matrix(gs, *fonts, *font) * gs.text_matrix;
       const Matrix full = glyph.transform * gs.ctm;
       render_glyph(context, device, *fonts, glyph, full, type3);
     }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "font/cff.hpp"
 #include "tovrin-interpret/glyph_names.hpp"
 
 #include <algorithm>
@@ -164,6 +165,8 @@ struct ProgramBlob::Impl {
   mutable std::unordered_map<std::string, std::uint32_t> names;
   std::optional<std::unordered_map<std::string, std::uint32_t>> sfnt_names;
   int adobe_charmap = -1;
+  // Bare CFF: our own reader over `data`; no FreeType face.
+  std::optional<cff::Program> cff_program;
 
   ~Impl() {
     if (face) FT_Done_Face(face);
@@ -172,6 +175,16 @@ struct ProgramBlob::Impl {
 
   const std::unordered_map<std::string, std::uint32_t>& name_map() const {
     if (sfnt_names) return *sfnt_names;
+    if (cff_program) {
+      std::call_once(names_once, [&] {
+        // CID-keyed data's charset holds CIDs, not string ids: no names.
+        if (cff_program->cid_keyed()) return;
+        for (const auto& [glyph, sid] : cff_program->charset()) {
+          if (auto name = cff_program->string_of_sid(sid)) names.emplace(std::move(*name), glyph);  // the first glyph keeps a name
+        }
+      });
+      return names;
+    }
     std::call_once(names_once, [&] {
       const std::lock_guard guard(lock);
       if (!FT_HAS_GLYPH_NAMES(face)) return;
@@ -219,13 +232,12 @@ std::string_view driver_of(FT_Face face) {
 }  // namespace
 
 FontBlob open_cff_program(const FontData& data) {
-  auto impl = open_face(data, 0);
-  if (!impl || FT_IS_SFNT(impl->face) || driver_of(impl->face) != "CFF") return nullptr;
+  auto program = cff::Program::parse(data.bytes());
+  if (!program) return nullptr;
+  auto impl = std::make_unique<ProgramBlob::Impl>();
   impl->format = ProgramFormat::Cff;
-  for (int i = 0; i < impl->face->num_charmaps; ++i) {
-    const FT_CharMap m = impl->face->charmaps[i];
-    if (m->platform_id == 7 && m->encoding_id != 3) impl->adobe_charmap = i;
-  }
+  impl->data = data;
+  impl->cff_program = std::move(program);
   return std::make_shared<const ProgramBlob>(std::move(impl));
 }
 
@@ -264,7 +276,9 @@ ProgramBlob::~ProgramBlob() = default;
 
 ProgramFormat ProgramBlob::format() const { return impl_->format; }
 const FontData& ProgramBlob::data() const { return impl_->data; }
-std::uint32_t ProgramBlob::glyph_count() const { return static_cast<std::uint32_t>(std::max<FT_Long>(0, impl_->face->num_glyphs)); }
+std::uint32_t ProgramBlob::glyph_count() const {
+  if (impl_->cff_program) return impl_->cff_program->glyph_count();
+  return static_cast<std::uint32_t>(std::max<FT_Long>(0, impl_->face->num_glyphs)); }
 const FontBlob& ProgramBlob::cff_table() const { return impl_->cff; }
 
 std::optional<std::uint32_t> ProgramBlob::glyph_by_name(std::string_view name) const {
@@ -280,6 +294,12 @@ std::optional<std::string> ProgramBlob::glyph_name(std::uint32_t glyph) const {
       if (g == glyph) return name;
     }
     return std::nullopt;
+  }
+  if (const auto& cff = impl_->cff_program) {
+    if (cff->cid_keyed()) return std::nullopt;
+    const auto sid = cff->sid_of_glyph(glyph);
+    if (!sid) return std::nullopt;
+    return cff->string_of_sid(*sid);
   }
   const std::lock_guard guard(impl_->lock);
   char buffer[256];
@@ -302,6 +322,7 @@ std::optional<std::uint32_t> ProgramBlob::glyph_by_unicode(char32_t value) const
 }
 
 std::optional<std::uint32_t> ProgramBlob::builtin_encoding_glyph(std::uint8_t code) const {
+  if (impl_->cff_program) return impl_->cff_program->encoding_glyph(code);
   if (impl_->adobe_charmap < 0) return std::nullopt;
   const std::lock_guard guard(impl_->lock);
   if (FT_Set_Charmap(impl_->face, impl_->face->charmaps[impl_->adobe_charmap]) != 0) return std::nullopt;
@@ -311,6 +332,7 @@ std::optional<std::uint32_t> ProgramBlob::builtin_encoding_glyph(std::uint8_t co
 }
 
 std::optional<double> ProgramBlob::advance(std::uint32_t glyph) const {
+  if (impl_->cff_program) return impl_->cff_program->advance(glyph);
   const std::lock_guard guard(impl_->lock);
   if (glyph >= glyph_count()) return std::nullopt;
   FT_Fixed a = 0;
@@ -363,6 +385,7 @@ struct Decomposer {
 }  // namespace
 
 InterpPath ProgramBlob::outline(std::uint32_t glyph) const {
+  if (impl_->cff_program) return impl_->cff_program->outline(glyph);
   const std::lock_guard guard(impl_->lock);
   if (glyph >= glyph_count()) return {};
   const FT_Int32 flags = impl_->hinted ? FT_LOAD_DEFAULT : (FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING);
@@ -379,6 +402,23 @@ InterpPath ProgramBlob::outline(std::uint32_t glyph) const {
   if (FT_Outline_Decompose(&impl_->face->glyph->outline, &funcs, &d) != 0) return {};
   if (d.open) d.path.close();
   return std::move(d.path);
+}
+
+bool ProgramBlob::cid_keyed() const { return impl_->cff_program && impl_->cff_program->cid_keyed(); }
+
+std::optional<std::uint32_t> ProgramBlob::glyph_by_sid(std::uint32_t sid) const {
+  if (!impl_->cff_program) return std::nullopt;
+  return impl_->cff_program->glyph_of_sid(sid);
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> ProgramBlob::charset() const {
+  if (!impl_->cff_program) return {};
+  return impl_->cff_program->charset();
+}
+
+std::optional<std::uint32_t> ProgramBlob::subfont_of(std::uint32_t glyph) const {
+  if (!impl_->cff_program) return std::nullopt;
+  return impl_->cff_program->subfont_of(glyph);
 }
 
 }  // namespace tovrin::interpret

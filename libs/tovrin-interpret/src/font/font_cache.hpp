@@ -30,8 +30,9 @@ struct InterpFontCache {
 namespace detail {
 
 // A program the font resolver answered, opened as bare CFF or else as an
-// sfnt; once per context cache when there is one.
-FontBlob open_resolved_program(const InterpContext* context, const FontProgram& answer);
+// sfnt at `face_index`; once per context cache when there is one.
+FontBlob open_resolved_program(const InterpContext* context, const FontProgram& answer,
+                               std::uint32_t face_index = 0);
 
 }  // namespace detail
 }  // namespace tovrin::interpret

@@ -305,7 +305,7 @@ std::optional<FontProgram> default_font_resolver(const FontQuery& query) {
 std::shared_ptr<Type1Font> build_standard_font(const syntax::SyntaxDict& font, const syntax::SyntaxDict* descriptor,
                                                std::uint8_t index, bool approximate, const InterpContext* context,
                                                const InterpSettings& settings) {
-  if (index >= 14 || !settings.font_resolver || !*settings.font_resolver) return nullptr;
+  if (index >= 14) return nullptr;
   auto record = std::make_shared<Type1Font>();
   record->variant = Type1Program::Standard;
   record->widths = read_simple_widths(font, descriptor);
@@ -313,9 +313,9 @@ std::shared_ptr<Type1Font> build_standard_font(const syntax::SyntaxDict& font, c
   if (index >= 12) record->encoding.base = BaseEncoding::BuiltIn;
   FontQuery query;
   query.standard_index = index;
-  const auto answer = (*settings.font_resolver)(query);
-  if (!answer || !*answer || (*answer)->empty()) return nullptr;
-  record->program = detail::open_resolved_program(context, *answer);
+  const auto answer = resolve_font_program(settings, query);
+  if (!answer) return nullptr;
+  record->program = detail::open_resolved_program(context, answer->bytes, answer->face_index);
   if (!record->program) return nullptr;
   record->standard = index;
   record->approximate = approximate;

@@ -87,8 +87,11 @@ std::vector<std::string> our_glyph_names(const std::string& path, int page, int*
   *status = r.status;
   std::vector<std::string> out;
   std::istringstream in(r.output);
-  std::string resource, code, glyph, name;
-  while (in >> resource >> code >> glyph >> name) {
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string resource, code, glyph, name;
+    if (!(words >> resource >> code >> glyph >> name)) continue;
     if (glyph != "0" && name != "-") out.push_back(name);
   }
   return out;

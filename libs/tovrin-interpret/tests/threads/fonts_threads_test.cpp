@@ -39,5 +39,31 @@ TEST(FontsBetweenThreads, SharedTablesAndPrograms) {
   for (const int n : drawn) EXPECT_EQ(n, 26);
 }
 
+// A bare CFF program shared between threads: its glyph-name map is built
+// once on the first lookup by name, whichever thread asks first, and a
+// font record's names flag is worked out once.
+TEST(FontsBetweenThreads, SharedCffProgramAndFlags) {
+  const FontHandle symbol = standard_font_by_index(13);
+  ASSERT_TRUE(symbol);
+  const FontBlob program = open_cff_program(symbol->type1->program->data());
+  ASSERT_TRUE(program);
+  Type1Font record;
+  record.variant = Type1Program::Cff;
+  record.program = program;
+  record.encoding.differences[65] = "g65";
+  std::vector<std::jthread> threads;
+  std::vector<int> found(6, 0);
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (const char* name : {"alpha", "beta", "gamma", "Omega", "summation"}) {
+        if (const auto g = program->glyph_by_name(name); g && !program->outline(*g).empty()) ++found[t];
+      }
+      EXPECT_TRUE(type1_names_describe_codes(record));
+    });
+  }
+  threads.clear();
+  for (const int n : found) EXPECT_EQ(n, 5);
+}
+
 }  // namespace
 }  // namespace tovrin::interpret
