@@ -12,8 +12,6 @@ namespace {
 
 using testing::PeerPage;
 
-const std::string fonts = "TrueType, CID and Type 3 fonts are not shown by the interpreter's fonts yet";
-
 TEST(RasterCorpusHeavy, TwentySixPagesNearThePeers) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
@@ -22,7 +20,7 @@ TEST(RasterCorpusHeavy, TwentySixPagesNearThePeers) {
   testing::expect_near_peers(
       {
           {"pypdf/001-trivial/minimal-document.pdf", 1, ""},
-          {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 1, fonts},
+          {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 1, ""},
           {"pypdf/003-pdflatex-image/pdflatex-image.pdf", 1, ""},
           {"pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf", 2, ""},
           {"pypdf/008-reportlab-inline-image/inline-image.pdf", 1, ""},
@@ -31,8 +29,8 @@ TEST(RasterCorpusHeavy, TwentySixPagesNearThePeers) {
           {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 25, ""},
           {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 31, ""},
           {"pypdf/010-pdflatex-forms/pdflatex-forms.pdf", 1, ""},
-          {"pypdf/011-google-doc-document/google-doc-document.pdf", 1, fonts},
-          {"pypdf/012-libreoffice-form/libreoffice-form.pdf", 1, fonts},
+          {"pypdf/011-google-doc-document/google-doc-document.pdf", 1, ""},
+          {"pypdf/012-libreoffice-form/libreoffice-form.pdf", 1, ""},
           {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", 1, ""},
           {"pypdf/015-arabic/habibi.pdf", 1, ""},
           {"pypdf/015-arabic/habibi-rotated.pdf", 1, ""},
@@ -41,7 +39,7 @@ TEST(RasterCorpusHeavy, TwentySixPagesNearThePeers) {
           {"pypdf/019-grayscale-image/grayscale-image.pdf", 1,
            "the interpreter decodes Indexed images as grey until the colour code reads them"},
           {"pypdf/021-pdfa/crazyones-pdfa.pdf", 1, ""},
-          {"pypdf/022-pdfkit/pdfkit.pdf", 1, fonts},
+          {"pypdf/022-pdfkit/pdfkit.pdf", 1, ""},
           {"pypdf/024-annotations/annotated_pdf.pdf", 1, ""},
           {"pypdf/026-latex-multicolumn/multicolumn.pdf", 1, ""},
           {q + "inline-images.pdf", 1, ""},
