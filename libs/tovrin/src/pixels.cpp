@@ -35,21 +35,6 @@ std::optional<std::vector<std::uint8_t>> rgb_of(const interpret::InterpDecodedIm
       for (std::size_t k = 0; k < count; ++k) rgb[k * 3] = rgb[k * 3 + 1] = rgb[k * 3 + 2] = decoded.pixels[k];
       return rgb;
     }
-    case interpret::DecodedImageKind::Components8: {
-      const std::size_t n = decoded.components;
-      if (n == 0 || !decoded.space || decoded.pixels.size() < count * n) return std::nullopt;
-      std::vector<std::uint8_t> rgb(count * 3);
-      const std::size_t row = std::size_t{decoded.width};
-      for (std::uint32_t y = 0; y < decoded.height; ++y) {
-        std::span<const std::uint8_t> in(decoded.pixels.data() + y * row * n, row * n);
-        std::span<std::uint8_t> out(rgb.data() + y * row * 3, row * 3);
-        if (!interpret::color_convert_row(*decoded.space, in, out)) {
-          interpret::run_limits().color_flag = true;
-          return std::nullopt;
-        }
-      }
-      return rgb;
-    }
   }
   return std::nullopt;
 }
@@ -235,6 +220,12 @@ namespace {
 
 // Premultiplied RGBA of shading components, or transparent when they do
 // not convert.
+std::uint32_t rgba_word(const interpret::Rgba& rgba) {
+  const std::uint8_t a = interpret::to_byte(rgba[3]);
+  return raster::pack_premultiplied(premultiply(interpret::to_byte(rgba[0]), a), premultiply(interpret::to_byte(rgba[1]), a),
+                                    premultiply(interpret::to_byte(rgba[2]), a), a);
+}
+
 std::uint32_t shade_word(const interpret::InterpEncodedShading& encoded, std::span<const float> components,
                          float opacity) {
   if (!encoded.color_space) return 0;
@@ -324,8 +315,15 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
     pixmap->words.assign(std::size_t{pixmap->width} * pixmap->height, 0);
     to_device = Matrix::scale(s, s) * Matrix::translate(x0, y0);
   };
+  // The converted Background (transparent when there is none) under the
+  // transfer and the opacity.
   std::optional<std::uint32_t> background;
-  if (encoded.background) background = shade_word(encoded, *encoded.background, opacity);
+  if (encoded.background[3] > 0) {
+    interpret::Rgba rgba = encoded.background;
+    if (encoded.transfer && !encoded.transfer->functions.empty()) rgba = interpret::apply_transfer(*encoded.transfer, rgba);
+    rgba[3] *= opacity;
+    background = rgba_word(rgba);
+  }
   auto at = [&](std::uint32_t px, std::uint32_t py) {
     return encoded.transform.apply({x0 + (px + 0.5) * step, y0 + (py + 0.5) * step});
   };
@@ -336,9 +334,8 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
     std::vector<std::uint32_t> table(table_size, 0);
     for (std::size_t k = 0; k < table_size; ++k) {
       const float x = static_cast<float>(k) / (table_size - 1);
-      if (auto components = interpret::gradient_components_at(encoded, x)) {
-        table[k] = shade_word(encoded, *components, opacity);
-      }
+      // The opacity and the transfer are applied already.
+      table[k] = rgba_word(interpret::gradient_color_at(encoded, x));
     }
     auto lookup = [&](double s) {
       const double clamped = std::clamp(s, 0.0, 1.0);
