@@ -3,6 +3,7 @@
 #include "links.hpp"
 
 #include "pdf/text_string.hpp"
+#include "render/inspect/link_uri.hpp"
 
 #include <cmath>
 
@@ -92,14 +93,6 @@ std::vector<std::array<float, 8>> collect_link_quads(const std::vector<std::opti
     if (solid_quad(q)) quads.push_back(q);
   }
   return quads;
-}
-
-std::optional<std::string> resolve_link_uri(const std::optional<std::string>& base, std::string_view uri) {
-  // Joining relative addresses against the document's base needs a URL
-  // parser, which is not part of this build: every address stays as read.
-  (void)base;
-  (void)uri;
-  return std::nullopt;
 }
 
 void inspect_link(InspectionContext& context, const ModelDictionary& link, std::uint64_t page_index,
