@@ -88,6 +88,9 @@ const std::set<std::pair<std::string, std::string>> known_differences = {
     // qpdf lists no form.
     {"qpdf/qpdf/qtest/qpdf/annotations-no-acroform.pdf", "fields"},
     {"qpdf/qpdf/qtest/qpdf/annotations-no-acroform-with-p.pdf", "fields"},
+    {"qpdf/qpdf/qtest/qpdf/annotations-no-acroform-with-p.out.pdf", "fields"},
+    {"qpdf/qpdf/qtest/qpdf/annotations-foreign-file.out.pdf", "fields"},
+    {"qpdf/qpdf/qtest/qpdf/annotations-same-file.out.pdf", "fields"},
 };
 
 bool known(const CorpusFile& file, std::string_view what) {
@@ -387,24 +390,23 @@ ComparedFiles count_compared(const std::vector<CorpusFile>& files) {
   return count;
 }
 
+void expect_at_least(const ComparedFiles& count, const ComparedFiles& floor) {
+  EXPECT_GE(count.files, floor.files) << "too few clean files to compare";
+  EXPECT_GE(count.outlines, floor.outlines) << "too few files with outlines";
+  EXPECT_GE(count.fields, floor.fields) << "too few files with form fields";
+  EXPECT_GE(count.labels, floor.labels) << "too few files with page labels";
+  EXPECT_GE(count.fonts, floor.fonts) << "too few files with fonts";
+}
+
 TEST(InspectCorpusSample, HasFilesToCompare) {
   TOLVANESK_REQUIRE_CORPUS();
-  const ComparedFiles count = count_compared(clean_sample());
-  EXPECT_GE(count.files, 12u) << "too few clean files in the sample to compare";
-  EXPECT_GE(count.outlines, 3u);
-  EXPECT_GE(count.fields, 1u);
-  EXPECT_GE(count.labels, 4u);
-  EXPECT_GE(count.fonts, 10u);
+  expect_at_least(count_compared(clean_sample()), {.files = 12, .outlines = 3, .fields = 1, .labels = 4, .fonts = 10});
 }
 
 TEST(HeavyInspectCorpus, HasFilesToCompare) {
   TOLVANESK_REQUIRE_CORPUS();
-  const ComparedFiles count = count_compared(clean_files(base_testing::corpus_manifest().files));
-  EXPECT_GE(count.files, 550u);
-  EXPECT_GE(count.outlines, 40u);
-  EXPECT_GE(count.fields, 80u);
-  EXPECT_GE(count.labels, 50u);
-  EXPECT_GE(count.fonts, 450u);
+  expect_at_least(count_compared(clean_files(base_testing::corpus_manifest().files)),
+                  {.files = 550, .outlines = 40, .fields = 80, .labels = 50, .fonts = 450});
 }
 
 // The files qpdf encrypts with a password: both readers give the same

@@ -381,6 +381,17 @@ std::optional<Url> run_parser(std::string_view input, State state, Url url, cons
   bool at_sign_seen = false;
   bool inside_brackets = false;
   bool password_token_seen = false;
+  // "?" starts the query and "#" the fragment.
+  const auto starts_query_or_fragment = [&](int c) {
+    if (c == '?') {
+      url.query = std::string();
+      state = State::Query;
+    } else if (c == '#') {
+      url.fragment = std::string();
+      state = State::Fragment;
+    }
+    return c == '?' || c == '#';
+  };
   const auto copy_authority = [&] {
     url.username = base->username;
     url.password = base->password;
@@ -399,13 +410,7 @@ std::optional<Url> run_parser(std::string_view input, State state, Url url, cons
         copy_authority();
         url.path = base->path;
         url.query = base->query;
-        if (c == '?') {
-          url.query = std::string();
-          state = State::Query;
-        } else if (c == '#') {
-          url.fragment = std::string();
-          state = State::Fragment;
-        } else if (c != eof) {
+        if (!starts_query_or_fragment(c) && c != eof) {
           url.query.reset();
           if (!url.path.empty()) url.path.pop_back();
           state = State::Path;
@@ -504,13 +509,7 @@ std::optional<Url> run_parser(std::string_view input, State state, Url url, cons
             url.path.push_back(std::move(buffer));
           }
           buffer.clear();
-          if (c == '?') {
-            url.query = std::string();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment = std::string();
-            state = State::Fragment;
-          }
+          starts_query_or_fragment(c);
         } else {
           append_encoded(buffer, static_cast<unsigned char>(c), EncodeSet::Path);
         }
