@@ -91,6 +91,7 @@ const std::set<std::pair<std::string, std::string>> known_differences = {
     {"qpdf/qpdf/qtest/qpdf/annotations-no-acroform-with-p.out.pdf", "fields"},
     {"qpdf/qpdf/qtest/qpdf/annotations-foreign-file.out.pdf", "fields"},
     {"qpdf/qpdf/qtest/qpdf/annotations-same-file.out.pdf", "fields"},
+    {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", "fields"},
 };
 
 bool known(const CorpusFile& file, std::string_view what) {

@@ -209,15 +209,15 @@ bool is_parent_link(DocumentView& view, const ModelObject& current, std::span<co
                     const brenvik::ObjectIdSet& known_fields, const ModelObject& candidate) {
   const ObjectId* id = candidate.as_reference();
   if (id == nullptr) return true;
-  std::optional<ObjectId> parent;
-  if (const ModelDictionary* dict = DocumentView::dictionary_of(&resolved(view, candidate))) {
-    if (const ModelObject* value = dict->get("Parent")) parent = reference_id(*value);
-  }
   const ObjectId* current_id = current.as_reference();
   if (current_id != nullptr && *current_id == *id) return false;
   if (std::find(path.begin(), path.end(), *id) != path.end()) return false;
   if (!known_fields.contains(*id)) return true;
-  return current_id != nullptr && parent == *current_id;
+  // The candidate's /Parent matters only here, so it is read only here.
+  if (current_id == nullptr) return false;
+  const ModelDictionary* dict = DocumentView::dictionary_of(&resolved(view, candidate));
+  const ModelObject* parent = dict ? dict->get("Parent") : nullptr;
+  return parent != nullptr && reference_id(*parent) == *current_id;
 }
 
 }  // namespace varnosta::render
