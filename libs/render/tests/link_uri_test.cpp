@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <fstream>
 
 namespace {
@@ -56,6 +57,37 @@ TEST(LinkUri, AddressesThatStayAsWritten) {
     EXPECT_EQ(resolve_link_uri(c.base, c.uri), c.joined) << (c.base ? c.base->substr(0, 60) : "(none)") << " + "
                                                          << c.uri;
   }
+}
+
+// Joins each pair and compares with what Node's URL parser gives (null
+// where it throws); the number of pairs joined.
+std::size_t expect_joins_as_node(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::optional<std::string>> ours;
+  nlohmann::json table = nlohmann::json::array();
+  for (const auto& [base, uri] : pairs) {
+    ours.push_back(resolve_link_uri(base, uri));
+    table.push_back({base, uri});
+  }
+  base_testing::TempDir dir("link-uri");
+  const auto path = dir / "pairs.json";
+  std::ofstream(path) << table.dump();
+  const auto node = base_testing::run_command(
+      "node -e 'const t = JSON.parse(require(\"fs\").readFileSync(process.argv[1], \"utf8\"));"
+      "console.log(JSON.stringify(t.map(([b, u]) => { try { return new URL(u, b).href; } catch { return null; } })))'"
+      " " + base_testing::shell_quote(path.string()),
+      120, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(node.status, 0);
+  if (node.status != 0) return 0;
+  const auto theirs = nlohmann::json::parse(node.output);
+  EXPECT_EQ(theirs.size(), pairs.size());
+  std::size_t joined = 0;
+  for (std::size_t i = 0; i < pairs.size() && i < theirs.size(); ++i) {
+    const std::optional<std::string> expected =
+        theirs[i].is_string() ? std::optional(theirs[i].get<std::string>()) : std::nullopt;
+    EXPECT_EQ(ours[i], expected) << pairs[i].first << " + " << pairs[i].second;
+    if (ours[i]) ++joined;
+  }
+  return joined;
 }
 
 // Joins that pass the checks above, each beside what Node's URL parser
@@ -168,31 +200,43 @@ TEST(LinkUri, JoinsAsNodeDoes) {
       {"https://example.org:99999/", "x"},
       {"https://a@/", "x"},
   };
-  std::vector<std::optional<std::string>> ours;
-  nlohmann::json table = nlohmann::json::array();
-  for (const auto& [base, uri] : pairs) {
-    ours.push_back(resolve_link_uri(base, uri));
-    table.push_back({base, uri});
-  }
-  base_testing::TempDir dir("link-uri");
-  const auto path = dir / "pairs.json";
-  std::ofstream(path) << table.dump();
-  const auto node = base_testing::run_command(
-      "node -e 'const t = JSON.parse(require(\"fs\").readFileSync(process.argv[1], \"utf8\"));"
-      "console.log(JSON.stringify(t.map(([b, u]) => { try { return new URL(u, b).href; } catch { return null; } })))'"
-      " " + base_testing::shell_quote(path.string()),
-      60, base_testing::ErrorOutput::inherited);
-  ASSERT_EQ(node.status, 0);
-  const auto theirs = nlohmann::json::parse(node.output);
-  ASSERT_EQ(theirs.size(), pairs.size());
-  std::size_t joined = 0;
-  for (std::size_t i = 0; i < pairs.size(); ++i) {
-    const std::optional<std::string> expected =
-        theirs[i].is_string() ? std::optional(theirs[i].get<std::string>()) : std::nullopt;
-    EXPECT_EQ(ours[i], expected) << pairs[i].first << " + " << pairs[i].second;
-    if (ours[i]) ++joined;
-  }
+  const std::size_t joined = expect_joins_as_node(pairs);
   EXPECT_GE(joined, 60u) << "too few of the pairs were joined to compare";
+}
+
+// Addresses put together from pieces that each state of the parser reacts
+// to, in a fixed pseudo-random order, against a few bases.
+TEST(LinkUri, GeneratedJoinsAsNodeDoes) {
+  TOLVANESK_REQUIRE_PROGRAM("node");
+  static const std::vector<std::string> pieces = {
+      "/", "\\", "//", "..", ".", "%2e", "%2E.", "?", "#", "@", ":", "a", "B", "\u00e9", " ", "%41", "%",
+      "[", "]", "::1", "0x7f", "1.2", "255", "09", "xn--", "xn--bcher-kva", "\u00fc", "\"", "<", "`", "{",
+      "^", "|", "'", "80", "443", "8080", "\u3002", "\uff21", "-", "_", "%2F", "%00", "\u200d", "\U0001F600"};
+  static const std::vector<std::string> bases = {"https://example.org/a/b/c?q=1#f", "http://u:p@Example.COM:8080/",
+                                                 "https://[::1]/x/", "http://192.168.0.1/a;b/"};
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state](std::size_t n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::size_t>(state % n);
+  };
+  // Only addresses that are relative and not blank are joined; the
+  // others stay as written (above) where Node would join them.
+  const auto relative = [](const std::string& uri) {
+    if (uri.find_first_not_of(' ') == std::string::npos) return false;
+    const std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(uri[0]))) return true;
+    return uri.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") < colon;
+  };
+  std::vector<std::pair<std::string, std::string>> pairs;
+  while (pairs.size() < 3000) {
+    std::string uri;
+    for (std::size_t k = 0, n = 1 + next(8); k < n; ++k) uri += pieces[next(pieces.size())];
+    const std::string& base = bases[next(bases.size())];
+    if (relative(uri)) pairs.emplace_back(base, uri);
+  }
+  EXPECT_GE(expect_joins_as_node(pairs), 1500u) << "too few of the pairs were joined to compare";
 }
 
 }  // namespace
