@@ -1,0 +1,100 @@
+#pragma once
+
+// Small one-page files for the text extraction tests, and the word
+// comparison the outside-tool checks use.
+#include "pdf_testing/small_pdf.hpp"
+#include "render/extraction_session.hpp"
+#include "render/search_text.hpp"
+
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace render_text_testing {
+
+using varnosta::render::SharedBytes;
+
+// A one-page file (612 x 792) whose page draws `content` with font F1 =
+// Helvetica (WinAnsiEncoding unless `font` replaces its dictionary);
+// `page_extra` adds entries to the page, `more` adds objects from 6 on.
+inline std::string one_page(const std::string& content, const std::string& page_extra = "",
+                            const std::vector<std::string>& more = {},
+                            const std::string& font =
+                                "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>") {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R " + page_extra + " >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      font};
+  bodies.insert(bodies.end(), more.begin(), more.end());
+  return varnosta::pdf_testing::make_pdf(bodies);
+}
+
+inline SharedBytes shared(const std::string& text) {
+  return std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+}
+
+inline std::string page_text(const std::string& file, std::uint64_t page = 0) {
+  varnosta::render::ExtractionSession session(shared(file), {});
+  auto text = session.extract_page_text(page);
+  if (!text) return "error: " + text.error();
+  return varnosta::render::join_span_text(**text, 0, (*text)->spans.size());
+}
+
+// NFKC-folded words of a text, as a multiset.
+inline std::map<std::string, int> word_multiset(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  std::string normal;
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  if (U_SUCCESS(status)) u = nfkc->normalize(u, status);
+  u.toUTF8String(normal);
+  std::map<std::string, int> words;
+  for (std::string_view w : varnosta::render::collect_whitespace_pieces(normal)) ++words[std::string(w)];
+  return words;
+}
+
+// |A ∩ B| / max(|A|, |B|); 1 for two empty sets.
+inline double word_agreement(const std::map<std::string, int>& a, const std::map<std::string, int>& b) {
+  long common = 0;
+  long na = 0;
+  long nb = 0;
+  for (const auto& [w, n] : a) {
+    na += n;
+    auto it = b.find(w);
+    if (it != b.end()) common += std::min(n, it->second);
+  }
+  for (const auto& [w, n] : b) nb += n;
+  if (std::max(na, nb) == 0) return 1.0;
+  return double(common) / double(std::max(na, nb));
+}
+
+// The pages of a tool's text output, split at form feeds.
+inline std::vector<std::string> split_pages(const std::string& out) {
+  std::vector<std::string> pages;
+  std::string current;
+  for (char c : out) {
+    if (c == '\f') {
+      pages.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty() && current != "\n") pages.push_back(current);
+  return pages;
+}
+
+inline std::string render_text_tool() { return std::string(TOLVANESK_BIN_DIR) + "/render-text"; }
+
+}  // namespace render_text_testing
