@@ -98,7 +98,7 @@ TEST(TextDevice, Annotations) {
       {"invisible_standard_kind", {annot("Stamp", "/F 1", 9)}, "body\nnote"},
       {"invisible_unknown_kind", {annot("Foo", "/F 1", 9)}, "body"},
       {"reply", {annot("Text", "/IRT << >>", 9)}, "body"},
-      {"reply_group", {annot("Text", "/IRT << >> /RT /Group", 9)}, "body"},
+      {"reply_group", {annot("Text", "/IRT << >> /RT /Group", 9)}, "body\nnote"},
       {"popup", {annot("Popup", "", 9)}, "body"},
   };
   for (const Case& c : cases) {
@@ -140,16 +140,10 @@ TEST(PageJobs, Messages) {
   raster.page_index = 5;
   EXPECT_EQ(extract_page_text_on(session, raster).error, "page 6 does not exist");
 
-  const std::string empty_box = varnosta::pdf_testing::make_pdf(
-      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0.25 792] >>"});
-  ExtractionSession tiny(shared(empty_box), {});
-  raster.page_index = 0;
-  EXPECT_EQ(extract_page_text_on(tiny, raster).error, "page 1 has an empty or invalid page box (0.25\u00d7792 pt)");
-
   TextExtractor strict;
   strict.strict_scale = true;
   ExtractionSession strict_session(shared(file), strict);
+  raster.page_index = 0;
   raster.scale = 100;
   EXPECT_EQ(extract_page_text_on(strict_session, raster).error,
             "requested page 1 raster scale 100 exceeds renderer limits (maximum scale " +

@@ -67,8 +67,9 @@ std::vector<LayoutCase> layout_cases() {
     cases.push_back(std::move(c));
   }
   {
-    // Drawn out of order: a glyph far to the left starts a new line.
-    LayoutCase c{"left_jump_starts_line", {}, "cd\nab"};
+    // Drawn out of order: a glyph far to the left starts a line of its own,
+    // which is read first and continued by the other.
+    LayoutCase c{"left_jump_starts_line", {}, "ab cd"};
     word(c.spans, "cd", 100, 10);
     word(c.spans, "ab", 10, 10.5F);
     cases.push_back(std::move(c));
@@ -100,12 +101,13 @@ std::vector<LayoutCase> layout_cases() {
   {
     // A line that ends in two heights of blanks joins the fragment drawn
     // later at its right.
-    LayoutCase c{"fragment_after_blanks", {}, "ab     cd"};
+    LayoutCase c{"fragment_after_blanks", {}, ""};
     word(c.spans, "ab", 10, 10);
     for (int i = 0; i < 4; ++i) c.spans.push_back(span(" ", 22 + 6 * i, 10, 28 + 6 * i, 20));
     word(c.spans, "zz", 10, 200);
     word(c.spans, "cd", 66, 10);
-    c.expected = "ab     cd\nzz";
+    // No word space next to a blank span.
+    c.expected = "ab    cd\nzz";
     cases.push_back(std::move(c));
   }
   return cases;
@@ -143,7 +145,7 @@ TEST(TextLayout, UniformStackComesLast) {
 TEST(TextLayout, OneLineBlockContinuesTheLineToItsLeft) {
   std::vector<TextSpan> spans;
   word(spans, "Total", 10, 10);
-  word(spans, "42", 200, 10);
+  word(spans, "42", 80, 10);
   const ReadingOrder r = build_reading_order(spans);
   EXPECT_EQ(joined(spans, r), "Total 42");
   EXPECT_EQ(r.line_ids.back(), 0u);

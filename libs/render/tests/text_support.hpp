@@ -13,6 +13,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <string>
@@ -96,5 +98,57 @@ inline std::vector<std::string> split_pages(const std::string& out) {
 }
 
 inline std::string render_text_tool() { return std::string(TOLVANESK_BIN_DIR) + "/render-text"; }
+
+}  // namespace render_text_testing
+
+namespace render_text_testing {
+
+// Per-page comparison of our words with pdftotext -raw, on the pages where
+// pdftotext -raw and mutool's text agree with each other.
+struct CorpusComparison {
+  std::size_t pages_with_words = 0;  // pages where the two tools agree and have words
+  std::size_t pages_matching = 0;    // of those, pages where ours agrees too
+  std::vector<std::string> misses;   // "file page n: agreement"
+  std::vector<std::string> slow;     // files over the time limit
+};
+
+inline void compare_with_tools(const std::string& corpus_path, const std::string& relative, CorpusComparison& out,
+                               double seconds_limit = 10) {
+  base_testing::TempDir dir("render-text-corpus");
+  const std::string file = corpus_path + "/" + relative;
+  const std::string q = base_testing::shell_quote(file);
+  const auto poppler =
+      base_testing::run_command("pdftotext -raw " + q + " -", 120, base_testing::ErrorOutput::discarded);
+  const std::string pattern = (dir.path() / "p%d.txt").string();
+  base_testing::run_command("mutool draw -q -F txt -o " + base_testing::shell_quote(pattern) + " " + q, 120,
+                            base_testing::ErrorOutput::discarded);
+  const std::vector<std::string> theirs = split_pages(poppler.output);
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto start = std::chrono::steady_clock::now();
+  varnosta::render::ExtractionSession session(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                                              {});
+  for (std::size_t p = 0; p < theirs.size(); ++p) {
+    std::ifstream m(dir.path() / ("p" + std::to_string(p + 1) + ".txt"), std::ios::binary);
+    const std::string mutool_text{std::istreambuf_iterator<char>(m), {}};
+    const auto a = word_multiset(theirs[p]);
+    const auto b = word_multiset(mutool_text);
+    if (a.empty() || word_agreement(a, b) < 0.95) continue;
+    ++out.pages_with_words;
+    auto ours = session.extract_page_text(p);
+    const std::string text = ours ? varnosta::render::join_span_text(**ours, 0, (*ours)->spans.size()) : "";
+    const double agreement = word_agreement(a, word_multiset(text));
+    if (agreement >= 0.95) {
+      ++out.pages_matching;
+    } else {
+      out.misses.push_back(relative + " page " + std::to_string(p + 1) + ": " + std::to_string(agreement));
+    }
+  }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (took > seconds_limit) out.slow.push_back(relative + ": " + std::to_string(took) + " s");
+}
 
 }  // namespace render_text_testing

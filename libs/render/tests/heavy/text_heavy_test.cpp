@@ -1,0 +1,123 @@
+// Whole-corpus text comparison, hostile pages and scaling of the layout.
+#include "../text_support.hpp"
+
+#include "render/text_layout.hpp"
+
+#include <base_testing/corpus.hpp>
+#include <base_testing/require.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using namespace varnosta::render;
+using namespace render_text_testing;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(TextCorpusHeavy, CleanFilesAgreeWithPdftotext) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  CorpusComparison c;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (!f.clean() || f.needs_password) continue;
+    compare_with_tools(std::string(TOLVANESK_SHARED_DIR) + "/corpus", f.path, c);
+  }
+  std::fprintf(stderr, "pages compared %zu, agreeing %zu\n", c.pages_with_words, c.pages_matching);
+  for (const std::string& m : c.misses) std::fprintf(stderr, "miss %s\n", m.c_str());
+  EXPECT_GE(c.pages_with_words, 2000u);
+  EXPECT_GE(double(c.pages_matching), 0.98 * double(c.pages_with_words));
+  EXPECT_TRUE(c.slow.empty()) << testing::PrintToString(c.slow);
+}
+
+// One glyph per line, `count` lines, drawn bottom to top so that no line
+// continues another.
+std::string glyph_per_line(std::size_t count) {
+  std::string content = "BT /F1 1 Tf ";
+  for (std::size_t i = 0; i < count; ++i) {
+    content += "1 0 0 1 " + std::to_string(10 + (i % 50) * 11) + " " + std::to_string(1 + (i * 7) % 780) +
+               ".5 Tm (" + std::string(1, char('a' + i % 26)) + ") Tj ";
+  }
+  return one_page(content + "ET");
+}
+
+TEST(TextHostileHeavy, TwoHundredThousandLinesFinish) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::string text = page_text(glyph_per_line(200000));
+  EXPECT_LT(seconds_since(start), 10.0);
+  std::size_t letters = 0;
+  for (char ch : text) letters += ch >= 'a' && ch <= 'z';
+  EXPECT_EQ(letters, 200000u);  // no text lost
+}
+
+TEST(TextHostileHeavy, TenThousandAnnotationsSharingOneAppearance) {
+  std::string annots;
+  std::vector<std::string> more;
+  for (int i = 0; i < 10000; ++i) annots += "6 0 R ";
+  more.push_back("<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 7 0 R >> >>");
+  // An appearance of 1 MiB of spaces after its text.
+  std::string body = "BT /F1 10 Tf 5 5 Td (s) Tj ET" + std::string(1 << 20, ' ');
+  more.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> "
+                 "/Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream");
+  const std::string file = one_page("", "/Annots [" + annots + "]", more);
+  const auto start = std::chrono::steady_clock::now();
+  ExtractionSession session(shared(file), {});
+  auto text = session.extract_page_text(0);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_LT(seconds_since(start), 10.0);
+}
+
+TEST(TextHostileHeavy, ContentPastTheBufferBoundIsCutShort) {
+  // One string operand longer than the buffer bound: the page ends early
+  // and says so.
+  std::string content = "BT /F1 12 Tf 72 700 Td (a) Tj (";
+  content.append(268435456 + 1024, 'x');
+  content += ") Tj ET";
+  const std::string file = one_page(content);
+  content.clear();
+  content.shrink_to_fit();
+  const auto start = std::chrono::steady_clock::now();
+  ExtractionSession session(shared(file), {});
+  auto text = session.extract_page_text(0);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_TRUE((*text)->incomplete);
+  EXPECT_LT(seconds_since(start), 30.0);
+}
+
+// Running text of n glyphs in lines of 80.
+std::vector<TextSpan> running_text(std::size_t n) {
+  std::vector<TextSpan> spans;
+  spans.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    TextSpan s;
+    s.text = std::string(1, char('a' + i % 26));
+    const float x = 10 + float(i % 80) * 6;
+    const float y = 10 + float(i / 80) * 12;
+    s.box = {x, y, x + 6, y + 10};
+    spans.push_back(std::move(s));
+  }
+  return spans;
+}
+
+TEST(TextScalingHeavy, RunningTextGrowsNearlyLinearly) {
+  double previous = 0;
+  for (std::size_t n = 10000; n <= 320000; n *= 2) {
+    const std::vector<TextSpan> spans = running_text(n);
+    const auto start = std::chrono::steady_clock::now();
+    const ReadingOrder r = build_reading_order(spans);
+    const double took = seconds_since(start);
+    EXPECT_EQ(r.order.size(), n);
+    if (previous > 0.01) {
+      EXPECT_LE(took / previous, 2.3) << n;
+    }
+    previous = took;
+  }
+}
+
+}  // namespace
