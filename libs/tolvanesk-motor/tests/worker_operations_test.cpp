@@ -136,8 +136,6 @@ TEST_F(WorkerOperations, NotBuiltOperationsNameWhatIsMissingAfterTheirOptionChec
       {"sanitizar", R"({"categorias":[]})", {pdf_}, "opcoes: categorias: nenhuma"},
       {"localizar", "", {pdf_}, "opcoes: escolha um padrão ou escreva um termo"},
       {"localizar", R"({"padroes":["cpf"],"paginas":[2]})", {pdf_}, "opcoes: paginas: a página 2 não existe (o documento tem 1)"},
-      {"localizar", R"({"padroes":["cpf"]})", {pdf_},
-       "ilegivel: não deu para ler o PDF: página 1: text extraction is not available in this build"},
       {"tarjar", "", {pdf_}, "nada: nada para tarjar: nenhuma ocorrência, página ou área"},
       {"tarjar", R"({"areas":[{"pagina":2,"retangulo":[0,0,1,1]}]})", {pdf_},
        "opcoes: areas: {\"pagina\":2,\"retangulo\":[0,0,1,1]} sem uma página que exista"},
@@ -193,6 +191,44 @@ TEST_F(WorkerOperations, PdfAnswersAndSignedFiles) {
   EXPECT_TRUE(ask("oculto", "", {bytes("%PDF-1.4 garbage")}).refusal.starts_with("ilegivel: não deu para ler o PDF: "));
   EXPECT_EQ(ask("juntar", "", {pdf_, locked}).refusal,
             "edicao: o motor recusou a mudança: couldn't use documento-2.pdf: it is password-protected");
+}
+
+}  // namespace
+
+namespace {
+
+// A one-page file showing `text` in Helvetica.
+std::vector<std::uint8_t> page_showing(const std::string& text) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"};
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return {out.begin(), out.end()};
+}
+
+TEST_F(WorkerOperations, LocalizarFindsACpfInThePageText) {
+  const Answer a = ask("localizar", R"({"padroes":["cpf"]})", {page_showing("CPF do titular: 123.456.789-09.")});
+  ASSERT_TRUE(a.report) << a.refusal;
+  EXPECT_NE(a.report->dump().find("123.456.789-09"), std::string::npos) << a.report->dump();
+  const Answer none = ask("localizar", R"({"padroes":["cpf"]})", {page_showing("sem documento")});
+  ASSERT_TRUE(none.report) << none.refusal;
+  EXPECT_EQ(none.report->dump().find("123.456.789-09"), std::string::npos);
 }
 
 }  // namespace

@@ -597,16 +597,29 @@ bool skip_annotation(const AnnotEntry& a, const PageRunSettings& settings) {
 
 void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& page, ti::InterpContext& context,
                      TextDevice& device, const PageRunSettings& settings, bool& incomplete) {
+  // Every use of an appearance counts its decoded size against the page's
+  // work limit; an appearance shared by many annotations is decoded once.
   std::uint64_t decoded = 0;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::optional<ti::InterpFormXObject>> forms;
   for (const AnnotEntry& a : read_annotations(page)) {
     if (skip_annotation(a, settings)) continue;
     auto stream = appearance_of(document, a.dict, a.id, settings);
     if (!stream) continue;  // highlights without appearance draw nothing textual
-    auto form = ti::read_form_xobject(*stream);
-    if (!form || !form->content) continue;
     auto rect = ts::syntax_dict_get_typed<ts::SyntaxRect>(a.dict, "Rect");
     if (!rect) continue;
-    decoded += form->content->charged();
+    std::optional<ti::InterpFormXObject> own;
+    const std::optional<ti::InterpFormXObject>* found = nullptr;
+    if (auto id = stream->dict.context().current_object()) {
+      auto [it, added] = forms.try_emplace({id->number, id->generation});
+      if (added) it->second = ti::read_form_xobject(*stream);
+      found = &it->second;
+    } else {
+      own = ti::read_form_xobject(*stream);
+      found = &own;
+    }
+    if (!*found || !(*found)->content) continue;
+    const ti::InterpFormXObject* form = &**found;
+    decoded += form->content->view().size();
     if (decoded > page_decode_work_limit) {
       incomplete = true;
       break;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -56,21 +58,34 @@ TEST(TextHostileHeavy, TwoHundredThousandLinesFinish) {
   EXPECT_EQ(letters, 200000u);  // no text lost
 }
 
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
 TEST(TextHostileHeavy, TenThousandAnnotationsSharingOneAppearance) {
+  // One Flate appearance of 64 MiB drawn by 10,000 annotations: it is
+  // decoded once, and the page stops at its decoded-work limit.
   std::string annots;
-  std::vector<std::string> more;
   for (int i = 0; i < 10000; ++i) annots += "6 0 R ";
-  more.push_back("<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 7 0 R >> >>");
-  // An appearance of 1 MiB of spaces after its text.
-  std::string body = "BT /F1 10 Tf 5 5 Td (s) Tj ET" + std::string(1 << 20, ' ');
-  more.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> "
-                 "/Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream");
+  const std::string body = deflated("BT /F1 10 Tf 5 5 Td (s) Tj ET" + std::string(64u << 20, ' '));
+  const std::vector<std::string> more = {
+      "<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 7 0 R >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Filter /FlateDecode /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream"};
   const std::string file = one_page("", "/Annots [" + annots + "]", more);
   const auto start = std::chrono::steady_clock::now();
   ExtractionSession session(shared(file), {});
   auto text = session.extract_page_text(0);
   ASSERT_TRUE(text) << text.error();
-  EXPECT_LT(seconds_since(start), 10.0);
+  EXPECT_TRUE((*text)->incomplete);
+  const double took = seconds_since(start);
+  std::fprintf(stderr, "10,000 annotations: %.1f s\n", took);
+  EXPECT_LT(took, 60.0);
 }
 
 TEST(TextHostileHeavy, ContentPastTheBufferBoundIsCutShort) {
