@@ -122,6 +122,26 @@ TEST(TextLayout, Cases) {
   }
 }
 
+TEST(TextLayout, RightToLeftLinesReadInLogicalOrder) {
+  // Hebrew drawn left to right as it shows: the line reads from the right;
+  // a number inside keeps its own order, and Latin text stays as it is.
+  const auto letters = [](std::vector<std::string> visual, float x) {
+    std::vector<TextSpan> out;
+    for (const std::string& t : visual) {
+      out.push_back(span(t, x, 10, x + 6, 20));
+      x += 6;
+    }
+    return out;
+  };
+  std::vector<TextSpan> hebrew = letters({"\xd7\x9d", "\xd7\x95", "\xd7\x9c", "\xd7\xa9"}, 10);
+  EXPECT_EQ(joined(hebrew, build_reading_order(hebrew)), "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d");
+  std::vector<TextSpan> mixed = letters({"1", "2", " ", "\xd7\x91", "\xd7\x90"}, 10);
+  EXPECT_EQ(joined(mixed, build_reading_order(mixed)), "\xd7\x90\xd7\x91 12");
+  std::vector<TextSpan> latin;
+  word(latin, "abc", 10, 10);
+  EXPECT_EQ(joined(latin, build_reading_order(latin)), "abc");
+}
+
 TEST(TextLayout, RepeatedLineIsWrittenOnce) {
   std::vector<TextSpan> spans;
   word(spans, "Bold", 10, 10);

@@ -13,8 +13,6 @@ namespace varnosta::render::text {
 
 namespace {
 
-const Box& box_of(const TextSpan& s) { return s.box; }
-
 void grow_line(LayoutLine& line, const Box& b, float hb) {
   if (hb > 1.15F * line.height || is_script_of(b, line.bbox, hb, line.height)) {
     line.bbox[1] = b[1];

@@ -55,4 +55,9 @@ std::int32_t total_key(float v);
 OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>& kept,
                              const std::vector<std::size_t>& base_of);
 
+// Right-to-left lines: whether the line holds such a character, and its
+// reordering by a reduced bidirectional algorithm over whole spans.
+bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of);
+
 }  // namespace varnosta::render::text

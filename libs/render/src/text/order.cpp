@@ -193,14 +193,17 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
   std::uint32_t next_id = 0;
   const LayoutLine* previous = nullptr;
   std::size_t previous_block_size = 0;
+  bool previous_reordered = false;
   for (std::size_t b : block_order) {
     const Block& block = blocks[b];
     for (std::size_t k = 0; k < block.lines.size(); ++k) {
       const LayoutLine& l = lines[block.lines[k]];
       OrderedLine ordered = order_line_words(l, kept, base_of);
+      const bool reordered = line_has_rtl(ordered.order, kept);
+      if (reordered) reorder_rtl_line(ordered, kept, base_of);
       bool continues = false;
       float mh = 0;
-      if (k == 0 && previous != nullptr) {
+      if (k == 0 && previous != nullptr && !reordered && !previous_reordered) {
         const LayoutLine& p = *previous;
         mh = std::min(p.height, l.height);
         const float gap = l.bbox[0] - p.bbox[2];
@@ -226,6 +229,7 @@ ReadingOrder build_reading_order(const std::vector<TextSpan>& spans) {
       if (!continues && next_id < std::numeric_limits<std::uint32_t>::max()) ++next_id;
       previous = &l;
       previous_block_size = block.lines.size();
+      previous_reordered = reordered;
     }
   }
   for (std::size_t& pos : result.order) pos = kept_index[pos];

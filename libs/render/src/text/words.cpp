@@ -267,4 +267,165 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
   return out;
 }
 
+
+namespace {
+
+enum class Bidi : std::uint8_t { L, R, EN, Neutral };
+
+bool all_chars(std::string_view t, bool (*f)(char32_t)) {
+  if (t.empty()) return false;
+  for (std::size_t at = 0; at < t.size();) {
+    if (!f(next_char(t, at))) return false;
+  }
+  return true;
+}
+
+bool any_chars(std::string_view t, bool (*f)(char32_t)) {
+  for (std::size_t at = 0; at < t.size();) {
+    if (f(next_char(t, at))) return true;
+  }
+  return false;
+}
+
+bool is_number_separator_text(std::string_view t) {
+  std::size_t at = 0;
+  if (t.empty()) return false;
+  const char32_t c = next_char(t, at);
+  if (at != t.size()) return false;
+  return c == 0x2B || c == 0x2C || c == 0x2D || c == 0x2E || c == 0x2F || c == 0x3A || c == 0x66B || c == 0x66C;
+}
+
+bool is_terminator(char32_t c) {
+  return (c >= 0x23 && c <= 0x25) || (c >= 0xA2 && c <= 0xA5) || c == 0xB0 || c == 0x66A || c == 0x2030 ||
+         (c >= 0x20A0 && c <= 0x20CF);
+}
+
+}  // namespace
+
+bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept) {
+  for (std::size_t s : order) {
+    if (has_rtl(kept[s].text)) return true;
+  }
+  return false;
+}
+
+void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of) {
+  // Paragraph direction by majority of strong letters.
+  std::size_t ltr = 0;
+  std::size_t rtl = 0;
+  for (std::size_t s : line.order) {
+    const std::string& t = kept[s].text;
+    for (std::size_t at = 0; at < t.size();) {
+      const char32_t c = next_char(t, at);
+      if (is_mark(c)) continue;
+      if (is_rtl_char(c)) {
+        if (is_letter(c)) ++rtl;
+      } else if (is_letter(c)) {
+        ++ltr;
+      }
+    }
+  }
+  const bool rtl_paragraph = rtl > ltr;
+  const Bidi paragraph = rtl_paragraph ? Bidi::R : Bidi::L;
+  struct Entry {
+    Bidi cls;
+    std::optional<std::size_t> span;  // none: a word space
+  };
+  std::vector<Entry> entries;
+  for (std::size_t k = 0; k < line.order.size(); ++k) {
+    const std::size_t s = line.order[k];
+    if (k > 0 && line.space_before[k] != 0) entries.push_back({Bidi::Neutral, std::nullopt});
+    const std::string& t = kept[s].text;
+    Bidi cls = Bidi::Neutral;
+    const bool rtl_non_digit = any_chars(t, [](char32_t c) { return is_rtl_char(c) && !is_digit(c); });
+    if (rtl_non_digit) {
+      cls = Bidi::R;
+    } else if (any_chars(t, is_digit)) {
+      cls = Bidi::EN;
+    } else if (all_chars(t, is_mark)) {
+      cls = Bidi::Neutral;
+    } else if (any_chars(t, is_letter)) {
+      cls = Bidi::L;
+    }
+    if (!entries.empty() && entries.back().span && all_chars(t, is_mark) && base_of[s] != s &&
+        base_of[s] == base_of[*entries.back().span]) {
+      cls = entries.back().cls;
+    }
+    entries.push_back({cls, s});
+  }
+  const std::size_t n = entries.size();
+  const auto text_of = [&](std::size_t e) -> std::string_view {
+    return entries[e].span ? std::string_view(kept[*entries[e].span].text) : std::string_view();
+  };
+  for (std::size_t e = 1; e + 1 < n; ++e) {
+    if (entries[e].span && is_number_separator_text(text_of(e)) && entries[e - 1].cls == Bidi::EN &&
+        entries[e + 1].cls == Bidi::EN) {
+      entries[e].cls = Bidi::EN;
+    }
+  }
+  const auto terminator_text = [&](std::size_t e) {
+    return entries[e].cls == Bidi::Neutral && entries[e].span && all_chars(text_of(e), is_terminator);
+  };
+  for (std::size_t e = 1; e < n; ++e) {
+    if (terminator_text(e) && entries[e - 1].cls == Bidi::EN) entries[e].cls = Bidi::EN;
+  }
+  for (std::size_t e = n; e-- > 1;) {
+    if (terminator_text(e - 1) && entries[e].cls == Bidi::EN) entries[e - 1].cls = Bidi::EN;
+  }
+  Bidi strong = paragraph;
+  for (Entry& e : entries) {
+    if (e.cls == Bidi::L || e.cls == Bidi::R) strong = e.cls;
+    if (e.cls == Bidi::EN && strong == Bidi::L) e.cls = Bidi::L;
+  }
+  for (std::size_t e = 0; e < n;) {
+    if (entries[e].cls != Bidi::Neutral) {
+      ++e;
+      continue;
+    }
+    std::size_t end = e;
+    while (end < n && entries[end].cls == Bidi::Neutral) ++end;
+    const auto side = [&](std::optional<std::size_t> at) {
+      if (!at) return paragraph;
+      return entries[*at].cls == Bidi::EN ? Bidi::R : entries[*at].cls;
+    };
+    const Bidi before = side(e > 0 ? std::optional<std::size_t>(e - 1) : std::nullopt);
+    const Bidi after = side(end < n ? std::optional<std::size_t>(end) : std::nullopt);
+    const Bidi fill = before == after ? before : paragraph;
+    for (std::size_t k = e; k < end; ++k) entries[k].cls = fill;
+    e = end;
+  }
+  std::vector<int> level(n);
+  int highest = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    level[e] = entries[e].cls == Bidi::R ? 1 : entries[e].cls == Bidi::EN ? 2 : rtl_paragraph ? 2 : 0;
+    highest = std::max(highest, level[e]);
+  }
+  std::vector<std::size_t> seq(n);
+  std::iota(seq.begin(), seq.end(), 0);
+  for (int l = highest; l >= 1; --l) {
+    for (std::size_t e = 0; e < n;) {
+      if (level[seq[e]] < l) {
+        ++e;
+        continue;
+      }
+      std::size_t end = e;
+      while (end < n && level[seq[end]] >= l) ++end;
+      std::reverse(seq.begin() + static_cast<std::ptrdiff_t>(e), seq.begin() + static_cast<std::ptrdiff_t>(end));
+      e = end;
+    }
+  }
+  OrderedLine out;
+  bool space_pending = false;
+  for (std::size_t e : seq) {
+    if (!entries[e].span) {
+      space_pending = true;
+      continue;
+    }
+    out.order.push_back(*entries[e].span);
+    out.space_before.push_back(space_pending && !out.space_before.empty() ? 1 : 0);
+    space_pending = false;
+  }
+  line = std::move(out);
+}
+
 }  // namespace varnosta::render::text
