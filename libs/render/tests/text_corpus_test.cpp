@@ -36,3 +36,18 @@ TEST(TextCorpus, SampleAgreesWithPdftotext) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextCorpus, GlyphOriginsAndBaselinesMatchMutool) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  BoxComparison c;
+  for (const std::string& f : text_sample) {
+    compare_boxes_with_mutool(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + f, c);
+  }
+  EXPECT_GE(c.compared, 400u);
+  EXPECT_GE(double(c.close), 0.99 * double(c.compared)) << c.close << " of " << c.compared;
+}
+
+}  // namespace

@@ -13,6 +13,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <chrono>
 #include <iterator>
 #include <fstream>
@@ -149,6 +151,86 @@ inline void compare_with_tools(const std::string& corpus_path, const std::string
   }
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (took > seconds_limit) out.slow.push_back(relative + ": " + std::to_string(took) + " s");
+}
+
+}  // namespace render_text_testing
+
+namespace render_text_testing {
+
+// Glyph origins and baselines of upright text against mutool's structured
+// text: glyphs matched in order by character.
+struct BoxComparison {
+  std::size_t compared = 0;
+  std::size_t close = 0;  // within 0.5 pt in x and y
+};
+
+inline std::string xml_unescape(std::string s) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : entities) {
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) {
+      s.replace(at, std::strlen(from), to);
+    }
+  }
+  return s;
+}
+
+inline std::string attribute(const std::string& tag, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const auto at = tag.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = tag.find('"', at + key.size());
+  return tag.substr(at + key.size(), end - at - key.size());
+}
+
+inline void compare_boxes_with_mutool(const std::string& file, BoxComparison& out) {
+  base_testing::TempDir dir("render-text-boxes");
+  const std::string xml_path = (dir.path() / "page.xml").string();
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(file, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  varnosta::render::ExtractionSession session(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes)),
+                                              {});
+  for (std::uint64_t p = 0; p < session.page_count() && p < 50; ++p) {
+    base_testing::run_command("mutool draw -q -F stext -o " + base_testing::shell_quote(xml_path) + " " +
+                                  base_testing::shell_quote(file) + " " + std::to_string(p + 1),
+                              120, base_testing::ErrorOutput::discarded);
+    std::ifstream in(xml_path, std::ios::binary);
+    const std::string xml{std::istreambuf_iterator<char>(in), {}};
+    struct Char {
+      std::string c;
+      double x, y;
+    };
+    std::vector<Char> theirs;
+    bool upright = false;
+    for (std::size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+      const std::size_t end = xml.find('>', at);
+      if (end == std::string::npos) break;
+      const std::string tag = xml.substr(at, end - at + 1);
+      if (tag.starts_with("<line ")) upright = attribute(tag, "dir") == "1 0";
+      if (tag.starts_with("<char ") && upright) {
+        theirs.push_back({xml_unescape(attribute(tag, "c")), std::atof(attribute(tag, "x").c_str()),
+                          std::atof(attribute(tag, "y").c_str())});
+      }
+    }
+    auto page = session.extract_page_text(p);
+    if (!page) continue;
+    std::size_t next = 0;
+    for (const varnosta::render::TextSpan& s : (*page)->spans) {
+      const float dx = std::bit_cast<float>(static_cast<std::uint32_t>(s.attributes));
+      if (dx < 0.999F || s.text.empty() || s.text == " ") continue;
+      for (std::size_t k = next; k < theirs.size() && k < next + 8; ++k) {
+        if (theirs[k].c != s.text) continue;
+        const double baseline = s.box[3] - (s.box[3] - s.box[1]) / 5;
+        ++out.compared;
+        if (std::abs(s.box[0] - theirs[k].x) <= 0.5 && std::abs(baseline - theirs[k].y) <= 0.5) ++out.close;
+        next = k + 1;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace render_text_testing

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -21,6 +22,10 @@ using namespace render_text_testing;
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+// Processor time of this program: the pages run on one thread, and the
+// machine may be shared.
+double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 TEST(TextCorpusHeavy, CleanFilesAgreeWithPdftotext) {
   TOLVANESK_REQUIRE_CORPUS();
@@ -38,6 +43,19 @@ TEST(TextCorpusHeavy, CleanFilesAgreeWithPdftotext) {
   EXPECT_TRUE(c.slow.empty()) << testing::PrintToString(c.slow);
 }
 
+TEST(TextCorpusHeavy, GlyphBoxesMatchMutool) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  BoxComparison c;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (!f.clean() || f.needs_password) continue;
+    compare_boxes_with_mutool(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + f.path, c);
+  }
+  std::fprintf(stderr, "glyph boxes compared %zu, within 0.5 pt %zu\n", c.compared, c.close);
+  EXPECT_GE(c.compared, 10000u);
+  EXPECT_GE(double(c.close), 0.99 * double(c.compared));
+}
+
 // One glyph per line, `count` lines, drawn bottom to top so that no line
 // continues another.
 std::string glyph_per_line(std::size_t count) {
@@ -50,9 +68,10 @@ std::string glyph_per_line(std::size_t count) {
 }
 
 TEST(TextHostileHeavy, TwoHundredThousandLinesFinish) {
-  const auto start = std::chrono::steady_clock::now();
-  const std::string text = page_text(glyph_per_line(200000));
-  EXPECT_LT(seconds_since(start), 10.0);
+  const std::string file = glyph_per_line(200000);
+  const double start = cpu_seconds();
+  const std::string text = page_text(file);
+  EXPECT_LT(cpu_seconds() - start, 10.0);
   std::size_t letters = 0;
   for (char ch : text) letters += ch >= 'a' && ch <= 'z';
   EXPECT_EQ(letters, 200000u);  // no text lost
