@@ -66,6 +66,20 @@ TEST(TextDevice, ReplacementTextSpans) {
   EXPECT_EQ(page_text(outside), "ab");
 }
 
+TEST(TextDevice, RepeatedDrawingsTakeTheReplacementText) {
+  // Drawn twice for a bold look, once inside the span: both read as the
+  // replacement text, which the layout then writes once.
+  const std::string twice = one_page(
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText (fish) >> BDC (f\\256sh) Tj EMC ET "
+      "BT /F1 12 Tf 72.3 700 Td (f\\256sh) Tj ET");
+  EXPECT_EQ(page_text(twice), "fish");
+  // Replacement text of control characters removes the repeated drawing.
+  const std::string control = one_page(
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText (\\001) >> BDC (ab) Tj EMC ET "
+      "BT /F1 12 Tf 72.3 700 Td (ab) Tj ET BT /F1 12 Tf 72 650 Td (kept) Tj ET");
+  EXPECT_EQ(page_text(control), "kept");
+}
+
 TEST(TextDevice, ReplacementTextAsPdftotextPrintsIt) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   const std::string file =

@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <iterator>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 
 namespace varnosta::render::text {
@@ -244,8 +246,22 @@ class TextDevice {
   }
 
   void close_replacement_span();
+  // Applies the replacement texts to repeated drawings of the same glyphs.
+  void rewrite_repeated_drawings();
+
+  struct Piece {
+    std::string text;
+    Box box;
+  };
+  struct FinishedSpan {
+    bool synthetic = false;
+    std::size_t index = 0;
+    std::string text;
+    std::vector<Piece> pieces;
+  };
 
   std::vector<ExtractedGlyph> glyphs;
+  std::vector<FinishedSpan> replacements;
   bool mixed_content = false;
 
  private:
@@ -521,7 +537,125 @@ void TextDevice::close_replacement_span() {
     move_printable(sp.glyphs);
     return;
   }
-  if (has_printable_char(sp.text)) glyphs.push_back(std::move(*synthetic));
+  FinishedSpan finished;
+  for (const ExtractedGlyph& g : sp.glyphs) {
+    if (has_printable_char(g.span.text)) finished.pieces.push_back(Piece{g.span.text, g.span.box});
+  }
+  if (has_printable_char(sp.text)) {
+    finished.synthetic = true;
+    finished.index = glyphs.size();
+    glyphs.push_back(std::move(*synthetic));
+  }
+  finished.text = std::move(sp.text);
+  replacements.push_back(std::move(finished));
+}
+
+namespace {
+
+std::int64_t cell_of(float v) {
+  const float c = std::floor(v * 0.125F);
+  if (std::isnan(c)) return 0;
+  if (c >= 9.2e18F) return std::numeric_limits<std::int64_t>::max();
+  if (c <= -9.2e18F) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(c);
+}
+
+struct CellHash {
+  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
+    return std::hash<std::int64_t>()(c.first) * 31 + std::hash<std::int64_t>()(c.second);
+  }
+};
+
+}  // namespace
+
+void TextDevice::rewrite_repeated_drawings() {
+  if (replacements.empty()) return;
+  std::vector<bool> taken(glyphs.size(), false);
+  for (const FinishedSpan& r : replacements) {
+    if (r.synthetic && r.index < taken.size()) taken[r.index] = true;
+  }
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>, CellHash> grid;
+  for (std::size_t g = 0; g < glyphs.size(); ++g) {
+    if (!taken[g]) grid[{cell_of(glyphs[g].span.box[0]), cell_of(glyphs[g].span.box[1])}].push_back(g);
+  }
+  struct Match {
+    std::size_t first, end, span;
+  };
+  std::vector<Match> matches;
+  std::uint64_t budget = 4194304;
+  bool spent = false;
+  for (std::size_t si = 0; si < replacements.size() && !spent; ++si) {
+    const std::vector<Piece>& pieces = replacements[si].pieces;
+    const std::uint64_t k = pieces.size();
+    if (k == 0) continue;
+    const Box& p = pieces[0].box;
+    const float m = std::max(p[3] - p[1], 0.1F) * 0.2F;
+    const std::int64_t cx0 = cell_of(p[0] - m), cx1 = cell_of(p[0] + m);
+    const std::int64_t cy0 = cell_of(p[1] - m), cy1 = cell_of(p[1] + m);
+    const double cells = (double(cx1) - double(cx0) + 1) * (double(cy1) - double(cy0) + 1);
+    if (!(cells <= 4096)) continue;
+    for (std::int64_t cx = cx0; cx <= cx1 && !spent; ++cx) {
+      for (std::int64_t cy = cy0; cy <= cy1 && !spent; ++cy) {
+        if (budget < 1) {
+          spent = true;
+          break;
+        }
+        --budget;
+        auto it = grid.find({cx, cy});
+        if (it == grid.end()) continue;
+        for (std::size_t g : it->second) {
+          if (budget <= 2 * k) {
+            spent = true;
+            break;
+          }
+          budget -= 2 * k + 1;
+          if (g + k > glyphs.size()) continue;
+          bool ok = true;
+          for (std::size_t i = 0; i < k && ok; ++i) {
+            const ExtractedGlyph& gl = glyphs[g + i];
+            const Box& pb = pieces[i].box;
+            const float mi = std::max(pb[3] - pb[1], 0.1F) * 0.2F;
+            ok = !taken[g + i] && gl.span.text == pieces[i].text && std::abs(gl.span.box[0] - pb[0]) < mi &&
+                 std::abs(gl.span.box[1] - pb[1]) < mi;
+          }
+          if (!ok) continue;
+          for (std::size_t i = 0; i < k; ++i) taken[g + i] = true;
+          matches.push_back(Match{g, g + k, si});
+        }
+      }
+    }
+  }
+  if (matches.empty()) return;
+  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.first < b.first; });
+  std::vector<ExtractedGlyph> rebuilt;
+  rebuilt.reserve(glyphs.size());
+  std::uint64_t text_budget = 4194304;
+  std::size_t next = 0;
+  for (std::size_t g = 0; g < glyphs.size();) {
+    if (next < matches.size() && matches[next].first == g) {
+      const Match& mt = matches[next++];
+      const std::string& text = replacements[mt.span].text;
+      std::vector<ExtractedGlyph> run(std::make_move_iterator(glyphs.begin() + static_cast<std::ptrdiff_t>(mt.first)),
+                                      std::make_move_iterator(glyphs.begin() + static_cast<std::ptrdiff_t>(mt.end)));
+      if (text.size() > text_budget) {
+        for (ExtractedGlyph& x : run) rebuilt.push_back(std::move(x));
+      } else {
+        text_budget -= text.size();
+        if (has_printable_char(text)) {
+          if (auto synthetic = build_synthetic_glyph(run, text)) {
+            rebuilt.push_back(std::move(*synthetic));
+          } else {
+            for (ExtractedGlyph& x : run) rebuilt.push_back(std::move(x));
+          }
+        }
+      }
+      g = mt.end;
+      continue;
+    }
+    rebuilt.push_back(std::move(glyphs[g]));
+    ++g;
+  }
+  glyphs = std::move(rebuilt);
 }
 
 // The annotation's appearance form, when it has one that reads.
@@ -705,6 +839,7 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
   }
   device.close_replacement_span();
   context.reset();
+  device.rewrite_repeated_drawings();
   if (device.mixed_content) {
     return std::unexpected(std::string(
         "a replacement text span mixes included and excluded content; disable the exclusions to count this page"));
