@@ -137,6 +137,25 @@ std::optional<ti::Rect> mapped_box(const ti::InterpPath& path, const ti::Matrix&
 
 }  // namespace
 
+namespace {
+
+// A glyph whose quadrilateral is the four corners, with their box.
+void set_corners(ExtractedGlyph& g, const std::array<std::pair<float, float>, 4>& corners) {
+  Box box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (int k = 0; k < 4; ++k) {
+    g.span.quad[2 * k] = corners[k].first;
+    g.span.quad[2 * k + 1] = corners[k].second;
+    box[0] = std::min(box[0], corners[k].first);
+    box[1] = std::min(box[1], corners[k].second);
+    box[2] = std::max(box[2], corners[k].first);
+    box[3] = std::max(box[3], corners[k].second);
+  }
+  g.span.box = box;
+}
+
+}  // namespace
+
 // One glyph carrying a replacement text in place of `glyphs`, when they
 // run in one direction.
 std::optional<ExtractedGlyph> build_synthetic_glyph(const std::vector<ExtractedGlyph>& glyphs, std::string text) {
@@ -183,17 +202,7 @@ std::optional<ExtractedGlyph> build_synthetic_glyph(const std::vector<ExtractedG
                                                            rot(a0, bottom)};
   ExtractedGlyph out = glyphs[0];
   out.span.text = std::move(text);
-  Box box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-  for (int k = 0; k < 4; ++k) {
-    out.span.quad[2 * k] = corners[k].first;
-    out.span.quad[2 * k + 1] = corners[k].second;
-    box[0] = std::min(box[0], corners[k].first);
-    box[1] = std::min(box[1], corners[k].second);
-    box[2] = std::max(box[2], corners[k].first);
-    box[3] = std::max(box[3], corners[k].second);
-  }
-  out.span.box = box;
+  set_corners(out, corners);
   return out;
 }
 
@@ -509,23 +518,14 @@ void TextDevice::close_replacement_span() {
     const std::array<std::pair<float, float>, 4> corners = {rot(sp.a0, sp.x1), rot(sp.a1, sp.x1),
                                                              rot(sp.a1, sp.x0), rot(sp.a0, sp.x0)};
     ExtractedGlyph g;
-    Box box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
-            -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-    for (int k = 0; k < 4; ++k) {
-      g.span.quad[2 * k] = corners[k].first;
-      g.span.quad[2 * k + 1] = corners[k].second;
-      box[0] = std::min(box[0], corners[k].first);
-      box[1] = std::min(box[1], corners[k].second);
-      box[2] = std::max(box[2], corners[k].first);
-      box[3] = std::max(box[3], corners[k].second);
-    }
+    set_corners(g, corners);
+    const Box box = g.span.box;
     if (std::all_of(box.begin(), box.end(), [](float v) { return std::isfinite(v); })) {
       if (drew_excluded) {
         mixed_content = true;
         return;
       }
       if (drew_outside) return;
-      g.span.box = box;
       g.dx = sp.c;
       g.dy = sp.s;
       g.orientation = sp.orientation;

@@ -75,8 +75,11 @@ bool is_host(const LayoutLine& a, const LayoutLine& b) {
 // merges.
 class CentreIndex {
  public:
-  explicit CentreIndex(const std::vector<LayoutLine>& lines) {
-    for (std::size_t i = 0; i < lines.size(); ++i) add(lines[i], i);
+  // The lines still alive.
+  CentreIndex(const std::vector<LayoutLine>& lines, const std::vector<bool>& alive) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (alive[i]) add(lines[i], i);
+    }
   }
   void add(const LayoutLine& line, std::size_t i) { set_.insert({key(line), i}); }
   void remove(const LayoutLine& line, std::size_t i) { set_.erase({key(line), i}); }
@@ -103,13 +106,11 @@ class CentreIndex {
   std::set<std::pair<float, std::size_t>> set_;
 };
 
-// Algorithm 7 through the centre index: pairs are tried in (A, B) order;
-// after a merge only the grown line's pairs are tried again.
+// Fragments of one visual line merged through the centre index: pairs are
+// tried in (A, B) order; after a merge only the grown line's pairs are tried
+// again, since all others were tried without success.
 bool merge_fragments_pass(std::vector<LayoutLine>& lines, std::vector<bool>& alive, TestBudget& budget) {
-  CentreIndex index(lines);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!alive[i]) index.remove(lines[i], i);
-  }
+  CentreIndex index(lines, alive);
   bool merged_any = false;
   for (std::size_t a = 0; a < lines.size(); ++a) {
     if (!alive[a]) continue;
@@ -154,16 +155,14 @@ bool merge_fragments_pass(std::vector<LayoutLine>& lines, std::vector<bool>& ali
   return merged_any;
 }
 
-// Algorithm 8: each line looks for the nearest wider host.
+// Script lines: each line looks for the nearest wider line it is a
+// superscript or subscript of.
 bool merge_scripts_pass(std::vector<LayoutLine>& lines, std::vector<bool>& alive, TestBudget& budget) {
   float tallest = 0.1F;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (alive[i] && lines[i].height > tallest) tallest = lines[i].height;
   }
-  CentreIndex index(lines);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!alive[i]) index.remove(lines[i], i);
-  }
+  CentreIndex index(lines, alive);
   bool merged = false;
   for (std::size_t a = 0; a < lines.size(); ++a) {
     if (!alive[a]) continue;
