@@ -208,6 +208,19 @@ std::optional<ExtractedGlyph> build_synthetic_glyph(const std::vector<ExtractedG
 
 namespace {
 
+// The replacement-text span being drawn: its text, the glyphs inside it
+// and the extent of what else it draws.
+struct OpenSpan {
+  std::string text;
+  std::uint64_t depth = 0;
+  std::vector<ExtractedGlyph> glyphs;
+  bool known = false;
+  double c = 1;
+  double s = 0;
+  std::uint64_t orientation = 0;
+  double a0 = 0, a1 = 0, x0 = 0, x1 = 0;
+};
+
 class TextDevice {
  public:
   TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions)
@@ -274,17 +287,6 @@ class TextDevice {
   bool mixed_content = false;
 
  private:
-  struct OpenSpan {
-    std::string text;
-    std::uint64_t depth = 0;
-    std::vector<ExtractedGlyph> glyphs;
-    bool known = false;
-    double c = 1;
-    double s = 0;
-    std::uint64_t orientation = 0;
-    double a0 = 0, a1 = 0, x0 = 0, x1 = 0;
-  };
-
   static ti::TextExtractionOptions hook_options(const TextExclusions& e) {
     ti::TextExtractionOptions o;
     o.exclude_table_structure = e.tables;

@@ -97,12 +97,12 @@ TEST(TextHostileHeavy, TenThousandAnnotationsSharingOneAppearance) {
       "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> "
       "/Filter /FlateDecode /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream"};
   const std::string file = one_page("", "/Annots [" + annots + "]", more);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = cpu_seconds();
   ExtractionSession session(shared(file), {});
   auto text = session.extract_page_text(0);
   ASSERT_TRUE(text) << text.error();
   EXPECT_TRUE((*text)->incomplete);
-  const double took = seconds_since(start);
+  const double took = cpu_seconds() - start;
   std::fprintf(stderr, "10,000 annotations: %.1f s\n", took);
   EXPECT_LT(took, 60.0);
 }
