@@ -172,6 +172,7 @@ void ExtractionPool::Shared::worker(std::size_t number) {
   struct PageContext {
     detail::Document document;
     bool uses_shared = false;
+    std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = tovrin::interpret::create_shared_caches();
   };
   std::optional<PageContext> context;
   const text::PageRunSettings base_settings = detail::build_interpreter_settings(templ);
@@ -283,7 +284,7 @@ void ExtractionPool::Shared::worker(std::size_t number) {
       text::PageRunSettings settings = base_settings;
       settings.interp.cancellation = cancel;
       try {
-        outcome = detail::extract_page_text(*context->document, settings, templ, job);
+        outcome = detail::extract_page_text(*context->document, settings, templ, job, context->caches);
       } catch (...) {
         outcome.error = fmt::format("renderer crashed on page {}: {}", job.page_index + 1,
                                     text::crash_message(std::current_exception()));
@@ -304,6 +305,8 @@ void ExtractionPool::Shared::worker(std::size_t number) {
       auto alive = std::make_shared<std::atomic<bool>>(shared_alive.load());
       flags.push_back(alive);
     }
+    // A parse a page crashed on is not used again.
+    if (crashed) context.reset();
     if (!deliver(detail::finish_page_text(job, start, std::move(outcome)), std::move(flags))) return;
   }
 }

@@ -165,7 +165,8 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
 }  // namespace
 
 PageOutcome extract_page_text(const ts::SyntaxDocument& document, const text::PageRunSettings& given,
-                              const TextExtractor& extractor, const PageJob& job) {
+                              const TextExtractor& extractor, const PageJob& job,
+                              const std::shared_ptr<ti::InterpSharedCaches>& caches) {
   const bool plain = (job.options & page_job_plain) != 0 && customised(extractor);
   text::PageRunSettings adjusted;
   const text::PageRunSettings* settings = &given;
@@ -184,7 +185,9 @@ PageOutcome extract_page_text(const ts::SyntaxDocument& document, const text::Pa
   if (job.text != 0) {
     try {
       if (job.page_index >= document.pages.size()) return failure(fmt::format("page {} does not exist", number));
-      auto text = text::text_device(document, job.page_index, *settings, text::TextExclusions{});
+      // Plain pages run with other settings: caches of their own.
+      auto text = text::text_device(document, job.page_index, *settings, text::TextExclusions{},
+                                    plain ? nullptr : caches);
       if (!text) return failure(std::move(text.error()));
       PageOutcome out;
       out.text = std::make_shared<const ExtractedPageText>(std::move(*text));
@@ -231,6 +234,7 @@ ExtractionSession::ExtractionSession(SharedBytes source, TextExtractor extractor
     : state_(std::make_unique<State>()) {
   state_->source = std::move(source);
   state_->document = detail::reopen_extraction_document(state_->source, extractor.password);
+  state_->caches = ti::create_shared_caches();
   state_->settings = detail::build_interpreter_settings(extractor);
   state_->extractor = std::move(extractor);
 }
@@ -271,9 +275,10 @@ ExtractedPageResult extract_page_text_on(ExtractionSession& session, const PageJ
   if (job.options != 0) ++s.page_counters[1];
   ++s.page_counters[job.text != 0 ? 2 : 3];
   const detail::Document document = s.document;
-  detail::PageOutcome outcome = detail::extract_page_text(*document, s.settings, s.extractor, job);
+  detail::PageOutcome outcome = detail::extract_page_text(*document, s.settings, s.extractor, job, s.caches);
   if (outcome.crashed) {
     s.document = detail::reopen_extraction_document(s.source, s.extractor.password);
+    s.caches = ti::create_shared_caches();
     ++s.parse_count;
   }
   return detail::finish_page_text(job, start, std::move(outcome));

@@ -798,7 +798,8 @@ void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& p
 
 std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocument& document, std::size_t page_index,
                                                           const PageRunSettings& settings,
-                                                          const TextExclusions& exclusions) {
+                                                          const TextExclusions& exclusions,
+                                                          std::shared_ptr<ti::InterpSharedCaches> caches) {
   if (page_index >= document.pages.size()) return std::unexpected(std::string("the page could not be read"));
   const ts::SyntaxPage& page = document.pages[page_index];
   const auto [width, height] = ts::page_render_size(page);
@@ -830,7 +831,8 @@ std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocume
     if (w == ti::InterpWarning::LimitReached) incomplete->store(true);
     if (wrapped && *wrapped) (*wrapped)(w);
   });
-  auto context = ti::page_context(page, document.xref, interp, ti::create_shared_caches());
+  if (!caches) caches = ti::create_shared_caches();
+  auto context = ti::page_context(page, document.xref, interp, std::move(caches));
   TextDevice device(visible, exclusions);
   ti::run_page_content(*context, page, device);
   bool annotations_cut = false;

@@ -3,6 +3,7 @@
 #include "render/extracted_page_text.hpp"
 #include "render/text_extractor.hpp"
 
+#include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/settings.hpp"
 #include "tovrin-syntax/document.hpp"
 
@@ -40,9 +41,11 @@ struct PageRunSettings {
 // appearances, whatever the per-thread budget gives back between them.
 inline constexpr std::uint64_t page_decode_work_limit = 2147483648ULL;
 
-std::expected<ExtractedPageText, std::string> text_device(const tovrin::syntax::SyntaxDocument& document,
-                                                          std::size_t page_index, const PageRunSettings& settings,
-                                                          const TextExclusions& exclusions);
+// `caches` are the interpreter's caches of the document (fonts, objects),
+// kept by the thread's session across its pages; none makes fresh ones.
+std::expected<ExtractedPageText, std::string> text_device(
+    const tovrin::syntax::SyntaxDocument& document, std::size_t page_index, const PageRunSettings& settings,
+    const TextExclusions& exclusions, std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = nullptr);
 
 // A caught crash's payload as text.
 std::string crash_message(const std::exception_ptr& payload);

@@ -28,8 +28,10 @@ struct PageOutcome {
   bool crashed = false;
 };
 
+// `caches` belong to the calling thread and to `document`.
 PageOutcome extract_page_text(const tovrin::syntax::SyntaxDocument& document, const text::PageRunSettings& settings,
-                              const TextExtractor& extractor, const PageJob& job);
+                              const TextExtractor& extractor, const PageJob& job,
+                              const std::shared_ptr<tovrin::interpret::InterpSharedCaches>& caches);
 
 ExtractedPageResult finish_page_text(const PageJob& job, std::chrono::steady_clock::time_point start,
                                      PageOutcome outcome);
@@ -39,6 +41,7 @@ ExtractedPageResult finish_page_text(const PageJob& job, std::chrono::steady_clo
 struct varnosta::render::ExtractionSession::State {
   TextExtractor extractor;
   detail::Document document;
+  std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches;
   text::PageRunSettings settings;
   SharedBytes source;
   std::uint64_t parse_count = 1;
