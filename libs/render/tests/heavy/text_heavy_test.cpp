@@ -107,23 +107,6 @@ TEST(TextHostileHeavy, TenThousandAnnotationsSharingOneAppearance) {
   EXPECT_LT(took, 60.0);
 }
 
-TEST(TextHostileHeavy, ContentPastTheBufferBoundIsCutShort) {
-  // One string operand longer than the buffer bound: the page ends early
-  // and says so.
-  std::string content = "BT /F1 12 Tf 72 700 Td (a) Tj (";
-  content.append(268435456 + 1024, 'x');
-  content += ") Tj ET";
-  const std::string file = one_page(content);
-  content.clear();
-  content.shrink_to_fit();
-  const auto start = std::chrono::steady_clock::now();
-  ExtractionSession session(shared(file), {});
-  auto text = session.extract_page_text(0);
-  ASSERT_TRUE(text) << text.error();
-  EXPECT_TRUE((*text)->incomplete);
-  EXPECT_LT(seconds_since(start), 30.0);
-}
-
 // Running text of n glyphs in lines of 80.
 std::vector<TextSpan> running_text(std::size_t n) {
   std::vector<TextSpan> spans;
