@@ -19,10 +19,6 @@ namespace {
 using namespace varnosta::render;
 using namespace render_text_testing;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Processor time of this program: the pages run on one thread, and the
 // machine may be shared.
 double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
@@ -126,10 +122,14 @@ TEST(TextScalingHeavy, RunningTextGrowsNearlyLinearly) {
   double previous = 0;
   for (std::size_t n = 10000; n <= 320000; n *= 2) {
     const std::vector<TextSpan> spans = running_text(n);
-    const auto start = std::chrono::steady_clock::now();
-    const ReadingOrder r = build_reading_order(spans);
-    const double took = seconds_since(start);
-    EXPECT_EQ(r.order.size(), n);
+    // The best of three runs, in processor time.
+    double took = 1e30;
+    for (int round = 0; round < 3; ++round) {
+      const double start = cpu_seconds();
+      const ReadingOrder r = build_reading_order(spans);
+      took = std::min(took, cpu_seconds() - start);
+      EXPECT_EQ(r.order.size(), n);
+    }
     if (previous > 0.01) {
       EXPECT_LE(took / previous, 2.3) << n;
     }
