@@ -63,6 +63,7 @@ struct ExtractionPool::Shared {
   SharedBytes bytes;
   TextExtractor templ;
   std::size_t requested = 0;
+  std::function<void(const PageJob&)> job_hook;
 
   // The queue.
   mutable std::mutex queue_mutex;
@@ -284,6 +285,7 @@ void ExtractionPool::Shared::worker(std::size_t number) {
       text::PageRunSettings settings = base_settings;
       settings.interp.cancellation = cancel;
       try {
+        if (job_hook) job_hook(job);
         outcome = detail::extract_page_text(*context->document, settings, templ, job, context->caches);
       } catch (...) {
         outcome.error = fmt::format("renderer crashed on page {}: {}", job.page_index + 1,
@@ -455,6 +457,10 @@ bool ExtractionPool::has_inline_session() const {
 const SharedBytes& ExtractionPool::bytes() const { return shared_->bytes; }
 const TextExtractor& ExtractionPool::settings() const { return shared_->templ; }
 bool ExtractionPool::shared_parse_alive() const { return shared_->shared_alive.load(); }
+void ExtractionPool::set_job_hook(std::function<void(const PageJob&)> hook) {
+  std::lock_guard lock(shared_->start_mutex);
+  if (!shared_->started) shared_->job_hook = std::move(hook);
+}
 
 std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads, TextExtractor templ,
                                                       bool inline_mode) {

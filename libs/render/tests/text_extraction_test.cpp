@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 
@@ -196,6 +197,33 @@ TEST(ExtractionPool, StartsWithTheFirstJob) {
   pool->withdraw(text_job(0));
   EXPECT_FALSE(pool->take_result(std::chrono::milliseconds(50)));
   EXPECT_TRUE(pool->shared_parse_alive());
+}
+
+TEST(ExtractionPool, ACrashRetiresTheSharedParse) {
+  const std::string file = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
+       "<< /Length 33 >>\nstream\nBT /F1 12 Tf 72 700 Td (two) Tj ET\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  auto pool = start_extraction_pool(shared(file), 2, {}, false);
+  pool->set_job_hook([](const PageJob& job) {
+    if (job.page_index == 0 && job.text == 1) throw std::runtime_error("injected");
+  });
+  EXPECT_TRUE(pool->shared_parse_alive());
+  EXPECT_EQ(pool->run(text_job(0)).error, "renderer crashed on page 1: injected");
+  EXPECT_FALSE(pool->shared_parse_alive());
+  // The page that crashed is not tried again; the other kind of job for it
+  // and other pages run, on private parses.
+  const ExtractedPageResult again = pool->run(text_job(0));
+  EXPECT_EQ(again.error, "page 1 was skipped earlier because rendering failed or took too long");
+  EXPECT_EQ(again.elapsed_ms, 0u);
+  PageJob raster = text_job(0);
+  raster.text = 0;
+  EXPECT_EQ(pool->run(raster).error, "page rendering is not available in this build");
+  const ExtractedPageResult other = pool->run(text_job(1));
+  ASSERT_TRUE(other.text) << other.error.value_or("");
+  EXPECT_EQ(join_span_text(*other.text, 0, other.text->spans.size()), "two");
 }
 
 TEST(ExtractionPool, ResultCosts) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,10 @@ class ExtractionPool {
   const TextExtractor& settings() const;
   // Whether the shared parse is still trusted.
   bool shared_parse_alive() const;
+  // Called by a worker right before it runs each job, inside the job's
+  // crash guard: a test's way to make a page crash. Set before the first
+  // job.
+  void set_job_hook(std::function<void(const PageJob&)> hook);
 
   struct Shared;
 
