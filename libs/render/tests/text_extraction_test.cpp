@@ -204,7 +204,7 @@ TEST(ExtractionPool, ACrashRetiresTheSharedParse) {
       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
-       "<< /Length 33 >>\nstream\nBT /F1 12 Tf 72 700 Td (two) Tj ET\nendstream",
+       "<< /Length 34 >>\nstream\nBT /F1 12 Tf 72 700 Td (two) Tj ET\nendstream",
        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
   auto pool = start_extraction_pool(shared(file), 2, {}, false);
   pool->set_job_hook([](const PageJob& job) {
