@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -198,6 +199,53 @@ TEST(TextLayout, NonFiniteBoxesDoNotBreakTheOrder) {
   spans.push_back(span("i", -std::numeric_limits<float>::infinity(), 10, 1, 20));
   const ReadingOrder r = build_reading_order(spans);
   EXPECT_EQ(r.order.size(), spans.size());
+}
+
+// A glyph of width 6 and height 10 at `origin` reading along `angle`
+// (radians; y grows down), its quadrilateral as the device records it.
+ExtractedGlyph turned_glyph(const std::string& text, double ox, double oy, double angle) {
+  ExtractedGlyph g;
+  g.dx = std::cos(angle);
+  g.dy = std::sin(angle);
+  g.orientation = std::abs(g.dx) >= std::abs(g.dy) ? (g.dx >= 0 ? 0 : 2) : (g.dy > 0 ? 1 : 3);
+  const double nx = -g.dy;  // towards the glyph's top
+  const double ny = g.dx;
+  const auto at = [&](double along, double up) {
+    return std::pair(static_cast<float>(ox + along * g.dx - up * nx), static_cast<float>(oy + along * g.dy - up * ny));
+  };
+  const std::pair<float, float> corners[4] = {at(0, -2), at(6, -2), at(6, 8), at(0, 8)};
+  Box box{1e9F, 1e9F, -1e9F, -1e9F};
+  for (int k = 0; k < 4; ++k) {
+    g.span.quad[2 * k] = corners[k].first;
+    g.span.quad[2 * k + 1] = corners[k].second;
+    box = {std::min(box[0], corners[k].first), std::min(box[1], corners[k].second),
+           std::max(box[2], corners[k].first), std::max(box[3], corners[k].second)};
+  }
+  g.span.text = text;
+  g.span.box = box;
+  return g;
+}
+
+TEST(TextLayout, TextAlongACurveReadsAsOneRun) {
+  // Ten glyphs turning 10 degrees each, then an upright word below them.
+  std::vector<ExtractedGlyph> glyphs;
+  double x = 100;
+  double y = 100;
+  const double step = 3.14159265358979 / 18;
+  for (int i = 0; i < 10; ++i) {
+    glyphs.push_back(turned_glyph(std::string(1, char('a' + i)), x, y, step * i));
+    x += 6 * std::cos(step * i);
+    y += 6 * std::sin(step * i);
+  }
+  glyphs.push_back(turned_glyph("z", 100, 300, 0));
+  ExtractedPageText out;
+  assemble_page_text(glyphs, 612, 792, out);
+  std::string text;
+  for (const TextSpan& s : out.spans) text += s.text;
+  EXPECT_EQ(text, "abcdefghijz");
+  ASSERT_EQ(out.line_ids.size(), 11u);
+  for (std::size_t i = 1; i < 10; ++i) EXPECT_EQ(out.line_ids[i], out.line_ids[0]) << i;
+  EXPECT_NE(out.line_ids[10], out.line_ids[0]);
 }
 
 TEST(TextLayout, PageAssemblyWritesRotatedTextAsItsOwnLines) {

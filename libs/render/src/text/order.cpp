@@ -332,8 +332,45 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     std::vector<std::size_t> members;
   };
   std::vector<Direction> directions;
+  // Curved chains: runs of consecutive glyphs that follow a bending line.
+  std::vector<bool> taken(glyphs.size(), false);
+  std::vector<std::pair<std::size_t, std::size_t>> chains;
+  const auto close_chain = [&](std::size_t first, std::size_t end) {
+    if (end - first < 2) return;
+    const ExtractedGlyph& f = glyphs[first];
+    bool slanted = false;
+    bool all_run = true;
+    for (std::size_t k = first; k < end; ++k) {
+      slanted = slanted || std::min(std::abs(glyphs[k].dx), std::abs(glyphs[k].dy)) > 0.15;
+      all_run = all_run && runs_with(f.dx, f.dy, glyphs[k].dx, glyphs[k].dy);
+    }
+    if (!slanted || all_run) return;
+    for (std::size_t k = first; k < end; ++k) taken[k] = true;
+    chains.emplace_back(first, end);
+  };
+  std::size_t chain_start = 0;
+  for (std::size_t i = 1; i <= glyphs.size(); ++i) {
+    bool continues = false;
+    if (i < glyphs.size()) {
+      const ExtractedGlyph& p = glyphs[i - 1];
+      const ExtractedGlyph& q = glyphs[i];
+      if (std::abs(p.dx * q.dy - p.dy * q.dx) < p.dx * q.dx + p.dy * q.dy) {
+        const Box a = rotated_quad_box(p.span.quad, p.dx, p.dy);
+        const Box b = rotated_quad_box(q.span.quad, p.dx, p.dy);
+        const Box c = rotated_quad_box(q.span.quad, q.dx, q.dy);
+        const double h = std::max(std::min(double(a[3]) - a[1], double(c[3]) - c[1]), 0.1);
+        continues = 0.5 * h > std::abs((double(b[1]) + b[3]) / 2 - (double(a[1]) + a[3]) / 2) &&
+                    3 * h > double(b[0]) - a[2] && double(b[0]) > a[0] - 2 * h;
+      }
+    }
+    if (!continues) {
+      close_chain(chain_start, i);
+      chain_start = i;
+    }
+  }
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
     const ExtractedGlyph& g = glyphs[i];
+    if (taken[i]) continue;
     if (std::min(std::abs(g.dx), std::abs(g.dy)) > 0.15) {
       auto it = std::find_if(directions.begin(), directions.end(),
                              [&](const Direction& d) { return runs_with(d.dx, d.dy, g.dx, g.dy); });
@@ -359,6 +396,29 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
   });
 
   std::vector<GroupReadingOrder> others;
+  for (const auto& [first, end] : chains) {
+    // Laid end to end along a straight line.
+    std::vector<std::size_t> members;
+    std::vector<Box> boxes;
+    double o = 0;
+    double a = 0;
+    for (std::size_t k = first; k < end; ++k) {
+      const ExtractedGlyph& g = glyphs[k];
+      const Box own = rotated_quad_box(g.span.quad, g.dx, g.dy);
+      if (k > first) {
+        const ExtractedGlyph& prev = glyphs[k - 1];
+        const Box d = rotated_quad_box(g.span.quad, prev.dx, prev.dy);
+        const Box p = rotated_quad_box(prev.span.quad, prev.dx, prev.dy);
+        o += ((double(d[1]) + d[3]) - (double(p[1]) + p[3])) / 2;
+        a += double(d[0]) - p[0];
+      }
+      const double h = double(own[3]) - own[1];
+      members.push_back(k);
+      boxes.push_back(Box{static_cast<float>(a), static_cast<float>(o - h / 2),
+                          static_cast<float>(a + (double(own[2]) - own[0])), static_cast<float>(o + h / 2)});
+    }
+    others.push_back(build_group_reading_order(glyphs, std::move(members), std::move(boxes), 0, 0));
+  }
   for (const Direction& d : directions) {
     std::vector<Box> boxes;
     for (std::size_t i : d.members) boxes.push_back(rotated_quad_box(glyphs[i].span.quad, d.dx, d.dy));
