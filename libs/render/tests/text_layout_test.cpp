@@ -248,6 +248,36 @@ TEST(TextLayout, TextAlongACurveReadsAsOneRun) {
   EXPECT_NE(out.line_ids[10], out.line_ids[0]);
 }
 
+// Three upright lines of 40 glyphs and a three-glyph vertical label
+// (turned a quarter, reading down) at (x, y); the page's text.
+std::string page_with_label(double x, double y) {
+  std::vector<ExtractedGlyph> glyphs;
+  for (int line = 0; line < 3; ++line) {
+    for (int i = 0; i < 40; ++i) {
+      glyphs.push_back(turned_glyph(std::string(1, char('a' + line)), 100 + 6 * i, 100 + 30 * line, 0));
+    }
+  }
+  for (int i = 0; i < 3; ++i) glyphs.push_back(turned_glyph("v", x, y + 6 * i, 3.14159265358979 / 2));
+  ExtractedPageText out;
+  assemble_page_text(glyphs, 612, 792, out);
+  std::string text;
+  for (std::size_t k = 0; k < out.spans.size(); ++k) {
+    if (k > 0 && out.line_ids[k] != out.line_ids[k - 1]) text += '\n';
+    text += out.spans[k].text;
+  }
+  return text;
+}
+
+TEST(TextLayout, VerticalLabelsAmongUprightLines) {
+  const std::string a(40, 'a');
+  const std::string b(40, 'b');
+  const std::string c(40, 'c');
+  // Inside the upright text's area: written where a joint layout puts it.
+  EXPECT_EQ(page_with_label(250, 136), a + "\n" + b + "\nvvv\n" + c);
+  // Outside it: its own record, written in the order of the records' tops.
+  EXPECT_EQ(page_with_label(500, 50), "vvv\n" + a + "\n" + b + "\n" + c);
+}
+
 TEST(TextLayout, PageAssemblyWritesRotatedTextAsItsOwnLines) {
   // Upright words, and a word turned a quarter (class 1) beside them.
   std::vector<ExtractedGlyph> glyphs;

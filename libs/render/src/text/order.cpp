@@ -395,6 +395,71 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
     return total_key(a.top) < total_key(b.top);
   });
 
+  // Vertical lines inside the upright text are taken out of their records
+  // and placed among the upright lines where a joint layout puts them.
+  struct TakenLine {
+    std::vector<std::size_t> order;
+    std::vector<std::uint8_t> space_before;
+    std::uint64_t position = std::numeric_limits<std::uint64_t>::max();
+  };
+  std::vector<TakenLine> taken_lines;
+  std::vector<std::uint64_t> joint_position(glyphs.size(), std::numeric_limits<std::uint64_t>::max());
+  GroupReadingOrder* upright = nullptr;
+  for (GroupReadingOrder& r : records) {
+    if (r.kind == 1 && r.orientation == 0) upright = &r;
+  }
+  const bool upright_largest =
+      upright != nullptr && std::all_of(records.begin(), records.end(), [&](const GroupReadingOrder& r) {
+        return &r == upright || upright->order.size() > r.order.size();
+      });
+  if (upright_largest) {
+    Box area{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+             -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+    for (std::size_t g : upright->order) unite(area, glyphs[g].span.box);
+    for (GroupReadingOrder& r : records) {
+      if (r.kind != 1 || (r.orientation != 1 && r.orientation != 3)) continue;
+      GroupReadingOrder kept_lines = r;
+      kept_lines.order.clear();
+      kept_lines.line_ids.clear();
+      kept_lines.space_before.clear();
+      for (std::size_t start = 0; start < r.order.size();) {
+        std::size_t end = start + 1;
+        while (end < r.order.size() && r.line_ids[end] == r.line_ids[start]) ++end;
+        Box line{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                 -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+        for (std::size_t k = start; k < end; ++k) unite(line, glyphs[r.order[k]].span.box);
+        const float cx = (line[0] + line[2]) / 2;
+        const float cy = (line[1] + line[3]) / 2;
+        if (cx >= area[0] && cx <= area[2] && cy >= area[1] && cy <= area[3]) {
+          taken_lines.push_back(TakenLine{{r.order.begin() + std::ptrdiff_t(start), r.order.begin() + std::ptrdiff_t(end)},
+                                          {r.space_before.begin() + std::ptrdiff_t(start),
+                                           r.space_before.begin() + std::ptrdiff_t(end)}});
+        } else {
+          for (std::size_t k = start; k < end; ++k) {
+            kept_lines.order.push_back(r.order[k]);
+            kept_lines.line_ids.push_back(r.line_ids[k]);
+            kept_lines.space_before.push_back(r.space_before[k]);
+          }
+        }
+        start = end;
+      }
+      r = std::move(kept_lines);
+    }
+    if (!taken_lines.empty()) {
+      std::vector<std::size_t> joint = upright->order;
+      for (const TakenLine& t : taken_lines) joint.insert(joint.end(), t.order.begin(), t.order.end());
+      std::vector<Box> boxes;
+      for (std::size_t g : joint) boxes.push_back(glyphs[g].span.box);
+      const GroupReadingOrder laid = build_group_reading_order(glyphs, joint, std::move(boxes), 1, 0);
+      for (std::size_t k = 0; k < laid.order.size(); ++k) joint_position[laid.order[k]] = k;
+      for (TakenLine& t : taken_lines) {
+        for (std::size_t g : t.order) t.position = std::min(t.position, joint_position[g]);
+      }
+      std::stable_sort(taken_lines.begin(), taken_lines.end(),
+                       [](const TakenLine& a, const TakenLine& b) { return a.position < b.position; });
+    }
+  }
+
   std::vector<GroupReadingOrder> others;
   for (const auto& [first, end] : chains) {
     // Laid end to end along a straight line.
@@ -464,7 +529,12 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
 
   Writer writer{out, glyphs, std::vector<bool>(glyphs.size(), false)};
   std::size_t next_other = 0;
+  std::size_t next_taken = 0;
+  const auto write_taken = [&](const TakenLine& t) {
+    writer.write(t.order, std::vector<std::uint32_t>(t.order.size(), 0), t.space_before, 0, t.order.size(), true);
+  };
   for (const GroupReadingOrder& r : records) {
+    const bool is_upright = &r == upright && !taken_lines.empty();
     std::size_t start = 0;
     while (start < r.order.size()) {
       std::size_t end = start + 1;
@@ -475,8 +545,18 @@ void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float 
         const GroupReadingOrder& o = others[next_other++];
         writer.write(o.order, o.line_ids, o.space_before, 0, o.order.size(), false);
       }
+      if (is_upright) {
+        std::uint64_t joint = none;
+        for (std::size_t k = start; k < end; ++k) joint = std::min(joint, joint_position[r.order[k]]);
+        while (next_taken < taken_lines.size() && taken_lines[next_taken].position < joint) {
+          write_taken(taken_lines[next_taken++]);
+        }
+      }
       writer.write(r.order, r.line_ids, r.space_before, start, end, true);
       start = end;
+    }
+    if (is_upright) {
+      for (; next_taken < taken_lines.size(); ++next_taken) write_taken(taken_lines[next_taken]);
     }
   }
   for (; next_other < others.size(); ++next_other) {
