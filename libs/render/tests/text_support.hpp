@@ -158,10 +158,11 @@ inline void compare_with_tools(const std::string& corpus_path, const std::string
 namespace render_text_testing {
 
 // Glyph origins and baselines of upright text against mutool's structured
-// text: glyphs matched in order by character.
+// text: each glyph against the nearest glyph of the same character.
 struct BoxComparison {
   std::size_t compared = 0;
   std::size_t close = 0;  // within 0.5 pt in x and y
+  std::map<std::string, std::size_t> far_by_file;
 };
 
 inline std::string xml_unescape(std::string s) {
@@ -217,17 +218,31 @@ inline void compare_boxes_with_mutool(const std::string& file, BoxComparison& ou
     }
     auto page = session.extract_page_text(p);
     if (!page) continue;
-    std::size_t next = 0;
+    // Each of our glyphs against mutool's nearest glyph of the same
+    // character (the two reading orders may differ between columns).
+    std::map<std::string, std::vector<const Char*>> by_char;
+    for (const Char& c : theirs) by_char[c.c].push_back(&c);
     for (const varnosta::render::TextSpan& s : (*page)->spans) {
       const float dx = std::bit_cast<float>(static_cast<std::uint32_t>(s.attributes));
       if (dx < 0.999F || s.text.empty() || s.text == " ") continue;
-      for (std::size_t k = next; k < theirs.size() && k < next + 8; ++k) {
-        if (theirs[k].c != s.text) continue;
-        const double baseline = s.box[3] - (s.box[3] - s.box[1]) / 5;
-        ++out.compared;
-        if (std::abs(s.box[0] - theirs[k].x) <= 0.5 && std::abs(baseline - theirs[k].y) <= 0.5) ++out.close;
-        next = k + 1;
-        break;
+      auto it = by_char.find(s.text);
+      if (it == by_char.end()) continue;
+      const double baseline = s.box[3] - (s.box[3] - s.box[1]) / 5;
+      double best = 1e30;
+      bool close = false;
+      for (const Char* c : it->second) {
+        const double ex = std::abs(s.box[0] - c->x);
+        const double ey = std::abs(baseline - c->y);
+        if (ex + ey < best) {
+          best = ex + ey;
+          close = ex <= 0.5 && ey <= 0.5;
+        }
+      }
+      ++out.compared;
+      if (close) {
+        ++out.close;
+      } else {
+        ++out.far_by_file[file];
       }
     }
   }

@@ -48,6 +48,7 @@ TEST(TextCorpusHeavy, GlyphBoxesMatchMutool) {
     compare_boxes_with_mutool(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + f.path, c);
   }
   std::fprintf(stderr, "glyph boxes compared %zu, within 0.5 pt %zu\n", c.compared, c.close);
+  for (const auto& [file, far] : c.far_by_file) std::fprintf(stderr, "far %zu %s\n", far, file.c_str());
   EXPECT_GE(c.compared, 10000u);
   EXPECT_GE(double(c.close), 0.99 * double(c.compared));
 }
