@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <span>
 #include <utility>
 
 namespace varnosta::render {
@@ -115,9 +116,15 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   }
   std::uint32_t width = 1;
   std::uint32_t height = 1;
+  float scale = 1;
+  float origin_x = 0;
+  float origin_y = 0;
   if (job.size_mode == page_job_tile) {
     width = std::clamp<std::uint32_t>(job.tile_width, 1, 4096);
     height = std::clamp<std::uint32_t>(job.tile_height, 1, 4096);
+    scale = std::isnan(job.scale) ? 0.01F : std::clamp(job.scale, 0.01F, 400.0F);
+    origin_x = static_cast<float>(job.tile_x);
+    origin_y = static_cast<float>(job.tile_y);
   } else {
     const float W = std::max(w, 1.0F);
     const float H = std::max(h, 1.0F);
@@ -136,6 +143,7 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
     };
     width = side(w);
     height = side(h);
+    scale = effective;
   }
   if (std::uint64_t{width} * height > 64000000) {
     return failure(fmt::format("page {} raster size {}x{} exceeds renderer pixel limit", number, width, height));
@@ -154,9 +162,34 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   ti::InterpSettings interp = settings.interp;
   if (plain) interp.apply_view_auto_states = false;
   interp.cache_flag = job.skip_tiny_images != 0;
-  auto context = ti::page_context(page, document.xref, interp, ti::create_shared_caches());
-  auto drawn = tovrin::interpret_page_with_annotations(*context, page);
-  if (!drawn) return failure(std::move(drawn.error().message));
+  // The background: white, or the recolouring's light colour when it is
+  // on; nothing at all for a transparent background.
+  tovrin::PageRenderSettings render;
+  const RecolourSettings recolour = plain ? RecolourSettings{} : extractor.recolour;
+  render.recolour.mode = recolour.bytes[0];
+  render.recolour.flags = recolour.bytes[1];
+  render.recolour.dark = {recolour.bytes[2], recolour.bytes[3], recolour.bytes[4]};
+  render.recolour.light = {recolour.bytes[5], recolour.bytes[6], recolour.bytes[7]};
+  if (!recolour.off()) {
+    render.background_colour = {recolour.bytes[5] / 255.0F, recolour.bytes[6] / 255.0F, recolour.bytes[7] / 255.0F, 1};
+  }
+  if (extractor.transparent_background) render.background_colour = {0, 0, 0, 0};
+  render.width = static_cast<std::uint16_t>(width);
+  render.height = static_cast<std::uint16_t>(height);
+  render.scale_x = render.scale_y = scale;
+  render.offset_x = origin_x;
+  render.offset_y = origin_y;
+  tovrin::PageDrawOptions options;
+  options.draw_annotations = settings.draw_annotations;
+  options.widgets_and_links_only = settings.widgets_and_links_only;
+  options.annotation_visibility = settings.annotation_visibility;
+  options.appearance_overrides = settings.appearance_overrides;
+  options.decode_limit = extractor.decode_limit.value_or(default_decode_limit);
+  options.skip_tiny_images = job.skip_tiny_images != 0;
+  tovrin::RenderContextParts parts = tovrin::render_context_parts_new();
+  std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(out.pixels.data()), out.pixels.size() * 4);
+  auto drawn = tovrin::interpret_page_with_annotations(page, parts, interp, options, render, bytes);
+  if (!drawn) return failure(fmt::format("renderer crashed on page {}: {}", number, drawn.error().message), true);
   out.width = width;
   out.height = height;
   return out;

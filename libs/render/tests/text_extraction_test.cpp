@@ -151,7 +151,19 @@ TEST(PageJobs, Messages) {
   EXPECT_EQ(extract_page_text_on(session, text_job(2)).error, "page 3 does not exist");
   PageJob raster = text_job(0);
   raster.text = 0;
-  EXPECT_EQ(extract_page_text_on(session, raster).error, "page rendering is not available in this build");
+  // A raster job draws the page: a US Letter page at scale 1 is 612 x 792
+  // pixels on opaque white, with the glyph's ink somewhere.
+  const ExtractedPageResult drawn = extract_page_text_on(session, raster);
+  ASSERT_FALSE(drawn.error) << *drawn.error;
+  ASSERT_EQ(drawn.pixels.size(), std::size_t{drawn.width} * drawn.height);
+  EXPECT_EQ(drawn.width, 612u);
+  EXPECT_EQ(drawn.height, 792u);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(drawn.pixels.data());
+  EXPECT_EQ(bytes[0], 255);
+  EXPECT_EQ(bytes[3], 255);
+  bool ink = false;
+  for (std::size_t k = 0; k < drawn.pixels.size() * 4; k += 4) ink = ink || bytes[k] < 128;
+  EXPECT_TRUE(ink);
   raster.page_index = 5;
   EXPECT_EQ(extract_page_text_on(session, raster).error, "page 6 does not exist");
 
@@ -220,7 +232,9 @@ TEST(ExtractionPool, ACrashRetiresTheSharedParse) {
   EXPECT_EQ(again.elapsed_ms, 0u);
   PageJob raster = text_job(0);
   raster.text = 0;
-  EXPECT_EQ(pool->run(raster).error, "page rendering is not available in this build");
+  const ExtractedPageResult drawn = pool->run(raster);
+  EXPECT_FALSE(drawn.error) << *drawn.error;
+  EXPECT_FALSE(drawn.pixels.empty());
   const ExtractedPageResult other = pool->run(text_job(1));
   ASSERT_TRUE(other.text) << other.error.value_or("");
   EXPECT_EQ(join_span_text(*other.text, 0, other.text->spans.size()), "two");

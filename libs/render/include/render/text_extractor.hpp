@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <tovrin/annotation_overrides.hpp>
+
 namespace varnosta::render {
 
 // Whether one optional-content group is visible.
@@ -18,20 +20,9 @@ struct LayerPrintState {
 
 using LayerPrintStates = std::shared_ptr<const std::vector<LayerPrintState>>;
 
-// An annotation forced shown or hidden.
-struct AnnotationVisibility {
-  std::uint32_t number = 0;
-  std::uint32_t generation = 0;
-  bool visible = true;
-};
-
-// An annotation drawn with another appearance stream.
-struct AppearanceOverride {
-  std::uint32_t number = 0;
-  std::uint32_t generation = 0;
-  std::uint32_t appearance_number = 0;
-  std::uint32_t appearance_generation = 0;
-};
+// Annotations forced shown or hidden, and drawn with other appearances.
+using tovrin::AnnotationVisibility;
+using tovrin::AppearanceOverride;
 
 // Recolouring handed to the renderer: byte 0 is the mode (2: off), bytes
 // 5 to 7 the light colour.
