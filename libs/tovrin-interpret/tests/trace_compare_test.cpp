@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -160,21 +161,72 @@ TEST(InterpMutoolTrace, ImagesAndShadingsInOrder) {
   EXPECT_GE(compared, 12u);
 }
 
-// Glyph origins in device space, one a line, in the order shown.
+// Glyph origins in device space and their text, in the order shown.
 struct GlyphOrigins : NullDevice {
   std::vector<Point> origins;
-  void draw_glyph(const InterpGlyph&, const Matrix& m, const InterpPaint&, GlyphDrawMode) {
+  std::vector<std::string> texts;
+  void add(const InterpGlyph& glyph, const Matrix& m) {
     origins.push_back(m.apply({0, 0}));
+    texts.push_back(glyph.unicode);
   }
-  void draw_glyph_fill_stroke(const InterpGlyph&, const Matrix& m, const InterpPaint&, const InterpPaint&,
+  void draw_glyph(const InterpGlyph& glyph, const Matrix& m, const InterpPaint&, GlyphDrawMode) { add(glyph, m); }
+  void draw_glyph_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint&, const StrokeProperties&) {
+    add(glyph, m);
+  }
+  void draw_glyph_fill_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint&, const InterpPaint&,
                               const StrokeProperties&) {
-    origins.push_back(m.apply({0, 0}));
+    add(glyph, m);
   }
 };
 
-// mupdf's <g x= y=> mapped by the transform of the text element they are in.
-std::vector<Point> mutool_glyph_origins(const std::string& trace) {
-  std::vector<Point> out;
+struct TraceGlyphs {
+  std::vector<Point> origins;
+  std::vector<std::string> texts;
+};
+
+// Decodes the character references mupdf writes in attribute values.
+std::string xml_text(const std::string& value) {
+  std::string out;
+  for (std::size_t k = 0; k < value.size(); ++k) {
+    if (value[k] != '&') {
+      out += value[k];
+      continue;
+    }
+    const auto semicolon = value.find(';', k);
+    if (semicolon == std::string::npos) return out + value.substr(k);
+    const std::string entity = value.substr(k + 1, semicolon - k - 1);
+    k = semicolon;
+    if (entity == "amp") out += '&';
+    else if (entity == "lt") out += '<';
+    else if (entity == "gt") out += '>';
+    else if (entity == "quot") out += '"';
+    else if (entity == "apos") out += '\'';
+    else if (entity.starts_with("#x")) {
+      const auto cp = static_cast<std::uint32_t>(std::stoul(entity.substr(2), nullptr, 16));
+      if (cp < 0x80) {
+        out += static_cast<char>(cp);
+      } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+  }
+  return out;
+}
+
+// mupdf's <g x= y=> mapped by the transform of the text element they are in,
+// with their unicode attribute.
+TraceGlyphs mutool_glyphs(const std::string& trace) {
+  TraceGlyphs out;
   std::istringstream lines(trace);
   std::string line;
   Matrix transform;
@@ -188,48 +240,70 @@ std::vector<Point> mutool_glyph_origins(const std::string& trace) {
     if (line.find("<g ") == std::string::npos) continue;
     const auto x = testing::numbers_of(testing::xml_attribute(line, "x").value_or(""));
     const auto y = testing::numbers_of(testing::xml_attribute(line, "y").value_or(""));
-    if (x.size() == 1 && y.size() == 1) out.push_back(transform.apply({x[0], y[0]}));
+    if (x.size() != 1 || y.size() != 1) continue;
+    out.origins.push_back(transform.apply({x[0], y[0]}));
+    out.texts.push_back(xml_text(testing::xml_attribute(line, "unicode").value_or("")));
   }
   return out;
 }
 
-TEST(InterpMutoolTrace, GlyphOriginsOfSimpleFonts) {
+// Every glyph origin of a page against mupdf's, within 0.01, and the text
+// of each glyph where both sides give one.
+TEST(InterpMutoolTrace, GlyphOriginsOfEveryFontKind) {
   TOLVANESK_REQUIRE_PROGRAM("mutool");
   TOLVANESK_REQUIRE_CORPUS();
-  const std::vector<std::pair<std::string, std::size_t>> pages = {
-      {"pypdf/001-trivial/minimal-document.pdf", 0},
-      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 0},
+  struct Page {
+    std::string name;
+    std::size_t page;
+    std::size_t min_glyphs;
+  };
+  const std::vector<Page> pages = {
+      {"pypdf/001-trivial/minimal-document.pdf", 0, 100},                                      // embedded Type 1
+      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 0, 500},  // TrueType
+      {"pypdf/008-reportlab-inline-image/inline-image.pdf", 0, 4},                             // standard 14
+      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 0, 60},                          // Type 1C
+      {"pypdf/011-google-doc-document/google-doc-document.pdf", 0, 1000},                     // CID TrueType, Type 3
+      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", 0, 60},                           // TrueType and Type 1
+      {"pypdf/015-arabic/habibi.pdf", 0, 20},                                                 // CID, right to left
+      {"pypdf/022-pdfkit/pdfkit.pdf", 0, 20},                                                 // CID TrueType subset
   };
   std::size_t compared = 0;
-  std::size_t line_starts = 0;
-  for (const auto& [name, page] : pages) {
-    SCOPED_TRACE(name);
-    const std::string path = (base_testing::corpus_dir() / name).string();
+  std::size_t texts = 0;
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.name);
+    const std::string path = (base_testing::corpus_dir() / p.name).string();
     auto doc = syntax::syntax_pdf_open(
         std::make_shared<const std::vector<std::uint8_t>>(base_testing::read_file_bytes(path)), {});
     ASSERT_TRUE(doc);
     GlyphOrigins device;
-    auto context = page_context(doc->pages[page], doc->xref, default_settings(), create_shared_caches(),
-                                top_down_page_transform(doc->pages[page]));
-    run_page_content(*context, doc->pages[page], device);
-    const auto theirs = mutool_glyph_origins(mutool_trace(path, page));
-    ASSERT_EQ(device.origins.size(), theirs.size());
-    // Every baseline, and the x of each line's first glyph (set by the
-    // text matrix alone). Known difference: later x positions add up the
-    // fonts' advance widths, which the font side does not give as mupdf
-    // does yet (off by 0.011 after 49 glyphs in the first file, by whole
-    // points in the second), so they are not compared.
-    for (std::size_t k = 0; k < theirs.size(); ++k) {
-      EXPECT_NEAR(device.origins[k].y, theirs[k].y, 0.01) << "glyph " << k;
-      const bool line_start = k == 0 || std::abs(theirs[k].y - theirs[k - 1].y) > 0.01;
-      if (!line_start) continue;
-      EXPECT_NEAR(device.origins[k].x, theirs[k].x, 0.01) << "glyph " << k;
-      ++line_starts;
+    auto context = page_context(doc->pages[p.page], doc->xref, default_settings(), create_shared_caches(),
+                                top_down_page_transform(doc->pages[p.page]));
+    run_page_content(*context, doc->pages[p.page], device);
+    const TraceGlyphs theirs = mutool_glyphs(mutool_trace(path, p.page));
+    ASSERT_EQ(device.origins.size(), theirs.origins.size());
+    EXPECT_GE(theirs.origins.size(), p.min_glyphs);
+    std::size_t misplaced = 0;
+    std::size_t mistexted = 0;
+    for (std::size_t k = 0; k < theirs.origins.size(); ++k) {
+      const bool near = std::abs(device.origins[k].x - theirs.origins[k].x) <= 0.01 &&
+                        std::abs(device.origins[k].y - theirs.origins[k].y) <= 0.01;
+      if (!near && misplaced++ < 5) {
+        ADD_FAILURE() << "glyph " << k << ": ours " << device.origins[k].x << " " << device.origins[k].y
+                      << ", mupdf's " << theirs.origins[k].x << " " << theirs.origins[k].y;
+      }
+      if (device.texts[k].empty() || theirs.texts[k].empty()) continue;
+      ++texts;
+      if (device.texts[k] != theirs.texts[k] && mistexted++ < 5) {
+        ADD_FAILURE() << "glyph " << k << ": ours \"" << device.texts[k] << "\", mupdf's \"" << theirs.texts[k]
+                      << "\"";
+      }
     }
-    compared += theirs.size();
+    EXPECT_EQ(misplaced, 0u);
+    EXPECT_EQ(mistexted, 0u);
+    compared += theirs.origins.size();
   }
-  EXPECT_GE(compared, 100u);
-  EXPECT_GE(line_starts, 5u);
+  EXPECT_GE(compared, 1700u);
+  EXPECT_GE(texts, 1500u);
 }
 
 }  // namespace
