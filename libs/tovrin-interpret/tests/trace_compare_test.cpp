@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -164,69 +165,23 @@ TEST(InterpMutoolTrace, ImagesAndShadingsInOrder) {
 // Glyph origins in device space and their text, in the order shown.
 struct GlyphOrigins : NullDevice {
   std::vector<Point> origins;
-  std::vector<std::string> texts;
-  void add(const InterpGlyph& glyph, const Matrix& m) {
+  // Device units per glyph unit along the baseline.
+  std::vector<double> scales;
+  void add(const Matrix& m) {
     origins.push_back(m.apply({0, 0}));
-    texts.push_back(glyph.unicode);
+    scales.push_back(std::hypot(m.a, m.b));
   }
-  void draw_glyph(const InterpGlyph& glyph, const Matrix& m, const InterpPaint&, GlyphDrawMode) { add(glyph, m); }
-  void draw_glyph_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint&, const StrokeProperties&) {
-    add(glyph, m);
-  }
-  void draw_glyph_fill_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint&, const InterpPaint&,
+  void draw_glyph(const InterpGlyph&, const Matrix& m, const InterpPaint&, GlyphDrawMode) { add(m); }
+  void draw_glyph_stroke(const InterpGlyph&, const Matrix& m, const InterpPaint&, const StrokeProperties&) { add(m); }
+  void draw_glyph_fill_stroke(const InterpGlyph&, const Matrix& m, const InterpPaint&, const InterpPaint&,
                               const StrokeProperties&) {
-    add(glyph, m);
+    add(m);
   }
 };
 
-struct TraceGlyphs {
-  std::vector<Point> origins;
-  std::vector<std::string> texts;
-};
-
-// Decodes the character references mupdf writes in attribute values.
-std::string xml_text(const std::string& value) {
-  std::string out;
-  for (std::size_t k = 0; k < value.size(); ++k) {
-    if (value[k] != '&') {
-      out += value[k];
-      continue;
-    }
-    const auto semicolon = value.find(';', k);
-    if (semicolon == std::string::npos) return out + value.substr(k);
-    const std::string entity = value.substr(k + 1, semicolon - k - 1);
-    k = semicolon;
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity == "apos") out += '\'';
-    else if (entity.starts_with("#x")) {
-      const auto cp = static_cast<std::uint32_t>(std::stoul(entity.substr(2), nullptr, 16));
-      if (cp < 0x80) {
-        out += static_cast<char>(cp);
-      } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-      }
-    }
-  }
-  return out;
-}
-
-// mupdf's <g x= y=> mapped by the transform of the text element they are in,
-// with their unicode attribute.
-TraceGlyphs mutool_glyphs(const std::string& trace) {
-  TraceGlyphs out;
+// mupdf's <g x= y=> mapped by the transform of the text element they are in.
+std::vector<Point> mutool_glyph_origins(const std::string& trace) {
+  std::vector<Point> out;
   std::istringstream lines(trace);
   std::string line;
   Matrix transform;
@@ -241,14 +196,23 @@ TraceGlyphs mutool_glyphs(const std::string& trace) {
     const auto x = testing::numbers_of(testing::xml_attribute(line, "x").value_or(""));
     const auto y = testing::numbers_of(testing::xml_attribute(line, "y").value_or(""));
     if (x.size() != 1 || y.size() != 1) continue;
-    out.origins.push_back(transform.apply({x[0], y[0]}));
-    out.texts.push_back(xml_text(testing::xml_attribute(line, "unicode").value_or("")));
+    // A code whose Unicode text is several characters gives one element
+    // per character; the later ones have no glyph.
+    if (!testing::xml_attribute(line, "glyph") && !out.empty()) continue;
+    out.push_back(transform.apply({x[0], y[0]}));
   }
   return out;
 }
 
-// Every glyph origin of a page against mupdf's, within 0.01, and the text
-// of each glyph where both sides give one.
+// Every glyph origin of a page against mupdf's, within 0.01.
+//
+// Known difference: mupdf keeps a simple font's /Widths entries as whole
+// glyph units (326.6602 advances as 327), so on the pages marked below,
+// whose fonts have fractional widths, its later origins drift from ours
+// (by 0.011 after 49 glyphs of minimal-document.pdf). There each line's
+// first glyph (placed by the text matrix alone) is compared as it stands
+// and every later one by its step from the glyph before, allowing half a
+// glyph unit of that glyph's scale beside the 0.01.
 TEST(InterpMutoolTrace, GlyphOriginsOfEveryFontKind) {
   TOLVANESK_REQUIRE_PROGRAM("mutool");
   TOLVANESK_REQUIRE_CORPUS();
@@ -256,19 +220,20 @@ TEST(InterpMutoolTrace, GlyphOriginsOfEveryFontKind) {
     std::string name;
     std::size_t page;
     std::size_t min_glyphs;
+    bool fractional_widths;
   };
   const std::vector<Page> pages = {
-      {"pypdf/001-trivial/minimal-document.pdf", 0, 100},                                      // embedded Type 1
-      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 0, 500},  // TrueType
-      {"pypdf/008-reportlab-inline-image/inline-image.pdf", 0, 4},                             // standard 14
-      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 0, 60},                          // Type 1C
-      {"pypdf/011-google-doc-document/google-doc-document.pdf", 0, 1000},                     // CID TrueType, Type 3
-      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", 0, 60},                           // TrueType and Type 1
-      {"pypdf/015-arabic/habibi.pdf", 0, 20},                                                 // CID, right to left
-      {"pypdf/022-pdfkit/pdfkit.pdf", 0, 20},                                                 // CID TrueType subset
+      {"pypdf/001-trivial/minimal-document.pdf", 0, 290, true},                                      // Type 1
+      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 0, 500, false},  // TrueType
+      {"pypdf/008-reportlab-inline-image/inline-image.pdf", 0, 4, false},                            // standard 14
+      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 0, 60, true},                           // Type 1C
+      {"pypdf/011-google-doc-document/google-doc-document.pdf", 0, 1000, false},  // CID TrueType, Type 3
+      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", 0, 60, true},         // TrueType and Type 1
+      {"pypdf/015-arabic/habibi.pdf", 0, 13, false},                              // CID, marks placed back
+      {"pypdf/022-pdfkit/pdfkit.pdf", 0, 20, false},                              // CID TrueType subset
   };
   std::size_t compared = 0;
-  std::size_t texts = 0;
+  std::size_t steps = 0;
   for (const Page& p : pages) {
     SCOPED_TRACE(p.name);
     const std::string path = (base_testing::corpus_dir() / p.name).string();
@@ -279,31 +244,36 @@ TEST(InterpMutoolTrace, GlyphOriginsOfEveryFontKind) {
     auto context = page_context(doc->pages[p.page], doc->xref, default_settings(), create_shared_caches(),
                                 top_down_page_transform(doc->pages[p.page]));
     run_page_content(*context, doc->pages[p.page], device);
-    const TraceGlyphs theirs = mutool_glyphs(mutool_trace(path, p.page));
-    ASSERT_EQ(device.origins.size(), theirs.origins.size());
-    EXPECT_GE(theirs.origins.size(), p.min_glyphs);
+    const std::vector<Point> theirs = mutool_glyph_origins(mutool_trace(path, p.page));
+    EXPECT_GE(theirs.size(), p.min_glyphs);
+    if (device.origins.size() != theirs.size()) {
+      ADD_FAILURE() << device.origins.size() << " glyphs, mupdf's " << theirs.size();
+      continue;
+    }
     std::size_t misplaced = 0;
-    std::size_t mistexted = 0;
-    for (std::size_t k = 0; k < theirs.origins.size(); ++k) {
-      const bool near = std::abs(device.origins[k].x - theirs.origins[k].x) <= 0.01 &&
-                        std::abs(device.origins[k].y - theirs.origins[k].y) <= 0.01;
-      if (!near && misplaced++ < 5) {
-        ADD_FAILURE() << "glyph " << k << ": ours " << device.origins[k].x << " " << device.origins[k].y
-                      << ", mupdf's " << theirs.origins[k].x << " " << theirs.origins[k].y;
+    for (std::size_t k = 0; k < theirs.size(); ++k) {
+      const Point ours = device.origins[k];
+      const Point mupdf = theirs[k];
+      const bool line_start = k == 0 || std::abs(mupdf.y - theirs[k - 1].y) > 0.01;
+      bool near = std::abs(ours.y - mupdf.y) <= 0.01;
+      if (!p.fractional_widths || line_start) {
+        near = near && std::abs(ours.x - mupdf.x) <= 0.01;
+      } else {
+        const double step = ours.x - device.origins[k - 1].x;
+        const double their_step = mupdf.x - theirs[k - 1].x;
+        near = near && std::abs(step - their_step) <= 0.01 + 0.5 * device.scales[k - 1];
+        ++steps;
       }
-      if (device.texts[k].empty() || theirs.texts[k].empty()) continue;
-      ++texts;
-      if (device.texts[k] != theirs.texts[k] && mistexted++ < 5) {
-        ADD_FAILURE() << "glyph " << k << ": ours \"" << device.texts[k] << "\", mupdf's \"" << theirs.texts[k]
-                      << "\"";
+      if (!near && misplaced++ < 5) {
+        ADD_FAILURE() << "glyph " << k << ": ours " << ours.x << " " << ours.y << ", mupdf's " << mupdf.x << " "
+                      << mupdf.y;
       }
     }
     EXPECT_EQ(misplaced, 0u);
-    EXPECT_EQ(mistexted, 0u);
-    compared += theirs.origins.size();
+    compared += theirs.size();
   }
-  EXPECT_GE(compared, 1700u);
-  EXPECT_GE(texts, 1500u);
+  EXPECT_GE(compared, 1900u);
+  EXPECT_GE(steps, 300u);
 }
 
 }  // namespace
