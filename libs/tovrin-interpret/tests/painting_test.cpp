@@ -235,8 +235,6 @@ struct GlyphModesOnly : NullDevice {
   void draw_glyph(const InterpGlyph&, const Matrix&, const InterpPaint&, GlyphDrawMode mode) {
     modes.push_back(mode);
   }
-  // Hides NullDevice's.
-  void draw_glyph_stroke(...) = delete;
 };
 static_assert(InterpDevice<GlyphModesOnly> && !InterpGlyphStrokeDevice<GlyphModesOnly>);
 

@@ -117,7 +117,6 @@ struct NullDevice {
   void draw_path(const InterpPath&, const Matrix&, const InterpPaint&, const DrawMode&) {}
   void draw_rect(const Rect&, const Matrix&, const InterpPaint&, const DrawMode&) {}
   void draw_glyph(const InterpGlyph&, const Matrix&, const InterpPaint&, GlyphDrawMode) {}
-  void draw_glyph_stroke(const InterpGlyph&, const Matrix&, const InterpPaint&, const StrokeProperties&) {}
   void draw_glyph_fill_stroke(const InterpGlyph&, const Matrix&, const InterpPaint&, const InterpPaint&,
                               const StrokeProperties&) {}
   void draw_image(const InterpImage&, const Matrix&) {}
@@ -126,7 +125,9 @@ struct NullDevice {
   void begin_replacement_text(std::string_view) {}
   void end_marked_content() {}
 };
-static_assert(InterpDevice<NullDevice> && InterpGlyphStrokeDevice<NullDevice>);
+// No draw_glyph_stroke here: a device built on this one that overrides
+// draw_glyph receives stroked glyphs there.
+static_assert(InterpDevice<NullDevice> && !InterpGlyphStrokeDevice<NullDevice>);
 
 // A device that keeps every call as a value and prints them one a line.
 class RecordingDevice {
