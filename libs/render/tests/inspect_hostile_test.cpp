@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
+#include <time.h>
 
 namespace {
 
@@ -19,15 +19,23 @@ std::string reference_array(int first, int count, const std::string& head = "") 
   return out + "]";
 }
 
-// Runs the inspection with each reader under a time limit (generous: the
-// tests run under the sanitizers on a shared machine; a walk that
-// multiplies over a shared array takes minutes).
+// The processor time this thread has used, in seconds.
+double thread_seconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Runs the inspection with each reader under a limit of processor time
+// (generous: the tests run under the sanitizers; a walk that multiplies
+// over a shared array takes minutes). Processor time, not the clock's: on
+// a loaded machine the clock also counts the time other programs run.
 InspectionReport timed_inspection(const std::string& text) {
   InspectionReport report;
   for (StructureReaders readers : {StructureReaders::ObjectLayerFirst, StructureReaders::ModelOnly}) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = thread_seconds();
     auto r = inspect_document(shared(text), std::nullopt, readers);
-    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = thread_seconds() - start;
     EXPECT_LT(seconds, 8.0) << "the inspection took too long";
     EXPECT_TRUE(r) << (r ? "" : brenvik::open_error_text(r.error()));
     if (r) report = std::move(*r);

@@ -383,8 +383,8 @@ TEST(InspectLinks, TargetsAndQuads) {
   EXPECT_EQ(r.links[0].target, ActionInfo(GoToAction{{0, {ViewKind::Fit, {}}}}));
   EXPECT_EQ(r.links[0].quads.size(), 1u);  // the second quadrilateral lies on a line
   EXPECT_EQ(r.links[0].annot_index, 0u);
-  // Joining against the base is not part of this build: the address stays as read.
-  EXPECT_EQ(r.links[1].target, ActionInfo(UriAction{"page2.html"}));
+  // The relative address is joined with the catalog's base.
+  EXPECT_EQ(r.links[1].target, ActionInfo(UriAction{"https://example.org/docs/page2.html"}));
   EXPECT_TRUE(r.links[1].quads.empty());  // 12 numbers
   EXPECT_EQ(r.links[2].target, ActionInfo(ScriptAction{"go()"}));
   EXPECT_TRUE(r.links[2].quads.empty());  // a corner outside the rectangle

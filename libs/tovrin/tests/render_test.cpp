@@ -33,13 +33,5 @@ TEST(TovrinRender, SplitPointsKeepThoseInsideTheUnitInterval) {
   }
 }
 
-TEST(TovrinRender, PageRenderingIsNotInThisBuild) {
-  auto context = interpret::context_new(interpret::Matrix::identity(), interpret::Rect{0, 0, 1, 1}, nullptr,
-                                        interpret::default_settings(), interpret::create_shared_caches());
-  auto result = interpret_page_with_annotations(*context, syntax::SyntaxPage{});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message, "page rendering is not available in this build");
-}
-
 }  // namespace
 }  // namespace tovrin

@@ -400,6 +400,11 @@ void draw_image_record(InterpContext& context, D& device, const InterpImage& ima
   context.save();
   context.concat_ctm(Matrix{1.0 / image.width, 0, 0, -1.0 / image.height, 0, 1});
   InterpGraphicsState& gs = context.state();
+  // The image composites as one group with the state's fill alpha, blend
+  // mode and soft mask (dropped when the image brings its own mask).
+  const std::shared_ptr<const InterpSoftMask> group_mask = image_has_mask_entries(image) ? nullptr : gs.soft_mask;
+  const bool grouped = gs.fill_alpha < 1 || gs.blend_mode != InterpBlendMode::Normal || group_mask;
+  if (grouped) device.push_transparency_group(gs.fill_alpha, group_mask.get(), gs.blend_mode);
   gs.soft_mask = nullptr;
   gs.blend_mode = InterpBlendMode::Normal;
   gs.fill_alpha = 1;
@@ -410,6 +415,7 @@ void draw_image_record(InterpContext& context, D& device, const InterpImage& ima
   } else {
     device.draw_image(image, context.state().ctm);
   }
+  if (grouped) device.pop_transparency_group();
   context.restore(device);
   if (pushed) context.optional_content.pop();
 }

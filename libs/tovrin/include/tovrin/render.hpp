@@ -4,23 +4,98 @@
 
 #include "tovrin-syntax/page.hpp"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <expected>
 #include <span>
 #include <string>
 
-// The page renderer's entry points that the interpreter's callers use.
+// The page renderer: one page and its annotation appearances drawn onto a
+// caller's raster through the content interpreter.
 namespace tovrin {
+
+class GlyphOutlineCache;
 
 struct RenderError {
   std::string message;
 };
 
-// Interprets a page's content and its annotation appearances with the
-// renderer's device. This build has no renderer: it answers
-// "page rendering is not available in this build".
-std::expected<void, RenderError> interpret_page_with_annotations(interpret::InterpContext& context,
-                                                                 const syntax::SyntaxPage& page);
+// Recolouring for reading: mode 0 recolours every colour, 1 only dark ones
+// (luminance at most 0.1), 2 is off; bit 0 of `flags` recolours every draw,
+// not only text; colours map between `dark` and `light` by luminance.
+struct RecolourSettings {
+  std::uint8_t mode = 2;
+  std::uint8_t flags = 0;
+  std::array<std::uint8_t, 3> dark{};
+  std::array<std::uint8_t, 3> light{};
+  bool off() const { return mode >= 2; }
+};
+
+struct PageRenderSettings {
+  std::optional<std::uint64_t> memory_budget;
+  RecolourSettings recolour;
+  std::array<float, 4> background_colour{1, 1, 1, 1};
+  std::optional<std::uint16_t> width;
+  std::optional<std::uint16_t> height;
+  float scale_x = 1;
+  float scale_y = 1;
+  // The raster shows the scaled page shifted left and up by these.
+  float offset_x = 0;
+  float offset_y = 0;
+};
+
+// One annotation's override of its hidden flags, and one annotation's
+// replacement appearance, by object number and generation.
+struct AnnotationVisibility {
+  std::uint32_t number = 0;
+  std::uint32_t generation = 0;
+  bool visible = true;
+};
+struct AppearanceOverride {
+  std::uint32_t number = 0;
+  std::uint32_t generation = 0;
+  std::uint32_t appearance_number = 0;
+  std::uint32_t appearance_generation = 0;
+};
+
+// What the renderer reads beside the interpreter's own settings.
+struct PageDrawOptions {
+  bool draw_annotations = true;
+  bool widgets_and_links_only = false;
+  std::shared_ptr<const std::vector<AnnotationVisibility>> annotation_visibility;
+  std::shared_ptr<const std::vector<AppearanceOverride>> appearance_overrides;
+  std::uint64_t decode_limit = 0x40000000;
+  bool skip_tiny_images = false;
+};
+
+// The parts that outlive one page: the interpreter's shared caches and
+// the glyph outline cache. Used by one thread at a time.
+struct RenderContextParts {
+  std::shared_ptr<interpret::InterpSharedCaches> caches;
+  std::shared_ptr<GlyphOutlineCache> glyphs;
+};
+RenderContextParts render_context_parts_new();
+
+// (width, height): the settings' sizes, else the page's render size times
+// the scales, rounded down and clamped to 0..65535.
+std::pair<std::uint16_t, std::uint16_t> raster_size(const syntax::SyntaxPage& page, const PageRenderSettings& render);
+
+// Draws the page into `pixels`: width × height pixels of red, green, blue
+// and alpha bytes, premultiplied, rows from the top. A buffer of another
+// length is left untouched. Nothing that cannot be drawn is an error; the
+// error is a failure of the rasteriser itself (its text), which a page job
+// turns into its crash message.
+std::expected<void, RenderError> interpret_page_with_annotations(const syntax::SyntaxPage& page,
+                                                                 RenderContextParts& parts,
+                                                                 const interpret::InterpSettings& settings,
+                                                                 const PageDrawOptions& options,
+                                                                 const PageRenderSettings& render,
+                                                                 std::span<std::uint8_t> pixels);
 
 // The values of a list mapped by v -> (v - a) / b, in list order, keeping
 // only the results strictly between 0 and 1 (the break points of a

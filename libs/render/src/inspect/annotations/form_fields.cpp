@@ -3,6 +3,7 @@
 #include "../resources/resources.hpp"
 
 #include "brenvik/model_filters.hpp"
+#include "render/inspect/inspection_support.hpp"
 
 #include <algorithm>
 #include <set>
@@ -25,7 +26,7 @@ struct InheritedFieldState {
 struct FormWalkState {
   std::vector<ObjectId> ancestors;
   std::set<ObjectId> visited;
-  std::set<ObjectId> top_level;
+  brenvik::ObjectIdSet top_level;
 };
 
 const ModelDictionary* resolve_dictionary(InspectionContext& context, const ModelObject& object) {
@@ -306,15 +307,7 @@ void inspect_form_field(InspectionContext& context, const ModelObject& node,
     const ModelDictionary* kid_dict = resolve_dictionary(context, kid);
     if (kid_dict == nullptr || kid_dict->get("T") == nullptr) continue;
     any_field_kid = true;
-    if (const ObjectId* kid_id = kid.as_reference()) {
-      if (node_id != nullptr && *kid_id == *node_id) continue;
-      if (std::find(walk.ancestors.begin(), walk.ancestors.end(), *kid_id) != walk.ancestors.end()) continue;
-      if (walk.top_level.contains(*kid_id)) {
-        const ModelObject* parent = kid_dict->get("Parent");
-        const ObjectId* parent_id = parent ? parent->as_reference() : nullptr;
-        if (node_id == nullptr || parent_id == nullptr || *parent_id != *node_id) continue;
-      }
-    }
+    if (!is_parent_link(context.source(), node, walk.ancestors, walk.top_level, kid)) continue;
     qualifying.push_back(&kid);
   }
   (void)any_field_kid;

@@ -3,6 +3,8 @@
 #include "links.hpp"
 
 #include "pdf/text_string.hpp"
+#include "render/inspect/inspection_support.hpp"
+#include "render/inspect/link_uri.hpp"
 
 #include <cmath>
 
@@ -18,22 +20,6 @@ constexpr std::size_t failure_memo_limit = 4096;
 bool name_is(const ModelObject* object, std::string_view name) {
   const brenvik::ModelName* n = object ? object->as_name() : nullptr;
   return n != nullptr && n->bytes == name;
-}
-
-// Whether a quadrilateral's corners span an area: some corner triple has a
-// cross product above 0.01 times its longest side.
-bool solid_quad(const std::array<float, 8>& q) {
-  const auto corner = [&](int i) { return std::pair<double, double>{q[2 * i], q[2 * i + 1]}; };
-  static constexpr int triples[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
-  for (const auto& t : triples) {
-    const auto [ax, ay] = corner(t[0]);
-    const auto [bx, by] = corner(t[1]);
-    const auto [cx, cy] = corner(t[2]);
-    const double cross = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-    const double longest = std::max({std::hypot(bx - ax, by - ay), std::hypot(cx - ax, cy - ay), std::hypot(cx - bx, cy - by)});
-    if (std::fabs(cross) > 0.01 * longest) return true;
-  }
-  return false;
 }
 
 ActionInfo script_target(InspectionContext& context, const ModelDictionary& action, LinkWalkState& state) {
@@ -86,20 +72,11 @@ std::vector<std::array<float, 8>> collect_link_quads(const std::vector<std::opti
     const float y = *numbers[i + 1];
     if (x < rect[0] - 0.01f || x > rect[2] + 0.01f || y < rect[1] - 0.01f || y > rect[3] + 0.01f) return {};
   }
-  for (std::size_t i = 0; i < numbers.size(); i += 8) {
-    std::array<float, 8> q{};
-    for (std::size_t k = 0; k < 8; ++k) q[k] = *numbers[i + k];
-    if (solid_quad(q)) quads.push_back(q);
-  }
+  std::vector<Quad> all(numbers.size() / 8);
+  for (std::size_t i = 0; i < numbers.size(); ++i) all[i / 8][i % 8] = *numbers[i];
+  std::span<const Quad> rest = all;
+  while (auto q = next_solid_quad(rest)) quads.push_back(*q);
   return quads;
-}
-
-std::optional<std::string> resolve_link_uri(const std::optional<std::string>& base, std::string_view uri) {
-  // Joining relative addresses against the document's base needs a URL
-  // parser, which is not part of this build: every address stays as read.
-  (void)base;
-  (void)uri;
-  return std::nullopt;
 }
 
 void inspect_link(InspectionContext& context, const ModelDictionary& link, std::uint64_t page_index,

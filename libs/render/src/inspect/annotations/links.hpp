@@ -21,7 +21,6 @@ struct LinkWalkState {
 
 std::vector<std::array<float, 8>> collect_link_quads(const std::vector<std::optional<float>>& numbers,
                                                      const std::array<float, 4>& rect);
-std::optional<std::string> resolve_link_uri(const std::optional<std::string>& base, std::string_view uri);
 void inspect_link(InspectionContext& context, const ModelDictionary& link, std::uint64_t page_index,
                   std::uint64_t annot_index, InspectionReport& report, std::uint64_t& budget, LinkWalkState& state);
 

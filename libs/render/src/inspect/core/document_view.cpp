@@ -1,9 +1,9 @@
 #include "render/inspect/document_view.hpp"
+#include "render/inspect/inspection_support.hpp"
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
-#include <cmath>
 #include <limits>
 #include <map>
 #include <set>
@@ -20,73 +20,6 @@ using brenvik::ModelObjectKind;
 // page's resource chain climbs.
 constexpr std::uint32_t page_walk_depth_limit = 256;
 constexpr std::size_t parent_chain_limit = 100;
-
-std::expected<ModelObject, ModelError> convert(const pdf::CosObject& object, std::uint32_t depth);
-
-std::expected<ModelDictionary, ModelError> convert_dictionary(const pdf::CosDictionary& dict,
-                                                              std::uint32_t depth) {
-  ModelDictionary out;
-  for (const pdf::DictEntry& entry : dict.entries()) {
-    auto value = convert(entry.value, depth + 1);
-    if (!value) return std::unexpected(std::move(value.error()));
-    out.set(entry.key, std::move(*value));
-  }
-  return out;
-}
-
-// Converts one value of the object layer; nesting is bounded so that a
-// hostile direct object cannot exhaust the stack.
-std::expected<ModelObject, ModelError> convert(const pdf::CosObject& object, std::uint32_t depth) {
-  if (depth > 512) return std::unexpected(ModelError::simple(brenvik::ModelErrorKind::TraversalDepthLimit));
-  switch (object.kind()) {
-    case pdf::CosKind::Null: return ModelObject::null();
-    case pdf::CosKind::Boolean: return ModelObject::boolean(*object.as_boolean());
-    case pdf::CosKind::Integer: return ModelObject::integer(*object.as_integer());
-    case pdf::CosKind::Real: {
-      const double d = *object.as_real();
-      if (!std::isfinite(d) || std::fabs(d) > std::numeric_limits<float>::max()) {
-        return std::unexpected(ModelError::number_cast("a real number does not fit in 32 bits"));
-      }
-      return ModelObject::real(static_cast<float>(d));
-    }
-    case pdf::CosKind::String: {
-      const pdf::CosString& s = *object.as_string();
-      return ModelObject::string(s.bytes, s.hex ? brenvik::ModelStringForm::Hexadecimal
-                                                : brenvik::ModelStringForm::Literal);
-    }
-    case pdf::CosKind::Name: return ModelObject::name(object.as_name()->bytes);
-    case pdf::CosKind::Array: {
-      ModelArray items;
-      items.reserve(object.as_array()->size());
-      for (const pdf::CosObject& item : *object.as_array()) {
-        auto value = convert(item, depth + 1);
-        if (!value) return std::unexpected(std::move(value.error()));
-        items.push_back(std::move(*value));
-      }
-      return ModelObject::array(std::move(items));
-    }
-    case pdf::CosKind::Dictionary: {
-      auto dict = convert_dictionary(*object.as_dictionary(), depth);
-      if (!dict) return std::unexpected(std::move(dict.error()));
-      return ModelObject::dictionary(std::move(*dict));
-    }
-    case pdf::CosKind::Stream: {
-      const pdf::CosStream& stream = *object.as_stream();
-      auto dict = convert_dictionary(stream.dict, depth);
-      if (!dict) return std::unexpected(std::move(dict.error()));
-      const auto bytes = stream.data.bytes();
-      brenvik::ModelStream out;
-      out.dictionary = std::move(*dict);
-      out.content.assign(bytes.begin(), bytes.end());
-      return ModelObject::stream(std::move(out));
-    }
-    case pdf::CosKind::Reference: {
-      const pdf::CosObjectId& id = *object.as_reference();
-      return ModelObject::reference({id.number, id.generation});
-    }
-  }
-  return ModelObject::null();
-}
 
 class ModelDocumentView final : public DocumentView {
  public:
@@ -284,7 +217,7 @@ std::expected<const ModelObject*, ModelError> LazyObjectView::get_object(ObjectI
     fresh.generation = pdf::object_generation(s.document, id.number);
     auto loaded = pdf::get_object_by_id(s.document, id.number, fresh.generation);
     if (loaded && *loaded) {
-      auto converted = convert(**loaded, 0);
+      auto converted = model_object_from_cos(**loaded);
       if (converted) fresh.object = std::move(*converted);
     }
     if (!fresh.object) s.failed = true;
@@ -294,10 +227,6 @@ std::expected<const ModelObject*, ModelError> LazyObjectView::get_object(ObjectI
     return std::unexpected(ModelError::missing_object(id));
   }
   return &*cell->second.object;
-}
-
-std::expected<ModelDictionary, ModelError> model_dictionary_from_cos(const pdf::CosDocument& document) {
-  return convert_dictionary(document.trailer(), 0);
 }
 
 }  // namespace varnosta::render

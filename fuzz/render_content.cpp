@@ -1,0 +1,88 @@
+// Renders the input as the content of a page whose resources are fixed: a
+// standard font, graphics states with alpha, blend modes and a soft mask,
+// axial, radial and mesh shadings, a shading pattern, an image with a soft
+// mask, a form with a transparency group and a form that draws itself.
+#include "tovrin/render.hpp"
+
+#include "tovrin-interpret/settings.hpp"
+#include "tovrin-syntax/document.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string stream(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+std::string document(const std::string& content) {
+  const std::string axial = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
+  std::map<int, std::string> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /MediaBox [0 0 100 100] /Resources 5 0 R /Contents 4 0 R >>"},
+      {4, stream("", content)},
+      {5, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+          "/ExtGState << /G0 << /ca 0.5 /CA 0.5 /BM /Multiply >> /G1 << /SMask << /S /Luminosity /G 8 0 R >> >> >> "
+          "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function " + axial +
+          " /Extend [true false] >> /Sh1 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40] "
+          "/Function " + axial + " >> /Sh2 9 0 R >> "
+          "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 100] "
+          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >> "
+          "/XObject << /Im0 6 0 R /Fm0 8 0 R /Fm1 10 0 R >> >>"},
+      {6, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                 "/SMask 7 0 R",
+                 std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12))},
+      {7, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                 std::string("\x00\x80\xc0\xff", 4))},
+      {8, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /I true >>",
+                 "0.5 g 0 0 50 50 re f")},
+      {9, stream("/ShadingType 4 /ColorSpace /DeviceRGB /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+                 "/Decode [0 100 0 100 0 1 0 1 0 1]",
+                 std::string("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\xff\x00\x00\x80\xff\x00\x00\xff", 18))},
+      {10, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm1 10 0 R >> >>",
+                  "0.9 0 0 0.9 5 5 cm 0 0 1 rg 0 0 10 10 re f /Fm1 Do")},
+  };
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets(objects.size() + 1, 0);
+  for (const auto& [number, body] : objects) {
+    offsets[static_cast<std::size_t>(number)] = out.size();
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
+  for (std::size_t k = 1; k < offsets.size(); ++k) {
+    std::string n = std::to_string(offsets[k]);
+    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tovrin;
+  if (size > 65536) return 0;
+  const std::string text = document(std::string(reinterpret_cast<const char*>(data), size));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
+  auto doc = syntax::syntax_pdf_open(bytes, {});
+  if (!doc || doc->pages.empty()) std::abort();
+  PageRenderSettings render;
+  render.scale_x = render.scale_y = 2.56F;
+  interpret::InterpSettings settings = interpret::default_settings();
+  settings.image_budget = 64 << 20;
+  PageDrawOptions options;
+  options.decode_limit = 64 << 20;
+  RenderContextParts parts = render_context_parts_new();
+  std::vector<std::uint8_t> pixels(256 * 256 * 4);
+  (void)interpret_page_with_annotations(doc->pages[0], parts, settings, options, render, pixels);
+  return 0;
+}

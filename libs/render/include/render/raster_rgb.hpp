@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace varnosta::render {
+
+// The RGB bytes of a page raster (red, green, blue, alpha, premultiplied)
+// as seen over white: each channel c + 255 − a, which for the opaque
+// rasters of page jobs is the colour itself. Three bytes per pixel, row by
+// row; a trailing partial pixel is ignored.
+std::vector<std::uint8_t> raster_rgb(std::span<const std::uint8_t> rgba);
+
+}  // namespace varnosta::render

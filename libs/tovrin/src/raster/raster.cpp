@@ -1,0 +1,390 @@
+#include "raster/raster.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace tovrin::raster {
+
+namespace {
+
+cairo_operator_t blend_operator(InterpBlendMode mode) {
+  switch (mode) {
+    case InterpBlendMode::Normal: return CAIRO_OPERATOR_OVER;
+    case InterpBlendMode::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case InterpBlendMode::Screen: return CAIRO_OPERATOR_SCREEN;
+    case InterpBlendMode::Overlay: return CAIRO_OPERATOR_OVERLAY;
+    case InterpBlendMode::Darken: return CAIRO_OPERATOR_DARKEN;
+    case InterpBlendMode::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+    case InterpBlendMode::ColorDodge: return CAIRO_OPERATOR_COLOR_DODGE;
+    case InterpBlendMode::ColorBurn: return CAIRO_OPERATOR_COLOR_BURN;
+    case InterpBlendMode::HardLight: return CAIRO_OPERATOR_HARD_LIGHT;
+    case InterpBlendMode::SoftLight: return CAIRO_OPERATOR_SOFT_LIGHT;
+    case InterpBlendMode::Difference: return CAIRO_OPERATOR_DIFFERENCE;
+    case InterpBlendMode::Exclusion: return CAIRO_OPERATOR_EXCLUSION;
+    case InterpBlendMode::Hue: return CAIRO_OPERATOR_HSL_HUE;
+    case InterpBlendMode::Saturation: return CAIRO_OPERATOR_HSL_SATURATION;
+    case InterpBlendMode::Color: return CAIRO_OPERATOR_HSL_COLOR;
+    case InterpBlendMode::Luminosity: return CAIRO_OPERATOR_HSL_LUMINOSITY;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+double clamp_coordinate(double v) { return std::clamp(v, -max_coordinate, max_coordinate); }
+
+bool finite_matrix(const Matrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+cairo_matrix_t to_cairo(const Matrix& m) { return cairo_matrix_t{m.a, m.b, m.c, m.d, m.e, m.f}; }
+
+// A pixmap as a surface that keeps the pixmap alive while the surface is.
+cairo_surface_t* pixmap_surface(std::shared_ptr<const Pixmap> pixmap) {
+  const cairo_format_t format = pixmap->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixmap->words.data()));
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      data, format, static_cast<int>(pixmap->width), static_cast<int>(pixmap->height),
+      static_cast<int>(pixmap->width * 4));
+  static cairo_user_data_key_t key;
+  auto* holder = new std::shared_ptr<const Pixmap>(std::move(pixmap));
+  if (cairo_surface_set_user_data(surface, &key, holder,
+                                  [](void* p) { delete static_cast<std::shared_ptr<const Pixmap>*>(p); }) !=
+      CAIRO_STATUS_SUCCESS) {
+    delete holder;
+  }
+  return surface;
+}
+
+}  // namespace
+
+struct Raster::State {
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  Compose compose = Compose::SourceOver;
+  InterpBlendMode blend = InterpBlendMode::Normal;
+  ~State() {
+    if (cr != nullptr) cairo_destroy(cr);
+    if (surface != nullptr) cairo_surface_destroy(surface);
+  }
+  void apply_operator() const {
+    switch (compose) {
+      case Compose::SourceOver: cairo_set_operator(cr, blend_operator(blend)); break;
+      case Compose::Copy: cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE); break;
+      case Compose::DestinationOut: cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT); break;
+      case Compose::DestinationIn: cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN); break;
+    }
+  }
+};
+
+Raster::Raster(std::uint32_t width, std::uint32_t height)
+    : width_(width), height_(height), state_(std::make_unique<State>()) {
+  if (width == 0 || height == 0 || width > max_side || height > max_side) {
+    throw RasterFailure("a raster of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is not available in this build");
+  }
+  state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  state_->cr = cairo_create(state_->surface);
+  cairo_set_tolerance(state_->cr, 0.1);
+  check();
+}
+
+Raster::~Raster() = default;
+
+void Raster::check() const {
+  const cairo_status_t status = cairo_status(state_->cr);
+  if (status != CAIRO_STATUS_SUCCESS) throw RasterFailure(cairo_status_to_string(status));
+}
+
+void Raster::set_solid(float r, float g, float b, float a) {
+  auto unit = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<double>(v), 0.0, 1.0) : 0.0; };
+  // Colours reach the surface quantised to 8 bits.
+  auto q = [&](float v) { return std::floor(unit(v) * 255.0 + 0.5) / 255.0; };
+  cairo_set_source_rgba(state_->cr, q(r), q(g), q(b), q(a));
+}
+
+namespace {
+
+// A pattern over the pixmap placed by `pixmap_to_device`, or null when the
+// pixmap or the placement is unusable.
+cairo_pattern_t* pixmap_pattern(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
+                                Extend extend) {
+  if (!pixmap || pixmap->width == 0 || pixmap->height == 0 || pixmap->width > max_side ||
+      pixmap->height > max_side || pixmap->words.size() != std::size_t{pixmap->width} * pixmap->height) {
+    return nullptr;
+  }
+  if (!finite_matrix(pixmap_to_device)) return nullptr;
+  const auto inverse = pixmap_to_device.inverse();
+  if (!inverse || !finite_matrix(*inverse)) return nullptr;
+  cairo_matrix_t forward = to_cairo(pixmap_to_device);
+  if (cairo_matrix_invert(&forward) != CAIRO_STATUS_SUCCESS) return nullptr;
+  cairo_surface_t* surface = pixmap_surface(std::move(pixmap));
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+  cairo_surface_destroy(surface);
+  cairo_pattern_set_matrix(pattern, &forward);
+  switch (quality) {
+    case Quality::Nearest: cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST); break;
+    case Quality::Bilinear: cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR); break;
+    case Quality::Best: cairo_pattern_set_filter(pattern, CAIRO_FILTER_BEST); break;
+  }
+  switch (extend) {
+    case Extend::None: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_NONE); break;
+    case Extend::Pad: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD); break;
+    case Extend::Repeat: cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT); break;
+  }
+  return pattern;
+}
+
+}  // namespace
+
+bool Raster::set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
+                        Extend extend) {
+  cairo_pattern_t* pattern = pixmap_pattern(std::move(pixmap), pixmap_to_device, quality, extend);
+  if (pattern == nullptr) return false;
+  cairo_set_source(state_->cr, pattern);
+  cairo_pattern_destroy(pattern);
+  check();
+  return true;
+}
+
+bool Raster::fill_through_mask(const InterpPath& path, std::shared_ptr<const Pixmap> mask,
+                               const Matrix& mask_to_device, Quality quality) {
+  cairo_pattern_t* pattern = pixmap_pattern(std::move(mask), mask_to_device, quality, Extend::Pad);
+  if (pattern == nullptr) return false;
+  cairo_t* cr = state_->cr;
+  cairo_save(cr);
+  add_path(path);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+  state_->apply_operator();
+  cairo_mask(cr, pattern);
+  cairo_restore(cr);
+  cairo_pattern_destroy(pattern);
+  check();
+  return true;
+}
+
+void Raster::set_compose(Compose compose) { state_->compose = compose; }
+void Raster::set_blend(InterpBlendMode mode) { state_->blend = mode; }
+void Raster::set_antialias(bool on) {
+  cairo_set_antialias(state_->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+}
+
+void Raster::add_path(const InterpPath& path) {
+  cairo_t* cr = state_->cr;
+  cairo_new_path(cr);
+  // Subpaths with a point that is not finite are dropped whole.
+  std::size_t k = 0;
+  const auto& elements = path.elements;
+  while (k < elements.size()) {
+    std::size_t end = k + 1;
+    while (end < elements.size() && elements[end].verb != interpret::PathVerb::MoveTo) ++end;
+    bool finite = true;
+    for (std::size_t j = k; j < end && finite; ++j) {
+      const std::size_t n = interpret::path_element_points(elements[j].verb);
+      for (std::size_t p = 0; p < n; ++p) {
+        if (!std::isfinite(elements[j].points[p].x) || !std::isfinite(elements[j].points[p].y)) finite = false;
+      }
+    }
+    if (finite) {
+      bool started = false;
+      for (std::size_t j = k; j < end; ++j) {
+        const auto& e = elements[j];
+        auto x = [&](std::size_t p) { return clamp_coordinate(e.points[p].x); };
+        auto y = [&](std::size_t p) { return clamp_coordinate(e.points[p].y); };
+        switch (e.verb) {
+          case interpret::PathVerb::MoveTo:
+            cairo_move_to(cr, x(0), y(0));
+            started = true;
+            break;
+          case interpret::PathVerb::LineTo:
+            if (started) cairo_line_to(cr, x(0), y(0));
+            break;
+          case interpret::PathVerb::QuadTo:
+            if (started) {
+              double cx = 0;
+              double cy = 0;
+              cairo_get_current_point(cr, &cx, &cy);
+              const double qx = x(0);
+              const double qy = y(0);
+              cairo_curve_to(cr, cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy), x(1) + 2.0 / 3.0 * (qx - x(1)),
+                             y(1) + 2.0 / 3.0 * (qy - y(1)), x(1), y(1));
+            }
+            break;
+          case interpret::PathVerb::CubicTo:
+            if (started) cairo_curve_to(cr, x(0), y(0), x(1), y(1), x(2), y(2));
+            break;
+          case interpret::PathVerb::Close:
+            if (started) cairo_close_path(cr);
+            break;
+        }
+      }
+    }
+    k = end;
+  }
+}
+
+void Raster::fill(const InterpPath& path, FillRule rule) {
+  cairo_t* cr = state_->cr;
+  add_path(path);
+  cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  state_->apply_operator();
+  cairo_fill(cr);
+  check();
+}
+
+void Raster::stroke(const InterpPath& path, const Matrix& user_to_device, const StrokeStyle& style) {
+  if (!finite_matrix(user_to_device)) return;
+  cairo_matrix_t pen = to_cairo(user_to_device);
+  pen.x0 = 0;
+  pen.y0 = 0;
+  cairo_matrix_t probe = pen;
+  if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) return;
+  if (!std::isfinite(style.width) || style.width <= 0) return;
+  cairo_t* cr = state_->cr;
+  add_path(path);
+  cairo_set_matrix(cr, &pen);
+  cairo_set_line_width(cr, style.width);
+  cairo_set_line_cap(cr, style.cap == Cap::Round    ? CAIRO_LINE_CAP_ROUND
+                         : style.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                    : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, style.join == Join::Round    ? CAIRO_LINE_JOIN_ROUND
+                          : style.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                      : CAIRO_LINE_JOIN_MITER);
+  cairo_set_miter_limit(cr, std::isfinite(style.miter_limit) ? std::max(1.0, style.miter_limit) : 10.0);
+  if (style.dash.empty()) {
+    cairo_set_dash(cr, nullptr, 0, 0);
+  } else {
+    cairo_set_dash(cr, style.dash.data(), static_cast<int>(style.dash.size()), style.dash_phase);
+  }
+  state_->apply_operator();
+  cairo_stroke(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  check();
+}
+
+void Raster::paint_all() {
+  state_->apply_operator();
+  cairo_paint(state_->cr);
+  check();
+}
+
+void Raster::push_clip(const InterpPath& path, FillRule rule) {
+  cairo_t* cr = state_->cr;
+  cairo_save(cr);
+  add_path(path);
+  cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  cairo_clip(cr);
+  stack_.push_back({Entry::Clip, InterpBlendMode::Normal, 1, nullptr});
+  check();
+}
+
+void Raster::pop_clip() {
+  if (stack_.empty() || stack_.back().kind != Entry::Clip) return;
+  stack_.pop_back();
+  cairo_restore(state_->cr);
+  check();
+}
+
+void Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask,
+                        const std::optional<interpret::Rect>& bound) {
+  if (mask && (mask->width != width_ || mask->height != height_)) mask = nullptr;
+  cairo_t* cr = state_->cr;
+  const bool bounded = bound && std::isfinite(bound->x0) && std::isfinite(bound->y0) && std::isfinite(bound->x1) &&
+                       std::isfinite(bound->y1);
+  if (bounded) {
+    // The surface is made over the clip, here cut to the bound.
+    const double x0 = std::clamp(std::floor(bound->x0), -1.0, static_cast<double>(width_) + 1);
+    const double y0 = std::clamp(std::floor(bound->y0), -1.0, static_cast<double>(height_) + 1);
+    const double x1 = std::clamp(std::ceil(bound->x1), x0, static_cast<double>(width_) + 1);
+    const double y1 = std::clamp(std::ceil(bound->y1), y0, static_cast<double>(height_) + 1);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+  }
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+  stack_.push_back({Entry::Layer, mode, std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F,
+                    std::move(mask), bounded});
+  check();
+}
+
+void Raster::pop_layer() {
+  if (stack_.empty() || stack_.back().kind != Entry::Layer) return;
+  StackEntry entry = std::move(stack_.back());
+  stack_.pop_back();
+  cairo_t* cr = state_->cr;
+  cairo_pattern_t* group = cairo_pop_group(cr);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source(cr, group);
+  cairo_set_operator(cr, blend_operator(entry.mode));
+  if (entry.mask) {
+    cairo_surface_t* mask = pixmap_surface(entry.mask);
+    if (entry.opacity < 1) {
+      cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+      cairo_set_source_surface(cr, mask, 0, 0);
+      cairo_paint_with_alpha(cr, entry.opacity);
+      cairo_pattern_t* scaled = cairo_pop_group(cr);
+      cairo_set_source(cr, group);
+      cairo_mask(cr, scaled);
+      cairo_pattern_destroy(scaled);
+    } else {
+      cairo_mask_surface(cr, mask, 0, 0);
+    }
+    cairo_surface_destroy(mask);
+  } else if (entry.opacity < 1) {
+    cairo_paint_with_alpha(cr, entry.opacity);
+  } else {
+    cairo_paint(cr);
+  }
+  cairo_restore(cr);
+  cairo_pattern_destroy(group);
+  if (entry.bounded) cairo_restore(cr);
+  check();
+}
+
+void Raster::unwind() {
+  while (!stack_.empty()) {
+    if (stack_.back().kind == Entry::Clip) {
+      pop_clip();
+    } else {
+      pop_layer();
+    }
+  }
+}
+
+interpret::Rect Raster::clip_extents() const {
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  cairo_clip_extents(state_->cr, &x0, &y0, &x1, &y1);
+  return {x0, y0, x1, y1};
+}
+
+void Raster::read_rgba(std::span<std::uint8_t> rgba) const {
+  if (rgba.size() != std::size_t{width_} * height_ * 4) throw RasterFailure("raster buffer of the wrong length");
+  if (!stack_.empty()) throw RasterFailure("a layer is still open");
+  cairo_surface_flush(state_->surface);
+  const unsigned char* data = cairo_image_surface_get_data(state_->surface);
+  const int stride = cairo_image_surface_get_stride(state_->surface);
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+    std::uint8_t* out = rgba.data() + std::size_t{y} * width_ * 4;
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, row + std::size_t{x} * 4, 4);
+      out[x * 4] = static_cast<std::uint8_t>(word >> 16);
+      out[x * 4 + 1] = static_cast<std::uint8_t>(word >> 8);
+      out[x * 4 + 2] = static_cast<std::uint8_t>(word);
+      out[x * 4 + 3] = static_cast<std::uint8_t>(word >> 24);
+    }
+  }
+}
+
+}  // namespace tovrin::raster

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "tovrin-interpret/device.hpp"
+#include "tovrin-interpret/geometry.hpp"
+#include "tovrin-interpret/path.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+// The CPU rasteriser behind the page renderer: a surface with a stack of
+// clips and layers, solid and pixmap paints, fills and strokes of
+// device-space paths. Only this folder sees the rasterising library; its
+// errors are thrown as RasterFailure and caught at the renderer's entry.
+namespace tovrin::raster {
+
+using interpret::FillRule;
+using interpret::InterpBlendMode;
+using interpret::InterpPath;
+using interpret::Matrix;
+
+struct RasterFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The largest surface or pixmap side the rasteriser accepts.
+inline constexpr std::uint32_t max_side = 32767;
+// Device coordinates are clipped to this magnitude (24.8 fixed point).
+inline constexpr double max_coordinate = 4194304.0;
+
+// Premultiplied pixels, one 32-bit word each: alpha in the high byte, then
+// red, green, blue (the rasteriser's native order). `opaque` says every
+// alpha is 255.
+struct Pixmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint32_t> words;
+  bool opaque = true;
+};
+
+inline std::uint32_t pack_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+  return std::uint32_t{a} << 24 | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+}
+
+enum class Compose : std::uint8_t { SourceOver, Copy, DestinationOut, DestinationIn };
+enum class Quality : std::uint8_t { Nearest, Bilinear, Best };
+enum class Extend : std::uint8_t { None, Pad, Repeat };
+
+enum class Cap : std::uint8_t { Butt, Round, Square };
+enum class Join : std::uint8_t { Miter, Round, Bevel };
+struct StrokeStyle {
+  double width = 1;
+  Cap cap = Cap::Butt;
+  Join join = Join::Miter;
+  double miter_limit = 10;
+  std::vector<double> dash;
+  double dash_phase = 0;
+};
+
+class Raster {
+ public:
+  // A surface of width × height transparent pixels; throws past max_side.
+  Raster(std::uint32_t width, std::uint32_t height);
+  ~Raster();
+  Raster(const Raster&) = delete;
+  Raster& operator=(const Raster&) = delete;
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+  void set_solid(float r, float g, float b, float a);
+  // The pixmap's pixel (x, y) lands where `pixmap_to_device` takes it.
+  // False (and the paint unchanged) when that transform has no inverse.
+  bool set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
+                  Extend extend);
+  void set_compose(Compose compose);
+  void set_blend(InterpBlendMode mode);
+  void set_antialias(bool on);
+
+  // Paths in device space; subpaths with a non-finite point are dropped
+  // and coordinates clipped to ±max_coordinate.
+  void fill(const InterpPath& path, FillRule rule);
+  // The pen follows `user_to_device` (width and dashes are in user units);
+  // nothing is drawn when it has no inverse.
+  void stroke(const InterpPath& path, const Matrix& user_to_device, const StrokeStyle& style);
+  void paint_all();
+  // Paints the current paint inside `path` through the alpha of `mask`
+  // (placed like a pixmap paint); false when the placement has no inverse.
+  bool fill_through_mask(const InterpPath& path, std::shared_ptr<const Pixmap> mask, const Matrix& mask_to_device,
+                         Quality quality);
+
+  void push_clip(const InterpPath& path, FillRule rule);
+  void pop_clip();
+  // A layer composited at its pop with the blend mode and opacity, through
+  // an optional mask (alpha only, the surface's size). With `bound`, the
+  // caller promises to draw only inside that device box, and the layer's
+  // surface covers no more of the canvas.
+  void push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask = nullptr,
+                  const std::optional<interpret::Rect>& bound = std::nullopt);
+  void pop_layer();
+  std::size_t open_entries() const { return stack_.size(); }
+  // Pops whatever is still open.
+  void unwind();
+
+  // The device-space box the current clip allows (x0, y0, x1, y1).
+  interpret::Rect clip_extents() const;
+
+  // Writes the surface as red, green, blue, alpha bytes (premultiplied),
+  // row by row; `rgba` holds width × height × 4 bytes.
+  void read_rgba(std::span<std::uint8_t> rgba) const;
+
+ private:
+  struct State;
+  void check() const;
+  void add_path(const InterpPath& path);
+  std::uint32_t width_;
+  std::uint32_t height_;
+  std::unique_ptr<State> state_;
+  enum class Entry : std::uint8_t { Clip, Layer };
+  struct StackEntry {
+    Entry kind;
+    InterpBlendMode mode;
+    float opacity;
+    std::shared_ptr<const Pixmap> mask;
+    bool bounded = false;
+  };
+  std::vector<StackEntry> stack_;
+};
+
+}  // namespace tovrin::raster

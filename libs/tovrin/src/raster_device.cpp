@@ -1,0 +1,392 @@
+#include "raster_device.hpp"
+
+#include "pixels.hpp"
+
+#include "tovrin-interpret/bezier.hpp"
+#include "tovrin-interpret/color.hpp"
+#include "tovrin-interpret/ext_gstate.hpp"
+#include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/pattern.hpp"
+#include "tovrin-interpret/settings.hpp"
+#include "tovrin-interpret/shading.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovrin {
+
+using interpret::FillRule;
+using interpret::InterpPaint;
+using interpret::InterpPath;
+using interpret::Matrix;
+using interpret::Point;
+using interpret::Rect;
+
+namespace {
+
+// The larger of the lengths of the images of (1, 0) and (0, 1).
+double largest_column(const Matrix& m) {
+  return std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+}
+
+bool finite(const Matrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+// Whether a draw of `path` under `m`, grown by `outset` user units, may
+// touch a canvas of width × height; non-finite values never hide a draw.
+bool path_may_be_visible(const InterpPath& path, const Matrix& m, double outset, double width, double height) {
+  auto box = interpret::path_control_bounds(path);
+  if (!box) return false;
+  const double grow = outset + 0.5;
+  Rect grown{box->x0 - grow, box->y0 - grow, box->x1 + grow, box->y1 + grow};
+  Rect device = interpret::transform_rect(grown, m);
+  device = {device.x0 - 2, device.y0 - 2, device.x1 + 2, device.y1 + 2};
+  if (!std::isfinite(device.x0) || !std::isfinite(device.y0) || !std::isfinite(device.x1) ||
+      !std::isfinite(device.y1)) {
+    return true;
+  }
+  return device.x1 > 0 && device.y1 > 0 && device.x0 < width && device.y0 < height;
+}
+
+raster::Cap cap_of(interpret::LineCap cap) {
+  switch (cap) {
+    case interpret::LineCap::Butt: return raster::Cap::Butt;
+    case interpret::LineCap::Round: return raster::Cap::Round;
+    case interpret::LineCap::ProjectingSquare: return raster::Cap::Square;
+  }
+  return raster::Cap::Butt;
+}
+
+raster::Join join_of(interpret::LineJoin join) {
+  switch (join) {
+    case interpret::LineJoin::Miter: return raster::Join::Miter;
+    case interpret::LineJoin::Round: return raster::Join::Round;
+    case interpret::LineJoin::Bevel: return raster::Join::Bevel;
+  }
+  return raster::Join::Miter;
+}
+
+// The sum of the control-polygon lengths of a path's segments, and its
+// count of moves and closes.
+std::pair<double, double> path_length_and_starts(const InterpPath& path) {
+  double length = 0;
+  double starts = 0;
+  Point current{};
+  Point start{};
+  for (const auto& e : path.elements) {
+    switch (e.verb) {
+      case interpret::PathVerb::MoveTo:
+        current = start = e.points[0];
+        starts += 1;
+        break;
+      case interpret::PathVerb::LineTo:
+        length += std::hypot(e.points[0].x - current.x, e.points[0].y - current.y);
+        current = e.points[0];
+        break;
+      case interpret::PathVerb::QuadTo:
+      case interpret::PathVerb::CubicTo: {
+        const std::size_t n = interpret::path_element_points(e.verb);
+        for (std::size_t k = 0; k < n; ++k) {
+          length += std::hypot(e.points[k].x - current.x, e.points[k].y - current.y);
+          current = e.points[k];
+        }
+        break;
+      }
+      case interpret::PathVerb::Close:
+        length += std::hypot(start.x - current.x, start.y - current.y);
+        current = start;
+        starts += 1;
+        break;
+    }
+  }
+  return {length, starts};
+}
+
+}  // namespace
+
+// The dash array when it is usable and bounded, else empty (solid).
+std::vector<double> usable_dash(const InterpPath& path, const interpret::StrokeProperties& stroke) {
+  std::vector<double> dash;
+  if (stroke.dash.empty()) return dash;
+  double sum = 0;
+  for (float v : stroke.dash) {
+    if (!std::isfinite(v) || v < 0) return {};
+    sum += v;
+  }
+  const std::size_t count = stroke.dash.size() % 2 == 1 ? stroke.dash.size() * 2 : stroke.dash.size();
+  if (stroke.dash.size() % 2 == 1) sum *= 2;
+  if (!(sum > 0) || !std::isfinite(sum)) return {};
+  const auto [length, starts] = path_length_and_starts(path);
+  const double estimate = (starts + length / sum) * static_cast<double>(count);
+  if (!std::isfinite(estimate) || estimate > 250000) return {};
+  for (float v : stroke.dash) dash.push_back(v);
+  return dash;
+}
+
+// The stroke width after the minimum and maximum device widths.
+double adjusted_stroke_width(double width, double scale, bool text, bool keep_thin, double canvas_sum) {
+  double w = width > 0.01 ? width : 0.01;
+  const double minimum = text ? 0.25 : 1.0;
+  if (!keep_thin && w * scale < minimum && scale > 0) w = minimum / scale;
+  if (scale > std::ldexp(1.0, -150) && std::isfinite(scale) && w * scale > 4 * canvas_sum) {
+    w = 4 * canvas_sum / scale;
+  }
+  return w;
+}
+
+RasterDevice::RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour,
+                           bool skip_tiny_images)
+    : raster_(raster), glyphs_(glyphs), recolour_(recolour), skip_tiny_images_(skip_tiny_images) {}
+
+void RasterDevice::note_left_out() {
+  left_out_ = true;
+  interpret::run_limits().limit_flag = true;
+}
+
+void RasterDevice::paint_background(const std::array<float, 4>& rgba) {
+  raster_.set_compose(raster::Compose::SourceOver);
+  raster_.set_blend(interpret::InterpBlendMode::Normal);
+  raster_.set_solid(rgba[0], rgba[1], rgba[2], rgba[3]);
+  InterpPath all = interpret::rect_to_path(Rect{0, 0, static_cast<double>(raster_.width()),
+                                                static_cast<double>(raster_.height())});
+  raster_.fill(all, FillRule::NonZero);
+}
+
+void RasterDevice::push_clip(const InterpPath& path, FillRule rule) { raster_.push_clip(path, rule); }
+void RasterDevice::pop_clip() { raster_.pop_clip(); }
+
+void RasterDevice::push_transparency_group(float opacity, const interpret::InterpSoftMask* mask,
+                                           interpret::InterpBlendMode blend) {
+  // Soft masks are not drawn by this build: the group goes without one.
+  if (mask != nullptr) note_left_out();
+  const std::optional<Rect> bound = fill_and_stroke_bound();
+  raster_.push_layer(blend, opacity, nullptr, bound);
+  // The fill and the stroke of one path knock each other out: the stroke
+  // replaces the fill where they meet.
+  knockout_layers_.push_back(bound.has_value());
+}
+
+std::optional<Rect> RasterDevice::fill_and_stroke_bound() const {
+  // A group opened while a path is current is the one a path is filled
+  // and stroked in (forms and text open theirs without a path): all it
+  // draws lies within the path's box grown by the stroke's reach.
+  if (context_ == nullptr || context_->path.empty()) return std::nullopt;
+  const interpret::InterpGraphicsState& gs = context_->state();
+  const Matrix& m = gs.ctm;
+  if (!finite(m)) return std::nullopt;
+  const auto box = interpret::path_control_bounds(interpret::transform_path(context_->path, m));
+  if (!box) return std::nullopt;
+  const double scale = largest_column(m);
+  const interpret::StrokeProperties stroke = interpret::stroke_properties(gs);
+  const double width = adjusted_stroke_width(stroke.line_width, scale, false, false,
+                                             static_cast<double>(raster_.width()) + raster_.height());
+  const double miter = std::isfinite(stroke.miter_limit) ? std::abs(static_cast<double>(stroke.miter_limit)) : INFINITY;
+  const double reach = std::max(miter, std::sqrt(2.0)) * width / 2 * scale + 2;
+  if (!std::isfinite(reach)) return std::nullopt;
+  return Rect{box->x0 - reach, box->y0 - reach, box->x1 + reach, box->y1 + reach};
+}
+
+void RasterDevice::pop_transparency_group() {
+  if (!knockout_layers_.empty()) knockout_layers_.pop_back();
+  raster_.pop_layer();
+}
+
+void RasterDevice::apply_state_blend() {
+  interpret::InterpBlendMode mode = interpret::InterpBlendMode::Normal;
+  if (context_ != nullptr) {
+    mode = context_->state().blend_mode;
+    if (context_->state().soft_mask) note_left_out();
+  }
+  if (!knockout_layers_.empty() && knockout_layers_.back()) {
+    raster_.set_compose(raster::Compose::Copy);
+    raster_.set_blend(interpret::InterpBlendMode::Normal);
+    return;
+  }
+  raster_.set_compose(raster::Compose::SourceOver);
+  raster_.set_blend(mode);
+}
+
+RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Rect& device_box, bool text) {
+  if (!paint.pattern) {
+    std::array<float, 4> rgba{0, 0, 0, 1};
+    std::optional<interpret::Rgba> converted;
+    if (paint.space) converted = interpret::convert_color_components(*paint.space, paint.components, paint.alpha);
+    if (converted) {
+      rgba = *converted;
+    } else {
+      interpret::run_limits().color_flag = true;
+      rgba = {0, 0, 0, paint.alpha};
+    }
+    if (paint.transfer && !paint.transfer->functions.empty()) rgba = interpret::apply_transfer(*paint.transfer, rgba);
+    rgba = recolour_rgba(rgba, text);
+    if (!(rgba[3] > 0)) return Outcome::Skip;
+    raster_.set_solid(rgba[0], rgba[1], rgba[2], rgba[3]);
+    return Outcome::Draw;
+  }
+  if (paint.pattern->is_tiling()) {
+    // Tiling patterns are drawn by the transparency side: not in this build.
+    return Outcome::Skip;
+  }
+  const auto& shading = std::get<interpret::InterpShadingPattern>(paint.pattern->value);
+  if (!shading.shading) return Outcome::Skip;
+  const float opacity = std::min(paint.alpha, shading.opacity);
+  auto pixmap = shading_pixmap(*shading.shading, paint.pattern_transform, paint.transfer, opacity, device_box,
+                               raster_.width(), raster_.height());
+  if (!pixmap) return Outcome::Skip;
+  if (!raster_.set_pixmap(std::move(pixmap->pixels), pixmap->to_device, raster::Quality::Bilinear,
+                          raster::Extend::Pad)) {
+    return Outcome::Skip;
+  }
+  return Outcome::Draw;
+}
+
+std::array<float, 4> RasterDevice::recolour_rgba(std::array<float, 4> rgba, bool text) const {
+  if (recolour_.off() || no_recolour_) return rgba;
+  if (!text && (recolour_.flags & 1) == 0) return rgba;
+  auto byte = [](float v) { return static_cast<double>(interpret::to_byte(v)); };
+  const double r = byte(rgba[0]);
+  const double g = byte(rgba[1]);
+  const double b = byte(rgba[2]);
+  const double l = (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255.0;
+  if (recolour_.mode == 1 && l > 0.1) return {static_cast<float>(r / 255), static_cast<float>(g / 255),
+                                              static_cast<float>(b / 255), rgba[3]};
+  auto mix = [&](int k) {
+    const double v = recolour_.light[k] * l + recolour_.dark[k] * (1 - l);
+    return static_cast<float>(std::clamp(std::round(v), 0.0, 255.0) / 255.0);
+  };
+  return {mix(0), mix(1), mix(2), rgba[3]};
+}
+
+void RasterDevice::fill_device_path(const InterpPath& device_path, FillRule rule, const InterpPaint& paint,
+                                    bool text) {
+  if (!path_may_be_visible(device_path, Matrix::identity(), 0, raster_.width(), raster_.height())) return;
+  const auto box = interpret::path_control_bounds(device_path);
+  if (!box) return;
+  apply_state_blend();
+  if (set_paint(paint, *box, text) == Outcome::Skip) return;
+  raster_.fill(device_path, rule);
+}
+
+void RasterDevice::stroke_user_path(const InterpPath& path, const Matrix& m, const InterpPaint& paint,
+                                    const interpret::StrokeProperties& stroke, bool text) {
+  if (!finite(m) || !m.inverse()) return;
+  const double scale = largest_column(m);
+  raster::StrokeStyle style;
+  style.width = adjusted_stroke_width(stroke.line_width, scale, text, false,
+                                      static_cast<double>(raster_.width()) + raster_.height());
+  style.cap = cap_of(stroke.cap);
+  style.join = join_of(stroke.join);
+  style.miter_limit = stroke.miter_limit;
+  style.dash = usable_dash(path, stroke);
+  style.dash_phase = std::isfinite(stroke.dash_phase) ? stroke.dash_phase : 0;
+  const double outset = std::isfinite(stroke.miter_limit)
+                            ? std::max(std::abs(static_cast<double>(stroke.miter_limit)), std::sqrt(2.0)) * style.width / 2
+                            : INFINITY;
+  if (!path_may_be_visible(path, m, outset, raster_.width(), raster_.height())) return;
+  const InterpPath device_path = interpret::transform_path(path, m);
+  auto box = interpret::path_control_bounds(device_path);
+  if (!box) return;
+  const double grow = std::isfinite(outset) ? outset * scale + 1 : 1e9;
+  const Rect grown{box->x0 - grow, box->y0 - grow, box->x1 + grow, box->y1 + grow};
+  apply_state_blend();
+  if (set_paint(paint, grown, text) == Outcome::Skip) return;
+  raster_.stroke(device_path, m, style);
+}
+
+void RasterDevice::draw_path(const InterpPath& path, const Matrix& m, const InterpPaint& paint,
+                             const interpret::DrawMode& mode) {
+  if (const auto* fill = std::get_if<interpret::FillMode>(&mode)) {
+    if (!finite(m)) return;
+    fill_device_path(interpret::transform_path(path, m), fill->rule, paint, false);
+  } else {
+    stroke_user_path(path, m, paint, std::get<interpret::StrokeMode>(mode).stroke, false);
+  }
+}
+
+void RasterDevice::draw_rect(const Rect& rect, const Matrix& m, const InterpPaint& paint,
+                             const interpret::DrawMode& mode) {
+  draw_path(interpret::rect_to_path(rect), m, paint, mode);
+}
+
+std::shared_ptr<const InterpPath> RasterDevice::outline_of(const interpret::InterpGlyph& glyph) {
+  if (context_ == nullptr || !glyph.font) return nullptr;
+  const interpret::InterpFontServices* fonts = interpret::text_detail::services(*context_);
+  if (fonts == nullptr) return nullptr;
+  if (fonts->kind(*glyph.font) == interpret::FontKind::Type3) {
+    // Type 3 glyph procedures are not run by this build.
+    note_left_out();
+    return nullptr;
+  }
+  return glyphs_.lookup(*fonts, *glyph.font, glyph.glyph_id);
+}
+
+void RasterDevice::draw_glyph(const interpret::InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
+                              interpret::GlyphDrawMode mode) {
+  if (mode == interpret::GlyphDrawMode::Invisible || mode == interpret::GlyphDrawMode::ClipOnly) return;
+  auto outline = outline_of(glyph);
+  if (!outline || outline->empty()) return;
+  if (mode == interpret::GlyphDrawMode::Fill) {
+    if (!finite(m)) return;
+    fill_device_path(interpret::transform_path(*outline, m), FillRule::NonZero, paint, true);
+    return;
+  }
+  if (context_ == nullptr) return;
+  // Outlines are in glyph space; the stroke properties are in user space.
+  const Matrix user = context_->state().ctm;
+  const auto inverse = user.inverse();
+  if (!inverse) return;
+  const Matrix glyph_to_user = m * *inverse;
+  stroke_user_path(interpret::transform_path(*outline, glyph_to_user), user, paint,
+                   interpret::stroke_properties(context_->state()), true);
+}
+
+void RasterDevice::draw_glyph_fill_stroke(const interpret::InterpGlyph& glyph, const Matrix& m,
+                                          const InterpPaint& fill, const InterpPaint& stroke,
+                                          const interpret::StrokeProperties& properties) {
+  auto outline = outline_of(glyph);
+  if (!outline || outline->empty() || !finite(m)) return;
+  fill_device_path(interpret::transform_path(*outline, m), FillRule::NonZero, fill, true);
+  if (context_ == nullptr) return;
+  const Matrix user = context_->state().ctm;
+  const auto inverse = user.inverse();
+  if (!inverse) return;
+  stroke_user_path(interpret::transform_path(*outline, m * *inverse), user, stroke, properties, true);
+}
+
+void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix& m) {
+  if (!finite(m) || !m.inverse() || image.width == 0 || image.height == 0) return;
+  const InterpPath quad = interpret::transform_path(
+      interpret::rect_to_path(Rect{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)}), m);
+  if (!path_may_be_visible(quad, Matrix::identity(), 0, raster_.width(), raster_.height())) return;
+  const auto box = interpret::path_control_bounds(quad);
+  if (!box) return;
+  if (skip_tiny_images_ && (box->x1 - box->x0) * (box->y1 - box->y0) < 16) return;
+  auto decoded = interpret::decode_interp_image(image);
+  if (!decoded) return;
+  auto placed = place_image(*decoded, image, m);
+  if (!placed) return;
+  apply_state_blend();
+  if (!raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) return;
+  raster_.fill(quad, FillRule::NonZero);
+}
+
+void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const Matrix& m, const InterpPaint& paint) {
+  if (!finite(m) || !m.inverse() || image.width == 0 || image.height == 0) return;
+  const InterpPath quad = interpret::transform_path(
+      interpret::rect_to_path(Rect{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)}), m);
+  if (!path_may_be_visible(quad, Matrix::identity(), 0, raster_.width(), raster_.height())) return;
+  const auto box = interpret::path_control_bounds(quad);
+  if (!box) return;
+  auto mask = interpret::decode_alpha_mask(image);
+  if (!mask) return;
+  auto placed = place_stencil(*mask, image, m);
+  if (!placed) return;
+  // The paint shows through the stencil's coverage, inside its quadrilateral.
+  apply_state_blend();
+  if (set_paint(paint, *box, false) == Outcome::Skip) return;
+  raster_.fill_through_mask(quad, std::move(placed->pixels), placed->to_device, placed->quality);
+}
+
+}  // namespace tovrin

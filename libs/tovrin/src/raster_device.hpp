@@ -1,0 +1,83 @@
+#pragma once
+
+#include "glyph_cache.hpp"
+#include "raster/raster.hpp"
+#include "tovrin/render.hpp"
+
+#include "tovrin-interpret/context.hpp"
+#include "tovrin-interpret/device.hpp"
+#include "tovrin-interpret/image.hpp"
+#include "tovrin-interpret/text.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The renderer's drawing device: the interpreter's device calls turned
+// into fills, strokes, clips, layers and pixmaps on the rasteriser.
+namespace tovrin {
+
+class RasterDevice {
+ public:
+  RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour, bool skip_tiny_images);
+
+  // The context whose graphics state the draws read (blend mode, soft
+  // mask, stroke properties of text) and whose font side gives outlines.
+  void attach(interpret::InterpContext* context) { context_ = context; }
+  void set_no_recolour(bool on) { no_recolour_ = on; }
+
+  void push_clip(const interpret::InterpPath& path, interpret::FillRule rule);
+  void pop_clip();
+  void push_transparency_group(float opacity, const interpret::InterpSoftMask* mask, interpret::InterpBlendMode blend);
+  void pop_transparency_group();
+  void draw_path(const interpret::InterpPath& path, const interpret::Matrix& m, const interpret::InterpPaint& paint,
+                 const interpret::DrawMode& mode);
+  void draw_rect(const interpret::Rect& rect, const interpret::Matrix& m, const interpret::InterpPaint& paint,
+                 const interpret::DrawMode& mode);
+  void draw_glyph(const interpret::InterpGlyph& glyph, const interpret::Matrix& m, const interpret::InterpPaint& paint,
+                  interpret::GlyphDrawMode mode);
+  void draw_glyph_fill_stroke(const interpret::InterpGlyph& glyph, const interpret::Matrix& m,
+                              const interpret::InterpPaint& fill, const interpret::InterpPaint& stroke,
+                              const interpret::StrokeProperties& properties);
+  void draw_image(const interpret::InterpImage& image, const interpret::Matrix& m);
+  void draw_stencil_mask(const interpret::InterpImage& image, const interpret::Matrix& m,
+                         const interpret::InterpPaint& paint);
+  void begin_marked_content(std::string_view, std::optional<std::int64_t>) {}
+  void begin_replacement_text(std::string_view) {}
+  void end_marked_content() {}
+
+  // Fills the whole surface with one colour.
+  void paint_background(const std::array<float, 4>& rgba);
+
+  // Kinds of content left out, for the page's warnings.
+  bool left_out() const { return left_out_; }
+
+ private:
+  enum class Outcome : std::uint8_t { Skip, Draw };
+  // The paint on the rasteriser for a draw covering `device_box`.
+  Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text);
+  std::array<float, 4> recolour_rgba(std::array<float, 4> rgba, bool text) const;
+  void apply_state_blend();
+  std::optional<interpret::Rect> fill_and_stroke_bound() const;
+  void fill_device_path(const interpret::InterpPath& device_path, interpret::FillRule rule,
+                        const interpret::InterpPaint& paint, bool text);
+  void stroke_user_path(const interpret::InterpPath& path, const interpret::Matrix& m,
+                        const interpret::InterpPaint& paint, const interpret::StrokeProperties& stroke, bool text);
+  std::shared_ptr<const interpret::InterpPath> outline_of(const interpret::InterpGlyph& glyph);
+  void note_left_out();
+
+  raster::Raster& raster_;
+  GlyphOutlineCache& glyphs_;
+  RecolourSettings recolour_;
+  bool skip_tiny_images_ = false;
+  bool no_recolour_ = false;
+  bool left_out_ = false;
+  interpret::InterpContext* context_ = nullptr;
+  // One entry per open group: whether it is a knockout group.
+  std::vector<bool> knockout_layers_;
+};
+static_assert(interpret::InterpDevice<RasterDevice>);
+
+}  // namespace tovrin

@@ -1,0 +1,79 @@
+#include "glyph_cache.hpp"
+
+#include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/text.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tovrin {
+namespace {
+
+using interpret::InterpPath;
+
+// A font side whose every glyph is an outline of about `bytes` bytes.
+class BigOutlines final : public interpret::InterpFontServices {
+ public:
+  explicit BigOutlines(std::size_t bytes) {
+    for (std::size_t k = 0; k * sizeof(interpret::PathElement) < bytes; ++k) outline_.line_to({double(k), 0});
+  }
+  interpret::FontHandle load_font(const syntax::SyntaxDict&) const override { return nullptr; }
+  interpret::FontKind kind(const interpret::InterpFont&) const override { return interpret::FontKind::Type1; }
+  interpret::CharacterCode next_character_code(const interpret::InterpFont&, std::span<const std::uint8_t> b) const override {
+    return {b[0], 1};
+  }
+  std::uint32_t code_to_glyph(const interpret::InterpFont&, std::uint32_t code) const override { return code; }
+  interpret::GlyphAdvance glyph_advance(const interpret::InterpFont&, interpret::CharacterCode) const override {
+    return {};
+  }
+  std::optional<InterpPath> glyph_outline(const interpret::InterpFont&, std::uint32_t glyph) const override {
+    ++calls;
+    if (glyph == 0) return std::nullopt;
+    return outline_;
+  }
+  mutable int calls = 0;
+
+ private:
+  InterpPath outline_;
+};
+
+TEST(GlyphOutlineCache, HitsMissesAndTheBound) {
+  BigOutlines fonts(1 << 20);
+  interpret::InterpFont font;
+  font.key = {1, 2};
+  interpret::InterpFont other;
+  other.key = {3, 4};
+  GlyphOutlineCache cache;
+
+  // A hit gives the outline computed once; fonts and glyphs key apart.
+  auto a = cache.lookup(fonts, font, 7);
+  auto b = cache.lookup(fonts, font, 7);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(fonts.calls, 1);
+  EXPECT_NE(cache.lookup(fonts, other, 7), a);
+  EXPECT_NE(cache.lookup(fonts, font, 8), a);
+  EXPECT_NE(GlyphOutlineCache::key_of(font, 7), GlyphOutlineCache::key_of(other, 7));
+  // No outline: nothing stored.
+  EXPECT_FALSE(cache.lookup(fonts, font, 0));
+
+  // A font without a fingerprint is asked every time.
+  interpret::InterpFont unkeyed;
+  const int before = fonts.calls;
+  cache.lookup(fonts, unkeyed, 7);
+  cache.lookup(fonts, unkeyed, 7);
+  EXPECT_EQ(fonts.calls, before + 2);
+
+  // A thousand distinct megabyte outlines: the cache never holds more than
+  // its bound.
+  std::uint64_t largest = 0;
+  for (std::uint32_t g = 1; g <= 1000; ++g) {
+    cache.lookup(fonts, font, g + 100);
+    largest = std::max(largest, cache.held_bytes());
+  }
+  EXPECT_LE(largest, GlyphOutlineCache::max_bytes);
+  EXPECT_GT(largest, GlyphOutlineCache::max_bytes / 2);
+  EXPECT_LE(cache.entries(), GlyphOutlineCache::max_bytes / (1 << 20) + 1);
+}
+
+}  // namespace
+}  // namespace tovrin
