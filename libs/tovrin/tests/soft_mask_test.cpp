@@ -1,5 +1,8 @@
 #include "render_support.hpp"
+#include "raster_device.hpp"
 #include "soft_mask.hpp"
+
+#include "tovrin-interpret/interpret.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -143,6 +146,115 @@ TEST(RasterSoftMask, MasksWhatIsDrawnUnderThem) {
     }
     EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.warns);
   }
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+// Many fills, each under a mask of its own: the transform is part of a
+// mask's identity, so every `cm` makes a new one.
+std::string distinct_masks(int count) {
+  std::string content;
+  for (int k = 0; k < count; ++k) {
+    content += fmt::format("q 1 0 0 1 {} 0 cm /G0 gs 1 0 0 rg -50 0 100 100 re f Q\n", 0.001 * k);
+  }
+  return content;
+}
+
+// Draws page 1 of `doc` (100 × 100) on a device whose masks come from a
+// store with the given bounds.
+struct StoreRun {
+  testing::Rendered pixels;
+  SoftMaskStats stats;
+  std::uint64_t cache_bytes_after = 0;
+};
+StoreRun run_with_store(const syntax::SyntaxDocument& doc, SoftMaskLimits limits) {
+  StoreRun out;
+  const syntax::SyntaxPage& page = doc.pages.at(0);
+  interpret::InterpSettings settings = interpret::default_settings();
+  auto warnings = std::make_shared<std::vector<interpret::InterpWarning>>();
+  settings.warning_sink = std::make_shared<const interpret::WarningSink>(
+      [warnings](interpret::InterpWarning k) { warnings->push_back(k); });
+  const interpret::Matrix flip{1, 0, 0, -1, 0, 100};
+  auto context = interpret::context_new(flip, interpret::Rect{0, 0, 100, 100}, page.context.document_handle(),
+                                        settings, interpret::create_shared_caches());
+  raster::Raster raster(100, 100);
+  GlyphOutlineCache glyphs;
+  RasterDevice device(raster, glyphs, RecolourSettings{}, false);
+  SoftMaskStore store(100, 100, limits);
+  device.set_soft_masks(&store);
+  device.attach(context.get());
+  device.paint_background({1, 1, 1, 1});
+  interpret::run_page_content(*context, page, device);
+  raster.unwind();
+  out.pixels.width = out.pixels.height = 100;
+  out.pixels.rgba.assign(100 * 100 * 4, 0);
+  raster.read_rgba(out.pixels.rgba);
+  out.pixels.warnings = *warnings;
+  out.stats = store.stats();
+  out.cache_bytes_after = store.cache_bytes();
+  return out;
+}
+
+TEST(RasterSoftMask, BuiltOnceAndHeldWithinTheBounds) {
+  const std::string resources = mask_gs("<< /S /Luminosity /G 5 0 R >>");
+  const std::map<int, std::string> objects = {{5, group_form(left_white)}};
+  // A mask's bytes at 100 × 100: one byte a pixel.
+  constexpr std::uint64_t mask_bytes = 100 * 100;
+  struct Case {
+    std::string name;
+    std::string content;
+    SoftMaskLimits limits;
+    std::uint64_t built;
+    std::uint64_t refused;
+    bool left_out;  // some masked fills are missing (warning 2)
+    std::uint64_t peak_cache_at_most;
+    bool red;  // whether the left half ends red
+  };
+  const std::vector<Case> cases = {
+      {"one mask set twice is built once", "/G0 gs 1 0 0 rg 0 0 100 100 re f q /G0 gs 0 0 100 50 re f Q", {}, 1, 0,
+       false, mask_bytes, true},
+      {"ten masks in a cache of three", distinct_masks(10), {3 * mask_bytes, 1u << 30, 0}, 10, 0, false,
+       3 * mask_bytes, true},
+      {"off-screen bytes too few for one build", distinct_masks(3), {1u << 20, 4 * mask_bytes, 0}, 0, 3, true, 0, false},
+      {"the pixel work bound stops the fourth build", distinct_masks(6), {1u << 20, 1u << 30, 3 * mask_bytes}, 3, 3,
+       true, 3 * mask_bytes, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = one_page(c.content, resources, objects);
+    const StoreRun run = run_with_store(doc, c.limits);
+    EXPECT_EQ(run.stats.built, c.built);
+    EXPECT_EQ(run.stats.refused, c.refused);
+    EXPECT_LE(run.stats.peak_cache_bytes, c.peak_cache_at_most);
+    EXPECT_LE(run.stats.peak_offscreen_bytes, c.limits.offscreen_bytes);
+    EXPECT_EQ(run.pixels.warned(interpret::InterpWarning::LimitReached), c.left_out);
+    // Red where a built mask let a fill through; white where every fill
+    // was left out.
+    EXPECT_EQ(run.pixels.at(25, 50)[1], c.red ? 0 : 255);
+    EXPECT_EQ(run.pixels.at(75, 50)[1], 255);
+  }
+}
+
+TEST(RasterSoftMask, ManyMasksKeepTheCacheBound) {
+  // 2,000 distinct masks on a 500 × 500 page: 500 MB of masks if all
+  // were kept.
+  auto doc = one_page(distinct_masks(2000), mask_gs("<< /S /Luminosity /G 5 0 R >>"),
+                      {{5, group_form(left_white)}});
+  PageRenderSettings render;
+  render.scale_x = render.scale_y = 5;
+  RenderContextParts parts = render_context_parts_new();
+  const auto r = testing::render_page(doc.pages[0], render, {}, &parts);
+  ASSERT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(parts.stats.masks_built, 2000u);
+  EXPECT_LE(parts.stats.mask_cache_peak_bytes, std::uint64_t{256} << 20);
+  EXPECT_GE(parts.stats.mask_cache_peak_bytes, std::uint64_t{200} << 20);
+  EXPECT_FALSE(r.warned(interpret::InterpWarning::LimitReached));
+  EXPECT_EQ(r.at(100, 250)[1], 0);
+  EXPECT_EQ(r.at(400, 250)[1], 255);
 }
 
 }  // namespace
