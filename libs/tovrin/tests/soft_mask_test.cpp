@@ -1,3 +1,4 @@
+#include "peer_support.hpp"
 #include "render_support.hpp"
 #include "raster_device.hpp"
 #include "soft_mask.hpp"
@@ -255,6 +256,57 @@ TEST(RasterSoftMask, ManyMasksKeepTheCacheBound) {
   EXPECT_FALSE(r.warned(interpret::InterpWarning::LimitReached));
   EXPECT_EQ(r.at(100, 250)[1], 0);
   EXPECT_EQ(r.at(400, 250)[1], 255);
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(RasterSoftMask, WrittenPageNearThePeers) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  // A luminosity mask of a gradient over a photo-like fill, an alpha mask
+  // of a half-transparent disc shape, and a mask inside a mask's group.
+  const std::string gradient =
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 200 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+  syntax::testing::PdfBuilder b;
+  b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(3,
+        "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ExtGState << "
+        "/L << /SMask << /S /Luminosity /G 5 0 R >> >> /A << /SMask << /S /Alpha /G 6 0 R >> >> "
+        "/N << /SMask << /S /Luminosity /G 7 0 R /BC [0.2] >> >> >> >> >>");
+  b.add(4, stream_object("", "q /L gs 0.8 0.1 0.1 rg 0 100 200 100 re f Q "
+                             "q /A gs 0.1 0.2 0.9 rg 0 0 100 100 re f Q "
+                             "q /N gs 0.1 0.6 0.2 rg 100 0 100 100 re f Q"));
+  b.add(5, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS "
+                         "/DeviceGray >> /Resources << /Shading << /S0 " +
+                             gradient + " >> >>",
+                         "/S0 sh"));
+  b.add(6, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                         "/Resources << /ExtGState << /H << /ca 0.5 >> >> >>",
+                         "/H gs 0 g 10 10 60 40 re f 1 g 30 30 60 60 re f"));
+  b.add(7, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS "
+                         "/DeviceGray >> /Resources << /ExtGState << /I << /SMask << /S /Luminosity /G 8 0 R >> >> >> >>",
+                         "/I gs 1 g 100 0 100 100 re f"));
+  b.add(8, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS "
+                         "/DeviceGray >>",
+                         "0.7 g 120 20 60 60 re f"));
+  base_testing::TempDir dir("tovrin-soft-mask");
+  const std::filesystem::path file = dir / "masks.pdf";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << b.finish_table();
+  }
+  const testing::PeerScores s = testing::compare_with_peers({file.string(), 1, ""}, 150);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  std::printf("soft masks: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", s.ours_poppler, s.ours_mupdf, s.peers);
+  EXPECT_GE(s.nearer(), s.floor());
+  // Without the masks the picture is far from both peers.
+  EXPECT_GE(s.nearer(), 30.0);
 }
 
 }  // namespace
