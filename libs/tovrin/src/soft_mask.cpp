@@ -147,6 +147,13 @@ bool SoftMaskStore::reserve(std::uint64_t bytes) {
 void SoftMaskStore::release(std::uint64_t bytes) { live_bytes_ -= std::min(bytes, live_bytes_); }
 
 void SoftMaskStore::keep(const base::SipHash128& key, BuiltMask mask) {
+  // A build nested in another may have kept the same key meanwhile: the
+  // later mask replaces it.
+  if (const auto found = map_.find(key); found != map_.end()) {
+    ages_.splice(ages_.end(), ages_, found->second.age);
+    evict_oldest();
+    --stats_.evicted;
+  }
   const std::uint64_t bytes = mask->words.size() * 4;
   if (bytes > limits_.cache_bytes) return;
   while (cache_bytes_ + bytes > limits_.cache_bytes && !ages_.empty()) evict_oldest();
