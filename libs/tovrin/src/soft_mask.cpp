@@ -51,38 +51,82 @@ std::array<std::uint8_t, 4> backdrop_bytes(const InterpSoftMask& mask) {
   return {unit_byte((*rgba)[0]), unit_byte((*rgba)[1]), unit_byte((*rgba)[2]), unit_byte((*rgba)[3])};
 }
 
-// Runs the mask's group on `device` from the state saved with the mask.
-void draw_soft_mask_group(const InterpSoftMask& mask, RasterDevice& device) {
-  interpret::InterpContext context(mask.transform, mask.clip_rect, mask.document, mask.settings, mask.caches,
+// Runs the mask's group on `device` from the state saved with the mask,
+// moved left and up by (dx, dy).
+void draw_soft_mask_group(const InterpSoftMask& mask, RasterDevice& device, double dx, double dy) {
+  const interpret::Matrix shift{1, 0, 0, 1, -dx, -dy};
+  const interpret::Rect clip{mask.clip_rect.x0 - dx, mask.clip_rect.y0 - dy, mask.clip_rect.x1 - dx,
+                             mask.clip_rect.y1 - dy};
+  interpret::InterpContext context(mask.transform * shift, clip, mask.document, mask.settings, mask.caches,
                                    interpret::InterpGraphicsState{}, mask.depth > 0 ? mask.depth - 1 : 0);
   device.attach(&context);
   interpret::draw_form_xobject(mask.group, mask.resources, context, device);
   device.attach(nullptr);
 }
 
+// The coverage of one premultiplied pixel before the transfer function.
+std::uint8_t coverage(const std::uint8_t* p, bool alpha) {
+  if (alpha) return p[3];
+  const double l = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+  return unit_byte(std::clamp(l, 0.0, 1.0));
+}
+
+// Draws the group over the backdrop on a surface of width × height whose
+// origin is (dx, dy) of the page's; the premultiplied RGBA read back. With
+// `draw` false only the backdrop is painted.
+std::vector<std::uint8_t> render_mask_surface(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                                              double dx, double dy, bool draw, bool skip_tiny_images,
+                                              SoftMaskStore& store) {
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  raster::Raster surface(width, height);
+  GlyphOutlineCache glyphs;
+  RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images);
+  device.set_soft_masks(&store);
+  const std::array<std::uint8_t, 4> backdrop = backdrop_bytes(mask);
+  if (backdrop != std::array<std::uint8_t, 4>{0, 0, 0, 255}) {
+    device.paint_background({backdrop[0] / 255.0F, backdrop[1] / 255.0F, backdrop[2] / 255.0F, backdrop[3] / 255.0F});
+    if (draw) {
+      surface.push_layer(interpret::InterpBlendMode::Normal, 1);
+      draw_soft_mask_group(mask, device, dx, dy);
+      surface.pop_layer();
+    }
+  } else if (draw) {
+    draw_soft_mask_group(mask, device, dx, dy);
+  }
+  surface.unwind();
+  surface.read_rgba(rgba);
+  return rgba;
+}
+
 }  // namespace
+
+MaskReach soft_mask_reach(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height) {
+  const MaskReach whole{0, 0, width, height};
+  const auto& b = mask.group.bbox;
+  const interpret::Rect box{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+  const interpret::Rect device = interpret::transform_rect(box, mask.group.matrix * mask.transform);
+  if (!std::isfinite(device.x0) || !std::isfinite(device.y0) || !std::isfinite(device.x1) ||
+      !std::isfinite(device.y1)) {
+    return whole;
+  }
+  auto cut = [](double v, std::uint32_t side) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(side)));
+  };
+  MaskReach reach;
+  reach.x0 = cut(std::floor(device.x0) - 2, width);
+  reach.y0 = cut(std::floor(device.y0) - 2, height);
+  reach.x1 = std::max(reach.x0, cut(std::ceil(device.x1) + 2, width));
+  reach.y1 = std::max(reach.y0, cut(std::ceil(device.y1) + 2, height));
+  return reach;
+}
 
 BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
                           bool skip_tiny_images, SoftMaskStore& store) {
-  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
-  {
-    raster::Raster surface(width, height);
-    GlyphOutlineCache glyphs;
-    RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images);
-    device.set_soft_masks(&store);
-    const std::array<std::uint8_t, 4> backdrop = backdrop_bytes(mask);
-    if (backdrop != std::array<std::uint8_t, 4>{0, 0, 0, 255}) {
-      device.paint_background({backdrop[0] / 255.0F, backdrop[1] / 255.0F, backdrop[2] / 255.0F, backdrop[3] / 255.0F});
-      surface.push_layer(interpret::InterpBlendMode::Normal, 1);
-      draw_soft_mask_group(mask, device);
-      surface.pop_layer();
-    } else {
-      draw_soft_mask_group(mask, device);
-    }
-    surface.unwind();
-    surface.read_rgba(rgba);
-  }
+  const bool alpha = mask.kind == interpret::SoftMaskKind::Alpha;
   const std::array<std::uint8_t, 256> table = transfer_table(mask.transfer.get());
+  // Outside the group's reach the mask is that of the bare backdrop.
+  const std::vector<std::uint8_t> bare = render_mask_surface(mask, 1, 1, 0, 0, false, skip_tiny_images, store);
+  const std::uint8_t outside = table[coverage(bare.data(), alpha)];
   auto built = std::make_shared<raster::Pixmap>();
   built->width = width;
   built->height = height;
@@ -91,19 +135,17 @@ BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::
   const std::uint32_t stride = raster::alpha_stride(width);
   built->words.assign(std::size_t{stride} / 4 * height, 0);
   auto* out = reinterpret_cast<std::uint8_t*>(built->words.data());
-  const bool alpha = mask.kind == interpret::SoftMaskKind::Alpha;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = rgba.data() + std::size_t{y} * width * 4;
-    std::uint8_t* dst = out + std::size_t{y} * stride;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint8_t* p = row + std::size_t{x} * 4;
-      std::uint8_t v = p[3];
-      if (!alpha) {
-        const double l = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
-        v = unit_byte(std::clamp(l, 0.0, 1.0));
-      }
-      dst[x] = table[v];
-    }
+  std::memset(out, outside, std::size_t{stride} * height);
+  const MaskReach reach = soft_mask_reach(mask, width, height);
+  const std::uint32_t rw = reach.x1 - reach.x0;
+  const std::uint32_t rh = reach.y1 - reach.y0;
+  if (rw == 0 || rh == 0) return built;
+  const std::vector<std::uint8_t> rgba =
+      render_mask_surface(mask, rw, rh, reach.x0, reach.y0, true, skip_tiny_images, store);
+  for (std::uint32_t y = 0; y < rh; ++y) {
+    const std::uint8_t* row = rgba.data() + std::size_t{y} * rw * 4;
+    std::uint8_t* dst = out + std::size_t{y + reach.y0} * stride + reach.x0;
+    for (std::uint32_t x = 0; x < rw; ++x) dst[x] = table[coverage(row + std::size_t{x} * 4, alpha)];
   }
   return built;
 }
@@ -170,7 +212,9 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, bool skip_tiny_ima
     ++stats_.reused;
     return found->second.mask;
   }
-  const std::uint64_t pixels = std::uint64_t{width_} * height_;
+  // Only the group's reach is drawn off-screen (and one pixel of bare
+  // backdrop); the mask itself covers the page.
+  const std::uint64_t pixels = soft_mask_reach(mask, width_, height_).pixels() + 1;
   const std::uint64_t surface_bytes = pixels * 4 + std::uint64_t{raster::alpha_stride(width_)} * height_;
   if (stats_.offscreen_pixels + pixels > limits_.offscreen_pixels || !reserve(surface_bytes)) {
     ++stats_.refused;

@@ -87,10 +87,23 @@ class SoftMaskStore {
   SoftMaskStats stats_;
 };
 
+// The pixels of a width × height surface that the mask's group can reach
+// (its BBox through its Matrix and the saved transform, grown by two
+// pixels); the whole surface when that cannot be told.
+struct MaskReach {
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = 0;
+  std::uint32_t y1 = 0;
+  std::uint64_t pixels() const { return std::uint64_t{x1 - x0} * (y1 - y0); }
+};
+MaskReach soft_mask_reach(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height);
+
 // Draws the mask's group on a fresh off-screen device of width × height
 // over its backdrop and turns the result into coverage (alpha or
-// luminosity, then the transfer function). Masks met inside the group come
-// from `store` too.
+// luminosity, then the transfer function). Only the group's reach is
+// drawn; the rest of the mask holds the value of the bare backdrop. Masks
+// met inside the group come from `store` too.
 BuiltMask build_soft_mask(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
                           bool skip_tiny_images, SoftMaskStore& store);
 

@@ -131,6 +131,16 @@ TEST(RasterSoftMask, MasksWhatIsDrawnUnderThem) {
       {"SMask None ends the mask", "/G0 gs /N gs 1 0 0 rg 0 0 100 100 re f",
        "<< /ExtGState << /G0 << /SMask << /S /Luminosity /G 5 0 R >> >> /N << /SMask /None >> >> >>",
        {{5, group_form("")}}, {{75, 50, red}}},
+      {"outside a small group's box the backdrop's value holds", red_page,
+       mask_gs("<< /S /Luminosity /G 5 0 R /BC [1 1 1] >>"),
+       {{5, stream_object("/Type /XObject /Subtype /Form /BBox [20 20 50 50] /Group << /S /Transparency >>",
+                          "0 g 0 0 100 100 re f")}},
+       {{35, 35, white}, {10, 10, red}, {90, 90, red}, {35, 60, red}}},
+      {"outside a small alpha group's box the transfer of 0 holds", red_page,
+       mask_gs("<< /S /Alpha /G 5 0 R /TR << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >> >>"),
+       {{5, stream_object("/Type /XObject /Subtype /Form /BBox [20 20 50 50] /Group << /S /Transparency >>",
+                          "0 g 0 0 100 100 re f")}},
+       {{35, 35, white}, {10, 10, red}, {90, 90, red}}},
       {"Q brings the saved mask back", "q /G0 gs Q 1 0 0 rg 0 0 100 100 re f q /G0 gs 0 0 1 rg 0 0 100 100 re f Q",
        mask_gs("<< /S /Luminosity /G 5 0 R >>"), {{5, group_form(left_white)}}, {{25, 50, blue}, {75, 50, red}}},
   };
@@ -214,6 +224,7 @@ TEST(RasterSoftMask, BuiltOnceAndHeldWithinTheBounds) {
     bool left_out;  // some masked fills are missing (warning 2)
     std::uint64_t peak_cache_at_most;
     bool red;  // whether the left half ends red
+    std::string group_bbox = "0 0 100 100";
   };
   const std::vector<Case> cases = {
       {"one mask set twice is built once", "/G0 gs 1 0 0 rg 0 0 100 100 re f q /G0 gs 0 0 100 50 re f Q", {}, 1, 0,
@@ -221,12 +232,25 @@ TEST(RasterSoftMask, BuiltOnceAndHeldWithinTheBounds) {
       {"ten masks in a cache of three", distinct_masks(10), {3 * mask_bytes, 1u << 30, 0}, 10, 0, false,
        3 * mask_bytes, true},
       {"off-screen bytes too few for one build", distinct_masks(3), {1u << 20, 4 * mask_bytes, 0}, 0, 3, true, 0, false},
-      {"the pixel work bound stops the fourth build", distinct_masks(6), {1u << 20, 1u << 30, 3 * mask_bytes}, 3, 3,
-       true, 3 * mask_bytes, true},
+      {"the pixel work bound stops the fourth build", distinct_masks(6), {1u << 20, 1u << 30, 3 * (mask_bytes + 1)},
+       3, 3, true, 3 * mask_bytes, true},
+      // A group over 50 × 50 points reaches its box grown by 2 pixels, cut
+      // to the page: 52 × 52 pixels unshifted, 53 × 52 shifted by a
+      // fraction, and one of bare backdrop each; six fit where two full
+      // pages would not.
+      {"a small group costs only the pixels it can reach", distinct_masks(6),
+       {1u << 20, 1u << 30, 2705 + 5 * 2757},
+       6, 0, false, 6 * mask_bytes, true, "0 0 50 50"},
+      {"and the bound counts them", distinct_masks(6), {1u << 20, 1u << 30, 2705 + 5 * 2757 - 1}, 5, 1, true,
+       6 * mask_bytes, true, "0 0 50 50"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto doc = one_page(c.content, resources, objects);
+    std::map<int, std::string> own = objects;
+    own[5] = stream_object("/Type /XObject /Subtype /Form /BBox [" + c.group_bbox +
+                               "] /Group << /S /Transparency /CS /DeviceRGB >>",
+                           left_white);
+    auto doc = one_page(c.content, resources, own);
     const StoreRun run = run_with_store(doc, c.limits);
     EXPECT_EQ(run.stats.built, c.built);
     EXPECT_EQ(run.stats.refused, c.refused);
