@@ -30,8 +30,9 @@ constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 34;
 
 const char* usage_text =
     "usage: tovrin-render page FILE N [--dpi R | --scale S] [--tile X Y W H] [--strict]\n"
-    "                          [--password P] -o OUT.ppm\n"
+    "                          [--password P] [--memory-budget BYTES] [--stats] -o OUT.ppm\n"
     "         renders page N (from 1) as P6; stderr: size, milliseconds, warning kinds\n"
+    "         (with --stats also the off-screen figures, one \"NAME VALUE\" a line)\n"
     "       tovrin-render psnr A.ppm B.ppm\n"
     "         the RGB peak signal-to-noise ratio of two images of one size, in dB\n";
 
@@ -142,6 +143,8 @@ struct PageArgs {
   bool strict = false;
   std::optional<std::string> password;
   std::string out;
+  std::optional<std::uint64_t> memory_budget;
+  bool stats = false;
 };
 
 std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
@@ -171,6 +174,13 @@ std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
       p.tile = t;
     } else if (a == "--strict") {
       p.strict = true;
+    } else if (a == "--memory-budget") {
+      auto v = next();
+      if (!v) return std::nullopt;
+      p.memory_budget = parse_count(*v);
+      if (!p.memory_budget) return std::nullopt;
+    } else if (a == "--stats") {
+      p.stats = true;
     } else if (a == "--password") {
       p.password = next();
       if (!p.password) return std::nullopt;
@@ -285,6 +295,7 @@ int page_command(const std::vector<std::string>& raw) {
   render.scale_x = render.scale_y = size->scale;
   render.offset_x = size->origin_x;
   render.offset_y = size->origin_y;
+  render.memory_budget = args->memory_budget;
   RenderContextParts parts = render_context_parts_new();
   const auto start = std::chrono::steady_clock::now();
   auto result = interpret_page_with_annotations(page, parts, settings, PageDrawOptions{}, render, pixels);
@@ -306,6 +317,12 @@ int page_command(const std::vector<std::string>& raw) {
   std::sort(warnings.begin(), warnings.end());
   warnings.erase(std::unique(warnings.begin(), warnings.end()), warnings.end());
   for (int w : warnings) fmt::print(stderr, "warning {}\n", w);
+  if (args->stats) {
+    fmt::print(stderr, "masks built {}\nmasks reused {}\nmasks refused {}\nmask cache peak bytes {}\n",
+               parts.stats.masks_built, parts.stats.masks_reused, parts.stats.masks_refused,
+               parts.stats.mask_cache_peak_bytes);
+    fmt::print(stderr, "peak off-screen bytes {}\n", parts.stats.peak_offscreen_bytes);
+  }
   return 0;
 }
 

@@ -159,10 +159,17 @@ void RasterDevice::pop_clip() { raster_.pop_clip(); }
 
 void RasterDevice::push_transparency_group(float opacity, const interpret::InterpSoftMask* mask,
                                            interpret::InterpBlendMode blend) {
-  // Soft masks are not drawn by this build: the group goes without one.
-  if (mask != nullptr) note_left_out();
   const std::optional<Rect> bound = fill_and_stroke_bound();
-  raster_.push_layer(blend, opacity, nullptr, bound);
+  BuiltMask built;
+  if (mask != nullptr) {
+    if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*mask, skip_tiny_images_);
+    // A mask that cannot be built leaves out what the group holds.
+    if (!built) {
+      note_left_out();
+      opacity = 0;
+    }
+  }
+  raster_.push_layer(blend, opacity, std::move(built), bound);
   // The fill and the stroke of one path knock each other out: the stroke
   // replaces the fill where they meet.
   knockout_layers_.push_back(bound.has_value());
@@ -197,7 +204,6 @@ void RasterDevice::apply_state_blend() {
   interpret::InterpBlendMode mode = interpret::InterpBlendMode::Normal;
   if (context_ != nullptr) {
     mode = context_->state().blend_mode;
-    if (context_->state().soft_mask) note_left_out();
   }
   if (!knockout_layers_.empty() && knockout_layers_.back()) {
     raster_.set_compose(raster::Compose::Copy);
@@ -206,6 +212,27 @@ void RasterDevice::apply_state_blend() {
   }
   raster_.set_compose(raster::Compose::SourceOver);
   raster_.set_blend(mode);
+}
+
+RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
+  const bool knockout = !knockout_layers_.empty() && knockout_layers_.back();
+  if (knockout || context_ == nullptr || !context_->state().soft_mask) {
+    apply_state_blend();
+    return MaskStep::None;
+  }
+  BuiltMask built;
+  if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*context_->state().soft_mask, skip_tiny_images_);
+  if (!built) {
+    note_left_out();
+    return MaskStep::Refused;
+  }
+  // The draw goes into a layer of its own box, composited through the mask
+  // with the state's blend mode.
+  const Rect grown{device_box.x0 - 1, device_box.y0 - 1, device_box.x1 + 1, device_box.y1 + 1};
+  raster_.push_layer(context_->state().blend_mode, 1, std::move(built), grown);
+  raster_.set_compose(raster::Compose::SourceOver);
+  raster_.set_blend(interpret::InterpBlendMode::Normal);
+  return MaskStep::Pushed;
 }
 
 RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Rect& device_box, bool text) {
@@ -264,9 +291,10 @@ void RasterDevice::fill_device_path(const InterpPath& device_path, FillRule rule
   if (!path_may_be_visible(device_path, Matrix::identity(), 0, raster_.width(), raster_.height())) return;
   const auto box = interpret::path_control_bounds(device_path);
   if (!box) return;
-  apply_state_blend();
-  if (set_paint(paint, *box, text) == Outcome::Skip) return;
-  raster_.fill(device_path, rule);
+  const MaskStep step = apply_state_blend(*box);
+  if (step == MaskStep::Refused) return;
+  if (set_paint(paint, *box, text) == Outcome::Draw) raster_.fill(device_path, rule);
+  if (step == MaskStep::Pushed) raster_.pop_layer();
 }
 
 void RasterDevice::stroke_user_path(const InterpPath& path, const Matrix& m, const InterpPaint& paint,
@@ -290,9 +318,10 @@ void RasterDevice::stroke_user_path(const InterpPath& path, const Matrix& m, con
   if (!box) return;
   const double grow = std::isfinite(outset) ? outset * scale + 1 : 1e9;
   const Rect grown{box->x0 - grow, box->y0 - grow, box->x1 + grow, box->y1 + grow};
-  apply_state_blend();
-  if (set_paint(paint, grown, text) == Outcome::Skip) return;
-  raster_.stroke(device_path, m, style);
+  const MaskStep step = apply_state_blend(grown);
+  if (step == MaskStep::Refused) return;
+  if (set_paint(paint, grown, text) == Outcome::Draw) raster_.stroke(device_path, m, style);
+  if (step == MaskStep::Pushed) raster_.pop_layer();
 }
 
 void RasterDevice::draw_path(const InterpPath& path, const Matrix& m, const InterpPaint& paint,
@@ -367,9 +396,12 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
   if (!decoded) return;
   auto placed = place_image(*decoded, image, m);
   if (!placed) return;
-  apply_state_blend();
-  if (!raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) return;
-  raster_.fill(quad, FillRule::NonZero);
+  const MaskStep step = apply_state_blend(*box);
+  if (step == MaskStep::Refused) return;
+  if (raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) {
+    raster_.fill(quad, FillRule::NonZero);
+  }
+  if (step == MaskStep::Pushed) raster_.pop_layer();
 }
 
 void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const Matrix& m, const InterpPaint& paint) {
@@ -384,9 +416,12 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   auto placed = place_stencil(*mask, image, m);
   if (!placed) return;
   // The paint shows through the stencil's coverage, inside its quadrilateral.
-  apply_state_blend();
-  if (set_paint(paint, *box, false) == Outcome::Skip) return;
-  raster_.fill_through_mask(quad, std::move(placed->pixels), placed->to_device, placed->quality);
+  const MaskStep step = apply_state_blend(*box);
+  if (step == MaskStep::Refused) return;
+  if (set_paint(paint, *box, false) == Outcome::Draw) {
+    raster_.fill_through_mask(quad, std::move(placed->pixels), placed->to_device, placed->quality);
+  }
+  if (step == MaskStep::Pushed) raster_.pop_layer();
 }
 
 }  // namespace tovrin

@@ -2,6 +2,7 @@
 
 #include "glyph_cache.hpp"
 #include "raster/raster.hpp"
+#include "soft_mask.hpp"
 #include "tovrin/render.hpp"
 
 #include "tovrin-interpret/context.hpp"
@@ -27,6 +28,8 @@ class RasterDevice {
   // mask, stroke properties of text) and whose font side gives outlines.
   void attach(interpret::InterpContext* context) { context_ = context; }
   void set_no_recolour(bool on) { no_recolour_ = on; }
+  // Where soft masks are built and kept; without one they are left out.
+  void set_soft_masks(SoftMaskStore* store) { soft_masks_ = store; }
 
   void push_clip(const interpret::InterpPath& path, interpret::FillRule rule);
   void pop_clip();
@@ -60,6 +63,11 @@ class RasterDevice {
   Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text);
   std::array<float, 4> recolour_rgba(std::array<float, 4> rgba, bool text) const;
   void apply_state_blend();
+  // The state's blend and soft mask for one draw inside `device_box`: with
+  // a mask, a layer through it is pushed (Pushed, popped by the caller
+  // after the draw); Refused when the mask could not be built.
+  enum class MaskStep : std::uint8_t { None, Pushed, Refused };
+  MaskStep apply_state_blend(const interpret::Rect& device_box);
   std::optional<interpret::Rect> fill_and_stroke_bound() const;
   void fill_device_path(const interpret::InterpPath& device_path, interpret::FillRule rule,
                         const interpret::InterpPaint& paint, bool text);
@@ -75,6 +83,7 @@ class RasterDevice {
   bool no_recolour_ = false;
   bool left_out_ = false;
   interpret::InterpContext* context_ = nullptr;
+  SoftMaskStore* soft_masks_ = nullptr;
   // One entry per open group: whether it is a knockout group.
   std::vector<bool> knockout_layers_;
 };

@@ -251,6 +251,11 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   raster::Raster raster(width, height);
   if (!parts.glyphs) parts.glyphs = std::make_shared<GlyphOutlineCache>();
   RasterDevice device(raster, *parts.glyphs, render.recolour, options.skip_tiny_images);
+  SoftMaskLimits mask_limits;
+  if (render.memory_budget) mask_limits.offscreen_bytes = *render.memory_budget;
+  SoftMaskStore masks(width, height, mask_limits);
+  device.set_soft_masks(&masks);
+  parts.stats = {};
   device.attach(context.get());
   const bool recolour = !render.recolour.off();
   if (recolour) raster.push_layer(interpret::InterpBlendMode::Normal, 1);
@@ -281,6 +286,12 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   }
   raster.unwind();
   raster.read_rgba(pixels);
+  const SoftMaskStats& mask_stats = masks.stats();
+  parts.stats.masks_built = mask_stats.built;
+  parts.stats.masks_reused = mask_stats.reused;
+  parts.stats.masks_refused = mask_stats.refused;
+  parts.stats.mask_cache_peak_bytes = mask_stats.peak_cache_bytes;
+  parts.stats.peak_offscreen_bytes = mask_stats.peak_offscreen_bytes;
 }
 
 }  // namespace

@@ -63,9 +63,19 @@ struct PageDrawOptions {
 
 // The parts that outlive one page: the interpreter's shared caches and
 // the glyph outline cache. Used by one thread at a time.
+// What the last page drawn with these parts cost off-screen.
+struct RenderStats {
+  std::uint64_t masks_built = 0;
+  std::uint64_t masks_reused = 0;
+  std::uint64_t masks_refused = 0;
+  std::uint64_t mask_cache_peak_bytes = 0;
+  std::uint64_t peak_offscreen_bytes = 0;
+};
+
 struct RenderContextParts {
   std::shared_ptr<interpret::InterpSharedCaches> caches;
   std::shared_ptr<GlyphOutlineCache> glyphs;
+  RenderStats stats;
 };
 RenderContextParts render_context_parts_new();
 

@@ -44,11 +44,13 @@ cairo_matrix_t to_cairo(const Matrix& m) { return cairo_matrix_t{m.a, m.b, m.c, 
 
 // A pixmap as a surface that keeps the pixmap alive while the surface is.
 cairo_surface_t* pixmap_surface(std::shared_ptr<const Pixmap> pixmap) {
-  const cairo_format_t format = pixmap->opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
+  const cairo_format_t format = pixmap->alpha_only ? CAIRO_FORMAT_A8
+                                : pixmap->opaque   ? CAIRO_FORMAT_RGB24
+                                                   : CAIRO_FORMAT_ARGB32;
+  const std::uint32_t stride = pixmap->alpha_only ? alpha_stride(pixmap->width) : pixmap->width * 4;
   auto* data = reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixmap->words.data()));
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      data, format, static_cast<int>(pixmap->width), static_cast<int>(pixmap->height),
-      static_cast<int>(pixmap->width * 4));
+      data, format, static_cast<int>(pixmap->width), static_cast<int>(pixmap->height), static_cast<int>(stride));
   static cairo_user_data_key_t key;
   auto* holder = new std::shared_ptr<const Pixmap>(std::move(pixmap));
   if (cairo_surface_set_user_data(surface, &key, holder,
@@ -112,7 +114,7 @@ namespace {
 // pixmap or the placement is unusable.
 cairo_pattern_t* pixmap_pattern(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
                                 Extend extend) {
-  if (!pixmap || pixmap->width == 0 || pixmap->height == 0 || pixmap->width > max_side ||
+  if (!pixmap || pixmap->alpha_only || pixmap->width == 0 || pixmap->height == 0 || pixmap->width > max_side ||
       pixmap->height > max_side || pixmap->words.size() != std::size_t{pixmap->width} * pixmap->height) {
     return nullptr;
   }
@@ -293,6 +295,9 @@ void Raster::pop_clip() {
 void Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask,
                         const std::optional<interpret::Rect>& bound) {
   if (mask && (mask->width != width_ || mask->height != height_)) mask = nullptr;
+  if (mask && mask->words.size() * 4 < std::size_t{mask->alpha_only ? alpha_stride(width_) : width_ * 4} * height_) {
+    mask = nullptr;
+  }
   cairo_t* cr = state_->cr;
   const bool bounded = bound && std::isfinite(bound->x0) && std::isfinite(bound->y0) && std::isfinite(bound->x1) &&
                        std::isfinite(bound->y1);

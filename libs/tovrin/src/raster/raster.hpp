@@ -39,7 +39,13 @@ struct Pixmap {
   std::uint32_t height = 0;
   std::vector<std::uint32_t> words;
   bool opaque = true;
+  // Coverage only: one byte per pixel, rows of alpha_stride(width) bytes
+  // packed into `words` (used as layer masks).
+  bool alpha_only = false;
 };
+
+// The row length in bytes of a coverage-only pixmap.
+inline std::uint32_t alpha_stride(std::uint32_t width) { return (width + 3) & ~std::uint32_t{3}; }
 
 inline std::uint32_t pack_premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
   return std::uint32_t{a} << 24 | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;

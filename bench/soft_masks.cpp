@@ -1,0 +1,107 @@
+// Soft-masked pages beside pdftoppm and mutool draw: an A4 page at 300 dpi
+// with 200 objects each under a luminosity mask of its own (a gradient
+// over the object's box), and the corpus's pages with soft masks at 150
+// dpi. One process per page each, start-up cost taken off; times, ratios
+// and peak memory.
+#include "bench_support.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Timed {
+  double seconds = 0;
+  long rss_kib = 0;
+  int status = 0;
+};
+
+Timed time_run(const std::vector<std::string>& argv, double start) {
+  const auto t0 = bench::Clock::now();
+  const bench::ProgramRun run = bench::run_program(argv, 300);
+  return {std::max(0.0, bench::seconds_since(t0) - start), run.max_rss_kib, run.exit_status};
+}
+
+std::string stream(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// 200 masked rectangles on A4: 20 rows of 10, each with its own mask (the
+// transform is part of a mask's identity).
+std::string masked_page() {
+  std::string content;
+  for (int k = 0; k < 200; ++k) {
+    const double x = 30 + (k % 10) * 55;
+    const double y = 30 + (k / 10) * 39;
+    content += fmt::format("q 1 0 0 1 {} {} cm /M gs {} {} {} rg 0 0 50 35 re f Q\n", x, y, (k % 7) / 7.0,
+                           (k % 5) / 5.0, 0.5);
+  }
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /ExtGState << /M << /SMask << /S "
+      "/Luminosity /G 5 0 R >> >> >> >> >>",
+      stream("", content),
+      stream("/Type /XObject /Subtype /Form /BBox [0 0 50 35] /Group << /S /Transparency /CS /DeviceGray >> "
+             "/Resources << /Shading << /S << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 50 0] /Function "
+             "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
+             "/S sh"),
+  };
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    offsets.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t at : offsets) out += fmt::format("{:010} 00000 n \n", at);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string corpus = bench::corpus_folder(argc, argv);
+  const auto ours_program = bench::built_program("tovrin-render");
+  if (!ours_program) return 1;
+  const std::string generated = "/tmp/tovrin-bench-soft-masks.pdf";
+  std::ofstream(generated, std::ios::binary) << masked_page();
+  struct Page {
+    std::string path;
+    int page;
+    int dpi;
+  };
+  const std::vector<Page> pages = {
+      {generated, 1, 300},
+      {corpus + "/qpdf/qpdf/qtest/qpdf/i3.pdf", 1, 150},
+      {corpus + "/qpdf/qpdf/qtest/qpdf/nested-images.pdf", 1, 150},
+  };
+  const double ours_start = bench::start_cost({*ours_program, "psnr"}, 5);
+  const double poppler_start = bench::start_cost({"pdftoppm", "-v"}, 5);
+  const double mupdf_start = bench::start_cost({"mutool", "-v"}, 5);
+  for (const Page& p : pages) {
+    const std::string n = std::to_string(p.page);
+    const std::string r = std::to_string(p.dpi);
+    const Timed ours = time_run({*ours_program, "page", p.path, n, "--dpi", r, "-o", "/dev/null"}, ours_start);
+    const Timed poppler = time_run(
+        {"pdftoppm", "-cropbox", "-r", r, "-f", n, "-l", n, "-singlefile", p.path, "/tmp/tovrin-bench-soft-masks"},
+        poppler_start);
+    const Timed mupdf =
+        time_run({"mutool", "draw", "-q", "-r", r, "-o", "/tmp/tovrin-bench-soft-masks.ppm", p.path, n}, mupdf_start);
+    fmt::print("{} p{} at {} dpi: ours {:.3f} s ({} KiB, exit {}); pdftoppm {:.3f} s ({} KiB, ratio {:.2f}); "
+               "mutool {:.3f} s ({} KiB, ratio {:.2f})\n",
+               p.path, p.page, p.dpi, ours.seconds, ours.rss_kib, ours.status, poppler.seconds, poppler.rss_kib,
+               poppler.seconds > 0 ? ours.seconds / poppler.seconds : 0.0, mupdf.seconds, mupdf.rss_kib,
+               mupdf.seconds > 0 ? ours.seconds / mupdf.seconds : 0.0);
+  }
+  std::remove(generated.c_str());
+  std::remove("/tmp/tovrin-bench-soft-masks.ppm");
+  return 0;
+}

@@ -1,0 +1,237 @@
+#include "soft_mask.hpp"
+
+#include "glyph_cache.hpp"
+#include "raster_device.hpp"
+
+#include "tovrin-interpret/color.hpp"
+#include "tovrin-interpret/function.hpp"
+#include "tovrin-interpret/interpret.hpp"
+#include "tovrin-interpret/settings.hpp"
+#include "tovrin-interpret/xobject.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace tovrin {
+
+using interpret::InterpSoftMask;
+
+namespace {
+
+std::uint8_t unit_byte(double v) {
+  if (!(v > 0)) return 0;
+  return static_cast<std::uint8_t>(std::min(255.0, v * 255.0 + 0.5));
+}
+
+// The 256 values the transfer function gives each coverage byte.
+std::array<std::uint8_t, 256> transfer_table(const interpret::InterpFunction* transfer) {
+  std::array<std::uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) {
+    if (transfer == nullptr) {
+      table[v] = static_cast<std::uint8_t>(v);
+      continue;
+    }
+    const float input = static_cast<float>(v) / 255.0F;
+    const auto out = interpret::evaluate_function(*transfer, std::span<const float>(&input, 1));
+    double y = out && !out->empty() ? static_cast<double>((*out)[0]) : 0.0;
+    if (!std::isfinite(y)) y = 0;
+    table[v] = unit_byte(std::clamp(y, 0.0, 1.0));
+  }
+  return table;
+}
+
+std::array<std::uint8_t, 4> backdrop_bytes(const InterpSoftMask& mask) {
+  std::optional<interpret::Rgba> rgba;
+  if (mask.backdrop.space) {
+    rgba = interpret::convert_color_components(*mask.backdrop.space, mask.backdrop.components, mask.backdrop.alpha);
+  }
+  if (!rgba) return {0, 0, 0, 255};
+  return {unit_byte((*rgba)[0]), unit_byte((*rgba)[1]), unit_byte((*rgba)[2]), unit_byte((*rgba)[3])};
+}
+
+// Runs the mask's group on `device` from the state saved with the mask,
+// moved left and up by (dx, dy).
+void draw_soft_mask_group(const InterpSoftMask& mask, RasterDevice& device, double dx, double dy) {
+  const interpret::Matrix shift{1, 0, 0, 1, -dx, -dy};
+  const interpret::Rect clip{mask.clip_rect.x0 - dx, mask.clip_rect.y0 - dy, mask.clip_rect.x1 - dx,
+                             mask.clip_rect.y1 - dy};
+  interpret::InterpContext context(mask.transform * shift, clip, mask.document, mask.settings, mask.caches,
+                                   interpret::InterpGraphicsState{}, mask.depth > 0 ? mask.depth - 1 : 0);
+  device.attach(&context);
+  interpret::draw_form_xobject(mask.group, mask.resources, context, device);
+  device.attach(nullptr);
+}
+
+// The coverage of one premultiplied pixel before the transfer function.
+std::uint8_t coverage(const std::uint8_t* p, bool alpha) {
+  if (alpha) return p[3];
+  const double l = (0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]) / 255.0;
+  return unit_byte(std::clamp(l, 0.0, 1.0));
+}
+
+// Draws the group over the backdrop on a surface of width × height whose
+// origin is (dx, dy) of the page's; the premultiplied RGBA read back. With
+// `draw` false only the backdrop is painted.
+std::vector<std::uint8_t> render_mask_surface(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                                              double dx, double dy, bool draw, bool skip_tiny_images,
+                                              SoftMaskStore& store) {
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  raster::Raster surface(width, height);
+  GlyphOutlineCache glyphs;
+  RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images);
+  device.set_soft_masks(&store);
+  const std::array<std::uint8_t, 4> backdrop = backdrop_bytes(mask);
+  if (backdrop != std::array<std::uint8_t, 4>{0, 0, 0, 255}) {
+    device.paint_background({backdrop[0] / 255.0F, backdrop[1] / 255.0F, backdrop[2] / 255.0F, backdrop[3] / 255.0F});
+    if (draw) {
+      surface.push_layer(interpret::InterpBlendMode::Normal, 1);
+      draw_soft_mask_group(mask, device, dx, dy);
+      surface.pop_layer();
+    }
+  } else if (draw) {
+    draw_soft_mask_group(mask, device, dx, dy);
+  }
+  surface.unwind();
+  surface.read_rgba(rgba);
+  return rgba;
+}
+
+}  // namespace
+
+MaskReach soft_mask_reach(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height) {
+  const MaskReach whole{0, 0, width, height};
+  const auto& b = mask.group.bbox;
+  const interpret::Rect box{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+  const interpret::Rect device = interpret::transform_rect(box, mask.group.matrix * mask.transform);
+  if (!std::isfinite(device.x0) || !std::isfinite(device.y0) || !std::isfinite(device.x1) ||
+      !std::isfinite(device.y1)) {
+    return whole;
+  }
+  auto cut = [](double v, std::uint32_t side) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(side)));
+  };
+  MaskReach reach;
+  reach.x0 = cut(std::floor(device.x0) - 2, width);
+  reach.y0 = cut(std::floor(device.y0) - 2, height);
+  reach.x1 = std::max(reach.x0, cut(std::ceil(device.x1) + 2, width));
+  reach.y1 = std::max(reach.y0, cut(std::ceil(device.y1) + 2, height));
+  return reach;
+}
+
+BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                          bool skip_tiny_images, SoftMaskStore& store) {
+  const bool alpha = mask.kind == interpret::SoftMaskKind::Alpha;
+  const std::array<std::uint8_t, 256> table = transfer_table(mask.transfer.get());
+  // Outside the group's reach the mask is that of the bare backdrop.
+  const std::vector<std::uint8_t> bare = render_mask_surface(mask, 1, 1, 0, 0, false, skip_tiny_images, store);
+  const std::uint8_t outside = table[coverage(bare.data(), alpha)];
+  auto built = std::make_shared<raster::Pixmap>();
+  built->width = width;
+  built->height = height;
+  built->opaque = false;
+  built->alpha_only = true;
+  const std::uint32_t stride = raster::alpha_stride(width);
+  built->words.assign(std::size_t{stride} / 4 * height, 0);
+  auto* out = reinterpret_cast<std::uint8_t*>(built->words.data());
+  std::memset(out, outside, std::size_t{stride} * height);
+  const MaskReach reach = soft_mask_reach(mask, width, height);
+  const std::uint32_t rw = reach.x1 - reach.x0;
+  const std::uint32_t rh = reach.y1 - reach.y0;
+  if (rw == 0 || rh == 0) return built;
+  const std::vector<std::uint8_t> rgba =
+      render_mask_surface(mask, rw, rh, reach.x0, reach.y0, true, skip_tiny_images, store);
+  for (std::uint32_t y = 0; y < rh; ++y) {
+    const std::uint8_t* row = rgba.data() + std::size_t{y} * rw * 4;
+    std::uint8_t* dst = out + std::size_t{y + reach.y0} * stride + reach.x0;
+    for (std::uint32_t x = 0; x < rw; ++x) dst[x] = table[coverage(row + std::size_t{x} * 4, alpha)];
+  }
+  return built;
+}
+
+std::size_t SoftMaskStore::KeyHash::operator()(const base::SipHash128& k) const {
+  std::array<std::uint8_t, 16> bytes{};
+  std::memcpy(bytes.data(), &k.lo, 8);
+  std::memcpy(bytes.data() + 8, &k.hi, 8);
+  return static_cast<std::size_t>(base::siphash13(key, bytes));
+}
+
+SoftMaskStore::SoftMaskStore(std::uint32_t width, std::uint32_t height, SoftMaskLimits limits)
+    : width_(width), height_(height), limits_(limits), map_(16, KeyHash{base::random_sip_key()}) {
+  if (limits_.offscreen_pixels == 0) {
+    limits_.offscreen_pixels = std::max(std::uint64_t{64} * width * height, std::uint64_t{1} << 30);
+  }
+}
+
+void SoftMaskStore::evict_oldest() {
+  if (ages_.empty()) return;
+  const auto found = map_.find(ages_.back());
+  ages_.pop_back();
+  if (found == map_.end()) return;
+  const std::uint64_t bytes = found->second.mask->words.size() * 4;
+  cache_bytes_ -= bytes;
+  live_bytes_ -= bytes;
+  map_.erase(found);
+  ++stats_.evicted;
+}
+
+bool SoftMaskStore::reserve(std::uint64_t bytes) {
+  if (live_bytes_ + bytes > limits_.offscreen_bytes) {
+    while (!ages_.empty()) evict_oldest();
+  }
+  if (live_bytes_ + bytes > limits_.offscreen_bytes) return false;
+  live_bytes_ += bytes;
+  stats_.peak_offscreen_bytes = std::max(stats_.peak_offscreen_bytes, live_bytes_);
+  return true;
+}
+
+void SoftMaskStore::release(std::uint64_t bytes) { live_bytes_ -= std::min(bytes, live_bytes_); }
+
+void SoftMaskStore::keep(const base::SipHash128& key, BuiltMask mask) {
+  // A build nested in another may have kept the same key meanwhile: the
+  // later mask replaces it.
+  if (const auto found = map_.find(key); found != map_.end()) {
+    ages_.splice(ages_.end(), ages_, found->second.age);
+    evict_oldest();
+    --stats_.evicted;
+  }
+  const std::uint64_t bytes = mask->words.size() * 4;
+  if (bytes > limits_.cache_bytes) return;
+  while (cache_bytes_ + bytes > limits_.cache_bytes && !ages_.empty()) evict_oldest();
+  if (!reserve(bytes)) return;
+  ages_.push_front(key);
+  map_.emplace(key, Entry{std::move(mask), ages_.begin()});
+  cache_bytes_ += bytes;
+  stats_.peak_cache_bytes = std::max(stats_.peak_cache_bytes, cache_bytes_);
+}
+
+BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, bool skip_tiny_images) {
+  if (const auto found = map_.find(mask.cache_key); found != map_.end()) {
+    ages_.splice(ages_.begin(), ages_, found->second.age);
+    ++stats_.reused;
+    return found->second.mask;
+  }
+  // Only the group's reach is drawn off-screen (and one pixel of bare
+  // backdrop); the mask itself covers the page.
+  const std::uint64_t pixels = soft_mask_reach(mask, width_, height_).pixels() + 1;
+  const std::uint64_t surface_bytes = pixels * 4 + std::uint64_t{raster::alpha_stride(width_)} * height_;
+  if (stats_.offscreen_pixels + pixels > limits_.offscreen_pixels || !reserve(surface_bytes)) {
+    ++stats_.refused;
+    return nullptr;
+  }
+  stats_.offscreen_pixels += pixels;
+  BuiltMask built;
+  try {
+    built = build_soft_mask(mask, width_, height_, skip_tiny_images, *this);
+  } catch (...) {
+    release(surface_bytes);
+    throw;
+  }
+  release(surface_bytes);
+  ++stats_.built;
+  keep(mask.cache_key, built);
+  return built;
+}
+
+}  // namespace tovrin

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "raster/raster.hpp"
+
+#include <base/siphash.hpp>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace tovrin::interpret {
+struct InterpSoftMask;
+}
+
+// Soft masks of the graphics state, built by drawing their group on an
+// off-screen device of the page's size and kept for the rest of the page.
+// One store serves a page and every off-screen device made under it, so
+// its bounds hold for the page as a whole:
+// - the masks kept total at most `cache_bytes`; past it the least recently
+//   used go first (a mask still in use lives on through its shared count);
+// - off-screen bytes alive at once (kept masks and surfaces being drawn)
+//   stay within `offscreen_bytes`: a build that would pass it first empties
+//   the cache, and when still over it is refused;
+// - off-screen pixels rendered per page stay within `offscreen_pixels`.
+// A refused mask leaves out what it would have masked; the caller sends
+// warning 2.
+namespace tovrin {
+
+struct SoftMaskLimits {
+  std::uint64_t cache_bytes = std::uint64_t{256} << 20;
+  std::uint64_t offscreen_bytes = std::uint64_t{1} << 30;
+  // Zero: max(64 × raster pixels, 2^30).
+  std::uint64_t offscreen_pixels = 0;
+};
+
+struct SoftMaskStats {
+  std::uint64_t built = 0;
+  std::uint64_t reused = 0;
+  std::uint64_t evicted = 0;
+  std::uint64_t refused = 0;
+  std::uint64_t peak_cache_bytes = 0;
+  std::uint64_t peak_offscreen_bytes = 0;
+  std::uint64_t offscreen_pixels = 0;
+};
+
+using BuiltMask = std::shared_ptr<const raster::Pixmap>;
+
+class SoftMaskStore {
+ public:
+  SoftMaskStore(std::uint32_t width, std::uint32_t height, SoftMaskLimits limits = {});
+
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+  // The built mask of `mask` at the store's size, from the cache or built
+  // now; none when the bounds refuse it.
+  BuiltMask mask_for(const interpret::InterpSoftMask& mask, bool skip_tiny_images);
+
+  const SoftMaskStats& stats() const { return stats_; }
+  std::uint64_t cache_bytes() const { return cache_bytes_; }
+  std::size_t cached() const { return map_.size(); }
+
+ private:
+  struct Entry {
+    BuiltMask mask;
+    std::list<base::SipHash128>::iterator age;
+  };
+  struct KeyHash {
+    base::SipKey key;
+    std::size_t operator()(const base::SipHash128& k) const;
+  };
+  bool reserve(std::uint64_t bytes);
+  void release(std::uint64_t bytes);
+  void evict_oldest();
+  void keep(const base::SipHash128& key, BuiltMask mask);
+
+  std::uint32_t width_;
+  std::uint32_t height_;
+  SoftMaskLimits limits_;
+  std::unordered_map<base::SipHash128, Entry, KeyHash> map_;
+  // Most recently used at the front.
+  std::list<base::SipHash128> ages_;
+  std::uint64_t cache_bytes_ = 0;
+  std::uint64_t live_bytes_ = 0;
+  SoftMaskStats stats_;
+};
+
+// The pixels of a width × height surface that the mask's group can reach
+// (its BBox through its Matrix and the saved transform, grown by two
+// pixels); the whole surface when that cannot be told.
+struct MaskReach {
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = 0;
+  std::uint32_t y1 = 0;
+  std::uint64_t pixels() const { return std::uint64_t{x1 - x0} * (y1 - y0); }
+};
+MaskReach soft_mask_reach(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height);
+
+// Draws the mask's group on a fresh off-screen device of width × height
+// over its backdrop and turns the result into coverage (alpha or
+// luminosity, then the transfer function). Only the group's reach is
+// drawn; the rest of the mask holds the value of the bare backdrop. Masks
+// met inside the group come from `store` too.
+BuiltMask build_soft_mask(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                          bool skip_tiny_images, SoftMaskStore& store);
+
+}  // namespace tovrin
