@@ -1,13 +1,19 @@
 // The Unicode of a drawn glyph by the rules of each font kind, over font
 // records built in memory.
 #include "text/device.hpp"
+#include "text_support.hpp"
 
 #include "tovrin-cmap/cmap.hpp"
 #include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/text.hpp"
 
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -192,6 +198,47 @@ TEST(GlyphUnicode, Type3Fonts) {
   EXPECT_TRUE(ti::type3_names_describe_codes(*spelled));
   EXPECT_FALSE(ti::type3_names_describe_codes(*control));
   EXPECT_FALSE(ti::type3_names_describe_codes(*wrong));
+}
+
+std::string without_spaces(std::string s) {
+  std::erase_if(s, [](char c) { return c == ' ' || c == '\n' || c == '\f' || c == '\r'; });
+  return s;
+}
+
+// Non-embedded CID fonts over predefined CMaps read their collections'
+// Unicode as pdftotext does.
+TEST(GlyphUnicode, CjkPagesAsPdftotextPrintsThem) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  struct Face {
+    const char* cmap;
+    const char* ordering;
+    const char* text;  // hex
+  };
+  const Face faces[] = {
+      {"90ms-RKSJ-H", "Japan1", "93FA967B8CEA"}, {"UniJIS-UCS2-H", "Japan1", "65E5672C8A9E"},
+      {"GBK-EUC-H", "GB1", "D6D0CEC441"},        {"KSCms-UHC-H", "Korea1", "C7D1B1B9BEEE"},
+      {"ETen-B5-H", "CNS1", "A4A4A4E5"},          {"UniJIS-UCS2-V", "Japan1", "65E5672C"},
+  };
+  base_testing::TempDir dir("glyph-unicode");
+  const std::string path = (dir.path() / "cjk.pdf").string();
+  for (const Face& face : faces) {
+    const std::string font =
+        std::string("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /") + face.cmap +
+        " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo "
+        "<< /Registry (Adobe) /Ordering (" + face.ordering + ") /Supplement 2 >> "
+        "/FontDescriptor << /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >> >>] >>";
+    const std::string file =
+        render_text_testing::one_page(std::string("BT /F1 12 Tf 72 700 Td <") + face.text + "> Tj ET", "", {}, font);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << file;
+    const auto theirs = base_testing::run_command("pdftotext -raw " + base_testing::shell_quote(path) + " -");
+    ASSERT_EQ(theirs.status, 0) << face.cmap;
+    std::string expected = without_spaces(theirs.output);
+    // Known difference: poppler's own table gives GBK's one-byte A (CID
+    // 846) as the full-width U+FF21; the collection's UCS2 map gives U+0041.
+    if (const auto at = expected.find("\uFF21"); at != std::string::npos) expected.replace(at, 3, "A");
+    EXPECT_GE(expected.size(), 6u) << face.cmap;  // at least two CJK characters
+    EXPECT_EQ(without_spaces(render_text_testing::page_text(file)), expected) << face.cmap;
+  }
 }
 
 }  // namespace
