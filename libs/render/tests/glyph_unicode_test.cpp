@@ -114,7 +114,15 @@ TEST(GlyphUnicode, TrueTypeFonts) {
   mac_differ->gid_cache[0x80] = 99;  // Aring: not 0x80's Mac OS Roman name
   mac_differ->cmap = std::vector<ti::SfntCmapRecord>{mac_subtable(differ_bytes, 0x80, 99)};
 
+  // A standard-14 substitute (Helvetica, StandardEncoding) answers alone:
+  // its 0xA0 has no name, and no later rule reads it as a space.
+  auto substitute = std::make_shared<ti::TrueTypeFont>();
+  substitute->standard = ti::standard_font_by_index(0)->type1;
+
   check({
+      {"standard_letter", font_of(substitute), 0x41, U"A"},
+      {"standard_fi", font_of(substitute), 0xAE, U"\uFB01"},
+      {"standard_unnamed_stops", font_of(substitute), 0xA0, none},
       {"to_unicode_nul_wins", font_of(mapped), 0x01, std::u32string(1, U'\0')},
       {"to_unicode_text", font_of(mapped), 0x02, U"fi"},
       {"to_unicode_miss_reads_encoding", font_of(mapped), 0x41, U"A"},
