@@ -82,23 +82,6 @@ std::optional<std::u32string> from_glyph_text(const ti::GlyphText& t) {
   return std::nullopt;
 }
 
-// Whether the glyph names of a Type 1 font that no rule understands spell
-// out their codes.
-bool names_describe_codes(const ti::Type1Font& font) {
-  for (std::uint32_t c = 0; c < 256; ++c) {
-    const auto name = ti::code_to_glyph_name(font, static_cast<std::uint8_t>(c));
-    if (!name) continue;
-    if (ti::glyph_list_text(*name) || ti::glyph_name_unicode_loose(*name)) continue;
-    if (!std::holds_alternative<std::monostate>(ti::glyph_name_to_unicode(*name))) continue;
-    const ti::NumericCandidates cands = ti::numeric_name_candidates(*name);
-    if (cands.count == 0) continue;
-    bool equal = false;
-    for (std::uint8_t k = 0; k < cands.count; ++k) equal = equal || cands.values[k] == c;
-    if (c < 32 || !equal) return false;
-  }
-  return true;
-}
-
 std::u32string expand_latin_ligatures(std::u32string s) {
   static constexpr std::array<std::u32string_view, 7> parts = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
   if (std::none_of(s.begin(), s.end(), [](char32_t c) { return c >= 0xFB00 && c <= 0xFB06; })) return s;
@@ -204,6 +187,187 @@ std::optional<ExtractedGlyph> build_synthetic_glyph(const std::vector<ExtractedG
   out.span.text = std::move(text);
   set_corners(out, corners);
   return out;
+}
+
+namespace {
+
+std::optional<std::u32string> scalar_text(std::uint32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  return one(static_cast<char32_t>(c));
+}
+
+// A ToUnicode result; a lone U+0000 counts as nothing when `skip_nul`.
+std::optional<std::u32string> to_unicode_text(const std::optional<tovrin::cmap::CMap>& map, std::uint32_t code,
+                                              bool skip_nul) {
+  if (!map) return std::nullopt;
+  auto mapped = from_mapping(tovrin::cmap::cmap_lookup_unicode(*map, code));
+  if (mapped && skip_nul && mapped->size() == 1 && (*mapped)[0] == 0) return std::nullopt;
+  return mapped;
+}
+
+std::optional<std::u32string> utf8_text(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::u32string out;
+  for (std::size_t at = 0; at < s.size();) out += next_char(s, at);
+  return out;
+}
+
+// The name of a code for text in a simple font: its Differences entry,
+// else its base encoding's with the second codes of space and hyphen read
+// as those; the built-in encoding names nothing.
+std::optional<std::string_view> simple_text_name(const ti::SimpleEncoding& encoding, std::uint8_t code) {
+  if (const auto it = encoding.differences.find(code); it != encoding.differences.end()) {
+    return std::string_view(it->second);
+  }
+  if (encoding.base == ti::BaseEncoding::WinAnsi && code == 0xA0) return "space";
+  if (encoding.base == ti::BaseEncoding::WinAnsi && code == 0xAD) return "hyphen";
+  if (encoding.base == ti::BaseEncoding::MacRoman && code == 0xCA) return "space";
+  if (encoding.base == ti::BaseEncoding::BuiltIn) return std::nullopt;
+  return ti::glyph_name_of_code(encoding.base, code);
+}
+
+std::optional<std::u32string> type1_unicode(const ti::Type1Font& t1, std::uint32_t code) {
+  if (auto mapped = to_unicode_text(t1.to_unicode, code, true)) return mapped;
+  if (code > 255) return std::nullopt;
+  const auto byte = static_cast<std::uint8_t>(code);
+  if (t1.variant == ti::Type1Program::Standard) {
+    if (auto c = ti::code_to_unicode_with_fallbacks(t1, byte)) return one(*c);
+  } else {
+    std::optional<std::string> name;
+    const bool diff = ti::has_difference(t1.encoding, byte);
+    if (!diff && t1.encoding.base == ti::BaseEncoding::WinAnsi && byte == 0xA0) {
+      name = "space";
+    } else if (!diff && t1.encoding.base == ti::BaseEncoding::WinAnsi && byte == 0xAD) {
+      name = "hyphen";
+    } else if (!diff && t1.encoding.base == ti::BaseEncoding::MacRoman && byte == 0xCA) {
+      name = "space";
+    } else {
+      name = ti::code_to_glyph_name(t1, byte);
+    }
+    if (name) {
+      if (auto c = ti::phf_lookup_glyph_name(*name)) return one(*c);
+    }
+  }
+  const auto name = ti::code_to_glyph_name(t1, byte);
+  if (!name) return std::nullopt;
+  if (auto t = from_glyph_text(ti::glyph_name_to_unicode(*name))) return t;
+  if (ti::type1_names_describe_codes(t1)) {
+    if (auto c = ti::parse_glyph_name_unicode(*name, byte)) return one(*c);
+  }
+  return std::nullopt;
+}
+
+// The name of a code in a symbolic TrueType program without names of its
+// own, by the standard Macintosh glyph order of its (1,0) cmap.
+std::optional<std::string_view> mac_order_name(const ti::TrueTypeFont& tt, std::uint8_t code) {
+  const std::uint32_t g = ti::truetype_code_to_gid(tt, code);
+  if (g == 0 || !tt.cmap || g > 257) return std::nullopt;
+  if (ti::truetype_cmap_lookup(*tt.cmap, code) != std::optional<std::uint32_t>(g)) return std::nullopt;
+  std::optional<std::string_view> n = ti::mac_glyph_name(g);
+  if (!n) return std::nullopt;
+  if (*n == "nonbreakingspace") n = "nbspace";
+  std::optional<std::string_view> m = ti::builtin_encoding_lookup_b(code);
+  if (!m) m = ti::builtin_encoding_lookup_a(code);
+  if (!m || *m != *n) return std::nullopt;
+  if (code == 0xCA) return "space";
+  return m;
+}
+
+std::optional<std::u32string> truetype_unicode(const ti::TrueTypeFont& tt, std::uint32_t code) {
+  if (auto mapped = to_unicode_text(tt.to_unicode, code, false)) return mapped;
+  if (code > 255) return std::nullopt;
+  const auto byte = static_cast<std::uint8_t>(code);
+  if (tt.standard) {
+    if (auto c = ti::code_to_unicode_with_fallbacks(*tt.standard, byte)) return one(*c);
+    return std::nullopt;
+  }
+  const bool symbolic = !tt.flags || !tt.flags->nonsymbolic();
+  const bool own_codes = symbolic && tt.encoding.base == ti::BaseEncoding::BuiltIn &&
+                         !ti::has_difference(tt.encoding, byte) && !tt.cff_program;
+  if (own_codes) {
+    const std::uint32_t g = ti::truetype_code_to_gid(tt, byte);
+    if (const auto it = tt.glyph_texts.find(g); g != 0 && it != tt.glyph_texts.end()) {
+      if (auto t = utf8_text(it->second)) return t;
+    }
+  }
+  std::optional<std::string_view> name = simple_text_name(tt.encoding, byte);
+  if (!name && symbolic && tt.no_declared_encoding && tt.encoding.base == ti::BaseEncoding::BuiltIn &&
+      !tt.cff_program && tt.post_names.empty()) {
+    name = mac_order_name(tt, byte);
+  }
+  if (!name) {
+    if (byte == 0xA0) {
+      name = "space";
+    } else if (byte == 0xAD) {
+      name = "hyphen";
+    } else {
+      name = ti::builtin_encoding_lookup_c(byte);
+    }
+  }
+  if (!name) return std::nullopt;
+  if (auto c = ti::phf_lookup_glyph_name(*name)) return one(*c);
+  return from_glyph_text(ti::glyph_name_to_unicode(*name));
+}
+
+std::optional<std::u32string> cid_unicode(const ti::CidFont& cid, std::uint32_t code) {
+  if (cid.to_unicode_names_identity) {
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return std::nullopt;
+    return scalar_text(code);
+  }
+  if (cid.to_unicode) {
+    const std::uint32_t key = cid.unicode_by_cid ? ti::cid_of_code(cid, code).value_or(0) : code;
+    if (auto mapped = to_unicode_text(cid.to_unicode, key, false)) return mapped;
+    for (std::uint8_t length = 1; length <= 4; ++length) {
+      const tovrin::cmap::CidLookup found = tovrin::cmap::cmap_lookup(*cid.to_unicode, key, length);
+      if (!found.found) continue;
+      if (auto c = scalar_text(found.cid)) return c;
+    }
+  }
+  if (cid.collection_unicode) {
+    const tovrin::cmap::CMap* collection = ti::force_collection_unicode(cid);
+    const std::optional<std::uint32_t> c = ti::cid_of_code(cid, code);
+    if (collection != nullptr && c) {
+      if (auto mapped = from_mapping(tovrin::cmap::cmap_lookup_unicode(*collection, *c))) return mapped;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::u32string> type3_unicode(const ti::Type3Font& t3, std::uint32_t code) {
+  if (auto mapped = to_unicode_text(t3.to_unicode, code, false)) return mapped;
+  if (code > 255) return std::nullopt;
+  const auto byte = static_cast<std::uint8_t>(code);
+  const std::optional<std::string_view> name = simple_text_name(t3.encoding, byte);
+  if (name) {
+    if (auto c = ti::phf_lookup_glyph_name(*name)) return one(*c);
+  }
+  if (byte >= 0x20 && byte <= 0x7E) return one(byte);
+  if (name && ti::type3_names_describe_codes(t3)) {
+    if (auto c = ti::parse_glyph_name_unicode(*name, byte)) return one(*c);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::u32string> glyph_unicode(const ti::InterpGlyph& glyph) {
+  const ti::InterpFont* font = glyph.font.get();
+  if (font == nullptr) return utf8_text(glyph.unicode);
+  switch (font->kind) {
+    case ti::FontKind::Type1:
+      if (font->type1) return type1_unicode(*font->type1, glyph.code);
+      break;
+    case ti::FontKind::TrueType:
+      if (font->truetype) return truetype_unicode(*font->truetype, glyph.code);
+      break;
+    case ti::FontKind::Type0:
+      if (font->cid) return cid_unicode(*font->cid, glyph.code);
+      break;
+    case ti::FontKind::Type3:
+      if (font->type3) return type3_unicode(*font->type3, glyph.code);
+      break;
+  }
+  return utf8_text(glyph.unicode);
 }
 
 namespace {
@@ -332,7 +496,6 @@ class TextDevice {
     }
   }
 
-  std::optional<std::u32string> glyph_unicode(const ti::InterpGlyph& glyph);
   void record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode);
   void move_printable(std::vector<ExtractedGlyph>& from) {
     for (ExtractedGlyph& g : from) {
@@ -348,54 +511,7 @@ class TextDevice {
   bool drew_outside_ = false;
   bool met_excluded_glyph_ = false;
   bool glyph_outside_ = false;
-  std::map<const ti::Type1Font*, bool> names_describe_;
 };
-
-std::optional<std::u32string> TextDevice::glyph_unicode(const ti::InterpGlyph& glyph) {
-  const ti::InterpFont* font = glyph.font.get();
-  const ti::Type1Font* t1 = font != nullptr && font->kind == ti::FontKind::Type1 ? font->type1.get() : nullptr;
-  if (t1 == nullptr) {
-    // The font side's own text of the code for the other kinds.
-    if (glyph.unicode.empty()) return std::nullopt;
-    std::u32string out;
-    for (std::size_t at = 0; at < glyph.unicode.size();) out += next_char(glyph.unicode, at);
-    return out;
-  }
-  const std::uint32_t code = glyph.code;
-  if (t1->to_unicode) {
-    auto mapped = from_mapping(tovrin::cmap::cmap_lookup_unicode(*t1->to_unicode, code));
-    if (mapped && !(mapped->size() == 1 && (*mapped)[0] == 0)) return mapped;
-  }
-  if (code > 255) return std::nullopt;
-  const auto byte = static_cast<std::uint8_t>(code);
-  if (t1->variant == ti::Type1Program::Standard) {
-    if (auto c = ti::code_to_unicode_with_fallbacks(*t1, byte)) return one(*c);
-  } else {
-    std::optional<std::string> name;
-    const bool diff = ti::has_difference(t1->encoding, byte);
-    if (!diff && t1->encoding.base == ti::BaseEncoding::WinAnsi && byte == 0xA0) {
-      name = "space";
-    } else if (!diff && t1->encoding.base == ti::BaseEncoding::WinAnsi && byte == 0xAD) {
-      name = "hyphen";
-    } else if (!diff && t1->encoding.base == ti::BaseEncoding::MacRoman && byte == 0xCA) {
-      name = "space";
-    } else {
-      name = ti::code_to_glyph_name(*t1, byte);
-    }
-    if (name) {
-      if (auto c = ti::phf_lookup_glyph_name(*name)) return one(*c);
-    }
-  }
-  const auto name = ti::code_to_glyph_name(*t1, byte);
-  if (!name) return std::nullopt;
-  if (auto t = from_glyph_text(ti::glyph_name_to_unicode(*name))) return t;
-  auto [it, added] = names_describe_.try_emplace(t1, false);
-  if (added) it->second = names_describe_codes(*t1);
-  if (it->second) {
-    if (auto c = ti::parse_glyph_name_unicode(*name, byte)) return one(*c);
-  }
-  return std::nullopt;
-}
 
 void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode) {
   if (hooks_.skipping() || (exclusions_.figures && mode == ti::GlyphDrawMode::Invisible)) {

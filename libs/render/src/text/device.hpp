@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,10 @@
 // The text device: one page's content and annotation appearances run
 // through the interpreter with a device that collects glyphs, then laid
 // out in reading order.
+namespace tovrin::interpret {
+struct InterpGlyph;
+}
+
 namespace varnosta::render::text {
 
 // Content to leave out of the text.
@@ -46,6 +51,10 @@ inline constexpr std::uint64_t page_decode_work_limit = 2147483648ULL;
 std::expected<ExtractedPageText, std::string> text_device(
     const tovrin::syntax::SyntaxDocument& document, std::size_t page_index, const PageRunSettings& settings,
     const TextExclusions& exclusions, std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = nullptr);
+
+// The Unicode text of a drawn glyph by its font's rules; none when the font
+// gives it none.
+std::optional<std::u32string> glyph_unicode(const tovrin::interpret::InterpGlyph& glyph);
 
 // A caught crash's payload as text.
 std::string crash_message(const std::exception_ptr& payload);

@@ -242,6 +242,9 @@ struct Type3Font {
   // By procedure stream (its stored bytes): the width measured from it
   // (none: no valid width), so each stream is decoded once per font.
   mutable std::unordered_map<const void*, std::optional<float>> measured;
+  // Whether the names no other rule understands spell out their codes;
+  // text extraction works it out on first need (type3_names_describe_codes).
+  OnceFlagCell names_describe_codes;
 };
 
 struct InterpFont {
@@ -334,6 +337,10 @@ void fill_type1_glyph_tables(Type1Font& font);
 // rules leave without a character while its numbers do not spell the code.
 bool type1_name_contradicts_code(const Type1Font& font, std::uint8_t code);
 bool type1_names_describe_codes(const Type1Font& font);
+// The same for a Type 3 font, whose name of a code is its Differences entry
+// or else its base encoding's.
+bool type3_name_contradicts_code(const Type3Font& font, std::uint8_t code);
+bool type3_names_describe_codes(const Type3Font& font);
 // The glyph name a code has in a Type 1 font, when it has one.
 std::optional<std::string> type1_glyph_name(const InterpFont& font, std::uint32_t code);
 

@@ -39,8 +39,11 @@ std::uint32_t type1_program_glyph(const Type1Font& font, std::string_view name) 
   return 0;
 }
 
-bool type1_name_contradicts_code(const Type1Font& font, std::uint8_t code) {
-  const auto name = code_to_glyph_name(font, code);
+namespace {
+
+// A name that neither the glyph list nor the name rules read, whose numbers
+// do not spell its code (or whose code is a control code).
+bool name_contradicts_code(std::optional<std::string_view> name, std::uint8_t code) {
   if (!name) return false;
   if (glyph_list_text(*name) || glyph_name_unicode_loose(*name)) return false;
   if (!std::holds_alternative<std::monostate>(glyph_name_to_unicode(*name))) return false;
@@ -53,13 +56,33 @@ bool type1_name_contradicts_code(const Type1Font& font, std::uint8_t code) {
   return true;
 }
 
-bool type1_names_describe_codes(const Type1Font& font) {
+template <class Font, class Contradicts>
+bool names_describe_codes(const Font& font, Contradicts contradicts) {
   return font.names_describe_codes.get([&] {
     for (unsigned code = 0; code < 256; ++code) {
-      if (type1_name_contradicts_code(font, static_cast<std::uint8_t>(code))) return false;
+      if (contradicts(font, static_cast<std::uint8_t>(code))) return false;
     }
     return true;
   });
+}
+
+}  // namespace
+
+bool type1_name_contradicts_code(const Type1Font& font, std::uint8_t code) {
+  const auto name = code_to_glyph_name(font, code);
+  return name_contradicts_code(name ? std::optional<std::string_view>(*name) : std::nullopt, code);
+}
+
+bool type1_names_describe_codes(const Type1Font& font) {
+  return names_describe_codes(font, type1_name_contradicts_code);
+}
+
+bool type3_name_contradicts_code(const Type3Font& font, std::uint8_t code) {
+  return name_contradicts_code(font.encoding.name_of(code), code);
+}
+
+bool type3_names_describe_codes(const Type3Font& font) {
+  return names_describe_codes(font, type3_name_contradicts_code);
 }
 
 }  // namespace tovrin::interpret
