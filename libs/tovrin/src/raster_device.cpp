@@ -104,6 +104,19 @@ std::pair<double, double> path_length_and_starts(const InterpPath& path) {
   return {length, starts};
 }
 
+// The pixmap with every premultiplied channel times `opacity`.
+std::shared_ptr<const raster::Pixmap> scaled_pixmap(const raster::Pixmap& pixmap, float opacity) {
+  auto out = std::make_shared<raster::Pixmap>(pixmap);
+  out->opaque = false;
+  const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::clamp(opacity, 0.0F, 1.0F) * 256));
+  for (std::uint32_t& word : out->words) {
+    std::uint32_t scaled = 0;
+    for (int shift = 0; shift < 32; shift += 8) scaled |= (((word >> shift) & 0xFF) * k >> 8) << shift;
+    word = scaled;
+  }
+  return out;
+}
+
 }  // namespace
 
 // The dash array when it is usable and bounded, else empty (solid).
@@ -197,8 +210,9 @@ void RasterDevice::apply_state_blend() {
   interpret::InterpBlendMode mode = interpret::InterpBlendMode::Normal;
   if (context_ != nullptr) {
     mode = context_->state().blend_mode;
-    if (context_->state().soft_mask) note_left_out();
+    if (context_->state().soft_mask && !flat_) note_left_out();
   }
+  if (flat_) mode = interpret::InterpBlendMode::Normal;
   if (!knockout_layers_.empty() && knockout_layers_.back()) {
     raster_.set_compose(raster::Compose::Copy);
     raster_.set_blend(interpret::InterpBlendMode::Normal);
@@ -208,7 +222,8 @@ void RasterDevice::apply_state_blend() {
   raster_.set_blend(mode);
 }
 
-RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Rect& device_box, bool text) {
+RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Rect& device_box, bool text,
+                                              bool stroke) {
   if (!paint.pattern) {
     std::array<float, 4> rgba{0, 0, 0, 1};
     std::optional<interpret::Rgba> converted;
@@ -226,8 +241,21 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
     return Outcome::Draw;
   }
   if (paint.pattern->is_tiling()) {
-    // Tiling patterns are drawn by the transparency side: not in this build.
-    return Outcome::Skip;
+    const auto& tiling = std::get<std::shared_ptr<const interpret::InterpTilingPattern>>(paint.pattern->value);
+    if (!tiling) return Outcome::Skip;
+    auto cell = tiling_paint(*this, paint, *tiling, device_box, stroke);
+    if (!cell) return Outcome::Skip;
+    std::shared_ptr<const raster::Pixmap> image = std::move(cell->cell);
+    // A coloured pattern's cell shows through the painting opacity; an
+    // uncoloured one was drawn with the opacity that came with it.
+    if (tiling->coloured && paint.alpha < 1) {
+      if (!(paint.alpha > 0)) return Outcome::Skip;
+      image = scaled_pixmap(*image, paint.alpha);
+    }
+    if (!raster_.set_pixmap(std::move(image), cell->cell_to_device, raster::Quality::Bilinear, cell->extend)) {
+      return Outcome::Skip;
+    }
+    return Outcome::Draw;
   }
   const auto& shading = std::get<interpret::InterpShadingPattern>(paint.pattern->value);
   if (!shading.shading) return Outcome::Skip;
@@ -291,7 +319,7 @@ void RasterDevice::stroke_user_path(const InterpPath& path, const Matrix& m, con
   const double grow = std::isfinite(outset) ? outset * scale + 1 : 1e9;
   const Rect grown{box->x0 - grow, box->y0 - grow, box->x1 + grow, box->y1 + grow};
   apply_state_blend();
-  if (set_paint(paint, grown, text) == Outcome::Skip) return;
+  if (set_paint(paint, grown, text, true) == Outcome::Skip) return;
   raster_.stroke(device_path, m, style);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "glyph_cache.hpp"
+#include "pattern_cell.hpp"
 #include "raster/raster.hpp"
 #include "tovrin/render.hpp"
 
@@ -27,6 +28,9 @@ class RasterDevice {
   // mask, stroke properties of text) and whose font side gives outlines.
   void attach(interpret::InterpContext* context) { context_ = context; }
   void set_no_recolour(bool on) { no_recolour_ = on; }
+  // Flat drawing (an uncoloured pattern's cell): the state's blend mode
+  // and soft mask are not applied.
+  void set_flat(bool on) { flat_ = on; }
 
   void push_clip(const interpret::InterpPath& path, interpret::FillRule rule);
   void pop_clip();
@@ -54,10 +58,16 @@ class RasterDevice {
   // Kinds of content left out, for the page's warnings.
   bool left_out() const { return left_out_; }
 
+  // The cells of tiling patterns this device keeps, and what the page's
+  // cells have cost so far (none before the first).
+  const PatternCellCache& pattern_cells() const { return pattern_cells_; }
+  const PatternCellWork* cell_work() const { return cell_work_.get(); }
+
  private:
   enum class Outcome : std::uint8_t { Skip, Draw };
   // The paint on the rasteriser for a draw covering `device_box`.
-  Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text);
+  Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text,
+                    bool stroke = false);
   std::array<float, 4> recolour_rgba(std::array<float, 4> rgba, bool text) const;
   void apply_state_blend();
   std::optional<interpret::Rect> fill_and_stroke_bound() const;
@@ -77,6 +87,12 @@ class RasterDevice {
   interpret::InterpContext* context_ = nullptr;
   // One entry per open group: whether it is a knockout group.
   std::vector<bool> knockout_layers_;
+
+  friend std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent,
+                                                                   const PatternCellRequest& request);
+  PatternCellCache pattern_cells_;
+  std::shared_ptr<PatternCellWork> cell_work_;
+  bool flat_ = false;
 };
 static_assert(interpret::InterpDevice<RasterDevice>);
 
