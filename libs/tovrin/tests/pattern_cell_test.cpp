@@ -202,3 +202,18 @@ TEST(RasterPatterns, HostileStepsAndScalesStayBounded) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+// A page whose figures fill with uncoloured tiling patterns, beside both
+// peers; more such pages run under the heavy label.
+TEST(RasterPatterns, CorpusPageNearThePeers) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  testing::expect_near_peers({{"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 13, ""}}, 150);
+}
+
+}  // namespace
+}  // namespace tovrin
