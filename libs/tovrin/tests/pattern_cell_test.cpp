@@ -212,7 +212,39 @@ TEST(RasterPatterns, CorpusPageNearThePeers) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   TOLVANESK_REQUIRE_PROGRAM("mutool");
-  testing::expect_near_peers({{"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 13, ""}}, 150);
+  const std::string file = "pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf";
+  testing::expect_near_peers({{file, 13, ""}}, 150);
+  // Inside the first hatched bar of the figure, our hatching covers about
+  // as many pixels as mutool's (the whole page's score hardly sees it).
+  const auto bytes = base_testing::read_file_bytes(base_testing::corpus_dir() / file);
+  auto doc = syntax::syntax_pdf_open(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()), {});
+  ASSERT_TRUE(doc);
+  PageRenderSettings render;
+  render.scale_x = render.scale_y = 150.0F / 72;
+  const auto ours = testing::rgb_of(testing::render_page(doc->pages.at(12), render));
+  base_testing::TempDir dir("tovrin-pattern-peer");
+  const auto out = dir / "m.ppm";
+  (void)base_testing::run_command(fmt::format("mutool draw -q -r 150 -o {} {} 13",
+                                                  base_testing::shell_quote(out.string()),
+                                                  base_testing::shell_quote((base_testing::corpus_dir() / file).string())),
+                                  120);
+  const auto peer = testing::read_ppm(out);
+  ASSERT_TRUE(peer);
+  auto reddish = [](const testing::RgbImage& image) {
+    int n = 0;
+    for (std::uint32_t y = 160; y < 390; ++y) {
+      for (std::uint32_t x = 562; x < 600; ++x) {
+        const std::size_t k = (std::size_t{y} * image.width + x) * 3;
+        if (k + 2 < image.rgb.size() && image.rgb[k] > 200 && image.rgb[k + 1] < 150) ++n;
+      }
+    }
+    return n;
+  };
+  const int theirs = reddish(*peer);
+  const int mine = reddish(ours);
+  std::printf("hatched pixels: ours %d, mutool %d\n", mine, theirs);
+  ASSERT_GT(theirs, 500);
+  EXPECT_NEAR(mine, theirs, theirs * 0.4);
 }
 
 }  // namespace
