@@ -1,4 +1,5 @@
 #include "peer_support.hpp"
+#include "pattern_cell.hpp"
 
 #include <base_testing/require.hpp>
 
@@ -16,6 +17,31 @@ TEST(RasterPatternsHeavy, PatternPagesNearThePeers) {
   testing::expect_near_peers({{geotopo, 23, ""}, {geotopo, 32, ""}, {geotopo, 39, ""}, {geotopo, 42, ""},
                               {geotopo, 55, ""}, {geotopo, 79, ""}},
                              150);
+}
+
+// Uncoloured cells are rendered afresh for every fill; 3000 × 3000 cells
+// use up the page's cell allowance after 119 fills, and the fills past it
+// paint nothing and warn.
+TEST(RasterPatternsHeavy, CellAllowanceBoundsUncachedCells) {
+  const std::uint64_t cell = 3000ULL * 3000ULL;
+  const std::uint64_t drawn = PatternCellWork::allowance(100, 100) / cell;
+  ASSERT_EQ(drawn, 119u);
+  std::string content = "/U cs 0 1 0 /P scn ";
+  for (int k = 0; k < 130; ++k) content += fmt::format("{} {} 7 7 re f ", (k % 10) * 10, (k / 10) * 7);
+  auto doc = testing::one_page(
+      content, "<< /Pattern << /P 5 0 R >> /ColorSpace << /U [/Pattern /DeviceRGB] >> >>",
+      {{5, testing::stream_object("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                                  "/Matrix [1000 0 0 1000 0 0]",
+                                  "0 0 10 10 re f")}});
+  const auto r = testing::render_doc(doc);
+  ASSERT_FALSE(r.error);
+  auto at = [&](int k) { return r.at(static_cast<std::uint32_t>((k % 10) * 10 + 3), 100 - static_cast<std::uint32_t>((k / 10) * 7 + 3)); };
+  EXPECT_EQ(at(0)[1], 255);
+  EXPECT_EQ(at(0)[0], 0);
+  EXPECT_EQ(at(118)[0], 0);
+  EXPECT_EQ(at(119)[0], 255);
+  EXPECT_EQ(at(129)[0], 255);
+  EXPECT_TRUE(r.warned(interpret::InterpWarning::LimitReached));
 }
 
 }  // namespace
