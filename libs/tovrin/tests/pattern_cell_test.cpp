@@ -90,6 +90,20 @@ TEST(RasterPatterns, CellsRepeatWhereTheyShould) {
        {{2.5, 2.5, blue}, {7.5, 7.5, blue}, {7.5, 2.5, white}},
        {{6, stream_object("/Type /XObject /Subtype /Form /BBox [5 5 10 10] /Group << /S /Transparency /K true >>",
                           "0 0 10 10 re f")}}},
+      {"uncoloured cell: a shading paints the cell flat in the pattern's colour",
+       "/U cs 1 0 0 /P scn 0 0 100 100 re f",
+       tiling(2, "[0 0 10 10]", 10, 10, "0 0 5 10 re W n /S sh",
+              "/Resources << /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0] /Function "
+              "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 1 0] /N 1 >> >> >> >>"),
+       {{1.5, 2.5, red}, {4.5, 8.5, red}, {7.5, 2.5, white}, {11.5, 12.5, red}}},
+      // The cell's own area bounds what the shading paints, wherever the
+      // pattern was selected.
+      {"uncoloured cell: the shading fills the cell under a clip away from the origin",
+       "60 60 40 40 re W n /U cs 1 0 0 /P scn 0 0 100 100 re f",
+       tiling(2, "[0 0 10 10]", 10, 10, "/S sh",
+              "/Resources << /Shading << /S << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 10 0] /Function "
+              "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 1 0] /N 1 >> >> >> >>"),
+       {{61.5, 62.5, red}, {95.5, 95.5, red}, {50.5, 50.5, white}}},
       {"a pattern drawing itself stops at the nesting limit", fill_all,
        tiling(1, "[0 0 10 10]", 10, 10, "1 0 0 rg 0 0 5 5 re f /Pattern cs /P scn 5 5 5 5 re f",
               "/Resources << /Pattern << /P 5 0 R >> >>"),
