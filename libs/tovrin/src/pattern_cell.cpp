@@ -104,12 +104,25 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   }
   PatternCellWork& work = *parent.cell_work_;
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  if (pixels > work.pixels_left) {
+  // Past the page's allowance, or with too many cell surfaces alive (a
+  // pattern drawing itself keeps one per level), the cell stays empty.
+  if (pixels > work.pixels_left || work.live_bytes + pixels * 4 > PatternCellWork::max_live_bytes) {
     parent.note_left_out();
     return transparent_cell(width, height);
   }
   work.pixels_left -= pixels;
   ++work.cells_rendered;
+  struct Live {
+    PatternCellWork& work;
+    std::uint64_t bytes;
+    Live(PatternCellWork& w, std::uint64_t b) : work(w), bytes(b) {
+      work.live_bytes += bytes;
+      work.peak_live_bytes = std::max(work.peak_live_bytes, work.live_bytes);
+    }
+    ~Live() { work.live_bytes -= bytes; }
+    Live(const Live&) = delete;
+    Live& operator=(const Live&) = delete;
+  } live(work, pixels * 4);
 
   raster::Raster raster(width, height);
   RasterDevice device(raster, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_);

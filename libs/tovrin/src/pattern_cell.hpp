@@ -50,6 +50,11 @@ class PatternCellCache {
 struct PatternCellWork {
   std::uint64_t pixels_left = 0;
   std::uint64_t cells_rendered = 0;
+  // Bytes of cell surfaces alive at once (cells inside cells), and the
+  // most there were.
+  std::uint64_t live_bytes = 0;
+  std::uint64_t peak_live_bytes = 0;
+  static constexpr std::uint64_t max_live_bytes = 268435456;
   // The allowance of a page raster of width × height pixels.
   static std::uint64_t allowance(std::uint32_t width, std::uint32_t height);
 };

@@ -144,6 +144,7 @@ TEST(RasterPatterns, CellCacheKeepsEightOldestOut) {
 struct DeviceRun {
   std::uint64_t cells_rendered = 0;
   std::size_t cached = 0;
+  std::uint64_t peak_live_bytes = 0;
 };
 
 // The page's content run straight on a device, to read its cell counts.
@@ -159,7 +160,8 @@ DeviceRun run_on_device(const std::string& content, const std::string& pattern) 
   device.attach(context.get());
   interpret::run_page_content(*context, page, device);
   raster.unwind();
-  return {device.cell_work() ? device.cell_work()->cells_rendered : 0, device.pattern_cells().size()};
+  const PatternCellWork* work = device.cell_work();
+  return {work ? work->cells_rendered : 0, device.pattern_cells().size(), work ? work->peak_live_bytes : 0};
 }
 
 TEST(RasterPatterns, ColouredCellsAreRenderedOncePerScale) {
@@ -186,6 +188,19 @@ TEST(RasterPatterns, ColouredCellsAreRenderedOncePerScale) {
     EXPECT_EQ(run.cells_rendered, c.rendered);
     EXPECT_EQ(run.cached, c.cached);
   }
+}
+
+// A pattern whose 3000 × 3000 cell draws the pattern again keeps one cell
+// surface alive per level: seven fit in the live bound, the eighth level is
+// left out.
+TEST(RasterPatterns, CellsInsideCellsStayWithinTheLiveBound) {
+  const DeviceRun run = run_on_device(
+      "/Pattern cs /P scn 0 0 100 100 re f",
+      tiling(1, "[0 0 10 10]", 10, 10, "1 0 0 rg 0 0 10 10 re f /Pattern cs /P scn 5 5 5 5 re f",
+             "/Matrix [1000 0 0 1000 0 0] /Resources << /Pattern << /P 5 0 R >> >>"));
+  EXPECT_EQ(run.cells_rendered, 7u);
+  EXPECT_LE(run.peak_live_bytes, PatternCellWork::max_live_bytes);
+  EXPECT_EQ(run.peak_live_bytes, 7u * 3000u * 3000u * 4u);
 }
 
 // Steps far smaller or far larger than a pixel, and scales past the cell

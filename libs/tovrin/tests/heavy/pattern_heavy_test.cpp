@@ -44,5 +44,21 @@ TEST(RasterPatternsHeavy, CellAllowanceBoundsUncachedCells) {
   EXPECT_TRUE(r.warned(interpret::InterpWarning::LimitReached));
 }
 
+// A pattern whose 3000 × 3000 cell draws the pattern again: the levels
+// alive at once stay within the live cell bound, the deeper ones are left
+// out with warning 2, and the outer cell still shows.
+TEST(RasterPatternsHeavy, SelfDrawingLargeCellsStayWithinTheLiveBound) {
+  auto doc = testing::one_page(
+      "/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P 5 0 R >> >>",
+      {{5, testing::stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                                  "/Matrix [1000 0 0 1000 0 0] /Resources << /Pattern << /P 5 0 R >> >>",
+                                  "1 0 0 rg 0 0 10 10 re f /Pattern cs /P scn 5 5 5 5 re f")}});
+  const auto r = testing::render_doc(doc);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.at(50, 50)[0], 255);
+  EXPECT_EQ(r.at(50, 50)[1], 0);
+  EXPECT_TRUE(r.warned(interpret::InterpWarning::LimitReached));
+}
+
 }  // namespace
 }  // namespace tovrin
