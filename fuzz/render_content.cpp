@@ -34,7 +34,8 @@ std::string document(const std::string& content) {
           " /Extend [true false] >> /Sh1 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40] "
           "/Function " + axial + " >> /Sh2 9 0 R >> "
           "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 100] "
-          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >> "
+          "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> /P1 11 0 R /P2 12 0 R >> "
+          "/ColorSpace << /U [/Pattern /DeviceRGB] >> "
           "/XObject << /Im0 6 0 R /Fm0 8 0 R /Fm1 10 0 R >> >>"},
       {6, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
                  "/SMask 7 0 R",
@@ -48,6 +49,14 @@ std::string document(const std::string& content) {
                  std::string("\x00\x00\x00\xff\x00\x00\x00\xff\x00\x00\xff\x00\x00\x80\xff\x00\x00\xff", 18))},
       {10, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Fm1 10 0 R >> >>",
                   "0.9 0 0 0.9 5 5 cm 0 0 1 rg 0 0 10 10 re f /Fm1 Do")},
+      // Tiling patterns: a coloured one whose cell draws a form, an image and
+      // itself; an uncoloured one with a larger box than its step.
+      {11, stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                  "/Matrix [2 0 0 2 0 0] /Resources << /Pattern << /P1 11 0 R >> /XObject << /Fm0 8 0 R /Im0 6 0 R >> >>",
+                  "1 0 0 rg 0 0 5 5 re f /Pattern cs /P1 scn 5 5 5 5 re f q 5 0 0 5 0 5 cm /Im0 Do Q /Fm0 Do")},
+      {12, stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 15 15] /XStep -10 /YStep 10 "
+                  "/Resources << /XObject << /Fm0 8 0 R >> >>",
+                  "0 0 1 rg 0 0 15 4 re f /Fm0 Do")},
   };
   std::string out = "%PDF-1.7\n";
   std::vector<std::size_t> offsets(objects.size() + 1, 0);

@@ -104,6 +104,19 @@ std::pair<double, double> path_length_and_starts(const InterpPath& path) {
   return {length, starts};
 }
 
+// The pixmap with every premultiplied channel times `opacity`.
+std::shared_ptr<const raster::Pixmap> scaled_pixmap(const raster::Pixmap& pixmap, float opacity) {
+  auto out = std::make_shared<raster::Pixmap>(pixmap);
+  out->opaque = false;
+  const std::uint32_t k = static_cast<std::uint32_t>(std::lround(std::clamp(opacity, 0.0F, 1.0F) * 256));
+  for (std::uint32_t& word : out->words) {
+    std::uint32_t scaled = 0;
+    for (int shift = 0; shift < 32; shift += 8) scaled |= (((word >> shift) & 0xFF) * k >> 8) << shift;
+    word = scaled;
+  }
+  return out;
+}
+
 }  // namespace
 
 // The dash array when it is usable and bounded, else empty (solid).
@@ -205,6 +218,7 @@ void RasterDevice::apply_state_blend() {
   if (context_ != nullptr) {
     mode = context_->state().blend_mode;
   }
+  if (flat_) mode = interpret::InterpBlendMode::Normal;
   if (!knockout_layers_.empty() && knockout_layers_.back()) {
     raster_.set_compose(raster::Compose::Copy);
     raster_.set_blend(interpret::InterpBlendMode::Normal);
@@ -216,7 +230,7 @@ void RasterDevice::apply_state_blend() {
 
 RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
   const bool knockout = !knockout_layers_.empty() && knockout_layers_.back();
-  if (knockout || context_ == nullptr || !context_->state().soft_mask) {
+  if (knockout || flat_ || context_ == nullptr || !context_->state().soft_mask) {
     apply_state_blend();
     return MaskStep::None;
   }
@@ -235,7 +249,8 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
   return MaskStep::Pushed;
 }
 
-RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Rect& device_box, bool text) {
+RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Rect& device_box, bool text,
+                                              bool stroke) {
   if (!paint.pattern) {
     std::array<float, 4> rgba{0, 0, 0, 1};
     std::optional<interpret::Rgba> converted;
@@ -253,8 +268,21 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
     return Outcome::Draw;
   }
   if (paint.pattern->is_tiling()) {
-    // Tiling patterns are drawn by the transparency side: not in this build.
-    return Outcome::Skip;
+    const auto& tiling = std::get<std::shared_ptr<const interpret::InterpTilingPattern>>(paint.pattern->value);
+    if (!tiling) return Outcome::Skip;
+    auto cell = tiling_paint(*this, paint, *tiling, device_box, stroke);
+    if (!cell) return Outcome::Skip;
+    std::shared_ptr<const raster::Pixmap> image = std::move(cell->cell);
+    // A coloured pattern's cell shows through the painting opacity; an
+    // uncoloured one was drawn with the opacity that came with it.
+    if (tiling->coloured && paint.alpha < 1) {
+      if (!(paint.alpha > 0)) return Outcome::Skip;
+      image = scaled_pixmap(*image, paint.alpha);
+    }
+    if (!raster_.set_pixmap(std::move(image), cell->cell_to_device, raster::Quality::Bilinear, cell->extend)) {
+      return Outcome::Skip;
+    }
+    return Outcome::Draw;
   }
   const auto& shading = std::get<interpret::InterpShadingPattern>(paint.pattern->value);
   if (!shading.shading) return Outcome::Skip;
@@ -320,7 +348,7 @@ void RasterDevice::stroke_user_path(const InterpPath& path, const Matrix& m, con
   const Rect grown{box->x0 - grow, box->y0 - grow, box->x1 + grow, box->y1 + grow};
   const MaskStep step = apply_state_blend(grown);
   if (step == MaskStep::Refused) return;
-  if (set_paint(paint, grown, text) == Outcome::Draw) raster_.stroke(device_path, m, style);
+  if (set_paint(paint, grown, text, true) == Outcome::Draw) raster_.stroke(device_path, m, style);
   if (step == MaskStep::Pushed) raster_.pop_layer();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "glyph_cache.hpp"
+#include "pattern_cell.hpp"
 #include "raster/raster.hpp"
 #include "soft_mask.hpp"
 #include "tovrin/render.hpp"
@@ -30,6 +31,9 @@ class RasterDevice {
   void set_no_recolour(bool on) { no_recolour_ = on; }
   // Where soft masks are built and kept; without one they are left out.
   void set_soft_masks(SoftMaskStore* store) { soft_masks_ = store; }
+  // Flat drawing (an uncoloured pattern's cell): the state's blend mode
+  // and soft mask are not applied.
+  void set_flat(bool on) { flat_ = on; }
 
   void push_clip(const interpret::InterpPath& path, interpret::FillRule rule);
   void pop_clip();
@@ -57,10 +61,16 @@ class RasterDevice {
   // Kinds of content left out, for the page's warnings.
   bool left_out() const { return left_out_; }
 
+  // The cells of tiling patterns this device keeps, and what the page's
+  // cells have cost so far (none before the first).
+  const PatternCellCache& pattern_cells() const { return pattern_cells_; }
+  const PatternCellWork* cell_work() const { return cell_work_.get(); }
+
  private:
   enum class Outcome : std::uint8_t { Skip, Draw };
   // The paint on the rasteriser for a draw covering `device_box`.
-  Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text);
+  Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text,
+                    bool stroke = false);
   std::array<float, 4> recolour_rgba(std::array<float, 4> rgba, bool text) const;
   void apply_state_blend();
   // The state's blend and soft mask for one draw inside `device_box`: with
@@ -86,6 +96,12 @@ class RasterDevice {
   SoftMaskStore* soft_masks_ = nullptr;
   // One entry per open group: whether it is a knockout group.
   std::vector<bool> knockout_layers_;
+
+  friend std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent,
+                                                                   const PatternCellRequest& request);
+  PatternCellCache pattern_cells_;
+  std::shared_ptr<PatternCellWork> cell_work_;
+  bool flat_ = false;
 };
 static_assert(interpret::InterpDevice<RasterDevice>);
 

@@ -392,4 +392,21 @@ void Raster::read_rgba(std::span<std::uint8_t> rgba) const {
   }
 }
 
+Pixmap Raster::read_pixmap() const {
+  if (!stack_.empty()) throw RasterFailure("a layer is still open");
+  cairo_surface_flush(state_->surface);
+  const unsigned char* data = cairo_image_surface_get_data(state_->surface);
+  const int stride = cairo_image_surface_get_stride(state_->surface);
+  Pixmap out;
+  out.width = width_;
+  out.height = height_;
+  out.opaque = false;
+  out.words.resize(std::size_t{width_} * height_);
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    std::memcpy(out.words.data() + std::size_t{y} * width_, data + static_cast<std::ptrdiff_t>(y) * stride,
+                std::size_t{width_} * 4);
+  }
+  return out;
+}
+
 }  // namespace tovrin::raster

@@ -117,6 +117,8 @@ class Raster {
   // Writes the surface as red, green, blue, alpha bytes (premultiplied),
   // row by row; `rgba` holds width × height × 4 bytes.
   void read_rgba(std::span<std::uint8_t> rgba) const;
+  // The surface as a pixmap (a pattern cell's image), marked not opaque.
+  Pixmap read_pixmap() const;
 
  private:
   struct State;
