@@ -58,7 +58,7 @@ TEST(Type3Glyphs, ProceduresDrawWhereAndHowTheySay) {
     const char* name;
     std::string procedure;
     std::string font_matrix;
-    std::array<int, 4> inside;   // at (20, 80): the glyph's square on the page
+    std::array<int, 4> inside;   // at (15, 80): the glyph's square on the page
     std::array<int, 4> beside;   // at (35, 80): past the square
     bool left_out;               // warning 2 given, nothing drawn
   };
@@ -83,7 +83,7 @@ TEST(Type3Glyphs, ProceduresDrawWhereAndHowTheySay) {
     // After the glyph the page's own state still fills black.
     const auto r = render_doc(f.document(show("A") + " 60 0 10 10 re f"));
     ASSERT_FALSE(r.error) << *r.error;
-    EXPECT_EQ(r.at(20, 80), c.inside);
+    EXPECT_EQ(r.at(15, 80), c.inside);
     EXPECT_EQ(r.at(35, 80), c.beside);
     EXPECT_EQ(r.at(65, 95), blue) << "the page's fill colour after the glyph";
     EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.left_out);
