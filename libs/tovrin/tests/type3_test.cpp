@@ -1,4 +1,7 @@
+#include "peer_support.hpp"
 #include "render_support.hpp"
+
+#include <base_testing/require.hpp>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +156,48 @@ TEST(Type3Glyphs, EveryRunTakesItsLengthFromTheDecodeBudget) {
     }
     EXPECT_EQ(drawn, c.drawn);
     EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.drawn < 5);
+  }
+}
+
+// The flag emoji of a Google Docs table are Type 3 glyphs (coloured, each
+// drawing an image): each flag's box against both peers at 150 dpi. A flag
+// left out scores 6.5 to 13 dB there.
+TEST(Type3Glyphs, GoogleDocFlagsNearThePeers) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const std::string file = "pypdf/011-google-doc-document/google-doc-document.pdf";
+  testing::expect_near_peers({{file, 1, ""}}, 150);
+
+  const std::filesystem::path path = base_testing::corpus_dir() / file;
+  const auto bytes = base_testing::read_file_bytes(path);
+  auto doc = syntax::syntax_pdf_open(std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end()),
+                                     {});
+  ASSERT_TRUE(doc);
+  PageRenderSettings render;
+  render.scale_x = render.scale_y = static_cast<float>(150 / 72.0);
+  const auto ours = testing::render_page(doc->pages[0], render);
+  ASSERT_FALSE(ours.error) << *ours.error;
+  EXPECT_FALSE(ours.warned(interpret::InterpWarning::LimitReached)) << "no glyph left out";
+  base_testing::TempDir dir("tovrin-type3");
+  const std::string q = base_testing::shell_quote(path.string());
+  (void)base_testing::run_command(
+      fmt::format("pdftoppm -cropbox -r 150 -f 1 -l 1 -singlefile {} {}", q,
+                  base_testing::shell_quote((dir / "p").string())),
+      120);
+  (void)base_testing::run_command(
+      fmt::format("mutool draw -q -r 150 -o {} {} 1", base_testing::shell_quote((dir / "m.ppm").string()), q), 120);
+  const auto poppler = testing::read_ppm(dir / "p.ppm");
+  const auto mupdf = testing::read_ppm(dir / "m.ppm");
+  ASSERT_TRUE(poppler && mupdf);
+  const testing::RgbImage mine = testing::rgb_of(ours);
+  // Indonesia, Germany, Austria, Vatican.
+  for (const std::uint32_t x : {415U, 582U, 718U, 1028U}) {
+    SCOPED_TRACE(x);
+    auto cut = [x](const testing::RgbImage& image) { return testing::crop(image, x, 872, 40, 36); };
+    const double nearer = std::max(testing::psnr(cut(mine), cut(*poppler)), testing::psnr(cut(mine), cut(*mupdf)));
+    const double peers = testing::psnr(cut(*poppler), cut(*mupdf));
+    EXPECT_GE(nearer, std::max(peers - 3, 16.0)) << "peers agree at " << peers;
   }
 }
 
