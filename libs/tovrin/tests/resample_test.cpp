@@ -74,7 +74,7 @@ TEST(Resampler, KernelsOnEveryChannelCount) {
       EXPECT_EQ(resample_image(opaque, 7, 5, 7, 5, channels, kernel), opaque);
       // A flat image stays flat, enlarged and reduced.
       const std::vector<std::uint8_t> flat(std::size_t{7} * 5 * channels, 77);
-      for (const auto [tw, th] : {std::pair{20U, 3U}, std::pair{3U, 11U}, std::pair{1U, 1U}}) {
+      for (const auto& [tw, th] : {std::pair{20U, 3U}, std::pair{3U, 11U}, std::pair{1U, 1U}}) {
         const auto out = resample_image(flat, 7, 5, tw, th, channels, kernel);
         ASSERT_TRUE(out);
         ASSERT_EQ(out->size(), std::size_t{tw} * th * channels);
@@ -92,7 +92,7 @@ TEST(Resampler, KernelsOnEveryChannelCount) {
 TEST(Resampler, TransparentPixelsLendNoColour) {
   // Opaque red beside fully transparent green: no green shows anywhere.
   const std::vector<std::uint8_t> rgba{255, 0, 0, 255, 0, 255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0};
-  for (const auto [tw, th] : {std::pair{16U, 3U}, std::pair{3U, 2U}}) {
+  for (const auto& [tw, th] : {std::pair{16U, 3U}, std::pair{3U, 2U}}) {
     const auto out = resample_image(rgba, 4, 1, tw, th, 4, ResampleKernel::CatmullRom);
     ASSERT_TRUE(out);
     int seen = 0;
@@ -119,7 +119,7 @@ TEST(Resampler, CatmullRomNearPamscale) {
     f << "P6\n" << w << " " << h << "\n255\n";
     f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   }
-  for (const auto [tw, th] : {std::pair{160U, 120U}, std::pair{40U, 30U}, std::pair{100U, 20U}}) {
+  for (const auto& [tw, th] : {std::pair{160U, 120U}, std::pair{40U, 30U}, std::pair{100U, 20U}}) {
     SCOPED_TRACE(fmt::format("{}x{}", tw, th));
     const auto out = resample_image(image, w, h, tw, th, 3, ResampleKernel::CatmullRom);
     ASSERT_TRUE(out);
@@ -132,7 +132,9 @@ TEST(Resampler, CatmullRomNearPamscale) {
     ASSERT_TRUE(peer);
     ASSERT_EQ(peer->width, tw);
     ASSERT_EQ(peer->height, th);
-    EXPECT_GE(testing::psnr(testing::RgbImage{tw, th, *out}, *peer), 35.0);
+    const double db = testing::psnr(testing::RgbImage{tw, th, *out}, *peer);
+    std::printf("%ux%u: %.2f dB\n", tw, th, db);
+    EXPECT_GE(db, 45.0);
   }
 }
 
