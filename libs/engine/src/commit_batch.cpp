@@ -134,7 +134,7 @@ std::expected<void, EngineError> rebuild_document_state(SessionDocument& documen
   add_document_notes(report->notices, document.notes);
   take_info_strings(*report, read_info_strings(*document.document), true);
   document.report = std::move(*report);
-  document.extractor.layer_print_states =
+  document.extractor.plain_layer_visibility =
       print_layer_states(*document.document, document.report.layers);
   document.pages_changed = false;
   document.form_fields = read_fields(*document.document);
@@ -269,9 +269,11 @@ CommitOutcome rebuild_after_rollback(SessionDocument& document) {
 }
 
 void restart_extraction_pool(SessionDocument& document) {
-  std::unique_ptr<render::ExtractionPool> next = render::start_extraction_pool(
+  // The old pool's drop runs first: it cancels its jobs and joins its
+  // workers.
+  document.extraction_pool.reset();
+  document.extraction_pool = render::start_extraction_pool(
       document.display_copy, worker_thread_count(), clone_text_extractor(document.extractor), false);
-  document.extraction_pool = std::move(next);
 }
 
 std::size_t worker_count_for_parallelism(std::size_t parallelism) {
@@ -285,7 +287,7 @@ std::size_t worker_thread_count() {
 
 render::TextExtractor clone_text_extractor(const render::TextExtractor& settings) {
   render::TextExtractor copy = settings;
-  copy.pooled = true;
+  copy.system_fonts = true;
   return copy;
 }
 

@@ -88,24 +88,29 @@ TEST(CommitBatch, WorkerCounts) {
   EXPECT_EQ(worker_count_for_parallelism(16), 7u);
   EXPECT_EQ(worker_count_for_parallelism(0), 3u);
   varnosta::render::TextExtractor settings;
-  EXPECT_FALSE(settings.pooled);
-  EXPECT_TRUE(clone_text_extractor(settings).pooled);
+  EXPECT_FALSE(settings.system_fonts);
+  EXPECT_TRUE(clone_text_extractor(settings).system_fonts);
 }
 
 TEST(CommitBatch, FullCommitStartsNamedWorkers) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   SessionDocument& d = s.document();
-  EXPECT_FALSE(d.extraction_pool);  // a freshly opened document runs inline
+  // A freshly opened document has an inline pool that starts nothing
+  // before its first job.
+  ASSERT_TRUE(d.extraction_pool);
+  EXPECT_EQ(d.extraction_pool->worker_count(), 0u);
+  EXPECT_FALSE(d.extraction_pool->has_inline_session());
   ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RunBatch{"b", {}}));
   ASSERT_TRUE(d.extraction_pool);
   EXPECT_EQ(d.extraction_pool->worker_count(), worker_thread_count());
+  EXPECT_EQ(d.extraction_pool->started_threads(), 0u);
   EXPECT_EQ(d.extraction_pool->bytes(), d.display_copy);
-  EXPECT_TRUE(d.extraction_pool->settings().pooled);
-  // A page job runs on a worker; extraction itself answers that it is not
-  // built.
-  auto result = d.extraction_pool->submit({0, false, 1, {}}).get();
-  EXPECT_FALSE(result.text);
-  EXPECT_EQ(result.failure, "text extraction is not available in this build");
+  EXPECT_TRUE(d.extraction_pool->settings().system_fonts);
+  // A page job runs on a worker, which starts with it.
+  const auto result = d.extraction_pool->run(varnosta::render::text_job(0));
+  EXPECT_FALSE(result.error) << *result.error;
+  EXPECT_TRUE(result.text);
+  EXPECT_EQ(d.extraction_pool->started_threads(), worker_thread_count());
 
   // The operating system holds at most 15 bytes of a thread's name, so the
   // workers are known to it by a short name that keeps their number.

@@ -23,7 +23,10 @@ TEST(OpenForEditing, SoundFileIsNotWritten) {
   EXPECT_EQ(d.report.title, "Sample");
   EXPECT_EQ(d.report.producer, "Tests");
   EXPECT_FALSE(d.xfa_kind);
-  EXPECT_FALSE(d.extraction_pool);
+  // An inline pool, which starts nothing before its first job.
+  ASSERT_TRUE(d.extraction_pool);
+  EXPECT_EQ(d.extraction_pool->worker_count(), 0u);
+  EXPECT_FALSE(d.extraction_pool->has_inline_session());
   EXPECT_FALSE(d.opened_encrypted);
   EXPECT_FALSE(d.signed_file);
   EXPECT_TRUE(d.history.empty());

@@ -4,6 +4,8 @@
 
 #include "worker_process.hpp"
 
+#include "pdf_testing/small_pdf.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -136,8 +138,6 @@ TEST_F(WorkerOperations, NotBuiltOperationsNameWhatIsMissingAfterTheirOptionChec
       {"sanitizar", R"({"categorias":[]})", {pdf_}, "opcoes: categorias: nenhuma"},
       {"localizar", "", {pdf_}, "opcoes: escolha um padrão ou escreva um termo"},
       {"localizar", R"({"padroes":["cpf"],"paginas":[2]})", {pdf_}, "opcoes: paginas: a página 2 não existe (o documento tem 1)"},
-      {"localizar", R"({"padroes":["cpf"]})", {pdf_},
-       "ilegivel: não deu para ler o PDF: página 1: text extraction is not available in this build"},
       {"tarjar", "", {pdf_}, "nada: nada para tarjar: nenhuma ocorrência, página ou área"},
       {"tarjar", R"({"areas":[{"pagina":2,"retangulo":[0,0,1,1]}]})", {pdf_},
        "opcoes: areas: {\"pagina\":2,\"retangulo\":[0,0,1,1]} sem uma página que exista"},
@@ -193,6 +193,30 @@ TEST_F(WorkerOperations, PdfAnswersAndSignedFiles) {
   EXPECT_TRUE(ask("oculto", "", {bytes("%PDF-1.4 garbage")}).refusal.starts_with("ilegivel: não deu para ler o PDF: "));
   EXPECT_EQ(ask("juntar", "", {pdf_, locked}).refusal,
             "edicao: o motor recusou a mudança: couldn't use documento-2.pdf: it is password-protected");
+}
+
+}  // namespace
+
+namespace {
+
+// A one-page file showing `text` in Helvetica.
+std::vector<std::uint8_t> page_showing(const std::string& text) {
+  const std::string content = "BT /F1 12 Tf 72 700 Td (" + text + ") Tj ET";
+  const std::string out = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+  return {out.begin(), out.end()};
+}
+
+TEST_F(WorkerOperations, LocalizarFindsACpfInThePageText) {
+  const Answer a = ask("localizar", R"({"padroes":["cpf"]})", {page_showing("CPF do titular: 123.456.789-09.")});
+  ASSERT_TRUE(a.report) << a.refusal;
+  EXPECT_NE(a.report->dump().find("123.456.789-09"), std::string::npos) << a.report->dump();
+  const Answer none = ask("localizar", R"({"padroes":["cpf"]})", {page_showing("sem documento")});
+  ASSERT_TRUE(none.report) << none.refusal;
+  EXPECT_EQ(none.report->dump().find("123.456.789-09"), std::string::npos);
 }
 
 }  // namespace

@@ -80,6 +80,13 @@ void RecordingDevice::draw_glyph(const InterpGlyph& glyph, const Matrix& m, cons
                         .text = std::to_string(static_cast<int>(mode)),
                         .detail = fmt::format("code {} glyph {}", glyph.code, glyph.glyph_id)});
 }
+void RecordingDevice::draw_glyph_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
+                                        const StrokeProperties& properties) {
+  calls_.push_back(Call{.operation = "draw_glyph", .transform = m, .paint = paint,
+                        .mode = DrawMode(StrokeMode{properties}),
+                        .text = std::to_string(static_cast<int>(GlyphDrawMode::Stroke)),
+                        .detail = fmt::format("code {} glyph {}", glyph.code, glyph.glyph_id)});
+}
 void RecordingDevice::draw_glyph_fill_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& fill,
                                              const InterpPaint& stroke, const StrokeProperties& properties) {
   calls_.push_back(Call{.operation = "draw_glyph_fill_stroke", .transform = m, .paint = fill,

@@ -229,6 +229,47 @@ TEST(InterpText, RenderingModes) {
   EXPECT_EQ(modes("BT /T3 10 Tf 7 Tr <00> Tj ET").size(), 1u);
 }
 
+// A device written before glyphs carried stroke properties.
+struct GlyphModesOnly : NullDevice {
+  std::vector<GlyphDrawMode> modes;
+  void draw_glyph(const InterpGlyph&, const Matrix&, const InterpPaint&, GlyphDrawMode mode) {
+    modes.push_back(mode);
+  }
+};
+static_assert(InterpDevice<GlyphModesOnly> && !InterpGlyphStrokeDevice<GlyphModesOnly>);
+
+TEST(InterpText, StrokedGlyphsCarryStrokeProperties) {
+  const std::string state = "3 w 1 J 2 j 4 M [2 1] 0.5 d 0.25 G ";
+  const std::string stroke = " paint DeviceGray 0.25 stroke width 3 cap 1 join 2 miter 4 dash [2 1] 0.5";
+  // Modes 1 and 5 stroke with the state's properties; mode 2 keeps its own
+  // call; Type 3 glyphs in mode 1 are filled, without them.
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"BT /F1 10 Tf 1 Tr (a) Tj ET", "code 97 glyph 97 1", true},
+      {"BT /F1 10 Tf 5 Tr (a) Tj ET", "code 97 glyph 97 1", true},
+      {"BT /F1 10 Tf 2 Tr (a) Tj ET", "code 97 glyph 97 stroke paint DeviceGray 0.25", true},
+      {"BT /T3 10 Tf 1 Tr <00> Tj ET", "code 0 glyph 0 0", false},
+  };
+  for (const auto& [content, tail, stroked] : cases) {
+    const auto run = testing::record_page(testing::page_document(state + content, font_resources, font_objects),
+                                          testing::with_fake_fonts);
+    ASSERT_FALSE(run.lines.empty()) << content;
+    const std::string& line = run.lines[0];
+    EXPECT_TRUE(line.ends_with(tail)) << content << ": " << line;
+    EXPECT_EQ(line.find(stroke.substr(stroke.find(" stroke "))) != std::string::npos, stroked) << line;
+  }
+
+  // A device without the stroked-glyph call still receives mode 1 glyphs.
+  const auto doc =
+      testing::page_document(state + "BT /F1 10 Tf 1 Tr (a) Tj 5 Tr (a) Tj ET", font_resources, font_objects);
+  ASSERT_FALSE(doc.pages.empty());
+  InterpSettings settings = default_settings();
+  testing::with_fake_fonts(settings);
+  auto context = page_context(doc.pages[0], doc.xref, settings, create_shared_caches(), Matrix::identity());
+  GlyphModesOnly device;
+  run_page_content(*context, doc.pages[0], device);
+  EXPECT_EQ(device.modes, (std::vector{GlyphDrawMode::Stroke, GlyphDrawMode::Stroke}));
+}
+
 TEST(InterpText, DefaultFontAndMissingFonts) {
   auto services = std::make_shared<testing::FakeFontServices>();
   auto stand_in = std::make_shared<testing::FakeFont>();

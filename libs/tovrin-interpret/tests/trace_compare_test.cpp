@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 
@@ -160,15 +162,20 @@ TEST(InterpMutoolTrace, ImagesAndShadingsInOrder) {
   EXPECT_GE(compared, 12u);
 }
 
-// Glyph origins in device space, one a line, in the order shown.
+// Glyph origins in device space and their text, in the order shown.
 struct GlyphOrigins : NullDevice {
   std::vector<Point> origins;
-  void draw_glyph(const InterpGlyph&, const Matrix& m, const InterpPaint&, GlyphDrawMode) {
+  // Device units per glyph unit along the baseline.
+  std::vector<double> scales;
+  void add(const Matrix& m) {
     origins.push_back(m.apply({0, 0}));
+    scales.push_back(std::hypot(m.a, m.b));
   }
+  void draw_glyph(const InterpGlyph&, const Matrix& m, const InterpPaint&, GlyphDrawMode) { add(m); }
+  void draw_glyph_stroke(const InterpGlyph&, const Matrix& m, const InterpPaint&, const StrokeProperties&) { add(m); }
   void draw_glyph_fill_stroke(const InterpGlyph&, const Matrix& m, const InterpPaint&, const InterpPaint&,
                               const StrokeProperties&) {
-    origins.push_back(m.apply({0, 0}));
+    add(m);
   }
 };
 
@@ -188,48 +195,85 @@ std::vector<Point> mutool_glyph_origins(const std::string& trace) {
     if (line.find("<g ") == std::string::npos) continue;
     const auto x = testing::numbers_of(testing::xml_attribute(line, "x").value_or(""));
     const auto y = testing::numbers_of(testing::xml_attribute(line, "y").value_or(""));
-    if (x.size() == 1 && y.size() == 1) out.push_back(transform.apply({x[0], y[0]}));
+    if (x.size() != 1 || y.size() != 1) continue;
+    // A code whose Unicode text is several characters gives one element
+    // per character; the later ones have no glyph.
+    if (!testing::xml_attribute(line, "glyph") && !out.empty()) continue;
+    out.push_back(transform.apply({x[0], y[0]}));
   }
   return out;
 }
 
-TEST(InterpMutoolTrace, GlyphOriginsOfSimpleFonts) {
+// Every glyph origin of a page against mupdf's, within 0.01.
+//
+// Known difference: mupdf keeps a simple font's /Widths entries as whole
+// glyph units (326.6602 advances as 327), so on the pages marked below,
+// whose fonts have fractional widths, its later origins drift from ours
+// (by 0.011 after 49 glyphs of minimal-document.pdf). There each line's
+// first glyph (placed by the text matrix alone) is compared as it stands
+// and every later one by its step from the glyph before, allowing half a
+// glyph unit of that glyph's scale beside the 0.01.
+TEST(InterpMutoolTrace, GlyphOriginsOfEveryFontKind) {
   TOLVANESK_REQUIRE_PROGRAM("mutool");
   TOLVANESK_REQUIRE_CORPUS();
-  const std::vector<std::pair<std::string, std::size_t>> pages = {
-      {"pypdf/001-trivial/minimal-document.pdf", 0},
-      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 0},
+  struct Page {
+    std::string name;
+    std::size_t page;
+    std::size_t min_glyphs;
+    bool fractional_widths;
+  };
+  const std::vector<Page> pages = {
+      {"pypdf/001-trivial/minimal-document.pdf", 0, 290, true},                                      // Type 1
+      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 0, 500, false},  // TrueType
+      {"pypdf/008-reportlab-inline-image/inline-image.pdf", 0, 4, false},                            // standard 14
+      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 0, 60, true},                           // Type 1C
+      {"pypdf/011-google-doc-document/google-doc-document.pdf", 0, 1000, false},  // CID TrueType, Type 3
+      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", 0, 60, true},         // TrueType and Type 1
+      {"pypdf/015-arabic/habibi.pdf", 0, 13, false},                              // CID, marks placed back
+      {"pypdf/022-pdfkit/pdfkit.pdf", 0, 20, false},                              // CID TrueType subset
   };
   std::size_t compared = 0;
-  std::size_t line_starts = 0;
-  for (const auto& [name, page] : pages) {
-    SCOPED_TRACE(name);
-    const std::string path = (base_testing::corpus_dir() / name).string();
+  std::size_t steps = 0;
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.name);
+    const std::string path = (base_testing::corpus_dir() / p.name).string();
     auto doc = syntax::syntax_pdf_open(
         std::make_shared<const std::vector<std::uint8_t>>(base_testing::read_file_bytes(path)), {});
     ASSERT_TRUE(doc);
     GlyphOrigins device;
-    auto context = page_context(doc->pages[page], doc->xref, default_settings(), create_shared_caches(),
-                                top_down_page_transform(doc->pages[page]));
-    run_page_content(*context, doc->pages[page], device);
-    const auto theirs = mutool_glyph_origins(mutool_trace(path, page));
-    ASSERT_EQ(device.origins.size(), theirs.size());
-    // Every baseline, and the x of each line's first glyph (set by the
-    // text matrix alone). Known difference: later x positions add up the
-    // fonts' advance widths, which the font side does not give as mupdf
-    // does yet (off by 0.011 after 49 glyphs in the first file, by whole
-    // points in the second), so they are not compared.
-    for (std::size_t k = 0; k < theirs.size(); ++k) {
-      EXPECT_NEAR(device.origins[k].y, theirs[k].y, 0.01) << "glyph " << k;
-      const bool line_start = k == 0 || std::abs(theirs[k].y - theirs[k - 1].y) > 0.01;
-      if (!line_start) continue;
-      EXPECT_NEAR(device.origins[k].x, theirs[k].x, 0.01) << "glyph " << k;
-      ++line_starts;
+    auto context = page_context(doc->pages[p.page], doc->xref, default_settings(), create_shared_caches(),
+                                top_down_page_transform(doc->pages[p.page]));
+    run_page_content(*context, doc->pages[p.page], device);
+    const std::vector<Point> theirs = mutool_glyph_origins(mutool_trace(path, p.page));
+    EXPECT_GE(theirs.size(), p.min_glyphs);
+    if (device.origins.size() != theirs.size()) {
+      ADD_FAILURE() << device.origins.size() << " glyphs, mupdf's " << theirs.size();
+      continue;
     }
+    std::size_t misplaced = 0;
+    for (std::size_t k = 0; k < theirs.size(); ++k) {
+      const Point ours = device.origins[k];
+      const Point mupdf = theirs[k];
+      const bool line_start = k == 0 || std::abs(mupdf.y - theirs[k - 1].y) > 0.01;
+      bool near = std::abs(ours.y - mupdf.y) <= 0.01;
+      if (!p.fractional_widths || line_start) {
+        near = near && std::abs(ours.x - mupdf.x) <= 0.01;
+      } else {
+        const double step = ours.x - device.origins[k - 1].x;
+        const double their_step = mupdf.x - theirs[k - 1].x;
+        near = near && std::abs(step - their_step) <= 0.01 + 0.5 * device.scales[k - 1];
+        ++steps;
+      }
+      if (!near && misplaced++ < 5) {
+        ADD_FAILURE() << "glyph " << k << ": ours " << ours.x << " " << ours.y << ", mupdf's " << mupdf.x << " "
+                      << mupdf.y;
+      }
+    }
+    EXPECT_EQ(misplaced, 0u);
     compared += theirs.size();
   }
-  EXPECT_GE(compared, 100u);
-  EXPECT_GE(line_starts, 5u);
+  EXPECT_GE(compared, 1900u);
+  EXPECT_GE(steps, 300u);
 }
 
 }  // namespace

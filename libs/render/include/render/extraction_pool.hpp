@@ -1,66 +1,72 @@
 #pragma once
 
-#include "base/thread_pool.hpp"
-#include "render/extracted_page_text.hpp"
 #include "render/extraction_session.hpp"
 #include "render/text_extractor.hpp"
 
-#include <array>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <future>
+#include <functional>
 #include <memory>
-#include <string>
+#include <optional>
 #include <vector>
 
-// Page jobs of one document's bytes run on worker threads.
+// The page jobs of one document run on worker threads named
+// "varnosta-render-" and their number (the operating system sees
+// "vn-render-" and the number), over one shared parse while no page has
+// crashed, then over private parses. Workers, or the inline session of a
+// pool without threads, start with the first job.
 namespace varnosta::render {
 
-// What one page job asks: the page's text, or the RGB pixels of a rectangle
-// of it drawn at a scale.
-struct PageJob {
-  std::uint32_t page_index = 0;
-  bool raster = false;
-  double scale = 1;
-  std::array<std::uint32_t, 4> rect{};  // x, y, width, height in pixels
-};
+// The most results that wait to be taken, by count and by cost.
+inline constexpr std::size_t ready_count_budget = 32;
+inline constexpr std::uint64_t ready_byte_budget = 33554432;
 
-// The result of a page job: the text layer (absent when the page could not
-// be read, with the reason in `failure`) or the pixels and their width.
-struct PageJobResult {
-  std::shared_ptr<const ExtractedPageText> text;
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t raster_width = 0;
-  std::string failure;
-};
-
-// Runs one page job on the caller's thread.
-PageJobResult run_page_job(ExtractionSession& session, const PageJob& job);
-
-// The worker threads of one document, named "varnosta-render-" and their
-// number (the operating system sees "vn-render-" and the number). The pool
-// shares the bytes and the settings read-only. Releasing it closes its
-// queue and joins its workers.
 class ExtractionPool {
  public:
-  ExtractionPool(SharedBytes bytes, std::size_t workers, TextExtractor settings);
+  ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads);
+  // Cancels the jobs in progress, closes the queue and joins the workers,
+  // which stop within one content chunk.
+  ~ExtractionPool();
   ExtractionPool(const ExtractionPool&) = delete;
   ExtractionPool& operator=(const ExtractionPool&) = delete;
 
-  std::future<PageJobResult> submit(PageJob job);
+  // Asks for a job; the same job asked twice runs once.
+  void submit(const PageJob& job);
+  // A job no longer wanted: it is not run, or its result is dropped.
+  void withdraw(const PageJob& job);
+  // The next finished result, waiting at most `wait`. A pool without
+  // threads runs its next pending job here on its inline session.
+  std::optional<ExtractedPageResult> take_result(std::chrono::milliseconds wait);
+  // Submits the job and waits for its result (other results taken
+  // meanwhile are kept for later calls).
+  ExtractedPageResult run(const PageJob& job);
 
-  std::size_t worker_count() const { return threads_.size(); }
-  const SharedBytes& bytes() const { return bytes_; }
-  const TextExtractor& settings() const { return settings_; }
+  // Threads asked for (0: inline); how many were started so far.
+  std::size_t worker_count() const;
+  std::size_t started_threads() const;
+  bool has_inline_session() const;
+  const SharedBytes& bytes() const;
+  const TextExtractor& settings() const;
+  // Whether the shared parse is still trusted.
+  bool shared_parse_alive() const;
+  // Called by a worker right before it runs each job, inside the job's
+  // crash guard: a test's way to make a page crash. Set before the first
+  // job.
+  void set_job_hook(std::function<void(const PageJob&)> hook);
+
+  struct Shared;
 
  private:
-  SharedBytes bytes_;
-  TextExtractor settings_;
-  base::ThreadPool threads_;
+  std::shared_ptr<Shared> shared_;
 };
 
-// A pool with `workers` threads (at least 1), or none when `inline_mode`
-// asks the caller to run its page jobs itself.
-std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t workers,
-                                                      TextExtractor settings, bool inline_mode);
+// A pool with `threads` workers (at least 1), or with none when `inline_mode`
+// is set; nothing starts before the first job.
+std::unique_ptr<ExtractionPool> start_extraction_pool(SharedBytes bytes, std::size_t threads,
+                                                      TextExtractor templ, bool inline_mode);
+
+// The cost of a result while it waits in the queue.
+std::uint64_t result_cost(const ExtractedPageResult& result);
 
 }  // namespace varnosta::render

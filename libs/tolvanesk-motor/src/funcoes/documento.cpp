@@ -12,6 +12,7 @@
 #include "funcoes/texto.hpp"
 
 #include "engine/apply_batch.hpp"
+#include "engine/commit_batch.hpp"
 #include "engine/source_to_pdf.hpp"
 #include "engine/rewrite_document.hpp"
 #include "organize/merge_documents.hpp"
@@ -295,9 +296,14 @@ MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
 namespace {
 
 // The text of the listed pages, extracted from the document's current bytes
-// on this thread.
-PageTextSource extraction_over(const varnosta::pdf::SharedBuffer& bytes) {
-  auto session = std::make_shared<varnosta::render::ExtractionSession>(bytes);
+// on this thread, with the password the document was opened with.
+PageTextSource extraction_over(const engine::SessionDocument& document) {
+  varnosta::render::TextExtractor extractor;
+  if (auto password = engine::open_password_view(document)) {
+    extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
+  }
+  auto session = std::make_shared<varnosta::render::ExtractionSession>(current_document_bytes(document),
+                                                                       std::move(extractor));
   return [session](std::uint32_t page) { return session->extract_page_text(page); };
 }
 
@@ -312,7 +318,7 @@ MotorResult<MotorOutput> op_localizar(const MotorRequest& request) {
   }
   MOTOR_TRY(doc, find_session_document(*opened));
   MOTOR_TRY(pages, page_list_option(options, "paginas", document_page_count(**doc)));
-  MOTOR_TRY(found, find_patterns(extraction_over(current_document_bytes(**doc)), *pages, *search));
+  MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
   return report_only(localizar_full_report(*found));
 }
 
@@ -331,7 +337,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   }
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
-    MOTOR_TRY(found, find_patterns(extraction_over(current_document_bytes(**doc)), *pages, *search));
+    MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
     for (SearchMatch& m : found->matches) {
       if (std::find(ignore.begin(), ignore.end(), m.id) == ignore.end()) {
         matches.push_back(std::move(m));

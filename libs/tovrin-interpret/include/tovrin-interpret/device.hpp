@@ -86,6 +86,28 @@ concept InterpDevice = requires(D& device, const InterpPath& path, const Matrix&
   device.end_marked_content();
 };
 
+// A device that also takes the stroke properties of glyphs shown in a
+// stroking text mode (1 and 5). The interpreter calls draw_glyph_stroke on
+// such a device and draw_glyph with GlyphDrawMode::Stroke on the others.
+// The properties are in user space, as for paths: the line width and dash
+// are measured under the CTM (m with the glyph record's transform taken
+// off), not under the glyph transform.
+template <typename D>
+concept InterpGlyphStrokeDevice = requires(D& device, const InterpGlyph& glyph, const Matrix& m,
+                                           const InterpPaint& paint, const StrokeProperties& stroke) {
+  device.draw_glyph_stroke(glyph, m, paint, stroke);
+};
+
+template <InterpDevice D>
+void draw_stroked_glyph(D& device, const InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
+                        const StrokeProperties& stroke) {
+  if constexpr (InterpGlyphStrokeDevice<D>) {
+    device.draw_glyph_stroke(glyph, m, paint, stroke);
+  } else {
+    device.draw_glyph(glyph, m, paint, GlyphDrawMode::Stroke);
+  }
+}
+
 // A device that does nothing.
 struct NullDevice {
   void push_clip(const InterpPath&, FillRule) {}
@@ -103,7 +125,9 @@ struct NullDevice {
   void begin_replacement_text(std::string_view) {}
   void end_marked_content() {}
 };
-static_assert(InterpDevice<NullDevice>);
+// No draw_glyph_stroke here: a device built on this one that overrides
+// draw_glyph receives stroked glyphs there.
+static_assert(InterpDevice<NullDevice> && !InterpGlyphStrokeDevice<NullDevice>);
 
 // A device that keeps every call as a value and prints them one a line.
 class RecordingDevice {
@@ -131,6 +155,9 @@ class RecordingDevice {
   void draw_path(const InterpPath& path, const Matrix& m, const InterpPaint& paint, const DrawMode& mode);
   void draw_rect(const Rect& rect, const Matrix& m, const InterpPaint& paint, const DrawMode& mode);
   void draw_glyph(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint, GlyphDrawMode mode);
+  // Recorded as draw_glyph in mode 1, with the stroke properties.
+  void draw_glyph_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
+                         const StrokeProperties& properties);
   void draw_glyph_fill_stroke(const InterpGlyph& glyph, const Matrix& m, const InterpPaint& fill,
                               const InterpPaint& stroke, const StrokeProperties& properties);
   void draw_image(const InterpImage& image, const Matrix& m);
@@ -148,7 +175,7 @@ class RecordingDevice {
  private:
   std::vector<Call> calls_;
 };
-static_assert(InterpDevice<RecordingDevice>);
+static_assert(InterpDevice<RecordingDevice> && InterpGlyphStrokeDevice<RecordingDevice>);
 
 std::string format_matrix(const Matrix& m);
 std::string format_paint(const InterpPaint& paint);

@@ -95,7 +95,7 @@ void render_glyph(InterpContext& context, D& device, const InterpFontServices& f
     case 0:
     case 4: device.draw_glyph(glyph, full, current_paint(context, false), GlyphDrawMode::Fill); break;
     case 1:
-    case 5: device.draw_glyph(glyph, full, current_paint(context, true), GlyphDrawMode::Stroke); break;
+    case 5: draw_stroked_glyph(device, glyph, full, current_paint(context, true), stroke_properties(gs)); break;
     case 2:
     case 6: {
       const InterpPaint fill = current_paint(context, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tovrin/annotation_overrides.hpp"
+
 #include "tovrin-interpret/context.hpp"
 
 #include "tovrin-syntax/page.hpp"
@@ -47,20 +49,6 @@ struct PageRenderSettings {
   // The raster shows the scaled page shifted left and up by these.
   float offset_x = 0;
   float offset_y = 0;
-};
-
-// One annotation's override of its hidden flags, and one annotation's
-// replacement appearance, by object number and generation.
-struct AnnotationVisibility {
-  std::uint32_t number = 0;
-  std::uint32_t generation = 0;
-  bool visible = true;
-};
-struct AppearanceOverride {
-  std::uint32_t number = 0;
-  std::uint32_t generation = 0;
-  std::uint32_t appearance_number = 0;
-  std::uint32_t appearance_generation = 0;
 };
 
 // What the renderer reads beside the interpreter's own settings.

@@ -1,0 +1,92 @@
+// Page text extraction on one thread beside pdftotext -raw and mutool draw
+// -F txt, on the corpus and on a 400-page file: pages per second, the
+// median and 95th percentile per page, the peers' times (start-up
+// subtracted) and the ratios.
+#include "bench_support.hpp"
+#include "peer_timing.hpp"
+
+#include "render/extraction_session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta::render;
+
+struct Ours {
+  double seconds = 0;
+  std::size_t pages = 0;
+  std::vector<double> per_page;
+};
+
+Ours time_ours(const std::string& path) {
+  Ours o;
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(peer_timing::read_file(path));
+  const auto start = bench::Clock::now();
+  ExtractionSession session(bytes, {});
+  for (std::uint64_t p = 0; p < session.page_count(); ++p) {
+    const auto page_start = bench::Clock::now();
+    (void)extract_page_text_on(session, text_job(p));
+    o.per_page.push_back(bench::seconds_since(page_start));
+  }
+  o.pages = session.page_count();
+  o.seconds = bench::seconds_since(start);
+  return o;
+}
+
+double percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * double(v.size())))];
+}
+
+void report(const std::string& name, const std::vector<std::string>& files, const std::string& tiny) {
+  Ours all;
+  double poppler = 0;
+  double mupdf = 0;
+  for (const std::string& f : files) {
+    Ours o = time_ours(f);
+    all.seconds += o.seconds;
+    all.pages += o.pages;
+    all.per_page.insert(all.per_page.end(), o.per_page.begin(), o.per_page.end());
+    poppler += peer_timing::peer_time({"pdftotext", "-raw", f, "-"}, {"pdftotext", "-raw", tiny, "-"});
+    mupdf += peer_timing::peer_time({"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", f},
+                                    {"mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", tiny});
+  }
+  fmt::print("{}: {} pages; ours {:.3f} s ({:.1f} pages/s, p50 {:.2f} ms, p95 {:.2f} ms); "
+             "pdftotext -raw {:.3f} s (ratio {:.2f}); mutool {:.3f} s (ratio {:.2f})\n",
+             name, all.pages, all.seconds, all.seconds > 0 ? double(all.pages) / all.seconds : 0,
+             1000 * percentile(all.per_page, 0.5), 1000 * percentile(all.per_page, 0.95), poppler,
+             poppler > 0 ? all.seconds / poppler : 0, mupdf, mupdf > 0 ? all.seconds / mupdf : 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!peer_timing::have_programs("text-extraction", {"pdftotext", "mutool", "qpdf"})) return 0;
+  const std::string corpus = bench::corpus_folder(argc, argv);
+  std::vector<std::string> files;
+  for (const bench::SizedFile& f : bench::pdf_files_by_size(corpus)) files.push_back(f.path);
+  if (files.empty()) {
+    fmt::print("text-extraction: no corpus files under {}\n", corpus);
+    return 0;
+  }
+  const std::string tiny = files.back();
+  report("corpus", files, tiny);
+  auto folder = peer_timing::make_temporary_folder("bench-text");
+  if (!folder) return 1;
+  const std::string source = corpus + "/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  std::string command = "qpdf --empty --pages";
+  for (int i = 0; i < 100; ++i) command += " " + peer_timing::q(source) + " 1-4";
+  const std::string many = (*folder / "many.pdf").string();
+  command += " -- " + peer_timing::q(many);
+  if (peer_timing::shell(command)) report("400 pages", {many}, tiny);
+  std::filesystem::remove_all(*folder);
+  return 0;
+}

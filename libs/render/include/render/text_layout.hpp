@@ -1,0 +1,62 @@
+#pragma once
+
+#include "render/extracted_page_text.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Lines, words and reading order of extracted glyphs. Geometry is in each
+// group's upright frame: x along the writing direction, y growing down.
+namespace varnosta::render {
+
+using Box = std::array<float, 4>;  // x0, y0, x1, y1
+
+// One glyph as the text device records it.
+struct ExtractedGlyph {
+  double dx = 1;
+  double dy = 0;
+  // 0 to 3: the quarter-turn class of the reading direction; any other
+  // value: none.
+  std::uint64_t orientation = 0;
+  TextSpan span;
+};
+
+// The reading order of one group of glyphs.
+struct GroupReadingOrder {
+  std::vector<std::size_t> order;         // glyph indices
+  std::vector<std::uint32_t> line_ids;     // from 0 within the group
+  std::vector<std::uint8_t> space_before;  // 0 for the first glyph of a line
+  float top = 0;                           // smallest device y0 of the group
+  std::uint8_t kind = 0;                   // 1: a quarter-turn class
+  std::uint8_t orientation = 0;
+};
+
+struct ReadingOrder {
+  std::vector<std::size_t> order;  // positions into the spans given
+  std::vector<std::uint32_t> line_ids;
+  std::vector<std::uint8_t> space_before;
+};
+
+// The reading order of spans whose boxes are upright.
+ReadingOrder build_reading_order(const std::vector<TextSpan>& spans);
+
+// The reading order of the glyphs at `indices`, with one upright box per
+// index; indices outside the list are passed over.
+GroupReadingOrder build_group_reading_order(const std::vector<ExtractedGlyph>& glyphs,
+                                            std::vector<std::size_t> indices, std::vector<Box> boxes,
+                                            std::uint8_t kind, std::uint8_t orientation);
+
+// Groups the glyphs by reading direction, orders each group and writes the
+// spans into `out` with page-wide line ids. The glyphs' spans are moved out.
+void assemble_page_text(std::vector<ExtractedGlyph>& glyphs, float width, float height, ExtractedPageText& out);
+
+// The box of a quadrilateral in a frame turned by the unit direction.
+Box rotated_quad_box(const std::array<float, 8>& quad, double dx, double dy);
+
+// How many pair tests one group may spend on merging lines and ordering
+// blocks; past it nothing more merges and blocks keep creation order.
+inline constexpr std::uint64_t layout_test_budget = 67108864;
+
+}  // namespace varnosta::render

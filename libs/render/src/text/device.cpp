@@ -1,0 +1,871 @@
+#include "text/device.hpp"
+
+#include "render/text_layout.hpp"
+#include "text/chars.hpp"
+#include "tovrin/stream_ref.hpp"
+
+#include "tovrin-interpret/annotation.hpp"
+#include "tovrin-interpret/bezier.hpp"
+#include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/glyph_names.hpp"
+#include "tovrin-interpret/interpret.hpp"
+#include "tovrin-interpret/text.hpp"
+#include "tovrin-interpret/text_hooks.hpp"
+#include "tovrin-interpret/xobject.hpp"
+#include "tovrin-syntax/object_reader.hpp"
+#include "tovrin-syntax/typed_access.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <iterator>
+#include <optional>
+#include <unordered_map>
+#include <variant>
+
+namespace varnosta::render::text {
+
+namespace ti = tovrin::interpret;
+namespace ts = tovrin::syntax;
+
+namespace {
+
+bool text_debug_enabled() {
+  static const bool enabled = std::getenv("VARNOSTA_TEXT_DEBUG") != nullptr;
+  return enabled;
+}
+
+std::string shortest(double v) {
+  if (std::isfinite(v) && v == std::floor(v) && std::abs(v) < 1e15) return fmt::format("{:.1f}", v);
+  return fmt::format("{}", v);
+}
+
+std::string matrix_text(const ti::Matrix& m) {
+  return fmt::format("[{}, {}, {}, {}, {}, {}]", shortest(m.a), shortest(m.b), shortest(m.c), shortest(m.d),
+                     shortest(m.e), shortest(m.f));
+}
+
+std::string debug_string(std::string_view s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\u{{{:x}}}", c);
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+std::u32string one(char32_t c) { return std::u32string(1, c); }
+
+std::optional<std::u32string> from_mapping(const tovrin::cmap::UnicodeMapping& m) {
+  if (const auto* c = std::get_if<char32_t>(&m)) return one(*c);
+  if (const auto* s = std::get_if<std::u32string>(&m)) return *s;
+  return std::nullopt;
+}
+
+std::optional<std::u32string> from_glyph_text(const ti::GlyphText& t) {
+  if (const auto* c = std::get_if<char32_t>(&t)) return one(*c);
+  if (const auto* s = std::get_if<std::u32string>(&t)) return *s;
+  return std::nullopt;
+}
+
+// Whether the glyph names of a Type 1 font that no rule understands spell
+// out their codes.
+bool names_describe_codes(const ti::Type1Font& font) {
+  for (std::uint32_t c = 0; c < 256; ++c) {
+    const auto name = ti::code_to_glyph_name(font, static_cast<std::uint8_t>(c));
+    if (!name) continue;
+    if (ti::glyph_list_text(*name) || ti::glyph_name_unicode_loose(*name)) continue;
+    if (!std::holds_alternative<std::monostate>(ti::glyph_name_to_unicode(*name))) continue;
+    const ti::NumericCandidates cands = ti::numeric_name_candidates(*name);
+    if (cands.count == 0) continue;
+    bool equal = false;
+    for (std::uint8_t k = 0; k < cands.count; ++k) equal = equal || cands.values[k] == c;
+    if (c < 32 || !equal) return false;
+  }
+  return true;
+}
+
+std::u32string expand_latin_ligatures(std::u32string s) {
+  static constexpr std::array<std::u32string_view, 7> parts = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
+  if (std::none_of(s.begin(), s.end(), [](char32_t c) { return c >= 0xFB00 && c <= 0xFB06; })) return s;
+  std::u32string out;
+  for (char32_t c : s) {
+    if (c >= 0xFB00 && c <= 0xFB06) {
+      out += parts[c - 0xFB00];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+ti::Rect intersect(const ti::Rect& a, const ti::Rect& b) {
+  return ti::Rect{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+bool empty_rect(const ti::Rect& r) { return !(r.x0 <= r.x1 && r.y0 <= r.y1); }
+
+std::optional<ti::Rect> mapped_box(const ti::InterpPath& path, const ti::Matrix& m) {
+  std::optional<ti::Rect> box;
+  for (const ti::PathElement& e : path.elements) {
+    for (std::size_t k = 0; k < ti::path_element_points(e.verb); ++k) {
+      const ti::Point p = m.apply(e.points[k]);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
+      if (!box) {
+        box = ti::Rect{p.x, p.y, p.x, p.y};
+      } else {
+        box = ti::Rect{std::min(box->x0, p.x), std::min(box->y0, p.y), std::max(box->x1, p.x), std::max(box->y1, p.y)};
+      }
+    }
+  }
+  return box;
+}
+
+}  // namespace
+
+namespace {
+
+// A glyph whose quadrilateral is the four corners, with their box.
+void set_corners(ExtractedGlyph& g, const std::array<std::pair<float, float>, 4>& corners) {
+  Box box{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+          -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (int k = 0; k < 4; ++k) {
+    g.span.quad[2 * k] = corners[k].first;
+    g.span.quad[2 * k + 1] = corners[k].second;
+    box[0] = std::min(box[0], corners[k].first);
+    box[1] = std::min(box[1], corners[k].second);
+    box[2] = std::max(box[2], corners[k].first);
+    box[3] = std::max(box[3], corners[k].second);
+  }
+  g.span.box = box;
+}
+
+}  // namespace
+
+// One glyph carrying a replacement text in place of `glyphs`, when they
+// run in one direction.
+std::optional<ExtractedGlyph> build_synthetic_glyph(const std::vector<ExtractedGlyph>& glyphs, std::string text) {
+  if (glyphs.empty()) return std::nullopt;
+  const double dx = glyphs[0].dx;
+  const double dy = glyphs[0].dy;
+  double a0 = std::numeric_limits<double>::infinity();
+  double a1 = -a0;
+  double c0 = a0;
+  double c1 = -a0;
+  for (const ExtractedGlyph& g : glyphs) {
+    for (int k = 0; k < 4; ++k) {
+      const double x = g.span.quad[2 * k];
+      const double y = g.span.quad[2 * k + 1];
+      const double along = dx * x + dy * y;
+      const double across = dx * y - dy * x;
+      if (!std::isnan(along)) {
+        a0 = std::min(a0, along);
+        a1 = std::max(a1, along);
+      }
+      if (!std::isnan(across)) {
+        c0 = std::min(c0, across);
+        c1 = std::max(c1, across);
+      }
+    }
+  }
+  const auto across_of = [&](int corner) {
+    const double x = glyphs[0].span.quad[2 * corner];
+    const double y = glyphs[0].span.quad[2 * corner + 1];
+    return dx * y - dy * x;
+  };
+  const double o = across_of(0) - across_of(3);
+  for (const ExtractedGlyph& g : glyphs) {
+    if (!(dx * g.dx + dy * g.dy > 0) || !(std::abs(dx * g.dy - dy * g.dx) <= double(0.15F))) return std::nullopt;
+  }
+  if (!std::isfinite(a0) || !std::isfinite(a1) || !std::isfinite(c0) || !std::isfinite(c1)) return std::nullopt;
+  if (!(2 * std::abs(o) >= c1 - c0)) return std::nullopt;
+  const double top = o >= 0 ? c1 : c0;
+  const double bottom = o >= 0 ? c0 : c1;
+  const auto rot = [&](double p, double q) {
+    return std::pair(static_cast<float>(dx * p - dy * q), static_cast<float>(dy * p + dx * q));
+  };
+  const std::array<std::pair<float, float>, 4> corners = {rot(a0, top), rot(a1, top), rot(a1, bottom),
+                                                           rot(a0, bottom)};
+  ExtractedGlyph out = glyphs[0];
+  out.span.text = std::move(text);
+  set_corners(out, corners);
+  return out;
+}
+
+namespace {
+
+// The replacement-text span being drawn: its text, the glyphs inside it
+// and the extent of what else it draws.
+struct OpenSpan {
+  std::string text;
+  std::uint64_t depth = 0;
+  std::vector<ExtractedGlyph> glyphs;
+  bool known = false;
+  double c = 1;
+  double s = 0;
+  std::uint64_t orientation = 0;
+  double a0 = 0, a1 = 0, x0 = 0, x1 = 0;
+};
+
+class TextDevice {
+ public:
+  TextDevice(const ti::Rect& page_box, const TextExclusions& exclusions)
+      : hooks_(page_box, hook_options(exclusions), false), exclusions_(exclusions), page_box_(page_box) {}
+
+  void push_clip(const ti::InterpPath& path, ti::FillRule rule) { hooks_.push_clip(path, rule); }
+  void pop_clip() { hooks_.pop_clip(); }
+  void push_transparency_group(float, const ti::InterpSoftMask*, ti::InterpBlendMode) {}
+  void pop_transparency_group() {}
+  void draw_path(const ti::InterpPath& path, const ti::Matrix& m, const ti::InterpPaint&, const ti::DrawMode&) {
+    if (!span_) return;
+    if (auto box = mapped_box(path, m)) note_drawing(*box, m, hooks_.skipping());
+  }
+  void draw_rect(const ti::Rect& rect, const ti::Matrix& m, const ti::InterpPaint& paint, const ti::DrawMode& mode) {
+    draw_path(ti::rect_to_path(rect), m, paint, mode);
+  }
+  void draw_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& m, const ti::InterpPaint&, ti::GlyphDrawMode mode) {
+    record_glyph(glyph, m, mode);
+  }
+  void draw_glyph_fill_stroke(const ti::InterpGlyph& glyph, const ti::Matrix& m, const ti::InterpPaint&,
+                              const ti::InterpPaint&, const ti::StrokeProperties&) {
+    record_glyph(glyph, m, ti::GlyphDrawMode::Fill);
+    record_glyph(glyph, m, ti::GlyphDrawMode::Stroke);
+  }
+  void draw_image(const ti::InterpImage&, const ti::Matrix& m) {
+    if (!span_) return;
+    ti::InterpPath unit = ti::rect_to_path(ti::Rect{0, 0, 1, 1});
+    if (auto box = mapped_box(unit, m)) note_drawing(*box, m, hooks_.skipping() || exclusions_.figures);
+  }
+  void draw_stencil_mask(const ti::InterpImage& image, const ti::Matrix& m, const ti::InterpPaint&) {
+    draw_image(image, m);
+  }
+  void begin_marked_content(std::string_view tag, std::optional<std::int64_t> mcid) {
+    hooks_.begin_marked_content(tag, mcid);
+  }
+  void begin_replacement_text(std::string_view text) {
+    if (span_ || hooks_.skipping()) return;
+    span_.emplace();
+    span_->text = std::string(text);
+    span_->depth = hooks_.depth();
+  }
+  void end_marked_content() {
+    if (span_ && span_->depth == hooks_.depth()) close_replacement_span();
+    hooks_.end_marked_content();
+  }
+
+  void close_replacement_span();
+  // Applies the replacement texts to repeated drawings of the same glyphs.
+  void rewrite_repeated_drawings();
+
+  struct Piece {
+    std::string text;
+    Box box;
+  };
+  struct FinishedSpan {
+    bool synthetic = false;
+    std::size_t index = 0;
+    std::string text;
+    std::vector<Piece> pieces;
+  };
+
+  std::vector<ExtractedGlyph> glyphs;
+  std::vector<FinishedSpan> replacements;
+  bool mixed_content = false;
+
+ private:
+  static ti::TextExtractionOptions hook_options(const TextExclusions& e) {
+    ti::TextExtractionOptions o;
+    o.exclude_table_structure = e.tables;
+    o.exclude_code = e.code;
+    o.exclude_figures = e.figures;
+    for (std::uint32_t id : e.ids) o.excluded_mcids.insert(id);
+    return o;
+  }
+
+  void note_drawing(const ti::Rect& box, const ti::Matrix& m, bool excluded) {
+    if (empty_rect(intersect(box, page_box_))) {
+      drew_outside_ = true;
+      return;
+    }
+    const ti::Rect clipped = hooks_.clip_boxes().empty() ? box : intersect(box, hooks_.clip_boxes().back());
+    if (empty_rect(clipped)) return;
+    if (excluded) {
+      drew_excluded_ = true;
+      return;
+    }
+    OpenSpan& sp = *span_;
+    if (!sp.known) {
+      sp.known = true;
+      const double length = std::hypot(m.a, m.b);
+      sp.c = 1;
+      sp.s = 0;
+      if (length > 0 && std::isfinite(length)) {
+        sp.c = m.a / length;
+        sp.s = m.b / length;
+      }
+      sp.orientation = std::abs(sp.c) >= std::abs(sp.s) ? (sp.c >= 0 ? 0 : 2) : (sp.s > 0 ? 1 : 3);
+      sp.a0 = sp.x0 = std::numeric_limits<double>::infinity();
+      sp.a1 = sp.x1 = -std::numeric_limits<double>::infinity();
+    }
+    for (const ti::Point p : {ti::Point{box.x0, box.y0}, ti::Point{box.x1, box.y0}, ti::Point{box.x1, box.y1},
+                              ti::Point{box.x0, box.y1}}) {
+      const double along = sp.c * p.x + sp.s * p.y;
+      const double across = -sp.s * p.x + sp.c * p.y;
+      sp.a0 = std::min(sp.a0, along);
+      sp.a1 = std::max(sp.a1, along);
+      sp.x0 = std::min(sp.x0, across);
+      sp.x1 = std::max(sp.x1, across);
+    }
+  }
+
+  std::optional<std::u32string> glyph_unicode(const ti::InterpGlyph& glyph);
+  void record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode);
+  void move_printable(std::vector<ExtractedGlyph>& from) {
+    for (ExtractedGlyph& g : from) {
+      if (has_printable_char(g.span.text)) glyphs.push_back(std::move(g));
+    }
+  }
+
+  ti::TextDeviceHooks hooks_;
+  TextExclusions exclusions_;
+  ti::Rect page_box_;
+  std::optional<OpenSpan> span_;
+  bool drew_excluded_ = false;
+  bool drew_outside_ = false;
+  bool met_excluded_glyph_ = false;
+  bool glyph_outside_ = false;
+  std::map<const ti::Type1Font*, bool> names_describe_;
+};
+
+std::optional<std::u32string> TextDevice::glyph_unicode(const ti::InterpGlyph& glyph) {
+  const ti::InterpFont* font = glyph.font.get();
+  const ti::Type1Font* t1 = font != nullptr && font->kind == ti::FontKind::Type1 ? font->type1.get() : nullptr;
+  if (t1 == nullptr) {
+    // The font side's own text of the code for the other kinds.
+    if (glyph.unicode.empty()) return std::nullopt;
+    std::u32string out;
+    for (std::size_t at = 0; at < glyph.unicode.size();) out += next_char(glyph.unicode, at);
+    return out;
+  }
+  const std::uint32_t code = glyph.code;
+  if (t1->to_unicode) {
+    auto mapped = from_mapping(tovrin::cmap::cmap_lookup_unicode(*t1->to_unicode, code));
+    if (mapped && !(mapped->size() == 1 && (*mapped)[0] == 0)) return mapped;
+  }
+  if (code > 255) return std::nullopt;
+  const auto byte = static_cast<std::uint8_t>(code);
+  if (t1->variant == ti::Type1Program::Standard) {
+    if (auto c = ti::code_to_unicode_with_fallbacks(*t1, byte)) return one(*c);
+  } else {
+    std::optional<std::string> name;
+    const bool diff = ti::has_difference(t1->encoding, byte);
+    if (!diff && t1->encoding.base == ti::BaseEncoding::WinAnsi && byte == 0xA0) {
+      name = "space";
+    } else if (!diff && t1->encoding.base == ti::BaseEncoding::WinAnsi && byte == 0xAD) {
+      name = "hyphen";
+    } else if (!diff && t1->encoding.base == ti::BaseEncoding::MacRoman && byte == 0xCA) {
+      name = "space";
+    } else {
+      name = ti::code_to_glyph_name(*t1, byte);
+    }
+    if (name) {
+      if (auto c = ti::phf_lookup_glyph_name(*name)) return one(*c);
+    }
+  }
+  const auto name = ti::code_to_glyph_name(*t1, byte);
+  if (!name) return std::nullopt;
+  if (auto t = from_glyph_text(ti::glyph_name_to_unicode(*name))) return t;
+  auto [it, added] = names_describe_.try_emplace(t1, false);
+  if (added) it->second = names_describe_codes(*t1);
+  if (it->second) {
+    if (auto c = ti::parse_glyph_name_unicode(*name, byte)) return one(*c);
+  }
+  return std::nullopt;
+}
+
+void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& transform, ti::GlyphDrawMode mode) {
+  if (hooks_.skipping() || (exclusions_.figures && mode == ti::GlyphDrawMode::Invisible)) {
+    if (span_) met_excluded_glyph_ = true;
+    return;
+  }
+  const bool kind3 = glyph.font && glyph.font->kind == ti::FontKind::Type3;
+  std::optional<std::u32string> unicode = glyph_unicode(glyph);
+  if (!unicode) {
+    if (!span_) {
+      if (text_debug_enabled()) {
+        std::fprintf(stderr, "NOUNICODE %s %s\n", kind3 ? "t3" : "ol", matrix_text(transform).c_str());
+      }
+      return;
+    }
+    unicode.emplace();
+  }
+  std::string text = ti::utf8_of(expand_latin_ligatures(std::move(*unicode)));
+  if (!span_ && !has_printable_char(text)) return;
+  if (text_debug_enabled()) {
+    std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(text).c_str(),
+                 matrix_text(transform).c_str(), matrix_text(glyph.transform).c_str());
+  }
+  const ti::Matrix& t = transform;
+  double w = 0;
+  if (glyph.font) {
+    if (kind3) {
+      w = glyph.code <= 255 ? ti::glyph_width(*glyph.font, glyph.code) : 0;
+      if (!(w > 0) || !std::isfinite(w)) w = 600;
+    } else {
+      w = ti::glyph_width(*glyph.font, glyph.code);
+      if (!(w > 0) || !std::isfinite(w)) {
+        w = 500;
+        const ti::InterpPath outline = ti::glyph_outline(*glyph.font, glyph.glyph_id, glyph.code);
+        if (auto b = ti::path_exact_bounds(outline); b && std::isfinite(b->x1 - b->x0)) {
+          w = std::max(b->x1 - b->x0, 500.0);
+        }
+      }
+    }
+  } else {
+    w = 500;
+  }
+  const std::array<ti::Point, 4> local = {ti::Point{0, -200}, ti::Point{w, -200}, ti::Point{w, 800},
+                                          ti::Point{0, 800}};
+  ExtractedGlyph g;
+  double bx0 = std::numeric_limits<double>::infinity();
+  double by0 = bx0;
+  double bx1 = -bx0;
+  double by1 = -bx0;
+  for (int k = 0; k < 4; ++k) {
+    const ti::Point p = t.apply(local[k]);
+    g.span.quad[2 * k] = static_cast<float>(p.x);
+    g.span.quad[2 * k + 1] = static_cast<float>(p.y);
+    if (!std::isnan(p.x)) {
+      bx0 = std::min(bx0, p.x);
+      bx1 = std::max(bx1, p.x);
+    }
+    if (!std::isnan(p.y)) {
+      by0 = std::min(by0, p.y);
+      by1 = std::max(by1, p.y);
+    }
+  }
+  if (!std::isfinite(bx0) || !std::isfinite(bx1) || !std::isfinite(by0) || !std::isfinite(by1) ||
+      bx1 - bx0 > 10000 || by1 - by0 > 10000) {
+    return;
+  }
+  if (std::max(bx0, page_box_.x0) >= std::min(bx1, page_box_.x1) ||
+      std::max(by0, page_box_.y0) >= std::min(by1, page_box_.y1)) {
+    if (span_) glyph_outside_ = true;
+    return;
+  }
+  double a = t.a;
+  double b = t.b;
+  const double r = std::hypot(a, b);
+  if (r > 0 && std::isfinite(r)) {
+    a /= r;
+    b /= r;
+  } else {
+    a = 1;
+    b = 0;
+  }
+  g.dx = a;
+  g.dy = b;
+  g.orientation = std::abs(a) >= std::abs(b) ? (a >= 0 ? 0 : 2) : (b > 0 ? 1 : 3);
+  g.span.text = std::move(text);
+  g.span.box = Box{static_cast<float>(bx0), static_cast<float>(by0), static_cast<float>(bx1), static_cast<float>(by1)};
+  const float fa = static_cast<float>(a);
+  const float fb = static_cast<float>(b);
+  std::uint32_t ua = 0;
+  std::uint32_t ub = 0;
+  std::memcpy(&ua, &fa, 4);
+  std::memcpy(&ub, &fb, 4);
+  g.span.attributes = std::uint64_t{ua} | (std::uint64_t{ub} << 32);
+  if (span_) {
+    span_->glyphs.push_back(std::move(g));
+  } else {
+    glyphs.push_back(std::move(g));
+  }
+}
+
+void TextDevice::close_replacement_span() {
+  if (!span_) return;
+  OpenSpan sp = std::move(*span_);
+  span_.reset();
+  const bool drew_excluded = std::exchange(drew_excluded_, false);
+  const bool drew_outside = std::exchange(drew_outside_, false);
+  const bool met_excluded = std::exchange(met_excluded_glyph_, false);
+  const bool outside = std::exchange(glyph_outside_, false);
+  if (met_excluded) {
+    if (!sp.glyphs.empty()) mixed_content = true;
+    return;
+  }
+  if (outside) {
+    move_printable(sp.glyphs);
+    return;
+  }
+  if (sp.glyphs.empty() && !exclusions_.bare_replacement && sp.known && sp.a1 - sp.a0 <= 10000 &&
+      sp.x1 - sp.x0 <= 10000) {
+    const auto rot = [&](double p, double q) {
+      return std::pair(static_cast<float>(sp.c * p - sp.s * q), static_cast<float>(sp.s * p + sp.c * q));
+    };
+    const std::array<std::pair<float, float>, 4> corners = {rot(sp.a0, sp.x1), rot(sp.a1, sp.x1),
+                                                             rot(sp.a1, sp.x0), rot(sp.a0, sp.x0)};
+    ExtractedGlyph g;
+    set_corners(g, corners);
+    const Box box = g.span.box;
+    if (std::all_of(box.begin(), box.end(), [](float v) { return std::isfinite(v); })) {
+      if (drew_excluded) {
+        mixed_content = true;
+        return;
+      }
+      if (drew_outside) return;
+      g.dx = sp.c;
+      g.dy = sp.s;
+      g.orientation = sp.orientation;
+      sp.glyphs.push_back(std::move(g));
+    }
+  }
+  auto synthetic = build_synthetic_glyph(sp.glyphs, sp.text);
+  if (!synthetic) {
+    move_printable(sp.glyphs);
+    return;
+  }
+  FinishedSpan finished;
+  for (const ExtractedGlyph& g : sp.glyphs) {
+    if (has_printable_char(g.span.text)) finished.pieces.push_back(Piece{g.span.text, g.span.box});
+  }
+  if (has_printable_char(sp.text)) {
+    finished.synthetic = true;
+    finished.index = glyphs.size();
+    glyphs.push_back(std::move(*synthetic));
+  }
+  finished.text = std::move(sp.text);
+  replacements.push_back(std::move(finished));
+}
+
+namespace {
+
+std::int64_t cell_of(float v) {
+  const float c = std::floor(v * 0.125F);
+  if (std::isnan(c)) return 0;
+  if (c >= 9.2e18F) return std::numeric_limits<std::int64_t>::max();
+  if (c <= -9.2e18F) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(c);
+}
+
+struct CellHash {
+  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& c) const {
+    return std::hash<std::int64_t>()(c.first) * 31 + std::hash<std::int64_t>()(c.second);
+  }
+};
+
+}  // namespace
+
+void TextDevice::rewrite_repeated_drawings() {
+  if (replacements.empty()) return;
+  std::vector<bool> taken(glyphs.size(), false);
+  for (const FinishedSpan& r : replacements) {
+    if (r.synthetic && r.index < taken.size()) taken[r.index] = true;
+  }
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::vector<std::size_t>, CellHash> grid;
+  for (std::size_t g = 0; g < glyphs.size(); ++g) {
+    if (!taken[g]) grid[{cell_of(glyphs[g].span.box[0]), cell_of(glyphs[g].span.box[1])}].push_back(g);
+  }
+  struct Match {
+    std::size_t first, end, span;
+  };
+  std::vector<Match> matches;
+  std::uint64_t budget = 4194304;
+  bool spent = false;
+  for (std::size_t si = 0; si < replacements.size() && !spent; ++si) {
+    const std::vector<Piece>& pieces = replacements[si].pieces;
+    const std::uint64_t k = pieces.size();
+    if (k == 0) continue;
+    const Box& p = pieces[0].box;
+    const float m = std::max(p[3] - p[1], 0.1F) * 0.2F;
+    const std::int64_t cx0 = cell_of(p[0] - m), cx1 = cell_of(p[0] + m);
+    const std::int64_t cy0 = cell_of(p[1] - m), cy1 = cell_of(p[1] + m);
+    const double cells = (double(cx1) - double(cx0) + 1) * (double(cy1) - double(cy0) + 1);
+    if (!(cells <= 4096)) continue;
+    for (std::int64_t cx = cx0; cx <= cx1 && !spent; ++cx) {
+      for (std::int64_t cy = cy0; cy <= cy1 && !spent; ++cy) {
+        if (budget < 1) {
+          spent = true;
+          break;
+        }
+        --budget;
+        auto it = grid.find({cx, cy});
+        if (it == grid.end()) continue;
+        for (std::size_t g : it->second) {
+          if (budget <= 2 * k) {
+            spent = true;
+            break;
+          }
+          budget -= 2 * k + 1;
+          if (g + k > glyphs.size()) continue;
+          bool ok = true;
+          for (std::size_t i = 0; i < k && ok; ++i) {
+            const ExtractedGlyph& gl = glyphs[g + i];
+            const Box& pb = pieces[i].box;
+            const float mi = std::max(pb[3] - pb[1], 0.1F) * 0.2F;
+            ok = !taken[g + i] && gl.span.text == pieces[i].text && std::abs(gl.span.box[0] - pb[0]) < mi &&
+                 std::abs(gl.span.box[1] - pb[1]) < mi;
+          }
+          if (!ok) continue;
+          for (std::size_t i = 0; i < k; ++i) taken[g + i] = true;
+          matches.push_back(Match{g, g + k, si});
+        }
+      }
+    }
+  }
+  if (matches.empty()) return;
+  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) { return a.first < b.first; });
+  std::vector<ExtractedGlyph> rebuilt;
+  rebuilt.reserve(glyphs.size());
+  std::uint64_t text_budget = 4194304;
+  std::size_t next = 0;
+  for (std::size_t g = 0; g < glyphs.size();) {
+    if (next < matches.size() && matches[next].first == g) {
+      const Match& mt = matches[next++];
+      const std::string& text = replacements[mt.span].text;
+      std::vector<ExtractedGlyph> run(std::make_move_iterator(glyphs.begin() + static_cast<std::ptrdiff_t>(mt.first)),
+                                      std::make_move_iterator(glyphs.begin() + static_cast<std::ptrdiff_t>(mt.end)));
+      if (text.size() > text_budget) {
+        for (ExtractedGlyph& x : run) rebuilt.push_back(std::move(x));
+      } else {
+        text_budget -= text.size();
+        if (has_printable_char(text)) {
+          if (auto synthetic = build_synthetic_glyph(run, text)) {
+            rebuilt.push_back(std::move(*synthetic));
+          } else {
+            for (ExtractedGlyph& x : run) rebuilt.push_back(std::move(x));
+          }
+        }
+      }
+      g = mt.end;
+      continue;
+    }
+    rebuilt.push_back(std::move(glyphs[g]));
+    ++g;
+  }
+  glyphs = std::move(rebuilt);
+}
+
+// The annotation's appearance form, when it has one that reads.
+std::optional<ts::SyntaxStream> appearance_of(const ts::SyntaxDocument& document, const ts::SyntaxDict& annot,
+                                              std::optional<ts::ObjectId> id, const PageRunSettings& settings) {
+  if (id && settings.appearance_overrides) {
+    for (const AppearanceOverride& o : *settings.appearance_overrides) {
+      if (std::int64_t{id->number} == o.number && std::int64_t{id->generation} == o.generation) {
+        if (!document.xref) return std::nullopt;
+        return tovrin::resolve_stream_ref(document.xref, o.appearance_number, o.appearance_generation);
+      }
+    }
+  }
+  auto ap = ts::syntax_dict_get_typed<ts::SyntaxDict>(annot, "AP");
+  if (!ap) return std::nullopt;
+  if (auto n = ts::syntax_dict_get_typed<ts::SyntaxStream>(*ap, "N")) return n;
+  auto states = ts::syntax_dict_get_typed<ts::SyntaxDict>(*ap, "N");
+  if (!states) return std::nullopt;
+  auto as = ts::syntax_dict_get_typed<ts::SyntaxName>(annot, "AS");
+  if (!as) return std::nullopt;
+  return ts::syntax_dict_get_typed<ts::SyntaxStream>(*states, ts::syntax_name_as_str(*as));
+}
+
+struct AnnotEntry {
+  ts::SyntaxDict dict;
+  std::optional<ts::ObjectId> id;
+  bool widget = false;
+};
+
+std::vector<AnnotEntry> read_annotations(const ts::SyntaxPage& page) {
+  std::vector<AnnotEntry> out;
+  auto annots = ts::syntax_dict_get_typed<ts::SyntaxArray>(page.dict, "Annots");
+  if (!annots) return out;
+  ts::SyntaxArrayIter iter(*annots);
+  for (std::size_t guard = 0; guard < 1000000 && !iter.at_end(); ++guard) {
+    ts::SyntaxReader probe = iter.reader;
+    const std::optional<ts::ObjectId> id = ts::syntax_read_reference(probe);
+    ts::TypedTarget<ts::SyntaxDict> target;
+    if (!ts::syntax_array_next_into(iter, target)) break;
+    if (!target.value) continue;
+    auto subtype = ts::syntax_dict_get_typed<ts::SyntaxName>(*target.value, "Subtype");
+    const bool widget = subtype && *subtype == "Widget";
+    out.push_back(AnnotEntry{std::move(*target.value), id, widget});
+  }
+  std::stable_partition(out.begin(), out.end(), [](const AnnotEntry& e) { return !e.widget; });
+  return out;
+}
+
+bool skip_annotation(const AnnotEntry& a, const PageRunSettings& settings) {
+  bool spared = false;
+  if (a.id && settings.annotation_visibility) {
+    for (const AnnotationVisibility& v : *settings.annotation_visibility) {
+      if (std::int64_t{a.id->number} == v.number && std::int64_t{a.id->generation} == v.generation) {
+        if (!v.visible) return true;
+        spared = true;
+        break;
+      }
+    }
+  }
+  const std::int64_t flags = ts::syntax_dict_get_typed<std::int64_t>(a.dict, "F").value_or(0);
+  if (!spared && (flags & (2 | 32)) != 0) return true;
+  auto subtype = ts::syntax_dict_get_typed<ts::SyntaxName>(a.dict, "Subtype");
+  const std::string kind = subtype ? ts::syntax_name_as_str(*subtype) : std::string();
+  if ((flags & 1) != 0 && (!subtype || !ti::is_known_annotation_subtype(kind))) return true;
+  if (kind == "Popup") return true;
+  if (ts::syntax_dict_get_typed<ts::SyntaxDict>(a.dict, "IRT") && kind != "Link" && kind != "Widget") {
+    auto rt = ts::syntax_dict_get_typed<ts::SyntaxName>(a.dict, "RT");
+    if (!rt || *rt != "Group") return true;
+  }
+  if (settings.widgets_and_links_only && kind != "Link" && kind != "Widget") return true;
+  return false;
+}
+
+void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& page, ti::InterpContext& context,
+                     TextDevice& device, const PageRunSettings& settings, bool& incomplete) {
+  // Every use of an appearance counts its decoded size against the page's
+  // work limit; an appearance shared by many annotations is decoded once.
+  std::uint64_t decoded = 0;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::optional<ti::InterpFormXObject>> forms;
+  for (const AnnotEntry& a : read_annotations(page)) {
+    if (skip_annotation(a, settings)) continue;
+    auto stream = appearance_of(document, a.dict, a.id, settings);
+    if (!stream) continue;  // highlights without appearance draw nothing textual
+    auto rect = ts::syntax_dict_get_typed<ts::SyntaxRect>(a.dict, "Rect");
+    if (!rect) continue;
+    std::optional<ti::InterpFormXObject> own;
+    const std::optional<ti::InterpFormXObject>* found = nullptr;
+    if (auto id = stream->dict.context().current_object()) {
+      auto [it, added] = forms.try_emplace({id->number, id->generation});
+      if (added) it->second = ti::read_form_xobject(*stream);
+      found = &it->second;
+    } else {
+      own = ti::read_form_xobject(*stream);
+      found = &own;
+    }
+    if (!*found || !(*found)->content) continue;
+    const ti::InterpFormXObject* form = &**found;
+    decoded += form->content->view().size();
+    if (decoded > page_decode_work_limit) {
+      incomplete = true;
+      break;
+    }
+    const ti::Matrix& fm = form->matrix;
+    const std::array<ti::Point, 4> corners = {
+        fm.apply({form->bbox[0], form->bbox[1]}), fm.apply({form->bbox[2], form->bbox[1]}),
+        fm.apply({form->bbox[0], form->bbox[3]}), fm.apply({form->bbox[2], form->bbox[3]})};
+    double bx0 = corners[0].x, by0 = corners[0].y, bx1 = corners[0].x, by1 = corners[0].y;
+    for (const ti::Point& p : corners) {
+      bx0 = std::min(bx0, p.x);
+      by0 = std::min(by0, p.y);
+      bx1 = std::max(bx1, p.x);
+      by1 = std::max(by1, p.y);
+    }
+    const double r0 = rect->x0, r1 = rect->y0, r2 = rect->x1, r3 = rect->y1;
+    const double sx = (r2 - r0) / (bx1 - bx0);
+    const double sy = (r3 - r1) / (by1 - by0);
+    ti::Matrix m{sx, 0, 0, sy, r0 - bx0 * sx, r1 - by0 * sy};
+    const std::int64_t flags = ts::syntax_dict_get_typed<std::int64_t>(a.dict, "F").value_or(0);
+    auto subtype = ts::syntax_dict_get_typed<ts::SyntaxName>(a.dict, "Subtype");
+    const bool link_or_widget = subtype && (*subtype == "Link" || *subtype == "Widget");
+    if ((flags & 16) != 0 && !link_or_widget && page.rotation % 4 != 0) {
+      m = m * ti::rotation_quadrant_matrix(page.rotation, ti::Rect{r0, r1, r2, r3});
+    }
+    const bool finite = std::isfinite(bx0) && std::isfinite(bx1) && std::isfinite(by0) && std::isfinite(by1) &&
+                        std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+                        std::isfinite(m.e) && std::isfinite(m.f);
+    if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0) || !finite) continue;
+    context.save();
+    context.concat_ctm(m);
+    context.push_base_transform();
+    ti::draw_form_xobject(*form, page.resources, context, device);
+    context.pop_base_transform();
+    context.restore(device);
+  }
+}
+
+}  // namespace
+
+std::expected<ExtractedPageText, std::string> text_device(const ts::SyntaxDocument& document, std::size_t page_index,
+                                                          const PageRunSettings& settings,
+                                                          const TextExclusions& exclusions,
+                                                          std::shared_ptr<ti::InterpSharedCaches> caches) {
+  if (page_index >= document.pages.size()) return std::unexpected(std::string("the page could not be read"));
+  const ts::SyntaxPage& page = document.pages[page_index];
+  const auto [width, height] = ts::page_render_size(page);
+
+  // The visible box: the crop box clipped by the media box.
+  const ts::SyntaxRect& crop = page.crop_box;
+  const ts::SyntaxRect& media = page.media_box;
+  const auto pick_max = [](double c, double m) { return m > c ? m : c; };
+  const auto pick_min = [](double c, double m) { return m < c ? m : c; };
+  double vx0 = pick_max(crop.x0, media.x0);
+  double vy0 = pick_max(crop.y0, media.y0);
+  double vx1 = pick_min(crop.x1, media.x1);
+  double vy1 = pick_min(crop.y1, media.y1);
+  vx1 = std::max(vx1, vx0);
+  vy1 = std::max(vy1, vy0);
+  const ti::Matrix transform = ti::Matrix::from_array(ts::page_initial_transform(page));
+  ti::Rect visible{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (const ti::Point p : {ti::Point{vx0, vy0}, ti::Point{vx1, vy0}, ti::Point{vx0, vy1}, ti::Point{vx1, vy1}}) {
+    const ti::Point q = transform.apply(p);
+    visible = ti::Rect{std::min(visible.x0, q.x), std::min(visible.y0, q.y), std::max(visible.x1, q.x),
+                       std::max(visible.y1, q.y)};
+  }
+
+  auto incomplete = std::make_shared<std::atomic<bool>>(false);
+  ti::InterpSettings interp = settings.interp;
+  auto wrapped = interp.warning_sink;
+  interp.warning_sink = std::make_shared<const ti::WarningSink>([incomplete, wrapped](ti::InterpWarning w) {
+    if (w == ti::InterpWarning::LimitReached) incomplete->store(true);
+    if (wrapped && *wrapped) (*wrapped)(w);
+  });
+  if (!caches) caches = ti::create_shared_caches();
+  auto context = ti::page_context(page, document.xref, interp, std::move(caches));
+  TextDevice device(visible, exclusions);
+  ti::run_page_content(*context, page, device);
+  bool annotations_cut = false;
+  if (settings.draw_annotations && !context->settings().cancelled()) {
+    device.close_replacement_span();
+    run_annotations(document, page, *context, device, settings, annotations_cut);
+    if (annotations_cut) context->report(ti::InterpWarning::LimitReached);
+  }
+  device.close_replacement_span();
+  context.reset();
+  device.rewrite_repeated_drawings();
+  if (device.mixed_content) {
+    return std::unexpected(std::string(
+        "a replacement text span mixes included and excluded content; disable the exclusions to count this page"));
+  }
+  ExtractedPageText out;
+  assemble_page_text(device.glyphs, width, height, out);
+  out.incomplete = incomplete->load();
+  return out;
+}
+
+std::string crash_message(const std::exception_ptr& payload) {
+  try {
+    if (payload) std::rethrow_exception(payload);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const std::string& s) {
+    return s;
+  } catch (const char* s) {
+    return s != nullptr ? std::string(s) : std::string("unknown panic");
+  } catch (...) {
+  }
+  return "unknown panic";
+}
+
+}  // namespace varnosta::render::text

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "render/extracted_page_text.hpp"
+#include "render/text_extractor.hpp"
+
+#include "tovrin-interpret/context.hpp"
+#include "tovrin-interpret/settings.hpp"
+#include "tovrin-syntax/document.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+// The text device: one page's content and annotation appearances run
+// through the interpreter with a device that collects glyphs, then laid
+// out in reading order.
+namespace varnosta::render::text {
+
+// Content to leave out of the text.
+struct TextExclusions {
+  std::unordered_set<std::uint32_t> ids;  // marked-content ids
+  bool tables = false;
+  bool code = false;
+  bool figures = false;
+  bool bare_replacement = false;  // drop replacement text that covers no glyph
+};
+
+// What one page's run uses beyond the interpreter's own settings.
+struct PageRunSettings {
+  tovrin::interpret::InterpSettings interp;
+  std::shared_ptr<const std::vector<AnnotationVisibility>> annotation_visibility;
+  std::shared_ptr<const std::vector<AppearanceOverride>> appearance_overrides;
+  bool draw_annotations = true;
+  bool widgets_and_links_only = false;
+};
+
+// At most this many bytes are decoded for one page's annotation
+// appearances, whatever the per-thread budget gives back between them.
+inline constexpr std::uint64_t page_decode_work_limit = 2147483648ULL;
+
+// `caches` are the interpreter's caches of the document (fonts, objects),
+// kept by the thread's session across its pages; none makes fresh ones.
+std::expected<ExtractedPageText, std::string> text_device(
+    const tovrin::syntax::SyntaxDocument& document, std::size_t page_index, const PageRunSettings& settings,
+    const TextExclusions& exclusions, std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = nullptr);
+
+// A caught crash's payload as text.
+std::string crash_message(const std::exception_ptr& payload);
+
+}  // namespace varnosta::render::text

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "render/text_layout.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+// The line builder's records and steps, shared by the reading order.
+namespace varnosta::render::text {
+
+struct LayoutLine {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::optional<std::vector<std::pair<std::size_t, std::size_t>>> extra_ranges;
+  Box bbox{};
+  float height = 0.1F;
+  float inked_right = -std::numeric_limits<float>::infinity();
+  bool stacked = false;
+};
+
+inline float height_of(const Box& b) { return std::max(b[3] - b[1], 0.1F); }
+inline float centre_y(const Box& b) { return (b[1] + b[3]) / 2; }
+
+// The pair tests one group may still spend.
+struct TestBudget {
+  std::uint64_t left = layout_test_budget;
+  bool spend() {
+    if (left == 0) return false;
+    --left;
+    return true;
+  }
+};
+
+bool is_script_of(const Box& p, const Box& q, float hp, float hq);
+bool mark_attaches_to(const TextSpan& base, const TextSpan& mark);
+
+std::vector<std::size_t> drop_duplicate_glyphs(const std::vector<TextSpan>& spans);
+std::vector<LayoutLine> build_lines(const std::vector<TextSpan>& kept, std::vector<std::size_t>& base_of);
+void drop_repeated_lines(std::vector<LayoutLine>& lines, const std::vector<TextSpan>& kept);
+void flag_uniform_stacks(std::vector<LayoutLine>& lines);
+void merge_line_fragments(std::vector<LayoutLine>& lines, TestBudget& budget);
+
+// A line's spans in reading order with their space flags.
+struct OrderedLine {
+  std::vector<std::size_t> order;
+  std::vector<std::uint8_t> space_before;
+};
+// IEEE total order on floats, as a key.
+std::int32_t total_key(float v);
+
+OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>& kept,
+                             const std::vector<std::size_t>& base_of);
+
+// Right-to-left lines: whether the line holds such a character, and its
+// reordering by a reduced bidirectional algorithm over whole spans.
+bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of);
+
+}  // namespace varnosta::render::text

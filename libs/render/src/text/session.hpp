@@ -1,0 +1,49 @@
+#pragma once
+
+#include "render/extraction_session.hpp"
+#include "text/device.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The steps page jobs and the pool's workers share.
+namespace varnosta::render::detail {
+
+using Document = std::shared_ptr<const tovrin::syntax::SyntaxDocument>;
+
+// The document parsed again from its bytes, or none.
+Document reopen_extraction_document(const SharedBytes& bytes, const std::shared_ptr<const std::vector<std::uint8_t>>& password);
+
+text::PageRunSettings build_interpreter_settings(const TextExtractor& extractor);
+
+struct PageOutcome {
+  std::vector<std::uint32_t> pixels;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::shared_ptr<const ExtractedPageText> text;
+  std::optional<std::string> error;
+  bool crashed = false;
+};
+
+// `caches` belong to the calling thread and to `document`.
+PageOutcome extract_page_text(const tovrin::syntax::SyntaxDocument& document, const text::PageRunSettings& settings,
+                              const TextExtractor& extractor, const PageJob& job,
+                              const std::shared_ptr<tovrin::interpret::InterpSharedCaches>& caches);
+
+ExtractedPageResult finish_page_text(const PageJob& job, std::chrono::steady_clock::time_point start,
+                                     PageOutcome outcome);
+
+}  // namespace varnosta::render::detail
+
+struct varnosta::render::ExtractionSession::State {
+  TextExtractor extractor;
+  detail::Document document;
+  std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches;
+  text::PageRunSettings settings;
+  SharedBytes source;
+  std::uint64_t parse_count = 1;
+  std::array<std::uint64_t, 5> page_counters{};
+};

@@ -1,0 +1,431 @@
+#include "text/chars.hpp"
+#include "text/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <optional>
+
+namespace varnosta::render::text {
+
+namespace {
+
+}  // namespace
+
+// IEEE total order on floats.
+std::int32_t total_key(float v) {
+  std::int32_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits < 0 ? bits ^ 0x7FFFFFFF : bits;
+}
+
+namespace {
+
+struct SortKey {
+  std::int32_t x;
+  std::size_t base;
+  std::size_t span;
+  auto operator<=>(const SortKey&) const = default;
+};
+
+class UnionFind {
+ public:
+  explicit UnionFind(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  std::size_t find(std::size_t x) {
+    while (parent_[x] != x) {
+      parent_[x] = parent_[parent_[x]];
+      x = parent_[x];
+    }
+    return x;
+  }
+  bool join(std::size_t a, std::size_t b) {
+    a = find(a);
+    b = find(b);
+    if (a == b) return false;
+    parent_[b] = a;
+    return true;
+  }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+}  // namespace
+
+OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>& kept,
+                             const std::vector<std::size_t>& base_of) {
+  const float h = line.height;
+  const auto key = [&](std::size_t s) { return SortKey{total_key(kept[base_of[s]].box[0]), base_of[s], s}; };
+  const auto by_key = [&](std::size_t a, std::size_t b) { return key(a) < key(b); };
+  std::vector<std::pair<std::size_t, std::size_t>> ranges{{line.first, line.end}};
+  if (line.extra_ranges) ranges.insert(ranges.end(), line.extra_ranges->begin(), line.extra_ranges->end());
+
+  std::vector<std::size_t> real;  // range numbers
+  std::vector<std::size_t> zero_width;
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    bool is_real = false;
+    for (std::size_t s = ranges[r].first; s < ranges[r].second; ++s) {
+      if (kept[s].box[2] - kept[s].box[0] > 0.05F * h) is_real = true;
+    }
+    if (is_real) {
+      real.push_back(r);
+    } else {
+      for (std::size_t s = ranges[r].first; s < ranges[r].second; ++s) zero_width.push_back(s);
+    }
+  }
+
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> forced;  // spans before which a space is forced
+  if (real.size() <= 1) {
+    if (!real.empty()) {
+      for (std::size_t s = ranges[real[0]].first; s < ranges[real[0]].second; ++s) order.push_back(s);
+    }
+    std::sort(order.begin(), order.end(), by_key);
+  } else {
+    struct Pair {
+      std::size_t span;
+      std::size_t range;  // index into `real`
+    };
+    std::vector<Pair> pairs;
+    for (std::size_t k = 0; k < real.size(); ++k) {
+      for (std::size_t s = ranges[real[k]].first; s < ranges[real[k]].second; ++s) pairs.push_back({s, k});
+    }
+    std::sort(pairs.begin(), pairs.end(), [&](const Pair& a, const Pair& b) { return by_key(a.span, b.span); });
+    UnionFind uf(real.size());
+    bool joined = false;
+    std::uint64_t budget = 16 * std::uint64_t(pairs.size());
+    bool all_one = false;
+    for (std::size_t i = 0; i < pairs.size() && !all_one; ++i) {
+      const std::size_t c = pairs[i].span;
+      if (base_of[c] != c) continue;
+      const Box& cb = kept[c].box;
+      for (std::size_t j = i + 1; j < pairs.size(); ++j) {
+        if (budget == 0) {
+          all_one = true;
+          break;
+        }
+        --budget;
+        const std::size_t n = pairs[j].span;
+        const Box& nb = kept[n].box;
+        if (!(nb[0] < cb[2])) break;
+        if (base_of[n] != n) continue;
+        const float hc = height_of(cb);
+        const float hn = height_of(nb);
+        if (is_script_of(cb, nb, hc, hn) || is_script_of(nb, cb, hn, hc)) continue;
+        if (uf.find(pairs[i].range) == uf.find(pairs[j].range)) continue;
+        if (std::min(cb[2], nb[2]) - nb[0] > 0.25F * std::min(hn, hc)) {
+          uf.join(pairs[i].range, pairs[j].range);
+          joined = true;
+        }
+      }
+    }
+    if (all_one) {
+      for (std::size_t k = 1; k < real.size(); ++k) uf.join(0, k);
+      joined = true;
+    }
+    if (!joined) {
+      for (const Pair& p : pairs) order.push_back(p.span);
+    } else {
+      struct Piece {
+        std::int32_t x;
+        std::size_t first;
+        std::vector<std::size_t> spans;
+        std::vector<std::size_t> breaks;
+      };
+      std::vector<Piece> pieces;
+      std::vector<std::vector<std::size_t>> components(real.size());
+      for (std::size_t k = 0; k < real.size(); ++k) components[uf.find(k)].push_back(k);
+      for (const auto& members : components) {
+        if (members.empty()) continue;
+        if (members.size() == 1) {
+          for (std::size_t s = ranges[real[members[0]]].first; s < ranges[real[members[0]]].second; ++s) {
+            pieces.push_back(Piece{total_key(kept[base_of[s]].box[0]), s, {s}, {}});
+          }
+          continue;
+        }
+        struct RangeInfo {
+          float min_x;
+          std::size_t first;
+          std::vector<std::size_t> spans;
+        };
+        std::vector<RangeInfo> infos;
+        for (std::size_t k : members) {
+          RangeInfo info{std::numeric_limits<float>::infinity(), ranges[real[k]].first, {}};
+          for (std::size_t s = ranges[real[k]].first; s < ranges[real[k]].second; ++s) {
+            info.spans.push_back(s);
+            info.min_x = std::min(info.min_x, kept[base_of[s]].box[0]);
+          }
+          std::sort(info.spans.begin(), info.spans.end(), by_key);
+          infos.push_back(std::move(info));
+        }
+        std::sort(infos.begin(), infos.end(), [](const RangeInfo& a, const RangeInfo& b) {
+          return std::pair(total_key(a.min_x), a.first) < std::pair(total_key(b.min_x), b.first);
+        });
+        Piece piece{total_key(infos[0].min_x), infos[0].first, {}, {}};
+        float right = -std::numeric_limits<float>::infinity();
+        for (const RangeInfo& info : infos) {
+          piece.first = std::min(piece.first, info.first);
+          if (!info.spans.empty() && !piece.spans.empty() && info.min_x < right - 0.5F * h) {
+            piece.breaks.push_back(info.spans.front());
+          }
+          for (std::size_t s : info.spans) {
+            piece.spans.push_back(s);
+            right = std::max(right, kept[s].box[2]);
+          }
+        }
+        pieces.push_back(std::move(piece));
+      }
+      std::sort(pieces.begin(), pieces.end(),
+                [](const Piece& a, const Piece& b) { return std::pair(a.x, a.first) < std::pair(b.x, b.first); });
+      for (Piece& p : pieces) {
+        order.insert(order.end(), p.spans.begin(), p.spans.end());
+        forced.insert(forced.end(), p.breaks.begin(), p.breaks.end());
+      }
+    }
+  }
+  std::sort(zero_width.begin(), zero_width.end(), by_key);
+  for (std::size_t z : zero_width) {
+    const float zx = kept[base_of[z]].box[0];
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (!(kept[base_of[order[k]]].box[0] > zx)) at = k + 1;
+    }
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), z);
+  }
+
+  // Word breaks.
+  const std::size_t n = order.size();
+  std::vector<float> gap(n, std::numeric_limits<float>::quiet_NaN());
+  std::vector<bool> measured(n, false);
+  std::vector<std::size_t> prev_of(n, 0);
+  float r = -std::numeric_limits<float>::infinity();
+  std::optional<std::size_t> last;
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t s = order[k];
+    if (base_of[s] != s) {
+      const std::size_t next = s + 1;
+      if (next < kept.size() && std::abs(kept[next].box[0] - kept[s].box[2]) <= 0.05F * height_of(kept[s].box)) {
+        r = std::max(r, kept[s].box[2]);
+      }
+      continue;
+    }
+    if (k > 0 && last) {
+      gap[k] = kept[s].box[0] - r;
+      measured[k] = true;
+      prev_of[k] = *last;
+    }
+    r = kept[s].box[2];
+    last = k;
+  }
+  const auto is_leader_text = [&](std::size_t s) {
+    const std::string& t = kept[s].text;
+    if (t.empty()) return false;
+    for (std::size_t at = 0; at < t.size();) {
+      const char32_t c = next_char(t, at);
+      if (is_letter(c) || is_digit(c) || is_white(c)) return false;
+    }
+    return true;
+  };
+  std::vector<float> gaps;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!measured[k]) continue;
+    const std::size_t a = order[prev_of[k]];
+    const std::size_t b = order[k];
+    bool leader = false;
+    if (kept[a].text == kept[b].text && is_leader_text(b)) {
+      int more = 0;
+      for (std::size_t m = k + 1; m < n && m <= k + 3 && kept[order[m]].text == kept[b].text; ++m) ++more;
+      for (std::size_t m = prev_of[k]; m-- > 0 && m + 3 >= prev_of[k] && kept[order[m]].text == kept[b].text;) ++more;
+      leader = more >= 3;
+    }
+    if (!leader) gaps.push_back(gap[k]);
+  }
+  std::sort(gaps.begin(), gaps.end(), [](float x, float y) { return total_key(x) < total_key(y); });
+  const float typical = gaps.empty() ? 0.0F : std::max(gaps[gaps.size() / 3], 0.0F);
+  const float t = std::max(0.15F * h + typical, 0.15F * h);
+  const float cjk = 0.5F * h;
+  const float cluster = 0.6F * h;
+  OrderedLine out;
+  out.order = order;
+  out.space_before.assign(n, 0);
+  for (std::size_t k = 1; k < n; ++k) {
+    if (!measured[k]) continue;
+    const std::string& a = kept[base_of[order[prev_of[k]]]].text;
+    const std::string& b = kept[base_of[order[k]]].text;
+    const float g = gap[k];
+    const bool cluster_mark = (is_plain_mark_text(a) && has_cluster_script(a)) ||
+                              (is_plain_mark_text(b) && has_cluster_script(b));
+    if (cluster_mark && g < cluster) continue;
+    if (has_cjk(a) && has_cjk(b) && g < cjk) continue;
+    const bool is_forced = std::find(forced.begin(), forced.end(), order[k]) != forced.end();
+    if (!(g > t) && !is_forced) continue;
+    if (is_blank(a) || is_blank(b) || ends_white(a) || starts_white(b)) continue;
+    out.space_before[k] = 1;
+  }
+  return out;
+}
+
+
+namespace {
+
+enum class Bidi : std::uint8_t { L, R, EN, Neutral };
+
+bool all_chars(std::string_view t, bool (*f)(char32_t)) {
+  if (t.empty()) return false;
+  for (std::size_t at = 0; at < t.size();) {
+    if (!f(next_char(t, at))) return false;
+  }
+  return true;
+}
+
+bool any_chars(std::string_view t, bool (*f)(char32_t)) {
+  for (std::size_t at = 0; at < t.size();) {
+    if (f(next_char(t, at))) return true;
+  }
+  return false;
+}
+
+bool is_number_separator_text(std::string_view t) {
+  std::size_t at = 0;
+  if (t.empty()) return false;
+  const char32_t c = next_char(t, at);
+  if (at != t.size()) return false;
+  return c == 0x2B || c == 0x2C || c == 0x2D || c == 0x2E || c == 0x2F || c == 0x3A || c == 0x66B || c == 0x66C;
+}
+
+bool is_terminator(char32_t c) {
+  return (c >= 0x23 && c <= 0x25) || (c >= 0xA2 && c <= 0xA5) || c == 0xB0 || c == 0x66A || c == 0x2030 ||
+         (c >= 0x20A0 && c <= 0x20CF);
+}
+
+}  // namespace
+
+bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept) {
+  for (std::size_t s : order) {
+    if (has_rtl(kept[s].text)) return true;
+  }
+  return false;
+}
+
+void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of) {
+  // Paragraph direction by majority of strong letters.
+  std::size_t ltr = 0;
+  std::size_t rtl = 0;
+  for (std::size_t s : line.order) {
+    const std::string& t = kept[s].text;
+    for (std::size_t at = 0; at < t.size();) {
+      const char32_t c = next_char(t, at);
+      if (is_mark(c)) continue;
+      if (is_rtl_char(c)) {
+        if (is_letter(c)) ++rtl;
+      } else if (is_letter(c)) {
+        ++ltr;
+      }
+    }
+  }
+  const bool rtl_paragraph = rtl > ltr;
+  const Bidi paragraph = rtl_paragraph ? Bidi::R : Bidi::L;
+  struct Entry {
+    Bidi cls;
+    std::optional<std::size_t> span;  // none: a word space
+  };
+  std::vector<Entry> entries;
+  for (std::size_t k = 0; k < line.order.size(); ++k) {
+    const std::size_t s = line.order[k];
+    if (k > 0 && line.space_before[k] != 0) entries.push_back({Bidi::Neutral, std::nullopt});
+    const std::string& t = kept[s].text;
+    Bidi cls = Bidi::Neutral;
+    const bool rtl_non_digit = any_chars(t, [](char32_t c) { return is_rtl_char(c) && !is_digit(c); });
+    if (rtl_non_digit) {
+      cls = Bidi::R;
+    } else if (any_chars(t, is_digit)) {
+      cls = Bidi::EN;
+    } else if (all_chars(t, is_mark)) {
+      cls = Bidi::Neutral;
+    } else if (any_chars(t, is_letter)) {
+      cls = Bidi::L;
+    }
+    if (!entries.empty() && entries.back().span && all_chars(t, is_mark) && base_of[s] != s &&
+        base_of[s] == base_of[*entries.back().span]) {
+      cls = entries.back().cls;
+    }
+    entries.push_back({cls, s});
+  }
+  const std::size_t n = entries.size();
+  const auto text_of = [&](std::size_t e) -> std::string_view {
+    return entries[e].span ? std::string_view(kept[*entries[e].span].text) : std::string_view();
+  };
+  for (std::size_t e = 1; e + 1 < n; ++e) {
+    if (entries[e].span && is_number_separator_text(text_of(e)) && entries[e - 1].cls == Bidi::EN &&
+        entries[e + 1].cls == Bidi::EN) {
+      entries[e].cls = Bidi::EN;
+    }
+  }
+  const auto terminator_text = [&](std::size_t e) {
+    return entries[e].cls == Bidi::Neutral && entries[e].span && all_chars(text_of(e), is_terminator);
+  };
+  for (std::size_t e = 1; e < n; ++e) {
+    if (terminator_text(e) && entries[e - 1].cls == Bidi::EN) entries[e].cls = Bidi::EN;
+  }
+  for (std::size_t e = n; e-- > 1;) {
+    if (terminator_text(e - 1) && entries[e].cls == Bidi::EN) entries[e - 1].cls = Bidi::EN;
+  }
+  Bidi strong = paragraph;
+  for (Entry& e : entries) {
+    if (e.cls == Bidi::L || e.cls == Bidi::R) strong = e.cls;
+    if (e.cls == Bidi::EN && strong == Bidi::L) e.cls = Bidi::L;
+  }
+  for (std::size_t e = 0; e < n;) {
+    if (entries[e].cls != Bidi::Neutral) {
+      ++e;
+      continue;
+    }
+    std::size_t end = e;
+    while (end < n && entries[end].cls == Bidi::Neutral) ++end;
+    const auto side = [&](std::optional<std::size_t> at) {
+      if (!at) return paragraph;
+      return entries[*at].cls == Bidi::EN ? Bidi::R : entries[*at].cls;
+    };
+    const Bidi before = side(e > 0 ? std::optional<std::size_t>(e - 1) : std::nullopt);
+    const Bidi after = side(end < n ? std::optional<std::size_t>(end) : std::nullopt);
+    const Bidi fill = before == after ? before : paragraph;
+    for (std::size_t k = e; k < end; ++k) entries[k].cls = fill;
+    e = end;
+  }
+  std::vector<int> level(n);
+  int highest = 0;
+  for (std::size_t e = 0; e < n; ++e) {
+    level[e] = entries[e].cls == Bidi::R ? 1 : entries[e].cls == Bidi::EN ? 2 : rtl_paragraph ? 2 : 0;
+    highest = std::max(highest, level[e]);
+  }
+  std::vector<std::size_t> seq(n);
+  std::iota(seq.begin(), seq.end(), 0);
+  for (int l = highest; l >= 1; --l) {
+    for (std::size_t e = 0; e < n;) {
+      if (level[seq[e]] < l) {
+        ++e;
+        continue;
+      }
+      std::size_t end = e;
+      while (end < n && level[seq[end]] >= l) ++end;
+      std::reverse(seq.begin() + static_cast<std::ptrdiff_t>(e), seq.begin() + static_cast<std::ptrdiff_t>(end));
+      e = end;
+    }
+  }
+  OrderedLine out;
+  bool space_pending = false;
+  for (std::size_t e : seq) {
+    if (!entries[e].span) {
+      space_pending = true;
+      continue;
+    }
+    out.order.push_back(*entries[e].span);
+    out.space_before.push_back(space_pending && !out.space_before.empty() ? 1 : 0);
+    space_pending = false;
+  }
+  line = std::move(out);
+}
+
+}  // namespace varnosta::render::text

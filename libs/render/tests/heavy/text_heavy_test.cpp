@@ -1,0 +1,141 @@
+// Whole-corpus text comparison, hostile pages and scaling of the layout.
+#include "../text_support.hpp"
+
+#include "render/text_layout.hpp"
+
+#include <base_testing/corpus.hpp>
+#include <base_testing/require.hpp>
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+using namespace varnosta::render;
+using namespace render_text_testing;
+
+// Processor time of this program: the pages run on one thread, and the
+// machine may be shared.
+double cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
+
+TEST(TextCorpusHeavy, CleanFilesAgreeWithPdftotext) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  CorpusComparison c;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (!f.clean() || f.needs_password) continue;
+    compare_with_tools(std::string(TOLVANESK_SHARED_DIR) + "/corpus", f.path, c);
+  }
+  std::fprintf(stderr, "pages compared %zu, agreeing %zu\n", c.pages_with_words, c.pages_matching);
+  for (const std::string& m : c.misses) std::fprintf(stderr, "miss %s\n", m.c_str());
+  EXPECT_GE(c.pages_with_words, 2000u);
+  EXPECT_GE(double(c.pages_matching), 0.98 * double(c.pages_with_words));
+  EXPECT_TRUE(c.slow.empty()) << testing::PrintToString(c.slow);
+}
+
+TEST(TextCorpusHeavy, GlyphBoxesMatchMutool) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  BoxComparison c;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (!f.clean() || f.needs_password) continue;
+    compare_boxes_with_mutool(std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + f.path, c);
+  }
+  std::fprintf(stderr, "glyph boxes compared %zu, within 0.5 pt %zu\n", c.compared, c.close);
+  for (const auto& [file, far] : c.far_by_file) std::fprintf(stderr, "far %zu %s\n", far, file.c_str());
+  EXPECT_GE(c.compared, 10000u);
+  EXPECT_GE(double(c.close), 0.99 * double(c.compared));
+}
+
+// One glyph per line, `count` lines, drawn bottom to top so that no line
+// continues another.
+std::string glyph_per_line(std::size_t count) {
+  std::string content = "BT /F1 1 Tf ";
+  for (std::size_t i = 0; i < count; ++i) {
+    content += "1 0 0 1 " + std::to_string(10 + (i % 50) * 11) + " " + std::to_string(1 + (i * 7) % 780) +
+               ".5 Tm (" + std::string(1, char('a' + i % 26)) + ") Tj ";
+  }
+  return one_page(content + "ET");
+}
+
+TEST(TextHostileHeavy, TwoHundredThousandLinesFinish) {
+  const std::string file = glyph_per_line(200000);
+  const double start = cpu_seconds();
+  const std::string text = page_text(file);
+  EXPECT_LT(cpu_seconds() - start, 10.0);
+  std::size_t letters = 0;
+  for (char ch : text) letters += ch >= 'a' && ch <= 'z';
+  EXPECT_EQ(letters, 200000u);  // no text lost
+}
+
+std::string deflated(const std::string& data) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+            static_cast<uLong>(data.size()), 9);
+  out.resize(size);
+  return out;
+}
+
+TEST(TextHostileHeavy, TenThousandAnnotationsSharingOneAppearance) {
+  // One Flate appearance of 64 MiB drawn by 10,000 annotations: it is
+  // decoded once, and the page stops at its decoded-work limit.
+  std::string annots;
+  for (int i = 0; i < 10000; ++i) annots += "6 0 R ";
+  const std::string body = deflated("BT /F1 10 Tf 5 5 Td (s) Tj ET" + std::string(64u << 20, ' '));
+  const std::vector<std::string> more = {
+      "<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 7 0 R >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Filter /FlateDecode /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream"};
+  const std::string file = one_page("", "/Annots [" + annots + "]", more);
+  const double start = cpu_seconds();
+  ExtractionSession session(shared(file), {});
+  auto text = session.extract_page_text(0);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_TRUE((*text)->incomplete);
+  const double took = cpu_seconds() - start;
+  std::fprintf(stderr, "10,000 annotations: %.1f s\n", took);
+  EXPECT_LT(took, 60.0);
+}
+
+// Running text of n glyphs in lines of 80.
+std::vector<TextSpan> running_text(std::size_t n) {
+  std::vector<TextSpan> spans;
+  spans.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    TextSpan s;
+    s.text = std::string(1, char('a' + i % 26));
+    const float x = 10 + float(i % 80) * 6;
+    const float y = 10 + float(i / 80) * 12;
+    s.box = {x, y, x + 6, y + 10};
+    spans.push_back(std::move(s));
+  }
+  return spans;
+}
+
+TEST(TextScalingHeavy, RunningTextGrowsNearlyLinearly) {
+  double previous = 0;
+  for (std::size_t n = 10000; n <= 320000; n *= 2) {
+    const std::vector<TextSpan> spans = running_text(n);
+    // The best of three runs, in processor time.
+    double took = 1e30;
+    for (int round = 0; round < 3; ++round) {
+      const double start = cpu_seconds();
+      const ReadingOrder r = build_reading_order(spans);
+      took = std::min(took, cpu_seconds() - start);
+      EXPECT_EQ(r.order.size(), n);
+    }
+    if (previous > 0.01) {
+      EXPECT_LE(took / previous, 2.3) << n;
+    }
+    previous = took;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The text device over small files, page jobs and their messages, and the
+// extraction pool.
+#include "text_support.hpp"
+
+#include "render/extraction_pool.hpp"
+#include "render/extraction_session.hpp"
+
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace varnosta::render;
+using namespace render_text_testing;
+
+struct TextCase {
+  const char* name;
+  std::string file;
+  std::string expected;
+};
+
+const std::string differences_font =
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+    "/BaseEncoding /WinAnsiEncoding /Differences [160 /nbspace 65 /fi] >> >>";
+
+TEST(TextDevice, GlyphTexts) {
+  const std::vector<TextCase> cases = {
+      {"plain", one_page("BT /F1 12 Tf 72 700 Td (Hello world) Tj ET"), "Hello world"},
+      // WinAnsi 0xA0 reads as a space and 0xAD as a hyphen-minus.
+      {"winansi_second_codes", one_page("BT /F1 12 Tf 72 700 Td (a\\240b\\255c) Tj ET"), "a b-c"},
+      // A Differences entry naming nbspace gives U+00A0; fi expands.
+      {"differences", one_page("BT /F1 12 Tf 72 700 Td (a\\240bA) Tj ET", "", {}, differences_font),
+       "a\xc2\xa0" "bfi"},
+      // Invisible text (mode 3) is text.
+      {"invisible_mode", one_page("BT 3 Tr /F1 12 Tf 72 700 Td (hidden) Tj ET"), "hidden"},
+      // A glyph outside the page is left out.
+      {"outside_page", one_page("BT /F1 12 Tf 72 700 Td (in) Tj 2000 0 Td (out) Tj ET"), "in"},
+      // Lines by position, whatever the drawing order.
+      {"two_lines", one_page("BT /F1 12 Tf 72 600 Td (second) Tj ET BT /F1 12 Tf 72 700 Td (first) Tj ET"),
+       "first\nsecond"},
+      // Saves left open do not leak into the annotations.
+      {"unbalanced_saves", one_page("q q q BT /F1 12 Tf 72 700 Td (x) Tj ET"), "x"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(page_text(c.file), c.expected) << c.name;
+}
+
+TEST(TextDevice, ReplacementTextSpans) {
+  // ActualText over glyphs in one run: the replacement text stands for them.
+  const std::string over_glyphs =
+      one_page("BT /F1 12 Tf 72 700 Td /Span << /ActualText (fish) >> BDC (f\\256sh) Tj EMC ET");
+  EXPECT_EQ(page_text(over_glyphs), "fish");
+  // Replacement text of control characters only removes the glyphs.
+  const std::string control =
+      one_page("BT /F1 12 Tf 72 700 Td (a) Tj /Span << /ActualText (\\001) >> BDC (bc) Tj EMC ET");
+  EXPECT_EQ(page_text(control), "a");
+  // A span with one glyph off the page keeps its visible glyphs as drawn.
+  const std::string outside =
+      one_page("BT /F1 12 Tf 72 700 Td /Span << /ActualText (zz) >> BDC (ab) Tj 3000 0 Td (c) Tj EMC ET");
+  EXPECT_EQ(page_text(outside), "ab");
+}
+
+TEST(TextDevice, RepeatedDrawingsTakeTheReplacementText) {
+  // Drawn twice for a bold look, once inside the span: both read as the
+  // replacement text, which the layout then writes once.
+  const std::string twice = one_page(
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText (fish) >> BDC (f\\256sh) Tj EMC ET "
+      "BT /F1 12 Tf 72.3 700 Td (f\\256sh) Tj ET");
+  EXPECT_EQ(page_text(twice), "fish");
+  // Replacement text of control characters removes the repeated drawing.
+  const std::string control = one_page(
+      "BT /F1 12 Tf 72 700 Td /Span << /ActualText (\\001) >> BDC (ab) Tj EMC ET "
+      "BT /F1 12 Tf 72.3 700 Td (ab) Tj ET BT /F1 12 Tf 72 650 Td (kept) Tj ET");
+  EXPECT_EQ(page_text(control), "kept");
+}
+
+TEST(TextDevice, ReplacementTextAsPdftotextPrintsIt) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string file =
+      one_page("BT /F1 12 Tf 72 700 Td /Span << /ActualText (office) >> BDC (o\\256ce) Tj EMC ET");
+  base_testing::TempDir dir("render-text");
+  const std::string path = (dir.path() / "span.pdf").string();
+  std::ofstream(path, std::ios::binary) << file;
+  const auto out = base_testing::run_command("pdftotext -raw " + base_testing::shell_quote(path) + " -");
+  ASSERT_EQ(out.status, 0);
+  std::string expected = out.output;
+  while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\f')) expected.pop_back();
+  EXPECT_EQ(page_text(file), expected);
+}
+
+TEST(TextDevice, Annotations) {
+  const std::string ap = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 5 0 R >> >> "
+                         "/Length 34 >>\nstream\nBT /F1 10 Tf 2 5 Td (note) Tj ET  \nendstream";
+  const auto annot = [&](const std::string& subtype, const std::string& extra, int ap_obj) {
+    return "<< /Type /Annot /Subtype /" + subtype + " /Rect [72 600 172 620] /AP << /N " +
+           std::to_string(ap_obj) + " 0 R >> " + extra + " >>";
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> annots;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"shown", {annot("FreeText", "", 9)}, "body\nnote"},
+      {"hidden_flag", {annot("FreeText", "/F 2", 9)}, "body"},
+      {"invisible_standard_kind", {annot("Stamp", "/F 1", 9)}, "body\nnote"},
+      {"invisible_unknown_kind", {annot("Foo", "/F 1", 9)}, "body"},
+      {"reply", {annot("Text", "/IRT << >>", 9)}, "body"},
+      {"reply_group", {annot("Text", "/IRT << >> /RT /Group", 9)}, "body\nnote"},
+      {"popup", {annot("Popup", "", 9)}, "body"},
+  };
+  for (const Case& c : cases) {
+    std::string refs;
+    std::vector<std::string> more;
+    for (std::size_t i = 0; i < c.annots.size(); ++i) {
+      refs += std::to_string(6 + i) + " 0 R ";
+      more.push_back(c.annots[i]);
+    }
+    while (more.size() < 3) more.push_back("null");
+    more.push_back(ap);
+    const std::string file = one_page("BT /F1 12 Tf 72 700 Td (body) Tj ET", "/Annots [" + refs + "]", more);
+    EXPECT_EQ(page_text(file), c.expected) << c.name;
+  }
+}
+
+TEST(TextDevice, StatesWithoutAsGiveNoText) {
+  const std::string file = one_page(
+      "BT /F1 12 Tf 72 700 Td (body) Tj ET", "/Annots [6 0 R]",
+      {"<< /Type /Annot /Subtype /Widget /Rect [72 600 172 620] /AP << /N << /On 7 0 R >> >> >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 5 0 R >> >> /Length 30 >>"
+       "\nstream\nBT /F1 10 Tf 2 5 Td (on) Tj ET\nendstream"});
+  EXPECT_EQ(page_text(file), "body");
+}
+
+TEST(PageJobs, Messages) {
+  const std::string file = one_page("BT /F1 12 Tf 72 700 Td (x) Tj ET");
+  ExtractionSession broken(shared("not a pdf"), {});
+  const ExtractedPageResult r0 = extract_page_text_on(broken, text_job(0));
+  EXPECT_EQ(r0.error, "the document could not be parsed");
+  EXPECT_FALSE(r0.text);
+  EXPECT_TRUE(r0.pixels.empty());
+
+  ExtractionSession session(shared(file), {});
+  EXPECT_EQ(extract_page_text_on(session, text_job(2)).error, "page 3 does not exist");
+  PageJob raster = text_job(0);
+  raster.text = 0;
+  // A raster job draws the page: a US Letter page at scale 1 is 612 x 792
+  // pixels on opaque white, with the glyph's ink somewhere.
+  const ExtractedPageResult drawn = extract_page_text_on(session, raster);
+  ASSERT_FALSE(drawn.error) << *drawn.error;
+  ASSERT_EQ(drawn.pixels.size(), std::size_t{drawn.width} * drawn.height);
+  EXPECT_EQ(drawn.width, 612u);
+  EXPECT_EQ(drawn.height, 792u);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(drawn.pixels.data());
+  EXPECT_EQ(bytes[0], 255);
+  EXPECT_EQ(bytes[3], 255);
+  bool ink = false;
+  for (std::size_t k = 0; k < drawn.pixels.size() * 4; k += 4) ink = ink || bytes[k] < 128;
+  EXPECT_TRUE(ink);
+  raster.page_index = 5;
+  EXPECT_EQ(extract_page_text_on(session, raster).error, "page 6 does not exist");
+
+  TextExtractor strict;
+  strict.strict_scale = true;
+  ExtractionSession strict_session(shared(file), strict);
+  raster.page_index = 0;
+  raster.scale = 100;
+  EXPECT_EQ(extract_page_text_on(strict_session, raster).error,
+            "requested page 1 raster scale 100 exceeds renderer limits (maximum scale " +
+                format_job_number(8192.0F / 792.0F) + ")");
+  EXPECT_EQ(session.parse_count(), 1u);
+}
+
+TEST(PageJobs, Numbers) {
+  const std::vector<std::pair<float, std::string>> cases = {
+      {612, "612"}, {0.25F, "0.25"}, {0.4F, "0.4"}, {10.343434F, "10.343434"}, {-1.5F, "-1.5"},
+      {std::numeric_limits<float>::quiet_NaN(), "NaN"}, {std::numeric_limits<float>::infinity(), "inf"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(format_job_number(v), text);
+}
+
+TEST(ExtractionPool, StartsWithTheFirstJob) {
+  const std::string file = one_page("BT /F1 12 Tf 72 700 Td (pooled text) Tj ET");
+  auto inline_pool = start_extraction_pool(shared(file), 4, {}, true);
+  EXPECT_EQ(inline_pool->worker_count(), 0u);
+  EXPECT_FALSE(inline_pool->has_inline_session());
+  const ExtractedPageResult a = inline_pool->run(text_job(0));
+  ASSERT_TRUE(a.text);
+  EXPECT_TRUE(inline_pool->has_inline_session());
+  EXPECT_EQ(join_span_text(*a.text, 0, a.text->spans.size()), "pooled text");
+
+  auto idle = start_extraction_pool(shared(file), 3, {}, false);
+  EXPECT_EQ(idle->started_threads(), 0u);
+  idle.reset();  // no job, nothing to join
+
+  auto pool = start_extraction_pool(shared(file), 2, {}, false);
+  const ExtractedPageResult b = pool->run(text_job(0));
+  ASSERT_TRUE(b.text);
+  EXPECT_EQ(pool->started_threads(), 2u);
+  EXPECT_EQ(join_span_text(*b.text, 0, b.text->spans.size()), "pooled text");
+  EXPECT_EQ(pool->run(text_job(4)).error, "page 5 does not exist");
+  // A job withdrawn before it runs never delivers.
+  pool->withdraw(text_job(0));
+  EXPECT_FALSE(pool->take_result(std::chrono::milliseconds(50)));
+  EXPECT_TRUE(pool->shared_parse_alive());
+}
+
+TEST(ExtractionPool, ACrashRetiresTheSharedParse) {
+  const std::string file = varnosta::pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> /Contents 5 0 R >>",
+       "<< /Length 34 >>\nstream\nBT /F1 12 Tf 72 700 Td (two) Tj ET\nendstream",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  auto pool = start_extraction_pool(shared(file), 2, {}, false);
+  pool->set_job_hook([](const PageJob& job) {
+    if (job.page_index == 0 && job.text == 1) throw std::runtime_error("injected");
+  });
+  EXPECT_TRUE(pool->shared_parse_alive());
+  EXPECT_EQ(pool->run(text_job(0)).error, "renderer crashed on page 1: injected");
+  EXPECT_FALSE(pool->shared_parse_alive());
+  // The page that crashed is not tried again; the other kind of job for it
+  // and other pages run, on private parses.
+  const ExtractedPageResult again = pool->run(text_job(0));
+  EXPECT_EQ(again.error, "page 1 was skipped earlier because rendering failed or took too long");
+  EXPECT_EQ(again.elapsed_ms, 0u);
+  PageJob raster = text_job(0);
+  raster.text = 0;
+  const ExtractedPageResult drawn = pool->run(raster);
+  EXPECT_FALSE(drawn.error) << *drawn.error;
+  EXPECT_FALSE(drawn.pixels.empty());
+  const ExtractedPageResult other = pool->run(text_job(1));
+  ASSERT_TRUE(other.text) << other.error.value_or("");
+  EXPECT_EQ(join_span_text(*other.text, 0, other.text->spans.size()), "two");
+}
+
+TEST(ExtractionPool, ResultCosts) {
+  ExtractedPageResult r;
+  EXPECT_EQ(result_cost(r), 144u);
+  r.pixels.resize(10);
+  EXPECT_EQ(result_cost(r), 184u);
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// render-text: the text of a document's pages in reading order, one page
+// after another, each ended by a form feed; or one JSON line per span.
+#include "render/extraction_pool.hpp"
+#include "render/extraction_session.hpp"
+#include "render/search_text.hpp"
+
+#include <base/file_bytes.hpp>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace varnosta::render;
+
+constexpr int exit_usage = 2;
+constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 34;
+
+const char* usage_text =
+    "usage: render-text FILE [--pages A-B] [--password P] [--spans] [--workers N]\n"
+    "  each page's text in reading order, ended by a form feed; with --spans one\n"
+    "  JSON line per span (text, box, line id, space flag); --workers N reads the\n"
+    "  pages on N worker threads\n";
+
+struct Args {
+  std::string file;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
+  std::optional<std::string> password;
+  bool spans = false;
+  std::size_t workers = 0;
+};
+
+std::optional<std::uint64_t> number(std::string_view s) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<Args> parse(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view s = argv[i];
+    if (s == "--pages" && i + 1 < argc) {
+      const std::string_view r = argv[++i];
+      const auto dash = r.find('-');
+      auto first = number(r.substr(0, dash));
+      auto last = dash == std::string_view::npos ? first : number(r.substr(dash + 1));
+      if (!first || !last || *first == 0 || *last < *first) return std::nullopt;
+      a.pages = std::pair(*first, *last);
+    } else if (s == "--password" && i + 1 < argc) {
+      a.password = argv[++i];
+    } else if (s == "--spans") {
+      a.spans = true;
+    } else if (s == "--workers" && i + 1 < argc) {
+      auto n = number(argv[++i]);
+      if (!n || *n == 0 || *n > 64) return std::nullopt;
+      a.workers = static_cast<std::size_t>(*n);
+    } else if (a.file.empty() && !s.starts_with("--")) {
+      a.file = std::string(s);
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (a.file.empty()) return std::nullopt;
+  return a;
+}
+
+void print_page(const ExtractedPageText& page, bool spans) {
+  if (!spans) {
+    const std::string text = join_span_text(page, 0, page.spans.size());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty()) std::fputc('\n', stdout);
+    std::fputc('\f', stdout);
+    return;
+  }
+  for (std::size_t i = 0; i < page.spans.size(); ++i) {
+    const TextSpan& s = page.spans[i];
+    nlohmann::json line = {{"text", s.text},
+                           {"box", {s.box[0], s.box[1], s.box[2], s.box[3]}},
+                           {"line", page.line_ids[i]},
+                           {"space", page.space_before[i] != 0}};
+    const std::string out = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto args = parse(argc, argv);
+  if (!args) {
+    std::fputs(usage_text, stderr);
+    return exit_usage;
+  }
+  auto bytes = base::read_file_bytes(args->file, max_file_bytes);
+  if (!bytes) {
+    fmt::print(stderr, "cannot read {}: {}\n", args->file, bytes.error().message());
+    return exit_usage;
+  }
+  auto source = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  TextExtractor extractor;
+  if (args->password) {
+    extractor.password = std::make_shared<const std::vector<std::uint8_t>>(args->password->begin(),
+                                                                           args->password->end());
+  }
+  ExtractionSession session(source, extractor);
+  if (!session.parsed()) {
+    fmt::print(stderr, "the document could not be parsed\n");
+    return exit_usage;
+  }
+  const std::uint64_t count = session.page_count();
+  std::uint64_t first = 1;
+  std::uint64_t last = count;
+  if (args->pages) {
+    first = args->pages->first;
+    last = std::min(args->pages->second, count);
+  }
+  std::unique_ptr<ExtractionPool> pool;
+  if (args->workers > 0) {
+    pool = start_extraction_pool(source, args->workers, extractor, false);
+    for (std::uint64_t p = first; p <= last; ++p) pool->submit(text_job(p - 1));
+  }
+  for (std::uint64_t p = first; p <= last; ++p) {
+    ExtractedPageResult r = pool ? pool->run(text_job(p - 1)) : extract_page_text_on(session, text_job(p - 1));
+    if (r.error) {
+      fmt::print(stderr, "page {}: {}\n", p, *r.error);
+      if (!args->spans) std::fputc('\f', stdout);
+      continue;
+    }
+    print_page(*r.text, args->spans);
+  }
+  return 0;
+}
