@@ -1,7 +1,8 @@
 // Renders the input as the content of a page whose resources are fixed: a
 // standard font, graphics states with alpha, blend modes and a soft mask,
 // axial, radial and mesh shadings, a shading pattern, an image with a soft
-// mask, a form with a transparency group and a form that draws itself.
+// mask, a form with a transparency group, a form that draws itself and a
+// Type 3 font.
 #include "tovrin/render.hpp"
 
 #include "tovrin-interpret/settings.hpp"
@@ -28,7 +29,7 @@ std::string document(const std::string& content) {
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
       {3, "<< /Type /Page /MediaBox [0 0 100 100] /Resources 5 0 R /Contents 4 0 R >>"},
       {4, stream("", content)},
-      {5, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+      {5, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 13 0 R >> "
           "/ExtGState << /G0 << /ca 0.5 /CA 0.5 /BM /Multiply >> /G1 << /SMask << /S /Luminosity /G 8 0 R >> >> >> "
           "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function " + axial +
           " /Extend [true false] >> /Sh1 << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 0 60 60 40] "
@@ -57,6 +58,14 @@ std::string document(const std::string& content) {
       {12, stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 15 15] /XStep -10 /YStep 10 "
                   "/Resources << /XObject << /Fm0 8 0 R >> >>",
                   "0 0 1 rg 0 0 15 4 re f /Fm0 Do")},
+      // A Type 3 font: a coloured glyph showing itself smaller, an
+      // uncoloured one, and one drawing an image of the font's resources.
+      {13, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+           "/CharProcs << /a 14 0 R /b 15 0 R /c 16 0 R >> /Encoding << /Differences [65 /a /b /c] >> "
+           "/FirstChar 65 /LastChar 67 /Widths [1000 1000 1000] /Resources << /XObject << /Im0 6 0 R >> >> >>"},
+      {14, stream("", "1000 0 d0 1 0 0 rg 0 0 500 500 re f BT /T3 500 Tf 500 500 Td (AB) Tj ET")},
+      {15, stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")},
+      {16, stream("", "1000 0 d0 1000 0 0 1000 0 0 cm /Im0 Do")},
   };
   std::string out = "%PDF-1.7\n";
   std::vector<std::size_t> offsets(objects.size() + 1, 0);

@@ -1,6 +1,7 @@
 #include "raster_device.hpp"
 
 #include "pixels.hpp"
+#include "type3.hpp"
 
 #include "tovrin-interpret/bezier.hpp"
 #include "tovrin-interpret/color.hpp"
@@ -372,16 +373,32 @@ std::shared_ptr<const InterpPath> RasterDevice::outline_of(const interpret::Inte
   const interpret::InterpFontServices* fonts = interpret::text_detail::services(*context_);
   if (fonts == nullptr) return nullptr;
   if (fonts->kind(*glyph.font) == interpret::FontKind::Type3) {
-    // Type 3 glyph procedures are not run by this build.
+    // Type 3 glyphs are only filled (the text modes give no other draw).
     note_left_out();
     return nullptr;
   }
   return glyphs_.lookup(*fonts, *glyph.font, glyph.glyph_id);
 }
 
+bool RasterDevice::type3_glyph(const interpret::InterpGlyph& glyph) const {
+  if (context_ == nullptr || !glyph.font) return false;
+  const interpret::InterpFontServices* fonts = interpret::text_detail::services(*context_);
+  return fonts != nullptr && fonts->kind(*glyph.font) == interpret::FontKind::Type3;
+}
+
+void RasterDevice::fill_type3_glyph(const interpret::InterpGlyph& glyph, const Matrix& m) {
+  if (!type3_) type3_ = std::make_shared<Type3Procedures>();
+  // Uncoloured glyphs (painted with the text's paint) are left out.
+  if (type3_->draw(*this, *context_, glyph, m) == Type3Procedures::Outcome::Uncoloured) note_left_out();
+}
+
 void RasterDevice::draw_glyph(const interpret::InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
                               interpret::GlyphDrawMode mode) {
   if (mode == interpret::GlyphDrawMode::Invisible || mode == interpret::GlyphDrawMode::ClipOnly) return;
+  if (mode == interpret::GlyphDrawMode::Fill && type3_glyph(glyph)) {
+    fill_type3_glyph(glyph, m);
+    return;
+  }
   auto outline = outline_of(glyph);
   if (!outline || outline->empty()) return;
   if (mode == interpret::GlyphDrawMode::Fill) {

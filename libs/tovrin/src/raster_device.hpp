@@ -21,6 +21,8 @@
 // into fills, strokes, clips, layers and pixmaps on the rasteriser.
 namespace tovrin {
 
+class Type3Procedures;
+
 class RasterDevice {
  public:
   RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour, bool skip_tiny_images);
@@ -28,6 +30,7 @@ class RasterDevice {
   // The context whose graphics state the draws read (blend mode, soft
   // mask, stroke properties of text) and whose font side gives outlines.
   void attach(interpret::InterpContext* context) { context_ = context; }
+  interpret::InterpContext* attached() const { return context_; }
   void set_no_recolour(bool on) { no_recolour_ = on; }
   // Where soft masks are built and kept; without one they are left out.
   void set_soft_masks(SoftMaskStore* store) { soft_masks_ = store; }
@@ -85,6 +88,8 @@ class RasterDevice {
                         const interpret::InterpPaint& paint, const interpret::StrokeProperties& stroke, bool text);
   std::shared_ptr<const interpret::InterpPath> outline_of(const interpret::InterpGlyph& glyph);
   void note_left_out();
+  bool type3_glyph(const interpret::InterpGlyph& glyph) const;
+  void fill_type3_glyph(const interpret::InterpGlyph& glyph, const interpret::Matrix& m);
 
   raster::Raster& raster_;
   GlyphOutlineCache& glyphs_;
@@ -102,6 +107,8 @@ class RasterDevice {
   PatternCellCache pattern_cells_;
   std::shared_ptr<PatternCellWork> cell_work_;
   bool flat_ = false;
+  // Type 3 procedures decoded for this page (made on first use).
+  std::shared_ptr<Type3Procedures> type3_;
 };
 static_assert(interpret::InterpDevice<RasterDevice>);
 

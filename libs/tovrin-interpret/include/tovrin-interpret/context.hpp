@@ -163,6 +163,9 @@ class InterpContext {
   // tracing tool's view of a run).
   std::function<void(const std::string&)> tracer;
   bool tracing() const { return static_cast<bool>(tracer); }
+  // The resources of the content being run (null outside a run): what a
+  // Type 3 glyph's procedure falls back on after its font's own.
+  const syntax::SyntaxResources* resources_in_force = nullptr;
 
   const InterpSettings& settings() const { return settings_; }
   const std::shared_ptr<syntax::SyntaxXRef>& document() const { return document_; }

@@ -100,6 +100,12 @@ template <InterpDevice D>
 void run_content_ops(syntax::SyntaxContentParser& parser, const syntax::SyntaxResources& resources,
                      InterpContext& context, D& device) {
   using namespace loop_detail;
+  struct InForce {
+    InterpContext& context;
+    const syntax::SyntaxResources* outer;
+    ~InForce() { context.resources_in_force = outer; }
+  } in_force{context, context.resources_in_force};
+  context.resources_in_force = &resources;
   // DefaultGray/RGB/CMYK of this run, looked up when first used.
   InterpDefaultSpaces defaults(resources, object_cache_of(context));
   for (;;) {
