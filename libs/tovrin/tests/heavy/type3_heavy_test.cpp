@@ -1,4 +1,7 @@
+#include "peer_support.hpp"
 #include "render_support.hpp"
+
+#include <base_testing/require.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -44,6 +47,15 @@ TEST(Type3GlyphsHeavy, MillionShowsOfALargeProcedure) {
     EXPECT_EQ(r.at(60, 40), (std::array<int, 4>{255, 0, 0, 255})) << "the page goes on";
     EXPECT_TRUE(r.warned(interpret::InterpWarning::LimitReached));
   }
+}
+
+// pdflatex's bitmap fonts are uncoloured Type 3 glyphs (d1 image masks):
+// a page of text in them against both peers.
+TEST(Type3GlyphsHeavy, BitmapFontPageNearThePeers) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  testing::expect_near_peers({{"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 40, ""}}, 150);
 }
 
 }  // namespace
