@@ -148,6 +148,19 @@ TEST(Type3Glyphs, UncolouredGlyphsTakeTheTextsPaint) {
   }
 }
 
+// Text an uncoloured glyph shows keeps the state's colours: a d1 glyph
+// that sets green and shows another d1 glyph paints it green, not in the
+// outer text's red.
+TEST(Type3Glyphs, TextInsideAnUncolouredGlyphKeepsTheStatesColour) {
+  Type3Fixture f;
+  f.procedures = {"1000 0 0 0 1000 1000 d1 0 1 0 rg BT /T3 1000 Tf 0 0 Td (B) Tj ET",
+                  "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"};
+  const auto r = render_doc(f.document("1 0 0 rg BT /T3 20 Tf 10 10 Td (A) Tj ET"));
+  ASSERT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.at(15, 80), green);
+  EXPECT_EQ(r.at(35, 80), white);
+}
+
 TEST(Type3Glyphs, ResourcesOfTheFontTheStreamAndThePage) {
   const std::string form = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000]",
                                          "1 0 0 rg 0 0 1000 1000 re f");
