@@ -124,13 +124,18 @@ TEST(Type3Glyphs, UncolouredGlyphsTakeTheTextsPaint) {
       {"unbalanced saves and restores stay inside", "1 0 0 rg", d1 + "Q Q q q 0 1 0 rg " + square, "", red, red},
       {"the text's fill opacity carries over", "/Half gs 1 0 0 rg", d1 + "0 0 1 rg " + square, "",
        {255, 128, 128, 255}, {255, 128, 128, 255}},
+      {"the state's soft mask applies", "/M gs 1 0 0 rg", d1 + "0 1 0 rg " + square, "", red, white},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Type3Fixture f;
     f.procedures = {c.procedure};
     f.font_entries = c.font_entries;
-    f.page_resources_extra = "/ExtGState << /Half << /ca 0.5 >> >>";
+    // /M lets through only x < 20 (the glyph's left half).
+    f.page_resources_extra = "/ExtGState << /Half << /ca 0.5 >> /M << /SMask << /S /Luminosity /G 6 0 R >> >> >>";
+    f.extra_objects = {{6, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                                         "/Transparency /CS /DeviceRGB >>",
+                                         "1 g 0 0 20 100 re f")}};
     // After the glyph the page's fill colour is the text's, at full opacity.
     const auto r = render_doc(f.document("q " + c.text_colour + " BT /T3 20 Tf 10 10 Td (A) Tj ET Q " + c.text_colour +
                                          " 60 0 10 10 re f"));
