@@ -386,17 +386,16 @@ bool RasterDevice::type3_glyph(const interpret::InterpGlyph& glyph) const {
   return fonts != nullptr && fonts->kind(*glyph.font) == interpret::FontKind::Type3;
 }
 
-void RasterDevice::fill_type3_glyph(const interpret::InterpGlyph& glyph, const Matrix& m) {
+void RasterDevice::fill_type3_glyph(const interpret::InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint) {
   if (!type3_) type3_ = std::make_shared<Type3Procedures>();
-  // Uncoloured glyphs (painted with the text's paint) are left out.
-  if (type3_->draw(*this, *context_, glyph, m) == Type3Procedures::Outcome::Uncoloured) note_left_out();
+  type3_->draw(*this, *context_, glyph, m, paint);
 }
 
 void RasterDevice::draw_glyph(const interpret::InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
                               interpret::GlyphDrawMode mode) {
   if (mode == interpret::GlyphDrawMode::Invisible || mode == interpret::GlyphDrawMode::ClipOnly) return;
   if (mode == interpret::GlyphDrawMode::Fill && type3_glyph(glyph)) {
-    fill_type3_glyph(glyph, m);
+    fill_type3_glyph(glyph, m, paint);
     return;
   }
   auto outline = outline_of(glyph);

@@ -89,7 +89,8 @@ class RasterDevice {
   std::shared_ptr<const interpret::InterpPath> outline_of(const interpret::InterpGlyph& glyph);
   void note_left_out();
   bool type3_glyph(const interpret::InterpGlyph& glyph) const;
-  void fill_type3_glyph(const interpret::InterpGlyph& glyph, const interpret::Matrix& m);
+  void fill_type3_glyph(const interpret::InterpGlyph& glyph, const interpret::Matrix& m,
+                        const interpret::InterpPaint& paint);
 
   raster::Raster& raster_;
   GlyphOutlineCache& glyphs_;

@@ -1,6 +1,7 @@
 #include "type3.hpp"
 
 #include "raster_device.hpp"
+#include "uncoloured_device.hpp"
 
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/fonts.hpp"
@@ -86,7 +87,8 @@ Type3Procedures::Type3Procedures() = default;
 Type3Procedures::~Type3Procedures() = default;
 
 Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpContext& shown_in,
-                                               const interpret::InterpGlyph& glyph, const Matrix& m) {
+                                               const interpret::InterpGlyph& glyph, const Matrix& m,
+                                               const interpret::InterpPaint& paint) {
   if (!glyph.font || !glyph.font->type3 || !finite(m)) return Outcome::NotDrawn;
   const std::shared_ptr<const interpret::Type3Font>& font = glyph.font->type3;
 
@@ -149,7 +151,6 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
     return Outcome::NotDrawn;
   }
   limits.decode_budget -= length;
-  if (!procedure.coloured) return Outcome::Uncoloured;
 
   // The state the text was shown in, its path emptied, under the glyph's
   // matrix.
@@ -169,12 +170,18 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
 
   InterpContext* outer = device.attached();
   device.attach(&nested);
-  interpret::run_nested(nested, device, [&] {
-    syntax::SyntaxContentParser parser(*procedure.bytes, true, false);
-    interpret::run_content_ops(parser, resources, nested, device);
-  });
+  const syntax::ByteView content(*procedure.bytes);
+  Outcome outcome = Outcome::Drawn;
+  if (procedure.coloured) {
+    run_with_raster_device(nested, content, resources, device);
+  } else {
+    // A shape only: drawn in its own copy of the text's paint.
+    UncolouredGlyphDevice uncoloured(device, paint);
+    interpret_uncoloured_glyph(nested, content, resources, uncoloured);
+    outcome = Outcome::Uncoloured;
+  }
   device.attach(outer);
-  return Outcome::Drawn;
+  return outcome;
 }
 
 }  // namespace tovrin

@@ -11,6 +11,7 @@
 namespace tovrin::interpret {
 class InterpContext;
 struct InterpGlyph;
+struct InterpPaint;
 struct Type3Font;
 }  // namespace tovrin::interpret
 
@@ -38,11 +39,12 @@ class Type3Procedures {
   Type3Procedures& operator=(const Type3Procedures&) = delete;
 
   // Fills one glyph: `shown_in` is the context the text was shown in,
-  // `m` the glyph's procedure space to device space. Glyphs whose
-  // procedure is uncoloured (first d1, or neither d0 nor d1) are not run
-  // and come back as `Uncoloured`.
+  // `m` the glyph's procedure space to device space, `paint` the paint
+  // the text is shown with. A coloured procedure (first d0) runs on the
+  // device itself; an uncoloured one (first d1, or neither d0 nor d1)
+  // runs as a shape painted with `paint`, and comes back as `Uncoloured`.
   Outcome draw(RasterDevice& device, interpret::InterpContext& shown_in, const interpret::InterpGlyph& glyph,
-               const interpret::Matrix& m);
+               const interpret::Matrix& m, const interpret::InterpPaint& paint);
 
   std::uint64_t held_bytes() const { return held_bytes_; }
   std::uint64_t decodes() const { return decodes_; }

@@ -21,6 +21,9 @@ struct PeerPage {
   std::uint32_t page = 1;
   // Why our picture may differ today, or empty.
   std::string known_difference;
+  // A part of the page (pixels at the compared resolution) to compare
+  // alone, when width is not 0.
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
 };
 
 struct PeerScores {
@@ -71,7 +74,12 @@ inline PeerScores compare_with_peers(const PeerPage& p, int dpi) {
     s.problem = "a peer gave no picture";
     return s;
   }
-  const RgbImage mine = rgb_of(ours);
+  RgbImage mine = rgb_of(ours);
+  if (p.width != 0) {
+    mine = crop(mine, p.x, p.y, p.width, p.height);
+    *a = crop(*a, p.x, p.y, p.width, p.height);
+    *b = crop(*b, p.x, p.y, p.width, p.height);
+  }
   s.ours_poppler = psnr(mine, *a);
   s.ours_mupdf = psnr(mine, *b);
   s.peers = psnr(*a, *b);

@@ -69,9 +69,9 @@ TEST(Type3Glyphs, ProceduresDrawWhereAndHowTheySay) {
       {"d0 draws in the text's colour", "1000 0 d0 " + square, "[0.001 0 0 0.001 0 0]", blue, white, false},
       {"d0 sets its own colour", "1000 0 d0 1 0 0 rg " + square, "[0.001 0 0 0.001 0 0]", red, white, false},
       {"d0 after other operators", "q Q 1000 0 d0 0 1 0 rg " + square, "[0.001 0 0 0.001 0 0]", green, white, false},
-      {"uncoloured d1 is left out", "1000 0 0 0 1000 1000 d1 " + square, "[0.001 0 0 0.001 0 0]", white, white,
-       true},
-      {"neither d0 nor d1 is uncoloured", square, "[0.001 0 0 0.001 0 0]", white, white, true},
+      {"uncoloured d1 draws in the text's colour", "1000 0 0 0 1000 1000 d1 " + square, "[0.001 0 0 0.001 0 0]",
+       blue, white, false},
+      {"neither d0 nor d1 is uncoloured", "1 0 0 rg " + square, "[0.001 0 0 0.001 0 0]", blue, white, false},
       {"font matrix translation moves the glyph", "1000 0 d0 " + square, "[0.001 0 0 0.001 0.5 0]", white, blue,
        false},
       {"font matrix scale", "1000 0 d0 0 0 750 500 re f", "[0.002 0 0 0.002 0 0]", blue, blue, false},
@@ -91,6 +91,79 @@ TEST(Type3Glyphs, ProceduresDrawWhereAndHowTheySay) {
     EXPECT_EQ(r.at(65, 95), blue) << "the page's fill colour after the glyph";
     EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.left_out);
   }
+}
+
+// Uncoloured (d1) glyphs are shapes: whatever colours the procedure sets,
+// its fills, strokes, shadings and image masks take the text's paint.
+TEST(Type3Glyphs, UncolouredGlyphsTakeTheTextsPaint) {
+  const std::string d1 = "1000 0 0 0 1000 1000 d1 ";
+  const std::string square = "0 0 1000 1000 re f";
+  const std::string nul(1, '\0');
+  const std::string shading =
+      "/Resources << /Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 1000 0] /Function "
+      "<< /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [0 1 0] /N 1 >> >> >> >>";
+  struct Case {
+    const char* name;
+    std::string text_colour;
+    std::string procedure;
+    std::string font_entries;
+    std::array<int, 4> inside;  // at (15, 80)
+    std::array<int, 4> beside;  // at (25, 80): the right half of the glyph
+  };
+  const std::vector<Case> cases = {
+      {"red text", "1 0 0 rg", d1 + square, "", red, red},
+      {"blue text", "0 0 1 rg", d1 + square, "", blue, blue},
+      {"the procedure's own fill colour is ignored", "1 0 0 rg", d1 + "0 1 0 rg 0 0 1 RG " + square, "", red, red},
+      {"a stroke takes the text's fill paint", "0 0 1 rg",
+       d1 + "1 0 0 RG 1 0 0 rg 300 w 250 0 m 250 1000 l S", "", blue, white},
+      {"a shading fills the glyph's box in the text's colour", "1 0 0 rg", d1 + "/Sh sh", shading, red, red},
+      {"an image mask takes the text's colour, an image leaves no mark", "0 0 1 rg",
+       d1 + "q 500 0 0 1000 0 0 cm BI /IM true /W 1 /H 1 ID " + nul + " EI Q q 500 0 0 1000 500 0 cm BI /W 1 /H 1 "
+            "/CS /RGB /BPC 8 ID \xff" + nul + nul + " EI Q",
+       "", blue, white},
+      {"unbalanced saves and restores stay inside", "1 0 0 rg", d1 + "Q Q q q 0 1 0 rg " + square, "", red, red},
+      {"the text's fill opacity carries over", "/Half gs 1 0 0 rg", d1 + "0 0 1 rg " + square, "",
+       {255, 128, 128, 255}, {255, 128, 128, 255}},
+      {"the state's soft mask applies", "/M gs 1 0 0 rg", d1 + "0 1 0 rg " + square, "", red, white},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type3Fixture f;
+    f.procedures = {c.procedure};
+    f.font_entries = c.font_entries;
+    // /M lets through only x < 20 (the glyph's left half).
+    f.page_resources_extra = "/ExtGState << /Half << /ca 0.5 >> /M << /SMask << /S /Luminosity /G 6 0 R >> >> >>";
+    f.extra_objects = {{6, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S "
+                                         "/Transparency /CS /DeviceRGB >>",
+                                         "1 g 0 0 20 100 re f")}};
+    // After the glyph the page's fill colour is the text's, at full opacity.
+    const auto r = render_doc(f.document("q " + c.text_colour + " BT /T3 20 Tf 10 10 Td (A) Tj ET Q " + c.text_colour +
+                                         " 60 0 10 10 re f"));
+    ASSERT_FALSE(r.error) << *r.error;
+    const auto near = [](std::array<int, 4> got, std::array<int, 4> want) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (std::abs(got[k] - want[k]) > 2) return false;
+      }
+      return true;
+    };
+    EXPECT_PRED2(near, r.at(15, 80), c.inside);
+    EXPECT_PRED2(near, r.at(25, 80), c.beside);
+    EXPECT_EQ(r.at(35, 80), white) << "past the glyph";
+    EXPECT_FALSE(r.warned(interpret::InterpWarning::LimitReached));
+  }
+}
+
+// Text an uncoloured glyph shows keeps the state's colours: a d1 glyph
+// that sets green and shows another d1 glyph paints it green, not in the
+// outer text's red.
+TEST(Type3Glyphs, TextInsideAnUncolouredGlyphKeepsTheStatesColour) {
+  Type3Fixture f;
+  f.procedures = {"1000 0 0 0 1000 1000 d1 0 1 0 rg BT /T3 1000 Tf 0 0 Td (B) Tj ET",
+                  "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"};
+  const auto r = render_doc(f.document("1 0 0 rg BT /T3 20 Tf 10 10 Td (A) Tj ET"));
+  ASSERT_FALSE(r.error) << *r.error;
+  EXPECT_EQ(r.at(15, 80), green);
+  EXPECT_EQ(r.at(35, 80), white);
 }
 
 TEST(Type3Glyphs, ResourcesOfTheFontTheStreamAndThePage) {

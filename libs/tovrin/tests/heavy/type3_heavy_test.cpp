@@ -1,8 +1,12 @@
+#include "peer_support.hpp"
 #include "render_support.hpp"
+
+#include <base_testing/require.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -44,6 +48,24 @@ TEST(Type3GlyphsHeavy, MillionShowsOfALargeProcedure) {
     EXPECT_EQ(r.at(60, 40), (std::array<int, 4>{255, 0, 0, 255})) << "the page goes on";
     EXPECT_TRUE(r.warned(interpret::InterpWarning::LimitReached));
   }
+}
+
+// pdflatex's bitmap fonts are uncoloured Type 3 glyphs (d1 image masks):
+// the labels of page 40's figure (points 150..460 by 275..345) against
+// both peers at 150 dpi. Ours is 35.6 dB from mutool there (poppler
+// smooths the bitmaps: 23.6, the peers 23.3); with the glyphs left out it
+// was 24.7, so the bar is 30.
+TEST(Type3GlyphsHeavy, BitmapFontLabelsNearThePeers) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const testing::PeerScores s = testing::compare_with_peers(
+      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 40, "", 312, 572, 650, 148}, 150);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  std::printf("GeoTopo p40 labels: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", s.ours_poppler, s.ours_mupdf,
+              s.peers);
+  EXPECT_GE(s.nearer(), 30.0);
+  EXPECT_GE(s.nearer(), s.floor());
 }
 
 }  // namespace
