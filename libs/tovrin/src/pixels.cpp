@@ -110,10 +110,9 @@ std::shared_ptr<raster::Pixmap> with_border(const raster::Pixmap& inner, std::ui
 
 // Premultiplied pixels of RGB (and alpha) bytes, reduced to about the
 // device pixels they cover: by the area average when the image does not
-// ask for interpolation, by our resampler (Catmull-Rom with Interpolate,
-// nearest without) when it does or when it is drawn inside a filled Type 3
-// glyph. Images inside such glyphs also get a 2-pixel transparent border,
-// so that their edges fade rather than stretch.
+// ask for interpolation, by our Catmull-Rom resampler when it does. Images
+// inside a filled Type 3 glyph also get a 2-pixel transparent border, so
+// that their edges fade rather than stretch.
 std::optional<PlacedPixmap> make_pixmap(std::vector<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, bool opaque,
                                         bool interpolate, bool type3, const Matrix& pixel_to_device) {
   const double sx = std::hypot(pixel_to_device.a, pixel_to_device.b);
@@ -122,7 +121,10 @@ std::optional<PlacedPixmap> make_pixmap(std::vector<std::uint8_t> rgba, std::uin
     return std::nullopt;
   }
   const bool down = sx < 1 - std::ldexp(1.0, -25) || sy < 1 - std::ldexp(1.0, -25);
-  const bool box_ok = down && !interpolate && !type3 && std::max(w, h) <= 1048576;
+  // Images inside Type 3 glyphs are area-averaged too: taking nearest
+  // samples instead aliases small pictures (flags drawn as glyphs) well
+  // below what the other renderers show.
+  const bool box_ok = down && !interpolate && std::max(w, h) <= 1048576;
   const bool too_big = w > raster::max_side || h > raster::max_side;
   std::uint32_t fw = w;
   std::uint32_t fh = h;
@@ -138,7 +140,6 @@ std::optional<PlacedPixmap> make_pixmap(std::vector<std::uint8_t> rgba, std::uin
     };
     const std::uint32_t tw = side(sx, w);
     const std::uint32_t th = side(sy, h);
-    if (type3) quality = interpolate ? raster::Quality::Best : raster::Quality::Nearest;
     if (tw != w || th != h) {
       const std::uint32_t channels = opaque ? 3 : 4;
       std::vector<std::uint8_t> packed;
@@ -148,8 +149,7 @@ std::optional<PlacedPixmap> make_pixmap(std::vector<std::uint8_t> rgba, std::uin
       }
       const std::span<const std::uint8_t> data = channels == 3 ? std::span<const std::uint8_t>(packed) : rgba;
       // Outside the resampler's limits the image is drawn at its own size.
-      if (auto resampled = resample_image(data, w, h, tw, th, channels,
-                                          interpolate ? ResampleKernel::CatmullRom : ResampleKernel::Nearest)) {
+      if (auto resampled = resample_image(data, w, h, tw, th, channels, ResampleKernel::CatmullRom)) {
         if (channels == 3) {
           rgba.assign(std::size_t{tw} * th * 4, 255);
           for (std::size_t k = 0; k < std::size_t{tw} * th; ++k) std::copy_n(&(*resampled)[k * 3], 3, &rgba[k * 4]);

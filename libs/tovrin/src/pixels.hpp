@@ -27,9 +27,9 @@ struct PlacedPixmap {
 
 // The image under `m` (image samples to device pixels): colours turned
 // into RGB, its alpha joined, reduced to about the device pixels it covers
-// (by an area average, or resampled when Interpolate is set or it is drawn
-// inside a filled Type 3 glyph, `type3_glyph_fill`, which also gives it a
-// 2-pixel transparent border).
+// (by an area average, or by the Catmull-Rom resampler when Interpolate is
+// set); inside a filled Type 3 glyph (`type3_glyph_fill`) it gets a 2-pixel
+// transparent border.
 std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& decoded,
                                         const interpret::InterpImage& image, const interpret::Matrix& m,
                                         bool type3_glyph_fill = false);

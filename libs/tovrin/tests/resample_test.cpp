@@ -172,7 +172,7 @@ TEST(ImagePlacement, ReducedImagesByInterpolateAndType3Glyphs) {
   const Case cases[] = {
       {"area average", false, false, 16, raster::Quality::Bilinear, true},
       {"Catmull-Rom", true, false, 16, raster::Quality::Best, true},
-      {"glyph, nearest, border", false, true, 20, raster::Quality::Nearest, false},
+      {"glyph, area average, border", false, true, 20, raster::Quality::Bilinear, true},
       {"glyph, Catmull-Rom, border", true, true, 20, raster::Quality::Best, true},
   };
   const interpret::InterpDecodedImage decoded = checker(64, 64);
