@@ -1,5 +1,7 @@
 #include "pixels.hpp"
 
+#include "resample.hpp"
+
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/ext_gstate.hpp"
 #include "tovrin-interpret/function.hpp"
@@ -68,63 +70,129 @@ std::pair<std::uint32_t, std::uint32_t> device_size(const Matrix& to_device, std
   return {side(sx * w), side(sy * h)};
 }
 
-// Premultiplied pixels of RGB (and alpha) bytes, reduced to fit the
-// device and the surface limit.
+// Premultiplied RGBA bytes (four a pixel) as a pixmap.
+std::shared_ptr<raster::Pixmap> pixmap_of(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
+                                          bool opaque) {
+  auto pixmap = std::make_shared<raster::Pixmap>();
+  pixmap->width = w;
+  pixmap->height = h;
+  pixmap->opaque = opaque;
+  pixmap->words.resize(std::size_t{w} * h);
+  for (std::size_t k = 0; k < pixmap->words.size(); ++k) {
+    pixmap->words[k] = raster::pack_premultiplied(rgba[k * 4], rgba[k * 4 + 1], rgba[k * 4 + 2], rgba[k * 4 + 3]);
+  }
+  return pixmap;
+}
+
+void premultiply_all(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t k = 0; k + 3 < rgba.size(); k += 4) {
+    for (int c = 0; c < 3; ++c) rgba[k + c] = premultiply(rgba[k + c], rgba[k + 3]);
+  }
+}
+
+// The pixmap surrounded by `border` transparent pixels on every side, or
+// none past the surface limit.
+std::shared_ptr<raster::Pixmap> with_border(const raster::Pixmap& inner, std::uint32_t border) {
+  const std::uint64_t pw = std::uint64_t{inner.width} + 2 * border;
+  const std::uint64_t ph = std::uint64_t{inner.height} + 2 * border;
+  if (pw > raster::max_side || ph > raster::max_side || pw * ph > max_pixels) return nullptr;
+  auto padded = std::make_shared<raster::Pixmap>();
+  padded->width = static_cast<std::uint32_t>(pw);
+  padded->height = static_cast<std::uint32_t>(ph);
+  padded->opaque = false;
+  padded->words.assign(static_cast<std::size_t>(pw * ph), 0);
+  for (std::uint32_t y = 0; y < inner.height; ++y) {
+    std::copy_n(inner.words.begin() + static_cast<std::ptrdiff_t>(std::size_t{y} * inner.width), inner.width,
+                padded->words.begin() + static_cast<std::ptrdiff_t>((y + border) * pw + border));
+  }
+  return padded;
+}
+
+// Premultiplied pixels of RGB (and alpha) bytes, reduced to about the
+// device pixels they cover: by the area average when the image does not
+// ask for interpolation, by our Catmull-Rom resampler when it does. Images
+// inside a filled Type 3 glyph also get a 2-pixel transparent border, so
+// that their edges fade rather than stretch.
 std::optional<PlacedPixmap> make_pixmap(std::vector<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, bool opaque,
-                                        bool interpolate, const Matrix& pixel_to_device) {
+                                        bool interpolate, bool type3, const Matrix& pixel_to_device) {
   const double sx = std::hypot(pixel_to_device.a, pixel_to_device.b);
   const double sy = std::hypot(pixel_to_device.c, pixel_to_device.d);
   if (!std::isfinite(sx) || !std::isfinite(sy) || sx < std::ldexp(1.0, -150) || sy < std::ldexp(1.0, -150)) {
     return std::nullopt;
   }
-  auto [tw, th] = device_size(pixel_to_device, w, h);
   const bool down = sx < 1 - std::ldexp(1.0, -25) || sy < 1 - std::ldexp(1.0, -25);
+  // Images inside Type 3 glyphs are area-averaged too: taking nearest
+  // samples instead aliases small pictures (flags drawn as glyphs) well
+  // below what the other renderers show.
+  const bool box_ok = down && !interpolate && std::max(w, h) <= 1048576;
+  const bool too_big = w > raster::max_side || h > raster::max_side;
   std::uint32_t fw = w;
   std::uint32_t fh = h;
-  // The area average only reduces; sides past the surface limit are
-  // reduced whatever the image asks.
-  if ((down && !interpolate) || w > raster::max_side || h > raster::max_side) {
-    const std::uint32_t nw = std::min({tw, w, raster::max_side});
-    const std::uint32_t nh = std::min({th, h, raster::max_side});
-    if (nw != w || nh != h) {
-      // Premultiply before averaging.
-      if (!opaque) {
-        for (std::size_t k = 0; k + 3 < rgba.size(); k += 4) {
-          for (int c = 0; c < 3; ++c) rgba[k + c] = premultiply(rgba[k + c], rgba[k + 3]);
-        }
-      }
-      auto reduced = box_downscale(rgba, w, h, nw, nh, 4);
-      if (!reduced) return std::nullopt;
-      rgba = std::move(*reduced);
-      fw = nw;
-      fh = nh;
-      opaque = opaque;  // the average of opaque pixels is opaque
-      auto pixmap = std::make_shared<raster::Pixmap>();
-      pixmap->width = fw;
-      pixmap->height = fh;
-      pixmap->opaque = opaque;
-      pixmap->words.resize(std::size_t{fw} * fh);
-      for (std::size_t k = 0; k < pixmap->words.size(); ++k) {
-        pixmap->words[k] = raster::pack_premultiplied(rgba[k * 4], rgba[k * 4 + 1], rgba[k * 4 + 2], rgba[k * 4 + 3]);
-      }
-      const Matrix back = Matrix::scale(static_cast<double>(w) / fw, static_cast<double>(h) / fh) * pixel_to_device;
-      return PlacedPixmap{std::move(pixmap), back, raster::Quality::Bilinear};
-    }
-  }
-  auto pixmap = std::make_shared<raster::Pixmap>();
-  pixmap->width = fw;
-  pixmap->height = fh;
-  pixmap->opaque = opaque;
-  pixmap->words.resize(std::size_t{fw} * fh);
-  for (std::size_t k = 0; k < pixmap->words.size(); ++k) {
-    const std::uint8_t a = rgba[k * 4 + 3];
-    pixmap->words[k] = raster::pack_premultiplied(premultiply(rgba[k * 4], a), premultiply(rgba[k * 4 + 1], a),
-                                                  premultiply(rgba[k * 4 + 2], a), a);
-  }
   raster::Quality quality = interpolate ? raster::Quality::Best : raster::Quality::Bilinear;
   const bool enlarged = sx > 1.0100000500679016 || sy > 1.0100000500679016;
   if (!interpolate && enlarged) quality = std::min(w, h) >= 512 ? raster::Quality::Bilinear : raster::Quality::Nearest;
-  return PlacedPixmap{std::move(pixmap), pixel_to_device, quality};
+
+  if (down && !box_ok && !too_big) {
+    // The target in f32, as the device size is measured elsewhere.
+    auto side = [](double scale, std::uint32_t n) {
+      const float v = std::ceil(static_cast<float>(scale) * static_cast<float>(n));
+      return static_cast<std::uint32_t>(std::clamp(v, 1.0F, static_cast<float>(raster::max_side)));
+    };
+    const std::uint32_t tw = side(sx, w);
+    const std::uint32_t th = side(sy, h);
+    if (tw != w || th != h) {
+      const std::uint32_t channels = opaque ? 3 : 4;
+      std::vector<std::uint8_t> packed;
+      if (channels == 3) {
+        packed.resize(std::size_t{w} * h * 3);
+        for (std::size_t k = 0; k < std::size_t{w} * h; ++k) std::copy_n(&rgba[k * 4], 3, &packed[k * 3]);
+      }
+      const std::span<const std::uint8_t> data = channels == 3 ? std::span<const std::uint8_t>(packed) : rgba;
+      // Outside the resampler's limits the image is drawn at its own size.
+      if (auto resampled = resample_image(data, w, h, tw, th, channels, ResampleKernel::CatmullRom)) {
+        if (channels == 3) {
+          rgba.assign(std::size_t{tw} * th * 4, 255);
+          for (std::size_t k = 0; k < std::size_t{tw} * th; ++k) std::copy_n(&(*resampled)[k * 3], 3, &rgba[k * 4]);
+        } else {
+          rgba = std::move(*resampled);
+        }
+        fw = tw;
+        fh = th;
+      }
+    }
+  } else if (box_ok || too_big) {
+    // The area average only reduces; sides past the surface limit are
+    // reduced whatever the image asks.
+    auto [tw, th] = device_size(pixel_to_device, w, h);
+    const std::uint32_t nw = std::min({tw, w, raster::max_side});
+    const std::uint32_t nh = std::min({th, h, raster::max_side});
+    if (nw != w || nh != h) {
+      // Premultiply before averaging; the average of opaque pixels is opaque.
+      if (!opaque) premultiply_all(rgba);
+      auto reduced = box_downscale(rgba, w, h, nw, nh, 4);
+      if (!reduced) return std::nullopt;
+      fw = nw;
+      fh = nh;
+      Matrix back = Matrix::scale(static_cast<double>(w) / fw, static_cast<double>(h) / fh) * pixel_to_device;
+      std::shared_ptr<raster::Pixmap> pixmap = pixmap_of(*reduced, fw, fh, opaque);
+      if (type3) {
+        pixmap = with_border(*pixmap, 2);
+        if (!pixmap) return std::nullopt;
+        back = Matrix::translate(-2, -2) * back;
+      }
+      return PlacedPixmap{std::move(pixmap), back, raster::Quality::Bilinear};
+    }
+  }
+  if (fw > raster::max_side || fh > raster::max_side) return std::nullopt;
+  premultiply_all(rgba);
+  std::shared_ptr<raster::Pixmap> pixmap = pixmap_of(rgba, fw, fh, opaque);
+  Matrix back = Matrix::scale(static_cast<double>(w) / fw, static_cast<double>(h) / fh) * pixel_to_device;
+  if (type3) {
+    pixmap = with_border(*pixmap, 2);
+    if (!pixmap) return std::nullopt;
+    back = Matrix::translate(-2, -2) * back;
+  }
+  return PlacedPixmap{std::move(pixmap), back, quality};
 }
 
 }  // namespace
@@ -175,7 +243,7 @@ std::optional<std::vector<std::uint8_t>> box_downscale(const std::vector<std::ui
 }
 
 std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& decoded,
-                                        const interpret::InterpImage& image, const Matrix& m) {
+                                        const interpret::InterpImage& image, const Matrix& m, bool type3_glyph_fill) {
   const std::uint32_t w = decoded.width;
   const std::uint32_t h = decoded.height;
   if (w == 0 || h == 0 || std::uint64_t{w} * h > max_pixels) return std::nullopt;
@@ -196,11 +264,11 @@ std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& dec
   const double scale_x = decoded.scale_x > 0 && std::isfinite(decoded.scale_x) ? decoded.scale_x : 1;
   const double scale_y = decoded.scale_y > 0 && std::isfinite(decoded.scale_y) ? decoded.scale_y : 1;
   const Matrix to_device = Matrix::scale(scale_x, scale_y) * m;
-  return make_pixmap(std::move(rgba), w, h, opaque, image.interpolate, to_device);
+  return make_pixmap(std::move(rgba), w, h, opaque, image.interpolate, type3_glyph_fill, to_device);
 }
 
 std::optional<PlacedPixmap> place_stencil(const interpret::InterpDecodedMask& mask, const interpret::InterpImage& image,
-                                          const Matrix& m) {
+                                          const Matrix& m, bool type3_glyph_fill) {
   const std::uint32_t w = mask.width;
   const std::uint32_t h = mask.height;
   if (w == 0 || h == 0 || std::uint64_t{w} * h > max_pixels || mask.alpha.size() < std::size_t{w} * h) {
@@ -213,7 +281,8 @@ std::optional<PlacedPixmap> place_stencil(const interpret::InterpDecodedMask& ma
   }
   const double scale_x = mask.scale_x > 0 && std::isfinite(mask.scale_x) ? mask.scale_x : 1;
   const double scale_y = mask.scale_y > 0 && std::isfinite(mask.scale_y) ? mask.scale_y : 1;
-  return make_pixmap(std::move(rgba), w, h, false, image.interpolate, Matrix::scale(scale_x, scale_y) * m);
+  return make_pixmap(std::move(rgba), w, h, false, image.interpolate, type3_glyph_fill,
+                     Matrix::scale(scale_x, scale_y) * m);
 }
 
 namespace {

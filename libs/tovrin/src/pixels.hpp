@@ -26,13 +26,16 @@ struct PlacedPixmap {
 };
 
 // The image under `m` (image samples to device pixels): colours turned
-// into RGB, its alpha joined, reduced by an area average when it covers
-// fewer device pixels than it has (and Interpolate is not set).
+// into RGB, its alpha joined, reduced to about the device pixels it covers
+// (by an area average, or by the Catmull-Rom resampler when Interpolate is
+// set); inside a filled Type 3 glyph (`type3_glyph_fill`) it gets a 2-pixel
+// transparent border.
 std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& decoded,
-                                        const interpret::InterpImage& image, const interpret::Matrix& m);
-// A stencil's coverage as an alpha-only pixmap.
+                                        const interpret::InterpImage& image, const interpret::Matrix& m,
+                                        bool type3_glyph_fill = false);
+// A stencil's coverage as an alpha-only pixmap, reduced as images are.
 std::optional<PlacedPixmap> place_stencil(const interpret::InterpDecodedMask& mask, const interpret::InterpImage& image,
-                                          const interpret::Matrix& m);
+                                          const interpret::Matrix& m, bool type3_glyph_fill = false);
 
 // A shading sampled over the device box it paints (cut to the canvas);
 // none when nothing of it shows there.

@@ -388,7 +388,13 @@ bool RasterDevice::type3_glyph(const interpret::InterpGlyph& glyph) const {
 
 void RasterDevice::fill_type3_glyph(const interpret::InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint) {
   if (!type3_) type3_ = std::make_shared<Type3Procedures>();
+  // Images inside the glyph's procedure are placed by the glyph rules
+  // (with a transparent border). The flag is cleared, not restored,
+  // afterwards: a glyph filled inside another glyph's procedure ends the
+  // rules for the rest of the outer one.
+  type3_glyph_fill_ = true;
   type3_->draw(*this, *context_, glyph, m, paint);
+  type3_glyph_fill_ = false;
 }
 
 void RasterDevice::draw_glyph(const interpret::InterpGlyph& glyph, const Matrix& m, const InterpPaint& paint,
@@ -438,7 +444,7 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
   if (skip_tiny_images_ && (box->x1 - box->x0) * (box->y1 - box->y0) < 16) return;
   auto decoded = interpret::decode_interp_image(image);
   if (!decoded) return;
-  auto placed = place_image(*decoded, image, m);
+  auto placed = place_image(*decoded, image, m, type3_glyph_fill_);
   if (!placed) return;
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
@@ -457,7 +463,7 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   if (!box) return;
   auto mask = interpret::decode_alpha_mask(image);
   if (!mask) return;
-  auto placed = place_stencil(*mask, image, m);
+  auto placed = place_stencil(*mask, image, m, type3_glyph_fill_);
   if (!placed) return;
   // The paint shows through the stencil's coverage, inside its quadrilateral.
   const MaskStep step = apply_state_blend(*box);

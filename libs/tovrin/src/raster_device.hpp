@@ -98,6 +98,8 @@ class RasterDevice {
   bool skip_tiny_images_ = false;
   bool no_recolour_ = false;
   bool left_out_ = false;
+  // Set while a Type 3 glyph is filled.
+  bool type3_glyph_fill_ = false;
   interpret::InterpContext* context_ = nullptr;
   SoftMaskStore* soft_masks_ = nullptr;
   // One entry per open group: whether it is a knockout group.
