@@ -143,6 +143,40 @@ TEST(TextLayout, RightToLeftLinesReadInLogicalOrder) {
   EXPECT_EQ(joined(latin, build_reading_order(latin)), "abc");
 }
 
+// Glyphs drawn left to right as they show, with the space glyph drawn a
+// little into the glyph that follows it in the content: where the line is
+// right-to-left text the space goes back between the words it divides.
+TEST(TextLayout, SpaceDrawnOverItsSuccessorInARightToLeftLine) {
+  const std::string alef = "\xd7\x90", bet = "\xd7\x91", gimel = "\xd7\x92", dalet = "\xd7\x93";
+  struct Case {
+    const char* name;
+    std::string before;  // the glyph left of the space
+    float before_right;
+    std::string successor;  // drawn under the space
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"hebrew_successor", gimel, 22, bet, alef + bet + " " + gimel + dalet},
+      // A Latin successor keeps the drawn order.
+      {"latin_successor", gimel, 22, "b", alef + " b" + gimel + dalet},
+      // The glyph before reaches over the space: left as drawn.
+      {"overlapped_before", gimel, 23.5F, bet, alef + " " + bet + gimel + dalet},
+      // A neutral successor follows its right-to-left neighbours...
+      {"neutral_between_rtl", gimel, 22, ".", alef + ". " + gimel + dalet},
+      // ...but not a Latin one.
+      {"neutral_after_latin", "g", 22, ".", alef + " .g" + dalet},
+  };
+  for (const Case& c : cases) {
+    std::vector<TextSpan> spans = {span(dalet, 10, 10, 16, 20), span(c.before, 16, 10, c.before_right, 20),
+                                   span(" ", 23, 10, 26, 20), span(c.successor, 22, 10, 28, 20),
+                                   span(alef, 28, 10, 34, 20)};
+    EXPECT_EQ(joined(spans, build_reading_order(spans)), c.expected) << c.name;
+  }
+  // Without a right-to-left character the line keeps its positional order.
+  std::vector<TextSpan> latin = {span("a", 10, 10, 16, 20), span(" ", 17, 10, 20, 20), span("b", 16, 10, 22, 20)};
+  EXPECT_EQ(joined(latin, build_reading_order(latin)), "ab ");
+}
+
 TEST(TextLayout, RepeatedLineIsWrittenOnce) {
   std::vector<TextSpan> spans;
   word(spans, "Bold", 10, 10);

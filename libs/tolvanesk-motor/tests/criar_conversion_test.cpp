@@ -46,6 +46,23 @@ class CriarConversion : public ::testing::Test {
     return run_command("cd " + shell_quote(dir_.path().string()) + " && " + command, seconds);
   }
 
+  // A one-paragraph Word document holding `text`, written into the folder.
+  void write_docx(const std::string& file, const std::string& text) {
+    using namespace varnosta::packages;
+    OpcPackage package = new_opc_package();
+    opc_add_typed_part(package, "word/document.xml",
+                       "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+                       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                       "<w:body><w:p><w:r><w:t>" + text + "</w:t></w:r></w:p></w:body></w:document>");
+    OpcRelationshipSet rels;
+    opc_add_relationship(rels, "officeDocument", "word/document.xml");
+    opc_set_part_relationships(package, "", rels.relationships);
+    const auto docx = opc_finish_package(std::move(package)).value();
+    std::ofstream(dir_.path() / file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(docx.data()), static_cast<std::streamsize>(docx.size()));
+  }
+
   // criar over one file of the folder; the output's path, or empty.
   fs::path criar(const std::string& file, std::string* report = nullptr) {
     const fs::path out = dir_.path() / (file + ".pdf");
@@ -227,25 +244,35 @@ TEST_F(CriarConversion, DocxThroughTheSandbox) {
   TOLVANESK_REQUIRE_PROGRAM("bwrap");
   TOLVANESK_REQUIRE_PROGRAM("soffice");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
-  using namespace varnosta::packages;
-  OpcPackage package = new_opc_package();
-  opc_add_typed_part(package, "word/document.xml",
-                     "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml",
-                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
-                                 "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
-                                 "<w:body><w:p><w:r><w:t>Carta criada no sandbox</w:t></w:r></w:p></w:body></w:document>"));
-  OpcRelationshipSet rels;
-  opc_add_relationship(rels, "officeDocument", "word/document.xml");
-  opc_set_part_relationships(package, "", rels.relationships);
-  const auto docx = opc_finish_package(std::move(package)).value();
-  std::ofstream(dir_.path() / "Carta.DOCX", std::ios::binary)
-      .write(reinterpret_cast<const char*>(docx.data()), static_cast<std::streamsize>(docx.size()));
+  write_docx("Carta.DOCX", "Carta criada no sandbox");
   std::string report;
   const fs::path pdf = criar("Carta.DOCX", &report);
   ASSERT_FALSE(pdf.empty()) << report;
   EXPECT_NE(report.find("\"tipo\":\"office\""), std::string::npos) << report;
   const auto text = run_command("pdftotext " + shell_quote(pdf.string()) + " -");
   EXPECT_NE(text.output.find("Carta criada no sandbox"), std::string::npos) << text.output;
+}
+
+// The office converter's page (its own embedded TrueType subset) read back
+// by localizar: the valid-check-digit CPF is found, the same number with a
+// wrong check digit is not.
+TEST_F(CriarConversion, LocalizarFindsACpfOnAnOfficePage) {
+  TOLVANESK_REQUIRE_PROGRAM("bwrap");
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  write_docx("Cadastro.docx", "CPF 123.456.789-09 e conta 123.456.789-01");
+  std::string report;
+  const fs::path pdf = criar("Cadastro.docx", &report);
+  ASSERT_FALSE(pdf.empty()) << report;
+  // The oracle: the converter really wrote the number as text.
+  const auto text = run_command("pdftotext " + shell_quote(pdf.string()) + " -");
+  ASSERT_NE(text.output.find("123.456.789-09"), std::string::npos) << text.output;
+  const ProcessResult r =
+      run_process(worker_path(), {"run", "localizar", "--opcoes", R"({"padroes":["cpf"]})", pdf.string()}, {});
+  ASSERT_EQ(r.code(), 0) << r.err << r.out_text();
+  const std::string found = r.out_text();
+  EXPECT_NE(found.find("123.456.789-09"), std::string::npos) << found;
+  EXPECT_EQ(found.find("123.456.789-01"), std::string::npos) << found;
 }
 
 }  // namespace

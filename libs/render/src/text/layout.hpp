@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,14 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
 // Right-to-left lines: whether the line holds such a character, and its
 // reordering by a reduced bidirectional algorithm over whole spans.
 bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+// Whether a line's right-to-left letters outnumber its others.
+bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
+// 0 for a text with a left-to-right letter, 1 for other letters or digits,
+// 2 otherwise (marks passed over).
+int direction_class(std::string_view text);
+// Puts back a space glyph drawn over the start of its logical successor in
+// a right-to-left line, so the space stays between the words it divides.
+void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<TextSpan>& kept);
 void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of);
 
 }  // namespace varnosta::render::text

@@ -195,6 +195,8 @@ OrderedLine order_line_words(const LayoutLine& line, const std::vector<TextSpan>
     order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), z);
   }
 
+  if (line_has_rtl(order, kept)) repair_rtl_spaces(order, kept);
+
   // Word breaks.
   const std::size_t n = order.size();
   std::vector<float> gap(n, std::numeric_limits<float>::quiet_NaN());
@@ -309,11 +311,10 @@ bool line_has_rtl(const std::vector<std::size_t>& order, const std::vector<TextS
   return false;
 }
 
-void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of) {
-  // Paragraph direction by majority of strong letters.
+bool rtl_majority(const std::vector<std::size_t>& order, const std::vector<TextSpan>& kept) {
   std::size_t ltr = 0;
   std::size_t rtl = 0;
-  for (std::size_t s : line.order) {
+  for (std::size_t s : order) {
     const std::string& t = kept[s].text;
     for (std::size_t at = 0; at < t.size();) {
       const char32_t c = next_char(t, at);
@@ -325,7 +326,69 @@ void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, cons
       }
     }
   }
-  const bool rtl_paragraph = rtl > ltr;
+  return rtl > ltr;
+}
+
+int direction_class(std::string_view t) {
+  bool strong = false;
+  for (std::size_t at = 0; at < t.size();) {
+    const char32_t c = next_char(t, at);
+    if (is_mark(c)) continue;
+    if (is_letter(c) && !is_rtl_char(c)) return 0;
+    if (is_letter(c) || is_digit(c)) strong = true;
+  }
+  return strong ? 1 : 2;
+}
+
+void repair_rtl_spaces(std::vector<std::size_t>& order, const std::vector<TextSpan>& kept) {
+  const std::size_t n = order.size();
+  const int paragraph = rtl_majority(order, kept) ? 1 : 0;
+  const auto marks_only = [&](std::size_t s) { return !kept[s].text.empty() && all_chars(kept[s].text, is_mark); };
+  // The class of the nearest span outside the stretch with one other than
+  // 2, walking away from position `at`; the paragraph's past the line's ends.
+  const auto outside_class = [&](std::size_t at, bool forward) -> std::optional<int> {
+    for (int looked = 0; looked < 8; ++looked) {
+      if (forward ? at >= n : at == 0) return paragraph;
+      const std::size_t p = forward ? at++ : --at;
+      const int c = direction_class(kept[order[p]].text);
+      if (c != 2) return c;
+    }
+    return std::nullopt;
+  };
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::size_t w = order[k];
+    if (!all_white(kept[w].text)) continue;
+    std::size_t next = w + 1;
+    for (int skipped = 0; skipped < 8 && next < kept.size() && marks_only(next); ++skipped) ++next;
+    if (next >= kept.size() || marks_only(next)) continue;
+    const std::string& nt = kept[next].text;
+    const auto inside = [&](std::size_t p) { return order[p] > w && order[p] <= next; };
+    std::size_t first = k;
+    while (first > 0 && k - first < 9 && inside(first - 1)) --first;
+    if (first == k) continue;
+    std::size_t end = k + 1;
+    while (end < n && end - k - 1 < 9 && inside(end)) ++end;
+    if (std::find(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(end),
+                  next) == order.begin() + static_cast<std::ptrdiff_t>(end)) {
+      continue;
+    }
+    if (any_chars(nt, [](char32_t c) { return (is_letter(c) || is_digit(c)) && !is_rtl_char(c); })) continue;
+    const int cls = direction_class(nt);
+    const bool rtl = cls == 1 || (cls == 2 && outside_class(first, false) == 1 && outside_class(end, true) == 1);
+    if (!rtl) continue;
+    const Box& wb = kept[w].box;
+    const Box& nb = kept[next].box;
+    const float width = wb[2] - wb[0];
+    const bool covers = wb[0] >= nb[0] && width > 0 && std::min(wb[2], nb[2]) - wb[0] >= 0.5F * width;
+    const bool clear_before = first == 0 || kept[order[first - 1]].box[2] <= wb[0];
+    if (covers && clear_before) {
+      std::sort(order.begin() + static_cast<std::ptrdiff_t>(first), order.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  }
+}
+
+void reorder_rtl_line(OrderedLine& line, const std::vector<TextSpan>& kept, const std::vector<std::size_t>& base_of) {
+  const bool rtl_paragraph = rtl_majority(line.order, kept);
   const Bidi paragraph = rtl_paragraph ? Bidi::R : Bidi::L;
   struct Entry {
     Bidi cls;
