@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tovrin::interpret::testing {
 
@@ -66,9 +67,17 @@ inline bool only_type1_fonts(const std::string& path) {
   return rows > 0;
 }
 
-// Our variants by object, from `tovrin-fonts list`.
-inline std::map<FontObject, std::string> our_variants(const std::string& path, int seconds, int* status) {
-  std::map<FontObject, std::string> out;
+// One font line of `tovrin-fonts list`: its object, kind and the word
+// after it, and the whole line.
+struct ListedFont {
+  FontObject object;
+  std::string kind;
+  std::string variant;
+  std::string line;
+};
+
+inline std::vector<ListedFont> listed_fonts(const std::string& path, int seconds, int* status) {
+  std::vector<ListedFont> out;
   const auto result = base_testing::run_command(fonts_tool() + " list " + base_testing::shell_quote(path), seconds,
                                                 base_testing::ErrorOutput::discarded);
   if (status) *status = result.status;
@@ -78,11 +87,18 @@ inline std::map<FontObject, std::string> our_variants(const std::string& path, i
     const auto at = line.find(" obj ");
     if (at == std::string::npos) continue;
     std::istringstream words(line.substr(at + 5));
-    int number = 0, generation = 0;
-    std::string kind, variant;
-    words >> number >> generation >> kind >> variant;
-    out[{number, generation}] = kind == "Type1" ? variant : kind;
+    ListedFont font;
+    words >> font.object.first >> font.object.second >> font.kind >> font.variant;
+    font.line = line;
+    out.push_back(std::move(font));
   }
+  return out;
+}
+
+// Our variants by object, from `tovrin-fonts list`.
+inline std::map<FontObject, std::string> our_variants(const std::string& path, int seconds, int* status) {
+  std::map<FontObject, std::string> out;
+  for (const ListedFont& f : listed_fonts(path, seconds, status)) out[f.object] = f.kind == "Type1" ? f.variant : f.kind;
   return out;
 }
 

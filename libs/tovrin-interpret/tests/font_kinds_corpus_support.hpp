@@ -61,22 +61,11 @@ inline std::map<FontObject, KindAndEmbedding> pdffonts_kinds(const std::string& 
 // Ours, from `tovrin-fonts list`.
 inline std::map<FontObject, KindAndEmbedding> our_kinds(const std::string& path, int seconds, int* status) {
   std::map<FontObject, KindAndEmbedding> out;
-  const auto result = base_testing::run_command(fonts_tool() + " list " + base_testing::shell_quote(path), seconds,
-                                                base_testing::ErrorOutput::discarded);
-  if (status) *status = result.status;
-  std::istringstream in(result.output);
-  std::string line;
-  while (std::getline(in, line)) {
-    const auto at = line.find(" obj ");
-    if (at == std::string::npos) continue;
-    std::istringstream words(line.substr(at + 5));
-    int number = 0, generation = 0;
-    std::string kind, variant;
-    words >> number >> generation >> kind >> variant;
-    bool embedded = kind == "Type3" || (kind == "TrueType" && variant == "Embedded");
-    if (kind == "Type0") embedded = line.find(" embedded ") != std::string::npos;
-    if (kind == "Type1") embedded = variant != "Standard";
-    out[{number, generation}] = {kind, embedded};
+  for (const ListedFont& f : listed_fonts(path, seconds, status)) {
+    bool embedded = f.kind == "Type3" || (f.kind == "TrueType" && f.variant == "Embedded");
+    if (f.kind == "Type0") embedded = f.line.find(" embedded ") != std::string::npos;
+    if (f.kind == "Type1") embedded = f.variant != "Standard";
+    out[f.object] = {f.kind, embedded};
   }
   return out;
 }
