@@ -55,6 +55,12 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit) {
+  const auto t0 = Clock::now();
+  const ProgramRun run = run_program(argv, time_limit);
+  return {std::max(0.0, seconds_since(t0) - start), run.max_rss_kib, run.exit_status};
+}
+
 double start_cost(const std::vector<std::string>& argv, int runs) {
   const auto start = Clock::now();
   for (int i = 0; i < runs; ++i) run_program(argv, 60);

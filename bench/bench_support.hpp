@@ -34,6 +34,15 @@ double start_cost(const std::vector<std::string>& argv, int runs);
 
 double seconds_since(Clock::time_point start);
 
+// One timed run of a program: wall seconds less `start` (what starting it
+// costs, never below 0), its peak memory and its exit status.
+struct Timed {
+  double seconds = 0;
+  long rss_kib = 0;
+  int status = 0;
+};
+Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit = 300);
+
 // Every PDF file under `folder` with its size, largest first.
 struct SizedFile {
   std::string path;

@@ -15,17 +15,8 @@
 
 namespace {
 
-struct Timed {
-  double seconds = 0;
-  long rss_kib = 0;
-  int status = 0;
-};
-
-Timed time_run(const std::vector<std::string>& argv, double start) {
-  const auto t0 = bench::Clock::now();
-  const bench::ProgramRun run = bench::run_program(argv, 300);
-  return {std::max(0.0, bench::seconds_since(t0) - start), run.max_rss_kib, run.exit_status};
-}
+using bench::Timed;
+using bench::time_run;
 
 std::string stream(const std::string& entries, const std::string& data) {
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
