@@ -7,7 +7,22 @@ namespace tovrin {
 
 std::optional<SnapPlan> snap_plan(const interpret::Matrix& t, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
                                   std::uint32_t th) {
-  auto round = [](double v) { return std::floor(v + 0.5); };
+  // The whole device pixels an edge pair touches, kept in its order:
+  // every pixel the image reaches is covered, as other renderers do (the
+  // nearest whole pixel instead shifts small pictures, such as text drawn
+  // as images, by up to half a pixel against them).
+  // Edges within a thousandth of a pixel line count as on it, so that
+  // rounding noise adds no column.
+  constexpr double slack = 0.001;
+  auto enclose = [](double& from, double& to, double u0, double u1) {
+    if (u0 <= u1) {
+      from = std::floor(u0 + slack);
+      to = std::ceil(u1 - slack);
+    } else {
+      from = std::ceil(u0 - slack);
+      to = std::floor(u1 + slack);
+    }
+  };
   auto sign = [](double v) { return v > 0 ? 1.0 : -1.0; };
   const double fw = w;
   const double fh = h;
@@ -17,17 +32,13 @@ std::optional<SnapPlan> snap_plan(const interpret::Matrix& t, std::uint32_t w, s
   double y1 = 0;
   bool quarter = false;
   if (std::abs(t.b * fw) <= 0.01 && std::abs(t.c * fh) <= 0.01) {
-    x0 = round(t.e);
-    x1 = round(t.a * fw + t.e);
-    y0 = round(t.f);
-    y1 = round(t.d * fh + t.f);
+    enclose(x0, x1, t.e, t.a * fw + t.e);
+    enclose(y0, y1, t.f, t.d * fh + t.f);
   } else if (std::abs(t.a * fw) <= 0.01 && std::abs(t.d * fh) <= 0.01) {
     // The image's width runs along device y.
     quarter = true;
-    x0 = round(t.e);
-    x1 = round(t.c * fh + t.e);
-    y0 = round(t.f);
-    y1 = round(t.b * fw + t.f);
+    enclose(x0, x1, t.e, t.c * fh + t.e);
+    enclose(y0, y1, t.f, t.b * fw + t.f);
   } else {
     return std::nullopt;
   }

@@ -7,7 +7,7 @@
 
 // Whole-pixel placement of reduced images: an image whose transform keeps
 // it axis-aligned (or turned by a quarter) is resampled to exactly the
-// device pixels it covers and drawn with an integer translation, so each
+// device pixels it touches and drawn with an integer translation, so each
 // pixmap pixel lands on one device pixel and abutting images meet without
 // a seam.
 namespace tovrin {
