@@ -21,9 +21,10 @@ struct SnapPlan {
 };
 
 // The plan for a w × h pixel grid under `t` (grid to device pixels) whose
-// resampled size would be tw × th; none when the image is sheared or
-// turned other than by quarters, too far out, thinner than a pixel, or
-// when the covered pixels differ from tw × th by more than one.
+// resampled size would be tw × th: the device pixels the grid touches.
+// None when the image is sheared or turned other than by quarters, a
+// million pixels out or more, of no width, or when the touched pixels
+// differ from tw × th by more than one.
 std::optional<SnapPlan> snap_plan(const interpret::Matrix& t, std::uint32_t w, std::uint32_t h, std::uint32_t tw,
                                   std::uint32_t th);
 
