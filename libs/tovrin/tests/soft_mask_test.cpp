@@ -196,6 +196,11 @@ std::vector<MaskCase> cell_mask_cases() {
       {"outside a small group's box in a cell the backdrop holds", fill, resources,
        {{5, group("[0 0 10 20]", "0 g 0 0 20 20 re f")}, {6, pattern("<< /S /Luminosity /G 5 0 R /BC [1 1 1] >>")}},
        {{5, 10, white}, {15, 10, red}, {45, 50, white}, {55, 50, red}}},
+      // 160 pixels a side: a mask the page's size would not cover the cell.
+      {"a mask in a cell larger than the page", fill, resources,
+       {{5, group("[0 0 20 20]", "1 g 0 0 10 20 re f")},
+        {6, pattern("<< /S /Luminosity /G 5 0 R >>", "/Matrix [8 0 0 8 0 0]")}},
+       {{40, 50, red}, {75, 90, red}, {90, 50, white}}},
       {"an alpha mask inside a coloured cell", fill, resources,
        {{5, group("[0 0 20 20]", "/H gs 0 g 0 0 20 10 re f", "<< /ExtGState << /H << /ca 0.5 >> >> >>")},
         {6, pattern("<< /S /Alpha /G 5 0 R >>")}},
