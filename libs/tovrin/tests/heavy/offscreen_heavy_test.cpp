@@ -90,8 +90,12 @@ TEST(RasterOffscreenHeavy, MasksNestedThroughFiftyFormsStayWithinTheCeiling) {
   struct Case {
     std::string extra;
     std::uint64_t ceiling;
+    // Masks built: a level costs 320 MB, so a few fit under 1 GiB and
+    // none under 64 MiB.
+    std::uint64_t least_built;
+    std::uint64_t most_built;
   };
-  for (const Case& c : {Case{"", std::uint64_t{1} << 30}, Case{" --memory-budget 67108864", 64 * mib}}) {
+  for (const Case& c : {Case{"", std::uint64_t{1} << 30, 2, 3}, Case{" --memory-budget 67108864", 64 * mib, 0, 0}}) {
     SCOPED_TRACE(c.extra);
     const ToolRun run = render_with_stats(pdf, c.extra);
     ASSERT_EQ(run.status, 0) << run.output;
@@ -99,7 +103,8 @@ TEST(RasterOffscreenHeavy, MasksNestedThroughFiftyFormsStayWithinTheCeiling) {
     EXPECT_LE(figure(run, "peak off-screen bytes"), c.ceiling);
     // Levels past the ceiling are left out and say so.
     EXPECT_GE(figure(run, "masks refused"), 1u);
-    EXPECT_LT(figure(run, "masks built"), 4u);
+    EXPECT_GE(figure(run, "masks built"), c.least_built);
+    EXPECT_LE(figure(run, "masks built"), c.most_built);
     EXPECT_TRUE(run.warned_limit) << run.output;
     EXPECT_NE(run.output.find("size 8000x8000\n"), std::string::npos) << run.output;
     EXPECT_LT(run.cpu_seconds, 60.0);
@@ -125,6 +130,7 @@ TEST(RasterOffscreenHeavy, FillsCyclingNinePatternsStayWithinTheCellAllowance) {
   ASSERT_EQ(run.status, 0) << run.output;
   std::printf("nine patterns: %.1f s, %s", run.cpu_seconds, run.output.c_str());
   EXPECT_EQ(figure(run, "cells rendered"), (std::uint64_t{1} << 30) / (128 * 128));
+  EXPECT_LE(figure(run, "peak off-screen bytes"), std::uint64_t{1} << 30);
   EXPECT_TRUE(run.warned_limit) << run.output;
   EXPECT_LT(run.cpu_seconds, 60.0);
 }
