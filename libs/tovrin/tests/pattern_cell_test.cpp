@@ -232,25 +232,34 @@ TEST(RasterPatterns, CellsInsideCellsStayWithinTheLiveBound) {
 }
 
 // `tovrin-render --stats` counts the cells rendered (two fills under one
-// selection share a cell; a chain of three nests three) and the nested
-// runs: a form inside a form, and the cells at depth 2 and 3.
+// selection share a cell; a chain of three nests three; a mask's group
+// renders one for its own device) and the nested runs: a form inside a
+// form, the cells at depth 2 and 3, and the one in the mask's group.
 TEST(RasterPatterns, ToolCountsCellsAndNestedRuns) {
   std::map<int, std::string> objects = pattern_chain(8, 3);
   objects[5] = tiling(1, "[0 0 10 10]", 10, 10, quarters);
   objects[6] = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /G 7 0 R >> >>",
                              "/G Do");
   objects[7] = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 g 90 90 5 5 re f");
+  // A soft mask whose group fills with the first pattern: its cell is
+  // rendered for the mask's own device, and counts for the page.
+  objects[11] = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                              "/Resources << /Pattern << /P 5 0 R >> >>",
+                              "/Pattern cs /P scn 0 0 100 100 re f");
   base_testing::TempDir dir("tovrin-cell-stats");
   const std::string pdf = (dir.path() / "page.pdf").string();
   std::ofstream(pdf, std::ios::binary) << testing::one_page_text(
-      "/Pattern cs /P scn 0 0 50 50 re f 50 50 40 40 re f /F Do /Pattern cs /C scn 0 60 10 10 re f",
-      "<< /Pattern << /P 5 0 R /C 8 0 R >> /XObject << /F 6 0 R >> >>", objects);
+      "/Pattern cs /P scn 0 0 50 50 re f 50 50 40 40 re f /F Do /Pattern cs /C scn 0 60 10 10 re f "
+      "/M gs 0 0 1 rg 60 0 10 10 re f",
+      "<< /Pattern << /P 5 0 R /C 8 0 R >> /XObject << /F 6 0 R >> "
+      "/ExtGState << /M << /SMask << /S /Luminosity /G 11 0 R >> >> >> >>",
+      objects);
   const std::string tool = (std::filesystem::path(TOLVANESK_BIN_DIR) / "tovrin-render").string();
   const auto run = base_testing::run_command(tool + " page " + base_testing::shell_quote(pdf) + " 1 -o " +
                                              base_testing::shell_quote((dir.path() / "o.ppm").string()) +
                                              " --stats 2>&1");
   ASSERT_EQ(run.status, 0) << run.output;
-  for (const char* line : {"\ncells rendered 4\n", "\nnested runs 3\n"}) {
+  for (const char* line : {"\ncells rendered 5\n", "\nnested runs 4\n"}) {
     EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
   }
 }
