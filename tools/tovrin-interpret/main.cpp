@@ -12,9 +12,9 @@
 
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,39 +58,33 @@ struct Args {
   bool inline_image = false;
 };
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
+using tool_args::parse_number;
 
 std::optional<Args> parse_args(int argc, char** argv) {
   if (argc < 3) return std::nullopt;
   Args args;
   args.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--password" && i + 1 < argc) {
-      args.password = argv[++i];
-    } else if (a == "--chunk" && i + 1 < argc) {
-      auto n = parse_number(argv[++i]);
+  for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
+    if (a.option("--password", 1)) {
+      args.password = std::string(*a.take());
+    } else if (a.option("--chunk", 1)) {
+      auto n = parse_number(*a.take());
       if (!n || *n == 0) return std::nullopt;
       args.chunk = static_cast<std::size_t>(*n);
-    } else if (a == "--frame" && i + 1 < argc) {
-      if (std::string_view(argv[++i]) != "mupdf") return std::nullopt;
+    } else if (a.option("--frame", 1)) {
+      if (*a.take() != "mupdf") return std::nullopt;
       args.mupdf_frame = true;
-    } else if (a == "--size" && i + 2 < argc) {
-      auto w = parse_number(argv[++i]);
-      auto h = parse_number(argv[++i]);
-      if (!w || !h || *w > 0xFFFFFFFFu || *h > 0xFFFFFFFFu) return std::nullopt;
-      args.size = std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
-    } else if (a == "--inline") {
+    } else if (a.option("--size", 2)) {
+      auto w = parse_number<std::uint32_t>(*a.take());
+      auto h = parse_number<std::uint32_t>(*a.take());
+      if (!w || !h) return std::nullopt;
+      args.size = std::pair{*w, *h};
+    } else if (a.option("--inline")) {
       args.inline_image = true;
-    } else if (a == "--cmyk") {
+    } else if (a.option("--cmyk")) {
       args.cmyk = true;
     } else {
-      args.positional.emplace_back(a);
+      args.positional.emplace_back(a.current());
     }
   }
   return args;

@@ -12,8 +12,8 @@
 #include "pdf/stream_decode.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -35,12 +35,7 @@ const char* usage_text =
     "  covers FILE PAGE           the opaque rectangles the audit's content walk finds\n"
     "  export FILE N [G] OUT      image XObject N as OUT.jpg or OUT.png\n";
 
-std::optional<std::uint64_t> number_argument(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+constexpr auto number_argument = tool_args::parse_number<std::uint64_t>;
 
 std::optional<pdf::CosDocument> open(const std::string& path) {
   auto bytes = base::read_file_bytes(path, pdf::max_decode_limit);

@@ -6,9 +6,9 @@
 #include "pdf/object.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -63,12 +63,7 @@ int fail(const std::string& text) {
   return exit_error;
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using tool_args::parse_number;
 
 std::optional<std::int64_t> integer_entry(const CosDocument& document, const CosDictionary& dict,
                                           std::string_view key) {

@@ -13,8 +13,8 @@
 #include "pdf/xref.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <fstream>
 #include <cstdio>
 #include <map>
@@ -70,12 +70,7 @@ std::expected<CosDocument, Failure> open_file(const std::string& path,
   return std::move(*document);
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using tool_args::parse_number;
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -197,12 +192,9 @@ int command_protect(CosDocument& document, const std::vector<std::string>& args)
       base::secure_zero(seed->data(), seed->size());
       have_seed = true;
     } else if (option == "--permissions") {
-      std::int32_t permissions = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), permissions);
-      if (ec != std::errc() || end != value.data() + value.size()) {
-        return fail(fmt::format("bad permissions {}", value));
-      }
-      request.permissions = permissions;
+      const auto permissions = parse_number<std::int32_t>(value);
+      if (!permissions) return fail(fmt::format("bad permissions {}", value));
+      request.permissions = *permissions;
     } else {
       return usage();
     }
