@@ -36,7 +36,7 @@ struct Args {
   std::size_t workers = 0;
 };
 
-constexpr auto number = tool_args::parse_number<std::uint64_t>;
+using tool_args::parse_number;
 
 std::optional<Args> parse(int argc, char** argv) {
   Args a;
@@ -45,8 +45,8 @@ std::optional<Args> parse(int argc, char** argv) {
     if (arg.option("--pages", 1)) {
       const std::string_view r = *arg.take();
       const auto dash = r.find('-');
-      auto first = number(r.substr(0, dash));
-      auto last = dash == std::string_view::npos ? first : number(r.substr(dash + 1));
+      auto first = parse_number(r.substr(0, dash));
+      auto last = dash == std::string_view::npos ? first : parse_number(r.substr(dash + 1));
       if (!first || !last || *first == 0 || *last < *first) return std::nullopt;
       a.pages = std::pair(*first, *last);
     } else if (arg.option("--password", 1)) {
@@ -54,7 +54,7 @@ std::optional<Args> parse(int argc, char** argv) {
     } else if (arg.option("--spans")) {
       a.spans = true;
     } else if (arg.option("--workers", 1)) {
-      auto n = number(*arg.take());
+      auto n = parse_number(*arg.take());
       if (!n || *n == 0 || *n > 64) return std::nullopt;
       a.workers = static_cast<std::size_t>(*n);
     } else if (a.file.empty() && !s.starts_with("--")) {

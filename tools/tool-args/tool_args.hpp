@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace tool_args {
@@ -29,6 +30,10 @@ std::optional<T> parse_number(std::string_view text, int base = 10) {
 // The whole of `text` as a real number in the forms std::from_chars reads
 // ("2", "-0.5", "1e3", "inf"; no leading space, '+' or "0x").
 std::optional<double> parse_real(std::string_view text);
+
+// "N" or "N G": an object number (to 4294967295) and generation (to 65535;
+// 0 when not given). None for no word, more than two, or a bad number.
+std::optional<std::pair<std::uint32_t, std::uint16_t>> parse_object_id(std::span<const std::string> words);
 
 // The arguments from one place on, walked one at a time:
 //

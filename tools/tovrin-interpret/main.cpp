@@ -97,6 +97,15 @@ std::optional<const syntax::SyntaxPage*> page_arg(const syntax::SyntaxDocument& 
   return &doc.pages[*n - 1];
 }
 
+// The object number and generation after FILE.
+std::optional<syntax::ObjectId> object_arg(const Args& args) {
+  if (args.positional.size() < 3) return std::nullopt;
+  auto number = parse_number(args.positional[1]);
+  auto generation = parse_number(args.positional[2]);
+  if (!number || !generation) return std::nullopt;
+  return syntax::ObjectId{static_cast<std::int32_t>(*number), static_cast<std::int32_t>(*generation)};
+}
+
 // Runs a page; the trace lines when `trace` is set, then the warnings.
 template <typename D>
 int run_page(const syntax::SyntaxDocument& doc, const Args& args, D& device, bool trace) {
@@ -145,17 +154,12 @@ bool read_reals(const Args& args, std::size_t from, std::vector<float>& out) {
 }
 
 int print_function(const syntax::SyntaxDocument& doc, const Args& args) {
-  if (args.positional.size() < 3) {
+  const auto given = object_arg(args);
+  if (!given || !doc.xref) {
     std::fputs(usage_text, stderr);
     return exit_failure;
   }
-  auto number = parse_number(args.positional[1]);
-  auto generation = parse_number(args.positional[2]);
-  if (!number || !generation || !doc.xref) {
-    std::fputs(usage_text, stderr);
-    return exit_failure;
-  }
-  const syntax::ObjectId id{static_cast<std::int32_t>(*number), static_cast<std::int32_t>(*generation)};
+  const syntax::ObjectId id = *given;
   auto object = syntax::syntax_resolve_typed<syntax::SyntaxObject>(*doc.xref, id, syntax::SyntaxContext(doc.xref));
   auto function = object ? interpret::build_function_fresh(*object) : std::nullopt;
   if (!function) {
@@ -272,17 +276,12 @@ int print_image(const syntax::SyntaxDocument& doc, const Args& args) {
     }
     image = device.images[*k - 1];
   } else {
-    if (args.positional.size() < 3 || !doc.xref) {
+    const auto given = object_arg(args);
+    if (!given || !doc.xref) {
       std::fputs(usage_text, stderr);
       return exit_failure;
     }
-    auto number = parse_number(args.positional[1]);
-    auto generation = parse_number(args.positional[2]);
-    if (!number || !generation) {
-      std::fputs(usage_text, stderr);
-      return exit_failure;
-    }
-    const syntax::ObjectId id{static_cast<std::int32_t>(*number), static_cast<std::int32_t>(*generation)};
+    const syntax::ObjectId id = *given;
     auto stream = syntax::syntax_resolve_typed<syntax::SyntaxStream>(*doc.xref, id, syntax::SyntaxContext(doc.xref));
     if (stream) {
       interpret::reset_run_limits(interpret::default_settings().image_budget);

@@ -37,8 +37,8 @@ const char* usage_text =
     "       tovrin-render psnr A.ppm B.ppm\n"
     "         the RGB peak signal-to-noise ratio of two images of one size, in dB\n";
 
+using tool_args::parse_number;
 using tool_args::parse_real;
-constexpr auto parse_count = tool_args::parse_number<std::uint64_t>;
 
 struct Image {
   std::uint32_t width = 0;
@@ -72,8 +72,8 @@ std::optional<Image> read_ppm(const std::string& path) {
   if (!magic || *magic != "P6" || !w || !h || !max || *max != "255") return std::nullopt;
   ++at;
   Image image;
-  auto wn = parse_count(*w);
-  auto hn = parse_count(*h);
+  auto wn = parse_number(*w);
+  auto hn = parse_number(*h);
   if (!wn || !hn || *wn > 100000 || *hn > 100000) return std::nullopt;
   image.width = static_cast<std::uint32_t>(*wn);
   image.height = static_cast<std::uint32_t>(*hn);
@@ -140,7 +140,7 @@ std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
       for (auto& v : t) {
         auto s = cursor.take();
         if (!s) return std::nullopt;
-        auto n = parse_count(*s);
+        auto n = parse_number(*s);
         if (!n || *n > 0xFFFFFFFF) return std::nullopt;
         v = *n;
       }
@@ -150,7 +150,7 @@ std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
     } else if (a == "--memory-budget") {
       auto v = cursor.take();
       if (!v) return std::nullopt;
-      p.memory_budget = parse_count(*v);
+      p.memory_budget = parse_number(*v);
       if (!p.memory_budget) return std::nullopt;
     } else if (a == "--stats") {
       p.stats = true;
@@ -168,7 +168,7 @@ std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
   }
   if (positional.size() != 2 || p.out.empty()) return std::nullopt;
   p.file = positional[0];
-  auto n = parse_count(positional[1]);
+  auto n = parse_number(positional[1]);
   if (!n || *n == 0) return std::nullopt;
   p.page = *n;
   return p;

@@ -21,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -114,18 +115,6 @@ int command_pages(const CosDocument& document) {
 int usage() {
   std::fputs(usage_text, stderr);
   return exit_error;
-}
-
-// N [G] of the object commands.
-std::optional<std::pair<std::uint32_t, std::uint16_t>> object_id(
-    const std::vector<std::string>& rest) {
-  if (rest.empty() || rest.size() > 2) return std::nullopt;
-  auto number = parse_number(rest[0]);
-  auto generation = rest.size() == 2 ? parse_number(rest[1]) : std::optional<std::uint64_t>(0);
-  if (!number || *number > 0xFFFFFFFFu || !generation || *generation > 0xFFFFu) {
-    return std::nullopt;
-  }
-  return std::pair{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
 }
 
 int write_output(const std::string& path, const std::expected<ByteBuffer, std::string>& bytes) {
@@ -231,7 +220,7 @@ int run(std::vector<std::string> args) {
     return write_output(args[2], varnosta::cos_tool::unprotect_file(*document));
   }
   if (command == "object") {
-    auto id = object_id(std::vector<std::string>(args.begin() + 2, args.end()));
+    auto id = tool_args::parse_object_id(std::span(args).subspan(2));
     if (!id) return fail("bad object number or generation");
     auto text = varnosta::cos_tool::object_text(*document, id->first, id->second);
     if (!text) return fail(text.error());
@@ -249,7 +238,7 @@ int run(std::vector<std::string> args) {
       }
     }
     if (rest.empty() || rest.size() > 2) return usage();
-    auto id = object_id(rest);
+    auto id = tool_args::parse_object_id(rest);
     if (!id) return fail("bad object number or generation");
     return command_stream(*document, id->first, id->second, raw);
   }

@@ -195,7 +195,7 @@ int run_encode(const std::vector<std::string>& args) {
   return 0;
 }
 
-constexpr auto number = tool_args::parse_number<std::uint64_t>;
+using tool_args::parse_number;
 
 // `jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]`: decode_jpeg
 // alone, without the image route's metadata, checks or orientation; the
@@ -208,7 +208,7 @@ int run_jpeg(const std::vector<std::string>& args) {
   std::uint8_t adobe_transform = 0;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const std::optional<std::uint64_t> n = i + 1 < args.size() ? number(args[i + 1]) : std::nullopt;
+    const std::optional<std::uint64_t> n = i + 1 < args.size() ? parse_number(args[i + 1]) : std::nullopt;
     if (a == "--max-pixels" && n) {
       limits.max_pixels = *n;
     } else if (a == "--max-alloc" && n) {
