@@ -1,0 +1,246 @@
+// Blend modes against the compositing formulas of ISO 32000-1 11.3.5, and
+// how forms and groups are drawn: with or without a layer of their own, a
+// form drawing itself.
+
+#include "render_support.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tovrin {
+namespace {
+
+using testing::one_page;
+using testing::stream_object;
+
+using Rgb = std::array<double, 3>;
+
+// --- The blend functions, written from the standard's formulas. ---
+
+double hard_light(double cb, double cs) {
+  if (cs <= 0.5) return cb * 2 * cs;
+  const double s = 2 * cs - 1;
+  return cb + s - cb * s;
+}
+
+double soft_light(double cb, double cs) {
+  if (cs <= 0.5) return cb - (1 - 2 * cs) * cb * (1 - cb);
+  const double d = cb <= 0.25 ? ((16 * cb - 12) * cb + 4) * cb : std::sqrt(cb);
+  return cb + (2 * cs - 1) * (d - cb);
+}
+
+double separable(const std::string& mode, double cb, double cs) {
+  if (mode == "Normal") return cs;
+  if (mode == "Multiply") return cb * cs;
+  if (mode == "Screen") return cb + cs - cb * cs;
+  if (mode == "Overlay") return hard_light(cs, cb);
+  if (mode == "Darken") return std::min(cb, cs);
+  if (mode == "Lighten") return std::max(cb, cs);
+  if (mode == "ColorDodge") return cs < 1 ? std::min(1.0, cb / (1 - cs)) : 1.0;
+  if (mode == "ColorBurn") return cs > 0 ? 1 - std::min(1.0, (1 - cb) / cs) : 0.0;
+  if (mode == "HardLight") return hard_light(cb, cs);
+  if (mode == "SoftLight") return soft_light(cb, cs);
+  if (mode == "Difference") return std::abs(cb - cs);
+  if (mode == "Exclusion") return cb + cs - 2 * cb * cs;
+  ADD_FAILURE() << "no separable mode " << mode;
+  return 0;
+}
+
+double lum(const Rgb& c) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+
+Rgb clip_color(Rgb c) {
+  const double l = lum(c);
+  const double n = std::min({c[0], c[1], c[2]});
+  const double x = std::max({c[0], c[1], c[2]});
+  for (double& v : c) {
+    if (n < 0) v = l + (v - l) * l / (l - n);
+    if (x > 1) v = l + (v - l) * (1 - l) / (x - l);
+  }
+  return c;
+}
+
+Rgb set_lum(Rgb c, double l) {
+  const double d = l - lum(c);
+  for (double& v : c) v += d;
+  return clip_color(c);
+}
+
+double sat(const Rgb& c) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+Rgb set_sat(Rgb c, double s) {
+  // The largest, middle and smallest component, by index.
+  std::array<int, 3> order{0, 1, 2};
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return c[a] < c[b]; });
+  double& cmin = c[order[0]];
+  double& cmid = c[order[1]];
+  double& cmax = c[order[2]];
+  if (cmax > cmin) {
+    cmid = (cmid - cmin) * s / (cmax - cmin);
+    cmax = s;
+  } else {
+    cmid = cmax = 0;
+  }
+  cmin = 0;
+  return c;
+}
+
+Rgb blend(const std::string& mode, const Rgb& cb, const Rgb& cs) {
+  if (mode == "Hue") return set_lum(set_sat(cs, sat(cb)), lum(cb));
+  if (mode == "Saturation") return set_lum(set_sat(cb, sat(cs)), lum(cb));
+  if (mode == "Color") return set_lum(cs, lum(cb));
+  if (mode == "Luminosity") return set_lum(cb, lum(cs));
+  return {separable(mode, cb[0], cs[0]), separable(mode, cb[1], cs[1]), separable(mode, cb[2], cs[2])};
+}
+
+// An opaque backdrop under a source of alpha `as`:
+// C = (1 - as) × Cb + as × B(Cb, Cs).
+Rgb composite(const std::string& mode, const Rgb& cb, const Rgb& cs, double as) {
+  const Rgb b = blend(mode, cb, cs);
+  return {(1 - as) * cb[0] + as * b[0], (1 - as) * cb[1] + as * b[1], (1 - as) * cb[2] + as * b[2]};
+}
+
+std::string rgb_text(const Rgb& c) { return fmt::format("{} {} {}", c[0], c[1], c[2]); }
+
+TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
+  const std::array<std::string, 16> modes = {"Normal",    "Multiply",  "Screen",     "Overlay",   "Darken",
+                                             "Lighten",   "ColorDodge", "ColorBurn", "HardLight", "SoftLight",
+                                             "Difference", "Exclusion", "Hue",       "Saturation", "Color",
+                                             "Luminosity"};
+  // The source takes both branches of Hard Light and Soft Light; the
+  // backdrops take both of Soft Light's D(cb), clip the non-separable
+  // results at both ends, and keep away from 0 and 1, where the editions
+  // of the standard differ on Color Dodge and Color Burn.
+  const Rgb source{0.9, 0.4, 0.15};
+  struct Row {
+    Rgb backdrop;
+    double alpha;  // of the source
+  };
+  const std::array<Row, 4> rows = {Row{{0.2, 0.5, 0.8}, 1}, Row{{0.7, 0.1, 0.35}, 1}, Row{{0.95, 0.85, 0.6}, 1},
+                                   // Half covered: the premultiplied mix with the backdrop.
+                                   Row{{0.2, 0.5, 0.8}, 0.6}};
+  // One 20 × 20 cell per mode and row: the backdrop, and over its middle
+  // the source under the mode. The mode of the last column is given as an
+  // array whose first name is unknown.
+  std::string content;
+  std::string states;
+  for (std::size_t m = 0; m < modes.size(); ++m) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const double x = 20.0 * static_cast<double>(m);
+      const double y = 20.0 * static_cast<double>(r);
+      content += fmt::format("{} rg {} {} 20 20 re f q /B{}_{} gs {} rg {} {} 12 12 re f Q\n",
+                             rgb_text(rows[r].backdrop), x, y, m, r, rgb_text(source), x + 4, y + 4);
+      const std::string bm = m + 1 == modes.size() ? "[/NoSuchMode /" + modes[m] + "]" : "/" + modes[m];
+      states += fmt::format("/B{}_{} << /BM {} /ca {} >> ", m, r, bm, rows[r].alpha);
+    }
+  }
+  auto doc = one_page(content, "<< /ExtGState << " + states + ">> >>", {}, "/MediaBox [0 0 320 80]");
+  const auto rendered = testing::render_doc(doc);
+  ASSERT_FALSE(rendered.error) << *rendered.error;
+  ASSERT_EQ(rendered.width, 320U);
+  int compared = 0;
+  for (std::size_t m = 0; m < modes.size(); ++m) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE(fmt::format("{} over backdrop {} (source alpha {})", modes[m], r, rows[r].alpha));
+      const Rgb want = composite(modes[m], rows[r].backdrop, source, rows[r].alpha);
+      const auto px = rendered.at(static_cast<std::uint32_t>(20 * m + 10), static_cast<std::uint32_t>(80 - (20 * r + 10)));
+      EXPECT_EQ(px[3], 255);
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(px[k], std::clamp(want[k], 0.0, 1.0) * 255, 2) << "channel " << k;
+      }
+      // The backdrop beside the source stays as it was.
+      const auto beside = rendered.at(static_cast<std::uint32_t>(20 * m + 2), static_cast<std::uint32_t>(80 - (20 * r + 10)));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(beside[k], rows[r].backdrop[k] * 255, 2);
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 64);
+}
+
+// --- Forms and groups. ---
+
+struct Probe {
+  double x;  // page units, y upwards
+  double y;
+  std::array<int, 3> rgb;
+};
+
+struct FormCase {
+  std::string name;
+  std::string content;
+  std::string resources;
+  std::map<int, std::string> objects;
+  std::vector<Probe> probes;
+  bool warns = false;
+};
+
+std::string form(const std::string& entries, const std::string& content) {
+  return stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + entries, content);
+}
+
+// Two half-transparent red squares overlapping in the middle.
+const std::string two_squares = "1 0 0 rg 10 10 50 50 re f 40 40 50 50 re f";
+// Red multiplied onto what lies beneath.
+const std::string multiply_red = "/M gs 1 0 0 rg 0 0 100 100 re f";
+const std::string multiply_state = "/ExtGState << /M << /BM /Multiply >> >>";
+
+TEST(RasterTransparency, FormsAndGroupsTakeALayerOnlyWhenTheyNeedOne) {
+  constexpr std::array<int, 3> white{255, 255, 255};
+  constexpr std::array<int, 3> red{255, 0, 0};
+  constexpr std::array<int, 3> blue{0, 0, 255};
+  constexpr std::array<int, 3> black{0, 0, 0};
+  constexpr std::array<int, 3> half_red{255, 128, 128};
+  constexpr std::array<int, 3> quarter_red{255, 64, 64};
+  const std::string half = "<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /Fm 5 0 R >> >>";
+  const std::vector<FormCase> cases = {
+      // Each fill carries the alpha: where they overlap 75 % red.
+      {"a form without a group under alpha 0.5", "/H gs /Fm Do", half, {{5, form("", two_squares)}},
+       {{20, 20, half_red}, {80, 80, half_red}, {50, 50, quarter_red}, {5, 5, white}}},
+      // The group is composited once at 0.5: the overlap is no darker.
+      {"a group form under alpha 0.5 is one layer", "/H gs /Fm Do", half,
+       {{5, form("/Group << /S /Transparency >>", two_squares)}},
+       {{20, 20, half_red}, {80, 80, half_red}, {50, 50, half_red}}},
+      // Without a layer the multiply reaches the blue page beneath: black.
+      {"a non-isolated, non-knockout group with alpha 1", "0 0 1 rg 0 0 100 50 re f /Fm Do",
+       "<< /XObject << /Fm 5 0 R >> >>",
+       {{5, form("/Group << /S /Transparency >> /Resources << " + multiply_state + " >>", multiply_red)}},
+       {{50, 25, black}, {50, 75, red}}},
+      // An isolated group starts from transparent: red over blue.
+      {"an isolated group does not see the backdrop", "0 0 1 rg 0 0 100 50 re f /Fm Do",
+       "<< /XObject << /Fm 5 0 R >> >>",
+       {{5, form("/Group << /S /Transparency /I true >> /Resources << " + multiply_state + " >>", multiply_red)}},
+       {{50, 25, red}, {50, 75, red}}},
+      {"a form drawing itself is drawn once, with what follows",
+       "/Fm Do 0 0 1 rg 0 80 20 20 re f", "<< /XObject << /Fm 5 0 R >> >>",
+       {{5, form("/Resources << /XObject << /Fm 5 0 R >> >>",
+                 "1 0 0 rg 0 0 50 50 re f 0.5 0 0 0.5 50 0 cm /Fm Do 1 0 0 1 0 100 cm 1 0 0 rg 0 0 100 100 re f")}},
+       // The inner Do is refused; the fill after it (drawn at 50..100, 50..100) still comes.
+       {{25, 25, red}, {60, 10, white}, {75, 75, red}, {10, 90, blue}}, true},
+      {"forms drawing each other stop at the second", "/Fa Do 0 0 1 rg 80 80 20 20 re f",
+       "<< /XObject << /Fa 5 0 R >> >>",
+       {{5, form("/Resources << /XObject << /Fb 6 0 R >> >>", "1 0 0 rg 0 0 30 30 re f /Fb Do")},
+        {6, form("/Resources << /XObject << /Fa 5 0 R >> >>", "0 1 0 rg 30 0 30 30 re f /Fa Do 0 g 60 0 30 30 re f")}},
+       {{15, 15, red}, {45, 15, {0, 255, 0}}, {75, 15, black}, {90, 90, blue}}, true},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = one_page(c.content, c.resources, c.objects);
+    const auto r = testing::render_doc(doc);
+    ASSERT_FALSE(r.error) << *r.error;
+    for (const Probe& p : c.probes) {
+      const auto px = r.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(100 - p.y));
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(px[k], p.rgb[k], 3) << "at " << p.x << " " << p.y << " channel " << k;
+      }
+    }
+    EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.warns);
+  }
+}
+
+}  // namespace
+}  // namespace tovrin
