@@ -2,7 +2,11 @@
 // how forms and groups are drawn: with or without a layer of their own, a
 // form drawing itself.
 
+#include "peer_support.hpp"
 #include "render_support.hpp"
+
+#include <base_testing/require.hpp>
+#include <base_testing/temp_dir.hpp>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -107,47 +112,53 @@ Rgb composite(const std::string& mode, const Rgb& cb, const Rgb& cs, double as) 
 
 std::string rgb_text(const Rgb& c) { return fmt::format("{} {} {}", c[0], c[1], c[2]); }
 
-TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
-  const std::array<std::string, 16> modes = {"Normal",    "Multiply",  "Screen",     "Overlay",   "Darken",
-                                             "Lighten",   "ColorDodge", "ColorBurn", "HardLight", "SoftLight",
-                                             "Difference", "Exclusion", "Hue",       "Saturation", "Color",
-                                             "Luminosity"};
-  // The source takes both branches of Hard Light and Soft Light; the
-  // backdrops take both of Soft Light's D(cb), clip the non-separable
-  // results at both ends, and keep away from 0 and 1, where the editions
-  // of the standard differ on Color Dodge and Color Burn.
-  const Rgb source{0.9, 0.4, 0.15};
-  struct Row {
-    Rgb backdrop;
-    double alpha;  // of the source
-  };
-  const std::array<Row, 4> rows = {Row{{0.2, 0.5, 0.8}, 1}, Row{{0.7, 0.1, 0.35}, 1}, Row{{0.95, 0.85, 0.6}, 1},
-                                   // Half covered: the premultiplied mix with the backdrop.
-                                   Row{{0.2, 0.5, 0.8}, 0.6}};
-  // One 20 × 20 cell per mode and row: the backdrop, and over its middle
-  // the source under the mode. The mode of the last column is given as an
-  // array whose first name is unknown.
+const std::array<std::string, 16> modes = {"Normal",    "Multiply",  "Screen",     "Overlay",   "Darken",
+                                           "Lighten",   "ColorDodge", "ColorBurn", "HardLight", "SoftLight",
+                                           "Difference", "Exclusion", "Hue",       "Saturation", "Color",
+                                           "Luminosity"};
+// The source takes both branches of Hard Light and Soft Light; the
+// backdrops take both of Soft Light's D(cb), clip the non-separable
+// results at both ends, and keep away from 0 and 1, where the editions
+// of the standard differ on Color Dodge and Color Burn.
+const Rgb source{0.9, 0.4, 0.15};
+struct BlendRow {
+  Rgb backdrop;
+  double alpha;  // of the source
+};
+const std::array<BlendRow, 4> blend_rows = {BlendRow{{0.2, 0.5, 0.8}, 1}, BlendRow{{0.7, 0.1, 0.35}, 1},
+                                            BlendRow{{0.95, 0.85, 0.6}, 1},
+                                            // Half covered: the premultiplied mix with the backdrop.
+                                            BlendRow{{0.2, 0.5, 0.8}, 0.6}};
+
+// A 320 × 80 page of one 20 × 20 cell per mode and row: the backdrop, and
+// over its middle the source under the mode. The mode of the last column
+// is given as an array whose first name is unknown.
+std::string blend_page() {
   std::string content;
   std::string states;
   for (std::size_t m = 0; m < modes.size(); ++m) {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t r = 0; r < blend_rows.size(); ++r) {
       const double x = 20.0 * static_cast<double>(m);
       const double y = 20.0 * static_cast<double>(r);
       content += fmt::format("{} rg {} {} 20 20 re f q /B{}_{} gs {} rg {} {} 12 12 re f Q\n",
-                             rgb_text(rows[r].backdrop), x, y, m, r, rgb_text(source), x + 4, y + 4);
+                             rgb_text(blend_rows[r].backdrop), x, y, m, r, rgb_text(source), x + 4, y + 4);
       const std::string bm = m + 1 == modes.size() ? "[/NoSuchMode /" + modes[m] + "]" : "/" + modes[m];
-      states += fmt::format("/B{}_{} << /BM {} /ca {} >> ", m, r, bm, rows[r].alpha);
+      states += fmt::format("/B{}_{} << /BM {} /ca {} >> ", m, r, bm, blend_rows[r].alpha);
     }
   }
-  auto doc = one_page(content, "<< /ExtGState << " + states + ">> >>", {}, "/MediaBox [0 0 320 80]");
+  return testing::one_page_text(content, "<< /ExtGState << " + states + ">> >>", {}, "/MediaBox [0 0 320 80]");
+}
+
+TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
+  auto doc = syntax::testing::open_text(blend_page());
   const auto rendered = testing::render_doc(doc);
   ASSERT_FALSE(rendered.error) << *rendered.error;
   ASSERT_EQ(rendered.width, 320U);
   int compared = 0;
   for (std::size_t m = 0; m < modes.size(); ++m) {
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      SCOPED_TRACE(fmt::format("{} over backdrop {} (source alpha {})", modes[m], r, rows[r].alpha));
-      const Rgb want = composite(modes[m], rows[r].backdrop, source, rows[r].alpha);
+    for (std::size_t r = 0; r < blend_rows.size(); ++r) {
+      SCOPED_TRACE(fmt::format("{} over backdrop {} (source alpha {})", modes[m], r, blend_rows[r].alpha));
+      const Rgb want = composite(modes[m], blend_rows[r].backdrop, source, blend_rows[r].alpha);
       const auto px = rendered.at(static_cast<std::uint32_t>(20 * m + 10), static_cast<std::uint32_t>(80 - (20 * r + 10)));
       EXPECT_EQ(px[3], 255);
       for (int k = 0; k < 3; ++k) {
@@ -155,11 +166,25 @@ TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
       }
       // The backdrop beside the source stays as it was.
       const auto beside = rendered.at(static_cast<std::uint32_t>(20 * m + 2), static_cast<std::uint32_t>(80 - (20 * r + 10)));
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(beside[k], rows[r].backdrop[k] * 255, 2);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(beside[k], blend_rows[r].backdrop[k] * 255, 2);
       ++compared;
     }
   }
   EXPECT_EQ(compared, 64);
+}
+
+// The blend page as the program draws it, beside both peers (which differ
+// from each other on Hue and Saturation).
+TEST(RasterTransparency, BlendPageNearThePeers) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  base_testing::TempDir dir("tovrin-blend-peers");
+  const std::filesystem::path file = dir.path() / "blend.pdf";
+  std::ofstream(file, std::ios::binary) << blend_page();
+  const testing::PeerScores s = testing::compare_with_peers({file.string(), 1, ""}, 150, testing::OurRender::Tool);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  std::printf("blend page: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", s.ours_poppler, s.ours_mupdf, s.peers);
+  EXPECT_GE(s.nearer(), s.floor());
 }
 
 // --- Forms and groups. ---
