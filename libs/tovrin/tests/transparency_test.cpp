@@ -267,5 +267,66 @@ TEST(RasterTransparency, FormsAndGroupsTakeALayerOnlyWhenTheyNeedOne) {
   }
 }
 
+// --- Uncoloured (d1) Type 3 glyphs: what the text's paint does not reach. ---
+
+struct GlyphCase {
+  std::string name;
+  std::string procedure;  // after d1
+  // Pixels of the text's red and of the procedure's own green, counted
+  // over the page: at least, or (when negative) at most minus this.
+  int red;
+  int green;
+  std::vector<Probe> probes;
+};
+
+int count_pixels(const testing::Rendered& r, std::array<int, 3> rgb) {
+  int n = 0;
+  for (std::uint32_t y = 0; y < r.height; ++y) {
+    for (std::uint32_t x = 0; x < r.width; ++x) {
+      const auto p = r.at(x, y);
+      if (std::abs(p[0] - rgb[0]) < 60 && std::abs(p[1] - rgb[1]) < 60 && std::abs(p[2] - rgb[2]) < 60) ++n;
+    }
+  }
+  return n;
+}
+
+TEST(RasterTransparency, UncolouredGlyphsLeaveTextAndLinesAsTheStateSays) {
+  const std::vector<GlyphCase> cases = {
+      // The procedure's own text takes the colour the procedure set.
+      {"text shown by the glyph keeps the state's colour", "0 1 0 rg BT /F1 1000 Tf 0 0 Td (I) Tj ET", -0, 200, {}},
+      {"a zero-height rectangle is a hairline", "0 500 1000 0 re f", 20, -0, {{50, 20, {255, 255, 255}}}},
+      // The mask lets through the glyph's left half. A glyph's B is drawn
+      // as two plain draws with the mask taken out for them (no group holds
+      // them); the mask is back for the fill that follows.
+      {"B under a soft mask, then a fill", "/M gs 100 w 0 0 1000 400 re B 0 600 1000 400 re f", 1000, -0,
+       {{25, 80, {255, 0, 0}}, {75, 80, {255, 255, 255}}, {25, 20, {255, 0, 0}}, {75, 20, {255, 0, 0}}}},
+  };
+  for (const GlyphCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = one_page(
+        "1 0 0 rg BT /T3 100 Tf 0 0 Td (A) Tj ET",
+        "<< /Font << /T3 5 0 R >> >>",
+        {{5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+             "/CharProcs << /a 6 0 R >> /Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 "
+             "/Widths [1000] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+             "/ExtGState << /M << /SMask << /S /Luminosity /G 7 0 R >> >> >> >> >>"},
+         {6, stream_object("", "1000 0 0 0 1000 1000 d1 " + c.procedure)},
+         // In glyph space: the left half of the glyph.
+         {7, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S /Transparency >>",
+                           "1 g 0 0 500 1000 re f")}});
+    const auto r = testing::render_doc(doc);
+    ASSERT_FALSE(r.error) << *r.error;
+    const int red = count_pixels(r, {255, 0, 0});
+    const int green = count_pixels(r, {0, 255, 0});
+    if (c.red >= 0) EXPECT_GE(red, c.red); else EXPECT_LE(red, -c.red);
+    if (c.green >= 0) EXPECT_GE(green, c.green); else EXPECT_LE(green, -c.green);
+    for (const Probe& p : c.probes) {
+      const auto px = r.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(100 - p.y));
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], p.rgb[k], 3) << "at " << p.x << " " << p.y << " channel " << k;
+    }
+    EXPECT_FALSE(r.warned(interpret::InterpWarning::LimitReached));
+  }
+}
+
 }  // namespace
 }  // namespace tovrin
