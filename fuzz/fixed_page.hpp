@@ -54,27 +54,33 @@ inline std::map<int, std::string> page_objects(const std::string& content) {
   };
 }
 
-// Renders the only page of `file` at 256 × 256 under the fuzz targets'
-// budgets. The fixed objects must always open: a document that does not is
-// a fault of the target.
-inline void render(const std::string& file) {
+// Renders the page under the fuzz targets' budgets into 256 × 256 pixels.
+inline void render_page(const tovrin::syntax::SyntaxPage& page, const tovrin::PageRenderSettings& render) {
   using namespace tovrin;
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(file.begin(), file.end());
-  auto doc = syntax::syntax_pdf_open(bytes, {});
-  if (!doc || doc->pages.empty()) std::abort();
-  PageRenderSettings settings_render;
-  settings_render.scale_x = settings_render.scale_y = 2.56F;
   interpret::InterpSettings settings = interpret::default_settings();
   settings.image_budget = 64 << 20;
   PageDrawOptions options;
   options.decode_limit = 64 << 20;
   RenderContextParts parts = render_context_parts_new();
   std::vector<std::uint8_t> pixels(256 * 256 * 4);
-  (void)interpret_page_with_annotations(doc->pages[0], parts, settings, options, settings_render, pixels);
+  // A failure of the rasteriser is an answer, not a fault; a crash is.
+  (void)interpret_page_with_annotations(page, parts, settings, options, render, pixels);
   // Premultiplied pixels never exceed their alpha.
   for (std::size_t k = 0; k < pixels.size(); k += 4) {
     if (pixels[k] > pixels[k + 3] || pixels[k + 1] > pixels[k + 3] || pixels[k + 2] > pixels[k + 3]) std::abort();
   }
+}
+
+// Renders the only page of `file`, 100 × 100 units, at 256 × 256. The fixed
+// objects must always open: a document that does not is a fault of the
+// target.
+inline void render(const std::string& file) {
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(file.begin(), file.end());
+  auto doc = tovrin::syntax::syntax_pdf_open(bytes, {});
+  if (!doc || doc->pages.empty()) std::abort();
+  tovrin::PageRenderSettings render;
+  render.scale_x = render.scale_y = 2.56F;
+  render_page(doc->pages[0], render);
 }
 
 }  // namespace fuzz_page
