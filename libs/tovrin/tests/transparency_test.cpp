@@ -204,6 +204,13 @@ struct FormCase {
   bool warns = false;
 };
 
+void expect_probes(const testing::Rendered& r, const std::vector<Probe>& probes) {
+  for (const Probe& p : probes) {
+    const auto px = r.at(static_cast<std::uint32_t>(p.x), r.height - static_cast<std::uint32_t>(p.y));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], p.rgb[k], 3) << "at " << p.x << " " << p.y << " channel " << k;
+  }
+}
+
 std::string form(const std::string& entries, const std::string& content) {
   return stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] " + entries, content);
 }
@@ -257,13 +264,32 @@ TEST(RasterTransparency, FormsAndGroupsTakeALayerOnlyWhenTheyNeedOne) {
     auto doc = one_page(c.content, c.resources, c.objects);
     const auto r = testing::render_doc(doc);
     ASSERT_FALSE(r.error) << *r.error;
-    for (const Probe& p : c.probes) {
-      const auto px = r.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(100 - p.y));
-      for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(px[k], p.rgb[k], 3) << "at " << p.x << " " << p.y << " channel " << k;
-      }
-    }
+    expect_probes(r, c.probes);
     EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.warns);
+  }
+}
+
+// Nested content whose stream cannot be decoded draws nothing of its own;
+// what comes after it is drawn.
+TEST(RasterTransparency, UndecodableNestedContentDrawsNothing) {
+  constexpr std::array<int, 3> white{255, 255, 255};
+  constexpr std::array<int, 3> blue{0, 0, 255};
+  const std::string garbage = "/Filter /FlateDecode";
+  const std::vector<FormCase> cases = {
+      {"a tiling pattern", "/Pattern cs /P scn 0 0 100 50 re f 0 0 1 rg 0 50 100 50 re f",
+       "<< /Pattern << /P 5 0 R >> >>",
+       {{5, stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 " +
+                              garbage,
+                          "not a deflate stream")}},
+       {{25, 25, white}, {75, 75, blue}}},
+      {"a form", "/Fm Do 0 0 1 rg 0 50 100 50 re f", "<< /XObject << /Fm 5 0 R >> >>",
+       {{5, form(garbage, "not a deflate stream")}}, {{25, 25, white}, {75, 75, blue}}},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = testing::render_doc(one_page(c.content, c.resources, c.objects));
+    ASSERT_FALSE(r.error) << *r.error;
+    expect_probes(r, c.probes);
   }
 }
 
@@ -320,10 +346,7 @@ TEST(RasterTransparency, UncolouredGlyphsLeaveTextAndLinesAsTheStateSays) {
     const int green = count_pixels(r, {0, 255, 0});
     if (c.red >= 0) EXPECT_GE(red, c.red); else EXPECT_LE(red, -c.red);
     if (c.green >= 0) EXPECT_GE(green, c.green); else EXPECT_LE(green, -c.green);
-    for (const Probe& p : c.probes) {
-      const auto px = r.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(100 - p.y));
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], p.rgb[k], 3) << "at " << p.x << " " << p.y << " channel " << k;
-    }
+    expect_probes(r, c.probes);
     EXPECT_FALSE(r.warned(interpret::InterpWarning::LimitReached));
   }
 }
