@@ -173,6 +173,65 @@ TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
   EXPECT_EQ(compared, 64);
 }
 
+// The state's blend mode reaches every kind of paint, not only fills: a
+// stroke, an image, a shading, a group form composited under the mode, and
+// a coloured tiling pattern, each painting the source colour over the
+// first backdrop.
+TEST(RasterTransparency, BlendModesReachEveryKindOfPaint) {
+  const std::array<std::string, 4> some = {"Multiply", "Difference", "SoftLight", "Hue"};
+  // The image's source colour is its bytes'.
+  const std::array<int, 3> bytes = {230, 102, 38};
+  const Rgb image_source{bytes[0] / 255.0, bytes[1] / 255.0, bytes[2] / 255.0};
+  const Rgb backdrop = blend_rows[0].backdrop;
+  struct Kind {
+    std::string name;
+    std::string paint;  // at the cell's origin, covering 4..16 × 4..16
+    bool image;
+  };
+  const std::vector<Kind> kinds = {
+      {"stroke", fmt::format("{} RG 12 w 4 10 m 16 10 l S", rgb_text(source)), false},
+      {"image", "12 0 0 12 4 4 cm /Im Do", true},
+      {"shading", "4 4 12 12 re W n /Sh sh", false},
+      {"group form", "/Fg Do", false},
+      {"form without a group", "/Fn Do", false},
+      {"tiling pattern", "/Pattern cs /P scn 4 4 12 12 re f", false},
+  };
+  std::string content;
+  std::string states;
+  for (std::size_t m = 0; m < some.size(); ++m) {
+    states += fmt::format("/B{} << /BM /{} >> ", m, some[m]);
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      content += fmt::format("{} rg {} {} 20 20 re f q 1 0 0 1 {} {} cm /B{} gs {} Q\n", rgb_text(backdrop), 20 * m,
+                             20 * k, 20 * m, 20 * k, m, kinds[k].paint);
+    }
+  }
+  const std::string fill = fmt::format("{} rg 4 4 12 12 re f", rgb_text(source));
+  const std::string page_box = fmt::format("/MediaBox [0 0 {} {}]", 20 * some.size(), 20 * kinds.size());
+  auto doc = one_page(
+      content,
+      "<< /ExtGState << " + states + ">> /XObject << /Im 5 0 R /Fg 6 0 R /Fn 7 0 R >> /Pattern << /P 8 0 R >> "
+      "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 20 0] /Function << /FunctionType 2 "
+      "/Domain [0 1] /C0 [" + rgb_text(source) + "] /C1 [" + rgb_text(source) + "] /N 1 >> >> >> >>",
+      {{5, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                         std::string{static_cast<char>(bytes[0]), static_cast<char>(bytes[1]),
+                                     static_cast<char>(bytes[2])})},
+       {6, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Group << /S /Transparency >>", fill)},
+       {7, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", fill)},
+       {8, stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5", 
+                         fmt::format("{} rg 0 0 5 5 re f", rgb_text(source)))}},
+      page_box);
+  const auto r = testing::render_doc(doc);
+  ASSERT_FALSE(r.error) << *r.error;
+  for (std::size_t m = 0; m < some.size(); ++m) {
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      SCOPED_TRACE(some[m] + " on a " + kinds[k].name);
+      const Rgb want = composite(some[m], backdrop, kinds[k].image ? image_source : source, 1);
+      const auto px = r.at(static_cast<std::uint32_t>(20 * m + 10), r.height - static_cast<std::uint32_t>(20 * k + 10));
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], std::clamp(want[c], 0.0, 1.0) * 255, 2) << "channel " << c;
+    }
+  }
+}
+
 // The blend page as the program draws it, beside both peers (which differ
 // from each other on Hue and Saturation).
 TEST(RasterTransparency, BlendPageNearThePeers) {
