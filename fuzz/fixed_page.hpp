@@ -20,7 +20,8 @@
 namespace fuzz_page {
 
 inline std::string stream(const std::string& entries, const std::string& data) {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
 }
 
 // A PDF file of the numbered objects (1 the catalog, numbered without gaps)
@@ -55,7 +56,8 @@ inline std::map<int, std::string> page_objects(const std::string& content) {
 }
 
 // Renders the page under the fuzz targets' budgets into 256 × 256 pixels.
-inline void render_page(const tovrin::syntax::SyntaxPage& page, const tovrin::PageRenderSettings& render) {
+inline void render_page(const tovrin::syntax::SyntaxPage& page,
+                        const tovrin::PageRenderSettings& render) {
   using namespace tovrin;
   interpret::InterpSettings settings = interpret::default_settings();
   settings.image_budget = 64 << 20;
@@ -67,7 +69,8 @@ inline void render_page(const tovrin::syntax::SyntaxPage& page, const tovrin::Pa
   (void)interpret_page_with_annotations(page, parts, settings, options, render, pixels);
   // Premultiplied pixels never exceed their alpha.
   for (std::size_t k = 0; k < pixels.size(); k += 4) {
-    if (pixels[k] > pixels[k + 3] || pixels[k + 1] > pixels[k + 3] || pixels[k + 2] > pixels[k + 3]) std::abort();
+    if (pixels[k] > pixels[k + 3] || pixels[k + 1] > pixels[k + 3] || pixels[k + 2] > pixels[k + 3])
+      std::abort();
   }
 }
 

@@ -100,7 +100,8 @@ Rgb blend(const std::string& mode, const Rgb& cb, const Rgb& cs) {
   if (mode == "Saturation") return set_lum(set_sat(cb, sat(cs)), lum(cb));
   if (mode == "Color") return set_lum(cs, lum(cb));
   if (mode == "Luminosity") return set_lum(cb, lum(cs));
-  return {separable(mode, cb[0], cs[0]), separable(mode, cb[1], cs[1]), separable(mode, cb[2], cs[2])};
+  return {separable(mode, cb[0], cs[0]), separable(mode, cb[1], cs[1]),
+          separable(mode, cb[2], cs[2])};
 }
 
 // An opaque backdrop under a source of alpha `as`:
@@ -112,10 +113,10 @@ Rgb composite(const std::string& mode, const Rgb& cb, const Rgb& cs, double as) 
 
 std::string rgb_text(const Rgb& c) { return fmt::format("{} {} {}", c[0], c[1], c[2]); }
 
-const std::array<std::string, 16> modes = {"Normal",    "Multiply",  "Screen",     "Overlay",   "Darken",
-                                           "Lighten",   "ColorDodge", "ColorBurn", "HardLight", "SoftLight",
-                                           "Difference", "Exclusion", "Hue",       "Saturation", "Color",
-                                           "Luminosity"};
+const std::array<std::string, 16> modes = {"Normal",    "Multiply",   "Screen",     "Overlay",
+                                           "Darken",    "Lighten",    "ColorDodge", "ColorBurn",
+                                           "HardLight", "SoftLight",  "Difference", "Exclusion",
+                                           "Hue",       "Saturation", "Color",      "Luminosity"};
 // The source takes both branches of Hard Light and Soft Light; the
 // backdrops take both of Soft Light's D(cb), clip the non-separable
 // results at both ends, and keep away from 0 and 1, where the editions
@@ -125,10 +126,10 @@ struct BlendRow {
   Rgb backdrop;
   double alpha;  // of the source
 };
-const std::array<BlendRow, 4> blend_rows = {BlendRow{{0.2, 0.5, 0.8}, 1}, BlendRow{{0.7, 0.1, 0.35}, 1},
-                                            BlendRow{{0.95, 0.85, 0.6}, 1},
-                                            // Half covered: the premultiplied mix with the backdrop.
-                                            BlendRow{{0.2, 0.5, 0.8}, 0.6}};
+const std::array<BlendRow, 4> blend_rows = {
+    BlendRow{{0.2, 0.5, 0.8}, 1}, BlendRow{{0.7, 0.1, 0.35}, 1}, BlendRow{{0.95, 0.85, 0.6}, 1},
+    // Half covered: the premultiplied mix with the backdrop.
+    BlendRow{{0.2, 0.5, 0.8}, 0.6}};
 
 // A 320 × 80 page of one 20 × 20 cell per mode and row: the backdrop, and
 // over its middle the source under the mode. The mode of the last column
@@ -140,13 +141,16 @@ std::string blend_page() {
     for (std::size_t r = 0; r < blend_rows.size(); ++r) {
       const double x = 20.0 * static_cast<double>(m);
       const double y = 20.0 * static_cast<double>(r);
-      content += fmt::format("{} rg {} {} 20 20 re f q /B{}_{} gs {} rg {} {} 12 12 re f Q\n",
-                             rgb_text(blend_rows[r].backdrop), x, y, m, r, rgb_text(source), x + 4, y + 4);
-      const std::string bm = m + 1 == modes.size() ? "[/NoSuchMode /" + modes[m] + "]" : "/" + modes[m];
+      content +=
+          fmt::format("{} rg {} {} 20 20 re f q /B{}_{} gs {} rg {} {} 12 12 re f Q\n",
+                      rgb_text(blend_rows[r].backdrop), x, y, m, r, rgb_text(source), x + 4, y + 4);
+      const std::string bm =
+          m + 1 == modes.size() ? "[/NoSuchMode /" + modes[m] + "]" : "/" + modes[m];
       states += fmt::format("/B{}_{} << /BM {} /ca {} >> ", m, r, bm, blend_rows[r].alpha);
     }
   }
-  return testing::one_page_text(content, "<< /ExtGState << " + states + ">> >>", {}, "/MediaBox [0 0 320 80]");
+  return testing::one_page_text(content, "<< /ExtGState << " + states + ">> >>", {},
+                                "/MediaBox [0 0 320 80]");
 }
 
 TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
@@ -157,15 +161,18 @@ TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
   int compared = 0;
   for (std::size_t m = 0; m < modes.size(); ++m) {
     for (std::size_t r = 0; r < blend_rows.size(); ++r) {
-      SCOPED_TRACE(fmt::format("{} over backdrop {} (source alpha {})", modes[m], r, blend_rows[r].alpha));
+      SCOPED_TRACE(
+          fmt::format("{} over backdrop {} (source alpha {})", modes[m], r, blend_rows[r].alpha));
       const Rgb want = composite(modes[m], blend_rows[r].backdrop, source, blend_rows[r].alpha);
-      const auto px = rendered.at(static_cast<std::uint32_t>(20 * m + 10), static_cast<std::uint32_t>(80 - (20 * r + 10)));
+      const auto px = rendered.at(static_cast<std::uint32_t>(20 * m + 10),
+                                  static_cast<std::uint32_t>(80 - (20 * r + 10)));
       EXPECT_EQ(px[3], 255);
       for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(px[k], std::clamp(want[k], 0.0, 1.0) * 255, 2) << "channel " << k;
       }
       // The backdrop beside the source stays as it was.
-      const auto beside = rendered.at(static_cast<std::uint32_t>(20 * m + 2), static_cast<std::uint32_t>(80 - (20 * r + 10)));
+      const auto beside = rendered.at(static_cast<std::uint32_t>(20 * m + 2),
+                                      static_cast<std::uint32_t>(80 - (20 * r + 10)));
       for (int k = 0; k < 3; ++k) EXPECT_NEAR(beside[k], blend_rows[r].backdrop[k] * 255, 2);
       ++compared;
     }
@@ -201,24 +208,32 @@ TEST(RasterTransparency, BlendModesReachEveryKindOfPaint) {
   for (std::size_t m = 0; m < some.size(); ++m) {
     states += fmt::format("/B{} << /BM /{} >> ", m, some[m]);
     for (std::size_t k = 0; k < kinds.size(); ++k) {
-      content += fmt::format("{} rg {} {} 20 20 re f q 1 0 0 1 {} {} cm /B{} gs {} Q\n", rgb_text(backdrop), 20 * m,
-                             20 * k, 20 * m, 20 * k, m, kinds[k].paint);
+      content += fmt::format("{} rg {} {} 20 20 re f q 1 0 0 1 {} {} cm /B{} gs {} Q\n",
+                             rgb_text(backdrop), 20 * m, 20 * k, 20 * m, 20 * k, m, kinds[k].paint);
     }
   }
   const std::string fill = fmt::format("{} rg 4 4 12 12 re f", rgb_text(source));
-  const std::string page_box = fmt::format("/MediaBox [0 0 {} {}]", 20 * some.size(), 20 * kinds.size());
+  const std::string page_box =
+      fmt::format("/MediaBox [0 0 {} {}]", 20 * some.size(), 20 * kinds.size());
   auto doc = one_page(
       content,
-      "<< /ExtGState << " + states + ">> /XObject << /Im 5 0 R /Fg 6 0 R /Fn 7 0 R >> /Pattern << /P 8 0 R >> "
-      "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 20 0] /Function << /FunctionType 2 "
-      "/Domain [0 1] /C0 [" + rgb_text(source) + "] /C1 [" + rgb_text(source) + "] /N 1 >> >> >> >>",
-      {{5, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+      "<< /ExtGState << " + states +
+          ">> /XObject << /Im 5 0 R /Fg 6 0 R /Fn 7 0 R >> /Pattern << /P 8 0 R >> "
+          "/Shading << /Sh << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 20 0] /Function "
+          "<< /FunctionType 2 "
+          "/Domain [0 1] /C0 [" +
+          rgb_text(source) + "] /C1 [" + rgb_text(source) + "] /N 1 >> >> >> >>",
+      {{5, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8",
                          std::string{static_cast<char>(bytes[0]), static_cast<char>(bytes[1]),
                                      static_cast<char>(bytes[2])})},
-       {6, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Group << /S /Transparency >>", fill)},
+       {6,
+        stream_object(
+            "/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Group << /S /Transparency >>", fill)},
        {7, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", fill)},
-       {8, stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5", 
-                         fmt::format("{} rg 0 0 5 5 re f", rgb_text(source)))}},
+       {8,
+        stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 5 5] /XStep 5 /YStep 5",
+                      fmt::format("{} rg 0 0 5 5 re f", rgb_text(source)))}},
       page_box);
   const auto r = testing::render_doc(doc);
   ASSERT_FALSE(r.error) << *r.error;
@@ -226,8 +241,10 @@ TEST(RasterTransparency, BlendModesReachEveryKindOfPaint) {
     for (std::size_t k = 0; k < kinds.size(); ++k) {
       SCOPED_TRACE(some[m] + " on a " + kinds[k].name);
       const Rgb want = composite(some[m], backdrop, kinds[k].image ? image_source : source, 1);
-      const auto px = r.at(static_cast<std::uint32_t>(20 * m + 10), r.height - static_cast<std::uint32_t>(20 * k + 10));
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(px[c], std::clamp(want[c], 0.0, 1.0) * 255, 2) << "channel " << c;
+      const auto px = r.at(static_cast<std::uint32_t>(20 * m + 10),
+                           r.height - static_cast<std::uint32_t>(20 * k + 10));
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(px[c], std::clamp(want[c], 0.0, 1.0) * 255, 2) << "channel " << c;
     }
   }
 }
@@ -240,9 +257,11 @@ TEST(RasterTransparency, BlendPageNearThePeers) {
   base_testing::TempDir dir("tovrin-blend-peers");
   const std::filesystem::path file = dir.path() / "blend.pdf";
   std::ofstream(file, std::ios::binary) << blend_page();
-  const testing::PeerScores s = testing::compare_with_peers({file.string(), 1, ""}, 150, testing::OurRender::Tool);
+  const testing::PeerScores s =
+      testing::compare_with_peers({file.string(), 1, ""}, 150, testing::OurRender::Tool);
   ASSERT_TRUE(s.problem.empty()) << s.problem;
-  std::printf("blend page: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", s.ours_poppler, s.ours_mupdf, s.peers);
+  std::printf("blend page: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", s.ours_poppler,
+              s.ours_mupdf, s.peers);
   EXPECT_GE(s.nearer(), s.floor());
 }
 
@@ -265,8 +284,10 @@ struct FormCase {
 
 void expect_probes(const testing::Rendered& r, const std::vector<Probe>& probes) {
   for (const Probe& p : probes) {
-    const auto px = r.at(static_cast<std::uint32_t>(p.x), r.height - static_cast<std::uint32_t>(p.y));
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], p.rgb[k], 3) << "at " << p.x << " " << p.y << " channel " << k;
+    const auto px =
+        r.at(static_cast<std::uint32_t>(p.x), r.height - static_cast<std::uint32_t>(p.y));
+    for (int k = 0; k < 3; ++k)
+      EXPECT_NEAR(px[k], p.rgb[k], 3) << "at " << p.x << " " << p.y << " channel " << k;
   }
 }
 
@@ -290,33 +311,48 @@ TEST(RasterTransparency, FormsAndGroupsTakeALayerOnlyWhenTheyNeedOne) {
   const std::string half = "<< /ExtGState << /H << /ca 0.5 >> >> /XObject << /Fm 5 0 R >> >>";
   const std::vector<FormCase> cases = {
       // Each fill carries the alpha: where they overlap 75 % red.
-      {"a form without a group under alpha 0.5", "/H gs /Fm Do", half, {{5, form("", two_squares)}},
+      {"a form without a group under alpha 0.5",
+       "/H gs /Fm Do",
+       half,
+       {{5, form("", two_squares)}},
        {{20, 20, half_red}, {80, 80, half_red}, {50, 50, quarter_red}, {5, 5, white}}},
       // The group is composited once at 0.5: the overlap is no darker.
-      {"a group form under alpha 0.5 is one layer", "/H gs /Fm Do", half,
+      {"a group form under alpha 0.5 is one layer",
+       "/H gs /Fm Do",
+       half,
        {{5, form("/Group << /S /Transparency >>", two_squares)}},
        {{20, 20, half_red}, {80, 80, half_red}, {50, 50, half_red}}},
       // Without a layer the multiply reaches the blue page beneath: black.
-      {"a non-isolated, non-knockout group with alpha 1", "0 0 1 rg 0 0 100 50 re f /Fm Do",
+      {"a non-isolated, non-knockout group with alpha 1",
+       "0 0 1 rg 0 0 100 50 re f /Fm Do",
        "<< /XObject << /Fm 5 0 R >> >>",
-       {{5, form("/Group << /S /Transparency >> /Resources << " + multiply_state + " >>", multiply_red)}},
+       {{5, form("/Group << /S /Transparency >> /Resources << " + multiply_state + " >>",
+                 multiply_red)}},
        {{50, 25, black}, {50, 75, red}}},
       // An isolated group starts from transparent: red over blue.
-      {"an isolated group does not see the backdrop", "0 0 1 rg 0 0 100 50 re f /Fm Do",
+      {"an isolated group does not see the backdrop",
+       "0 0 1 rg 0 0 100 50 re f /Fm Do",
        "<< /XObject << /Fm 5 0 R >> >>",
-       {{5, form("/Group << /S /Transparency /I true >> /Resources << " + multiply_state + " >>", multiply_red)}},
+       {{5, form("/Group << /S /Transparency /I true >> /Resources << " + multiply_state + " >>",
+                 multiply_red)}},
        {{50, 25, red}, {50, 75, red}}},
       {"a form drawing itself is drawn once, with what follows",
-       "/Fm Do 0 0 1 rg 0 80 20 20 re f", "<< /XObject << /Fm 5 0 R >> >>",
+       "/Fm Do 0 0 1 rg 0 80 20 20 re f",
+       "<< /XObject << /Fm 5 0 R >> >>",
        {{5, form("/Resources << /XObject << /Fm 5 0 R >> >>",
-                 "1 0 0 rg 0 0 50 50 re f 0.5 0 0 0.5 50 0 cm /Fm Do 1 0 0 1 0 100 cm 1 0 0 rg 0 0 100 100 re f")}},
+                 "1 0 0 rg 0 0 50 50 re f 0.5 0 0 0.5 50 0 cm /Fm Do 1 0 0 1 0 100 cm 1 0 0 rg 0 0 "
+                 "100 100 re f")}},
        // The inner Do is refused; the fill after it (drawn at 50..100, 50..100) still comes.
-       {{25, 25, red}, {60, 10, white}, {75, 75, red}, {10, 90, blue}}, true},
-      {"forms drawing each other stop at the second", "/Fa Do 0 0 1 rg 80 80 20 20 re f",
+       {{25, 25, red}, {60, 10, white}, {75, 75, red}, {10, 90, blue}},
+       true},
+      {"forms drawing each other stop at the second",
+       "/Fa Do 0 0 1 rg 80 80 20 20 re f",
        "<< /XObject << /Fa 5 0 R >> >>",
        {{5, form("/Resources << /XObject << /Fb 6 0 R >> >>", "1 0 0 rg 0 0 30 30 re f /Fb Do")},
-        {6, form("/Resources << /XObject << /Fa 5 0 R >> >>", "0 1 0 rg 30 0 30 30 re f /Fa Do 0 g 60 0 30 30 re f")}},
-       {{15, 15, red}, {45, 15, {0, 255, 0}}, {75, 15, black}, {90, 90, blue}}, true},
+        {6, form("/Resources << /XObject << /Fa 5 0 R >> >>",
+                 "0 1 0 rg 30 0 30 30 re f /Fa Do 0 g 60 0 30 30 re f")}},
+       {{15, 15, red}, {45, 15, {0, 255, 0}}, {75, 15, black}, {90, 90, blue}},
+       true},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,14 +371,19 @@ TEST(RasterTransparency, UndecodableNestedContentDrawsNothing) {
   constexpr std::array<int, 3> blue{0, 0, 255};
   const std::string garbage = "/Filter /FlateDecode";
   const std::vector<FormCase> cases = {
-      {"a tiling pattern", "/Pattern cs /P scn 0 0 100 50 re f 0 0 1 rg 0 50 100 50 re f",
+      {"a tiling pattern",
+       "/Pattern cs /P scn 0 0 100 50 re f 0 0 1 rg 0 50 100 50 re f",
        "<< /Pattern << /P 5 0 R >> >>",
-       {{5, stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 " +
-                              garbage,
-                          "not a deflate stream")}},
+       {{5, stream_object(
+                "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 " +
+                    garbage,
+                "not a deflate stream")}},
        {{25, 25, white}, {75, 75, blue}}},
-      {"a form", "/Fm Do 0 0 1 rg 0 50 100 50 re f", "<< /XObject << /Fm 5 0 R >> >>",
-       {{5, form(garbage, "not a deflate stream")}}, {{25, 25, white}, {75, 75, blue}}},
+      {"a form",
+       "/Fm Do 0 0 1 rg 0 50 100 50 re f",
+       "<< /XObject << /Fm 5 0 R >> >>",
+       {{5, form(garbage, "not a deflate stream")}},
+       {{25, 25, white}, {75, 75, blue}}},
   };
   for (const FormCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -369,7 +410,9 @@ int count_pixels(const testing::Rendered& r, std::array<int, 3> rgb) {
   for (std::uint32_t y = 0; y < r.height; ++y) {
     for (std::uint32_t x = 0; x < r.width; ++x) {
       const auto p = r.at(x, y);
-      if (std::abs(p[0] - rgb[0]) < 60 && std::abs(p[1] - rgb[1]) < 60 && std::abs(p[2] - rgb[2]) < 60) ++n;
+      if (std::abs(p[0] - rgb[0]) < 60 && std::abs(p[1] - rgb[1]) < 60 &&
+          std::abs(p[2] - rgb[2]) < 60)
+        ++n;
     }
   }
   return n;
@@ -378,33 +421,58 @@ int count_pixels(const testing::Rendered& r, std::array<int, 3> rgb) {
 TEST(RasterTransparency, UncolouredGlyphsLeaveTextAndLinesAsTheStateSays) {
   const std::vector<GlyphCase> cases = {
       // The procedure's own text takes the colour the procedure set.
-      {"text shown by the glyph keeps the state's colour", "0 1 0 rg BT /F1 1000 Tf 0 0 Td (I) Tj ET", -0, 200, {}},
-      {"a zero-height rectangle is a hairline", "0 500 1000 0 re f", 20, -0, {{50, 20, {255, 255, 255}}}},
+      {"text shown by the glyph keeps the state's colour",
+       "0 1 0 rg BT /F1 1000 Tf 0 0 Td (I) Tj ET",
+       -0,
+       200,
+       {}},
+      {"a zero-height rectangle is a hairline",
+       "0 500 1000 0 re f",
+       20,
+       -0,
+       {{50, 20, {255, 255, 255}}}},
       // The mask lets through the glyph's left half. A glyph's B is drawn
       // as two plain draws with the mask taken out for them (no group holds
       // them); the mask is back for the fill that follows.
-      {"B under a soft mask, then a fill", "/M gs 100 w 0 0 1000 400 re B 0 600 1000 400 re f", 1000, -0,
-       {{25, 80, {255, 0, 0}}, {75, 80, {255, 255, 255}}, {25, 20, {255, 0, 0}}, {75, 20, {255, 0, 0}}}},
+      {"B under a soft mask, then a fill",
+       "/M gs 100 w 0 0 1000 400 re B 0 600 1000 400 re f",
+       1000,
+       -0,
+       {{25, 80, {255, 0, 0}},
+        {75, 80, {255, 255, 255}},
+        {25, 20, {255, 0, 0}},
+        {75, 20, {255, 0, 0}}}},
   };
   for (const GlyphCase& c : cases) {
     SCOPED_TRACE(c.name);
     auto doc = one_page(
-        "1 0 0 rg BT /T3 100 Tf 0 0 Td (A) Tj ET",
-        "<< /Font << /T3 5 0 R >> >>",
-        {{5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
-             "/CharProcs << /a 6 0 R >> /Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar 65 "
-             "/Widths [1000] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
-             "/ExtGState << /M << /SMask << /S /Luminosity /G 7 0 R >> >> >> >> >>"},
+        "1 0 0 rg BT /T3 100 Tf 0 0 Td (A) Tj ET", "<< /Font << /T3 5 0 R >> >>",
+        {{5,
+          "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 "
+          "0] "
+          "/CharProcs << /a 6 0 R >> /Encoding << /Differences [65 /a] >> /FirstChar 65 /LastChar "
+          "65 "
+          "/Widths [1000] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont "
+          "/Helvetica >> >> "
+          "/ExtGState << /M << /SMask << /S /Luminosity /G 7 0 R >> >> >> >> >>"},
          {6, stream_object("", "1000 0 0 0 1000 1000 d1 " + c.procedure)},
          // In glyph space: the left half of the glyph.
-         {7, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S /Transparency >>",
-                           "1 g 0 0 500 1000 re f")}});
+         {7,
+          stream_object(
+              "/Type /XObject /Subtype /Form /BBox [0 0 1000 1000] /Group << /S /Transparency >>",
+              "1 g 0 0 500 1000 re f")}});
     const auto r = testing::render_doc(doc);
     ASSERT_FALSE(r.error) << *r.error;
     const int red = count_pixels(r, {255, 0, 0});
     const int green = count_pixels(r, {0, 255, 0});
-    if (c.red >= 0) EXPECT_GE(red, c.red); else EXPECT_LE(red, -c.red);
-    if (c.green >= 0) EXPECT_GE(green, c.green); else EXPECT_LE(green, -c.green);
+    if (c.red >= 0)
+      EXPECT_GE(red, c.red);
+    else
+      EXPECT_LE(red, -c.red);
+    if (c.green >= 0)
+      EXPECT_GE(green, c.green);
+    else
+      EXPECT_LE(green, -c.green);
     expect_probes(r, c.probes);
     EXPECT_FALSE(r.warned(interpret::InterpWarning::LimitReached));
   }
