@@ -104,11 +104,19 @@ Rgb blend(const std::string& mode, const Rgb& cb, const Rgb& cs) {
           separable(mode, cb[2], cs[2])};
 }
 
-// An opaque backdrop under a source of alpha `as`:
-// C = (1 - as) × Cb + as × B(Cb, Cs).
-Rgb composite(const std::string& mode, const Rgb& cb, const Rgb& cs, double as) {
+// A source of alpha `as` over a backdrop of alpha `ab` (ISO 32000-1 11.3.3
+// and 11.3.5): ar = ab + as - ab × as,
+// Cr = (1 - as / ar) × Cb + as / ar × ((1 - ab) × Cs + ab × B(Cb, Cs)),
+// then the result over the white page.
+Rgb composite(const std::string& mode, const Rgb& cb, const Rgb& cs, double as, double ab = 1) {
   const Rgb b = blend(mode, cb, cs);
-  return {(1 - as) * cb[0] + as * b[0], (1 - as) * cb[1] + as * b[1], (1 - as) * cb[2] + as * b[2]};
+  const double ar = ab + as - ab * as;
+  Rgb out{};
+  for (int k = 0; k < 3; ++k) {
+    const double cr = (1 - as / ar) * cb[k] + as / ar * ((1 - ab) * cs[k] + ab * b[k]);
+    out[k] = (1 - ar) + ar * cr;
+  }
+  return out;
 }
 
 std::string rgb_text(const Rgb& c) { return fmt::format("{} {} {}", c[0], c[1], c[2]); }
@@ -125,32 +133,57 @@ const Rgb source{0.9, 0.4, 0.15};
 struct BlendRow {
   Rgb backdrop;
   double alpha;  // of the source
+  // Below 1: the row is drawn in an isolated group, whose backdrop is
+  // then partly transparent.
+  double backdrop_alpha = 1;
 };
-const std::array<BlendRow, 4> blend_rows = {
+const std::array<BlendRow, 5> blend_rows = {
     BlendRow{{0.2, 0.5, 0.8}, 1}, BlendRow{{0.7, 0.1, 0.35}, 1}, BlendRow{{0.95, 0.85, 0.6}, 1},
     // Half covered: the premultiplied mix with the backdrop.
-    BlendRow{{0.2, 0.5, 0.8}, 0.6}};
+    BlendRow{{0.2, 0.5, 0.8}, 0.6},
+    // A half-transparent backdrop: the general compositing formula.
+    BlendRow{{0.7, 0.1, 0.35}, 0.8, 0.5}};
 
-// A 320 × 80 page of one 20 × 20 cell per mode and row: the backdrop, and
+// A 320 × 100 page of one 20 × 20 cell per mode and row: the backdrop, and
 // over its middle the source under the mode. The mode of the last column
 // is given as an array whose first name is unknown.
 std::string blend_page() {
-  std::string content;
-  std::string states;
+  std::string states = "/HB << /ca 0.5 >> ";
+  std::vector<std::string> rows(blend_rows.size());
   for (std::size_t m = 0; m < modes.size(); ++m) {
     for (std::size_t r = 0; r < blend_rows.size(); ++r) {
       const double x = 20.0 * static_cast<double>(m);
       const double y = 20.0 * static_cast<double>(r);
-      content +=
-          fmt::format("{} rg {} {} 20 20 re f q /B{}_{} gs {} rg {} {} 12 12 re f Q\n",
+      rows[r] +=
+          fmt::format("q {} {} rg {} {} 20 20 re f Q q /B{}_{} gs {} rg {} {} 12 12 re f Q\n",
+                      blend_rows[r].backdrop_alpha < 1 ? "/HB gs" : "",
                       rgb_text(blend_rows[r].backdrop), x, y, m, r, rgb_text(source), x + 4, y + 4);
       const std::string bm =
           m + 1 == modes.size() ? "[/NoSuchMode /" + modes[m] + "]" : "/" + modes[m];
       states += fmt::format("/B{}_{} << /BM {} /ca {} >> ", m, r, bm, blend_rows[r].alpha);
     }
   }
-  return testing::one_page_text(content, "<< /ExtGState << " + states + ">> >>", {},
-                                "/MediaBox [0 0 320 80]");
+  const std::string resources = "<< /ExtGState << " + states + ">> >>";
+  std::string content;
+  std::map<int, std::string> objects;
+  std::string forms;
+  for (std::size_t r = 0; r < blend_rows.size(); ++r) {
+    if (blend_rows[r].backdrop_alpha >= 1) {
+      content += rows[r];
+      continue;
+    }
+    const int number = 5 + static_cast<int>(r);
+    objects[number] = stream_object(fmt::format("/Type /XObject /Subtype /Form /BBox [0 {} 320 {}] "
+                                                "/Group << /S /Transparency /I true >> "
+                                                "/Resources {}",
+                                                20 * r, 20 * r + 20, resources),
+                                    rows[r]);
+    forms += fmt::format("/R{} {} 0 R ", r, number);
+    content += fmt::format("/R{} Do\n", r);
+  }
+  return testing::one_page_text(
+      content, "<< /ExtGState << " + states + ">> /XObject << " + forms + ">> >>", objects,
+      fmt::format("/MediaBox [0 0 320 {}]", 20 * blend_rows.size()));
 }
 
 TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
@@ -163,21 +196,25 @@ TEST(RasterTransparency, BlendModesFollowTheCompositingFormulas) {
     for (std::size_t r = 0; r < blend_rows.size(); ++r) {
       SCOPED_TRACE(
           fmt::format("{} over backdrop {} (source alpha {})", modes[m], r, blend_rows[r].alpha));
-      const Rgb want = composite(modes[m], blend_rows[r].backdrop, source, blend_rows[r].alpha);
+      const BlendRow& row = blend_rows[r];
+      const Rgb want = composite(modes[m], row.backdrop, source, row.alpha, row.backdrop_alpha);
       const auto px = rendered.at(static_cast<std::uint32_t>(20 * m + 10),
-                                  static_cast<std::uint32_t>(80 - (20 * r + 10)));
+                                  rendered.height - static_cast<std::uint32_t>(20 * r + 10));
       EXPECT_EQ(px[3], 255);
       for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(px[k], std::clamp(want[k], 0.0, 1.0) * 255, 2) << "channel " << k;
       }
       // The backdrop beside the source stays as it was.
       const auto beside = rendered.at(static_cast<std::uint32_t>(20 * m + 2),
-                                      static_cast<std::uint32_t>(80 - (20 * r + 10)));
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(beside[k], blend_rows[r].backdrop[k] * 255, 2);
+                                      rendered.height - static_cast<std::uint32_t>(20 * r + 10));
+      for (int k = 0; k < 3; ++k) {
+        const double ab = row.backdrop_alpha;
+        EXPECT_NEAR(beside[k], (1 - ab + ab * row.backdrop[k]) * 255, 2);
+      }
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 64);
+  EXPECT_EQ(compared, 80);
 }
 
 // The state's blend mode reaches every kind of paint, not only fills: a
