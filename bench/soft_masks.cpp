@@ -1,8 +1,9 @@
-// Soft-masked pages beside pdftoppm and mutool draw: an A4 page at 300 dpi
+// Transparency pages beside pdftoppm and mutool draw: an A4 page at 300 dpi
 // with 200 objects each under a luminosity mask of its own (a gradient
-// over the object's box), and the corpus's pages with soft masks at 150
-// dpi. One process per page each, start-up cost taken off; times, ratios
-// and peak memory.
+// over the object's box), an A4 page at 300 dpi of knockout groups nested
+// three deep, and the corpus's pages with soft masks and tiling patterns
+// at 150 dpi. One process per page each, start-up cost taken off; times,
+// ratios and peak memory.
 #include "bench_support.hpp"
 
 #include <fmt/format.h>
@@ -20,6 +21,21 @@ using bench::time_run;
 
 std::string stream(const std::string& entries, const std::string& data) {
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A PDF file of the objects, numbered from 1 (the catalog).
+std::string pdf_file(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t k = 0; k < objects.size(); ++k) {
+    offsets.push_back(out.size());
+    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t at : offsets) out += fmt::format("{:010} 00000 n \n", at);
+  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return out;
 }
 
 // 200 masked rectangles on A4: 20 rows of 10, each with its own mask (the
@@ -43,17 +59,40 @@ std::string masked_page() {
              "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
              "/S sh"),
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
+  return pdf_file(objects);
+}
+
+// Forms K1 (non-isolated), K2 (isolated) and K3 (non-isolated), each a
+// knockout group of overlapping fills in Normal and Multiply holding the
+// next; 48 copies of K1 over a striped page.
+std::string knockout_page() {
+  std::string content = "0.9 0.9 0.6 rg ";
+  for (int k = 0; k < 20; ++k) content += fmt::format("0 {} 595 21 re f ", k * 42);
+  for (int k = 0; k < 48; ++k) {
+    content += fmt::format("q 1 0 0 1 {} {} cm /K1 Do Q\n", 20 + (k % 6) * 95, 20 + (k / 6) * 100);
   }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t at : offsets) out += fmt::format("{:010} 00000 n \n", at);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  auto level = [](int n, const std::string& next, bool isolated) {
+    const double size = 90.0 - 20 * (n - 1);
+    const std::string inner = next.empty() ? "" : fmt::format("q 1 0 0 1 10 10 cm /{} Do Q ", next);
+    return stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {0} {0}] /Group << /S /Transparency /K true "
+                              "/I {1} >> /Resources << /ExtGState << /M << /BM /Multiply /ca 0.8 >> /N << /BM /Normal "
+                              "/ca 0.6 >> >> /XObject << {2} >> >>",
+                              size, isolated ? "true" : "false", next.empty() ? "" : "/" + next + " " +
+                              std::to_string(5 + n) + " 0 R"),
+                  fmt::format("/N gs 0.8 0.2 0.2 rg 0 0 {0} {1} re f /M gs 0.2 0.3 0.9 rg {1} 0 {1} {0} re f "
+                              "/N gs 0.1 0.7 0.3 rg 5 5 {2} {2} re f {3}",
+                              size, size / 2, size / 3, inner));
+  };
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /XObject << /K1 5 0 R >> >> >>",
+      stream("", content),
+      level(1, "K2", false),
+      level(2, "K3", true),
+      level(3, "", false),
+  };
+  return pdf_file(objects);
 }
 
 }  // namespace
@@ -64,6 +103,9 @@ int main(int argc, char** argv) {
   if (!ours_program) return 1;
   const std::string generated = "/tmp/tovrin-bench-soft-masks.pdf";
   std::ofstream(generated, std::ios::binary) << masked_page();
+  const std::string knockout = "/tmp/tovrin-bench-knockout.pdf";
+  std::ofstream(knockout, std::ios::binary) << knockout_page();
+  const std::string geotopo = corpus + "/pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf";
   struct Page {
     std::string path;
     int page;
@@ -71,6 +113,10 @@ int main(int argc, char** argv) {
   };
   const std::vector<Page> pages = {
       {generated, 1, 300},
+      {knockout, 1, 300},
+      {geotopo, 13, 150},
+      {geotopo, 23, 150},
+      {geotopo, 42, 150},
       {corpus + "/qpdf/qpdf/qtest/qpdf/i3.pdf", 1, 150},
       {corpus + "/qpdf/qpdf/qtest/qpdf/nested-images.pdf", 1, 150},
   };
@@ -93,6 +139,7 @@ int main(int argc, char** argv) {
                mupdf.seconds > 0 ? ours.seconds / mupdf.seconds : 0.0);
   }
   std::remove(generated.c_str());
+  std::remove(knockout.c_str());
   std::remove("/tmp/tovrin-bench-soft-masks.ppm");
   return 0;
 }

@@ -3,32 +3,21 @@
 // axial, radial and mesh shadings, a shading pattern, an image with a soft
 // mask, a form with a transparency group, a form that draws itself and a
 // Type 3 font.
-#include "tovrin/render.hpp"
-
-#include "tovrin-interpret/settings.hpp"
-#include "tovrin-syntax/document.hpp"
+#include "fixed_page.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
-std::string stream(const std::string& entries, const std::string& data) {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using fuzz_page::stream;
 
 std::string document(const std::string& content) {
   const std::string axial = "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
-  std::map<int, std::string> objects = {
-      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
-      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-      {3, "<< /Type /Page /MediaBox [0 0 100 100] /Resources 5 0 R /Contents 4 0 R >>"},
-      {4, stream("", content)},
+  std::map<int, std::string> objects = fuzz_page::page_objects(content);
+  objects.insert({
       {5, "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /T3 13 0 R >> "
           "/ExtGState << /G0 << /ca 0.5 /CA 0.5 /BM /Multiply >> /G1 << /SMask << /S /Luminosity /G 8 0 R >> >> >> "
           "/Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function " + axial +
@@ -66,41 +55,14 @@ std::string document(const std::string& content) {
       {14, stream("", "1000 0 d0 1 0 0 rg 0 0 500 500 re f BT /T3 500 Tf 500 500 Td (AB) Tj ET")},
       {15, stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")},
       {16, stream("", "1000 0 d0 1000 0 0 1000 0 0 cm /Im0 Do")},
-  };
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets(objects.size() + 1, 0);
-  for (const auto& [number, body] : objects) {
-    offsets[static_cast<std::size_t>(number)] = out.size();
-    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(offsets.size()) + "\n0000000000 65535 f \n";
-  for (std::size_t k = 1; k < offsets.size(); ++k) {
-    std::string n = std::to_string(offsets[k]);
-    out += std::string(10 - n.size(), '0') + n + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  });
+  return fuzz_page::pdf_file(objects);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tovrin;
   if (size > 65536) return 0;
-  const std::string text = document(std::string(reinterpret_cast<const char*>(data), size));
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end());
-  auto doc = syntax::syntax_pdf_open(bytes, {});
-  if (!doc || doc->pages.empty()) std::abort();
-  PageRenderSettings render;
-  render.scale_x = render.scale_y = 2.56F;
-  interpret::InterpSettings settings = interpret::default_settings();
-  settings.image_budget = 64 << 20;
-  PageDrawOptions options;
-  options.decode_limit = 64 << 20;
-  RenderContextParts parts = render_context_parts_new();
-  std::vector<std::uint8_t> pixels(256 * 256 * 4);
-  (void)interpret_page_with_annotations(doc->pages[0], parts, settings, options, render, pixels);
+  fuzz_page::render(document(std::string(reinterpret_cast<const char*>(data), size)));
   return 0;
 }

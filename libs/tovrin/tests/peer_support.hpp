@@ -36,7 +36,11 @@ struct PeerScores {
   double floor() const { return std::clamp(peers - 3, 22.0, 27.0); }
 };
 
-inline PeerScores compare_with_peers(const PeerPage& p, int dpi) {
+// Where our picture comes from: the library's page entry, or the
+// tovrin-render program (`page FILE N --dpi R`).
+enum class OurRender : std::uint8_t { Library, Tool };
+
+inline PeerScores compare_with_peers(const PeerPage& p, int dpi, OurRender source = OurRender::Library) {
   PeerScores s;
   const std::filesystem::path path = base_testing::corpus_dir() / p.file;
   auto doc = syntax::syntax_pdf_open(syntax::testing::data_of(std::string(
@@ -49,16 +53,33 @@ inline PeerScores compare_with_peers(const PeerPage& p, int dpi) {
     s.problem = "cannot open the page";
     return s;
   }
-  PageRenderSettings render;
-  render.scale_x = render.scale_y = static_cast<float>(dpi / 72.0);
-  const Rendered ours = render_page(doc->pages[p.page - 1], render);
-  if (ours.error) {
-    s.problem = *ours.error;
-    return s;
-  }
   base_testing::TempDir dir("tovrin-peers");
   const std::string q = base_testing::shell_quote(path.string());
   const std::string n = std::to_string(p.page);
+  RgbImage mine;
+  if (source == OurRender::Tool) {
+    const std::string out = (dir / "o.ppm").string();
+    auto run = base_testing::run_command(
+        fmt::format("{} page {} {} --dpi {} -o {} 2>&1",
+                    base_testing::shell_quote((std::filesystem::path(TOLVANESK_BIN_DIR) / "tovrin-render").string()), q,
+                    n, dpi, base_testing::shell_quote(out)),
+        300);
+    auto image = read_ppm(out);
+    if (run.status != 0 || !image) {
+      s.problem = "tovrin-render gave no picture: " + run.output;
+      return s;
+    }
+    mine = std::move(*image);
+  } else {
+    PageRenderSettings render;
+    render.scale_x = render.scale_y = static_cast<float>(dpi / 72.0);
+    const Rendered ours = render_page(doc->pages[p.page - 1], render);
+    if (ours.error) {
+      s.problem = *ours.error;
+      return s;
+    }
+    mine = rgb_of(ours);
+  }
   auto poppler = base_testing::run_command(fmt::format("pdftoppm -cropbox -r {} -f {} -l {} -singlefile {} {}", dpi, n,
                                                        n, q, base_testing::shell_quote((dir / "p").string())),
                                            120);
@@ -74,7 +95,6 @@ inline PeerScores compare_with_peers(const PeerPage& p, int dpi) {
     s.problem = "a peer gave no picture";
     return s;
   }
-  RgbImage mine = rgb_of(ours);
   if (p.width != 0) {
     mine = crop(mine, p.x, p.y, p.width, p.height);
     *a = crop(*a, p.x, p.y, p.width, p.height);
@@ -87,11 +107,12 @@ inline PeerScores compare_with_peers(const PeerPage& p, int dpi) {
 }
 
 // Compares each page; pages with a known difference are reported only.
-inline void expect_near_peers(const std::vector<PeerPage>& pages, int dpi) {
+inline void expect_near_peers(const std::vector<PeerPage>& pages, int dpi,
+                              OurRender source = OurRender::Library) {
   int compared = 0;
   for (const PeerPage& p : pages) {
     SCOPED_TRACE(p.file + " page " + std::to_string(p.page));
-    const PeerScores s = compare_with_peers(p, dpi);
+    const PeerScores s = compare_with_peers(p, dpi, source);
     ASSERT_TRUE(s.problem.empty()) << s.problem;
     std::printf("%s p%u: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f%s\n", p.file.c_str(), p.page,
                 s.ours_poppler, s.ours_mupdf, s.peers,
