@@ -51,6 +51,51 @@ bool path_may_be_visible(const InterpPath& path, const Matrix& m, double outset,
   return device.x1 > 0 && device.y1 > 0 && device.x0 < width && device.y0 < height;
 }
 
+// The image's quadrilateral (its corners `m` applied to (0, 0)–(w, h))
+// grown by half a pixel each way: its sum with the pixel square. Filled
+// without antialiasing it covers every pixel the image touches at all, so
+// image edges stay sharp and abutting images leave no seam. The square is
+// a hair smaller than the pixel, so an edge lying on a pixel boundary does
+// not take the pixel beyond it.
+InterpPath touched_pixels_area(double w, double h, const Matrix& m) {
+  std::vector<interpret::Point> points;
+  points.reserve(16);
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {w, 0.0}, {w, h}, {0.0, h}}) {
+    const interpret::Point p = m.apply({x, y});
+    constexpr double half = 0.5 - 1.0 / 256;
+    for (const double dx : {-half, half}) {
+      for (const double dy : {-half, half}) points.push_back({p.x + dx, p.y + dy});
+    }
+  }
+  // Convex hull by the monotone chain.
+  std::sort(points.begin(), points.end(),
+            [](const interpret::Point& a, const interpret::Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  auto cross = [](const interpret::Point& o, const interpret::Point& a, const interpret::Point& b) {
+    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+  };
+  std::vector<interpret::Point> hull(points.size() * 2);
+  std::size_t k = 0;
+  for (const interpret::Point& p : points) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k > 1 ? k - 1 : k);
+  InterpPath area;
+  for (std::size_t i = 0; i < hull.size(); ++i) {
+    if (i == 0) {
+      area.move_to(hull[i]);
+    } else {
+      area.line_to(hull[i]);
+    }
+  }
+  area.close();
+  return area;
+}
+
 raster::Cap cap_of(interpret::LineCap cap) {
   switch (cap) {
     case interpret::LineCap::Butt: return raster::Cap::Butt;
@@ -452,14 +497,18 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
   if (!placed) return;
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
-  // A snapped image fills exactly the device pixels it was placed on.
-  const InterpPath area = placed->snapped ? interpret::rect_to_path(*placed->snapped) : quad;
+  // A snapped image fills exactly the device pixels it was placed on,
+  // another every pixel it touches.
+  const InterpPath area = placed->snapped ? interpret::rect_to_path(*placed->snapped)
+                                          : touched_pixels_area(image.width, image.height, m);
   if (raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) {
+    raster_.set_antialias(false);
     if (placed->mask) {
       raster_.fill_through_mask(area, std::move(placed->mask), placed->mask_to_device, placed->mask_quality);
     } else {
       raster_.fill(area, FillRule::NonZero);
     }
+    raster_.set_antialias(true);
   }
   if (step == MaskStep::Pushed) raster_.pop_layer();
 }
@@ -479,8 +528,11 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
   if (set_paint(paint, *box, false) == Outcome::Draw) {
-    raster_.fill_through_mask(placed->snapped ? interpret::rect_to_path(*placed->snapped) : quad,
+    raster_.set_antialias(false);
+    raster_.fill_through_mask(placed->snapped ? interpret::rect_to_path(*placed->snapped)
+                                              : touched_pixels_area(image.width, image.height, m),
                               std::move(placed->pixels), placed->to_device, placed->quality);
+    raster_.set_antialias(true);
   }
   if (step == MaskStep::Pushed) raster_.pop_layer();
 }
