@@ -70,6 +70,10 @@ struct RenderStats {
   std::uint64_t masks_refused = 0;
   std::uint64_t mask_cache_peak_bytes = 0;
   std::uint64_t peak_offscreen_bytes = 0;
+  // Passes rendered for DeviceCMYK groups (two per band).
+  std::uint64_t cmyk_passes = 0;
+  // Off-screen surfaces and renders the page's ledger refused.
+  std::uint64_t offscreen_refused = 0;
 };
 
 struct RenderContextParts {
