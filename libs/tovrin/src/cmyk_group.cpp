@@ -67,7 +67,7 @@ void separate_cmyk(std::span<const std::uint32_t> pass0, std::span<const std::ui
   }
 }
 
-std::optional<std::vector<std::uint32_t>> render_cmyk_pass(RasterDevice& parent, const interpret::GroupContext& group,
+std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent, const interpret::GroupContext& group,
                                                            int pass, std::uint32_t width, std::uint32_t rows,
                                                            double x, double y) {
   if (width == 0 || rows == 0 || !group.form.content) return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<std::vector<std::uint32_t>> render_cmyk_pass(RasterDevice& parent,
   device.attach(nullptr);
   surface.unwind();
   if (device.pass_failed_) return std::nullopt;
-  return surface.read_pixmap().words;
+  return CmykPassPixels{surface.read_pixmap().words, std::move(held)};
 }
 
 bool RasterDevice::draw_cmyk_group(const interpret::GroupContext& group) {
@@ -131,8 +131,8 @@ bool RasterDevice::draw_cmyk_group(const interpret::GroupContext& group) {
     if (!second) return false;
     for (std::uint32_t r = 0; r < rows; ++r) {
       const std::size_t at = std::size_t{r} * area.width;
-      const std::span<const std::uint32_t> a(first->data() + at, area.width);
-      const std::span<const std::uint32_t> b(second->data() + at, area.width);
+      const std::span<const std::uint32_t> a(first->words.data() + at, area.width);
+      const std::span<const std::uint32_t> b(second->words.data() + at, area.width);
       separate_cmyk(a, b, cmyk);
       if (!interpret::color_convert_row(cmyk, rgb)) return false;
       std::uint32_t* out = image->words.data() + std::size_t{y + r} * area.width;

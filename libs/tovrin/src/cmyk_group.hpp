@@ -1,5 +1,7 @@
 #pragma once
 
+#include "offscreen.hpp"
+
 #include "tovrin-interpret/geometry.hpp"
 #include "tovrin-interpret/group_context.hpp"
 
@@ -28,11 +30,17 @@ struct CmykGroupArea {
 CmykGroupArea cmyk_group_area(const interpret::GroupContext& group, std::uint32_t surface_width,
                               std::uint32_t surface_height);
 
+// The pixels of one pass band (premultiplied, the rasteriser's words),
+// their bytes held in the page's ledger while they live.
+struct CmykPassPixels {
+  std::vector<std::uint32_t> words;
+  OffscreenLedger::Hold hold;
+};
+
 // One pass (0 or 1) of the group over width × rows device pixels whose
-// top left is (x, y): the pass surface's premultiplied pixels (the
-// rasteriser's words), or none when the pass met content it cannot
-// separate or the off-screen ledger refused it.
-std::optional<std::vector<std::uint32_t>> render_cmyk_pass(RasterDevice& parent, const interpret::GroupContext& group,
+// top left is (x, y); none when the pass met content it cannot separate
+// or the off-screen ledger refused it.
+std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent, const interpret::GroupContext& group,
                                                            int pass, std::uint32_t width, std::uint32_t rows,
                                                            double x, double y);
 

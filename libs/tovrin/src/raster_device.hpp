@@ -24,6 +24,7 @@
 namespace tovrin {
 
 class Type3Procedures;
+struct CmykPassPixels;
 
 class RasterDevice {
  public:
@@ -140,10 +141,10 @@ class RasterDevice {
   PatternCellCache pattern_cells_;
   std::shared_ptr<PatternCellWork> cell_work_;
   bool flat_ = false;
-  friend std::optional<std::vector<std::uint32_t>> render_cmyk_pass(RasterDevice& parent,
-                                                                     const interpret::GroupContext& group, int pass,
-                                                                     std::uint32_t width, std::uint32_t rows,
-                                                                     double x, double y);
+  friend std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent,
+                                                                const interpret::GroupContext& group, int pass,
+                                                                std::uint32_t width, std::uint32_t rows, double x,
+                                                                double y);
   static constexpr std::uint8_t normal_colour = 2;
   // 2: normal colour; 0 and 1: the two passes of a CMYK group.
   std::uint8_t pass_mode_ = normal_colour;

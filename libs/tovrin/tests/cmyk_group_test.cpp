@@ -71,7 +71,7 @@ TEST(RasterCmykGroup, SeparatesPassPixels) {
   const std::vector<Case> cases = {
       {0x00000000, 0x00000000, {0, 0, 0, 0}},        // transparent
       {0xFF00FFFF, 0xFFFFFFFF, {255, 0, 0, 0}},      // pure cyan
-      {0x80408080, 0x80333333, {0, 127, 0, 154}},    // half covered, premultiplied
+      {0x80408080, 0x80333333, {127, 0, 0, 153}},    // half covered, premultiplied
       {0xFFFFFFFF, 0x00000000, {0, 0, 0, 0}},        // no black where pass 1 is empty
       {0x10FFFFFF, 0xFF000000, {0, 0, 0, 255}},      // levels past alpha clamp to 0
   };
