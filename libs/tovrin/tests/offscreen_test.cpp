@@ -134,31 +134,15 @@ TEST(OffscreenLedger, ToolReportsPassesAndThePeak) {
   b.add(5, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Group << /S /Transparency /I true "
                          "/CS /DeviceCMYK >>",
                          "0 1 1 0 k 0 0 50 50 re f"));
-  base_testing::TempDir dir("tovrin-offscreen-tool");
-  const std::string pdf = (dir.path() / "page.pdf").string();
-  std::ofstream(pdf, std::ios::binary) << b.finish_table();
-  const std::string tool = (std::filesystem::path(TOLVANESK_BIN_DIR) / "tovrin-render").string();
-  const std::string common = tool + " page " + base_testing::shell_quote(pdf) + " 1 -o " +
-                             base_testing::shell_quote((dir.path() / "o.ppm").string()) + " --stats";
-  struct Case {
-    std::string extra;
-    std::vector<std::string> lines;
-    bool warns;
-  };
-  const std::vector<Case> cases = {
-      // The layer (40,000), the group image and each pass (20,000 each;
-      // the first pass's pixels live on while the second is drawn).
-      {"", {"CMYK passes 2\n", "peak off-screen bytes 100000\n", "off-screen refused 0\n"}, false},
-      {" --memory-budget 60000", {"CMYK passes 0\n", "peak off-screen bytes 60000\n", "off-screen refused 1\n"},
-       true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.extra);
-    const auto run = base_testing::run_command(common + c.extra + " 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
-    for (const std::string& line : c.lines) EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("warning 2\n") != std::string::npos, c.warns) << run.output;
-  }
+  testing::expect_tool_stats(
+      b.finish_table(),
+      {
+          // The layer (40,000), the group image and each pass (20,000 each;
+          // the first pass's pixels live on while the second is drawn).
+          {"", {"CMYK passes 2\n", "peak off-screen bytes 100000\n", "off-screen refused 0\n"}, false},
+          {" --memory-budget 60000", {"CMYK passes 0\n", "peak off-screen bytes 60000\n", "off-screen refused 1\n"},
+           true},
+      });
 }
 
 }  // namespace
