@@ -1,4 +1,5 @@
 #include "cmyk_group.hpp"
+#include "peer_support.hpp"
 #include "raster_device.hpp"
 #include "render_support.hpp"
 #include "soft_mask.hpp"
@@ -6,6 +7,7 @@
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/interpret.hpp"
 
+#include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
@@ -239,6 +241,46 @@ TEST(RasterCmykGroup, BandsJoinIntoTheUnbandedGroup) {
   EXPECT_EQ(differing, 0u);
   // Something was drawn: the black bar.
   EXPECT_LT(whole.first[(150 * 300 + 20) * 4], 200);
+}
+
+}  // namespace
+}  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(RasterCmykGroup, WrittenPageNearThePeers) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  // Half-transparent CMYK, grey and RGB fills overlapping inside an
+  // isolated DeviceCMYK group over an RGB backdrop, and a group that
+  // falls back (an image inside).
+  syntax::testing::PdfBuilder b;
+  b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(3, "<< /Type /Page /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /A 5 0 R /B 6 0 R >> "
+           ">> >>");
+  b.add(4, stream_object("", "0.2 0.6 0.9 rg 0 0 200 60 re f /A Do /B Do"));
+  b.add(5, group_form("1 0 0 0 k 10 10 120 120 re f /H gs 0 1 0 0.1 k 60 60 120 120 re f 0.3 g 30 110 60 60 re f "
+                      "0 0.8 0.2 rg 110 20 60 40 re f",
+                      "/DeviceCMYK", "0 0 200 200", "<< /ExtGState << /H << /ca 0.6 >> >> >>"));
+  b.add(6, group_form("0 0.2 1 0 k 140 140 50 50 re f q 30 0 0 30 150 150 cm /Im Do Q", "/DeviceCMYK",
+                      "0 0 200 200",
+                      "<< /XObject << /Im 7 0 R >> >>"));
+  b.add(7, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                         std::string("\x20\x90\x40", 3)));
+  base_testing::TempDir dir("tovrin-cmyk-group");
+  const std::filesystem::path file = dir / "cmyk.pdf";
+  std::ofstream(file, std::ios::binary) << b.finish_table();
+  const testing::PeerScores s = testing::compare_with_peers({file.string(), 1, ""}, 150);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  std::printf("CMYK groups: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", s.ours_poppler, s.ours_mupdf, s.peers);
+  EXPECT_GE(s.nearer(), s.floor());
+  // Measured 32.3 dB against mutool (pdftoppm converts CMYK otherwise);
+  // the group image three pixels off scores 25. Neither peer blends
+  // DeviceGray as black alone inside the group, so the plain drawing is as
+  // near: the separated blending is held by the probe tests above.
+  EXPECT_GE(s.nearer(), 30.0);
 }
 
 }  // namespace
