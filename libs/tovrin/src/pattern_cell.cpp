@@ -105,8 +105,10 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   const std::shared_ptr<OffscreenLedger>& ledger = parent.offscreen_ledger();
   OffscreenLedger::Hold held = ledger->hold_render(pixels * 4, pixels);
   if (!held) {
+    // One transparent pixel paints as the whole empty cell would, without
+    // a full cell's bytes for every fill past the bounds.
     parent.note_left_out();
-    return transparent_cell(width, height);
+    return transparent_cell(1, 1);
   }
   ++work.cells_rendered;
 

@@ -1,4 +1,6 @@
 #include "offscreen.hpp"
+#include "pattern_cell.hpp"
+#include "raster_device.hpp"
 #include "render_support.hpp"
 
 #include "tovrin-interpret/settings.hpp"
@@ -65,6 +67,24 @@ TEST(OffscreenLedger, PressureEmptiesCachesButUsersKeepTheirBytes) {
   EXPECT_TRUE(interpret::run_limits().limit_flag);
   interpret::run_limits().limit_flag = false;
   ledger->remove_cache(&cache);
+}
+
+TEST(OffscreenLedger, RefusedCellCostsOnePixel) {
+  raster::Raster raster(100, 100);
+  GlyphOutlineCache glyphs;
+  RasterDevice device(raster, glyphs, RecolourSettings{}, false);
+  device.set_offscreen(OffscreenLedger::make(1000, OffscreenLedger::pixel_allowance(100, 100)));
+  interpret::InterpTilingPattern pattern;
+  PatternCellRequest request;
+  request.pattern = &pattern;
+  request.width = request.height = 3000;
+  const auto cell = render_pattern_cell(device, request);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->width * cell->height, 1u);
+  EXPECT_EQ(cell->words, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(device.offscreen().refused(), 1u);
+  EXPECT_TRUE(interpret::run_limits().limit_flag);
+  interpret::run_limits().limit_flag = false;
 }
 
 const std::string red_left = "1 0 0 rg 0 0 50 100 re f";
