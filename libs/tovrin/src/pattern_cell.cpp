@@ -97,6 +97,9 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   const InterpTilingPattern& pattern = *request.pattern;
   const std::uint32_t width = request.width;
   const std::uint32_t height = request.height;
+  // The page's cell count: the one of the page's store, which the devices
+  // of masks share too; else made by the page's own device.
+  if (!parent.cell_work_ && parent.soft_masks_ != nullptr) parent.cell_work_ = parent.soft_masks_->cell_work();
   if (!parent.cell_work_) parent.cell_work_ = std::make_shared<PatternCellWork>();
   PatternCellWork& work = *parent.cell_work_;
   const std::uint64_t pixels = std::uint64_t{width} * height;
@@ -117,6 +120,9 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   RasterDevice device(raster, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_);
   device.cell_work_ = parent.cell_work_;
   device.set_offscreen(ledger);
+  // Soft masks met in the cell are built at the cell's size, in the page's
+  // store and under its bounds.
+  device.soft_masks_ = parent.soft_masks_;
 
   const bool over_depth = pattern.depth > max_pattern_depth;
   const bool counted = over_depth || pattern.depth < 2 || interpret::count_nested_form();

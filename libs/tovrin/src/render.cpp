@@ -297,6 +297,8 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   parts.stats.peak_offscreen_bytes = masks.ledger()->peak_bytes();
   parts.stats.cmyk_passes = masks.ledger()->cmyk_passes;
   parts.stats.offscreen_refused = masks.ledger()->refused();
+  if (const PatternCellWork* cells = device.cell_work()) parts.stats.cells_rendered = cells->cells_rendered;
+  parts.stats.nested_runs = interpret::run_limits().nested_forms;
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ struct RenderStats {
   std::uint64_t cmyk_passes = 0;
   // Off-screen surfaces and renders the page's ledger refused.
   std::uint64_t offscreen_refused = 0;
+  // Pattern cells rendered (not taken from a cache), and the nested runs
+  // the page made (forms in forms, cells and Type 3 glyphs at depth 2 or
+  // more).
+  std::uint64_t cells_rendered = 0;
+  std::uint64_t nested_runs = 0;
 };
 
 struct RenderContextParts {
