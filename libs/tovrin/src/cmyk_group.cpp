@@ -83,6 +83,9 @@ std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent, const inter
   device.pass_mode_ = static_cast<std::uint8_t>(pass);
   device.set_offscreen(ledger);
   device.set_no_recolour(parent.no_recolour_);
+  // Masks set inside the group are built at the band's size from the
+  // shifted state, in the page's store.
+  device.set_soft_masks(parent.soft_masks_);
 
   // The snapshot moved so that (x, y) is the surface's origin.
   const Matrix shift{1, 0, 0, 1, -x, -y};

@@ -197,11 +197,6 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
                                            interpret::InterpBlendMode blend) {
   const std::optional<Rect> bound = fill_and_stroke_bound();
   BuiltMask built;
-  // Masks are made at the page's size and cannot be used on a pass band.
-  if (mask != nullptr && pass_mode_ != normal_colour) {
-    pass_failed_ = true;
-    mask = nullptr;
-  }
   if (mask != nullptr) {
     if (soft_masks_ != nullptr) {
       built = soft_masks_->mask_for(*mask, raster_.width(), raster_.height(), skip_tiny_images_);
@@ -263,10 +258,6 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
   if (knockout || flat_ || context_ == nullptr || !context_->state().soft_mask) {
     apply_state_blend();
     return MaskStep::None;
-  }
-  if (pass_mode_ != normal_colour) {
-    pass_failed_ = true;
-    return MaskStep::Refused;
   }
   BuiltMask built;
   if (soft_masks_ != nullptr) {

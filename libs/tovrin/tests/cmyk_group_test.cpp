@@ -124,8 +124,6 @@ TEST(RasterCmykGroup, ContentThatCannotBeSeparatedIsDrawnNormally) {
   const std::string tiling = stream_object(
       "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >>",
       "0 0 1 rg 0 0 5 5 re f");
-  const std::string mask_group = stream_object(
-      "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>", "1 g 0 0 50 100 re f");
   struct Case {
     std::string name;
     std::string content;
@@ -140,8 +138,6 @@ TEST(RasterCmykGroup, ContentThatCannotBeSeparatedIsDrawnNormally) {
        "<< /ColorSpace << /S [/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] "
        "/C1 [0 1 1 0] /N 1 >>] >> >>",
        {}},
-      {"a soft mask", "/G gs 0 0 1 0 k 0 0 100 100 re f",
-       "<< /ExtGState << /G << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>", {{6, mask_group}}},
       {"a nested isolated RGB group", "0 0 1 0 k 0 0 100 100 re f /In Do", "<< /XObject << /In 6 0 R >> >>",
        {{6, group_form("1 0 0 rg 20 20 40 40 re f", "/DeviceRGB")}}},
   };
@@ -214,6 +210,8 @@ std::pair<std::vector<std::uint8_t>, std::uint64_t> draw_with_bands(const syntax
   raster::Raster raster(width, height);
   GlyphOutlineCache glyphs;
   RasterDevice device(raster, glyphs, RecolourSettings{}, false);
+  SoftMaskStore masks(width, height);
+  device.set_soft_masks(&masks);
   device.set_cmyk_band_pixels(band_pixels);
   device.attach(context.get());
   device.paint_background({1, 1, 1, 1});
@@ -241,6 +239,28 @@ TEST(RasterCmykGroup, BandsJoinIntoTheUnbandedGroup) {
   EXPECT_EQ(differing, 0u);
   // Something was drawn: the black bar.
   EXPECT_LT(whole.first[(150 * 300 + 20) * 4], 200);
+}
+
+// A luminosity mask set inside the group is built for each band from the
+// band's own transform: the left half shows, the right does not.
+TEST(RasterCmykGroup, SoftMasksInsideTheGroupApplyOnEveryBand) {
+  auto doc = one_page(
+      "/Fm Do", form_resources,
+      {{5, group_form("/G gs 0 0 0 1 k 0 0 100 100 re f", "/DeviceCMYK", "0 0 100 100",
+                      "<< /ExtGState << /G << /SMask << /S /Luminosity /G 6 0 R >> >> >> >>")},
+       {6, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >>",
+                         "1 g 0 0 50 100 re f")}});
+  const auto whole = draw_with_bands(doc, 100, 100, std::uint64_t{1} << 24);
+  const auto banded = draw_with_bands(doc, 100, 100, 100 * 30);
+  EXPECT_EQ(whole.second, 2u);
+  EXPECT_EQ(banded.second, 8u);
+  EXPECT_TRUE(whole.first == banded.first);
+  for (const std::uint32_t y : {5u, 45u, 95u}) {
+    const std::size_t left = (std::size_t{y} * 100 + 20) * 4;
+    const std::size_t right = (std::size_t{y} * 100 + 80) * 4;
+    EXPECT_LT(banded.first[left], 60) << y;
+    EXPECT_EQ(banded.first[right], 255) << y;
+  }
 }
 
 }  // namespace
