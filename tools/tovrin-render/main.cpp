@@ -249,6 +249,8 @@ int page_command(const std::vector<std::string>& raw) {
                parts.stats.masks_built, parts.stats.masks_reused, parts.stats.masks_refused,
                parts.stats.mask_cache_peak_bytes);
     fmt::print(stderr, "peak off-screen bytes {}\n", parts.stats.peak_offscreen_bytes);
+    fmt::print(stderr, "CMYK passes {}\n", parts.stats.cmyk_passes);
+    fmt::print(stderr, "off-screen refused {}\n", parts.stats.offscreen_refused);
     fmt::print(stderr, "cells rendered {}\nnested runs {}\n", parts.stats.cells_rendered, parts.stats.nested_runs);
   }
   return 0;

@@ -31,7 +31,7 @@ void PatternCellCache::insert(const PatternCellKey& key, std::shared_ptr<const r
 }
 
 std::uint64_t PatternCellWork::allowance(std::uint32_t width, std::uint32_t height) {
-  return std::max<std::uint64_t>(64 * std::uint64_t{width} * height, std::uint64_t{1} << 30);
+  return OffscreenLedger::pixel_allowance(width, height);
 }
 
 namespace {
@@ -97,38 +97,29 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   const InterpTilingPattern& pattern = *request.pattern;
   const std::uint32_t width = request.width;
   const std::uint32_t height = request.height;
-  // The page's cell allowance: the one of the page's store, which the
-  // devices of masks share too; else made by the page's own device.
+  // The page's cell count: the one of the page's store, which the devices
+  // of masks share too; else made by the page's own device.
   if (!parent.cell_work_ && parent.soft_masks_ != nullptr) parent.cell_work_ = parent.soft_masks_->cell_work();
-  if (!parent.cell_work_) {
-    parent.cell_work_ = std::make_shared<PatternCellWork>();
-    parent.cell_work_->pixels_left = PatternCellWork::allowance(parent.raster_.width(), parent.raster_.height());
-  }
+  if (!parent.cell_work_) parent.cell_work_ = std::make_shared<PatternCellWork>();
   PatternCellWork& work = *parent.cell_work_;
   const std::uint64_t pixels = std::uint64_t{width} * height;
-  // Past the page's allowance, or with too many cell surfaces alive (a
-  // pattern drawing itself keeps one per level), the cell stays empty.
-  if (pixels > work.pixels_left || work.live_bytes + pixels * 4 > PatternCellWork::max_live_bytes) {
+  // Past the page's off-screen allowance or ceiling (a pattern drawing
+  // itself keeps one cell surface per level), the cell stays empty.
+  const std::shared_ptr<OffscreenLedger>& ledger = parent.offscreen_ledger();
+  OffscreenLedger::Hold held = ledger->hold_render(pixels * 4, pixels);
+  if (!held) {
+    // One transparent pixel paints as the whole empty cell would, without
+    // a full cell's bytes for every fill past the bounds.
     parent.note_left_out();
-    return transparent_cell(width, height);
+    return transparent_cell(1, 1);
   }
-  work.pixels_left -= pixels;
   ++work.cells_rendered;
-  struct Live {
-    PatternCellWork& work;
-    std::uint64_t bytes;
-    Live(PatternCellWork& w, std::uint64_t b) : work(w), bytes(b) {
-      work.live_bytes += bytes;
-      work.peak_live_bytes = std::max(work.peak_live_bytes, work.live_bytes);
-    }
-    ~Live() { work.live_bytes -= bytes; }
-    Live(const Live&) = delete;
-    Live& operator=(const Live&) = delete;
-  } live(work, pixels * 4);
 
   raster::Raster raster(width, height);
+  raster.set_offscreen(ledger);
   RasterDevice device(raster, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_);
   device.cell_work_ = parent.cell_work_;
+  device.set_offscreen(ledger);
   // Soft masks met in the cell are built at the cell's size, in the page's
   // store and under its bounds.
   device.soft_masks_ = parent.soft_masks_;
@@ -163,7 +154,8 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   }
   if (device.left_out()) parent.left_out_ = true;
   raster.unwind();
-  auto cell = std::make_shared<raster::Pixmap>(raster.read_pixmap());
+  // The cell keeps its bytes held while the cache or a paint has it.
+  auto cell = held_by<raster::Pixmap>(std::make_shared<raster::Pixmap>(raster.read_pixmap()), std::move(held));
   if (request.key) parent.pattern_cells_.insert(*request.key, cell);
   return cell;
 }

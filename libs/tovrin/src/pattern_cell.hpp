@@ -44,18 +44,12 @@ class PatternCellCache {
   std::deque<std::pair<PatternCellKey, std::shared_ptr<const raster::Pixmap>>> entries_;
 };
 
-// What the cells of one page may cost, shared by the page's device and
-// every device made for a cell under it: the pixels rendered into cells
-// that did not come from a cache, and how many were rendered.
+// What the cells of one page have cost, shared by the page's device and
+// every device made for a cell under it: how many cells were rendered
+// (their surfaces and pixels count in the page's off-screen ledger).
 struct PatternCellWork {
-  std::uint64_t pixels_left = 0;
   std::uint64_t cells_rendered = 0;
-  // Bytes of cell surfaces alive at once (cells inside cells), and the
-  // most there were.
-  std::uint64_t live_bytes = 0;
-  std::uint64_t peak_live_bytes = 0;
-  static constexpr std::uint64_t max_live_bytes = 268435456;
-  // The allowance of a page raster of width × height pixels.
+  // The pixel allowance of a page raster of width × height pixels.
   static std::uint64_t allowance(std::uint32_t width, std::uint32_t height);
 };
 

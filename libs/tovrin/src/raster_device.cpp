@@ -7,6 +7,7 @@
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/ext_gstate.hpp"
 #include "tovrin-interpret/fonts.hpp"
+#include "tovrin-interpret/icc.hpp"
 #include "tovrin-interpret/pattern.hpp"
 #include "tovrin-interpret/settings.hpp"
 #include "tovrin-interpret/shading.hpp"
@@ -199,6 +200,27 @@ RasterDevice::RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, Re
                            bool skip_tiny_images)
     : raster_(raster), glyphs_(glyphs), recolour_(recolour), skip_tiny_images_(skip_tiny_images) {}
 
+RasterDevice::~RasterDevice() {
+  if (offscreen_) offscreen_->remove_cache(this);
+}
+
+void RasterDevice::set_offscreen(std::shared_ptr<OffscreenLedger> ledger) {
+  if (offscreen_) offscreen_->remove_cache(this);
+  offscreen_ = std::move(ledger);
+  // Under pressure the cells this device keeps are given up first.
+  if (offscreen_) offscreen_->add_cache(this, [this] { pattern_cells_.clear(); });
+}
+
+const std::shared_ptr<OffscreenLedger>& RasterDevice::offscreen_ledger() {
+  if (!offscreen_) {
+    set_offscreen(soft_masks_ != nullptr ? soft_masks_->ledger()
+                                         : OffscreenLedger::make(OffscreenLedger::default_ceiling,
+                                                                 OffscreenLedger::pixel_allowance(
+                                                                     raster_.width(), raster_.height())));
+  }
+  return offscreen_;
+}
+
 void RasterDevice::note_left_out() {
   left_out_ = true;
   interpret::run_limits().limit_flag = true;
@@ -230,7 +252,7 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
       opacity = 0;
     }
   }
-  raster_.push_layer(blend, opacity, std::move(built), bound);
+  if (!raster_.push_layer(blend, opacity, std::move(built), bound)) note_left_out();
   // The fill and the stroke of one path knock each other out: the stroke
   // replaces the fill where they meet.
   knockout_layers_.push_back(bound.has_value());
@@ -293,7 +315,7 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
   // The draw goes into a layer of its own box, composited through the mask
   // with the state's blend mode.
   const Rect grown{device_box.x0 - 1, device_box.y0 - 1, device_box.x1 + 1, device_box.y1 + 1};
-  raster_.push_layer(context_->state().blend_mode, 1, std::move(built), grown);
+  if (!raster_.push_layer(context_->state().blend_mode, 1, std::move(built), grown)) note_left_out();
   raster_.set_compose(raster::Compose::SourceOver);
   raster_.set_blend(interpret::InterpBlendMode::Normal);
   return MaskStep::Pushed;
@@ -301,6 +323,7 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
 
 RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Rect& device_box, bool text,
                                               bool stroke) {
+  if (pass_mode_ != normal_colour) return set_pass_paint(paint);
   if (!paint.pattern) {
     std::array<float, 4> rgba{0, 0, 0, 1};
     std::optional<interpret::Rgba> converted;
@@ -343,6 +366,44 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
   if (!raster_.set_pixmap(std::move(pixmap->pixels), pixmap->to_device, raster::Quality::Bilinear,
                           raster::Extend::Pad)) {
     return Outcome::Skip;
+  }
+  return Outcome::Draw;
+}
+
+RasterDevice::Outcome RasterDevice::set_pass_paint(const InterpPaint& paint) {
+  // Only solid colours with a CMYK form can be separated.
+  auto unit = [&](std::size_t k) {
+    const float v = k < paint.components.size() ? paint.components[k] : 0.0F;
+    return std::isfinite(v) ? std::clamp(v, 0.0F, 1.0F) : 0.0F;
+  };
+  std::optional<interpret::Cmyk> cmyk;
+  if (!paint.pattern && paint.space) {
+    const interpret::InterpColor colour{paint.space, paint.components, paint.alpha};
+    switch (paint.space->family) {
+      case interpret::ColorFamily::DeviceCMYK: cmyk = interpret::Cmyk{unit(0), unit(1), unit(2), unit(3)}; break;
+      case interpret::ColorFamily::DeviceGray: cmyk = interpret::Cmyk{0, 0, 0, 1 - unit(0)}; break;
+      case interpret::ColorFamily::DeviceRGB:
+      case interpret::ColorFamily::CalRgb:
+      case interpret::ColorFamily::Lab: cmyk = interpret::color_to_cmyk(colour); break;
+      case interpret::ColorFamily::IccBased: {
+        const interpret::IccParams* icc = paint.space->icc();
+        if (icc != nullptr && icc->profile && icc->profile->components() == 3) cmyk = interpret::color_to_cmyk(colour);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!cmyk) {
+    pass_failed_ = true;
+    return Outcome::Skip;
+  }
+  const float alpha = std::isfinite(paint.alpha) ? std::clamp(paint.alpha, 0.0F, 1.0F) : 0.0F;
+  if (!(alpha > 0)) return Outcome::Skip;
+  if (pass_mode_ == 1) {
+    const float k = 1 - (*cmyk)[3];
+    raster_.set_solid(k, k, k, alpha);
+  } else {
+    raster_.set_solid(1 - (*cmyk)[0], 1 - (*cmyk)[1], 1 - (*cmyk)[2], alpha);
   }
   return Outcome::Draw;
 }
@@ -491,6 +552,11 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
   const auto box = interpret::path_control_bounds(quad);
   if (!box) return;
   if (skip_tiny_images_ && (box->x1 - box->x0) * (box->y1 - box->y0) < 16) return;
+  // Image samples cannot be separated into a CMYK group's passes.
+  if (pass_mode_ != normal_colour) {
+    pass_failed_ = true;
+    return;
+  }
   auto decoded = interpret::decode_interp_image(image);
   if (!decoded) return;
   auto placed = place_image(*decoded, image, m, type3_glyph_fill_);

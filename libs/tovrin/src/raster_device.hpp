@@ -1,6 +1,7 @@
 #pragma once
 
 #include "glyph_cache.hpp"
+#include "offscreen.hpp"
 #include "pattern_cell.hpp"
 #include "raster/raster.hpp"
 #include "soft_mask.hpp"
@@ -8,6 +9,7 @@
 
 #include "tovrin-interpret/context.hpp"
 #include "tovrin-interpret/device.hpp"
+#include "tovrin-interpret/group_context.hpp"
 #include "tovrin-interpret/image.hpp"
 #include "tovrin-interpret/text.hpp"
 
@@ -22,10 +24,14 @@
 namespace tovrin {
 
 class Type3Procedures;
+struct CmykPassPixels;
 
 class RasterDevice {
  public:
   RasterDevice(raster::Raster& raster, GlyphOutlineCache& glyphs, RecolourSettings recolour, bool skip_tiny_images);
+  ~RasterDevice();
+  RasterDevice(const RasterDevice&) = delete;
+  RasterDevice& operator=(const RasterDevice&) = delete;
 
   // The context whose graphics state the draws read (blend mode, soft
   // mask, stroke properties of text) and whose font side gives outlines.
@@ -58,6 +64,29 @@ class RasterDevice {
   void begin_replacement_text(std::string_view) {}
   void end_marked_content() {}
 
+  // The page's off-screen ledger: every surface made for this device's
+  // draws (layers, masks, cells, CMYK passes, mask layers) holds its bytes
+  // there and pays there for the pixels rendered into it. It is the soft
+  // mask store's when the device has one and none was set, else made for
+  // this device at the default ceiling.
+  OffscreenLedger& offscreen() { return *offscreen_ledger(); }
+  const std::shared_ptr<OffscreenLedger>& offscreen_ledger();
+  void set_offscreen(std::shared_ptr<OffscreenLedger> ledger);
+
+  // An isolated group blended in DeviceCMYK, drawn apart: its content is
+  // rendered in two passes per band of rows (cyan, magenta, yellow as
+  // grey levels; then black) and the separated bytes converted through the
+  // interpreter's CMYK transform. False when it could not be (the caller
+  // draws the content as usual).
+  bool draw_cmyk_group(const interpret::GroupContext& group);
+  // While this device renders a pass, content that cannot be separated
+  // marks the pass as failed.
+  bool in_cmyk_pass() const { return pass_mode_ != normal_colour; }
+  void fail_cmyk_pass() { pass_failed_ = true; }
+  // Rows of a CMYK group are rendered in bands of at most this many pixels
+  // (smaller in tests).
+  void set_cmyk_band_pixels(std::uint64_t pixels) { cmyk_band_pixels_ = pixels; }
+
   // Fills the whole surface with one colour.
   void paint_background(const std::array<float, 4>& rgba);
 
@@ -74,6 +103,8 @@ class RasterDevice {
   // The paint on the rasteriser for a draw covering `device_box`.
   Outcome set_paint(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text,
                     bool stroke = false);
+  // The separated grey levels of a CMYK pass.
+  Outcome set_pass_paint(const interpret::InterpPaint& paint);
   std::array<float, 4> recolour_rgba(std::array<float, 4> rgba, bool text) const;
   void apply_state_blend();
   // The state's blend and soft mask for one draw inside `device_box`: with
@@ -110,6 +141,16 @@ class RasterDevice {
   PatternCellCache pattern_cells_;
   std::shared_ptr<PatternCellWork> cell_work_;
   bool flat_ = false;
+  friend std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent,
+                                                                const interpret::GroupContext& group, int pass,
+                                                                std::uint32_t width, std::uint32_t rows, double x,
+                                                                double y);
+  static constexpr std::uint8_t normal_colour = 2;
+  // 2: normal colour; 0 and 1: the two passes of a CMYK group.
+  std::uint8_t pass_mode_ = normal_colour;
+  bool pass_failed_ = false;
+  std::uint64_t cmyk_band_pixels_ = 16777216;
+  std::shared_ptr<OffscreenLedger> offscreen_;
   // Type 3 procedures decoded for this page (made on first use).
   std::shared_ptr<Type3Procedures> type3_;
 };

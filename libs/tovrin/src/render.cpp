@@ -263,6 +263,9 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   raster.push_clip(interpret::transform_path(interpret::rect_to_path(visible_box(page)), m),
                    interpret::FillRule::NonZero);
   if (!recolour) raster.push_layer(interpret::InterpBlendMode::Normal, 1);
+  // Surfaces beyond the page's own count against the page's ledger.
+  raster.set_offscreen(masks.ledger());
+  device.set_offscreen(masks.ledger());
   interpret::run_limits().decode_budget = options.decode_limit;
   interpret::run_page_content(*context, page, device);
   if (options.draw_annotations) {
@@ -291,7 +294,9 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   parts.stats.masks_reused = mask_stats.reused;
   parts.stats.masks_refused = mask_stats.refused;
   parts.stats.mask_cache_peak_bytes = mask_stats.peak_cache_bytes;
-  parts.stats.peak_offscreen_bytes = mask_stats.peak_offscreen_bytes;
+  parts.stats.peak_offscreen_bytes = masks.ledger()->peak_bytes();
+  parts.stats.cmyk_passes = masks.ledger()->cmyk_passes;
+  parts.stats.offscreen_refused = masks.ledger()->refused();
   if (const PatternCellWork* cells = device.cell_work()) parts.stats.cells_rendered = cells->cells_rendered;
   parts.stats.nested_runs = interpret::run_limits().nested_forms;
 }

@@ -80,6 +80,7 @@ std::vector<std::uint8_t> render_mask_surface(const InterpSoftMask& mask, std::u
                                               SoftMaskStore& store) {
   std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
   raster::Raster surface(width, height);
+  surface.set_offscreen(store.ledger());
   GlyphOutlineCache glyphs;
   RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images);
   device.set_soft_masks(&store);
@@ -160,16 +161,25 @@ std::size_t SoftMaskStore::KeyHash::operator()(const base::SipHash128& k) const 
 
 SoftMaskStore::SoftMaskStore(std::uint32_t width, std::uint32_t height, SoftMaskLimits limits)
     : width_(width), height_(height), limits_(limits), map_(16, KeyHash{base::random_sip_key()}) {
-  if (limits_.offscreen_pixels == 0) {
-    limits_.offscreen_pixels = std::max(std::uint64_t{64} * width * height, std::uint64_t{1} << 30);
-  }
+  if (limits_.offscreen_pixels == 0) limits_.offscreen_pixels = OffscreenLedger::pixel_allowance(width, height);
+  ledger_ = OffscreenLedger::make(limits_.offscreen_bytes, limits_.offscreen_pixels);
+  ledger_->add_cache(this, [this] { empty(); });
+}
+
+SoftMaskStore::~SoftMaskStore() { ledger_->remove_cache(this); }
+
+SoftMaskStats SoftMaskStore::stats() const {
+  SoftMaskStats out = stats_;
+  out.peak_offscreen_bytes = ledger_->peak_bytes();
+  return out;
+}
+
+void SoftMaskStore::empty() {
+  while (!ages_.empty()) evict_oldest();
 }
 
 const std::shared_ptr<PatternCellWork>& SoftMaskStore::cell_work() {
-  if (!cell_work_) {
-    cell_work_ = std::make_shared<PatternCellWork>();
-    cell_work_->pixels_left = PatternCellWork::allowance(width_, height_);
-  }
+  if (!cell_work_) cell_work_ = std::make_shared<PatternCellWork>();
   return cell_work_;
 }
 
@@ -178,24 +188,11 @@ void SoftMaskStore::evict_oldest() {
   const auto found = map_.find(ages_.back());
   ages_.pop_back();
   if (found == map_.end()) return;
-  const std::uint64_t bytes = found->second.mask->words.size() * 4;
-  cache_bytes_ -= bytes;
-  live_bytes_ -= bytes;
+  cache_bytes_ -= found->second.mask->words.size() * 4;
+  // The mask's bytes stay held while a user still has it.
   map_.erase(found);
   ++stats_.evicted;
 }
-
-bool SoftMaskStore::reserve(std::uint64_t bytes) {
-  if (live_bytes_ + bytes > limits_.offscreen_bytes) {
-    while (!ages_.empty()) evict_oldest();
-  }
-  if (live_bytes_ + bytes > limits_.offscreen_bytes) return false;
-  live_bytes_ += bytes;
-  stats_.peak_offscreen_bytes = std::max(stats_.peak_offscreen_bytes, live_bytes_);
-  return true;
-}
-
-void SoftMaskStore::release(std::uint64_t bytes) { live_bytes_ -= std::min(bytes, live_bytes_); }
 
 void SoftMaskStore::keep(const base::SipHash128& key, BuiltMask mask) {
   // A build nested in another may have kept the same key meanwhile: the
@@ -208,7 +205,6 @@ void SoftMaskStore::keep(const base::SipHash128& key, BuiltMask mask) {
   const std::uint64_t bytes = mask->words.size() * 4;
   if (bytes > limits_.cache_bytes) return;
   while (cache_bytes_ + bytes > limits_.cache_bytes && !ages_.empty()) evict_oldest();
-  if (!reserve(bytes)) return;
   ages_.push_front(key);
   map_.emplace(key, Entry{std::move(mask), ages_.begin()});
   cache_bytes_ += bytes;
@@ -243,20 +239,18 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t widt
   // Only the group's reach is drawn off-screen (and one pixel of bare
   // backdrop); the mask itself covers the page.
   const std::uint64_t pixels = soft_mask_reach(mask, width, height).pixels() + 1;
-  const std::uint64_t surface_bytes = pixels * 4 + std::uint64_t{raster::alpha_stride(width)} * height;
-  if (stats_.offscreen_pixels + pixels > limits_.offscreen_pixels || !reserve(surface_bytes)) {
+  const std::uint64_t mask_bytes = std::uint64_t{raster::alpha_stride(width)} * height;
+  OffscreenLedger::Hold held = ledger_->hold_render(pixels * 4 + mask_bytes, pixels);
+  if (!held) {
     ++stats_.refused;
     return nullptr;
   }
   stats_.offscreen_pixels += pixels;
-  BuiltMask built;
-  try {
-    built = build_soft_mask(mask, width, height, skip_tiny_images, *this);
-  } catch (...) {
-    release(surface_bytes);
-    throw;
-  }
-  release(surface_bytes);
+  BuiltMask built = build_soft_mask(mask, width, height, skip_tiny_images, *this);
+  // The build surfaces are gone; the mask keeps its own bytes for as long
+  // as anything uses it.
+  held.shrink(mask_bytes);
+  built = held_by(std::move(built), std::move(held));
   ++stats_.built;
   keep(key, built);
   return built;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "offscreen.hpp"
 #include "raster/raster.hpp"
 
 #include <base/siphash.hpp>
@@ -54,6 +55,9 @@ using BuiltMask = std::shared_ptr<const raster::Pixmap>;
 class SoftMaskStore {
  public:
   SoftMaskStore(std::uint32_t width, std::uint32_t height, SoftMaskLimits limits = {});
+  ~SoftMaskStore();
+  SoftMaskStore(const SoftMaskStore&) = delete;
+  SoftMaskStore& operator=(const SoftMaskStore&) = delete;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -70,7 +74,12 @@ class SoftMaskStore {
   // store serves (the page's, its cells' and its masks'), made on first use.
   const std::shared_ptr<PatternCellWork>& cell_work();
 
-  const SoftMaskStats& stats() const { return stats_; }
+  SoftMaskStats stats() const;
+  // The page's off-screen ledger: the store's masks and every off-screen
+  // surface of the devices drawing on the page count against it.
+  const std::shared_ptr<OffscreenLedger>& ledger() const { return ledger_; }
+  // Drops every kept mask (masks still in use live on).
+  void empty();
   std::uint64_t cache_bytes() const { return cache_bytes_; }
   std::size_t cached() const { return map_.size(); }
 
@@ -83,8 +92,6 @@ class SoftMaskStore {
     base::SipKey key;
     std::size_t operator()(const base::SipHash128& k) const;
   };
-  bool reserve(std::uint64_t bytes);
-  void release(std::uint64_t bytes);
   void evict_oldest();
   void keep(const base::SipHash128& key, BuiltMask mask);
 
@@ -95,7 +102,7 @@ class SoftMaskStore {
   // Most recently used at the front.
   std::list<base::SipHash128> ages_;
   std::uint64_t cache_bytes_ = 0;
-  std::uint64_t live_bytes_ = 0;
+  std::shared_ptr<OffscreenLedger> ledger_;
   SoftMaskStats stats_;
   std::shared_ptr<PatternCellWork> cell_work_;
 };

@@ -175,8 +175,10 @@ struct DeviceRun {
   std::uint64_t peak_live_bytes = 0;
 };
 
-// The page's content run straight on a device, to read its cell counts.
-DeviceRun run_on_device(const std::string& content, const std::string& pattern) {
+// The page's content run straight on a device, to read its cell counts;
+// with `ceiling`, its off-screen ledger holds at most that many bytes.
+DeviceRun run_on_device(const std::string& content, const std::string& pattern,
+                        std::optional<std::uint64_t> ceiling = std::nullopt) {
   auto doc = one_page(content, pattern_resources, {{5, pattern}});
   const syntax::SyntaxPage& page = doc.pages.at(0);
   auto context = interpret::context_new(interpret::Matrix{1, 0, 0, -1, 0, 100}, interpret::Rect{0, 0, 100, 100},
@@ -185,11 +187,14 @@ DeviceRun run_on_device(const std::string& content, const std::string& pattern) 
   raster::Raster raster(100, 100);
   GlyphOutlineCache glyphs;
   RasterDevice device(raster, glyphs, RecolourSettings{}, false);
+  if (ceiling) {
+    device.set_offscreen(OffscreenLedger::make(*ceiling, OffscreenLedger::pixel_allowance(100, 100)));
+  }
   device.attach(context.get());
   interpret::run_page_content(*context, page, device);
   raster.unwind();
   const PatternCellWork* work = device.cell_work();
-  return {work ? work->cells_rendered : 0, device.pattern_cells().size(), work ? work->peak_live_bytes : 0};
+  return {work ? work->cells_rendered : 0, device.pattern_cells().size(), device.offscreen().peak_bytes()};
 }
 
 TEST(RasterPatterns, ColouredCellsAreRenderedOncePerScale) {
@@ -219,15 +224,17 @@ TEST(RasterPatterns, ColouredCellsAreRenderedOncePerScale) {
 }
 
 // A pattern whose 3000 × 3000 cell draws the pattern again keeps one cell
-// surface alive per level: seven fit in the live bound, the eighth level is
-// left out.
+// surface alive per level: under a 256 MiB ledger seven fit, the eighth
+// level is left out.
 TEST(RasterPatterns, CellsInsideCellsStayWithinTheLiveBound) {
+  constexpr std::uint64_t ceiling = 268435456;
   const DeviceRun run = run_on_device(
       "/Pattern cs /P scn 0 0 100 100 re f",
       tiling(1, "[0 0 10 10]", 10, 10, "1 0 0 rg 0 0 10 10 re f /Pattern cs /P scn 5 5 5 5 re f",
-             "/Matrix [1000 0 0 1000 0 0] /Resources << /Pattern << /P 5 0 R >> >>"));
+             "/Matrix [1000 0 0 1000 0 0] /Resources << /Pattern << /P 5 0 R >> >>"),
+      ceiling);
   EXPECT_EQ(run.cells_rendered, 7u);
-  EXPECT_LE(run.peak_live_bytes, PatternCellWork::max_live_bytes);
+  EXPECT_LE(run.peak_live_bytes, ceiling);
   EXPECT_EQ(run.peak_live_bytes, 7u * 3000u * 3000u * 4u);
 }
 

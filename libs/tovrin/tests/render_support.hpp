@@ -10,8 +10,14 @@
 #include "tovrin-interpret/settings.hpp"
 
 #include <base_testing/read_file.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -172,5 +178,33 @@ inline double psnr(const RgbImage& a, const RgbImage& b) {
   if (sum == 0) return INFINITY;
   return 10 * std::log10(255.0 * 255.0 / (sum / (static_cast<double>(w) * h * 3)));
 }
+
+#ifdef TOLVANESK_BIN_DIR
+// One run of `tovrin-render page FILE 1 --stats` with more arguments: the
+// lines its report must hold, and whether it warns 2.
+struct ToolStatsCase {
+  std::string extra;
+  std::vector<std::string> lines;
+  bool warns = false;
+};
+
+// Writes the document text to a file and checks the tool's report on it
+// for each case.
+inline void expect_tool_stats(const std::string& pdf_text, const std::vector<ToolStatsCase>& cases) {
+  base_testing::TempDir dir("tovrin-render-stats");
+  const std::string pdf = (dir.path() / "page.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << pdf_text;
+  const std::string tool = (std::filesystem::path(TOLVANESK_BIN_DIR) / "tovrin-render").string();
+  const std::string common = tool + " page " + base_testing::shell_quote(pdf) + " 1 -o " +
+                             base_testing::shell_quote((dir.path() / "o.ppm").string()) + " --stats";
+  for (const ToolStatsCase& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const auto run = base_testing::run_command(common + c.extra + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const std::string& line : c.lines) EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("warning 2\n") != std::string::npos, c.warns) << run.output;
+  }
+}
+#endif
 
 }  // namespace tovrin::testing

@@ -432,29 +432,13 @@ TEST(RasterSoftMask, ToolCountsMasksAndTakesTheBudget) {
                mask_gs("<< /S /Luminosity /G 5 0 R >>") + " >>");
   b.add(4, stream_object("", "/G0 gs 1 0 0 rg 0 0 100 100 re f 0 0 50 50 re f"));
   b.add(5, group_form(left_white));
-  base_testing::TempDir dir("tovrin-soft-mask-tool");
-  const std::string pdf = (dir.path() / "page.pdf").string();
-  std::ofstream(pdf, std::ios::binary) << b.finish_table();
-  const std::string tool = (std::filesystem::path(TOLVANESK_BIN_DIR) / "tovrin-render").string();
-  const std::string common = tool + " page " + base_testing::shell_quote(pdf) + " 1 -o " +
-                             base_testing::shell_quote((dir.path() / "o.ppm").string()) + " --stats";
-  struct Case {
-    std::string extra;
-    std::vector<std::string> lines;
-    bool warns;
-  };
-  const std::vector<Case> cases = {
-      {"", {"masks built 1\n", "masks reused 1\n", "masks refused 0\n", "mask cache peak bytes 10000\n"}, false},
-      // 100 × 100 × 4 surface bytes plus the mask's own do not fit.
-      {" --memory-budget 20000", {"masks built 0\n", "masks refused 2\n"}, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.extra);
-    const auto run = base_testing::run_command(common + c.extra + " 2>&1");
-    ASSERT_EQ(run.status, 0) << run.output;
-    for (const std::string& line : c.lines) EXPECT_NE(run.output.find(line), std::string::npos) << run.output;
-    EXPECT_EQ(run.output.find("warning 2\n") != std::string::npos, c.warns) << run.output;
-  }
+  testing::expect_tool_stats(
+      b.finish_table(),
+      {
+          {"", {"masks built 1\n", "masks reused 1\n", "masks refused 0\n", "mask cache peak bytes 10000\n"}, false},
+          // 100 × 100 × 4 surface bytes plus the mask's own do not fit.
+          {" --memory-budget 20000", {"masks built 0\n", "masks refused 2\n"}, true},
+      });
 }
 
 }  // namespace

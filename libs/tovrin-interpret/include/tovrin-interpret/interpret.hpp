@@ -13,10 +13,13 @@
 #include "tovrin-syntax/content_parser.hpp"
 #include "tovrin-syntax/content_source.hpp"
 #include "tovrin-syntax/page.hpp"
+#include "tovrin-syntax/typed_access.hpp"
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 // The operator loop: one content stream's operations carried out on a
 // context and a device, and the page run that feeds a page's content to
@@ -368,9 +371,23 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
   }
   const syntax::SyntaxResources inner = syntax::resources_with_parent(
       form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
+  // A device that simulates CMYK groups draws one apart and tells whether
+  // it did; inside such a simulation, an isolated group blended in another
+  // space cannot be separated.
+  bool cmyk_drawn = false;
   if constexpr (TakesCmykGroups<D>) {
     if (group_pushed && form.isolated && !form.knockout && form.cmyk_group) {
-      device.draw_cmyk_group(context_state_op_f(context, form, inner));
+      if constexpr (std::is_same_v<decltype(device.draw_cmyk_group(std::declval<const GroupContext&>())), bool>) {
+        cmyk_drawn = device.draw_cmyk_group(context_state_op_f(context, form, inner));
+      } else {
+        device.draw_cmyk_group(context_state_op_f(context, form, inner));
+      }
+    }
+    if constexpr (requires { device.fail_cmyk_pass(); }) {
+      if (form.has_group && form.isolated && !form.cmyk_group && device.in_cmyk_pass()) {
+        const auto group = syntax::syntax_dict_get_typed<syntax::SyntaxDict>(form.dict, "Group");
+        if (group && syntax::syntax_dict_get_typed<syntax::SyntaxObject>(*group, "CS")) device.fail_cmyk_pass();
+      }
     }
   }
   InterpPath box;
@@ -379,12 +396,14 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
   box.line_to({form.bbox[2], form.bbox[3]});
   box.line_to({form.bbox[0], form.bbox[3]});
   box.close();
-  device.push_clip(transform_path(box, context.state().ctm), FillRule::NonZero);
-  run_nested(context, device, [&] {
-    syntax::SyntaxContentParser parser(form.content->view(), true, false);
-    run_content_ops(parser, inner, context, device);
-  });
-  device.pop_clip();
+  if (!cmyk_drawn) {
+    device.push_clip(transform_path(box, context.state().ctm), FillRule::NonZero);
+    run_nested(context, device, [&] {
+      syntax::SyntaxContentParser parser(form.content->view(), true, false);
+      run_content_ops(parser, inner, context, device);
+    });
+    device.pop_clip();
+  }
   if (group_pushed) device.pop_transparency_group();
   context.pop_base_transform();
   context.restore(device);

@@ -70,6 +70,10 @@ struct RenderStats {
   std::uint64_t masks_refused = 0;
   std::uint64_t mask_cache_peak_bytes = 0;
   std::uint64_t peak_offscreen_bytes = 0;
+  // Passes rendered for DeviceCMYK groups (two per band).
+  std::uint64_t cmyk_passes = 0;
+  // Off-screen surfaces and renders the page's ledger refused.
+  std::uint64_t offscreen_refused = 0;
   // Pattern cells rendered (not taken from a cache), and the nested runs
   // the page made (forms in forms, cells and Type 3 glyphs at depth 2 or
   // more).

@@ -281,7 +281,7 @@ void Raster::push_clip(const InterpPath& path, FillRule rule) {
   add_path(path);
   cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr);
-  stack_.push_back({Entry::Clip, InterpBlendMode::Normal, 1, nullptr});
+  stack_.push_back({Entry::Clip, InterpBlendMode::Normal, 1, nullptr, false, {}, false});
   check();
 }
 
@@ -292,7 +292,7 @@ void Raster::pop_clip() {
   check();
 }
 
-void Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask,
+bool Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask,
                         const std::optional<interpret::Rect>& bound) {
   if (mask && (mask->width != width_ || mask->height != height_)) mask = nullptr;
   if (mask && mask->words.size() * 4 < std::size_t{mask->alpha_only ? alpha_stride(width_) : width_ * 4} * height_) {
@@ -312,10 +312,41 @@ void Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<con
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     cairo_clip(cr);
   }
-  cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
-  stack_.push_back({Entry::Layer, mode, std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F,
-                    std::move(mask), bounded});
+  StackEntry entry{Entry::Layer, mode, std::isfinite(opacity) ? std::clamp(opacity, 0.0F, 1.0F) : 1.0F,
+                   std::move(mask), bounded, {}, false};
+  if (offscreen_) {
+    entry.hold = offscreen_->hold(surface_bytes(4));
+    entry.refused = !entry.hold;
+  }
+  if (entry.refused) {
+    // Nothing drawn inside reaches the canvas.
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+  } else {
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+  }
+  const bool refused = entry.refused;
+  stack_.push_back(std::move(entry));
   check();
+  return !refused;
+}
+
+std::uint64_t Raster::surface_bytes(std::uint32_t bytes_per_pixel) const {
+  // A group's surface covers the whole pixels of the clip's extents
+  // within the canvas.
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  cairo_clip_extents(state_->cr, &x0, &y0, &x1, &y1);
+  auto side = [](double a, double b, std::uint32_t limit) -> std::uint64_t {
+    const double lo = std::clamp(std::floor(a), 0.0, static_cast<double>(limit));
+    const double hi = std::clamp(std::ceil(b), lo, static_cast<double>(limit));
+    return static_cast<std::uint64_t>(hi - lo);
+  };
+  return side(x0, x1, width_) * side(y0, y1, height_) * bytes_per_pixel;
 }
 
 void Raster::pop_layer() {
@@ -323,6 +354,12 @@ void Raster::pop_layer() {
   StackEntry entry = std::move(stack_.back());
   stack_.pop_back();
   cairo_t* cr = state_->cr;
+  if (entry.refused) {
+    cairo_restore(cr);
+    if (entry.bounded) cairo_restore(cr);
+    check();
+    return;
+  }
   cairo_pattern_t* group = cairo_pop_group(cr);
   cairo_save(cr);
   cairo_identity_matrix(cr);
@@ -331,13 +368,19 @@ void Raster::pop_layer() {
   if (entry.mask) {
     cairo_surface_t* mask = pixmap_surface(entry.mask);
     if (entry.opacity < 1) {
-      cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-      cairo_set_source_surface(cr, mask, 0, 0);
-      cairo_paint_with_alpha(cr, entry.opacity);
-      cairo_pattern_t* scaled = cairo_pop_group(cr);
-      cairo_set_source(cr, group);
-      cairo_mask(cr, scaled);
-      cairo_pattern_destroy(scaled);
+      // The mask times the opacity, on an alpha surface of its own; left
+      // out with the layer when the ledger refuses it.
+      OffscreenLedger::Hold scaled_hold;
+      if (offscreen_) scaled_hold = offscreen_->hold(surface_bytes(1));
+      if (!offscreen_ || scaled_hold) {
+        cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+        cairo_set_source_surface(cr, mask, 0, 0);
+        cairo_paint_with_alpha(cr, entry.opacity);
+        cairo_pattern_t* scaled = cairo_pop_group(cr);
+        cairo_set_source(cr, group);
+        cairo_mask(cr, scaled);
+        cairo_pattern_destroy(scaled);
+      }
     } else {
       cairo_mask_surface(cr, mask, 0, 0);
     }

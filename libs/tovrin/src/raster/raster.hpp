@@ -1,5 +1,7 @@
 #pragma once
 
+#include "offscreen.hpp"
+
 #include "tovrin-interpret/device.hpp"
 #include "tovrin-interpret/geometry.hpp"
 #include "tovrin-interpret/path.hpp"
@@ -103,11 +105,17 @@ class Raster {
   // A layer composited at its pop with the blend mode and opacity, through
   // an optional mask (alpha only, the surface's size). With `bound`, the
   // caller promises to draw only inside that device box, and the layer's
-  // surface covers no more of the canvas.
-  void push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask = nullptr,
+  // surface covers no more of the canvas. False when the off-screen ledger
+  // refused the layer's surface: it is pushed as a layer that keeps
+  // nothing of what is drawn into it, and is popped as usual.
+  bool push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask = nullptr,
                   const std::optional<interpret::Rect>& bound = std::nullopt);
   void pop_layer();
   std::size_t open_entries() const { return stack_.size(); }
+  // Layers pushed from now on hold their surfaces' bytes in `ledger`
+  // while they are open (none: not counted).
+  void set_offscreen(std::shared_ptr<OffscreenLedger> ledger) { offscreen_ = std::move(ledger); }
+  const std::shared_ptr<OffscreenLedger>& offscreen() const { return offscreen_; }
   // Pops whatever is still open.
   void unwind();
 
@@ -124,6 +132,8 @@ class Raster {
   struct State;
   void check() const;
   void add_path(const InterpPath& path);
+  // Bytes of a surface over the current clip's extents.
+  std::uint64_t surface_bytes(std::uint32_t bytes_per_pixel) const;
   std::uint32_t width_;
   std::uint32_t height_;
   std::unique_ptr<State> state_;
@@ -134,8 +144,12 @@ class Raster {
     float opacity;
     std::shared_ptr<const Pixmap> mask;
     bool bounded = false;
+    // The layer's surface in the ledger; a refused layer only clips.
+    OffscreenLedger::Hold hold;
+    bool refused = false;
   };
   std::vector<StackEntry> stack_;
+  std::shared_ptr<OffscreenLedger> offscreen_;
 };
 
 }  // namespace tovrin::raster

@@ -45,19 +45,36 @@ TEST(RasterPatternsHeavy, CellAllowanceBoundsUncachedCells) {
 }
 
 // A pattern whose 3000 × 3000 cell draws the pattern again: the levels
-// alive at once stay within the live cell bound, the deeper ones are left
-// out with warning 2, and the outer cell still shows.
+// alive at once stay within the page's off-screen ceiling, the deeper ones
+// are left out (with warning 2 when the ceiling, not the depth, stops
+// them), and the outer cell still shows.
 TEST(RasterPatternsHeavy, SelfDrawingLargeCellsStayWithinTheLiveBound) {
   auto doc = testing::one_page(
       "/Pattern cs /P scn 0 0 100 100 re f", "<< /Pattern << /P 5 0 R >> >>",
       {{5, testing::stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
                                   "/Matrix [1000 0 0 1000 0 0] /Resources << /Pattern << /P 5 0 R >> >>",
                                   "1 0 0 rg 0 0 10 10 re f /Pattern cs /P scn 5 5 5 5 re f")}});
-  const auto r = testing::render_doc(doc);
-  ASSERT_FALSE(r.error);
-  EXPECT_EQ(r.at(50, 50)[0], 255);
-  EXPECT_EQ(r.at(50, 50)[1], 0);
-  EXPECT_TRUE(r.warned(interpret::InterpWarning::LimitReached));
+  const std::uint64_t cell = 3000ULL * 3000ULL * 4;
+  struct Case {
+    std::optional<std::uint64_t> budget;
+    std::uint64_t peak;
+    bool warns;
+  };
+  // 1 GiB holds every level the pattern depth allows (and the empty cell
+  // of the first level past it); 256 MiB seven.
+  const std::vector<Case> cases = {{std::nullopt, 17 * cell, false}, {std::uint64_t{256} << 20, 7 * cell, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.budget ? *c.budget : 0);
+    PageRenderSettings render;
+    render.memory_budget = c.budget;
+    RenderContextParts parts = render_context_parts_new();
+    const auto r = testing::render_page(doc.pages[0], render, {}, &parts);
+    ASSERT_FALSE(r.error);
+    EXPECT_EQ(r.at(50, 50)[0], 255);
+    EXPECT_EQ(r.at(50, 50)[1], 0);
+    EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.warns);
+    EXPECT_EQ(parts.stats.peak_offscreen_bytes, c.peak);
+  }
 }
 
 }  // namespace
