@@ -322,6 +322,7 @@ int page_command(const std::vector<std::string>& raw) {
                parts.stats.masks_built, parts.stats.masks_reused, parts.stats.masks_refused,
                parts.stats.mask_cache_peak_bytes);
     fmt::print(stderr, "peak off-screen bytes {}\n", parts.stats.peak_offscreen_bytes);
+    fmt::print(stderr, "knockout passes {}\n", parts.stats.knockout_passes);
   }
   return 0;
 }

@@ -70,6 +70,8 @@ struct RenderStats {
   std::uint64_t masks_refused = 0;
   std::uint64_t mask_cache_peak_bytes = 0;
   std::uint64_t peak_offscreen_bytes = 0;
+  // Runs of knockout groups' content made by the page's knockout passes.
+  std::uint64_t knockout_passes = 0;
 };
 
 struct RenderContextParts {

@@ -318,6 +318,11 @@ void Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<con
   check();
 }
 
+void Raster::push_erasing_layer(const std::optional<interpret::Rect>& bound) {
+  push_layer(InterpBlendMode::Normal, 1, nullptr, bound);
+  stack_.back().erasing = true;
+}
+
 void Raster::pop_layer() {
   if (stack_.empty() || stack_.back().kind != Entry::Layer) return;
   StackEntry entry = std::move(stack_.back());
@@ -327,7 +332,7 @@ void Raster::pop_layer() {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source(cr, group);
-  cairo_set_operator(cr, blend_operator(entry.mode));
+  cairo_set_operator(cr, entry.erasing ? CAIRO_OPERATOR_DEST_OUT : blend_operator(entry.mode));
   if (entry.mask) {
     cairo_surface_t* mask = pixmap_surface(entry.mask);
     if (entry.opacity < 1) {

@@ -107,6 +107,9 @@ class Raster {
   void push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask = nullptr,
                   const std::optional<interpret::Rect>& bound = std::nullopt);
   void pop_layer();
+  // A layer whose content, at its pop, erases the surface beneath it where
+  // it covers (destination-out).
+  void push_erasing_layer(const std::optional<interpret::Rect>& bound = std::nullopt);
   std::size_t open_entries() const { return stack_.size(); }
   // Pops whatever is still open.
   void unwind();
@@ -134,6 +137,7 @@ class Raster {
     float opacity;
     std::shared_ptr<const Pixmap> mask;
     bool bounded = false;
+    bool erasing = false;
   };
   std::vector<StackEntry> stack_;
 };
