@@ -168,5 +168,100 @@ TEST(RasterKnockout, GroupsKnockOutWhatTheyDraw) {
   }
 }
 
+// A page of 200 × 200 with four knockout groups, each in a quarter. The
+// shading is extended over the whole group: mutool clears the whole clip
+// under an unextended one, where we clear only what the shading covers.
+std::string peers_page() {
+  const std::string resources =
+      "<< /ExtGState << /H << /ca 0.5 >> /M << /BM /Multiply >> >> "
+      "/XObject << /A 5 0 R /B 6 0 R /C 7 0 R /D 8 0 R /G 9 0 R >> "
+      "/Shading << /S0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 0 60 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 1 1] /N 1 >> >> >> >>";
+  auto form = [&](const std::string& group, const std::string& content) {
+    return stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency " + group +
+                             " >> /Resources " + resources,
+                         content);
+  };
+  syntax::testing::PdfBuilder b;
+  b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(3, "<< /Type /Page /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 4 0 R >>");
+  b.add(4, stream_object("", "q 0.2 0.5 0.8 rg 0 0 200 200 re f Q "
+                             "q 1 0 0 1 0 100 cm /A Do Q "
+                             "q 1 0 0 1 100 100 cm 1 1 0 rg 0 0 100 100 re f /B Do Q "
+                             "q 1 0 0 1 0 0 cm /C Do Q "
+                             "q 1 0 0 1 100 0 cm /D Do Q"));
+  b.add(5, form("/K true", red_then_half_blue));
+  b.add(6, form("/K true", green_then_multiply_red));
+  b.add(7, form("/K true", "1 0 0 rg 10 10 60 60 re f /G Do"));
+  b.add(8, form("/K true", "1 0 0 rg 10 10 60 60 re f /H gs /S0 sh"));
+  b.add(9, form("", "/H gs 0 0 1 rg 40 40 50 50 re f"));
+  return b.finish_table();
+}
+
+// Knockout groups beside mutool, which draws them as knockout groups
+// (pdftoppm draws them as plain groups, so it is reported only).
+TEST(RasterKnockout, WrittenPageNearMutool) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  base_testing::TempDir dir("tovrin-knockout");
+  const std::filesystem::path file = dir / "knockout.pdf";
+  std::ofstream(file, std::ios::binary) << peers_page();
+  const testing::PeerScores s = testing::compare_with_peers({file.string(), 1, ""}, 150);
+  ASSERT_TRUE(s.problem.empty()) << s.problem;
+  std::printf("knockout: ours-pdftoppm %.2f ours-mutool %.2f peers %.2f\n", s.ours_poppler, s.ours_mupdf, s.peers);
+  EXPECT_GE(s.ours_mupdf, 30.0);
+  // The plain drawing is measurably further from mutool's.
+  EXPECT_GT(s.ours_mupdf, s.peers + 3);
+}
+
+TEST(RasterKnockout, ToolCountsThePasses) {
+  base_testing::TempDir dir("tovrin-knockout-tool");
+  const std::string pdf = (dir.path() / "page.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << knockout_document(yellow_backdrop + "/K Do /K Do",
+                                                            {{5, group_form("/K true", green_then_multiply_red)}});
+  const std::string tool = (std::filesystem::path(TOLVANESK_BIN_DIR) / "tovrin-render").string();
+  const auto run = base_testing::run_command(tool + " page " + base_testing::shell_quote(pdf) + " 1 -o " +
+                                             base_testing::shell_quote((dir.path() / "o.ppm").string()) +
+                                             " --stats 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("knockout passes 4\n"), std::string::npos) << run.output;
+}
+
+// Knockout groups inside each other, each with two blend modes: a group
+// inside a knockout layer runs its content twice (the footprint erase, then
+// the drawing), and an erase runs each deeper level once, so the runs grow
+// with the square of the depth (508 passes for 24 levels), within the
+// page's count of nested forms in any case.
+TEST(RasterKnockout, NestedPassesStayWithinTheFormCount) {
+  constexpr int levels = 24;
+  syntax::testing::PdfBuilder b;
+  b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add(3, "<< /Type /Page /MediaBox [0 0 20 20] /Resources << /XObject << /F 10 0 R >> >> /Contents 4 0 R >>");
+  b.add(4, stream_object("", "/F Do"));
+  for (int k = 0; k < levels; ++k) {
+    const std::string next = k + 1 < levels ? "/F Do" : "";
+    const std::string resources = "<< /ExtGState << /M << /BM /Multiply >> >>" +
+                                  (k + 1 < levels ? " /XObject << /F " + std::to_string(11 + k) + " 0 R >>" : "") +
+                                  " >>";
+    b.add(10 + k, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20] /Group << /S /Transparency /K true >> "
+                                "/Resources " + resources,
+                                "0 1 0 rg 0 0 10 10 re f q /M gs 1 0 0 rg 5 5 10 10 re f Q " + next));
+  }
+  auto doc = syntax::testing::open_text(b.finish_table());
+  ASSERT_EQ(doc.pages.size(), 1U);
+  RenderContextParts parts = render_context_parts_new();
+  const testing::Rendered r = testing::render_page(doc.pages[0], {}, {}, &parts);
+  ASSERT_FALSE(r.error) << *r.error;
+  // The outer group's two passes, and one for each group drawn while a
+  // footprint is erased, within the count of nested forms.
+  EXPECT_GE(parts.stats.knockout_passes, 2U);
+  EXPECT_LE(parts.stats.knockout_passes, 24U * 24U);
+  // Green alone, and the Multiply red over white where they overlap.
+  EXPECT_EQ(r.at(5, 18), (std::array<int, 4>{0, 255, 0, 255}));
+  EXPECT_EQ(r.at(12, 8), (std::array<int, 4>{255, 0, 0, 255}));
+}
+
 }  // namespace
 }  // namespace tovrin

@@ -380,38 +380,43 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
       // Knockout groups on a device that keeps knockout layers: a group
       // inside one clears its footprint and then gets a layer of its own;
       // a non-isolated knockout group draws its passes.
-      const syntax::SyntaxResources content_resources = syntax::resources_with_parent(
-          form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
-      const InterpPath device_box = transform_path(form_bbox_path(form), context.state().ctm);
-      const ContentRerun rerun = [&] {
-        context.optional_content.visibility = visibility;
-        context.save();
-        run_nested(context, device, [&] {
-          syntax::SyntaxContentParser parser(form.content->view(), true, false);
-          run_content_ops(parser, content_resources, context, device);
-        });
-        context.restore(device);
-        context.path.clear();
-      };
-      if (device.knockout_child()) {
-        device.erase_form_footprint(device_box, rerun);
-        plain = knockout_only = false;
-      } else if (knockout_only) {
-        device.draw_knockout_passes(device_box, rerun);
-        finish();
-        return;
+      const bool child = device.knockout_child();
+      if (child || knockout_only) {
+        const syntax::SyntaxResources content_resources = syntax::resources_with_parent(
+            form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
+        const InterpPath device_box = transform_path(form_bbox_path(form), context.state().ctm);
+        const ContentRerun rerun = [&] {
+          context.optional_content.visibility = visibility;
+          context.save();
+          run_nested(context, device, [&] {
+            syntax::SyntaxContentParser parser(form.content->view(), true, false);
+            run_content_ops(parser, content_resources, context, device);
+          });
+          context.restore(device);
+          context.path.clear();
+        };
+        if (child) {
+          device.erase_form_footprint(device_box, rerun);
+          plain = knockout_only = false;
+        } else {
+          device.draw_knockout_passes(device_box, rerun);
+          finish();
+          return;
+        }
       }
     }
     if (!plain && !knockout_only) {
-      device.push_transparency_group(gs.fill_alpha, gs.soft_mask.get(), gs.blend_mode);
+      // Taken again: a footprint erase saves and restores states.
+      InterpGraphicsState& top = context.state();
+      device.push_transparency_group(top.fill_alpha, top.soft_mask.get(), top.blend_mode);
       group_pushed = true;
       if constexpr (TakesKnockoutGroups<D>) {
         if (form.knockout) device.mark_knockout_layer();
       }
-      gs.soft_mask = nullptr;
-      gs.blend_mode = InterpBlendMode::Normal;
-      gs.fill_alpha = 1;
-      gs.stroke_alpha = 1;
+      top.soft_mask = nullptr;
+      top.blend_mode = InterpBlendMode::Normal;
+      top.fill_alpha = 1;
+      top.stroke_alpha = 1;
     }
   }
   const syntax::SyntaxResources inner = syntax::resources_with_parent(
