@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace tovrin {
 
@@ -61,6 +62,18 @@ bool image_touches_target(std::uint32_t width, std::uint32_t height, const Matri
   return x1 > 0 && y1 > 0 && x0 < target_width && y0 < target_height;
 }
 
+// The device-space box of a path grown to whole pixels, as a path; none
+// when it is not finite.
+std::optional<InterpPath> whole_pixel_box(const InterpPath& path) {
+  const auto box = interpret::path_control_bounds(path);
+  if (!box || !std::isfinite(box->x0) || !std::isfinite(box->y0) || !std::isfinite(box->x1) ||
+      !std::isfinite(box->y1)) {
+    return std::nullopt;
+  }
+  return interpret::rect_to_path(Rect{std::floor(box->x0), std::floor(box->y0), std::ceil(box->x1),
+                                      std::ceil(box->y1)});
+}
+
 }  // namespace
 
 InterpBlendMode RasterDevice::object_blend_mode() const {
@@ -92,9 +105,15 @@ void RasterDevice::erase_form_footprint(const InterpPath& box, const interpret::
 void RasterDevice::draw_knockout_passes(const InterpPath& box, const interpret::ContentRerun& run) {
   // Pass 0 draws the objects of mode Normal and learns the other modes;
   // each of those gets a pass of its own, composited with that mode.
+  // Each pass layer is made under a clip to the box's whole pixels, so
+  // that its surface covers no more than the group can draw (nothing of
+  // the layer lies outside the box, so compositing there changes nothing);
+  // the box itself clips the content inside the layer.
+  const std::optional<InterpPath> pixels = whole_pixel_box(box);
   std::vector<InterpBlendMode> modes{InterpBlendMode::Normal};
   for (std::size_t n = 0; n < modes.size(); ++n) {
     const InterpBlendMode mode = modes[n];
+    if (pixels) raster_.push_clip(*pixels, FillRule::NonZero);
     push_transparency_group(1.0F, nullptr, mode);
     mark_knockout_layer();
     const bool recording = !knockout_.suppress;
@@ -112,6 +131,7 @@ void RasterDevice::draw_knockout_passes(const InterpPath& box, const interpret::
       knockout_.knockout_records.pop_back();
     }
     pop_transparency_group();
+    if (pixels) raster_.pop_clip();
     if (n == 0) {
       for (InterpBlendMode m : seen) {
         if (std::find(modes.begin(), modes.end(), m) == modes.end()) modes.push_back(m);
