@@ -77,7 +77,13 @@ std::optional<InterpPath> whole_pixel_box(const InterpPath& path) {
 }  // namespace
 
 InterpBlendMode RasterDevice::object_blend_mode() const {
-  if (flat_ || context_ == nullptr) return InterpBlendMode::Normal;
+  if (flat_) return InterpBlendMode::Normal;
+  // Inside a fill-and-stroke group drawn straight into a knockout layer,
+  // the mode the group took out of the state.
+  if (!knockout_.straight_groups.empty() && knockout_.straight_groups.back()) {
+    return *knockout_.straight_groups.back();
+  }
+  if (context_ == nullptr) return InterpBlendMode::Normal;
   return context_->state().blend_mode;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The knockout bookkeeping of the rendering device: which open layers are
@@ -55,6 +56,11 @@ class KnockoutState {
   // shape, and groups opened meanwhile are only counted.
   bool suppress = false;
   std::uint64_t suppress_counter = 0;
+  // One entry per group pushed outside a footprint erase: for a path's
+  // fill-and-stroke group opened inside a knockout layer, which is drawn
+  // straight into that layer (its fill and stroke replacing what lies
+  // beneath them), the blend mode taken out of the state for it; else none.
+  std::vector<std::optional<interpret::InterpBlendMode>> straight_groups;
   // Runs of a knockout group's content made by the passes, for the page's
   // figures.
   std::uint64_t passes = 0;

@@ -180,6 +180,11 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
     return;
   }
   const std::optional<Rect> bound = fill_and_stroke_bound();
+  // A path filled and stroked inside a knockout layer gets no layer of its
+  // own: both draws knock out, with the path's blend mode.
+  const bool straight = bound && knockout_.top_is_knockout();
+  knockout_.straight_groups.push_back(straight ? std::optional(blend) : std::nullopt);
+  if (straight) return;
   // In a knockout pass, a group of another blend mode only erases what it
   // covers (its mode gets a pass of its own).
   if (knockout_.note_blend_mode(blend)) {
@@ -226,6 +231,11 @@ void RasterDevice::pop_transparency_group() {
   if (knockout_.suppress && knockout_.suppress_counter > 0) {
     --knockout_.suppress_counter;
     return;
+  }
+  if (!knockout_.straight_groups.empty()) {
+    const bool straight = knockout_.straight_groups.back().has_value();
+    knockout_.straight_groups.pop_back();
+    if (straight) return;
   }
   if (!knockout_.layer_kinds.empty()) knockout_.layer_kinds.pop_back();
   raster_.pop_layer();
