@@ -21,11 +21,12 @@ namespace {
 using testing::stream_object;
 
 // Resources every page and form below shares: half and no fill opacity,
-// the Multiply blend mode, the forms (objects 5, 6, 8, 9), a 1 × 1 blue image
-// (object 7) and a blue axial shading over x 40..60 without Extend.
+// the Multiply blend mode, the forms (objects 5, 6, 8, 9), a 1 × 1 blue
+// image (object 7), a 1 × 1 stencil mask that paints (object 10) and a blue
+// axial shading over x 40..60 without Extend.
 const std::string shared_resources =
     "<< /ExtGState << /H << /ca 0.5 >> /T << /ca 0 >> /M << /BM /Multiply >> >> "
-    "/XObject << /K 5 0 R /G 6 0 R /Im 7 0 R /G2 8 0 R /K2 9 0 R >> "
+    "/XObject << /K 5 0 R /G 6 0 R /Im 7 0 R /G2 8 0 R /K2 9 0 R /St 10 0 R >> "
     "/Shading << /S0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 0 60 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> >>";
 
@@ -49,6 +50,9 @@ std::string knockout_document(const std::string& page, const std::map<int, std::
                "] /Resources " + shared_resources + " /Contents 4 0 R >>");
   b.add(4, stream_object("", page));
   b.add(7, blue_image);
+  b.add(10, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /BitsPerComponent 1 "
+                          "/Filter /ASCIIHexDecode",
+                          "00>"));
   for (const auto& [number, body] : forms) b.add(number, body);
   return b.finish_table();
 }
@@ -114,6 +118,12 @@ TEST(RasterKnockout, GroupsKnockOutWhatTheyDraw) {
        "/K Do",
        {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /G2 Do")},
         {8, group_form("", "/H gs 0 0 1 rg 0 0 1 RG 40 40 50 50 re B")}},
+       {{55, 55, half_blue_on_white}, {20, 20, red}},
+       1},
+      {"a stencil mask in a group inside a knockout group is part of its footprint",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /G Do")},
+        {6, group_form("", "/H gs 0 0 1 rg q 50 0 0 50 40 40 cm /St Do Q")}},
        {{55, 55, half_blue_on_white}, {20, 20, red}},
        1},
       {"a Multiply group inside a knockout group is drawn in the Multiply pass",
