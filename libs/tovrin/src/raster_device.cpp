@@ -194,7 +194,9 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
   }
   BuiltMask built;
   if (mask != nullptr) {
-    if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*mask, skip_tiny_images_);
+    if (soft_masks_ != nullptr) {
+      built = soft_masks_->mask_for(*mask, raster_.width(), raster_.height(), skip_tiny_images_);
+    }
     // A mask that cannot be built leaves out what the group holds.
     if (!built) {
       note_left_out();
@@ -263,7 +265,9 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
     return MaskStep::None;
   }
   BuiltMask built;
-  if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*context_->state().soft_mask, skip_tiny_images_);
+  if (soft_masks_ != nullptr) {
+    built = soft_masks_->mask_for(*context_->state().soft_mask, raster_.width(), raster_.height(), skip_tiny_images_);
+  }
   if (!built) {
     note_left_out();
     return MaskStep::Refused;
