@@ -116,6 +116,14 @@ void RasterDevice::draw_knockout_passes(const InterpPath& box, const interpret::
   // the layer lies outside the box, so compositing there changes nothing);
   // the box itself clips the content inside the layer.
   const std::optional<InterpPath> pixels = whole_pixel_box(box);
+  // One pass layer is alive at a time: its bytes are held for the passes.
+  // When they do not fit, the group is drawn plainly, in one run.
+  const std::uint64_t bytes = pass_layer_bytes(box);
+  if (soft_masks_ != nullptr && !knockout_.suppress && !soft_masks_->reserve_offscreen(bytes)) {
+    note_left_out();
+    run();
+    return;
+  }
   std::vector<InterpBlendMode> modes{InterpBlendMode::Normal};
   for (std::size_t n = 0; n < modes.size(); ++n) {
     const InterpBlendMode mode = modes[n];
@@ -144,6 +152,26 @@ void RasterDevice::draw_knockout_passes(const InterpPath& box, const interpret::
       }
     }
   }
+  if (soft_masks_ != nullptr && !knockout_.suppress) soft_masks_->release_offscreen(bytes);
+}
+
+std::uint64_t RasterDevice::pass_layer_bytes(const InterpPath& box) const {
+  // The layer's surface covers the box's whole pixels within the clip.
+  const Rect clip = raster_.clip_extents();
+  const auto bounds = interpret::path_control_bounds(box);
+  double x0 = clip.x0;
+  double y0 = clip.y0;
+  double x1 = clip.x1;
+  double y1 = clip.y1;
+  if (bounds && std::isfinite(bounds->x0) && std::isfinite(bounds->y0) && std::isfinite(bounds->x1) &&
+      std::isfinite(bounds->y1)) {
+    x0 = std::max(x0, std::floor(bounds->x0));
+    y0 = std::max(y0, std::floor(bounds->y0));
+    x1 = std::min(x1, std::ceil(bounds->x1));
+    y1 = std::min(y1, std::ceil(bounds->y1));
+  }
+  if (!(x1 > x0) || !(y1 > y0)) return 0;
+  return static_cast<std::uint64_t>(std::ceil(x1 - x0)) * static_cast<std::uint64_t>(std::ceil(y1 - y0)) * 4;
 }
 
 void RasterDevice::erase_image_footprint(const interpret::InterpImage& image, const Matrix& m) {

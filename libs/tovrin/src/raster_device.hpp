@@ -110,6 +110,8 @@ class RasterDevice {
   // `draw_erasing`); otherwise the compositing is set for the draw.
   bool knockout_image(const std::function<void()>& draw_erasing);
   interpret::InterpBlendMode object_blend_mode() const;
+  // The bytes of a knockout pass layer over a device-space box.
+  std::uint64_t pass_layer_bytes(const interpret::InterpPath& box) const;
   void note_left_out();
   bool type3_glyph(const interpret::InterpGlyph& glyph) const;
   void fill_type3_glyph(const interpret::InterpGlyph& glyph, const interpret::Matrix& m,

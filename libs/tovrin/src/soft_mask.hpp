@@ -71,6 +71,12 @@ class SoftMaskStore {
   const std::shared_ptr<PatternCellWork>& cell_work();
 
   const SoftMaskStats& stats() const { return stats_; }
+  // Off-screen bytes of a surface drawn outside the mask builds (the
+  // layers of a knockout group's passes), under the same bound: false when
+  // they do not fit even with the cache emptied. Given back by the caller
+  // when the surface goes.
+  bool reserve_offscreen(std::uint64_t bytes) { return reserve(bytes); }
+  void release_offscreen(std::uint64_t bytes) { release(bytes); }
   std::uint64_t cache_bytes() const { return cache_bytes_; }
   std::size_t cached() const { return map_.size(); }
 

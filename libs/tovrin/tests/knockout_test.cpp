@@ -188,6 +188,33 @@ TEST(RasterKnockout, GroupsKnockOutWhatTheyDraw) {
   }
 }
 
+// A pass layer is an off-screen surface (the group's box: 100 × 100 × 4
+// bytes here) held under the page's budget; past it the group is drawn
+// plainly, in one run, with warning 2.
+TEST(RasterKnockout, PassLayersStayWithinTheOffscreenBudget) {
+  const std::string text = knockout_document("/K Do", {{5, group_form("/K true", red_then_half_blue)}});
+  auto doc = syntax::testing::open_text(text);
+  ASSERT_EQ(doc.pages.size(), 1U);
+  struct Budget {
+    std::uint64_t bytes;
+    bool fits;
+  };
+  for (const Budget& b : {Budget{40000, true}, Budget{39999, false}}) {
+    SCOPED_TRACE(b.bytes);
+    PageRenderSettings render;
+    render.memory_budget = b.bytes;
+    RenderContextParts parts = render_context_parts_new();
+    const testing::Rendered r = testing::render_page(doc.pages[0], render, {}, &parts);
+    ASSERT_FALSE(r.error) << *r.error;
+    const auto px = r.at(55, 45);
+    const std::array<int, 3> expected = b.fits ? half_blue_on_white : std::array<int, 3>{127, 0, 127};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k] + 255 - px[3], expected[k], 3) << "channel " << k;
+    EXPECT_EQ(parts.stats.knockout_passes, b.fits ? 1U : 0U);
+    EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), !b.fits);
+    EXPECT_EQ(parts.stats.peak_offscreen_bytes, b.fits ? 40000U : 0U);
+  }
+}
+
 // A page of 200 × 200 with four knockout groups, each in a quarter. The
 // shading is extended over the whole group: mutool clears the whole clip
 // under an unextended one, where we clear only what the shading covers.
