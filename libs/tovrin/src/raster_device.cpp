@@ -481,9 +481,15 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
   if (!placed) return;
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
-  if (knockout_image([&] { raster_.fill(quad, FillRule::NonZero); })) return;
+  // A snapped image fills exactly the device pixels it was placed on.
+  const InterpPath area = placed->snapped ? interpret::rect_to_path(*placed->snapped) : quad;
+  if (knockout_image([&] { raster_.fill(area, FillRule::NonZero); })) return;
   if (raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) {
-    raster_.fill(quad, FillRule::NonZero);
+    if (placed->mask) {
+      raster_.fill_through_mask(area, std::move(placed->mask), placed->mask_to_device, placed->mask_quality);
+    } else {
+      raster_.fill(area, FillRule::NonZero);
+    }
   }
   if (step == MaskStep::Pushed) raster_.pop_layer();
 }
@@ -502,11 +508,12 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   // The paint shows through the stencil's coverage, inside its quadrilateral.
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
-  if (knockout_image([&] { raster_.fill_through_mask(quad, placed->pixels, placed->to_device, placed->quality); })) {
+  const InterpPath area = placed->snapped ? interpret::rect_to_path(*placed->snapped) : quad;
+  if (knockout_image([&] { raster_.fill_through_mask(area, placed->pixels, placed->to_device, placed->quality); })) {
     return;
   }
   if (set_paint(paint, *box, false) == Outcome::Draw) {
-    raster_.fill_through_mask(quad, std::move(placed->pixels), placed->to_device, placed->quality);
+    raster_.fill_through_mask(area, std::move(placed->pixels), placed->to_device, placed->quality);
   }
   if (step == MaskStep::Pushed) raster_.pop_layer();
 }
