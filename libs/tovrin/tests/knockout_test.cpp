@@ -7,8 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,12 +41,11 @@ const std::string blue_image = stream_object(
     "/Filter /ASCIIHexDecode",
     "0000FF>");
 
-std::string knockout_document(const std::string& page, const std::map<int, std::string>& forms, int side = 100) {
+std::string knockout_document(const std::string& page, const std::map<int, std::string>& forms) {
   syntax::testing::PdfBuilder b;
   b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  b.add(3, "<< /Type /Page /MediaBox [0 0 " + std::to_string(side) + " " + std::to_string(side) +
-               "] /Resources " + shared_resources + " /Contents 4 0 R >>");
+  b.add(3, "<< /Type /Page /MediaBox [0 0 100 100] /Resources " + shared_resources + " /Contents 4 0 R >>");
   b.add(4, stream_object("", page));
   b.add(7, blue_image);
   b.add(10, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /BitsPerComponent 1 "
