@@ -139,5 +139,6 @@ class RasterDevice {
   std::shared_ptr<Type3Procedures> type3_;
 };
 static_assert(interpret::InterpDevice<RasterDevice>);
+static_assert(interpret::TakesKnockoutGroups<RasterDevice>);
 
 }  // namespace tovrin
