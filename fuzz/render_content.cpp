@@ -26,7 +26,7 @@ std::string document(const std::string& content) {
           "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 0 100] "
           "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> /P1 11 0 R /P2 12 0 R >> "
           "/ColorSpace << /U [/Pattern /DeviceRGB] >> "
-          "/XObject << /Im0 6 0 R /Fm0 8 0 R /Fm1 10 0 R >> >>"},
+          "/XObject << /Im0 6 0 R /Fm0 8 0 R /Fm1 10 0 R /Fk 17 0 R >> >>"},
       {6, stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
                  "/SMask 7 0 R",
                  std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff", 12))},
@@ -55,6 +55,12 @@ std::string document(const std::string& content) {
       {14, stream("", "1000 0 d0 1 0 0 rg 0 0 500 500 re f BT /T3 500 Tf 500 500 Td (AB) Tj ET")},
       {15, stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")},
       {16, stream("", "1000 0 d0 1000 0 0 1000 0 0 cm /Im0 Do")},
+      // A knockout group: objects of two blend modes, a group, an image, a
+      // shading and a nested knockout group (itself, refused) inside it.
+      {17, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /K true >> "
+                  "/Resources 5 0 R",
+                  "1 0 0 rg 0 0 60 60 re f q /G0 gs 0 1 0 rg 30 30 60 60 re f /Fm0 Do Q "
+                  "q 40 0 0 40 20 20 cm /Im0 Do Q /Sh0 sh /Fk Do")},
   });
   return fuzz_page::pdf_file(objects);
 }

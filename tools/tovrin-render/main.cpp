@@ -252,6 +252,7 @@ int page_command(const std::vector<std::string>& raw) {
     fmt::print(stderr, "CMYK passes {}\n", parts.stats.cmyk_passes);
     fmt::print(stderr, "off-screen refused {}\n", parts.stats.offscreen_refused);
     fmt::print(stderr, "cells rendered {}\nnested runs {}\n", parts.stats.cells_rendered, parts.stats.nested_runs);
+    fmt::print(stderr, "knockout passes {}\n", parts.stats.knockout_passes);
   }
   return 0;
 }

@@ -240,7 +240,25 @@ void RasterDevice::pop_clip() { raster_.pop_clip(); }
 
 void RasterDevice::push_transparency_group(float opacity, const interpret::InterpSoftMask* mask,
                                            interpret::InterpBlendMode blend) {
+  // While a footprint is erased, groups are only counted: what they draw
+  // erases straight from the knockout layer.
+  if (knockout_.suppress) {
+    ++knockout_.suppress_counter;
+    return;
+  }
   const std::optional<Rect> bound = fill_and_stroke_bound();
+  // A path filled and stroked inside a knockout layer gets no layer of its
+  // own: both draws knock out, with the path's blend mode.
+  const bool straight = bound && knockout_.top_is_knockout();
+  knockout_.straight_groups.push_back(straight ? std::optional(blend) : std::nullopt);
+  if (straight) return;
+  // In a knockout pass, a group of another blend mode only erases what it
+  // covers (its mode gets a pass of its own).
+  if (knockout_.note_blend_mode(blend)) {
+    raster_.push_erasing_layer(bound);
+    knockout_.layer_kinds.push_back(bound ? KnockoutState::knockout_layer : KnockoutState::ordinary_layer);
+    return;
+  }
   BuiltMask built;
   if (mask != nullptr) {
     if (soft_masks_ != nullptr) {
@@ -255,7 +273,7 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
   if (!raster_.push_layer(blend, opacity, std::move(built), bound)) note_left_out();
   // The fill and the stroke of one path knock each other out: the stroke
   // replaces the fill where they meet.
-  knockout_layers_.push_back(bound.has_value());
+  knockout_.layer_kinds.push_back(bound ? KnockoutState::knockout_layer : KnockoutState::ordinary_layer);
 }
 
 std::optional<Rect> RasterDevice::fill_and_stroke_bound() const {
@@ -279,7 +297,16 @@ std::optional<Rect> RasterDevice::fill_and_stroke_bound() const {
 }
 
 void RasterDevice::pop_transparency_group() {
-  if (!knockout_layers_.empty()) knockout_layers_.pop_back();
+  if (knockout_.suppress && knockout_.suppress_counter > 0) {
+    --knockout_.suppress_counter;
+    return;
+  }
+  if (!knockout_.straight_groups.empty()) {
+    const bool straight = knockout_.straight_groups.back().has_value();
+    knockout_.straight_groups.pop_back();
+    if (straight) return;
+  }
+  if (!knockout_.layer_kinds.empty()) knockout_.layer_kinds.pop_back();
   raster_.pop_layer();
 }
 
@@ -289,7 +316,7 @@ void RasterDevice::apply_state_blend() {
     mode = context_->state().blend_mode;
   }
   if (flat_) mode = interpret::InterpBlendMode::Normal;
-  if (!knockout_layers_.empty() && knockout_layers_.back()) {
+  if (knockout_.top_is_knockout()) {
     raster_.set_compose(raster::Compose::Copy);
     raster_.set_blend(interpret::InterpBlendMode::Normal);
     return;
@@ -299,7 +326,7 @@ void RasterDevice::apply_state_blend() {
 }
 
 RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
-  const bool knockout = !knockout_layers_.empty() && knockout_layers_.back();
+  const bool knockout = knockout_.top_is_knockout() || knockout_.suppress;
   if (knockout || flat_ || context_ == nullptr || !context_->state().soft_mask) {
     apply_state_blend();
     return MaskStep::None;
@@ -430,6 +457,7 @@ void RasterDevice::fill_device_path(const InterpPath& device_path, FillRule rule
   if (!path_may_be_visible(device_path, Matrix::identity(), 0, raster_.width(), raster_.height())) return;
   const auto box = interpret::path_control_bounds(device_path);
   if (!box) return;
+  if (knockout_draw(paint, *box, text, false, [&] { raster_.fill(device_path, rule); })) return;
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
   if (set_paint(paint, *box, text) == Outcome::Draw) raster_.fill(device_path, rule);
@@ -457,6 +485,7 @@ void RasterDevice::stroke_user_path(const InterpPath& path, const Matrix& m, con
   if (!box) return;
   const double grow = std::isfinite(outset) ? outset * scale + 1 : 1e9;
   const Rect grown{box->x0 - grow, box->y0 - grow, box->x1 + grow, box->y1 + grow};
+  if (knockout_draw(paint, grown, text, true, [&] { raster_.stroke(device_path, m, style); })) return;
   const MaskStep step = apply_state_blend(grown);
   if (step == MaskStep::Refused) return;
   if (set_paint(paint, grown, text, true) == Outcome::Draw) raster_.stroke(device_path, m, style);
@@ -567,6 +596,13 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
   // another every pixel it touches.
   const InterpPath area = placed->snapped ? interpret::rect_to_path(*placed->snapped)
                                           : touched_pixels_area(image.width, image.height, m);
+  if (knockout_image([&] {
+        raster_.set_antialias(false);
+        raster_.fill(area, FillRule::NonZero);
+        raster_.set_antialias(true);
+      })) {
+    return;
+  }
   if (raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) {
     raster_.set_antialias(false);
     if (placed->mask) {
@@ -593,11 +629,18 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   // The paint shows through the stencil's coverage, inside its quadrilateral.
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
+  const InterpPath area = placed->snapped ? interpret::rect_to_path(*placed->snapped)
+                                          : touched_pixels_area(image.width, image.height, m);
+  if (knockout_image([&] {
+        raster_.set_antialias(false);
+        raster_.fill_through_mask(area, placed->pixels, placed->to_device, placed->quality);
+        raster_.set_antialias(true);
+      })) {
+    return;
+  }
   if (set_paint(paint, *box, false) == Outcome::Draw) {
     raster_.set_antialias(false);
-    raster_.fill_through_mask(placed->snapped ? interpret::rect_to_path(*placed->snapped)
-                                              : touched_pixels_area(image.width, image.height, m),
-                              std::move(placed->pixels), placed->to_device, placed->quality);
+    raster_.fill_through_mask(area, std::move(placed->pixels), placed->to_device, placed->quality);
     raster_.set_antialias(true);
   }
   if (step == MaskStep::Pushed) raster_.pop_layer();

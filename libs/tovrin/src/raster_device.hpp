@@ -2,6 +2,7 @@
 
 #include "glyph_cache.hpp"
 #include "offscreen.hpp"
+#include "knockout.hpp"
 #include "pattern_cell.hpp"
 #include "raster/raster.hpp"
 #include "soft_mask.hpp"
@@ -11,9 +12,11 @@
 #include "tovrin-interpret/device.hpp"
 #include "tovrin-interpret/group_context.hpp"
 #include "tovrin-interpret/image.hpp"
+#include "tovrin-interpret/knockout_hooks.hpp"
 #include "tovrin-interpret/text.hpp"
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -87,6 +90,16 @@ class RasterDevice {
   // (smaller in tests).
   void set_cmyk_band_pixels(std::uint64_t pixels) { cmyk_band_pixels_ = pixels; }
 
+  // Knockout groups (knockout.cpp): the calls the interpreter's form and
+  // image steps make on a device that keeps knockout layers.
+  bool knockout_child() const;
+  void erase_form_footprint(const interpret::InterpPath& box, const interpret::ContentRerun& run);
+  void draw_knockout_passes(const interpret::InterpPath& box, const interpret::ContentRerun& run);
+  void mark_knockout_layer();
+  void erase_image_footprint(const interpret::InterpImage& image, const interpret::Matrix& m);
+  // The knockout layers and pass records; runs made by knockout passes.
+  const KnockoutState& knockout() const { return knockout_; }
+
   // Fills the whole surface with one colour.
   void paint_background(const std::array<float, 4>& rgba);
 
@@ -118,6 +131,18 @@ class RasterDevice {
   void stroke_user_path(const interpret::InterpPath& path, const interpret::Matrix& m,
                         const interpret::InterpPaint& paint, const interpret::StrokeProperties& stroke, bool text);
   std::shared_ptr<const interpret::InterpPath> outline_of(const interpret::InterpGlyph& glyph);
+  // Knockout paint rules (knockout.cpp): true when the draw was made (or
+  // left out) by them; `draw` fills or strokes the shape with the paint set.
+  bool knockout_draw(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text, bool stroke,
+                     const std::function<void()>& draw);
+  void draw_knockout_shading(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text,
+                             bool stroke, bool draw_after_erase, const std::function<void()>& draw);
+  // For images and stencils: true when the draw only erased (through
+  // `draw_erasing`); otherwise the compositing is set for the draw.
+  bool knockout_image(const std::function<void()>& draw_erasing);
+  interpret::InterpBlendMode object_blend_mode() const;
+  // The bytes of a knockout pass layer over a device-space box.
+  std::uint64_t pass_layer_bytes(const interpret::InterpPath& box) const;
   void note_left_out();
   bool type3_glyph(const interpret::InterpGlyph& glyph) const;
   void fill_type3_glyph(const interpret::InterpGlyph& glyph, const interpret::Matrix& m,
@@ -133,8 +158,8 @@ class RasterDevice {
   bool type3_glyph_fill_ = false;
   interpret::InterpContext* context_ = nullptr;
   SoftMaskStore* soft_masks_ = nullptr;
-  // One entry per open group: whether it is a knockout group.
-  std::vector<bool> knockout_layers_;
+  // Layer kinds, knockout pass records and the footprint-erasing mode.
+  KnockoutState knockout_;
 
   friend std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent,
                                                                    const PatternCellRequest& request);
@@ -155,5 +180,6 @@ class RasterDevice {
   std::shared_ptr<Type3Procedures> type3_;
 };
 static_assert(interpret::InterpDevice<RasterDevice>);
+static_assert(interpret::TakesKnockoutGroups<RasterDevice>);
 
 }  // namespace tovrin

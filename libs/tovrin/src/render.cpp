@@ -299,6 +299,7 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   parts.stats.offscreen_refused = masks.ledger()->refused();
   if (const PatternCellWork* cells = device.cell_work()) parts.stats.cells_rendered = cells->cells_rendered;
   parts.stats.nested_runs = interpret::run_limits().nested_forms;
+  parts.stats.knockout_passes = device.knockout().passes;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tovrin-interpret/ext_gstate.hpp"
 #include "tovrin-interpret/group_context.hpp"
 #include "tovrin-interpret/image.hpp"
+#include "tovrin-interpret/knockout_hooks.hpp"
 #include "tovrin-interpret/painting.hpp"
 #include "tovrin-interpret/pattern.hpp"
 #include "tovrin-interpret/shading.hpp"
@@ -324,6 +325,17 @@ void run_nested(InterpContext& context, D& device, Run&& run) {
   context.report_run_warnings();
 }
 
+// A form's bounding box as a closed path in form space.
+inline InterpPath form_bbox_path(const InterpFormXObject& form) {
+  InterpPath box;
+  box.move_to({form.bbox[0], form.bbox[1]});
+  box.line_to({form.bbox[2], form.bbox[1]});
+  box.line_to({form.bbox[2], form.bbox[3]});
+  box.line_to({form.bbox[0], form.bbox[3]});
+  box.close();
+  return box;
+}
+
 // Draws a Form XObject as nested content: the re-entry guard, visibility,
 // depth and count limits, its matrix, transparency group, resources and
 // bounding-box clip.
@@ -354,19 +366,60 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
   context.concat_ctm(form.matrix);
   context.push_base_transform();
   bool group_pushed = false;
+  auto finish = [&] {
+    context.pop_base_transform();
+    context.restore(device);
+    context.optional_content.visibility = visibility;
+    if (pushed) context.optional_content.pop();
+    context.leave_form();
+  };
   if (form.has_group) {
     InterpGraphicsState& gs = context.state();
     const bool opaque = gs.fill_alpha >= 1 && gs.stroke_alpha >= 1 && !gs.soft_mask &&
                         gs.blend_mode == InterpBlendMode::Normal;
-    const bool plain = !form.isolated && !form.knockout && opaque;
-    const bool knockout_only = opaque && form.knockout && !form.isolated;
+    bool plain = !form.isolated && !form.knockout && opaque;
+    bool knockout_only = opaque && form.knockout && !form.isolated;
+    if constexpr (TakesKnockoutGroups<D>) {
+      // Knockout groups on a device that keeps knockout layers: a group
+      // inside one clears its footprint and then gets a layer of its own;
+      // a non-isolated knockout group draws its passes.
+      const bool child = device.knockout_child();
+      if (child || knockout_only) {
+        const syntax::SyntaxResources content_resources = syntax::resources_with_parent(
+            form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
+        const InterpPath device_box = transform_path(form_bbox_path(form), context.state().ctm);
+        const ContentRerun rerun = [&] {
+          context.optional_content.visibility = visibility;
+          context.save();
+          run_nested(context, device, [&] {
+            syntax::SyntaxContentParser parser(form.content->view(), true, false);
+            run_content_ops(parser, content_resources, context, device);
+          });
+          context.restore(device);
+          context.path.clear();
+        };
+        if (child) {
+          device.erase_form_footprint(device_box, rerun);
+          plain = knockout_only = false;
+        } else {
+          device.draw_knockout_passes(device_box, rerun);
+          finish();
+          return;
+        }
+      }
+    }
     if (!plain && !knockout_only) {
-      device.push_transparency_group(gs.fill_alpha, gs.soft_mask.get(), gs.blend_mode);
+      // Taken again: a footprint erase saves and restores states.
+      InterpGraphicsState& top = context.state();
+      device.push_transparency_group(top.fill_alpha, top.soft_mask.get(), top.blend_mode);
       group_pushed = true;
-      gs.soft_mask = nullptr;
-      gs.blend_mode = InterpBlendMode::Normal;
-      gs.fill_alpha = 1;
-      gs.stroke_alpha = 1;
+      if constexpr (TakesKnockoutGroups<D>) {
+        if (form.knockout) device.mark_knockout_layer();
+      }
+      top.soft_mask = nullptr;
+      top.blend_mode = InterpBlendMode::Normal;
+      top.fill_alpha = 1;
+      top.stroke_alpha = 1;
     }
   }
   const syntax::SyntaxResources inner = syntax::resources_with_parent(
@@ -390,14 +443,8 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
       }
     }
   }
-  InterpPath box;
-  box.move_to({form.bbox[0], form.bbox[1]});
-  box.line_to({form.bbox[2], form.bbox[1]});
-  box.line_to({form.bbox[2], form.bbox[3]});
-  box.line_to({form.bbox[0], form.bbox[3]});
-  box.close();
   if (!cmyk_drawn) {
-    device.push_clip(transform_path(box, context.state().ctm), FillRule::NonZero);
+    device.push_clip(transform_path(form_bbox_path(form), context.state().ctm), FillRule::NonZero);
     run_nested(context, device, [&] {
       syntax::SyntaxContentParser parser(form.content->view(), true, false);
       run_content_ops(parser, inner, context, device);
@@ -405,11 +452,7 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
     device.pop_clip();
   }
   if (group_pushed) device.pop_transparency_group();
-  context.pop_base_transform();
-  context.restore(device);
-  context.optional_content.visibility = visibility;
-  if (pushed) context.optional_content.pop();
-  context.leave_form();
+  finish();
 }
 
 // Draws an image (Do or an inline image) under its unit-square transform;
@@ -429,6 +472,9 @@ void draw_image_record(InterpContext& context, D& device, const InterpImage& ima
   // mode and soft mask (dropped when the image brings its own mask).
   const std::shared_ptr<const InterpSoftMask> group_mask = image_has_mask_entries(image) ? nullptr : gs.soft_mask;
   const bool grouped = gs.fill_alpha < 1 || gs.blend_mode != InterpBlendMode::Normal || group_mask;
+  if constexpr (TakesKnockoutGroups<D>) {
+    if (!image.decodes_as_mask && !image_has_mask_entries(image)) device.erase_image_footprint(image, gs.ctm);
+  }
   if (grouped) device.push_transparency_group(gs.fill_alpha, group_mask.get(), gs.blend_mode);
   gs.soft_mask = nullptr;
   gs.blend_mode = InterpBlendMode::Normal;

@@ -79,6 +79,8 @@ struct RenderStats {
   // more).
   std::uint64_t cells_rendered = 0;
   std::uint64_t nested_runs = 0;
+  // Runs of knockout groups' content made by the page's knockout passes.
+  std::uint64_t knockout_passes = 0;
 };
 
 struct RenderContextParts {

@@ -349,6 +349,11 @@ std::uint64_t Raster::surface_bytes(std::uint32_t bytes_per_pixel) const {
   return side(x0, x1, width_) * side(y0, y1, height_) * bytes_per_pixel;
 }
 
+void Raster::push_erasing_layer(const std::optional<interpret::Rect>& bound) {
+  push_layer(InterpBlendMode::Normal, 1, nullptr, bound);
+  stack_.back().erasing = true;
+}
+
 void Raster::pop_layer() {
   if (stack_.empty() || stack_.back().kind != Entry::Layer) return;
   StackEntry entry = std::move(stack_.back());
@@ -364,7 +369,7 @@ void Raster::pop_layer() {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source(cr, group);
-  cairo_set_operator(cr, blend_operator(entry.mode));
+  cairo_set_operator(cr, entry.erasing ? CAIRO_OPERATOR_DEST_OUT : blend_operator(entry.mode));
   if (entry.mask) {
     cairo_surface_t* mask = pixmap_surface(entry.mask);
     if (entry.opacity < 1) {

@@ -111,6 +111,9 @@ class Raster {
   bool push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask = nullptr,
                   const std::optional<interpret::Rect>& bound = std::nullopt);
   void pop_layer();
+  // A layer whose content, at its pop, erases the surface beneath it where
+  // it covers (destination-out).
+  void push_erasing_layer(const std::optional<interpret::Rect>& bound = std::nullopt);
   std::size_t open_entries() const { return stack_.size(); }
   // Layers pushed from now on hold their surfaces' bytes in `ledger`
   // while they are open (none: not counted).
@@ -147,6 +150,7 @@ class Raster {
     // The layer's surface in the ledger; a refused layer only clips.
     OffscreenLedger::Hold hold;
     bool refused = false;
+    bool erasing = false;
   };
   std::vector<StackEntry> stack_;
   std::shared_ptr<OffscreenLedger> offscreen_;
