@@ -20,6 +20,7 @@
 #include FT_BBOX_H
 
 #include <cstdlib>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,7 +210,7 @@ TEST(SystemFonts, CandidateFilesBelowATestDirectory) {
   const std::string second = "wenquanyi/wqy-microhei/wqy-microhei.ttc";
   struct Placed {
     std::string where;  // "1/..." or "2/...": below the first or second directory
-    std::string what;   // a made font, "directory", "garbage", or "size:N:font" (padded with zeros to N bytes)
+    std::string what;   // a made font, "directory", "pipe", "garbage", or "size:N:font" (padded with zeros to N bytes)
   };
   struct Case {
     const char* name;
@@ -227,6 +228,7 @@ TEST(SystemFonts, CandidateFilesBelowATestDirectory) {
       {"bold_wanted", {{"1/" + first, "styles.ttc"}}, true, "styles.ttc", 1},
       {"first_file_wins", {{"1/" + first, "plain.ttf"}, {"1/" + second, "styles.ttc"}}, true, "plain.ttf", 0},
       {"not_a_regular_file", {{"1/" + first, "directory"}, {"1/" + second, "styles.ttc"}}, true, "styles.ttc", 1},
+      {"a_pipe", {{"1/" + first, "pipe"}, {"1/" + second, "styles.ttc"}}, true, "styles.ttc", 1},
       {"damaged", {{"1/" + first, "garbage"}, {"1/" + second, "plain.ttf"}}, false, "plain.ttf", 0},
       {"no_face_covers", {{"1/" + first, "latin.ttf"}, {"1/" + second, "plain.ttf"}}, false, "plain.ttf", 0},
       {"second_directory", {{"2/" + first, "styles.ttc"}}, true, "styles.ttc", 1},
@@ -243,6 +245,8 @@ TEST(SystemFonts, CandidateFilesBelowATestDirectory) {
       fs::create_directories(at.parent_path());
       if (p.what == "directory") {
         fs::create_directories(at);
+      } else if (p.what == "pipe") {
+        ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << c.name;
       } else if (p.what == "garbage") {
         std::ofstream(at, std::ios::binary) << "not a font at all";
       } else if (p.what.starts_with("size:")) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -197,7 +198,9 @@ ti::FontProgram read_font_file(const std::string& path) {
       static_cast<std::uint64_t>(info.st_size) > system_font_file_limit) {
     return nullptr;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a path swapped for a pipe since it was measured cannot
+  // hold the search; the open file is measured again.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct Closer {
     int fd;
@@ -217,6 +220,7 @@ ti::FontProgram read_font_file(const std::string& path) {
       bytes.resize(std::min(cap, bytes.size() * 2));
     }
     const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) return nullptr;
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
