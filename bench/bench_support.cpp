@@ -10,11 +10,35 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 
 namespace bench {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// waitpid with the child's resource use, again when a signal breaks it off.
+pid_t wait_child(pid_t pid, int& status, rusage& usage) {
+  for (;;) {
+    const pid_t r = ::wait4(pid, &status, 0, &usage);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
 
 ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit,
                        const std::string& output) {
@@ -40,13 +64,51 @@ ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit
   }
   int status = 0;
   rusage usage{};
-  pid_t waited = 0;
-  do {
-    waited = ::wait4(pid, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
-  if (waited != pid) return run;
+  if (wait_child(pid, status, usage) != pid) return run;
   run.max_rss_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  run.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
+  return run;
+}
+
+ChildRun run_in_child(unsigned time_limit, const std::function<std::string()>& work) {
+  ChildRun run;
+  int fds[2];
+  if (::pipe(fds) != 0) return run;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return run;
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::signal(SIGALRM, SIG_DFL);
+    ::alarm(time_limit);
+    int code = 1;
+    try {
+      const std::string output = work();
+      if (write_all(fds[1], output.data(), output.size())) code = 0;
+    } catch (const std::exception&) {
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  char chunk[4096];
+  bool read_failed = false;
+  for (;;) {
+    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read_failed = true;
+    if (n <= 0) break;
+    run.output.append(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (wait_child(pid, status, usage) != pid) return run;
+  run.max_rss_kib = usage.ru_maxrss;
+  run.ran = !read_failed && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
   return run;
 }

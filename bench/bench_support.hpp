@@ -6,8 +6,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace bench {
@@ -27,6 +31,37 @@ struct ProgramRun {
 // default); killed after `time_limit` seconds by an alarm that survives exec.
 ProgramRun run_program(const std::vector<std::string>& argv, unsigned time_limit,
                        const std::string& output = "/dev/null");
+
+// What a measurement run in a child process of its own gave: whether it
+// finished (exited with 0 after writing all it returned), whether its alarm
+// ended it, its peak memory, and the bytes it returned.
+struct ChildRun {
+  bool ran = false;
+  bool timed_out = false;
+  long max_rss_kib = 0;
+  std::string output;
+};
+
+// Runs `work` in a forked child, killed after `time_limit` seconds by an
+// alarm, so that its peak memory is its own; what `work` returns comes back
+// through a pipe. An exception out of `work` is a run that did not finish.
+ChildRun run_in_child(unsigned time_limit, const std::function<std::string()>& work);
+
+// A trivially copyable value as bytes for run_in_child, and back from the
+// front of its output (none when the output is shorter).
+template <class T>
+std::string value_bytes(const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+}
+template <class T>
+std::optional<T> value_from(std::string_view bytes) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (bytes.size() < sizeof(T)) return std::nullopt;
+  T value;
+  std::memcpy(&value, bytes.data(), sizeof value);
+  return value;
+}
 
 // The seconds one start of `argv` takes: the mean of `runs` runs of a call
 // that does no work of its own (`qpdf --version`, say).

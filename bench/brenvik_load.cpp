@@ -4,58 +4,31 @@
 // qpdf runs once per file, and what starting qpdf costs is measured and
 // subtracted. Files that need a password load without decryption here and
 // fail qpdf's check; both sides see every file.
+#include "bench_support.hpp"
+
 #include <brenvik/load_document.hpp>
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned ours_time_limit = 1200;  // seconds for all of our loads
 constexpr int startup_runs = 20;            // qpdf starts that measure its start-up
 constexpr int rounds = 3;                   // our loads: the median of this many rounds
 
-// Every PDF file below the corpus folder, in name order.
-std::vector<std::string> corpus_files(const fs::path& corpus) {
-  std::vector<std::string> files;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(corpus, ec)) {
-    if (e.is_regular_file() && e.path().extension() == ".pdf") files.push_back(e.path().string());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-pid_t wait_for(pid_t pid, int& status, rusage& usage) {
-  for (;;) {
-    const pid_t r = ::wait4(pid, &status, 0, &usage);
-    if (r >= 0 || errno != EINTR) return r;
-  }
 }
 
 struct Side {
@@ -69,14 +42,7 @@ struct Side {
 
 // Our loads, in a child: the median time of the rounds and the counts.
 Side measure_ours(const std::vector<std::string>& files) {
-  Side side;
-  int fds[2];
-  if (::pipe(fds) != 0) return side;
-  const pid_t pid = ::fork();
-  if (pid < 0) return side;
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(ours_time_limit);
+  const bench::ChildRun run = bench::run_in_child(ours_time_limit, [&] {
     std::vector<std::string> bytes;
     bytes.reserve(files.size());
     for (const std::string& f : files) bytes.push_back(read_file(f));
@@ -102,43 +68,22 @@ Side measure_ours(const std::vector<std::string>& files) {
     }
     std::sort(times.begin(), times.end());
     counts.seconds = times[times.size() / 2];
-    const bool written = ::write(fds[1], &counts, sizeof counts) == static_cast<ssize_t>(sizeof counts);
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(fds[1]);
-  Side report;
-  const bool got = ::read(fds[0], &report, sizeof report) == static_cast<ssize_t>(sizeof report);
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  if (wait_for(pid, status, usage) != pid || !got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return side;
-  }
-  report.ran = true;
-  report.max_rss_kib = usage.ru_maxrss;
-  return report;
+    return bench::value_bytes(counts);
+  });
+  auto report = bench::value_from<Side>(run.output);
+  if (!run.ran || !report || run.output.size() != sizeof(Side)) return Side{};
+  report->ran = true;
+  report->max_rss_kib = run.max_rss_kib;
+  return *report;
 }
 
-// One qpdf call with its output thrown away: exit status and peak memory.
-std::pair<int, long> run_qpdf(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  std::string program = "qpdf";
-  argv.push_back(program.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
-  }
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {-1, 0};
-  int status = 0;
-  rusage usage{};
-  if (wait_for(pid, status, usage) != pid) return {-1, 0};
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+// One qpdf call with its output thrown away (no time limit): exit status
+// and peak memory.
+std::pair<int, long> run_qpdf(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"qpdf"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const bench::ProgramRun run = bench::run_program(argv, 0);
+  return {run.exit_status, run.max_rss_kib};
 }
 
 Side measure_qpdf(const std::vector<std::string>& files, double start_cost) {
@@ -162,15 +107,14 @@ Side measure_qpdf(const std::vector<std::string>& files, double start_cost) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path corpus = argc > 1 ? fs::path(argv[1]) : fs::path(TOLVANESK_SHARED_DIR) / "corpus";
-  const std::vector<std::string> files = corpus_files(corpus);
+  const std::string corpus = bench::corpus_folder(argc, argv);
+  std::vector<std::string> files;
+  for (const bench::SizedFile& f : bench::pdf_files_by_size(corpus)) files.push_back(f.path);
   if (files.empty()) {
-    fmt::print("brenvik-load: no corpus at {}\n", corpus.string());
+    fmt::print("brenvik-load: no corpus at {}\n", corpus);
     return 1;
   }
-  const auto start = Clock::now();
-  for (int i = 0; i < startup_runs; ++i) run_qpdf({"--version"});
-  const double start_cost = std::chrono::duration<double>(Clock::now() - start).count() / startup_runs;
+  const double start_cost = bench::start_cost({"qpdf", "--version"}, startup_runs);
 
   const Side ours = measure_ours(files);
   const Side qpdf = measure_qpdf(files, start_cost);

@@ -9,12 +9,7 @@
 
 #include <fmt/format.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -41,14 +36,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 }
 
 Ours measure_ours(const std::vector<bench::SizedFile>& files) {
-  Ours result;
-  int fds[2];
-  if (::pipe(fds) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid < 0) return result;
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(ours_time_limit);
+  const bench::ChildRun run = bench::run_in_child(ours_time_limit, [&] {
     std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> bytes;
     for (const bench::SizedFile& f : files) bytes.push_back(std::make_shared<const std::vector<std::uint8_t>>(read_file(f.path)));
     Ours counts;
@@ -58,20 +46,11 @@ Ours measure_ours(const std::vector<bench::SizedFile>& files) {
       ++(report ? counts.reports : counts.refused);
     }
     counts.seconds = bench::seconds_since(start);
-    const bool written = ::write(fds[1], &counts, sizeof counts) == static_cast<ssize_t>(sizeof counts);
-    ::_exit(written ? 0 : 1);
-  }
-  ::close(fds[1]);
-  const bool got = ::read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  pid_t waited = 0;
-  do {
-    waited = ::wait4(pid, &status, 0, &usage);
-  } while (waited < 0 && errno == EINTR);
-  result.ran = got && waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  result.max_rss_kib = usage.ru_maxrss;
+    return bench::value_bytes(counts);
+  });
+  Ours result = bench::value_from<Ours>(run.output).value_or(Ours{});
+  result.ran = run.ran && run.output.size() == sizeof(Ours);
+  result.max_rss_kib = run.max_rss_kib;
   return result;
 }
 

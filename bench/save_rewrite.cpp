@@ -129,85 +129,24 @@ struct ChildReport {
   }
 };
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(int fd, void* data, std::size_t size) {
-  auto* p = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(fd, p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-pid_t wait_for(pid_t pid, int& status, rusage& usage) {
-  for (;;) {
-    const pid_t r = ::wait4(pid, &status, 0, &usage);
-    if (r >= 0 || errno != EINTR) return r;
-  }
-}
-
 // Runs `measure` in a child process and reads back its report and peak memory.
 SideResult run_ours(const std::function<ChildReport()>& measure) {
+  const bench::ChildRun run = bench::run_in_child(ours_time_limit, [&] {
+    const ChildReport report = measure();
+    std::string out = bench::value_bytes(report.counts);
+    for (const std::string& note : report.notes) out += note + "\n";
+    return out;
+  });
   SideResult result;
-  int fds[2];
-  if (::pipe(fds) != 0) return result;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return result;
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(ours_time_limit);
-    int code = 1;
-    try {
-      const ChildReport report = measure();
-      std::string notes;
-      for (const std::string& note : report.notes) notes += note + "\n";
-      if (write_all(fds[1], &report.counts, sizeof report.counts) &&
-          write_all(fds[1], notes.data(), notes.size())) {
-        code = 0;
-      }
-    } catch (const std::exception&) {
-    }
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  ChildCounts report;
-  const bool got = read_all(fds[0], &report, sizeof report);
-  std::string notes;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    notes.append(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  if (wait_for(pid, status, usage) != pid) return result;
-  result.max_rss_kib = usage.ru_maxrss;
-  result.ran = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const auto counts = bench::value_from<ChildCounts>(run.output);
+  result.max_rss_kib = run.max_rss_kib;
+  result.ran = run.ran && counts;
   if (!result.ran) {
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) result.timed_out = 1;
+    if (run.timed_out) result.timed_out = 1;
     return result;
   }
+  const ChildCounts& report = *counts;
+  const std::string notes = run.output.substr(sizeof(ChildCounts));
   result.seconds = report.seconds;
   result.handled = report.handled;
   result.failed = report.failed;

@@ -5,8 +5,8 @@
 #include <brenvik/load_document.hpp>
 
 #include <base/secure.hpp>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -20,13 +20,7 @@ namespace {
 constexpr const char* usage =
     "usage: brenvik-load FILE [--password P] [--strict] [--object N G] [--pages]\n";
 
-template <class T>
-std::optional<T> number(std::string_view text) {
-  T value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using tool_args::parse_number;
 
 int fail(const std::string& message) {
   std::fputs((message + "\n").c_str(), stderr);
@@ -41,21 +35,20 @@ int main(int argc, char** argv) {
   std::optional<brenvik::ObjectId> object;
   bool strict = false;
   bool pages = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--password" && i + 1 < argc) {
-      const std::string_view p = argv[++i];
+  for (tool_args::Arguments a(argc, argv, 1); !a.done(); a.next()) {
+    const std::string_view arg = a.current();
+    if (a.option("--password", 1)) {
+      const std::string_view p = *a.take();
       password = base::SecureBytes(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size()));
-    } else if (arg == "--strict") {
+    } else if (a.option("--strict")) {
       strict = true;
-    } else if (arg == "--pages") {
+    } else if (a.option("--pages")) {
       pages = true;
-    } else if (arg == "--object" && i + 2 < argc) {
-      const auto n = number<std::uint32_t>(argv[i + 1]);
-      const auto g = number<std::uint16_t>(argv[i + 2]);
+    } else if (a.option("--object", 2)) {
+      const auto n = parse_number<std::uint32_t>(*a.take());
+      const auto g = parse_number<std::uint16_t>(*a.take());
       if (!n || !g) return fail(usage);
       object = brenvik::ObjectId{*n, *g};
-      i += 2;
     } else if (!path && !arg.starts_with("--")) {
       path = std::string(arg);
     } else {

@@ -6,6 +6,7 @@
 #include "render/inspect/inspect_document.hpp"
 
 #include <nlohmann/json.hpp>
+#include <tool_args.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -258,11 +259,11 @@ int main(int argc, char** argv) {
   std::optional<std::string> file;
   std::optional<std::string> password;
   StructureReaders readers = StructureReaders::ObjectLayerFirst;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--password" && i + 1 < argc) {
-      password = argv[++i];
-    } else if (arg == "--model") {
+  for (tool_args::Arguments a(argc, argv, 1); !a.done(); a.next()) {
+    const std::string_view arg = a.current();
+    if (a.option("--password", 1)) {
+      password = std::string(*a.take());
+    } else if (a.option("--model")) {
       readers = StructureReaders::ModelOnly;
     } else if (!file && !arg.starts_with("--")) {
       file = std::string(arg);

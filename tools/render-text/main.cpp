@@ -6,9 +6,9 @@
 
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
+#include <tool_args.hpp>
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -37,30 +37,25 @@ struct Args {
   std::size_t workers = 0;
 };
 
-std::optional<std::uint64_t> number(std::string_view s) {
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-  return v;
-}
+using tool_args::parse_number;
 
 std::optional<Args> parse(int argc, char** argv) {
   Args a;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view s = argv[i];
-    if (s == "--pages" && i + 1 < argc) {
-      const std::string_view r = argv[++i];
+  for (tool_args::Arguments arg(argc, argv, 1); !arg.done(); arg.next()) {
+    const std::string_view s = arg.current();
+    if (arg.option("--pages", 1)) {
+      const std::string_view r = *arg.take();
       const auto dash = r.find('-');
-      auto first = number(r.substr(0, dash));
-      auto last = dash == std::string_view::npos ? first : number(r.substr(dash + 1));
+      auto first = parse_number(r.substr(0, dash));
+      auto last = dash == std::string_view::npos ? first : parse_number(r.substr(dash + 1));
       if (!first || !last || *first == 0 || *last < *first) return std::nullopt;
       a.pages = std::pair(*first, *last);
-    } else if (s == "--password" && i + 1 < argc) {
-      a.password = argv[++i];
-    } else if (s == "--spans") {
+    } else if (arg.option("--password", 1)) {
+      a.password = std::string(*arg.take());
+    } else if (arg.option("--spans")) {
       a.spans = true;
-    } else if (s == "--workers" && i + 1 < argc) {
-      auto n = number(argv[++i]);
+    } else if (arg.option("--workers", 1)) {
+      auto n = parse_number(*arg.take());
       if (!n || *n == 0 || *n > 64) return std::nullopt;
       a.workers = static_cast<std::size_t>(*n);
     } else if (a.file.empty() && !s.starts_with("--")) {

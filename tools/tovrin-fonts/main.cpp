@@ -11,9 +11,9 @@
 
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -48,31 +48,24 @@ int fail(const std::string& message) {
   return exit_error;
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text, int base = 10) {
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, base);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
+using tool_args::parse_number;
 
 std::optional<Args> parse_args(int argc, char** argv) {
   if (argc < 3) return std::nullopt;
   Args args;
   args.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--password" && i + 1 < argc) {
-      args.password = argv[++i];
-    } else if (a == "--code" && i + 2 < argc) {
-      const auto code = parse_number(argv[i + 1], 16);
-      const auto length = parse_number(argv[i + 2]);
-      i += 2;
-      if (!code || !length || *code > 0xFFFFFFFFu || *length < 1 || *length > 4) return std::nullopt;
-      args.code = {{static_cast<std::uint32_t>(*code), static_cast<std::uint8_t>(*length)}};
-    } else if (a == "--text") {
+  for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
+    if (a.option("--password", 1)) {
+      args.password = std::string(*a.take());
+    } else if (a.option("--code", 2)) {
+      const auto code = parse_number<std::uint32_t>(*a.take(), 16);
+      const auto length = parse_number(*a.take());
+      if (!code || !length || *length < 1 || *length > 4) return std::nullopt;
+      args.code = {{*code, static_cast<std::uint8_t>(*length)}};
+    } else if (a.option("--text")) {
       args.text = true;
     } else {
-      args.positional.emplace_back(a);
+      args.positional.emplace_back(a.current());
     }
   }
   return args;

@@ -12,9 +12,9 @@
 
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,39 +58,33 @@ struct Args {
   bool inline_image = false;
 };
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
+using tool_args::parse_number;
 
 std::optional<Args> parse_args(int argc, char** argv) {
   if (argc < 3) return std::nullopt;
   Args args;
   args.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--password" && i + 1 < argc) {
-      args.password = argv[++i];
-    } else if (a == "--chunk" && i + 1 < argc) {
-      auto n = parse_number(argv[++i]);
+  for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
+    if (a.option("--password", 1)) {
+      args.password = std::string(*a.take());
+    } else if (a.option("--chunk", 1)) {
+      auto n = parse_number(*a.take());
       if (!n || *n == 0) return std::nullopt;
       args.chunk = static_cast<std::size_t>(*n);
-    } else if (a == "--frame" && i + 1 < argc) {
-      if (std::string_view(argv[++i]) != "mupdf") return std::nullopt;
+    } else if (a.option("--frame", 1)) {
+      if (*a.take() != "mupdf") return std::nullopt;
       args.mupdf_frame = true;
-    } else if (a == "--size" && i + 2 < argc) {
-      auto w = parse_number(argv[++i]);
-      auto h = parse_number(argv[++i]);
-      if (!w || !h || *w > 0xFFFFFFFFu || *h > 0xFFFFFFFFu) return std::nullopt;
-      args.size = std::pair{static_cast<std::uint32_t>(*w), static_cast<std::uint32_t>(*h)};
-    } else if (a == "--inline") {
+    } else if (a.option("--size", 2)) {
+      auto w = parse_number<std::uint32_t>(*a.take());
+      auto h = parse_number<std::uint32_t>(*a.take());
+      if (!w || !h) return std::nullopt;
+      args.size = std::pair{*w, *h};
+    } else if (a.option("--inline")) {
       args.inline_image = true;
-    } else if (a == "--cmyk") {
+    } else if (a.option("--cmyk")) {
       args.cmyk = true;
     } else {
-      args.positional.emplace_back(a);
+      args.positional.emplace_back(a.current());
     }
   }
   return args;
@@ -101,6 +95,15 @@ std::optional<const syntax::SyntaxPage*> page_arg(const syntax::SyntaxDocument& 
   auto n = parse_number(args.positional[1]);
   if (!n || *n == 0 || *n > doc.pages.size()) return std::nullopt;
   return &doc.pages[*n - 1];
+}
+
+// The object number and generation after FILE.
+std::optional<syntax::ObjectId> object_arg(const Args& args) {
+  if (args.positional.size() < 3) return std::nullopt;
+  auto number = parse_number(args.positional[1]);
+  auto generation = parse_number(args.positional[2]);
+  if (!number || !generation) return std::nullopt;
+  return syntax::ObjectId{static_cast<std::int32_t>(*number), static_cast<std::int32_t>(*generation)};
 }
 
 // Runs a page; the trace lines when `trace` is set, then the warnings.
@@ -151,17 +154,12 @@ bool read_reals(const Args& args, std::size_t from, std::vector<float>& out) {
 }
 
 int print_function(const syntax::SyntaxDocument& doc, const Args& args) {
-  if (args.positional.size() < 3) {
+  const auto given = object_arg(args);
+  if (!given || !doc.xref) {
     std::fputs(usage_text, stderr);
     return exit_failure;
   }
-  auto number = parse_number(args.positional[1]);
-  auto generation = parse_number(args.positional[2]);
-  if (!number || !generation || !doc.xref) {
-    std::fputs(usage_text, stderr);
-    return exit_failure;
-  }
-  const syntax::ObjectId id{static_cast<std::int32_t>(*number), static_cast<std::int32_t>(*generation)};
+  const syntax::ObjectId id = *given;
   auto object = syntax::syntax_resolve_typed<syntax::SyntaxObject>(*doc.xref, id, syntax::SyntaxContext(doc.xref));
   auto function = object ? interpret::build_function_fresh(*object) : std::nullopt;
   if (!function) {
@@ -278,17 +276,12 @@ int print_image(const syntax::SyntaxDocument& doc, const Args& args) {
     }
     image = device.images[*k - 1];
   } else {
-    if (args.positional.size() < 3 || !doc.xref) {
+    const auto given = object_arg(args);
+    if (!given || !doc.xref) {
       std::fputs(usage_text, stderr);
       return exit_failure;
     }
-    auto number = parse_number(args.positional[1]);
-    auto generation = parse_number(args.positional[2]);
-    if (!number || !generation) {
-      std::fputs(usage_text, stderr);
-      return exit_failure;
-    }
-    const syntax::ObjectId id{static_cast<std::int32_t>(*number), static_cast<std::int32_t>(*generation)};
+    const syntax::ObjectId id = *given;
     auto stream = syntax::syntax_resolve_typed<syntax::SyntaxStream>(*doc.xref, id, syntax::SyntaxContext(doc.xref));
     if (stream) {
       interpret::reset_run_limits(interpret::default_settings().image_budget);

@@ -15,8 +15,8 @@
 #include "tovrin-jbig2/jbig2_decoder.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -61,14 +61,14 @@ struct Options {
 
 std::optional<Options> parse_options(int argc, char** argv, bool allow_budget) {
   Options o;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--globals" && i + 1 < argc) {
-      o.globals = argv[++i];
-    } else if (allow_budget && a == "--allowance" && i + 1 < argc) {
-      const std::string_view v = argv[++i];
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), o.allowance);
-      if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  for (tool_args::Arguments arg(argc, argv, 2); !arg.done(); arg.next()) {
+    const std::string_view a = arg.current();
+    if (arg.option("--globals", 1)) {
+      o.globals = std::string(*arg.take());
+    } else if (allow_budget && arg.option("--allowance", 1)) {
+      const auto allowance = tool_args::parse_number(*arg.take());
+      if (!allowance) return std::nullopt;
+      o.allowance = *allowance;
     } else if (o.file.empty() && !a.starts_with("--")) {
       o.file = a;
     } else {

@@ -1,5 +1,6 @@
 // tovrin-render: a developer tool over the page renderer. Renders one page
 // (or a tile of it) into a PPM file, and compares two PPM files.
+#include "render/page_raster_size.hpp"
 #include "render/raster_rgb.hpp"
 #include "tovrin/render.hpp"
 
@@ -9,10 +10,10 @@
 
 #include <base/file_bytes.hpp>
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
 #include <chrono>
 #include <cmath>
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -36,32 +37,8 @@ const char* usage_text =
     "       tovrin-render psnr A.ppm B.ppm\n"
     "         the RGB peak signal-to-noise ratio of two images of one size, in dB\n";
 
-std::optional<double> parse_real(std::string_view text) {
-  double v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
-std::optional<std::uint64_t> parse_count(std::string_view text) {
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
-// The shortest form that reads back, without exponent or trailing ".0".
-std::string number_text(float v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  std::string s = fmt::format("{}", v);
-  if (s.find('e') != std::string::npos) s = fmt::format("{:f}", v);
-  if (s.find('.') != std::string::npos) {
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
+using tool_args::parse_number;
+using tool_args::parse_real;
 
 struct Image {
   std::uint32_t width = 0;
@@ -95,8 +72,8 @@ std::optional<Image> read_ppm(const std::string& path) {
   if (!magic || *magic != "P6" || !w || !h || !max || *max != "255") return std::nullopt;
   ++at;
   Image image;
-  auto wn = parse_count(*w);
-  auto hn = parse_count(*h);
+  auto wn = parse_number(*w);
+  auto hn = parse_number(*h);
   if (!wn || !hn || *wn > 100000 || *hn > 100000) return std::nullopt;
   image.width = static_cast<std::uint32_t>(*wn);
   image.height = static_cast<std::uint32_t>(*hn);
@@ -150,14 +127,10 @@ struct PageArgs {
 std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
   PageArgs p;
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto next = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
+  for (tool_args::Arguments cursor(args); !cursor.done(); cursor.next()) {
+    const std::string_view a = cursor.current();
     if (a == "--dpi" || a == "--scale") {
-      auto v = next();
+      auto v = cursor.take();
       if (!v || p.scale) return std::nullopt;
       auto r = parse_real(*v);
       if (!r) return std::nullopt;
@@ -165,9 +138,9 @@ std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
     } else if (a == "--tile") {
       std::array<std::uint64_t, 4> t{};
       for (auto& v : t) {
-        auto s = next();
+        auto s = cursor.take();
         if (!s) return std::nullopt;
-        auto n = parse_count(*s);
+        auto n = parse_number(*s);
         if (!n || *n > 0xFFFFFFFF) return std::nullopt;
         v = *n;
       }
@@ -175,84 +148,30 @@ std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
     } else if (a == "--strict") {
       p.strict = true;
     } else if (a == "--memory-budget") {
-      auto v = next();
+      auto v = cursor.take();
       if (!v) return std::nullopt;
-      p.memory_budget = parse_count(*v);
+      p.memory_budget = parse_number(*v);
       if (!p.memory_budget) return std::nullopt;
     } else if (a == "--stats") {
       p.stats = true;
     } else if (a == "--password") {
-      p.password = next();
-      if (!p.password) return std::nullopt;
-    } else if (a == "-o") {
-      auto v = next();
+      auto v = cursor.take();
       if (!v) return std::nullopt;
-      p.out = *v;
+      p.password = std::string(*v);
+    } else if (a == "-o") {
+      auto v = cursor.take();
+      if (!v) return std::nullopt;
+      p.out = std::string(*v);
     } else {
-      positional.push_back(a);
+      positional.emplace_back(a);
     }
   }
   if (positional.size() != 2 || p.out.empty()) return std::nullopt;
   p.file = positional[0];
-  auto n = parse_count(positional[1]);
+  auto n = parse_number(positional[1]);
   if (!n || *n == 0) return std::nullopt;
   p.page = *n;
   return p;
-}
-
-struct JobSize {
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-  float scale = 1;
-  float origin_x = 0;
-  float origin_y = 0;
-};
-
-// The raster of a page job: a tile at an explicit scale, or the whole page
-// at the requested scale within the renderer's limits.
-std::optional<JobSize> job_size(const syntax::SyntaxPage& page, const PageArgs& args, std::string& error) {
-  const auto [w, h] = syntax::page_render_size(page);
-  if (!std::isfinite(w) || !std::isfinite(h) || w < 0.5F || h < 0.5F) {
-    error = fmt::format("page {} has an empty or invalid page box ({}\u00d7{} pt)", args.page, number_text(w),
-                        number_text(h));
-    return std::nullopt;
-  }
-  const float requested = static_cast<float>(args.scale.value_or(1.0));
-  JobSize size;
-  if (args.tile) {
-    const auto& t = *args.tile;
-    auto side = [](std::uint64_t v) { return static_cast<std::uint16_t>(v == 0 ? 1 : std::min<std::uint64_t>(v, 4096)); };
-    size.width = side(t[2]);
-    size.height = side(t[3]);
-    size.scale = std::isnan(requested) ? 0.01F : std::clamp(requested, 0.01F, 400.0F);
-    size.origin_x = static_cast<float>(t[0]);
-    size.origin_y = static_cast<float>(t[1]);
-  } else {
-    const float W = std::max(w, 1.0F);
-    const float H = std::max(h, 1.0F);
-    const float r = 8192.0F / std::max(W, H);
-    const float q = std::sqrt(64000000.0F / (W * H));
-    const float limit = std::max(std::min(r, q), 1.1754944e-38F);
-    const float effective = requested > 0 ? std::min({requested, r, q}) : limit;
-    if (args.strict && (!(requested > 0) || !std::isfinite(requested) || requested > effective)) {
-      error = fmt::format("requested page {} raster scale {} exceeds renderer limits (maximum scale {})", args.page,
-                          number_text(requested), number_text(effective));
-      return std::nullopt;
-    }
-    auto side = [&](float extent) -> std::uint16_t {
-      const float v = extent * effective - 0.01F;
-      if (!std::isfinite(v)) return 1;
-      return static_cast<std::uint16_t>(std::clamp(std::ceil(v), 1.0F, 8192.0F));
-    };
-    size.width = side(w);
-    size.height = side(h);
-    size.scale = effective;
-  }
-  if (std::uint64_t{size.width} * size.height > 64000000) {
-    error = fmt::format("page {} raster size {}x{} exceeds renderer pixel limit", args.page, size.width, size.height);
-    return std::nullopt;
-  }
-  return size;
 }
 
 int page_command(const std::vector<std::string>& raw) {
@@ -278,10 +197,18 @@ int page_command(const std::vector<std::string>& raw) {
     return exit_job_failed;
   }
   const syntax::SyntaxPage& page = doc->pages[args->page - 1];
-  std::string error;
-  auto size = job_size(page, *args, error);
+  const auto [page_width, page_height] = syntax::page_render_size(page);
+  varnosta::render::PageRasterRequest request;
+  request.scale = static_cast<float>(args->scale.value_or(1.0));
+  request.strict = args->strict;
+  if (args->tile) {
+    const auto& t = *args->tile;
+    request.tile = varnosta::render::RasterTile{static_cast<std::uint32_t>(t[0]), static_cast<std::uint32_t>(t[1]),
+                                                static_cast<std::uint32_t>(t[2]), static_cast<std::uint32_t>(t[3])};
+  }
+  auto size = varnosta::render::page_raster_size(page_width, page_height, args->page, request);
   if (!size) {
-    fmt::print(stderr, "{}\n", error);
+    fmt::print(stderr, "{}\n", size.error());
     return exit_job_failed;
   }
   std::vector<std::uint8_t> pixels(std::size_t{size->width} * size->height * 4, 0);
@@ -290,8 +217,8 @@ int page_command(const std::vector<std::string>& raw) {
   settings.warning_sink = std::make_shared<const interpret::WarningSink>(
       [&warnings](interpret::InterpWarning w) { warnings.push_back(static_cast<int>(w)); });
   PageRenderSettings render;
-  render.width = size->width;
-  render.height = size->height;
+  render.width = static_cast<std::uint16_t>(size->width);
+  render.height = static_cast<std::uint16_t>(size->height);
   render.scale_x = render.scale_y = size->scale;
   render.offset_x = size->origin_x;
   render.offset_y = size->origin_y;
@@ -322,6 +249,7 @@ int page_command(const std::vector<std::string>& raw) {
                parts.stats.masks_built, parts.stats.masks_reused, parts.stats.masks_refused,
                parts.stats.mask_cache_peak_bytes);
     fmt::print(stderr, "peak off-screen bytes {}\n", parts.stats.peak_offscreen_bytes);
+    fmt::print(stderr, "cells rendered {}\nnested runs {}\n", parts.stats.cells_rendered, parts.stats.nested_runs);
   }
   return 0;
 }

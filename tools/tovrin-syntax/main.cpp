@@ -7,8 +7,8 @@
 #include "tovrin-syntax/security_handler.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -40,29 +40,23 @@ struct Args {
   std::size_t chunk = 65536;
 };
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
+using tool_args::parse_number;
 
 std::optional<Args> parse_args(int argc, char** argv) {
   if (argc < 3) return std::nullopt;
   Args args;
   args.command = argv[1];
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view a = argv[i];
-    if (a == "--password" && i + 1 < argc) {
-      args.password = argv[++i];
-    } else if (a == "--raw") {
+  for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
+    if (a.option("--password", 1)) {
+      args.password = std::string(*a.take());
+    } else if (a.option("--raw")) {
       args.raw = true;
-    } else if (a == "--chunk" && i + 1 < argc) {
-      auto n = parse_number(argv[++i]);
+    } else if (a.option("--chunk", 1)) {
+      auto n = parse_number(*a.take());
       if (!n || *n == 0) return std::nullopt;
       args.chunk = static_cast<std::size_t>(*n);
     } else {
-      args.positional.emplace_back(a);
+      args.positional.emplace_back(a.current());
     }
   }
   return args;

@@ -12,8 +12,8 @@
 #include "pdf/stream_decode.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -35,12 +35,7 @@ const char* usage_text =
     "  covers FILE PAGE           the opaque rectangles the audit's content walk finds\n"
     "  export FILE N [G] OUT      image XObject N as OUT.jpg or OUT.png\n";
 
-std::optional<std::uint64_t> number_argument(std::string_view text) {
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using tool_args::parse_number;
 
 std::optional<pdf::CosDocument> open(const std::string& path) {
   auto bytes = base::read_file_bytes(path, pdf::max_decode_limit);
@@ -174,7 +169,7 @@ int main(int argc, char** argv) {
   if (!document) return exit_error;
   if (command == "pages" && args.size() == 2) return pages_command(*document);
   if ((command == "ops" || command == "covers") && args.size() == 3) {
-    auto number = number_argument(args[2]);
+    auto number = parse_number(args[2]);
     if (!number) {
       fmt::print(stderr, "{}", usage_text);
       return exit_error;
@@ -182,8 +177,8 @@ int main(int argc, char** argv) {
     return command == "ops" ? ops_command(*document, *number) : covers_command(*document, *number);
   }
   if (command == "export" && (args.size() == 4 || args.size() == 5)) {
-    auto number = number_argument(args[2]);
-    auto generation = args.size() == 5 ? number_argument(args[3]) : std::optional<std::uint64_t>(0);
+    auto number = parse_number(args[2]);
+    auto generation = args.size() == 5 ? parse_number(args[3]) : std::optional<std::uint64_t>(0);
     if (!number || !generation || *number > 0xFFFFFFFFu || *generation > 0xFFFFu) {
       fmt::print(stderr, "{}", usage_text);
       return exit_error;

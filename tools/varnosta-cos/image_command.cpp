@@ -6,14 +6,15 @@
 #include "pdf/object.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -63,12 +64,6 @@ int fail(const std::string& text) {
   return exit_error;
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 std::optional<std::int64_t> integer_entry(const CosDocument& document, const CosDictionary& dict,
                                           std::string_view key) {
@@ -270,13 +265,9 @@ int write_netpbm(const Layout& layout, const ByteBuffer& samples) {
 
 int run_image_command(const CosDocument& document, const std::vector<std::string>& args) {
   if (args.size() < 3 || args.size() > 4) return fail("usage: varnosta-cos image FILE N [G]");
-  auto number = parse_number(args[2]);
-  auto generation = args.size() == 4 ? parse_number(args[3]) : std::optional<std::uint64_t>(0);
-  if (!number || *number > 0xFFFFFFFFu || !generation || *generation > 0xFFFFu) {
-    return fail("bad object number or generation");
-  }
-  const auto n = static_cast<std::uint32_t>(*number);
-  const auto g = static_cast<std::uint16_t>(*generation);
+  const auto id = tool_args::parse_object_id(std::span(args).subspan(2));
+  if (!id) return fail("bad object number or generation");
+  const auto [n, g] = *id;
   auto object = get_object_by_id(document, n, g);
   if (!object) return fail(object.error().text());
   const CosStream* stream = (*object)->as_stream();

@@ -13,14 +13,15 @@
 #include "pdf/xref.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <fstream>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -70,12 +71,7 @@ std::expected<CosDocument, Failure> open_file(const std::string& path,
   return std::move(*document);
 }
 
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using tool_args::parse_number;
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -119,18 +115,6 @@ int command_pages(const CosDocument& document) {
 int usage() {
   std::fputs(usage_text, stderr);
   return exit_error;
-}
-
-// N [G] of the object commands.
-std::optional<std::pair<std::uint32_t, std::uint16_t>> object_id(
-    const std::vector<std::string>& rest) {
-  if (rest.empty() || rest.size() > 2) return std::nullopt;
-  auto number = parse_number(rest[0]);
-  auto generation = rest.size() == 2 ? parse_number(rest[1]) : std::optional<std::uint64_t>(0);
-  if (!number || *number > 0xFFFFFFFFu || !generation || *generation > 0xFFFFu) {
-    return std::nullopt;
-  }
-  return std::pair{static_cast<std::uint32_t>(*number), static_cast<std::uint16_t>(*generation)};
 }
 
 int write_output(const std::string& path, const std::expected<ByteBuffer, std::string>& bytes) {
@@ -197,12 +181,9 @@ int command_protect(CosDocument& document, const std::vector<std::string>& args)
       base::secure_zero(seed->data(), seed->size());
       have_seed = true;
     } else if (option == "--permissions") {
-      std::int32_t permissions = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), permissions);
-      if (ec != std::errc() || end != value.data() + value.size()) {
-        return fail(fmt::format("bad permissions {}", value));
-      }
-      request.permissions = permissions;
+      const auto permissions = parse_number<std::int32_t>(value);
+      if (!permissions) return fail(fmt::format("bad permissions {}", value));
+      request.permissions = *permissions;
     } else {
       return usage();
     }
@@ -239,7 +220,7 @@ int run(std::vector<std::string> args) {
     return write_output(args[2], varnosta::cos_tool::unprotect_file(*document));
   }
   if (command == "object") {
-    auto id = object_id(std::vector<std::string>(args.begin() + 2, args.end()));
+    auto id = tool_args::parse_object_id(std::span(args).subspan(2));
     if (!id) return fail("bad object number or generation");
     auto text = varnosta::cos_tool::object_text(*document, id->first, id->second);
     if (!text) return fail(text.error());
@@ -257,7 +238,7 @@ int run(std::vector<std::string> args) {
       }
     }
     if (rest.empty() || rest.size() > 2) return usage();
-    auto id = object_id(rest);
+    auto id = tool_args::parse_object_id(rest);
     if (!id) return fail("bad object number or generation");
     return command_stream(*document, id->first, id->second, raw);
   }

@@ -10,8 +10,8 @@
 #include "image-codecs/tiff.hpp"
 
 #include <fmt/format.h>
+#include <tool_args.hpp>
 
-#include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -86,10 +86,9 @@ std::expected<DecodedImage, std::string> decode_tiff_page(const std::string& pat
 }
 
 std::optional<std::uint8_t> small_number(const std::string& text, unsigned max) {
-  unsigned v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
-  return static_cast<std::uint8_t>(v);
+  const auto v = tool_args::parse_number<unsigned>(text);
+  if (!v || *v > max) return std::nullopt;
+  return static_cast<std::uint8_t>(*v);
 }
 
 int run_decode(const std::vector<std::string>& args) {
@@ -99,11 +98,10 @@ int run_decode(const std::vector<std::string>& args) {
     if (args[i] == "--keep-orientation") {
       keep = true;
     } else if (args[i] == "--page" && i + 1 < args.size()) {
-      std::size_t n = 0;
       const std::string& text = args[++i];
-      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-      if (ec != std::errc() || end != text.data() + text.size()) return fail(fmt::format("--page: {} is no page number", text));
-      page = n;
+      const auto n = tool_args::parse_number<std::size_t>(text);
+      if (!n) return fail(fmt::format("--page: {} is no page number", text));
+      page = *n;
     } else {
       return fail(usage_text);
     }
@@ -197,12 +195,7 @@ int run_encode(const std::vector<std::string>& args) {
   return 0;
 }
 
-std::optional<std::uint64_t> number(const std::string& text) {
-  std::uint64_t v = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
+using tool_args::parse_number;
 
 // `jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]`: decode_jpeg
 // alone, without the image route's metadata, checks or orientation; the
@@ -215,7 +208,7 @@ int run_jpeg(const std::vector<std::string>& args) {
   std::uint8_t adobe_transform = 0;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const std::optional<std::uint64_t> n = i + 1 < args.size() ? number(args[i + 1]) : std::nullopt;
+    const std::optional<std::uint64_t> n = i + 1 < args.size() ? parse_number(args[i + 1]) : std::nullopt;
     if (a == "--max-pixels" && n) {
       limits.max_pixels = *n;
     } else if (a == "--max-alloc" && n) {

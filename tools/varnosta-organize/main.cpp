@@ -4,6 +4,8 @@
 #include "organize_commands.hpp"
 #include "pdf/open_document.hpp"
 
+#include <tool_args.hpp>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -37,12 +39,11 @@ int fail(const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   std::optional<std::string> password;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--password" && i + 1 < argc) {
-      password = argv[++i];
+  for (tool_args::Arguments a(argc, argv, 1); !a.done(); a.next()) {
+    if (a.option("--password", 1)) {
+      password = std::string(*a.take());
     } else {
-      args.push_back(arg);
+      args.emplace_back(a.current());
     }
   }
   if (args.size() != 2) {

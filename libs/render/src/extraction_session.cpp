@@ -1,4 +1,5 @@
 #include "render/extraction_session.hpp"
+#include "render/page_raster_size.hpp"
 
 #include "text/session.hpp"
 #include "text/system_fonts.hpp"
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <cmath>
 #include <cstdio>
@@ -42,15 +42,6 @@ std::size_t PageJobHash::operator()(const PageJob& j) const {
     mix(v);
   }
   return static_cast<std::size_t>(h);
-}
-
-std::string format_job_number(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[128];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-  if (ec != std::errc()) return "NaN";
-  return std::string(buffer, end);
 }
 
 namespace detail {
@@ -116,44 +107,15 @@ PageOutcome raster_job(const ts::SyntaxDocument& document, const text::PageRunSe
   if (job.page_index >= document.pages.size()) return failure(fmt::format("page {} does not exist", number));
   const ts::SyntaxPage& page = document.pages[job.page_index];
   const auto [w, h] = ts::page_render_size(page);
-  if (!std::isfinite(w) || !std::isfinite(h) || w < 0.5F || h < 0.5F) {
-    return failure(fmt::format("page {} has an empty or invalid page box ({}\u00d7{} pt)", number,
-                               format_job_number(w), format_job_number(h)));
-  }
-  std::uint32_t width = 1;
-  std::uint32_t height = 1;
-  float scale = 1;
-  float origin_x = 0;
-  float origin_y = 0;
+  PageRasterRequest request;
+  request.scale = job.scale;
+  request.strict = extractor.strict_scale;
   if (job.size_mode == page_job_tile) {
-    width = std::clamp<std::uint32_t>(job.tile_width, 1, 4096);
-    height = std::clamp<std::uint32_t>(job.tile_height, 1, 4096);
-    scale = std::isnan(job.scale) ? 0.01F : std::clamp(job.scale, 0.01F, 400.0F);
-    origin_x = static_cast<float>(job.tile_x);
-    origin_y = static_cast<float>(job.tile_y);
-  } else {
-    const float W = std::max(w, 1.0F);
-    const float H = std::max(h, 1.0F);
-    const float r = 8192.0F / std::max(W, H);
-    const float q = std::sqrt(64000000.0F / (W * H));
-    const float limit = std::max(std::min(r, q), 1.1754944e-38F);
-    const float effective = job.scale > 0 ? std::min({job.scale, r, q}) : limit;
-    if (extractor.strict_scale && (!std::isfinite(job.scale) || !(job.scale > 0) || job.scale > effective)) {
-      return failure(fmt::format("requested page {} raster scale {} exceeds renderer limits (maximum scale {})",
-                                 number, format_job_number(job.scale), format_job_number(effective)));
-    }
-    const auto side = [&](float extent) -> std::uint32_t {
-      const float v = extent * effective - 0.01F;
-      if (!std::isfinite(v)) return 1;
-      return static_cast<std::uint32_t>(std::clamp(std::ceil(v), 1.0F, 8192.0F));
-    };
-    width = side(w);
-    height = side(h);
-    scale = effective;
+    request.tile = RasterTile{job.tile_x, job.tile_y, job.tile_width, job.tile_height};
   }
-  if (std::uint64_t{width} * height > 64000000) {
-    return failure(fmt::format("page {} raster size {}x{} exceeds renderer pixel limit", number, width, height));
-  }
+  auto size = page_raster_size(w, h, number, request);
+  if (!size) return failure(std::move(size.error()));
+  const auto [width, height, scale, origin_x, origin_y] = *size;
   const std::size_t count = std::size_t{width} * height;
   void* raw = std::calloc(count, sizeof(std::uint32_t));
   if (raw == nullptr) return failure(fmt::format("page {} is too large to render", number));

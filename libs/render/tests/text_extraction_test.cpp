@@ -4,6 +4,7 @@
 
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
+#include "render/page_raster_size.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace {
@@ -225,6 +227,63 @@ TEST(PageJobs, Numbers) {
       {612, "612"}, {0.25F, "0.25"}, {0.4F, "0.4"}, {10.343434F, "10.343434"}, {-1.5F, "-1.5"},
       {std::numeric_limits<float>::quiet_NaN(), "NaN"}, {std::numeric_limits<float>::infinity(), "inf"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(format_job_number(v), text);
+}
+
+// The sizing rule alone: the limits a whole page is lowered to, the
+// clamps of a tile, and the failures with their messages.
+TEST(PageJobs, RasterSizes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float width;
+    float height;
+    PageRasterRequest request;
+    PageRasterSize expected;
+  };
+  const std::vector<Case> cases = {
+      {"letter_at_1", 612, 792, {}, {612, 792, 1, 0, 0}},
+      {"side_limit", 100, 200, {.scale = 100}, {4096, 8192, 40.96F, 0, 0}},
+      {"no_scale_takes_the_limit", 100, 200, {.scale = 0}, {4096, 8192, 40.96F, 0, 0}},
+      {"nan_takes_the_limit", 100, 200, {.scale = nan}, {4096, 8192, 40.96F, 0, 0}},
+      {"area_limit", 8000, 8000, {.scale = 2}, {8000, 8000, 1, 0, 0}},
+      {"small_scale_keeps_a_pixel", 612, 792, {.scale = 1e-6F}, {1, 1, 1e-6F, 0, 0}},
+      {"tile", 612, 792, {.scale = 2, .tile = RasterTile{50, 250, 100, 100}}, {100, 100, 2, 50, 250}},
+      {"tile_clamps", 612, 792, {.scale = 1000, .tile = RasterTile{0, 0, 0, 5000}}, {1, 4096, 400, 0, 0}},
+      {"tile_nan_scale", 612, 792, {.scale = nan, .tile = RasterTile{1, 2, 3, 4}}, {3, 4, 0.01F, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    const auto size = page_raster_size(c.width, c.height, 1, c.request);
+    ASSERT_TRUE(size) << c.name << ": " << size.error();
+    EXPECT_EQ(size->width, c.expected.width) << c.name;
+    EXPECT_EQ(size->height, c.expected.height) << c.name;
+    EXPECT_FLOAT_EQ(size->scale, c.expected.scale) << c.name;
+    EXPECT_EQ(size->origin_x, c.expected.origin_x) << c.name;
+    EXPECT_EQ(size->origin_y, c.expected.origin_y) << c.name;
+  }
+
+  struct Failure {
+    float width;
+    float height;
+    PageRasterRequest request;
+    std::string message;
+  };
+  const std::vector<Failure> failures = {
+      {0.25F, 100, {}, "page 3 has an empty or invalid page box (0.25\u00d7100 pt)"},
+      {nan, 100, {}, "page 3 has an empty or invalid page box (NaN\u00d7100 pt)"},
+      {100, 200, {.scale = 41, .strict = true},
+       "requested page 3 raster scale 41 exceeds renderer limits (maximum scale 40.96)"},
+      {100, 200, {.scale = -1, .strict = true},
+       "requested page 3 raster scale -1 exceeds renderer limits (maximum scale 40.96)"},
+      {100, 200, {.scale = nan, .strict = true},
+       "requested page 3 raster scale NaN exceeds renderer limits (maximum scale 40.96)"},
+  };
+  for (const Failure& f : failures) {
+    const auto size = page_raster_size(f.width, f.height, 3, f.request);
+    ASSERT_FALSE(size) << f.message;
+    EXPECT_EQ(size.error(), f.message);
+  }
+  // A strict request at the limit itself is drawn.
+  EXPECT_TRUE(page_raster_size(100, 200, 1, {.scale = 8192.0F / 200.0F, .strict = true}));
 }
 
 TEST(ExtractionPool, StartsWithTheFirstJob) {

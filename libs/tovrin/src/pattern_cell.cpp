@@ -97,7 +97,9 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   const InterpTilingPattern& pattern = *request.pattern;
   const std::uint32_t width = request.width;
   const std::uint32_t height = request.height;
-  // The page's cell allowance, made by the page's own device.
+  // The page's cell allowance: the one of the page's store, which the
+  // devices of masks share too; else made by the page's own device.
+  if (!parent.cell_work_ && parent.soft_masks_ != nullptr) parent.cell_work_ = parent.soft_masks_->cell_work();
   if (!parent.cell_work_) {
     parent.cell_work_ = std::make_shared<PatternCellWork>();
     parent.cell_work_->pixels_left = PatternCellWork::allowance(parent.raster_.width(), parent.raster_.height());
@@ -127,6 +129,9 @@ std::shared_ptr<const raster::Pixmap> render_pattern_cell(RasterDevice& parent, 
   raster::Raster raster(width, height);
   RasterDevice device(raster, parent.glyphs_, RecolourSettings{}, parent.skip_tiny_images_);
   device.cell_work_ = parent.cell_work_;
+  // Soft masks met in the cell are built at the cell's size, in the page's
+  // store and under its bounds.
+  device.soft_masks_ = parent.soft_masks_;
 
   const bool over_depth = pattern.depth > max_pattern_depth;
   const bool counted = over_depth || pattern.depth < 2 || interpret::count_nested_form();

@@ -1,7 +1,9 @@
 #include "pixels.hpp"
 
 #include "resample.hpp"
+#include "snap.hpp"
 
+#include "tovrin-interpret/bezier.hpp"
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/ext_gstate.hpp"
 #include "tovrin-interpret/function.hpp"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace tovrin {
 
@@ -19,75 +22,110 @@ using interpret::Rect;
 namespace {
 
 constexpr std::uint64_t max_pixels = std::uint64_t{1} << 28;
+// The area average and the reductions around it take sides up to 2^20.
+constexpr std::uint32_t box_side_limit = 1048576;
 
 std::uint8_t premultiply(std::uint8_t c, std::uint8_t a) {
   return static_cast<std::uint8_t>((static_cast<unsigned>(c) * a + 127) / 255);
 }
 
-// RGB bytes of every decoded pixel, or none when the colours do not convert.
-std::optional<std::vector<std::uint8_t>> rgb_of(const interpret::InterpDecodedImage& decoded) {
-  const std::size_t count = std::size_t{decoded.width} * decoded.height;
-  switch (decoded.kind) {
-    case interpret::DecodedImageKind::Rgb8:
-      if (decoded.pixels.size() < count * 3) return std::nullopt;
-      return std::vector<std::uint8_t>(decoded.pixels.begin(), decoded.pixels.begin() + static_cast<std::ptrdiff_t>(count * 3));
-    case interpret::DecodedImageKind::Luma8: {
-      if (decoded.pixels.size() < count) return std::nullopt;
-      std::vector<std::uint8_t> rgb(count * 3);
-      for (std::size_t k = 0; k < count; ++k) rgb[k * 3] = rgb[k * 3 + 1] = rgb[k * 3 + 2] = decoded.pixels[k];
-      return rgb;
+bool finite(const Matrix& m) {
+  return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+         std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+// A decoded picture: grey (1 byte) or RGB (3 bytes) a pixel, or with
+// `coverage` grey bytes that are the coverage of a white picture (a
+// stencil, or an alpha plane drawn as a mask).
+struct Picture {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t channels = 3;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  bool interpolate = false;
+  bool coverage = false;
+};
+
+struct Alpha {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t w = 0;
+  std::uint32_t h = 0;
+  bool interpolate = false;
+};
+
+bool fits(std::uint64_t w, std::uint64_t h) { return w >= 1 && h >= 1 && w * h <= max_pixels; }
+
+// Pixel k of the picture as premultiplied RGBA under alpha a.
+void premultiplied_pixel(std::span<const std::uint8_t> colour, std::uint32_t channels, std::size_t k, std::uint8_t a,
+                         std::uint8_t* out) {
+  for (std::uint32_t c = 0; c < 3; ++c) out[c] = premultiply(colour[k * channels + (channels == 3 ? c : 0)], a);
+  out[3] = a;
+}
+
+// One axis of the area average from n source pixels to m ≤ n: output g
+// covers [g·n, (g+1)·n) and source j covers [j·m, (j+1)·m) on a common
+// grid; each weight is the difference of two rounded cumulative positions
+// in 1/65536 of the output pixel, so the weights of one output add up to
+// exactly 65536.
+struct BoxAxis {
+  std::vector<std::uint32_t> first;  // m + 1 offsets into index/weight
+  std::vector<std::uint32_t> index;
+  std::vector<std::uint32_t> weight;
+};
+
+BoxAxis box_axis(std::uint64_t n, std::uint64_t m) {
+  BoxAxis axis;
+  axis.first.reserve(m + 1);
+  auto cumulative = [n](std::uint64_t offset) { return (offset * 65536 + n / 2) / n; };
+  for (std::uint64_t g = 0; g < m; ++g) {
+    axis.first.push_back(static_cast<std::uint32_t>(axis.index.size()));
+    const std::uint64_t lo = g * n;
+    const std::uint64_t hi = lo + n;
+    for (std::uint64_t j = lo / m; j * m < hi && j < n; ++j) {
+      const std::uint64_t start = std::max(j * m, lo);
+      const std::uint64_t end = std::min((j + 1) * m, hi);
+      if (end <= start) continue;
+      const std::uint64_t weight = cumulative(end - lo) - cumulative(start - lo);
+      if (weight == 0) continue;
+      axis.index.push_back(static_cast<std::uint32_t>(j));
+      axis.weight.push_back(static_cast<std::uint32_t>(weight));
     }
   }
-  return std::nullopt;
+  axis.first.push_back(static_cast<std::uint32_t>(axis.index.size()));
+  return axis;
 }
 
-// The alpha of a mask brought to w × h by nearest samples.
-std::vector<std::uint8_t> alpha_at(const interpret::InterpDecodedMask& mask, std::uint32_t w, std::uint32_t h) {
-  if (mask.width == w && mask.height == h && mask.alpha.size() >= std::size_t{w} * h) {
-    return std::vector<std::uint8_t>(mask.alpha.begin(), mask.alpha.begin() + static_cast<std::ptrdiff_t>(std::size_t{w} * h));
-  }
-  std::vector<std::uint8_t> out(std::size_t{w} * h, 255);
-  if (mask.width == 0 || mask.height == 0 || mask.alpha.size() < std::size_t{mask.width} * mask.height) return out;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint32_t my = static_cast<std::uint32_t>((std::uint64_t{y} * 2 + 1) * mask.height / (std::uint64_t{h} * 2));
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t mx = static_cast<std::uint32_t>((std::uint64_t{x} * 2 + 1) * mask.width / (std::uint64_t{w} * 2));
-      out[std::size_t{y} * w + x] = mask.alpha[std::size_t{my} * mask.width + mx];
-    }
-  }
-  return out;
-}
+std::uint8_t box_round(std::uint32_t sum) { return static_cast<std::uint8_t>(std::min<std::uint32_t>((sum + 32768) >> 16, 255)); }
 
-// The device size of a w × h pixel grid under `to_device` (rounded up,
-// at least 1 and at most the surface limit).
-std::pair<std::uint32_t, std::uint32_t> device_size(const Matrix& to_device, std::uint32_t w, std::uint32_t h) {
-  const double sx = std::hypot(to_device.a, to_device.b);
-  const double sy = std::hypot(to_device.c, to_device.d);
-  auto side = [](double v) {
-    if (!std::isfinite(v)) return raster::max_side;
-    return static_cast<std::uint32_t>(std::clamp(std::ceil(v), 1.0, static_cast<double>(raster::max_side)));
-  };
-  return {side(sx * w), side(sy * h)};
-}
-
-// Premultiplied RGBA bytes (four a pixel) as a pixmap.
-std::shared_ptr<raster::Pixmap> pixmap_of(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h,
-                                          bool opaque) {
+// The pixels as the rasteriser's words, premultiplying straight RGBA;
+// grey and RGB are opaque, coverage is white of that alpha.
+std::shared_ptr<raster::Pixmap> pixmap_of(const std::vector<std::uint8_t>& data, std::uint32_t channels, bool coverage,
+                                          bool premultiplied, std::uint32_t w, std::uint32_t h) {
   auto pixmap = std::make_shared<raster::Pixmap>();
   pixmap->width = w;
   pixmap->height = h;
-  pixmap->opaque = opaque;
   pixmap->words.resize(std::size_t{w} * h);
+  bool opaque = !coverage;
   for (std::size_t k = 0; k < pixmap->words.size(); ++k) {
-    pixmap->words[k] = raster::pack_premultiplied(rgba[k * 4], rgba[k * 4 + 1], rgba[k * 4 + 2], rgba[k * 4 + 3]);
+    const std::uint8_t* p = &data[k * channels];
+    std::uint32_t word = 0;
+    if (coverage) {
+      word = raster::pack_premultiplied(p[0], p[0], p[0], p[0]);
+    } else if (channels == 1) {
+      word = raster::pack_premultiplied(p[0], p[0], p[0], 255);
+    } else if (channels == 3) {
+      word = raster::pack_premultiplied(p[0], p[1], p[2], 255);
+    } else {
+      const std::uint8_t a = p[3];
+      if (a != 255) opaque = false;
+      word = premultiplied ? raster::pack_premultiplied(p[0], p[1], p[2], a)
+                           : raster::pack_premultiplied(premultiply(p[0], a), premultiply(p[1], a),
+                                                        premultiply(p[2], a), a);
+    }
+    pixmap->words[k] = word;
   }
+  pixmap->opaque = opaque;
   return pixmap;
-}
-
-void premultiply_all(std::vector<std::uint8_t>& rgba) {
-  for (std::size_t k = 0; k + 3 < rgba.size(); k += 4) {
-    for (int c = 0; c < 3; ++c) rgba[k + c] = premultiply(rgba[k + c], rgba[k + 3]);
-  }
 }
 
 // The pixmap surrounded by `border` transparent pixels on every side, or
@@ -108,135 +146,324 @@ std::shared_ptr<raster::Pixmap> with_border(const raster::Pixmap& inner, std::ui
   return padded;
 }
 
-// Premultiplied pixels of RGB (and alpha) bytes, reduced to about the
-// device pixels they cover: by the area average when the image does not
-// ask for interpolation, by our Catmull-Rom resampler when it does. Images
-// inside a filled Type 3 glyph also get a 2-pixel transparent border, so
-// that their edges fade rather than stretch.
-std::optional<PlacedPixmap> make_pixmap(std::vector<std::uint8_t> rgba, std::uint32_t w, std::uint32_t h, bool opaque,
-                                        bool interpolate, bool type3, const Matrix& pixel_to_device) {
-  const double sx = std::hypot(pixel_to_device.a, pixel_to_device.b);
-  const double sy = std::hypot(pixel_to_device.c, pixel_to_device.d);
-  if (!std::isfinite(sx) || !std::isfinite(sy) || sx < std::ldexp(1.0, -150) || sy < std::ldexp(1.0, -150)) {
+void premultiply_rgba(std::vector<std::uint8_t>& rgba) {
+  for (std::size_t k = 0; k + 3 < rgba.size(); k += 4) {
+    for (std::size_t c = 0; c < 3; ++c) rgba[k + c] = premultiply(rgba[k + c], rgba[k + 3]);
+  }
+}
+
+std::optional<PlacedPixmap> prepare(Picture pic, std::optional<Alpha> alpha, const Matrix& t, bool type3);
+
+// An alpha plane of another size than its image that cannot be brought to
+// it cheaply: the plane is placed as a coverage pixmap over the image's
+// area (reduced, resampled or snapped like any image) and the image,
+// without alpha, is painted through it. The rasteriser masks by a placed
+// pixmap directly, so no off-screen surface is drawn for it.
+std::optional<PlacedPixmap> draw_with_mask_layer(Picture pic, Alpha alpha, const Matrix& t, bool type3) {
+  if (!fits(alpha.w, alpha.h)) return std::nullopt;
+  const Matrix over =
+      Matrix::scale(static_cast<double>(pic.w) / alpha.w, static_cast<double>(pic.h) / alpha.h) * t;
+  if (std::hypot(over.a, over.b) < 1 || std::hypot(over.c, over.d) < 1) alpha.interpolate = true;
+  Picture plane{std::move(alpha.bytes), 1, alpha.w, alpha.h, alpha.interpolate, true};
+  auto mask = prepare(std::move(plane), std::nullopt, over, false);
+  if (!mask) return std::nullopt;
+  auto image = prepare(std::move(pic), std::nullopt, t, type3);
+  if (!image) return std::nullopt;
+  image->mask = std::move(mask->pixels);
+  image->mask_to_device = mask->to_device;
+  image->mask_quality = mask->quality;
+  return image;
+}
+
+// Steps from a decoded picture (and its alpha plane) to the pixmap the
+// image paint fills: combined, resampled to about the device pixels the
+// picture covers (on whole device pixels when the snap plan allows),
+// premultiplied, and bordered inside a filled Type 3 glyph.
+std::optional<PlacedPixmap> prepare(Picture pic, std::optional<Alpha> alpha, const Matrix& t, bool type3) {
+  const double sx_dev = std::hypot(t.a, t.b);
+  const double sy_dev = std::hypot(t.c, t.d);
+  const auto sx_f = static_cast<float>(sx_dev);
+  const auto sy_f = static_cast<float>(sy_dev);
+  const double tiny = std::ldexp(1.0, -150);
+  if (!finite(t) || !std::isfinite(sx_f) || !std::isfinite(sy_f) || !(sx_dev > tiny) || !(sy_dev > tiny)) {
     return std::nullopt;
   }
-  const bool down = sx < 1 - std::ldexp(1.0, -25) || sy < 1 - std::ldexp(1.0, -25);
-  // Images inside Type 3 glyphs are area-averaged too: taking nearest
-  // samples instead aliases small pictures (flags drawn as glyphs) well
-  // below what the other renderers show.
-  const bool box_ok = down && !interpolate && std::max(w, h) <= 1048576;
-  const bool too_big = w > raster::max_side || h > raster::max_side;
-  std::uint32_t fw = w;
-  std::uint32_t fh = h;
-  raster::Quality quality = interpolate ? raster::Quality::Best : raster::Quality::Bilinear;
-  const bool enlarged = sx > 1.0100000500679016 || sy > 1.0100000500679016;
-  if (!interpolate && enlarged) quality = std::min(w, h) >= 512 ? raster::Quality::Bilinear : raster::Quality::Nearest;
+  const std::uint32_t w = pic.w;
+  const std::uint32_t h = pic.h;
+  if (!fits(w, h) || pic.bytes.size() != std::size_t{pic.channels} * w * h) return std::nullopt;
+  const double nearly_one = 1 - std::ldexp(1.0, -25);
+  const bool down = sx_dev < nearly_one || sy_dev < nearly_one;
+  const bool interpolate = pic.interpolate;
+  // Inside Type 3 glyphs the area average is kept too: nearest samples
+  // alias small pictures (flags drawn as glyphs) well below what other
+  // renderers show.
+  const bool box_ok = down && !interpolate && std::max(w, h) <= box_side_limit;
 
-  if (down && !box_ok && !too_big) {
-    // The target in f32, as the device size is measured elsewhere.
-    auto side = [](double scale, std::uint32_t n) {
-      const float v = std::ceil(static_cast<float>(scale) * static_cast<float>(n));
+  if (alpha) {
+    if (!fits(alpha->w, alpha->h) || alpha->bytes.size() != std::size_t{alpha->w} * alpha->h) return std::nullopt;
+    if (alpha->w != w || alpha->h != h) {
+      std::optional<std::vector<std::uint8_t>> upscaled;
+      if (alpha->w <= w && alpha->h <= h && box_ok) {
+        upscaled = upscale_alpha_plane(alpha->bytes, alpha->w, alpha->h, w, h, alpha->interpolate);
+      }
+      if (!upscaled) return draw_with_mask_layer(std::move(pic), std::move(*alpha), t, type3);
+      alpha = Alpha{std::move(*upscaled), w, h, interpolate};
+    }
+  }
+
+  std::uint32_t tw = w;
+  std::uint32_t th = h;
+  if (down) {
+    auto side = [](float scale, std::uint32_t n) {
+      const float v = std::ceil(scale * static_cast<float>(n));
       return static_cast<std::uint32_t>(std::clamp(v, 1.0F, static_cast<float>(raster::max_side)));
     };
-    const std::uint32_t tw = side(sx, w);
-    const std::uint32_t th = side(sy, h);
-    if (tw != w || th != h) {
-      const std::uint32_t channels = opaque ? 3 : 4;
-      std::vector<std::uint8_t> packed;
-      if (channels == 3) {
-        packed.resize(std::size_t{w} * h * 3);
-        for (std::size_t k = 0; k < std::size_t{w} * h; ++k) std::copy_n(&rgba[k * 4], 3, &packed[k * 3]);
+    tw = side(sx_f, w);
+    th = side(sy_f, h);
+    if (!scaler_limits_ok(w, h, tw, th, pic.channels, pic.bytes.size(), interpolate)) {
+      if (w > 65535 || h > 65535) return std::nullopt;
+      tw = w;
+      th = h;
+    }
+  }
+
+  raster::Quality quality = interpolate ? raster::Quality::Bilinear : raster::Quality::Nearest;
+  if (down && type3) {
+    quality = interpolate ? raster::Quality::Best : raster::Quality::Bilinear;
+  } else if (!interpolate && !type3 && (sx_dev > 1.0100000500679016 || sy_dev > 1.0100000500679016)) {
+    // Small enlarged images keep hard pixel edges; large ones are smoothed.
+    quality = std::min(w, h) >= 512 ? raster::Quality::Bilinear : raster::Quality::Nearest;
+  }
+
+  std::optional<SnapPlan> plan;
+  if (down && !type3 && (interpolate || box_ok) && (tw != w || th != h)) {
+    plan = snap_plan(t, w, h, tw, th);
+    if (plan) {
+      tw = plan->width;
+      th = plan->height;
+    }
+  }
+  if (box_ok) {
+    tw = std::min(tw, w);
+    th = std::min(th, h);
+  }
+  const bool resize = tw != w || th != h;
+
+  std::vector<std::uint8_t> data;
+  std::uint32_t channels = pic.channels;
+  std::uint32_t fw = w;
+  std::uint32_t fh = h;
+  bool premultiplied = false;
+  if (alpha && resize && !interpolate) {
+    auto merged = box_ok ? merge_box(pic.bytes, pic.channels, alpha->bytes, w, h, tw, th)
+                         : merge_nearest(pic.bytes, pic.channels, alpha->bytes, w, h, tw, th);
+    if (merged) {
+      data = std::move(*merged);
+      channels = 4;
+      premultiplied = true;
+      fw = tw;
+      fh = th;
+    }
+  }
+  if (data.empty()) {
+    if (alpha) {
+      data.resize(std::size_t{w} * h * 4);
+      for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
+        for (std::size_t c = 0; c < 3; ++c) data[k * 4 + c] = pic.bytes[k * pic.channels + (pic.channels == 3 ? c : 0)];
+        data[k * 4 + 3] = alpha->bytes[k];
       }
-      const std::span<const std::uint8_t> data = channels == 3 ? std::span<const std::uint8_t>(packed) : rgba;
-      // Outside the resampler's limits the image is drawn at its own size.
-      if (auto resampled = resample_image(data, w, h, tw, th, channels, ResampleKernel::CatmullRom)) {
-        if (channels == 3) {
-          rgba.assign(std::size_t{tw} * th * 4, 255);
-          for (std::size_t k = 0; k < std::size_t{tw} * th; ++k) std::copy_n(&(*resampled)[k * 3], 3, &rgba[k * 4]);
-        } else {
-          rgba = std::move(*resampled);
-        }
+      channels = 4;
+      std::vector<std::uint8_t>().swap(pic.bytes);
+    } else {
+      data = std::move(pic.bytes);
+    }
+    if (resize && !box_ok) {
+      const ResampleKernel kernel = interpolate ? ResampleKernel::CatmullRom : ResampleKernel::Nearest;
+      if (auto resampled = resample_image(data, w, h, tw, th, channels, kernel)) {
+        data = std::move(*resampled);
+        fw = tw;
+        fh = th;
+      }
+    } else if (resize) {
+      if (channels == 4) {
+        premultiply_rgba(data);
+        premultiplied = true;
+      }
+      if (auto reduced = box_downscale(data, w, h, tw, th, channels)) {
+        data = std::move(*reduced);
         fw = tw;
         fh = th;
       }
     }
-  } else if (box_ok || too_big) {
-    // The area average only reduces; sides past the surface limit are
-    // reduced whatever the image asks.
-    auto [tw, th] = device_size(pixel_to_device, w, h);
-    const std::uint32_t nw = std::min({tw, w, raster::max_side});
-    const std::uint32_t nh = std::min({th, h, raster::max_side});
-    if (nw != w || nh != h) {
-      // Premultiply before averaging; the average of opaque pixels is opaque.
-      if (!opaque) premultiply_all(rgba);
-      auto reduced = box_downscale(rgba, w, h, nw, nh, 4);
-      if (!reduced) return std::nullopt;
-      fw = nw;
-      fh = nh;
-      Matrix back = Matrix::scale(static_cast<double>(w) / fw, static_cast<double>(h) / fh) * pixel_to_device;
-      std::shared_ptr<raster::Pixmap> pixmap = pixmap_of(*reduced, fw, fh, opaque);
-      if (type3) {
-        pixmap = with_border(*pixmap, 2);
-        if (!pixmap) return std::nullopt;
-        back = Matrix::translate(-2, -2) * back;
-      }
-      return PlacedPixmap{std::move(pixmap), back, raster::Quality::Bilinear};
-    }
   }
-  if (fw > raster::max_side || fh > raster::max_side) return std::nullopt;
-  premultiply_all(rgba);
-  std::shared_ptr<raster::Pixmap> pixmap = pixmap_of(rgba, fw, fh, opaque);
-  Matrix back = Matrix::scale(static_cast<double>(w) / fw, static_cast<double>(h) / fh) * pixel_to_device;
+  // The rasteriser's surfaces stop at max_side a side: what is still wider
+  // or taller is reduced by the area average to fit.
+  if (fw > raster::max_side || fh > raster::max_side) {
+    if (channels == 4 && !premultiplied) {
+      premultiply_rgba(data);
+      premultiplied = true;
+    }
+    const std::uint32_t nw = std::min(fw, raster::max_side);
+    const std::uint32_t nh = std::min(fh, raster::max_side);
+    auto reduced = box_downscale(data, fw, fh, nw, nh, channels);
+    if (!reduced) return std::nullopt;
+    data = std::move(*reduced);
+    fw = nw;
+    fh = nh;
+  }
+  if (!fits(fw, fh)) return std::nullopt;
+
+  std::shared_ptr<raster::Pixmap> pixmap = pixmap_of(data, channels, pic.coverage, premultiplied, fw, fh);
+  std::vector<std::uint8_t>().swap(data);
+  Matrix to_device = Matrix::scale(static_cast<double>(w) / fw, static_cast<double>(h) / fh) * t;
   if (type3) {
+    // A transparent border, so that the glyph image's edges fade rather
+    // than stretch.
     pixmap = with_border(*pixmap, 2);
     if (!pixmap) return std::nullopt;
-    back = Matrix::translate(-2, -2) * back;
+    to_device = Matrix::translate(-2, -2) * to_device;
   }
-  return PlacedPixmap{std::move(pixmap), back, quality};
+  PlacedPixmap placed{std::move(pixmap), to_device, quality};
+  if (plan && plan->width == fw && plan->height == fh) {
+    placed.to_device = plan->to_device;
+    placed.snapped = interpret::transform_rect(Rect{0, 0, static_cast<double>(fw), static_cast<double>(fh)},
+                                               plan->to_device);
+  }
+  return placed;
 }
+
+// The scale factors of a decoder that returned fewer pixels than the
+// image holds; 1 when they are unusable.
+double decoded_scale(float s) { return s > 0 && std::isfinite(s) ? s : 1; }
 
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> box_downscale(const std::vector<std::uint8_t>& pixels, std::uint32_t w,
                                                        std::uint32_t h, std::uint32_t tw, std::uint32_t th,
                                                        std::uint32_t channels) {
-  if (w == 0 || h == 0 || tw == 0 || th == 0 || tw > w || th > h || channels == 0 || channels > 4 ||
-      pixels.size() != std::size_t{w} * h * channels) {
+  if (w == 0 || h == 0 || tw == 0 || th == 0 || tw > w || th > h || (tw == w && th == h) || w > box_side_limit ||
+      h > box_side_limit || channels == 0 || channels > 4 || pixels.size() != std::size_t{w} * h * channels) {
     return std::nullopt;
   }
-  // Horizontal pass into 16.16 sums per column span, then vertical.
-  // Each output pixel averages the source area it covers, with partial
-  // weights at the edges.
-  std::vector<float> row_sums(std::size_t{tw} * h * channels, 0);
-  const double fx = static_cast<double>(w) / tw;
-  for (std::uint32_t x = 0; x < tw; ++x) {
-    const double x0 = x * fx;
-    const double x1 = (x + 1) * fx;
-    for (auto sx = static_cast<std::uint32_t>(x0); sx < w && sx < x1; ++sx) {
-      const double weight = (std::min<double>(sx + 1, x1) - std::max<double>(sx, x0)) / fx;
-      if (weight <= 0) continue;
-      for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint8_t* in = &pixels[(std::size_t{y} * w + sx) * channels];
-        float* out = &row_sums[(std::size_t{y} * tw + x) * channels];
-        for (std::uint32_t c = 0; c < channels; ++c) out[c] += static_cast<float>(in[c] * weight);
+  const std::size_t row_bytes = std::size_t{w} * channels;
+  // Down first, into one row of bytes; then across.
+  const BoxAxis rows = th == h ? BoxAxis{} : box_axis(h, th);
+  const BoxAxis columns = tw == w ? BoxAxis{} : box_axis(w, tw);
+  std::vector<std::uint8_t> out(std::size_t{tw} * th * channels);
+  std::vector<std::uint32_t> acc(row_bytes);
+  std::vector<std::uint8_t> row(row_bytes);
+  for (std::uint32_t r = 0; r < th; ++r) {
+    const std::uint8_t* line = nullptr;
+    if (th == h) {
+      line = &pixels[r * row_bytes];
+    } else {
+      std::fill(acc.begin(), acc.end(), 0);
+      for (std::uint32_t k = rows.first[r]; k < rows.first[r + 1]; ++k) {
+        const std::uint8_t* in = &pixels[rows.index[k] * row_bytes];
+        const std::uint32_t weight = rows.weight[k];
+        for (std::size_t b = 0; b < row_bytes; ++b) acc[b] += weight * in[b];
+      }
+      for (std::size_t b = 0; b < row_bytes; ++b) row[b] = box_round(acc[b]);
+      line = row.data();
+    }
+    std::uint8_t* dest = &out[std::size_t{r} * tw * channels];
+    if (tw == w) {
+      std::copy_n(line, row_bytes, dest);
+      continue;
+    }
+    for (std::uint32_t g = 0; g < tw; ++g) {
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        std::uint32_t sum = 0;
+        for (std::uint32_t k = columns.first[g]; k < columns.first[g + 1]; ++k) {
+          sum += columns.weight[k] * line[std::size_t{columns.index[k]} * channels + c];
+        }
+        dest[std::size_t{g} * channels + c] = box_round(sum);
       }
     }
   }
-  std::vector<std::uint8_t> out(std::size_t{tw} * th * channels);
-  std::vector<float> acc(std::size_t{tw} * channels);
-  const double fy = static_cast<double>(h) / th;
-  for (std::uint32_t y = 0; y < th; ++y) {
-    std::fill(acc.begin(), acc.end(), 0.0F);
-    const double y0 = y * fy;
-    const double y1 = (y + 1) * fy;
-    for (auto sy = static_cast<std::uint32_t>(y0); sy < h && sy < y1; ++sy) {
-      const auto weight = static_cast<float>((std::min<double>(sy + 1, y1) - std::max<double>(sy, y0)) / fy);
-      if (weight <= 0) continue;
-      const float* in = &row_sums[std::size_t{sy} * tw * channels];
-      for (std::size_t k = 0; k < acc.size(); ++k) acc[k] += in[k] * weight;
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> merge_box(std::span<const std::uint8_t> colour, std::uint32_t channels,
+                                                   std::span<const std::uint8_t> alpha, std::uint32_t w,
+                                                   std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
+  const std::size_t count = std::size_t{w} * h;
+  if ((channels != 1 && channels != 3) || colour.size() != count * channels || alpha.size() != count ||
+      tw > w || th > h || (tw == w && th == h) || w > box_side_limit || h > box_side_limit) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> rgba(count * 4);
+  for (std::size_t k = 0; k < count; ++k) premultiplied_pixel(colour, channels, k, alpha[k], &rgba[k * 4]);
+  return box_downscale(rgba, w, h, tw, th, 4);
+}
+
+std::optional<std::vector<std::uint8_t>> merge_nearest(std::span<const std::uint8_t> colour, std::uint32_t channels,
+                                                       std::span<const std::uint8_t> alpha, std::uint32_t w,
+                                                       std::uint32_t h, std::uint32_t tw, std::uint32_t th) {
+  if ((channels != 1 && channels != 3) || w == 0 || h == 0 || tw == 0 || th == 0 ||
+      std::uint64_t{tw} * th > max_pixels) {
+    return std::nullopt;
+  }
+  // Centre samples in 32.32 fixed point.
+  const std::uint64_t step_x = (std::uint64_t{w} << 32) / tw;
+  const std::uint64_t step_y = (std::uint64_t{h} << 32) / th;
+  std::vector<std::uint8_t> out(std::size_t{tw} * th * 4);
+  for (std::uint32_t r = 0; r < th; ++r) {
+    const std::uint64_t y = (r * step_y + step_y / 2) >> 32;
+    for (std::uint32_t i = 0; i < tw; ++i) {
+      const std::uint64_t x = (i * step_x + step_x / 2) >> 32;
+      const std::uint64_t k = y * w + x;
+      if (x >= w || y >= h || k >= alpha.size() || (k + 1) * channels > colour.size()) return std::nullopt;
+      premultiplied_pixel(colour, channels, static_cast<std::size_t>(k), alpha[k],
+                          &out[(std::size_t{r} * tw + i) * 4]);
     }
-    for (std::size_t k = 0; k < acc.size(); ++k) {
-      out[std::size_t{y} * tw * channels + k] = static_cast<std::uint8_t>(std::clamp(acc[k] + 0.5F, 0.0F, 255.0F));
+  }
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> upscale_alpha_plane(std::span<const std::uint8_t> alpha, std::uint32_t aw,
+                                                             std::uint32_t ah, std::uint32_t w, std::uint32_t h,
+                                                             bool interpolate) {
+  if (aw == 0 || ah == 0 || aw > w || ah > h || std::uint64_t{w} * h > max_pixels ||
+      alpha.size() != std::size_t{aw} * ah) {
+    return std::nullopt;
+  }
+  struct Sample {
+    std::uint32_t i0, i1, weight;
+  };
+  auto table = [interpolate](std::uint64_t n, std::uint64_t m) {
+    std::vector<Sample> out(m);
+    const std::uint64_t step = (n << 32) / m;
+    for (std::uint64_t j = 0; j < m; ++j) {
+      if (!interpolate) {
+        const auto i = static_cast<std::uint32_t>(std::min((j * step + step / 2) >> 32, n - 1));
+        out[j] = {i, i, 0};
+        continue;
+      }
+      // The output pixel's centre in 16.16 fixed point, less half a pixel.
+      const std::uint64_t p = ((2 * j + 1) * n * 65536) / (2 * m);
+      const std::uint64_t q = std::min(p >= 32768 ? p - 32768 : 0, (n - 1) * 65536);
+      const auto i0 = static_cast<std::uint32_t>(q >> 16);
+      out[j] = {i0, static_cast<std::uint32_t>(std::min<std::uint64_t>(i0 + 1, n - 1)),
+                static_cast<std::uint32_t>(q & 65535)};
+    }
+    return out;
+  };
+  const std::vector<Sample> across = table(aw, w);
+  const std::vector<Sample> down = table(ah, h);
+  std::vector<std::uint8_t> out(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const Sample& sy = down[y];
+    const std::uint8_t* r0 = &alpha[std::size_t{sy.i0} * aw];
+    const std::uint8_t* r1 = &alpha[std::size_t{sy.i1} * aw];
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const Sample& sx = across[x];
+      const std::uint64_t fx = sx.weight;
+      const std::uint64_t fy = sy.weight;
+      const std::uint64_t top = r0[sx.i0] * (65536 - fx) + r0[sx.i1] * fx;
+      const std::uint64_t bottom = r1[sx.i0] * (65536 - fx) + r1[sx.i1] * fx;
+      const std::uint64_t v = (top * (65536 - fy) + bottom * fy + (std::uint64_t{1} << 31)) >> 32;
+      out[std::size_t{y} * w + x] = static_cast<std::uint8_t>(std::min<std::uint64_t>(v, 255));
     }
   }
   return out;
@@ -244,45 +471,31 @@ std::optional<std::vector<std::uint8_t>> box_downscale(const std::vector<std::ui
 
 std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& decoded,
                                         const interpret::InterpImage& image, const Matrix& m, bool type3_glyph_fill) {
-  const std::uint32_t w = decoded.width;
-  const std::uint32_t h = decoded.height;
-  if (w == 0 || h == 0 || std::uint64_t{w} * h > max_pixels) return std::nullopt;
-  auto rgb = rgb_of(decoded);
-  if (!rgb) return std::nullopt;
-  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
-  bool opaque = true;
-  std::vector<std::uint8_t> alpha;
-  if (decoded.alpha) alpha = alpha_at(*decoded.alpha, w, h);
-  for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
-    rgba[k * 4] = (*rgb)[k * 3];
-    rgba[k * 4 + 1] = (*rgb)[k * 3 + 1];
-    rgba[k * 4 + 2] = (*rgb)[k * 3 + 2];
-    const std::uint8_t a = alpha.empty() ? 255 : alpha[k];
-    rgba[k * 4 + 3] = a;
-    if (a != 255) opaque = false;
+  Picture pic;
+  pic.w = decoded.width;
+  pic.h = decoded.height;
+  pic.interpolate = image.interpolate;
+  pic.channels = decoded.kind == interpret::DecodedImageKind::Rgb8 ? 3 : 1;
+  const std::size_t length = std::size_t{pic.channels} * pic.w * pic.h;
+  if (!fits(pic.w, pic.h) || decoded.pixels.size() < length) return std::nullopt;
+  pic.bytes.assign(decoded.pixels.begin(), decoded.pixels.begin() + static_cast<std::ptrdiff_t>(length));
+  std::optional<Alpha> alpha;
+  if (decoded.alpha) {
+    const interpret::InterpDecodedMask& mask = *decoded.alpha;
+    alpha = Alpha{mask.alpha, mask.width, mask.height, mask.interpolate};
   }
-  const double scale_x = decoded.scale_x > 0 && std::isfinite(decoded.scale_x) ? decoded.scale_x : 1;
-  const double scale_y = decoded.scale_y > 0 && std::isfinite(decoded.scale_y) ? decoded.scale_y : 1;
-  const Matrix to_device = Matrix::scale(scale_x, scale_y) * m;
-  return make_pixmap(std::move(rgba), w, h, opaque, image.interpolate, type3_glyph_fill, to_device);
+  const Matrix t = Matrix::scale(decoded_scale(decoded.scale_x), decoded_scale(decoded.scale_y)) * m;
+  return prepare(std::move(pic), std::move(alpha), t, type3_glyph_fill);
 }
 
 std::optional<PlacedPixmap> place_stencil(const interpret::InterpDecodedMask& mask, const interpret::InterpImage& image,
                                           const Matrix& m, bool type3_glyph_fill) {
-  const std::uint32_t w = mask.width;
-  const std::uint32_t h = mask.height;
-  if (w == 0 || h == 0 || std::uint64_t{w} * h > max_pixels || mask.alpha.size() < std::size_t{w} * h) {
-    return std::nullopt;
-  }
-  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4, 0);
-  for (std::size_t k = 0; k < std::size_t{w} * h; ++k) {
-    rgba[k * 4] = rgba[k * 4 + 1] = rgba[k * 4 + 2] = 255;
-    rgba[k * 4 + 3] = mask.alpha[k];
-  }
-  const double scale_x = mask.scale_x > 0 && std::isfinite(mask.scale_x) ? mask.scale_x : 1;
-  const double scale_y = mask.scale_y > 0 && std::isfinite(mask.scale_y) ? mask.scale_y : 1;
-  return make_pixmap(std::move(rgba), w, h, false, image.interpolate, type3_glyph_fill,
-                     Matrix::scale(scale_x, scale_y) * m);
+  const std::size_t count = std::size_t{mask.width} * mask.height;
+  if (!fits(mask.width, mask.height) || mask.alpha.size() < count) return std::nullopt;
+  Picture pic{std::vector<std::uint8_t>(mask.alpha.begin(), mask.alpha.begin() + static_cast<std::ptrdiff_t>(count)),
+              1, mask.width, mask.height, image.interpolate, true};
+  const Matrix t = Matrix::scale(decoded_scale(mask.scale_x), decoded_scale(mask.scale_y)) * m;
+  return prepare(std::move(pic), std::nullopt, t, type3_glyph_fill);
 }
 
 namespace {

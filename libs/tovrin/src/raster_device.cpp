@@ -176,7 +176,9 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
   const std::optional<Rect> bound = fill_and_stroke_bound();
   BuiltMask built;
   if (mask != nullptr) {
-    if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*mask, skip_tiny_images_);
+    if (soft_masks_ != nullptr) {
+      built = soft_masks_->mask_for(*mask, raster_.width(), raster_.height(), skip_tiny_images_);
+    }
     // A mask that cannot be built leaves out what the group holds.
     if (!built) {
       note_left_out();
@@ -236,7 +238,9 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
     return MaskStep::None;
   }
   BuiltMask built;
-  if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*context_->state().soft_mask, skip_tiny_images_);
+  if (soft_masks_ != nullptr) {
+    built = soft_masks_->mask_for(*context_->state().soft_mask, raster_.width(), raster_.height(), skip_tiny_images_);
+  }
   if (!built) {
     note_left_out();
     return MaskStep::Refused;
@@ -448,8 +452,14 @@ void RasterDevice::draw_image(const interpret::InterpImage& image, const Matrix&
   if (!placed) return;
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
+  // A snapped image fills exactly the device pixels it was placed on.
+  const InterpPath area = placed->snapped ? interpret::rect_to_path(*placed->snapped) : quad;
   if (raster_.set_pixmap(std::move(placed->pixels), placed->to_device, placed->quality, raster::Extend::Pad)) {
-    raster_.fill(quad, FillRule::NonZero);
+    if (placed->mask) {
+      raster_.fill_through_mask(area, std::move(placed->mask), placed->mask_to_device, placed->mask_quality);
+    } else {
+      raster_.fill(area, FillRule::NonZero);
+    }
   }
   if (step == MaskStep::Pushed) raster_.pop_layer();
 }
@@ -469,7 +479,8 @@ void RasterDevice::draw_stencil_mask(const interpret::InterpImage& image, const 
   const MaskStep step = apply_state_blend(*box);
   if (step == MaskStep::Refused) return;
   if (set_paint(paint, *box, false) == Outcome::Draw) {
-    raster_.fill_through_mask(quad, std::move(placed->pixels), placed->to_device, placed->quality);
+    raster_.fill_through_mask(placed->snapped ? interpret::rect_to_path(*placed->snapped) : quad,
+                              std::move(placed->pixels), placed->to_device, placed->quality);
   }
   if (step == MaskStep::Pushed) raster_.pop_layer();
 }

@@ -255,6 +255,8 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   parts.stats.masks_refused = mask_stats.refused;
   parts.stats.mask_cache_peak_bytes = mask_stats.peak_cache_bytes;
   parts.stats.peak_offscreen_bytes = mask_stats.peak_offscreen_bytes;
+  if (const PatternCellWork* cells = device.cell_work()) parts.stats.cells_rendered = cells->cells_rendered;
+  parts.stats.nested_runs = interpret::run_limits().nested_forms;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "soft_mask.hpp"
 
 #include "glyph_cache.hpp"
+#include "pattern_cell.hpp"
 #include "raster_device.hpp"
 
 #include "tovrin-interpret/color.hpp"
@@ -164,6 +165,14 @@ SoftMaskStore::SoftMaskStore(std::uint32_t width, std::uint32_t height, SoftMask
   }
 }
 
+const std::shared_ptr<PatternCellWork>& SoftMaskStore::cell_work() {
+  if (!cell_work_) {
+    cell_work_ = std::make_shared<PatternCellWork>();
+    cell_work_->pixels_left = PatternCellWork::allowance(width_, height_);
+  }
+  return cell_work_;
+}
+
 void SoftMaskStore::evict_oldest() {
   if (ages_.empty()) return;
   const auto found = map_.find(ages_.back());
@@ -207,15 +216,34 @@ void SoftMaskStore::keep(const base::SipHash128& key, BuiltMask mask) {
 }
 
 BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, bool skip_tiny_images) {
-  if (const auto found = map_.find(mask.cache_key); found != map_.end()) {
+  return mask_for(mask, width_, height_, skip_tiny_images);
+}
+
+namespace {
+
+// A mask's identity joined with the size it is built at: one mask used on
+// the page and in a pattern cell is two masks.
+base::SipHash128 sized_key(const base::SipHash128& identity, std::uint32_t width, std::uint32_t height) {
+  base::Siphash13Writer writer(base::SipKey{identity.lo, identity.hi});
+  writer.write_u64((std::uint64_t{width} << 32) | height);
+  return writer.finish();
+}
+
+}  // namespace
+
+BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                                  bool skip_tiny_images) {
+  if (width == 0 || height == 0) return nullptr;
+  const base::SipHash128 key = sized_key(mask.cache_key, width, height);
+  if (const auto found = map_.find(key); found != map_.end()) {
     ages_.splice(ages_.begin(), ages_, found->second.age);
     ++stats_.reused;
     return found->second.mask;
   }
   // Only the group's reach is drawn off-screen (and one pixel of bare
   // backdrop); the mask itself covers the page.
-  const std::uint64_t pixels = soft_mask_reach(mask, width_, height_).pixels() + 1;
-  const std::uint64_t surface_bytes = pixels * 4 + std::uint64_t{raster::alpha_stride(width_)} * height_;
+  const std::uint64_t pixels = soft_mask_reach(mask, width, height).pixels() + 1;
+  const std::uint64_t surface_bytes = pixels * 4 + std::uint64_t{raster::alpha_stride(width)} * height;
   if (stats_.offscreen_pixels + pixels > limits_.offscreen_pixels || !reserve(surface_bytes)) {
     ++stats_.refused;
     return nullptr;
@@ -223,14 +251,14 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, bool skip_tiny_ima
   stats_.offscreen_pixels += pixels;
   BuiltMask built;
   try {
-    built = build_soft_mask(mask, width_, height_, skip_tiny_images, *this);
+    built = build_soft_mask(mask, width, height, skip_tiny_images, *this);
   } catch (...) {
     release(surface_bytes);
     throw;
   }
   release(surface_bytes);
   ++stats_.built;
-  keep(mask.cache_key, built);
+  keep(key, built);
   return built;
 }
 

@@ -15,7 +15,9 @@ struct InterpSoftMask;
 }
 
 // Soft masks of the graphics state, built by drawing their group on an
-// off-screen device of the page's size and kept for the rest of the page.
+// off-screen device of the size of the device they are used on (the page,
+// a pattern cell, another mask's surface) and kept for the rest of the
+// page.
 // One store serves a page and every off-screen device made under it, so
 // its bounds hold for the page as a whole:
 // - the masks kept total at most `cache_bytes`; past it the least recently
@@ -27,6 +29,8 @@ struct InterpSoftMask;
 // A refused mask leaves out what it would have masked; the caller sends
 // warning 2.
 namespace tovrin {
+
+struct PatternCellWork;
 
 struct SoftMaskLimits {
   std::uint64_t cache_bytes = std::uint64_t{256} << 20;
@@ -57,6 +61,14 @@ class SoftMaskStore {
   // The built mask of `mask` at the store's size, from the cache or built
   // now; none when the bounds refuse it.
   BuiltMask mask_for(const interpret::InterpSoftMask& mask, bool skip_tiny_images);
+  // The same for a device of width × height (a pattern cell, a mask's own
+  // surface): masks are kept per mask and size, all under the one bound.
+  BuiltMask mask_for(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                     bool skip_tiny_images);
+
+  // What the page's pattern cells may cost, shared by every device the
+  // store serves (the page's, its cells' and its masks'), made on first use.
+  const std::shared_ptr<PatternCellWork>& cell_work();
 
   const SoftMaskStats& stats() const { return stats_; }
   std::uint64_t cache_bytes() const { return cache_bytes_; }
@@ -85,6 +97,7 @@ class SoftMaskStore {
   std::uint64_t cache_bytes_ = 0;
   std::uint64_t live_bytes_ = 0;
   SoftMaskStats stats_;
+  std::shared_ptr<PatternCellWork> cell_work_;
 };
 
 // The pixels of a width × height surface that the mask's group can reach

@@ -4,12 +4,15 @@
 #include "render_support.hpp"
 
 #include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
 
 #include "tovrin-interpret/interpret.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 
 namespace tovrin {
 namespace {
@@ -48,6 +51,27 @@ struct PatternCase {
   std::vector<Probe> probes;
   std::map<int, std::string> more = {};
 };
+
+// A chain of `count` coloured patterns from object `first` on, each cell
+// filled with the next pattern and the last one red: the n-th pattern is
+// drawn at nesting depth n.
+std::map<int, std::string> pattern_chain(int first, int count) {
+  std::map<int, std::string> objects;
+  for (int k = 0; k < count; ++k) {
+    const int number = first + k;
+    objects[number] = k + 1 == count ? tiling(1, "[0 0 10 10]", 10, 10, "1 0 0 rg 0 0 10 10 re f")
+                                     : tiling(1, "[0 0 10 10]", 10, 10, "/Pattern cs /Q scn 0 0 10 10 re f",
+                                              "/Resources << /Pattern << /Q " + std::to_string(number + 1) +
+                                                  " 0 R >> >>");
+  }
+  return objects;
+}
+// The chain without its first pattern.
+std::map<int, std::string> rest_of_chain(int first, int count) {
+  std::map<int, std::string> objects = pattern_chain(first, count);
+  objects.erase(first);
+  return objects;
+}
 
 TEST(RasterPatterns, CellsRepeatWhereTheyShould) {
   const std::string fill_all = "/Pattern cs /P scn 0 0 100 100 re f";
@@ -109,6 +133,10 @@ TEST(RasterPatterns, CellsRepeatWhereTheyShould) {
               "/Resources << /Pattern << /P 5 0 R >> >>"),
        {{2.5, 2.5, red}, {7.5, 2.5, white}}},
       {"empty content paints nothing", fill_all, tiling(1, "[0 0 10 10]", 10, 10, ""), {{2.5, 2.5, white}}},
+      {"a pattern at depth 16 still draws", fill_all, pattern_chain(5, 16).at(5),
+       {{2.5, 2.5, red}, {57.5, 47.5, red}}, rest_of_chain(5, 16)},
+      {"a pattern at depth 17 draws nothing", fill_all, pattern_chain(5, 17).at(5),
+       {{2.5, 2.5, white}, {57.5, 47.5, white}}, rest_of_chain(5, 17)},
       {"content left open leaves nothing open", fill_all,
        tiling(1, "[0 0 10 10]", 10, 10, "q q 0 0 5 5 re W n 1 0 0 rg 0 0 10 10 re f"),
        {{2.5, 2.5, red}, {7.5, 7.5, white}, {12.5, 2.5, red}}},
@@ -201,6 +229,39 @@ TEST(RasterPatterns, CellsInsideCellsStayWithinTheLiveBound) {
   EXPECT_EQ(run.cells_rendered, 7u);
   EXPECT_LE(run.peak_live_bytes, PatternCellWork::max_live_bytes);
   EXPECT_EQ(run.peak_live_bytes, 7u * 3000u * 3000u * 4u);
+}
+
+// `tovrin-render --stats` counts the cells rendered (two fills under one
+// selection share a cell; a chain of three nests three; a mask's group
+// renders one for its own device) and the nested runs: a form inside a
+// form, the cells at depth 2 and 3, and the one in the mask's group.
+TEST(RasterPatterns, ToolCountsCellsAndNestedRuns) {
+  std::map<int, std::string> objects = pattern_chain(8, 3);
+  objects[5] = tiling(1, "[0 0 10 10]", 10, 10, quarters);
+  objects[6] = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /G 7 0 R >> >>",
+                             "/G Do");
+  objects[7] = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0 g 90 90 5 5 re f");
+  // A soft mask whose group fills with the first pattern: its cell is
+  // rendered for the mask's own device, and counts for the page.
+  objects[11] = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> "
+                              "/Resources << /Pattern << /P 5 0 R >> >>",
+                              "/Pattern cs /P scn 0 0 100 100 re f");
+  base_testing::TempDir dir("tovrin-cell-stats");
+  const std::string pdf = (dir.path() / "page.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << testing::one_page_text(
+      "/Pattern cs /P scn 0 0 50 50 re f 50 50 40 40 re f /F Do /Pattern cs /C scn 0 60 10 10 re f "
+      "/M gs 0 0 1 rg 60 0 10 10 re f",
+      "<< /Pattern << /P 5 0 R /C 8 0 R >> /XObject << /F 6 0 R >> "
+      "/ExtGState << /M << /SMask << /S /Luminosity /G 11 0 R >> >> >> >>",
+      objects);
+  const std::string tool = (std::filesystem::path(TOLVANESK_BIN_DIR) / "tovrin-render").string();
+  const auto run = base_testing::run_command(tool + " page " + base_testing::shell_quote(pdf) + " 1 -o " +
+                                             base_testing::shell_quote((dir.path() / "o.ppm").string()) +
+                                             " --stats 2>&1");
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* line : {"\ncells rendered 5\n", "\nnested runs 4\n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+  }
 }
 
 // Steps far smaller or far larger than a pixel, and scales past the cell

@@ -26,16 +26,22 @@ inline std::string stream_object(const std::string& entries, const std::string& 
 // A one-page document: the page (object 3) gets the MediaBox, the extra
 // page entries, its content in object 4 and the resources text; further
 // objects from 5 on.
-inline syntax::SyntaxDocument one_page(const std::string& content, const std::string& resources = "<< >>",
-                                       const std::map<int, std::string>& objects = {},
-                                       const std::string& page_entries = "/MediaBox [0 0 100 100]") {
+inline std::string one_page_text(const std::string& content, const std::string& resources = "<< >>",
+                                 const std::map<int, std::string>& objects = {},
+                                 const std::string& page_entries = "/MediaBox [0 0 100 100]") {
   syntax::testing::PdfBuilder b;
   b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
   b.add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.add(3, "<< /Type /Page " + page_entries + " /Resources " + resources + " /Contents 4 0 R >>");
   b.add(4, stream_object("", content));
   for (const auto& [number, body] : objects) b.add(number, body);
-  return syntax::testing::open_text(b.finish_table());
+  return b.finish_table();
+}
+// The same, opened.
+inline syntax::SyntaxDocument one_page(const std::string& content, const std::string& resources = "<< >>",
+                                       const std::map<int, std::string>& objects = {},
+                                       const std::string& page_entries = "/MediaBox [0 0 100 100]") {
+  return syntax::testing::open_text(one_page_text(content, resources, objects, page_entries));
 }
 
 struct Rendered {

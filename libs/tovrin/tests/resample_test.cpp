@@ -170,8 +170,8 @@ TEST(ImagePlacement, ReducedImagesByInterpolateAndType3Glyphs) {
     bool averaged;  // greys near the mean rather than black and white only
   };
   const Case cases[] = {
-      {"area average", false, false, 16, raster::Quality::Bilinear, true},
-      {"Catmull-Rom", true, false, 16, raster::Quality::Best, true},
+      {"area average", false, false, 16, raster::Quality::Nearest, true},
+      {"Catmull-Rom", true, false, 16, raster::Quality::Bilinear, true},
       {"glyph, area average, border", false, true, 20, raster::Quality::Bilinear, true},
       {"glyph, Catmull-Rom, border", true, true, 20, raster::Quality::Best, true},
   };

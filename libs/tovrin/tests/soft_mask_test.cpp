@@ -56,6 +56,21 @@ const std::string left_white = "1 g 0 0 50 100 re f";
 
 std::string mask_gs(const std::string& smask) { return "<< /ExtGState << /G0 << /SMask " + smask + " >> >> >>"; }
 
+// Renders the case's page and checks its probes and its warning 2.
+void expect_mask_case(const MaskCase& c) {
+  SCOPED_TRACE(c.name);
+  auto doc = one_page(c.content, c.resources, c.objects);
+  const auto r = testing::render_doc(doc);
+  ASSERT_FALSE(r.error) << *r.error;
+  for (const MaskProbe& p : c.probes) {
+    const auto px = r.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(100 - p.y));
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(px[k], p.rgb[k], p.tolerance) << "at " << p.x << " " << p.y << " channel " << k;
+    }
+  }
+  EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.warns);
+}
+
 TEST(RasterSoftMask, MasksWhatIsDrawnUnderThem) {
   const std::string gradient_shading =
       "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] "
@@ -144,19 +159,89 @@ TEST(RasterSoftMask, MasksWhatIsDrawnUnderThem) {
       {"Q brings the saved mask back", "q /G0 gs Q 1 0 0 rg 0 0 100 100 re f q /G0 gs 0 0 1 rg 0 0 100 100 re f Q",
        mask_gs("<< /S /Luminosity /G 5 0 R >>"), {{5, group_form(left_white)}}, {{25, 50, blue}, {75, 50, red}}},
   };
-  for (const MaskCase& c : cases) {
+  for (const MaskCase& c : cases) expect_mask_case(c);
+}
+
+// Tiling patterns whose cells draw under a soft mask: the mask is built at
+// the cell's size, through the cell's transform. The mask's group is
+// object 5, the pattern object 6.
+std::vector<MaskCase> cell_mask_cases() {
+  const std::string fill = "/Pattern cs /P scn 0 0 100 100 re f";
+  const std::string resources = "<< /Pattern << /P 6 0 R >> >>";
+  auto pattern = [](const std::string& smask, const std::string& extra = "") {
+    return stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 " + extra +
+                             " /Resources << /ExtGState << /G0 << /SMask " + smask + " >> >> >>",
+                         "/G0 gs 1 0 0 rg 0 0 20 20 re f");
+  };
+  auto group = [](const std::string& bbox, const std::string& content, const std::string& res = "") {
+    return stream_object("/Type /XObject /Subtype /Form /BBox " + bbox + " /Group << /S /Transparency >>" +
+                             (res.empty() ? "" : " /Resources " + res),
+                         content);
+  };
+  const std::string gradient =
+      "<< /Shading << /Sh0 << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 20 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>";
+  return {
+      {"a luminosity mask inside a coloured cell", fill, resources,
+       {{5, group("[0 0 20 20]", "1 g 0 0 10 20 re f")}, {6, pattern("<< /S /Luminosity /G 5 0 R >>")}},
+       {{5, 10, red}, {15, 10, white}, {25, 30, red}, {35, 30, white}, {85, 85, red}, {95, 95, white}}},
+      // The mask's value at u in the cell is u / 20, the cell twice the
+      // size on the page: red over white in that share.
+      {"a gradient mask in a cell the pattern matrix scales", fill, resources,
+       {{5, group("[0 0 20 20]", "/Sh0 sh", gradient)},
+        {6, pattern("<< /S /Luminosity /G 5 0 R >>", "/Matrix [2 0 0 2 0 0]")}},
+       {{10, 10, {255, 191, 191}, 8}, {30, 10, {255, 64, 64}, 8}, {50, 70, {255, 191, 191}, 8}}},
+      // The group covers only the cell's left half: the right half holds
+      // the white backdrop's value and lets the fill through.
+      {"outside a small group's box in a cell the backdrop holds", fill, resources,
+       {{5, group("[0 0 10 20]", "0 g 0 0 20 20 re f")}, {6, pattern("<< /S /Luminosity /G 5 0 R /BC [1 1 1] >>")}},
+       {{5, 10, white}, {15, 10, red}, {45, 50, white}, {55, 50, red}}},
+      // 160 pixels a side: a mask the page's size would not cover the cell.
+      {"a mask in a cell larger than the page", fill, resources,
+       {{5, group("[0 0 20 20]", "1 g 0 0 10 20 re f")},
+        {6, pattern("<< /S /Luminosity /G 5 0 R >>", "/Matrix [8 0 0 8 0 0]")}},
+       {{40, 50, red}, {75, 90, red}, {90, 50, white}}},
+      {"an alpha mask inside a coloured cell", fill, resources,
+       {{5, group("[0 0 20 20]", "/H gs 0 g 0 0 20 10 re f", "<< /ExtGState << /H << /ca 0.5 >> >> >>")},
+        {6, pattern("<< /S /Alpha /G 5 0 R >>")}},
+       {{10, 5, {255, 128, 128}}, {10, 15, white}, {70, 45, {255, 128, 128}}}},
+  };
+}
+
+TEST(RasterSoftMask, MasksInsidePatternCells) {
+  for (const MaskCase& c : cell_mask_cases()) expect_mask_case(c);
+}
+
+// mutool draws the same cells: its pixels at our probes are ours.
+TEST(RasterSoftMask, MasksInsidePatternCellsAsMutoolDraws) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  base_testing::TempDir dir("tovrin-cell-masks");
+  int compared = 0;
+  for (const MaskCase& c : cell_mask_cases()) {
     SCOPED_TRACE(c.name);
-    auto doc = one_page(c.content, c.resources, c.objects);
-    const auto r = testing::render_doc(doc);
-    ASSERT_FALSE(r.error) << *r.error;
+    const std::filesystem::path pdf = dir / "cell.pdf";
+    const std::filesystem::path ppm = dir / "cell.ppm";
+    std::ofstream(pdf, std::ios::binary) << testing::one_page_text(c.content, c.resources, c.objects);
+    const auto run = base_testing::run_command(fmt::format("mutool draw -q -r 72 -o {} {} 1",
+                                                           base_testing::shell_quote(ppm.string()),
+                                                           base_testing::shell_quote(pdf.string())));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const auto theirs = testing::read_ppm(ppm);
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->width, 100u);
+    const auto ours = testing::render_doc(one_page(c.content, c.resources, c.objects));
     for (const MaskProbe& p : c.probes) {
-      const auto px = r.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(100 - p.y));
+      const std::uint32_t x = static_cast<std::uint32_t>(p.x);
+      const std::uint32_t y = static_cast<std::uint32_t>(100 - p.y);
+      const auto mine = ours.at(x, y);
       for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(px[k], p.rgb[k], p.tolerance) << "at " << p.x << " " << p.y << " channel " << k;
+        EXPECT_NEAR(mine[k], theirs->rgb[(std::size_t{y} * 100 + x) * 3 + k], p.tolerance + 3)
+            << "at " << p.x << " " << p.y << " channel " << k;
       }
+      ++compared;
     }
-    EXPECT_EQ(r.warned(interpret::InterpWarning::LimitReached), c.warns);
   }
+  EXPECT_GE(compared, 12);
 }
 
 }  // namespace

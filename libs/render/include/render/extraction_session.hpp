@@ -1,6 +1,7 @@
 #pragma once
 
 #include "render/extracted_page_text.hpp"
+#include "render/page_raster_size.hpp"
 #include "render/text_extractor.hpp"
 
 #include <cstddef>
@@ -90,9 +91,5 @@ ExtractionSession new_extraction_session(SharedBytes source, TextExtractor extra
 // Runs one job on the session; a crash re-opens the document for the
 // session's next job.
 ExtractedPageResult extract_page_text_on(ExtractionSession& session, const PageJob& job);
-
-// A number as page-job messages write it: the shortest decimal that reads
-// back to the same single-precision value, without exponent or ".0".
-std::string format_job_number(float value);
 
 }  // namespace varnosta::render

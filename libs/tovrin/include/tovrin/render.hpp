@@ -70,6 +70,11 @@ struct RenderStats {
   std::uint64_t masks_refused = 0;
   std::uint64_t mask_cache_peak_bytes = 0;
   std::uint64_t peak_offscreen_bytes = 0;
+  // Pattern cells rendered (not taken from a cache), and the nested runs
+  // the page made (forms in forms, cells and Type 3 glyphs at depth 2 or
+  // more).
+  std::uint64_t cells_rendered = 0;
+  std::uint64_t nested_runs = 0;
 };
 
 struct RenderContextParts {
