@@ -62,7 +62,7 @@ class SystemFontCaches {
   // A file's bytes, read once; none when it is missing, not a regular file,
   // larger than the limit or unreadable.
   tovrin::interpret::FontProgram file(const std::string& path);
-  // How many files were opened for reading (each path at most once).
+  // How many paths were looked up on disk (each at most once).
   std::uint64_t files_read() const;
 
  private:
