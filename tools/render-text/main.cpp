@@ -26,7 +26,8 @@ const char* usage_text =
     "usage: render-text FILE [--pages A-B] [--password P] [--spans] [--workers N]\n"
     "  each page's text in reading order, ended by a form feed; with --spans one\n"
     "  JSON line per span (text, box, line id, space flag); --workers N reads the\n"
-    "  pages on N worker threads\n";
+    "  pages on N worker threads, which may take CJK fonts a page does not embed\n"
+    "  from the system\n";
 
 struct Args {
   std::string file;
@@ -120,7 +121,11 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<ExtractionPool> pool;
   if (args->workers > 0) {
-    pool = start_extraction_pool(source, args->workers, extractor, false);
+    // As the engine's pools do, the workers may take fonts a page does not
+    // embed from the system.
+    TextExtractor pooled = extractor;
+    pooled.system_fonts = true;
+    pool = start_extraction_pool(source, args->workers, pooled, false);
     for (std::uint64_t p = first; p <= last; ++p) pool->submit(text_job(p - 1));
   }
   for (std::uint64_t p = first; p <= last; ++p) {

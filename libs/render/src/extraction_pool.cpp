@@ -1,6 +1,7 @@
 #include "render/extraction_pool.hpp"
 
 #include "text/session.hpp"
+#include "text/system_fonts.hpp"
 
 #include "base/thread_name.hpp"
 
@@ -62,6 +63,8 @@ std::uint64_t result_cost(const ExtractedPageResult& r) {
 struct ExtractionPool::Shared {
   SharedBytes bytes;
   TextExtractor templ;
+  // One set of system font searches for every worker and the inline session.
+  std::shared_ptr<text::SystemFontCaches> system_fonts = std::make_shared<text::SystemFontCaches>();
   std::size_t requested = 0;
   std::function<void(const PageJob&)> job_hook;
 
@@ -96,6 +99,7 @@ struct ExtractionPool::Shared {
   std::optional<ExtractionSession> inline_session;
 
   void start_workers(const std::shared_ptr<Shared>& self);
+  void start_inline_session();
   void worker(std::size_t number);
   void retire_shared_parse();
   void requeue(const PageJob& job);
@@ -176,7 +180,7 @@ void ExtractionPool::Shared::worker(std::size_t number) {
     std::shared_ptr<tovrin::interpret::InterpSharedCaches> caches = tovrin::interpret::create_shared_caches();
   };
   std::optional<PageContext> context;
-  const text::PageRunSettings base_settings = detail::build_interpreter_settings(templ);
+  const text::PageRunSettings base_settings = detail::build_interpreter_settings(templ, system_fonts);
   while (!stop->load()) {
     if (context && context->uses_shared && !shared_alive.load()) context.reset();
     PageJob job;
@@ -318,7 +322,7 @@ void ExtractionPool::Shared::start_workers(const std::shared_ptr<Shared>& self) 
   if (started) return;
   started = true;
   if (requested == 0) {
-    inline_session.emplace(bytes, templ);
+    start_inline_session();
     return;
   }
   {
@@ -333,7 +337,12 @@ void ExtractionPool::Shared::start_workers(const std::shared_ptr<Shared>& self) 
       // A thread that cannot start is left out.
     }
   }
-  if (threads.empty()) inline_session.emplace(bytes, templ);
+  if (threads.empty()) start_inline_session();
+}
+
+void ExtractionPool::Shared::start_inline_session() {
+  inline_session.emplace(bytes, templ);
+  inline_session->state().settings = detail::build_interpreter_settings(templ, system_fonts);
 }
 
 ExtractionPool::ExtractionPool(SharedBytes bytes, TextExtractor templ, std::size_t threads)

@@ -2,6 +2,7 @@
 #include "render/page_raster_size.hpp"
 
 #include "text/session.hpp"
+#include "text/system_fonts.hpp"
 
 #include "tovrin/render.hpp"
 #include "tovrin-interpret/context.hpp"
@@ -55,9 +56,14 @@ Document reopen_extraction_document(const SharedBytes& bytes,
   return std::make_shared<const ts::SyntaxDocument>(std::move(*doc));
 }
 
-text::PageRunSettings build_interpreter_settings(const TextExtractor& extractor) {
+text::PageRunSettings build_interpreter_settings(const TextExtractor& extractor,
+                                                 std::shared_ptr<text::SystemFontCaches> system_fonts) {
   text::PageRunSettings s;
   s.interp = ti::default_settings();
+  if (!system_fonts) system_fonts = std::make_shared<text::SystemFontCaches>();
+  s.interp.face_font_resolver = std::make_shared<const ti::FaceFontResolver>(
+      text::system_font_resolver(s.interp.font_resolver, extractor.system_fonts, system_fonts));
+  s.system_font_caches = std::move(system_fonts);
   s.interp.image_budget = extractor.decode_limit.value_or(default_decode_limit);
   if (extractor.layer_visibility && !extractor.layer_visibility->empty()) {
     auto list = std::make_shared<std::vector<ti::OcgOverride>>();

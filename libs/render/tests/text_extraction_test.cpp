@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <stdexcept>
 #include <fstream>
@@ -129,6 +131,46 @@ TEST(TextDevice, Annotations) {
     more.push_back(ap);
     const std::string file = one_page("BT /F1 12 Tf 72 700 Td (body) Tj ET", "/Annots [" + refs + "]", more);
     EXPECT_EQ(page_text(file), c.expected) << c.name;
+  }
+}
+
+// A Highlight without appearance fills its quadrilaterals. Text only sees
+// that inside a replacement span, here one an earlier appearance opened and
+// left open: the span's text takes the box of what was filled.
+TEST(TextDevice, HighlightWithoutAppearanceInsideAReplacementSpan) {
+  const std::string opener = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 8 0 R >> >>";
+  const std::string form = "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 36 >>\nstream\n"
+                           "/Span << /ActualText (marked) >> BDC\nendstream";
+  const std::string two_quads = "/QuadPoints [100 500 200 500 100 480 200 480 100 460 250 460 100 440 250 440]";
+  struct Case {
+    const char* name;
+    std::string highlight;
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"two_quads_rgb", two_quads + " /C [1 1 0]", true},
+      {"gray_and_opacity", two_quads + " /C [0.5] /CA 0.3", true},
+      {"twelve_numbers", "/QuadPoints [100 500 200 500 100 480 200 480 1 2 3 4] /C [1 1 0]", false},
+      {"no_colour", two_quads, false},
+      {"two_colour_numbers", two_quads + " /C [1 0]", false},
+      {"quad_not_a_number", "/QuadPoints [100 500 200 500 100 480 200 /x] /C [1 1 0]", false},
+      {"empty_quads", "/QuadPoints [] /C [1 1 0]", false},
+  };
+  for (const Case& c : cases) {
+    const std::string highlight = "<< /Type /Annot /Subtype /Highlight /Rect [90 430 260 510] " + c.highlight + " >>";
+    const std::string file =
+        one_page("BT /F1 12 Tf 72 700 Td (body) Tj ET", "/Annots [6 0 R 7 0 R]", {opener, highlight, form});
+    ExtractionSession session(shared(file), {});
+    auto text = session.extract_page_text(0);
+    ASSERT_TRUE(text) << c.name << ": " << text.error();
+    const std::vector<TextSpan>& spans = (*text)->spans;
+    const auto marked = std::find_if(spans.begin(), spans.end(), [](const TextSpan& s) { return s.text == "marked"; });
+    ASSERT_EQ(marked != spans.end(), c.marked) << c.name << ": " << join_span_text(**text, 0, spans.size());
+    if (c.marked) {
+      // Both quadrilaterals, in view space (y down from the page top at 792).
+      const std::array<float, 4> box{100, 292, 250, 352};
+      for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(marked->box[k], box[k]) << c.name << " " << k;
+    }
   }
 }
 

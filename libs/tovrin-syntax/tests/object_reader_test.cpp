@@ -66,6 +66,43 @@ TEST(SyntaxNumbers, ParseRules) {
   EXPECT_EQ(n->real(), DBL_MAX);
 }
 
+TEST(SyntaxWhiteSpace, SkipsRunsAndComments) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t start;
+    bool comments;         // syntax_skip_whitespace_and_comments, else syntax_skip_whitespace
+    std::size_t end;
+    bool hit_end;
+  };
+  const std::string spaces(37, ' ');
+  const Case cases[] = {
+      {"none", "x", 0, false, 0, false},
+      {"short_run", "  \t\nx", 0, false, 4, false},
+      {"long_run", spaces + "x", 0, false, 37, false},
+      {"long_run_from_inside", spaces + "x", 5, false, 37, false},
+      {"mixed_run", " \n \r\f\t" + spaces + "\n\n\n\n\n\n\n\n\n " + std::string(1, '\0') + "x", 0, false,
+       54, false},
+      {"run_to_the_end", spaces, 0, false, 37, true},
+      {"run_of_eight_to_the_end", std::string(16, '\n'), 0, false, 16, true},
+      {"already_at_the_end", "ab", 2, false, 2, true},
+      {"run_stops_at_a_byte_in_a_block", std::string(9, ' ') + "x" + std::string(9, ' '), 0, false, 9, false},
+      {"comment_not_skipped", "  % c\nx", 0, false, 2, false},
+      {"comments_skipped", "  % c\n" + spaces + "%d\r x", 0, true, 47, false},
+      {"comment_to_the_end", spaces + "% c", 0, true, 40, true},
+  };
+  for (const Case& c : cases) {
+    SyntaxReader reader(view(c.input), c.start);
+    if (c.comments) {
+      syntax_skip_whitespace_and_comments(reader);
+    } else {
+      syntax_skip_whitespace(reader);
+    }
+    EXPECT_EQ(reader.position, c.end) << c.name;
+    EXPECT_EQ(reader.hit_end, c.hit_end) << c.name;
+  }
+}
+
 TEST(SyntaxNumbers, IntegerReaders) {
   struct Case {
     std::string_view input;

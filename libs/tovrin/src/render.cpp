@@ -6,6 +6,7 @@
 
 #include "tovrin-interpret/annotation.hpp"
 #include "tovrin-interpret/bezier.hpp"
+#include "tovrin-interpret/highlight.hpp"
 #include "tovrin-interpret/interpret.hpp"
 #include "tovrin-interpret/xobject.hpp"
 
@@ -143,53 +144,15 @@ bool annotation_drawn(const AnnotationEntry& entry, int pass, const PageDrawOpti
   return true;
 }
 
-}  // namespace
-
-void draw_highlight_quads(const syntax::SyntaxDict& annotation, InterpContext& context, RasterDevice& device) {
-  const std::vector<double> quads = numbers_of(annotation, "QuadPoints");
-  if (quads.empty() || quads.size() % 8 != 0) return;
-  const std::vector<double> c = numbers_of(annotation, "C");
-  interpret::ColorSpaceHandle space;
-  if (c.size() == 1) {
-    space = interpret::new_device_gray();
-  } else if (c.size() == 3) {
-    space = interpret::new_device_rgb();
-  } else if (c.size() == 4) {
-    space = interpret::new_device_cmyk();
-  } else {
-    return;
-  }
-  interpret::InterpPath path;
-  for (std::size_t k = 0; k < quads.size(); k += 8) {
-    path.move_to({quads[k], quads[k + 1]});
-    path.line_to({quads[k + 2], quads[k + 3]});
-    path.line_to({quads[k + 6], quads[k + 7]});
-    path.line_to({quads[k + 4], quads[k + 5]});
-    path.close();
-  }
-  context.save();
-  interpret::InterpGraphicsState& gs = context.state();
-  gs.fill_space = space;
-  gs.fill_color.clear();
-  for (double v : c) gs.fill_color.push_back(static_cast<float>(v));
-  gs.fill_pattern = nullptr;
-  const double ca = syntax::syntax_dict_get_typed<double>(annotation, "CA").value_or(1.0);
-  gs.fill_alpha = static_cast<float>(std::isfinite(ca) ? std::clamp(ca, 0.0, 1.0) : 1.0);
-  gs.soft_mask = nullptr;
-  gs.blend_mode = interpret::InterpBlendMode::Multiply;
-  interpret::fill_path(context, device, path, interpret::FillRule::NonZero);
-  context.restore(device);
-}
-
-namespace {
-
 void draw_annotation(const AnnotationEntry& entry, const syntax::SyntaxPage& page, const PageDrawOptions& options,
                      InterpContext& context, RasterDevice& device) {
   const auto subtype = name_of(entry.dict, "Subtype");
   std::optional<interpret::InterpFormXObject> form;
   if (auto stream = appearance_of(entry, options, page.context.document())) form = interpret::read_form_xobject(*stream);
   if (!form) {
-    if (is_subtype(subtype, "Highlight")) draw_highlight_quads(entry.dict, context, device);
+    if (is_subtype(subtype, "Highlight")) {
+      interpret::draw_highlight_quads(entry.dict, context, device, interpret::InterpBlendMode::Multiply);
+    }
     return;
   }
   const std::vector<double> rect = numbers_of(entry.dict, "Rect");

@@ -8,6 +8,7 @@
 #include "tovrin-interpret/bezier.hpp"
 #include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/glyph_names.hpp"
+#include "tovrin-interpret/highlight.hpp"
 #include "tovrin-interpret/interpret.hpp"
 #include "tovrin-interpret/text.hpp"
 #include "tovrin-interpret/text_hooks.hpp"
@@ -856,7 +857,14 @@ void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& p
   for (const AnnotEntry& a : read_annotations(page)) {
     if (skip_annotation(a, settings)) continue;
     auto stream = appearance_of(document, a.dict, a.id, settings);
-    if (!stream) continue;  // highlights without appearance draw nothing textual
+    const auto draw_quads = [&] {
+      auto subtype = ts::syntax_dict_get_typed<ts::SyntaxName>(a.dict, "Subtype");
+      if (subtype && *subtype == "Highlight") ti::draw_highlight_quads(a.dict, context, device);
+    };
+    if (!stream) {
+      draw_quads();
+      continue;
+    }
     auto rect = ts::syntax_dict_get_typed<ts::SyntaxRect>(a.dict, "Rect");
     if (!rect) continue;
     std::optional<ti::InterpFormXObject> own;
@@ -869,7 +877,11 @@ void run_annotations(const ts::SyntaxDocument& document, const ts::SyntaxPage& p
       own = ti::read_form_xobject(*stream);
       found = &own;
     }
-    if (!*found || !(*found)->content) continue;
+    if (!*found) {
+      draw_quads();
+      continue;
+    }
+    if (!(*found)->content) continue;
     const ti::InterpFormXObject* form = &**found;
     decoded += form->content->view().size();
     if (decoded > page_decode_work_limit) {

@@ -24,6 +24,8 @@ struct InterpGlyph;
 
 namespace varnosta::render::text {
 
+class SystemFontCaches;
+
 // Content to leave out of the text.
 struct TextExclusions {
   std::unordered_set<std::uint32_t> ids;  // marked-content ids
@@ -40,6 +42,9 @@ struct PageRunSettings {
   std::shared_ptr<const std::vector<AppearanceOverride>> appearance_overrides;
   bool draw_annotations = true;
   bool widgets_and_links_only = false;
+  // The system font searches behind the settings' font resolver, shared by
+  // every page of a session or pool.
+  std::shared_ptr<SystemFontCaches> system_font_caches;
 };
 
 // At most this many bytes are decoded for one page's annotation

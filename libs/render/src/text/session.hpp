@@ -17,7 +17,11 @@ using Document = std::shared_ptr<const tovrin::syntax::SyntaxDocument>;
 // The document parsed again from its bytes, or none.
 Document reopen_extraction_document(const SharedBytes& bytes, const std::shared_ptr<const std::vector<std::uint8_t>>& password);
 
-text::PageRunSettings build_interpreter_settings(const TextExtractor& extractor);
+// The settings of every page of a session or pool; their font resolver
+// searches the system's CJK fonts through `system_fonts` (fresh caches when
+// none are given).
+text::PageRunSettings build_interpreter_settings(const TextExtractor& extractor,
+                                                 std::shared_ptr<text::SystemFontCaches> system_fonts = nullptr);
 
 struct PageOutcome {
   std::vector<std::uint32_t> pixels;

@@ -84,24 +84,48 @@ std::string deflated(const std::string& data) {
 }
 
 TEST(TextHostileHeavy, TenThousandAnnotationsSharingOneAppearance) {
-  // One Flate appearance of 64 MiB drawn by 10,000 annotations: it is
-  // decoded once, and the page stops at its decoded-work limit.
+  // One Flate appearance drawn by 10,000 annotations: it is decoded once,
+  // and the page stops at its decoded-work limit.
+  struct Case {
+    const char* name;
+    std::size_t padding;  // bytes of white space after the text
+    int filters;          // Flate filters the appearance goes through
+  };
+  const Case cases[] = {
+      {"64_mib_one_filter", std::size_t{64} << 20, 1},
+      {"500_mb_two_filters", 500000000, 2},
+  };
   std::string annots;
   for (int i = 0; i < 10000; ++i) annots += "6 0 R ";
-  const std::string body = deflated("BT /F1 10 Tf 5 5 Td (s) Tj ET" + std::string(64u << 20, ' '));
-  const std::vector<std::string> more = {
-      "<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 7 0 R >> >>",
-      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> "
-      "/Filter /FlateDecode /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream"};
-  const std::string file = one_page("", "/Annots [" + annots + "]", more);
-  const double start = cpu_seconds();
-  ExtractionSession session(shared(file), {});
-  auto text = session.extract_page_text(0);
-  ASSERT_TRUE(text) << text.error();
-  EXPECT_TRUE((*text)->incomplete);
-  const double took = cpu_seconds() - start;
-  std::fprintf(stderr, "10,000 annotations: %.1f s\n", took);
-  EXPECT_LT(took, 60.0);
+  for (const Case& c : cases) {
+    std::string body = "BT /F1 10 Tf 5 5 Td (s) Tj ET" + std::string(c.padding, ' ');
+    std::string filter = "/Filter [";
+    for (int f = 0; f < c.filters; ++f) {
+      body = deflated(body);
+      filter += "/FlateDecode ";
+    }
+    filter += "]";
+    const std::vector<std::string> more = {
+        "<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 100] /AP << /N 7 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> " + filter +
+            " /Length " + std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream"};
+    body.clear();
+    body.shrink_to_fit();
+    const std::string file = one_page("", "/Annots [" + annots + "]", more);
+    const double start = cpu_seconds();
+    ExtractionSession session(shared(file), {});
+    auto text = session.extract_page_text(0);
+    ASSERT_TRUE(text) << c.name << ": " << text.error();
+    EXPECT_TRUE((*text)->incomplete) << c.name;
+    // The appearance was drawn (its copies at one place are not all taken
+    // for duplicates of each other).
+    const std::string shown = join_span_text(**text, 0, (*text)->spans.size());
+    EXPECT_FALSE(shown.empty()) << c.name;
+    EXPECT_EQ(shown.find_first_not_of('s'), std::string::npos) << c.name << ": " << shown;
+    const double took = cpu_seconds() - start;
+    std::fprintf(stderr, "10,000 annotations, %s: %.1f s\n", c.name, took);
+    EXPECT_LT(took, 10.0) << c.name;
+  }
 }
 
 // Running text of n glyphs in lines of 80.

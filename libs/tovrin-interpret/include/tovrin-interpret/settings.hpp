@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tovrin-cmap/cmap.hpp"
 #include "tovrin-syntax/syntax_context.hpp"
 
 #include <atomic>
@@ -23,13 +24,18 @@ enum class InterpWarning : std::uint8_t {
 };
 
 // A request to the font resolver: a standard font by index, or a fallback
-// for a font that is not embedded, by its four flags.
+// for a font that is not embedded, by its four flags and what else the
+// font tells of itself (its name, weight and, for CID fonts, the character
+// collection).
 struct FontQuery {
   std::optional<std::uint8_t> standard_index;
   bool fixed_pitch = false;
   bool serif = false;
   bool italic = false;
   bool bold = false;
+  std::optional<std::string> base_font;  // BaseFont without its subset tag
+  std::optional<cmap::CidSystemInfo> collection;
+  std::uint32_t weight = 400;
 };
 
 // A font program's bytes, shared.

@@ -463,6 +463,9 @@ std::shared_ptr<CidFont> load_cid_font(const InterpContext& context, const Synta
       query.serif = d.serif;
       query.italic = d.italic;
       query.bold = d.bold;
+      query.base_font = d.name;
+      query.collection = font->collection;
+      query.weight = d.weight;
     }
     const auto answer = resolve_font_program(settings, query);
     if (!answer) return nullptr;

@@ -32,24 +32,29 @@ void syntax_skip_comments(SyntaxReader& reader) {
 
 void syntax_skip_whitespace_and_comments(SyntaxReader& reader) {
   for (;;) {
-    auto c = reader.peek();
-    if (!c) return;
-    if (is_whitespace(*c)) {
-      ++reader.position;
-    } else if (*c == '%') {
-      syntax_skip_comments(reader);
-    } else {
-      return;
-    }
+    syntax_skip_whitespace(reader);
+    if (!reader.peek_is('%')) return;
+    syntax_skip_comments(reader);
   }
 }
 
+// Runs of white space can be long (content padded to hundreds of
+// megabytes): a run of one white-space byte is passed eight bytes at a time.
 void syntax_skip_whitespace(SyntaxReader& reader) {
-  for (;;) {
-    auto c = reader.peek();
-    if (!c || !is_whitespace(*c)) return;
-    ++reader.position;
+  const std::uint8_t* const bytes = reader.data.data();
+  const std::size_t size = reader.data.size();
+  std::size_t i = reader.position;
+  while (i < size && is_whitespace(bytes[i])) {
+    const std::uint8_t b = bytes[i];
+    const std::uint64_t run = 0x0101010101010101ULL * b;
+    for (std::uint64_t word = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      if (word != run) break;
+    }
+    while (i < size && bytes[i] == b) ++i;
   }
+  if (i >= size) reader.hit_end = true;
+  reader.position = i;
 }
 
 // --- SyntaxContext ----------------------------------------------------------
