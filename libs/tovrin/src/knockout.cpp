@@ -74,6 +74,35 @@ std::optional<InterpPath> whole_pixel_box(const InterpPath& path) {
                                       std::ceil(box->y1)});
 }
 
+// The share m·(1 − a)/(1 − a·m) of a coverage mask m, for a below 1.
+BuiltMask footprint_share(const raster::Pixmap& mask, float alpha) {
+  auto share = std::make_shared<raster::Pixmap>(mask);
+  auto* out = reinterpret_cast<std::uint8_t*>(share->words.data());
+  const double a = alpha;
+  for (std::size_t k = 0; k < share->words.size() * sizeof(std::uint32_t); ++k) {
+    const double m = out[k] / 255.0;
+    out[k] = static_cast<std::uint8_t>(std::lround(255.0 * m * (1 - a) / (1 - a * m)));
+  }
+  return share;
+}
+
+// Makes a mask the rasteriser's current one for the scope's draws.
+class CurrentMask {
+ public:
+  CurrentMask(raster::Raster& raster, BuiltMask mask) : raster_(raster), set_(mask != nullptr) {
+    if (set_) raster_.set_mask(std::move(mask));
+  }
+  ~CurrentMask() {
+    if (set_) raster_.set_mask(nullptr);
+  }
+  CurrentMask(const CurrentMask&) = delete;
+  CurrentMask& operator=(const CurrentMask&) = delete;
+
+ private:
+  raster::Raster& raster_;
+  bool set_;
+};
+
 }  // namespace
 
 InterpBlendMode RasterDevice::object_blend_mode() const {
@@ -85,6 +114,24 @@ InterpBlendMode RasterDevice::object_blend_mode() const {
   }
   if (context_ == nullptr) return InterpBlendMode::Normal;
   return context_->state().blend_mode;
+}
+
+const interpret::InterpSoftMask* RasterDevice::object_soft_mask() const {
+  if (flat_) return nullptr;
+  if (!knockout_.straight_groups.empty() && knockout_.straight_groups.back()) {
+    return knockout_.straight_masks.empty() ? nullptr : knockout_.straight_masks.back();
+  }
+  if (context_ == nullptr) return nullptr;
+  return context_->state().soft_mask.get();
+}
+
+std::optional<BuiltMask> RasterDevice::knockout_mask() {
+  const interpret::InterpSoftMask* soft = object_soft_mask();
+  if (soft == nullptr || knockout_.suppress) return BuiltMask{};
+  BuiltMask built;
+  if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*soft, raster_.width(), raster_.height(), skip_tiny_images_);
+  if (!built) return std::nullopt;
+  return built;
 }
 
 bool RasterDevice::knockout_child() const { return knockout_.top_is_knockout() && !knockout_.suppress; }
@@ -185,6 +232,22 @@ void RasterDevice::erase_image_footprint(const interpret::InterpImage& image, co
   if (!interpret::decode_interp_image(image)) return;
   const InterpPath quad = interpret::transform_path(
       interpret::rect_to_path(Rect{0, 0, static_cast<double>(image.width), static_cast<double>(image.height)}), m);
+  // Under a soft mask m the image's group (opacity a) is composited over
+  // what is left here, which keeps dst × (1 − a·m) of it; the image is to
+  // replace dst × m of it, so dst × m·(1 − a)/(1 − a·m) is cleared first
+  // (nothing for an opaque group).
+  // The copy is held in the page's ledger while it is used; refused, the
+  // mask's own share is cleared.
+  std::optional<BuiltMask> mask = knockout_mask();
+  if (!mask) return;
+  OffscreenLedger::Hold share_hold;
+  if (*mask) {
+    const float alpha = context_ != nullptr ? context_->state().fill_alpha : 1.0F;
+    if (!(alpha < 1)) return;
+    share_hold = offscreen().hold((*mask)->words.size() * sizeof(std::uint32_t));
+    if (share_hold) *mask = footprint_share(**mask, std::max(0.0F, alpha));
+  }
+  const CurrentMask through(raster_, std::move(*mask));
   raster_.set_compose(raster::Compose::Copy);
   raster_.set_blend(InterpBlendMode::Normal);
   raster_.set_solid(0, 0, 0, 0);
@@ -195,6 +258,15 @@ bool RasterDevice::knockout_draw(const InterpPaint& paint, const Rect& device_bo
                                  const std::function<void()>& draw) {
   const KnockoutDraw rule = knockout_.draw_rule(object_blend_mode());
   if (rule == KnockoutDraw::Plain) return false;
+  // The draw's soft mask is the rasteriser's mask for it: the object
+  // replaces (or erases) what lies beneath in proportion to its shape
+  // times the mask. A footprint erase clears the whole shape.
+  std::optional<BuiltMask> mask = knockout_mask();
+  if (!mask) {
+    note_left_out();
+    return true;
+  }
+  const CurrentMask through(raster_, std::move(*mask));
   if (paint.pattern && !paint.pattern->is_tiling()) {
     draw_knockout_shading(paint, device_box, text, stroke, rule == KnockoutDraw::Replace, draw);
     return true;
@@ -217,7 +289,8 @@ bool RasterDevice::knockout_draw(const InterpPaint& paint, const Rect& device_bo
 void RasterDevice::draw_knockout_shading(const InterpPaint& paint, const Rect& device_box, bool text, bool stroke,
                                          bool draw_after_erase, const std::function<void()>& draw) {
   // The shading's own coverage (its opaque form) is cleared first, then
-  // the shading is drawn over the cleared area.
+  // the shading is added into the cleared area: dst × (1 − c) + src × c
+  // for a coverage c (the shape times the current mask).
   InterpPaint opaque = paint;
   opaque.alpha = 1;
   opaque.pattern = interpret::pattern_with_full_opacity(paint.pattern);
@@ -226,7 +299,7 @@ void RasterDevice::draw_knockout_shading(const InterpPaint& paint, const Rect& d
     raster_.set_blend(InterpBlendMode::Normal);
     draw();
     if (draw_after_erase && set_paint(paint, device_box, text, stroke) == Outcome::Draw) {
-      raster_.set_compose(raster::Compose::SourceOver);
+      raster_.set_compose(raster::Compose::Add);
       draw();
     }
   }

@@ -61,6 +61,9 @@ class KnockoutState {
   // straight into that layer (its fill and stroke replacing what lies
   // beneath them), the blend mode taken out of the state for it; else none.
   std::vector<std::optional<interpret::InterpBlendMode>> straight_groups;
+  // Beside each entry, for a group drawn straight, the soft mask taken out
+  // of the state for it (alive while the group is open); else null.
+  std::vector<const interpret::InterpSoftMask*> straight_masks;
   // Runs of a knockout group's content made by the passes, for the page's
   // figures.
   std::uint64_t passes = 0;

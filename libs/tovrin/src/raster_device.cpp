@@ -251,6 +251,7 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
   // own: both draws knock out, with the path's blend mode.
   const bool straight = bound && knockout_.top_is_knockout();
   knockout_.straight_groups.push_back(straight ? std::optional(blend) : std::nullopt);
+  knockout_.straight_masks.push_back(straight ? mask : nullptr);
   if (straight) return;
   // In a knockout pass, a group of another blend mode only erases what it
   // covers (its mode gets a pass of its own).
@@ -304,6 +305,7 @@ void RasterDevice::pop_transparency_group() {
   if (!knockout_.straight_groups.empty()) {
     const bool straight = knockout_.straight_groups.back().has_value();
     knockout_.straight_groups.pop_back();
+    if (!knockout_.straight_masks.empty()) knockout_.straight_masks.pop_back();
     if (straight) return;
   }
   if (!knockout_.layer_kinds.empty()) knockout_.layer_kinds.pop_back();

@@ -141,6 +141,13 @@ class RasterDevice {
   // `draw_erasing`); otherwise the compositing is set for the draw.
   bool knockout_image(const std::function<void()>& draw_erasing);
   interpret::InterpBlendMode object_blend_mode() const;
+  // The graphics-state soft mask a draw inside a knockout layer goes
+  // through (none when flat).
+  const interpret::InterpSoftMask* object_soft_mask() const;
+  // The built mask for such a draw: none without a soft mask (or while a
+  // footprint is erased, which clears whole shapes); nullopt when it
+  // cannot be built.
+  std::optional<BuiltMask> knockout_mask();
   // The bytes of a knockout pass layer over a device-space box.
   std::uint64_t pass_layer_bytes(const interpret::InterpPath& box) const;
   void note_left_out();

@@ -20,11 +20,15 @@ namespace {
 using testing::stream_object;
 
 // Resources every page and form below shares: half and no fill opacity,
-// the Multiply blend mode, the forms (objects 5, 6, 8, 9), a 1 × 1 blue
-// image (object 7), a 1 × 1 stencil mask that paints (object 10) and a blue
-// axial shading over x 40..60 without Extend.
+// the Multiply blend mode, a luminosity soft mask (object 11: 0.25 left of
+// x = 50, 0.75 from there) alone, with Multiply and with half opacity, the forms (objects 5,
+// 6, 8, 9), a 1 × 1 blue image (object 7), a 1 × 1 stencil mask that paints
+// (object 10) and a blue axial shading over x 40..60 without Extend.
 const std::string shared_resources =
-    "<< /ExtGState << /H << /ca 0.5 >> /T << /ca 0 >> /M << /BM /Multiply >> >> "
+    "<< /ExtGState << /H << /ca 0.5 >> /T << /ca 0 >> /M << /BM /Multiply >> "
+    "/SM << /SMask << /S /Luminosity /G 11 0 R >> >> "
+    "/SMM << /SMask << /S /Luminosity /G 11 0 R >> /BM /Multiply >> "
+    "/SMH << /SMask << /S /Luminosity /G 11 0 R >> /ca 0.5 >> >> "
     "/XObject << /K 5 0 R /G 6 0 R /Im 7 0 R /G2 8 0 R /K2 9 0 R /St 10 0 R >> "
     "/Shading << /S0 << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [40 0 60 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >> >> >>";
@@ -51,6 +55,9 @@ std::string knockout_document(const std::string& page, const std::map<int, std::
   b.add(10, stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /BitsPerComponent 1 "
                           "/Filter /ASCIIHexDecode",
                           "00>"));
+  b.add(11, stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100] "
+                          "/Group << /S /Transparency /CS /DeviceGray >>",
+                          "0.25 g 0 0 50 100 re f 0.75 g 50 0 50 100 re f"));
   for (const auto& [number, body] : forms) b.add(number, body);
   return b.finish_table();
 }
@@ -68,6 +75,7 @@ struct Case {
   std::map<int, std::string> forms;
   std::vector<Probe> probes;
   std::uint64_t passes;
+  int tolerance = 3;
 };
 
 // Red, then blue at half opacity overlapping it at (40..90, 40..90).
@@ -80,6 +88,18 @@ constexpr std::array<int, 3> red{255, 0, 0};
 constexpr std::array<int, 3> green{0, 255, 0};
 constexpr std::array<int, 3> half_blue_on_white{127, 127, 255};
 constexpr std::array<int, 3> white{255, 255, 255};
+// Blue through the soft mask over red: blue × m + red × (1 − m), m = 0.25
+// and 0.75; blue alone at 0.75 over white.
+constexpr std::array<int, 3> quarter_blue_over_red{191, 0, 64};
+constexpr std::array<int, 3> three_quarters_blue_over_red{64, 0, 191};
+constexpr std::array<int, 3> three_quarters_blue_on_white{64, 64, 255};
+const std::vector<Probe> masked_blue_probes = {{45, 55, quarter_blue_over_red},
+                                               {65, 55, three_quarters_blue_over_red},
+                                               {80, 80, three_quarters_blue_on_white},
+                                               {20, 20, red}};
+// The same at half opacity: blue × m / 2 + red × (1 − m), over white.
+const std::vector<Probe> masked_half_blue_probes = {
+    {45, 55, {223, 32, 64}}, {65, 55, {159, 96, 191}}, {80, 80, {159, 159, 255}}, {20, 20, red}};
 
 TEST(RasterKnockout, GroupsKnockOutWhatTheyDraw) {
   const std::vector<Case> cases = {
@@ -168,6 +188,62 @@ TEST(RasterKnockout, GroupsKnockOutWhatTheyDraw) {
        {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /T gs 0 0 1 rg 40 40 50 50 re f")}},
        {{55, 55, white}, {20, 20, red}},
        1},
+      {"a masked fill in a knockout group replaces in proportion to the mask",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /SM gs 0 0 1 rg 40 40 50 50 re f")}},
+       masked_blue_probes,
+       1,
+       2},
+      {"a masked stroke in a knockout group replaces in proportion to the mask",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /SM gs 0 0 1 RG 20 w 40 55 m 90 55 l S")}},
+       {{45, 55, quarter_blue_over_red}, {65, 55, three_quarters_blue_over_red}, {20, 20, red}},
+       1,
+       2},
+      {"a masked path filled and stroked in a knockout group goes through the mask",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /SM gs 0 0 1 rg 0 0 1 RG 40 40 50 50 re B")}},
+       masked_blue_probes,
+       1,
+       2},
+      {"a path filled and stroked under a soft mask on the page looks as before",
+       "1 0 0 rg 10 10 60 60 re f /SM gs 0 0 1 rg 0 0 1 RG 40 40 50 50 re B",
+       {},
+       masked_blue_probes,
+       0,
+       2},
+      {"a masked image in a knockout group replaces in proportion to the mask",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f q /SM gs 50 0 0 50 40 40 cm /Im Do Q")}},
+       masked_blue_probes,
+       1,
+       2},
+      {"a masked half-opaque fill in a knockout group",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /SMH gs 0 0 1 rg 40 40 50 50 re f")}},
+       masked_half_blue_probes,
+       1,
+       2},
+      {"a masked half-opaque image in a knockout group",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f q /SMH gs 50 0 0 50 40 40 cm /Im Do Q")}},
+       masked_half_blue_probes,
+       1,
+       2},
+      {"a masked shading in a knockout group replaces in proportion to the mask",
+       "/K Do",
+       {{5, group_form("/K true", "1 0 0 rg 10 10 60 60 re f /SM gs /S0 sh")}},
+       {{45, 30, quarter_blue_over_red}, {55, 30, three_quarters_blue_over_red}, {20, 20, red}, {80, 50, white}},
+       1,
+       2},
+      {"a masked object of another blend mode erases in proportion to the mask",
+       yellow_backdrop + "/K Do",
+       {{5, group_form("/K true", "0 1 0 rg 10 10 60 60 re f /SMM gs 1 0 0 rg 40 40 50 50 re f")}},
+       // The Normal pass keeps green × (1 − m) over the yellow; the Multiply
+       // pass holds red × m, multiplied onto that: (1/4, 3/4, 0) at m = 1/4,
+       // (3/4, 1/4, 0) at m = 3/4, and red × m onto bare yellow beyond.
+       {{45, 55, {64, 191, 0}}, {65, 55, {191, 64, 0}}, {80, 80, {255, 64, 0}}, {20, 20, green}},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +256,7 @@ TEST(RasterKnockout, GroupsKnockOutWhatTheyDraw) {
       const auto px = r.at(static_cast<std::uint32_t>(p.x), static_cast<std::uint32_t>(100 - p.y));
       SCOPED_TRACE("at " + std::to_string(p.x) + ", " + std::to_string(p.y));
       // Over the page's white: the premultiplied pixel as it shows.
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k] + 255 - px[3], p.rgb[k], 3) << "channel " << k;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k] + 255 - px[3], p.rgb[k], c.tolerance) << "channel " << k;
     }
     EXPECT_EQ(parts.stats.knockout_passes, c.passes);
   }

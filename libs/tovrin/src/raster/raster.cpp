@@ -68,6 +68,7 @@ struct Raster::State {
   cairo_t* cr = nullptr;
   Compose compose = Compose::SourceOver;
   InterpBlendMode blend = InterpBlendMode::Normal;
+  std::shared_ptr<const Pixmap> mask;
   ~State() {
     if (cr != nullptr) cairo_destroy(cr);
     if (surface != nullptr) cairo_surface_destroy(surface);
@@ -78,6 +79,7 @@ struct Raster::State {
       case Compose::Copy: cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE); break;
       case Compose::DestinationOut: cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT); break;
       case Compose::DestinationIn: cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN); break;
+      case Compose::Add: cairo_set_operator(cr, CAIRO_OPERATOR_ADD); break;
     }
   }
 };
@@ -175,6 +177,51 @@ void Raster::set_antialias(bool on) {
   cairo_set_antialias(state_->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
+void Raster::set_mask(std::shared_ptr<const Pixmap> mask) {
+  if (mask && (!mask->alpha_only || mask->width != width_ || mask->height != height_ ||
+               mask->words.size() * 4 < std::size_t{alpha_stride(width_)} * height_)) {
+    mask = nullptr;
+  }
+  state_->mask = std::move(mask);
+}
+
+template <class Trace>
+bool Raster::draw_through_mask(const Trace& trace) {
+  if (!state_->mask) return false;
+  cairo_t* cr = state_->cr;
+  // The shape's coverage times the mask, on an alpha surface over the
+  // clip; left out when the ledger refuses that surface.
+  OffscreenLedger::Hold hold;
+  if (offscreen_) {
+    hold = offscreen_->hold(surface_bytes(1));
+    if (!hold) return true;
+  }
+  // Paints and masks are placed in device space; a stroke's pen matrix
+  // only shapes the coverage. The current path is kept across the group.
+  cairo_matrix_t pen;
+  cairo_get_matrix(cr, &pen);
+  cairo_identity_matrix(cr);
+  cairo_pattern_t* paint = cairo_pattern_reference(cairo_get_source(cr));
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_surface_t* mask = pixmap_surface(state_->mask);
+  cairo_set_source_surface(cr, mask, 0, 0);
+  cairo_surface_destroy(mask);
+  cairo_set_matrix(cr, &pen);
+  trace();
+  cairo_pattern_t* coverage = cairo_pop_group(cr);
+  cairo_set_source(cr, paint);
+  state_->apply_operator();
+  // Bounded operators (copy among them) change the surface in proportion
+  // to the mask: src × m + dst × (1 − m) for copy.
+  cairo_mask(cr, coverage);
+  cairo_set_matrix(cr, &pen);
+  cairo_pattern_destroy(coverage);
+  cairo_pattern_destroy(paint);
+  check();
+  return true;
+}
+
 void Raster::add_path(const InterpPath& path) {
   cairo_t* cr = state_->cr;
   cairo_new_path(cr);
@@ -233,6 +280,7 @@ void Raster::fill(const InterpPath& path, FillRule rule) {
   cairo_t* cr = state_->cr;
   add_path(path);
   cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (draw_through_mask([&] { cairo_fill(cr); })) return;
   state_->apply_operator();
   cairo_fill(cr);
   check();
@@ -262,8 +310,10 @@ void Raster::stroke(const InterpPath& path, const Matrix& user_to_device, const 
   } else {
     cairo_set_dash(cr, style.dash.data(), static_cast<int>(style.dash.size()), style.dash_phase);
   }
-  state_->apply_operator();
-  cairo_stroke(cr);
+  if (!draw_through_mask([&] { cairo_stroke(cr); })) {
+    state_->apply_operator();
+    cairo_stroke(cr);
+  }
   cairo_identity_matrix(cr);
   cairo_set_dash(cr, nullptr, 0, 0);
   check();

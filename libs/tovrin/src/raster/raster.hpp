@@ -53,7 +53,7 @@ inline std::uint32_t pack_premultiplied(std::uint8_t r, std::uint8_t g, std::uin
   return std::uint32_t{a} << 24 | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
 }
 
-enum class Compose : std::uint8_t { SourceOver, Copy, DestinationOut, DestinationIn };
+enum class Compose : std::uint8_t { SourceOver, Copy, DestinationOut, DestinationIn, Add };
 enum class Quality : std::uint8_t { Nearest, Bilinear, Best };
 enum class Extend : std::uint8_t { None, Pad, Repeat };
 
@@ -87,6 +87,11 @@ class Raster {
   void set_compose(Compose compose);
   void set_blend(InterpBlendMode mode);
   void set_antialias(bool on);
+  // A coverage mask (alpha only, the surface's size) that later fills and
+  // strokes are drawn through: each paints where its shape times the mask
+  // covers, so copy replaces what lies beneath in that proportion. None
+  // (or a mask of another size) draws plainly.
+  void set_mask(std::shared_ptr<const Pixmap> mask);
 
   // Paths in device space; subpaths with a non-finite point are dropped
   // and coordinates clipped to ±max_coordinate.
@@ -135,6 +140,10 @@ class Raster {
   struct State;
   void check() const;
   void add_path(const InterpPath& path);
+  // Draws the shape `trace` makes (a fill or stroke of the current path)
+  // through the current mask; false when there is no usable mask.
+  template <class Trace>
+  bool draw_through_mask(const Trace& trace);
   // Bytes of a surface over the current clip's extents.
   std::uint64_t surface_bytes(std::uint32_t bytes_per_pixel) const;
   std::uint32_t width_;
