@@ -328,6 +328,8 @@ void RasterDevice::apply_state_blend() {
 }
 
 RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
+  // Inside a knockout layer no layer is pushed: the knockout paint rules
+  // draw through the soft mask as the rasteriser's current mask.
   const bool knockout = knockout_.top_is_knockout() || knockout_.suppress;
   if (knockout || flat_ || context_ == nullptr || !context_->state().soft_mask) {
     apply_state_blend();
