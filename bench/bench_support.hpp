@@ -89,6 +89,12 @@ std::vector<SizedFile> pdf_files_by_size(const std::string& folder);
 // corpus.
 std::string corpus_folder(int argc, char** argv);
 
+// A stream object's text: `entries` inside its dictionary, then the data.
+std::string pdf_stream(const std::string& entries, const std::string& data);
+// A PDF file of the objects, numbered from 1 (the catalog), with its
+// cross-reference table.
+std::string pdf_file(const std::vector<std::string>& objects);
+
 // The directory of this program's build (where bin/ and bench/ are).
 std::string build_dir();
 

@@ -76,9 +76,7 @@ void bench_function(const std::string& what, const std::string& object, std::vec
   fmt::print("{}: {:.0f} evaluations per second ({:g})\n", what, runs / seconds, sink > 0 ? 1.0 : 0.0);
 }
 
-std::string stream(const std::string& entries, const std::string& data) {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using bench::pdf_stream;
 
 // One row of pixels through this build's conversion and through a bare
 // lcms2 transform of the same profile and layout.
@@ -231,10 +229,10 @@ int main(int argc, char** argv) {
                  "<< /FunctionType 2 /Domain [0 1] /N 3 >>] >>",
                  {0.5F});
   bench_function("sampled, 2 inputs, 3 outputs",
-                 stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8",
+                 pdf_stream("/FunctionType 0 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Size [2 2] /BitsPerSample 8",
                         std::string(12, 'x')),
                  {0.5F, 0.3F});
-  bench_function("calculator, 4 to 3", stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1]",
+  bench_function("calculator, 4 to 3", pdf_stream("/FunctionType 4 /Domain [0 1 0 1 0 1 0 1]",
                                                "{4 1 roll 1 index 1 exch sub 4 index mul exch 1 exch sub 3 index "
                                                "mul 3 -1 roll 1 exch sub 2 index mul 4 -1 roll pop}"),
                  {0.1F, 0.2F, 0.3F, 0.4F});
@@ -245,7 +243,7 @@ int main(int argc, char** argv) {
     domain += "0 1 ";
   }
   bench_function("sampled, 21 inputs between grid lines",
-                 stream("/FunctionType 0 /Range [0 1] /BitsPerSample 8 /Domain [" + domain + "] /Size [" + size + "]",
+                 pdf_stream("/FunctionType 0 /Range [0 1] /BitsPerSample 8 /Domain [" + domain + "] /Size [" + size + "]",
                         std::string(std::size_t{1} << 21, 'x')),
                  std::vector<float>(21, 0.5F));
   return 0;

@@ -17,9 +17,7 @@ namespace {
 using bench::Timed;
 using bench::time_run;
 
-std::string stream(const std::string& entries, const std::string& data) {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using bench::pdf_stream;
 
 std::string knockout_page() {
   std::string content = "0.2 0.5 0.8 rg 0 0 595 842 re f\n";
@@ -35,29 +33,19 @@ std::string knockout_page() {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /MediaBox [0 0 595 842] /Contents 4 0 R /Resources " + resources + " >>",
-      stream("", content),
-      stream("/Type /XObject /Subtype /Form /BBox [0 0 90 90] /Group << /S /Transparency /K true >> /Resources " +
+      pdf_stream("", content),
+      pdf_stream("/Type /XObject /Subtype /Form /BBox [0 0 90 90] /Group << /S /Transparency /K true >> /Resources " +
                  resources,
              "1 0 0 rg 0 0 50 50 re f /H gs 0 0 1 rg 20 20 50 50 re f "
              "q /M gs 0 1 0 rg 40 5 45 30 re f Q /G Do /N Do"),
-      stream("/Type /XObject /Subtype /Form /BBox [0 0 90 90] /Group << /S /Transparency >> /Resources " +
+      pdf_stream("/Type /XObject /Subtype /Form /BBox [0 0 90 90] /Group << /S /Transparency >> /Resources " +
                  resources,
              "/H gs 1 1 0 rg 10 60 70 20 re f"),
-      stream("/Type /XObject /Subtype /Form /BBox [0 0 90 90] /Group << /S /Transparency /K true >> /Resources " +
+      pdf_stream("/Type /XObject /Subtype /Form /BBox [0 0 90 90] /Group << /S /Transparency /K true >> /Resources " +
                  resources,
              "0 0 0 rg 5 5 20 80 re f /H gs 1 0 1 rg 0 40 90 10 re f"),
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t at : offsets) out += fmt::format("{:010} 00000 n \n", at);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
+  return bench::pdf_file(objects);
 }
 
 }  // namespace

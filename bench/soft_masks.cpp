@@ -19,24 +19,9 @@ namespace {
 using bench::Timed;
 using bench::time_run;
 
-std::string stream(const std::string& entries, const std::string& data) {
-  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
+using bench::pdf_file;
+using bench::pdf_stream;
 
-// A PDF file of the objects, numbered from 1 (the catalog).
-std::string pdf_file(const std::vector<std::string>& objects) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t k = 0; k < objects.size(); ++k) {
-    offsets.push_back(out.size());
-    out += std::to_string(k + 1) + " 0 obj\n" + objects[k] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t at : offsets) out += fmt::format("{:010} 00000 n \n", at);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return out;
-}
 
 // 200 masked rectangles on A4: 20 rows of 10, each with its own mask (the
 // transform is part of a mask's identity).
@@ -53,8 +38,8 @@ std::string masked_page() {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /ExtGState << /M << /SMask << /S "
       "/Luminosity /G 5 0 R >> >> >> >> >>",
-      stream("", content),
-      stream("/Type /XObject /Subtype /Form /BBox [0 0 50 35] /Group << /S /Transparency /CS /DeviceGray >> "
+      pdf_stream("", content),
+      pdf_stream("/Type /XObject /Subtype /Form /BBox [0 0 50 35] /Group << /S /Transparency /CS /DeviceGray >> "
              "/Resources << /Shading << /S << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 50 0] /Function "
              "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >> >> >>",
              "/S sh"),
@@ -74,7 +59,7 @@ std::string knockout_page() {
   auto level = [](int n, const std::string& next, bool isolated) {
     const double size = 90.0 - 20 * (n - 1);
     const std::string inner = next.empty() ? "" : fmt::format("q 1 0 0 1 10 10 cm /{} Do Q ", next);
-    return stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {0} {0}] /Group << /S /Transparency /K true "
+    return pdf_stream(fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 {0} {0}] /Group << /S /Transparency /K true "
                               "/I {1} >> /Resources << /ExtGState << /M << /BM /Multiply /ca 0.8 >> /N << /BM /Normal "
                               "/ca 0.6 >> >> /XObject << {2} >> >>",
                               size, isolated ? "true" : "false", next.empty() ? "" : "/" + next + " " +
@@ -87,7 +72,7 @@ std::string knockout_page() {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /XObject << /K1 5 0 R >> >> >>",
-      stream("", content),
+      pdf_stream("", content),
       level(1, "K2", false),
       level(2, "K3", true),
       level(3, "", false),
