@@ -4,7 +4,6 @@
 #include "render/extraction_session.hpp"
 #include "render/search_text.hpp"
 
-#include <base/file_bytes.hpp>
 #include <fmt/format.h>
 #include <tool_args.hpp>
 #include <nlohmann/json.hpp>
@@ -20,7 +19,6 @@ namespace {
 using namespace varnosta::render;
 
 constexpr int exit_usage = 2;
-constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 34;
 
 const char* usage_text =
     "usage: render-text FILE [--pages A-B] [--password P] [--spans] [--workers N]\n"
@@ -96,12 +94,8 @@ int main(int argc, char** argv) {
     std::fputs(usage_text, stderr);
     return exit_usage;
   }
-  auto bytes = base::read_file_bytes(args->file, max_file_bytes);
-  if (!bytes) {
-    fmt::print(stderr, "cannot read {}: {}\n", args->file, bytes.error().message());
-    return exit_usage;
-  }
-  auto source = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  auto source = tool_args::read_input_file(args->file);
+  if (!source) return exit_usage;
   TextExtractor extractor;
   if (args->password) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(args->password->begin(),

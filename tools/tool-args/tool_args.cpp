@@ -1,5 +1,10 @@
 #include "tool_args.hpp"
 
+#include <base/file_bytes.hpp>
+#include <fmt/format.h>
+
+#include <cstdio>
+
 namespace tool_args {
 
 std::optional<double> parse_real(std::string_view text) {
@@ -22,5 +27,15 @@ Arguments::Arguments(int argc, char** argv, int first) {
 }
 
 Arguments::Arguments(std::span<const std::string> args) : args_(args.begin(), args.end()) {}
+
+std::shared_ptr<const std::vector<std::uint8_t>> read_input_file(const std::string& path) {
+  constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 34;
+  auto bytes = base::read_file_bytes(path, max_file_bytes);
+  if (!bytes) {
+    fmt::print(stderr, "cannot read {}: {}\n", path, bytes.error().message());
+    return nullptr;
+  }
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+}
 
 }  // namespace tool_args

@@ -1,12 +1,13 @@
 #pragma once
 
 // What the developer tools share in reading their command lines: whole
-// arguments read as numbers, and a walk over the arguments that takes an
-// option's values only when they are there.
+// arguments read as numbers, a walk over the arguments that takes an
+// option's values only when they are there, and the input file itself.
 #include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,5 +66,9 @@ class Arguments {
   std::vector<std::string_view> args_;
   std::size_t at_ = 0;
 };
+
+// The whole input file at `path` (at most 16 GiB); none, after saying
+// "cannot read PATH: REASON" on standard error, when it cannot be read.
+std::shared_ptr<const std::vector<std::uint8_t>> read_input_file(const std::string& path);
 
 }  // namespace tool_args

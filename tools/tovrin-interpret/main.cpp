@@ -10,7 +10,6 @@
 #include "tovrin-syntax/object_reader.hpp"
 #include "tovrin-syntax/typed_access.hpp"
 
-#include <base/file_bytes.hpp>
 #include <fmt/format.h>
 #include <tool_args.hpp>
 
@@ -29,7 +28,6 @@ using namespace tovrin;
 
 constexpr int exit_failure = 1;
 constexpr int exit_load_error = 2;
-constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 34;
 
 const char* usage_text =
     "usage: tovrin-interpret COMMAND FILE [ARGS] [--password P]\n"
@@ -418,12 +416,8 @@ int main(int argc, char** argv) {
     std::fputs(usage_text, stderr);
     return exit_failure;
   }
-  auto bytes = base::read_file_bytes(args->positional[0], max_file_bytes);
-  if (!bytes) {
-    fmt::print(stderr, "cannot read {}: {}\n", args->positional[0], bytes.error().message());
-    return exit_failure;
-  }
-  auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  auto data = tool_args::read_input_file(args->positional[0]);
+  if (!data) return exit_failure;
   const std::string password = args->password.value_or("");
   auto doc = syntax::syntax_pdf_open(data, syntax::as_bytes(password));
   if (!doc) {

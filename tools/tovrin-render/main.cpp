@@ -180,12 +180,8 @@ int page_command(const std::vector<std::string>& raw) {
     std::fputs(usage_text, stderr);
     return exit_usage;
   }
-  auto bytes = base::read_file_bytes(args->file, max_file_bytes);
-  if (!bytes) {
-    fmt::print(stderr, "cannot read {}: {}\n", args->file, bytes.error().message());
-    return exit_usage;
-  }
-  auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+  auto data = tool_args::read_input_file(args->file);
+  if (!data) return exit_usage;
   const std::string password = args->password.value_or("");
   auto doc = syntax::syntax_pdf_open(data, syntax::as_bytes(password));
   if (!doc) {

@@ -366,6 +366,8 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
   context.concat_ctm(form.matrix);
   context.push_base_transform();
   bool group_pushed = false;
+  const syntax::SyntaxResources inner = syntax::resources_with_parent(
+      form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
   auto finish = [&] {
     context.pop_base_transform();
     context.restore(device);
@@ -385,15 +387,13 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
       // a non-isolated knockout group draws its passes.
       const bool child = device.knockout_child();
       if (child || knockout_only) {
-        const syntax::SyntaxResources content_resources = syntax::resources_with_parent(
-            form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
         const InterpPath device_box = transform_path(form_bbox_path(form), context.state().ctm);
         const ContentRerun rerun = [&] {
           context.optional_content.visibility = visibility;
           context.save();
           run_nested(context, device, [&] {
             syntax::SyntaxContentParser parser(form.content->view(), true, false);
-            run_content_ops(parser, content_resources, context, device);
+            run_content_ops(parser, inner, context, device);
           });
           context.restore(device);
           context.path.clear();
@@ -422,8 +422,6 @@ void draw_form_xobject(const InterpFormXObject& form, const syntax::SyntaxResour
       top.stroke_alpha = 1;
     }
   }
-  const syntax::SyntaxResources inner = syntax::resources_with_parent(
-      form.has_resources ? form.resources : std::optional<syntax::SyntaxDict>(), resources);
   // A device that simulates CMYK groups draws one apart and tells whether
   // it did; inside such a simulation, an isolated group blended in another
   // space cannot be separated.
