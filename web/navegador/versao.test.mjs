@@ -42,6 +42,8 @@ describe.skipIf(motivo)('a module that fails to load', () => {
     expect(await p.textContent('[data-testid=aviso-de-versao-nova] strong')).toBe('A new version of Tolvanesk is out. Reload to continue.');
     expect(await p.evaluate(() => !!document.querySelector('[data-testid=aviso-perde-dados]'))).toBe(false);
     await p.click('text=Not now');
+    // The notice leaves on the next render, not within the click.
+    await p.waitForSelector('[data-testid=aviso-de-versao-nova]', { state: 'detached', timeout: 5000 }).catch(() => {});
     expect(await aviso(p)).toBe(false);
   });
 
