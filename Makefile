@@ -24,16 +24,20 @@ run: build
 	else echo "The desktop program is not built yet. The engine's developer tools are in build/bin:"; \
 	     ls build/bin; echo "For example: build/bin/varnosta-cos pages FILE.pdf"; fi
 
-# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer.
+# The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer, with
+# clang, whose objects also carry libFuzzer's instrumentation: the same tree
+# holds the tests and the fuzz programs (build/asan/fuzz), so the engine is
+# compiled once for `make test`. The release build stays on g++.
 asan: deps
 	@$(CMAKE) -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
 	  -DTOLVANESK_SANITIZE=ON >/dev/null
 	@$(CMAKE) --build build/asan -j $(JOBS)
 
 # The default run leaves out the tests labelled heavy (whole-corpus sweeps,
 # scale tests, slow fixtures): `make test-heavy` runs those.
-test: asan fuzz
+test: asan
 	@cd build/asan && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900 -LE 'shell-gui|heavy'
 	@UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -55,7 +59,7 @@ fuzz: deps
 # Runs every fuzz target for a few seconds on its seeds, several at once; of
 # the corpus, only the default run's sample (scripts/fuzz-run).
 fuzz-smoke:
-	@FUZZ_SEEDS=sample bash scripts/fuzz-run $(FUZZ_SECONDS)
+	@FUZZ_SEEDS=sample FUZZ_BIN=build/asan/fuzz bash scripts/fuzz-run $(FUZZ_SECONDS)
 
 # ThreadSanitizer run of the tests labelled tsan.
 tsan: deps

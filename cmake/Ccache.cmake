@@ -7,3 +7,9 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
+if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # clang records the precompiled header's build time in it and refuses a
+  # header whose time differs; without the stamp ccache can reuse the units
+  # compiled with it.
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()

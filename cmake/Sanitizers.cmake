@@ -2,6 +2,16 @@ if(TOLVANESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # With clang the sanitizer build's libraries also carry libFuzzer's
+    # coverage instrumentation (TOLVANESK_COVERAGE_OPTIONS, given to every
+    # library and fuzz target's code; the tests' own code goes without), so
+    # that its tests and its fuzz programs link the same objects: `make test`
+    # compiles the engine once. Programs that are not fuzz targets get the
+    # coverage callbacks' empty defaults from the sanitizer runtime.
+    set(TOLVANESK_COVERAGE_OPTIONS -fsanitize=fuzzer-no-link)
+    set(TOLVANESK_FUZZ_PROGRAMS ON)
+  endif()
 endif()
 if(TOLVANESK_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -14,4 +24,5 @@ if(TOLVANESK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  set(TOLVANESK_FUZZ_PROGRAMS ON)
 endif()

@@ -22,12 +22,17 @@ endfunction()
 # sanitizer, fuzz and thread-sanitizer builds of the tests) use it: GCC 12's
 # optimised code, and with it its -O3 warnings about bounds, can differ with
 # the headers a unit sees, so the optimised program is built as written.
+# Those targets also get the coverage instrumentation of the builds that
+# make fuzz programs (TOLVANESK_COVERAGE_OPTIONS), which the precompiled
+# header must be built with as well.
 function(tolvanesk_use_library_pch target)
+  target_compile_options(${target} PRIVATE ${TOLVANESK_COVERAGE_OPTIONS})
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     return()
   endif()
   if(NOT TARGET tolvanesk_library_pch)
     tolvanesk_pch_owner(tolvanesk_library_pch)
+    target_compile_options(tolvanesk_library_pch PRIVATE ${TOLVANESK_COVERAGE_OPTIONS})
     target_link_libraries(tolvanesk_library_pch PRIVATE tolvanesk_warnings)
     target_precompile_headers(tolvanesk_library_pch PRIVATE ${tolvanesk_library_pch_headers})
   endif()
@@ -68,12 +73,15 @@ if(TOLVANESK_SANITIZE)
   set(tolvanesk_test_options -O0)
 endif()
 
-# tolvanesk_test(LIBRARY SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [PROGRAM name])
+# tolvanesk_test(LIBRARY SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [PROGRAM name]
+#                [HEAVY Suite.Test ...])
 # One test program per library, labelled with the library's name; tests that
 # take long or need outside programs go in a second PROGRAM with a label of
-# their own, so that a quick run can leave them out.
+# their own, so that a quick run can leave them out. HEAVY names tests that
+# get the label `heavy` under their own names (sweeps and scale tests that
+# were written before the Heavy prefix).
 function(tolvanesk_test lib)
-  cmake_parse_arguments(ARG "" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROGRAM" "SOURCES;LIBS;LABELS;HEAVY" ${ARGN})
   if(NOT TOLVANESK_TESTS OR TOLVANESK_FUZZ)
     return()
   endif()
@@ -116,10 +124,12 @@ function(tolvanesk_test lib)
   # ...)`), so that one program holds a library's quick and heavy tests.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
   file(WRITE ${labels_file}
+    "set(heavy_by_name \"${ARG_HEAVY}\")\n"
     "if(DEFINED ${target}_TESTS)\n"
     "  foreach(test IN LISTS ${target}_TESTS)\n"
     "    set(labels ${lib} ${ARG_LABELS})\n"
-    "    if(test MATCHES \"(^|[/.])Heavy\")\n"
+    "    list(FIND heavy_by_name \"\${test}\" named)\n"
+    "    if(test MATCHES \"(^|[/.])Heavy\" OR NOT named EQUAL -1)\n"
     "      list(APPEND labels heavy)\n"
     "    endif()\n"
     "    set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\")\n"
@@ -129,19 +139,35 @@ function(tolvanesk_test lib)
 endfunction()
 
 # tolvanesk_fuzzer(NAME SOURCE file LIBS ... [SEEDS dir ...])
-# In the fuzz build: a libFuzzer program fuzz-NAME. In every other build: a
-# replay program that CTest runs over the seed files, so each seed is checked
-# under the sanitizers of that build.
+# A libFuzzer program fuzz-NAME in the builds that carry libFuzzer's
+# instrumentation (the fuzz build, and the sanitizer build when compiled by
+# clang); in every build with tests, a replay program that CTest runs over the
+# seed files, so each seed is checked under the sanitizers of that build.
 function(tolvanesk_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE" "LIBS;SEEDS" ${ARGN})
-  if(TOLVANESK_FUZZ)
-    add_executable(fuzz-${name} ${ARG_SOURCE})
+  set(replay OFF)
+  if(TOLVANESK_TESTS AND NOT TOLVANESK_FUZZ)
+    set(replay ON)
+  endif()
+  if(NOT TOLVANESK_FUZZ_PROGRAMS AND NOT replay)
+    return()
+  endif()
+  # The target's code is compiled once, for both programs.
+  add_library(fuzz-${name}-input OBJECT ${ARG_SOURCE})
+  target_compile_options(fuzz-${name}-input PRIVATE ${TOLVANESK_COVERAGE_OPTIONS})
+  target_link_libraries(fuzz-${name}-input PRIVATE ${ARG_LIBS} tolvanesk_warnings)
+  if(TOLVANESK_FUZZ_PROGRAMS)
+    if(NOT TARGET fuzz)
+      add_custom_target(fuzz)
+    endif()
+    add_executable(fuzz-${name} $<TARGET_OBJECTS:fuzz-${name}-input>)
     target_link_libraries(fuzz-${name} PRIVATE ${ARG_LIBS} tolvanesk_warnings)
     target_link_options(fuzz-${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(fuzz-${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(fuzz fuzz-${name})
-  elseif(TOLVANESK_TESTS)
-    add_executable(fuzz-${name}-replay ${ARG_SOURCE} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+  endif()
+  if(replay)
+    add_executable(fuzz-${name}-replay $<TARGET_OBJECTS:fuzz-${name}-input> ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     target_link_libraries(fuzz-${name}-replay PRIVATE ${ARG_LIBS} tolvanesk_warnings)
     set_target_properties(fuzz-${name}-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set(seed_dirs ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name} ${ARG_SEEDS})

@@ -1,4 +1,13 @@
-// The desktop program: everything happens in the shell's run.
 #include "tolvanesk-shell/aplicacao.hpp"
 
-int main(int argc, char** argv) { return tolvanesk::shell::run(argc, argv); }
+#include "base/command_line.hpp"
+
+int main(int argc, char** argv) {
+  // The program takes PDF files and tolvanesk:// links; everything after
+  // "--" is a file, whatever its name.
+  constexpr const char* uso =
+      "uso: tolvanesk [ARQUIVO.pdf...] [tolvanesk://...]\n"
+      "  abre o Tolvanesk com os PDFs no editor, ou segue o link\n";
+  if (auto resposta = base::answer_usage(argc, argv, uso)) return *resposta;
+  return tolvanesk::shell::run(argc, argv);
+}

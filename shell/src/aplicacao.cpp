@@ -152,11 +152,14 @@ Estado::Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes a
   if (ajustes.motor.caminho.empty()) ajustes.motor.caminho = motor_ao_lado_do_programa();
   bloqueio = std::make_unique<base::ThreadPool>(4, "tolvanesk-bloqueio-", "tvk-bloq-");
   leitura = std::make_unique<base::ThreadPool>(2, "tolvanesk-leitura-", "tvk-leit-");
+  janela_a3 = criar_janela_a3(*this);
 }
 
 Estado::~Estado() {
   encerrando = true;
   *vivo = false;
+  parada_do_a3.request_stop();
+  if (fechamento.espera != 0) g_source_remove(fechamento.espera);
   // Workers still running are killed, so that their threads end at once.
   trabalhadores.encerrar();
   {
@@ -325,7 +328,9 @@ std::expected<void, std::string> setup(Estado& e) {
   }
   restaurar_janela(e);
   g_signal_connect(e.janela, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
-                     guardar_janela(*static_cast<Estado*>(d));
+                     auto& est = *static_cast<Estado*>(d);
+                     if (segurar_fechamento(est)) return TRUE;
+                     guardar_janela(est);
                      return FALSE;
                    }),
                    &e);
@@ -374,6 +379,7 @@ std::expected<void, std::string> setup(Estado& e) {
   gtk_box_pack_start(GTK_BOX(e.caixa), GTK_WIDGET(editor), TRUE, TRUE, 0);
   webkit_web_view_load_uri(editor, endereco_local(endereco_do_editor).c_str());
   apos_criar_webview(e, editor, "editor");
+  ligar_saida_do_editor(e, editor);
   medir("editor criado");
   gtk_widget_show_all(e.janela);
   gtk_widget_grab_focus(GTK_WIDGET(editor));
@@ -550,7 +556,7 @@ void deep_link_conectar(Estado& e, const std::string& texto) {
       return;
     }
     case TipoDeLink::Outro:
-      escrever_log("[tolvanesk] tolvanesk://: a assinatura com token A3 não está disponível nesta versão");
+      a3_link(e, texto);
       return;
   }
 }

@@ -124,6 +124,7 @@ void tratar_canal(Estado& e, WebKitURISchemeRequest* pedido) {
   const auto limite = limite_do_corpo(c->comando, c->cabecalhos);
   if (!limite) return responder_erro(c, limite.error());
   ler_corpo_fora_do_principal(c, *limite, [c](Corpo corpo) {
+    if (c->comando == "a3_janela_pin") return a3_janela_pin_do_corpo(c, std::move(corpo));
     auto argumentos = ler_argumentos(c->comando, c->cabecalhos, std::move(corpo));
     if (!argumentos) return responder_erro(c, argumentos.error());
     c->argumentos = std::move(*argumentos);

@@ -7,6 +7,7 @@
 #include "tolvanesk-shell/leitor.hpp"
 
 #include "base/utf8.hpp"
+#include "motor-protocol/protocol.hpp"
 
 namespace tolvanesk::shell {
 
@@ -54,7 +55,10 @@ void cmd_leitor_ler(const ChamadaP& c) {
       },
       [c, p = *caminho](Lido r) {
         if (!r) return responder_erro(c, r.error());
-        registrar_recente(*c->e, p);
+        // Only a PDF becomes a recent file: any other file is still answered
+        // (the page says it cannot open it), but a pick that failed to open
+        // would otherwise head the start page's list.
+        if (motor::has_pdf_signature(*r)) registrar_recente(*c->e, p);
         responder_bytes(c, std::move(*r));
       });
 }
@@ -97,7 +101,13 @@ void cmd_leitor_salvar_como(const ChamadaP& c) {
   if (auto ok = reader_body_pdf(c->argumentos.corpo); !ok) return responder_erro(c, ok.error());
   std::string nome;
   if (auto h = cabecalho(c->cabecalhos, "x-tolvanesk-nome")) nome = decodificar_cabecalho(*h);
-  const PedidoDeDialogo pedido{PedidoDeDialogo::Tipo::Salvar, "Salvar PDF como", limpar_nome(nome), FiltroDoDialogo{"PDF", {"pdf"}}};
+  PedidoDeDialogo pedido{PedidoDeDialogo::Tipo::Salvar, "Salvar PDF como", limpar_nome(nome),
+                         FiltroDoDialogo{"PDF", {"pdf"}}};
+  // A copy of a reader file starts in that file's folder.
+  if (auto h = cabecalho(c->cabecalhos, "x-tolvanesk-arquivo")) {
+    if (auto p = c->e->leitor.reader_file_by_key(*h, c->rotulo))
+      pedido.pasta_inicial = p->parent_path();
+  }
   const auto bytes = corpo_de(c);
   Estado* e = c->e;
   no_bloqueio_e_depois<Salvo>(

@@ -128,11 +128,11 @@ const Entrada comandos[] = {
     {"app_atualizacao", cmd_app_atualizacao, nullptr},
     {"app_atualizar", cmd_app_atualizar, nullptr},
     {"app_reiniciar", cmd_app_reiniciar, nullptr},
-    {"a3_estado", nullptr, nullptr},
-    {"a3_atender", nullptr, nullptr},
-    {"a3_janela_estado", nullptr, nullptr},
-    {"a3_janela_pin", nullptr, nullptr},
-    {"a3_janela_cancelar", nullptr, nullptr},
+    {"a3_estado", cmd_a3_estado, nullptr},
+    {"a3_atender", cmd_a3_atender, nullptr},
+    {"a3_janela_estado", cmd_a3_janela_estado, nullptr},
+    {"a3_janela_pin", cmd_a3_janela_pin, nullptr},
+    {"a3_janela_cancelar", cmd_a3_janela_cancelar, nullptr},
 };
 
 const Entrada* entrada(std::string_view nome) {

@@ -51,4 +51,15 @@ void cmd_assinatura_tomar(const ChamadaP& c);
 std::expected<std::vector<std::uint8_t>, Recusa> ler_pdf_do_leitor(
     const std::function<void(const std::filesystem::path&)>& antes_de_ler, const std::filesystem::path& caminho);
 
+// comando_a3.cpp
+void cmd_a3_estado(const ChamadaP& c);
+void cmd_a3_atender(const ChamadaP& c);
+void cmd_a3_janela_estado(const ChamadaP& c);
+void cmd_a3_janela_pin(const ChamadaP& c);
+void cmd_a3_janela_cancelar(const ChamadaP& c);
+// The PIN command's own reading of its body: the PIN goes straight from the
+// body into a PinSecreto and the body is wiped; the JSON arguments are never
+// made.
+void a3_janela_pin_do_corpo(const ChamadaP& c, Corpo corpo);
+
 }  // namespace tolvanesk::shell

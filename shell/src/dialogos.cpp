@@ -42,6 +42,8 @@ void mostrar(Estado& e, const PedidoDeDialogo& pedido, std::shared_ptr<Promessa>
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     gtk_file_chooser_set_current_name(fc, pedido.nome_sugerido.c_str());
   }
+  if (!pedido.pasta_inicial.empty())
+    gtk_file_chooser_set_current_folder(fc, pedido.pasta_inicial.c_str());
   if (pedido.filtro) {
     GtkFileFilter* filtro = gtk_file_filter_new();
     gtk_file_filter_set_name(filtro, pedido.filtro->rotulo.c_str());

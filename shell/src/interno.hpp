@@ -13,6 +13,7 @@
 #include "tolvanesk-shell/navegacao.hpp"
 #include "tolvanesk-shell/recentes.hpp"
 
+#include "a3/fluxo.hpp"
 #include "base/thread_pool.hpp"
 
 #include <gtk/gtk.h>
@@ -56,6 +57,14 @@ struct Aplicacao::Estado {
   TrabalhadoresDoMotor trabalhadores;
   // Saves of one file, one at a time.
   TravasDeSalvamento salvamentos;
+  // Closing the window first asks the editor's page, whose unload handler
+  // may hold it (unsaved changes): the close waits for its answer.
+  struct Fechamento {
+    bool pedido = false;     // the page was asked and has not answered
+    bool liberado = false;   // the page let the window go
+    bool perguntando = false;  // the unsaved-changes question is shown
+    guint espera = 0;        // the timer of a page that does not answer
+  } fechamento;
   // Set at shutdown: a task waiting for a dialog stops waiting.
   std::atomic<bool> encerrando{false};
 
@@ -68,6 +77,11 @@ struct Aplicacao::Estado {
 
   Entrar entrar;
   Atualizacao atualizacao;
+  // A3 signing: the shared record and what its runs reach. A run's thread
+  // holds the context; the stop request at quit ends its waits.
+  std::shared_ptr<a3::A3> a3 = std::make_shared<a3::A3>();
+  std::stop_source parada_do_a3;
+  std::shared_ptr<a3::JanelaDoToken> janela_a3;
   // Set by app_reiniciar: run() starts the program again once the loop ended.
   std::atomic<bool> reiniciar{false};
   // The start-up update check.
@@ -104,7 +118,22 @@ void emit_troca(Estado& e, const EstadoDasAbas& estado);
 void abrir_no_editor(Estado& e, const std::string& endereco);
 void emitir_evento(Estado& e, std::string_view rotulo, std::string_view nome, std::optional<std::string_view> detalhe);
 WebKitWebView* webview(Estado& e, std::string_view rotulo);
+// ---- closing the window (fechar_janela.cpp) ----
+// The editor's part in closing: its page's unload question in Portuguese,
+// and the close that waits for the page.
+void ligar_saida_do_editor(Estado& e, WebKitWebView* editor);
+// The window's delete-event: true holds the close until the page answers.
+bool segurar_fechamento(Estado& e);
 void deep_link_conectar(Estado& e, const std::string& texto);
+
+// ---- A3 signing (comando_a3.cpp) ----
+// The token window of this program (one for its whole life).
+std::shared_ptr<a3::JanelaDoToken> criar_janela_a3(Estado& e);
+// What a request's run reaches, with the settings in force.
+std::shared_ptr<const a3::ContextoDoA3> criar_contexto_a3(Estado& e);
+// An A3 link: ignored when it is none, logged when malformed, else the
+// request is claimed and its run started.
+void a3_link(Estado& e, const std::string& texto);
 
 // ---- login (entrar.cpp on the window side: login_no_app.cpp) ----
 // Starts a browser login; the error text is the page's.

@@ -89,6 +89,57 @@ std::optional<std::string> tela_do_link(std::string_view texto) {
   return tela;
 }
 
+bool segredo_valido(std::string_view s) {
+  if (s.size() != 43) return false;
+  for (char c : s) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool pedido_valido(std::string_view s) {
+  if (s.size() != 36) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool codigo_valido(std::string_view s) {
+  if (s.size() != 4) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+LeituraDoLinkA3 ler_link_a3(std::string_view texto) {
+  using T = LeituraDoLinkA3::Tipo;
+  auto e = Endereco::ler(texto);
+  if (!e || e->esquema != "tolvanesk" || nome_do_tipo(*e) != "assinar-a3") return {};
+  std::optional<std::string> pedido, segredo, codigo;
+  if (e->consulta) {
+    for (auto& [k, v] : ler_formulario(*e->consulta)) {
+      std::optional<std::string>* alvo = k == "pedido" ? &pedido : k == "segredo" ? &segredo : k == "codigo" ? &codigo : nullptr;
+      if (alvo == nullptr) continue;
+      if (*alvo) return {T::Malformado, {}};
+      *alvo = std::move(v);
+    }
+  }
+  if (!pedido || !segredo || !codigo || !pedido_valido(*pedido) || !segredo_valido(*segredo) || !codigo_valido(*codigo))
+    return {T::Malformado, {}};
+  return {T::Pedido, {std::move(*pedido), std::move(*segredo), std::move(*codigo)}};
+}
+
 bool UltimoLink::novo(const std::string& texto, std::chrono::steady_clock::time_point agora) {
   std::lock_guard t(trava_);
   if (texto_ && *texto_ == texto && agora - quando_ < std::chrono::seconds(2)) return false;

@@ -1,5 +1,7 @@
 #include "tolvanesk-shell/navegacao.hpp"
 
+#include "tolvanesk-shell/sem_conexao.hpp"
+
 #include "tolvanesk-app/contexto_da_aplicacao.hpp"
 
 namespace tolvanesk::shell {
@@ -47,6 +49,13 @@ bool navegacao_barra(const Endereco& e) {
   return (is_app_origin(e) && caminho_exato(e, "/barra-do-app")) || esquema_interno(e);
 }
 
+bool navegacao_do_token(const Endereco& e) {
+  if (!is_app_origin(e)) return false;
+  std::string_view c = e.caminho;
+  while (!c.empty() && c.back() == '/') c.remove_suffix(1);
+  return c == "/janela-do-token";
+}
+
 DecisaoDeNavegacao decidir_editor(const Endereco& e, const HostsDaNavegacao& h) {
   using T = DecisaoDeNavegacao::Tag;
   if (is_app_origin(e) || esquema_interno(e)) return {T::Permitir, {}};
@@ -76,6 +85,8 @@ DecisaoDeNavegacao decidir_painel(const Endereco& e, const HostsDaNavegacao& h) 
     }
   }
   if (auto local = redirecionar_para_local(e, h)) return {T::AbrirNoEditor, *local};
+  // The panel's own page for a site it cannot reach stays in the panel.
+  if (is_app_origin(e) && e.caminho == caminho_sem_conexao) return {T::Permitir, {}};
   if (is_app_origin(e)) return {T::AbrirNoEditor, e.texto()};
   switch (classificar_destino(e, h)) {
     case Destino::Ficar:

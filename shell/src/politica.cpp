@@ -58,6 +58,7 @@ void carregar_decisao(Estado& e, const Endereco& endereco, const DecisaoDeNavega
 // The webview's rule for an address: true lets the navigation happen.
 bool aplicar_regra(LigacaoDaWebview& l, const Endereco& endereco, bool pode_entregar) {
   if (l.rotulo == "barra") return navegacao_barra(endereco);
+  if (l.rotulo == "token-a3") return navegacao_do_token(endereco);
   const DecisaoDeNavegacao d =
       l.rotulo == "painel" ? decidir_painel(endereco, l.e->hosts) : decidir_editor(endereco, l.e->hosts);
   carregar_decisao(*l.e, endereco, d, pode_entregar);

@@ -99,8 +99,9 @@ WebKitWebView* criar_webview(Estado& e, const std::string& rotulo) {
   return w;
 }
 
-void apos_criar_webview(Estado&, WebKitWebView* w, const std::string& rotulo) {
+void apos_criar_webview(Estado& e, WebKitWebView* w, const std::string& rotulo) {
   if (w == nullptr) return;
+  ligar_sem_conexao(e, w, rotulo);
   if (rotulo == "painel") {
     WebKitSettings* s = webkit_web_view_get_settings(w);
     webkit_settings_set_enable_media_stream(s, TRUE);

@@ -18,4 +18,8 @@ WebKitWebView* criar_webview(Estado& e, const std::string& rotulo);
 // timing on, its load lines.
 void apos_criar_webview(Estado& e, WebKitWebView* w, const std::string& rotulo);
 
+// The panel's failed loads of the site (the local page in their place) and
+// the app bar's offline state that follows them.
+void ligar_sem_conexao(Estado& e, WebKitWebView* w, const std::string& rotulo);
+
 }  // namespace tolvanesk::shell

@@ -43,7 +43,8 @@ TEST(Canal, EachCommandItsCap) {
   EXPECT_EQ(limite("motor_executar", bruto), "0");
   // Refused before any body byte is read.
   EXPECT_EQ(limite("App_versao", json), "comando App_versao não encontrado");
-  EXPECT_EQ(limite("a3_estado", bruto), "a3_estado: não está disponível nesta versão");
+  EXPECT_EQ(limite("a3_estado", bruto), "4194304");
+  EXPECT_EQ(limite("a3_janela_pin", json), "4194304");
   EXPECT_EQ(limite("app_atualizar", bruto), "4194304");
   // The commands of one PDF, and a folder save by its sizes up to the first
   // file over 200 MiB.

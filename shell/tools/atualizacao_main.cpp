@@ -6,6 +6,8 @@
 // refusal (exit 2); a usage fault exits 1.
 #include "tolvanesk-shell/atualizacao.hpp"
 
+#include "base/command_line.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,8 +16,11 @@
 
 namespace {
 
+constexpr const char* texto_de_uso =
+    "uso: tolvanesk-atualizacao verificar PACOTE ASSINATURA CHAVE [--versao V]\n";
+
 int uso() {
-  std::fputs("uso: tolvanesk-atualizacao verificar PACOTE ASSINATURA CHAVE [--versao V]\n", stderr);
+  std::fputs(texto_de_uso, stderr);
   return 1;
 }
 
@@ -31,6 +36,8 @@ std::optional<std::string> ler_texto(const std::filesystem::path& p) {
 
 int main(int argc, char** argv) {
   using namespace tolvanesk::shell;
+  if (auto resposta = base::answer_usage(argc, argv, texto_de_uso, {{"--versao", 1}}))
+    return *resposta;
   if (argc != 5 && argc != 7) return uso();
   if (std::string_view(argv[1]) != "verificar") return uso();
   std::optional<std::string> versao;

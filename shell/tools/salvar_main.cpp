@@ -3,6 +3,8 @@
 // flushed, renamed over the target). A failure prints its text and exits 2.
 #include "tolvanesk-shell/arquivos.hpp"
 
+#include "base/command_line.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +13,10 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  constexpr const char* uso = "uso: tolvanesk-salvar ALVO < BYTES\n";
+  if (auto resposta = base::answer_usage(argc, argv, uso)) return *resposta;
   if (argc != 2) {
-    std::fputs("uso: tolvanesk-salvar ALVO < BYTES\n", stderr);
+    std::fputs(uso, stderr);
     return 64;
   }
   std::vector<std::uint8_t> bytes;

@@ -1,5 +1,6 @@
 // brenvik-load FILE [--password P] [--strict] [--object N G] [--pages]
 // Loads a file into the structure model and prints what it holds.
+#include "base/command_line.hpp"
 #include "model_listing.hpp"
 
 #include <brenvik/load_document.hpp>
@@ -30,6 +31,9 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(
+          argc, argv, usage, {{"--password", 1}, {"--strict"}, {"--object", 2}, {"--pages"}}))
+    return *answer;
   std::optional<std::string> path;
   std::optional<base::SecureBytes> password;
   std::optional<brenvik::ObjectId> object;

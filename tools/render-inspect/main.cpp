@@ -2,6 +2,7 @@
 // file as JSON (keys in byte order), or the open error's text on stderr
 // and exit status 2. --model reads the structure with the structure model
 // only, without trying the object layer first.
+#include "base/command_line.hpp"
 #include "base/file_bytes.hpp"
 #include "render/inspect/inspect_document.hpp"
 
@@ -256,6 +257,10 @@ json report_json(const InspectionReport& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer =
+          base::answer_usage(argc, argv, "usage: render-inspect FILE [--password P] [--model]\n",
+                             {{"--password", 1}, {"--model"}}))
+    return *answer;
   std::optional<std::string> file;
   std::optional<std::string> password;
   StructureReaders readers = StructureReaders::ObjectLayerFirst;

@@ -1,5 +1,6 @@
 // render-text: the text of a document's pages in reading order, one page
 // after another, each ended by a form feed; or one JSON line per span.
+#include "base/command_line.hpp"
 #include "render/extraction_pool.hpp"
 #include "render/extraction_session.hpp"
 #include "render/search_text.hpp"
@@ -89,6 +90,10 @@ void print_page(const ExtractedPageText& page, bool spans) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer =
+          base::answer_usage(argc, argv, usage_text,
+                             {{"--pages", 1}, {"--password", 1}, {"--spans"}, {"--workers", 1}}))
+    return *answer;
   auto args = parse(argc, argv);
   if (!args) {
     std::fputs(usage_text, stderr);

@@ -1,6 +1,7 @@
 // tovrin-fonts: a developer tool over the interpreter's fonts and CMaps.
 // Prints a CMap's sections or one lookup, the fonts of a document as they
 // load, and the codes (or the text) that a page's content shows.
+#include "base/command_line.hpp"
 #include "tovrin-cmap/cmap.hpp"
 #include "tovrin-interpret/fonts.hpp"
 #include "tovrin-interpret/interpret.hpp"
@@ -472,6 +473,9 @@ int show_page(const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text,
+                                       {{"--password", 1}, {"--code", 2}, {"--text"}}))
+    return *answer;
   auto args = parse_args(argc, argv);
   if (!args || args->positional.empty()) {
     std::fputs(usage_text, stderr);

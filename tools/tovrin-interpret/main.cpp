@@ -1,6 +1,7 @@
 // tovrin-interpret: a developer tool over the content interpreter. Runs a
 // page's content and prints each operation as it is carried out, the
 // device calls it made, or the outputs of a function.
+#include "base/command_line.hpp"
 #include "tovrin-interpret/cache.hpp"
 #include "tovrin-interpret/color.hpp"
 #include "tovrin-interpret/function.hpp"
@@ -411,6 +412,14 @@ int print_shade(const syntax::SyntaxDocument& doc, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text,
+                                       {{"--password", 1},
+                                        {"--chunk", 1},
+                                        {"--frame", 1},
+                                        {"--size", 2},
+                                        {"--inline"},
+                                        {"--cmyk"}}))
+    return *answer;
   auto args = parse_args(argc, argv);
   if (!args || args->positional.empty()) {
     std::fputs(usage_text, stderr);

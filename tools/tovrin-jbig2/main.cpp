@@ -12,6 +12,7 @@
 //       segments, page association and data length.
 //
 // A failure prints its group, code and text and exits with status 2.
+#include "base/command_line.hpp"
 #include "tovrin-jbig2/jbig2_decoder.hpp"
 
 #include <fmt/format.h>
@@ -33,11 +34,12 @@ constexpr int exit_usage = 1;
 constexpr int exit_error = 2;
 constexpr std::uint64_t default_allowance = std::uint64_t{1} << 40;
 
+const char* usage_text =
+    "usage: tovrin-jbig2 decode [--globals G] [--allowance N] FILE\n"
+    "       tovrin-jbig2 segments [--globals G] FILE\n";
+
 int usage() {
-  std::fputs(
-      "usage: tovrin-jbig2 decode [--globals G] [--allowance N] FILE\n"
-      "       tovrin-jbig2 segments [--globals G] FILE\n",
-      stderr);
+  std::fputs(usage_text, stderr);
   return exit_usage;
 }
 
@@ -139,4 +141,9 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(argc, argv); }
+int main(int argc, char** argv) {
+  if (auto answer =
+          base::answer_usage(argc, argv, usage_text, {{"--globals", 1}, {"--allowance", 1}}))
+    return *answer;
+  return run(argc, argv);
+}

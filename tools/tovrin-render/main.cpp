@@ -1,5 +1,6 @@
 // tovrin-render: a developer tool over the page renderer. Renders one page
 // (or a tile of it) into a PPM file, and compares two PPM files.
+#include "base/command_line.hpp"
 #include "render/page_raster_size.hpp"
 #include "render/raster_rgb.hpp"
 #include "tovrin/render.hpp"
@@ -256,6 +257,16 @@ int page_command(const std::vector<std::string>& raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text,
+                                       {{"--dpi", 1},
+                                        {"--scale", 1},
+                                        {"--tile", 4},
+                                        {"--strict"},
+                                        {"--password", 1},
+                                        {"--memory-budget", 1},
+                                        {"--stats"},
+                                        {"-o", 1}}))
+    return *answer;
   if (argc < 2) {
     std::fputs(usage_text, stderr);
     return exit_usage;

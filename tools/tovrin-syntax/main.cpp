@@ -1,6 +1,7 @@
 // tovrin-syntax: a developer tool over the render-side syntax layer. Prints
 // what the layer reads from a file, in forms that outside tools can be
 // compared with.
+#include "base/command_line.hpp"
 #include "tovrin-syntax/content_source.hpp"
 #include "tovrin-syntax/document.hpp"
 #include "tovrin-syntax/filters.hpp"
@@ -184,6 +185,9 @@ int print_ops(const SyntaxDocument& doc, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text,
+                                       {{"--password", 1}, {"--raw"}, {"--chunk", 1}}))
+    return *answer;
   auto args = parse_args(argc, argv);
   if (!args || args->positional.empty()) {
     std::fputs(usage_text, stderr);

@@ -1,6 +1,7 @@
 // varnosta-content: a developer tool over the page helpers. Lists pages with
 // their geometry, the operations of a page's joined content and the covers
 // the audit's content walk finds.
+#include "base/command_line.hpp"
 #include "base/file_bytes.hpp"
 #include "content/content_operation.hpp"
 #include "content/content_walk.hpp"
@@ -159,6 +160,7 @@ int export_command(const pdf::CosDocument& document, pdf::CosObjectId id, const 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text)) return *answer;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
     fmt::print(stderr, "{}", usage_text);

@@ -1,6 +1,7 @@
 // varnosta-cos: a developer tool over the object layer. Prints what the
 // object layer reads from a file, in forms that outside tools can be diffed
 // with.
+#include "base/command_line.hpp"
 #include "base/file_bytes.hpp"
 #include "cos_commands.hpp"
 #include "edit_commands.hpp"
@@ -248,6 +249,19 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text,
+                                       {{"--password", 1},
+                                        {"--raw"},
+                                        {"--incremental"},
+                                        {"--no-object-streams"},
+                                        {"--set-info", 2},
+                                        {"--kind", 1},
+                                        {"--user", 1},
+                                        {"--owner", 1},
+                                        {"--seed", 1},
+                                        {"--permissions", 1},
+                                        {"--no-encrypt-metadata"}}))
+    return *answer;
   std::vector<std::string> args(argv + 1, argv + argc);
   return run(args);
 }

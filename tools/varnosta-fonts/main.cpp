@@ -1,6 +1,7 @@
 // varnosta-fonts: a developer tool over the font library. Prints what the
 // font readers make of a document's fonts, checks and embeds font files,
 // and shapes Thai text with a font file.
+#include "base/command_line.hpp"
 #include "fonts_commands.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
@@ -97,4 +98,7 @@ int run(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
+int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text, {{"--full"}})) return *answer;
+  return run(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -41,6 +41,12 @@ const char* usage_text =
     "  jpeg FILE [--max-pixels N] [--max-alloc N] [--adobe T]\n"
     "                                  the JPEG decoder alone: Netpbm on stdout, incomplete on stderr\n";
 
+}  // namespace
+
+const char* image_tool_usage() { return usage_text; }
+
+namespace {
+
 // The limits of the header probe: large enough for any real image.
 DecodeLimits tool_limits(bool keep_orientation) {
   return DecodeLimits{std::uint64_t{1} << 30, std::uint64_t{8} << 30, 262144, 262144, keep_orientation};
@@ -206,7 +212,8 @@ int run_jpeg(const std::vector<std::string>& args) {
   jpeg::JpegLimits limits{defaults.max_pixels, defaults.max_alloc};
   bool adobe_present = false;
   std::uint8_t adobe_transform = 0;
-  for (std::size_t i = 2; i < args.size(); ++i) {
+  // Every option takes a value: they come in pairs.
+  for (std::size_t i = 2; i < args.size(); i += 2) {
     const std::string& a = args[i];
     const std::optional<std::uint64_t> n = i + 1 < args.size() ? parse_number(args[i + 1]) : std::nullopt;
     if (a == "--max-pixels" && n) {
@@ -219,7 +226,6 @@ int run_jpeg(const std::vector<std::string>& args) {
     } else {
       return fail(fmt::format("unknown or incomplete option {}\n{}", a, usage_text));
     }
-    ++i;
   }
   const auto bytes = read_file(args[1]);
   if (!bytes) return fail(fmt::format("cannot read {}", args[1]));

@@ -20,4 +20,7 @@ std::string describe_image(const image::DecodedImage& image);
 // status, 0 or 2 (with the error's display text on stderr).
 int run_image_tool(const std::vector<std::string>& args);
 
+// The usage text, one command a line.
+const char* image_tool_usage();
+
 }  // namespace varnosta::image_tool

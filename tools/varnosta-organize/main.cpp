@@ -1,6 +1,7 @@
 // varnosta-organize: a developer tool over page organisation. Prints the
 // page list, the page boxes, the page labels and the outline as the engine
 // reads them, in forms that can be held beside qpdf and pdfinfo.
+#include "base/command_line.hpp"
 #include "organize_commands.hpp"
 #include "pdf/open_document.hpp"
 
@@ -37,6 +38,7 @@ int fail(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text, {{"--password", 1}})) return *answer;
   std::vector<std::string> args;
   std::optional<std::string> password;
   for (tool_args::Arguments a(argc, argv, 1); !a.done(); a.next()) {

@@ -4,7 +4,7 @@
 // playwright-core. The build's two origins are swapped for the test hosts in
 // the scripts it serves, so that the one build of the tree is what runs.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 
@@ -133,6 +133,9 @@ async function responderApi(req, res, url) {
   return true;
 }
 
+/** Files of the disk a test serves at a path of both origins (large PDFs the test wrote). */
+export const arquivosDoTeste = new Map();
+
 function servidor(origem, comPolitica) {
   const politica = comPolitica ? execFileSync(politicaBin, { encoding: 'utf8' }) : null;
   return createServer(async (req, res) => {
@@ -150,6 +153,12 @@ function servidor(origem, comPolitica) {
     if (url.pathname.startsWith('/api/')) {
       res.writeHead(404, { 'content-type': 'application/json' });
       res.end('{"message":"Não encontrado."}');
+      return;
+    }
+    const doTeste = arquivosDoTeste.get(url.pathname);
+    if (doTeste) {
+      res.writeHead(200, { 'content-type': 'application/pdf', 'cache-control': 'no-store' });
+      createReadStream(doTeste).pipe(res);
       return;
     }
     const c = servido(url.pathname);

@@ -1,6 +1,8 @@
-// The reader and the editor's start page against a fake shell: a corpus PDF
-// drawn page by page, the page reversal through the engine command (checked
-// against qpdf and pdftotext), saving, the hand-over, refusals and markup.
+// The reader and editor page on EmbedPDF against a fake shell, on corpus
+// files: a long book to its last page, a word found on its page, comments and
+// form values saved and read back by qpdf and pdftk, undo back to the bytes
+// as opened, passwords, refusals, the unsaved-changes question and the
+// shortcuts; then the browser's file input and the start page's recent files.
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -12,8 +14,10 @@ import { LOCAL, SITE, encerrar, exigir, iniciar, pagina, pronta } from './ambien
 import { chamadasDe, ponteViva, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
-const ARQUIVO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
-const PROGRAMAS = ['pdfinfo', 'qpdf', 'pdftotext'];
+const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
+const LIVRO = join(CORPUS, 'pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf');
+const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
+const PROGRAMAS = ['pdfinfo', 'qpdf', 'pdftotext', 'pdftk'];
 
 function semFerramenta() {
   const base = exigir();
@@ -26,12 +30,42 @@ function semFerramenta() {
       return true;
     }
   });
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(ARQUIVO) ? `no corpus at ${CORPUS}` : null;
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : [QUATRO, LIVRO, FORMULARIO].some((f) => !existsSync(f)) ? `no corpus at ${CORPUS}` : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
 const motivo = semFerramenta();
 
+const PYTHON = '/usr/bin/python3';
+// A form with field scripts, written by pikepdf (argv[1] is the output).
+const FORMULARIO_COM_SCRIPTS = String.raw`
+import sys, pikepdf
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(400, 400))
+page = pdf.pages[0]
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding))
+campos = []
+def campo(nome, y, aa=None):
+    d = Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String(nome), V=String(''), Rect=[20, y, 220, y + 24],
+                   F=4, DA=String('/Helv 12 Tf 0 g'), P=page.obj, MK=Dictionary(BG=[1, 1, 1], BC=[0, 0, 0]))
+    if aa:
+        d.AA = Dictionary({'/' + k: Dictionary(S=Name.JavaScript, JS=String(v)) for k, v in aa.items()})
+    o = pdf.make_indirect(d)
+    campos.append(o)
+    return o
+campo('A', 340, {'K': 'AFNumber_Keystroke(2, 0, 0, 0, "", true);', 'F': 'AFNumber_Format(2, 0, 0, 0, "", true);'})
+campo('B', 300)
+total = campo('Total', 260, {'C': 'AFSimple_Calculate("SUM", new Array("A", "B"));'})
+laco = campo('Laco', 220, {'C': 'while (true) {}'})
+rede = campo('Rede', 180, {'C': 'event.value = [typeof fetch, typeof XMLHttpRequest, typeof document, typeof window, typeof setTimeout].join(",");'})
+campo('Nota', 140, {'V': 'AFRange_Validate(true, 0, true, 10);'})
+campo('Milhar', 100, {'C': 'event.value = util.printf("%,0.2f|%d|%s", AFMakeNumber(this.getField("B").valueAsString) * 1000, 7.9, getField("A").value + 1);'})
+page.obj.Annots = Array(campos)
+pdf.Root.AcroForm = Dictionary(Fields=Array(campos), CO=Array([total, laco, rede]), DA=String('/Helv 12 Tf 0 g'),
+                               DR=Dictionary(Font=Dictionary(Helv=font)), NeedAppearances=True)
+pdf.save(sys.argv[1])
+`;
 const paginasDe = (caminho) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [caminho], { encoding: 'utf8' }))[1]);
 const textoDe = (caminho, n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), caminho, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
 
@@ -43,34 +77,58 @@ function enquadrar(relatorio, pdf) {
   return Buffer.concat([n, r, pdf ?? Buffer.alloc(0)]);
 }
 
-async function leitor({ bytes, nome = 'pdflatex-4-pages.pdf', largura = 1000, url = '/leitor?origem=desktop', respostas = {} } = {}) {
-  const { p, erros } = await pagina({ viewport: { width: largura, height: 800 } });
+async function leitor({ bytes, nome = 'documento.pdf', respostas = {}, url = '/leitor?origem=desktop' } = {}) {
+  const { p, erros } = await pagina({ viewport: { width: 1200, height: 900 } });
   await ponteViva(p, { leitor_pendente: { id: 'k1', nome }, app_documento: null, ...respostas });
   await p.goto(`${LOCAL}/editor`);
   await pronta(p);
   if (bytes) await responderBytes(p, 'leitor_ler', bytes);
-  await p.evaluate((u) => history.pushState({}, '', u), url);
-  await p.evaluate(() => window.dispatchEvent(new PopStateEvent('popstate', { state: {} })));
+  await p.evaluate((u) => {
+    history.pushState({}, '', u);
+    window.dispatchEvent(new PopStateEvent('popstate', { state: {} }));
+  }, url);
   return { p, erros };
 }
 
-const folhas = (p) => p.evaluate(() => document.querySelectorAll('.tv-leitor-folha canvas').length);
-const texto = (p, n) => p.evaluate((pagina) => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina, responder: ok } }))), n);
+// The viewer's plugins, from its container's registry.
+const noVisor = (p, f, arg) =>
+  p.evaluate(
+    async ([corpo, a]) => {
+      const r = await document.querySelector('embedpdf-container').registry;
+      const cap = (id) => r.getPlugin(id).provides();
+      const dm = cap('document-manager');
+      const id = dm.getActiveDocumentId();
+      return new Function('r', 'cap', 'dm', 'id', 'a', `return (async () => { ${corpo} })();`)(r, cap, dm, id, a);
+    },
+    [f, arg],
+  );
 
-async function desenharTodas(p) {
-  const n = await folhas(p);
-  for (let i = 1; i <= n; i++) {
-    await p.evaluate((k) => document.querySelector(`.tv-leitor-folha[data-pagina="${k}"]`).scrollIntoView(), i);
-    await p.waitForSelector(`.tv-leitor-folha[data-pagina="${i}"][data-desenhada]`);
-  }
+/** Waits until the active document is loaded and the page reports it. */
+async function aberto(p, nome) {
+  await p.waitForFunction((n) => document.querySelector('[data-testid=leitor-nome]')?.textContent === n, nome, { timeout: 20000 });
+  await expect.poll(() => noVisor(p, 'return dm.getActiveDocument()?.pageCount ?? 0'), { timeout: 20000 }).toBeGreaterThan(0);
 }
 
-describe.skipIf(motivo)('the reader', () => {
+const texto = (p, n) => p.evaluate((pagina) => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina, responder: ok } }))), n);
+// Reopening a version on a loaded machine can take seconds.
+const ESPERA = { timeout: 20000 };
+const mensagem = (p) => p.textContent('[data-testid=leitor-mensagem]').catch(() => null);
+
+/** A word of at least eight letters whose first page (from 20 on) is known. */
+function palavraDePagina(caminho) {
+  const textos = execFileSync('pdftotext', [caminho, '-'], { encoding: 'utf8' }).split('\f').map((t) => t.replace(/\s+/g, ' ').trim());
+  for (let i = 20; i <= textos.length; i++) {
+    const antes = textos.slice(0, i - 1).join(' ').toLowerCase();
+    const w = textos[i - 1].split(' ').find((x) => /^[a-z]{9,}$/.test(x) && !antes.includes(x));
+    if (w) return { palavra: w, pagina: i };
+  }
+  throw new Error('no word');
+}
+
+describe.skipIf(motivo)('the reader on EmbedPDF', { timeout: 90000 }, () => {
   let pasta;
-  let original;
   beforeAll(async () => {
     pasta = mkdtempSync(join(tmpdir(), 'tv-leitor-'));
-    original = readFileSync(ARQUIVO);
     await iniciar();
   });
   afterAll(async () => {
@@ -78,186 +136,349 @@ describe.skipIf(motivo)('the reader', () => {
     rmSync(pasta, { recursive: true, force: true });
   });
 
-  it('opens the pending file: one canvas per page, each drawn as it scrolls in, the name reported', async () => {
-    const { p, erros } = await leitor({ bytes: original });
-    await p.waitForSelector('.tv-leitor-folha');
-    expect(await folhas(p)).toBe(paginasDe(ARQUIVO));
-    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('pdflatex-4-pages.pdf');
-    // The place strip above the reader names the document and the sending tip.
-    await p.waitForSelector('tv-faixa-do-lugar [data-testid=faixa-documento]');
-    expect(await p.textContent('tv-faixa-do-lugar [data-testid=faixa-documento]')).toBe('pdflatex-4-pages.pdf');
-    expect(await p.getAttribute('tv-faixa-do-lugar', 'data-variante')).toBe('no-app');
-    expect((await p.textContent('[data-testid=faixa-dica]')).trim()).toBe('“Enviar para assinatura” leva uma cópia para a sua conta online');
-    await p.waitForSelector('.tv-leitor-folha[data-pagina="1"][data-desenhada]');
-    // The last page is not drawn before it comes near the view.
-    expect(await p.$('.tv-leitor-folha[data-pagina="4"][data-desenhada]')).toBeNull();
-    await desenharTodas(p);
-    // A drawn canvas is not blank.
-    const tinta = await p.evaluate(() => {
-      const c = document.querySelector('.tv-leitor-folha[data-pagina="1"] canvas');
-      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let escuros = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] < 128 && d[i + 3] > 0) escuros++;
-      return escuros;
-    });
-    expect(tinta).toBeGreaterThan(100);
-    expect((await chamadasDe(p, 'leitor_ler')).map((c) => c.argumentos)).toEqual([{ id: 'k1' }]);
-    expect((await chamadasDe(p, 'app_documento')).map((c) => c.argumentos)).toEqual([{ nome: 'pdflatex-4-pages.pdf' }]);
-    expect(await texto(p, 1)).toBe(textoDe(ARQUIVO, 1));
+  it('opens a long book, reaches its last page and finds a word on its page', async () => {
+    const { p, erros } = await leitor({ bytes: readFileSync(LIVRO), nome: 'GeoTopo.pdf' });
+    await aberto(p, 'GeoTopo.pdf');
+    const n = paginasDe(LIVRO);
+    expect(await noVisor(p, 'return dm.getActiveDocument().pageCount')).toBe(n);
+    expect((await chamadasDe(p, 'app_documento')).map((c) => c.argumentos)).toEqual([{ nome: 'GeoTopo.pdf' }]);
+    // Asked again until it lands: a scroll asked while the viewer still
+    // measures its first layout is dropped.
+    await expect
+      .poll(async () => {
+        await noVisor(p, 'cap("scroll").forDocument(id).scrollToPage({ pageNumber: a, behavior: "instant" })', n);
+        return noVisor(p, 'return cap("scroll").forDocument(id).getCurrentPage()');
+      }, { timeout: 15000 })
+      .toBe(n);
+    // The same words as pdftotext's (the running header may come in another order).
+    const palavras = (s) => s.split(' ').sort();
+    expect(palavras(await texto(p, n))).toEqual(palavras(textoDe(LIVRO, n)));
+
+    // Find through the search panel (Ctrl+F), as a person would.
+    const { palavra, pagina: alvo } = palavraDePagina(LIVRO);
+    await noVisor(p, 'cap("scroll").forDocument(id).scrollToPage({ pageNumber: 1, behavior: "instant" })');
+    await p.keyboard.press('Control+f');
+    const campo = p.locator('embedpdf-container input[placeholder="Pesquisar"]');
+    await campo.waitFor({ timeout: 10000 });
+    await campo.fill(palavra);
+    await campo.press('Enter');
+    // The results list names the page; the view goes there.
+    await expect.poll(() => p.locator('embedpdf-container').getByText(`Página ${alvo}`).count(), { timeout: 15000 }).toBeGreaterThan(0);
+    await expect.poll(() => noVisor(p, 'return cap("scroll").forDocument(id).getCurrentPage()'), { timeout: 15000 }).toBe(alvo);
     expect(erros).toEqual([]);
   });
 
-  it('reverses the pages through the engine command and shows its PDF', async () => {
-    const saida = join(pasta, 'invertido.pdf');
-    execFileSync('qpdf', [ARQUIVO, '--pages', '.', 'z-1', '--', saida]);
-    const invertido = readFileSync(saida);
-    const { p } = await leitor({ bytes: original });
-    await p.waitForSelector('.tv-leitor-folha[data-pagina="1"][data-desenhada]');
-    await responderBytes(p, 'motor_executar', enquadrar({ paginas: 4 }, invertido));
-    await p.click('[data-testid=leitor-inverter]');
-    await p.waitForSelector('[data-testid=leitor-nao-salvo]');
-
-    const [chamada] = await chamadasDe(p, 'motor_executar');
-    const opcoes = Buffer.from(JSON.stringify({ nome: 'pdflatex-4-pages.pdf' }));
-    expect(chamada.cabecalhos).toEqual({ 'x-tolvanesk-operacao': 'inverter', 'x-tolvanesk-tamanhos': `${opcoes.length},${original.length}` });
-    const corpo = await ultimoCorpo(p);
-    expect(corpo.subarray(0, opcoes.length).toString()).toBe(opcoes.toString());
-    expect(corpo.subarray(opcoes.length).equals(original)).toBe(true);
-
-    await p.waitForSelector('.tv-leitor-folha[data-pagina="1"][data-desenhada]');
-    const primeira = await texto(p, 1);
-    expect(primeira.length).toBeGreaterThan(20);
-    expect(primeira).toBe(textoDe(saida, 1));
-    expect(primeira).not.toBe(textoDe(ARQUIVO, 1));
-
-    // Saving sends the bytes shown under the file's key, and clears the mark.
-    await p.click('[data-testid=leitor-salvar]');
-    await p.waitForFunction(() => !document.querySelector('[data-testid=leitor-nao-salvo]'));
-    const [salvar] = await chamadasDe(p, 'leitor_salvar');
-    expect(salvar.cabecalhos).toEqual({ 'x-tolvanesk-arquivo': 'k1' });
-    expect((await ultimoCorpo(p)).equals(invertido)).toBe(true);
-  });
-
-  it('shows a refusal as it came, keeping the document', async () => {
-    const { p } = await leitor({ bytes: original, respostas: { motor_executar: { erro: 'indisponivel: <b>inverter</b> is not available in this build' } } });
-    await p.waitForSelector('.tv-leitor-folha[data-pagina="1"][data-desenhada]');
-    await p.click('[data-testid=leitor-inverter]');
-    await p.waitForSelector('[data-testid=leitor-mensagem]');
-    expect(await p.textContent('[data-testid=leitor-mensagem]')).toBe('indisponivel: <b>inverter</b> is not available in this build');
-    expect(await p.$('[data-testid=leitor-mensagem] b')).toBeNull();
-    expect(await folhas(p)).toBe(4);
-    expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
-  });
-
-  it('save as takes the new key; the hand-over sends the bytes and the encoded name', async () => {
-    const { p } = await leitor({ bytes: original, nome: 'relatório final.pdf', respostas: { leitor_salvar_como: { id: 'k2', nome: 'cópia.pdf' } } });
-    await p.waitForSelector('.tv-leitor-folha');
-    await p.click('[data-testid=leitor-salvar-como]');
-    await p.waitForFunction(() => document.querySelector('[data-testid=leitor-nome]')?.textContent === 'cópia.pdf');
-    const [como] = await chamadasDe(p, 'leitor_salvar_como');
-    expect(como.cabecalhos).toEqual({ 'x-tolvanesk-nome': encodeURIComponent('relatório final.pdf') });
-    await p.click('[data-testid=leitor-salvar]');
+  it('comments drawn in the page are standard annotations that qpdf reads; undo twice gives the opened bytes back', async () => {
+    const original = readFileSync(QUATRO);
+    const { p } = await leitor({ bytes: original, nome: 'quatro.pdf', respostas: { leitor_salvar: null } });
+    await aberto(p, 'quatro.pdf');
+    // Drawn one after the other and saved in the same moment: the viewer is
+    // still committing the first while the others wait, and the save must
+    // hold all three.
+    const r = (x, y, w, h) => ({ origin: { x, y }, size: { width: w, height: h } });
+    await noVisor(
+      p,
+      `const x = cap('annotation').forDocument(id); for (const c of a) x.createAnnotation(0, { ...c, id: crypto.randomUUID(), pageIndex: 0 });
+       document.querySelector('[data-testid=leitor-salvar]').click();`,
+      [
+        { type: 9, rect: r(100, 100, 200, 14), segmentRects: [r(100, 100, 200, 14)], color: '#FFCD45', opacity: 1 },
+        { type: 1, rect: r(300, 300, 24, 24), contents: 'Nota de teste', color: '#FFCD45', opacity: 1 },
+        { type: 15, rect: r(50, 400, 110, 60), inkList: [{ points: [{ x: 55, y: 405 }, { x: 100, y: 440 }, { x: 155, y: 455 }] }], color: '#E44234', strokeColor: '#E44234', opacity: 1, strokeWidth: 3 },
+      ],
+    );
     await p.waitForFunction(() => window.__chamadas.some((c) => c.comando === 'leitor_salvar'));
-    expect((await chamadasDe(p, 'leitor_salvar'))[0].cabecalhos).toEqual({ 'x-tolvanesk-arquivo': 'k2' });
-    await p.click('[data-testid=leitor-enviar]');
-    await p.waitForFunction(() => window.__chamadas.some((c) => c.comando === 'assinatura_preparar'));
-    const [enviar] = await chamadasDe(p, 'assinatura_preparar');
-    expect(enviar.cabecalhos).toEqual({ 'x-tolvanesk-nome': 'c%C3%B3pia.pdf' });
+    expect((await chamadasDe(p, 'leitor_salvar'))[0].cabecalhos).toEqual({ 'x-tolvanesk-arquivo': 'k1' });
+    await p.waitForFunction(() => !document.querySelector('[data-testid=leitor-nao-salvo]'));
+    const salvo = join(pasta, 'anotado.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    const json = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=pages', '--json-key=qpdf', salvo], { encoding: 'utf8' }));
+    const objetos = json.qpdf[1];
+    const primeira = objetos[`obj:${json.pages[0].object}`].value;
+    const subtipos = primeira['/Annots'].map((ref) => {
+      const o = objetos[`obj:${ref}`].value;
+      expect(o['/Rect']).toHaveLength(4);
+      return o['/Subtype'];
+    });
+    expect(subtipos.filter((s) => s !== '/Popup').sort()).toEqual(['/Highlight', '/Ink', '/Text']);
+
+    // Undo takes back the ink and the note; the highlight stays; once more and
+    // the bytes are the file's own.
+    await p.keyboard.press('Control+z');
+    await p.keyboard.press('Control+z');
+    await p.keyboard.press('Control+z');
+    await p.click('[data-testid=leitor-salvar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length).toBe(2);
     expect((await ultimoCorpo(p)).equals(original)).toBe(true);
   });
 
-  it("a later launch's file asks first when changes are unsaved", async () => {
-    const { p } = await leitor({ bytes: original });
-    await p.waitForSelector('.tv-leitor-folha');
-    await responderBytes(p, 'motor_executar', enquadrar({}, original));
+  it('fills a text field and ticks a check box of a form; pdftk reads both values', async () => {
+    const { p } = await leitor({ bytes: readFileSync(FORMULARIO), nome: 'formulario.pdf', respostas: { leitor_salvar: null } });
+    await aberto(p, 'formulario.pdf');
+    await expect.poll(() => noVisor(p, 'return cap("form").forDocument(id).getFormFields().length'), { timeout: 15000 }).toBeGreaterThan(2);
+    await noVisor(p, 'await cap("form").forDocument(id).setFormValues({ "Text Box 1": "Olá, formulário", "Check Box 1": "Yes" }).toPromise()');
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]');
+    await p.click('[data-testid=leitor-salvar]');
+    await p.waitForFunction(() => window.__chamadas.some((c) => c.comando === 'leitor_salvar'));
+    const salvo = join(pasta, 'preenchido.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    const campos = execFileSync('pdftk', [salvo, 'dump_data_fields_utf8'], { encoding: 'utf8' });
+    expect(campos).toMatch(/FieldName: Text Box 1\nFieldFlags: \d+\nFieldValue: Olá, formulário\n/);
+    expect(campos).toMatch(/FieldName: Check Box 1\nFieldFlags: \d+\nFieldValue: Yes\n/);
+  });
+
+  it('runs field scripts in the sandbox: a sum, a refused value, an endless loop stopped, no page inside', async () => {
+    // A form made here: A and B, a total that AFSimple_Calculate sums, a
+    // script that never ends, one that looks for the page, a ranged field.
+    const feito = join(pasta, 'calculos.pdf');
+    execFileSync(PYTHON, ['-c', FORMULARIO_COM_SCRIPTS, feito]);
+    const { p, erros } = await leitor({ bytes: readFileSync(feito), nome: 'calculos.pdf', respostas: { leitor_salvar: null } });
+    await aberto(p, 'calculos.pdf');
+    await expect.poll(() => noVisor(p, 'return cap("form").forDocument(id).getFormFields().length'), { timeout: 15000 }).toBe(7);
+    const valores = () => noVisor(p, 'return cap("form").forDocument(id).getFormValues()');
+    const preencher = (v) => noVisor(p, 'await cap("form").forDocument(id).setFormValues(a).toPromise()', v);
+    await p.evaluate(() => (window.alert = window.confirm = () => { throw new Error('a browser dialog'); }));
+
+    const antes = Date.now();
+    await preencher({ A: '2' });
+    await expect.poll(async () => (await valores()).Total, ESPERA).toBe('2');
+    await expect.poll(() => mensagem(p), ESPERA).toContain('O script do campo “Laco” passou de 100 ms e foi interrompido.');
+    // The loop was stopped at its budget, not at some later guard.
+    expect(Date.now() - antes).toBeLessThan(5000);
+    await preencher({ B: '3,5' });
+    await expect.poll(async () => (await valores()).Total, ESPERA).toBe('5.5');
+    expect((await valores()).Rede).toBe('undefined,undefined,undefined,undefined,undefined');
+    // A pt-BR decimal comma read by AFMakeNumber; util.printf with a thousands separator; a numeric value is a number.
+    expect((await valores()).Milhar).toBe('3,500.00|7|3');
+
+    // A validate script that refuses puts the previous value back, in the page's words.
+    await preencher({ Nota: '11' });
+    await expect.poll(() => mensagem(p), ESPERA).toBe('O valor precisa ser maior ou igual a 0 e menor ou igual a 10.\nO formulário não aceitou o valor de “Nota”: voltou o anterior.');
+    await expect.poll(async () => (await valores()).Nota, ESPERA).toBe('');
+    await preencher({ Nota: '7' });
+    // A keystroke script at commit refuses what is not a number.
+    await preencher({ A: 'dois' });
+    await expect.poll(() => mensagem(p), ESPERA).toContain('O valor de “A” precisa ser um número.');
+    await expect.poll(async () => (await valores()).A, ESPERA).toBe('2');
+    await p.waitForTimeout(300);
+
+    await p.click('[data-testid=leitor-salvar]');
+    await p.waitForFunction(() => window.__chamadas.some((c) => c.comando === 'leitor_salvar'));
+    const salvo = join(pasta, 'calculado.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    const campos = execFileSync('pdftk', [salvo, 'dump_data_fields_utf8'], { encoding: 'utf8' });
+    expect(campos).toMatch(/FieldName: Total\nFieldFlags: \d+\nFieldValue: 5\.5\n/);
+    expect(campos).toMatch(/FieldName: Nota\nFieldFlags: \d+\nFieldValue: 7\n/);
+    expect(erros).toEqual([]);
+  });
+
+  it('asks for the password of an AES-256 file: a wrong one is refused, the right one opens it', async () => {
+    const protegido = join(pasta, 'protegido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--', QUATRO, protegido]);
+    const { p } = await leitor({ bytes: readFileSync(protegido), nome: 'protegido.pdf' });
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor({ timeout: 20000 });
+    await senha.fill('errada');
+    await senha.press('Enter');
+    await p.waitForTimeout(500);
+    await expect.poll(() => noVisor(p, 'return dm.getActiveDocument()?.pageCount ?? 0')).toBe(0);
+    await senha.waitFor();
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await aberto(p, 'protegido.pdf');
+    expect(await texto(p, 1)).toBe(textoDe(QUATRO, 1));
+  });
+
+  it('a native operation on a password file works on a copy opened with the password; the result keeps the encryption', async () => {
+    const protegido = join(pasta, 'protegido-nativo.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--print=low', '--', QUATRO, protegido]);
+    const invertidoClaro = join(pasta, 'invertido-claro.pdf');
+    execFileSync('qpdf', [QUATRO, '--pages', '.', 'z-1', '--', invertidoClaro]);
+    const { p } = await leitor({ bytes: readFileSync(protegido), nome: 'protegido.pdf', respostas: { leitor_salvar: null } });
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor({ timeout: 20000 });
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await aberto(p, 'protegido.pdf');
+    const [primeira, ultima] = [await texto(p, 1), await texto(p, 4)];
+    await responderBytes(p, 'motor_executar', enquadrar({ paginas: 4 }, readFileSync(invertidoClaro)));
+    await p.click('[data-testid=leitor-inverter]');
+    await expect.poll(() => mensagem(p), ESPERA).toBe('O resultado continua protegido: a mesma senha e a mesma criptografia do original.');
+    // The engine got the pages without the encryption.
+    const pedido = await ultimoCorpo(p);
+    const [tamanhoDasOpcoes] = (await chamadasDe(p, 'motor_executar'))[0].cabecalhos['x-tolvanesk-tamanhos'].split(',').map(Number);
+    const copia = join(pasta, 'copia-de-trabalho.pdf');
+    writeFileSync(copia, pedido.subarray(tamanhoDasOpcoes));
+    expect(execFileSync('qpdf', ['--show-encryption', copia], { encoding: 'utf8' })).toMatch(/File is not encrypted/);
+    expect(textoDe(copia, 1)).toBe(textoDe(QUATRO, 1));
+    // The new version opened with the same password, without asking again.
+    await expect.poll(() => texto(p, 1), ESPERA).toBe(ultima);
+    expect(await senha.count()).toBe(0);
+    // A note drawn on the protected document is saved with it, still protected.
+    await noVisor(p, `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 20, y: 20 }, size: { width: 24, height: 24 } }, contents: 'nota', opacity: 1 }); await x.commit().toPromise();`);
+
+    await p.click('[data-testid=leitor-salvar]');
+    await p.waitForFunction(() => window.__chamadas.some((c) => c.comando === 'leitor_salvar'));
+    const salvo = join(pasta, 'protegido-salvo.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    // qpdf --requires-password exits 0 when the file needs a password.
+    execFileSync('qpdf', ['--requires-password', salvo]);
+    const cifra = execFileSync('qpdf', ['--show-encryption', '--password=certa', salvo], { encoding: 'utf8' });
+    expect(cifra).toMatch(/R = 6/);
+    expect(cifra).toMatch(/stream encryption method: AESv3/);
+    expect(cifra).toMatch(/print high resolution: not allowed/);
+    expect(execFileSync('qpdf', ['--show-encryption', '--password=dono', salvo], { encoding: 'utf8' })).toMatch(/Supplied password is owner password/);
+    const decifrado = join(pasta, 'protegido-salvo-aberto.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', salvo, decifrado]);
+    expect(textoDe(decifrado, 1)).toBe(textoDe(QUATRO, 4));
+    const json = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=pages', '--json-key=qpdf', decifrado], { encoding: 'utf8' }));
+    const anotacoes = json.qpdf[1][`obj:${json.pages[0].object}`].value['/Annots'] ?? [];
+    expect(anotacoes.map((ref) => json.qpdf[1][`obj:${ref}`].value['/Subtype'])).toContain('/Text');
+    expect(primeira).not.toBe(ultima);
+  });
+
+  it('a damaged file says why in Portuguese and leaves the document shown open', async () => {
+    const { p } = await leitor({ bytes: readFileSync(QUATRO), nome: 'quatro.pdf', respostas: { leitor_escolher: { id: 'k2', nome: 'quebrado.pdf' } } });
+    await aberto(p, 'quatro.pdf');
+    await responderBytes(p, 'leitor_ler', Buffer.from('%PDF-1.7\nisto não é um PDF de verdade\n'));
+    await p.click('[data-testid=leitor-abrir]');
+    await p.waitForSelector('[data-testid=leitor-mensagem]');
+    expect(await mensagem(p)).toBe('Não deu para abrir este PDF: o arquivo está danificado ou não é um PDF.');
+    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('quatro.pdf');
+    expect(await noVisor(p, 'return dm.getActiveDocument()?.pageCount')).toBe(paginasDe(QUATRO));
+  });
+
+  it('a native operation is a version of its own: undone, redone; a refusal shows its text without the code', async () => {
+    const original = readFileSync(QUATRO);
+    const saida = join(pasta, 'invertido.pdf');
+    execFileSync('qpdf', [QUATRO, '--pages', '.', 'z-1', '--', saida]);
+    const invertido = readFileSync(saida);
+    const { p } = await leitor({ bytes: original, nome: 'quatro.pdf' });
+    await aberto(p, 'quatro.pdf');
+    const [primeira, ultima] = [await texto(p, 1), await texto(p, 4)];
+    expect(primeira).not.toBe(ultima);
+    await responderBytes(p, 'motor_executar', enquadrar({ paginas: 4 }, invertido));
     await p.click('[data-testid=leitor-inverter]');
     await p.waitForSelector('[data-testid=leitor-nao-salvo]');
+    const [chamada] = await chamadasDe(p, 'motor_executar');
+    expect(chamada.cabecalhos['x-tolvanesk-operacao']).toBe('inverter');
+    expect((await ultimoCorpo(p)).subarray(-original.length).equals(original)).toBe(true);
+    await expect.poll(() => texto(p, 1), ESPERA).toBe(ultima);
+    await p.click('[data-testid=leitor-desfazer]');
+    await expect.poll(() => texto(p, 1), ESPERA).toBe(primeira);
+    expect(await mensagem(p)).toBe('Desfeito: Inverter a ordem das páginas');
+    await p.click('[data-testid=leitor-refazer]');
+    await expect.poll(() => texto(p, 1), ESPERA).toBe(ultima);
+
+    await responder(p, 'motor_executar', { erro: 'nada: uma página só não tem ordem para inverter' });
+    await p.evaluate(() => delete window.__funcoes.motor_executar);
+    await p.click('[data-testid=leitor-inverter]');
+    await expect.poll(() => mensagem(p), ESPERA).toBe('uma página só não tem ordem para inverter');
+    // Applying redaction without marks asks for them; with a mark the engine is asked, never the page.
+    await p.click('[data-testid=leitor-tarjar]');
+    await expect.poll(() => mensagem(p), ESPERA).toBe('Marque antes o que tarjar: uma área ou um trecho do texto.');
+    await noVisor(p, `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 28, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 72, y: 90 }, size: { width: 200, height: 30 } }, opacity: 1 }); await x.commit().toPromise();`);
+    await expect.poll(() => noVisor(p, 'return cap("redaction").forDocument(id).getState().pendingCount')).toBe(1);
+    await responder(p, 'motor_executar', { erro: 'indisponivel: tarjar is not available in this build' });
+    await p.click('[data-testid=leitor-tarjar]');
+    await expect.poll(() => mensagem(p), ESPERA).toBe('tarjar is not available in this build');
+    const tarjar = (await chamadasDe(p, 'motor_executar')).at(-1);
+    expect(tarjar.cabecalhos['x-tolvanesk-operacao']).toBe('tarjar');
+    const tamanhoDasOpcoes = Number(tarjar.cabecalhos['x-tolvanesk-tamanhos'].split(',')[0]);
+    const opcoes = JSON.parse((await ultimoCorpo(p)).subarray(0, tamanhoDasOpcoes).toString());
+    expect(opcoes).toEqual({ areas: [{ pagina: 1, retangulo: [72, 90, 272, 120] }] });
+  });
+
+  it('another file while changes are unsaved asks first: cancel keeps them, discard opens the other', async () => {
+    const { p } = await leitor({ bytes: readFileSync(QUATRO), nome: 'quatro.pdf' });
+    await aberto(p, 'quatro.pdf');
+    await noVisor(p, `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 20, y: 20 }, size: { width: 24, height: 24 } }, contents: 'x', opacity: 1 }); await x.commit().toPromise();`);
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]');
     await responder(p, 'leitor_pendente', { id: 'k3', nome: 'outro.pdf' });
-    const perguntas = [];
-    p.on('dialog', (d) => {
-      perguntas.push(d.message());
-      void (perguntas.length === 1 ? d.dismiss() : d.accept());
-    });
     await p.evaluate(() => window.dispatchEvent(new CustomEvent('tolvanesk:arquivo')));
+    await p.waitForSelector('[data-testid=leitor-pergunta][open]');
+    expect((await p.textContent('[data-testid=leitor-pergunta] p')).trim()).toBe('Há mudanças não salvas neste PDF. Salvar antes de continuar?');
+    await p.click('[data-testid=pergunta-cancelar]');
     await p.waitForTimeout(200);
-    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('pdflatex-4-pages.pdf');
+    expect(await p.textContent('[data-testid=leitor-nome]')).toBe('quatro.pdf');
     await p.evaluate(() => window.dispatchEvent(new CustomEvent('tolvanesk:arquivo')));
-    await p.waitForFunction(() => document.querySelector('[data-testid=leitor-nome]')?.textContent === 'outro.pdf');
-    expect(perguntas).toHaveLength(2);
+    await p.click('[data-testid=pergunta-descartar]');
+    await aberto(p, 'outro.pdf');
     expect((await chamadasDe(p, 'leitor_ler')).map((c) => c.argumentos.id)).toEqual(['k1', 'k3']);
+    // Leaving the page with changes asks the browser too.
+    expect(await p.evaluate(() => { const e = new Event('beforeunload', { cancelable: true }); window.dispatchEvent(e); return e.defaultPrevented; })).toBe(false);
   });
 
-  it('opens the key of the query; without one and nothing pending, the empty state', async () => {
-    const { p } = await leitor({ bytes: original, url: '/leitor?arquivo=k9' });
-    await p.waitForSelector('.tv-leitor-folha');
-    expect((await chamadasDe(p, 'leitor_ler')).map((c) => c.argumentos)).toEqual([{ id: 'k9' }]);
-    expect(await chamadasDe(p, 'leitor_pendente')).toEqual([]);
-
-    const vazio = await leitor({ respostas: { leitor_pendente: null } });
-    await vazio.p.waitForSelector('[data-testid=leitor-vazio]');
-    expect(await chamadasDe(vazio.p, 'leitor_ler')).toEqual([]);
+  it('save as sends the file key for its folder and takes the new key; the hand-over sends the bytes', async () => {
+    const original = readFileSync(QUATRO);
+    const { p } = await leitor({ bytes: original, nome: 'relatório final.pdf', respostas: { leitor_salvar_como: { id: 'k2', nome: 'cópia.pdf' } } });
+    await aberto(p, 'relatório final.pdf');
+    await p.keyboard.press('Control+Shift+S');
+    await p.waitForFunction(() => document.querySelector('[data-testid=leitor-nome]')?.textContent === 'cópia.pdf');
+    const [como] = await chamadasDe(p, 'leitor_salvar_como');
+    expect(como.cabecalhos).toEqual({ 'x-tolvanesk-nome': encodeURIComponent('relatório final.pdf'), 'x-tolvanesk-arquivo': 'k1' });
+    await p.click('[data-testid=leitor-enviar]');
+    await p.waitForFunction(() => window.__chamadas.some((c) => c.comando === 'assinatura_preparar'));
+    expect((await chamadasDe(p, 'assinatura_preparar'))[0].cabecalhos).toEqual({ 'x-tolvanesk-nome': 'c%C3%B3pia.pdf' });
+    expect((await ultimoCorpo(p)).equals(original)).toBe(true);
   });
 
-  it('markup in the file name and the /Title is shown as text', async () => {
-    const marcacao = '<img src=x onerror="window.__rodou=1">';
-    // A PDF with that title, written by hand and repaired by qpdf.
-    const cru = join(pasta, 'titulo-cru.pdf');
-    const feito = join(pasta, 'titulo.pdf');
-    const conteudo = `%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\n4 0 obj<</Title(${marcacao.replace(/[()\\]/g, '\\$&')})>>endobj\ntrailer<</Root 1 0 R/Info 4 0 R/Size 5>>\n%%EOF\n`;
-    writeFileSync(cru, conteudo, 'latin1');
-    try {
-      execFileSync('qpdf', [cru, feito]);
-    } catch (e) {
-      if (e.status !== 3) throw e;
-    }
-    const { p, erros } = await leitor({ bytes: readFileSync(feito), nome: `${marcacao}.pdf` });
-    await p.waitForSelector('[data-testid=leitor-titulo]');
-    expect(await p.textContent('[data-testid=leitor-titulo]')).toBe(marcacao);
-    expect(await p.textContent('[data-testid=leitor-nome]')).toBe(`${marcacao}.pdf`);
-    expect(await p.$('tv-leitor-page img')).toBeNull();
-    expect(await p.evaluate(() => window.__rodou ?? 0)).toBe(0);
-    expect(erros).toEqual([]);
+  it('every visible text is Portuguese: the page and the viewer inside it', async () => {
+    const { p } = await leitor({ bytes: readFileSync(QUATRO), nome: 'quatro.pdf' });
+    await aberto(p, 'quatro.pdf');
+    // The page's own context menu, not the browser's, is part of what is shown.
+    await p.click('main', { button: 'right', position: { x: 400, y: 300 } });
+    await p.waitForSelector('[data-testid=leitor-menu]');
+    const textos = await p.evaluate(() => {
+      const out = new Set();
+      const andar = (raiz) => {
+        const w = document.createTreeWalker(raiz, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+        for (let n = w.currentNode; n; n = w.nextNode()) {
+          if (n.nodeType === Node.TEXT_NODE) {
+            const el = n.parentElement;
+            const t = n.textContent.replace(/\s+/g, ' ').trim();
+            if (t && el && el.getClientRects().length && getComputedStyle(el).visibility !== 'hidden') out.add(t);
+          } else if (n.nodeType === Node.ELEMENT_NODE) {
+            if (n.shadowRoot) andar(n.shadowRoot);
+            if (!n.getClientRects().length) continue;
+            for (const a of ['title', 'aria-label', 'placeholder']) if (n.getAttribute?.(a)) out.add(n.getAttribute(a).trim());
+          }
+        }
+      };
+      andar(document.body);
+      return [...out];
+    });
+    // English words the viewer would show were a text missing from its pt-BR dictionary.
+    const ingles = /\b(the|and|Page|Search|Zoom|Annotate|Shapes|Insert|Form|Redact|View|Undo|Redo|Print|Close|Open|Save|Cancel|Settings|Comments|Thumbnails|Outline|Attachments)\b/;
+    const naDoDocumento = textos.filter((t) => ingles.test(t) && !/^(quatro\.pdf)$/.test(t));
+    expect(naDoDocumento).toEqual([]);
   });
 });
 
-describe.skipIf(motivo)('the reader in a browser and the editor start page', () => {
+describe.skipIf(motivo)('the reader in a browser and the editor start page', { timeout: 90000 }, () => {
   beforeAll(iniciar);
   afterAll(encerrar);
 
-  it('a file input opens a PDF and the bytes are offered as a download', async () => {
-    const { p } = await pagina({ viewport: { width: 1000, height: 800 } });
+  it('a file input opens a PDF, the bytes are offered as a download; a non-PDF is refused in Portuguese', async () => {
+    const { p } = await pagina({ viewport: { width: 1100, height: 800 } });
     await p.goto(`${SITE}/leitor`);
     await pronta(p);
-    await p.setInputFiles('[data-testid=leitor-arquivo]', ARQUIVO);
-    await p.waitForSelector('.tv-leitor-folha[data-pagina="1"][data-desenhada]');
+    await p.setInputFiles('[data-testid=leitor-arquivo]', QUATRO);
+    await aberto(p, 'pdflatex-4-pages.pdf');
     expect(await p.$('[data-testid=leitor-inverter]')).toBeNull();
     const [download] = await Promise.all([p.waitForEvent('download'), p.click('[data-testid=leitor-baixar]')]);
     expect(download.suggestedFilename()).toBe('pdflatex-4-pages.pdf');
     const baixado = join(tmpdir(), `tv-baixado-${process.pid}.pdf`);
     await download.saveAs(baixado);
-    expect(readFileSync(baixado).equals(readFileSync(ARQUIVO))).toBe(true);
+    expect(readFileSync(baixado).equals(readFileSync(QUATRO))).toBe(true);
     rmSync(baixado, { force: true });
 
-    // A file that is not a PDF is refused with a message; the document shown stays.
     const falso = join(tmpdir(), `tv-falso-${process.pid}.pdf`);
     writeFileSync(falso, 'isto não é um PDF');
     await p.setInputFiles('[data-testid=leitor-arquivo]', falso);
     await p.waitForSelector('[data-testid=leitor-mensagem]');
-    expect(await p.textContent('[data-testid=leitor-mensagem]')).toMatch(/^Não deu para abrir este PDF: /);
+    expect(await mensagem(p)).toBe('Não deu para abrir este PDF: o arquivo está danificado ou não é um PDF.');
     expect(await p.textContent('[data-testid=leitor-nome]')).toBe('pdflatex-4-pages.pdf');
-    expect(await folhas(p)).toBe(4);
     rmSync(falso, { force: true });
-  });
-
-  it('in the demonstration "Enviar para assinatura" opens the new-document page in the panel', async () => {
-    const { p } = await pagina({ viewport: { width: 1000, height: 800 } });
-    await p.goto(`${SITE}/leitor?modo=app`);
-    await pronta(p);
-    await p.setInputFiles('[data-testid=leitor-arquivo]', ARQUIVO);
-    await p.waitForSelector('[data-testid=leitor-enviar]');
-    await p.click('[data-testid=leitor-enviar]', { timeout: 5000 });
-    await p.waitForFunction(() => document.querySelector('.tv-barra-aba[data-lugar=assinaturas]')?.getAttribute('aria-selected') === 'true', null, { timeout: 5000 });
-    await expect.poll(() => p.frames().map((f) => new URL(f.url()).pathname), { timeout: 5000 }).toContain('/documentos/novo');
   });
 
   it('the start page lists the recent files and opens them in the reader by key', async () => {
@@ -267,11 +488,10 @@ describe.skipIf(motivo)('the reader in a browser and the editor start page', () 
     await pronta(p);
     await p.waitForSelector('[data-testid=editor-recentes] li');
     expect(await p.$$eval('[data-testid=editor-recentes] li', (l) => l.map((x) => x.textContent.trim()))).toEqual(['a <i>b</i>.pdf', 'c.pdf']);
-    await responderBytes(p, 'leitor_ler', readFileSync(ARQUIVO));
+    await responderBytes(p, 'leitor_ler', readFileSync(QUATRO));
     await p.click('text=c.pdf');
     await p.waitForURL(`${LOCAL}/leitor?arquivo=r1`);
-    await p.waitForFunction(() => document.querySelector('[data-testid=leitor-nome]')?.textContent === 'c.pdf');
+    await aberto(p, 'c.pdf');
     expect((await chamadasDe(p, 'editor_abrir_recente')).map((c) => c.argumentos)).toEqual([{ indice: 1 }]);
   });
 });
-

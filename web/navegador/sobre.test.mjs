@@ -177,4 +177,25 @@ describe.skipIf(motivo)('the about dialog', () => {
     await selecionada(p, 'suporte');
     expect(await texto(p, '[data-testid=sobre-resumo]')).toMatch(/ · navegador$/);
   });
+
+  it('keeps its tab row in place on every tab: clicks at the first places land on each tab', async () => {
+    const { p } = await editor();
+    await abrirSobre(p, 'sobre');
+    await p.waitForSelector('dialog.tv-sobre[open]');
+    const lugares = () => p.$$eval('[role=tab]', (l) => l.map((b) => { const r = b.getBoundingClientRect(); return [b.id, Math.round(r.x), Math.round(r.y), Math.round(r.width)]; }));
+    const primeiros = await lugares();
+    expect(primeiros.map((l) => l[0])).toEqual(['sobre-aba-sobre', 'sobre-aba-novidades', 'sobre-aba-licenca', 'sobre-aba-suporte']);
+    const fila = () => p.$eval('[role=tablist]', (e) => { const r = e.getBoundingClientRect(); return [Math.round(r.x), Math.round(r.y)]; });
+    const primeiraFila = await fila();
+    for (const [id, x, y, largura] of [...primeiros.slice(1), primeiros[0]]) {
+      await p.mouse.click(x + largura / 2, y + 8);
+      await selecionada(p, id.replace('sobre-aba-', ''));
+      expect(await fila(), id).toEqual(primeiraFila);
+      // The selected tab's bolder label may move its neighbours by a pixel, never off the pointer.
+      for (const [[, x1, y1], [, x0, y0]] of (await lugares()).map((l, i) => [l, primeiros[i]])) {
+        expect(y1, id).toBe(y0);
+        expect(Math.abs(x1 - x0), id).toBeLessThanOrEqual(2);
+      }
+    }
+  });
 });

@@ -325,7 +325,8 @@ double cpu_seconds() {
 
 // Loads the text and fails the test if that takes more than `seconds` of
 // processor time: what the repairs must never become is quadratic in the
-// file's length.
+// file's length (which takes minutes on these files; the limits leave room
+// for the sanitizers' and the coverage instrumentation's cost).
 void expect_bounded(const std::string& name, const std::string& text, double seconds) {
   const double start = cpu_seconds();
   auto doc = load_text(text);
@@ -339,15 +340,15 @@ TEST(LoadDocument, HostileFilesStayLinear) {
   for (int i = 0; streams.size() < 10'000'000; ++i) {
     streams += fmt::format("{} 0 obj\n<< /Length 5 /Filter /FlateDecode >> stream\nxxxxxxxxxxxxxxxxxx\n", i + 1);
   }
-  expect_bounded("streams without endstream or trailer", streams, 5);
+  expect_bounded("streams without endstream or trailer", streams, 20);
   streams += "trailer << /Root 1 0 R >>\n";
-  expect_bounded("streams without endstream", streams, 5);
+  expect_bounded("streams without endstream", streams, 20);
 
   // 1,000,000 object headers before unterminated dictionaries naming /XRef.
   std::string headers = "%PDF-1.7\n";
   headers.reserve(40'000'000);
   for (int i = 1; i <= 1'000'000; ++i) headers += fmt::format("{} 0 obj <</Type/XRef (\n", i % 999'999 + 1);
-  expect_bounded("unterminated cross-reference dictionaries", headers, 5);
+  expect_bounded("unterminated cross-reference dictionaries", headers, 20);
 
   // An encrypted file whose table lists 1,000,000 entries and which has no
   // "endobj" anywhere.
@@ -358,7 +359,7 @@ TEST(LoadDocument, HostileFilesStayLinear) {
   table.reserve(table.size() + 20'000'100);
   for (int i = 0; i < 1'000'000; ++i) table += fmt::format("{:010} 00000 n \n", 9 + (static_cast<long>(i) * 7919) % 200000);
   table += fmt::format("trailer\n<< /Size 1000000 /Root 2 0 R /Encrypt 1 0 R >>\nstartxref\n{}\n%%EOF\n", xref_at);
-  expect_bounded("encrypted table without endobj", table, 5);
+  expect_bounded("encrypted table without endobj", table, 20);
 }
 
 }  // namespace

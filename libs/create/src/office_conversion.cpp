@@ -43,7 +43,6 @@ constexpr std::string_view profile_text =
     "oor:op=\"fuse\"><value>1</value></prop></item>\n"
     "</oor:items>\n";
 
-constexpr std::uint64_t max_output_bytes = 536870912;
 std::atomic<std::uint64_t> conversion_counter{0};
 
 std::error_code last_error() { return {errno, std::generic_category()}; }

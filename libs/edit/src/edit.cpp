@@ -17,11 +17,6 @@ std::string EditError::text() const {
   return message;
 }
 
-std::expected<std::vector<TextBlock>, EditError> regroup_page_text(const pdf::CosDocument&,
-                                                                   std::uint64_t) {
-  return std::unexpected(EditError::with_message("reading page text is not available in this build"));
-}
-
 std::expected<bool, EditError> backdrop_content(const pdf::CosDocument&, std::uint64_t) {
   return std::unexpected(EditError::with_message("reading page content is not available in this build"));
 }

@@ -10,6 +10,7 @@
 #include "engine/page_text_cache.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "engine/runner_steps.hpp"
+#include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/pdf_date.hpp"
 #include "xfa/xfa_form.hpp"
@@ -158,6 +159,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
                                                                       std::uint64_t document_id,
                                                                       EditAction action,
                                                                       const BatchHooks& hooks) {
+  const forms::FormFieldsCacheScope form_cache;
   // 1, 2: the time and the dates.
   const std::optional<std::uint64_t> now = now_or_clock(session.clock);
   std::int64_t offset = 0;
@@ -372,7 +374,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
     if (lock) {
       std::vector<std::uint64_t> identities;
       for (const forms::FormField& field : *document.form_fields) {
-        identities.push_back(std::uint64_t{field.number} * 65536 + field.generation);
+        identities.push_back(std::uint64_t{field.id.number} * 65536 + field.id.generation);
       }
       if ((*lock)->field_identities != identities) (*lock)->field_identities = std::move(identities);
     }

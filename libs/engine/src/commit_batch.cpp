@@ -74,10 +74,10 @@ void detach_render_side(SessionDocument& document) {
   document.display_copy = document.document->source();
   document.committed_bytes = document.document->source();
   bool drawn = false;
-  for (const sign::SignatureReport& report : *document.signatures) drawn = drawn || report.drawn;
+  for (const sign::SignatureReport& report : *document.signatures) drawn = drawn || report.mark_drawn;
   if (drawn) {
     auto copy = std::make_shared<std::vector<sign::SignatureReport>>(*document.signatures);
-    for (sign::SignatureReport& report : *copy) report.drawn = false;
+    for (sign::SignatureReport& report : *copy) report.mark_drawn = false;
     document.signatures = std::move(copy);
   }
 }
@@ -106,7 +106,8 @@ void refresh_xfa_state(SessionDocument& document) {
 void install_render_side(SessionDocument& document, const pdf::SharedBuffer& bytes,
                          std::vector<sign::SignatureReport> results) {
   document.display_copy =
-      build_display_copy(*document.document, bytes, results, *document.validity_labels);
+      build_display_copy(*document.document, bytes, results, *document.validity_labels,
+                         document.form_appearances);
   document.signatures = std::make_shared<const std::vector<sign::SignatureReport>>(std::move(results));
   restart_extraction_pool(document);
 }
@@ -158,7 +159,7 @@ std::expected<void, EngineError> commit_metadata(SessionDocument& document) {
     std::vector<sign::SignatureReport> results = validate(document, *bytes);
     if (same_results(*document.signatures, results)) {
       for (std::size_t i = 0; i < results.size(); ++i) {
-        results[i].drawn = (*document.signatures)[i].drawn;
+        results[i].mark_drawn = (*document.signatures)[i].mark_drawn;
       }
       document.signatures =
           std::make_shared<const std::vector<sign::SignatureReport>>(std::move(results));

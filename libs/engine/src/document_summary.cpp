@@ -182,15 +182,12 @@ void mark_xfa_click_buttons(const pdf::CosDocument& document, std::vector<forms:
   };
   for (forms::FormField& field : fields) {
     if (field.kind != forms::FieldKind::PushButton) continue;
-    if (!std::holds_alternative<forms::NoValue>(field.typed_value)) continue;
-    bool marked = carries_marker(field.number, field.generation);
+    if (!field.values.empty()) continue;
+    bool marked = carries_marker(field.id.number, field.id.generation);
     for (std::size_t i = 0; !marked && i < field.widgets.size(); ++i) {
-      marked = carries_marker(field.widgets[i].number, field.widgets[i].generation);
+      marked = carries_marker(field.widgets[i].id.number, field.widgets[i].id.generation);
     }
-    if (marked) {
-      field.typed_value = forms::TextValue{};
-      field.values = {std::string()};
-    }
+    if (marked) field.values = {std::string()};
   }
 }
 
@@ -198,7 +195,7 @@ void refresh_form_values(std::span<const forms::FormField> fields,
                          std::vector<render::FormFieldInfo>& records) {
   std::unordered_map<std::string, const forms::FormField*, base::SipHasher> by_name(
       fields.size(), base::SipHasher{base::random_sip_key()});
-  for (const forms::FormField& field : fields) by_name.emplace(field.name, &field);
+  for (const forms::FormField& field : fields) by_name.emplace(field.full_name, &field);
   for (render::FormFieldInfo& record : records) {
     const auto found = by_name.find(record.name);
     if (found == by_name.end()) continue;

@@ -37,7 +37,7 @@ HistoryLabel format_history_label(std::string_view template_text, std::string_vi
 std::string_view edit_history_label(const annot::CommentRecord& comment) {
   using annot::CommentKind;
   switch (comment.kind) {
-    case CommentKind::StickyNote:
+    case CommentKind::Note:
       return "Add sticky note";
     case CommentKind::TextMarkup:
       switch (comment.markup_style) {
@@ -60,11 +60,11 @@ std::string_view edit_history_label(const annot::CommentRecord& comment) {
                                                                            : "Add line";
     case CommentKind::FreehandHighlight:
       return "Add freehand highlight";
-    case CommentKind::Drawing:
+    case CommentKind::Pencil:
       return "Add drawing";
     case CommentKind::TextBox:
       return "Add text box";
-    case CommentKind::Text:
+    case CommentKind::Typewriter:
       return "Add text";
     case CommentKind::FillSignMark:
       switch (comment.fill_sign_mark) {
@@ -78,13 +78,13 @@ std::string_view edit_history_label(const annot::CommentRecord& comment) {
           return "Add line";
       }
       return "Add checkmark";
-    case CommentKind::DrawnSignature:
+    case CommentKind::InkSignature:
     case CommentKind::TypedSignature:
       return "Add signature";
-    case CommentKind::NamedStamp:
+    case CommentKind::StandardStamp:
     case CommentKind::PictureStamp:
       return "Add stamp";
-    case CommentKind::RedactionMark:
+    case CommentKind::Redact:
       return "Add redaction mark";
     case CommentKind::Polygon:
       return comment.cloud ? "Add cloud" : "Add polygon";

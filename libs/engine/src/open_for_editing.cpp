@@ -193,7 +193,7 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   if (opening.document) {
     d.report = std::move(opening.report);
     take_info_strings(d.report, read_info_strings(*opening.document));
-    forms::FieldList fields = forms::read_form_fields(*opening.document);
+    forms::FormFields fields = forms::read_form_fields(*opening.document);
     mark_xfa_click_buttons(*opening.document, fields.fields);
     if (fields.omitted_from_fields == 1) {
       pdf::add_document_notice(
@@ -265,6 +265,7 @@ std::expected<OpenedForm, std::string> write_and_reopen(const pdf::SaveOptions& 
 std::expected<std::uint64_t, brenvik::OpenError> open_for_editing(EngineSession& session,
                                                                   std::string name,
                                                                   pdf::SharedBuffer bytes) {
+  const forms::FormFieldsCacheScope form_cache;
   const std::optional<std::uint64_t> now = now_or_clock(session.clock);
   auto opened = run_guarded([&] { return open_body(session, bytes, now); });
   if (!opened) {

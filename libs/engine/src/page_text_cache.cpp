@@ -1,5 +1,7 @@
 #include "engine/page_text_cache.hpp"
 
+#include "edit/paragraphs.hpp"
+
 namespace varnosta::engine {
 
 std::expected<SharedTextBlocks, EngineError> cached_page_text(const pdf::CosDocument& document,
@@ -12,9 +14,12 @@ std::expected<SharedTextBlocks, EngineError> cached_page_text(const pdf::CosDocu
       return cache.entry->blocks;
     }
   }
-  auto blocks = edit::regroup_page_text(document, page_index);
-  if (!blocks) return std::unexpected(EngineError::edit(std::move(blocks.error())));
-  SharedTextBlocks shared = std::make_shared<const std::vector<edit::TextBlock>>(std::move(*blocks));
+  auto paragraphs = edit::regroup_page_text(document, page_index);
+  if (!paragraphs) return std::unexpected(EngineError::edit(std::move(paragraphs.error())));
+  std::vector<edit::TextBlock> blocks;
+  blocks.reserve(paragraphs->size());
+  for (const edit::TextParagraph& paragraph : *paragraphs) blocks.push_back(edit::text_block_of(paragraph));
+  SharedTextBlocks shared = std::make_shared<const std::vector<edit::TextBlock>>(std::move(blocks));
   {
     std::lock_guard lock(cache.mutex);
     if (!cache.poisoned) {

@@ -80,7 +80,7 @@ std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clon
   std::vector<std::vector<CosObjectId>> chains;
   chains.reserve(fields.size());
   for (const forms::FormField& field : fields) {
-    chains.push_back(field_parents(clone, {field.number, field.generation}));
+    chains.push_back(field_parents(clone, field.id));
   }
   // The ancestors that some field other than a password field has.
   std::set<CosObjectId> shared_ancestors;
@@ -91,9 +91,9 @@ std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clon
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const forms::FormField& field = fields[i];
     if (!is_password_field(field)) continue;
-    const CosObjectId own{field.number, field.generation};
+    const CosObjectId own = field.id;
     for (const forms::FieldWidget& widget : field.widgets) {
-      const CosObjectId id{widget.number, widget.generation};
+      const CosObjectId id = widget.id;
       if (id == own) continue;
       if (auto removed = remove_value(clone, id); !removed) return std::unexpected(removed.error());
     }
@@ -152,6 +152,7 @@ std::expected<std::optional<pdf::CosDocument>, EngineError> clear_xfa_passwords(
 
 std::expected<pdf::SharedBuffer, EngineError> rewrite_document(
     const std::function<std::uint64_t()>& clock, const pdf::CosDocument& document) {
+  const forms::FormFieldsCacheScope form_cache;
   std::optional<std::string> date;
   if (const auto now = now_or_clock(clock)) {
     date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));

@@ -6,6 +6,7 @@
 #include "engine/nested_batch.hpp"
 #include "engine/protection_checks.hpp"
 #include "engine/scan_images.hpp"
+#include "forms/calculation_order.hpp"
 #include "organize_edits.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
@@ -88,7 +89,8 @@ bool next_write_protected(const pdf::CosDocument& document) {
 std::optional<std::string_view> unavailable_feature(EditKind kind) {
   const auto i = static_cast<std::size_t>(kind);
   if (kind == EditKind::EnhanceScannedFile || kind == EditKind::ProtectWithPassword ||
-      kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch) {
+      kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch ||
+      kind == EditKind::SetCalculationOrder) {
     return std::nullopt;
   }
   switch (kind) {
@@ -135,7 +137,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "PDF/A conversion";
     case EditKind::RunJavaScript:
     case EditKind::SetAnnotationOrder:
-    case EditKind::SetCalculationOrder:
       return "form field editing";
     case EditKind::RunFormScript:
       return "form scripts";
@@ -199,6 +200,13 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       }
       pdf::remove_encryption(working);
       return {};
+    case EditKind::SetCalculationOrder: {
+      const auto& names = action.get_if<SetCalculationOrder>()->fields;
+      if (auto set = forms::set_calculation_order(working, names); !set) {
+        return std::unexpected(EngineError::form(std::move(set.error())));
+      }
+      return {};
+    }
     case EditKind::RunBatch:
       return run_nested_batch(working, action.get_if<RunBatch>()->actions, context);
     case EditKind::BookmarksFromTextStyles: {

@@ -1,23 +1,25 @@
 #include "engine/signed_document.hpp"
 
-#include "sign/signature_fields.hpp"
+#include "sign/listing.hpp"
+#include "sign/readers.hpp"
 
 namespace varnosta::engine {
 
 bool document_is_signed(const pdf::CosDocument& document) {
-  for (const sign::SignatureField& field : sign::list_signature_fields(document)) {
-    if (!field.value) continue;
-    const pdf::CosDictionary* value = field.value->dictionary_or_stream_dict();
-    if (value != nullptr && sign::read_signature_contents(document, *value)) return true;
+  for (const sign::SignatureField& field : sign::list_signature_fields(document).fields) {
+    if (!sign::has_signature_value(document, field.dictionary)) continue;
+    const pdf::SharedObject value = pdf::resolve_object(document, *field.dictionary.get("V"));
+    const pdf::CosDictionary* signature = value->dictionary_or_stream_dict();
+    if (signature != nullptr && sign::read_signature_contents(document, *signature)) return true;
   }
   pdf::ObjectIterator objects = pdf::iter_all_objects(document);
   while (const auto number = objects.next()) {
     const std::uint16_t generation = pdf::object_generation(document, *number);
-    const pdf::SharedObject object = pdf::get_object(document, *number, generation);
-    const pdf::CosDictionary* dict = object->as_dictionary();
+    const pdf::SharedObject object = pdf::get_object(objects.fork(), *number, generation);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
     if (dict == nullptr) continue;
     const bool candidate = dict->get("ByteRange") != nullptr || sign::read_signature_subfilter(*dict);
-    if (candidate && sign::read_signature_contents(document, *dict)) return true;
+    if (candidate && sign::read_signature_contents(objects.fork().document(), *dict)) return true;
   }
   return false;
 }

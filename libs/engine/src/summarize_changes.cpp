@@ -50,7 +50,7 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
               widget_names.emplace();
               for (const forms::FormField& field : forms::read_form_fields(working).fields) {
                 for (const forms::FieldWidget& w : field.widgets) {
-                  widget_names->emplace(pdf::CosObjectId{w.number, w.generation}, field.name);
+                  widget_names->emplace(w.id, field.full_name);
                 }
               }
             }

@@ -123,7 +123,7 @@ TEST(CustomProperties, FirstTwoHundredFiftySix) {
 
 forms::FormField field(std::string name, forms::FieldKind kind, std::vector<std::string> values) {
   forms::FormField f;
-  f.name = std::move(name);
+  f.full_name = std::move(name);
   f.kind = kind;
   f.values = std::move(values);
   return f;
@@ -162,19 +162,19 @@ TEST(XfaClickButtons, SecondWidgetCarriesTheMarker) {
   b.add("<< /Type /Annot /Subtype /Widget /Parent 6 0 R /VNXfaClick true >>");
   const pdf::CosDocument document = open_text(b.build());
   forms::FormField button = field("Go", forms::FieldKind::PushButton, {});
-  button.number = 6;
-  button.widgets = {{7, 0, {}}, {8, 0, {}}};
+  button.id = {6, 0};
+  button.widgets.resize(2);
+  button.widgets[0].id = {7, 0};
+  button.widgets[1].id = {8, 0};
   forms::FormField valued = button;
-  valued.typed_value = forms::TextValue{"x"};
   valued.values = {"x"};
   forms::FormField plain = field("Plain", forms::FieldKind::PushButton, {});
-  plain.number = 7;
+  plain.id = {7, 0};
   std::vector<forms::FormField> fields = {button, valued, plain};
   mark_xfa_click_buttons(document, fields);
-  EXPECT_TRUE(std::holds_alternative<forms::TextValue>(fields[0].typed_value));
   EXPECT_EQ(fields[0].values, (std::vector<std::string>{""}));
   EXPECT_EQ(fields[1].values, (std::vector<std::string>{"x"}));
-  EXPECT_TRUE(std::holds_alternative<forms::NoValue>(fields[2].typed_value));
+  EXPECT_TRUE(fields[2].values.empty());
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST(ImportData, NoticeTextEscapes) {
 }
 
 TEST(ImportData, XfaImportErrors) {
-  auto failed = xfa_import_error(std::unexpected(varnosta::xfa::XfaError::not_xfa()));
+  auto failed = xfa_import_error(std::unexpected(varnosta::xfa::XfaError::not_xfa_form()));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(),
             "the edited document could not be written: the document is not an XFA form");

@@ -7,6 +7,7 @@
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace varnosta::fonts {
 namespace {
@@ -256,7 +257,8 @@ TEST(FontReader, WidthsFromAnEmbeddedProgram) {
   EXPECT_DOUBLE_EQ(font_code_width(f, 0x43), 0.5);  // notdef in a font that is no subset
   // units per em 0: the widths stay empty and the standard widths measure.
   Bytes broken = program;
-  const auto head = std::search(broken.begin(), broken.end(), "head", "head" + 4);
+  const std::string_view head_tag = "head";
+  const auto head = std::search(broken.begin(), broken.end(), head_tag.begin(), head_tag.end());
   ASSERT_NE(head, broken.end());
   const std::size_t record = static_cast<std::size_t>(head - broken.begin());
   const std::size_t offset = std::size_t{broken[record + 8]} << 24 | std::size_t{broken[record + 9]} << 16 |

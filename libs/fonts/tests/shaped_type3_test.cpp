@@ -78,6 +78,15 @@ TEST(ShapedType3, OneFont) {
   EXPECT_EQ(short_decimal(-2.25), "-2.25");
 }
 
+TEST(ShapedType3, ShortDecimalOfContentNumbers) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{1.5, "1.5"},   {2.0, "2"},        {-0.0004, "0"},  {12.34567, "12.346"}, {100, "100"},
+               {0.0005, "0.001"}, {-0.00049, "0"}, {1e-7, "0"},    {2.5000, "2.5"},      {-3.0, "-3"}};
+  for (const auto& c : cases) EXPECT_EQ(short_decimal(c.value), c.text) << c.value;
+}
+
 TEST(ShapedType3, FontsPerCluster) {
   ThaiFace face;
   TOLVANESK_REQUIRE(face.present(), "Noto Sans Thai");

@@ -8,6 +8,11 @@ namespace varnosta::forms {
 
 std::string fmt_form_error(const FormError& error) {
   switch (error.kind) {
+    case FormErrorKind::NoFormFields:
+      return "the document has no form fields";
+    case FormErrorKind::ReadOnly:
+      return fmt::format("{} is read-only", error.message);
+    case FormErrorKind::Refused:
     case FormErrorKind::Message:
       return error.message;
     case FormErrorKind::NoSuchField:

@@ -1,10 +1,18 @@
 #include "forms/read_form_fields.hpp"
 
-#include "content/pages.hpp"
+#include "base/secure.hpp"
+#include "forms/button_action.hpp"
+#include "forms/field_scripts.hpp"
+#include "forms/field_tree.hpp"
+#include "forms/field_values.hpp"
+#include "forms/tab_order.hpp"
+#include "forms/widget_look.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/text_string.hpp"
 
-#include <set>
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
 
 namespace varnosta::forms {
 namespace {
@@ -15,270 +23,456 @@ using pdf::CosObject;
 using pdf::CosObjectId;
 using pdf::SharedObject;
 
-// What a field node passes on to its kids.
-struct Inherited {
+template <typename V>
+using IdMap = std::unordered_map<CosObjectId, V, pdf::CosObjectIdHash>;
+
+// What a field node hands to its kids. Values stay unresolved, held by the
+// objects they were read from.
+struct FieldInheritance {
+  std::optional<std::int64_t> quadding;
+  std::optional<std::int64_t> max_len;
   std::string name;
-  std::optional<std::string> type;
-  std::optional<std::uint32_t> flags;
+  std::optional<std::string> field_type;
+  std::optional<std::string> default_appearance;
   const CosObject* value = nullptr;
+  SharedObject value_holder;
   const CosObject* default_value = nullptr;
-  const CosObject* options = nullptr;
-  std::vector<SharedObject> holders;
+  SharedObject default_value_holder;
+  std::optional<std::uint32_t> flags;
 };
 
-struct Node {
-  CosObjectId id;
-  Inherited inherited;
-  std::size_t depth = 0;
-};
-
-std::string text_of(const pdf::CosDocument& document, const CosObject& value) {
-  const SharedObject resolved = pdf::resolve_object(document, value);
-  if (const pdf::CosString* s = resolved->as_string()) return pdf::decode_text_string(s->bytes);
-  if (const pdf::CosName* n = resolved->as_name()) return n->bytes;
-  return {};
+std::optional<std::int64_t> integer_entry(const pdf::CosDocument& document, const CosDictionary& dict,
+                                          std::string_view key) {
+  const CosObject* value = dict.get(key);
+  if (value == nullptr) return std::nullopt;
+  return pdf::object_as_integer(*pdf::resolve_object(document, *value));
 }
 
-void read_values(const pdf::CosDocument& document, const CosObject* value, FormField& field,
-                 bool typed) {
-  std::vector<std::string>& into = typed ? field.values : field.default_values;
-  if (value == nullptr) return;
+std::optional<std::string> text_entry(const pdf::CosDocument& document, const CosDictionary& dict,
+                                      std::string_view key) {
+  const CosObject* value = dict.get(key);
+  if (value == nullptr) return std::nullopt;
+  return text_of_string_or_name(*pdf::resolve_object(document, *value));
+}
+
+bool is_widget(const CosDictionary& dict) {
+  const CosObject* subtype = dict.get("Subtype");
+  return subtype != nullptr && subtype->is_name("Widget");
+}
+
+std::array<double, 4> read_rect(const pdf::CosDocument& document, const CosDictionary& widget) {
+  const CosObject* value = widget.get("Rect");
+  if (value == nullptr) return {};
   const SharedObject resolved = pdf::resolve_object(document, *value);
-  if (const pdf::CosString* s = resolved->as_string()) {
-    into.push_back(pdf::decode_text_string(s->bytes));
-    if (typed) field.typed_value = TextValue{into.back()};
-  } else if (const pdf::CosName* n = resolved->as_name()) {
-    into.push_back(n->bytes);
-    if (typed) field.typed_value = NameValue{n->bytes};
-  } else if (const CosArray* items = resolved->as_array()) {
-    for (const CosObject& item : *items) into.push_back(text_of(document, item));
-    if (typed) field.typed_value = ListValue{into};
+  const CosArray* items = resolved->as_array();
+  if (items == nullptr || items->size() != 4) return {};
+  std::array<double, 4> n{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const CosObject& item = (*items)[i];
+    if (const std::int64_t* v = item.as_integer()) n[i] = static_cast<double>(*v);
+    else if (const double* d = item.as_real()) n[i] = *d;
+    else return {};
   }
+  // A NaN coordinate loses to the other one.
+  const auto lo = [](double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::min(a, b)); };
+  const auto hi = [](double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); };
+  return {lo(n[0], n[2]), lo(n[1], n[3]), hi(n[0], n[2]), hi(n[1], n[3])};
 }
 
-std::vector<std::string> on_states(const pdf::CosDocument& document, const CosDictionary& widget) {
-  std::vector<std::string> states;
-  const CosObject* ap_value = widget.get("AP");
-  if (ap_value == nullptr) return states;
-  const SharedObject ap = pdf::resolve_object(document, *ap_value);
-  const CosDictionary* ap_dict = ap->dictionary_or_stream_dict();
-  if (ap_dict == nullptr) return states;
-  const CosObject* normal_value = ap_dict->get("N");
-  if (normal_value == nullptr) return states;
-  const SharedObject normal = pdf::resolve_object(document, *normal_value);
-  // A stream is the appearance itself; only a dictionary names states.
-  if (normal->as_dictionary() == nullptr) return states;
-  for (const pdf::DictEntry& entry : normal->as_dictionary()->entries()) {
-    if (entry.key != "Off") states.push_back(entry.key);
-  }
-  return states;
+const CosDictionary* acroform_of(const pdf::CosDocument& document, SharedObject& root, SharedObject& form) {
+  const CosDictionary* catalog = pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root);
+  return catalog != nullptr ? pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form) : nullptr;
 }
 
-FieldKind kind_of(const std::optional<std::string>& type, std::uint32_t flags) {
-  if (type == "Btn") {
-    if (flags & field_flag_push_button) return FieldKind::PushButton;
-    if (flags & field_flag_radio) return FieldKind::RadioButton;
-    return FieldKind::CheckBox;
-  }
-  if (type == "Ch") return (flags & field_flag_combo) ? FieldKind::ComboBox : FieldKind::ListBox;
-  if (type == "Sig") return FieldKind::Signature;
-  return FieldKind::Text;
-}
-
-class FieldWalker {
+class FieldReader {
  public:
-  explicit FieldWalker(const pdf::CosDocument& document) : document_(document) {}
+  explicit FieldReader(const pdf::CosDocument& document)
+      : document_(document),
+        value_budget_(pdf::new_decode_budget(form_read_decode_budget, pdf::default_decode_budget_streams)),
+        script_budget_(pdf::new_decode_budget(form_read_decode_budget, pdf::default_decode_budget_streams)) {}
 
-  // Walks one root of the field tree (and everything below it).
-  void walk(CosObjectId root, const Inherited& inherited) {
-    std::vector<Node> stack;
-    stack.push_back({root, inherited, 0});
-    while (!stack.empty()) {
-      Node node = std::move(stack.back());
-      stack.pop_back();
-      if (node.depth >= form_tree_depth_limit) continue;
-      if (pdf::object_id_set_insert(visited_, node.id)) continue;
-      const SharedObject object = pdf::get_object(document_, node.id.number, node.id.generation);
-      const CosDictionary* dict = object->dictionary_or_stream_dict();
-      if (dict == nullptr) continue;
-      Inherited here = node.inherited;
-      here.holders.push_back(object);
-      if (const CosObject* t = dict->get("T")) {
-        const std::string part = text_of(document_, *t);
-        here.name = here.name.empty() ? part : here.name + "." + part;
-      }
-      if (const CosObject* ft = dict->get("FT")) {
-        if (const pdf::CosName* n = ft->as_name()) here.type = n->bytes;
-      }
-      if (const CosObject* ff = dict->get("Ff")) {
-        const SharedObject r = pdf::resolve_object(document_, *ff);
-        if (const auto v = pdf::object_as_integer(*r)) here.flags = static_cast<std::uint32_t>(*v);
-      }
-      if (const CosObject* v = dict->get("V")) here.value = v;
-      if (const CosObject* dv = dict->get("DV")) here.default_value = dv;
-      if (const CosObject* opt = dict->get("Opt")) here.options = opt;
-
-      const CosArray* kids = nullptr;
-      SharedObject kids_holder;
-      if (const CosObject* kids_value = dict->get("Kids")) {
-        kids_holder = pdf::resolve_object(document_, *kids_value);
-        kids = kids_holder->as_array();
-      }
-      std::vector<CosObjectId> field_kids;
-      std::vector<CosObjectId> widget_kids;
-      if (kids != nullptr) {
-        for (const CosObject& kid : *kids) {
-          const CosObjectId* id = kid.as_reference();
-          if (id == nullptr) continue;
-          const SharedObject k = pdf::get_object(document_, id->number, id->generation);
-          const CosDictionary* kd = k->dictionary_or_stream_dict();
-          if (kd == nullptr) continue;
-          (kd->get("T") != nullptr ? field_kids : widget_kids).push_back(*id);
-        }
-      }
-      if (!field_kids.empty()) {
-        for (auto it = field_kids.rbegin(); it != field_kids.rend(); ++it) {
-          stack.push_back({*it, here, node.depth + 1});
-        }
-        continue;
-      }
-      fields_.push_back(make_field(node.id, *dict, here, widget_kids));
+  FormFields run() {
+    SharedObject root_holder;
+    SharedObject form_holder;
+    const CosDictionary* acroform = acroform_of(document_, root_holder, form_holder);
+    page_order_ = page_ids_in_order(document_);
+    first_page_pass();
+    FieldInheritance root;
+    if (acroform != nullptr) {
+      root.default_appearance = text_entry(document_, *acroform, "DA");
+      root.quadding = integer_entry(document_, *acroform, "Q");
     }
+    root_ = root;
+    std::vector<CosObjectId> top_level;
+    if (acroform != nullptr) {
+      if (const CosObject* fields = acroform->get("Fields")) {
+        const SharedObject list = pdf::resolve_object(document_, *fields);
+        if (const CosArray* items = list->as_array()) {
+          for (const CosObject& item : *items) {
+            if (const CosObjectId* id = item.as_reference()) {
+              top_level.push_back(*id);
+              top_level_.insert(*id);
+            }
+          }
+        }
+      }
+    }
+    for (const CosObjectId& id : top_level) {
+      const SharedObject object = pdf::get_object(document_, id.number, id.generation);
+      const CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict != nullptr && dict->get("T") == nullptr && dict->get("Parent") != nullptr) {
+        if (const auto top = find_field_root(document_, id, visited_)) read_field_node(*top, root_, 0);
+        if (claimed_.contains(id)) continue;
+      }
+      read_field_node(id, root_, 0);
+    }
+    const std::size_t from_tree = result_.size();
+    third_page_pass();
+    FormFields fields;
+    fields.omitted_from_fields = result_.size() - from_tree;
+    assign_tab_order(document_, result_, page_order_, positions_);
+    fields.fields = std::move(result_);
+    return fields;
   }
-
-  bool reached(CosObjectId id) const { return visited_.contains(id); }
-  std::vector<FormField> take() { return std::move(fields_); }
 
  private:
-  FormField make_field(CosObjectId id, const CosDictionary& dict, const Inherited& here,
-                       const std::vector<CosObjectId>& widget_kids) {
-    FormField field;
-    field.name = here.name;
-    field.flags = here.flags.value_or(0);
-    field.kind = kind_of(here.type, field.flags);
-    field.number = id.number;
-    field.generation = id.generation;
-    read_values(document_, here.value, field, true);
-    read_values(document_, here.default_value, field, false);
-    if (here.options != nullptr) {
-      const SharedObject opts = pdf::resolve_object(document_, *here.options);
-      if (const CosArray* items = opts->as_array()) {
-        for (const CosObject& item : *items) {
-          const SharedObject entry = pdf::resolve_object(document_, item);
-          ChoiceOption option;
-          if (const CosArray* pair = entry->as_array(); pair != nullptr && pair->size() >= 2) {
-            option.export_value = text_of(document_, (*pair)[0]);
-            option.display = text_of(document_, (*pair)[1]);
-          } else {
-            option.display = text_of(document_, item);
-            option.export_value = option.display;
-          }
-          field.options.push_back(std::move(option));
-        }
-      }
-    }
-    auto add_widget = [&](CosObjectId widget_id, const CosDictionary& widget) {
-      visited_.insert(widget_id);
-      field.widgets.push_back({widget_id.number, widget_id.generation, on_states(document_, widget)});
-    };
-    if (const CosObject* subtype = dict.get("Subtype"); subtype != nullptr && subtype->is_name("Widget")) {
-      add_widget(id, dict);
-    }
-    for (const CosObjectId& w : widget_kids) {
-      const SharedObject object = pdf::get_object(document_, w.number, w.generation);
-      if (const CosDictionary* wd = object->dictionary_or_stream_dict()) add_widget(w, *wd);
-    }
-    if (!field.widgets.empty() && !field.widgets.front().on_states.empty()) {
-      field.export_value = field.widgets.front().on_states.front();
-    }
-    return field;
-  }
-
-  const pdf::CosDocument& document_;
-  pdf::CosObjectIdSet visited_;
-  std::vector<FormField> fields_;
-};
-
-const CosDictionary* acroform_of(const pdf::CosDocument& document, SharedObject& root,
-                                 SharedObject& form) {
-  const CosDictionary* catalog =
-      pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root);
-  return catalog != nullptr ? pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form)
-                            : nullptr;
-}
-
-// The topmost field of a widget through its /Parent chain.
-CosObjectId field_root(const pdf::CosDocument& document, CosObjectId widget) {
-  CosObjectId at = widget;
-  pdf::CosObjectIdSet seen;
-  for (std::size_t depth = 0; depth < form_tree_depth_limit; ++depth) {
-    if (pdf::object_id_set_insert(seen, at)) break;
-    const SharedObject object = pdf::get_object(document, at.number, at.generation);
-    const CosDictionary* dict = object->dictionary_or_stream_dict();
-    if (dict == nullptr) break;
-    const std::optional<CosObjectId> parent = pdf::dict_get_reference(*dict, "Parent");
-    if (!parent) break;
-    at = *parent;
-  }
-  return at;
-}
-
-}  // namespace
-
-FieldList read_form_fields(const pdf::CosDocument& document) {
-  FieldList list;
-  FieldWalker walker(document);
-  SharedObject root;
-  SharedObject form;
-  if (const CosDictionary* acroform = acroform_of(document, root, form)) {
-    if (const CosObject* fields_value = acroform->get("Fields")) {
-      const SharedObject fields = pdf::resolve_object(document, *fields_value);
-      if (const CosArray* items = fields->as_array()) {
-        for (const CosObject& item : *items) {
-          if (const CosObjectId* id = item.as_reference()) walker.walk(*id, Inherited{});
-        }
-      }
-    }
-  }
-  list.fields = walker.take();
-  // Widgets of the pages that the tree did not reach lead to fields of
-  // their own.
-  {
-    for (const CosObjectId& page_id : content::list_page_ids(document)) {
-      const SharedObject page = pdf::get_object(document, page_id.number, page_id.generation);
+  template <typename Visit>
+  void each_page_annotation(Visit visit) {
+    for (std::size_t k = 0; k < page_order_.size(); ++k) {
+      const SharedObject page = pdf::get_object(document_, page_order_[k].number, page_order_[k].generation);
       const CosDictionary* page_dict = page->dictionary_or_stream_dict();
       if (page_dict == nullptr) continue;
       const CosObject* annots_value = page_dict->get("Annots");
       if (annots_value == nullptr) continue;
-      const SharedObject annots = pdf::resolve_object(document, *annots_value);
+      const SharedObject annots = pdf::resolve_object(document_, *annots_value);
       const CosArray* items = annots->as_array();
       if (items == nullptr) continue;
-      for (const CosObject& item : *items) {
-        const CosObjectId* id = item.as_reference();
-        if (id == nullptr || walker.reached(*id)) continue;
-        const SharedObject annot = pdf::get_object(document, id->number, id->generation);
-        const CosDictionary* ad = annot->dictionary_or_stream_dict();
-        if (ad == nullptr) continue;
-        const CosObject* subtype = ad->get("Subtype");
-        if (subtype == nullptr || !subtype->is_name("Widget")) continue;
-        const CosObjectId top = field_root(document, *id);
-        if (walker.reached(top)) continue;
-        walker.walk(top, Inherited{});
-        std::vector<FormField> more = walker.take();
-        list.omitted_from_fields += more.size();
-        for (FormField& f : more) list.fields.push_back(std::move(f));
-      }
+      for (std::size_t i = 0; i < items->size(); ++i) visit(k, i, (*items)[i]);
     }
   }
-  return list;
+
+  void first_page_pass() {
+    each_page_annotation([&](std::size_t k, std::size_t i, const CosObject& element) {
+      const CosObjectId* id = element.as_reference();
+      if (id == nullptr || page_map_.contains(*id)) return;
+      page_map_.emplace(*id, k);
+      positions_.emplace(*id, i);
+      const SharedObject object = pdf::get_object(document_, id->number, id->generation);
+      const CosDictionary* dict = object->as_dictionary();
+      if (dict == nullptr || !is_widget(*dict) || dict->get("T") != nullptr) return;
+      if (const auto parent = pdf::dict_get_reference(*dict, "Parent")) page_widgets_by_parent_[*parent].push_back(*id);
+    });
+  }
+
+  void third_page_pass() {
+    each_page_annotation([&](std::size_t, std::size_t, const CosObject& element) {
+      const CosObjectId* id = element.as_reference();
+      if (id == nullptr || visited_.contains(*id) || claimed_.contains(*id)) return;
+      const SharedObject object = pdf::get_object(document_, id->number, id->generation);
+      const CosDictionary* dict = object->as_dictionary();
+      if (dict == nullptr || !is_widget(*dict)) return;
+      if (dict->get("FT") == nullptr && dict->get("T") == nullptr && dict->get("Parent") == nullptr) return;
+      if (const auto top = find_field_root(document_, *id, visited_)) read_field_node(*top, root_, 0);
+    });
+  }
+
+  void apply_own_entries(const CosDictionary& dict, const SharedObject& holder, FieldInheritance& here) {
+    if (auto t = text_entry(document_, dict, "T")) here.name = here.name.empty() ? std::move(*t) : here.name + "." + *t;
+    if (const auto type = pdf::dict_get_name(dict, "FT")) here.field_type = std::string(*type);
+    if (const auto flags = read_field_flags(document_, dict)) here.flags = flags;
+    if (const CosObject* v = dict.get("V")) {
+      here.value = v;
+      here.value_holder = holder;
+    }
+    if (const CosObject* dv = dict.get("DV")) {
+      here.default_value = dv;
+      here.default_value_holder = holder;
+    }
+    if (auto da = text_entry(document_, dict, "DA")) here.default_appearance = std::move(da);
+    if (const auto q = integer_entry(document_, dict, "Q")) here.quadding = q;
+    if (const auto max_len = integer_entry(document_, dict, "MaxLen")) {
+      if (*max_len > 0) here.max_len = max_len;
+      else here.max_len.reset();
+    }
+  }
+
+  bool on_ancestor_stack(CosObjectId id) const {
+    return std::find(ancestors_.begin(), ancestors_.end(), id) != ancestors_.end();
+  }
+
+  void read_field_node(CosObjectId id, const FieldInheritance& inherited, std::size_t depth) {
+    if (depth > form_tree_depth_limit) return;
+    if (!visited_.insert(id).second) return;
+    const SharedObject object = pdf::get_object(document_, id.number, id.generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) return;
+    FieldInheritance here = inherited;
+    apply_own_entries(*dict, object, here);
+
+    std::vector<CosObjectId> field_kids;
+    std::vector<CosObjectId> other_kids;
+    if (const CosObject* kids_value = dict->get("Kids")) {
+      const SharedObject kids = pdf::resolve_object(document_, *kids_value);
+      if (const CosArray* items = kids->as_array()) {
+        for (const CosObject& kid : *items) {
+          const CosObjectId* kid_id = kid.as_reference();
+          if (kid_id == nullptr) continue;
+          const SharedObject k = pdf::get_object(document_, kid_id->number, kid_id->generation);
+          const CosDictionary* kd = k->dictionary_or_stream_dict();
+          (kd != nullptr && kd->get("T") != nullptr ? field_kids : other_kids).push_back(*kid_id);
+        }
+      }
+    }
+    std::vector<std::pair<CosObjectId, std::optional<CosObjectId>>> accepted;
+    for (const CosObjectId& kid : field_kids) {
+      if (kid == id || on_ancestor_stack(kid)) continue;
+      const SharedObject k = pdf::get_object(document_, kid.number, kid.generation);
+      const auto parent = pdf::dict_get_reference(*k->dictionary_or_stream_dict(), "Parent");
+      if (top_level_.contains(kid) && parent != id) continue;
+      accepted.emplace_back(kid, parent);
+    }
+    if (!accepted.empty()) {
+      ancestors_.push_back(id);
+      for (const auto& [kid, parent] : accepted) {
+        if (parent == id) {
+          read_field_node(kid, here, depth + 1);
+        } else {
+          FieldInheritance other = here;
+          other.name = parent ? field_name_from_parents(document_, *parent).value_or("") : "";
+          read_field_node(kid, other, depth + 1);
+        }
+      }
+      ancestors_.pop_back();
+      std::erase_if(other_kids, [&](const CosObjectId& kid) {
+        const SharedObject k = pdf::get_object(document_, kid.number, kid.generation);
+        const CosDictionary* kd = k->dictionary_or_stream_dict();
+        return kd == nullptr || !is_widget(*kd);
+      });
+      if (other_kids.empty()) return;
+    }
+    if (!here.field_type) return;
+    const std::uint32_t flags = here.flags.value_or(0);
+    const auto kind = field_kind_of(*here.field_type, flags);
+    if (!kind) return;
+
+    std::vector<CosObjectId> widget_ids;
+    if (dict->get("Rect") != nullptr && !has_widget_kid(document_, other_kids)) {
+      widget_ids.push_back(id);
+    } else {
+      widget_ids = other_kids;
+      if (const auto found = page_widgets_by_parent_.find(id); found != page_widgets_by_parent_.end()) {
+        widget_ids.insert(widget_ids.end(), found->second.begin(), found->second.end());
+      }
+    }
+    widget_ids = claim_new_widgets(widget_ids, claimed_);
+
+    FormField field;
+    field.id = id;
+    field.kind = *kind;
+    field.flags = flags;
+    field.full_name = here.name;
+    field.max_len = here.max_len;
+    field.default_appearance = here.default_appearance.value_or(std::string(default_appearance_text));
+    field.quadding = here.quadding.value_or(0);
+    field.alternate_name = text_entry(document_, *dict, "TU");
+    for (const CosObjectId& widget_id : widget_ids) read_widget(field, *dict, widget_id);
+    if (const CosObject* opt = dict->get("Opt")) {
+      const SharedObject list = pdf::resolve_object(document_, *opt);
+      if (const CosArray* items = list->as_array()) field.options = read_field_options(document_, *items);
+    }
+    field.values = read_value_strings(document_, here.value, value_budget_);
+    field.default_values = read_value_strings(document_, here.default_value, value_budget_);
+    const bool multi = (flags & field_flag_multi_select) != 0;
+    if (*kind == FieldKind::ListBox && !multi) {
+      field.array_value_in_single_list = value_is_array(document_, here.value);
+      if (field.values.size() > 1) field.values.resize(1);
+      if (field.default_values.size() > 1) field.default_values.resize(1);
+    }
+    if (*kind == FieldKind::ComboBox || *kind == FieldKind::ListBox) {
+      const auto indices = read_selected_indices(document_, *dict, field.options.size());
+      field.selected = selected_option_indices(field.options, field.values, indices);
+      if (*kind == FieldKind::ListBox && !multi && field.selected.size() > 1) {
+        field.selected.erase(field.selected.begin() + 1, field.selected.end());
+      }
+    }
+    field.scripts = read_field_scripts(document_, *dict, widget_ids, script_budget_);
+    field.button_action = read_button_action(*here.field_type == "Btn" && (flags & field_flag_push_button) != 0,
+                                             document_, *dict, widget_ids, script_budget_);
+    result_.push_back(std::move(field));
+  }
+
+  void read_widget(FormField& field, const CosDictionary& field_dict, CosObjectId widget_id) {
+    const SharedObject object = pdf::get_object(document_, widget_id.number, widget_id.generation);
+    const CosDictionary* widget = object->dictionary_or_stream_dict();
+    if (widget == nullptr) return;
+    FieldWidget w;
+    w.id = widget_id;
+    w.rect = read_rect(document_, *widget);
+    const std::int64_t f = integer_entry(document_, *widget, "F").value_or(0);
+    w.locked = (f & 128) != 0;
+    w.hidden = (f & 2) != 0 || (f & 32) != 0;
+    std::uint32_t flags = field.flags;
+    if (widget_id != field.id) flags |= read_field_flags(document_, *widget).value_or(0);
+    w.read_only = (flags & field_flag_read_only) != 0;
+    if (field.kind == FieldKind::CheckBox || field.kind == FieldKind::RadioButton) {
+      SharedObject ap_holder;
+      if (const CosDictionary* ap = pdf::resolve_to_dictionary(document_, widget->get("AP"), ap_holder)) {
+        if (const CosObject* n = ap->get("N")) {
+          const SharedObject normal = pdf::resolve_object(document_, *n);
+          if (const CosDictionary* states = normal->as_dictionary()) {
+            for (const pdf::DictEntry& entry : states->entries()) {
+              std::string text = *text_of_string_or_name(CosObject::name(entry.key));
+              if (text != "Off") {
+                w.on_state = std::move(text);
+                break;
+              }
+            }
+          }
+        }
+      }
+    }
+    if (const auto found = page_map_.find(widget_id); found != page_map_.end()) w.page = found->second;
+    if (const auto as = pdf::dict_get_name(*widget, "AS")) w.appearance_state = text_of_string_or_name(CosObject::name(std::string(*as)));
+    w.rotation = read_widget_rotation(document_, *widget);
+    SharedObject mk_holder;
+    if (field.kind == FieldKind::PushButton) {
+      if (const CosDictionary* mk = pdf::resolve_to_dictionary(document_, widget->get("MK"), mk_holder)) {
+        if (const CosObject* ca = mk->get("CA")) {
+          const SharedObject caption = pdf::resolve_object(document_, *ca);
+          if (const pdf::CosString* s = caption->as_string()) w.caption = pdf::decode_text_string(s->bytes);
+        }
+      }
+    }
+    SharedObject aa_holder;
+    const CosDictionary* aa = pdf::resolve_to_dictionary(document_, widget->get("AA"), aa_holder);
+    if (field.kind == FieldKind::Text) {
+      const CosObject* action = aa != nullptr ? aa->get("U") : nullptr;
+      if (action == nullptr) action = widget->get("A");
+      if (action != nullptr) {
+        const SharedObject resolved = pdf::resolve_object(document_, *action);
+        const CosDictionary* action_dict = resolved->dictionary_or_stream_dict();
+        if (action_dict != nullptr && pdf::dict_get_name(*action_dict, "S") == "JavaScript") {
+          w.click_script = action_javascript_text(document_, *resolved, script_budget_);
+        }
+      }
+    }
+    w.has_mouse_down_action = aa != nullptr && aa->get("D") != nullptr;
+    if (field.kind == FieldKind::ListBox) {
+      w.list_metrics = list_box_metrics(document_, field.default_appearance, field_dict, *widget);
+    }
+    w.round = field.kind == FieldKind::RadioButton || (field.kind == FieldKind::CheckBox && read_round_marker(document_, *widget));
+    field.widgets.push_back(std::move(w));
+  }
+
+  const pdf::CosDocument& document_;
+  pdf::DecodeBudget value_budget_;
+  pdf::DecodeBudget script_budget_;
+  std::vector<CosObjectId> page_order_;
+  IdMap<std::uint64_t> page_map_;
+  AnnotPositionMap positions_;
+  IdMap<std::vector<CosObjectId>> page_widgets_by_parent_;
+  ObjectIdSet top_level_;
+  ObjectIdSet visited_;
+  ObjectIdSet claimed_;
+  std::vector<CosObjectId> ancestors_;
+  FieldInheritance root_;
+  std::vector<FormField> result_;
+};
+
+void wipe(std::string& text) {
+  if (!text.empty()) base::secure_zero(text.data(), text.size());
+  text.clear();
+}
+
+// This thread's last read: the fields with a snapshot of their document.
+struct ReadCache {
+  std::optional<pdf::DocumentSnapshot> snapshot;
+  FormFields fields;
+
+  void clear() {
+    for (FormField& field : fields.fields) {
+      for (std::string& v : field.values) wipe(v);
+      for (std::string& v : field.default_values) wipe(v);
+      wipe(field.full_name);
+    }
+    fields = {};
+    snapshot.reset();
+  }
+  ~ReadCache() { clear(); }
+};
+
+ReadCache& thread_cache() {
+  thread_local ReadCache cache;
+  return cache;
+}
+
+}  // namespace
+
+FormFields read_form_fields(const pdf::CosDocument& document) {
+  ReadCache& cache = thread_cache();
+  if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return clone_form_fields(cache.fields);
+  FormFields fields = FieldReader(document).run();
+  cache.clear();
+  cache.fields = clone_form_fields(fields);
+  cache.snapshot = pdf::take_snapshot(document);
+  return fields;
+}
+
+void clear_form_fields_cache() { thread_cache().clear(); }
+
+std::optional<CosObjectId> find_field_root(const pdf::CosDocument& document, CosObjectId id, const ObjectIdSet& visited) {
+  ObjectIdSet seen;
+  seen.insert(id);
+  CosObjectId current = id;
+  std::size_t length = 1;
+  while (true) {
+    const SharedObject object = pdf::get_object(document, current.number, current.generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    const std::optional<CosObjectId> parent = dict != nullptr ? parent_reference(document, *dict) : std::nullopt;
+    if (!parent) {
+      if (visited.contains(current)) return std::nullopt;
+      return current;
+    }
+    if (!seen.insert(*parent).second || visited.contains(*parent) || ++length > form_tree_depth_limit) return std::nullopt;
+    current = *parent;
+  }
+}
+
+std::vector<std::string> partial_names_of(const pdf::CosDocument& document, std::span<const CosObject> references) {
+  std::vector<std::string> names;
+  for (const CosObject& reference : references) {
+    const CosObjectId* id = reference.as_reference();
+    if (id == nullptr) continue;
+    const SharedObject object = pdf::get_object(document, id->number, id->generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    if (auto t = text_entry(document, *dict, "T")) names.push_back(std::move(*t));
+  }
+  return names;
+}
+
+bool any_password_field(const pdf::CosDocument& document, std::span<const CosObjectId> ids) {
+  for (const CosObjectId& id : ids) {
+    const SharedObject object = pdf::get_object(document, id.number, id.generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    if ((read_field_flags(document, *dict).value_or(0) & field_flag_password) != 0) return true;
+  }
+  return false;
+}
+
+std::optional<CosObjectId> last_dictionary_id(const pdf::CosDocument& document, std::span<const CosObjectId> ids) {
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) {
+    const SharedObject object = pdf::get_object(document, it->number, it->generation);
+    if (object->dictionary_or_stream_dict() != nullptr) return *it;
+  }
+  return std::nullopt;
 }
 
 std::vector<FormField> password_fields(const pdf::CosDocument& document) {
   std::vector<FormField> result;
   for (FormField& field : read_form_fields(document).fields) {
-    if (field.kind == FieldKind::Text && (field.flags & field_flag_password) != 0) {
-      result.push_back(std::move(field));
-    }
+    if (field.kind == FieldKind::Text && (field.flags & field_flag_password) != 0) result.push_back(std::move(field));
   }
   return result;
 }

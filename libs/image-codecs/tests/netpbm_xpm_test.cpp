@@ -139,10 +139,14 @@ TEST(Netpbm, AgreesWithNetpbm) {
     }
   }
   // PFM against pfmtopam at 16 bits.
-  const Bytes pfm = run(fmt::format("pamtopfm {}", q(rose)));
+  const auto pfm_path = dir.path() / "rose.pfm";
+  run(fmt::format("pamtopfm {} > {}", q(rose), q(pfm_path)));
+  const Bytes pfm = run(fmt::format("cat {}", q(pfm_path)));
   const auto image = decode(ImageFormat::Pnm, pfm);
   ASSERT_TRUE(image) << outcome(image);
-  const auto reference = image_test::parse_netpbm(run(fmt::format("pamtopfm {} | pfmtopam -maxval 65535", q(rose))));
+  const auto sixteen = base_testing::pfmtopam_16_bits(pfm_path.string());
+  ASSERT_EQ(sixteen.status, 0) << sixteen.output.substr(0, 200);
+  const auto reference = image_test::parse_netpbm(image_test::bytes_of(sixteen.output));
   ASSERT_TRUE(reference);
   const auto values = floats(*image);
   ASSERT_EQ(values.size() * 2, reference->raster.size());

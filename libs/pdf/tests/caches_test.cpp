@@ -157,6 +157,25 @@ TEST(Caches, The1025thInsertionLeavesOneEntry) {
   EXPECT_EQ(get_object(doc, 1027, 0).get(), last.get());
 }
 
+// An object that a holder keeps past the cache's overflow comes back as the
+// same handle while it is unchanged, and as a new one once it is edited.
+TEST(Caches, AHeldObjectKeepsItsHandleAcrossAnOverflow) {
+  PdfBuilder b;
+  b.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  for (std::uint32_t n = 3; n < 2100; ++n) b.object(n, "<< /N " + std::to_string(n) + " >>");
+  std::uint64_t x = b.table(2100, "<< /Size 2100 /Root 1 0 R >>");
+  b.startxref(x);
+  CosDocument doc = open_text(b.text());
+  const SharedObject held = get_object(doc, 5, 0);
+  for (std::uint32_t n = 7; n < 2100; ++n) get_object(doc, n, 0);
+  EXPECT_EQ(get_object(doc, 5, 0).get(), held.get());
+  CosDocument edited = doc;
+  ASSERT_TRUE(replace_object(edited, 5, 0, CosObject::integer(1)));
+  EXPECT_NE(get_object(edited, 5, 0).get(), held.get());
+  EXPECT_EQ(get_object(doc, 5, 0).get(), held.get());
+}
+
 // `streams` object streams holding `per_stream` members each, numbered from
 // 10 in order; no cross-reference data, so opening rebuilds it.
 std::string object_streams_file(std::uint32_t streams, std::uint32_t per_stream) {

@@ -1,5 +1,6 @@
 // Build tool: packs a folder of front-end files into the asset table blob.
 //   tolvanesk-empacotar-ativos PASTA SAIDA [QUALIDADE]
+#include "base/command_line.hpp"
 #include "base/file_bytes.hpp"
 #include "tolvanesk-app/pacote_de_ativos.hpp"
 
@@ -16,8 +17,10 @@
 constexpr std::uint64_t maximo_por_arquivo = std::uint64_t{1} << 30;
 
 int main(int argc, char** argv) {
+  constexpr const char* uso = "uso: tolvanesk-empacotar-ativos PASTA SAIDA [QUALIDADE]\n";
+  if (auto resposta = base::answer_usage(argc, argv, uso)) return *resposta;
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "uso: tolvanesk-empacotar-ativos PASTA SAIDA [QUALIDADE]\n");
+    std::fputs(uso, stderr);
     return 64;
   }
   namespace fs = std::filesystem;

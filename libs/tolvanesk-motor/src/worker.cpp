@@ -123,10 +123,7 @@ int serve_standard_input(const WorkerHooks& hooks) {
 // ---- the command-line form ----
 
 int usage(std::string_view why) {
-  write_text(2, fmt::format("tolvanesk-motor: {}\n"
-                            "uso: tolvanesk-motor run OPERACAO [--opcoes JSON] [--saida SAIDA.pdf] [ARQUIVO...]\n"
-                            "     tolvanesk-motor exportar FORMATO [--nome NOME] [--idioma TAG] --saida SAIDA ARQUIVO.pdf\n",
-                            why));
+  write_text(2, fmt::format("tolvanesk-motor: {}\n{}", why, worker_usage()));
   return worker_exit_usage;
 }
 
@@ -263,6 +260,13 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
 }
 
 }  // namespace
+
+const char* worker_usage() {
+  return "uso: tolvanesk-motor run OPERACAO [--opcoes JSON] [--saida SAIDA.pdf] [ARQUIVO...]\n"
+         "     tolvanesk-motor exportar FORMATO [--nome NOME] [--idioma TAG] --saida SAIDA "
+         "ARQUIVO.pdf\n"
+         "     tolvanesk-motor < PEDIDO   (um pedido do programa na entrada padrão)\n";
+}
 
 int worker_main(int argc, char** argv, const WorkerHooks& hooks) {
   if (argc <= 1) return serve_standard_input(hooks);

@@ -2,6 +2,8 @@
 // line. See tolvanesk-motor/worker.hpp for the framing.
 #include "tolvanesk-motor/worker.hpp"
 
+#include "base/command_line.hpp"
+
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
 #include <chrono>
 #include <csignal>
@@ -11,6 +13,13 @@
 #endif
 
 int main(int argc, char** argv) {
+  // An option in place of the command ("--help", or one it does not know) is
+  // answered as every program answers it; the options after `run` or
+  // `exportar` are the command's own, and a wrong one ends with the worker's
+  // usage status.
+  if (argc > 1 && argv[1][0] == '-') {
+    if (auto answer = base::answer_usage(argc, argv, tolvanesk::motor::worker_usage())) return *answer;
+  }
   tolvanesk::motor::WorkerHooks hooks;
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
   // Test builds only, right before the operation: TOLVANESK_MOTOR_QUEBRAR=1

@@ -4,6 +4,7 @@
 // archive with a header naming its digest.
 //
 //   cmap-pack CMAP_FOLDER ARCHIVE_OUT DIGEST_HEADER_OUT
+#include "base/command_line.hpp"
 #include "tovrin-cmap/bcmap.hpp"
 #include "tovrin-cmap/cmap.hpp"
 
@@ -52,7 +53,9 @@ std::optional<CMap> read_binary_cmap(ByteView data, const CMapResolver& resolver
 }  // namespace tovrin::cmap
 
 int main(int argc, char** argv) {
-  if (argc != 4) return fail("usage: cmap-pack CMAP_FOLDER ARCHIVE_OUT DIGEST_HEADER_OUT");
+  constexpr const char* usage = "usage: cmap-pack CMAP_FOLDER ARCHIVE_OUT DIGEST_HEADER_OUT";
+  if (auto answer = base::answer_usage(argc, argv, usage)) return *answer;
+  if (argc != 4) return fail(usage);
   const fs::path folder = argv[1];
   std::map<std::string, fs::path> found;
   std::error_code ec;

@@ -7,6 +7,8 @@
 //
 // usage: cmyk-profile-gen OUT.cpp
 
+#include "base/command_line.hpp"
+
 #include <lcms2.h>
 
 #include <cstdio>
@@ -32,8 +34,10 @@ int sample(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* usage = "usage: cmyk-profile-gen OUT.cpp\n";
+  if (auto answer = base::answer_usage(argc, argv, usage)) return *answer;
   if (argc != 2) {
-    std::fputs("usage: cmyk-profile-gen OUT.cpp\n", stderr);
+    std::fputs(usage, stderr);
     return 2;
   }
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();

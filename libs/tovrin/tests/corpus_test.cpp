@@ -70,7 +70,8 @@ TEST(RasterCorpus, TileEqualsTheCutOfTheWholePage) {
 }
 
 // Page 1 of every corpus file at scale 0.5: nothing crashes, nothing is
-// refused by the rasteriser, and no page takes more than 10 s.
+// refused by the rasteriser, and no page takes more than 30 s of processor
+// time under the sanitizers (a page that runs away takes far longer).
 TEST(RasterCorpus, FirstPagesRenderEverywhere) {
   TOLVANESK_REQUIRE_CORPUS();
   int rendered = 0;
@@ -87,9 +88,9 @@ TEST(RasterCorpus, FirstPagesRenderEverywhere) {
     const std::clock_t start = std::clock();
     const auto r = testing::render_page(doc->pages[0], render);
     // Processor time, so that a busy machine does not count.
-      const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_FALSE(r.error) << f.path << ": " << r.error.value_or("");
-    EXPECT_LT(seconds, 10.0) << f.path;
+    EXPECT_LT(seconds, 30.0) << f.path;
     ++rendered;
   }
   EXPECT_GE(rendered, 400);

@@ -6,9 +6,9 @@ namespace varnosta::xfa {
 
 std::string fmt_xfa_error(const XfaError& error) {
   switch (error.kind) {
-    case XfaErrorKind::NotXfa:
+    case XfaErrorKind::NotXfaForm:
       return "the document is not an XFA form";
-    case XfaErrorKind::Template:
+    case XfaErrorKind::Unreadable:
       return "the XFA template could not be read: " + error.message;
     case XfaErrorKind::Message:
       return error.message;

@@ -13,11 +13,11 @@ XfaError model_missing() { return XfaError::not_available("the XFA form model");
 
 std::expected<std::shared_ptr<const XfaForm>, XfaError> load_form_template(
     const pdf::CosDocument& document) {
-  if (!has_xfa_entry(document)) return std::unexpected(XfaError::not_xfa());
+  if (!has_xfa_entry(document)) return std::unexpected(XfaError::not_xfa_form());
   return std::unexpected(model_missing());
 }
 
-bool form_has_scripts(const XfaForm&) { return false; }
+
 
 std::expected<std::optional<XfaPackets>, XfaError> read_xfa_packets(
     const pdf::CosDocument& document) {

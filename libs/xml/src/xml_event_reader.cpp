@@ -127,6 +127,7 @@ XmlResult<XmlEvent> XmlEventReader::read() {
   for (;;) {
     detail::XmlToken t = detail::next_xml_token(text_, pos_);
     event_offset_ = t.offset;
+    event_end_offset_ = pos_;
     switch (t.kind) {
       case XmlTokenKind::StartTag:
         return read_start_tag(t.offset, t.content);

@@ -360,6 +360,20 @@ TEST(XmlEventReader, EventOffsets) {
   EXPECT_EQ(offsets, (std::vector<std::uint64_t>{3, 6, 7, 15, 19}));
 }
 
+TEST(XmlEventReader, EventEndOffsets) {
+  // <a> x <!--c--> <b/> (Start and End) &amp; </a> Eof
+  XmlEventReader reader("<a>x<!--c--><b/>&amp;</a>", {});
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  for (;;) {
+    XmlResult<XmlEvent> e = reader.next_event();
+    ASSERT_TRUE(e.has_value());
+    spans.emplace_back(reader.event_offset(), reader.event_end_offset());
+    if (e->kind == XmlEventKind::Eof) break;
+  }
+  EXPECT_EQ(spans, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                       {0, 3}, {3, 4}, {4, 12}, {12, 16}, {12, 16}, {16, 21}, {21, 25}, {25, 25}}));
+}
+
 TEST(XmlEventReader, OffsetsCountTheByteOrderMark) {
   EXPECT_EQ(trace("\xEF\xBB\xBF<a/><b/>"),
             "<a></a>E: malformed XML at byte 7: more than one root element");

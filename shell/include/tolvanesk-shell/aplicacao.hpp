@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+namespace tolvanesk::a3 {
+class Relogio;
+}
+
 struct _WebKitWebView;
 struct _GtkWindow;
 
@@ -58,6 +62,11 @@ struct Ajustes {
   std::vector<std::pair<std::string, std::filesystem::path>> certificados;
   // The file dialogs; empty: the desktop's native ones.
   Dialogos dialogos;
+  // Asked on the main thread when the editor's page holds unsaved changes
+  // and is about to go (the window closes, another page loads in it): the
+  // answer, given through the callback, later or at once, is whether to go
+  // on and lose them. Empty: the program's own question dialog.
+  std::function<void(std::function<void(bool)>)> confirmar_saida;
   // Called on the pool thread right before each file that the reader and
   // export commands read (a test slows the read down with it).
   std::function<void(const std::filesystem::path&)> antes_de_ler;
@@ -65,6 +74,12 @@ struct Ajustes {
   std::function<std::chrono::steady_clock::time_point()> relogio;
   // Where the install-kind probes look (var/lib/pacman, var/lib/dpkg).
   std::filesystem::path raiz_da_instalacao = "/";
+  // A3 signing: where the table of PKCS#11 module paths is looked for, the
+  // kernel's USB device folder, and the clock of the signing run (empty:
+  // the steady clock).
+  std::filesystem::path raiz_dos_modulos = "/";
+  std::filesystem::path pasta_usb = "/sys/bus/usb/devices";
+  std::shared_ptr<a3::Relogio> relogio_do_a3;
 };
 
 // The program's entry: builds the context, registers the services and runs

@@ -26,6 +26,8 @@ struct PedidoDeDialogo {
   std::string titulo;
   std::string nome_sugerido;  // Salvar only
   std::optional<FiltroDoDialogo> filtro;
+  // The folder the dialog starts in; empty for the toolkit's own choice.
+  std::filesystem::path pasta_inicial;
 
   friend bool operator==(const PedidoDeDialogo&, const PedidoDeDialogo&) = default;
 };

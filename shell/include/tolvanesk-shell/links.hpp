@@ -2,6 +2,8 @@
 
 #include "tolvanesk-shell/navegacao.hpp"
 
+#include "a3/painel.hpp"
+
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,23 @@ std::optional<DestinoDoAbrir> abrir_site(std::string_view tela, const HostsDaNav
 
 // The "tela" value when it occurs exactly once in the link's query.
 std::optional<std::string> tela_do_link(std::string_view texto);
+
+// A tolvanesk://assinar-a3 link read: not such a link, such a link that is
+// malformed, or the request it names.
+struct LeituraDoLinkA3 {
+  enum class Tipo : std::uint8_t { NaoE, Malformado, Pedido };
+  Tipo tipo = Tipo::NaoE;
+  a3::LinkDoPedido link;  // Pedido
+};
+
+// Scheme "tolvanesk", route "assinar-a3" (the host, or the path when there
+// is none, without leading and trailing "/"), and the query pairs "pedido"
+// (a UUID's text), "segredo" and "codigo" (4 digits), each exactly once;
+// other keys are skipped.
+LeituraDoLinkA3 ler_link_a3(std::string_view texto);
+
+// Exactly 43 characters of A-Z, a-z, 0-9, "-" and "_".
+bool segredo_valido(std::string_view s);
 
 // The last abrir link handled and when; the same trimmed text within 2
 // seconds is a repeat.

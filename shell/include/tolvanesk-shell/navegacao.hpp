@@ -45,6 +45,9 @@ std::optional<std::string> redirecionar_para_local(const Endereco& e, const Host
 std::string endereco_local(std::string_view caminho_e_consulta);
 
 bool navegacao_barra(const Endereco& e);
+// The token window's page: only the local origin's "/janela-do-token", with
+// or without trailing "/".
+bool navegacao_do_token(const Endereco& e);
 // The decisions of the editor and the panel. AbrirFora means the caller hands
 // the address to the system opener.
 DecisaoDeNavegacao decidir_editor(const Endereco& e, const HostsDaNavegacao& h);

@@ -4,11 +4,13 @@
 // system opener and the engine worker of the test build.
 #include "tolvanesk-shell/aplicacao.hpp"
 #include "tolvanesk-shell/inicio.hpp"
+#include "tolvanesk-shell/sem_conexao.hpp"
 
 #include "tolvanesk-app/contexto_da_aplicacao.hpp"
 #include "a3/codificacao.hpp"
 #include "tolvanesk_shell_testing/janela.hpp"
 
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -25,10 +27,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -187,9 +193,34 @@ struct Ambiente {
   // The release server: the manifest and the package it hands out.
   std::string manifesto;
   std::string pacote_servido;
+  // The unsaved-changes question on leaving the editor: how often it was
+  // asked, and its next answers (go on when none is queued).
+  int perguntas_ao_sair = 0;
+  std::deque<bool> respostas_ao_sair;
 };
 
 Ambiente* amb = nullptr;
+
+// A click of the pointer's first button at a point of the view, as the
+// toolkit hands it over: to the page, a gesture of the user.
+void clicar(WebKitWebView* w, double x, double y) {
+  gtk_widget_grab_focus(GTK_WIDGET(w));
+  GdkWindow* janela = gtk_widget_get_window(GTK_WIDGET(w));
+  ASSERT_NE(janela, nullptr);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(janela));
+  for (GdkEventType tipo : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(tipo);
+    ev->button.window = GDK_WINDOW(g_object_ref(janela));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = x;
+    ev->button.y = y;
+    ev->button.button = 1;
+    gdk_event_set_device(ev, gdk_seat_get_pointer(seat));
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+}
 
 // A token whose claims hold a session id and a far expiry.
 std::string token_de_teste() {
@@ -313,6 +344,9 @@ class Janela : public ::testing::Test {
   // the stand-in's manifest with a key of the test, and APPIMAGE names a
   // writable stub.
   static inline bool com_atualizacao_ = false;
+  // Set by the offline tests: the site's address names this port, closed
+  // while the window comes up.
+  static inline std::uint16_t porta_do_site_ = 0;
 
   // One window per process (ctest runs each test alone): the wave of tests
   // that watches the shell runs on the stand-in pages, the front end's on the
@@ -345,7 +379,8 @@ class Janela : public ::testing::Test {
     tolvanesk::shell::Ajustes a;
     amb->id = "br.com.tolvanesk.teste.p" + std::to_string(::getpid());
     a.id_da_aplicacao = amb->id;
-    a.site = tolvanesk::app::Site{"127.0.0.1", amb->site.porta};
+    a.site =
+        tolvanesk::app::Site{"127.0.0.1", porta_do_site_ != 0 ? porta_do_site_ : amb->site.porta};
     a.abridor = [](const std::string& endereco) -> std::expected<void, std::string> {
       std::lock_guard t(amb->trava);
       amb->abertos.push_back(endereco);
@@ -364,6 +399,24 @@ class Janela : public ::testing::Test {
       std::optional<fs::path> e = amb->escolhas.front();
       amb->escolhas.pop_front();
       return e;
+    };
+    // Answered later, from the loop, as the program's own dialog is.
+    a.confirmar_saida = [](std::function<void(bool)> responder) {
+      bool sair = true;
+      {
+        std::lock_guard t(amb->trava);
+        ++amb->perguntas_ao_sair;
+        if (!amb->respostas_ao_sair.empty()) {
+          sair = amb->respostas_ao_sair.front();
+          amb->respostas_ao_sair.pop_front();
+        }
+      }
+      auto* f = new std::function<void()>([responder = std::move(responder), sair] { responder(sair); });
+      g_idle_add(+[](gpointer d) -> gboolean {
+        std::unique_ptr<std::function<void()>> tarefa(static_cast<std::function<void()>*>(d));
+        (*tarefa)();
+        return G_SOURCE_REMOVE;
+      }, f);
     };
     // A PDF on the command line: it is the pending reader file.
     amb->da_linha_de_comando = amb->pasta / "linha de comando.pdf";
@@ -470,8 +523,10 @@ TEST_F(Janela, CommandsOutsideTheTableAreRefused) {
   EXPECT_EQ(avaliar(editor(), com("'app_estado'")), "\"Command app_estado not allowed by ACL\"");
   EXPECT_EQ(avaliar(editor(), com("'app_sessao'")), "\"Command app_sessao not allowed by ACL\"");
   EXPECT_EQ(avaliar(editor(), com("'plugin:window|close'")), "\"Command plugin:window|close not allowed by ACL\"");
-  // Admitted but not in this build: said so.
-  EXPECT_EQ(avaliar(barra(), com("'a3_estado', {}")), "\"a3_estado: não está disponível nesta versão\"");
+  // Admitted: the token state, whatever this machine has.
+  EXPECT_NE(avaliar(barra(), "return JSON.stringify(await window.__TOLVANESK_IPC__.invoke('a3_estado', {}));")
+                .find("tipo"),
+            std::string::npos);
   // Without an update found, this installation does not update itself.
   EXPECT_EQ(avaliar(editor(), com("'app_atualizar', {}")), "\"Esta instalação não se atualiza sozinha\"");
   EXPECT_EQ(avaliar(editor(), com("'abrir_fora', { url: 'ftp://exemplo/x' }")), "\"Endereço não permitido\"");
@@ -545,22 +600,7 @@ TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
 
   // A real click inside the same frame: the user asked, and the address goes
   // to the system opener.
-  gtk_widget_grab_focus(GTK_WIDGET(painel()));
-  GdkWindow* janela = gtk_widget_get_window(GTK_WIDGET(painel()));
-  ASSERT_NE(janela, nullptr);
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(janela));
-  for (GdkEventType tipo : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-    GdkEvent* ev = gdk_event_new(tipo);
-    ev->button.window = GDK_WINDOW(g_object_ref(janela));
-    ev->button.send_event = TRUE;
-    ev->button.time = GDK_CURRENT_TIME;
-    ev->button.x = 40;
-    ev->button.y = 40;
-    ev->button.button = 1;
-    gdk_event_set_device(ev, gdk_seat_get_pointer(seat));
-    gtk_main_do_event(ev);
-    gdk_event_free(ev);
-  }
+  clicar(painel(), 40, 40);
   const std::string com_clique = "https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/com-clique";
   EXPECT_TRUE(esperar(
       [&] {
@@ -699,9 +739,8 @@ TEST_F(Janela, EachCommandTakesOnlyTheBodyItsCapAllows) {
   // JSON arguments over their cap.
   EXPECT_EQ(avaliar(editor(), com("'app_documento', { nome: 'x'.repeat(5 * 1024 * 1024) }")),
             "\"os argumentos do comando app_documento passam de 4 MB\"");
-  // A command of the table this build lacks, refused before its body.
-  EXPECT_EQ(avaliar(barra(), com("'a3_estado', new Uint8Array(1 << 20)")),
-            "\"a3_estado: não está disponível nesta versão\"");
+  // A command without arguments answers whatever body came.
+  EXPECT_EQ(avaliar(barra(), com("'a3_estado', new Uint8Array(1 << 20)")), "\"rodou\"");
   EXPECT_EQ(avaliar(editor(), "return await chamar('app_versao', {});"), "\"1.0.6\"");
 }
 
@@ -900,7 +939,8 @@ TEST_F(FrontEnd, TheBarFollowsTheTabStateThroughTheBridge) {
   ASSERT_TRUE(ate(barra(), "return !!document.querySelector('tv-barra-tolvanesk nav');", "true"));
   // The bar asked for the tab state through window.__TOLVANESK_IPC__ as it came up.
   EXPECT_TRUE(esperar([] { return log_ate_agora().find("barra: montada (app_estado)") != std::string::npos; }, 30s));
-  EXPECT_EQ(avaliar(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;"), "\"editor\"");
+  // The answer reaches the bar's view a moment after the call.
+  EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"editor\""));
   EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
             "null");
   EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"assinaturas\""));
@@ -931,8 +971,10 @@ TEST_F(FrontEnd, TheBarLiesOverTheWindowWhileItsPopupIsOpen) {
                              " catch (e) { return e; }"),
             "\"argumento `aberta` inválido no comando app_barra_aberta\"");
   editor_em("/editor?origem=desktop");
+  // The bridge is installed as the page loads: asked before, the call fails for want of it.
+  ASSERT_TRUE(ate(editor(), "return typeof window.__TOLVANESK_IPC__?.invoke;", "\"function\""));
   EXPECT_EQ(avaliar(editor(), "try { await window.__TOLVANESK_IPC__.invoke('app_barra_aberta', { aberta: true }); return 'rodou'; }"
-                              " catch (e) { return e; }"),
+                              " catch (e) { return typeof e === 'string' ? e : String(e?.message ?? e); }"),
             "\"Command app_barra_aberta not allowed by ACL\"");
   EXPECT_EQ(altura(), 44);
 }
@@ -988,10 +1030,14 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
   amb->app->leitor().registrar_pendente(copia);
   editor_em("/leitor?origem=desktop");
-  ASSERT_TRUE(ate(editor(), "return document.querySelectorAll('.tv-leitor-folha canvas').length;", std::to_string(paginas)));
-  EXPECT_TRUE(ate(editor(), "return !!document.querySelector('.tv-leitor-folha[data-pagina=\"1\"][data-desenhada]');", "true"));
+  // The viewer's engine (PDFium in a worker, its wasm from the table) opened every page.
+  ASSERT_TRUE(ate(
+      editor(),
+      "const r = await document.querySelector('embedpdf-container')?.registry;"
+      " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
+      std::to_string(paginas)));
   EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-nome]').textContent;"), "\"quatro paginas.pdf\"");
-  // pdf.js's text of page 1 through WebKit's streams.
+  // The engine's text of page 1.
   EXPECT_EQ(avaliar(editor(), texto_no_leitor), texto_da_pagina(original, 1));
 
   // The page reversal: the engine's PDF, or its coded refusal.
@@ -1023,6 +1069,273 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   ASSERT_TRUE(esperar([] { return painel() != nullptr && uri_de(painel()).find("/documentos/novo") != std::string::npos; }, 30s));
   EXPECT_TRUE(ate(barra(), "return document.querySelector('tv-barra-tolvanesk nav').dataset.aba;", "\"assinaturas\""));
   EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
+}
+
+// Closing the window while the reader holds unsaved changes asks first:
+// cancelled, the window and the changes stay; discarded, the window closes.
+TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path copia = amb->pasta / "para fechar.pdf";
+  fs::copy_file(fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf", copia,
+                fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(),
+                  "const r = await document.querySelector('embedpdf-container')?.registry;"
+                  " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
+                  "4"));
+  const auto perguntas = [] {
+    std::lock_guard t(amb->trava);
+    return amb->perguntas_ao_sair;
+  };
+  // Nothing changed yet: nothing is asked (the window is not closed here).
+  EXPECT_EQ(perguntas(), 0);
+  avaliar(editor(),
+          "const r = await document.querySelector('embedpdf-container').registry;"
+          " const dm = r.getPlugin('document-manager').provides();"
+          " r.getPlugin('annotation').provides().forDocument(dm.getActiveDocumentId()).createAnnotation(0, {"
+          "   type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: 'Nota',"
+          "   rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });"
+          " return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=leitor-nao-salvo]');", "true"));
+  // The engine asks a page to hold its unload only after the person used
+  // it: a click on the file's name.
+  const nlohmann::json nome = nlohmann::json::parse(avaliar(
+      editor(), "const r = document.querySelector('[data-testid=leitor-nome]').getBoundingClientRect();"
+                " return [r.x + r.width / 2, r.y + r.height / 2];"));
+  clicar(editor(), nome[0].get<double>(), nome[1].get<double>());
+
+  {
+    std::lock_guard t(amb->trava);
+    amb->respostas_ao_sair = {false, true};
+  }
+  gtk_window_close(amb->app->janela_for_testing());
+  ASSERT_TRUE(esperar([&] { return perguntas() == 1; }, 30s));
+  // Cancelled: a while later the window and its unsaved mark are still there.
+  esperar([] { return false; }, 2s);
+  ASSERT_NE(amb->app->janela_for_testing(), nullptr);
+  EXPECT_EQ(avaliar(editor(), "return !!document.querySelector('[data-testid=leitor-nao-salvo]');"), "true");
+
+  gtk_window_close(amb->app->janela_for_testing());
+  EXPECT_TRUE(esperar([] { return amb->app->janela_for_testing() == nullptr; }, 30s));
+  EXPECT_EQ(perguntas(), 2);
+}
+
+// What the view shows, as WebKit painted it; null when it gives nothing.
+GdkPixbuf* instantaneo(WebKitWebView* w) {
+  struct Resultado {
+    bool pronto = false;
+    cairo_surface_t* imagem = nullptr;
+  };
+  // Owned here once the answer came; one that never comes is left to the
+  // late callback (the process ends soon after a failed test).
+  auto* r = new Resultado;
+  webkit_web_view_get_snapshot(
+      w, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* o, GAsyncResult* res, gpointer d) {
+        auto* rr = static_cast<Resultado*>(d);
+        rr->imagem = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(o), res, nullptr);
+        rr->pronto = true;
+      },
+      r);
+  if (!esperar([&] { return r->pronto; }, 60s)) return nullptr;
+  const std::unique_ptr<Resultado> dono(r);
+  if (r->imagem == nullptr) return nullptr;
+  GdkPixbuf* p = gdk_pixbuf_get_from_surface(r->imagem, 0, 0, cairo_image_surface_get_width(r->imagem),
+                                            cairo_image_surface_get_height(r->imagem));
+  cairo_surface_destroy(r->imagem);
+  return p;
+}
+
+// An RGB image, 8 bits a sample.
+struct Imagem {
+  int largura = 0;
+  int altura = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* em(int x, int y) const { return rgb.data() + (static_cast<std::size_t>(y) * largura + x) * 3; }
+};
+
+// The part of a snapshot inside a rectangle, as RGB.
+Imagem recorte(GdkPixbuf* p, int x0, int y0, int largura, int altura) {
+  Imagem i{largura, altura, std::vector<std::uint8_t>(static_cast<std::size_t>(largura) * altura * 3)};
+  const int canais = gdk_pixbuf_get_n_channels(p);
+  const int passo = gdk_pixbuf_get_rowstride(p);
+  const guchar* px = gdk_pixbuf_get_pixels(p);
+  for (int y = 0; y < altura; ++y) {
+    for (int x = 0; x < largura; ++x) {
+      const guchar* o = px + static_cast<std::size_t>(y0 + y) * passo + static_cast<std::size_t>(x0 + x) * canais;
+      std::copy(o, o + 3, i.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * largura + x) * 3);
+    }
+  }
+  return i;
+}
+
+// Peak signal-to-noise ratio of two images of one size, leaving a margin of
+// `borda` pixels out on every side (the page's edge is blended with the
+// viewer's background).
+double psnr(const Imagem& a, const Imagem& b, int borda) {
+  double soma = 0;
+  std::size_t n = 0;
+  for (int y = borda; y < a.altura - borda; ++y) {
+    for (int x = borda; x < a.largura - borda; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const double d = double(a.em(x, y)[c]) - double(b.em(x, y)[c]);
+        soma += d * d;
+        ++n;
+      }
+    }
+  }
+  if (n == 0) return 0;
+  if (soma == 0) return 99;
+  return 10.0 * std::log10(255.0 * 255.0 / (soma / double(n)));
+}
+
+// The image in grey, each block of `lado` × `lado` pixels averaged into one:
+// two renderers place a glyph's edges apart by a fraction of a pixel, which
+// the blocks forgive while lines, words and margins still count.
+Imagem em_blocos(const Imagem& a, int lado) {
+  Imagem r{a.largura / lado, a.altura / lado, {}};
+  r.rgb.resize(static_cast<std::size_t>(r.largura) * r.altura * 3);
+  for (int by = 0; by < r.altura; ++by) {
+    for (int bx = 0; bx < r.largura; ++bx) {
+      double soma = 0;
+      for (int y = by * lado; y < (by + 1) * lado; ++y) {
+        for (int x = bx * lado; x < (bx + 1) * lado; ++x) {
+          const std::uint8_t* o = a.em(x, y);
+          soma += (double(o[0]) + o[1] + o[2]) / 3.0;
+        }
+      }
+      const auto v = static_cast<std::uint8_t>(std::lround(soma / (lado * lado)));
+      std::fill_n(r.rgb.begin() + (static_cast<std::ptrdiff_t>(by) * r.largura + bx) * 3, 3, v);
+    }
+  }
+  return r;
+}
+
+// The white page inside a region of a snapshot of the viewer, whose
+// background is a light grey: the longest run of columns of which most
+// pixels are white, and then of rows within them that are white enough.
+std::optional<std::array<int, 4>> pagina_clara(GdkPixbuf* p, int x0, int y0, int x1, int y1) {
+  const int canais = gdk_pixbuf_get_n_channels(p);
+  const int passo = gdk_pixbuf_get_rowstride(p);
+  const guchar* px = gdk_pixbuf_get_pixels(p);
+  const auto branco = [&](int x, int y) {
+    const guchar* o = px + static_cast<std::size_t>(y) * passo + static_cast<std::size_t>(x) * canais;
+    return o[0] >= 250 && o[1] >= 250 && o[2] >= 250;
+  };
+  // The longest run of indexes in [inicio, fim) for which `sim` holds.
+  const auto maior_trecho = [](int inicio, int fim, const auto& sim) {
+    std::pair<int, int> melhor{-1, -1};
+    int comeco = -1;
+    for (int i = inicio; i <= fim; ++i) {
+      if (i < fim && sim(i)) {
+        if (comeco < 0) comeco = i;
+      } else if (comeco >= 0) {
+        if (i - comeco > melhor.second - melhor.first) melhor = {comeco, i};
+        comeco = -1;
+      }
+    }
+    return melhor;
+  };
+  const auto [esquerda, direita] = maior_trecho(x0, x1, [&](int x) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) n += branco(x, y) ? 1 : 0;
+    return n * 2 > (y1 - y0);
+  });
+  if (esquerda < 0) return std::nullopt;
+  const auto [topo, base] = maior_trecho(y0, y1, [&](int y) {
+    int n = 0;
+    for (int x = esquerda; x < direita; ++x) n += branco(x, y) ? 1 : 0;
+    // A row of text is mostly ink; its margins and gaps keep a quarter white.
+    return n * 4 > (direita - esquerda);
+  });
+  if (topo < 0) return std::nullopt;
+  return std::array<int, 4>{esquerda, topo, direita - esquerda, base - topo};
+}
+
+// The program started with a PDF shows its first page as Poppler draws it:
+// a snapshot of the editor's view, cut to the page, against pdftoppm's
+// picture of page 1 at that size (72 dpi times the viewer's zoom), both in
+// blocks of 4 × 4 pixels.
+TEST_F(FrontEnd, TheReaderShowsTheFirstPageAsPopplerDrawsIt) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "primeira pagina.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(),
+                  "const r = await document.querySelector('embedpdf-container')?.registry;"
+                  " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
+                  "4"));
+  // The whole first page in view.
+  avaliar(editor(), "const r = await document.querySelector('embedpdf-container').registry;"
+                    " r.getPlugin('zoom').provides().requestZoom('fit-page'); return 0;");
+  ASSERT_EQ(avaliar(editor(), "return window.devicePixelRatio;"), "1");
+  const nlohmann::json visor = nlohmann::json::parse(avaliar(
+      editor(), "const r = document.querySelector('[data-testid=leitor-visor]').getBoundingClientRect();"
+                " return [Math.ceil(r.x), Math.ceil(r.y), Math.floor(r.right), Math.floor(r.bottom)];"));
+  ASSERT_TRUE(visor.is_array() && visor.size() == 4) << visor;
+
+  // The page is drawn at its final size a moment after it first shows:
+  // snapshots are taken until one matches or the time is up.
+  constexpr double piso = 29.0;
+  double melhor = 0, contra_o_branco = 99;
+  std::string medida;
+  esperar(
+      [&] {
+        GdkPixbuf* p = instantaneo(editor());
+        if (p == nullptr) return false;
+        const int x1 = std::min(visor[2].get<int>(), gdk_pixbuf_get_width(p));
+        const int y1 = std::min(visor[3].get<int>(), gdk_pixbuf_get_height(p));
+        const auto caixa = pagina_clara(p, visor[0].get<int>(), visor[1].get<int>(), x1, y1);
+        bool bom = false;
+        if (caixa && (*caixa)[2] > 100 && (*caixa)[3] > 100) {
+          const auto [x, y, w, h] = *caixa;
+          const fs::path base = amb->pasta / "poppler";
+          const std::string cmd = "pdftoppm -f 1 -l 1 -singlefile -scale-to-x " + std::to_string(w) + " -scale-to-y " +
+                                  std::to_string(h) + " '" + original.string() + "' '" + base.string() + "'";
+          if (std::system(cmd.c_str()) == 0) {
+            if (auto referencia = base_testing::read_ppm(base.string() + ".ppm");
+                referencia && referencia->width == w && referencia->height == h) {
+              const Imagem dela = em_blocos(Imagem{w, h, std::move(referencia->rgb)}, 4);
+              // The edge found may be a pixel off either way.
+              for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                  if (x + dx < 0 || y + dy < 0 || x + dx + w > gdk_pixbuf_get_width(p) ||
+                      y + dy + h > gdk_pixbuf_get_height(p))
+                    continue;
+                  const Imagem nossa = em_blocos(recorte(p, x + dx, y + dy, w, h), 4);
+                  Imagem branco = nossa;
+                  std::fill(branco.rgb.begin(), branco.rgb.end(), 255);
+                  const double v = psnr(nossa, dela, 1);
+                  if (v > melhor) {
+                    melhor = v;
+                    contra_o_branco = psnr(nossa, branco, 1);
+                    medida = std::to_string(w) + "×" + std::to_string(h);
+                  }
+                }
+              }
+              bom = melhor >= piso;
+            }
+          }
+        }
+        g_object_unref(p);
+        if (!bom) esperar([] { return false; }, 1s);
+        return bom;
+      },
+      30s);
+  // Poppler's page, and not a blank one: the text counts. The first runs
+  // gave 33.2 dB against pdftoppm and 19.2 dB against white.
+  EXPECT_GE(melhor, piso) << medida;
+  EXPECT_LT(contra_o_branco, melhor - 8.0) << medida;
+  std::printf("first page %s: %.1f dB against pdftoppm, %.1f dB against white\n", medida.c_str(), melhor,
+              contra_o_branco);
 }
 
 // The recognition module of the build, in WebKitGTK under the local pages'
@@ -1134,6 +1447,15 @@ TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
   const fs::path recentes = amb->pasta / "dados" / "recentes.json";
   EXPECT_TRUE(esperar([&] { return conteudo(recentes).find("linha de comando.pdf") != std::string::npos; }));
   EXPECT_EQ(avaliar(editor(), "return (await chamar('editor_recentes'))[0].nome;"), "\"linha de comando.pdf\"");
+  // A file that is no PDF is still answered, but the page cannot open it:
+  // it does not become a recent file.
+  const fs::path texto = amb->pasta / "notas.pdf";
+  std::ofstream(texto) << "apenas texto\n";
+  const std::string id_texto = leitor.register_reader_file(texto, "editor").id;
+  EXPECT_EQ(avaliar(editor(), "return new TextDecoder().decode(await chamar('leitor_ler', { id: " + js(id_texto) + " }));"),
+            js("apenas texto\n"));
+  EXPECT_EQ(avaliar(editor(), "return (await chamar('editor_recentes')).map((r) => r.nome).join('|');"),
+            "\"linha de comando.pdf\"");
   EXPECT_EQ(nlohmann::json::parse(avaliar(editor(), "return await chamar('editor_abrir_recente', { indice: 0 });")),
             nlohmann::json::parse(R"({"id":"a1","nome":"linha de comando.pdf"})"));
   // A recent file that is gone answers null and leaves the list.
@@ -1200,6 +1522,16 @@ TEST_F(Janela, ReaderKeysSaveAsAndFolderSave) {
                                                                           "Salvar PDF como", "relátorio.pdf", {{"PDF", {"pdf"}}}}));
   EXPECT_EQ(conteudo(como / "relatorio.pdf"), "antigo");
   EXPECT_EQ(conteudo(como / "relatorio (1).pdf"), pdf_de_teste);
+  // A copy of a file the editor holds starts in that file's folder.
+  const auto do_editor =
+      amb->app->leitor().register_reader_file(amb->da_linha_de_comando, "editor");
+  escolher(std::nullopt);
+  EXPECT_EQ(avaliar(editor(), "return await chamar('leitor_salvar_como', " + pdf +
+                                  ", { headers: { 'x-tolvanesk-nome': 'x.pdf',"
+                                  " 'x-tolvanesk-arquivo': " +
+                                  js(do_editor.id) + " } });"),
+            "null");
+  EXPECT_EQ(dialogos_pedidos().back().pasta_inicial, amb->da_linha_de_comando.parent_path());
   EXPECT_FALSE(fs::exists(como / "relatorio.txt"));
   // A folder save of two files of one name writes both.
   escolher(como);
@@ -1403,6 +1735,124 @@ TEST_F(EntrarNaJanela, AProviderSignInInThePanelStartsABrowserLogin) {
   for (const std::string& c : amb->caminhos) EXPECT_FALSE(c.starts_with("/api/auth/oauth/")) << c;
 }
 
+// ---- the panel without a connection ----
+
+// A port on 127.0.0.1 that nothing listens on: taken from the system, then let go.
+std::uint16_t porta_fechada() {
+  GSocket* s =
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, nullptr);
+  GInetAddress* a = g_inet_address_new_from_string("127.0.0.1");
+  GSocketAddress* sa = g_inet_socket_address_new(a, 0);
+  std::uint16_t porta = 0;
+  if (s != nullptr && g_socket_bind(s, sa, TRUE, nullptr)) {
+    if (GSocketAddress* local = g_socket_get_local_address(s, nullptr)) {
+      porta = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+      g_object_unref(local);
+    }
+  }
+  g_object_unref(sa);
+  g_object_unref(a);
+  if (s != nullptr) g_object_unref(s);
+  return porta;
+}
+
+class SemConexao : public Janela {
+ protected:
+  static void SetUpTestSuite() {
+    if (!TOLVANESK_COM_FRONT_END) return;
+    porta_do_site_ = porta_fechada();
+    montar(Paginas::FrontEnd);
+  }
+  void SetUp() override {
+    if (!TOLVANESK_COM_FRONT_END)
+      GTEST_SKIP() << "built with TOLVANESK_FRONTEND=OFF: the offline page is the front end's";
+    ASSERT_NE(porta_do_site_, 0);
+  }
+  static bool ate(WebKitWebView* w, const std::string& corpo, const std::string& esperado) {
+    return esperar([&] { return avaliar(w, corpo) == esperado; }, 60s);
+  }
+};
+
+TEST_F(SemConexao, ThePanelShowsTheLocalPageAndComesBackWhenTheSiteAnswers) {
+  const std::string site = "https://127.0.0.1:" + std::to_string(porta_do_site_);
+  const std::string onde =
+      "return document.querySelector('.tv-barra-aba[data-lugar=assinaturas] "
+      ".tv-barra-onde')?.textContent.trim() ?? null;";
+  ASSERT_TRUE(ate(barra(), "return !!document.querySelector('tv-barra-tolvanesk nav');", "true"));
+  ASSERT_TRUE(ate(barra(), onde, "\"· online\""));
+  editor_em("/editor?origem=desktop");
+  avaliar(editor(), "localStorage.setItem('tolvanesk.idioma', 'pt-BR'); return 0;");
+
+  // The site is unreachable: the panel shows the program's own page, never the web engine's.
+  EXPECT_EQ(
+      avaliar(
+          barra(),
+          "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+      "null");
+  ASSERT_TRUE(esperar(
+      [] {
+        return painel() != nullptr &&
+               uri_de(painel()).starts_with("tolvanesk-app://localhost/app/sem-conexao?");
+      },
+      60s))
+      << uri_de(painel());
+  EXPECT_EQ(uri_de(painel()),
+            tolvanesk::shell::endereco_sem_conexao(site + "/app?origem=desktop",
+                                                   tolvanesk::shell::FalhaDoPainel::Rede));
+  EXPECT_TRUE(
+      ate(painel(),
+          "return document.querySelector('[data-testid=sem-conexao-texto]')?.textContent.trim() ?? "
+          "null;",
+          "\"Sem conexão com o Tolvanesk. Confira a internet e tente de novo.\""));
+  EXPECT_EQ(
+      avaliar(
+          painel(),
+          "return document.querySelector('[data-testid=sem-conexao-titulo]').textContent.trim();"),
+      "\"Sem conexão\"");
+  EXPECT_TRUE(ate(barra(), onde, "\"· sem conexão\""));
+
+  // Ctrl+1 on the offline page brings the editor back.
+  avaliar(painel(),
+          "document.dispatchEvent(new KeyboardEvent('keydown', { key: '1', code: 'Digit1', "
+          "ctrlKey: true, bubbles: true })); return 0;");
+  EXPECT_TRUE(esperar(
+      [] {
+        return gtk_widget_get_visible(GTK_WIDGET(editor())) &&
+               !gtk_widget_get_visible(GTK_WIDGET(painel()));
+      },
+      30s));
+  EXPECT_EQ(
+      avaliar(
+          barra(),
+          "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+      "null");
+
+  // The site comes up on that port: "Tentar de novo" loads it and the bar says online again.
+  GError* erro = nullptr;
+  GTlsCertificate* cert = g_tls_certificate_new_from_files(
+      amb->certificado.c_str(), (amb->pasta / "chave.pem").c_str(), &erro);
+  ASSERT_NE(cert, nullptr) << (erro != nullptr ? erro->message : "");
+  SoupServer* servidor = soup_server_new("tls-certificate", cert, nullptr);
+  g_object_unref(cert);
+  soup_server_add_handler(servidor, nullptr, responder, &amb->site, nullptr);
+  GInetAddress* a = g_inet_address_new_from_string("127.0.0.1");
+  GSocketAddress* sa = g_inet_socket_address_new(a, porta_do_site_);
+  ASSERT_TRUE(soup_server_listen(servidor, sa, SOUP_SERVER_LISTEN_HTTPS, &erro))
+      << (erro != nullptr ? erro->message : "");
+  g_object_unref(sa);
+  g_object_unref(a);
+  avaliar(painel(),
+          "document.querySelector('[data-testid=sem-conexao-tentar]').click(); return 0;");
+  EXPECT_TRUE(esperar(
+      [&] { return carregou(painel()) && uri_de(painel()) == site + "/app?origem=desktop"; }, 60s))
+      << uri_de(painel());
+  EXPECT_EQ(avaliar(painel(), "return document.title;"), "\"Painel de teste\"");
+  EXPECT_TRUE(ate(barra(), onde, "\"· online\""));
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] painel: sem conexão\n"), std::string::npos);
+  soup_server_disconnect(servidor);
+  g_object_unref(servidor);
+}
+
 // ---- self-update ----
 
 class Atualizacoes : public Janela {
@@ -1470,6 +1920,15 @@ TEST_F(Atualizacoes, FindsInstallsAndRestarts) {
 
 }  // namespace
 
+// The sanitizers' settings of this program, however it is started: CTest's
+// discovered tests keep only the first of the environment entries given
+// them, so the suppressions of the web engine's library (ubsan.supp) and
+// the leak setting are built in. Settings in the environment still win.
+extern "C" const char* __ubsan_default_options() {
+  return "print_stacktrace=1:halt_on_error=1:suppressions=" TOLVANESK_SOURCE_DIR "/shell/tests/gui/ubsan.supp";
+}
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Everything the web engine keeps goes to a folder of this run.
@@ -1481,6 +1940,7 @@ int main(int argc, char** argv) {
   ::setenv("TOLVANESK_MEDIR", "1", 1);
   ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   ::setenv("NO_AT_BRIDGE", "1", 0);
+  ::setenv("GDK_BACKEND", "x11", 0);
   capturar_erros();
   tolvanesk::shell::marcar_instante_inicial();
   const int r = RUN_ALL_TESTS();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -83,10 +84,17 @@ TEST(VarnostaImage, ProbesAndWritesFloatsAsPfm) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.output, "Png: no header-only size probe\n");
   ok(tool + " decode " + q(dir / "rose.pfm") + " > " + q(dir / "ours.pfm"));
-  EXPECT_EQ(ok("head -c 9 " + q(dir / "ours.pfm")), "PF\n70 46\n");
-  const std::string theirs = ok("pfmtopam -maxval 65535 < " + q(dir / "rose.pfm"));
-  EXPECT_GT(theirs.size(), 70U * 46 * 6);
-  EXPECT_EQ(ok("pfmtopam -maxval 65535 < " + q(dir / "ours.pfm")), theirs);
+  // The whole file: the header and three floats a pixel, nothing cut.
+  const std::string header = "PF\n70 46\n-1.0\n";
+  EXPECT_EQ(ok("head -c " + std::to_string(header.size()) + " " + q(dir / "ours.pfm")), header);
+  EXPECT_EQ(std::filesystem::file_size(dir / "ours.pfm"), header.size() + 70U * 46 * 12);
+  // pfmtopam's complaints are kept: when it refuses a file, its message says why.
+  const auto theirs = base_testing::pfmtopam_16_bits((dir / "rose.pfm").string());
+  ASSERT_EQ(theirs.status, 0) << theirs.output.substr(0, 200);
+  EXPECT_GT(theirs.output.size(), 70U * 46 * 6);
+  const auto ours = base_testing::pfmtopam_16_bits((dir / "ours.pfm").string());
+  ASSERT_EQ(ours.status, 0) << ours.output.substr(0, 200);
+  EXPECT_TRUE(ours.output == theirs.output);
 }
 
 TEST(VarnostaImage, JpegRunsTheDecoderAlone) {

@@ -44,7 +44,10 @@ try {
       await pronta(p);
       const t0 = Date.now();
       await p.setInputFiles('[data-testid=leitor-arquivo]', arquivo);
-      await p.waitForSelector('.tv-leitor-folha[data-pagina="1"][data-desenhada]', { timeout: 60000 });
+      await p.waitForFunction(async () => {
+        const r = await document.querySelector('embedpdf-container')?.registry;
+        return (r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0) > 0 && !!document.querySelector('embedpdf-container')?.shadowRoot?.querySelector('img');
+      }, null, { timeout: 60000, polling: 20 });
       leitor.push(Date.now() - t0);
     }
     const partida = mediana(Array.from({ length: RODADAS }, () => tempo(() => execFileSync('mutool', ['draw', '-r', '96', '-o', '/dev/null', vazio, '1'], { stdio: 'ignore' }))));

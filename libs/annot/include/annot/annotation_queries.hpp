@@ -1,6 +1,7 @@
 #pragma once
 
 #include "annot/annotation_error.hpp"
+#include "annot/comment_access.hpp"
 #include "pdf/document.hpp"
 
 #include <expected>
@@ -12,10 +13,6 @@ namespace varnosta::annot {
 // The object ids of the pages in document order (the page list of the page
 // helpers); empty without a readable page tree.
 std::vector<pdf::CosObjectId> list_pages_in_order(const pdf::CosDocument& document);
-
-// The elements of a page's Annots array (empty when it has none).
-std::vector<pdf::CosObject> page_annotation_refs(const pdf::CosDocument& document,
-                                                 pdf::CosObjectId page);
 
 // The annotation's F entry, 0 when absent.
 std::int64_t read_annotation_flags(const pdf::CosDocument& document,

@@ -55,6 +55,20 @@ inline CommandResult run_command(std::string_view command, int seconds = 60,
   return result;
 }
 
+// Debian 12's netpbm (11.01) pfmtopam refuses any -maxval now and then with
+// "Maximum allowed -maxval is 65535.  You specified N", whatever N is: it
+// reads a value it never set. Its 16-bit reading of a PFM file, run again
+// while it fails in just that way; the last answer otherwise.
+inline CommandResult pfmtopam_16_bits(std::string_view pfm_path, int seconds = 60) {
+  const std::string command = "pfmtopam -maxval 65535 < " + shell_quote(pfm_path);
+  CommandResult result;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    result = run_command(command, seconds, ErrorOutput::merged);
+    if (result.status == 0 || result.output.find("Maximum allowed -maxval is 65535") == std::string::npos) break;
+  }
+  return result;
+}
+
 // Whether a program of this name is on the PATH.
 inline bool have_program(std::string_view name) {
   return run_command("command -v " + shell_quote(name) + " >/dev/null", 10).status == 0;

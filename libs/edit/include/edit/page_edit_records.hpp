@@ -78,9 +78,28 @@ struct AddedItem {
 };
 
 // A marked line of page text, as the line rewriter names it.
-struct TextLine {
+struct LineRef {
   std::uint64_t first = 0;
   std::uint64_t second = 0;
+};
+
+// The style of an added text box or page mark.
+struct AddedTextStyle {
+  double font_size = 12;
+  double char_spacing = 0;
+  bool bold = false;
+  bool italic = false;
+  std::uint8_t family = 0;  // 0 Helvetica, 1 Times, 2 Courier
+};
+
+// The settings of the header-and-footer action.
+struct HeaderFooterSettings {
+  std::array<std::string, 3> header;  // left, centre, right
+  std::array<std::string, 3> footer;
+  double font_size = 10;
+  double header_margin = 0;
+  double footer_margin = 0;
+  bool shrink_content = false;
 };
 
 // The paragraph settings of a paragraph rewrite.

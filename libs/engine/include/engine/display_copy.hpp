@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/session_document.hpp"
+#include "forms/regenerate_appearances.hpp"
 #include "pdf/document.hpp"
 #include "sign/signature_report.hpp"
 
@@ -8,13 +9,21 @@
 
 namespace varnosta::engine {
 
-// The file that pages are drawn from and text is read from. Generated
-// appearances and signature marks are not part of this build, so the
-// display copy is the committed file itself; every signature's drawn flag
-// is cleared, since no mark is drawn.
-pdf::SharedBuffer build_display_copy(const pdf::CosDocument& document,
+// The file that pages are drawn from and text is read from: the committed
+// file completed with the form appearances that it lacks or that its
+// NeedAppearances flag asks for (kept in `form_appearances` for the next
+// commit). The user's document is never changed. Every signature's drawn
+// flag is cleared, since no mark is drawn in this build.
+pdf::SharedBuffer build_display_copy(pdf::CosDocument& document,
                                      const pdf::SharedBuffer& committed,
                                      std::vector<sign::SignatureReport>& signatures,
-                                     const ValidityLabels& labels);
+                                     const ValidityLabels& labels,
+                                     forms::AppearanceCache& form_appearances);
+
+// The clone written as an update; on failure the committed bytes, with a
+// notice added to the parsed document (once).
+pdf::SharedBuffer write_display_copy(pdf::CosDocument& document, const pdf::SharedBuffer& committed,
+                                     const pdf::CosDocument& clone,
+                                     std::vector<sign::SignatureReport>& signatures);
 
 }  // namespace varnosta::engine

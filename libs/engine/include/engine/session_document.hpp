@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/regenerate_appearances.hpp"
+
 #include "base/secure.hpp"
 #include "brenvik/open_error.hpp"
 #include "engine/comment_summary.hpp"
@@ -112,6 +114,10 @@ struct SessionDocument {
   std::unique_ptr<PageTextCache> page_text;
   std::vector<ChangeItem> change_summary;
   AppearanceCache appearance_cache;
+  // The streams regenerated for form widgets in the display copy, kept
+  // across commits (entries are checked against the objects they were
+  // built from).
+  forms::AppearanceCache form_appearances;
   std::optional<std::vector<edit::AddedItem>> added_items;
   std::optional<std::vector<CommentSummary>> comment_list;
   bool pages_changed = false;

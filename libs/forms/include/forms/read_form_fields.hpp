@@ -4,31 +4,56 @@
 #include "pdf/document.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
-// Reading the form fields of a document.
-//
-// The simple form over the object layer; the form-field reader replaces it.
+// Reading the fields of a document: the one reader of the field tree.
 namespace varnosta::forms {
 
 // The deepest field tree that is walked.
 inline constexpr std::size_t form_tree_depth_limit = 64;
+// The decode budget of a read, for values and for scripts each.
+inline constexpr std::uint64_t form_read_decode_budget = 67108864;
 
-struct FieldList {
-  std::vector<FormField> fields;
-  // Fields found through the pages' widget annotations that the AcroForm's
-  // Fields tree does not reach.
-  std::uint64_t omitted_from_fields = 0;
+// Every field of a known kind, with inherited attributes, widgets and tab
+// order. Never fails. Each thread keeps its last result with a snapshot of
+// the document and returns a copy while the document is unchanged.
+FormFields read_form_fields(const pdf::CosDocument& document);
+
+// Empties this thread's reading cache, wiping the texts it held.
+void clear_form_fields_cache();
+
+// Empties the reading cache when the request that holds it returns, so
+// that nothing read for one request outlives it.
+class FormFieldsCacheScope {
+ public:
+  FormFieldsCacheScope() = default;
+  FormFieldsCacheScope(const FormFieldsCacheScope&) = delete;
+  FormFieldsCacheScope& operator=(const FormFieldsCacheScope&) = delete;
+  ~FormFieldsCacheScope() { clear_form_fields_cache(); }
 };
-
-// Every terminal field of the AcroForm's Fields tree in tree order (each
-// node once), then the fields that only the pages' widgets lead to.
-FieldList read_form_fields(const pdf::CosDocument& document);
 
 // The text fields whose Password flag (bit 14) is set.
 std::vector<FormField> password_fields(const pdf::CosDocument& document);
 
 // Whether the AcroForm's NeedAppearances entry is true.
 bool read_need_appearances(const pdf::CosDocument& document);
+
+// The topmost ancestor by Parent links; none on a loop, a visited node or a
+// chain of more than 64 nodes.
+std::optional<pdf::CosObjectId> find_field_root(const pdf::CosDocument& document, pdf::CosObjectId id,
+                                                const ObjectIdSet& visited);
+
+// The T texts of the referenced dictionaries that have one.
+std::vector<std::string> partial_names_of(const pdf::CosDocument& document, std::span<const pdf::CosObject> references);
+inline std::vector<std::string> top_level_field_names(const pdf::CosDocument& document,
+                                                      std::span<const pdf::CosObject> references) {
+  return partial_names_of(document, references);
+}
+
+bool any_password_field(const pdf::CosDocument& document, std::span<const pdf::CosObjectId> ids);
+std::optional<pdf::CosObjectId> last_dictionary_id(const pdf::CosDocument& document,
+                                                   std::span<const pdf::CosObjectId> ids);
 
 }  // namespace varnosta::forms

@@ -40,11 +40,20 @@ PdfResult<std::optional<XrefSectionRead>> read_xref_section(const XrefSource& so
 // number to `disputed`); `counter` counts the entries and rows read,
 // saturating; renumbered subsections add a notice to `notices`. Once
 // `counter` passes source.limits.max_entries the read stops with an error.
+//
+// With `listings`, every entry as listed (in-use entries at offset 0
+// included) is also noted there: its first listing per number, and each
+// number that a later listing gives a different entry.
+struct XrefListings {
+  XrefMap first;
+  std::vector<std::uint32_t> conflicts;
+};
 PdfResult<XrefSectionTrailer> read_xref_section_tracked(const XrefSource& source,
                                                         std::uint64_t offset, XrefMap& entries,
                                                         std::vector<std::uint32_t>& disputed,
                                                         std::uint64_t& counter,
-                                                        std::vector<std::string>& notices);
+                                                        std::vector<std::string>& notices,
+                                                        XrefListings* listings = nullptr);
 
 // The first object number to use for a table subsection whose entries begin
 // at `entries_start`: 0 for a subsection declared from 1 whose first entry is

@@ -13,10 +13,22 @@ std::optional<LoadResult> ObjectCache::lookup(const CosDocument& document, std::
   {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(number);
-    if (it == entries_.end()) return std::nullopt;
-    if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
-    result = it->second.result;
-    dependencies = it->second.dependencies;
+    if (it == entries_.end()) {
+      auto held = held_.find(number);
+      if (held == held_.end()) return std::nullopt;
+      SharedObject object = held->second.object.lock();
+      if (object == nullptr) {
+        held_.erase(held);
+        return std::nullopt;
+      }
+      if (!detail::dependencies_valid(document, held->second.dependencies)) return std::nullopt;
+      result = std::move(object);
+      dependencies = held->second.dependencies;
+    } else {
+      if (!detail::dependencies_valid(document, it->second.dependencies)) return std::nullopt;
+      result = it->second.result;
+      dependencies = it->second.dependencies;
+    }
   }
   detail::record_dependency(number, &dependencies);
   return result;
@@ -39,6 +51,12 @@ void ObjectCache::insert(std::uint32_t number, LoadResult result, std::uint64_t 
   std::lock_guard lock(mutex_);
   if (entries_.size() > max_entries || total_size_ > max_bytes) {
     auto kept = entries_.extract(number);
+    std::erase_if(held_, [](const auto& item) { return item.second.object.expired(); });
+    for (auto& [held_number, entry] : entries_) {
+      if (entry.result && entry.result->use_count() > 1) {
+        held_.insert_or_assign(held_number, HeldEntry{*entry.result, entry.dependencies});
+      }
+    }
     entries_.clear();
     total_size_ = 0;
     if (!kept.empty()) {
@@ -66,6 +84,7 @@ void ObjectCache::insert_length(CosObjectId id, Length length) {
 void ObjectCache::clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
+  held_.clear();
   total_size_ = 0;
   lengths_.clear();
 }

@@ -52,8 +52,16 @@ class ObjectCache {
     std::uint64_t size = 0;
     DependencyList dependencies;
   };
+  // Objects that left the cache while someone still holds them: a later
+  // load of an unchanged object gives that same handle again, so that
+  // holders can compare handles by identity however large the document.
+  struct HeldEntry {
+    std::weak_ptr<const CosObject> object;
+    DependencyList dependencies;
+  };
   std::mutex mutex_;
   std::map<std::uint32_t, Entry> entries_;
+  std::map<std::uint32_t, HeldEntry> held_;
   std::uint64_t total_size_ = 0;
   std::map<CosObjectId, Length> lengths_;
 };

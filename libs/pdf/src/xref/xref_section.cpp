@@ -34,6 +34,14 @@ void put_entry(XrefMap& entries, std::vector<std::uint32_t>& disputed, std::uint
   if (!inserted && !(it->second == entry)) disputed.push_back(number);
 }
 
+// Notes an entry as listed, for the callers that ask which numbers a section
+// lists twice with different entries.
+void note_listing(XrefListings* listings, std::uint32_t number, const XrefEntry& entry) {
+  if (listings == nullptr) return;
+  auto [it, inserted] = listings->first.try_emplace(number, entry);
+  if (!inserted && !(it->second == entry)) listings->conflicts.push_back(number);
+}
+
 // Counts one entry or row of the full form; false once the chain's entry
 // limit has been passed.
 bool count_entry(std::uint64_t& counter, const XrefSource& source) {
@@ -60,6 +68,7 @@ struct TrackedOutput {
   std::vector<std::uint32_t>& disputed;
   std::uint64_t& counter;
   std::vector<std::string>& notices;
+  XrefListings* listings = nullptr;
 };
 
 struct TableResult {
@@ -148,6 +157,11 @@ PdfResult<TableResult> read_table(const XrefSource& source, std::uint64_t offset
         if (!count_entry(tracked->counter, source))
           return std::unexpected(too_many_entries(source, offset));
         const std::uint16_t generation = xref_detail::entry_generation(tokens.generation);
+        if (is_free) {
+          note_listing(tracked->listings, number, XrefFree{generation});
+        } else {
+          note_listing(tracked->listings, number, XrefInUse{entry_offset, generation});
+        }
         if (is_free) {
           put_entry(tracked->entries, tracked->disputed, number, XrefFree{generation});
         } else if (entry_offset != 0) {
@@ -312,7 +326,7 @@ PdfResult<std::optional<XrefSectionRead>> read_stream_compact(const XrefSource& 
 PdfResult<XrefSectionTrailer> read_stream_tracked(const XrefSource& source, std::uint64_t offset,
                                                   XrefMap& entries,
                                                   std::vector<std::uint32_t>& disputed,
-                                                  std::uint64_t& counter) {
+                                                  std::uint64_t& counter, XrefListings* listings) {
   auto object = read_stream_object(source, offset);
   if (!object) return std::unexpected(object.error());
   const std::uint64_t width = object->row_width;
@@ -341,10 +355,13 @@ PdfResult<XrefSectionTrailer> read_stream_tracked(const XrefSource& source, std:
       const auto number = static_cast<std::uint32_t>(first + j);
       switch (fields.kind) {
         case 0:
+          note_listing(listings, number, XrefFree{xref_detail::clamp_generation(fields.field3)});
           put_entry(entries, disputed, number,
                     XrefFree{xref_detail::clamp_generation(fields.field3)});
           break;
         case 1:
+          note_listing(listings, number,
+                       XrefInUse{fields.field2, xref_detail::clamp_generation(fields.field3)});
           if (fields.field2 != 0) {
             put_entry(entries, disputed, number,
                       XrefInUse{fields.field2, xref_detail::clamp_generation(fields.field3)});
@@ -353,6 +370,9 @@ PdfResult<XrefSectionTrailer> read_stream_tracked(const XrefSource& source, std:
           }
           break;
         case 2:
+          note_listing(listings, number,
+                       XrefCompressed{xref_detail::clamp_u32(fields.field2),
+                                      xref_detail::clamp_u32(fields.field3)});
           put_entry(entries, disputed, number,
                     XrefCompressed{xref_detail::clamp_u32(fields.field2),
                                    xref_detail::clamp_u32(fields.field3)});
@@ -427,10 +447,13 @@ PdfResult<XrefSectionTrailer> read_xref_section_tracked(const XrefSource& source
                                                         std::uint64_t offset, XrefMap& entries,
                                                         std::vector<std::uint32_t>& disputed,
                                                         std::uint64_t& counter,
-                                                        std::vector<std::string>& notices) {
+                                                        std::vector<std::string>& notices,
+                                                        XrefListings* listings) {
   CosLexer lexer(source.bytes(), offset);
-  if (!starts_table(lexer)) return read_stream_tracked(source, offset, entries, disputed, counter);
-  TrackedOutput tracked{entries, disputed, counter, notices};
+  if (!starts_table(lexer)) {
+    return read_stream_tracked(source, offset, entries, disputed, counter, listings);
+  }
+  TrackedOutput tracked{entries, disputed, counter, notices, listings};
   auto table = read_table(source, offset, lexer, &tracked);
   if (!table) return std::unexpected(table.error());
   return XrefSectionTrailer{std::move(table->trailer), false};

@@ -9,7 +9,7 @@
 //
 // Validation is not part of this build: no signature is reported as
 // validated. Whether a document is signed is told by the signature fields
-// (signature_fields.hpp), which the engine reads itself.
+// (listing.hpp, readers.hpp), which the engine reads itself.
 namespace varnosta::sign {
 
 std::vector<SignatureReport> validate_signatures(const pdf::CosDocument& document,

@@ -30,4 +30,7 @@ struct WorkerHooks {
 // The worker's main.
 int worker_main(int argc, char** argv, const WorkerHooks& hooks = {});
 
+// The command line's usage text, one form a line.
+const char* worker_usage();
+
 }  // namespace tolvanesk::motor

@@ -8,22 +8,28 @@
 namespace varnosta::xfa {
 
 enum class XfaErrorKind : std::uint8_t {
-  NotXfa,
-  Template,
+  NotXfaForm,
+  Unreadable,
   Message,
   Pdf,
-  NotAvailable,
+  NotAvailable,  // a part of the XFA side this build lacks
 };
 
-// The XFA part's error.
+// The error of the XFA model, data and entry operations.
 struct XfaError {
   XfaErrorKind kind = XfaErrorKind::Message;
-  std::string message;  // the template detail, the message, or the missing feature
+  std::string message;  // the detail, the message, or the missing feature
   pdf::PdfError pdf;
 
-  static XfaError not_xfa() { return {XfaErrorKind::NotXfa, {}, {}}; }
+  static XfaError not_xfa_form() { return {XfaErrorKind::NotXfaForm, {}, {}}; }
+  static XfaError unreadable(std::string detail) {
+    return {XfaErrorKind::Unreadable, std::move(detail), {}};
+  }
   static XfaError with_message(std::string text) {
     return {XfaErrorKind::Message, std::move(text), {}};
+  }
+  static XfaError from_pdf(pdf::PdfError error) {
+    return {XfaErrorKind::Pdf, {}, std::move(error)};
   }
   static XfaError not_available(std::string feature) {
     return {XfaErrorKind::NotAvailable, std::move(feature), {}};
@@ -33,8 +39,8 @@ struct XfaError {
 };
 
 // "the document is not an XFA form", "the XFA template could not be read: "
-// and the detail, the message, the object layer's text, or "{feature} is
-// not available in this build".
+// and the detail, the message itself, the object layer's text, or
+// "{feature} is not available in this build".
 std::string fmt_xfa_error(const XfaError& error);
 
 }  // namespace varnosta::xfa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/document.hpp"
+#include "xfa/template_model.hpp"
 #include "xfa/xfa_error.hpp"
 
 #include <array>
@@ -12,17 +13,13 @@
 #include <utility>
 #include <vector>
 
-// The loaded XFA form and the services that read and write XFA data.
+// The services that read and write the XFA data of a document.
 //
-// The XFA model is not part of this build: each service that needs it
-// answers that it is not available. Where a document holds no XFA at all,
-// the services that can tell so answer as the model would.
+// Reading the packets out of a PDF and the data side are not part of this
+// build: each service that needs them answers that it is not available.
+// Where a document holds no XFA at all, the services that can tell so
+// answer as they will.
 namespace varnosta::xfa {
-
-// A loaded XFA form with its template, its page areas and its scripts.
-struct XfaForm {
-  std::vector<std::optional<std::string>> page_areas;
-};
 
 // The template of the document's XFA form.
 std::expected<std::shared_ptr<const XfaForm>, XfaError> load_form_template(

@@ -32,6 +32,11 @@ class XmlEventReader {
   // bytes of the text.
   std::uint64_t event_offset() const { return event_offset_; }
 
+  // Where the event last returned ends: the offset just after its last
+  // byte. The End of an empty-element tag ends where its Start does (after
+  // the "/>"); Eof ends at the end of the text.
+  std::uint64_t event_end_offset() const { return event_end_offset_; }
+
   // How many elements are open.
   std::size_t depth() const { return open_.size(); }
 
@@ -62,6 +67,7 @@ class XmlEventReader {
   std::vector<OpenElement> open_;
   std::vector<Binding> bindings_;
   std::uint64_t event_offset_ = 0;
+  std::uint64_t event_end_offset_ = 0;
   bool root_started_ = false;
   bool end_owed_ = false;
   bool ended_ = false;

@@ -1,5 +1,9 @@
+import { enderecoParaTentar } from '../paginas/desktop/sem-conexao.page';
+import { textoSemCodigo } from './ferramentas';
+import { Caixa, PedidoAoRoteiro, ResultadoDoRoteiro, RoteiroDeCampo, aoMudarCampo } from './roteiros';
+import { Versoes } from './versoes';
+import { localeDoVisor, marcasDoEstado } from './visor';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from './motor';
-import { instalarIteracaoDeFluxos } from './fluxos';
 
 function enquadrar(relatorio: string, pdf: number[] = []): Uint8Array {
   const r = new TextEncoder().encode(relatorio);
@@ -51,33 +55,127 @@ describe('the engine request and its answer', () => {
   });
 });
 
-describe('stream iteration', () => {
-  it('adds async iteration where the stream lacks it, and cancels a stream left early', async () => {
-    const cancelados: unknown[] = [];
-    class Fluxo {
-      private i = 0;
-      getReader() {
-        return {
-          read: async () => (this.i < 3 ? { done: false, value: this.i++ } : { done: true, value: undefined }),
-          cancel: async (m?: unknown) => void cancelados.push(m ?? 'cancelado'),
-          releaseLock: () => undefined,
-        };
-      }
-    }
-    const escopo = { ReadableStream: Fluxo } as unknown as typeof globalThis;
-    instalarIteracaoDeFluxos(escopo);
-    const lidos: unknown[] = [];
-    for await (const v of new Fluxo() as unknown as AsyncIterable<number>) lidos.push(v);
-    expect(lidos).toEqual([0, 1, 2]);
-    for await (const v of new Fluxo() as unknown as AsyncIterable<number>) if (v === 0) break;
-    expect(cancelados).toEqual(['cancelado']);
+describe('the versions of the document', () => {
+  const b = (n: number) => new Uint8Array(n);
+
+  it('undoes and redoes across versions with their labels; a new version drops the undone ones', () => {
+    const v = new Versoes();
+    v.comecar(b(1), 'Abrir');
+    expect(v.podeVoltar()).toBe(false);
+    v.adicionar(b(2), 'Inverter');
+    v.adicionar(b(3), 'Tarjar');
+    expect(v.rotuloParaDesfazer()).toBe('Tarjar');
+    expect(v.voltar()).toEqual({ versao: { bytes: b(2), rotulo: 'Inverter' }, desfeito: 'Tarjar' });
+    expect(v.rotuloParaRefazer()).toBe('Tarjar');
+    expect(v.avancar()?.rotulo).toBe('Tarjar');
+    expect(v.avancar()).toBeNull();
+    v.voltar();
+    v.voltar();
+    expect(v.atual?.rotulo).toBe('Abrir');
+    v.adicionar(b(4), 'Outra');
+    expect(v.podeAvancar()).toBe(false);
+    expect(v.voltar()?.versao.rotulo).toBe('Abrir');
   });
 
-  it('leaves a native iterator alone', () => {
-    const proprio = async function* () {};
-    class Fluxo {}
-    Object.defineProperty(Fluxo.prototype, Symbol.asyncIterator, { value: proprio });
-    instalarIteracaoDeFluxos({ ReadableStream: Fluxo } as unknown as typeof globalThis);
-    expect((Fluxo.prototype as unknown as Record<symbol, unknown>)[Symbol.asyncIterator]).toBe(proprio);
+  it('keeps within its budget by dropping the oldest versions, and says so once', () => {
+    const v = new Versoes(10);
+    v.comecar(b(4), 'Abrir');
+    v.adicionar(b(4), 'a');
+    expect(v.tomarDescarte()).toBe(false);
+    v.adicionar(b(4), 'b');
+    expect(v.tomarDescarte()).toBe(true);
+    expect(v.tomarDescarte()).toBe(false);
+    expect(v.voltar()?.versao.rotulo).toBe('a');
+    expect(v.podeVoltar()).toBe(false);
+    // The current version stays even when it alone is over the budget.
+    v.adicionar(b(50), 'grande');
+    expect(v.atual?.rotulo).toBe('grande');
+  });
+});
+
+describe('texts shown to the person', () => {
+  it.each([
+    ['nada: uma página só não tem ordem para inverter', 'uma página só não tem ordem para inverter'],
+    ['indisponivel: tarjar is not available in this build', 'tarjar is not available in this build'],
+    ['Arquivo desconhecido', 'Arquivo desconhecido'],
+    ['Não deu: veja', 'Não deu: veja'],
+  ])('a refusal without its code: %s', (entrada, saida) => {
+    expect(textoSemCodigo(entrada)).toBe(saida);
+  });
+
+  it('the offline page tries again only an https address', () => {
+    expect(enderecoParaTentar('https://site.test/app?origem=desktop')).toBe('https://site.test/app?origem=desktop');
+    for (const ruim of [null, '', 'javascript:alert(1)', 'http://site.test/', 'tolvanesk-app://localhost/leitor', 'nada']) {
+      expect(enderecoParaTentar(ruim)).toBeNull();
+    }
+  });
+
+  it('the viewer speaks the front end language', () => {
+    expect(['pt-BR', 'en-US', 'es-MX'].map(localeDoVisor)).toEqual(['pt-BR', 'en', 'es']);
+  });
+});
+
+describe('redaction marks for the engine', () => {
+  const r = (x: number, y: number, w: number, h: number) => ({ origin: { x, y }, size: { width: w, height: h } });
+  it('turns areas and text marks into page view rectangles, pages from 1', () => {
+    expect(marcasDoEstado({ 0: [{ rect: r(10, 20, 30, 40) }], 2: [{ rect: r(0, 0, 99, 99), rects: [r(1, 2, 3, 4), r(5, 6, 7, 8)] }] })).toEqual([
+      { pagina: 1, retangulo: [10, 20, 40, 60] },
+      { pagina: 3, retangulo: [1, 2, 4, 6] },
+      { pagina: 3, retangulo: [5, 6, 12, 14] },
+    ]);
+    expect(marcasDoEstado(undefined)).toEqual([]);
+  });
+});
+
+describe('what follows a field change', () => {
+  // A stand-in sandbox: each script is a function of the event and the values.
+  type Corpo = (e: PedidoAoRoteiro['evento'], v: Readonly<Record<string, string>>) => ResultadoDoRoteiro;
+  const caixa = (corpos: Record<string, Corpo>): Caixa & { rodados: string[] } => {
+    const rodados: string[] = [];
+    return {
+      rodados,
+      rodar: (p) => {
+        rodados.push(p.script);
+        return corpos[p.script](p.evento, p.valores);
+      },
+    };
+  };
+  const ok = (valor: string, rc = true, escritos: Record<string, string> = {}): ResultadoDoRoteiro => ({ ok: true, rc, valor, escritos, alertas: [] });
+  const soma = (nomes: string[]): Corpo => (_, v) => ok(String(nomes.reduce((n, k) => n + Number(v[k] || 0), 0)));
+  const roteiros: RoteiroDeCampo[] = [
+    { id: '1', campo: 'Nota', tipo: 'validate', script: 'faixa' },
+    { id: '2', campo: 'Sub', tipo: 'calculate', script: 'sub' },
+    { id: '3', campo: 'Total', tipo: 'calculate', script: 'total' },
+    { id: '4', campo: 'Laco', tipo: 'calculate', script: 'laco' },
+    { id: '5', campo: 'A', tipo: 'format', script: 'formato' },
+  ];
+  const corpos: Record<string, Corpo> = {
+    faixa: (e) => ({ ok: true, rc: Number(e.valor) <= 10, valor: e.valor, escritos: {}, alertas: Number(e.valor) <= 10 ? [] : ['fora'] }),
+    sub: soma(['A', 'B']),
+    total: soma(['Sub', 'Nota']),
+    laco: () => ({ ok: false, motivo: 'tempo', detalhe: '', alertas: [] }),
+    formato: () => {
+      throw new Error('format scripts are not run');
+    },
+  };
+
+  it('runs the calculations in document order, each seeing the ones before, and stops none for a failed one', () => {
+    const c = caixa(corpos);
+    const r = aoMudarCampo(c, roteiros, [], 'A', '1', { A: '2', B: '3', Sub: '4', Total: '4', Nota: '1', Laco: '' });
+    expect(r).toEqual({ valores: { Sub: '5', Total: '6' }, recusado: false, alertas: [], falhas: [{ id: '4', campo: 'Laco', motivo: 'tempo', detalhe: '' }] });
+    expect(c.rodados).toEqual(['sub', 'total', 'laco']);
+  });
+
+  it('a refused value goes back to the previous one and nothing is calculated', () => {
+    const c = caixa(corpos);
+    const r = aoMudarCampo(c, roteiros, [], 'Nota', '7', { A: '2', B: '3', Sub: '5', Total: '12', Nota: '11', Laco: '' });
+    expect(r).toEqual({ valores: { Nota: '7' }, recusado: true, alertas: ['fora'], falhas: [] });
+    expect(c.rodados).toEqual(['faixa']);
+  });
+
+  it('takes what a script writes to other fields', () => {
+    const c = caixa({ x: () => ok('', true, { B: '9', Desconhecido: '1' }) });
+    const r = aoMudarCampo(c, [{ id: '1', campo: 'A', tipo: 'calculate', script: 'x' }], [], 'B', '', { A: '', B: '3' });
+    expect(r.valores).toEqual({ B: '9' });
   });
 });

@@ -4,7 +4,9 @@ import { UrlHandlingStrategy, UrlSerializer, UrlTree } from '@angular/router';
 
 import { ORIGEM_DO_SITE, caminhoSob, normalizarCaminho } from './ambiente';
 
-export const ROTAS_LOCAIS: readonly string[] = ['/editor', '/leitor', '/barra-do-app', '/janela-do-token'];
+// The panel's own page for a site it cannot reach is one of them: sent to the
+// site it would fail again, and its failure would bring it back.
+export const ROTAS_LOCAIS: readonly string[] = ['/editor', '/leitor', '/barra-do-app', '/janela-do-token', '/app/sem-conexao'];
 
 /**
  * At the local origin only the desktop's own routes are navigated; "/" becomes

@@ -1,8 +1,8 @@
-import { DestroyRef, Injectable, PLATFORM_ID, inject, signal } from '@angular/core';
+import { DestroyRef, Injectable, PLATFORM_ID, computed, inject, signal } from '@angular/core';
 import { isPlatformBrowser } from '@angular/common';
 
 import { chamarOuNulo, invokeDaPonte } from '../sessao/ponte';
-import { JANELA, ORIGEM_LOCAL } from './ambiente';
+import { JANELA, ORIGEM_LOCAL, dentroDoApp } from './ambiente';
 
 /** The A3 token as the desktop program reports it. */
 export type TokenState =
@@ -112,7 +112,11 @@ export class OndeEstou {
   private readonly janela = inject(JANELA);
   private readonly noNavegador = isPlatformBrowser(inject(PLATFORM_ID)) && this.janela !== null;
   readonly simulacao: SimulacaoDoLugar;
-  readonly online = signal(true);
+  private readonly rede = signal(true);
+  // Inside the desktop program: whether the panel could reach the site the
+  // last time it tried (the shell's `tolvanesk:conexao`).
+  private readonly painel = signal(true);
+  readonly online = computed(() => this.rede() && this.painel());
   readonly token = signal<TokenState | null>(null);
   readonly ligacao: 'com' | 'sem';
   private acompanhando = false;
@@ -124,15 +128,22 @@ export class OndeEstou {
     const j = this.janela;
     if (!this.noNavegador || !j) return;
     const offline = this.simulacao.rede === 'offline';
-    this.online.set(offline ? false : j.navigator?.onLine !== false);
+    this.rede.set(offline ? false : j.navigator?.onLine !== false);
     if (offline) return;
-    const ligou = () => this.online.set(true);
-    const caiu = () => this.online.set(false);
+    const ligou = () => this.rede.set(true);
+    const caiu = () => this.rede.set(false);
+    const doPainel = (ev: Event) => {
+      const online = ((ev as CustomEvent).detail as { online?: unknown } | null)?.online;
+      if (typeof online === 'boolean') this.painel.set(online);
+    };
+    const noApp = dentroDoApp(j);
     j.addEventListener('online', ligou);
     j.addEventListener('offline', caiu);
+    if (noApp) j.addEventListener('tolvanesk:conexao', doPainel);
     inject(DestroyRef).onDestroy(() => {
       j.removeEventListener('online', ligou);
       j.removeEventListener('offline', caiu);
+      if (noApp) j.removeEventListener('tolvanesk:conexao', doPainel);
     });
   }
 

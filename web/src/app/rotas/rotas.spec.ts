@@ -11,6 +11,7 @@ describe('the route table', () => {
       ['editor', 'Editor de PDF — Tolvanesk'],
       ['barra-do-app', 'Tolvanesk'],
       ['janela-do-token', 'Tolvanesk · assinar com o token'],
+      ['app/sem-conexao', 'Sem conexão — Tolvanesk'],
       ['app/boas-vindas', 'Assinaturas — Tolvanesk'],
       ['entrar', 'Entrar — Tolvanesk'],
       ['conectar-app', 'Conectar o app — Tolvanesk'],

@@ -68,6 +68,11 @@ export const ROTAS: Routes = [
     title: 'Tolvanesk · assinar com o token',
   },
   {
+    path: 'app/sem-conexao',
+    loadComponent: () => import('../paginas/desktop/sem-conexao.page').then((m) => m.SemConexaoPage),
+    title: 'Sem conexão — Tolvanesk',
+  },
+  {
     path: 'app/boas-vindas',
     loadComponent: () => import('../paginas/painel/boas-vindas.page').then((m) => m.BoasVindasPage),
     title: 'Assinaturas — Tolvanesk',

@@ -120,14 +120,17 @@ export function resumoDaVersao(t: (k: string, p?: Record<string, unknown>) => st
     </dialog>
   `,
   styles: `
-    .tv-sobre { width: min(640px, calc(100vw - 24px)); max-height: calc(100dvh - 48px); padding: 0; border: 0; border-radius: var(--tv-raio-3, 12px); box-shadow: var(--tv-sombra-3, 0 12px 32px #0003); color: var(--tv-texto, #1d222c); background: var(--tv-superficie-1, #fff); }
+    /* One size and a place at the top for every tab: the tab row stays where
+       the pointer is, so a second click lands on what it aimed at. */
+    .tv-sobre { width: min(640px, calc(100vw - 24px)); height: min(680px, calc(100dvh - 48px)); max-height: calc(100dvh - 48px); margin: 24px auto auto; padding: 0; overflow: hidden; border: 0; border-radius: var(--tv-raio-3, 12px); box-shadow: var(--tv-sombra-3, 0 12px 32px #0003); color: var(--tv-texto, #1d222c); background: var(--tv-superficie-1, #fff); }
+    .tv-sobre[open] { display: flex; flex-direction: column; }
     .tv-sobre::backdrop { background: #12151b66; }
-    .tv-sobre-topo { position: relative; padding: 20px 24px 0; display: flex; flex-direction: column; gap: 6px; }
+    .tv-sobre-topo { position: relative; flex: none; padding: 20px 24px 0; display: flex; flex-direction: column; gap: 6px; }
     .tv-sobre-fechar { position: absolute; top: 12px; right: 12px; }
     .tv-sobre-frase, .tv-sobre-versao { margin: 0; }
     .tv-sobre-versao { font-size: 12px; color: var(--tv-texto-2, #4b5563); }
     .tv-oculto { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); }
-    .tv-sobre-corpo { padding: 16px 24px 24px; display: flex; flex-direction: column; gap: 10px; }
+    .tv-sobre-corpo { flex: 1; min-height: 0; overflow-y: auto; padding: 16px 24px 24px; display: flex; flex-direction: column; gap: 10px; }
     .tv-sobre-cartoes, .tv-sobre-colunas { display: grid; grid-template-columns: 1fr 1fr; gap: 12px; }
     .tv-sobre-ficha { display: grid; grid-template-columns: auto 1fr; gap: 4px 12px; margin: 0; }
     .tv-sobre-ficha dd { margin: 0; }

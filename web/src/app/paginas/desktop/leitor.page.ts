@@ -1,15 +1,18 @@
-import { Component, DestroyRef, ElementRef, computed, effect, inject, signal, viewChild } from '@angular/core';
+import { Component, DestroyRef, ElementRef, computed, inject, signal, viewChild } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
-import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 
 import { Icone } from '../../comum/icones/icone';
 import { Marca } from '../../comum/marca';
 import { tradutor } from '../../idioma/tradutor';
 import { BotaoBaixarOApp, BotaoSobre } from '../../leitor/botoes';
 import { DICIONARIO_DO_LEITOR } from '../../leitor/dicionario';
+import { FERRAMENTAS, Ferramenta, MarcaDeTarja, textoSemCodigo } from '../../leitor/ferramentas';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
-import { abrirPdf, textoDaPagina, tituloDoPdf } from '../../leitor/pdf';
+import { Versoes } from '../../leitor/versoes';
+import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
+import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
+import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
 import { JANELA } from '../../nucleo/ambiente';
 import { TrocaDeAba } from '../../nucleo/troca-de-aba';
 import { VersaoNova } from '../../nucleo/versao-nova';
@@ -27,17 +30,31 @@ export function comoArquivoDoLeitor(v: unknown): ArquivoDoLeitor | null {
   return typeof r['id'] === 'string' && r['id'] !== '' ? { id: r['id'], nome: typeof r['nome'] === 'string' ? r['nome'] : 'documento.pdf' } : null;
 }
 
-const LARGURA_MAXIMA = 900;
+type Escolha = 'salvar' | 'descartar' | 'cancelar';
 
-interface Folha {
-  readonly numero: number;
-  readonly largura: number;
-  readonly altura: number;
+/** A document opened with a password: the bytes as opened carry its encryption. */
+interface Protecao {
+  readonly senha: string;
+  readonly original: Uint8Array;
 }
 
-/** The PDF reader: opens, shows, reverses the pages, saves and hands over for signing. */
+/** A document waiting to become the one shown (its password is being asked). */
+interface Pendente {
+  readonly id: string;
+  readonly bytes: Uint8Array;
+  readonly nome: string;
+  readonly chave: string | null;
+}
+
+/**
+ * The PDF reader and editor: EmbedPDF shows the document and makes the
+ * in-page changes (comments, fields, redaction marks); the native engine
+ * runs the operations that must be exact; the page keeps the versions for
+ * undo and saves through the program.
+ */
 @Component({
   selector: 'tv-leitor-page',
+  host: { '(window:beforeunload)': 'aoSair($event)' },
   template: `
     <header class="tv-leitor-topo">
       <tv-marca class="tv-leitor-marca" variante="icone" [tamanho]="26" />
@@ -46,28 +63,29 @@ interface Folha {
         @if (nome(); as n) {
           <strong class="tv-leitor-nome" data-testid="leitor-nome" [title]="n">{{ n }}</strong>
         }
-        @if (titulo(); as tt) {
-          <span class="tv-leitor-titulo" data-testid="leitor-titulo" [title]="tt">{{ tt }}</span>
-        }
       </div>
       <div class="tv-leitor-acoes">
         @if (naoSalvo()) {
           <span class="tv-leitor-nao-salvo" data-testid="leitor-nao-salvo">{{ t('leitor.naoSalvo') }}</span>
         }
-        <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="escolher()" [disabled]="ocupado()" data-testid="leitor-abrir">
+        <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="escolher()" [disabled]="ocupado()" data-testid="leitor-abrir" [title]="t('leitor.abrir') + ' (Ctrl+O)'">
           <tv-icone nome="abrir" [tamanho]="16" />{{ t('leitor.abrir') }}
         </button>
-        @if (bytes()) {
+        @if (aberto()) {
+          <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="desfazer()" [disabled]="ocupado() || !podeDesfazer()" data-testid="leitor-desfazer" [title]="t('leitor.desfazer') + ' (Ctrl+Z)'">{{ t('leitor.desfazer') }}</button>
+          <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="refazer()" [disabled]="ocupado() || !podeRefazer()" data-testid="leitor-refazer" [title]="t('leitor.refazer') + ' (Ctrl+Shift+Z)'">{{ t('leitor.refazer') }}</button>
           @if (noApp) {
-            <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="inverter()" [disabled]="ocupado()" data-testid="leitor-inverter">
-              <tv-icone nome="inverter" [tamanho]="16" />{{ t('leitor.inverter') }}
-            </button>
+            @for (f of ferramentas; track f.operacao) {
+              <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="executar(f)" [disabled]="ocupado()" [attr.data-testid]="'leitor-' + f.operacao">
+                <tv-icone [nome]="f.icone" [tamanho]="16" />{{ t(f.rotulo) }}
+              </button>
+            }
             @if (arquivo()) {
-              <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="salvar()" [disabled]="ocupado()" data-testid="leitor-salvar">
+              <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="salvar()" [disabled]="ocupado()" data-testid="leitor-salvar" [title]="t('leitor.salvar') + ' (Ctrl+S)'">
                 <tv-icone nome="salvar" [tamanho]="16" />{{ t('leitor.salvar') }}
               </button>
             }
-            <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="salvarComo()" [disabled]="ocupado()" data-testid="leitor-salvar-como">
+            <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="salvarComo()" [disabled]="ocupado()" data-testid="leitor-salvar-como" [title]="t('leitor.salvarComo') + ' (Ctrl+Shift+S)'">
               {{ t('leitor.salvarComo') }}
             </button>
           } @else {
@@ -87,37 +105,58 @@ interface Folha {
     @if (mensagem(); as m) {
       <p class="tv-alerta" [class.tv-alerta--erro]="m.erro" [class.tv-alerta--sucesso]="!m.erro" role="status" data-testid="leitor-mensagem">{{ m.texto }}</p>
     }
-    <main class="tv-leitor-mesa" #mesa>
+    <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
       @if (carregando()) {
-        <p class="tv-leitor-carregando">{{ t('leitor.carregando') }}</p>
-      } @else if (!bytes()) {
+        <p class="tv-leitor-carregando" data-testid="leitor-carregando">{{ t('leitor.carregando') }}</p>
+      }
+      @if (!aberto() && !carregando()) {
         <div class="tv-vazio" data-testid="leitor-vazio">
           <h1>{{ t('leitor.vazio.titulo') }}</h1>
           <p>{{ t('leitor.vazio.texto') }}</p>
           <button type="button" class="tv-botao tv-botao--primario" (click)="escolher()">{{ t('leitor.abrir') }}</button>
         </div>
       }
-      @for (f of folhas(); track f.numero) {
-        <div class="tv-leitor-folha" [attr.data-pagina]="f.numero" [style.width.px]="f.largura" [style.aspect-ratio]="f.largura + ' / ' + f.altura" [attr.aria-label]="t('leitor.pagina', { n: f.numero })" role="img">
-          <canvas></canvas>
-        </div>
-      }
+      <div #visor class="tv-leitor-visor" [class.tv-leitor-visor--vazio]="!aberto() && !pendente" data-testid="leitor-visor"></div>
     </main>
+    @if (menu(); as m) {
+      <div class="tv-leitor-menu" role="menu" [style.left.px]="m.x" [style.top.px]="m.y" data-testid="leitor-menu" (keydown.escape)="menu.set(null)">
+        <button type="button" role="menuitem" (click)="doMenu('selection:copy')">{{ t('leitor.menu.copiar') }}</button>
+        <button type="button" role="menuitem" (click)="doMenu('annotation:add-comment')">{{ t('leitor.menu.comentar') }}</button>
+        <button type="button" role="menuitem" (click)="doMenu('annotation:add-highlight')">{{ t('leitor.menu.destacar') }}</button>
+        <button type="button" role="menuitem" (click)="doMenu('panel:toggle-search')">{{ t('leitor.menu.buscar') }}</button>
+        <button type="button" role="menuitem" [disabled]="!podeDesfazer()" (click)="menu.set(null); desfazer()">{{ t('leitor.desfazer') }}</button>
+        <button type="button" role="menuitem" (click)="doMenu('rotate:clockwise')">{{ t('leitor.menu.girar') }}</button>
+        <button type="button" role="menuitem" (click)="doMenu('document:print')">{{ t('leitor.menu.imprimir') }}</button>
+      </div>
+    }
+    <dialog #pergunta class="tv-leitor-pergunta" data-testid="leitor-pergunta" (cancel)="responder('cancelar')">
+      <p>{{ t('leitor.naoSalvo.pergunta') }}</p>
+      <div class="tv-leitor-pergunta-acoes">
+        <button type="button" class="tv-botao tv-botao--fantasma" (click)="responder('cancelar')" data-testid="pergunta-cancelar">{{ t('leitor.naoSalvo.cancelar') }}</button>
+        <button type="button" class="tv-botao tv-botao--secundario" (click)="responder('descartar')" data-testid="pergunta-descartar">{{ t('leitor.naoSalvo.descartar') }}</button>
+        <button type="button" class="tv-botao tv-botao--primario" (click)="responder('salvar')" data-testid="pergunta-salvar">{{ t('leitor.salvar') }}</button>
+      </div>
+    </dialog>
   `,
   styles: `
-    :host { display: flex; flex-direction: column; min-height: calc(100dvh - var(--tv-barra-do-app, 0px)); background: var(--tv-mesa-pdf, #e6e9ee); }
-    .tv-leitor-topo { position: sticky; top: var(--tv-barra-do-app, 0px); z-index: 10; display: flex; align-items: center; gap: 10px; min-height: 52px; padding: 6px 16px; background: var(--tv-superficie-1, #fff); border-bottom: 1px solid var(--tv-linha, #e1e5eb); flex-wrap: wrap; }
+    :host { display: flex; flex-direction: column; height: calc(100dvh - var(--tv-barra-do-app, 0px)); background: var(--tv-mesa-pdf, #e6e9ee); }
+    .tv-leitor-topo { flex: none; display: flex; align-items: center; gap: 10px; min-height: 52px; padding: 6px 16px; background: var(--tv-superficie-1, #fff); border-bottom: 1px solid var(--tv-linha, #e1e5eb); flex-wrap: wrap; }
     .tv-divisor { width: 1px; height: 22px; background: var(--tv-linha, #e1e5eb); }
     .tv-leitor-nomes { display: flex; flex-direction: column; min-width: 0; flex: 1; }
-    .tv-leitor-nome, .tv-leitor-titulo { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
-    .tv-leitor-titulo { font-size: 12px; color: var(--tv-texto-2, #4b5563); }
+    .tv-leitor-nome { overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
     .tv-leitor-acoes { display: flex; align-items: center; gap: 6px; flex-wrap: wrap; }
     .tv-leitor-nao-salvo { font-size: 12px; color: var(--tv-aviso, #b45309); }
-    .tv-alerta { margin: 8px 16px 0; white-space: pre-line; }
-    .tv-leitor-mesa { flex: 1; display: flex; flex-direction: column; align-items: center; gap: 16px; padding: 16px; }
-    .tv-leitor-folha { max-width: 100%; background: #fff; box-shadow: var(--tv-sombra-1, 0 1px 3px #0002); }
-    .tv-leitor-folha canvas { display: block; width: 100%; height: 100%; }
-    .tv-vazio { text-align: center; margin-top: 10vh; }
+    .tv-alerta { flex: none; margin: 8px 16px 0; white-space: pre-line; }
+    .tv-leitor-mesa { position: relative; flex: 1; min-height: 0; display: flex; flex-direction: column; }
+    .tv-leitor-visor { flex: 1; min-height: 0; }
+    .tv-leitor-visor--vazio { visibility: hidden; }
+    .tv-leitor-carregando { position: absolute; top: 12px; left: 0; right: 0; text-align: center; z-index: 2; }
+    .tv-vazio { position: absolute; inset: 0; z-index: 1; text-align: center; padding-top: 10vh; }
+    .tv-leitor-menu { position: fixed; z-index: 1001; display: flex; flex-direction: column; min-width: 180px; padding: 4px; background: var(--tv-superficie-1, #fff); border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 8px; box-shadow: var(--tv-sombra-2); }
+    .tv-leitor-menu button { text-align: left; border: 0; background: transparent; padding: 6px 10px; border-radius: 6px; font: inherit; color: inherit; cursor: pointer; }
+    .tv-leitor-menu button:hover:not(:disabled) { background: var(--tv-superficie-3, #e9ecf1); }
+    .tv-leitor-pergunta { border: 0; border-radius: var(--tv-raio-3, 12px); padding: 20px 24px; max-width: 440px; box-shadow: var(--tv-sombra-3); background: var(--tv-superficie-1, #fff); color: var(--tv-texto); }
+    .tv-leitor-pergunta-acoes { display: flex; justify-content: flex-end; gap: 8px; margin-top: 12px; }
   `,
   imports: [Icone, Marca, BotaoBaixarOApp, BotaoSobre],
 })
@@ -126,40 +165,42 @@ export class LeitorPage {
   private readonly troca = inject(TrocaDeAba);
   private readonly janela = inject(JANELA);
   private readonly rota = inject(ActivatedRoute);
-  private readonly destroy = inject(DestroyRef);
-  private readonly host: ElementRef<HTMLElement> = inject(ElementRef);
   private readonly escolhidoNoInicio = inject(ArquivoEscolhido);
   readonly noApp = this.troca.modo === 'app';
   private readonly invocar: Invocar | null = this.noApp ? invokeDaPonte(this.janela) : null;
+  readonly ferramentas = FERRAMENTAS;
 
   readonly arquivo = signal<string | null>(null);
   readonly nome = signal<string | null>(null);
-  readonly titulo = signal<string | null>(null);
-  readonly bytes = signal<Uint8Array | null>(null);
-  readonly folhas = signal<readonly Folha[]>([]);
+  readonly aberto = signal(false);
   readonly carregando = signal(false);
   readonly ocupado = signal(false);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
+  readonly menu = signal<{ x: number; y: number } | null>(null);
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
+  /** Bumped by every change, so that the undo buttons follow. */
+  private readonly geracao = signal(0);
+  readonly podeDesfazer = computed(() => (this.geracao(), this.visor?.podeDesfazer() || this.versoes.podeVoltar()));
+  readonly podeRefazer = computed(() => (this.geracao(), this.visor?.podeRefazer() || this.versoes.podeAvancar()));
   private readonly seletor = viewChild<ElementRef<HTMLInputElement>>('seletor');
+  private readonly lugarDoVisor = viewChild.required<ElementRef<HTMLElement>>('visor');
+  private readonly pergunta = viewChild.required<ElementRef<HTMLDialogElement>>('pergunta');
 
-  private pdf: PDFDocumentProxy | null = null;
-  private geracao = 0;
-  private observador: IntersectionObserver | null = null;
-  private readonly tarefas = new Set<RenderTask>();
+  private visor: Visor | null = null;
+  private montando: Promise<Visor> | null = null;
+  private readonly versoes = new Versoes();
+  pendente: Pendente | null = null;
+  private protecao: Protecao | null = null;
+  private qpdf: Promise<Qpdf> | null = null;
+  private respostaDaPergunta: ((e: Escolha) => void) | null = null;
 
   constructor() {
     const versao = inject(VersaoNova);
     const soltar = versao.registrarDadosNaoSalvos(() => this.troca.naoSalvo());
-    this.destroy.onDestroy(() => {
+    inject(DestroyRef).onDestroy(() => {
       soltar();
-      this.fechar();
+      this.visor?.destruir();
       this.troca.informarNaoSalvo(false);
-    });
-    // Pages are drawn as they come into view.
-    effect(() => {
-      this.folhas();
-      queueMicrotask(() => this.observar());
     });
     const j = this.janela;
     if (j) {
@@ -168,28 +209,36 @@ export class LeitorPage {
         const d = (ev as CustomEvent).detail as { pagina?: unknown; responder?: unknown } | null;
         const responder = d?.responder;
         if (typeof responder !== 'function') return;
-        const pdf = this.pdf;
-        if (!pdf) return void responder(null);
-        textoDaPagina(pdf, Number(d?.pagina) || 1).then(
-          (t) => responder(t),
+        if (!this.visor || !this.aberto()) return void responder(null);
+        this.visor.texto(Number(d?.pagina) || 1).then(
+          (t) => responder(t === null ? null : t.replace(/\s+/g, ' ').trim()),
           () => responder(null),
         );
       };
       j.addEventListener('tv:texto-da-pagina', aoPedirTexto);
-      this.destroy.onDestroy(() => j.removeEventListener('tv:texto-da-pagina', aoPedirTexto));
+      inject(DestroyRef).onDestroy(() => j.removeEventListener('tv:texto-da-pagina', aoPedirTexto));
+      // Before the viewer's own shortcuts, which it takes on the document.
+      const teclar = (ev: KeyboardEvent) => this.aoTeclar(ev);
+      j.addEventListener('keydown', teclar, true);
+      inject(DestroyRef).onDestroy(() => j.removeEventListener('keydown', teclar, true));
+      const fecharMenu = () => this.menu.set(null);
+      j.addEventListener('click', fecharMenu);
+      inject(DestroyRef).onDestroy(() => j.removeEventListener('click', fecharMenu));
     }
     if (this.noApp && j) {
       const aoChegar = () => void this.aoChegarArquivo();
       j.addEventListener('tolvanesk:arquivo', aoChegar);
-      this.destroy.onDestroy(() => j.removeEventListener('tolvanesk:arquivo', aoChegar));
+      inject(DestroyRef).onDestroy(() => j.removeEventListener('tolvanesk:arquivo', aoChegar));
     }
-    void this.iniciar();
+    queueMicrotask(() => void this.iniciar());
   }
 
   private async iniciar(): Promise<void> {
+    // The viewer's engine compiles while the file is read.
+    void this.montar().catch(() => undefined);
     const escolhido = this.escolhidoNoInicio.tomar();
     if (escolhido) {
-      if (await this.mostrar(new Uint8Array(await escolhido.arrayBuffer()), escolhido.name)) this.troca.informarNaoSalvo(false);
+      await this.mostrar(new Uint8Array(await escolhido.arrayBuffer()), escolhido.name, null);
       return;
     }
     if (!this.invocar) return;
@@ -202,14 +251,82 @@ export class LeitorPage {
     await this.tomarPendente();
   }
 
+  private montar(): Promise<Visor> {
+    this.montando ??= (async () => {
+      const j = this.janela;
+      const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
+      const v = new Visor(this.lugarDoVisor().nativeElement, {
+        mudou: () => {
+          this.troca.informarNaoSalvo(true);
+          this.geracao.update((n) => n + 1);
+        },
+        abriu: (id) => this.aoAbrirPendente(id),
+        roteiros: (r) => this.aoRoteiros(r),
+      }, {
+        numero: this.t('leitor.roteiro.numero'),
+        faixaEntre: this.t('leitor.roteiro.faixaEntre'),
+        faixaMaior: this.t('leitor.roteiro.faixaMaior'),
+        faixaMenor: this.t('leitor.roteiro.faixaMenor'),
+      });
+      await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost');
+      this.visor = v;
+      return v;
+    })();
+    this.montando.catch(() => (this.montando = null));
+    return this.montando;
+  }
+
+  /** What the form's scripts said, as the page's message: never a browser dialog. */
+  private aoRoteiros(r: RelatorioDosRoteiros): void {
+    const linhas: string[] = [];
+    if (r.indisponivel !== undefined) linhas.push(this.t('leitor.roteiro.indisponivel', { motivo: r.indisponivel }));
+    linhas.push(...r.alertas.filter((a) => a.trim() !== ''));
+    if (r.recusado) linhas.push(this.t('leitor.roteiro.recusado', { campo: r.campo }));
+    for (const f of r.falhas) {
+      linhas.push(
+        f.motivo === 'tempo'
+          ? this.t('leitor.roteiro.tempo', { campo: f.campo, ms: ORCAMENTO_DO_ROTEIRO_MS })
+          : this.t('leitor.roteiro.erro', { campo: f.campo, detalhe: f.detalhe }),
+      );
+    }
+    if (linhas.length === 0) return;
+    this.mensagem.set({ texto: linhas.join('\n'), erro: r.recusado || r.falhas.length > 0 || r.indisponivel !== undefined });
+  }
+
   private async tomarPendente(): Promise<void> {
     const a = comoArquivoDoLeitor(await this.chamar('leitor_pendente').catch(() => null));
     if (a) await this.abrirDoShell(a);
   }
 
   private async aoChegarArquivo(): Promise<void> {
-    if (this.troca.naoSalvo() && !(this.janela?.confirm(this.t('leitor.trocarSemSalvar')) ?? false)) return;
+    if (!(await this.podeTrocar())) return;
     await this.tomarPendente();
+  }
+
+  /** Whether the document shown may give way: nothing unsaved, or the user saved or discarded it. */
+  private async podeTrocar(): Promise<boolean> {
+    if (!this.troca.naoSalvo()) return true;
+    const e = await this.perguntar();
+    if (e === 'cancelar') return false;
+    if (e === 'descartar') return true;
+    return (await this.salvarAgora()) === true;
+  }
+
+  private perguntar(): Promise<Escolha> {
+    const d = this.pergunta().nativeElement;
+    this.respostaDaPergunta?.('cancelar');
+    return new Promise((ok) => {
+      this.respostaDaPergunta = ok;
+      if (!d.open) d.showModal();
+    });
+  }
+
+  responder(e: Escolha): void {
+    const d = this.pergunta().nativeElement;
+    if (d.open) d.close();
+    const r = this.respostaDaPergunta;
+    this.respostaDaPergunta = null;
+    r?.(e);
   }
 
   private async abrirDoShell(a: ArquivoDoLeitor): Promise<void> {
@@ -219,124 +336,79 @@ export class LeitorPage {
       bytes = comoBytes(await this.chamar('leitor_ler', { id: a.id }));
     } catch (e) {
       this.carregando.set(false);
-      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
+      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoSemCodigo(textoDaRecusa(e)) }), erro: true });
       return;
     }
     if (!bytes) {
       this.carregando.set(false);
       return;
     }
-    if (await this.mostrar(bytes.slice(), a.nome)) {
-      this.arquivo.set(a.id);
-      this.troca.informarNaoSalvo(false);
-    }
+    await this.mostrar(bytes, a.nome, a.id);
   }
 
-  /** Shows a document; the previous one stays when this one does not open. */
-  private async mostrar(bytes: Uint8Array, nome: string): Promise<boolean> {
-    const geracao = ++this.geracao;
+  private textoDaFalha(f: FalhaAoAbrir): string {
+    if (f.tipo === 'danificado') return this.t('leitor.naoAbriu', { motivo: this.t('leitor.danificado') });
+    if (f.tipo === 'senha') return this.t('leitor.naoAbriu', { motivo: this.t('leitor.semSenha') });
+    return this.t('leitor.naoAbriu', { motivo: f.texto });
+  }
+
+  /** Shows a document; the one shown stays when this one does not open. */
+  private async mostrar(bytes: Uint8Array, nome: string, chave: string | null): Promise<boolean> {
     this.carregando.set(true);
-    let pdf: PDFDocumentProxy;
+    if (this.pendente) {
+      this.visor?.fecharPendente(this.pendente.id, this.aberto() ? this.visor.documento : null);
+      this.pendente = null;
+    }
+    let r: Awaited<ReturnType<Visor['abrir']>>;
     try {
-      pdf = await abrirPdf(bytes);
+      const v = await this.montar();
+      r = await v.abrir(bytes, nome);
     } catch (e) {
-      if (geracao === this.geracao) {
-        this.carregando.set(false);
-        this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
-      }
+      this.carregando.set(false);
+      this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
       return false;
     }
-    if (geracao !== this.geracao) {
-      void pdf.loadingTask.destroy();
-      return false;
-    }
-    const titulo = await tituloDoPdf(pdf);
-    let v: { width: number; height: number };
-    try {
-      v = (await pdf.getPage(1)).getViewport({ scale: 1 });
-    } catch (e) {
-      void pdf.loadingTask.destroy();
-      if (geracao === this.geracao) {
-        this.carregando.set(false);
-        this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
-      }
-      return false;
-    }
-    if (geracao !== this.geracao) {
-      void pdf.loadingTask.destroy();
-      return false;
-    }
-    const largura = this.larguraDaFolha();
-    const folhas: Folha[] = [];
-    for (let i = 1; i <= pdf.numPages; i++) {
-      folhas.push({ numero: i, largura, altura: Math.round((largura * v.height) / v.width) });
-    }
-    this.fechar();
-    this.pdf = pdf;
-    this.bytes.set(bytes);
-    this.nome.set(nome);
-    this.titulo.set(titulo);
-    this.mensagem.set(null);
     this.carregando.set(false);
-    this.folhas.set(folhas);
-    this.troca.informarDocumento(nome);
+    if (r.falha?.tipo === 'senha') {
+      // The viewer asks for the password; the document is taken when it opens.
+      this.pendente = { id: r.id, bytes, nome, chave };
+      this.mensagem.set(null);
+      return false;
+    }
+    if (r.falha) {
+      this.mensagem.set({ texto: this.textoDaFalha(r.falha), erro: true });
+      return false;
+    }
+    this.tomar(bytes, nome, chave);
     return true;
   }
 
-  private fechar(): void {
-    this.observador?.disconnect();
-    this.observador = null;
-    for (const t of this.tarefas) t.cancel();
-    this.tarefas.clear();
-    void this.pdf?.loadingTask.destroy();
-    this.pdf = null;
+  private aoAbrirPendente(id: string): void {
+    const p = this.pendente;
+    if (!p || p.id !== id) return;
+    this.pendente = null;
+    const senha = this.visor?.senhaDe(id) ?? null;
+    this.tomar(p.bytes, p.nome, p.chave, senha === null ? null : { senha, original: p.bytes });
   }
 
-  private larguraDaFolha(): number {
-    const w = this.host.nativeElement.clientWidth || this.janela?.innerWidth || LARGURA_MAXIMA;
-    return Math.max(200, Math.min(LARGURA_MAXIMA, w - 32));
+  private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null): void {
+    this.protecao = protecao;
+    this.versoes.comecar(bytes, this.t('leitor.versao.aberto'));
+    this.arquivo.set(chave);
+    this.nome.set(nome);
+    this.aberto.set(true);
+    this.mensagem.set(null);
+    this.troca.informarDocumento(nome);
+    this.troca.informarNaoSalvo(false);
+    this.geracao.update((n) => n + 1);
   }
 
-  private observar(): void {
-    this.observador?.disconnect();
-    const pdf = this.pdf;
-    const j = this.janela;
-    if (!pdf || !j || typeof IntersectionObserver !== 'function') return;
-    const obs = new IntersectionObserver(
-      (entradas) => {
-        for (const e of entradas) {
-          if (!e.isIntersecting) continue;
-          obs.unobserve(e.target);
-          void this.desenhar(pdf, e.target as HTMLElement);
-        }
-      },
-      { rootMargin: '200px 0px' },
-    );
-    this.observador = obs;
-    for (const folha of (this.host.nativeElement as HTMLElement).querySelectorAll('.tv-leitor-folha')) obs.observe(folha);
-  }
-
-  private async desenhar(pdf: PDFDocumentProxy, folha: HTMLElement): Promise<void> {
-    const numero = Number(folha.dataset['pagina']);
-    const canvas = folha.querySelector('canvas');
-    if (!canvas || !numero) return;
-    try {
-      const pagina = await pdf.getPage(numero);
-      if (pdf !== this.pdf) return;
-      const base = pagina.getViewport({ scale: 1 });
-      const largura = folha.clientWidth || LARGURA_MAXIMA;
-      folha.style.aspectRatio = `${base.width} / ${base.height}`;
-      const razao = Math.min(this.janela?.devicePixelRatio || 1, 2);
-      const viewport = pagina.getViewport({ scale: (largura / base.width) * razao });
-      canvas.width = Math.floor(viewport.width);
-      canvas.height = Math.floor(viewport.height);
-      const tarefa = pagina.render({ canvas, viewport, annotationMode: 1 });
-      this.tarefas.add(tarefa);
-      await tarefa.promise.finally(() => this.tarefas.delete(tarefa));
-      folha.dataset['desenhada'] = '1';
-    } catch {
-      // a cancelled or failed page stays blank; the others carry on
-    }
+  /** The current document: the version's own bytes while nothing changed in the page on top of it. */
+  private async bytesAtuais(): Promise<Uint8Array | null> {
+    const v = this.versoes.atual;
+    if (!v || !this.visor) return null;
+    if (!this.visor.mudou()) return v.bytes;
+    return this.visor.bytes();
   }
 
   escolher(): void {
@@ -349,59 +421,170 @@ export class LeitorPage {
 
   private async escolherNoShell(): Promise<void> {
     if (!this.invocar) return;
-    const a = comoArquivoDoLeitor(await this.chamar('leitor_escolher').catch(() => null));
-    if (a) await this.abrirDoShell(a);
+    let a: ArquivoDoLeitor | null;
+    try {
+      a = comoArquivoDoLeitor(await this.chamar('leitor_escolher'));
+    } catch (e) {
+      this.mensagem.set({ texto: textoSemCodigo(textoDaRecusa(e)), erro: true });
+      return;
+    }
+    if (!a || !(await this.podeTrocar())) return;
+    await this.abrirDoShell(a);
   }
 
   async aoEscolherArquivo(campo: HTMLInputElement): Promise<void> {
     const arquivo = campo.files?.[0];
     campo.value = '';
-    if (!arquivo) return;
-    const bytes = new Uint8Array(await arquivo.arrayBuffer());
-    if (await this.mostrar(bytes, arquivo.name)) this.troca.informarNaoSalvo(false);
+    if (!arquivo || !(await this.podeTrocar())) return;
+    await this.mostrar(new Uint8Array(await arquivo.arrayBuffer()), arquivo.name, null);
   }
 
-  /** Reverses the page order in the engine; the answer replaces the document shown. */
-  async inverter(): Promise<void> {
-    const bytes = this.bytes();
-    if (!bytes || !this.invocar) return;
-    const pedido = pedidoAoMotor('inverter', { nome: this.nome() ?? 'documento.pdf' }, [bytes]);
+  private marcasDeTarja(): MarcaDeTarja[] {
+    return this.visor?.marcas() ?? [];
+  }
+
+  /** A native operation on the current bytes; its PDF becomes the next version. */
+  async executar(f: Ferramenta): Promise<void> {
+    if (!this.invocar || !this.visor) return;
+    const o = f.opcoes({ nome: this.nome() ?? 'documento.pdf', marcas: this.marcasDeTarja() });
+    if ('falta' in o) {
+      this.mensagem.set({ texto: this.t(o.falta), erro: true });
+      return;
+    }
     await this.trabalhar(async () => {
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const protecao = this.protecao;
+      // The engine gets a working copy opened with the password; its result gets the original's encryption back.
+      const paraOMotor = protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const pedido = pedidoAoMotor(f.operacao, o.opcoes, [paraOMotor]);
       const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
-      if (!resposta?.pdf) throw new Error(this.t('leitor.naoAbriu', { motivo: 'resposta sem o PDF' }));
-      if (await this.mostrar(resposta.pdf, this.nome() ?? 'documento.pdf')) this.troca.informarNaoSalvo(true);
+      if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
+      const pdf = resposta.pdf;
+      const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
+      // In-page changes become a version of their own, so undo takes them back one step at a time.
+      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
+      await this.trocarVersao(resultado, this.t(f.rotulo), true);
+      if (protecao) this.mensagem.set({ texto: this.t('leitor.protecao.mantida'), erro: false });
     });
+  }
+
+  /** A step with qpdf; its failure says which step in the page's words. */
+  private async comProtecao<T>(f: (q: Qpdf) => Promise<T>): Promise<T> {
+    let q: Qpdf;
+    try {
+      this.qpdf ??= Qpdf.carregar(new URL('/qpdf/qpdf.wasm', this.janela?.location.origin ?? 'http://localhost').href);
+      q = await this.qpdf;
+    } catch (e) {
+      this.qpdf = null;
+      throw new Error(this.t('leitor.protecao.semQpdf', { motivo: textoDaRecusa(e) }));
+    }
+    try {
+      return await f(q);
+    } catch (e) {
+      if (e instanceof ErroDeProtecao) {
+        throw new Error(this.t(e.passo === 'decifrar' ? 'leitor.protecao.naoDecifrou' : 'leitor.protecao.naoCifrou', { motivo: e.mensagens }));
+      }
+      throw e;
+    }
+  }
+
+  /**
+   * The bytes to write: the current ones, with the original's encryption
+   * when the document was opened with a password and what the viewer wrote
+   * lost it.
+   */
+  private async bytesParaGravar(): Promise<Uint8Array | null> {
+    const bytes = await this.bytesAtuais();
+    const protecao = this.protecao;
+    if (!bytes || !protecao) return bytes;
+    return this.comProtecao(async (q) => ((await q.protegido(bytes, protecao.senha)) ? bytes : q.cifrarComo(bytes, protecao.original, protecao.senha)));
+  }
+
+  private async trocarVersao(bytes: Uint8Array, rotulo: string, nova: boolean): Promise<void> {
+    const v = this.visor;
+    if (!v) return;
+    const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
+    if (r.falha) throw new Error(this.textoDaFalha(r.falha));
+    if (nova) {
+      this.versoes.adicionar(bytes, rotulo);
+      if (this.versoes.tomarDescarte()) this.mensagem.set({ texto: this.t('leitor.versoes.descartadas'), erro: false });
+    }
+    this.troca.informarNaoSalvo(true);
+    this.geracao.update((n) => n + 1);
+  }
+
+  async desfazer(): Promise<void> {
+    const v = this.visor;
+    if (!v || this.ocupado()) return;
+    if (v.podeDesfazer()) {
+      v.desfazer();
+      this.geracao.update((n) => n + 1);
+      return;
+    }
+    const volta = this.versoes.voltar();
+    if (!volta) return;
+    await this.trabalhar(async () => {
+      await this.trocarVersao(volta.versao.bytes, volta.versao.rotulo, false);
+      this.mensagem.set({ texto: this.t('leitor.desfeito', { rotulo: volta.desfeito }), erro: false });
+    });
+  }
+
+  async refazer(): Promise<void> {
+    const v = this.visor;
+    if (!v || this.ocupado()) return;
+    if (v.podeRefazer()) {
+      v.refazer();
+      this.geracao.update((n) => n + 1);
+      return;
+    }
+    const adiante = this.versoes.avancar();
+    if (!adiante) return;
+    await this.trabalhar(() => this.trocarVersao(adiante.bytes, adiante.rotulo, false));
+  }
+
+  /** Saves over the file; answers whether it was saved. */
+  private async salvarAgora(): Promise<boolean> {
+    const chave = this.arquivo();
+    if (!chave) return this.salvarComoAgora();
+    const bytes = await this.bytesParaGravar();
+    if (!bytes) return false;
+    await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
+    this.troca.informarNaoSalvo(false);
+    this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
+    return true;
+  }
+
+  private async salvarComoAgora(): Promise<boolean> {
+    const bytes = await this.bytesParaGravar();
+    if (!bytes) return false;
+    const cabecalhos: Record<string, string> = { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') };
+    const chave = this.arquivo();
+    if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
+    const a = comoArquivoDoLeitor(await this.chamar('leitor_salvar_como', bytes, cabecalhos));
+    if (!a) return false;
+    this.arquivo.set(a.id);
+    this.nome.set(a.nome);
+    this.troca.informarDocumento(a.nome);
+    this.troca.informarNaoSalvo(false);
+    this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
+    return true;
   }
 
   async salvar(): Promise<void> {
-    const bytes = this.bytes();
-    const chave = this.arquivo();
-    if (!bytes || !chave) return;
-    await this.trabalhar(async () => {
-      await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
-      this.troca.informarNaoSalvo(false);
-      this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
-    });
+    if (!this.aberto() || !this.noApp) return;
+    await this.trabalhar(async () => void (await this.salvarAgora()));
   }
 
   async salvarComo(): Promise<void> {
-    const bytes = this.bytes();
-    if (!bytes) return;
-    await this.trabalhar(async () => {
-      const a = comoArquivoDoLeitor(await this.chamar('leitor_salvar_como', bytes, { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') }));
-      if (!a) return;
-      this.arquivo.set(a.id);
-      this.nome.set(a.nome);
-      this.troca.informarDocumento(a.nome);
-      this.troca.informarNaoSalvo(false);
-      this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
-    });
+    if (!this.aberto() || !this.noApp) return;
+    await this.trabalhar(async () => void (await this.salvarComoAgora()));
   }
 
   /** The browser's copy: the current bytes as a download. */
-  baixar(): void {
-    const bytes = this.bytes();
+  async baixar(): Promise<void> {
     const j = this.janela;
+    const bytes = await this.bytesParaGravar().catch(() => null);
     if (!bytes || !j) return;
     const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'application/pdf' }));
     const a = j.document.createElement('a');
@@ -412,18 +595,52 @@ export class LeitorPage {
   }
 
   async enviarParaAssinatura(): Promise<void> {
-    const bytes = this.bytes();
-    if (!bytes) return;
+    if (!this.aberto()) return;
     if (!this.noApp) {
       this.troca.abrirNoPainel('/documentos/novo', true);
       return;
     }
     await this.trabalhar(async () => {
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
       await this.chamar('assinatura_preparar', bytes, { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') });
     });
   }
 
-  /** One command at a time; a refusal is shown as the command gave it. */
+  aoTeclar(ev: KeyboardEvent): void {
+    const ctrl = ev.ctrlKey || ev.metaKey;
+    if (!ctrl || ev.altKey) return;
+    const k = ev.key.toLowerCase();
+    const agir = (f: () => unknown) => {
+      ev.preventDefault();
+      ev.stopPropagation();
+      void f();
+    };
+    if (k === 's' && ev.shiftKey) agir(() => this.salvarComo());
+    else if (k === 's') agir(() => (this.arquivo() ? this.salvar() : this.salvarComo()));
+    else if (k === 'o' && !ev.shiftKey) agir(() => this.escolher());
+    else if ((k === 'z' && ev.shiftKey) || (k === 'y' && !ev.shiftKey)) agir(() => this.refazer());
+    else if (k === 'z') agir(() => this.desfazer());
+  }
+
+  aoSair(ev: BeforeUnloadEvent): void {
+    if (!this.troca.naoSalvo()) return;
+    ev.preventDefault();
+    ev.returnValue = '';
+  }
+
+  aoMenu(ev: MouseEvent): void {
+    if (!this.aberto()) return;
+    ev.preventDefault();
+    this.menu.set({ x: ev.clientX, y: ev.clientY });
+  }
+
+  doMenu(comando: string): void {
+    this.menu.set(null);
+    this.visor?.comando(comando);
+  }
+
+  /** One command at a time; a refusal shows its text without the code. */
   private async trabalhar(f: () => Promise<void>): Promise<void> {
     if (this.ocupado()) return;
     this.ocupado.set(true);
@@ -431,7 +648,7 @@ export class LeitorPage {
     try {
       await f();
     } catch (e) {
-      this.mensagem.set({ texto: textoDaRecusa(e), erro: true });
+      this.mensagem.set({ texto: textoSemCodigo(textoDaRecusa(e)), erro: true });
     } finally {
       this.ocupado.set(false);
     }

@@ -1,0 +1,48 @@
+// Opens the input as a PDF and regenerates its widget appearances twice
+// with one cache: every stream added to the copy must parse as content, and
+// the second call must build nothing new.
+#include "forms/read_form_fields.hpp"
+#include "forms/regenerate_appearances.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/stream_decode.hpp"
+#include "tovrin-syntax/content_parser.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace varnosta;
+  auto bytes = std::make_shared<const pdf::ByteBuffer>(data, data + size);
+  auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none(), 1 << 20);
+  if (!document) return 0;
+  const std::vector<std::uint32_t> listed = pdf::list_object_numbers(*document);
+  const std::set<std::uint32_t> before(listed.begin(), listed.end());
+  forms::AppearanceCache cache;
+  std::optional<pdf::CosDocument> copy = forms::regenerate_appearances(*document, cache);
+  if (copy) {
+    for (std::uint32_t number : pdf::list_object_numbers(*copy)) {
+      if (before.contains(number)) continue;
+      const pdf::SharedObject object = pdf::get_object(*copy, number, 0);
+      const pdf::CosStream* stream = object->as_stream();
+      if (stream == nullptr) continue;
+      pdf::DecodeBudget budget = pdf::default_decode_budget();
+      auto content = pdf::decode_stream_budgeted(budget, *copy, *stream);
+      if (!content) __builtin_trap();
+      tovrin::syntax::SyntaxContentParser parser(tovrin::syntax::ByteView(content->data(), content->size()));
+      for (;;) {
+        const tovrin::syntax::SyntaxOperation op = parser.parse_content_ops();
+        if (op.kind == tovrin::syntax::SyntaxOpKind::End) break;
+        if (op.kind == tovrin::syntax::SyntaxOpKind::Unrecognized) __builtin_trap();
+      }
+    }
+  }
+  const std::uint64_t built = cache.build_count;
+  (void)forms::regenerate_appearances(*document, cache);
+  if (cache.build_count != built && cache.build_count != 0) {
+    // Only an emptied cache (the size limit) may build again.
+    if (cache.cached_bytes < forms::appearance_cache_limit / 2) __builtin_trap();
+  }
+  forms::clear_form_fields_cache();
+  return 0;
+}

@@ -1,0 +1,1 @@
+/** BVCALC Price * Qty + Shipping EVCALC **/ AFSimple_Calculate("SUM", new Array("a", "b"));

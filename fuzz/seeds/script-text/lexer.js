@@ -1,0 +1,1 @@
+if (x) /re[/]/.test(y); a++ / 2; `t\` ${x}`; this.resetForm(["a"]); app.alert("\u00E9\uD83D\uDE00");

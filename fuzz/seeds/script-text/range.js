@@ -1,0 +1,1 @@
+AFRange_Validate(true, " 1.5 ", false, 0)

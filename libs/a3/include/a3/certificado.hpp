@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+// OpenSSL's X509_NAME.
+struct X509_name_st;
+
+// The facts of an X.509 certificate that the token scan shows, read by the
+// conventions of ICP-Brasil (policy arc 2.16.76.1.2, the holder's data in
+// otherName 2.16.76.1.3.1, the company's CNPJ in 2.16.76.1.3.3).
+namespace tolvanesk::a3 {
+
+struct CertificadoLido {
+  std::string titular;
+  std::string emissor;
+  std::string tipoDoCertificado;
+  std::string validoAte;           // YYYY-MM-DD (UTC)
+  std::optional<std::string> cpf;  // "123.***.***-09"
+  bool vencido = false;
+  bool icpBrasil = false;
+  bool autoridade = false;
+  bool chaveEc = false;
+
+  friend bool operator==(const CertificadoLido&, const CertificadoLido&) = default;
+};
+
+// The certificate in `der`, read at `agora` (seconds since the Unix epoch);
+// none when the bytes are not a DER X.509 certificate.
+std::optional<CertificadoLido> ler_certificado(std::span<const std::uint8_t> der,
+                                               std::int64_t agora);
+
+// The name's first commonName when it is a UTF-8, numeric, printable or IA5
+// string holding valid UTF-8; none otherwise.
+std::optional<std::string> nome_comum(const X509_name_st* nome);
+
+// The name's one-line text form ("C = BR, O = ICP-Brasil, CN = ..."), UTF-8
+// kept.
+std::string nome_em_uma_linha(const X509_name_st* nome);
+
+// The CPF in the holder's data of an e-CPF (the raw bytes of the otherName's
+// value), or none.
+std::optional<std::string> cpf_dos_dados(std::span<const std::uint8_t> valor);
+
+// The holder's whole CPF (11 digits) as the certificate carries it, or none.
+std::optional<std::string> cpf_do_certificado(std::span<const std::uint8_t> der);
+
+}  // namespace tolvanesk::a3

@@ -1,0 +1,303 @@
+#include "a3/fluxo.hpp"
+
+#include "a3/atributos.hpp"
+#include "a3/certificado.hpp"
+#include "a3/codificacao.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+namespace tolvanesk::a3 {
+
+namespace {
+
+std::int64_t agora_unix(const ContextoDoA3& c) {
+  if (c.agora_unix) return c.agora_unix();
+  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  return s < 0 ? 0 : s;
+}
+
+// The CPF's eleven digits, whether written with its dots and dash or not.
+std::optional<std::string> digitos_do_cpf(std::string_view t) {
+  std::string d;
+  for (char ch : t) {
+    if (ch >= '0' && ch <= '9') {
+      d += ch;
+    } else if (ch != '.' && ch != '-' && ch != ' ') {
+      return std::nullopt;
+    }
+  }
+  if (d.size() != 11) return std::nullopt;
+  return d;
+}
+
+Resultado erro(std::string t) { return {Resultado::Tipo::Erro, std::move(t)}; }
+
+class Execucao {
+ public:
+  Execucao(const ContextoDoA3& c, const LinkDoPedido& link)
+      : c_(c),
+        cliente_(c.endereco_da_api, link, instancia_nova(),
+                 agente_do_painel(c.versao, c.endereco_da_api, c.cliente), c.transporte),
+        bibliotecas_(c.bibliotecas ? c.bibliotecas() : bibliotecas_candidatas()) {
+    varredura_ = c.varredura;
+    varredura_.agora = agora_unix(c);
+  }
+
+  Resultado correr(const LinkDoPedido& link);
+
+ private:
+  VarreduraDeTokens varrer() {
+    if (c_.varrer) return c_.varrer();
+    varredura_.agora = agora_unix(c_);
+    return procurar_tokens(bibliotecas_, varredura_);
+  }
+  void evento(Evento e) { (void)cliente_.enviar_evento(e); }
+  void mostrar_varredura() { publicar_janela(c_, estado_da_varredura(base_, atual_)); }
+  const TokenEncontrado* achar(const std::string& id) const {
+    for (const auto& t : atual_.certificados)
+      if (t.id == id) return &t;
+    return nullptr;
+  }
+  // The signing step: an outcome, or none to keep polling.
+  std::optional<Resultado> assinar(const ParaAssinar& pa);
+  Resultado encerrar(Resultado r) {
+    publicar_janela(c_, estado_final(base_, r));
+    return r;
+  }
+
+  const ContextoDoA3& c_;
+  ClienteDoPainel cliente_;
+  std::vector<BibliotecaDoToken> bibliotecas_;
+  OpcoesDaVarredura varredura_;
+  EstadoDaJanela base_;
+  VarreduraDeTokens atual_;
+  Relogio::Instante prazo_{};
+  std::optional<std::string> cpf_esperado_;
+};
+
+Resultado Execucao::correr(const LinkDoPedido& link) {
+  EstadoDaJanela inicio;
+  inicio.etapa = "conferindo";
+  inicio.codigo = link.codigo;
+  publicar_janela(c_, inicio);
+
+  auto primeira = cliente_.buscar_pedido();
+  if (!primeira) return encerrar(resultado_do_erro(primeira.error()));
+  base_ = EstadoDaJanela{};
+  base_.codigo = primeira->codigo;
+  base_.documento = primeira->documento;
+  base_.signatario = primeira->signatario;
+  cpf_esperado_ = primeira->cpfEsperado;
+  if (primeira->codigo != link.codigo) return encerrar(erro(texto_codigo_diferente));
+
+  publicar_janela(c_, com_etapa(base_, "procurando"));
+  atual_ = varrer();
+  if (auto r = cliente_.enviar_certificados(atual_); !r) return encerrar(resultado_do_erro(r.error()));
+  mostrar_varredura();
+  prazo_ = c_.relogio->agora() + limite_do_pedido;
+  bool paridade = false;
+  int falhas = 0;
+
+  for (;;) {
+    if (c_.parada.stop_requested()) return {Resultado::Tipo::Cancelado, {}};
+    if (c_.relogio->agora() >= prazo_) return encerrar({Resultado::Tipo::Acabou, texto_tempo_acabou});
+    if (c_.a3->pedido_cancelado()) {
+      evento({Evento::Tipo::Cancelado, {}, {}});
+      return {Resultado::Tipo::Cancelado, {}};
+    }
+    if (!c_.relogio->dormir(intervalo_do_pedido, c_.parada)) return {Resultado::Tipo::Cancelado, {}};
+    auto v = cliente_.buscar_pedido();
+    const bool par = paridade;
+    paridade = !paridade;
+    if (!v) {
+      if (v.error().tipo == ErroDaApi::Tipo::SemConexao && falhas < falhas_toleradas) {
+        ++falhas;
+        continue;
+      }
+      return encerrar(resultado_do_erro(v.error()));
+    }
+    falhas = 0;
+    if (v->cpfEsperado) cpf_esperado_ = v->cpfEsperado;
+    const std::string& e = v->estado;
+    if (e == "erro") return encerrar(erro(texto_pagina_com_erro));
+    if (e == "pronto") return encerrar({Resultado::Tipo::Assinado, {}});
+    if (e == "pin-bloqueado") return encerrar({Resultado::Tipo::Bloqueado, {}});
+    if (e == "sem-token" || e == "sem-driver" || e == "procurando") {
+      if (!par) continue;
+      atual_ = varrer();
+      if (!atual_.certificados.empty() || e == "procurando") {
+        if (auto r = cliente_.enviar_certificados(atual_); !r) return encerrar(resultado_do_erro(r.error()));
+      }
+      mostrar_varredura();
+    } else if (e == "aguardando-pin" && v->assinar) {
+      if (auto r = assinar(*v->assinar)) return encerrar(std::move(*r));
+    }
+  }
+}
+
+std::optional<Resultado> Execucao::assinar(const ParaAssinar& pa) {
+  auto dados = base64_decode_vec(pa.atributos, Base64::Padrao);
+  if (!dados) return erro(texto_formato_desconhecido);
+  EstadoDaJanela estado_pin = com_etapa(base_, "pin");
+  estado_pin.titular = pa.titular;
+  estado_pin.emissor = pa.emissor;
+  for (;;) {
+    if (achar(pa.certificado) == nullptr) atual_ = varrer();
+    auto entrada = copiar_token(achar(pa.certificado));
+    if (!entrada) {
+      evento({Evento::Tipo::SemToken, {}, {}});
+      publicar_janela(c_, com_etapa(base_, "sem-token"));
+      return std::nullopt;
+    }
+    // Only the signed attributes of a signature by this very certificate,
+    // for the person the request names, go to the token.
+    if (auto ok = conferir_atributos(*dados, entrada->certificado); !ok) {
+      registrar(c_, "[tolvanesk] dados a assinar recusados: " + ok.error());
+      evento({Evento::Tipo::Erro, {}, texto_nao_sao_atributos});
+      return erro(texto_nao_sao_atributos);
+    }
+    if (cpf_esperado_) {
+      const auto esperado = digitos_do_cpf(*cpf_esperado_);
+      const auto do_token = cpf_do_certificado(entrada->certificado);
+      if (!esperado || !do_token || *esperado != *do_token) {
+        evento({Evento::Tipo::Erro, {}, texto_token_de_outra_pessoa});
+        return erro(texto_token_de_outra_pessoa);
+      }
+    }
+    // The key's type is the certificate's, whatever the panel says.
+    const auto lido = ler_certificado(entrada->certificado, agora_unix(c_));
+    const bool ec = lido && lido->chaveEc;
+
+    estado_pin.dispositivo = entrada->dispositivo;
+    const auto limite = std::max(prazo_, c_.relogio->agora() + espera_minima_do_pin);
+    std::optional<PinSecreto> pin = esperar_pin(c_, estado_pin, limite);
+    if (!pin) {
+      evento({Evento::Tipo::Cancelado, {}, {}});
+      publicar_janela(c_, com_etapa(base_, "na-pagina"));
+      return std::nullopt;
+    }
+    publicar_janela(c_, com_etapa(estado_pin, "no-token"));
+    auto assinatura = c_.assinar ? c_.assinar(entrada->chave, std::move(*pin), *dados, ec)
+                                 : assinar_no_token(entrada->chave, std::move(*pin), *dados, ec, c_.varredura.acesso);
+    pin.reset();
+    if (assinatura) {
+      publicar_janela(c_, com_etapa(estado_pin, "selando"));
+      auto fim = cliente_.enviar_assinatura(entrada->id, *assinatura);
+      if (!fim) return resultado_do_erro(fim.error());
+      if (fim->estado == "pronto") return Resultado{Resultado::Tipo::Assinado, {}};
+      return erro(fim->erro ? fim->erro->mensagem : std::string(texto_assinatura_recusada));
+    }
+    const ErroDoToken& f = assinatura.error();
+    switch (f.tipo) {
+      case ErroDoToken::Tipo::PinErrado:
+        evento({Evento::Tipo::PinErrado, f.restantes, {}});
+        estado_pin.pinErrado = true;
+        estado_pin.restantes = f.restantes;
+        continue;
+      case ErroDoToken::Tipo::PinBloqueado:
+        evento({Evento::Tipo::PinBloqueado, {}, {}});
+        return Resultado{Resultado::Tipo::Bloqueado, {}};
+      case ErroDoToken::Tipo::SemToken:
+        evento({Evento::Tipo::SemToken, {}, {}});
+        atual_.certificados.clear();
+        publicar_janela(c_, com_etapa(base_, "sem-token"));
+        return std::nullopt;
+      case ErroDoToken::Tipo::Outro:
+        evento({Evento::Tipo::Erro, {}, f.texto});
+        return erro(f.texto);
+    }
+    return erro(f.texto);
+  }
+}
+
+}  // namespace
+
+void registrar(const ContextoDoA3& c, const std::string& linha) {
+  if (c.registrar) {
+    c.registrar(linha);
+  } else {
+    std::fprintf(stderr, "%s\n", linha.c_str());
+  }
+}
+
+void janela_do_token(const ContextoDoA3& c) {
+  if (c.a3->pedido_cancelado() || !c.janela) return;
+  if (auto r = c.janela->mostrar_ou_criar(); !r)
+    registrar(c, "[tolvanesk] a janela do token não abriu: " + r.error());
+}
+
+void publicar_janela(const ContextoDoA3& c, EstadoDaJanela e) {
+  c.a3->trocar_janela(std::move(e));
+  janela_do_token(c);
+}
+
+std::optional<PinSecreto> esperar_pin(const ContextoDoA3& c, const EstadoDaJanela& e,
+                                      Relogio::Instante limite) {
+  auto [envio, espera] = canal_do_pin();
+  c.a3->guardar_pin_pendente(std::move(envio));
+  publicar_janela(c, e);
+  if (c.a3->pedido_cancelado()) {
+    (void)c.a3->tirar_pin_pendente();
+    return std::nullopt;
+  }
+  auto pin = espera.esperar(*c.relogio, limite, c.parada);
+  // A wait that ran out leaves no request behind for the window to answer.
+  if (!pin) (void)c.a3->tirar_pin_pendente();
+  return pin;
+}
+
+Resultado a3_fluxo(const ContextoDoA3& c, const LinkDoPedido& link) {
+  Resultado r;
+  {
+    Execucao ex(c, link);
+    r = ex.correr(link);
+  }
+  registrar(c, "[tolvanesk] pedido do A3: " + forma_de_log(r));
+  c.a3->liberar();
+  c.a3->guardar_estado_em_cache(std::nullopt);
+  if (r.tipo == Resultado::Tipo::Assinado && c.relogio->dormir(pausa_depois_de_assinado, c.parada) &&
+      c.janela && c.janela->existe()) {
+    c.janela->fechar();
+  }
+  return r;
+}
+
+namespace {
+
+std::expected<void, std::string> iniciar(const ContextoDoA3& c, std::function<void()> corpo) {
+  if (c.iniciar_fio) return c.iniciar_fio(std::move(corpo));
+  try {
+    std::thread(std::move(corpo)).detach();
+  } catch (const std::system_error& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return {};
+}
+
+}  // namespace
+
+void iniciar_pedido(std::shared_ptr<const ContextoDoA3> c, LinkDoPedido link) {
+  if (!c->a3->reivindicar(link.pedido)) {
+    auto r = iniciar(*c, [c] { janela_do_token(*c); });
+    if (!r) registrar(*c, "[tolvanesk] a janela do token não abriu: " + r.error());
+    return;
+  }
+  (void)c->a3->descancelar();
+  EstadoDaJanela e;
+  e.etapa = "conferindo";
+  e.codigo = link.codigo;
+  c->a3->trocar_janela(std::move(e));
+  const ContextoDoA3& ref = *c;
+  auto r = iniciar(ref, [c, link = std::move(link)] { (void)a3_fluxo(*c, link); });
+  if (!r) {
+    registrar(ref, "[tolvanesk] o pedido do A3 não começou: " + r.error());
+    ref.a3->liberar();
+  }
+}
+
+}  // namespace tolvanesk::a3

@@ -1,0 +1,209 @@
+// Where the modules are, and signing on a token.
+#include "a3/pkcs11.hpp"
+
+#include "a3/codificacao.hpp"
+#include "a3/resposta.hpp"
+
+#include <p11-kit/pkcs11.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+namespace tolvanesk::a3 {
+
+namespace {
+
+constexpr const char* safenet = "SafeNet (eToken, Thales/Gemalto)";
+constexpr const char* idprime = "Thales IDPrime";
+constexpr const char* safesign = "SafeSign (GD StarSign e outros)";
+constexpr const char* watchdata = "Watchdata (ProxKey)";
+constexpr const char* oberthur = "Oberthur / IDEMIA (AWP)";
+constexpr const char* athena = "Athena / NXP (ASEP11)";
+constexpr const char* opensc = "OpenSC";
+
+const BibliotecaDoToken tabela[] = {
+    {"/usr/lib/libeTPkcs11.so", safenet},
+    {"/usr/lib64/libeTPkcs11.so", safenet},
+    {"/usr/lib/x86_64-linux-gnu/libeTPkcs11.so", safenet},
+    {"/usr/local/lib/libeTPkcs11.so", safenet},
+    {"/usr/lib/libIDPrimePKCS11.so", idprime},
+    {"/usr/lib/x86_64-linux-gnu/libIDPrimePKCS11.so", idprime},
+    {"/usr/lib/libaetpkss.so", safesign},
+    {"/usr/lib/libaetpkss.so.3", safesign},
+    {"/usr/lib64/libaetpkss.so", safesign},
+    {"/usr/local/lib/libaetpkss.so", safesign},
+    {"/usr/lib/watchdata/ICP/lib/libwdpkcs_icp.so", watchdata},
+    {"/usr/lib/watchdata/lib/libwdpkcs.so", watchdata},
+    {"/opt/watchdata/lib64/libwdpkcs.so", watchdata},
+    {"/usr/lib/libwdpkcs.so", watchdata},
+    {"/usr/lib/libOcsCryptoki.so", oberthur},
+    {"/usr/local/AWP/lib/libOcsCryptoki.so", oberthur},
+    {"/usr/lib/libASEP11.so", athena},
+    {"/usr/lib/x64-athena/libASEP11.so", athena},
+    {"/usr/lib/opensc-pkcs11.so", opensc},
+    {"/usr/lib/pkcs11/opensc-pkcs11.so", opensc},
+    {"/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so", opensc},
+    {"/usr/lib64/opensc-pkcs11.so", opensc},
+};
+
+bool arquivo_comum(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+std::filesystem::path canonico(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto c = std::filesystem::canonical(p, ec);
+  return ec ? p : c;
+}
+
+using T = ErroDoToken::Tipo;
+ErroDoToken sem_token() { return ErroDoToken{T::SemToken, std::nullopt, {}}; }
+ErroDoToken pin_bloqueado() { return ErroDoToken{T::PinBloqueado, std::nullopt, {}}; }
+ErroDoToken outro(std::string texto) {
+  return ErroDoToken{T::Outro, std::nullopt, std::move(texto)};
+}
+
+std::span<const std::uint8_t> bytes_de(std::string_view s) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// The steps after the login: the key, the mechanism and the signature.
+std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_logado(
+    const ModuloPkcs11& m, ModuloPkcs11::Slot slot, ModuloPkcs11::Sessao s,
+    const ChaveNoToken& chave, std::span<const std::uint8_t> dados, bool ec) {
+  std::vector<AtributoPkcs11> modelo;
+  const CK_OBJECT_CLASS classe = CKO_PRIVATE_KEY;
+  AtributoPkcs11 a{CKA_CLASS, {}};
+  a.valor.resize(sizeof classe);
+  std::memcpy(a.valor.data(), &classe, sizeof classe);
+  modelo.push_back(std::move(a));
+  bool so_a_classe = false;
+  if (!chave.id_da_chave.empty()) {
+    modelo.push_back(AtributoPkcs11{CKA_ID, chave.id_da_chave});
+  } else if (chave.rotulo) {
+    const auto r = bytes_de(*chave.rotulo);
+    modelo.push_back(AtributoPkcs11{CKA_LABEL, {r.begin(), r.end()}});
+  } else {
+    so_a_classe = true;
+  }
+  auto achados = m.procurar(s, modelo, so_a_classe ? 2 : 1);
+  if (!achados || achados->empty() || (so_a_classe && achados->size() != 1))
+    return std::unexpected(sem_token());
+  const ModuloPkcs11::Objeto objeto = achados->front();
+
+  auto lista = m.mecanismos(slot);
+  const std::vector<unsigned long> mecanismos =
+      lista ? std::move(*lista) : std::vector<unsigned long>();
+  auto concluir = [](std::expected<std::vector<std::uint8_t>, ErroPkcs11> r)
+      -> std::expected<std::vector<std::uint8_t>, ErroDoToken> {
+    if (!r) return std::unexpected(erro_do_token(r.error()));
+    return std::move(*r);
+  };
+  if (ec) {
+    const auto d = sha256_digest(dados);
+    return concluir(m.assinar(s, CKM_ECDSA, objeto, d));
+  }
+  const bool tem_sha256 =
+      std::find(mecanismos.begin(), mecanismos.end(), CKM_SHA256_RSA_PKCS) != mecanismos.end();
+  if (!mecanismos.empty() && !tem_sha256)
+    return concluir(m.assinar(s, CKM_RSA_PKCS, objeto, digest_info_sha256(dados)));
+  auto r = m.assinar(s, CKM_SHA256_RSA_PKCS, objeto, dados);
+  if (!r && r.error().rv == CKR_MECHANISM_INVALID)
+    return concluir(m.assinar(s, CKM_RSA_PKCS, objeto, digest_info_sha256(dados)));
+  return concluir(std::move(r));
+}
+
+}  // namespace
+
+std::span<const BibliotecaDoToken> tabela_de_bibliotecas() { return tabela; }
+
+std::vector<BibliotecaDoToken> bibliotecas_candidatas(std::optional<std::string_view> apontadas,
+                                                      const std::filesystem::path& raiz) {
+  std::vector<BibliotecaDoToken> lista;
+  if (apontadas) {
+    std::string_view resto = *apontadas;
+    while (true) {
+      const std::size_t f = resto.find(':');
+      const std::string_view peca = resto.substr(0, f);
+      if (!peca.empty() && arquivo_comum(std::filesystem::path(peca))) {
+        lista.push_back(BibliotecaDoToken{std::string(peca), "apontada"});
+      }
+      if (f == std::string_view::npos) break;
+      resto.remove_prefix(f + 1);
+    }
+  }
+  for (const BibliotecaDoToken& b : tabela) {
+    const std::filesystem::path caminho = raiz / std::filesystem::path(b.caminho).relative_path();
+    const std::filesystem::path c = canonico(caminho);
+    const bool repetido = std::any_of(lista.begin(), lista.end(), [&](const BibliotecaDoToken& e) {
+      return canonico(e.caminho).compare(c) == 0;
+    });
+    if (!repetido && arquivo_comum(caminho))
+      lista.push_back(BibliotecaDoToken{caminho.string(), b.fabricante});
+  }
+  return lista;
+}
+
+std::vector<BibliotecaDoToken> bibliotecas_candidatas() {
+  const char* v = std::getenv("TOLVANESK_PKCS11");
+  return bibliotecas_candidatas(v != nullptr ? std::optional<std::string_view>(v) : std::nullopt,
+                                "/");
+}
+
+std::expected<std::vector<std::uint8_t>, ErroDoToken> assinar_no_token(
+    const ChaveNoToken& chave, PinSecreto pin, std::span<const std::uint8_t> dados,
+    bool curva_eliptica, const AcessoAoToken& acesso) {
+  // A module stuck in a call holds the lock: after the deadline the signing
+  // gives up instead of waiting for good.
+  auto guarda = trava_do_token(acesso.prazo_da_trava);
+  if (!guarda) return std::unexpected(outro("o token não respondeu a tempo"));
+  auto aberto = acesso.abrir ? acesso.abrir(chave.biblioteca) : abrir_biblioteca(chave.biblioteca);
+  if (!aberto)
+    return std::unexpected(outro("a biblioteca do token não abriu: " + aberto.error().descricao()));
+  const ModuloPkcs11& m = *aberto;
+
+  auto slots = m.slots_com_token();
+  if (!slots) return std::unexpected(sem_token());
+  std::optional<ModuloPkcs11::Slot> slot;
+  for (ModuloPkcs11::Slot s : *slots) {
+    auto info = m.info_do_token(s);
+    if (info && trim_padded_text(info->serie) == chave.serie) {
+      slot = s;
+      break;
+    }
+  }
+  if (!slot) return std::unexpected(sem_token());
+  auto info = m.info_do_token(*slot);
+  if (!info) return std::unexpected(sem_token());
+  if ((info->flags & CKF_USER_PIN_LOCKED) != 0) return std::unexpected(pin_bloqueado());
+
+  auto sessao = m.abrir_sessao(*slot);
+  if (!sessao) return std::unexpected(erro_do_token(sessao.error()));
+  std::expected<std::vector<std::uint8_t>, ErroDoToken> resultado;
+  auto login = m.login_de_usuario(*sessao, pin.bytes());
+  if (login || login.error().rv == CKR_USER_ALREADY_LOGGED_IN) {
+    pin.apagar();
+    resultado = assinar_logado(m, *slot, *sessao, chave, dados, curva_eliptica);
+    m.logout(*sessao);
+  } else if (login.error().rv == CKR_PIN_INCORRECT) {
+    auto depois = m.info_do_token(*slot);
+    if (!depois) {
+      resultado = std::unexpected(ErroDoToken{T::PinErrado, std::nullopt, {}});
+    } else if ((depois->flags & CKF_USER_PIN_LOCKED) != 0) {
+      resultado = std::unexpected(pin_bloqueado());
+    } else {
+      const bool ultima = (depois->flags & CKF_USER_PIN_FINAL_TRY) != 0;
+      resultado = std::unexpected(
+          ErroDoToken{T::PinErrado, ultima ? std::optional<std::uint32_t>(1) : std::nullopt, {}});
+    }
+  } else {
+    resultado = std::unexpected(erro_do_token(login.error()));
+  }
+  pin.apagar();
+  m.fechar_sessao(*sessao);
+  return resultado;
+}
+
+}  // namespace tolvanesk::a3

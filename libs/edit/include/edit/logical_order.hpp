@@ -1,0 +1,53 @@
+#pragma once
+
+#include "content/content_operation.hpp"
+#include "edit/edit_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnosta::fonts {
+struct PdfFont;
+}
+
+// Text drawn in visual order turned back into logical order (right-to-left
+// scripts, pre-base Indic vowel signs), and text drawn word by word in a
+// font without a space.
+namespace varnosta::edit {
+
+bool is_rtl_char(char32_t c);
+bool is_combining_mark(char32_t c);
+// 0 right-to-left, 1 letter, 2 digit, 3 other.
+std::uint8_t char_direction_class(char32_t c);
+char32_t mirror_bracket(char32_t c);
+bool text_is_mostly_rtl(std::string_view text);
+bool brackets_balanced(std::string_view text);
+
+struct Cluster {
+  std::string text;
+  std::uint8_t cls = 3;
+};
+std::vector<Cluster> split_clusters(std::string_view text);
+std::string mirror_cluster(std::string_view cluster);
+void reverse_clusters(std::vector<Cluster>& clusters, std::size_t begin, std::size_t end);
+std::string logical_candidate(std::vector<Cluster> clusters, bool rtl_paragraph, bool variant);
+bool reorders_to(std::string_view candidate, std::string_view visual);
+
+// The display order of one line by the Unicode bidirectional algorithm,
+// explicit directional marks removed.
+std::string bidi_reorder_line(std::string_view text);
+std::string logical_text_from_visual(std::string_view text);
+std::string indic_visual_to_logical(std::string_view text);
+std::string indic_logical_to_visual(std::string_view text);
+
+// The text in the font: one Tj when it encodes whole; otherwise word by
+// word with the space advance as TJ adjustments, in a Span whose
+// ActualText holds the text.
+std::expected<std::vector<content::ContentOperation>, EditError> write_fallback_glyphs(
+    const fonts::PdfFont& font, std::string_view text, double font_size, double space_advance,
+    double char_spacing, double word_spacing);
+
+}  // namespace varnosta::edit

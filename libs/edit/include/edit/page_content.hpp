@@ -1,0 +1,47 @@
+#pragma once
+
+#include "content/joined_content.hpp"
+#include "content/pages.hpp"
+#include "edit/edit_error.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+// A page's content streams as read for editing: each part with its decoded
+// bytes and how well it decoded, and the parts joined for parsing.
+namespace varnosta::edit {
+
+enum class ContentPartState : std::uint8_t { Intact = 0, DamagedPartway = 1, Unreadable = 2 };
+
+struct ContentPart {
+  pdf::ByteBuffer data;
+  pdf::CosObject source;  // the Contents element as found
+  ContentPartState state = ContentPartState::Intact;
+};
+
+// The page at the index (from 0), from the page list; MissingPage past its
+// end. Stands in for the page lookup of the page-marks edits.
+std::expected<content::PageEntry, EditError> page_for_edit(const pdf::CosDocument& document,
+                                                           std::uint64_t page_index);
+
+// Under a fresh 256 MiB budget.
+std::expected<std::vector<ContentPart>, EditError> read_page_content(
+    const pdf::CosDocument& document, const pdf::CosDictionary& page);
+// Under the caller's budget, which is charged; fails only when it runs out
+// ("the page content is too large to read: " and the decoding error).
+std::expected<std::vector<ContentPart>, EditError> read_content_limited(
+    const pdf::CosDocument& document, const pdf::CosDictionary& page, pdf::DecodeBudget& budget);
+content::JoinedContent read_content_parts(std::span<const ContentPart> parts);
+
+// The dictionary a value stands for: a reference resolved (the object kept
+// in `holder`) to a dictionary or a stream's dictionary, or a direct
+// dictionary as it is; none otherwise (a direct stream included).
+const pdf::CosDictionary* resolve_dict_ref(const pdf::CosDocument& document,
+                                           const pdf::CosObject& value, pdf::SharedObject& holder);
+
+}  // namespace varnosta::edit

@@ -1,0 +1,252 @@
+#pragma once
+
+#include "content/content_operation.hpp"
+#include "content/matrix.hpp"
+#include "pdf/object.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varnosta::fonts {
+struct PdfFont;
+}
+
+// The records of page text read for editing: runs (one text-showing
+// operation each), lines (runs merged along one baseline) and paragraphs
+// (lines grouped into rows). Geometry is in page space (default user space).
+namespace varnosta::edit {
+
+using Box = std::array<double, 4>;  // x0 y0 x1 y1, or along/across in a baseline frame
+using Point = std::pair<double, double>;
+using Polygon = std::vector<Point>;
+using Operations = std::vector<content::ContentOperation>;
+// Parts of the state that many states share; replaced whole, never changed.
+using SharedOperations = std::shared_ptr<const Operations>;
+using SharedObjectValue = std::shared_ptr<const pdf::CosObject>;
+
+struct AppliedGraphicsState {
+  bool has_soft_mask = false;
+  content::Matrix ctm;  // when the ExtGState was applied (read with a soft mask)
+  std::string name;
+  friend bool operator==(const AppliedGraphicsState&, const AppliedGraphicsState&) = default;
+};
+
+struct DashPattern {
+  std::vector<double> array;
+  double phase = 0;
+  friend bool operator==(const DashPattern&, const DashPattern&) = default;
+};
+
+struct FontRef {
+  std::string name;
+  std::shared_ptr<const fonts::PdfFont> font;
+};
+
+// The text and graphics state that text reading follows.
+struct TextState {
+  std::uint32_t writing_mode = 0;
+  double vertical_advance = -1.0;
+  std::optional<double> line_width;
+  SharedOperations fill_ops;  // null: none
+  std::string blend_mode = "Normal";
+  SharedObjectValue soft_mask;  // null: none
+  double fill_alpha = 1.0;
+  double stroke_alpha = 1.0;
+  SharedOperations stroke_ops;
+  std::shared_ptr<const std::vector<AppliedGraphicsState>> applied_states;
+  std::shared_ptr<const DashPattern> dash;
+  // Absent when unclipped.
+  std::shared_ptr<const std::vector<Polygon>> clip;
+  std::optional<FontRef> font;
+  std::optional<std::string> fallback_font_name;
+  content::Matrix ctm;
+  double font_size = 0;      // Tfs
+  double char_spacing = 0;   // Tc
+  double word_spacing = 0;   // Tw
+  double horizontal_scale = 1.0;  // Th
+  double leading = 0;        // TL
+  double rise = 0;           // Ts
+  std::int32_t render_mode = 0;   // -1 when unreadable
+  std::shared_ptr<const std::string> font_encoding_error;
+  std::uint32_t line_cap = 0;
+
+  const Operations& fill_operations() const;
+  const Operations& stroke_operations() const;
+  const std::vector<AppliedGraphicsState>& applied() const;
+  const std::vector<double>& dash_array() const;
+  double dash_phase() const;
+};
+
+struct SavedTextState {
+  TextState state;
+  content::Matrix text_matrix;
+  content::Matrix line_matrix;
+};
+
+inline constexpr std::uint64_t default_text_budget = 16777216;
+
+// What one page and the forms it draws share across interpretation calls.
+struct TextInterpreterState {
+  TextState state;
+  std::vector<SavedTextState> saved;
+  std::vector<std::optional<std::uint64_t>> structure_parents;
+  std::vector<std::optional<std::string>> optional_content;
+  std::uint64_t budget = default_text_budget;
+  bool pending_space = false;
+};
+
+struct XObjectInvocation {
+  std::string name;
+  std::uint64_t operation = 0;
+  TextState state;
+};
+
+struct TextRunFlags {
+  bool bold = false;
+  bool italic = false;
+  bool indic = false;
+  bool all_codes_mapped = true;
+  bool rtl_actual_text = false;
+  bool has_actual_text = false;
+  bool in_soft = false;
+  bool in_hard = false;
+};
+
+struct TextRun {
+  TextState state;
+  TextState text_object_state;
+  std::optional<std::uint64_t> structure_parent;
+  std::optional<std::uint64_t> edit_line_parent;
+  std::vector<std::uint64_t> further_operations;
+  std::string text;
+  std::vector<Box> word_boxes;
+  std::string font_resource;
+  std::string font_base_name;
+  std::vector<std::string> optional_content;
+  std::string blend_mode;
+  SharedObjectValue soft_mask;
+  double fill_alpha = 1.0;
+  double stroke_alpha = 1.0;
+  std::optional<std::string> fallback_font_name;
+  std::uint64_t operation = 0;
+  std::uint64_t code_count = 0;
+  double advance = 0;
+  double typical_glyph_gap = 0;
+  content::Matrix text_matrix;
+  content::Matrix line_matrix;
+  std::uint64_t text_object_operation = 0;
+  Box page_box{};
+  Box frame_box{};
+  // start y, start x, end x, end y
+  std::array<double, 4> baseline{};
+  std::uint64_t text_object_ordinal = 0;
+  double font_size = 0;
+  std::uint64_t soft_break_count = 1;
+  TextRunFlags flags;
+};
+
+struct TextStateSummary {
+  std::optional<double> line_width;
+  SharedOperations fill_ops;
+  SharedOperations stroke_ops;
+  std::vector<AppliedGraphicsState> applied_states;
+  std::vector<double> dash_array;
+  double dash_phase = 0;
+  std::optional<std::string> font_resource;
+  double font_size = 0, char_spacing = 0, word_spacing = 0, horizontal_scale = 1, leading = 0,
+         rise = 0;
+  std::int32_t render_mode = 0;
+  std::uint32_t line_cap = 0;
+};
+
+struct TextPiece {
+  std::string text;
+  std::uint64_t word_box_count = 0;
+  bool space_before = false;
+};
+
+struct TextLineFlags {
+  bool bold = false;
+  bool italic = false;
+  bool all_codes_mapped = true;
+  bool indic = false;
+  bool rtl_actual_text = false;
+  bool has_actual_text = false;
+  bool clip_text = false;
+  bool in_soft = false;
+  bool in_hard = false;
+};
+
+struct TextLine {
+  TextStateSummary style;
+  TextStateSummary text_object_style;
+  content::Matrix text_matrix;
+  content::Matrix line_matrix;
+  double scale = 0;
+  content::Matrix ctm;
+  double start_y = 0;
+  double start_x = 0;
+  std::uint64_t text_object_operation = 0;
+  std::optional<std::uint64_t> structure_parent;
+  std::optional<std::uint64_t> edit_line_parent;
+  std::string text;
+  std::vector<Box> word_boxes;
+  std::string font_resource;
+  std::string font_base_name;
+  std::vector<std::uint64_t> operations;
+  std::vector<std::string> optional_content;
+  std::string blend_mode;
+  SharedObjectValue soft_mask;
+  double fill_alpha = 1.0;
+  double stroke_alpha = 1.0;
+  std::vector<TextPiece> pieces;
+  std::optional<std::string> fallback_font_name;
+  std::optional<std::string> font_encoding_error;
+  Box page_box{};
+  double font_size = 0;
+  std::array<double, 3> fill_colour{};
+  Box frame_box{};
+  std::uint64_t content_part = 0;
+  std::uint64_t soft_break_count = 1;
+  TextLineFlags flags;
+};
+
+struct LineSpan {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t line = 0;
+  friend bool operator==(const LineSpan&, const LineSpan&) = default;
+};
+
+struct TextParagraph {
+  std::string flowing_text;
+  std::string font_base_name;
+  std::vector<std::uint64_t> lines;
+  std::vector<std::vector<std::uint64_t>> rows;
+  std::string text;
+  std::string reflowed_text;
+  std::vector<LineSpan> line_spans;
+  Box page_box{};
+  double font_size = 0;
+  std::array<double, 3> fill_colour{};
+  double direction = 0;
+  bool bold = false;
+  bool italic = false;
+  bool all_invisible = false;
+};
+
+TextInterpreterState default_graphics_state();
+TextStateSummary summarize_text_state(const TextState& state);
+// The shared parts stay shared; they are never changed in place.
+TextState clone_text_state(const TextState& state);
+// Both absent, or equal objects.
+bool same_soft_mask(const SharedObjectValue& a, const SharedObjectValue& b);
+// Same operators and operands.
+bool same_operations(const SharedOperations& a, const SharedOperations& b);
+
+}  // namespace varnosta::edit

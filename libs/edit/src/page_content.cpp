@@ -1,0 +1,84 @@
+#include "edit/page_content.hpp"
+
+#include "pdf/stream_decode.hpp"
+
+#include <limits>
+
+namespace varnosta::edit {
+
+std::expected<content::PageEntry, EditError> page_for_edit(const pdf::CosDocument& document,
+                                                           std::uint64_t page_index) {
+  std::vector<content::PageEntry> pages = content::list_pages(document);
+  if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
+  return std::move(pages[page_index]);
+}
+
+std::expected<std::vector<ContentPart>, EditError> read_page_content(
+    const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  pdf::DecodeBudget budget = pdf::new_decode_budget(pdf::default_decode_budget_bytes,
+                                                    pdf::default_decode_budget_streams);
+  return read_content_limited(document, page, budget);
+}
+
+std::expected<std::vector<ContentPart>, EditError> read_content_limited(
+    const pdf::CosDocument& document, const pdf::CosDictionary& page, pdf::DecodeBudget& budget) {
+  std::vector<ContentPart> parts;
+  const pdf::CosObject* contents = page.get("Contents");
+  if (contents == nullptr) return parts;
+  std::vector<pdf::CosObject> sources;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+  if (resolved && resolved->as_array() != nullptr) {
+    sources = pdf::clone_objects(*resolved->as_array());
+  } else {
+    sources.push_back(pdf::clone_object(*contents));
+  }
+  parts.reserve(sources.size());
+  for (pdf::CosObject& source : sources) {
+    ContentPart part;
+    const pdf::SharedObject object = pdf::resolve_object(document, source);
+    part.source = std::move(source);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream != nullptr) {
+      auto decoded = pdf::decode_stream_capped(budget, document, *stream,
+                                               std::numeric_limits<std::uint64_t>::max());
+      if (decoded) {
+        part.data = std::move(decoded->data);
+        part.state = decoded->corrupt_seen ? ContentPartState::DamagedPartway
+                                           : ContentPartState::Intact;
+      } else if (budget.remaining == 0) {
+        return std::unexpected(
+            EditError::with_message("the page content is too large to read: " + decoded.error().text()));
+      } else {
+        part.state = ContentPartState::Unreadable;
+      }
+    }
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+content::JoinedContent read_content_parts(std::span<const ContentPart> parts) {
+  content::JoinedContent joined;
+  std::size_t total = 0;
+  for (const ContentPart& part : parts) total += part.data.size() + 1;
+  joined.bytes.reserve(total);
+  joined.part_ends.reserve(parts.size());
+  for (const ContentPart& part : parts) {
+    joined.bytes.insert(joined.bytes.end(), part.data.begin(), part.data.end());
+    joined.bytes.push_back(' ');
+    joined.part_ends.push_back(joined.bytes.size());
+  }
+  return joined;
+}
+
+const pdf::CosDictionary* resolve_dict_ref(const pdf::CosDocument& document,
+                                           const pdf::CosObject& value, pdf::SharedObject& holder) {
+  if (value.as_reference() != nullptr) {
+    holder = pdf::resolve_object(document, value);
+    if (!holder) return nullptr;
+    return holder->dictionary_or_stream_dict();
+  }
+  return value.as_dictionary();
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,495 @@
+#include "edit/logical_order.hpp"
+
+#include "base/utf8.hpp"
+#include "content/operands.hpp"
+#include "fonts/pdf_font.hpp"
+#include "pdf/text_string.hpp"
+
+#include <unicode/ubidi.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace varnosta::edit {
+
+namespace {
+
+std::u32string to_u32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) out.push_back(base::decode_utf8_lossy(text, pos));
+  return out;
+}
+
+std::string from_u32(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) base::append_utf8(out, c);
+  return out;
+}
+
+bool is_ascii_digit_set(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= 0x0660 && c <= 0x0669) || (c >= 0x06F0 && c <= 0x06F9);
+}
+
+bool is_explicit_mark(char32_t c) {
+  return c == 0x200E || c == 0x200F || c == 0x061C || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+bool is_rtl_char(char32_t c) {
+  if (is_ascii_digit_set(c)) return false;
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC) ||
+         (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+bool is_combining_mark(char32_t c) {
+  if (c >= 0x0300 && c <= 0x036F) return true;
+  if ((c >= 0x0591 && c <= 0x05BD) || c == 0x05BF || c == 0x05C1 || c == 0x05C2 || c == 0x05C4 ||
+      c == 0x05C5 || c == 0x05C7 || c == 0xFB1E) {
+    return true;
+  }
+  if ((c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670) return true;
+  if (c >= 0x06D6 && c <= 0x06ED) {
+    return c != 0x06DD && c != 0x06DE && c != 0x06E5 && c != 0x06E6 && c != 0x06E9;
+  }
+  return c >= 0xFE20 && c <= 0xFE2F;
+}
+
+std::uint8_t char_direction_class(char32_t c) {
+  if (is_ascii_digit_set(c)) return 2;
+  if (is_rtl_char(c)) return 0;
+  if ((c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z')) return 1;
+  if (c >= 0xAA && c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return 1;
+  return 3;
+}
+
+char32_t mirror_bracket(char32_t c) {
+  switch (c) {
+    case U'(': return U')';
+    case U')': return U'(';
+    case U'<': return U'>';
+    case U'>': return U'<';
+    case U'[': return U']';
+    case U']': return U'[';
+    case U'{': return U'}';
+    case U'}': return U'{';
+    case 0xAB: return 0xBB;
+    case 0xBB: return 0xAB;
+    default: return c;
+  }
+}
+
+bool text_is_mostly_rtl(std::string_view text) {
+  std::uint64_t rtl = 0, other = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (is_combining_mark(c)) continue;
+    const std::uint8_t cls = char_direction_class(c);
+    if (cls == 0 && rtl < UINT64_MAX) ++rtl;
+    if (cls == 1 && other < UINT64_MAX) ++other;
+  }
+  return rtl > other;
+}
+
+bool brackets_balanced(std::string_view text) {
+  std::vector<char> stack;
+  for (char ch : text) {
+    if (ch == '(' || ch == '[' || ch == '{') {
+      stack.push_back(ch);
+    } else if (ch == ')' || ch == ']' || ch == '}') {
+      const char open = ch == ')' ? '(' : (ch == ']' ? '[' : '{');
+      if (stack.empty() || stack.back() != open) return false;
+      stack.pop_back();
+    }
+  }
+  return stack.empty();
+}
+
+std::vector<Cluster> split_clusters(std::string_view text) {
+  std::vector<Cluster> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (is_combining_mark(c) && !out.empty()) {
+      out.back().text.append(text.substr(start, pos - start));
+      continue;
+    }
+    Cluster cl;
+    cl.text = std::string(text.substr(start, pos - start));
+    cl.cls = char_direction_class(c);
+    out.push_back(std::move(cl));
+  }
+  return out;
+}
+
+std::string mirror_cluster(std::string_view cluster) {
+  if (cluster.empty()) return {};
+  std::size_t pos = 0;
+  const char32_t first = base::decode_utf8_lossy(cluster, pos);
+  std::string out;
+  base::append_utf8(out, mirror_bracket(first));
+  out.append(cluster.substr(pos));
+  return out;
+}
+
+void reverse_clusters(std::vector<Cluster>& clusters, std::size_t begin, std::size_t end) {
+  std::reverse(clusters.begin() + static_cast<std::ptrdiff_t>(begin),
+               clusters.begin() + static_cast<std::ptrdiff_t>(end));
+  for (std::size_t i = begin; i < end; ++i) clusters[i].text = mirror_cluster(clusters[i].text);
+}
+
+namespace {
+
+bool is_letter_or_digit(std::uint8_t cls) { return cls == 1 || cls == 2; }
+
+std::string join_clusters(const std::vector<Cluster>& clusters) {
+  std::string out;
+  for (const auto& c : clusters) out += c.text;
+  return out;
+}
+
+bool is_number_joiner(const Cluster& c) {
+  return c.text.size() == 1 && std::string_view("+,-./:").find(c.text[0]) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string logical_candidate(std::vector<Cluster> clusters, bool rtl_paragraph, bool variant) {
+  const std::size_t n = clusters.size();
+  if (rtl_paragraph) {
+    reverse_clusters(clusters, 0, n);
+    std::size_t i = 0;
+    while (i < n) {
+      if (!is_letter_or_digit(clusters[i].cls)) {
+        ++i;
+        continue;
+      }
+      std::size_t last = i;  // last letter or digit of the run
+      std::size_t j = i + 1;
+      while (j < n) {
+        const std::uint8_t cls = clusters[j].cls;
+        if (cls == 0) break;
+        if (is_letter_or_digit(cls)) {
+          last = j;
+          ++j;
+          continue;
+        }
+        // class 3
+        if (!variant) {
+          std::uint8_t before = clusters[last].cls;
+          std::size_t k = j + 1;
+          while (k < n && clusters[k].cls == 3) ++k;
+          if (k < n && is_letter_or_digit(clusters[k].cls) && before != clusters[k].cls) break;
+        }
+        ++j;
+      }
+      reverse_clusters(clusters, i, last + 1);
+      i = last + 1;
+    }
+  } else {
+    std::size_t i = 0;
+    while (i < n) {
+      if (clusters[i].cls != 0) {
+        ++i;
+        continue;
+      }
+      std::size_t last = i;
+      std::size_t j = i + 1;
+      while (j < n) {
+        const std::uint8_t cls = clusters[j].cls;
+        if (cls == 0) {
+          last = j;
+        } else if (cls == 3 || (variant && cls == 2)) {
+        } else {
+          break;
+        }
+        ++j;
+      }
+      reverse_clusters(clusters, i, last + 1);
+      // Numbers inside the run read left to right again.
+      std::size_t k = i;
+      while (k <= last) {
+        if (clusters[k].cls != 2) {
+          ++k;
+          continue;
+        }
+        std::size_t end = k + 1;
+        while (end <= last) {
+          if (clusters[end].cls == 2) {
+            ++end;
+          } else if (is_number_joiner(clusters[end]) && end + 1 <= last && clusters[end + 1].cls == 2) {
+            ++end;
+          } else {
+            break;
+          }
+        }
+        reverse_clusters(clusters, k, end);
+        k = end;
+      }
+      i = last + 1;
+    }
+  }
+  return join_clusters(clusters);
+}
+
+std::string bidi_reorder_line(std::string_view text) {
+  std::u32string cleaned;
+  bool any_rtl = false;
+  {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const char32_t c = base::decode_utf8_lossy(text, pos);
+      if (is_explicit_mark(c)) continue;
+      cleaned.push_back(c);
+      any_rtl = any_rtl || is_rtl_char(c);
+    }
+  }
+  const std::string cleaned_text = from_u32(cleaned);
+  if (!any_rtl) return cleaned_text;
+  // UTF-16 for ICU, with the code point index of each unit.
+  std::u16string units;
+  std::vector<std::size_t> unit_char;
+  for (std::size_t i = 0; i < cleaned.size(); ++i) {
+    char32_t c = cleaned[i];
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = base::replacement_char;
+    if (c > 0xFFFF) {
+      units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      unit_char.push_back(i);
+      unit_char.push_back(i);
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+      unit_char.push_back(i);
+    }
+  }
+  if (units.size() > static_cast<std::size_t>(INT32_MAX)) return cleaned_text;
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_open(), ubidi_close);
+  if (!bidi) return cleaned_text;
+  const UBiDiLevel level = text_is_mostly_rtl(cleaned_text) ? 1 : 0;
+  ubidi_setPara(bidi.get(), units.data(), static_cast<int32_t>(units.size()), level, nullptr, &status);
+  if (U_FAILURE(status)) return cleaned_text;
+  const int32_t runs = ubidi_countRuns(bidi.get(), &status);
+  if (U_FAILURE(status)) return cleaned_text;
+  std::string out;
+  out.reserve(cleaned_text.size());
+  for (int32_t r = 0; r < runs; ++r) {
+    int32_t start = 0, length = 0;
+    const UBiDiDirection dir = ubidi_getVisualRun(bidi.get(), r, &start, &length);
+    if (length <= 0) continue;
+    const std::size_t first = unit_char[static_cast<std::size_t>(start)];
+    const std::size_t last = unit_char[static_cast<std::size_t>(start + length - 1)] + 1;
+    const std::string piece = from_u32(std::u32string_view(cleaned).substr(first, last - first));
+    if (dir == UBIDI_LTR) {
+      out += piece;
+    } else {
+      std::vector<Cluster> clusters;
+      // A character with the combining marks that follow it.
+      std::size_t pos = 0;
+      while (pos < piece.size()) {
+        const std::size_t s = pos;
+        const char32_t c = base::decode_utf8_lossy(piece, pos);
+        if (is_combining_mark(c) && !clusters.empty()) {
+          clusters.back().text.append(piece, s, pos - s);
+        } else {
+          clusters.push_back({piece.substr(s, pos - s), char_direction_class(c)});
+        }
+      }
+      reverse_clusters(clusters, 0, clusters.size());
+      out += join_clusters(clusters);
+    }
+  }
+  return out;
+}
+
+bool reorders_to(std::string_view candidate, std::string_view visual) {
+  return bidi_reorder_line(candidate) == visual;
+}
+
+std::string logical_text_from_visual(std::string_view text) {
+  bool any = false;
+  {
+    std::size_t pos = 0;
+    while (pos < text.size() && !any) any = is_rtl_char(base::decode_utf8_lossy(text, pos));
+  }
+  if (!any) return std::string(text);
+  const std::vector<Cluster> clusters = split_clusters(text);
+  const bool rtl = text_is_mostly_rtl(text);
+  const std::string a = logical_candidate(clusters, rtl, true);
+  const std::string b = logical_candidate(clusters, rtl, false);
+  const bool va = reorders_to(a, text);
+  const bool vb = reorders_to(b, text);
+  std::string chosen;
+  if (va && brackets_balanced(a)) {
+    chosen = a;
+  } else if (vb && brackets_balanced(b)) {
+    chosen = b;
+  } else if (va) {
+    chosen = a;
+  } else if (vb) {
+    chosen = b;
+  } else {
+    chosen = a;
+  }
+  if (brackets_balanced(chosen)) return chosen;
+  std::string mirrored;
+  std::size_t pos = 0;
+  while (pos < chosen.size()) base::append_utf8(mirrored, mirror_bracket(base::decode_utf8_lossy(chosen, pos)));
+  if (brackets_balanced(mirrored)) return mirrored;
+  return chosen;
+}
+
+namespace {
+
+bool is_pre_base_vowel(char32_t c) {
+  return c == 0x093F || c == 0x09BF || c == 0x09C7 || c == 0x09C8 || c == 0x0A3F || c == 0x0ABF ||
+         c == 0x0B3F || (c >= 0x0BC6 && c <= 0x0BC8) || (c >= 0x0D46 && c <= 0x0D48);
+}
+bool is_following_sign(char32_t c) {
+  return (c >= 0x0901 && c <= 0x0903) || (c >= 0x0981 && c <= 0x0983) || (c >= 0x0A01 && c <= 0x0A03) ||
+         (c >= 0x0A81 && c <= 0x0A83) || (c >= 0x0B01 && c <= 0x0B03);
+}
+bool is_consonant(char32_t c) {
+  return (c >= 0x0915 && c <= 0x0939) || (c >= 0x0958 && c <= 0x095F) || (c >= 0x0978 && c <= 0x097F) ||
+         (c >= 0x0995 && c <= 0x09B9) || (c >= 0x09DC && c <= 0x09DF) || (c >= 0x0A15 && c <= 0x0A39) ||
+         (c >= 0x0A59 && c <= 0x0A5E) || (c >= 0x0A95 && c <= 0x0AB9) || (c >= 0x0B15 && c <= 0x0B39) ||
+         (c >= 0x0B5C && c <= 0x0B5F) || (c >= 0x0B95 && c <= 0x0BB9) || (c >= 0x0C15 && c <= 0x0C39) ||
+         (c >= 0x0C58 && c <= 0x0C5A) || (c >= 0x0C95 && c <= 0x0CB9) || c == 0x0CDE ||
+         (c >= 0x0D15 && c <= 0x0D3A);
+}
+bool is_nukta(char32_t c) { return c == 0x093C || c == 0x09BC || c == 0x0A3C || c == 0x0ABC || c == 0x0B3C; }
+bool is_virama(char32_t c) {
+  return c == 0x094D || c == 0x09CD || c == 0x0A4D || c == 0x0ACD || c == 0x0B4D || c == 0x0BCD ||
+         c == 0x0C4D || c == 0x0CCD || c == 0x0D4D;
+}
+bool is_joiner(char32_t c) { return c == 0x200C || c == 0x200D; }
+
+// The end of the consonant cluster starting at `at`; `at` itself when no
+// consonant stands there.
+std::size_t cluster_end(const std::u32string& s, std::size_t at) {
+  if (at >= s.size() || !is_consonant(s[at])) return at;
+  std::size_t i = at + 1;
+  if (i < s.size() && is_nukta(s[i])) ++i;
+  while (i < s.size() && is_virama(s[i])) {
+    std::size_t j = i + 1;
+    if (j < s.size() && is_joiner(s[j])) ++j;
+    if (j < s.size() && is_consonant(s[j])) {
+      ++j;
+      if (j < s.size() && is_nukta(s[j])) ++j;
+      i = j;
+      continue;
+    }
+    i = j;  // a trailing virama (and its joiner) stays in the cluster
+    break;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string indic_visual_to_logical(std::string_view text) {
+  const std::u32string s = to_u32(text);
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!is_pre_base_vowel(s[i])) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    std::size_t e = i + 1;
+    while (e < s.size() && is_following_sign(s[e])) ++e;
+    const std::size_t f = cluster_end(s, e);
+    if (e < f) {
+      out.append(s, e, f - e);
+      out.append(s, i, e - i);
+      i = f;
+    } else {
+      out.push_back(s[i++]);
+    }
+  }
+  return from_u32(out);
+}
+
+std::string indic_logical_to_visual(std::string_view text) {
+  const std::u32string s = to_u32(text);
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (!is_consonant(s[i])) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    const std::size_t end = cluster_end(s, i);
+    if (end < s.size() && is_pre_base_vowel(s[end])) {
+      std::size_t signs = end + 1;
+      while (signs < s.size() && is_following_sign(s[signs])) ++signs;
+      out.append(s, end, signs - end);
+      out.append(s, i, end - i);
+      i = signs;
+    } else {
+      out.append(s, i, end - i);
+      i = end;
+    }
+  }
+  return from_u32(out);
+}
+
+std::expected<std::vector<content::ContentOperation>, EditError> write_fallback_glyphs(
+    const fonts::PdfFont& font, std::string_view text, double font_size, double space_advance,
+    double char_spacing, double word_spacing) {
+  using content::new_content_operation;
+  std::vector<content::ContentOperation> ops;
+  if (auto whole = fonts::encode_text_for_font(font, text)) {
+    ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*whole))}));
+    return ops;
+  }
+  const double n = -1000.0 * (space_advance + (char_spacing + word_spacing) / font_size);
+  if (!std::isfinite(n)) {
+    return std::unexpected(EditError::with_message("the source font's space advance is invalid"));
+  }
+  bool any_show = false;
+  std::size_t start = 0;
+  bool first = true;
+  for (;;) {
+    const std::size_t space = text.find(' ', start);
+    const std::string_view word =
+        text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+    if (!first) {
+      ops.push_back(new_content_operation("TJ", {pdf::CosObject::array({content::number_operand(n)})}));
+    }
+    first = false;
+    if (!word.empty()) {
+      auto encoded = fonts::encode_text_for_font(font, word);
+      if (!encoded) {
+        return std::unexpected(EditError::with_message("the source font cannot show the replacement text"));
+      }
+      ops.push_back(new_content_operation("Tj", {pdf::CosObject::string(std::move(*encoded))}));
+      any_show = true;
+    }
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  if (any_show) {
+    std::string actual = font.is_legacy_indic ? indic_visual_to_logical(text) : std::string(text);
+    actual = logical_text_from_visual(actual);
+    pdf::CosDictionary props;
+    pdf::dict_set_string(props, "ActualText", pdf::encode_text_string(actual));
+    ops.insert(ops.begin(), new_content_operation("BDC", {pdf::CosObject::name("Span"),
+                                                          pdf::CosObject::dictionary(std::move(props))}));
+    ops.push_back(new_content_operation("EMC", {}));
+  }
+  return ops;
+}
+
+}  // namespace varnosta::edit

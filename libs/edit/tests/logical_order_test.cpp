@@ -1,0 +1,113 @@
+#include "edit/logical_order.hpp"
+
+#include "fonts/pdf_font.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnosta::edit {
+namespace {
+
+TEST(LogicalOrder, CharacterClasses) {
+  EXPECT_EQ(mirror_bracket(U')'), U'(');
+  EXPECT_EQ(mirror_bracket(0xBB), 0xAB);
+  EXPECT_EQ(mirror_bracket(U'a'), U'a');
+  EXPECT_TRUE(is_rtl_char(0x05D0));
+  EXPECT_FALSE(is_rtl_char(0x0661));
+  EXPECT_EQ(char_direction_class(0x0661), 2);
+  EXPECT_EQ(char_direction_class(U'x'), 1);
+  EXPECT_EQ(char_direction_class(0x00E9), 1);
+  EXPECT_EQ(char_direction_class(U'!'), 3);
+  EXPECT_TRUE(is_combining_mark(0x05B4));
+  EXPECT_FALSE(is_combining_mark(0x06DD));
+}
+
+TEST(LogicalOrder, MostlyRightToLeft) {
+  // An Arabic word of four letters beside three Latin letters.
+  EXPECT_TRUE(text_is_mostly_rtl("\u0643\u062A\u0627\u0628 abc"));
+  EXPECT_FALSE(text_is_mostly_rtl("\u0643\u062A\u0627 abc"));
+  EXPECT_FALSE(text_is_mostly_rtl("12345"));
+  EXPECT_FALSE(text_is_mostly_rtl(""));
+}
+
+TEST(LogicalOrder, VisualToLogical) {
+  const struct {
+    const char* visual;
+    const char* logical;
+  } cases[] = {
+      {"plain text", "plain text"},
+      // A Hebrew word followed by digits, drawn in display order.
+      {"123 \u05DD\u05D5\u05DC\u05E9", "\u05E9\u05DC\u05D5\u05DD 123"},
+      // Latin inside Hebrew stays left to right.
+      {"\u05D1\u05D0 abc \u05D2\u05D3", "\u05D3\u05D2 abc \u05D0\u05D1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(logical_text_from_visual(c.visual), c.logical) << c.visual;
+    EXPECT_EQ(bidi_reorder_line(c.logical), c.visual) << c.logical;
+  }
+}
+
+TEST(LogicalOrder, ParenthesesBalanceAfterMirroring) {
+  // "(שלום)" drawn right to left shows as ")םולש(" mirrored back: the
+  // brackets of the result balance.
+  const std::string logical = logical_text_from_visual("(\u05DD\u05D5\u05DC\u05E9)");
+  EXPECT_TRUE(brackets_balanced(logical)) << logical;
+  EXPECT_EQ(bidi_reorder_line(logical), "(\u05DD\u05D5\u05DC\u05E9)");
+}
+
+TEST(LogicalOrder, ExplicitMarksAreRemoved) {
+  EXPECT_EQ(bidi_reorder_line("a\u200Eb\u202Ac"), "abc");
+}
+
+TEST(IndicOrder, PreBaseVowelSigns) {
+  const struct {
+    const char* visual;
+    const char* logical;
+  } cases[] = {
+      {"\u093F\u0915", "\u0915\u093F"},                          // I, KA
+      {"\u093F\u0915\u094D\u0937", "\u0915\u094D\u0937\u093F"},  // I, KA virama SSA
+      {"\u093F", "\u093F"},                                      // no cluster follows
+      {"\u0915\u093E", "\u0915\u093E"},                          // AA follows its consonant
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(indic_visual_to_logical(c.visual), c.logical);
+    EXPECT_EQ(indic_logical_to_visual(c.logical), c.visual);
+  }
+}
+
+TEST(FallbackGlyphs, WordsWithSpaceAdvances) {
+  fonts::PdfFont font = fonts::default_helvetica_font();
+  font.reverse_map.erase(U' ');
+  const auto ops = write_fallback_glyphs(font, "a b", 10, 0.25, 0, 0);
+  ASSERT_TRUE(ops) << ops.error().text();
+  ASSERT_EQ(ops->size(), 5u);
+  EXPECT_EQ((*ops)[0].op, "BDC");
+  EXPECT_EQ((*ops)[0].operands[0], pdf::CosObject::name("Span"));
+  const auto* actual = (*ops)[0].operands[1].as_dictionary()->get("ActualText");
+  ASSERT_NE(actual, nullptr);
+  EXPECT_EQ(actual->as_string()->bytes, "a b");
+  EXPECT_EQ((*ops)[1].op, "Tj");
+  EXPECT_EQ((*ops)[2].op, "TJ");
+  EXPECT_EQ((*ops)[2].operands[0], pdf::CosObject::array({pdf::CosObject::integer(-250)}));
+  EXPECT_EQ((*ops)[3].op, "Tj");
+  EXPECT_EQ((*ops)[4].op, "EMC");
+
+  const auto leading = write_fallback_glyphs(font, " b", 10, 0.25, 0, 0);
+  ASSERT_TRUE(leading);
+  EXPECT_EQ((*leading)[1].op, "TJ");
+
+  const auto zero = write_fallback_glyphs(font, "a b", 0, 0.25, 0, 0);
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().text(), "the source font's space advance is invalid");
+  const auto missing = write_fallback_glyphs(font, "a \u05D0", 10, 0.25, 0, 0);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "the source font cannot show the replacement text");
+
+  const fonts::PdfFont whole = fonts::default_helvetica_font();
+  const auto one = write_fallback_glyphs(whole, "a b", 0, 0.25, 0, 0);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_EQ((*one)[0].op, "Tj");
+}
+
+}  // namespace
+}  // namespace varnosta::edit

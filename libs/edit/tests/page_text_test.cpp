@@ -1,0 +1,144 @@
+#include "edit/page_text.hpp"
+
+#include "edit/page_content.hpp"
+#include "edit/paragraphs.hpp"
+#include "page_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnosta::edit {
+namespace {
+
+using edit_testing::stream_object;
+
+std::vector<TextLine> lines_of(const std::string& content, const std::string& resources = "",
+                               bool split_invisible = false) {
+  const pdf::CosDocument document = edit_testing::page_document(
+      content, "/Font << /F1 5 0 R /F2 6 0 R >> " + resources,
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
+  auto page = page_for_edit(document, 0);
+  EXPECT_TRUE(page);
+  auto lines = build_page_text_blocks(document, page->dictionary, true, split_invisible);
+  EXPECT_TRUE(lines) << lines.error().text();
+  return lines ? *lines : std::vector<TextLine>{};
+}
+
+std::vector<std::string> texts(const std::vector<TextLine>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) out.push_back(l.text);
+  return out;
+}
+
+TEST(PageTextLines, Merging) {
+  const struct {
+    const char* content;
+    std::vector<std::string> lines;
+  } cases[] = {
+      // 2.5 font sizes apart in one text object: one line.
+      {"BT /F1 10 Tf 100 100 Td (one) Tj 25 0 Td (two) Tj ET", {"one two"}},
+      // The same gap between two text objects: two lines.
+      {"BT /F1 10 Tf 100 100 Td (one) Tj ET BT /F1 10 Tf 141.68 100 Td (two) Tj ET", {"one", "two"}},
+      // A run of spaces in another font joins.
+      {"BT /F1 10 Tf 100 100 Td (one) Tj /F2 10 Tf ( ) Tj /F1 10 Tf (two) Tj ET", {"one two"}},
+      // A colour given by k continues one given by g.
+      {"BT /F1 10 Tf 0 g 100 100 Td (one ) Tj 0 0 0 1 k (two) Tj ET", {"one two"}},
+      {"BT /F1 10 Tf 0 g 100 100 Td (one ) Tj 1 0 0 rg (two) Tj ET", {"one ", "two"}},
+      // Another baseline.
+      {"BT /F1 10 Tf 100 100 Td (one) Tj 0 -12 Td (two) Tj ET", {"one", "two"}},
+      // Lines of spaces only go.
+      {"BT /F1 10 Tf 100 100 Td (   ) Tj ET", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts(lines_of(c.content)), c.lines) << c.content;
+}
+
+TEST(PageTextLines, InvisibleRuns) {
+  const char* content = "BT /F1 10 Tf 3 Tr 100 100 Td (one ) Tj (two) Tj ET";
+  EXPECT_EQ(texts(lines_of(content)), (std::vector<std::string>{"one two"}));
+  EXPECT_EQ(texts(lines_of(content, "", true)), (std::vector<std::string>{"one ", "two"}));
+}
+
+TEST(PageTextLines, RecordsOfALine) {
+  const auto lines = lines_of("BT /F1 10 Tf 1 0 0 1 72 700 Tm (Hello ) Tj (world) Tj ET");
+  ASSERT_EQ(lines.size(), 1u);
+  const TextLine& l = lines[0];
+  EXPECT_EQ(l.operations, (std::vector<std::uint64_t>{3, 4}));
+  ASSERT_EQ(l.pieces.size(), 2u);
+  EXPECT_EQ(l.pieces[1].text, "world");
+  EXPECT_EQ(l.word_boxes.size(), 2u);
+  EXPECT_DOUBLE_EQ(l.start_x, 72);
+  EXPECT_DOUBLE_EQ(l.start_y, 700);
+  EXPECT_EQ(l.font_base_name, "Helvetica");
+  EXPECT_EQ(l.fill_colour, (std::array<double, 3>{0, 0, 0}));
+}
+
+TEST(PageTextLines, FillColours) {
+  auto op = [](const char* name, std::vector<double> v) {
+    std::vector<pdf::CosObject> operands;
+    for (double x : v) operands.push_back(pdf::CosObject::real(x));
+    return content::new_content_operation(name, std::move(operands));
+  };
+  EXPECT_EQ(fill_colour_rgb({op("g", {2})}), (std::array<double, 3>{1, 1, 1}));
+  EXPECT_EQ(fill_colour_rgb({op("k", {0, 0, 0, 1})}), (std::array<double, 3>{0, 0, 0}));
+  EXPECT_EQ(fill_colour_rgb({op("k", {0.5, 0, 0, 0})}), (std::array<double, 3>{0.5, 1, 1}));
+  EXPECT_EQ(fill_colour_rgb({op("cs", {}), op("scn", {0.2, 0.4, 0.6})}), (std::array<double, 3>{0.2, 0.4, 0.6}));
+  EXPECT_EQ(fill_colour_rgb({op("scn", {0.2, 0.4})}), (std::array<double, 3>{0, 0, 0}));
+  EXPECT_EQ(strip_subset_tag("ABCDEF+Times"), "Times");
+  EXPECT_EQ(strip_subset_tag("ABCDEf+Times"), "ABCDEf+Times");
+  EXPECT_TRUE(same_base_font("ABCDEF+Times", "Times"));
+  EXPECT_FALSE(same_base_font("", ""));
+}
+
+TEST(PageContent, Parts) {
+  const std::vector<std::string> extra = {stream_object("", "q"), stream_object("", "Q"),
+                                          stream_object("/Filter /NoSuchFilter", "x")};
+  auto read = [&](const std::string& contents) {
+    const pdf::CosDocument document =
+        edit_testing::page_document("", "", extra, "/Contents " + (contents == "none" ? std::string("null") : contents));
+    auto page = page_for_edit(document, 0);
+    EXPECT_TRUE(page);
+    pdf::CosDictionary dict = page->dictionary;
+    if (contents == "none") pdf::dict_remove(dict, "Contents");
+    return read_page_content(document, dict);
+  };
+  auto parts = read("[6 0 R 7 0 R]");
+  ASSERT_TRUE(parts);
+  auto joined = read_content_parts(*parts);
+  EXPECT_EQ(std::string(joined.bytes.begin(), joined.bytes.end()), "q Q ");
+  EXPECT_EQ(joined.part_ends, (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ((*parts)[0].source, pdf::CosObject::reference(6, 0));
+
+  parts = read("[6 0 R null 8 0 R 7 0 R]");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 4u);
+  EXPECT_EQ((*parts)[1].state, ContentPartState::Intact);
+  EXPECT_EQ((*parts)[2].state, ContentPartState::Unreadable);
+  EXPECT_EQ(read_content_parts(*parts).part_ends, (std::vector<std::uint64_t>{2, 3, 4, 6}));
+
+  parts = read("none");
+  ASSERT_TRUE(parts);
+  EXPECT_TRUE(parts->empty());
+  EXPECT_TRUE(read_content_parts(*parts).bytes.empty());
+
+  const pdf::CosDocument document = edit_testing::page_document("");
+  pdf::SharedObject holder;
+  EXPECT_EQ(resolve_dict_ref(document, pdf::CosObject::stream(pdf::CosStream{}), holder), nullptr);
+  const pdf::CosDictionary* d = resolve_dict_ref(document, pdf::CosObject::reference(4, 0), holder);
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->get("Length"));
+
+  const auto missing = page_text_blocks(document, 3);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "page 4 does not exist");
+}
+
+TEST(PageContent, BudgetRunsOut) {
+  const pdf::CosDocument document = edit_testing::page_document("BT /F1 10 Tf (some text) Tj ET");
+  auto page = page_for_edit(document, 0);
+  pdf::DecodeBudget budget = pdf::new_decode_budget(4, 10);
+  const auto parts = read_content_limited(document, page->dictionary, budget);
+  ASSERT_FALSE(parts);
+  EXPECT_TRUE(parts.error().text().starts_with("the page content is too large to read: ")) << parts.error().text();
+}
+
+}  // namespace
+}  // namespace varnosta::edit

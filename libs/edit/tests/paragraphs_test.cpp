@@ -1,0 +1,131 @@
+#include "edit/paragraphs.hpp"
+
+#include "edit/page_content.hpp"
+#include "edit/page_text.hpp"
+#include "page_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace varnosta::edit {
+namespace {
+
+struct Grouped {
+  std::vector<TextLine> lines;
+  std::vector<TextParagraph> paragraphs;
+};
+
+Grouped group(const std::string& content, bool mixed = true) {
+  const pdf::CosDocument document = edit_testing::page_document(
+      content, "/Font << /F1 5 0 R /F2 6 0 R >>", {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
+  Grouped g;
+  auto lines = page_text_blocks(document, 0);
+  EXPECT_TRUE(lines) << lines.error().text();
+  if (lines) g.lines = *lines;
+  g.paragraphs = group_text_runs(g.lines, mixed);
+  return g;
+}
+
+std::vector<std::string> texts(const Grouped& g) {
+  std::vector<std::string> out;
+  for (const auto& p : g.paragraphs) out.push_back(p.text);
+  return out;
+}
+
+// Lines at 12 points apart from y = 700, one Td each.
+std::string rows(const std::vector<std::string>& lines, double step = 12, double size = 10) {
+  std::string out = "BT /F1 " + std::to_string(size) + " Tf 72 700 Td ";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "0 " + std::to_string(-step) + " Td ";
+    out += "(" + lines[i] + ") Tj ";
+  }
+  return out + "ET";
+}
+
+TEST(Paragraphs, RowsAndParagraphs) {
+  // A bold word in the middle of a sentence.
+  const char* bold = "BT /F1 10 Tf 72 700 Td (Some ) Tj /F2 10 Tf (bold) Tj /F1 10 Tf ( words) Tj ET";
+  EXPECT_EQ(texts(group(bold)), (std::vector<std::string>{"Some bold words"}));
+  EXPECT_EQ(group(bold, false).paragraphs.size(), 3u);
+  // A superscript right after m.
+  const char* superscript = "BT /F1 10 Tf 72 700 Td (5 m) Tj /F1 6 Tf 4 Ts (2) Tj ET";
+  const auto sup = group(superscript);
+  ASSERT_EQ(sup.paragraphs.size(), 1u);
+  EXPECT_EQ(sup.paragraphs[0].rows.size(), 1u);
+  // Two text objects that touch without white space.
+  // (The line reader merges them; lines from two content streams meet here.)
+  std::vector<TextLine> touching = group("BT /F1 10 Tf 72 700 Td (ab) Tj ET").lines;
+  std::vector<TextLine> second = group("q Q BT /F1 10 Tf 83.12 700 Td (cd) Tj ET").lines;
+  ASSERT_EQ(touching.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  touching.push_back(second[0]);
+  // Two rows on one baseline: two paragraphs.
+  const auto touch = group_text_runs(touching, true);
+  ASSERT_EQ(touch.size(), 2u);
+  EXPECT_EQ(touch[0].text, "ab");
+  EXPECT_EQ(touch[1].text, "cd");
+  // With a space between them they share a row.
+  touching[1].text = " cd";
+  const auto spaced = group_text_runs(touching, true);
+  ASSERT_EQ(spaced.size(), 1u);
+  EXPECT_EQ(spaced[0].text, "ab cd");
+  EXPECT_EQ(group("").paragraphs.size(), 0u);
+}
+
+TEST(Paragraphs, ListsBlankLinesAndHyphens) {
+  const auto list = group(rows({"\x95 first item", "continued", "\x95 second item"}));
+  // WinAnsi 0x95 is the bullet.
+  EXPECT_EQ(texts(list), (std::vector<std::string>{"\u2022 first item\ncontinued", "\u2022 second item"}));
+  const auto blocks = group("BT /F1 10 Tf 72 700 Td (one) Tj 0 -12 Td (two) Tj 0 -24 Td (three) Tj ET");
+  EXPECT_EQ(texts(blocks), (std::vector<std::string>{"one\ntwo", "three"}));
+  const auto hyphen = group(rows({"a hyphen-", "ated word"}));
+  ASSERT_EQ(hyphen.paragraphs.size(), 1u);
+  EXPECT_EQ(hyphen.paragraphs[0].flowing_text, "a hyphenated word");
+  EXPECT_EQ(hyphen.paragraphs[0].text, "a hyphen-\nated word");
+  EXPECT_EQ(hyphen.paragraphs[0].line_spans.size(), 2u);
+}
+
+TEST(Paragraphs, SoftBreaks) {
+  const auto soft = group(
+      "BT /F1 10 Tf 72 700 Td (first row of a paragraph) Tj ET "
+      "/VNSoft <</N 2>> BDC BT /F1 10 Tf 72 688 Td (second) Tj ET EMC");
+  ASSERT_EQ(soft.paragraphs.size(), 1u);
+  EXPECT_EQ(soft.paragraphs[0].reflowed_text, "first row of a paragraph  second");
+  const auto hard = group(
+      "BT /F1 10 Tf 72 700 Td (first row of a paragraph) Tj ET "
+      "/VNHard BMC BT /F1 10 Tf 72 688 Td (second) Tj ET EMC");
+  ASSERT_EQ(hard.paragraphs.size(), 1u);
+  EXPECT_EQ(hard.paragraphs[0].reflowed_text, "first row of a paragraph\nsecond");
+}
+
+TEST(Paragraphs, InvisibleLayerSize) {
+  const auto g = group(
+      "BT 3 Tr /F1 10 Tf 72 700 Td (one two three) Tj /F1 20 Tf ( four) Tj ET");
+  ASSERT_EQ(g.paragraphs.size(), 1u) << g.paragraphs.size();
+  EXPECT_TRUE(g.paragraphs[0].all_invisible);
+  EXPECT_DOUBLE_EQ(g.paragraphs[0].font_size, 10);
+}
+
+TEST(Paragraphs, ListMarkers) {
+  const struct {
+    const char* text;
+    bool marker;
+  } cases[] = {{"", false},     {"* a", true},   {"\u2022x", true}, {"12. Item", true}, {"a) b", true},
+               {"1.", true},    {"ab) c", false}, {"12x", false},  {"1.5", false},     {"\u2013 dash", true}};
+  for (const auto& c : cases) EXPECT_EQ(starts_with_list_marker(c.text), c.marker) << c.text;
+}
+
+TEST(Paragraphs, TextBlocks) {
+  const pdf::CosDocument document = edit_testing::page_document(rows({"one", "two"}));
+  const auto paragraphs = regroup_page_text(document, 0);
+  ASSERT_TRUE(paragraphs);
+  ASSERT_EQ(paragraphs->size(), 1u);
+  const TextBlock block = text_block_of(paragraphs->front());
+  EXPECT_EQ(block.text, "one\ntwo");
+  EXPECT_TRUE(block.box_known);
+  const auto missing = regroup_page_text(document, 1);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "page 2 does not exist");
+}
+
+}  // namespace
+}  // namespace varnosta::edit

@@ -1,0 +1,121 @@
+#include "forms/field_tree.hpp"
+
+#include "forms/form_field.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace varnosta::forms {
+
+using pdf::CosDictionary;
+using pdf::CosObject;
+using pdf::CosObjectId;
+using pdf::SharedObject;
+
+namespace {
+constexpr std::size_t name_walk_limit = 65;
+constexpr std::size_t parent_walk_limit = 64;
+constexpr std::size_t page_walk_limit = 1000000;
+}  // namespace
+
+std::optional<std::string> field_name_from_parents(const pdf::CosDocument& document, CosObjectId id) {
+  std::vector<std::string> parts;
+  ObjectIdSet seen;
+  std::optional<CosObjectId> at = id;
+  while (at && seen.size() < name_walk_limit) {
+    if (!seen.insert(*at).second) break;
+    const SharedObject object = pdf::get_object(document, at->number, at->generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) break;
+    if (const CosObject* t = dict->get("T")) {
+      if (auto text = text_of_string_or_name(*pdf::resolve_object(document, *t))) parts.push_back(std::move(*text));
+    }
+    at = pdf::dict_get_reference(*dict, "Parent");
+  }
+  if (parts.empty()) return std::nullopt;
+  std::string name;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!name.empty()) name.push_back('.');
+    name += *it;
+  }
+  return name;
+}
+
+std::optional<std::string> field_name_of_reference(const pdf::CosDocument& document, const CosObject& object) {
+  if (const CosObjectId* id = object.as_reference()) {
+    if (auto name = field_name_from_parents(document, *id)) return name;
+    return text_of_string_or_name(*pdf::get_object(document, id->number, id->generation));
+  }
+  return text_of_string_or_name(object);
+}
+
+std::optional<CosObjectId> parent_reference(const pdf::CosDocument& document, const CosDictionary& dict) {
+  const auto parent = pdf::dict_get_reference(dict, "Parent");
+  if (!parent) return std::nullopt;
+  const SharedObject object = pdf::get_object(document, parent->number, parent->generation);
+  if (object->dictionary_or_stream_dict() == nullptr) return std::nullopt;
+  return parent;
+}
+
+std::vector<CosObjectId> page_ids_in_order(const pdf::CosDocument& document) {
+  std::vector<CosObjectId> pages;
+  const CosObject* root_ref = document.trailer().get("Root");
+  if (root_ref == nullptr) return pages;
+  const SharedObject catalog = pdf::resolve_object(document, *root_ref);
+  const CosDictionary* catalog_dict = catalog->dictionary_or_stream_dict();
+  if (catalog_dict == nullptr) return pages;
+  const auto tree = pdf::dict_get_reference(*catalog_dict, "Pages");
+  if (!tree) return pages;
+  // Each level: the array being walked (kept alive) and the next index.
+  struct Level {
+    SharedObject holder;
+    const pdf::CosArray* items;
+    std::size_t next;
+  };
+  std::vector<Level> stack;
+  const pdf::CosArray start{CosObject::reference(tree->number, tree->generation)};
+  const SharedObject start_holder = pdf::share_object(CosObject::array(start));
+  stack.push_back({start_holder, start_holder->as_array(), 0});
+  ObjectIdSet visited;
+  std::size_t count = 0;
+  while (!stack.empty() && count < page_walk_limit) {
+    Level& level = stack.back();
+    if (level.next >= level.items->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const CosObject& element = (*level.items)[level.next++];
+    const CosObjectId* id = element.as_reference();
+    if (id == nullptr || !visited.insert(*id).second) continue;
+    ++count;
+    const SharedObject object = pdf::get_object(document, id->number, id->generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const CosObject* type = dict->get("Type");
+    const CosObject* kids = dict->get("Kids");
+    if (kids == nullptr || (type != nullptr && type->is_name("Page"))) {
+      pages.push_back(*id);
+      continue;
+    }
+    SharedObject kids_holder = pdf::resolve_object(document, *kids);
+    if (const pdf::CosArray* items = kids_holder->as_array()) {
+      stack.push_back({kids_holder, items, 0});
+    }
+  }
+  return pages;
+}
+
+std::vector<CosObjectId> walk_field_parents(const pdf::CosDocument& document, CosObjectId id) {
+  std::vector<CosObjectId> chain{id};
+  while (chain.size() < parent_walk_limit) {
+    const SharedObject object = pdf::get_object(document, chain.back().number, chain.back().generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) break;
+    const auto parent = pdf::dict_get_reference(*dict, "Parent");
+    if (!parent || std::find(chain.begin(), chain.end(), *parent) != chain.end()) break;
+    chain.push_back(*parent);
+  }
+  return chain;
+}
+
+}  // namespace varnosta::forms

@@ -1,0 +1,225 @@
+#pragma once
+
+// The content walk of redaction and sanitising: it follows one content (a
+// page's streams or a form's stream) far enough to know where everything is
+// drawn and removes what lies under the marked areas, or what nobody can
+// see. Forms are copied rather than changed; partly covered images are
+// drawn through a new cleared image.
+#include "content/content_operation.hpp"
+#include "content/matrix.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/document.hpp"
+#include "pdf/image_decode_budget.hpp"
+#include "pdf/object.hpp"
+#include "redact/redaction_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <string_view>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace varnosta::fonts {
+struct PdfFont;
+}
+
+namespace varnosta::redact {
+
+using content::Matrix;
+using content::Rect;
+
+struct RemovalStatistics {
+  std::uint64_t glyphs_removed = 0;
+  std::uint64_t images_removed = 0;
+  std::uint64_t images_redrawn = 0;
+  std::uint64_t paths_removed = 0;
+  std::uint64_t forms_copied = 0;
+  std::uint64_t forms_removed_uninspected = 0;
+  std::uint64_t marked_content_texts_cleared = 0;
+  friend bool operator==(const RemovalStatistics&, const RemovalStatistics&) = default;
+};
+
+using SharedFont = std::shared_ptr<const fonts::PdfFont>;
+using FontCache = std::map<std::string, SharedFont, std::less<>>;
+using ObjectIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
+
+// The end point of the last collected glyph and its size, in page space.
+struct Pen {
+  double x = 0;
+  double y = 0;
+  double size = 0;
+};
+
+inline constexpr std::uint64_t redacted_word_budget = 16777216;
+inline constexpr std::uint64_t max_page_words = 100000;
+inline constexpr std::uint64_t max_word_bytes = 65536;
+inline constexpr std::uint64_t max_form_depth = 50;
+
+// The context of one page's walk.
+struct RemovalContext {
+  std::optional<Rect> visible_area;
+  std::vector<Rect> areas;
+  RemovalStatistics* statistics = nullptr;  // the caller's record
+  pdf::ImageDecodeBudget* content_budget = nullptr;  // shared by the operation
+  ObjectIdSet hidden_groups;
+  ObjectIdSet kept_hidden_groups;
+  std::unordered_map<pdf::CosObjectId, bool, pdf::CosObjectIdHash> optional_content_cache;
+  FontCache font_cache;
+  SharedFont default_font;  // Helvetica, made once per context
+  pdf::DecodeBudget decode_budget;
+  std::vector<std::string> names_handed_out;
+  std::uint64_t hidden_count = 0;
+  std::uint64_t form_depth = 0;
+  bool count_only = false;
+  bool hidden_layers = false;
+  bool text_incomplete = false;
+  // Text collection.
+  std::optional<Pen> pen;
+  std::string current_word;
+  std::vector<std::string> redacted_words;
+  std::uint64_t word_budget = redacted_word_budget;
+};
+
+RemovalContext new_removal_context(std::vector<Rect> areas, bool count_only,
+                                   RemovalStatistics& statistics, pdf::DecodeBudget decode_budget,
+                                   pdf::ImageDecodeBudget& content_budget);
+// Hands the decode budget back.
+pdf::DecodeBudget finish_removal_context(RemovalContext& context);
+// Ends the current removed word.
+void end_redacted_word(RemovalContext& context);
+
+struct FormCopy {
+  std::set<std::uint64_t> changed_ids;
+  pdf::CosObjectId form;
+  pdf::CosObjectId copy;
+  std::set<std::uint64_t> ids_without_marks;
+};
+
+struct WalkResult {
+  // Per content part: its new bytes, or none when unchanged.
+  std::vector<std::optional<pdf::ByteBuffer>> parts;
+  std::vector<std::pair<std::string, pdf::CosObjectId>> added_xobjects;
+  std::vector<std::string> removed_xobject_names;
+  std::vector<pdf::CosObjectId> removed_xobject_ids;
+  std::vector<std::string> selected_pattern_names;
+  std::vector<std::string> painted_pattern_names;
+  std::vector<pdf::CosObject> removed_property_lists;
+  std::vector<FormCopy> form_copies;
+  std::optional<RedactionError> status;
+  std::uint64_t found_count = 0;
+  bool type3_pattern = false;
+  bool vertical_text = false;
+  bool parser_skipped = false;
+  bool parser_uncertain = false;
+};
+
+struct RedactGState {
+  std::optional<std::string> fill_pattern;
+  std::optional<std::string> stroke_pattern;
+  SharedFont font;
+  Matrix matrix;
+  double font_size = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+  std::int64_t render_mode = 0;
+  double horizontal_scaling = 1;
+  double leading = 0;
+  double rise = 0;
+  double line_width = 1;
+  double miter_limit = 10;
+  std::int64_t line_join = 0;
+  std::int64_t line_cap = 0;
+  bool vertical_font = false;
+  bool type3_without_resources = false;
+};
+
+RedactGState initial_redact_gstate();
+
+// Walks a page's content (its streams' decoded bytes in order) from the
+// identity matrix. Changes to the document are new objects only.
+WalkResult walk_page_content(pdf::CosDocument& document, RemovalContext& context,
+                             const std::vector<pdf::ByteBuffer>& parts,
+                             const pdf::CosDictionary& resources);
+WalkResult walk_content_for_removal(pdf::CosDocument& document, RemovalContext& context,
+                                    const std::vector<pdf::ByteBuffer>& parts,
+                                    const pdf::CosDictionary& resources, RedactGState state);
+
+// The operations of the content and of every form it draws, directly or
+// through such forms, that has no resources of its own.
+std::expected<std::vector<content::ContentOperation>, RedactionError>
+read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
+                                  const pdf::CosDictionary& resources,
+                                  const std::vector<pdf::ByteBuffer>& parts);
+// Remove unused Properties (giving back their values) and XObject entries.
+std::expected<std::vector<pdf::CosObject>, RedactionError> prune_unused_properties(
+    const pdf::CosDocument& document, pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
+    const std::vector<pdf::ByteBuffer>& parts);
+std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument& document,
+                                                          pdf::DecodeBudget& budget,
+                                                          pdf::CosDictionary& resources,
+                                                          const std::vector<pdf::ByteBuffer>& parts);
+
+// Removes from the resources' Font entry every Type 3 font that nothing
+// drawn with these resources (the content, the forms and soft masks it
+// reaches without resources of their own, the page's appearance streams
+// without resources) still uses.
+std::expected<void, RedactionError> prune_page_type3_fonts(const pdf::CosDocument& document,
+                                                           pdf::DecodeBudget& budget,
+                                                           pdf::CosDictionary& resources,
+                                                           const std::vector<pdf::ByteBuffer>& content,
+                                                           const pdf::CosDictionary* page);
+bool is_type3_font(const pdf::CosDocument& document, const pdf::CosObject& font);
+
+// Geometry helpers.
+bool rects_overlap(const Rect& a, const Rect& b);
+bool rect_within_any_area(const Rect& r, const std::vector<Rect>& areas);
+std::optional<Rect> read_normalized_rect(const pdf::CosDocument& document,
+                                         const pdf::CosObject* value);
+// None: invalid; the identity for a missing or null Matrix.
+std::optional<Matrix> read_form_matrix(const pdf::CosDocument& document,
+                                       const pdf::CosDictionary& form);
+bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+
+// Images under marks.
+struct ImageUnchanged {};
+struct ImageNotClearable {};
+using ImageClearResult = std::variant<ImageUnchanged, ImageNotClearable, pdf::CosStream>;
+ImageClearResult clear_image_under_marks(const pdf::CosDocument& document,
+                                         const pdf::CosStream& image, const Matrix& matrix,
+                                         const std::vector<Rect>& areas,
+                                         pdf::ImageDecodeBudget& content_budget);
+pdf::CosStream reencode_cleared_image(pdf::CosDictionary dict,
+                                      std::span<const std::uint8_t> samples, std::uint64_t width,
+                                      std::uint64_t height, bool bilevel, bool from_jbig2);
+std::uint64_t written_stream_size(const pdf::CosStream& stream);
+bool is_generic_stream_filter(std::string_view name);
+std::optional<std::uint32_t> image_color_components(const pdf::CosDocument& document,
+                                                    const pdf::CosDictionary& image);
+
+// Optional content.
+bool is_optional_content_hidden(RemovalContext& context, const pdf::CosDocument& document,
+                                const pdf::CosObject& membership);
+std::vector<pdf::CosObjectId> hidden_optional_content_groups(const pdf::CosDocument& document);
+
+// Marked content: the identifiers whose content changed or vanished, and
+// those left without anything that marks the page.
+struct MarkedContentChanges {
+  std::set<std::uint64_t> changed;
+  std::set<std::uint64_t> without_marks;
+};
+MarkedContentChanges compare_marked_content(const pdf::CosDocument& document,
+                                            const pdf::CosDictionary& resources,
+                                            std::span<const std::uint8_t> before,
+                                            std::span<const std::uint8_t> after);
+
+}  // namespace varnosta::redact

@@ -1,0 +1,84 @@
+#pragma once
+
+// What surrounds the content walk on each page: reading the page's content
+// streams, writing changed content as new objects, giving a page its own
+// resources, dropping what no content uses any more; and the sanitising
+// driver that removes hidden text and hidden layers from every page.
+#include "pdf/decode_budget.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+#include "redact/interp.hpp"
+#include "redact/redaction_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varnosta::redact {
+
+struct PageContent {
+  std::vector<pdf::CosObject> objects;  // the Contents elements as stored
+  std::vector<pdf::ByteBuffer> bytes;   // their decoded data
+};
+
+std::expected<PageContent, RedactionError> read_page_content_streams(
+    const pdf::CosDocument& document, const pdf::CosDictionary& page, std::uint64_t page_index,
+    pdf::DecodeBudget& budget);
+std::expected<PageContent, RedactionError> reread_page_content(const pdf::CosDocument& document,
+                                                               const pdf::CosDictionary& page,
+                                                               std::uint64_t page_index);
+
+// The content budget of an operation: 8192 times the source and stream
+// bytes, plus 16 GiB, saturating.
+pdf::ImageDecodeBudget new_content_budget(const pdf::CosDocument& document);
+
+struct HolderFound {
+  pdf::CosObjectId id;
+};
+struct HolderNone {};
+struct HolderUndecidable {};
+using ResourcesHolder = std::variant<HolderFound, HolderNone, HolderUndecidable>;
+ResourcesHolder find_resources_holder(const pdf::CosDocument& document, pdf::CosObjectId page);
+pdf::PdfResult<void> localize_inherited_resources(pdf::CosDocument& document,
+                                                  const std::vector<std::uint64_t>& pages);
+
+std::expected<void, RedactionError> remove_unused_xobjects(
+    const pdf::CosDocument& document, pdf::DecodeBudget& budget, pdf::CosDictionary& xobjects,
+    const std::vector<std::string>& candidates, const std::vector<pdf::ByteBuffer>& content);
+
+// What one page's rewriting gives its driver.
+struct PageRewrite {
+  std::uint64_t found_count = 0;
+  std::uint64_t hidden_count = 0;
+  bool written = false;
+  bool text_incomplete = false;
+  std::vector<std::string> redacted_words;
+  ObjectIdSet kept_hidden_groups;
+  std::vector<pdf::CosObjectId> removed_xobject_ids;
+  std::vector<pdf::CosObject> removed_property_lists;
+  std::vector<FormCopy> form_copies;
+  MarkedContentChanges page_marked_content;
+  std::vector<std::string> painted_pattern_names;
+};
+
+// One rewritten page: the walk, changed streams written as new objects,
+// inherited resources made explicit, the content read back with renames
+// applied and unused XObjects dropped, the unused properties dropped, the
+// page replaced, and marked content compared before and after. The context
+// is built by the caller (areas, flags) and finished here. A count-only
+// context only walks.
+std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& document,
+                                                        std::uint64_t page_index,
+                                                        RemovalContext& context);
+
+struct HiddenContentResult {
+  std::uint64_t count = 0;
+  ObjectIdSet kept_groups;
+};
+
+std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
+    pdf::CosDocument& document, bool hidden_text, bool hidden_layers, bool commit);
+
+}  // namespace varnosta::redact

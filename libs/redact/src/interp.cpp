@@ -1,0 +1,1378 @@
+#include "redact/interp.hpp"
+
+#include "content/joined_content.hpp"
+#include "cos_helpers.hpp"
+#include "fonts/font_reader.hpp"
+#include "fonts/pdf_font.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace varnosta::redact {
+
+namespace {
+
+using content::ContentOperation;
+using detail::last_operand_number;
+using detail::number_of;
+using pdf::CosDictionary;
+using pdf::CosObject;
+
+constexpr std::string_view matrix_message =
+    "a form XObject's /Matrix isn't six numbers given directly or through one reference, so "
+    "where it draws can't be told";
+constexpr std::uint64_t max_inherited_operations = 2000000;
+
+// Prefers a number to NaN.
+double max_num(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+double min_num(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::min(a, b);
+}
+
+Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
+
+// An integer when it is one and small enough, else a real of four decimals.
+CosObject number_object(double v) {
+  if (std::isfinite(v) && std::fabs(v) < 1e15 && std::trunc(v) == v) {
+    return CosObject::integer(static_cast<std::int64_t>(v));
+  }
+  const double rounded = std::isfinite(v) ? std::round(v * 10000) / 10000 : 0.0;
+  return CosObject::real(rounded);
+}
+
+std::optional<std::string> last_operand_name(const ContentOperation& op) {
+  if (op.operands.empty()) return std::nullopt;
+  if (const auto* name = op.operands.back().as_name()) return name->bytes;
+  return std::nullopt;
+}
+
+std::pair<double, double> apply(const Matrix& m, double x, double y) {
+  return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
+}
+
+struct SavedState {
+  RedactGState state;
+  Matrix tm;
+  Matrix tlm;
+};
+
+// One content's walk.
+struct Walk {
+  pdf::CosDocument& document;
+  RemovalContext& context;
+  const CosDictionary& resources;
+  CosDictionary fonts;
+  CosDictionary ext_gstates;
+  CosDictionary xobjects;
+  std::vector<std::string> pattern_names;
+  std::optional<Rect> pending_box;
+  std::vector<ContentOperation> pending_path;
+  std::vector<ContentOperation> pending_style;
+  std::vector<SavedState> stack;
+  WalkResult result;
+  RedactGState gs;
+  SharedFont default_font;
+  std::set<std::uint64_t> wrapped;
+  Matrix tm;
+  Matrix tlm;
+  bool pending_clip = false;
+  // The output of the part being walked.
+  std::vector<ContentOperation>* out = nullptr;
+  bool* changed = nullptr;
+
+  Walk(pdf::CosDocument& d, RemovalContext& c, const CosDictionary& r)
+      : document(d), context(c), resources(r) {}
+
+  void record_painted(bool fill, bool stroke) {
+    if (fill && gs.fill_pattern) result.painted_pattern_names.push_back(*gs.fill_pattern);
+    if (stroke && gs.stroke_pattern) result.painted_pattern_names.push_back(*gs.stroke_pattern);
+  }
+
+  void mark_changed() { *changed = true; }
+
+  // --- graphics state ---------------------------------------------------
+
+  SharedFont font_for_dictionary(const CosDictionary* dict) {
+    if (dict == nullptr) return default_font;
+    return std::make_shared<const fonts::PdfFont>(fonts::load_pdf_font(document, *dict));
+  }
+
+  void set_font_from_name(const std::string& name) {
+    pdf::SharedObject holder;
+    const CosDictionary* dict = pdf::resolve_to_dictionary(document, fonts.get(name), holder);
+    gs.vertical_font = dict != nullptr && is_vertical_font(document, *dict);
+    gs.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
+    auto it = context.font_cache.find(name);
+    if (it == context.font_cache.end()) {
+      it = context.font_cache.emplace(name, font_for_dictionary(dict)).first;
+    }
+    gs.font = it->second;
+  }
+
+  void apply_ext_gstate(const ContentOperation& op) {
+    if (op.operands.empty()) return;
+    const auto* first = op.operands.front().as_name();
+    const auto* last = op.operands.back().as_name();
+    if (last != nullptr) {
+      pdf::SharedObject holder;
+      if (const CosDictionary* g =
+              pdf::resolve_to_dictionary(document, ext_gstates.get(last->bytes), holder)) {
+        if (const CosObject* font_entry = g->get("Font")) {
+          pdf::SharedObject array_holder = pdf::resolve_object(document, *font_entry);
+          const auto* array = array_holder->as_array();
+          if (array != nullptr && array->size() == 2) {
+            auto size = number_of(*pdf::resolve_object(document, (*array)[1]));
+            if (size) {
+              pdf::SharedObject fh;
+              const CosDictionary* fd = pdf::resolve_to_dictionary(document, &(*array)[0], fh);
+              gs.vertical_font = fd != nullptr && is_vertical_font(document, *fd);
+              const std::string key = std::string(1, '\0') + last->bytes;
+              auto it = context.font_cache.find(key);
+              if (it == context.font_cache.end()) {
+                it = context.font_cache.emplace(key, font_for_dictionary(fd)).first;
+              }
+              gs.font = it->second;
+              gs.font_size = *size;
+              gs.type3_without_resources = fd != nullptr && is_type3_without_resources(document, *fd);
+            }
+          }
+        }
+      }
+    }
+    if (first != nullptr) {
+      pdf::SharedObject holder;
+      if (const CosDictionary* g =
+              pdf::resolve_to_dictionary(document, ext_gstates.get(first->bytes), holder)) {
+        auto read = [&](std::string_view key) -> std::optional<double> {
+          const CosObject* v = g->get(key);
+          if (v == nullptr) return std::nullopt;
+          return number_of(*pdf::resolve_object(document, *v));
+        };
+        if (auto v = read("LW")) gs.line_width = *v;
+        if (auto v = read("ML")) gs.miter_limit = *v;
+        if (auto v = read("LJ")) gs.line_join = detail::saturating_integer(*v);
+        if (auto v = read("LC")) gs.line_cap = detail::saturating_integer(*v);
+      }
+    }
+  }
+
+  void apply_graphics_state_operation(const ContentOperation& op) {
+    const std::string& o = op.op;
+    if (o == "q") {
+      stack.push_back({gs, tm, tlm});
+    } else if (o == "Q") {
+      if (!stack.empty()) {
+        gs = std::move(stack.back().state);
+        tm = stack.back().tm;
+        tlm = stack.back().tlm;
+        stack.pop_back();
+      }
+    } else if (o == "cm") {
+      if (op.operands.size() >= 6) {
+        if (auto m = content::matrix_from_operands(
+                std::span(op.operands).subspan(op.operands.size() - 6))) {
+          gs.matrix = content::concat_matrix(*m, gs.matrix);
+        }
+      }
+    } else if (o == "w") {
+      if (auto v = last_operand_number(op.operands)) gs.line_width = *v;
+    } else if (o == "M") {
+      if (auto v = last_operand_number(op.operands)) gs.miter_limit = *v;
+    } else if (o == "J") {
+      if (auto v = last_operand_number(op.operands)) gs.line_cap = detail::saturating_integer(*v);
+    } else if (o == "j") {
+      if (auto v = last_operand_number(op.operands)) gs.line_join = detail::saturating_integer(*v);
+    } else if (o == "Tf") {
+      if (auto v = last_operand_number(op.operands)) gs.font_size = *v;
+      if (op.operands.size() >= 2) {
+        if (const auto* name = op.operands[op.operands.size() - 2].as_name()) {
+          set_font_from_name(name->bytes);
+        }
+      }
+    } else if (o == "gs") {
+      apply_ext_gstate(op);
+    }
+  }
+
+  // --- text -------------------------------------------------------------
+
+  void next_line() {
+    tlm = content::concat_matrix(translation(0, -gs.leading), tlm);
+    tm = tlm;
+  }
+
+  bool glyph_under_marks(const Rect& box, double ox, double oy) const {
+    const double w = box.x1 - box.x0;
+    const double h = box.y1 - box.y0;
+    if (context.visible_area) {
+      if (gs.render_mode == 3 || gs.render_mode == 7) return true;
+      if (w < 0.01 && h < 0.01) return false;
+      return !rects_overlap(box, *context.visible_area);
+    }
+    if (w < 0.01 || h < 0.01) {
+      for (const Rect& a : context.areas) {
+        if (a.x0 <= ox && ox <= a.x1 && a.y0 <= oy && oy <= a.y1) return true;
+      }
+      return false;
+    }
+    const double tx = std::min(0.2 * w, 1.0);
+    const double ty = std::min(0.2 * h, 1.0);
+    for (const Rect& a : context.areas) {
+      if (std::min(box.x1, a.x1) - std::max(box.x0, a.x0) > tx &&
+          std::min(box.y1, a.y1) - std::max(box.y0, a.y0) > ty) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void collect_glyph(const Matrix& trm, const fonts::PdfFont& font, std::uint32_t code, double w0,
+                     double spacing) {
+    const double size = std::hypot(trm.c, trm.d);
+    std::string text;
+    if (auto t = fonts::code_text(font.unicode_map, code)) {
+      text = *t;
+    } else {
+      context.text_incomplete = true;
+    }
+    if (context.pen) {
+      const double d = std::hypot(trm.e - context.pen->x, trm.f - context.pen->y);
+      const double s = std::max(context.pen->size, size);
+      if (!std::isfinite(d) || !std::isfinite(s) || d > 1.5 * s) {
+        end_redacted_word(context);
+      } else if (d > 0.15 * s) {
+        const std::string& w = context.current_word;
+        const bool ends_in_space =
+            !w.empty() && (w.back() == ' ' || w.back() == '\t' || w.back() == '\n' ||
+                           w.back() == '\r' || w.back() == '\f' || w.back() == '\v');
+        if (!ends_in_space) context.current_word.push_back(' ');
+      }
+    }
+    if (context.current_word.size() + text.size() <= max_word_bytes) {
+      context.current_word += text;
+    } else {
+      context.text_incomplete = true;
+    }
+    const double t = gs.font_size != 0 ? w0 + spacing / gs.font_size : w0;
+    const auto [px, py] = apply(trm, t, 0);
+    context.pen = Pen{px, py, size};
+  }
+
+  static void push_text_adjustment(pdf::CosArray& array, double v) {
+    if (v == 0) return;
+    if (!array.empty()) {
+      if (auto last = number_of(array.back())) {
+        array.back() = number_object(*last + v);
+        return;
+      }
+    }
+    array.push_back(number_object(v));
+  }
+
+  std::optional<ContentOperation> remove_text(const ContentOperation& op) {
+    const bool fills = gs.render_mode == 0 || gs.render_mode == 2 || gs.render_mode == 4 ||
+                       gs.render_mode == 6;
+    const bool strokes = gs.render_mode == 1 || gs.render_mode == 2 || gs.render_mode == 5 ||
+                         gs.render_mode == 6;
+    record_painted(fills, strokes);
+    if (gs.type3_without_resources) {
+      for (const auto& name : pattern_names) result.painted_pattern_names.push_back(name);
+      result.type3_pattern = true;
+    }
+    if (op.op == "'") {
+      next_line();
+    } else if (op.op == "\"") {
+      const auto n = op.operands.size();
+      if (n >= 3) {
+        if (auto v = number_of(op.operands[n - 3])) gs.word_spacing = *v;
+      }
+      if (n >= 2) {
+        if (auto v = number_of(op.operands[n - 2])) gs.char_spacing = *v;
+      }
+      next_line();
+    }
+    std::vector<const CosObject*> elements;
+    if (op.op == "TJ") {
+      if (!op.operands.empty()) {
+        if (const auto* array = op.operands.back().as_array()) {
+          for (const auto& e : *array) elements.push_back(&e);
+        }
+      }
+    } else if (!op.operands.empty()) {
+      elements.push_back(&op.operands.back());
+    }
+    if (gs.vertical_font && !context.visible_area && !context.count_only &&
+        !context.areas.empty()) {
+      for (const CosObject* e : elements) {
+        if (const auto* s = e->as_string(); s != nullptr && !s->bytes.empty()) {
+          result.vertical_text = true;
+          break;
+        }
+      }
+    }
+    const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
+    const bool collect = !context.visible_area && !context.count_only;
+    pdf::CosArray rebuilt;
+    std::uint64_t removed = 0;
+    for (const CosObject* element : elements) {
+      if (auto v = number_of(*element)) {
+        tm = content::concat_matrix(
+            translation((*v / -1000) * gs.font_size * gs.horizontal_scaling, 0), tm);
+        push_text_adjustment(rebuilt, *v);
+        continue;
+      }
+      const auto* string = element->as_string();
+      if (string == nullptr) continue;
+      std::string piece;
+      std::size_t offset = 0;
+      for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
+        const double w0 = fonts::font_code_width(font, code.code);
+        double spacing = gs.char_spacing;
+        if (code.length == 1 && code.code == 32) spacing += gs.word_spacing;
+        const Matrix text_state{gs.font_size * gs.horizontal_scaling, 0, 0, gs.font_size, 0,
+                                gs.rise};
+        const Matrix trm =
+            content::concat_matrix(content::concat_matrix(text_state, tm), gs.matrix);
+        const Rect box = content::transform_rect(trm, Rect{0, font.descent, w0, font.ascent});
+        const bool remove = glyph_under_marks(box, trm.e, trm.f);
+        if (collect) {
+          if (remove) {
+            collect_glyph(trm, font, code.code, w0, spacing);
+          } else {
+            end_redacted_word(context);
+          }
+        }
+        const double advance = w0 * gs.font_size + spacing;
+        const std::size_t length = std::min<std::size_t>(code.length, string->bytes.size() - offset);
+        if (remove) {
+          if (!piece.empty()) {
+            rebuilt.push_back(CosObject::string(std::move(piece)));
+            piece.clear();
+          }
+          ++removed;
+          if (gs.font_size != 0) push_text_adjustment(rebuilt, -(advance * 1000) / gs.font_size);
+        } else {
+          piece.append(string->bytes, offset, length);
+        }
+        offset += length;
+        tm = content::concat_matrix(translation(advance * gs.horizontal_scaling, 0), tm);
+      }
+      if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
+    }
+    if (removed == 0) return op;
+    if (context.count_only) {
+      result.found_count += removed;
+      return op;
+    }
+    mark_changed();
+    context.statistics->glyphs_removed += removed;
+    if (op.op == "\"") {
+      out->push_back(content::new_content_operation("Tw", {number_object(gs.word_spacing)}));
+      out->push_back(content::new_content_operation("Tc", {number_object(gs.char_spacing)}));
+      out->push_back(content::new_content_operation("T*", {}));
+    } else if (op.op == "'") {
+      out->push_back(content::new_content_operation("T*", {}));
+    }
+    out->push_back(content::new_content_operation("TJ", {CosObject::array(std::move(rebuilt))}));
+    return std::nullopt;
+  }
+
+  // --- paths ------------------------------------------------------------
+
+  void extend_box(double x, double y) {
+    const auto [px, py] = apply(gs.matrix, x, y);
+    if (!pending_box) {
+      pending_box = Rect{px, py, px, py};
+    } else {
+      pending_box->x0 = min_num(pending_box->x0, px);
+      pending_box->y0 = min_num(pending_box->y0, py);
+      pending_box->x1 = max_num(pending_box->x1, px);
+      pending_box->y1 = max_num(pending_box->y1, py);
+    }
+  }
+
+  void path_construction(const ContentOperation& op) {
+    const auto& v = op.operands;
+    auto points = [&](std::size_t count) {
+      if (v.size() < 2 * count) return;
+      std::vector<double> numbers;
+      for (std::size_t i = v.size() - 2 * count; i < v.size(); ++i) {
+        auto n = number_of(v[i]);
+        if (!n) return;
+        numbers.push_back(*n);
+      }
+      for (std::size_t i = 0; i < count; ++i) extend_box(numbers[2 * i], numbers[2 * i + 1]);
+    };
+    const std::string& o = op.op;
+    if (o == "m" || o == "l") {
+      points(1);
+    } else if (o == "c") {
+      points(3);
+    } else if (o == "v" || o == "y") {
+      points(2);
+    } else if (o == "re") {
+      if (v.size() >= 4) {
+        auto x = number_of(v[v.size() - 4]);
+        auto y = number_of(v[v.size() - 3]);
+        auto w = number_of(v[v.size() - 2]);
+        auto h = number_of(v[v.size() - 1]);
+        if (x && y && w && h) {
+          extend_box(*x, *y);
+          extend_box(*x + *w, *y);
+          extend_box(*x, *y + *h);
+          extend_box(*x + *w, *y + *h);
+        }
+      }
+    } else if (o == "W" || o == "W*") {
+      pending_clip = true;
+    }
+    pending_path.push_back(op);
+  }
+
+  void flush_pending() {
+    for (auto& p : pending_path) out->push_back(std::move(p));
+    for (auto& s : pending_style) out->push_back(std::move(s));
+    pending_path.clear();
+    pending_style.clear();
+    pending_box.reset();
+    pending_clip = false;
+  }
+
+  void path_painting(const ContentOperation& op) {
+    std::optional<Rect> box = pending_box;
+    const bool clip = pending_clip;
+    std::vector<ContentOperation> path = std::move(pending_path);
+    std::vector<ContentOperation> style = std::move(pending_style);
+    pending_box.reset();
+    pending_clip = false;
+    pending_path.clear();
+    pending_style.clear();
+    const std::string& o = op.op;
+    const bool strokes = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "S" || o == "s";
+    const bool fills = o == "B" || o == "B*" || o == "b" || o == "b*" || o == "F" || o == "f" ||
+                       o == "f*";
+    std::optional<Rect> grown = box;
+    if (grown && strokes) {
+      const Matrix& m = gs.matrix;
+      double factor = 1;
+      std::size_t joins = 0;
+      bool has_re = false;
+      for (const auto& p : path) {
+        if (p.op == "c" || p.op == "h" || p.op == "l" || p.op == "v" || p.op == "y" ||
+            p.op == "re") {
+          ++joins;
+        }
+        if (p.op == "re") has_re = true;
+      }
+      if ((joins >= 2 || has_re) && gs.line_join == 0) factor = std::max(gs.miter_limit, 1.0);
+      if (gs.line_cap == 2) factor = std::max(factor, 1.4142135623730951);
+      const double half =
+          std::max(0.5, 0.5 * std::max(gs.line_width, 1.0) *
+                            std::sqrt(m.a * m.a + m.b * m.b + m.c * m.c + m.d * m.d)) *
+          factor;
+      grown->x0 -= half;
+      grown->y0 -= half;
+      grown->x1 += half;
+      grown->y1 += half;
+    }
+    if (!context.count_only && o != "n" && grown) {
+      bool hit = false;
+      for (const Rect& a : context.areas) hit = hit || rects_overlap(*grown, a);
+      if (hit) {
+        mark_changed();
+        context.statistics->paths_removed += 1;
+        for (auto& s : style) out->push_back(std::move(s));
+        if (clip && rect_within_any_area(*box, context.areas)) {
+          out->push_back(content::new_content_operation(
+              "re", {CosObject::integer(0), CosObject::integer(0), CosObject::integer(0),
+                     CosObject::integer(0)}));
+          out->push_back(content::new_content_operation("W", {}));
+          out->push_back(content::new_content_operation("n", {}));
+        }
+        return;
+      }
+    }
+    if (o != "n") record_painted(fills, strokes);
+    for (auto& p : path) out->push_back(std::move(p));
+    for (auto& s : style) out->push_back(std::move(s));
+    out->push_back(op);
+  }
+
+  // --- clipping out the areas -------------------------------------------
+
+  void clip_out_areas(const ContentOperation& op) {
+    auto inverse = content::invert_matrix(gs.matrix);
+    if (!inverse) {
+      out->push_back(op);
+      return;
+    }
+    std::vector<ContentOperation> clips;
+    auto point = [&](std::string_view o, double x, double y) {
+      const auto [ux, uy] = apply(*inverse, x, y);
+      clips.push_back(content::new_content_operation(o, {number_object(ux), number_object(uy)}));
+    };
+    for (const Rect& a : context.areas) {
+      if (!(std::min(a.x1, 1e6) > std::max(a.x0, -1e6) &&
+            std::min(a.y1, 1e6) > std::max(a.y0, -1e6))) {
+        continue;
+      }
+      const double o = 1000010;
+      point("m", -o, -o);
+      point("l", o, -o);
+      point("l", o, o);
+      point("l", -o, o);
+      clips.push_back(content::new_content_operation("h", {}));
+      point("m", a.x0, a.y0);
+      point("l", a.x0, a.y1);
+      point("l", a.x1, a.y1);
+      point("l", a.x1, a.y0);
+      clips.push_back(content::new_content_operation("h", {}));
+      clips.push_back(content::new_content_operation("W*", {}));
+      clips.push_back(content::new_content_operation("n", {}));
+    }
+    if (clips.empty()) {
+      out->push_back(op);
+      return;
+    }
+    wrapped.insert(op.start);
+    mark_changed();
+    out->push_back(content::new_content_operation("q", {}));
+    for (auto& c : clips) out->push_back(std::move(c));
+    out->push_back(op);
+    out->push_back(content::new_content_operation("Q", {}));
+  }
+
+  // --- XObjects ---------------------------------------------------------
+
+  std::string fresh_redacted_name() {
+    std::uint64_t n = context.names_handed_out.size() + 1;
+    for (;; ++n) {
+      std::string name = fmt::format("VNRedacted{}", n);
+      if (xobjects.get(name) != nullptr) continue;
+      if (std::find(context.names_handed_out.begin(), context.names_handed_out.end(), name) !=
+          context.names_handed_out.end()) {
+        continue;
+      }
+      context.names_handed_out.push_back(name);
+      return name;
+    }
+  }
+
+  void remove_do(const std::string& name, pdf::CosObjectId id) {
+    result.removed_xobject_names.push_back(name);
+    result.removed_xobject_ids.push_back(id);
+    mark_changed();
+  }
+
+  void redirect_do(const ContentOperation& op, const std::string& old_name,
+                   pdf::CosObjectId old_id, pdf::CosObjectId new_id) {
+    const std::string name = fresh_redacted_name();
+    pdf::dict_set(xobjects, name, CosObject::reference(new_id.number, new_id.generation));
+    result.added_xobjects.emplace_back(name, new_id);
+    remove_do(old_name, old_id);
+    ContentOperation changed_op = op;
+    changed_op.operands = {CosObject::name(name)};
+    out->push_back(std::move(changed_op));
+  }
+
+  bool overlaps_any(const Rect& r) const {
+    for (const Rect& a : context.areas) {
+      if (rects_overlap(r, a)) return true;
+    }
+    return false;
+  }
+
+  void image_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
+                const pdf::CosStream& stream) {
+    const Rect box = content::transform_rect(gs.matrix, Rect{0, 0, 1, 1});
+    if (context.count_only || !overlaps_any(box)) {
+      out->push_back(op);
+      return;
+    }
+    if (rect_within_any_area(box, context.areas)) {
+      context.statistics->images_removed += 1;
+      remove_do(name, id);
+      return;
+    }
+    ImageClearResult cleared =
+        clear_image_under_marks(document, stream, gs.matrix, context.areas, *context.content_budget);
+    if (std::holds_alternative<ImageUnchanged>(cleared)) {
+      out->push_back(op);
+      return;
+    }
+    if (std::holds_alternative<ImageNotClearable>(cleared)) {
+      context.statistics->images_removed += 1;
+      remove_do(name, id);
+      return;
+    }
+    const pdf::CosObjectId new_id =
+        pdf::add_new_object(document, CosObject::stream(std::get<pdf::CosStream>(std::move(cleared))));
+    context.statistics->images_redrawn += 1;
+    redirect_do(op, name, id, new_id);
+  }
+
+  void count_form(bool redaction_counts) {
+    if (context.visible_area) {
+      context.hidden_count += 1;
+    } else if (redaction_counts) {
+      result.found_count += 1;
+    }
+  }
+
+  void remove_uninspected_form(const ContentOperation& op, const std::string& name,
+                               pdf::CosObjectId id) {
+    if (!context.count_only) {
+      context.statistics->forms_removed_uninspected += 1;
+      context.text_incomplete = true;
+      remove_do(name, id);
+    } else {
+      if (context.visible_area || context.hidden_layers) context.hidden_count += 1;
+      out->push_back(op);
+    }
+  }
+
+  void form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
+               const pdf::CosStream& stream);
+
+  void xobject_do(const ContentOperation& op) {
+    record_painted(true, true);
+    auto name = last_operand_name(op);
+    const CosObject* entry = name ? xobjects.get(*name) : nullptr;
+    const pdf::CosObjectId* ref = entry != nullptr ? entry->as_reference() : nullptr;
+    if (ref == nullptr) {
+      out->push_back(op);
+      return;
+    }
+    pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) {
+      out->push_back(op);
+      return;
+    }
+    const pdf::CosObjectId id = *ref;
+    if (const CosObject* oc = stream->dict.get("OC")) {
+      if (is_optional_content_hidden(context, document, *oc)) {
+        context.hidden_count += 1;
+        if (context.count_only) {
+          out->push_back(op);
+        } else {
+          remove_do(*name, id);
+        }
+        return;
+      }
+    }
+    const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
+    if (subtype == "Image") {
+      image_do(op, *name, id, *stream);
+    } else if (subtype == "Form") {
+      form_do(op, *name, id, *stream);
+    } else {
+      out->push_back(op);
+    }
+  }
+
+  void inline_image(const ContentOperation& op) {
+    record_painted(true, false);
+    const Rect box = content::transform_rect(gs.matrix, Rect{0, 0, 1, 1});
+    if (!overlaps_any(box)) {
+      out->push_back(op);
+      return;
+    }
+    if (context.count_only) {
+      result.found_count += 1;
+      out->push_back(op);
+      return;
+    }
+    context.statistics->images_removed += 1;
+    mark_changed();
+  }
+
+  // --- the operation table ----------------------------------------------
+
+  void handle(const ContentOperation& op) {
+    const std::string& o = op.op;
+    static const std::set<std::string, std::less<>> construction = {"m", "l",  "c",  "v", "y",
+                                                                    "h", "re", "W", "W*"};
+    static const std::set<std::string, std::less<>> painting = {"B", "B*", "b", "b*", "F",
+                                                                "f", "f*", "S", "s",  "n"};
+    if (!op.inline_image && construction.contains(o)) {
+      path_construction(op);
+      return;
+    }
+    if (!op.inline_image && painting.contains(o)) {
+      path_painting(op);
+      return;
+    }
+    if (!pending_path.empty()) {
+      if (o == "gs" || o == "J" || o == "M" || o == "d" || o == "j" || o == "w") {
+        apply_graphics_state_operation(op);
+        pending_style.push_back(op);
+        return;
+      }
+      flush_pending();
+    }
+    if (op.inline_image) {
+      inline_image(op);
+      return;
+    }
+    if (o == "q" || o == "Q" || o == "cm" || o == "w" || o == "J" || o == "j" || o == "M" ||
+        o == "gs" || o == "Tf") {
+      apply_graphics_state_operation(op);
+      out->push_back(op);
+    } else if (o == "BT") {
+      tm = Matrix{};
+      tlm = Matrix{};
+      out->push_back(op);
+    } else if (o == "Tc" || o == "Tw" || o == "Ts" || o == "TL") {
+      const double v = last_operand_number(op.operands).value_or(0);
+      if (o == "Tc") gs.char_spacing = v;
+      if (o == "Tw") gs.word_spacing = v;
+      if (o == "Ts") gs.rise = v;
+      if (o == "TL") gs.leading = v;
+      out->push_back(op);
+    } else if (o == "Tz") {
+      auto v = last_operand_number(op.operands);
+      gs.horizontal_scaling = v ? *v / 100 : 1;
+      out->push_back(op);
+    } else if (o == "Tr") {
+      auto v = last_operand_number(op.operands);
+      gs.render_mode = v ? detail::saturating_integer(*v) : 0;
+      out->push_back(op);
+    } else if (o == "Td" || o == "TD") {
+      if (auto pair = detail::read_trailing_number_pair(op.operands)) {
+        tlm = content::concat_matrix(translation(pair->first, pair->second), tlm);
+        tm = tlm;
+        if (o == "TD") gs.leading = -pair->second;
+      }
+      out->push_back(op);
+    } else if (o == "Tm") {
+      if (op.operands.size() >= 6) {
+        if (auto m = content::matrix_from_operands(
+                std::span(op.operands).subspan(op.operands.size() - 6))) {
+          tm = *m;
+          tlm = *m;
+        }
+      }
+      out->push_back(op);
+    } else if (o == "T*") {
+      next_line();
+      out->push_back(op);
+    } else if (o == "Tj" || o == "TJ" || o == "'" || o == "\"") {
+      if (auto kept = remove_text(op)) out->push_back(std::move(*kept));
+    } else if (o == "sh") {
+      if (context.count_only) {
+        out->push_back(op);
+      } else {
+        clip_out_areas(op);
+      }
+    } else if (o == "Do") {
+      xobject_do(op);
+    } else if (o == "g" || o == "k" || o == "rg") {
+      gs.fill_pattern.reset();
+      out->push_back(op);
+    } else if (o == "G" || o == "K" || o == "RG") {
+      gs.stroke_pattern.reset();
+      out->push_back(op);
+    } else if (o == "cs" || o == "CS") {
+      const bool pattern = !op.operands.empty() && op.operands.back().is_name("Pattern");
+      if (!pattern) (o == "cs" ? gs.fill_pattern : gs.stroke_pattern).reset();
+      out->push_back(op);
+    } else if (o == "scn" || o == "SCN") {
+      auto& target = o == "scn" ? gs.fill_pattern : gs.stroke_pattern;
+      if (auto name = last_operand_name(op)) {
+        target = *name;
+        result.selected_pattern_names.push_back(*name);
+      } else {
+        target.reset();
+      }
+      out->push_back(op);
+    } else {
+      out->push_back(op);
+    }
+  }
+
+  // --- hidden layers ----------------------------------------------------
+
+  std::vector<ContentOperation> hidden_layers_pass(std::vector<ContentOperation> operations,
+                                                   bool& removed_any) {
+    std::vector<ContentOperation> kept;
+    std::vector<bool> open;
+    std::uint64_t hidden_sections = 0;
+    const CosDictionary properties = detail::read_resolved_dict_entry(document, resources, "Properties");
+    for (auto& op : operations) {
+      const bool inside_hidden = !open.empty() && open.back();
+      if (op.op == "BDC" && !op.inline_image) {
+        bool hidden = inside_hidden;
+        const auto n = op.operands.size();
+        if (!hidden && n >= 2 && op.operands[n - 2].is_name("OC")) {
+          if (const auto* name = op.operands.back().as_name()) {
+            if (const CosObject* value = properties.get(name->bytes)) {
+              hidden = is_optional_content_hidden(context, document, *value);
+            }
+          } else {
+            hidden = is_optional_content_hidden(context, document, op.operands.back());
+          }
+          if (hidden) ++hidden_sections;
+        }
+        open.push_back(hidden);
+        if (!hidden) kept.push_back(std::move(op));
+        else removed_any = true;
+        continue;
+      }
+      if (op.op == "BMC" && !op.inline_image) {
+        open.push_back(inside_hidden);
+        if (!inside_hidden) kept.push_back(std::move(op));
+        else removed_any = true;
+        continue;
+      }
+      if (op.op == "EMC" && !op.inline_image) {
+        if (open.empty()) {
+          kept.push_back(std::move(op));
+        } else {
+          const bool was_hidden = open.back();
+          open.pop_back();
+          if (!was_hidden) kept.push_back(std::move(op));
+          else removed_any = true;
+        }
+        continue;
+      }
+      if (inside_hidden) {
+        removed_any = true;
+        continue;
+      }
+      kept.push_back(std::move(op));
+    }
+    context.hidden_count += hidden_sections;
+    return kept;
+  }
+
+  // --- marked content ---------------------------------------------------
+
+  void marked_content_pass(const std::vector<ContentOperation>& parsed,
+                           std::vector<std::vector<ContentOperation>>& outputs,
+                           std::vector<char>& changed_parts) {
+    std::unordered_map<std::uint64_t, const ContentOperation*> by_offset;
+    for (const auto& op : parsed) by_offset.emplace(op.start, &op);
+    std::set<std::uint64_t> unchanged;
+    for (const auto& part : outputs) {
+      for (const auto& op : part) {
+        auto it = by_offset.find(op.start);
+        if (it == by_offset.end()) continue;
+        const ContentOperation& p = *it->second;
+        if (p.op != op.op || p.end != op.end || p.operands.size() != op.operands.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < op.operands.size() && same; ++i) {
+          same = pdf::object_eq(p.operands[i], op.operands[i]);
+        }
+        if (same && p.inline_image.has_value() != op.inline_image.has_value()) same = false;
+        if (same && p.inline_image) {
+          same = p.inline_image->data == op.inline_image->data &&
+                 pdf::dict_entries_eq(p.inline_image->entries.entries(),
+                                      op.inline_image->entries.entries(),
+                                      std::max(p.inline_image->entries.size(),
+                                               op.inline_image->entries.size())) &&
+                 p.inline_image->entries.size() == op.inline_image->entries.size();
+        }
+        if (same) unchanged.insert(op.start);
+      }
+    }
+    std::vector<std::uint64_t> open_sections;
+    std::set<std::uint64_t> affected;
+    for (const auto& op : parsed) {
+      if (op.op == "EMC") {
+        if (!open_sections.empty()) open_sections.pop_back();
+        continue;
+      }
+      if (op.op == "BDC" || op.op == "BMC") {
+        open_sections.push_back(op.start);
+        continue;
+      }
+      if (unchanged.contains(op.start) && !wrapped.contains(op.start)) continue;
+      if (!open_sections.empty() && !affected.contains(open_sections.back())) {
+        for (auto offset : open_sections) affected.insert(offset);
+      }
+    }
+    if (affected.empty()) return;
+    const CosDictionary properties = detail::read_resolved_dict_entry(document, resources, "Properties");
+    for (std::size_t k = 0; k < outputs.size(); ++k) {
+      for (auto& op : outputs[k]) {
+        if (op.op != "BDC" || op.operands.empty() || !affected.contains(op.start)) continue;
+        std::optional<CosDictionary> list;
+        if (const auto* name = op.operands.back().as_name()) {
+          if (const CosObject* value = properties.get(name->bytes)) {
+            list = detail::resolve_resources_dict(document, value);
+          }
+        } else {
+          list = detail::resolve_resources_dict(document, &op.operands.back());
+        }
+        if (!list) continue;
+        bool any = false;
+        for (std::string_view key : {"ActualText", "Alt", "E", "T"}) {
+          any = pdf::dict_remove(*list, key).has_value() || any;
+        }
+        if (!any) continue;
+        op.operands.back() = CosObject::dictionary(std::move(*list));
+        changed_parts[k] = 1;
+        context.statistics->marked_content_texts_cleared += 1;
+      }
+    }
+  }
+
+  void run(const std::vector<pdf::ByteBuffer>& parts) {
+    fonts = detail::read_resolved_dict_entry(document, resources, "Font");
+    ext_gstates = detail::read_resolved_dict_entry(document, resources, "ExtGState");
+    xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
+    const CosDictionary patterns = detail::read_resolved_dict_entry(document, resources, "Pattern");
+    for (const auto& e : patterns.entries()) pattern_names.push_back(e.key);
+    const content::JoinedContent joined = content::join_content_parts(parts);
+    content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+    result.parser_skipped = parsed.skipped != 0;
+    result.parser_uncertain = parsed.uncertain_inline_images != 0;
+    tm = Matrix{};
+    tlm = Matrix{};
+    const std::vector<ContentOperation> as_parsed = parsed.operations;
+    std::vector<ContentOperation> operations = std::move(parsed.operations);
+    bool all_changed = false;
+    if (context.hidden_layers) {
+      bool removed = false;
+      operations = hidden_layers_pass(std::move(operations), removed);
+      all_changed = removed;
+    }
+    const std::size_t part_count = parts.size();
+    std::vector<char> changed_parts(part_count, all_changed ? 1 : 0);
+    std::vector<std::vector<ContentOperation>> by_part(part_count);
+    if (part_count > 0) {
+      for (auto& op : operations) {
+        const std::uint64_t last = op.end > 0 ? op.end - 1 : 0;
+        std::size_t k = content::content_part_index(joined.part_ends, last);
+        k = std::min(k, part_count - 1);
+        std::size_t first = std::min(content::content_part_index(joined.part_ends, op.start), k);
+        if (first != k) {
+          for (std::size_t j = first; j <= k; ++j) changed_parts[j] = 1;
+        }
+        by_part[k].push_back(std::move(op));
+      }
+    }
+    std::vector<std::vector<ContentOperation>> outputs(part_count);
+    for (std::size_t k = 0; k < part_count; ++k) {
+      out = &outputs[k];
+      bool part_changed = false;
+      changed = &part_changed;
+      for (const auto& op : by_part[k]) handle(op);
+      flush_pending_keep_box();
+      if (part_changed) changed_parts[k] = 1;
+    }
+    if (!context.count_only) marked_content_pass(as_parsed, outputs, changed_parts);
+    result.parts.resize(part_count);
+    if (context.count_only) return;
+    for (std::size_t k = 0; k < part_count; ++k) {
+      if (!changed_parts[k]) continue;
+      pdf::ByteBuffer bytes;
+      const auto flags = k < parsed.part_flags.size() ? parsed.part_flags[k] : std::pair{false, false};
+      if (flags.first) bytes.push_back('\n');
+      pdf::ByteBuffer written = content::write_content(outputs[k]);
+      bytes.insert(bytes.end(), written.begin(), written.end());
+      if (flags.second) bytes.push_back('%');
+      result.parts[k] = std::move(bytes);
+    }
+  }
+
+  // At the end of a part: pending operations written unchanged, the box and
+  // clip flag kept for the next part.
+  void flush_pending_keep_box() {
+    for (auto& p : pending_path) out->push_back(std::move(p));
+    for (auto& s : pending_style) out->push_back(std::move(s));
+    pending_path.clear();
+    pending_style.clear();
+  }
+};
+
+void Walk::form_do(const ContentOperation& op, const std::string& name, pdf::CosObjectId id,
+                   const pdf::CosStream& stream) {
+  const bool sanitising = context.visible_area.has_value() || context.hidden_layers;
+  auto form_matrix = read_form_matrix(document, stream.dict);
+  if (!form_matrix) {
+    if (context.hidden_layers && !context.visible_area) {
+      form_matrix = Matrix{};
+    } else if (context.count_only) {
+      count_form(true);
+      out->push_back(op);
+      return;
+    } else {
+      result.status = RedactionError(std::string(matrix_message));
+      out->push_back(op);
+      return;
+    }
+  }
+  const Matrix matrix = content::concat_matrix(*form_matrix, gs.matrix);
+  if (!sanitising) {
+    if (auto bbox = read_normalized_rect(document, stream.dict.get("BBox"))) {
+      if (!overlaps_any(content::transform_rect(matrix, *bbox))) {
+        out->push_back(op);
+        return;
+      }
+    }
+  }
+  if (context.form_depth >= max_form_depth) {
+    remove_uninspected_form(op, name, id);
+    return;
+  }
+  pdf::PdfResult<pdf::ByteBuffer> decoded = pdf::ByteBuffer{};
+  const bool over_form_count = context.decode_budget.streams_left == 0;
+  if (over_form_count) {
+    decoded = std::unexpected(pdf::PdfError::decode("form allowance spent"));
+  } else {
+    context.decode_budget.streams_left -= 1;
+    decoded = pdf::decode_stream_budgeted(context.decode_budget, document, stream);
+  }
+  if (!decoded) {
+    if (context.decode_budget.remaining > 0 && context.decode_budget.streams_left > 0) {
+      remove_uninspected_form(op, name, id);
+      return;
+    }
+    if (!context.count_only) {
+      if (over_form_count) {
+        result.status = RedactionError(fmt::format("the page draws more than {} form XObjects",
+                                                   pdf::default_decode_budget_streams));
+      } else {
+        result.status = RedactionError::from_pdf(decoded.error());
+      }
+    } else if (sanitising) {
+      context.hidden_count += 1;
+    } else {
+      result.found_count += 1;
+    }
+    out->push_back(op);
+    return;
+  }
+  const std::optional<CosDictionary> own = detail::resolve_resources_dict(document, stream.dict.get("Resources"));
+  const CosDictionary& form_resources = own ? *own : resources;
+
+  FontCache outer_cache = std::move(context.font_cache);
+  context.font_cache.clear();
+  context.form_depth += 1;
+  RedactGState form_state = gs;
+  form_state.matrix = matrix;
+  const std::vector<pdf::ByteBuffer> form_parts{*decoded};
+  WalkResult inner = walk_content_for_removal(document, context, form_parts, form_resources,
+                                              std::move(form_state));
+  context.form_depth -= 1;
+  context.font_cache = std::move(outer_cache);
+
+  result.found_count += inner.found_count;
+  result.type3_pattern = result.type3_pattern || inner.type3_pattern;
+  result.vertical_text = result.vertical_text || inner.vertical_text;
+  result.parser_skipped = result.parser_skipped || inner.parser_skipped;
+  result.parser_uncertain = result.parser_uncertain || inner.parser_uncertain;
+  for (auto& i : inner.removed_xobject_ids) result.removed_xobject_ids.push_back(i);
+  for (auto& p : inner.removed_property_lists) result.removed_property_lists.push_back(std::move(p));
+  for (auto& f : inner.form_copies) result.form_copies.push_back(std::move(f));
+  if (!own) {
+    for (auto& p : inner.painted_pattern_names) result.painted_pattern_names.push_back(std::move(p));
+  }
+  if (inner.status) result.status = inner.status;
+
+  const bool content_changed = !inner.parts.empty() && inner.parts[0].has_value();
+  if (context.count_only ||
+      (!content_changed && inner.added_xobjects.empty() && inner.removed_xobject_names.empty())) {
+    out->push_back(op);
+    return;
+  }
+  CosDictionary dict = stream.dict;
+  pdf::dict_remove(dict, "Length");
+  if (content_changed) pdf::dict_remove(dict, "VNAdded");
+  CosDictionary resources_copy = form_resources;
+  if (!inner.added_xobjects.empty()) {
+    CosDictionary x = detail::read_resolved_dict_entry(document, resources_copy, "XObject");
+    for (const auto& [added_name, added_id] : inner.added_xobjects) {
+      pdf::dict_set(x, added_name, CosObject::reference(added_id.number, added_id.generation));
+    }
+    pdf::dict_set(resources_copy, "XObject", CosObject::dictionary(std::move(x)));
+  }
+  const pdf::ByteBuffer& new_content = content_changed ? *inner.parts[0] : *decoded;
+  if (content_changed) {
+    const std::vector<pdf::ByteBuffer> new_parts{new_content};
+    auto removed_properties =
+        prune_unused_properties(document, context.decode_budget, resources_copy, new_parts);
+    if (!removed_properties) {
+      result.status = removed_properties.error();
+      out->push_back(op);
+      return;
+    }
+    for (auto& p : *removed_properties) result.removed_property_lists.push_back(std::move(p));
+    if (auto pruned = prune_unused_xobjects(document, context.decode_budget, resources_copy, new_parts);
+        !pruned) {
+      result.status = pruned.error();
+      out->push_back(op);
+      return;
+    }
+    if (auto pruned = prune_page_type3_fonts(document, context.decode_budget, resources_copy,
+                                             new_parts, nullptr);
+        !pruned) {
+      result.status = pruned.error();
+      out->push_back(op);
+      return;
+    }
+  }
+  if (resources_copy.size() != form_resources.size() ||
+      !pdf::dict_entries_eq(resources_copy.entries(), form_resources.entries(),
+                            resources_copy.size())) {
+    pdf::dict_set(dict, "Resources", CosObject::dictionary(resources_copy));
+  }
+  MarkedContentChanges changes =
+      compare_marked_content(document, form_resources, *decoded, new_content);
+  pdf::CosStream new_stream;
+  if (content_changed) {
+    new_stream = pdf::new_flate_stream(std::move(dict), new_content);
+  } else {
+    new_stream = pdf::CosStream{std::move(dict), stream.data};
+  }
+  const pdf::CosObjectId new_id = pdf::add_new_object(document, CosObject::stream(std::move(new_stream)));
+  result.form_copies.push_back(
+      FormCopy{std::move(changes.changed), id, new_id, std::move(changes.without_marks)});
+  context.statistics->forms_copied += 1;
+  redirect_do(op, name, id, new_id);
+}
+
+}  // namespace
+
+RemovalContext new_removal_context(std::vector<Rect> areas, bool count_only,
+                                   RemovalStatistics& statistics, pdf::DecodeBudget decode_budget,
+                                   pdf::ImageDecodeBudget& content_budget) {
+  RemovalContext context;
+  context.areas = std::move(areas);
+  context.count_only = count_only;
+  context.statistics = &statistics;
+  context.decode_budget = std::move(decode_budget);
+  context.content_budget = &content_budget;
+  context.word_budget = redacted_word_budget;
+  return context;
+}
+
+pdf::DecodeBudget finish_removal_context(RemovalContext& context) {
+  pdf::DecodeBudget budget = std::move(context.decode_budget);
+  context.font_cache.clear();
+  context.optional_content_cache.clear();
+  return budget;
+}
+
+void end_redacted_word(RemovalContext& context) {
+  context.pen.reset();
+  std::string word = std::move(context.current_word);
+  context.current_word.clear();
+  const auto not_space = [](unsigned char c) { return !(c == ' ' || (c >= '\t' && c <= '\r')); };
+  if (std::none_of(word.begin(), word.end(), not_space)) return;
+  if (context.redacted_words.size() < max_page_words && context.word_budget >= word.size()) {
+    context.word_budget -= word.size();
+    context.redacted_words.push_back(std::move(word));
+  } else {
+    context.text_incomplete = true;
+  }
+}
+
+RedactGState initial_redact_gstate() {
+  RedactGState state;
+  state.font = std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+  return state;
+}
+
+WalkResult walk_page_content(pdf::CosDocument& document, RemovalContext& context,
+                             const std::vector<pdf::ByteBuffer>& parts,
+                             const pdf::CosDictionary& resources) {
+  return walk_content_for_removal(document, context, parts, resources, initial_redact_gstate());
+}
+
+WalkResult walk_content_for_removal(pdf::CosDocument& document, RemovalContext& context,
+                                    const std::vector<pdf::ByteBuffer>& parts,
+                                    const pdf::CosDictionary& resources, RedactGState state) {
+  Walk walk(document, context, resources);
+  if (!context.default_font) {
+    context.default_font = std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+  }
+  walk.default_font = context.default_font;
+  if (!state.font) state.font = walk.default_font;
+  walk.gs = std::move(state);
+  walk.run(parts);
+  return std::move(walk.result);
+}
+
+bool rects_overlap(const Rect& a, const Rect& b) {
+  return max_num(a.x0, b.x0) < min_num(a.x1, b.x1) && max_num(a.y0, b.y0) < min_num(a.y1, b.y1);
+}
+
+bool rect_within_any_area(const Rect& r, const std::vector<Rect>& areas) {
+  if (std::isnan(r.x0) || std::isnan(r.y0) || std::isnan(r.x1) || std::isnan(r.y1)) return false;
+  for (const Rect& a : areas) {
+    if (r.x0 >= a.x0 - 0.01 && r.y0 >= a.y0 - 0.01 && r.x1 <= a.x1 + 0.01 && r.y1 <= a.y1 + 0.01) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<Rect> read_normalized_rect(const pdf::CosDocument& document,
+                                         const pdf::CosObject* value) {
+  if (value == nullptr) return std::nullopt;
+  pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const auto* array = resolved->as_array();
+  if (array == nullptr || array->size() != 4) return std::nullopt;
+  double v[4];
+  for (int i = 0; i < 4; ++i) {
+    auto n = number_of((*array)[i]);
+    if (!n) return std::nullopt;
+    v[i] = *n;
+  }
+  return Rect{std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]), std::max(v[1], v[3])};
+}
+
+std::optional<Matrix> read_form_matrix(const pdf::CosDocument& document,
+                                       const pdf::CosDictionary& form) {
+  const CosObject* value = form.get("Matrix");
+  if (value == nullptr) return Matrix{};
+  pdf::SharedObject holder;
+  const CosObject* m = value;
+  if (const auto* ref = value->as_reference()) {
+    holder = pdf::get_object(document, ref->number, ref->generation);
+    m = holder.get();
+  }
+  if (m == nullptr || m->is_null()) return Matrix{};
+  const auto* array = m->as_array();
+  if (array == nullptr || array->size() != 6) return std::nullopt;
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    const CosObject* e = &(*array)[i];
+    pdf::SharedObject element_holder;
+    if (const auto* ref = e->as_reference()) {
+      element_holder = pdf::get_object(document, ref->number, ref->generation);
+      e = element_holder.get();
+    }
+    auto n = e ? number_of(*e) : std::nullopt;
+    if (!n || !std::isfinite(*n)) return std::nullopt;
+    v[i] = *n;
+  }
+  return Matrix{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+  if (pdf::dict_get_name(font, "Subtype") != "Type0") return false;
+  const CosObject* encoding = font.get("Encoding");
+  if (encoding == nullptr) return false;
+  pdf::SharedObject resolved = pdf::resolve_object(document, *encoding);
+  if (const auto* name = resolved->as_name()) {
+    return name->bytes.size() >= 2 && name->bytes.ends_with("-V");
+  }
+  if (const auto* stream = resolved->as_stream()) {
+    const CosObject* wmode = stream->dict.get("WMode");
+    if (wmode == nullptr) return false;
+    auto n = number_of(*wmode);
+    return n && *n == 1;
+  }
+  return false;
+}
+
+bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+  if (pdf::dict_get_name(font, "Subtype") != "Type3") return false;
+  const CosObject* resources = font.get("Resources");
+  return resources == nullptr || pdf::resolve_object(document, *resources)->is_null();
+}
+
+std::expected<std::vector<content::ContentOperation>, RedactionError>
+read_content_with_inherited_forms(const pdf::CosDocument& document, pdf::DecodeBudget& budget,
+                                  const pdf::CosDictionary& resources,
+                                  const std::vector<pdf::ByteBuffer>& parts) {
+  const content::JoinedContent joined = content::join_content_parts(parts);
+  content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+  if (parsed.operations.size() > max_inherited_operations || parsed.skipped != 0 ||
+      parsed.uncertain_inline_images != 0) {
+    return std::unexpected(
+        RedactionError("redaction could not fully read the content that uses these resources"));
+  }
+  std::vector<ContentOperation> operations = std::move(parsed.operations);
+  const CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
+  std::set<pdf::CosObjectId> visited;
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    if (operations[i].op != "Do") continue;
+    auto name = last_operand_name(operations[i]);
+    if (!name) continue;
+    const CosObject* entry = xobjects.get(*name);
+    const pdf::CosObjectId* ref = entry ? entry->as_reference() : nullptr;
+    if (ref == nullptr || !visited.insert(*ref).second) continue;
+    pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+    const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr || pdf::dict_get_name(stream->dict, "Subtype") != "Form") continue;
+    if (detail::resolve_resources_dict(document, stream->dict.get("Resources"))) continue;
+    auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
+    if (!decoded) return std::unexpected(RedactionError::from_pdf(decoded.error()));
+    content::ParsedContent inner = content::parse_content(*decoded, {decoded->size()});
+    if (operations.size() + inner.operations.size() > max_inherited_operations ||
+        inner.skipped != 0 || inner.uncertain_inline_images != 0) {
+      return std::unexpected(
+          RedactionError("redaction could not fully inspect inherited form resources"));
+    }
+    for (auto& op : inner.operations) operations.push_back(std::move(op));
+  }
+  return operations;
+}
+
+std::expected<std::vector<pdf::CosObject>, RedactionError> prune_unused_properties(
+    const pdf::CosDocument& document, pdf::DecodeBudget& budget, pdf::CosDictionary& resources,
+    const std::vector<pdf::ByteBuffer>& parts) {
+  CosDictionary properties = detail::read_resolved_dict_entry(document, resources, "Properties");
+  if (properties.empty()) return std::vector<pdf::CosObject>{};
+  auto operations = read_content_with_inherited_forms(document, budget, resources, parts);
+  if (!operations) return std::unexpected(operations.error());
+  std::set<std::string, std::less<>> used;
+  for (const auto& op : *operations) {
+    if (op.op != "BDC" && op.op != "DP") continue;
+    if (auto name = last_operand_name(op)) used.insert(*name);
+  }
+  std::vector<pdf::CosObject> removed;
+  CosDictionary kept;
+  for (const auto& entry : properties.entries()) {
+    if (used.contains(entry.key)) {
+      pdf::dict_set(kept, entry.key, entry.value);
+    } else {
+      removed.push_back(entry.value);
+    }
+  }
+  if (kept.empty()) {
+    pdf::dict_remove(resources, "Properties");
+  } else {
+    pdf::dict_set(resources, "Properties", CosObject::dictionary(std::move(kept)));
+  }
+  return removed;
+}
+
+std::expected<void, RedactionError> prune_unused_xobjects(const pdf::CosDocument& document,
+                                                          pdf::DecodeBudget& budget,
+                                                          pdf::CosDictionary& resources,
+                                                          const std::vector<pdf::ByteBuffer>& parts) {
+  auto operations = read_content_with_inherited_forms(document, budget, resources, parts);
+  if (!operations) return std::unexpected(operations.error());
+  std::set<std::string, std::less<>> used;
+  for (const auto& op : *operations) {
+    if (op.op != "Do") continue;
+    if (auto name = last_operand_name(op)) used.insert(*name);
+  }
+  CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
+  CosDictionary kept;
+  for (const auto& entry : xobjects.entries()) {
+    if (used.contains(entry.key)) pdf::dict_set(kept, entry.key, entry.value);
+  }
+  pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(kept)));
+  return {};
+}
+
+}  // namespace varnosta::redact

@@ -1,0 +1,354 @@
+#include "redact/sanitize.hpp"
+
+#include "redact/structure.hpp"
+
+#include "content/pages.hpp"
+#include "cos_helpers.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace varnosta::redact {
+
+namespace {
+
+using pdf::CosDictionary;
+using pdf::CosObject;
+using pdf::CosObjectId;
+
+constexpr std::size_t max_holder_walk = 4096;
+
+CosObject reference_to(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
+
+// A copy of the object as a dictionary or stream, for rewriting.
+pdf::PdfResult<CosObject> load_dictionary_object(const pdf::CosDocument& document, CosObjectId id) {
+  pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  if (!object || object->dictionary_or_stream_dict() == nullptr) {
+    return std::unexpected(pdf::PdfError::not_a_dictionary(id));
+  }
+  return *object;
+}
+
+CosDictionary& dictionary_of(CosObject& object) {
+  if (auto* s = object.as_stream()) return s->dict;
+  return *object.as_dictionary();
+}
+
+}  // namespace
+
+std::expected<PageContent, RedactionError> read_page_content_streams(
+    const pdf::CosDocument& document, const CosDictionary& page, std::uint64_t page_index,
+    pdf::DecodeBudget& budget) {
+  PageContent content;
+  const CosObject* contents = page.get("Contents");
+  if (contents == nullptr) return content;
+  pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+  if (const auto* array = resolved->as_array()) {
+    content.objects = *array;
+  } else {
+    content.objects.push_back(*contents);
+  }
+  for (const CosObject& element : content.objects) {
+    pdf::SharedObject e = pdf::resolve_object(document, element);
+    if (e->is_null()) {
+      content.bytes.emplace_back();
+      continue;
+    }
+    const auto* stream = e->as_stream();
+    if (stream == nullptr) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+    auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
+    if (!decoded) return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+    content.bytes.push_back(std::move(*decoded));
+  }
+  return content;
+}
+
+std::expected<PageContent, RedactionError> reread_page_content(const pdf::CosDocument& document,
+                                                               const CosDictionary& page,
+                                                               std::uint64_t page_index) {
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  return read_page_content_streams(document, page, page_index, budget);
+}
+
+pdf::ImageDecodeBudget new_content_budget(const pdf::CosDocument& document) {
+  return pdf::ImageDecodeBudget{pdf::whole_document_decode_allowance(document), 0};
+}
+
+ResourcesHolder find_resources_holder(const pdf::CosDocument& document, CosObjectId page) {
+  std::set<CosObjectId> visited{page};
+  pdf::SharedObject node = pdf::get_object(document, page.number, page.generation);
+  for (;;) {
+    const CosDictionary* dict = node ? node->dictionary_or_stream_dict() : nullptr;
+    if (dict == nullptr) return HolderUndecidable{};
+    const CosObject* parent = dict->get("Parent");
+    if (parent == nullptr) return HolderNone{};
+    const auto* ref = parent->as_reference();
+    if (ref == nullptr) return HolderUndecidable{};
+    if (!visited.insert(*ref).second || visited.size() > max_holder_walk) return HolderUndecidable{};
+    node = pdf::get_object(document, ref->number, ref->generation);
+    const CosDictionary* pd = node ? node->dictionary_or_stream_dict() : nullptr;
+    if (pd == nullptr) return HolderUndecidable{};
+    if (pd->get("Resources") != nullptr) return HolderFound{*ref};
+  }
+}
+
+pdf::PdfResult<void> localize_inherited_resources(pdf::CosDocument& document,
+                                                  const std::vector<std::uint64_t>& pages) {
+  struct Holder {
+    CosObject reference;
+    bool created = false;
+    bool still_used = false;
+  };
+  std::map<CosObjectId, Holder> holders;
+  std::vector<content::PageEntry> list = content::list_pages(document);
+  for (std::uint64_t index : pages) {
+    if (index >= list.size()) continue;
+    const content::PageEntry& page = list[index];
+    const CosObject* inherited = page.dictionary.get("Resources");
+    if (inherited == nullptr) continue;
+    pdf::SharedObject own = pdf::get_object(document, page.id.number, page.id.generation);
+    const CosDictionary* own_dict = own ? own->dictionary_or_stream_dict() : nullptr;
+    if (own_dict != nullptr && own_dict->get("Resources") != nullptr) continue;
+    std::optional<CosObject> reference;
+    const ResourcesHolder holder = find_resources_holder(document, page.id);
+    if (const auto* found = std::get_if<HolderFound>(&holder)) {
+      pdf::SharedObject node = pdf::get_object(document, found->id.number, found->id.generation);
+      const CosDictionary* nd = node ? node->dictionary_or_stream_dict() : nullptr;
+      const CosObject* value = nd != nullptr ? nd->get("Resources") : nullptr;
+      if (value != nullptr && pdf::object_eq(*value, *inherited)) {
+        if (auto it = holders.find(found->id); it != holders.end()) {
+          reference = it->second.reference;
+        } else {
+          Holder h;
+          if (value->as_reference() != nullptr) {
+            h.reference = *value;
+          } else {
+            h.reference = reference_to(pdf::add_new_object(document, *value));
+            h.created = true;
+          }
+          reference = h.reference;
+          holders.emplace(found->id, std::move(h));
+        }
+      }
+    }
+    if (!reference) {
+      if (inherited->as_reference() != nullptr) {
+        reference = *inherited;
+      } else {
+        reference = reference_to(pdf::add_new_object(document, *inherited));
+      }
+    }
+    auto object = load_dictionary_object(document, page.id);
+    if (!object) return std::unexpected(object.error());
+    pdf::dict_set(dictionary_of(*object), "Resources", std::move(*reference));
+    if (auto r = pdf::replace_object(document, page.id.number, page.id.generation, std::move(*object));
+        !r) {
+      return r;
+    }
+  }
+  if (holders.empty()) return {};
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    if (page.dictionary.get("Resources") == nullptr) continue;
+    pdf::SharedObject own = pdf::get_object(document, page.id.number, page.id.generation);
+    const CosDictionary* own_dict = own ? own->dictionary_or_stream_dict() : nullptr;
+    if (own_dict != nullptr && own_dict->get("Resources") != nullptr) continue;
+    const ResourcesHolder holder = find_resources_holder(document, page.id);
+    if (const auto* found = std::get_if<HolderFound>(&holder)) {
+      if (auto it = holders.find(found->id); it != holders.end()) it->second.still_used = true;
+    } else {
+      for (auto& [id, h] : holders) h.still_used = true;
+    }
+  }
+  for (auto& [id, h] : holders) {
+    if (h.still_used && !h.created) continue;
+    auto object = load_dictionary_object(document, id);
+    if (!object) return std::unexpected(object.error());
+    if (!h.still_used) {
+      pdf::dict_remove(dictionary_of(*object), "Resources");
+    } else {
+      pdf::dict_set(dictionary_of(*object), "Resources", h.reference);
+    }
+    if (auto r = pdf::replace_object(document, id.number, id.generation, std::move(*object)); !r) return r;
+  }
+  return {};
+}
+
+std::expected<void, RedactionError> remove_unused_xobjects(
+    const pdf::CosDocument& document, pdf::DecodeBudget& budget, CosDictionary& xobjects,
+    const std::vector<std::string>& candidates, const std::vector<pdf::ByteBuffer>& content) {
+  if (candidates.empty()) return {};
+  CosDictionary only_xobjects;
+  pdf::dict_set(only_xobjects, "XObject", CosObject::dictionary(xobjects));
+  auto operations = read_content_with_inherited_forms(document, budget, only_xobjects, content);
+  if (!operations) return std::unexpected(operations.error());
+  std::set<std::string, std::less<>> used;
+  for (const auto& op : *operations) {
+    if (op.op == "Do" && !op.operands.empty()) {
+      if (const auto* n = op.operands.back().as_name()) used.insert(n->bytes);
+    }
+  }
+  for (const std::string& name : candidates) {
+    if (!used.contains(name)) pdf::dict_remove(xobjects, name);
+  }
+  return {};
+}
+
+std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& document,
+                                                        std::uint64_t page_index,
+                                                        RemovalContext& context) {
+  std::vector<content::PageEntry> pages = content::list_pages(document);
+  if (page_index >= pages.size()) {
+    return std::unexpected(RedactionError::from_edit(edit::EditError::missing_page(page_index)));
+  }
+  const content::PageEntry page = pages[page_index];
+  auto content = read_page_content_streams(document, page.dictionary, page_index,
+                                           context.decode_budget);
+  if (!content) return std::unexpected(content.error());
+  CosDictionary resources =
+      detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
+  WalkResult walk = walk_page_content(document, context, content->bytes, resources);
+  if (walk.status) return std::unexpected(*walk.status);
+  if (walk.parser_skipped || walk.parser_uncertain) {
+    return std::unexpected(RedactionError::unreadable_content(page_index + 1));
+  }
+  if (walk.vertical_text) return std::unexpected(RedactionError::vertical_writing(page_index + 1));
+  end_redacted_word(context);
+  PageRewrite rewrite;
+  rewrite.found_count = walk.found_count;
+  rewrite.hidden_count = context.hidden_count;
+  rewrite.text_incomplete = context.text_incomplete;
+  rewrite.redacted_words = std::move(context.redacted_words);
+  rewrite.kept_hidden_groups = std::move(context.kept_hidden_groups);
+  rewrite.painted_pattern_names = walk.painted_pattern_names;
+  const bool count_only = context.count_only;
+  pdf::DecodeBudget budget = finish_removal_context(context);
+  if (count_only) return rewrite;
+
+  rewrite.removed_xobject_ids = walk.removed_xobject_ids;
+  rewrite.removed_property_lists = std::move(walk.removed_property_lists);
+  rewrite.form_copies = std::move(walk.form_copies);
+  std::vector<CosObject> objects = content->objects;
+  bool any_stream = false;
+  for (std::size_t k = 0; k < walk.parts.size() && k < objects.size(); ++k) {
+    if (!walk.parts[k]) continue;
+    pdf::SharedObject old = pdf::resolve_object(document, objects[k]);
+    CosDictionary dict;
+    if (const auto* s = old->as_stream()) dict = s->dict;
+    pdf::dict_remove(dict, "Length");
+    pdf::dict_remove(dict, "VNAdded");
+    pdf::dict_remove(dict, "DecodeParms");
+    pdf::dict_remove(dict, "Filter");
+    const CosObjectId id =
+        pdf::add_new_object(document, CosObject::stream(pdf::new_flate_stream(std::move(dict), *walk.parts[k])));
+    objects[k] = reference_to(id);
+    any_stream = true;
+  }
+  for (const FormCopy& copy : rewrite.form_copies) {
+    if (auto tags = clean_structure_for_marked_content(document, page.id,
+                                                       {true, copy.form, copy.copy},
+                                                       copy.changed_ids, copy.ids_without_marks);
+        !tags) {
+      return std::unexpected(tags.error());
+    }
+  }
+  if (!any_stream && walk.added_xobjects.empty() && walk.removed_xobject_names.empty()) {
+    return rewrite;
+  }
+  if (auto r = localize_inherited_resources(document, {page_index}); !r) {
+    return std::unexpected(RedactionError::from_pdf(r.error()));
+  }
+  CosDictionary page_copy = page.dictionary;
+  pdf::dict_set(page_copy, "Contents", CosObject::array(objects));
+  auto reread = reread_page_content(document, page_copy, page_index);
+  if (!reread) return std::unexpected(reread.error());
+  if (!walk.added_xobjects.empty() || !walk.removed_xobject_names.empty()) {
+    CosDictionary xobjects = detail::read_resolved_dict_entry(document, resources, "XObject");
+    for (const auto& [name, id] : walk.added_xobjects) pdf::dict_set(xobjects, name, reference_to(id));
+    if (auto r = remove_unused_xobjects(document, budget, xobjects, walk.removed_xobject_names,
+                                        reread->bytes);
+        !r) {
+      return std::unexpected(r.error());
+    }
+    pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(xobjects)));
+  }
+  auto removed_properties = prune_unused_properties(document, budget, resources, reread->bytes);
+  if (!removed_properties) return std::unexpected(removed_properties.error());
+  for (auto& p : *removed_properties) rewrite.removed_property_lists.push_back(std::move(p));
+  if (auto pruned = prune_page_type3_fonts(document, budget, resources, reread->bytes, &page.dictionary);
+      !pruned) {
+    return std::unexpected(pruned.error());
+  }
+  auto object = load_dictionary_object(document, page.id);
+  if (!object) return std::unexpected(RedactionError::from_pdf(object.error()));
+  pdf::dict_set(dictionary_of(*object), "Contents", CosObject::array(std::move(objects)));
+  pdf::dict_set(dictionary_of(*object), "Resources", CosObject::dictionary(resources));
+  if (auto r = pdf::replace_object(document, page.id.number, page.id.generation, std::move(*object)); !r) {
+    return std::unexpected(RedactionError::from_pdf(r.error()));
+  }
+  pdf::ByteBuffer before;
+  for (const auto& b : content->bytes) {
+    before.insert(before.end(), b.begin(), b.end());
+    before.push_back(' ');
+  }
+  pdf::ByteBuffer after;
+  for (const auto& b : reread->bytes) {
+    after.insert(after.end(), b.begin(), b.end());
+    after.push_back(' ');
+  }
+  const CosDictionary old_resources =
+      detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
+  rewrite.page_marked_content = compare_marked_content(document, old_resources, before, after);
+  if (auto tags = clean_structure_for_marked_content(document, page.id, {},
+                                                     rewrite.page_marked_content.changed,
+                                                     rewrite.page_marked_content.without_marks);
+      !tags) {
+    return std::unexpected(tags.error());
+  }
+  rewrite.written = true;
+  return rewrite;
+}
+
+std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
+    pdf::CosDocument& document, bool hidden_text, bool hidden_layers, bool commit) {
+  HiddenContentResult result;
+  if (!hidden_text && !hidden_layers) return result;
+  std::vector<CosObjectId> hidden_groups;
+  if (hidden_layers) hidden_groups = hidden_optional_content_groups(document);
+  const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
+  const std::size_t page_count = content::list_page_ids(document).size();
+  for (std::size_t i = 0; i < page_count; ++i) {
+    const std::vector<content::PageEntry> pages = content::list_pages(document);
+    if (i >= pages.size()) break;
+    RemovalStatistics statistics;
+    pdf::ImageDecodeBudget page_budget = content_budget;
+    RemovalContext context = new_removal_context({}, !commit, statistics,
+                                                 pdf::default_decode_budget(), page_budget);
+    if (hidden_text) {
+      const Rect box = content::page_box(pages[i].dictionary, document);
+      context.visible_area = Rect{std::min(box.x0, box.x1), std::min(box.y0, box.y1),
+                                  std::max(box.x0, box.x1), std::max(box.y0, box.y1)};
+    }
+    for (const auto& id : hidden_groups) context.hidden_groups.insert(id);
+    context.hidden_layers = hidden_layers;
+    auto rewritten = rewrite_page(document, i, context);
+    if (!rewritten) {
+      if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {
+        result.count += 1;
+        continue;
+      }
+      return std::unexpected(rewritten.error());
+    }
+    for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
+    result.count += rewritten->found_count + rewritten->hidden_count + statistics.glyphs_removed;
+  }
+  if (commit) {
+    document.require_full_rewrite();
+    document.require_new_file_id();
+  }
+  return result;
+}
+
+}  // namespace varnosta::redact

@@ -1,0 +1,544 @@
+#include "content/content_operation.hpp"
+#include "content/pages.hpp"
+#include "pdf/image_data.hpp"
+#include "pdf/object.hpp"
+#include "pdf/stream_decode.hpp"
+#include "redact/interp.hpp"
+#include "redact/redaction_error.hpp"
+#include "redact/sanitize.hpp"
+#include "redact/structure.hpp"
+#include "pdf/object_writer.hpp"
+#include "stream-codecs/ccitt_g4_encoder.hpp"
+
+#include <pdf_testing/small_pdf.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using redact::Rect;
+
+std::string stream_body(const std::string& dict_entries, const std::string& data) {
+  return "<< " + dict_entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+         "\nendstream";
+}
+
+// A one-page file: 1 catalog, 2 pages, 3 page, 4 Helvetica, 5 the content,
+// then `extra` from object 6 on.
+std::string one_page(const std::string& content, const std::string& resources = "",
+                     const std::vector<std::string>& extra = {},
+                     const std::string& contents = "5 0 R") {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> " +
+          resources + " >> /Contents " + contents + " >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      stream_body("", content)};
+  for (const auto& e : extra) bodies.push_back(e);
+  return pdf_testing::make_pdf(bodies);
+}
+
+struct Walked {
+  redact::WalkResult result;
+  redact::RemovalStatistics statistics;
+  std::string part;  // the new bytes of the first part, or "" when unchanged
+  bool changed = false;
+};
+
+Walked walk(pdf::CosDocument& document, std::vector<Rect> areas, bool count_only = false) {
+  Walked w;
+  const auto pages = content::list_pages(document);
+  pdf::ImageDecodeBudget content_budget = redact::new_content_budget(document);
+  auto context = redact::new_removal_context(std::move(areas), count_only, w.statistics,
+                                             pdf::default_decode_budget(), content_budget);
+  auto budget = pdf::default_decode_budget();
+  auto page_content = redact::read_page_content_streams(document, pages[0].dictionary, 0, budget);
+  EXPECT_TRUE(page_content);
+  pdf::CosDictionary resources =
+      *pdf::resolve_dictionary(document, *pages[0].dictionary.get("Resources"));
+  w.result = redact::walk_page_content(document, context, page_content->bytes, resources);
+  if (!w.result.parts.empty() && w.result.parts[0]) {
+    w.changed = true;
+    w.part.assign(w.result.parts[0]->begin(), w.result.parts[0]->end());
+  }
+  return w;
+}
+
+Walked walk_text(const std::string& content, std::vector<Rect> areas, bool count_only = false,
+                 const std::string& resources = "", const std::vector<std::string>& extra = {}) {
+  pdf::CosDocument document = pdf_testing::open_text(one_page(content, resources, extra));
+  return walk(document, std::move(areas), count_only);
+}
+
+// Helvetica 12 at (100, 100): A and B are each 8.004 wide.
+TEST(TextRemoval, RewritesShownStringsAroundRemovedGlyphs) {
+  struct Case {
+    std::string content;
+    Rect area;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1334] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -667] TJ\nET\n"},
+      // A hex string comes back literal; kerning merges with the removed advance.
+      {"BT /F1 12 Tf 100 100 Td [<4142> 100 (C)] TJ ET", {109, 95, 115.5, 115},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -567 (C)] TJ\nET\n"},
+      {"BT /F1 12 Tf 14 TL 100 114 Td (AB) ' ET", {99, 95, 120, 115},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1334] TJ\nET\n"},
+      {"BT /F1 12 Tf 14 TL 100 114 Td 1 2 (AB) \" ET", {99, 95, 140, 115},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1667.3334] TJ\nET\n"},
+  };
+  for (const auto& c : cases) {
+    Walked w = walk_text(c.content, {c.area});
+    EXPECT_TRUE(w.changed) << c.content;
+    EXPECT_EQ(w.part, c.expected) << c.content;
+  }
+}
+
+TEST(TextRemoval, SliversStayAndCountOnlyChangesNothing) {
+  // 0.5 into the mark sideways on a glyph 8 wide keeps it.
+  Walked sliver = walk_text("BT /F1 12 Tf 100 100 Td (A) Tj ET", {{107.5, 90, 130, 120}});
+  EXPECT_FALSE(sliver.changed);
+  Walked count = walk_text("BT /F1 12 Tf 100 100 Td (AB) Tj ET", {{99, 95, 120, 115}}, true);
+  EXPECT_FALSE(count.changed);
+  EXPECT_EQ(count.result.found_count, 2u);
+  EXPECT_EQ(count.statistics.glyphs_removed, 0u);
+  Walked removed = walk_text("BT /F1 12 Tf 100 100 Td (AB) Tj ET", {{99, 95, 120, 115}});
+  EXPECT_EQ(removed.statistics.glyphs_removed, 2u);
+}
+
+TEST(Paths, StrokedLinesGrowByHalfTheWidthTimesTheJoinFactors) {
+  struct Case {
+    std::string content;
+    double area_y0;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"100 100 m 200 100 l S", 100.7, true},
+      {"100 100 m 200 100 l S", 100.75, false},
+      {"2 J 100 100 m 200 100 l S", 100.99, true},
+      {"2 J 100 100 m 200 100 l S", 101.01, false},
+  };
+  for (const auto& c : cases) {
+    Walked w = walk_text(c.content, {{50, c.area_y0, 250, 150}});
+    EXPECT_EQ(w.statistics.paths_removed, c.removed ? 1u : 0u) << c.content << " " << c.area_y0;
+  }
+}
+
+TEST(Paths, ClipsAndShadings) {
+  Walked clip_n = walk_text("110 110 10 10 re W n", {{100, 100, 200, 200}});
+  EXPECT_FALSE(clip_n.changed);
+  Walked clip_f = walk_text("1 w 110 110 10 10 re W f", {{100, 100, 200, 200}});
+  EXPECT_EQ(clip_f.part, "1 w\n0 0 0 0 re\nW\nn\n");
+  Walked sh = walk_text("/Sh1 sh", {{10, 10, 20, 20}, {30, 30, 40, 40}});
+  const auto parsed = content::parse_content(
+      std::span(reinterpret_cast<const std::uint8_t*>(sh.part.data()), sh.part.size()), {sh.part.size()});
+  ASSERT_EQ(parsed.operations.size(), 1u + 2 * 12 + 1 + 1);
+  EXPECT_EQ(parsed.operations.front().op, "q");
+  EXPECT_EQ(parsed.operations[11].op, "W*");
+  EXPECT_EQ(parsed.operations[12].op, "n");
+  EXPECT_EQ(parsed.operations[25].op, "sh");
+  EXPECT_EQ(parsed.operations.back().op, "Q");
+}
+
+TEST(InlineImages, OverlapRemovesTouchingKeeps) {
+  const std::string image = "q 10 0 0 10 100 100 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q";
+  EXPECT_EQ(walk_text(image, {{105, 105, 120, 120}}).statistics.images_removed, 1u);
+  EXPECT_FALSE(walk_text(image, {{110, 100, 120, 120}}).changed);
+}
+
+TEST(MarkedContent, ReplacementTextsOfChangedSequencesGo) {
+  Walked w = walk_text(
+      "/Span << /MCID 3 /ActualText (AB) /Alt (x) >> BDC BT /F1 12 Tf 100 100 Td (AB) Tj ET EMC "
+      "/Span << /MCID 4 /ActualText (CD) >> BDC BT /F1 12 Tf 300 100 Td (CD) Tj ET EMC",
+      {{99, 95, 120, 115}});
+  EXPECT_NE(w.part.find("/Span <</MCID 3>> BDC"), std::string::npos) << w.part;
+  EXPECT_NE(w.part.find("/ActualText (CD)"), std::string::npos) << w.part;
+  EXPECT_EQ(w.statistics.marked_content_texts_cleared, 1u);
+}
+
+const std::string form_dict = "/Type /XObject /Subtype /Form /BBox [0 0 612 792]";
+
+TEST(Forms, CopiedWhereCoveredAndKeptElsewhere) {
+  pdf::CosDocument document = pdf_testing::open_text(one_page(
+      "/Fm1 Do q 1 0 0 1 0 300 cm /Fm1 Do Q", "/XObject << /Fm1 6 0 R >>",
+      {stream_body(form_dict + " /Resources << /Font << /F1 4 0 R >> >>",
+                   "BT /F1 12 Tf 100 100 Td (AB) Tj ET")}));
+  Walked w = walk(document, {{99, 95, 120, 115}});
+  EXPECT_EQ(w.part, "/VNRedacted1 Do\nq\n1 0 0 1 0 300 cm\n/Fm1 Do\nQ\n");
+  ASSERT_EQ(w.result.form_copies.size(), 1u);
+  EXPECT_EQ(w.result.form_copies[0].form, (pdf::CosObjectId{6, 0}));
+  EXPECT_EQ(w.statistics.forms_copied, 1u);
+}
+
+TEST(Refusals, GiveTheirTextsAndLeaveTheFileAlone) {
+  struct Case {
+    std::string file;
+    std::string text;
+  };
+  const std::string vertical_font =
+      "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [7 0 R] >>";
+  const std::vector<Case> cases = {
+      {one_page("/Fm1 Do", "/XObject << /Fm1 6 0 R >>",
+                {stream_body(form_dict + " /Matrix [1 0 0 1 0]", "0 0 m 10 10 l S")}),
+       "a form XObject's /Matrix isn't six numbers given directly or through one reference, so "
+       "where it draws can't be told"},
+      {one_page("BT /V1 12 Tf 100 100 Td <0001> Tj ET", "/Font << /V1 6 0 R >>",
+                {vertical_font,
+                 "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << /Registry "
+                 "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>"}),
+       "page 1 has vertical-writing text while a redaction mark is pending, and Varnosta cannot "
+       "tell whether that text lies under the mark yet, so nothing was changed"},
+      {one_page("", "", {}, "<< /Length 0 >>"),
+       "page 1 has content that can't be read, so it can't be redacted safely"},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(c.file);
+    redact::RemovalStatistics statistics;
+    pdf::ImageDecodeBudget budget = redact::new_content_budget(document);
+    auto context = redact::new_removal_context({{0, 0, 612, 792}}, false, statistics,
+                                               pdf::default_decode_budget(), budget);
+    auto rewritten = redact::rewrite_page(document, 0, context);
+    ASSERT_FALSE(rewritten) << c.text;
+    EXPECT_EQ(rewritten.error().text(), c.text);
+    EXPECT_TRUE(document.objects().empty()) << c.text;
+  }
+}
+
+TEST(Refusals, TheFormAllowanceOfOnePage) {
+  std::string content;
+  for (int i = 0; i < 50001; ++i) content += "/Fm1 Do\n";
+  pdf::CosDocument document = pdf_testing::open_text(
+      one_page(content, "/XObject << /Fm1 6 0 R >>", {stream_body(form_dict, "0 0 m")}));
+  Walked w = walk(document, {{0, 0, 612, 792}});
+  ASSERT_TRUE(w.result.status);
+  EXPECT_EQ(w.result.status->text(), "the page draws more than 50000 form XObjects");
+}
+
+TEST(RedactionErrors, TextsByKind) {
+  using redact::RedactionError;
+  using K = redact::RedactionErrorKind;
+  struct Case {
+    RedactionError error;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {RedactionError::with_kind(K::NoMarks), "there are no redaction marks to apply"},
+      {RedactionError::with_kind(K::StillUnderMarks, 3),
+       "redaction could not be verified: 3 item(s) were still found under the marks, so nothing "
+       "was changed"},
+      {RedactionError::unsafe_pattern(2, "a pattern draws text"),
+       "page 2 cannot be redacted safely: a pattern draws text; nothing was changed"},
+      {RedactionError::with_kind(K::SharedJbig2Symbols, 0),
+       "something else in the file refers to JBIG2 symbol data shared with something being "
+       "removed, so that data, which can show what was removed, would stay in the file; this was "
+       "refused"},
+      {RedactionError::with_kind(K::SharedJbig2Symbols, 2),
+       "2 item(s) share JBIG2 symbol data with something being removed and can't be stored "
+       "without it, so that data, which can show what was removed, would stay in the file; this "
+       "was refused"},
+      {RedactionError::from_pdf(pdf::PdfError::missing_object(7)), pdf::PdfError::missing_object(7).text()},
+      {RedactionError::from_edit(edit::EditError::missing_page(4)),
+       edit::EditError::missing_page(4).text()},
+      {RedactionError("redaction could not fully read the content that uses these resources"),
+       "redaction could not fully read the content that uses these resources"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.error.text(), c.text);
+}
+
+// 4 x 2 images drawn over (100, 100)-(140, 120); the area covers the left half.
+struct ImageCase {
+  std::string name;
+  std::string entries;
+  std::string samples;
+  bool clearable;
+  std::string cleared;  // the decoded samples after clearing
+};
+
+TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
+  const std::string rgb(24, '\x7f');
+  const std::vector<ImageCase> cases = {
+      {"rgb", "/ColorSpace /DeviceRGB /BitsPerComponent 8", rgb, true,
+       std::string(6, '\0') + std::string(6, '\x7f') + std::string(6, '\0') + std::string(6, '\x7f')},
+      {"cmyk", "/ColorSpace /DeviceCMYK /BitsPerComponent 8", std::string(32, '\x40'), true,
+       std::string(8, '\0') + std::string(8, '\x40') + std::string(8, '\0') + std::string(8, '\x40')},
+      {"mask", "/ImageMask true", std::string("\x00\x00", 2), true, std::string("\xC0\xC0", 2)},
+      {"mask decode 1 0", "/ImageMask true /Decode [1 0]", std::string("\xFF\xFF", 2), true,
+       std::string("\x3F\x3F", 2)},
+      {"smask", "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 9 0 R", std::string(8, 'a'), false, ""},
+      {"dct", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", std::string(8, 'a'), false, ""},
+      {"devicen", "/ColorSpace [/DeviceN [/A /B] /DeviceGray 9 0 R] /BitsPerComponent 8",
+       std::string(16, 'a'), false, ""},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+        {"<< /Type /Catalog >>",
+         stream_body("/Type /XObject /Subtype /Image /Width 4 /Height 2 " + c.entries, c.samples)}));
+    pdf::SharedObject image = pdf::get_object(document, 2, 0);
+    pdf::ImageDecodeBudget budget{1 << 30, 0};
+    auto result = redact::clear_image_under_marks(document, *image->as_stream(),
+                                                  {40, 0, 0, 20, 100, 100}, {{0, 0, 120, 200}},
+                                                  budget);
+    if (!c.clearable) {
+      EXPECT_TRUE(std::holds_alternative<redact::ImageNotClearable>(result)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<pdf::CosStream>(result)) << c.name;
+    const auto& stream = std::get<pdf::CosStream>(result);
+    auto decoded = pdf::decode_image_xobject_data(budget, document, stream, 1 << 20);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.cleared) << c.name;
+  }
+  // An area that only touches the image's edge clears nothing.
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog >>",
+       stream_body("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceRGB "
+                   "/BitsPerComponent 8",
+                   rgb)}));
+  pdf::ImageDecodeBudget budget{1 << 30, 0};
+  auto touching = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(),
+                                                  {40, 0, 0, 20, 100, 100}, {{0, 0, 100, 200}}, budget);
+  EXPECT_TRUE(std::holds_alternative<redact::ImageUnchanged>(touching));
+}
+
+TEST(Images, BilevelImagesComeBackInTheirSmallestForm) {
+  // Scattered black dots on white, as a cleared scan might hold.
+  const std::uint64_t w = 256, h = 128;
+  std::vector<std::uint8_t> samples(w / 8 * h, 0xFF);
+  std::uint32_t seed = 12345;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const std::uint64_t x = (seed >> 8) % w;
+    const std::uint64_t y = (seed >> 20) % h;
+    samples[y * (w / 8) + x / 8] = static_cast<std::uint8_t>(samples[y * (w / 8) + x / 8] & ~(0x80u >> (x % 8)));
+  }
+  pdf::CosDictionary dict;
+  pdf::dict_set(dict, "Type", pdf::CosObject::name("XObject"));
+  pdf::dict_set(dict, "Subtype", pdf::CosObject::name("Image"));
+  pdf::dict_set(dict, "Width", pdf::CosObject::integer(w));
+  pdf::dict_set(dict, "Height", pdf::CosObject::integer(h));
+  pdf::dict_set(dict, "ImageMask", pdf::CosObject::boolean(true));
+  const pdf::CosStream plain = redact::reencode_cleared_image(dict, samples, w, h, false, false);
+  EXPECT_EQ(pdf::dict_get_name(plain.dict, "Filter"), "FlateDecode");
+  for (bool from_jbig2 : {false, true}) {
+    const pdf::CosStream chosen = redact::reencode_cleared_image(dict, samples, w, h, true, from_jbig2);
+    const auto size = redact::written_stream_size(chosen);
+    EXPECT_LE(size, redact::written_stream_size(plain));
+    auto g4 = codecs::encode_ccitt_g4(samples, w, h);
+    ASSERT_TRUE(g4);
+    EXPECT_LE(chosen.data.size(), std::max(g4->size(), plain.data.size()));
+    if (!from_jbig2) {
+      EXPECT_NE(pdf::dict_get_name(chosen.dict, "Filter"), "JBIG2Decode");
+    }
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({"<< /Type /Catalog >>"}));
+    pdf::ImageDecodeBudget budget{1 << 30, 0};
+    auto decoded = pdf::decode_image_xobject_data(budget, document, chosen, 1 << 20);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    EXPECT_EQ(*decoded, samples) << *pdf::dict_get_name(chosen.dict, "Filter");
+  }
+}
+
+TEST(OptionalContent, MembershipsByPolicy) {
+  // 6 and 7 are groups, 6 hidden; 8.. are memberships.
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /OCProperties << /OCGs [2 0 R 3 0 R] /D << /OFF [2 0 R] >> >> >>",
+       "<< /Type /OCG /Name (a) >>", "<< /Type /OCG /Name (b) >>",
+       "<< /Type /OCMD /OCGs [2 0 R 3 0 R] >>", "<< /Type /OCMD /OCGs [2 0 R 3 0 R] /P /AllOn >>",
+       "<< /Type /OCMD /OCGs [2 0 R 3 0 R] /P /Strange >>", "<< /Type /OCMD /OCGs [] /P /AllOn >>",
+       "<< /Type /OCMD /VE [/Not 2 0 R] >>", "<< /Type /OCMD /VE [/Not 2 0 R 3 0 R] >>"}));
+  const auto hidden = redact::hidden_optional_content_groups(document);
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(hidden[0], (pdf::CosObjectId{2, 0}));
+  struct Case {
+    std::uint32_t membership;
+    bool hidden;
+  };
+  const std::vector<Case> cases = {{2, true}, {3, false}, {4, false}, {5, true},
+                                   {6, true}, {7, false}, {8, false}, {9, true}};
+  redact::RemovalStatistics statistics;
+  pdf::ImageDecodeBudget budget{};
+  auto context = redact::new_removal_context({}, false, statistics, pdf::default_decode_budget(), budget);
+  context.hidden_layers = true;
+  context.hidden_groups.insert({2, 0});
+  for (const auto& c : cases) {
+    EXPECT_EQ(redact::is_optional_content_hidden(context, document,
+                                                 pdf::CosObject::reference(c.membership, 0)),
+              c.hidden)
+        << c.membership;
+  }
+  EXPECT_TRUE(context.kept_hidden_groups.contains({2, 0}));
+  context.hidden_layers = false;
+  context.optional_content_cache.clear();
+  EXPECT_FALSE(redact::is_optional_content_hidden(context, document, pdf::CosObject::reference(2, 0)));
+}
+
+TEST(MarkedContent, ComparisonByIdentifier) {
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({"<< /Type /Catalog >>"}));
+  const std::string before =
+      "/P <</MCID 0>> BDC BT (a) Tj ET EMC /P <</MCID 1>> BDC q 1 0 0 1 0 0 cm BT (b) Tj ET Q EMC "
+      "/P <</MCID 2>> BDC 0 0 1 1 re f EMC";
+  const std::string after =
+      "/P <</MCID 0>> BDC BT\n(a)   Tj ET EMC /P <</MCID 1>> BDC q 1 0 0 1 0 0 cm Q EMC "
+      "/P <</MCID 2>> BDC 0 0 1 1 re W n EMC";
+  auto span = [](const std::string& s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  const auto changes = redact::compare_marked_content(document, {}, span(before), span(after));
+  EXPECT_EQ(changes.changed, (std::set<std::uint64_t>{1, 2}));
+  EXPECT_EQ(changes.without_marks, (std::set<std::uint64_t>{1, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Type3Fonts, UnusedOnesLeaveThePageFonts) {
+  const std::string type3 =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /a 7 0 R /b 8 0 R >> /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+      "/FirstChar 97 /LastChar 98 /Widths [1000 1000] >>";
+  const std::string glyph = stream_body("", "1000 0 d0 0 0 1000 1000 re f");
+  auto file = [&](const std::string& content) {
+    return pdf_testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R "
+         "/T3 6 0 R >> >> /Contents 5 0 R >>",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", stream_body("", content), type3,
+         glyph, glyph});
+  };
+  struct Case {
+    std::string content;
+    Rect area;
+    bool type3_kept;
+  };
+  const std::vector<Case> cases = {
+      // A rewritten page that no longer selects the Type 3 font loses it.
+      {"BT /F1 12 Tf 100 100 Td (ab) Tj ET", {99, 95, 106, 115}, false},
+      // Its text removed but its Tf still there: the font is still named and stays.
+      {"BT /T3 12 Tf 100 100 Td (ab) Tj /F1 12 Tf (kept) Tj ET", {99, 95, 124.5, 115}, true},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(file(c.content));
+    redact::RemovalStatistics statistics;
+    pdf::ImageDecodeBudget budget = redact::new_content_budget(document);
+    auto context = redact::new_removal_context({c.area}, false, statistics,
+                                               pdf::default_decode_budget(), budget);
+    auto rewritten = redact::rewrite_page(document, 0, context);
+    ASSERT_TRUE(rewritten) << rewritten.error().text();
+    const auto page = pdf::get_object(document, 3, 0);
+    const auto* resources = page->as_dictionary()->get("Resources")->as_dictionary();
+    const auto* fonts = resources->get("Font")->as_dictionary();
+    EXPECT_EQ(fonts->get("T3") != nullptr, c.type3_kept) << c.content;
+    EXPECT_NE(fonts->get("F1"), nullptr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// 1 catalog, 2 pages, 3 page, 4 tree root, 5 section, 6 paragraph.
+std::string tagged(const std::string& paragraph_kids, const std::string& section_kids = "[6 0 R]") {
+  return pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 4 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       "<< /Type /StructTreeRoot /K 5 0 R /ParentTree << /Nums [0 [6 0 R 6 0 R]] >> >>",
+       "<< /S /Sect /P 4 0 R /Pg 3 0 R /Alt (section) /K " + section_kids + " >>",
+       "<< /S /P /P 5 0 R /ActualText (secret) /MCID 9 /K " + paragraph_kids + " >>"});
+}
+
+TEST(StructureTree, GoneSequencesLeaveTheirElements) {
+  struct Case {
+    std::string kids;
+    std::set<std::uint64_t> changed;
+    std::set<std::uint64_t> gone;
+    std::string k_after;  // "" when K is gone
+  };
+  const std::vector<Case> cases = {
+      {"[0 1]", {1}, {1}, "[0]"},
+      {"[0 1]", {1}, {}, "[0 1]"},
+      {"1", {1}, {1}, ""},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(tagged(c.kids));
+    auto cleaned = redact::clean_structure_for_marked_content(document, {3, 0}, {}, c.changed, c.gone);
+    ASSERT_TRUE(cleaned) << cleaned.error().text();
+    const auto paragraph = pdf::get_object(document, 6, 0);
+    const auto* p = paragraph->as_dictionary();
+    EXPECT_EQ(p->get("ActualText"), nullptr) << c.kids;
+    const pdf::CosObject* k = p->get("K");
+    if (c.k_after.empty()) {
+      EXPECT_EQ(k, nullptr);
+    } else {
+      ASSERT_NE(k, nullptr);
+      pdf::ByteBuffer written;
+      pdf::write_object(*k, written);
+      EXPECT_EQ(std::string(written.begin(), written.end()), c.k_after);
+    }
+    EXPECT_EQ(pdf::get_object(document, 5, 0)->as_dictionary()->get("Alt"), nullptr);
+    EXPECT_NE(pdf::get_object(document, 4, 0)->as_dictionary()->get("ParentTree"), nullptr);
+  }
+}
+
+TEST(StructureTree, ElementsWrittenInPlaceRefuse) {
+  pdf::CosDocument document = pdf_testing::open_text(tagged("[0]", "[<< /S /P /K [0 1] >>]"));
+  auto cleaned = redact::clean_structure_for_marked_content(document, {3, 0}, {}, {1}, {1});
+  ASSERT_FALSE(cleaned);
+  EXPECT_EQ(cleaned.error().text(),
+            "the document's tags can't be cleaned completely (an element written in place, or a "
+            "structure tree too large or too deep to follow); the operation was refused");
+}
+
+}  // namespace
+
+#include "redact/page_tree.hpp"
+
+namespace {
+
+// 1 catalog, 2 root node, 3 and 4 pages, 5 and 6 patterns.
+std::string patterned_tree(const std::string& page_resources, const std::string& node_patterns) {
+  return pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>",
+       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Pattern << " + node_patterns + " >> >> >>",
+       "<< /Type /Page /Parent 2 0 R " + page_resources + " >>",
+       "<< /Type /Page /Parent 2 0 R /Resources << >> >>", "<< /PatternType 1 >>", "<< /PatternType 1 >>"});
+}
+
+TEST(PageTree, PatternsOfNodesNobodyInheritsFrom) {
+  struct Case {
+    std::string page_resources;
+    std::string node_patterns;
+    std::string expected;  // the node's Resources written out
+  };
+  const std::vector<Case> cases = {
+      {"/Resources << >>", "/P1 5 0 R /P2 6 0 R", "<</Pattern <</P2 6 0 R>>>>"},
+      {"/Resources << >>", "/P1 5 0 R", "<<>>"},
+      // A page inherits: the node is left alone.
+      {"", "/P1 5 0 R /P2 6 0 R", "<</Pattern <</P1 5 0 R/P2 6 0 R>>>>"},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(patterned_tree(c.page_resources, c.node_patterns));
+    ASSERT_TRUE(redact::prune_pages_node_patterns(document, {{5, 0}}));
+    pdf::ByteBuffer written;
+    pdf::write_object(*pdf::get_object(document, 2, 0)->as_dictionary()->get("Resources"), written);
+    EXPECT_EQ(std::string(written.begin(), written.end()), c.expected) << c.node_patterns;
+  }
+  pdf::CosDocument untouched = pdf_testing::open_text(patterned_tree("/Resources << >>", "/P1 5 0 R"));
+  ASSERT_TRUE(redact::prune_pages_node_patterns(untouched, {}));
+  EXPECT_TRUE(untouched.objects().empty());
+}
+
+TEST(PageTree, ResourcesOfNodesThatAreNotPages) {
+  pdf::CosDocument document = pdf_testing::open_text(patterned_tree("/Resources << /X 1 >>", "/P1 5 0 R"));
+  auto gathered = redact::collect_page_tree_resources(document);
+  ASSERT_TRUE(std::holds_alternative<std::vector<pdf::CosObject>>(gathered));
+  EXPECT_EQ(std::get<std::vector<pdf::CosObject>>(gathered).size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "pkcs7/der_element.hpp"
+#include "sign/oid.hpp"
+#include "sign/sign_error.hpp"
+#include "sign/signer_info.hpp"
+#include "sign/x509_certificate.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// The CMS ContentInfo of a PDF signature or a timestamp token, holding a
+// SignedData. Only reads: no cryptography, no trust.
+namespace varnosta::sign {
+
+struct SignedData {
+  SignerInfo signer_info;                    // the first signer
+  std::vector<X509Certificate> certificates;  // those that parse, in order
+  Oid content_type;                          // the eContentType
+  std::vector<std::string_view> notices;     // leniency notices met
+  std::optional<std::vector<std::uint8_t>> content;  // none when detached
+};
+
+namespace notices {
+inline constexpr std::string_view ber_encoded =
+    "The signature is BER-encoded (indefinite lengths) rather than DER; it was read leniently.";
+inline constexpr std::string_view segmented_content =
+    "The signed content is a constructed (segmented) OCTET STRING, as BER allows; it was read anyway.";
+}  // namespace notices
+
+// The ContentInfo at the front of the bytes; what follows it (the zero
+// padding of a PDF's Contents) is ignored.
+std::expected<SignedData, SignError> read_signed_data(pkcs7::Bytes bytes);
+
+// The certificate that the signer identifier names, or none.
+const X509Certificate* find_signer_certificate(const SignedData& signed_data);
+
+// The certificates of a blob; empty when it cannot be read.
+std::vector<X509Certificate> signed_data_certificates(pkcs7::Bytes bytes);
+// The signer's certificate of a blob; none when it cannot be read or none matches.
+std::optional<X509Certificate> signed_data_signer_certificate(pkcs7::Bytes bytes);
+
+}  // namespace varnosta::sign

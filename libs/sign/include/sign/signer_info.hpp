@@ -1,0 +1,85 @@
+#pragma once
+
+#include "pkcs7/der_element.hpp"
+#include "sign/der_time.hpp"
+#include "sign/digest_algorithm.hpp"
+#include "sign/notice_list.hpp"
+#include "sign/oid.hpp"
+#include "sign/sign_error.hpp"
+#include "sign/signature_algorithm.hpp"
+#include "sign/signature_value.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// A CMS SignerInfo: who signed, with which algorithms, over which signed
+// attributes, and its embedded timestamp token.
+namespace varnosta::sign {
+
+struct X509Certificate;
+
+struct IssuerAndSerialNumber {
+  std::vector<std::uint8_t> issuer;  // the whole Name encoding
+  std::vector<std::uint8_t> serial;  // the INTEGER's contents as encoded
+  friend bool operator==(const IssuerAndSerialNumber&, const IssuerAndSerialNumber&) = default;
+};
+
+struct SubjectKeyIdentifier {
+  std::vector<std::uint8_t> key_id;
+  friend bool operator==(const SubjectKeyIdentifier&, const SubjectKeyIdentifier&) = default;
+};
+
+using SignerIdentifier = std::variant<IssuerAndSerialNumber, SubjectKeyIdentifier>;
+
+// The signed-attribute fields of a SignerInfo.
+struct SignedAttributes {
+  // Re-encoded for hashing: 0x31, the length and the contents.
+  std::optional<std::vector<std::uint8_t>> bytes;
+  std::optional<std::vector<std::uint8_t>> message_digest;
+  std::optional<Oid> content_type;
+  std::optional<DerTime> signing_time;
+  bool has_signing_certificate = false;
+};
+
+struct SignerInfo {
+  SignatureAlgorithm signature_algorithm;
+  std::vector<std::uint8_t> signature;
+  SignerIdentifier signer_id;
+  std::optional<std::vector<std::uint8_t>> signed_attributes;
+  std::optional<std::vector<std::uint8_t>> message_digest;
+  std::optional<Oid> content_type;
+  std::optional<std::vector<std::uint8_t>> timestamp_token;  // the whole DER token
+  std::optional<DerTime> signing_time;
+  bool has_signing_certificate = false;
+  bool has_timestamp_attribute = false;
+  DigestAlgorithm digest_algorithm = DigestAlgorithm::Sha256;
+};
+
+namespace notices {
+inline constexpr std::string_view sha1 =
+    "This signature uses SHA-1, a weak hash algorithm: collisions in it have been demonstrated. It still "
+    "validates because many documents signed years ago use it, but it should not be relied on.";
+inline constexpr std::string_view ripemd160 =
+    "This signature uses RIPEMD-160, a legacy 160-bit hash algorithm that is no longer recommended for "
+    "signatures. It still validates, but it should not be relied on.";
+inline constexpr std::string_view hash_mismatch =
+    "The signature algorithm and the SignerInfo's digest algorithm name different hashes; the signature "
+    "was made with the SignerInfo's.";
+}  // namespace notices
+
+std::expected<SignerInfo, SignError> read_signer_info(const pkcs7::DerElement& element);
+
+// The [0] signedAttrs element.
+std::expected<SignedAttributes, SignError> check_signed_attributes(const pkcs7::DerElement& element);
+
+// Whether the signature value verifies for the signer's certificate. The
+// content digest (made with the SignerInfo's digest algorithm) is used only
+// without signed attributes. Notices are added only to a yes.
+Verification verify_signer_signature(const SignerInfo& signer, const X509Certificate& certificate,
+                                     pkcs7::Bytes content_digest, NoticeList& notices);
+
+}  // namespace varnosta::sign

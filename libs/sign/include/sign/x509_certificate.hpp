@@ -1,0 +1,117 @@
+#pragma once
+
+#include "pdf/object.hpp"
+#include "pkcs7/der_element.hpp"
+#include "sign/der_time.hpp"
+#include "sign/oid.hpp"
+#include "sign/sign_error.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+// X.509 certificates read into the fields that validation needs, with the
+// exact encodings that are hashed or compared. A certificate is a value:
+// its byte fields are views into one immutable buffer shared by copies.
+namespace varnosta::sign {
+
+// A name: its attributes in encoding order (every AttributeTypeAndValue of
+// every RelativeDistinguishedName) and its whole encoding, by which issuers
+// and subjects are matched.
+struct X509Name {
+  std::vector<std::pair<Oid, std::string>> attributes;
+  pdf::SharedBytes der;
+
+  friend bool operator==(const X509Name& a, const X509Name& b);
+};
+
+enum class PublicKeyKind : std::uint8_t {
+  Rsa,
+  EcP256,
+  EcP384,
+  EcP521,
+  EcBrainpoolP256r1,
+  EcBrainpoolP384r1,
+  EcBrainpoolP512r1,
+  Ed25519,
+  Unsupported,
+};
+
+// A subject public key, one of the kinds above.
+struct PublicKey {
+  PublicKeyKind kind = PublicKeyKind::Unsupported;
+  // Rsa: modulus and public exponent, unsigned big-endian.
+  pdf::SharedBytes modulus;
+  pdf::SharedBytes exponent;
+  // The elliptic-curve kinds: the encoded point; Ed25519: the key bytes.
+  pdf::SharedBytes point;
+  // Unsupported: "elliptic curve OID" (a question mark when no curve is
+  // named) or "public key algorithm OID", and the whole SubjectPublicKeyInfo.
+  std::string description;
+  pdf::SharedBytes spki;
+
+  friend bool operator==(const PublicKey& a, const PublicKey& b);
+};
+
+struct X509Certificate {
+  PublicKey public_key;
+  pdf::SharedBytes der;                      // the whole certificate as given
+  pdf::SharedBytes tbs_der;                  // the TBSCertificate, the signed bytes
+  pdf::SharedBytes signature_algorithm_der;  // the outer AlgorithmIdentifier
+  pdf::SharedBytes signature;                // the signatureValue bits
+  pdf::SharedBytes serial;                   // the serialNumber contents as encoded
+  X509Name issuer;
+  X509Name subject;
+  std::vector<std::string> ocsp_urls;
+  std::vector<std::string> crl_urls;
+  // Extensions marked critical that are not among the eleven recognised.
+  std::vector<Oid> unknown_critical_extensions;
+  std::optional<pdf::SharedBytes> subject_key_id;
+  std::optional<pdf::SharedBytes> authority_key_id;
+  // Absent without the extension; empty when it could not be read.
+  std::optional<std::vector<Oid>> extended_key_usage;
+  std::optional<std::uint32_t> path_len_constraint;
+  DerTime not_before;
+  DerTime not_after;
+  std::uint64_t version = 0;  // as encoded: 0 for v1, 2 for v3
+  // Bit n is KeyUsage bit n (0 digitalSignature ... 8 decipherOnly).
+  std::optional<std::uint16_t> key_usage;
+  bool is_ca = false;
+  bool has_basic_constraints = false;
+
+  // Every field follows from the encoding, so equal encodings are equal
+  // certificates.
+  friend bool operator==(const X509Certificate& a, const X509Certificate& b);
+};
+
+// Key-usage bits.
+inline constexpr std::uint16_t key_usage_digital_signature = 1u << 0;
+inline constexpr std::uint16_t key_usage_non_repudiation = 1u << 1;
+inline constexpr std::uint16_t key_usage_key_cert_sign = 1u << 5;
+inline constexpr std::uint16_t key_usage_crl_sign = 1u << 6;
+
+// One DER certificate (nothing may follow it).
+std::expected<X509Certificate, SignError> parse_certificate(pkcs7::Bytes der);
+
+// A Name; its `der` is a copy of the element's encoding.
+std::expected<X509Name, SignError> parse_name(const pkcs7::DerElement& element);
+
+// A SubjectPublicKeyInfo; the key's byte fields are copies.
+std::expected<PublicKey, SignError> parse_public_key_info(const pkcs7::DerElement& element);
+
+// Reads one extension value into the certificate's extension fields; a
+// malformed value leaves them at the values its extension fixes.
+void apply_certificate_extension(X509Certificate& certificate, const Oid& oid, pkcs7::Bytes value);
+
+// The subjectPublicKey bits: the point or key bytes, the DER RSAPublicKey
+// rebuilt from modulus and exponent, or for an unsupported key the bits of
+// its stored SubjectPublicKeyInfo (none when they cannot be read).
+std::vector<std::uint8_t> public_key_bytes(const PublicKey& key);
+
+// Whether two shared views hold the same bytes.
+bool same_bytes(const pdf::SharedBytes& a, const pdf::SharedBytes& b);
+
+}  // namespace varnosta::sign

@@ -1,0 +1,1187 @@
+#include "sign/changes.hpp"
+
+#include "annot/annotation_queries.hpp"
+#include "pdf/revision_queries.hpp"
+#include "pdf/text_string.hpp"
+#include "sign/readers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace varnosta::sign {
+namespace {
+
+using pdf::CosArray;
+using pdf::CosDictionary;
+using pdf::CosDocument;
+using pdf::CosObject;
+using pdf::CosObjectId;
+using pdf::SharedObject;
+namespace category = change_category;
+
+using IdList = std::vector<CosObjectId>;
+
+const CosDictionary* dict_of(const SharedObject& object) {
+  return object ? object->dictionary_or_stream_dict() : nullptr;
+}
+
+bool name_is(const CosDictionary& dict, std::string_view key, std::string_view value) {
+  const auto name = pdf::dict_get_name(dict, key);
+  return name && *name == value;
+}
+
+// The catalog of a document (a dictionary or a stream's dictionary) through
+// the trailer's Root reference.
+SharedObject catalog_object(const CosDocument& document) {
+  const auto root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return nullptr;
+  SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  return catalog->dictionary_or_stream_dict() != nullptr ? catalog : nullptr;
+}
+
+std::optional<CosDictionary> resolve_dictionary(const CosDocument& document, const CosObject* value) {
+  if (value == nullptr) return std::nullopt;
+  const SharedObject resolved = pdf::resolve_object(document, *value);
+  return pdf::clone_optional_dictionary(resolved->dictionary_or_stream_dict());
+}
+
+// --- comparison primitives -------------------------------------------------
+
+std::vector<const pdf::DictEntry*> sorted_entries(const CosDictionary& dict,
+                                                  std::initializer_list<std::string_view> excluded) {
+  std::vector<const pdf::DictEntry*> entries;
+  entries.reserve(dict.entries().size());
+  for (const pdf::DictEntry& entry : dict.entries()) {
+    if (std::find(excluded.begin(), excluded.end(), entry.key) != excluded.end()) continue;
+    entries.push_back(&entry);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const pdf::DictEntry* a, const pdf::DictEntry* b) { return a->key < b->key; });
+  return entries;
+}
+
+std::optional<IdList> reference_list_if_all(const CosArray& array) {
+  IdList ids;
+  ids.reserve(array.size());
+  for (const CosObject& element : array) {
+    const CosObjectId* id = element.as_reference();
+    if (id == nullptr) return std::nullopt;
+    ids.push_back(*id);
+  }
+  return ids;
+}
+
+IdList array_reference_list(const CosArray& array) {
+  IdList ids;
+  for (const CosObject& element : array) {
+    if (const CosObjectId* id = element.as_reference()) ids.push_back(*id);
+  }
+  return ids;
+}
+
+IdList optional_array_references(const CosDocument& document, const CosObject* value) {
+  if (value == nullptr) return {};
+  const SharedObject resolved = pdf::resolve_object(document, *value);
+  const CosArray* array = resolved->as_array();
+  return array != nullptr ? array_reference_list(*array) : IdList{};
+}
+
+std::optional<IdList> budgeted_array_references(const CosDocument& document, const CosObject* value,
+                                                std::uint64_t& budget) {
+  if (value == nullptr) return IdList{};
+  SharedObject holder;
+  const CosArray* array = value->as_array();
+  if (const CosObjectId* id = value->as_reference()) {
+    holder = pdf::get_object(document, id->number, id->generation);
+    array = holder->as_array();
+    if (array == nullptr) return IdList{};
+  }
+  if (array == nullptr) return IdList{};
+  if (budget < array->size()) return std::nullopt;
+  budget -= array->size();
+  return array_reference_list(*array);
+}
+
+IdList new_references(const IdList& current, const IdList& signed_list) {
+  ObjectIdSet known(signed_list.begin(), signed_list.end());
+  IdList added;
+  for (const CosObjectId& id : current) {
+    if (!known.contains(id)) added.push_back(id);
+  }
+  return added;
+}
+
+// Resource map: object number to container flag.
+using ResourceMap = ObjectNumberMap<std::uint8_t>;
+
+SharedObject resolve_as_container(const CosDocument& document, const CosObject& value, ResourceMap& map) {
+  if (const CosObjectId* id = value.as_reference()) {
+    map.try_emplace(id->number, std::uint8_t{1});
+    return pdf::get_object(document, id->number, id->generation);
+  }
+  return pdf::share_object(pdf::clone_object(value));
+}
+
+constexpr std::size_t resource_depth_limit = 32;
+constexpr std::size_t resource_entry_limit = 50'000;
+
+void collect_resource_objects(const CosDocument& document, const CosObject& value, std::size_t depth,
+                              const ObjectNumberSet& stop, ResourceMap& map) {
+  struct Item {
+    const CosObject* value;
+    SharedObject holder;
+    std::size_t depth;
+  };
+  std::vector<Item> stack{{&value, nullptr, depth}};
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    if (item.depth > resource_depth_limit || map.size() >= resource_entry_limit) continue;
+    const CosObject* object = item.value;
+    SharedObject holder = item.holder;
+    if (const CosObjectId* id = object->as_reference()) {
+      if (stop.contains(id->number)) continue;
+      const auto found = map.find(id->number);
+      if (found != map.end()) {
+        found->second = 0;
+        continue;
+      }
+      map.emplace(id->number, std::uint8_t{0});
+      holder = pdf::get_object(document, id->number, id->generation);
+      object = holder.get();
+    }
+    if (const CosArray* array = object->as_array()) {
+      for (auto it = array->rbegin(); it != array->rend(); ++it) stack.push_back({&*it, holder, item.depth + 1});
+    } else if (const CosDictionary* dict = object->dictionary_or_stream_dict()) {
+      for (auto it = dict->entries().rbegin(); it != dict->entries().rend(); ++it) {
+        stack.push_back({&it->value, holder, item.depth + 1});
+      }
+    }
+  }
+}
+
+std::optional<ObjectIdSet> referenced_identifiers(const CosDocument& document) {
+  ObjectIdSet set;
+  for (const std::uint32_t number : pdf::list_object_numbers(document)) {
+    auto loaded = pdf::get_object_by_id(document, number, pdf::object_generation(document, number));
+    if (!loaded) return std::nullopt;
+    if (!collect_object_references(**loaded, 0, set)) return std::nullopt;
+  }
+  for (const pdf::DictEntry& entry : document.trailer().entries()) {
+    if (!collect_object_references(entry.value, 0, set)) return std::nullopt;
+  }
+  return set;
+}
+
+std::optional<CosDictionary> catalog_acroform(const CosDocument& document) {
+  const SharedObject catalog = catalog_object(document);
+  if (!catalog) return std::nullopt;
+  return resolve_dictionary(document, dict_of(catalog)->get("AcroForm"));
+}
+
+// The catalog's Perms value, resolved, with its references followed one
+// level so that a changed permissions dictionary shows.
+std::optional<CosObject> catalog_permissions(const CosDocument& document) {
+  const SharedObject catalog = catalog_object(document);
+  if (!catalog) return std::nullopt;
+  const CosObject* perms = dict_of(catalog)->get("Perms");
+  if (perms == nullptr) return std::nullopt;
+  const SharedObject resolved = pdf::resolve_object(document, *perms);
+  CosObject copy = pdf::clone_object(*resolved);
+  if (CosDictionary* dict = copy.as_dictionary()) {
+    CosDictionary deep;
+    for (const pdf::DictEntry& entry : dict->entries()) {
+      pdf::dict_set(deep, entry.key, pdf::clone_object(*pdf::resolve_object(document, entry.value)));
+    }
+    return CosObject::dictionary(std::move(deep));
+  }
+  return copy;
+}
+
+enum class StoreKind : std::uint8_t { Store, EvidenceArray, Evidence, ValidationMap, ValidationEntry };
+
+struct StoreItem {
+  CosObjectId id;
+  StoreKind kind;
+};
+
+constexpr std::size_t store_item_limit = 100'000;
+
+std::vector<StoreItem> walk_security_store(const CosDocument& document) {
+  std::vector<StoreItem> items;
+  const SharedObject catalog = catalog_object(document);
+  if (!catalog) return items;
+  const CosObject* dss = dict_of(catalog)->get("DSS");
+  if (dss == nullptr) return items;
+  struct Pending {
+    CosObject value;
+    StoreKind kind;
+  };
+  std::vector<Pending> stack{{pdf::clone_object(*dss), StoreKind::Store}};
+  std::size_t processed = 0;
+  while (!stack.empty()) {
+    Pending item = std::move(stack.back());
+    stack.pop_back();
+    if (processed >= store_item_limit) break;
+    ++processed;
+    if (const CosObjectId* id = item.value.as_reference()) items.push_back({*id, item.kind});
+    const SharedObject resolved = pdf::resolve_object(document, item.value);
+    auto push = [&](const CosDictionary& dict, std::string_view key, StoreKind kind) {
+      if (const CosObject* value = dict.get(key)) stack.push_back({pdf::clone_object(*value), kind});
+    };
+    switch (item.kind) {
+      case StoreKind::Store:
+        if (const CosDictionary* dict = resolved->as_dictionary()) {
+          push(*dict, "VRI", StoreKind::ValidationMap);
+          push(*dict, "CRLs", StoreKind::EvidenceArray);
+          push(*dict, "Certs", StoreKind::EvidenceArray);
+          push(*dict, "OCSPs", StoreKind::EvidenceArray);
+        }
+        break;
+      case StoreKind::EvidenceArray:
+        if (const CosArray* array = resolved->as_array()) {
+          for (const CosObject& element : *array) stack.push_back({pdf::clone_object(element), StoreKind::Evidence});
+        }
+        break;
+      case StoreKind::Evidence:
+        break;
+      case StoreKind::ValidationMap:
+        if (const CosDictionary* dict = resolved->as_dictionary()) {
+          for (const pdf::DictEntry& entry : dict->entries()) {
+            stack.push_back({pdf::clone_object(entry.value), StoreKind::ValidationEntry});
+          }
+        }
+        break;
+      case StoreKind::ValidationEntry:
+        if (const CosDictionary* dict = resolved->as_dictionary()) {
+          push(*dict, "TS", StoreKind::Evidence);
+          push(*dict, "CRL", StoreKind::EvidenceArray);
+          push(*dict, "Cert", StoreKind::EvidenceArray);
+          push(*dict, "OCSP", StoreKind::EvidenceArray);
+        }
+        break;
+    }
+  }
+  return items;
+}
+
+bool only_keys(const CosDictionary& dict, std::initializer_list<std::string_view> allowed) {
+  for (const pdf::DictEntry& entry : dict.entries()) {
+    if (std::find(allowed.begin(), allowed.end(), entry.key) == allowed.end()) return false;
+  }
+  return true;
+}
+
+bool is_xref_or_object_stream(const SharedObject& object) {
+  const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+  return stream != nullptr && (name_is(stream->dict, "Type", "XRef") || name_is(stream->dict, "Type", "ObjStm"));
+}
+
+bool entry_same(const CosDictionary& a, const CosDictionary& b, std::string_view key) {
+  const CosObject* x = a.get(key);
+  const CosObject* y = b.get(key);
+  if (x == nullptr || y == nullptr) return x == y;
+  return same_object(*x, *y);
+}
+
+bool is_signature_type(const CosDictionary& dict) {
+  const auto type = pdf::dict_get_name(dict, "Type");
+  return type && (*type == "Sig" || *type == "SigRef" || *type == "DocTimeStamp" || *type == "TransformParams");
+}
+
+// --- the analysis ----------------------------------------------------------
+
+class Analysis {
+ public:
+  Analysis(const CosDocument& current, const CosDocument& signed_revision, bool certification,
+           std::uint8_t level, ChangeTrace* trace)
+      : current_(current), signed_(signed_revision), certification_(certification), level_(level), trace_(trace) {}
+
+  ChangeAnalysis run() {
+    index_signed_revision();
+    if (annotation_index_incomplete_) route(category::other_changes);
+    if (page_tree_incomplete_) route(category::pages_added_or_removed);
+    security_store();
+    cross_reference_conflicts();
+    catalog_reference();
+    compare_objects();
+    deleted_objects();
+    level_one_rule();
+    permissions_entry();
+    ChangeAnalysis result;
+    if (!not_permitted_.empty()) {
+      result.verdict = ChangeVerdict::NotPermitted;
+      result.categories = not_permitted_;
+    } else {
+      result.verdict = ChangeVerdict::Permitted;
+      result.categories = permitted_;
+    }
+    return result;
+  }
+
+  bool extends_object(const CosObject& s, const CosObject& c, std::size_t depth);
+
+ private:
+  static void add_once(std::vector<std::string_view>& list, std::string_view text) {
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+  }
+
+  void route(std::string_view text) {
+    if (text == category::security_store || text == category::metadata || text == category::signature) {
+      add_once(permitted_, text);
+    } else if (text == category::form_fill) {
+      add_once(certification_ && level_ != 2 && level_ != 3 ? not_permitted_ : permitted_, text);
+    } else if (text == category::comments) {
+      add_once(certification_ && level_ != 3 ? not_permitted_ : permitted_, text);
+    } else {
+      add_once(not_permitted_, text);
+    }
+  }
+
+  void found(std::uint32_t number, std::optional<std::string_view> text) {
+    if (trace_ != nullptr) trace_->objects.emplace_back(number, text.value_or(std::string_view()));
+    if (text) route(*text);
+  }
+
+  bool in_content_or_page(std::uint32_t n) const {
+    return content_objects_.contains(n) || page_objects_.contains(n);
+  }
+
+  void index_signed_revision();
+  void security_store();
+  void cross_reference_conflicts();
+  void catalog_reference();
+  void compare_objects();
+  bool unchanged_by_entries(std::uint32_t n);
+  bool generation_check(std::uint32_t n);
+  bool entry_leads_to_object(std::uint32_t n);
+  std::optional<std::string_view> classify(std::uint32_t n, const SharedObject& c, const SharedObject& s);
+  std::optional<std::string_view> object_rules(const CosDictionary& d, const CosDictionary& c, const CosDictionary* s,
+                                               bool is_new, bool signature_related);
+  void deleted_objects();
+  void level_one_rule();
+  void permissions_entry();
+
+  std::optional<std::string_view> annotation_list_verdict(const IdList& signed_list, const IdList& current_list);
+  std::optional<std::string_view> added_annotations_verdict(const IdList& added);
+  std::optional<std::string_view> catalog_verdict(const CosDictionary& c, const CosDictionary& s);
+  std::optional<std::string_view> acroform_verdict(const CosDictionary& c, const CosDictionary* s);
+
+  const CosDocument& current_;
+  const CosDocument& signed_;
+  bool certification_;
+  std::uint8_t level_;
+  ChangeTrace* trace_;
+
+  ObjectNumberSet content_objects_;
+  ObjectNumberSet page_objects_;
+  ObjectNumberSet annotation_arrays_;
+  ObjectNumberSet annotation_objects_;
+  ObjectNumberSet page_tree_nodes_;
+  ObjectNumberSet kids_arrays_;
+  ResourceMap resource_objects_;
+  ObjectNumberSet form_data_packets_;
+  std::optional<std::uint32_t> metadata_object_;
+  std::optional<std::uint32_t> info_object_;
+  std::optional<std::uint32_t> acroform_object_;
+  std::optional<std::uint32_t> signed_catalog_;
+  bool annotation_index_incomplete_ = false;
+  bool page_tree_incomplete_ = false;
+  std::uint64_t annotation_budget_ = 4'194'304;
+  std::uint64_t comparison_budget_ = store_comparison_budget;
+  ObjectNumberSet accepted_store_objects_;
+  std::vector<std::string_view> not_permitted_;
+  std::vector<std::string_view> permitted_;
+  bool referenced_done_ = false;
+  std::optional<ObjectIdSet> referenced_;
+};
+
+void Analysis::index_signed_revision() {
+  const std::vector<CosObjectId> pages = annot::list_pages_in_order(signed_);
+  std::vector<SharedObject> page_objects;
+  page_objects.reserve(pages.size());
+  for (const CosObjectId& page : pages) {
+    page_objects.push_back(pdf::get_object(signed_, page.number, page.generation));
+    const CosDictionary* dict = dict_of(page_objects.back());
+    if (dict == nullptr) continue;
+    const CosObject* contents = dict->get("Contents");
+    if (contents == nullptr) continue;
+    if (const CosArray* array = contents->as_array()) {
+      for (const CosObjectId& id : array_reference_list(*array)) content_objects_.insert(id.number);
+    } else if (const CosObjectId* id = contents->as_reference()) {
+      const SharedObject target = pdf::get_object(signed_, id->number, id->generation);
+      if (const CosArray* streams = target->as_array()) {
+        for (const CosObjectId& element : array_reference_list(*streams)) content_objects_.insert(element.number);
+      }
+      content_objects_.insert(id->number);
+    }
+  }
+
+  const SharedObject catalog = catalog_object(signed_);
+  if (catalog) {
+    signed_catalog_ = pdf::dict_get_reference(signed_.trailer(), "Root")->number;
+    if (const auto metadata = pdf::dict_get_reference(*dict_of(catalog), "Metadata")) {
+      metadata_object_ = metadata->number;
+    }
+  }
+  if (const auto form = catalog_acroform(signed_)) {
+    if (const CosObject* xfa = form->get("XFA")) {
+      const SharedObject packets = pdf::resolve_object(signed_, *xfa);
+      if (const CosArray* array = packets->as_array()) {
+        for (std::size_t i = 0; i + 1 < array->size(); i += 2) {
+          const SharedObject name = pdf::resolve_object(signed_, (*array)[i]);
+          const pdf::CosString* text = name->as_string();
+          const CosObjectId* value = (*array)[i + 1].as_reference();
+          if (text == nullptr || value == nullptr) continue;
+          const std::string decoded = pdf::decode_text_string(std::string_view(text->bytes));
+          if (decoded == "form" || decoded == "datasets") form_data_packets_.insert(value->number);
+        }
+      }
+    }
+  }
+
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    page_objects_.insert(pages[i].number);
+    const CosDictionary* dict = dict_of(page_objects[i]);
+    if (dict == nullptr) continue;
+    if (const auto annots = pdf::dict_get_reference(*dict, "Annots")) annotation_arrays_.insert(annots->number);
+  }
+  ObjectNumberSet visited_arrays;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const CosDictionary* dict = dict_of(page_objects[i]);
+    if (dict == nullptr) continue;
+    const CosObject* annots = dict->get("Annots");
+    if (annots != nullptr) {
+      if (const CosObjectId* id = annots->as_reference()) {
+        if (!visited_arrays.insert(id->number).second) continue;
+      }
+    }
+    const auto references = budgeted_array_references(signed_, annots, annotation_budget_);
+    if (!references) {
+      annotation_index_incomplete_ = true;
+      break;
+    }
+    for (const CosObjectId& id : *references) annotation_objects_.insert(id.number);
+  }
+
+  if (catalog) {
+    if (const auto root_pages = pdf::dict_get_reference(*dict_of(catalog), "Pages")) {
+      std::vector<CosObjectId> stack{*root_pages};
+      std::size_t recorded = 0;
+      while (!stack.empty()) {
+        if (recorded > 999'999) {
+          page_tree_nodes_.clear();
+          kids_arrays_.clear();
+          page_tree_incomplete_ = true;
+          break;
+        }
+        const CosObjectId node = stack.back();
+        stack.pop_back();
+        const SharedObject object = pdf::get_object(signed_, node.number, node.generation);
+        const CosDictionary* dict = dict_of(object);
+        if (dict == nullptr) continue;
+        const CosObject* kids = dict->get("Kids");
+        if (kids == nullptr) continue;
+        if (!page_tree_nodes_.insert(node.number).second) continue;
+        ++recorded;
+        if (const CosObjectId* kids_id = kids->as_reference()) {
+          if (!kids_arrays_.insert(kids_id->number).second) continue;
+        }
+        const SharedObject resolved = pdf::resolve_object(signed_, *kids);
+        if (const CosArray* array = resolved->as_array()) {
+          for (const CosObjectId& id : array_reference_list(*array)) stack.push_back(id);
+        }
+      }
+    }
+  }
+
+  ObjectNumberSet stop(page_objects_.begin(), page_objects_.end());
+  if (signed_catalog_) stop.insert(*signed_catalog_);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    // The page's resources, inherited through Parent references.
+    SharedObject node = page_objects[i];
+    ObjectNumberSet seen{pages[i].number};
+    const CosObject* resources = nullptr;
+    for (std::size_t visits = 1; visits <= 64 && node; ++visits) {
+      const CosDictionary* dict = dict_of(node);
+      if (dict == nullptr) break;
+      resources = dict->get("Resources");
+      if (resources != nullptr) break;
+      const auto parent = pdf::dict_get_reference(*dict, "Parent");
+      if (!parent || !seen.insert(parent->number).second) break;
+      node = pdf::get_object(signed_, parent->number, parent->generation);
+    }
+    if (resources == nullptr) continue;
+    const SharedObject holder = node;
+    const SharedObject resolved = resolve_as_container(signed_, *resources, resource_objects_);
+    const CosDictionary* dict = resolved->as_dictionary();
+    if (dict == nullptr) continue;
+    for (const std::string_view key : {"Font", "XObject", "ExtGState", "ColorSpace", "Pattern", "Shading", "Properties"}) {
+      const CosObject* value = dict->get(key);
+      if (value == nullptr) continue;
+      const SharedObject category_object = resolve_as_container(signed_, *value, resource_objects_);
+      const CosDictionary* category_dict = category_object->as_dictionary();
+      if (category_dict == nullptr) continue;
+      for (const pdf::DictEntry& entry : category_dict->entries()) {
+        collect_resource_objects(signed_, entry.value, 0, stop, resource_objects_);
+      }
+    }
+  }
+
+  if (const auto info = pdf::dict_get_reference(signed_.trailer(), "Info")) info_object_ = info->number;
+  if (catalog) {
+    if (const auto form = pdf::dict_get_reference(*dict_of(catalog), "AcroForm")) acroform_object_ = form->number;
+  }
+}
+
+bool Analysis::extends_object(const CosObject& s, const CosObject& c, std::size_t depth) {
+  if (const CosArray* signed_array = s.as_array()) {
+    const CosArray* current_array = c.as_array();
+    if (current_array == nullptr || current_array->size() < signed_array->size()) return false;
+    const auto signed_ids = reference_list_if_all(*signed_array);
+    const auto current_ids = reference_list_if_all(*current_array);
+    if (signed_ids && current_ids) {
+      const ObjectIdSet signed_set(signed_ids->begin(), signed_ids->end());
+      const ObjectIdSet current_set(current_ids->begin(), current_ids->end());
+      if (current_set.size() < signed_set.size()) return false;
+      return std::all_of(signed_set.begin(), signed_set.end(),
+                         [&](const CosObjectId& id) { return current_set.contains(id); });
+    }
+    if (signed_array->size() > 10'000 || current_array->size() > 10'000) return false;
+    for (const CosObject& element : *signed_array) {
+      bool matched = false;
+      for (const CosObject& candidate : *current_array) {
+        if (comparison_budget_ == 0) return false;
+        --comparison_budget_;
+        if (same_object(element, candidate)) {
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) return false;
+    }
+    return true;
+  }
+  const CosDictionary* signed_dict = s.as_dictionary();
+  const CosDictionary* current_dict = c.as_dictionary();
+  if (signed_dict == nullptr || current_dict == nullptr) return same_object(s, c);
+  for (const pdf::DictEntry& entry : signed_dict->entries()) {
+    const CosObject* value = current_dict->get(entry.key);
+    if (value == nullptr) return false;
+    if (same_object(entry.value, *value)) continue;
+    if (depth > 3) return false;
+    const SharedObject signed_value = pdf::resolve_object(signed_, entry.value);
+    const SharedObject current_value = pdf::resolve_object(current_, *value);
+    if (!extends_object(*signed_value, *current_value, depth + 1)) return false;
+  }
+  return true;
+}
+
+void Analysis::security_store() {
+  ObjectNumberSet signed_store;
+  for (const StoreItem& item : walk_security_store(signed_)) signed_store.insert(item.id.number);
+  for (const StoreItem& item : walk_security_store(current_)) {
+    const SharedObject c = pdf::get_object(current_, item.id.number, item.id.generation);
+    bool shape = false;
+    switch (item.kind) {
+      case StoreKind::Store:
+        shape = c->as_dictionary() != nullptr && only_keys(*c->as_dictionary(), {"VRI", "OCSPs", "Certs", "CRLs", "Type"});
+        break;
+      case StoreKind::EvidenceArray:
+        if (const CosArray* array = c->as_array()) {
+          shape = std::all_of(array->begin(), array->end(), [&](const CosObject& element) {
+            const CosObjectId* id = element.as_reference();
+            return id != nullptr && pdf::get_object(current_, id->number, id->generation)->as_stream() != nullptr;
+          });
+        }
+        break;
+      case StoreKind::ValidationMap:
+        if (const CosDictionary* dict = c->as_dictionary()) {
+          shape = std::all_of(dict->entries().begin(), dict->entries().end(), [&](const pdf::DictEntry& entry) {
+            return pdf::resolve_object(current_, entry.value)->as_dictionary() != nullptr;
+          });
+        }
+        break;
+      case StoreKind::ValidationEntry:
+        shape = c->as_dictionary() != nullptr &&
+                only_keys(*c->as_dictionary(), {"TS", "TU", "CRL", "OCSP", "Cert", "Type"});
+        break;
+      case StoreKind::Evidence:
+        shape = false;
+        break;
+    }
+    auto s = pdf::get_object_by_id(signed_, item.id.number, pdf::object_generation(signed_, item.id.number));
+    if (!s || (*s)->is_null()) {
+      if (shape) accepted_store_objects_.insert(item.id.number);
+    } else if (signed_store.contains(item.id.number) && shape && extends_object(**s, *c, 0)) {
+      accepted_store_objects_.insert(item.id.number);
+    }
+  }
+}
+
+void Analysis::cross_reference_conflicts() {
+  const auto signed_conflicts = pdf::xref_entry_conflicts(signed_);
+  for (const auto& pair : pdf::xref_entry_conflicts(current_)) {
+    if (std::find(signed_conflicts.begin(), signed_conflicts.end(), pair) != signed_conflicts.end()) continue;
+    route(in_content_or_page(pair.second) ? category::page_content : category::other_changes);
+  }
+}
+
+void Analysis::catalog_reference() {
+  const auto c = pdf::dict_get_reference(current_.trailer(), "Root");
+  const auto s = pdf::dict_get_reference(signed_.trailer(), "Root");
+  if (c != s) route(category::document_structure);
+}
+
+// Whether an entry in use in both documents with the same offset and
+// generation stands for the same object in both: the signed revision must
+// read the object there itself, inside its own bytes, and read it as the
+// current document does. Bytes appended after signing (an object at or past
+// the signed end, or stream data running past it) cannot vouch for it.
+bool same_object_at_entry(const CosDocument& signed_revision, const CosDocument& current, std::uint32_t n,
+                          const pdf::XrefInUse& entry) {
+  const std::uint64_t length = signed_revision.bytes().size();
+  auto read = [&](const CosDocument& document, std::uint64_t offset) -> std::optional<pdf::ParsedIndirectObject> {
+    if (&document == &signed_revision && offset >= length) return std::nullopt;
+    auto parsed = pdf::read_object_at(document, offset);
+    if (!parsed || parsed->id.number != n || parsed->id.generation != entry.generation) return std::nullopt;
+    return std::move(*parsed);
+  };
+  auto at = [&](const CosDocument& document) {
+    auto parsed = read(document, entry.offset);
+    const std::uint64_t shift = document.header_offset();
+    if (!parsed && shift != 0) {
+      const std::uint64_t shifted = entry.offset > std::numeric_limits<std::uint64_t>::max() - shift
+                                        ? std::numeric_limits<std::uint64_t>::max()
+                                        : entry.offset + shift;
+      parsed = read(document, shifted);
+    }
+    return parsed;
+  };
+  const auto in_signed = at(signed_revision);
+  if (!in_signed) return false;
+  const auto in_current = at(current);
+  return in_current && same_variant_value(in_signed->object, in_current->object);
+}
+
+bool Analysis::unchanged_by_entries(std::uint32_t n) {
+  if (pdf::is_edited_object(current_, n)) return false;
+  const auto c = pdf::find_xref_entry(current_.xref(), n, current_.bytes());
+  const auto s = pdf::find_xref_entry(signed_.xref(), n, signed_.bytes());
+  if (!c || !s) return false;
+  if (const auto* cu = std::get_if<pdf::XrefInUse>(&*c)) {
+    const auto* su = std::get_if<pdf::XrefInUse>(&*s);
+    // Bytes the signature does not cover cannot vouch for an object: the
+    // signed revision must read it at that offset itself.
+    return su != nullptr && *cu == *su && same_object_at_entry(signed_, current_, n, *su);
+  }
+  if (const auto* cc = std::get_if<pdf::XrefCompressed>(&*c)) {
+    const auto* sc = std::get_if<pdf::XrefCompressed>(&*s);
+    if (sc == nullptr || !(*cc == *sc)) return false;
+    if (pdf::is_edited_object(current_, cc->stream)) return false;
+    const auto cs = pdf::find_xref_entry(current_.xref(), cc->stream, current_.bytes());
+    const auto ss = pdf::find_xref_entry(signed_.xref(), cc->stream, signed_.bytes());
+    if (!cs && !ss) return true;
+    if (!cs || !ss || !(*cs == *ss)) return false;
+    if (const auto* stream_entry = std::get_if<pdf::XrefInUse>(&*ss)) {
+      // As above: the object stream must be one the signed revision reads,
+      // holding N at that index.
+      if (!same_object_at_entry(signed_, current_, cc->stream, *stream_entry)) return false;
+      const auto index = pdf::object_stream_index(signed_, cc->stream);
+      return index && cc->index < index->size() && (*index)[cc->index] == n;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool Analysis::generation_check(std::uint32_t n) {
+  const std::vector<std::uint16_t> s = pdf::object_generations(signed_, n);
+  if (s.empty()) return true;
+  const std::vector<std::uint16_t> c = pdf::object_generations(current_, n);
+  if (s == c) return true;
+  if (c.empty()) return false;
+  for (const std::uint16_t g : c) {
+    if (std::find(s.begin(), s.end(), g) == s.end()) return false;
+  }
+  for (const std::uint16_t g : s) {
+    if (std::find(c.begin(), c.end(), g) != c.end()) continue;
+    if (!referenced_done_) {
+      referenced_ = referenced_identifiers(signed_);
+      referenced_done_ = true;
+    }
+    if (!referenced_ || referenced_->contains(CosObjectId{n, g})) return false;
+  }
+  return true;
+}
+
+bool Analysis::entry_leads_to_object(std::uint32_t n) {
+  if (pdf::is_edited_object(current_, n)) return true;
+  const auto entry = pdf::find_xref_entry(current_.xref(), n, current_.bytes());
+  if (!entry) return true;
+  if (const auto* in_use = std::get_if<pdf::XrefInUse>(&*entry)) {
+    auto matches = [&](std::uint64_t offset) {
+      const auto parsed = pdf::read_object_at(current_, offset);
+      return parsed && parsed->id.number == n && parsed->id.generation == in_use->generation;
+    };
+    if (matches(in_use->offset)) return true;
+    const std::uint64_t shift = current_.header_offset();
+    if (shift == 0) return false;
+    const std::uint64_t shifted = in_use->offset > std::numeric_limits<std::uint64_t>::max() - shift
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : in_use->offset + shift;
+    return matches(shifted);
+  }
+  if (const auto* compressed = std::get_if<pdf::XrefCompressed>(&*entry)) {
+    const auto index = pdf::object_stream_index(current_, compressed->stream);
+    return index && compressed->index < index->size() && (*index)[compressed->index] == n;
+  }
+  return true;
+}
+
+void Analysis::compare_objects() {
+  for (const std::uint32_t n : pdf::list_object_numbers(current_)) {
+    if (unchanged_by_entries(n)) continue;
+    if (!generation_check(n)) {
+      const bool page_related = in_content_or_page(n) || resource_objects_.contains(n);
+      found(n, page_related ? category::page_content : category::other_changes);
+      continue;
+    }
+    const SharedObject c = pdf::get_object(current_, n, pdf::object_generation(current_, n));
+    SharedObject s;
+    if (auto loaded = pdf::get_object_by_id(signed_, n, pdf::object_generation(signed_, n))) {
+      if (!(*loaded)->is_null()) s = *loaded;
+    }
+    if (s && same_object(*s, *c)) {
+      if (!entry_leads_to_object(n)) found(n, category::other_changes);
+      continue;
+    }
+    found(n, classify(n, c, s));
+  }
+}
+
+std::optional<std::string_view> Analysis::classify(std::uint32_t n, const SharedObject& c_object,
+                                                   const SharedObject& s_object) {
+  const CosObject& c = *c_object;
+  const CosDictionary* s_dict = dict_of(s_object);
+  // Rule 1: resources.
+  if (const auto resource = resource_objects_.find(n); resource != resource_objects_.end()) {
+    if (resource->second == 0) return category::page_content;
+    const CosDictionary* c_dict = c.as_dictionary();
+    bool kept = c_dict != nullptr && s_dict != nullptr;
+    if (kept) {
+      for (const pdf::DictEntry& entry : s_dict->entries()) {
+        const CosObject* value = c_dict->get(entry.key);
+        if (value == nullptr || !same_object(entry.value, *value)) {
+          kept = false;
+          break;
+        }
+      }
+    }
+    if (!kept) return category::page_content;
+  }
+  // Rule 2: the security store.
+  if (accepted_store_objects_.contains(n)) return category::security_store;
+  // Rule 3: arrays.
+  if (const CosArray* array = c.as_array()) {
+    (void)array;
+    if (!s_object) return std::nullopt;
+    if (kids_arrays_.contains(n)) return category::pages_added_or_removed;
+    if (annotation_arrays_.contains(n)) {
+      if (s_object->as_array() == nullptr) return category::other_changes;
+      const auto signed_refs = budgeted_array_references(signed_, s_object.get(), annotation_budget_);
+      if (!signed_refs) return category::other_changes;
+      const auto current_refs = budgeted_array_references(current_, c_object.get(), annotation_budget_);
+      if (!current_refs) return category::other_changes;
+      return annotation_list_verdict(*signed_refs, *current_refs);
+    }
+    return category::other_changes;
+  }
+  // Rule 4: streams.
+  if (const pdf::CosStream* stream = c.as_stream()) {
+    if (!s_object || is_xref_or_object_stream(s_object)) {
+      return content_objects_.contains(n) ? std::optional(category::page_content) : std::nullopt;
+    }
+    if (content_objects_.contains(n)) return category::page_content;
+    if (name_is(stream->dict, "Type", "Metadata") && metadata_object_ == n) return category::metadata;
+    if (form_data_packets_.contains(n)) return category::form_fill;
+    return category::other_changes;
+  }
+  // Rule 5: neither dictionary, array nor stream.
+  const CosDictionary* c_dict = c.as_dictionary();
+  if (c_dict == nullptr) return s_object ? std::optional(category::other_changes) : std::nullopt;
+  // Rule 6: pages.
+  if (page_objects_.contains(n)) {
+    if (s_dict == nullptr || !same_dictionary_except(*s_dict, *c_dict, {"Annots"})) return category::page_content;
+    const auto signed_refs = budgeted_array_references(signed_, s_dict->get("Annots"), annotation_budget_);
+    if (!signed_refs) return category::other_changes;
+    const auto current_refs = budgeted_array_references(current_, c_dict->get("Annots"), annotation_budget_);
+    if (!current_refs) return category::other_changes;
+    return annotation_list_verdict(*signed_refs, *current_refs);
+  }
+  // Rule 7: a new dictionary.
+  if (s_dict == nullptr) {
+    if (is_signature_type(*c_dict)) return category::signature;
+    if (name_is(*c_dict, "Type", "Page")) return category::comments;
+    if (name_is(*c_dict, "Type", "Pages")) return category::document_structure;
+    if (name_is(*c_dict, "Type", "Catalog")) return category::form_fill;
+    return object_rules(*c_dict, *c_dict, nullptr, true, true);
+  }
+  // Rule 8: a changed dictionary.
+  const CosDictionary& s = *s_dict;
+  if (page_tree_nodes_.contains(n)) return category::pages_added_or_removed;
+  if (signed_catalog_ == n) return catalog_verdict(*c_dict, s);
+  if (acroform_object_ == n) return acroform_verdict(*c_dict, &s);
+  if (info_object_ == n) return category::metadata;
+  const bool signature_related = is_signature_type(s) || name_is(s, "FT", "Sig");
+  const bool widget = name_is(s, "Subtype", "Widget");
+  if (widget && name_is(s, "FT", "Sig") && has_signature_value(signed_, s) &&
+      !same_dictionary_except(*c_dict, s, {})) {
+    return category::page_content;
+  }
+  if (widget || s.get("FT") != nullptr) {
+    if (!entry_same(*c_dict, s, "Subtype") || !entry_same(*c_dict, s, "FT")) return category::other_changes;
+  }
+  if (widget) {
+    if (!entry_same(*c_dict, s, "Rect") || !entry_same(*c_dict, s, "F")) return category::page_content;
+  }
+  if (name_is(*c_dict, "Type", "Page")) {
+    if (!same_dictionary_except(*c_dict, s, {"Annots"})) return category::page_content;
+    const IdList added =
+        new_references(optional_array_references(current_, c_dict->get("Annots")),
+                       optional_array_references(signed_, s.get("Annots")));
+    return added_annotations_verdict(added);
+  }
+  if (name_is(*c_dict, "Type", "Pages")) return category::pages_added_or_removed;
+  if (name_is(*c_dict, "Type", "Catalog")) return catalog_verdict(*c_dict, s);
+  if (!entry_same(*c_dict, s, "Subtype")) return category::other_changes;
+  return object_rules(s, *c_dict, &s, false, signature_related);
+}
+
+std::optional<std::string_view> Analysis::object_rules(const CosDictionary& d, const CosDictionary& c,
+                                                       const CosDictionary* s, bool is_new, bool signature_related) {
+  if (name_is(d, "Subtype", "Widget")) {
+    return name_is(c, "FT", "Sig") && signature_related ? category::signature : category::form_fill;
+  }
+  if (name_is(d, "Subtype", "Link")) return category::links;
+  if (name_is(d, "Type", "Annot") || d.get("Rect") != nullptr) return category::comments;
+  if (name_is(d, "FT", "Sig") && signature_related) return category::signature;
+  if (d.get("Fields") != nullptr) return acroform_verdict(c, s);
+  if (d.get("FT") != nullptr || (d.get("T") != nullptr && d.get("Kids") != nullptr) || d.get("DR") != nullptr) {
+    return category::form_fill;
+  }
+  return is_new ? category::form_fill : category::other_changes;
+}
+
+void Analysis::deleted_objects() {
+  const std::vector<std::uint32_t> current_numbers = pdf::list_object_numbers(current_);
+  const ObjectNumberSet listed(current_numbers.begin(), current_numbers.end());
+  for (const std::uint32_t n : pdf::list_object_numbers(signed_)) {
+    if (listed.contains(n)) continue;
+    if (in_content_or_page(n) || resource_objects_.contains(n)) {
+      found(n, category::page_content);
+      continue;
+    }
+    const SharedObject s = pdf::get_object(signed_, n, pdf::object_generation(signed_, n));
+    if (is_xref_or_object_stream(s)) continue;
+    found(n, category::other_changes);
+  }
+}
+
+void Analysis::level_one_rule() {
+  if (!certification_ || level_ != 1) return;
+  if (std::find(permitted_.begin(), permitted_.end(), category::signature) == permitted_.end()) return;
+  for (const std::uint32_t n : pdf::list_object_numbers(current_)) {
+    const SharedObject c = pdf::get_object(current_, n, pdf::object_generation(current_, n));
+    const CosDictionary* dict = dict_of(c);
+    if (dict == nullptr) continue;
+    const bool sig_dict = name_is(*dict, "Type", "Sig") || name_is(*dict, "Type", "DocTimeStamp");
+    const bool field_or_widget = name_is(*dict, "FT", "Sig") || name_is(*dict, "Subtype", "Widget");
+    if (!sig_dict && !field_or_widget) continue;
+    if (auto s = pdf::get_object_by_id(signed_, n, pdf::object_generation(signed_, n))) {
+      if (!(*s)->is_null() && same_object(**s, *c)) continue;
+    }
+    bool passes = true;
+    if (sig_dict) {
+      passes = read_signature_subfilter(*dict);
+    } else {
+      const CosObject* value = dict->get("V");
+      const SharedObject resolved = value != nullptr ? pdf::resolve_object(current_, *value) : nullptr;
+      const CosDictionary* v = dict_of(resolved);
+      passes = v != nullptr && read_signature_subfilter(*v);
+    }
+    if (passes && field_or_widget) {
+      bool invisible = false;
+      if (const CosObject* flags = dict->get("F")) {
+        if (const auto f = pdf::object_as_integer(*flags)) invisible = (*f & 0x2) != 0 || (*f & 0x20) != 0;
+      }
+      if (!invisible) {
+        const auto rect = read_number_array(current_, *dict, "Rect");
+        invisible = !rect || rect->size() != 4 || std::fabs((*rect)[0] - (*rect)[2]) <= 0.5 ||
+                    std::fabs((*rect)[1] - (*rect)[3]) <= 0.5;
+      }
+      passes = invisible;
+    }
+    if (!passes) {
+      permitted_.erase(std::find(permitted_.begin(), permitted_.end(), category::signature));
+      add_once(not_permitted_, category::signature);
+      return;
+    }
+  }
+}
+
+void Analysis::permissions_entry() {
+  const auto c = catalog_permissions(current_);
+  const auto s = catalog_permissions(signed_);
+  if (!c && !s) return;
+  if (c && s && same_object(*c, *s)) return;
+  route(category::document_structure);
+}
+
+IdList existing_references(const CosDocument& document, const IdList& ids) {
+  IdList out;
+  for (const CosObjectId& id : ids) {
+    if (!pdf::get_object(document, id.number, id.generation)->is_null()) out.push_back(id);
+  }
+  return out;
+}
+
+std::optional<std::string_view> Analysis::annotation_list_verdict(const IdList& signed_list,
+                                                                  const IdList& current_list) {
+  const IdList a = existing_references(signed_, signed_list);
+  const IdList b = existing_references(current_, current_list);
+  ObjectNumberSet a_numbers;
+  for (const CosObjectId& id : a) a_numbers.insert(id.number);
+  ObjectNumberSet b_numbers;
+  for (const CosObjectId& id : b) b_numbers.insert(id.number);
+  std::vector<std::uint32_t> removed;
+  for (const std::uint32_t n : a_numbers) {
+    if (!b_numbers.contains(n)) removed.push_back(n);
+  }
+  std::sort(removed.begin(), removed.end());
+  IdList added;
+  std::vector<std::uint32_t> moved;
+  std::vector<std::uint32_t> kept_order;
+  for (const CosObjectId& id : b) {
+    if (!a_numbers.contains(id.number)) {
+      added.push_back(id);
+      if (annotation_objects_.contains(id.number)) moved.push_back(id.number);
+    } else {
+      kept_order.push_back(id.number);
+    }
+  }
+  std::vector<std::uint32_t> signed_order;
+  for (const CosObjectId& id : a) signed_order.push_back(id.number);
+  const bool order_kept = kept_order == signed_order;
+  for (const auto* list : {&removed, &moved}) {
+    for (const std::uint32_t n : *list) {
+      auto loaded = pdf::get_object_by_id(signed_, n, pdf::object_generation(signed_, n));
+      if (!loaded) continue;
+      const CosDictionary* dict = (*loaded)->dictionary_or_stream_dict();
+      if (dict != nullptr && name_is(*dict, "Subtype", "Widget")) return category::other_changes;
+    }
+  }
+  if (!removed.empty() || !moved.empty() || !order_kept) return category::comments;
+  if (!added.empty()) return added_annotations_verdict(added);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Analysis::added_annotations_verdict(const IdList& added) {
+  if (added.empty()) return category::comments;
+  bool all_signature_widgets = true;
+  bool all_widgets = true;
+  for (const CosObjectId& id : added) {
+    const SharedObject object = pdf::get_object(current_, id.number, id.generation);
+    const CosDictionary* dict = dict_of(object);
+    const bool widget = dict != nullptr && name_is(*dict, "Subtype", "Widget");
+    const bool sig = dict != nullptr && name_is(*dict, "FT", "Sig");
+    all_widgets = all_widgets && widget;
+    all_signature_widgets = all_signature_widgets && widget && sig;
+  }
+  if (all_signature_widgets) return category::signature;
+  if (all_widgets) return category::form_fill;
+  return category::comments;
+}
+
+std::optional<std::string_view> Analysis::catalog_verdict(const CosDictionary& c, const CosDictionary& s) {
+  if (!same_dictionary_except(c, s, {"AcroForm", "DSS", "Perms", "Metadata", "NeedsRendering", "Extensions"})) {
+    return category::document_structure;
+  }
+  const auto c_ext = resolve_dictionary(current_, c.get("Extensions"));
+  const auto s_ext = resolve_dictionary(signed_, s.get("Extensions"));
+  if (s_ext) {
+    if (!c_ext) return category::document_structure;
+    for (const pdf::DictEntry& entry : s_ext->entries()) {
+      const CosObject* value = c_ext->get(entry.key);
+      if (value == nullptr || !same_object(entry.value, *value)) return category::document_structure;
+    }
+  }
+  const CosObject* c_form = c.get("AcroForm");
+  const CosObject* s_form = s.get("AcroForm");
+  if ((c_form == nullptr) != (s_form == nullptr) ||
+      (c_form != nullptr && s_form != nullptr && !same_object(*c_form, *s_form))) {
+    const CosDictionary form = catalog_acroform(current_).value_or(CosDictionary{});
+    return acroform_verdict(form, nullptr);
+  }
+  const CosObject* c_perms = c.get("Perms");
+  const CosObject* s_perms = s.get("Perms");
+  if ((c_perms == nullptr && s_perms == nullptr) ||
+      (c_perms != nullptr && s_perms != nullptr && same_object(*c_perms, *s_perms))) {
+    return category::metadata;
+  }
+  return category::signature;
+}
+
+std::optional<std::string_view> Analysis::acroform_verdict(const CosDictionary& c, const CosDictionary* s_given) {
+  std::optional<CosDictionary> read;
+  if (s_given == nullptr) read = catalog_acroform(signed_).value_or(CosDictionary{});
+  const CosDictionary& s = s_given != nullptr ? *s_given : *read;
+  const IdList current_fields = optional_array_references(current_, c.get("Fields"));
+  ObjectNumberSet kept;
+  for (const CosObjectId& id : current_fields) {
+    if (!pdf::get_object(current_, id.number, id.generation)->is_null() &&
+        !pdf::get_object(signed_, id.number, id.generation)->is_null()) {
+      kept.insert(id.number);
+    }
+  }
+  const IdList signed_fields = optional_array_references(signed_, s.get("Fields"));
+  for (const CosObjectId& id : signed_fields) {
+    if (pdf::get_object(signed_, id.number, id.generation)->is_null()) continue;
+    if (!kept.contains(id.number)) return category::other_changes;
+  }
+  if (!same_dictionary_except(c, s, {"Fields", "SigFlags"})) return category::form_fill;
+  const IdList added = new_references(current_fields, signed_fields);
+  if (added.empty()) return category::signature;
+  return added_annotations_verdict(added) == category::signature ? category::signature : category::form_fill;
+}
+
+// The DocMDP signature reference of a signature dictionary.
+std::optional<CosDictionary> docmdp_reference(const CosDocument& document, const CosDictionary& signature) {
+  const CosObject* reference = signature.get("Reference");
+  if (reference == nullptr) return std::nullopt;
+  const SharedObject resolved = pdf::resolve_object(document, *reference);
+  const CosArray* array = resolved->as_array();
+  if (array == nullptr) return std::nullopt;
+  for (const CosObject& element : *array) {
+    const SharedObject item = pdf::resolve_object(document, element);
+    const CosDictionary* dict = item->dictionary_or_stream_dict();
+    if (dict != nullptr && name_is(*dict, "TransformMethod", "DocMDP")) return pdf::clone_dict_entries(*dict);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool same_variant_value(const CosObject& a, const CosObject& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case pdf::CosKind::Null:
+      return true;
+    case pdf::CosKind::Boolean:
+      return *a.as_boolean() == *b.as_boolean();
+    case pdf::CosKind::Integer:
+      return *a.as_integer() == *b.as_integer();
+    case pdf::CosKind::Real:
+      return *a.as_real() == *b.as_real();
+    case pdf::CosKind::String:
+      return *a.as_string() == *b.as_string();
+    case pdf::CosKind::Name:
+      return a.as_name()->bytes == b.as_name()->bytes;
+    case pdf::CosKind::Array:
+      return a.as_array()->size() == b.as_array()->size() &&
+             std::equal(a.as_array()->begin(), a.as_array()->end(), b.as_array()->begin(), pdf::object_eq);
+    case pdf::CosKind::Dictionary:
+      return a.as_dictionary()->size() == b.as_dictionary()->size() &&
+             pdf::dict_entries_eq(a.as_dictionary()->entries(), b.as_dictionary()->entries(),
+                                  a.as_dictionary()->size());
+    case pdf::CosKind::Stream:
+      return a.as_stream()->dict.size() == b.as_stream()->dict.size() &&
+             pdf::dict_entries_eq(a.as_stream()->dict.entries(), b.as_stream()->dict.entries(),
+                                  a.as_stream()->dict.size()) &&
+             pdf::stream_data_eq(a.as_stream()->data, b.as_stream()->data);
+    case pdf::CosKind::Reference:
+      return *a.as_reference() == *b.as_reference();
+  }
+  return false;
+}
+
+bool same_object(const CosObject& a, const CosObject& b) {
+  const std::int64_t* ai = a.as_integer();
+  const std::int64_t* bi = b.as_integer();
+  const double* ar = a.as_real();
+  const double* br = b.as_real();
+  if ((ai != nullptr && br != nullptr) || (ar != nullptr && bi != nullptr)) {
+    const std::int64_t whole = ai != nullptr ? *ai : *bi;
+    const double real = ar != nullptr ? *ar : *br;
+    return std::isfinite(real) && std::trunc(real) == real && real >= -9.2e18 && real <= 9.2e18 &&
+           static_cast<std::int64_t>(real) == whole;
+  }
+  if (a.as_string() != nullptr && b.as_string() != nullptr) return a.as_string()->bytes == b.as_string()->bytes;
+  if (a.as_array() != nullptr && b.as_array() != nullptr) {
+    const CosArray& x = *a.as_array();
+    const CosArray& y = *b.as_array();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (!same_object(x[i], y[i])) return false;
+    }
+    return true;
+  }
+  if (a.as_dictionary() != nullptr && b.as_dictionary() != nullptr) {
+    return same_dictionary_except(*a.as_dictionary(), *b.as_dictionary(), {});
+  }
+  if (a.as_stream() != nullptr && b.as_stream() != nullptr) {
+    return pdf::stream_data_eq(a.as_stream()->data, b.as_stream()->data) &&
+           same_dictionary_except(a.as_stream()->dict, b.as_stream()->dict, {});
+  }
+  return same_variant_value(a, b);
+}
+
+bool same_dictionary_except(const CosDictionary& a, const CosDictionary& b,
+                            std::initializer_list<std::string_view> excluded) {
+  const auto x = sorted_entries(a, excluded);
+  const auto y = sorted_entries(b, excluded);
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i]->key != y[i]->key || !same_object(x[i]->value, y[i]->value)) return false;
+  }
+  return true;
+}
+
+void check_certification(const CosDocument& document, const CosDictionary& signature, SignatureReport& report) {
+  const std::optional<CosDictionary> reference = docmdp_reference(document, signature);
+  bool is_certification = false;
+  if (reference) {
+    std::uint8_t level = 2;
+    if (const auto params = resolve_dictionary(document, reference->get("TransformParams"))) {
+      if (const auto p = pdf::dict_get_integer(*params, "P")) level = static_cast<std::uint8_t>(std::clamp<std::int64_t>(*p, 1, 3));
+    }
+    if (const SharedObject catalog = catalog_object(document)) {
+      if (const auto perms = resolve_dictionary(document, dict_of(catalog)->get("Perms"))) {
+        if (const auto docmdp = resolve_dictionary(document, perms->get("DocMDP"))) {
+          is_certification = docmdp->size() == signature.size() &&
+                             pdf::dict_entries_eq(docmdp->entries(), signature.entries(), signature.size());
+        }
+      }
+    }
+    report.certification = is_certification;
+    if (is_certification) report.certification_permission = level;
+  } else {
+    report.certification = false;
+  }
+  std::erase_if(report.explanations, [](const Explanation& e) {
+    return e.text == approval_signature_sentence && e.template_text == approval_signature_sentence &&
+           std::holds_alternative<NoDetail>(e.detail);
+  });
+  if (reference && !is_certification) add_explanation(report, make_explanation(approval_signature_sentence));
+}
+
+ChangeAnalysis analyse_changes(const CosDocument& current, std::optional<CosDocument> signed_revision,
+                               bool certification, std::uint8_t certification_permission, ChangeTrace* trace) {
+  if (!signed_revision) {
+    return ChangeAnalysis{ChangeVerdict::NotPermitted, {change_category::unreadable_signed_version}};
+  }
+  return Analysis(current, *signed_revision, certification, certification_permission, trace).run();
+}
+
+}  // namespace varnosta::sign

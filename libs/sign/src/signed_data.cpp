@@ -1,0 +1,116 @@
+#include "sign/signed_data.hpp"
+
+#include "cms_error.hpp"
+#include "sign/der_reader.hpp"
+#include "sign/known_oids.hpp"
+
+#include <algorithm>
+
+namespace varnosta::sign {
+namespace {
+
+using pkcs7::Bytes;
+using pkcs7::DerElement;
+
+Bytes without_leading_zeros(Bytes bytes) {
+  std::size_t first = 0;
+  while (first + 1 < bytes.size() && bytes[first] == 0) ++first;
+  return bytes.subspan(first);
+}
+
+bool matches(const SignerIdentifier& id, const X509Certificate& certificate) {
+  if (const auto* key = std::get_if<SubjectKeyIdentifier>(&id)) {
+    return certificate.subject_key_id && std::ranges::equal(certificate.subject_key_id->bytes(), key->key_id);
+  }
+  const auto& serial = std::get<IssuerAndSerialNumber>(id);
+  return std::ranges::equal(certificate.issuer.der.bytes(), serial.issuer) &&
+         std::ranges::equal(without_leading_zeros(certificate.serial.bytes()), without_leading_zeros(serial.serial));
+}
+
+}  // namespace
+
+std::expected<SignedData, SignError> read_signed_data(Bytes bytes) {
+  auto read = pkcs7::read_der_element(bytes, true, 0);
+  if (!read) return std::unexpected(SignError::from_der(std::move(read.error())));
+  const DerElement& info = read->element;
+  SignedData result;
+  if (info.encoding.size() >= 2 && info.encoding[1] == 0x80) result.notices.push_back(notices::ber_encoded);
+  if (auto tagged = expect_tag(info, 0x30, "ContentInfo"); !tagged) return std::unexpected(std::move(tagged.error()));
+  auto parts = read_children(info);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  if (parts->size() != 2) return cms_error("ContentInfo");
+  auto type = read_oid((*parts)[0]);
+  if (!type) return std::unexpected(std::move(type.error()));
+  if (*type != oids::signed_data) return cms_error("not SignedData");
+  if (auto tagged = expect_tag((*parts)[1], 0xA0, "content"); !tagged) {
+    return std::unexpected(std::move(tagged.error()));
+  }
+  auto inner = read_explicit_inner((*parts)[1]);
+  if (!inner) return std::unexpected(std::move(inner.error()));
+  auto fields = read_children(*inner);
+  if (!fields) return std::unexpected(std::move(fields.error()));
+  if (fields->size() < 3) return cms_error("encapContentInfo");
+  auto encap = read_children((*fields)[2]);
+  if (!encap) return std::unexpected(std::move(encap.error()));
+  if (encap->empty()) return cms_error("eContentType");
+  auto content_type = read_oid((*encap)[0]);
+  if (!content_type) return std::unexpected(std::move(content_type.error()));
+  result.content_type = std::move(*content_type);
+  if (encap->size() >= 2 && (*encap)[1].tag == 0xA0) {
+    auto content = read_explicit_inner((*encap)[1]);
+    if (!content) return std::unexpected(std::move(content.error()));
+    if (content->tag != 0x04) result.notices.push_back(notices::segmented_content);
+    auto octets = pkcs7::read_octet_string(*content, "eContent");
+    if (!octets) return std::unexpected(SignError::from_der(std::move(octets.error())));
+    const Bytes joined = octets->bytes();
+    result.content = std::vector<std::uint8_t>(joined.begin(), joined.end());
+  }
+  const DerElement* signer_infos = nullptr;
+  for (std::size_t i = 3; i < fields->size(); ++i) {
+    const DerElement& field = (*fields)[i];
+    if (field.tag == 0x31) {
+      signer_infos = &field;
+    } else if (field.tag == 0xA0) {
+      auto certificates = read_children(field);
+      if (!certificates) return std::unexpected(std::move(certificates.error()));
+      for (const DerElement& certificate : *certificates) {
+        if (certificate.tag != 0x30) continue;
+        if (auto parsed = parse_certificate(certificate.encoding)) result.certificates.push_back(std::move(*parsed));
+      }
+    }
+  }
+  if (signer_infos == nullptr) return cms_error("no signerInfos");
+  auto signers = read_children(*signer_infos);
+  if (!signers) return std::unexpected(std::move(signers.error()));
+  if (signers->empty()) return cms_error("no signer");
+  auto signer = read_signer_info((*signers)[0]);
+  if (!signer) return std::unexpected(std::move(signer.error()));
+  result.signer_info = std::move(*signer);
+  if (result.signer_info.content_type && *result.signer_info.content_type != result.content_type) {
+    return cms_error("the signed content type is not the encapsulated content type");
+  }
+  return result;
+}
+
+const X509Certificate* find_signer_certificate(const SignedData& signed_data) {
+  for (const X509Certificate& certificate : signed_data.certificates) {
+    if (matches(signed_data.signer_info.signer_id, certificate)) return &certificate;
+  }
+  return nullptr;
+}
+
+std::vector<X509Certificate> signed_data_certificates(Bytes bytes) {
+  auto read = read_signed_data(bytes);
+  if (!read) return {};
+  return std::move(read->certificates);
+}
+
+std::optional<X509Certificate> signed_data_signer_certificate(Bytes bytes) {
+  auto read = read_signed_data(bytes);
+  if (!read) return std::nullopt;
+  const X509Certificate* found = find_signer_certificate(*read);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+}  // namespace varnosta::sign

@@ -1,0 +1,199 @@
+#include "sign/signer_info.hpp"
+
+#include "pkcs7/der_encoder.hpp"
+#include "cms_error.hpp"
+#include "sign/der_reader.hpp"
+#include "sign/known_oids.hpp"
+#include "sign/x509_certificate.hpp"
+
+#include <algorithm>
+
+namespace varnosta::sign {
+namespace {
+
+using pkcs7::Bytes;
+using pkcs7::DerElement;
+
+std::vector<std::uint8_t> copy(Bytes bytes) { return {bytes.begin(), bytes.end()}; }
+
+std::expected<SignerIdentifier, SignError> read_signer_id(const DerElement& sid) {
+  if (sid.tag == 0x30) {
+    auto parts = read_children(sid);
+    if (!parts || parts->size() != 2 || (*parts)[0].tag != 0x30 || (*parts)[1].tag != 0x02 ||
+        (*parts)[1].contents.empty()) {
+      return cms_error("issuerAndSerialNumber");
+    }
+    return IssuerAndSerialNumber{copy((*parts)[0].encoding), copy((*parts)[1].contents)};
+  }
+  if (sid.tag == 0x80) return SubjectKeyIdentifier{copy(sid.contents)};
+  if (sid.tag == 0xA0) {
+    auto inner = read_explicit_inner(sid);
+    if (inner && (inner->tag == 0x04 || inner->tag == 0x24)) {
+      auto octets = pkcs7::read_octet_string(*inner, "sid");
+      if (!octets) return std::unexpected(SignError::from_der(std::move(octets.error())));
+      return SubjectKeyIdentifier{copy(octets->bytes())};
+    }
+    // The [0] itself read as a constructed OCTET STRING.
+    DerElement as_string = sid;
+    as_string.tag = 0x24;
+    auto octets = pkcs7::read_octet_string(as_string, "sid");
+    if (!octets) return std::unexpected(SignError::from_der(std::move(octets.error())));
+    return SubjectKeyIdentifier{copy(octets->bytes())};
+  }
+  return cms_error("sid");
+}
+
+// The unsigned attributes: only an embedded timestamp token is taken.
+std::expected<void, SignError> read_unsigned_attributes(const DerElement& field, SignerInfo& info) {
+  auto attributes = read_children(field);
+  if (!attributes) return std::unexpected(std::move(attributes.error()));
+  for (const DerElement& attribute : *attributes) {
+    auto parts = read_children(attribute);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    if (parts->empty()) continue;
+    auto type = read_oid((*parts)[0]);
+    if (!type || *type != oids::time_stamp_token) continue;
+    info.has_timestamp_attribute = true;
+    info.timestamp_token.reset();
+    if (parts->size() < 2) continue;
+    auto values = read_children((*parts)[1]);
+    if (values && !values->empty()) info.timestamp_token = copy((*values)[0].encoding);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<SignedAttributes, SignError> check_signed_attributes(const DerElement& element) {
+  SignedAttributes result;
+  const Bytes whole = element.encoding;
+  if (whole.size() >= 2 && whole[1] == 0x80) {
+    result.bytes = pkcs7::encode_der_element(0x31, element.contents);
+  } else {
+    result.bytes = copy(whole);
+    if (!result.bytes->empty()) (*result.bytes)[0] = 0x31;
+  }
+  auto attributes = read_children(element);
+  if (!attributes) return std::unexpected(std::move(attributes.error()));
+  bool seen_content_type = false;
+  bool seen_message_digest = false;
+  for (const DerElement& attribute : *attributes) {
+    auto parts = read_children(attribute);
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    if (parts->empty()) continue;
+    auto type = read_oid((*parts)[0]);
+    if (!type) continue;
+    std::vector<DerElement> values;
+    if (parts->size() >= 2) {
+      if (auto read = read_children((*parts)[1])) values = std::move(*read);
+    }
+    if (*type == oids::content_type || *type == oids::message_digest) {
+      const bool is_type = *type == oids::content_type;
+      bool& seen = is_type ? seen_content_type : seen_message_digest;
+      if (seen || values.size() != 1) {
+        return cms_error(is_type ? "the signed attributes must hold one content type with one value"
+                           : "the signed attributes must hold one message digest with one value");
+      }
+      seen = true;
+      if (is_type) {
+        auto oid = read_oid(values[0]);
+        if (!oid) return std::unexpected(std::move(oid.error()));
+        result.content_type = std::move(*oid);
+      } else {
+        result.message_digest = copy(values[0].contents);
+      }
+    } else if (*type == oids::signing_time) {
+      result.signing_time.reset();
+      if (!values.empty()) {
+        if (auto time = read_der_time(values[0])) result.signing_time = *time;
+      }
+    } else if (*type == oids::signing_certificate || *type == oids::signing_certificate_v2) {
+      result.has_signing_certificate = true;
+    }
+  }
+  return result;
+}
+
+std::expected<SignerInfo, SignError> read_signer_info(const DerElement& element) {
+  auto children = read_children(element);
+  if (!children) return std::unexpected(std::move(children.error()));
+  const std::vector<DerElement>& c = *children;
+  SignerInfo info;
+  if (c.size() < 2) return cms_error("sid");
+  auto sid = read_signer_id(c[1]);
+  if (!sid) return std::unexpected(std::move(sid.error()));
+  info.signer_id = std::move(*sid);
+  if (c.size() < 3) return cms_error("digestAlgorithm");
+  auto digest_parts = read_children(c[2]);
+  if (!digest_parts) return std::unexpected(std::move(digest_parts.error()));
+  if (digest_parts->empty()) return cms_error("digestAlgorithm");
+  auto digest_oid = read_oid((*digest_parts)[0]);
+  if (!digest_oid) return std::unexpected(std::move(digest_oid.error()));
+  const std::optional<DigestAlgorithm> digest = digest_algorithm_from_oid(*digest_oid);
+  if (!digest) return std::unexpected(SignError::not_supported("digest " + *digest_oid));
+  info.digest_algorithm = *digest;
+  std::size_t at = 3;
+  if (c.size() <= at) return cms_error("signatureAlgorithm");
+  if (c[at].tag == 0xA0) {
+    auto attributes = check_signed_attributes(c[at]);
+    if (!attributes) return std::unexpected(std::move(attributes.error()));
+    info.signed_attributes = std::move(attributes->bytes);
+    info.message_digest = std::move(attributes->message_digest);
+    info.content_type = std::move(attributes->content_type);
+    info.signing_time = attributes->signing_time;
+    info.has_signing_certificate = attributes->has_signing_certificate;
+    ++at;
+    if (c.size() <= at) return cms_error("signatureAlgorithm");
+  }
+  auto algorithm = read_signature_algorithm(c[at]);
+  if (!algorithm) return std::unexpected(std::move(algorithm.error()));
+  info.signature_algorithm = *algorithm;
+  ++at;
+  if (c.size() <= at) return cms_error("signature");
+  auto signature = pkcs7::read_octet_string(c[at], "signature");
+  if (!signature) return std::unexpected(SignError::from_der(std::move(signature.error())));
+  info.signature = copy(signature->bytes());
+  for (++at; at < c.size(); ++at) {
+    if (c[at].tag != 0xA1) continue;
+    if (auto read = read_unsigned_attributes(c[at], info); !read) return std::unexpected(std::move(read.error()));
+  }
+  return info;
+}
+
+Verification verify_signer_signature(const SignerInfo& signer, const X509Certificate& certificate,
+                                     Bytes content_digest, NoticeList& notices) {
+  if (signer.signature_algorithm.scheme.kind == SignatureSchemeKind::Ed25519) {
+    if (!signer.signed_attributes) {
+      return std::unexpected(SignError::not_supported("Ed25519 signature without signed attributes"));
+    }
+    return verify_ed25519_signature(certificate.public_key, *signer.signed_attributes, signer.signature);
+  }
+  std::vector<DigestAlgorithm> candidates{signer.signature_algorithm.digest.value_or(signer.digest_algorithm)};
+  if (signer.digest_algorithm != candidates[0]) candidates.push_back(signer.digest_algorithm);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const DigestAlgorithm hash = candidates[i];
+    std::vector<std::uint8_t> attributes_digest;
+    Bytes data = content_digest;
+    if (signer.signed_attributes) {
+      attributes_digest = compute_digest(hash, {Bytes(*signer.signed_attributes)});
+      data = attributes_digest;
+    }
+    NoticeList attempt;
+    const Verification result =
+        verify_signature_value(certificate.public_key, signer.signature_algorithm, hash, data, signer.signature, attempt);
+    if (!result) return result;
+    if (!*result) continue;
+    notices.insert(notices.end(), attempt.begin(), attempt.end());
+    for (const DigestAlgorithm used : {signer.digest_algorithm, hash}) {
+      std::string_view weak;
+      if (used == DigestAlgorithm::Sha1) weak = notices::sha1;
+      if (used == DigestAlgorithm::Ripemd160) weak = notices::ripemd160;
+      if (!weak.empty() && std::ranges::find(notices, weak) == notices.end()) notices.push_back(weak);
+    }
+    if (i > 0) notices.push_back(notices::hash_mismatch);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace varnosta::sign

@@ -1,0 +1,405 @@
+#include "sign/changes.hpp"
+
+#include "pdf/open_document.hpp"
+#include "pdf/revision_queries.hpp"
+
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pdf = varnosta::pdf;
+namespace sign = varnosta::sign;
+using varnosta::pdf_testing::make_pdf;
+
+std::string entry_line(std::uint64_t offset, int generation = 0, char kind = 'n') {
+  char line[32];
+  std::snprintf(line, sizeof line, "%010llu %05d %c \n", static_cast<unsigned long long>(offset), generation, kind);
+  return line;
+}
+
+std::uint64_t last_startxref(const std::string& file) {
+  const std::size_t at = file.rfind("startxref");
+  return std::stoull(file.substr(at + 10));
+}
+
+int size_of(const std::string& file) {
+  const std::size_t at = file.rfind("/Size ");
+  return std::stoi(file.substr(at + 6));
+}
+
+// An incremental update of `base`: the objects given (number to body), a
+// table with one subsection per object, and a trailer with /Prev. `extra`
+// lines go into the table as they are (a subsection of their own).
+std::string append(const std::string& base, const std::map<int, std::string>& objects,
+                   const std::string& trailer = "", const std::string& extra_table = "") {
+  std::string out = base;
+  std::map<int, std::uint64_t> offsets;
+  int size = size_of(base);
+  for (const auto& [number, body] : objects) {
+    offsets[number] = out.size();
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    size = std::max(size, number + 1);
+  }
+  const std::uint64_t xref = out.size();
+  out += "xref\n";
+  for (const auto& [number, offset] : offsets) out += std::to_string(number) + " 1\n" + entry_line(offset);
+  out += extra_table;
+  out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /Prev " + std::to_string(last_startxref(base)) +
+         " " + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+std::string stream(const std::string& entries, const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+const std::string signature_dict =
+    "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] "
+    "/Contents <3082> >>";
+
+std::vector<std::string> base_bodies(const std::string& catalog_extra = "", const std::string& sig = signature_dict) {
+  return {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R " + catalog_extra + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> "
+      "/Annots [7 0 R 8 0 R] >>",
+      stream("", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Fields [7 0 R 8 0 R] /SigFlags 3 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig1) /V 9 0 R /Rect [0 0 100 50] /P 3 0 R /F 4 >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R >>",
+      sig,
+  };
+}
+
+const std::string page_with = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                              "/Resources << /Font << /F1 5 0 R >> >> /Annots ";
+
+sign::ChangeAnalysis analyse(const std::string& base, const std::string& file, bool certification = false,
+                             std::uint8_t level = 2) {
+  pdf::CosDocument current = varnosta::pdf_testing::open_text(file);
+  std::optional<pdf::CosDocument> signed_revision = varnosta::pdf_testing::open_text(base);
+  return sign::analyse_changes(current, std::move(signed_revision), certification, level);
+}
+
+struct ChangeCase {
+  const char* what;
+  std::map<int, std::string> objects;
+  std::string trailer;
+  bool certification;
+  std::uint8_t level;
+  sign::ChangeVerdict verdict;
+  std::vector<std::string_view> categories;
+  std::string catalog_extra = "";
+};
+
+using sign::ChangeVerdict;
+namespace category = sign::change_category;
+
+const std::vector<ChangeCase> change_cases = {
+    {"nothing changed", {}, "", false, 2, ChangeVerdict::Permitted, {}},
+    {"a text field filled",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) /AP << /N 10 0 R >> >>"},
+      {10, stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20]", "BT ET")}},
+     "", false, 2, ChangeVerdict::Permitted, {category::form_fill}},
+    {"a text field filled under level 1",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) >>"}},
+     "", true, 1, ChangeVerdict::NotPermitted, {category::form_fill}},
+    {"a text field filled under level 2",
+     {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R /V (Bob) >>"}},
+     "", true, 2, ChangeVerdict::Permitted, {category::form_fill}},
+    {"a comment added",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {10, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
+     "", false, 2, ChangeVerdict::Permitted, {category::comments}},
+    {"a comment added under level 2",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {10, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
+     "", true, 2, ChangeVerdict::NotPermitted, {category::comments}},
+    {"a comment added under level 3",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {10, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>"}},
+     "", true, 3, ChangeVerdict::Permitted, {category::comments}},
+    {"a link added",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {10, "<< /Type /Annot /Subtype /Link /Rect [10 10 30 30] /A << /S /URI /URI (https://example.org) >> >>"}},
+     "", false, 2, ChangeVerdict::NotPermitted, {category::links}},
+    {"a widget removed from the page", {{3, page_with + "[7 0 R] >>"}}, "", false, 2, ChangeVerdict::NotPermitted,
+     {category::other_changes}},
+    {"annotations reordered", {{3, page_with + "[8 0 R 7 0 R] >>"}}, "", false, 2, ChangeVerdict::Permitted,
+     {category::comments}},
+    {"the page content replaced", {{4, stream("", "0 0 m 100 100 l S")}}, "", false, 2, ChangeVerdict::NotPermitted,
+     {category::page_content}},
+    {"a font of the page changed", {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, "", false, 2,
+     ChangeVerdict::NotPermitted, {category::page_content}},
+    {"the signed widget moved",
+     {{7, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig1) /V 9 0 R /Rect [10 0 110 50] /P 3 0 R /F 4 >>"}},
+     "", false, 2, ChangeVerdict::NotPermitted, {category::page_content}},
+    {"an open action", {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /OpenAction [3 0 R /Fit] >>"}}, "",
+     false, 2, ChangeVerdict::NotPermitted, {category::document_structure}},
+    {"Perms added",
+     {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Perms << /DocMDP 9 0 R >> >>"}}, "", false, 2,
+     ChangeVerdict::NotPermitted, {category::document_structure}},
+    {"a security store added",
+     {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /DSS 10 0 R >>"},
+      {10, "<< /Certs [11 0 R] /VRI << /ABCD << /Cert [11 0 R] >> >> >>"},
+      {11, stream("", "certificate")}},
+     "", false, 2, ChangeVerdict::Permitted, {category::metadata, category::security_store}},
+    {"a security store with a foreign key",
+     {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /DSS 10 0 R >>"},
+      {10, "<< /Certs [11 0 R] /JavaScript 12 0 R >>"},
+      {11, stream("", "certificate")}},
+     "", false, 2, ChangeVerdict::Permitted, {category::metadata, category::form_fill}},
+    {"metadata added",
+     {{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R /Metadata 10 0 R >>"},
+      {10, stream("/Type /Metadata /Subtype /XML", "<x/>")}},
+     "", false, 2, ChangeVerdict::Permitted, {category::metadata}},
+    {"a form flag changed", {{6, "<< /Fields [7 0 R 8 0 R] /SigFlags 1 >>"}}, "", false, 2, ChangeVerdict::Permitted,
+     {category::signature}},
+    {"a form that needs appearances", {{6, "<< /Fields [7 0 R 8 0 R] /SigFlags 3 /NeedAppearances true >>"}}, "",
+     false, 2, ChangeVerdict::Permitted, {category::form_fill}},
+    {"a top-level field dropped", {{6, "<< /Fields [7 0 R] /SigFlags 3 >>"}}, "", false, 2,
+     ChangeVerdict::NotPermitted, {category::other_changes}},
+    {"a second signature in a new field",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /V 11 0 R /Rect [0 100 100 150] /P 3 0 R >>"},
+      {11, signature_dict}},
+     "", false, 2, ChangeVerdict::Permitted, {category::signature}},
+    {"a visible second signature under level 1",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Sig2) /V 11 0 R /Rect [0 100 100 150] /P 3 0 R >>"},
+      {11, signature_dict}},
+     "", true, 1, ChangeVerdict::NotPermitted, {category::signature}},
+    {"an invisible document timestamp under level 1",
+     {{3, page_with + "[7 0 R 8 0 R 10 0 R] >>"},
+      {6, "<< /Fields [7 0 R 8 0 R 10 0 R] /SigFlags 3 >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Sig /T (TS) /V 11 0 R /Rect [0 0 0 0] /P 3 0 R >>"},
+      {11, "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 3] /Contents <01> >>"}},
+     "", true, 1, ChangeVerdict::Permitted, {category::signature}},
+    {"a page added",
+     {{2, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2 >>"},
+      {10, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"}},
+     "", false, 2, ChangeVerdict::NotPermitted, {category::pages_added_or_removed}},
+    {"the catalog renumbered", {{10, "<< /Type /Catalog /Pages 2 0 R /AcroForm 6 0 R >>"}}, "/Root 10 0 R", false, 2,
+     ChangeVerdict::NotPermitted, {category::document_structure}},
+};
+
+class ChangeTable : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangeTable, GivesTheVerdictAndCategories) {
+  const ChangeCase& c = GetParam();
+  const std::string base = make_pdf(base_bodies(c.catalog_extra));
+  std::string trailer = c.trailer;
+  std::string file = append(base, c.objects, trailer);
+  if (trailer.find("/Root") != std::string::npos) {
+    // The appender writes /Root 1 0 R itself; the case's Root comes first.
+    const std::size_t at = file.rfind("/Root 1 0 R");
+    file.erase(at, 11);
+  }
+  const sign::ChangeAnalysis analysis = analyse(base, file, c.certification, c.level);
+  EXPECT_EQ(analysis.verdict, c.verdict) << c.what;
+  EXPECT_EQ(analysis.categories, c.categories) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChangeTable, testing::ValuesIn(change_cases),
+                         [](const testing::TestParamInfo<ChangeCase>& case_info) {
+                           std::string name;
+                           for (const char* p = case_info.param.what; *p != 0; ++p) {
+                             name.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+                           }
+                           return name;
+                         });
+
+TEST(ChangeAnalysis, WithoutTheSignedRevision) {
+  const pdf::CosDocument current = varnosta::pdf_testing::open_text(make_pdf(base_bodies()));
+  const auto analysis = sign::analyse_changes(current, std::nullopt, false, 2);
+  EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+  EXPECT_EQ(analysis.categories, std::vector<std::string_view>{category::unreadable_signed_version});
+}
+
+TEST(ChangeAnalysis, ANumberListedTwiceInOneSection) {
+  const std::string base = make_pdf(base_bodies());
+  // The update lists the content stream twice, the second time elsewhere.
+  const std::string file =
+      append(base, {{8, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 60 100 80] /P 3 0 R >>"}}, "",
+             "4 1\n" + entry_line(9) + "4 1\n" + entry_line(10));
+  const pdf::CosDocument current = varnosta::pdf_testing::open_text(file);
+  EXPECT_FALSE(pdf::xref_entry_conflicts(current).empty());
+  const auto analysis = analyse(base, file);
+  EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+  // The conflict, then the first listing's offset (object 1's header), which
+  // no longer leads to object 4.
+  EXPECT_EQ(analysis.categories, (std::vector<std::string_view>{category::page_content, category::other_changes}));
+}
+
+// The signed revision's entry for the page's content stream points past its
+// own end; the bytes appended after signing supply the object there.
+TEST(ChangeAnalysis, AnEntryPastTheSignedEndIsNotTakenAsUnchanged) {
+  std::vector<std::string> bodies = base_bodies();
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 10 0 R >>";
+  std::string base = "%PDF-1.7\n";
+  std::vector<std::uint64_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(base.size());
+    base += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::uint64_t xref = base.size();
+  // The table, trailer and the update's first bytes come before object 10.
+  std::string table = "xref\n0 11\n" + entry_line(0, 65535, 'f');
+  for (const std::uint64_t offset : offsets) table += entry_line(offset);
+  const std::string tail_template = "trailer\n<< /Size 11 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+                                    "\n%%EOF\n";
+  const std::uint64_t object_at = xref + table.size() + entry_line(0).size() + tail_template.size() + 8;
+  table += entry_line(object_at);
+  base += table + tail_template;
+  std::string file = base;
+  file.append(object_at - file.size(), '\n');
+  file += "10 0 obj\n" + stream("", "0 0 m 100 100 l S") + "\nendobj\n";
+  // An update that changes nothing else.
+  const std::uint64_t update = file.size();
+  file += "xref\n0 1\n" + entry_line(0, 65535, 'f') + "trailer\n<< /Size 11 /Root 1 0 R /Prev " +
+          std::to_string(xref) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+  const auto analysis = analyse(base, file);
+  EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+  EXPECT_EQ(analysis.categories, std::vector<std::string_view>{category::page_content});
+}
+
+// The content stream's Length reaches past the signed end: the signed
+// revision reads a shorter stream there than the current file does.
+TEST(ChangeAnalysis, AStreamRunningPastTheSignedEndIsNotTakenAsUnchanged) {
+  std::vector<std::string> bodies = base_bodies();
+  std::string base = "%PDF-1.7\n";
+  std::vector<std::uint64_t> offsets;
+  const std::string data = "BT ET";
+  const std::size_t length = 2000;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(base.size());
+    if (i == 3) {
+      base += "4 0 obj\n<< /Length " + std::to_string(length) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    } else {
+      base += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+  }
+  const std::uint64_t data_start = offsets[3] + base.substr(offsets[3]).find("stream\n") + 7;
+  const std::uint64_t xref = base.size();
+  base += "xref\n0 10\n" + entry_line(0, 65535, 'f');
+  for (const std::uint64_t offset : offsets) base += entry_line(offset);
+  base += "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  ASSERT_LT(base.size(), data_start + length);
+  std::string file = base;
+  file.append(data_start + length - file.size(), ' ');
+  file += "\nendstream\nendobj\n";
+  const std::uint64_t update = file.size();
+  file += "xref\n0 1\n" + entry_line(0, 65535, 'f') + "trailer\n<< /Size 10 /Root 1 0 R /Prev " +
+          std::to_string(xref) + " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+  const auto analysis = analyse(base, file);
+  EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+  EXPECT_EQ(analysis.categories, std::vector<std::string_view>{category::page_content});
+}
+
+TEST(ChangeAnalysis, TraceNamesTheChangedObjects) {
+  const std::string base = make_pdf(base_bodies());
+  const std::string file = append(base, {{4, stream("", "0 0 m S")}, {10, "<< /Unused true >>"}});
+  pdf::CosDocument current = varnosta::pdf_testing::open_text(file);
+  sign::ChangeTrace trace;
+  sign::analyse_changes(current, varnosta::pdf_testing::open_text(base), false, 2, &trace);
+  ASSERT_EQ(trace.objects.size(), 2u);
+  EXPECT_EQ(trace.objects[0], (std::pair<std::uint32_t, std::string_view>{4, category::page_content}));
+  EXPECT_EQ(trace.objects[1], (std::pair<std::uint32_t, std::string_view>{10, category::form_fill}));
+}
+
+// Changed store dictionaries, each with a direct array of 10,000 strings
+// whose order was reversed: matching each element against the other array
+// costs about 5*10^7 comparisons per dictionary, which the analysis's
+// comparison budget cuts to seconds in all.
+TEST(HeavyChangeAnalysis, HostileStoreArraysFinishInSeconds) {
+  std::string strings;
+  std::string reversed;
+  for (int i = 0; i < 10000; ++i) strings += "(s" + std::to_string(i) + ") ";
+  for (int i = 9999; i >= 0; --i) reversed += "(s" + std::to_string(i) + ") ";
+  std::vector<std::string> bodies = base_bodies("/DSS 10 0 R");
+  bodies.push_back("<< /VRI 11 0 R >>");
+  std::string vri = "<< ";
+  const int entries = 100;
+  for (int i = 0; i < entries; ++i) vri += "/K" + std::to_string(i) + " " + std::to_string(12 + i) + " 0 R ";
+  bodies.push_back(vri + ">>");
+  for (int i = 0; i < entries; ++i) bodies.push_back("<< /Type /VRI /TU [" + strings + "] >>");
+  const std::string base = make_pdf(bodies);
+  std::map<int, std::string> changed;
+  for (int i = 0; i < entries; ++i) changed[12 + i] = "<< /Type /VRI /TU [" + reversed + "] >>";
+  const std::string file = append(base, changed);
+  const auto start = std::chrono::steady_clock::now();
+  const auto analysis = analyse(base, file);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(analysis.verdict, ChangeVerdict::NotPermitted);
+}
+
+TEST(ChangeComparison, SameObject) {
+  using pdf::CosObject;
+  EXPECT_TRUE(sign::same_object(CosObject::integer(2), CosObject::real(2.0)));
+  EXPECT_FALSE(sign::same_object(CosObject::real(2.5), CosObject::integer(2)));
+  EXPECT_TRUE(sign::same_object(CosObject::string("abc", false), CosObject::string("abc", true)));
+  EXPECT_FALSE(sign::same_variant_value(CosObject::string("abc", false), CosObject::string("abc", true)));
+  pdf::CosDictionary a;
+  pdf::dict_set(a, "A", CosObject::integer(1));
+  pdf::dict_set(a, "B", CosObject::integer(2));
+  pdf::CosDictionary b;
+  pdf::dict_set(b, "B", CosObject::integer(2));
+  pdf::dict_set(b, "A", CosObject::integer(1));
+  EXPECT_TRUE(sign::same_object(CosObject::dictionary(a), CosObject::dictionary(b)));
+  pdf::dict_set(b, "C", CosObject::integer(3));
+  EXPECT_FALSE(sign::same_object(CosObject::dictionary(a), CosObject::dictionary(b)));
+  EXPECT_TRUE(sign::same_dictionary_except(a, b, {"C"}));
+}
+
+TEST(Certification, LevelsNamesAndTheApprovalSentence) {
+  auto check = [](const std::string& reference, bool named, sign::SignatureReport& report) {
+    const std::string sig = "<< /Type /Sig /Contents <01> /Reference " + reference + " >>";
+    std::vector<std::string> bodies = {
+        std::string("<< /Type /Catalog ") + (named ? "/Perms << /DocMDP 2 0 R >>" : "/Perms << /DocMDP 3 0 R >>") +
+            " >>",
+        sig, "<< /Type /Sig /Contents <02> >>"};
+    const pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf(bodies));
+    sign::check_certification(document, *pdf::get_object(document, 2, 0)->as_dictionary(), report);
+  };
+  auto count_sentences = [](const sign::SignatureReport& report) {
+    return std::count_if(report.explanations.begin(), report.explanations.end(),
+                         [](const auto& e) { return e.text == sign::approval_signature_sentence; });
+  };
+  sign::SignatureReport named;
+  check("[<< /TransformMethod /DocMDP /TransformParams << /P 1 >> >>]", true, named);
+  EXPECT_TRUE(named.certification);
+  EXPECT_EQ(named.certification_permission, 1);
+  EXPECT_EQ(count_sentences(named), 0);
+
+  sign::SignatureReport unnamed;
+  check("[<< /TransformMethod /DocMDP >>]", false, unnamed);
+  check("[<< /TransformMethod /DocMDP >>]", false, unnamed);
+  EXPECT_FALSE(unnamed.certification);
+  EXPECT_EQ(count_sentences(unnamed), 1);
+
+  for (const auto& [params, level] : std::vector<std::pair<std::string, int>>{
+           {"<< /P 7 >>", 3}, {"<< /P 0 >>", 1}, {"<< >>", 2}}) {
+    sign::SignatureReport report;
+    check("[<< /TransformMethod /FieldMDP >> << /TransformMethod /DocMDP /TransformParams " + params + " >>]", true,
+          report);
+    EXPECT_TRUE(report.certification) << params;
+    EXPECT_EQ(report.certification_permission, level) << params;
+  }
+  sign::SignatureReport field_only;
+  check("[<< /TransformMethod /FieldMDP >>]", true, field_only);
+  EXPECT_FALSE(field_only.certification);
+  EXPECT_EQ(count_sentences(field_only), 0);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "sign/x509_certificate.hpp"
+
+#include "der_builder.hpp"
+#include "sign/der_reader.hpp"
+#include "sign/known_oids.hpp"
+#include "sign/report_descriptions.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace varnosta;
+using namespace sign_testing;
+
+const Octets rsa_key_info = seq({seq({oid("1.2.840.113549.1.1.1"), null()}),
+                                 bits(seq({integer({0x00, 0xC3, 0x05}), integer({0x01, 0x00, 0x01})}))});
+
+// A certificate from its TBS fields; the signature is not a real one.
+Octets certificate(const Octets& version, const Octets& key, const Octets& extensions,
+                   const Octets& validity = seq({utc_time("240101000000Z"), utc_time("340101000000Z")})) {
+  const Octets tbs = seq({version, integer({0x00, 0x8F}), seq({oid("1.2.840.113549.1.1.11")}),
+                          name({{"2.5.4.6", "BR"}, {"2.5.4.3", "Issuer"}}), validity, name({{"2.5.4.3", "Subject"}}),
+                          key, extensions});
+  return seq({tbs, seq({oid("1.2.840.113549.1.1.11"), null()}), bits({0x01, 0x02})});
+}
+
+Octets v3() { return explicit_tag(0, {integer({0x02})}); }
+
+Octets with_extensions(std::initializer_list<Octets> list) { return explicit_tag(3, {seq(list)}); }
+
+TEST(ParseCertificate, ReadsAVersionOneCertificate) {
+  auto cert = sign::parse_certificate(certificate({}, rsa_key_info, {}));
+  ASSERT_TRUE(cert) << cert.error().text();
+  EXPECT_EQ(cert->version, 0u);
+  EXPECT_FALSE(cert->key_usage);
+  EXPECT_FALSE(cert->extended_key_usage);
+  EXPECT_FALSE(cert->is_ca);
+  EXPECT_FALSE(cert->has_basic_constraints);
+  EXPECT_EQ(Octets(cert->serial.bytes().begin(), cert->serial.bytes().end()), (Octets{0x00, 0x8F}));
+  EXPECT_EQ(cert->issuer.attributes.size(), 2u);
+  EXPECT_EQ(cert->subject.attributes[0], (std::pair<std::string, std::string>{"2.5.4.3", "Subject"}));
+  EXPECT_EQ(cert->not_after.text(), "2034.01.01 00:00:00 UTC");
+  ASSERT_EQ(cert->public_key.kind, sign::PublicKeyKind::Rsa);
+  EXPECT_EQ(cert->public_key.modulus.size(), 2u);  // the padding zero dropped
+  EXPECT_EQ(sign::public_key_bytes(cert->public_key),
+            seq({integer({0x00, 0xC3, 0x05}), integer({0x01, 0x00, 0x01})}));
+  // Copies share the buffer and compare by content.
+  const sign::X509Certificate copy = *cert;
+  EXPECT_EQ(copy.der.buffer(), cert->der.buffer());
+  EXPECT_EQ(copy, *sign::parse_certificate(certificate({}, rsa_key_info, {})));
+
+  auto garbage_version = sign::parse_certificate(certificate(explicit_tag(0, {null()}), rsa_key_info, {}));
+  ASSERT_TRUE(garbage_version);
+  EXPECT_EQ(garbage_version->version, 2u);
+}
+
+TEST(ParseCertificate, ListsUnknownCriticalExtensionsOnly) {
+  const Octets constraints = seq({explicit_tag(0, {seq({tlv(0x82, bytes_of("example.test"))})})});
+  const Octets alt_name = seq({tlv(0x81, bytes_of("a@example.test"))});
+  auto cert = sign::parse_certificate(certificate(
+      v3(), rsa_key_info,
+      with_extensions({extension("2.5.29.30", Octets{0xFF}, constraints), extension("2.5.29.17", Octets{0xFF}, alt_name),
+                       extension("1.2.3.4", std::nullopt, null()), extension("1.2.3.5", Octets{0x00}, null()),
+                       extension("1.2.3.6", Octets{}, null()), extension("1.2.3.7", Octets{0xFF, 0xFF}, null())})));
+  ASSERT_TRUE(cert) << cert.error().text();
+  EXPECT_EQ(cert->version, 2u);
+  EXPECT_EQ(cert->unknown_critical_extensions, (std::vector<std::string>{"2.5.29.30", "1.2.3.6", "1.2.3.7"}));
+}
+
+TEST(ApplyCertificateExtension, ReadsValuesForgivingly) {
+  sign::X509Certificate cert;
+  auto apply = [&](std::string_view type, const Octets& value) { sign::apply_certificate_extension(cert, std::string(type), value); };
+  struct Usage {
+    Octets value;
+    std::uint16_t bits;
+  };
+  for (const Usage& u : {Usage{{0x03, 0x02, 0x07, 0x80}, 0x0001}, Usage{{0x03, 0x03, 0x07, 0x06, 0x00}, 0x0060},
+                         Usage{{0x03, 0x03, 0x07, 0x00, 0x80}, 0x0100}, Usage{{0x03, 0x80, 0x00, 0x00}, 0}}) {
+    apply(sign::oids::key_usage, u.value);
+    EXPECT_EQ(cert.key_usage, u.bits);
+  }
+  struct Basic {
+    Octets value;
+    bool ca;
+    std::optional<std::uint32_t> path;
+  };
+  for (const Basic& b : {Basic{{0x30, 0x06, 0x01, 0x01, 0xFF, 0x02, 0x01, 0x00}, true, 0u},
+                         Basic{{0x30, 0x03, 0x01, 0x01, 0xFF}, true, std::nullopt},
+                         Basic{{0x30, 0x03, 0x02, 0x01, 0x05}, false, 5u},
+                         Basic{seq({integer({0x01, 0, 0, 0, 0, 0, 0, 0, 0})}), false, 0u},
+                         Basic{seq({integer({0x7F, 0xFF, 0xFF, 0xFF, 0xFF})}), false, 0xFFFFFFFFu},
+                         Basic{{0x31, 0x01}, false, std::nullopt}}) {
+    apply(sign::oids::basic_constraints, b.value);
+    EXPECT_TRUE(cert.has_basic_constraints);
+    EXPECT_EQ(cert.is_ca, b.ca);
+    EXPECT_EQ(cert.path_len_constraint, b.path);
+  }
+  apply(sign::oids::ext_key_usage, seq({oid("1.3.6.1.5.5.7.3.4"), null()}));
+  EXPECT_EQ(cert.extended_key_usage, std::vector<std::string>{});
+  apply(sign::oids::ext_key_usage, seq({oid("1.3.6.1.5.5.7.3.4")}));
+  EXPECT_EQ(cert.extended_key_usage, std::vector<std::string>{"1.3.6.1.5.5.7.3.4"});
+  apply(sign::oids::ext_key_usage, set({oid("1.3.6.1.5.5.7.3.4")}));
+  EXPECT_EQ(cert.extended_key_usage, std::vector<std::string>{});
+
+  Octets key_id(20);
+  for (std::size_t i = 0; i < key_id.size(); ++i) key_id[i] = static_cast<std::uint8_t>(i + 1);
+  apply(sign::oids::authority_key_identifier, seq({tlv(0x80, key_id)}));
+  ASSERT_TRUE(cert.authority_key_id);
+  EXPECT_EQ(Octets(cert.authority_key_id->bytes().begin(), cert.authority_key_id->bytes().end()), key_id);
+  apply(sign::oids::authority_key_identifier, {0x30});  // unreadable: unchanged
+  EXPECT_TRUE(cert.authority_key_id);
+  apply(sign::oids::subject_key_identifier, octets({0xAA, 0xBB}));
+  EXPECT_EQ(cert.subject_key_id->size(), 2u);
+
+  const Octets points = seq({seq({explicit_tag(0, {explicit_tag(0, {tlv(0x86, bytes_of("http://a/\xFF.crl")),
+                                                                     tlv(0x86, bytes_of("http://b/c.crl"))})})}),
+                             seq({tlv(0x81, {})})});
+  apply(sign::oids::crl_distribution_points, points);
+  EXPECT_EQ(cert.crl_urls, (std::vector<std::string>{"http://a/\xEF\xBF\xBD.crl", "http://b/c.crl"}));
+  const Octets access = seq({seq({oid("1.3.6.1.5.5.7.48.2"), tlv(0x86, bytes_of("http://ca/"))}),
+                             seq({oid("1.3.6.1.5.5.7.48.1"), tlv(0x86, bytes_of("http://ocsp/"))}), seq({oid("1.3.6.1.5.5.7.48.1")})});
+  apply(sign::oids::authority_info_access, access);
+  EXPECT_EQ(cert.ocsp_urls, std::vector<std::string>{"http://ocsp/"});
+}
+
+TEST(ParseCertificate, RefusesStructuralFaults) {
+  struct Case {
+    const char* name;
+    Octets der;
+    const char* error;
+  };
+  const Octets good = certificate(v3(), rsa_key_info, {});
+  Octets trailing = good;
+  trailing.push_back(0x00);
+  Octets ber_outer = good;
+  const Case cases[] = {
+      {"trailing", trailing, "malformed data: trailing bytes after DER element"},
+      {"set", tlv(0x31, {}), "malformed data: Certificate: expected tag 0x30, found 0x31"},
+      {"two_parts", seq({seq({}), seq({})}), "malformed data: Certificate"},
+      {"no_serial", seq({seq({v3()}), seq({}), bits({})}), "malformed data: serial"},
+      {"serial_tag", seq({seq({seq({})}), seq({}), bits({})}), "malformed data: serial: expected tag 0x02, found 0x30"},
+      {"no_issuer", seq({seq({integer({1}), seq({})}), seq({}), bits({})}), "malformed data: issuer"},
+      {"indefinite", Octets{0x30, 0x80, 0x00, 0x00}, "malformed data: indefinite lengths are not allowed in DER"},
+      {"bad_time",
+       certificate(v3(), rsa_key_info, {}, seq({utc_time("240101000000+0100"), utc_time("340101000000Z")})),
+       "malformed data: times must be in UTC (Z)"},
+      {"rsa_key", certificate(v3(), seq({seq({oid("1.2.840.113549.1.1.1")}), bits(seq({integer({5})}))}), {}),
+       "malformed data: RSAPublicKey"},
+      {"ec_null", certificate(v3(), seq({seq({oid("1.2.840.10045.2.1"), null()}), bits({4})}), {}),
+       "malformed data: expected an OID"},
+  };
+  for (const Case& c : cases) {
+    auto cert = sign::parse_certificate(c.der);
+    ASSERT_FALSE(cert) << c.name;
+    EXPECT_EQ(cert.error().text(), c.error) << c.name;
+  }
+  // An indefinite length inside an extension value leaves only it unread.
+  auto lenient_value = sign::parse_certificate(
+      certificate(v3(), rsa_key_info, with_extensions({extension("2.5.29.37", std::nullopt, {0x30, 0x80, 0x00, 0x00})})));
+  ASSERT_TRUE(lenient_value) << lenient_value.error().text();
+  EXPECT_EQ(lenient_value->extended_key_usage, std::vector<std::string>{});
+}
+
+TEST(ParsePublicKeyInfo, NamesWhatItCannotUse) {
+  struct Case {
+    Octets der;
+    sign::PublicKeyKind kind;
+    const char* description;
+  };
+  const Case cases[] = {
+      {seq({seq({oid("1.2.840.10045.2.1"), oid("1.3.132.0.10")}), bits({0x04})}), sign::PublicKeyKind::Unsupported,
+       "unsupported (elliptic curve 1.3.132.0.10)"},
+      {seq({seq({oid("1.2.840.10045.2.1")}), bits({0x04})}), sign::PublicKeyKind::Unsupported,
+       "unsupported (elliptic curve ?)"},
+      {seq({seq({oid("1.2.840.10040.4.1")}), bits({0x02, 0x01, 0x05})}), sign::PublicKeyKind::Unsupported,
+       "unsupported (public key algorithm 1.2.840.10040.4.1)"},
+      {seq({seq({oid("1.3.36.3.3.2.8.1.1.13")}), bits({})}), sign::PublicKeyKind::Unsupported,
+       "unsupported (public key algorithm 1.3.36.3.3.2.8.1.1.13)"},
+      {seq({seq({oid("1.2.840.10045.2.1"), oid("1.3.36.3.3.2.8.1.1.13")}), bits({0x04, 0x01})}),
+       sign::PublicKeyKind::EcBrainpoolP512r1, "ECDSA brainpoolP512r1"},
+      {seq({seq({oid("1.3.101.112")}), bits(Octets(32, 0x11))}), sign::PublicKeyKind::Ed25519, "Ed25519"},
+  };
+  for (const Case& c : cases) {
+    auto key = sign::parse_public_key_info(*sign::read_der_strict(c.der));
+    ASSERT_TRUE(key) << key.error().text();
+    EXPECT_EQ(key->kind, c.kind);
+    EXPECT_EQ(sign::describe_public_key(*key), c.description);
+  }
+  auto unsupported = sign::parse_public_key_info(*sign::read_der_strict(cases[2].der));
+  EXPECT_EQ(sign::public_key_bytes(*unsupported), (Octets{0x02, 0x01, 0x05}));
+  EXPECT_EQ(sign::parse_public_key_info(*sign::read_der_strict(seq({seq({})}))).error().text(),
+            "malformed data: SubjectPublicKeyInfo");
+  EXPECT_EQ(sign::parse_public_key_info(*sign::read_der_strict(seq({seq({}), bits({})}))).error().text(),
+            "malformed data: key algorithm");
+}
+
+TEST(ParseName, DecodesEveryStringForm) {
+  const Octets der = seq({set({seq({oid("2.5.4.3"), tlv(30, {0x00, 0x41, 0xD8, 0x00})}),
+                               seq({oid("2.5.4.10"), tlv(20, {0x4A, 0xE9})})}),
+                          set({seq({oid("2.5.4.6"), tlv(19, bytes_of("BR"))})}), set({seq({oid("2.5.4.7"), tlv(0x04, {0x41})})}),
+                          set({seq({oid("2.5.4.8")})}), set({seq({oid("2.5.4.11"), tlv(30, {0xD8, 0x3D, 0xDE, 0x00, 0x41})})})});
+  auto name = sign::parse_name(*sign::read_der_strict(der));
+  ASSERT_TRUE(name) << name.error().text();
+  ASSERT_EQ(name->attributes.size(), 5u);
+  EXPECT_EQ(name->attributes[0].second, "A\xEF\xBF\xBD");
+  EXPECT_EQ(name->attributes[1].second, "J\xC3\xA9");
+  EXPECT_EQ(name->attributes[2].second, "BR");
+  EXPECT_EQ(name->attributes[3].second, "");
+  EXPECT_EQ(name->attributes[4].second, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(name->der.size(), der.size());
+  EXPECT_EQ(sign::parse_name(*sign::read_der_strict(set({}))).error().text(),
+            "malformed data: Name: expected tag 0x30, found 0x31");
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "xfa/template_model.hpp"
+
+#include "som_name_indexes.hpp"
+#include "xfa/xfa_form.hpp"
+
+#include "base/utf8.hpp"
+
+namespace varnosta::xfa {
+
+TemplateItem::TemplateItem(ContainerNode node)
+    : payload_(std::make_unique<ContainerNode>(std::move(node))) {}
+TemplateItem::TemplateItem(AreaNode node) : payload_(std::make_unique<AreaNode>(std::move(node))) {}
+TemplateItem::TemplateItem(FieldNode node) : payload_(std::make_unique<FieldNode>(std::move(node))) {}
+TemplateItem::TemplateItem(DrawNode node) : payload_(std::make_unique<DrawNode>(std::move(node))) {}
+TemplateItem::TemplateItem(ExclGroupNode node)
+    : payload_(std::make_unique<ExclGroupNode>(std::move(node))) {}
+TemplateItem::~TemplateItem() = default;
+
+TemplateItem::TemplateItem(const TemplateItem& other)
+    : payload_(std::visit(
+          [](const auto& p) -> Payload {
+            using T = typename std::decay_t<decltype(p)>::element_type;
+            return std::make_unique<T>(*p);
+          },
+          other.payload_)) {}
+
+TemplateItem& TemplateItem::operator=(const TemplateItem& other) {
+  if (this != &other) *this = TemplateItem(other);
+  return *this;
+}
+
+NodeProperties& TemplateItem::properties() {
+  return std::visit([](auto& p) -> NodeProperties& { return p->properties; }, payload_);
+}
+const NodeProperties& TemplateItem::properties() const {
+  return std::visit([](const auto& p) -> const NodeProperties& { return p->properties; }, payload_);
+}
+
+bool operator==(const TemplateItem& a, const TemplateItem& b) {
+  if (a.payload_.index() != b.payload_.index()) return false;
+  return std::visit(
+      [&](const auto& pa) {
+        using P = std::decay_t<decltype(pa)>;
+        return *pa == *std::get<P>(b.payload_);
+      },
+      a.payload_);
+}
+
+XfaForm::XfaForm() : once_(std::make_unique<std::once_flag>()) {}
+XfaForm::XfaForm(const XfaForm& other)
+    : root(other.root),
+      page_number_fields(other.page_number_fields),
+      embed_names(other.embed_names),
+      embed_paths(other.embed_paths),
+      once_(std::make_unique<std::once_flag>()) {}
+XfaForm& XfaForm::operator=(const XfaForm& other) {
+  if (this != &other) *this = XfaForm(other);
+  return *this;
+}
+// The indexes are keyed by the addresses of the item lists, which a move of
+// the root changes: a moved form starts with an empty slot too.
+XfaForm::XfaForm(XfaForm&& other) noexcept
+    : root(std::move(other.root)),
+      page_number_fields(std::move(other.page_number_fields)),
+      embed_names(std::move(other.embed_names)),
+      embed_paths(std::move(other.embed_paths)),
+      once_(std::make_unique<std::once_flag>()) {}
+XfaForm& XfaForm::operator=(XfaForm&& other) noexcept {
+  root = std::move(other.root);
+  page_number_fields = std::move(other.page_number_fields);
+  embed_names = std::move(other.embed_names);
+  embed_paths = std::move(other.embed_paths);
+  once_ = std::make_unique<std::once_flag>();
+  indexes_.reset();
+  return *this;
+}
+XfaForm::~XfaForm() = default;
+
+const SomNameIndexes& XfaForm::som_name_indexes() const {
+  if (!once_) once_ = std::make_unique<std::once_flag>();  // a moved-from form
+  std::call_once(*once_, [this] { indexes_ = std::make_unique<SomNameIndexes>(root); });
+  return *indexes_;
+}
+
+ListNameIndex SomNameIndexes::build(const std::vector<TemplateItem>& list) {
+  ListNameIndex index;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const auto& name = list[i].name();
+    if (name) {
+      index.by_name[*name].push_back(i);
+    } else if (list[i].kind() == TemplateItemKind::Subform || list[i].kind() == TemplateItemKind::Area) {
+      index.unnamed_containers.push_back(i);
+    }
+  }
+  return index;
+}
+
+SomNameIndexes::SomNameIndexes(const ContainerNode& root) { add_container(root, 0); }
+
+const ListNameIndex* SomNameIndexes::find(const std::vector<TemplateItem>* list) const {
+  const auto it = lists_.find(list);
+  return it != lists_.end() ? &it->second : nullptr;
+}
+
+void SomNameIndexes::add_container(const ContainerNode& node, std::uint32_t depth) {
+  add(node.children, depth + 1);
+  if (node.page_areas) {
+    for (const PageArea& page : *node.page_areas) add(page.children, depth + 1);
+  }
+}
+
+void SomNameIndexes::add(const std::vector<TemplateItem>& list, std::uint32_t depth) {
+  if (depth > 80 || lists_.contains(&list)) return;
+  lists_.emplace(&list, build(list));
+  for (const TemplateItem& item : list) {
+    if (const ContainerNode* c = item.subform()) add_container(*c, depth);
+    if (const AreaNode* a = item.area()) add(a->children, depth + 1);
+  }
+}
+
+namespace {
+
+bool has_script(const std::vector<EventScript>& events) {
+  for (const EventScript& e : events) {
+    if (!base::is_blank(e.script)) return true;
+  }
+  return false;
+}
+
+bool field_has_scripts(const FieldNode& f) {
+  return has_script(f.events) || (f.calculate && !base::is_blank(f.calculate->script)) ||
+         (f.validate && !base::is_blank(f.validate->script));
+}
+
+bool items_have_scripts(const std::vector<TemplateItem>& items, std::uint32_t depth);
+
+bool container_has_scripts(const ContainerNode& c, std::uint32_t depth) {
+  if (depth > 64) return false;
+  if (has_script(c.events) || items_have_scripts(c.children, depth + 1)) return true;
+  if (c.page_areas) {
+    for (const PageArea& p : *c.page_areas) {
+      if (items_have_scripts(p.children, depth + 1)) return true;
+    }
+  }
+  return false;
+}
+
+bool items_have_scripts(const std::vector<TemplateItem>& items, std::uint32_t depth) {
+  if (depth > 64) return false;
+  for (const TemplateItem& item : items) {
+    if (const ContainerNode* c = item.subform(); c && container_has_scripts(*c, depth)) return true;
+    if (const AreaNode* a = item.area(); a && items_have_scripts(a->children, depth + 1)) return true;
+    if (const FieldNode* f = item.field(); f && field_has_scripts(*f)) return true;
+    if (const ExclGroupNode* g = item.excl_group()) {
+      if (has_script(g->events)) return true;
+      for (const FieldNode& f : g->fields) {
+        if (field_has_scripts(f)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool form_has_scripts(const XfaForm& form) { return container_has_scripts(form.root, 0); }
+
+}  // namespace varnosta::xfa

@@ -1,0 +1,114 @@
+// Closing the window while the editor holds unsaved changes. The editor's
+// page keeps an unload handler that holds the page while a PDF has unsaved
+// changes; the window's close goes through it (webkit_web_view_try_close), so
+// the person is asked before the changes go, in the program's language, and
+// the window closes once the page lets it.
+#include "interno.hpp"
+
+namespace tolvanesk::shell {
+
+namespace {
+
+// A page that never answers (its process hung or gone) does not keep the
+// window open.
+constexpr guint espera_pela_pagina_ms = 3000;
+
+void parar_espera(Estado& e) {
+  if (e.fechamento.espera != 0) {
+    g_source_remove(e.fechamento.espera);
+    e.fechamento.espera = 0;
+  }
+}
+
+void fechar_agora(Estado& e) {
+  parar_espera(e);
+  e.fechamento.pedido = false;
+  e.fechamento.liberado = true;
+  if (e.janela != nullptr) gtk_window_close(GTK_WINDOW(e.janela));
+}
+
+// The program's own question: a modal dialog over the window, cancel first.
+void perguntar_na_janela(Estado& e, std::function<void(bool)> responder) {
+  GtkWidget* d = gtk_message_dialog_new(e.janela != nullptr ? GTK_WINDOW(e.janela) : nullptr,
+                                        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                        GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                        "Há mudanças não salvas neste PDF.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(d), "%s",
+                                           "Se sair agora, elas se perdem. Para guardá-las, cancele e salve o PDF.");
+  gtk_window_set_title(GTK_WINDOW(d), "Tolvanesk");
+  gtk_dialog_add_button(GTK_DIALOG(d), "Cancelar", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(d), "Descartar as mudanças", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_CANCEL);
+  auto* r = new std::function<void(bool)>(std::move(responder));
+  g_signal_connect_data(
+      d, "response", G_CALLBACK(+[](GtkDialog* dialogo, gint resposta, gpointer dados) {
+        auto& f = *static_cast<std::function<void(bool)>*>(dados);
+        auto copia = std::move(f);
+        f = nullptr;
+        gtk_widget_destroy(GTK_WIDGET(dialogo));
+        if (copia) copia(resposta == GTK_RESPONSE_ACCEPT);
+      }),
+      r, +[](gpointer dados, GClosure*) { delete static_cast<std::function<void(bool)>*>(dados); },
+      static_cast<GConnectFlags>(0));
+  gtk_widget_show_all(d);
+}
+
+gboolean ao_dialogo_do_script(WebKitWebView*, WebKitScriptDialog* dialogo, gpointer dados) {
+  if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  auto& e = *static_cast<Estado*>(dados);
+  parar_espera(e);
+  e.fechamento.perguntando = true;
+  webkit_script_dialog_ref(dialogo);
+  auto responder = [&e, vivo = e.vivo, dialogo](bool sair) {
+    webkit_script_dialog_confirm_set_confirmed(dialogo, sair ? TRUE : FALSE);
+    webkit_script_dialog_close(dialogo);
+    webkit_script_dialog_unref(dialogo);
+    if (!*vivo) return;
+    e.fechamento.perguntando = false;
+    // Kept: the page's "close" does not follow, and a later close asks again.
+    if (!sair) e.fechamento.pedido = false;
+  };
+  if (e.ajustes.confirmar_saida) {
+    e.ajustes.confirmar_saida(std::move(responder));
+  } else {
+    perguntar_na_janela(e, std::move(responder));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+void ligar_saida_do_editor(Estado& e, WebKitWebView* editor) {
+  g_signal_connect(editor, "script-dialog", G_CALLBACK(ao_dialogo_do_script), &e);
+  // Emitted once the page let the window go; a page's own window.close()
+  // outside a close of the window is left unheard.
+  g_signal_connect(editor, "close", G_CALLBACK(+[](WebKitWebView*, gpointer dados) {
+                     auto& est = *static_cast<Estado*>(dados);
+                     if (est.fechamento.pedido) fechar_agora(est);
+                   }),
+                   &e);
+}
+
+bool segurar_fechamento(Estado& e) {
+  if (e.fechamento.liberado) return false;
+  WebKitWebView* editor = webview(e, "editor");
+  if (editor == nullptr) return false;
+  // A second close while the page is asked or the question is shown waits
+  // for that answer.
+  if (e.fechamento.pedido) return true;
+  e.fechamento.pedido = true;
+  parar_espera(e);
+  e.fechamento.espera = g_timeout_add(
+      espera_pela_pagina_ms,
+      +[](gpointer dados) -> gboolean {
+        auto& est = *static_cast<Estado*>(dados);
+        est.fechamento.espera = 0;
+        if (est.fechamento.pedido && !est.fechamento.perguntando) fechar_agora(est);
+        return G_SOURCE_REMOVE;
+      },
+      &e);
+  webkit_web_view_try_close(editor);
+  return true;
+}
+
+}  // namespace tolvanesk::shell

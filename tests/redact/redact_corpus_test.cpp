@@ -1,0 +1,160 @@
+// Corpus files cut over one word of their first page: the word leaves
+// pdftotext's boxes, the other words of the page keep theirs, and qpdf
+// --check is no worse than the manifest records. A sample runs by default,
+// every clean file in the heavy run.
+#include <base_testing/corpus.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::CorpusFile;
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-redact";
+
+std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
+
+struct Box {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+std::vector<Box> first_page_words(const std::filesystem::path& file) {
+  const auto r = run_command("pdftotext -f 1 -l 1 -bbox " + q(file) + " - 2>/dev/null", 60);
+  std::vector<Box> words;
+  const std::regex word_re(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, word_re)) {
+      words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+  }
+  return words;
+}
+
+// The media box of page 1 (the box pdftotext measures in) and its rotation.
+struct PageGeometry {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  int rotation = 0;
+};
+
+std::optional<PageGeometry> geometry(const std::filesystem::path& file) {
+  const auto r = run_command("pdfinfo -f 1 -l 1 -box " + q(file) + " 2>/dev/null", 60);
+  PageGeometry g;
+  bool box = false;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("Page +1 MediaBox: +([-0-9.]+) +([-0-9.]+) +([-0-9.]+) +([-0-9.]+)"))) {
+      g = {std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), g.rotation};
+      box = true;
+    } else if (std::regex_search(line, m, std::regex("Page +1 rot: +([0-9]+)"))) {
+      g.rotation = std::stoi(m[1]);
+    }
+  }
+  if (!box) return std::nullopt;
+  return g;
+}
+
+bool same_box(const Box& a, const Box& b, double tolerance) {
+  return a.text == b.text && std::fabs(a.x0 - b.x0) <= tolerance && std::fabs(a.y0 - b.y0) <= tolerance &&
+         std::fabs(a.x1 - b.x1) <= tolerance && std::fabs(a.y1 - b.y1) <= tolerance;
+}
+
+class RedactCorpus : public ::testing::TestWithParam<CorpusFile> {};
+
+TEST_P(RedactCorpus, OneWordCutLeavesTheRest) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import pikepdf\"", 30).status == 0, "python3-pikepdf");
+  const CorpusFile& file = GetParam();
+  const auto in = base_testing::corpus_path(file);
+  const auto g = geometry(in);
+  if (!g || g->rotation != 0) GTEST_SKIP() << "a page without a readable media box, or rotated";
+  // Words are taken from the page content alone: annotations (whose
+  // appearances pdftotext also reads) are another pass's work, so the word is
+  // chosen on a copy without them.
+  base_testing::TempDir dir("redact-corpus");
+  const auto content_only = dir / "content-only.pdf";
+  const auto stripped = run_command(
+      "/usr/bin/python3 -c 'import sys, pikepdf; d = pikepdf.open(sys.argv[1]); p = d.pages[0].obj; "
+      "p.Annots = pikepdf.Array(); d.save(sys.argv[2])' " +
+          q(in) + " " + q(content_only) + " 2>&1",
+      60);
+  if (stripped.status != 0) GTEST_SKIP() << "pikepdf could not copy the file: " << stripped.output;
+  const auto before = first_page_words(content_only);
+  // The first word of three letters or more.
+  const Box* target = nullptr;
+  for (const auto& w : before) {
+    if (w.text.size() >= 3) {
+      target = &w;
+      break;
+    }
+  }
+  if (target == nullptr) GTEST_SKIP() << "no word on the first page";
+  const auto out = dir / "cut.pdf";
+  const std::string area = std::to_string(g->x0 + target->x0) + " " + std::to_string(g->y1 - target->y1) + " " +
+                           std::to_string(g->x0 + target->x1) + " " + std::to_string(g->y1 - target->y0);
+  const auto cut = run_command(tool + " cut " + q(in) + " 1 " + area + " " + q(out) + " 2>&1", 60);
+  // A refusal names its cause (content that can't be read, vertical
+  // text, a form whose place can't be told) and writes nothing.
+  if (cut.status == 2 && !cut.output.empty()) {
+    EXPECT_FALSE(std::filesystem::exists(out));
+    GTEST_SKIP() << "refused: " << cut.output;
+  }
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  const auto after = first_page_words(out);
+  for (const auto& w : after) EXPECT_FALSE(same_box(w, *target, 0.5)) << target->text;
+  const auto check = run_command("qpdf --check " + q(out) + " >/dev/null 2>&1", 120);
+  EXPECT_LE(check.status, file.qpdf_check) << file.path;
+  const auto count = run_command(tool + " count " + q(out) + " 1 " + area, 60);
+  EXPECT_EQ(count.output, "0\n");
+}
+
+std::vector<CorpusFile> named_sample() {
+  const std::vector<std::string> names = {
+      "pypdf/001-trivial/minimal-document.pdf",
+      "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+      "pypdf/008-reportlab-inline-image/inline-image.pdf",
+      "pypdf/010-pdflatex-forms/pdflatex-forms.pdf",
+      "pypdf/025-attachment/with-attachment.pdf",
+      "qpdf/qpdf/qtest/qpdf/c-object-streams.pdf",
+      "qpdf/qpdf/qtest/qpdf/c-linearized.pdf",
+      "pypdf/026-latex-multicolumn/multicolumn.pdf",
+  };
+  std::vector<CorpusFile> out;
+  for (const auto& f : base_testing::corpus_files()) {
+    if (std::find(names.begin(), names.end(), f.path) != names.end()) out.push_back(f);
+  }
+  return out;
+}
+
+std::vector<CorpusFile> clean_files() {
+  std::vector<CorpusFile> out;
+  for (const auto& f : base_testing::corpus_files()) {
+    if (f.is_pdf() && f.plain()) out.push_back(f);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, RedactCorpus, ::testing::ValuesIn(named_sample()),
+                         base_testing::corpus_test_name<::testing::TestParamInfo<CorpusFile>>);
+INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus, RedactCorpus, ::testing::ValuesIn(clean_files()),
+                         base_testing::corpus_test_name<::testing::TestParamInfo<CorpusFile>>);
+
+}  // namespace

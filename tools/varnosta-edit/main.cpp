@@ -1,0 +1,112 @@
+// varnosta-edit: a developer tool over the page text that editing reads:
+// runs, lines and paragraphs of a page, the text of a document, and the
+// writing mode of a font's encoding.
+#include "base/command_line.hpp"
+#include "edit_commands.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/security_credentials.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+
+constexpr int exit_error = 2;
+
+const char* usage_text =
+    "usage: varnosta-edit COMMAND ARGS [--password P]\n"
+    "  runs FILE PAGE             the page's text runs, one JSON object a line\n"
+    "  lines FILE PAGE            the page's text lines, one JSON object a line\n"
+    "  paragraphs FILE PAGE       the page's paragraphs, one JSON object a line\n"
+    "  text FILE [--pages A-B]    the paragraphs' text, a blank line between, a form feed a page\n"
+    "  encoding FILE PAGE NAME    the writing mode of the page's font NAME\n";
+
+int fail(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  return exit_error;
+}
+
+int usage() {
+  std::fputs(usage_text, stderr);
+  return exit_error;
+}
+
+int print(const std::expected<std::string, std::string>& out) {
+  if (!out) return fail(out.error());
+  std::fwrite(out->data(), 1, out->size(), stdout);
+  return 0;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  std::uint64_t v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::expected<pdf::CosDocument, std::string> open_file(const std::string& path, const std::optional<std::string>& password) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fmt::format("cannot read {}", path));
+  pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
+                                     password ? pdf::SecurityCredentials::with_password(*password)
+                                              : pdf::SecurityCredentials::none());
+  if (!document) return std::unexpected(document.error().text());
+  return std::move(*document);
+}
+
+int run(std::vector<std::string> args) {
+  std::optional<std::string> password;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--password" && i + 1 < args.size()) {
+      password = args[++i];
+    } else if (args[i] == "--pages" && i + 1 < args.size()) {
+      const std::string& range = args[++i];
+      const std::size_t dash = range.find('-');
+      const auto a = parse_number(std::string_view(range).substr(0, dash));
+      const auto b = dash == std::string::npos ? a : parse_number(std::string_view(range).substr(dash + 1));
+      if (!a || !b || *a == 0 || *b < *a) return fail(fmt::format("invalid page range {}", range));
+      pages = std::pair{*a, *b};
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (rest.size() < 2) return usage();
+  const std::string& command = rest[0];
+  if (command == "text") {
+    if (rest.size() != 2) return usage();
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::document_text(*document, pages));
+  }
+  if (pages) return usage();
+  const bool page_command = command == "runs" || command == "lines" || command == "paragraphs";
+  if ((page_command && rest.size() == 3) || (command == "encoding" && rest.size() == 4)) {
+    const auto page = parse_number(rest[2]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    if (command == "runs") return print(edit_tool::runs_json(*document, *page));
+    if (command == "lines") return print(edit_tool::lines_json(*document, *page));
+    if (command == "paragraphs") return print(edit_tool::paragraphs_json(*document, *page));
+    return print(edit_tool::font_encoding(*document, *page, rest[3]));
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text, {{"--password", 1}, {"--pages", 1}})) return *answer;
+  return run(std::vector<std::string>(argv + 1, argv + argc));
+}

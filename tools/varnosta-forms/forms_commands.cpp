@@ -1,0 +1,272 @@
+#include "forms_commands.hpp"
+
+#include "forms/af_calls.hpp"
+#include "forms/button_action.hpp"
+#include "forms/calculation_order.hpp"
+#include "forms/displayed_value.hpp"
+#include "forms/regenerate_appearances.hpp"
+#include "forms/field_scripts.hpp"
+#include "forms/form_field.hpp"
+#include "forms/notation.hpp"
+#include "forms/read_form_fields.hpp"
+#include "forms/script_lexer.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace varnosta::forms_tool {
+namespace {
+
+using nlohmann::json;
+
+std::string id_text(pdf::CosObjectId id) { return fmt::format("{} {} R", id.number, id.generation); }
+
+std::string format_text(const forms::AfFormat& format) {
+  return std::visit(
+      [](const auto& f) -> std::string {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, forms::AfNumberFormat>) {
+          return fmt::format("number decimals={} separator={} negative={} currency={} before={}", f.decimals,
+                             f.separator_style, f.negative_style, json(f.currency).dump(), f.currency_before);
+        } else if constexpr (std::is_same_v<T, forms::AfPercentFormat>) {
+          return fmt::format("percent decimals={} separator={}", f.decimals, f.separator_style);
+        } else if constexpr (std::is_same_v<T, forms::AfDateFormat>) {
+          return "date " + json(f.picture).dump();
+        } else if constexpr (std::is_same_v<T, forms::AfTimeFormat>) {
+          return "time " + json(f.picture).dump();
+        } else if constexpr (std::is_same_v<T, forms::AfSpecialFormat>) {
+          return fmt::format("special {}", f.code);
+        } else if constexpr (std::is_same_v<T, forms::AfSpecialMask>) {
+          return "mask " + json(f.mask).dump();
+        } else {
+          return "none";
+        }
+      },
+      format);
+}
+
+std::string calculation_text(const forms::CalculateScript& calc) {
+  if (const auto* n = std::get_if<forms::NotationCalculation>(&calc)) return "notation " + json(n->notation).dump();
+  if (const auto* s = std::get_if<forms::SimpleCalculation>(&calc)) {
+    return fmt::format("{} {}", forms::simple_calc_op_name(s->op), json(s->names).dump());
+  }
+  return "custom";
+}
+
+std::string range_text(const forms::AfRange& range) {
+  return fmt::format("range min={} max={}", range.has_minimum ? forms::plain_shortest_decimal(range.minimum) : "none",
+                     range.has_maximum ? forms::plain_shortest_decimal(range.maximum) : "none");
+}
+
+std::string action_text(const forms::FieldAction& action) {
+  std::string out = forms::field_action_name(action);
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, forms::ResetFormAction>) {
+          out += fmt::format(" {} exclude={}", json(a.fields).dump(), a.exclude);
+        } else if constexpr (std::is_same_v<T, forms::NamedAction>) {
+          out += " " + json(a.name).dump();
+        } else if constexpr (std::is_same_v<T, forms::UriAction> || std::is_same_v<T, forms::SubmitFormAction>) {
+          out += " " + json(a.address).dump();
+        } else if constexpr (std::is_same_v<T, forms::GoToAction>) {
+          out += fmt::format(" page {}", a.page);
+        } else if constexpr (std::is_same_v<T, forms::HideAction>) {
+          out += fmt::format(" {} hide={}", json(a.fields).dump(), a.hide);
+        } else if constexpr (std::is_same_v<T, forms::SetOcgStateAction>) {
+          for (const auto& c : a.changes) {
+            out += fmt::format(" {}:{}", c.state == forms::OcgState::On ? "ON" : (c.state == forms::OcgState::Off ? "OFF" : "Toggle"),
+                               id_text(c.group));
+          }
+        } else if constexpr (std::is_same_v<T, forms::AlertAction>) {
+          out += " " + json(a.message).dump();
+        } else if constexpr (std::is_same_v<T, forms::JavaScriptAction>) {
+          out += " " + json(a.script).dump();
+        }
+      },
+      action);
+  return out;
+}
+
+json optional_json(const auto& value) { return value ? json(*value) : json(nullptr); }
+
+json field_json(const forms::FormField& field) {
+  json widgets = json::array();
+  for (const forms::FieldWidget& w : field.widgets) {
+    json item = {{"id", id_text(w.id)},
+                 {"page", optional_json(w.page)},
+                 {"rect", w.rect},
+                 {"on_state", optional_json(w.on_state)},
+                 {"appearance_state", optional_json(w.appearance_state)},
+                 {"caption", optional_json(w.caption)},
+                 {"click_script", optional_json(w.click_script)},
+                 {"tab_index", w.tab_index},
+                 {"rotation", w.rotation},
+                 {"locked", w.locked},
+                 {"hidden", w.hidden},
+                 {"read_only", w.read_only},
+                 {"has_mouse_down_action", w.has_mouse_down_action},
+                 {"round", w.round}};
+    if (w.list_metrics) {
+      item["list_metrics"] = {{"top_index", w.list_metrics->top_index},
+                              {"inset", w.list_metrics->inset},
+                              {"item_height", w.list_metrics->item_height},
+                              {"font_size", w.list_metrics->font_size}};
+    }
+    widgets.push_back(std::move(item));
+  }
+  json options = json::array();
+  for (const forms::FieldOption& o : field.options) options.push_back({o.export_value, o.display_text});
+  const forms::FieldScripts& s = field.scripts;
+  json scripts = {{"format", s.format ? json(format_text(*s.format)) : json(nullptr)},
+                  {"calculation", s.calculation ? json(calculation_text(*s.calculation)) : json(nullptr)},
+                  {"validate_range", s.validate_range ? json(range_text(*s.validate_range)) : json(nullptr)},
+                  {"format_script", optional_json(s.format_script)},
+                  {"keystroke_script", optional_json(s.keystroke_script)},
+                  {"validate_script", optional_json(s.validate_script)},
+                  {"calculate_script", optional_json(s.calculate_script)},
+                  {"xfa_date", s.xfa_date}};
+  json events = json::array();
+  for (std::string_view e : s.script_events) events.push_back(std::string(e));
+  scripts["script_events"] = events;
+  return {{"full_name", field.full_name},
+          {"id", id_text(field.id)},
+          {"kind", forms::field_kind_name(field.kind)},
+          {"flags", field.flags},
+          {"values", field.values},
+          {"default_values", field.default_values},
+          {"options", options},
+          {"selected", field.selected},
+          {"default_appearance", field.default_appearance},
+          {"alternate_name", optional_json(field.alternate_name)},
+          {"max_len", optional_json(field.max_len)},
+          {"quadding", field.quadding},
+          {"array_value_in_single_list", field.array_value_in_single_list},
+          {"button_action", action_text(field.button_action)},
+          {"scripts", scripts},
+          {"widgets", widgets}};
+}
+
+}  // namespace
+
+std::string fields_listing(const pdf::CosDocument& document, bool as_json) {
+  const forms::FormFields fields = forms::read_form_fields(document);
+  if (as_json) {
+    json list = json::array();
+    for (const forms::FormField& field : fields.fields) list.push_back(field_json(field));
+    json doc = {{"fields", list}, {"omitted_from_fields", fields.omitted_from_fields}};
+    return doc.dump(1) + "\n";
+  }
+  std::string out;
+  for (const forms::FormField& field : fields.fields) {
+    out += fmt::format("field {} {} {} flags={} values={}\n", json(field.full_name).dump(), id_text(field.id),
+                       forms::field_kind_name(field.kind), field.flags, json(field.values).dump());
+    for (const forms::FieldWidget& w : field.widgets) {
+      out += fmt::format("  widget {} page={} rect=[{} {} {} {}] tab={} on={} as={}\n", id_text(w.id),
+                         w.page ? std::to_string(*w.page) : "none", forms::plain_shortest_decimal(w.rect[0]),
+                         forms::plain_shortest_decimal(w.rect[1]), forms::plain_shortest_decimal(w.rect[2]),
+                         forms::plain_shortest_decimal(w.rect[3]), w.tab_index, w.on_state ? json(*w.on_state).dump() : "none",
+                         w.appearance_state ? json(*w.appearance_state).dump() : "none");
+    }
+  }
+  out += fmt::format("omitted_from_fields {}\n", fields.omitted_from_fields);
+  return out;
+}
+
+std::string order_listing(const pdf::CosDocument& document) {
+  const forms::FormFields fields = forms::read_form_fields(document);
+  const forms::CalculationOrder order = forms::read_calculation_order(document, fields.fields);
+  std::string out;
+  for (const forms::CalculationEntry& e : order.entries) {
+    const forms::FormField& field = fields.fields[e.field];
+    out += fmt::format("{} {} {}\n", e.listed ? "listed" : "unlisted", json(field.full_name).dump(), id_text(field.id));
+  }
+  for (const std::string& problem : order.problems) out += "problem " + json(problem).dump() + "\n";
+  return out;
+}
+
+std::expected<void, std::string> set_order(pdf::CosDocument& document, std::span<const std::string> names) {
+  if (auto set = forms::set_calculation_order(document, names); !set) return std::unexpected(forms::fmt_form_error(set.error()));
+  return {};
+}
+
+std::string script_listing(std::string_view script) {
+  std::string out;
+  const forms::ScriptLexResult lexed = forms::tokenize_script(script);
+  static constexpr const char* kinds[] = {"identifier", "punct", "string", "other"};
+  for (const forms::ScriptToken& t : lexed.tokens) {
+    out += fmt::format("token {} {} {} {}", t.start, t.end, kinds[static_cast<int>(t.kind)],
+                       json(std::string(forms::token_text(script, t))).dump(-1, ' ', false, json::error_handler_t::replace));
+    if (t.kind == forms::ScriptTokenKind::StringLiteral) out += " value=" + json(t.value).dump(-1, ' ', false, json::error_handler_t::replace);
+    out += "\n";
+  }
+  for (const forms::CommentSpan& c : lexed.comments) out += fmt::format("comment {} {}\n", c.start, c.end);
+  const auto format = forms::recognise_af_format(script);
+  out += "format " + (format ? format_text(*format) : std::string("none")) + "\n";
+  out += "calculation " + calculation_text(forms::classify_calculate_script(script)) + "\n";
+  std::optional<forms::AfRange> range;
+  if (auto args = forms::find_call(script, "AFRange_Validate")) range = forms::read_range_validate(*args);
+  out += range ? range_text(*range) + "\n" : "range none\n";
+  out += "button " + action_text(forms::recognise_button_script(script)) + "\n";
+  static constexpr const char* ref_kinds[] = {"getField", "name-list", "notation", "unresolved"};
+  for (const forms::ScriptFieldRef& r : forms::collect_calculate_references(script)) {
+    out += fmt::format("reference {} {} {} {}\n", r.start, r.end, ref_kinds[static_cast<int>(r.kind)],
+                       json(r.text).dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return out;
+}
+
+std::string show_listing(std::string_view script, std::string_view value) {
+  forms::FieldScripts scripts;
+  scripts.format = forms::recognise_af_format(script);
+  return forms::displayed_value(scripts, value) + "\n";
+}
+
+void set_need_appearances(pdf::CosDocument& document, bool on) {
+  const pdf::CosObject* root = document.trailer().get("Root");
+  if (root == nullptr || root->as_reference() == nullptr) return;
+  const pdf::CosObjectId root_id = *root->as_reference();
+  pdf::CosObject catalog = *pdf::get_object(document, root_id.number, root_id.generation);
+  pdf::CosDictionary* cat = catalog.as_dictionary();
+  if (cat == nullptr) return;
+  auto change = [&](pdf::CosDictionary& form) {
+    if (on) {
+      pdf::dict_set(form, "NeedAppearances", pdf::CosObject::boolean(true));
+    } else {
+      pdf::dict_remove(form, "NeedAppearances");
+    }
+  };
+  if (const std::optional<pdf::CosObjectId> id = pdf::dict_get_reference(*cat, "AcroForm")) {
+    pdf::CosObject form = *pdf::get_object(document, id->number, id->generation);
+    if (pdf::CosDictionary* dict = form.as_dictionary()) {
+      change(*dict);
+      (void)pdf::replace_object(document, id->number, id->generation, std::move(form));
+    }
+    return;
+  }
+  if (pdf::CosObject* form = cat->get_mut("AcroForm")) {
+    if (pdf::CosDictionary* dict = form->as_dictionary()) {
+      change(*dict);
+      (void)pdf::replace_object(document, root_id.number, root_id.generation, std::move(catalog));
+    }
+  }
+}
+
+AppearancesResult regenerate_listing(const pdf::CosDocument& document, bool need_appearances, bool clear_flag) {
+  pdf::CosDocument input = document;
+  if (need_appearances) set_need_appearances(input, true);
+  forms::AppearanceCache cache;
+  std::optional<pdf::CosDocument> copy = forms::regenerate_appearances(input, cache);
+  AppearancesResult result{copy ? std::move(*copy) : document, {}};
+  if (clear_flag) {
+    set_need_appearances(result.document, false);
+  } else if (need_appearances && !forms::read_need_appearances(document)) {
+    // The flag was only a reading of this run: OUT keeps the input's.
+    set_need_appearances(result.document, false);
+  }
+  result.counters = fmt::format("build_count {}\nreuse_count {}\ncached_bytes {}\n", cache.build_count,
+                                cache.reuse_count, cache.cached_bytes);
+  return result;
+}
+
+}  // namespace varnosta::forms_tool

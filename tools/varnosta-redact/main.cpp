@@ -1,0 +1,173 @@
+// varnosta-redact: a developer tool over the redaction walk. Cuts what lies
+// under areas of one page, counts what still lies there, and removes or
+// counts hidden content.
+#include "base/command_line.hpp"
+#include "base/file_bytes.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/open_document.hpp"
+#include "redact/interp.hpp"
+#include "redact/sanitize.hpp"
+
+#include <fmt/format.h>
+#include <tool_args.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pdf = varnosta::pdf;
+namespace redact = varnosta::redact;
+
+constexpr int exit_error = 2;
+
+const char* usage_text =
+    "usage: varnosta-redact COMMAND FILE [ARGS]\n"
+    "  cut FILE PAGE X0 Y0 X1 Y1 [X0 Y0 X1 Y1 ...] OUT\n"
+    "                 removes what lies under the areas of page PAGE (from 1), writes OUT\n"
+    "                 and prints the statistics as JSON\n"
+    "  count FILE PAGE X0 Y0 X1 Y1 [...]\n"
+    "                 how many glyphs, inline images and forms still lie under the areas\n"
+    "  hidden FILE [--text] [--layers] (--count | OUT)\n"
+    "                 counts, or removes and writes, hidden text and hidden layers\n";
+
+std::optional<pdf::CosDocument> open(const std::string& path) {
+  auto bytes = tool_args::read_input_file(path);
+  if (!bytes) return std::nullopt;
+  auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
+  if (!document) {
+    fmt::print(stderr, "{}: {}\n", path, document.error().text());
+    return std::nullopt;
+  }
+  return std::move(*document);
+}
+
+int fail(const std::string& text) {
+  fmt::print(stderr, "{}\n", text);
+  return exit_error;
+}
+
+int save(const pdf::CosDocument& document, const std::string& out) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  if (!bytes) return fail(bytes.error().text());
+  std::FILE* file = std::fopen(out.c_str(), "wb");
+  if (file == nullptr) return fail(fmt::format("{}: can't write the file", out));
+  const bool written = std::fwrite(bytes->data(), 1, bytes->size(), file) == bytes->size();
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(out.c_str());
+    return fail(fmt::format("{}: can't write the file", out));
+  }
+  return 0;
+}
+
+std::optional<std::vector<redact::Rect>> read_areas(const std::vector<std::string>& words) {
+  if (words.empty() || words.size() % 4 != 0) return std::nullopt;
+  std::vector<redact::Rect> areas;
+  for (std::size_t i = 0; i < words.size(); i += 4) {
+    double v[4];
+    for (std::size_t k = 0; k < 4; ++k) {
+      auto n = tool_args::parse_real(words[i + k]);
+      if (!n) return std::nullopt;
+      v[k] = *n;
+    }
+    areas.push_back({std::min(v[0], v[2]), std::min(v[1], v[3]), std::max(v[0], v[2]),
+                     std::max(v[1], v[3])});
+  }
+  return areas;
+}
+
+int cut_or_count(pdf::CosDocument& document, std::uint64_t page, std::vector<redact::Rect> areas,
+                 const std::optional<std::string>& out) {
+  if (page == 0) return fail("pages are numbered from 1");
+  redact::RemovalStatistics statistics;
+  pdf::ImageDecodeBudget content_budget = redact::new_content_budget(document);
+  redact::RemovalContext context = redact::new_removal_context(
+      std::move(areas), !out.has_value(), statistics, pdf::default_decode_budget(), content_budget);
+  auto rewritten = redact::rewrite_page(document, page - 1, context);
+  if (!rewritten) return fail(rewritten.error().text());
+  if (!out) {
+    fmt::print("{}\n", rewritten->found_count);
+    return 0;
+  }
+  if (content_budget.refused != 0) {
+    return fail(redact::RedactionError::with_kind(redact::RedactionErrorKind::ImageBudget).text());
+  }
+  document.require_full_rewrite();
+  document.require_new_file_id();
+  if (int rc = save(document, *out); rc != 0) return rc;
+  fmt::print(
+      "{{\"glyphs_removed\": {}, \"images_removed\": {}, \"images_redrawn\": {}, "
+      "\"paths_removed\": {}, \"forms_copied\": {}, \"forms_removed_uninspected\": {}, "
+      "\"marked_content_texts_cleared\": {}, \"words\": {}, \"text_incomplete\": {}}}\n",
+      statistics.glyphs_removed, statistics.images_removed, statistics.images_redrawn,
+      statistics.paths_removed, statistics.forms_copied, statistics.forms_removed_uninspected,
+      statistics.marked_content_texts_cleared, rewritten->redacted_words.size(),
+      rewritten->text_incomplete ? "true" : "false");
+  return 0;
+}
+
+int hidden(pdf::CosDocument& document, const std::vector<std::string>& words) {
+  bool text = false;
+  bool layers = false;
+  bool count = false;
+  std::optional<std::string> out;
+  for (const std::string& w : words) {
+    if (w == "--text") {
+      text = true;
+    } else if (w == "--layers") {
+      layers = true;
+    } else if (w == "--count") {
+      count = true;
+    } else if (!out && !w.starts_with("--")) {
+      out = w;
+    } else {
+      return fail(usage_text);
+    }
+  }
+  if (count == out.has_value()) return fail(usage_text);
+  auto result = redact::remove_hidden_content(document, text, layers, !count);
+  if (!result) return fail(result.error().text());
+  if (count) {
+    std::vector<pdf::CosObjectId> kept(result->kept_groups.begin(), result->kept_groups.end());
+    std::sort(kept.begin(), kept.end());
+    std::string groups;
+    for (const auto& id : kept) groups += (groups.empty() ? "" : " ") + id.text();
+    fmt::print("{}\nkept groups: {}\n", result->count, groups);
+    return 0;
+  }
+  return save(document, *out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto answer = base::answer_usage(argc, argv, usage_text,
+                                       {{"--text", 0}, {"--layers", 0}, {"--count", 0}})) {
+    return *answer;
+  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 2) return fail(usage_text);
+  const std::string& command = args[0];
+  auto document = open(args[1]);
+  if (!document) return exit_error;
+  if (command == "cut" && args.size() >= 8) {
+    auto page = tool_args::parse_number(args[2]);
+    auto areas = read_areas(std::vector<std::string>(args.begin() + 3, args.end() - 1));
+    if (!page || !areas) return fail(usage_text);
+    return cut_or_count(*document, *page, std::move(*areas), args.back());
+  }
+  if (command == "count" && args.size() >= 7) {
+    auto page = tool_args::parse_number(args[2]);
+    auto areas = read_areas(std::vector<std::string>(args.begin() + 3, args.end()));
+    if (!page || !areas) return fail(usage_text);
+    return cut_or_count(*document, *page, std::move(*areas), std::nullopt);
+  }
+  if (command == "hidden") {
+    return hidden(*document, std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+  return fail(usage_text);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The listings of varnosta-xfa, as a library so that tests compare the very
+// texts the tool prints with outside tools. Each takes the packet text
+// (UTF-8) and gives what goes to standard output; `errors` receives what
+// goes to standard error, and a false `ok` means the exit status 2.
+namespace varnosta::xfa_tool {
+
+struct Listing {
+  std::string out;
+  std::string errors;
+  bool ok = true;
+};
+
+// One line per element in document order, as a JSON array: the name
+// ("{namespace}local" or "local"), the attributes as [name, value] pairs
+// sorted by name, and the element's own text (its text children joined).
+// Without `dump`: the counts of elements and text nodes.
+Listing xml_listing(std::string_view text, bool dump);
+// The deepest element nesting the pre-scan finds.
+Listing depth_listing(std::string_view text);
+// The template element with its prototypes resolved (or as written when no
+// element uses one); the warnings on standard error.
+Listing expand_listing(std::string_view text);
+// The model as one JSON document, keys in byte order, then one line per
+// warning ("warning: ...").
+Listing template_listing(std::string_view text);
+// Every field, exclusion group and group member: kind, SOM path, id and
+// "hidden" when it or a container above it is hidden, tab-separated.
+Listing fields_listing(std::string_view text);
+// The data path resolve_som_path gives for the SOM text.
+Listing som_listing(std::string_view text, std::string_view path);
+
+}  // namespace varnosta::xfa_tool

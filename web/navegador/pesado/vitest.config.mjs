@@ -1,0 +1,12 @@
+// The heavy browser tests: large files written by the test, one at a time.
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    include: ['navegador/pesado/**/*.pesado.mjs'],
+    environment: 'node',
+    fileParallelism: false,
+    testTimeout: 600000,
+    hookTimeout: 120000,
+  },
+});

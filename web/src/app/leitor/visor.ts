@@ -1,0 +1,468 @@
+// The EmbedPDF viewer and editor inside the reader page: the PDFium engine in
+// a worker, its plugins drawn with Preact in the container's shadow root, the
+// wasm from the embedded files and no request outside the page's origin. The
+// page keeps the document's versions; the viewer shows and edits one.
+import type { EmbedPdfContainer, PluginRegistry } from '@embedpdf/snippet';
+
+import type { MarcaDeTarja } from './ferramentas';
+import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
+
+
+type Snippet = typeof import('@embedpdf/snippet');
+
+/** What the viewer answers about a document it could not open. */
+export type FalhaAoAbrir = { readonly tipo: 'senha' } | { readonly tipo: 'danificado' } | { readonly tipo: 'outra'; readonly texto: string };
+
+/** What the viewer tells the page. */
+export interface OuvintesDoVisor {
+  /** An in-page change (a comment, a field, a mark) was made, undone or redone. */
+  mudou(): void;
+  /** The document of this id is open and shown (a password, if asked, was given). */
+  abriu(id: string): void;
+  /** What a field's scripts had to say: a refused value, alerts, scripts stopped. */
+  roteiros?(r: RelatorioDosRoteiros): void;
+}
+
+export interface RelatorioDosRoteiros {
+  readonly campo: string;
+  readonly recusado: boolean;
+  readonly alertas: readonly string[];
+  /** Scripts that failed or ran past their budget, each told once per document. */
+  readonly falhas: readonly FalhaDeRoteiro[];
+  /** Why the sandbox could not start, if it could not. */
+  readonly indisponivel?: string;
+}
+
+/** A document's field scripts, read once from the engine. */
+interface RoteirosDoDocumento {
+  readonly campos: RoteiroDeCampo[];
+  readonly doDocumento: string[];
+}
+
+// How long after an undo or redo the field changes it makes are taken as its
+// own and not as the user's: the scripts do not run again on them.
+const SILENCIO_APOS_DESFAZER_MS = 1500;
+
+// The snippet's own file, export, protection and history controls give way to
+// the page's: saving goes through the program, undo spans the page's versions,
+// and redaction is applied by the native engine.
+const CATEGORIAS_DA_PAGINA = [
+  'document-open', 'document-close', 'document-export', 'document-protect', 'document-capture', 'history',
+  'redaction-apply', 'redaction-commit', 'annotation-redaction',
+];
+
+interface Retangulo {
+  readonly origin: { readonly x: number; readonly y: number };
+  readonly size: { readonly width: number; readonly height: number };
+}
+
+/** The redaction marks of the viewer's state as page view rectangles (pages from 1). */
+export function marcasDoEstado(pendentes: Record<number, readonly { rect: Retangulo; rects?: readonly Retangulo[] }[]> | undefined): MarcaDeTarja[] {
+  const out: MarcaDeTarja[] = [];
+  for (const [pagina, itens] of Object.entries(pendentes ?? {})) {
+    for (const item of itens) {
+      for (const r of item.rects?.length ? item.rects : [item.rect]) {
+        out.push({ pagina: Number(pagina) + 1, retangulo: [r.origin.x, r.origin.y, r.origin.x + r.size.width, r.origin.y + r.size.height] });
+      }
+    }
+  }
+  return out;
+}
+
+interface FormularioDoDocumento {
+  getFormValues(): Record<string, string>;
+  setFormValues(valores: Record<string, string>): { toPromise(): Promise<boolean> };
+}
+
+interface FormularioDoVisor {
+  forDocument(id: string): FormularioDoDocumento;
+  onFieldValueChange(f: (e: { documentId: string; widget: { field: { name: string } } }) => void): () => void;
+  onFormReady(f: (e: { documentId: string; fields: readonly { name: string; value: string }[] }) => void): () => void;
+}
+
+interface ComentariosDoDocumento {
+  getState(): { hasPendingChanges: boolean };
+  commit(): { toPromise(): Promise<boolean> };
+}
+
+// How long a save waits for the viewer's comment commits to finish.
+const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
+
+let carregando: Promise<Snippet> | null = null;
+
+function carregarSnippet(): Promise<Snippet> {
+  carregando ??= import('@embedpdf/snippet');
+  carregando.catch(() => (carregando = null));
+  return carregando;
+}
+
+/** A task of the viewer as a promise that rejects with its reason. */
+function esperar<T>(t: { toPromise(): Promise<T> }): Promise<T> {
+  return t.toPromise().catch((e: unknown) => {
+    throw (e as { reason?: unknown })?.reason ?? e;
+  });
+}
+
+/** The viewer's own dictionary for the front end's language. */
+export function localeDoVisor(idioma: string): string {
+  return idioma.startsWith('es') ? 'es' : idioma.startsWith('en') ? 'en' : 'pt-BR';
+}
+
+export function falhaDe(razao: unknown): FalhaAoAbrir {
+  const r = razao as { code?: unknown; message?: unknown } | null;
+  if (r?.code === 4) return { tipo: 'senha' };
+  if (r?.code === 3 || r?.code === 13 || r?.code === 2) return { tipo: 'danificado' };
+  return { tipo: 'outra', texto: typeof r?.message === 'string' ? r.message : String(razao) };
+}
+
+export class Visor {
+  private container: EmbedPdfContainer | null = null;
+  private registro: PluginRegistry | null = null;
+  private atual: string | null = null;
+  // Field values filled in the page: they are not in the viewer's history.
+  private preenchido = false;
+  private soltar: (() => void)[] = [];
+  private origem = 'http://localhost';
+  // The field values last seen in each document, for what a change was before.
+  private readonly valoresVistos = new Map<string, Record<string, string>>();
+  private readonly roteirosLidos = new Map<string, Promise<RoteirosDoDocumento>>();
+  private readonly falhasDitas = new Map<string, Set<string>>();
+  private caixa: Promise<Caixa> | null = null;
+  private fila: Promise<void> = Promise.resolve();
+  private aplicando = 0;
+  private silencioAte = 0;
+  // The password each document was opened with, as given to the viewer's own prompt.
+  private readonly senhas = new Map<string, string>();
+
+  constructor(
+    private readonly alvo: HTMLElement,
+    private readonly ouvintes: OuvintesDoVisor,
+    private readonly textosDosRoteiros: TextosDosRoteiros | null = null,
+    private readonly caixaDeTeste: (() => Promise<Caixa>) | null = null,
+  ) {}
+
+  /** Mounts the viewer once, in the language and colour scheme given. */
+  async montar(idioma: string, escuro: boolean, origem: string): Promise<PluginRegistry> {
+    if (this.registro) return this.registro;
+    this.origem = origem;
+    const { default: EmbedPDF } = await carregarSnippet();
+    const container = EmbedPDF.init({
+      type: 'container',
+      target: this.alvo,
+      worker: true,
+      wasmUrl: new URL('/embedpdf/pdfium.wasm', origem).href,
+      fontFallback: null,
+      fonts: { ui: { family: "Inter, system-ui, sans-serif", stylesheetUrl: null }, signature: null },
+      tabBar: 'never',
+      theme: { preference: escuro ? 'dark' : 'light' },
+      disabledCategories: CATEGORIAS_DA_PAGINA,
+      documentManager: { maxDocuments: 4 },
+      i18n: { defaultLocale: localeDoVisor(idioma) },
+      annotations: { author: 'Tolvanesk', autoCommit: true },
+      stamp: { manifests: [] },
+      tiling: { tileSize: 768, overlapPx: 2.5, extraRings: 0 },
+      scroll: { defaultBufferSize: 2 },
+      render: { withForms: true, withAnnotations: true },
+      permissions: { enforceDocumentPermissions: false },
+    } as Parameters<typeof EmbedPDF.init>[0]);
+    if (!container) throw new Error('visor');
+    this.container = container;
+    const registro = await container.registry;
+    this.registro = registro;
+    this.ligar(registro);
+    return registro;
+  }
+
+  private capacidade<T>(id: string): T | null {
+    const p = this.registro?.getPlugin(id) as { provides?: () => T } | null | undefined;
+    return p?.provides?.() ?? null;
+  }
+
+  private ligar(registro: PluginRegistry): void {
+    void registro;
+    const historico = this.capacidade<{ onHistoryChange: (f: (e: { documentId: string }) => void) => () => void }>('history');
+    const s = historico?.onHistoryChange((e) => {
+      if (e.documentId === this.atual) this.ouvintes.mudou();
+    });
+    if (s) this.soltar.push(s);
+    const formulario = this.formulario();
+    const f = formulario?.onFieldValueChange((e) => {
+      if (e.documentId !== this.atual) return;
+      this.preenchido = true;
+      this.ouvintes.mudou();
+      this.aoMudarCampo(e.documentId, e.widget.field.name);
+    });
+    if (f) this.soltar.push(f);
+    const pronto = formulario?.onFormReady((e) => {
+      this.valoresVistos.set(e.documentId, Object.fromEntries(e.fields.map((c) => [c.name, c.value])));
+    });
+    if (pronto) this.soltar.push(pronto);
+    const dm = this.documentos();
+    // The viewer asks for a password itself and forgets it once the document
+    // opened; the page needs it for the native engine's working copy.
+    const gerente = registro.getPlugin('document-manager') as unknown as {
+      retryDocument?: (id: string, o?: { password?: string }) => unknown;
+    } | null;
+    const tentar = gerente?.retryDocument?.bind(gerente);
+    if (gerente && tentar) {
+      gerente.retryDocument = (id, o) => {
+        if (typeof o?.password === 'string') this.senhas.set(id, o.password);
+        return tentar(id, o);
+      };
+    }
+    const aberto = dm?.onDocumentOpened((d: { id: string }) => this.ouvintes.abriu(d.id));
+    if (aberto) this.soltar.push(aberto);
+  }
+
+  private formulario(): FormularioDoVisor | null {
+    return this.capacidade<FormularioDoVisor>('form');
+  }
+
+  /**
+   * A field changed in the page: its scripts and the form's calculations run
+   * in the sandbox, one change after another, and what they set goes back
+   * into the document. The changes they make themselves, and those of an
+   * undo or redo, start no scripts.
+   */
+  private aoMudarCampo(documento: string, campo: string): void {
+    const form = this.formulario()?.forDocument(documento);
+    if (!form) return;
+    const antes = this.valoresVistos.get(documento) ?? {};
+    const agora = form.getFormValues();
+    this.valoresVistos.set(documento, agora);
+    if (this.aplicando > 0 || performance.now() < this.silencioAte || !this.textosDosRoteiros) return;
+    if (!(campo in agora) || antes[campo] === agora[campo]) return;
+    const anterior = antes[campo] ?? '';
+    this.fila = this.fila.then(() => this.rodarRoteiros(documento, campo, anterior)).catch(() => undefined);
+  }
+
+  private async rodarRoteiros(documento: string, campo: string, anterior: string): Promise<void> {
+    const roteiros = await this.roteirosDe(documento);
+    if (!roteiros.campos.some((r) => r.tipo !== 'format') || documento !== this.atual) return;
+    let caixa: Caixa;
+    try {
+      caixa = await this.caixaDosRoteiros();
+    } catch (e) {
+      this.caixa = null;
+      this.ouvintes.roteiros?.({ campo, recusado: false, alertas: [], falhas: [], indisponivel: e instanceof Error ? e.message : String(e) });
+      return;
+    }
+    const form = this.formulario()?.forDocument(documento);
+    if (!form || documento !== this.atual) return;
+    const valores = form.getFormValues();
+    const efeitos = aoMudarCampo(caixa, roteiros.campos, roteiros.doDocumento, campo, anterior, valores);
+    if (Object.keys(efeitos.valores).length > 0) {
+      this.aplicando++;
+      try {
+        await esperar(form.setFormValues(efeitos.valores));
+      } finally {
+        this.aplicando--;
+        this.valoresVistos.set(documento, form.getFormValues());
+      }
+    }
+    const ditas = this.falhasDitas.get(documento) ?? new Set<string>();
+    this.falhasDitas.set(documento, ditas);
+    const novas = efeitos.falhas.filter((f) => !ditas.has(f.id));
+    for (const f of novas) ditas.add(f.id);
+    if (efeitos.recusado || efeitos.alertas.length > 0 || novas.length > 0) {
+      this.ouvintes.roteiros?.({ campo, recusado: efeitos.recusado, alertas: efeitos.alertas, falhas: novas });
+    }
+  }
+
+  private roteirosDe(documento: string): Promise<RoteirosDoDocumento> {
+    let lidos = this.roteirosLidos.get(documento);
+    if (!lidos) {
+      lidos = this.lerRoteiros(documento);
+      this.roteirosLidos.set(documento, lidos);
+    }
+    return lidos;
+  }
+
+  private async lerRoteiros(documento: string): Promise<RoteirosDoDocumento> {
+    const doc = this.documentos()?.getDocument(documento);
+    if (!doc || !this.registro) return { campos: [], doDocumento: [] };
+    const motor = this.registro.getEngine();
+    const doDocumento = (await esperar(motor.getDocumentJavaScriptActions(doc)).catch(() => [])).map((a) => a.script);
+    const campos: RoteiroDeCampo[] = [];
+    const vistos = new Set<string>();
+    for (const pagina of doc.pages) {
+      const acoes = await esperar(motor.getPageWidgetJavaScriptActions(doc, pagina)).catch(() => []);
+      for (const a of acoes) {
+        const tipo = a.eventType as TipoDeRoteiro;
+        // The widgets of one field carry the field's actions each.
+        const chave = `${a.fieldName}\u0000${tipo}\u0000${a.script}`;
+        if (vistos.has(chave)) continue;
+        vistos.add(chave);
+        campos.push({ id: a.id || chave, campo: a.fieldName, tipo, script: a.script });
+      }
+    }
+    return { campos, doDocumento };
+  }
+
+  private caixaDosRoteiros(): Promise<Caixa> {
+    this.caixa ??= this.caixaDeTeste
+      ? this.caixaDeTeste()
+      : CaixaQuickJS.carregar(new URL('/quickjs/emscripten-module.wasm', this.origem).href, this.textosDosRoteiros!);
+    return this.caixa;
+  }
+
+  private documentos(): import('@embedpdf/snippet').DocumentManagerCapability | null {
+    return this.capacidade('document-manager');
+  }
+
+  /** The id of the document shown. */
+  get documento(): string | null {
+    return this.atual;
+  }
+
+  /**
+   * Opens the bytes as a new document and shows it; the one shown before is
+   * closed only once this one opened. A password-protected file stays pending
+   * while the viewer asks for its password (`abriu` follows).
+   */
+  async abrir(bytes: Uint8Array, nome: string, senha?: string): Promise<{ id: string; falha: FalhaAoAbrir | null }> {
+    const dm = this.documentos();
+    if (!dm) throw new Error('visor');
+    const anterior = this.atual;
+    const buffer = bytes.slice().buffer;
+    const { documentId, task } = await esperar(
+      dm.openDocumentBuffer({ buffer, name: nome, autoActivate: true, ...(senha !== undefined ? { password: senha } : {}) }),
+    );
+    if (senha !== undefined) this.senhas.set(documentId, senha);
+    try {
+      await esperar(task);
+    } catch (e) {
+      const falha = falhaDe(e);
+      if (falha.tipo === 'senha') {
+        this.trocar(documentId, anterior);
+        return { id: documentId, falha };
+      }
+      void esperar(dm.closeDocument(documentId)).catch(() => undefined);
+      if (anterior) dm.setActiveDocument(anterior);
+      return { id: documentId, falha };
+    }
+    this.trocar(documentId, anterior);
+    return { id: documentId, falha: null };
+  }
+
+  private trocar(novo: string, anterior: string | null): void {
+    this.atual = novo;
+    this.preenchido = false;
+    if (anterior && anterior !== novo) {
+      this.esquecer(anterior);
+      void esperar(this.documentos()!.closeDocument(anterior)).catch(() => undefined);
+    }
+  }
+
+  /** The password the document was opened with, if it asked for one. */
+  senhaDe(id: string): string | null {
+    return this.senhas.get(id) ?? null;
+  }
+
+  private esquecer(id: string): void {
+    this.senhas.delete(id);
+    this.valoresVistos.delete(id);
+    this.roteirosLidos.delete(id);
+    this.falhasDitas.delete(id);
+  }
+
+  /** Closes a document that never opened (its password was not given). */
+  fecharPendente(id: string, voltarPara: string | null): void {
+    const dm = this.documentos();
+    if (!dm) return;
+    this.esquecer(id);
+    void esperar(dm.closeDocument(id)).catch(() => undefined);
+    if (voltarPara && dm.isDocumentOpen(voltarPara)) dm.setActiveDocument(voltarPara);
+    if (this.atual === id) this.atual = voltarPara;
+  }
+
+  /** The document as PDFium writes it with the in-page changes. */
+  async bytes(): Promise<Uint8Array> {
+    const exp = this.capacidade<{ forDocument(id: string): { saveAsCopy(): { toPromise(): Promise<ArrayBuffer> } } }>('export');
+    if (!exp || !this.atual) throw new Error('visor');
+    const id = this.atual;
+    await this.comentariosGravados(id);
+    return new Uint8Array(await esperar(exp.forDocument(id).saveAsCopy()));
+  }
+
+  /**
+   * Waits until every comment drawn, changed or taken back in the page is in
+   * the engine's document. The viewer commits comments on its own, one batch
+   * at a time: a commit asked for while one is running answers at once and
+   * leaves the later changes pending, so a copy written then would lack them.
+   */
+  private async comentariosGravados(id: string): Promise<void> {
+    const a = this.capacidade<{ forDocument(id: string): ComentariosDoDocumento }>('annotation');
+    if (!a) return;
+    const doc = a.forDocument(id);
+    const limite = Date.now() + ESPERA_PELOS_COMENTARIOS_MS;
+    while (doc.getState().hasPendingChanges) {
+      await esperar(doc.commit());
+      if (!doc.getState().hasPendingChanges) return;
+      if (Date.now() > limite) throw new Error('Os comentários ainda não foram gravados no documento. Tente salvar de novo.');
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+
+  private historico(): { canUndo(): boolean; canRedo(): boolean; undo(): void; redo(): void } | null {
+    const h = this.capacidade<{ forDocument(id: string): { canUndo(): boolean; canRedo(): boolean; undo(): void; redo(): void } }>('history');
+    return h && this.atual ? h.forDocument(this.atual) : null;
+  }
+
+  /** Whether the document shown differs from the bytes it was opened from. */
+  mudou(): boolean {
+    return this.preenchido || this.podeDesfazer();
+  }
+
+  podeDesfazer(): boolean {
+    return this.historico()?.canUndo() ?? false;
+  }
+
+  podeRefazer(): boolean {
+    return this.historico()?.canRedo() ?? false;
+  }
+
+  desfazer(): void {
+    this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
+    this.historico()?.undo();
+  }
+
+  refazer(): void {
+    this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
+    this.historico()?.redo();
+  }
+
+  /** A page's text as the engine extracts it (pages from 1). */
+  async texto(pagina: number): Promise<string | null> {
+    const dm = this.documentos();
+    const doc = this.atual ? dm?.getDocument(this.atual) : null;
+    if (!doc || !this.registro) return null;
+    return esperar(this.registro.getEngine().extractText(doc, [pagina - 1]));
+  }
+
+  /** The redaction marks drawn in the page, for the engine to apply. */
+  marcas(): MarcaDeTarja[] {
+    const r = this.capacidade<{ forDocument(id: string): { getState(): { pending: Parameters<typeof marcasDoEstado>[0] } } }>('redaction');
+    return this.atual && r ? marcasDoEstado(r.forDocument(this.atual).getState().pending) : [];
+  }
+
+  /** How many pages the document shown has. */
+  paginas(): number {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    return doc?.pageCount ?? 0;
+  }
+
+  /** Runs a command of the viewer (print, search, zoom...). */
+  comando(id: string): void {
+    const c = this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands');
+    c?.execute(id, undefined, 'ui');
+  }
+
+  destruir(): void {
+    for (const s of this.soltar) s();
+    this.soltar = [];
+    this.container?.remove();
+    this.container = null;
+    this.registro = null;
+  }
+}
