@@ -287,7 +287,9 @@ const forms::FormField* field_named(const forms::FormFields& fields, std::string
 
 std::expected<forms::FieldValueInput, std::string> value_input_of(const json& value) {
   if (!value.is_object() || value.size() != 1) return std::unexpected(std::string("VALUE must be an object with one key"));
-  const auto& [key, payload] = *value.items().begin();
+  const auto first = value.begin();
+  const std::string key = first.key();
+  const json& payload = first.value();
   try {
     if (key == "Text") return forms::TextValue{payload.get<std::string>()};
     if (key == "Check") return forms::CheckValue{payload.get<bool>()};

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     return 0;
   };
   auto read_text = [&](const std::string& path, std::string& text) -> bool {
-    auto bytes = varnosta::base::read_file_bytes(path, max_file_bytes);
+    auto bytes = base::read_file_bytes(path, max_file_bytes);
     if (!bytes) {
       error = fmt::format("cannot read {}: {}", path, bytes.error().message());
       return false;

@@ -241,9 +241,9 @@ TEST(AuthoringCommands, ChangesAndEventsReadBack) {
   const fs::path in = dir.path() / "in.pdf";
   python("authoring_form.py", shell_quote(in.string()));
   const fs::path changes = dir.path() / "changes.json";
-  std::ofstream(changes) << R"([{"name":"short","display":1,"read_only":1,"rect":[60,700,200,722]},
+  std::ofstream(changes) << R"J([{"name":"short","display":1,"read_only":1,"rect":[60,700,200,722]},
     {"name":"pairs","items":[["es","Espanha"],["fr","fr"]]},
-    {"name":"checked","actions":[["OnFocus","app.alert(1)"],["OnBlur","app.alert(2)"]]}])";
+    {"name":"checked","actions":[["OnFocus","app.alert(1)"],["OnBlur","app.alert(2)"]]}])J";
   const fs::path out = dir.path() / "out.pdf";
   const auto applied = run_command(tool + " changes " + shell_quote(in.string()) + " " + shell_quote(changes.string()) +
                                        " " + shell_quote(out.string()),
@@ -255,7 +255,7 @@ TEST(AuthoringCommands, ChangesAndEventsReadBack) {
                                         shell_quote(event.string()),
                                     60);
   ASSERT_EQ(scripted.status, 0) << scripted.output;
-  const std::string read = R"(
+  const std::string read = R"P(
 import pikepdf, sys
 pdf = pikepdf.open(sys.argv[1])
 f = {str(x.T): x for x in pdf.Root.AcroForm.Fields}
@@ -266,7 +266,7 @@ aa = f['checked'].AA
 print('Shared', aa.Fo.objgen == pdf.get_object(aa.Fo.objgen).objgen, str(aa.Bl.JS))
 print('CO', [c.objgen for c in pdf.Root.AcroForm.CO] == [f['money'].objgen])
 print('C', str(f['money'].AA.C.JS))
-)";
+)P";
   std::ofstream(dir.path() / "read.py") << read;
   const auto back = run_command("/usr/bin/python3 " + shell_quote((dir.path() / "read.py").string()) + " " +
                                     shell_quote(event.string()),
@@ -282,7 +282,7 @@ print('C', str(f['money'].AA.C.JS))
   ASSERT_NE(at, std::string::npos);
   const std::string script = back.output.substr(at + 2, back.output.find('\n', at) - at - 2);
   const auto recognised = run_command(tool + " script " + shell_quote(script), 60);
-  EXPECT_NE(recognised.output.find("calculation simple SUM"), std::string::npos) << recognised.output;
+  EXPECT_NE(recognised.output.find("calculation SUM [\"short\"]"), std::string::npos) << recognised.output;
   const auto qpdf = run_command("qpdf --check " + shell_quote(event.string()), 60);
   EXPECT_EQ(qpdf.status, 0) << qpdf.output;
   // Removing the calculate script takes the field out of CO.
