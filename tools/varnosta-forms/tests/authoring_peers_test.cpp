@@ -175,10 +175,17 @@ void require_peers() {
                     "Debian's python3-pikepdf and python3-reportlab");
 }
 
-TEST(SetValuesBesidePdftk, NamedCorpusForms) {
+TEST(SetValuesBesidePdftk, FieldTypes) {
   TOLVANESK_REQUIRE_CORPUS();
   require_peers();
   check_against_pdftk(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/field-types.pdf", {});
+}
+
+// One run of the tool per field and pdftk's start-up per file make these
+// minutes long on a loaded machine: the heavy run takes them.
+TEST(HeavySetValuesBesidePdftk, NamedCorpusForms) {
+  TOLVANESK_REQUIRE_CORPUS();
+  require_peers();
   check_against_pdftk(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/sample-form.pdf", {});
   check_against_pdftk(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/need-appearances.pdf", {});
   check_against_pdftk(base_testing::corpus_dir() / "pypdf/012-libreoffice-form/libreoffice-form.pdf", {});
@@ -304,8 +311,8 @@ TEST(AuthoringCommands, UndrawnCharacters) {
   python("authoring_form.py", shell_quote(in.string()));
   const fs::path pdfa = dir.path() / "pdfa.pdf";
   ASSERT_EQ(run_command("/usr/bin/python3 -c " +
-                            shell_quote("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
-                                        "p.Root.Metadata=p.make_stream(b'<x:xmpmeta><rdf:Description pdfaid:part=\"2\"/></x:xmpmeta>'); "
+                            shell_quote("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); m=p.open_metadata(set_pikepdf_as_editor=False); "
+                                        "m.__enter__(); m['pdfaid:part']='2'; m.__exit__(None, None, None); "
                                         "p.save(sys.argv[2])") +
                             " " + shell_quote(in.string()) + " " + shell_quote(pdfa.string()),
                         60)
