@@ -181,13 +181,21 @@ TEST(SetValuesBesidePdftk, FieldTypes) {
   check_against_pdftk(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/field-types.pdf", {});
 }
 
-// One run of the tool per field and pdftk's start-up per file make these
-// minutes long on a loaded machine: the heavy run takes them.
-TEST(HeavySetValuesBesidePdftk, NamedCorpusForms) {
+TEST(SetValuesBesidePdftk, SampleForm) {
   TOLVANESK_REQUIRE_CORPUS();
   require_peers();
   check_against_pdftk(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/sample-form.pdf", {});
+}
+
+TEST(SetValuesBesidePdftk, NeedAppearances) {
+  TOLVANESK_REQUIRE_CORPUS();
+  require_peers();
   check_against_pdftk(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/need-appearances.pdf", {});
+}
+
+TEST(SetValuesBesidePdftk, LibreofficeForm) {
+  TOLVANESK_REQUIRE_CORPUS();
+  require_peers();
   check_against_pdftk(base_testing::corpus_dir() / "pypdf/012-libreoffice-form/libreoffice-form.pdf", {});
 }
 
