@@ -64,4 +64,15 @@ std::vector<pdf::CosObject> numbers_to_operands(std::span<const double> values) 
   return out;
 }
 
+PackedStrings pack_byte_strings(std::span<const std::string> strings) {
+  PackedStrings packed;
+  packed.ends.reserve(strings.size());
+  for (const std::string& s : strings) {
+    packed.bytes.insert(packed.bytes.end(), s.begin(), s.end());
+    packed.bytes.push_back(' ');
+    packed.ends.push_back(packed.bytes.size());
+  }
+  return packed;
+}
+
 }  // namespace varnosta::content

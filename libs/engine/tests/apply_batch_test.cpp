@@ -517,7 +517,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
       {AddComment{}, "Add sticky note: comment editing is not available in this build"},
-      {FillField{"Name", varnosta::forms::FieldText{"Ana"}},
+      {FillField{"Name", varnosta::forms::TextValue{"Ana"}},
        "Fill in Name: form field editing is not available in this build"},
       {ApplyRedactions{}, "Apply redactions: redaction is not available in this build"},
   };

@@ -5,7 +5,10 @@
 
 #include <array>
 #include <optional>
+#include <cstddef>
+#include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,15 @@ std::optional<std::array<double, 3>> last_three_number_operands(
 // An Integer when whole and below 10^15 in magnitude; otherwise a Real
 // rounded half away from zero to four decimals (not finite: unchanged).
 pdf::CosObject number_operand(double value);
+
+// Byte strings packed into one buffer, each followed by one space; `ends`
+// holds the buffer length after each string's space.
+struct PackedStrings {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::size_t> ends;
+  friend bool operator==(const PackedStrings&, const PackedStrings&) = default;
+};
+PackedStrings pack_byte_strings(std::span<const std::string> strings);
 std::vector<pdf::CosObject> numbers_to_operands(std::span<const double> values);
 
 }  // namespace varnosta::content

@@ -142,7 +142,7 @@ struct SetBorderColour { CosObjectId comment; annot::BorderColour border; };
 struct SetBorderShape { CosObjectId comment; std::uint8_t shape = 0; };
 struct SetNoteIcon { CosObjectId comment; std::optional<std::string> icon; std::optional<std::string> second_text; bool flag = false; };
 // Form fields (46 to 55).
-struct FillField { std::string field_name; forms::FieldValue value; };
+struct FillField { std::string field_name; forms::FieldValueInput value; };
 // Every field when the list is absent.
 struct ClearForm { std::optional<std::vector<std::string>> field_names; };
 struct AddField { std::optional<std::string> field_name; forms::NewFieldKind kind; std::vector<forms::NewWidget> widgets; std::uint64_t page = 0; };
