@@ -464,6 +464,8 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         (i <= 56 || attachment_or_claim) && kind != EditKind::BookmarksFromTextStyles) {
       continue;
     }
+    // Automatic tagging runs: its tests are in tag_edits_test.cpp.
+    if (kind == EditKind::AutoTagText) continue;
     const EditAction action = default_action_of_kind(i);
     auto result = apply_batch_with_history(s.session, s.id, action);
     switch (kind) {
@@ -477,6 +479,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
       case EditKind::RunBatch:
         EXPECT_TRUE(result) << i;
         continue;
+
       case EditKind::FlattenFillAndSign:
         // No page has an annotation: nothing to flatten, nothing committed.
         EXPECT_TRUE(result) << i;

@@ -1,0 +1,42 @@
+#include "tag_edit_results.hpp"
+
+#include "a11y/auto_tag.hpp"
+
+namespace varnosta::engine {
+
+EngineError tag_edit_error(const a11y::AutoTagError& error) {
+  return EngineError::failed(a11y::auto_tag_error_text(error));
+}
+
+EngineError tag_edit_error(const a11y::TaggingError& error) {
+  return EngineError::failed(a11y::a11y_error_text(error));
+}
+
+EngineError tag_edit_error(const a11y::ArtifactError& error) {
+  return EngineError::failed(a11y::artifact_error_text(error));
+}
+
+EngineError tag_edit_error(const a11y::FigureTagError& error) {
+  return EngineError::unavailable(a11y::tag_refusal_message(error));
+}
+
+EngineError tag_edit_error(const a11y::TableTagError& error) {
+  return EngineError::unavailable(a11y::table_tag_error_text(error));
+}
+
+std::expected<void, EngineError> convert_auto_tag_result(
+    const std::expected<a11y::AutoTagOutcome, a11y::AutoTagError>& result) {
+  return tag_edit_result(result);
+}
+
+std::optional<std::expected<void, EngineError>> run_tag_edit(pdf::CosDocument& working,
+                                                             const EditAction& action) {
+  switch (action.kind()) {
+    case EditKind::AutoTagText:
+      return convert_auto_tag_result(a11y::auto_tag_text(working));
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace varnosta::engine
