@@ -6,7 +6,7 @@
 
 namespace varnosta::a11y {
 
-std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(pdf::CosDocument& document) {
+std::expected<AutoTagPlan, AutoTagError> plan_auto_tags(const pdf::CosDocument& document) {
   const auto catalog_id = pdf::dict_get_reference(document.trailer(), "Root");
   if (!catalog_id) return std::unexpected(AutoTagError::of(AutoTagErrorKind::NoCatalog));
   const pdf::SharedObject catalog =
@@ -43,9 +43,15 @@ std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(pdf::CosDocument& docu
     scans.push_back(std::move(*scan));
   }
   if (all_stats.empty()) return std::unexpected(AutoTagError::of(AutoTagErrorKind::NoTextObjects));
-  const std::vector<TextTag> tags = classify_text_objects(all_stats);
+  std::vector<TextTag> tags = classify_text_objects(all_stats);
+  return AutoTagPlan{*catalog_id, std::move(scans), std::move(tags)};
+}
+
+std::expected<AutoTagOutcome, AutoTagError> auto_tag_text(pdf::CosDocument& document) {
+  auto plan = plan_auto_tags(document);
+  if (!plan) return std::unexpected(std::move(plan.error()));
   pdf::CosDocument working = document;
-  auto outcome = write_auto_tags(working, *catalog_id, scans, tags);
+  auto outcome = write_auto_tags(working, plan->catalog, plan->pages, plan->tags);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   document = std::move(working);
   return *outcome;

@@ -1,0 +1,2 @@
+// Automatic tagging over the whole corpus and at scale.
+#include <gtest/gtest.h>
