@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <fmt/format.h>
 
 namespace varnosta::a11y {
@@ -118,6 +119,66 @@ std::optional<std::string> walk_operations(const pdf::CosDocument& document, Pag
   return std::nullopt;
 }
 
+
+// Whether `at` lies inside a literal string of the operation's bytes.
+bool inside_literal_string(std::span<const std::uint8_t> bytes, std::uint64_t start, std::uint64_t end,
+                           std::uint64_t at) {
+  std::uint64_t p = start;
+  while (p < end && p <= at) {
+    const std::uint8_t c = bytes[p];
+    if (c == '%') {
+      while (p < end && bytes[p] != '\r' && bytes[p] != '\n') ++p;
+    } else if (c == '(') {
+      const std::uint64_t open = p++;
+      int depth = 1;
+      while (p < end && depth > 0) {
+        if (bytes[p] == '\\') {
+          p += 2;
+          continue;
+        }
+        if (bytes[p] == '(') ++depth;
+        if (bytes[p] == ')') --depth;
+        ++p;
+      }
+      if (open < at && at < p) return true;
+    } else {
+      ++p;
+    }
+  }
+  return false;
+}
+
+// The content of one page joined; a joining space that would fall inside
+// a literal string cut between two streams is left out, so that the string
+// keeps its bytes (readers that run the streams together read them so).
+content::JoinedContent join_page_content(const std::vector<pdf::ByteBuffer>& parts,
+                                         content::ParsedContent& parsed) {
+  content::JoinedContent joined = content::join_content_parts(parts);
+  parsed = content::parse_content(joined.bytes, joined.part_ends);
+  std::vector<bool> drop(parts.size(), false);
+  bool any = false;
+  std::size_t op = 0;
+  for (std::size_t k = 0; k + 1 < joined.part_ends.size(); ++k) {
+    const std::uint64_t separator = joined.part_ends[k] - 1;
+    while (op < parsed.operations.size() && parsed.operations[op].end <= separator) ++op;
+    if (op == parsed.operations.size()) break;
+    const content::ContentOperation& at = parsed.operations[op];
+    if (at.start < separator && !at.inline_image &&
+        inside_literal_string(joined.bytes, at.start, at.end, separator)) {
+      drop[k] = any = true;
+    }
+  }
+  if (!any) return joined;
+  content::JoinedContent rejoined;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    rejoined.bytes.insert(rejoined.bytes.end(), parts[k].begin(), parts[k].end());
+    if (!drop[k]) rejoined.bytes.push_back(' ');
+    rejoined.part_ends.push_back(rejoined.bytes.size());
+  }
+  parsed = content::parse_content(rejoined.bytes, rejoined.part_ends);
+  return rejoined;
+}
+
 }  // namespace
 
 AutoTagError page_refusal(std::size_t page_index, std::string_view message) {
@@ -171,10 +232,10 @@ std::expected<PageScan, AutoTagError> scan_page_content(const pdf::CosDocument& 
         used, base::saturating_add<std::uint64_t>(decoded->size(), 1));
     parts.push_back(std::move(*decoded));
   }
-  content::JoinedContent joined = content::join_content_parts(parts);
+  content::ParsedContent parsed;
+  const content::JoinedContent joined = join_page_content(parts, parsed);
   parts.clear();
   totals.decoded_bytes = base::saturating_add<std::uint64_t>(totals.decoded_bytes, joined.bytes.size());
-  content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
   if (parsed.skipped != 0 || parsed.uncertain_inline_images != 0 ||
       parsed.operations.size() > page_operation_limit) {
     return refuse("content has malformed or too many operators");

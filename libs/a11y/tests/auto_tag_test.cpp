@@ -182,4 +182,21 @@ TEST(AutoTag, SharedAndSplitContentGetStreamsOfTheirOwn) {
             "/P <</MCID 0>> BDC\nBT\n/F1 12 Tf\n(a) Tj\nET\nEMC\n/P <</MCID 1>> BDC\nBT\n/F1 12 Tf\n(b) Tj\nET\nEMC\n");
 }
 
+TEST(AutoTag, AStringCutBetweenStreamsKeepsItsBytes) {
+  // The streams split a string: the joining space stays out of it, as
+  // readers that run the streams together read it; a cut between tokens
+  // keeps its space.
+  auto document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /Resources << /Font << /F1 7 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R 6 0 R] >>",
+      a11y_fixtures::stream_body("BT /F1 12 Tf (Pot"),
+      a11y_fixtures::stream_body("ato \\(1\\)) Tj"),
+      a11y_fixtures::stream_body("ET"),
+      a11y_fixtures::font_body(),
+  }));
+  ASSERT_TRUE(auto_tag_text(document));
+  EXPECT_EQ(page_content(document, 0), "/P <</MCID 0>> BDC\nBT\n/F1 12 Tf\n(Potato \\(1\\)) Tj\nET\nEMC\n");
+}
+
 }  // namespace

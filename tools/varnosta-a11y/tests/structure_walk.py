@@ -1,8 +1,12 @@
 #!/usr/bin/python3
-"""The reachable indirect structure elements of a PDF, read with pikepdf.
+"""The reachable indirect structure elements of PDF files, read with pikepdf.
 
-  structure_walk.py tree FILE          one JSON line per element, as `varnosta-a11y tree`
-  structure_walk.py parent-tree FILE   {"max_plus_one": N, "next_key": N or null, "kids": bool}
+  structure_walk.py FILE...
+
+One JSON line per file: {"tree": [element, ...], "parent_tree": facts}, each
+element as `varnosta-a11y tree` prints it, the facts {"max_plus_one": N,
+"next_key": N or null, "kids": bool}, or null when the structure tree root
+has no ParentTree.
 
 Elements are listed in depth-first pre-order from the StructTreeRoot's K,
 each indirect element once at its first place; depth counts the indirect
@@ -74,14 +78,15 @@ def page_of(element, inherited):
 
 
 def tree(pdf):
+    out = []
     root = pdf.Root.get("/StructTreeRoot")
     if not isinstance(root, pikepdf.Dictionary):
-        return
+        return out
     role_map = root.get("/RoleMap")
     if not isinstance(role_map, pikepdf.Dictionary):
         role_map = None
     if "/K" not in root:
-        return
+        return out
     stack = [(root.K, None, None, 0)]
     visited = set()
     while stack:
@@ -106,18 +111,21 @@ def tree(pdf):
             if "/K" in value:
                 stack.append((value.K, own, value.objgen, depth + 1))
             s = name_text(value.S)
-            print(json.dumps({"id": ref(value.objgen), "S": s,
-                              "role": resolve_role(s, role_map) if s is not None else None,
-                              "depth": depth, "page": ref(own), "parent": ref(parent),
-                              "mcids": direct_mcids(value)}, separators=(",", ":")))
+            out.append({"id": ref(value.objgen), "S": s,
+                        "role": resolve_role(s, role_map) if s is not None else None,
+                        "depth": depth, "page": ref(own), "parent": ref(parent),
+                        "mcids": direct_mcids(value)})
         elif isinstance(value, pikepdf.Dictionary) and "/S" in value:
             own = page_of(value, page)
             if "/K" in value:
                 stack.append((value.K, own, parent, depth))
+    return out
 
 
 def parent_tree(pdf):
-    root = pdf.Root.StructTreeRoot
+    root = pdf.Root.get("/StructTreeRoot")
+    if not isinstance(root, pikepdf.Dictionary) or "/ParentTree" not in root:
+        return None
     keys = []
     kids = False
 
@@ -136,16 +144,17 @@ def parent_tree(pdf):
 
     walk(root.ParentTree, 0)
     next_key = root.get("/ParentTreeNextKey")
-    print(json.dumps({"max_plus_one": max(keys) + 1 if keys else 0,
-                      "next_key": int(next_key) if next_key is not None else None, "kids": kids}))
+    return {"max_plus_one": max(keys) + 1 if keys else 0,
+            "next_key": int(next_key) if next_key is not None else None, "kids": kids}
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("tree", "parent-tree"):
+    if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
-    pdf = pikepdf.open(sys.argv[2])
-    (tree if sys.argv[1] == "tree" else parent_tree)(pdf)
+    for path in sys.argv[1:]:
+        pdf = pikepdf.open(path)
+        print(json.dumps({"tree": tree(pdf), "parent_tree": parent_tree(pdf)}))
     return 0
 
 
