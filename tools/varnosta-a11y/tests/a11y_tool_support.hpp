@@ -127,6 +127,48 @@ inline int qpdf_check(const std::filesystem::path& file) {
       .status;
 }
 
+// The corpus files that carry a structure tree (qpdf's tests).
+inline const std::vector<std::string> tagged_corpus_files = {
+    "qpdf/qpdf/qtest/qpdf/annotation-no-resources-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/annotation-no-resources.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-1.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-11.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-12.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-2.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-a-more.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-a-more2.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-a-more3.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-a.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-b.pdf",
+    "qpdf/qpdf/qtest/qpdf/appearances-quack.pdf",
+    "qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/button-set-broken.pdf",
+    "qpdf/qpdf/qtest/qpdf/button-set-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/button-set.pdf",
+    "qpdf/qpdf/qtest/qpdf/field-types.pdf",
+    "qpdf/qpdf/qtest/qpdf/json-changed-need-appearances.pdf",
+    "qpdf/qpdf/qtest/qpdf/manual-appearances-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/manual-appearances-print-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/manual-appearances-screen-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/manual-appearances.pdf",
+    "qpdf/qpdf/qtest/qpdf/more-choices.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances-more3.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances.pdf",
+    "qpdf/qpdf/qtest/qpdf/need-appearances2.pdf",
+    "qpdf/qpdf/qtest/qpdf/remove-structure.pdf",
+    "qpdf/qpdf/qtest/qpdf/resource-from-dr-out.pdf",
+    "qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf",
+    "qpdf/qpdf/qtest/qpdf/test80a1.pdf",
+    "qpdf/qpdf/qtest/qpdf/test80a2.pdf",
+    "qpdf/qpdf/qtest/storage/field-types.pdf"
+};
+
 // Tags `in` into `out` and checks the result as a reader would: the check
 // script passes, qpdf finds nothing, and the text and the page images are
 // those of the input.

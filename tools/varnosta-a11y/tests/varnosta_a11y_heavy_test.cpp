@@ -80,6 +80,15 @@ TEST_P(CorpusSweep, TaggedAndCheckedOrRefusedInItsWords) {
 INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus, CorpusSweep, ::testing::ValuesIn(sweep_files()),
                          base_testing::corpus_test_name<::testing::TestParamInfo<base_testing::CorpusFile>>);
 
+TEST(HeavyTaggedCorpus, EveryTreeAndParentTreeAsPikepdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  A11Y_REQUIRE_PIKEPDF();
+  std::vector<std::filesystem::path> files;
+  for (const std::string& path : tagged_corpus_files) files.push_back(base_testing::corpus_dir() / path);
+  const auto theirs = pikepdf_structures(files);
+  for (std::size_t i = 0; i < files.size(); ++i) expect_structure_as_pikepdf(files[i], theirs[i]);
+}
+
 TEST(HeavyScale, ThousandPagesWithinAMinuteAndTwoGibibytes) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("qpdf");

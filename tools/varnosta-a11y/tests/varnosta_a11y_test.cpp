@@ -246,53 +246,19 @@ TEST(CorpusRefusals, EachWithItsText) {
   }
 }
 
-// The corpus files that carry a structure tree (qpdf's tests).
-const std::vector<std::string> tagged_corpus_files = {
-    "qpdf/qpdf/qtest/qpdf/annotation-no-resources-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/annotation-no-resources.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-1.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-11.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-12.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-2.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-a-more.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-a-more2.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-a-more3.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-a.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-b.pdf",
-    "qpdf/qpdf/qtest/qpdf/appearances-quack.pdf",
-    "qpdf/qpdf/qtest/qpdf/button-set-broken-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/button-set-broken.pdf",
-    "qpdf/qpdf/qtest/qpdf/button-set-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/button-set.pdf",
-    "qpdf/qpdf/qtest/qpdf/field-types.pdf",
-    "qpdf/qpdf/qtest/qpdf/json-changed-need-appearances.pdf",
-    "qpdf/qpdf/qtest/qpdf/manual-appearances-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/manual-appearances-print-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/manual-appearances-screen-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/manual-appearances.pdf",
-    "qpdf/qpdf/qtest/qpdf/more-choices.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances-more2.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances-more3.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances.pdf",
-    "qpdf/qpdf/qtest/qpdf/need-appearances2.pdf",
-    "qpdf/qpdf/qtest/qpdf/remove-structure.pdf",
-    "qpdf/qpdf/qtest/qpdf/resource-from-dr-out.pdf",
-    "qpdf/qpdf/qtest/qpdf/resource-from-dr.pdf",
-    "qpdf/qpdf/qtest/qpdf/test80a1.pdf",
-    "qpdf/qpdf/qtest/qpdf/test80a2.pdf",
-    "qpdf/qpdf/qtest/storage/field-types.pdf"
-};
-
 TEST(TaggedCorpus, TreesAndParentTreesAsPikepdf) {
   TOLVANESK_REQUIRE_CORPUS();
   A11Y_REQUIRE_PIKEPDF();
+  // A sample of the tagged files: forms with widgets in their trees, a
+  // root without a parent tree, and the copy under storage/; every one of
+  // them is a heavy test.
   std::vector<std::filesystem::path> files;
-  for (const std::string& path : tagged_corpus_files) files.push_back(corpus(path));
+  for (const std::string& path :
+       {"qpdf/qpdf/qtest/qpdf/field-types.pdf", "qpdf/qpdf/qtest/qpdf/appearances-1.pdf",
+        "qpdf/qpdf/qtest/qpdf/remove-structure.pdf", "qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf",
+        "qpdf/qpdf/qtest/qpdf/test80a1.pdf", "qpdf/qpdf/qtest/storage/field-types.pdf"}) {
+    files.push_back(corpus(path));
+  }
   const auto theirs = pikepdf_structures(files);
   for (std::size_t i = 0; i < files.size(); ++i) expect_structure_as_pikepdf(files[i], theirs[i]);
 }
