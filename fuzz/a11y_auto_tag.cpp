@@ -47,7 +47,8 @@ std::map<std::int64_t, pdf::CosArray> parent_tree(const pdf::CosDocument& docume
   for (std::size_t i = 0; i < nums->size(); i += 2) {
     const auto key = pdf::object_as_integer((*nums)[i]);
     require(key.has_value() && !out.contains(*key));
-    const pdf::CosArray* elements = pdf::resolve_object(document, (*nums)[i + 1])->as_array();
+    const pdf::SharedObject value = pdf::resolve_object(document, (*nums)[i + 1]);
+    const pdf::CosArray* elements = value->as_array();
     require(elements != nullptr);
     out[*key] = *elements;
   }

@@ -91,7 +91,8 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
   const auto i = static_cast<std::size_t>(kind);
   if (kind == EditKind::EnhanceScannedFile || kind == EditKind::ProtectWithPassword ||
       kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch ||
-      kind == EditKind::SetCalculationOrder || kind == EditKind::AutoTagText) {
+      kind == EditKind::SetCalculationOrder || kind == EditKind::AutoTagText ||
+      kind == EditKind::MoveTag || kind == EditKind::ChangeTagType) {
     return std::nullopt;
   }
   switch (kind) {

@@ -1,6 +1,8 @@
 #include "tag_edit_results.hpp"
 
 #include "a11y/auto_tag.hpp"
+#include "a11y/move_tag.hpp"
+#include "a11y/table_tags.hpp"
 
 namespace varnosta::engine {
 
@@ -34,6 +36,12 @@ std::optional<std::expected<void, EngineError>> run_tag_edit(pdf::CosDocument& w
   switch (action.kind()) {
     case EditKind::AutoTagText:
       return convert_auto_tag_result(a11y::auto_tag_text(working));
+    case EditKind::MoveTag: {
+      const MoveTag& move = *action.get_if<MoveTag>();
+      return tag_edit_result(a11y::move_tag(working, move.tag, move.target, move.after));
+    }
+    case EditKind::ChangeTagType:
+      return tag_edit_result(a11y::dissolve_table(working, action.get_if<ChangeTagType>()->table));
     default:
       return std::nullopt;
   }

@@ -464,8 +464,8 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         (i <= 56 || attachment_or_claim) && kind != EditKind::BookmarksFromTextStyles) {
       continue;
     }
-    // Automatic tagging runs: its tests are in tag_edits_test.cpp.
-    if (kind == EditKind::AutoTagText) continue;
+    // The tagging edits that run have their tests in tag_edits_test.cpp.
+    if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType) continue;
     const EditAction action = default_action_of_kind(i);
     auto result = apply_batch_with_history(s.session, s.id, action);
     switch (kind) {

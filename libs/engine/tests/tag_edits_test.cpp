@@ -8,6 +8,7 @@
 #include "tag_edit_results.hpp"
 
 #include "a11y/structure_tree.hpp"
+#include "content/pages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,16 +127,47 @@ TEST(TagEdits, BatchOfTwoAutoTagsKeepsNothing) {
   EXPECT_TRUE(a11y::collect_structure_elements(*d.document).empty());
 }
 
+TEST(TagEdits, MovingAndDissolvingThroughTheBatch) {
+  OpenedSession s = open_bytes(shared(simple_document(2).build()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, AutoTagText{}));
+  auto elements = a11y::collect_structure_elements(*d.document);
+  ASSERT_EQ(elements.size(), 3u);
+  const pdf::CosObjectId first = elements[1].id;
+  const pdf::CosObjectId second = elements[2].id;
+  auto moved = apply_batch_with_history(s.session, s.id, MoveTag{first, second, true});
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(d.history.back().label.text, "Move object");
+  elements = a11y::collect_structure_elements(*d.document);
+  ASSERT_EQ(elements.size(), 3u);
+  // The save renumbers objects: the pages tell the elements apart.
+  EXPECT_NE(elements[1].page, elements[2].page);
+  const auto pages = varnosta::content::list_page_ids(*d.document);
+  EXPECT_EQ(elements[1].page, pages.at(1));
+
+  const auto history = d.history.size();
+  auto in_place = apply_batch_with_history(s.session, s.id, MoveTag{elements[1].id, elements[2].id, false});
+  ASSERT_FALSE(in_place);
+  EXPECT_EQ(in_place.error().kind, EngineErrorKind::Failed);
+  EXPECT_EQ(in_place.error().text(), "the tag is already at the requested position");
+  auto not_table = apply_batch_with_history(s.session, s.id, ChangeTagType{elements[0].id});
+  ASSERT_FALSE(not_table);
+  EXPECT_EQ(not_table.error().kind, EngineErrorKind::Unavailable);
+  EXPECT_EQ(not_table.error().text(), "the tag is not a table");
+  auto unknown = apply_batch_with_history(s.session, s.id, ChangeTagType{{9999, 0}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().text(), "object 9999 0 R is not a reachable indirect structure tag");
+  EXPECT_EQ(d.history.size(), history);
+}
+
 TEST(TagEdits, OtherTaggingKindsAreStillNotBuilt) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   const std::vector<std::pair<EditAction, std::string>> cases = {
       {SetAlternateText{}, "Set alternate text: accessibility tagging is not available in this build"},
       {TagFormFields{}, "Tag form fields: accessibility tagging is not available in this build"},
       {SetTableProperties{}, "Change tag properties: accessibility tagging is not available in this build"},
-      {MoveTag{}, "Move object: accessibility tagging is not available in this build"},
       {MarkFigureDecorative{}, "Mark figure as decorative: accessibility tagging is not available in this build"},
       {MarkContentArtifact{}, "Mark content as artifact: accessibility tagging is not available in this build"},
-      {ChangeTagType{}, "Change tag properties: accessibility tagging is not available in this build"},
       {BookmarksFromStructure{}, "New bookmarks from structure: accessibility tagging is not available in this build"},
   };
   for (const auto& [action, text] : cases) {

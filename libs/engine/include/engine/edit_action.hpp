@@ -175,7 +175,8 @@ struct SetTableProperties { std::uint32_t element = 0; std::optional<std::string
 struct MoveTag { CosObjectId tag; CosObjectId target; bool after = false; };
 struct MarkFigureDecorative { std::uint32_t element = 0; };
 struct MarkContentArtifact { std::uint64_t page = 0; std::uint64_t marked_content_id = 0; };
-struct ChangeTagType { std::uint32_t element = 0; std::uint32_t new_type = 0; };
+// Dissolves the table element's tags into block tags.
+struct ChangeTagType { CosObjectId table; };
 // Scripts and conformance (71 to 76).
 // An absent script deletes it.
 struct SetDocumentJavaScript { std::string name; std::optional<std::string> script; };
