@@ -92,7 +92,8 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
   if (kind == EditKind::EnhanceScannedFile || kind == EditKind::ProtectWithPassword ||
       kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch ||
       kind == EditKind::SetCalculationOrder || kind == EditKind::AutoTagText ||
-      kind == EditKind::MoveTag || kind == EditKind::ChangeTagType) {
+      kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
+      kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties) {
     return std::nullopt;
   }
   switch (kind) {

@@ -3,6 +3,7 @@
 #include "a11y/auto_tag.hpp"
 #include "a11y/move_tag.hpp"
 #include "a11y/table_tags.hpp"
+#include "a11y/tag_properties.hpp"
 
 namespace varnosta::engine {
 
@@ -36,6 +37,15 @@ std::optional<std::expected<void, EngineError>> run_tag_edit(pdf::CosDocument& w
   switch (action.kind()) {
     case EditKind::AutoTagText:
       return convert_auto_tag_result(a11y::auto_tag_text(working));
+    case EditKind::SetAlternateText: {
+      const SetAlternateText& alt = *action.get_if<SetAlternateText>();
+      const pdf::CosObjectId element{alt.element, pdf::object_generation(working, alt.element)};
+      return tag_edit_result(a11y::set_alternate_text(working, element, alt.text));
+    }
+    case EditKind::SetTableProperties: {
+      const SetTableProperties& change = *action.get_if<SetTableProperties>();
+      return tag_edit_result(a11y::set_table_summary_scope(working, change.element, change.property, change.text));
+    }
     case EditKind::MoveTag: {
       const MoveTag& move = *action.get_if<MoveTag>();
       return tag_edit_result(a11y::move_tag(working, move.tag, move.target, move.after));

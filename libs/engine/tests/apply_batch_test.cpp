@@ -465,7 +465,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
       continue;
     }
     // The tagging edits that run have their tests in tag_edits_test.cpp.
-    if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType) continue;
+    if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
+        kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties) {
+      continue;
+    }
     const EditAction action = default_action_of_kind(i);
     auto result = apply_batch_with_history(s.session, s.id, action);
     switch (kind) {

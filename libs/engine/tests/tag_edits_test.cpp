@@ -160,12 +160,40 @@ TEST(TagEdits, MovingAndDissolvingThroughTheBatch) {
   EXPECT_EQ(d.history.size(), history);
 }
 
+TEST(TagEdits, PropertiesAndAlternateTextThroughTheBatch) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, AutoTagText{}));
+  auto elements = a11y::collect_structure_elements(*d.document);
+  ASSERT_EQ(elements.size(), 2u);
+  const pdf::CosObjectId paragraph = elements[1].id;
+  auto titled = apply_batch_with_history(s.session, s.id, SetTableProperties{paragraph, 1, "Opening"});
+  ASSERT_TRUE(titled) << titled.error().text();
+  EXPECT_EQ(d.history.back().label.text, "Change tag properties");
+  elements = a11y::collect_structure_elements(*d.document);
+  ASSERT_EQ(elements.size(), 2u);
+  const pdf::CosObject* title = elements[1].dict.get("T");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(title->as_string(), nullptr);
+
+  const auto history = d.history.size();
+  auto not_figure = apply_batch_with_history(s.session, s.id, SetAlternateText{elements[1].id.number, "x"});
+  ASSERT_FALSE(not_figure);
+  EXPECT_EQ(not_figure.error().kind, EngineErrorKind::Unavailable);
+  EXPECT_EQ(not_figure.error().text(), "object " + std::to_string(elements[1].id.number) + " is not a figure");
+  auto scope = apply_batch_with_history(s.session, s.id, SetTableProperties{elements[1].id, 6, "Row"});
+  ASSERT_FALSE(scope);
+  EXPECT_EQ(scope.error().kind, EngineErrorKind::Failed);
+  auto bad_type = apply_batch_with_history(s.session, s.id, SetTableProperties{elements[1].id, 0, "Not a type"});
+  ASSERT_FALSE(bad_type);
+  EXPECT_EQ(bad_type.error().kind, EngineErrorKind::Failed);
+  EXPECT_EQ(d.history.size(), history);
+}
+
 TEST(TagEdits, OtherTaggingKindsAreStillNotBuilt) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   const std::vector<std::pair<EditAction, std::string>> cases = {
-      {SetAlternateText{}, "Set alternate text: accessibility tagging is not available in this build"},
       {TagFormFields{}, "Tag form fields: accessibility tagging is not available in this build"},
-      {SetTableProperties{}, "Change tag properties: accessibility tagging is not available in this build"},
       {MarkFigureDecorative{}, "Mark figure as decorative: accessibility tagging is not available in this build"},
       {MarkContentArtifact{}, "Mark content as artifact: accessibility tagging is not available in this build"},
       {BookmarksFromStructure{}, "New bookmarks from structure: accessibility tagging is not available in this build"},
