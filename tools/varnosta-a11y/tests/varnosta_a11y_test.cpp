@@ -148,11 +148,19 @@ class LibreOfficeReport : public ::testing::Test {
     run_command("cd " + shell_quote(dir_->path().string()) + " && soffice --headless " + shell_quote(profile) +
                     " --convert-to pdf " + in,
                 300, base_testing::ErrorOutput::discarded);
+  }
+  // LibreOffice's own tagged export: a second soffice run, made only by the
+  // test that reads it (labelled heavy, so that CI runs soffice once).
+  static std::filesystem::path tagged_export() {
+    const auto out = *dir_ / "tagged" / "report.pdf";
+    if (std::filesystem::exists(out)) return out;
+    const std::string profile = "-env:UserInstallation=file://" + (*dir_ / "lo").string();
     run_command("cd " + shell_quote(dir_->path().string()) + " && soffice --headless " + shell_quote(profile) +
                     " --convert-to " +
                     shell_quote("pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"true\"}}") +
-                    " --outdir tagged " + in,
+                    " --outdir tagged " + shell_quote((*dir_ / "report.fodt").string()),
                 300, base_testing::ErrorOutput::discarded);
+    return out;
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -164,7 +172,6 @@ class LibreOfficeReport : public ::testing::Test {
     TOLVANESK_REQUIRE_PROGRAM("qpdf");
     A11Y_REQUIRE_PIKEPDF();
     ASSERT_TRUE(std::filesystem::exists(*dir_ / "report.pdf"));
-    ASSERT_TRUE(std::filesystem::exists(*dir_ / "tagged" / "report.pdf"));
   }
   static TempDir* dir_;
 };
@@ -191,7 +198,8 @@ TEST_F(LibreOfficeReport, TaggedAsItsStylesSay) {
 }
 
 TEST_F(LibreOfficeReport, LibreOfficesOwnTagsReadAsPikepdfReadsThem) {
-  const auto own = *dir_ / "tagged" / "report.pdf";
+  const auto own = tagged_export();
+  ASSERT_TRUE(std::filesystem::exists(own));
   const auto lines = struct_text(own);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"H1", "Annual report"}));
