@@ -91,7 +91,11 @@ void check_signature(ValidationContext& context, const pdf::CosDictionary& signa
 
   // 11. The document digest.
   std::vector<std::uint8_t> document_digest;
-  if (signed_data.content) {
+  // An eContent of no octets is taken as absent: it can be neither the SHA-1
+  // of the signed bytes nor a document, and signers that write it beside a
+  // detached signature (adbe.pkcs7.detached) let the message digest cover
+  // the byte range.
+  if (signed_data.content && !signed_data.content->empty()) {
     const std::vector<std::uint8_t> sha1 =
         byte_range_digest(context.cache, DigestAlgorithm::Sha1, context.file, b, c, end, context.fingerprints);
     if (sha1 != *signed_data.content) return fail(report, sentences::altered);
