@@ -405,9 +405,16 @@ def save(name, data, signed_length):
 
 
 def make(name, sign, subfilter=b"adbe.pkcs7.detached", entries=b""):
+    """NAME.pdf, with the signed bytes as NAME.data and the signature
+    contents as NAME.contents for the outside checks."""
     data, signed, start, end = fill_range(placeholder_pdf(SIG + b" /SubFilter /" + subfilter + b" " + entries))
-    data = splice(data, start, end, sign(signed))
+    contents = sign(signed)
+    data = splice(data, start, end, contents)
     save(name, data, len(data))
+    with open(os.path.join(out, name + ".data"), "wb") as f:
+        f.write(signed)
+    with open(os.path.join(out, name + ".contents"), "wb") as f:
+        f.write(contents)
     return data
 
 
@@ -426,6 +433,8 @@ make("sha1", lambda s: openssl_cms(hashlib.sha1(s).digest(), "signer-rsa", "rsa"
 def rsa_sha1(signed):
     write("signed.bin", signed)
     value = run("openssl", "dgst", "-sha1", "-sign", "rsa.key", "signed.bin")
+    with open(os.path.join(out, "x509.value"), "wb") as f:
+        f.write(value)
     return core.OctetString(value).dump()
 
 
@@ -435,6 +444,15 @@ make("encipher", lambda s: openssl_cms(s, "signer-encipher", "rsa", "-md", "sha2
 make("timestamped", lambda s: with_timestamp(openssl_cms(s, "signer-rsa", "rsa", "-md", "sha256")))
 make("revoked-crl", lambda s: openssl_cms(s, "signer-revoked", "rsa", "-md", "sha256"))
 make("revoked-ocsp", lambda s: openssl_cms(s, "signer-ocsp-revoked", "rsa", "-md", "sha256"))
+# A message digest of other bytes.
+make("wrong-digest", lambda s: openssl_cms(s + b"x", "signer-rsa", "rsa", "-md", "sha256"))
+# The timestamp token of "timestamped" and the signature value it covers.
+token = cms.ContentInfo.load(open(os.path.join(out, "timestamped.contents"), "rb").read())
+signer_info = token["content"]["signer_infos"][0]
+with open(os.path.join(out, "timestamped.token"), "wb") as f:
+    f.write(signer_info["unsigned_attrs"][0]["values"][0].dump())
+with open(os.path.join(out, "timestamped.value"), "wb") as f:
+    f.write(signer_info["signature"].native)
 
 
 # The document timestamp: a field's value of Type DocTimeStamp whose token
@@ -445,7 +463,12 @@ def doc_timestamp(signed):
 
 data, signed, start, end = fill_range(placeholder_pdf(
     b"/Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"))
-save("doc-timestamp", splice(data, start, end, doc_timestamp(signed)), len(data))
+token = doc_timestamp(signed)
+save("doc-timestamp", splice(data, start, end, token), len(data))
+with open(os.path.join(out, "doc-timestamp.data"), "wb") as f:
+    f.write(signed)
+with open(os.path.join(out, "doc-timestamp.contents"), "wb") as f:
+    f.write(token)
 
 
 # --- updates ------------------------------------------------------------------
