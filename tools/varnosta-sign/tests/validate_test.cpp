@@ -104,6 +104,9 @@ std::vector<std::string> texts(const json& report) {
   return out;
 }
 
+// A string field of a report, empty when it is null.
+std::string text_of(const json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+
 bool has_text(const json& report, const std::string& text) {
   const auto all = texts(report);
   return std::find(all.begin(), all.end(), text) != all.end();
@@ -327,9 +330,9 @@ TEST(VarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
               has_text(ours, "The document has been altered or corrupted since the signature was applied."));
     EXPECT_EQ(sig.count("Total document signed") == 1, ours["changes"]["verdict"] == "unchanged");
     if (integrity_failed(ours)) continue;
-    EXPECT_EQ(sig.at("Signer Certificate Common Name"), ours["signer_name"]);
-    EXPECT_EQ(sig.at("Signing Hash Algorithm"), ours["digest_algorithm"]);
-    EXPECT_EQ(pdfsig_time(sig.at("Signing Time")), ours["signing_time"]);
+    EXPECT_EQ(sig.at("Signer Certificate Common Name"), text_of(ours["signer_name"]));
+    EXPECT_EQ(sig.at("Signing Hash Algorithm"), text_of(ours["digest_algorithm"]));
+    EXPECT_EQ(pdfsig_time(sig.at("Signing Time")), text_of(ours["signing_time"]));
     EXPECT_EQ(pdfsig_end(sig.at("Signed Ranges")), ours["signed_length"].get<std::uint64_t>());
     // Trust: pdfsig with the NSS database trusting the root, ours with it as
     // the trust list. pdfsig judges expiry now, we at the signing time, so
@@ -354,9 +357,8 @@ struct TamperRow {
   std::string status;
   std::string sentence;  // the sentence that must be among the first report's
   std::size_t reports = 1;
+  std::string last_sentence;  // the last report's, when there are several
 };
-
-std::size_t contents_start(const std::string& file) { return file.find("/Contents <") + 10; }
 
 std::string replace_range(const std::string& file, const std::string& range) {
   std::string out = file;
@@ -486,7 +488,9 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          t.replace(t.find("0 0000000000 0000000000 0000000000", s.size()), 34, range);
          return t;
        },
-       "valid", "This document has not been modified since this signature was applied.", 2},
+       "valid",
+       "The document has been modified since this signature was applied, but the changes are permitted (signature).",
+       2, "The timestamp token could not be read (malformed data: RFC 3161: token is empty or exceeds the 2 MiB limit)."},
       {"4,097 document timestamp objects",
        [](const std::string& s) {
          std::map<int, std::string> objects;
@@ -495,9 +499,9 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
          }
          return append_update(s, objects);
        },
-       "invalid",
-       "The document has been altered since this signature was applied in ways it does not permit (form fill).",
-       4098},
+       "valid",
+       "The document has been modified since this signature was applied, but the changes are permitted (signature).",
+       4098, "The timestamp's byte range does not match the file."},
   };
   const std::string base = read_file(f.file("rsa"));
   for (const TamperRow& row : rows) {
@@ -516,6 +520,7 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
       const json& last = reports[row.reports - 1];
       EXPECT_EQ(last["field_name"], "DocumentTimestamp");
       EXPECT_EQ(last["status"], "invalid");
+      EXPECT_TRUE(has_text(last, row.last_sentence)) << last.dump(1);
     }
   }
 }
