@@ -33,7 +33,7 @@ SIGNING_TIME = "2024-03-05 09:07:00"
 def run(*args, when=None, cwd=ca, data=None):
     command = list(args)
     if when is not None:
-        command = ["faketime", when] + command
+        command = ["faketime", "-f", when] + command
     result = subprocess.run(command, cwd=cwd, input=data, capture_output=True)
     if result.returncode != 0:
         sys.stderr.write("failed: %s\n%s\n" % (" ".join(command), result.stderr.decode(errors="replace")))
@@ -438,7 +438,8 @@ def rsa_sha1(signed):
     return core.OctetString(value).dump()
 
 
-make("x509", rsa_sha1, b"adbe.x509.rsa_sha1", b"/Cert <" + read("signer-rsa.der").hex().upper().encode() + b">")
+make("x509", rsa_sha1, b"adbe.x509.rsa_sha1", b"/Cert [<" + read("signer-rsa.der").hex().upper().encode() + b"> <" +
+     read("inter.der").hex().upper().encode() + b">]")
 make("expired", lambda s: openssl_cms(s, "signer-expired", "rsa", "-md", "sha256"))
 make("encipher", lambda s: openssl_cms(s, "signer-encipher", "rsa", "-md", "sha256"))
 make("timestamped", lambda s: with_timestamp(openssl_cms(s, "signer-rsa", "rsa", "-md", "sha256")))

@@ -298,7 +298,8 @@ bool decider_agrees(const Fixtures& f, const std::string& name) {
   return false;
 }
 
-TEST(VarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
+// Every key kind and form beside pdfsig: heavy, as the corpus sweep below.
+TEST(HeavyVarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
   require_fixtures();
   const Fixtures& f = fixtures();
   ASSERT_TRUE(f.problem.empty()) << f.problem;
@@ -331,7 +332,9 @@ TEST(VarnostaSignValidate, FixturesAgreeWithPdfsigAndTheDeciders) {
     EXPECT_EQ(sig.count("Total document signed") == 1, ours["changes"]["verdict"] == "unchanged");
     if (integrity_failed(ours)) continue;
     EXPECT_EQ(sig.at("Signer Certificate Common Name"), text_of(ours["signer_name"]));
-    EXPECT_EQ(sig.at("Signing Hash Algorithm"), text_of(ours["digest_algorithm"]));
+    // pdfsig spells SHA-1 without its hyphen, the other hashes with it.
+    const std::string hash = sig.at("Signing Hash Algorithm");
+    EXPECT_EQ(hash == "SHA1" ? "SHA-1" : hash, text_of(ours["digest_algorithm"]));
     EXPECT_EQ(pdfsig_time(sig.at("Signing Time")), text_of(ours["signing_time"]));
     EXPECT_EQ(pdfsig_end(sig.at("Signed Ranges")), ours["signed_length"].get<std::uint64_t>());
     // Trust: pdfsig with the NSS database trusting the root, ours with it as
@@ -510,9 +513,10 @@ TEST(VarnostaSignValidate, TamperRowsGiveTheirSentences) {
     write_file(file, row.change(base));
     const auto start = std::chrono::steady_clock::now();
     const json reports = validate(file, {f.ca("root.pem")});
-    // Generous for a loaded machine under the sanitizers; the point is
-    // seconds, not minutes.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    // Generous for a machine loaded by other builds, under the sanitizers
+    // (the slowest row, 4,097 timestamps, takes 12 s alone); the point is
+    // that none runs away.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(180));
     ASSERT_EQ(reports.size(), row.reports);
     EXPECT_EQ(reports[0]["status"], row.status) << reports[0].dump(1);
     EXPECT_TRUE(has_text(reports[0], row.sentence)) << reports[0].dump(1);
@@ -626,7 +630,8 @@ TEST(VarnostaSignValidate, RevocationEvidenceAgreesWithOpenssl) {
   };
   for (const OcspRow& row : rows) {
     SCOPED_TRACE(row.response);
-    const auto result = run_command("openssl ocsp -respin " + f.ca(row.response + ".der").string() + " -issuer " +
+    // At the signing time, where the responses are current.
+    const auto result = run_command("faketime -f '2024-03-05 09:07:00' openssl ocsp -respin " + f.ca(row.response + ".der").string() + " -issuer " +
                                     inter + " -cert " + f.ca(row.certificate + ".pem").string() + " -CAfile " + root +
                                     " -verify_other " + inter + " -no_nonce");
     EXPECT_EQ(result.output.find("Response verify OK") != std::string::npos, row.verifies) << result.output;
@@ -692,7 +697,7 @@ const std::map<std::pair<std::string, int>, CorpusDifference> corpus_differences
     {{"pyhanko-coverage-anomalies-weird-byterange.pdf", 1}, {"invalid", "a range of arbitrary small numbers"}},
 };
 
-TEST(VarnostaSignValidate, SignedCorpusAgreesWithPdfsigRowByRow) {
+TEST(HeavyVarnostaSignValidate, SignedCorpusAgreesWithPdfsigRowByRow) {
   TOLVANESK_REQUIRE_CORPUS();
   const fs::path dir = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "signed";
   std::ifstream tsv(dir / "PDFSIG.tsv");
