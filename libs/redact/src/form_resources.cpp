@@ -332,7 +332,8 @@ std::expected<void, RedactionError> inspect_form_resources(
   while (!stack.empty()) {
     const CosDictionary resources = std::move(stack.back());
     stack.pop_back();
-    for (const auto& entry : detail::read_resolved_dict_entry(document, resources, "XObject").entries()) {
+    const CosDictionary listed1 = detail::read_resolved_dict_entry(document, resources, "XObject");
+    for (const auto& entry : listed1.entries()) {
       const CosObjectId* ref = entry.value.as_reference();
       if (ref == nullptr || !visited.insert(*ref).second) continue;
       if (visited.size() > max_forms) return std::unexpected(RedactionError(std::string(shared_form_refusal)));

@@ -1,5 +1,6 @@
 #include "redact/interp.hpp"
 
+#include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "cos_helpers.hpp"
 #include "fonts/font_reader.hpp"
@@ -42,6 +43,16 @@ double min_num(double a, double b) {
 }
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
+
+// Whether the text's last character has the Unicode White_Space property.
+bool ends_in_white_space(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  std::size_t pos = start;
+  const char32_t c = base::decode_utf8_lossy(text, pos);
+  return pos == text.size() && base::is_white_space(c);
+}
 
 // An integer when it is one and small enough, else a real of four decimals.
 CosObject number_object(double v) {
@@ -253,11 +264,7 @@ struct Walk {
       if (!std::isfinite(d) || !std::isfinite(s) || d > 1.5 * s) {
         end_redacted_word(context);
       } else if (d > 0.15 * s) {
-        const std::string& w = context.current_word;
-        const bool ends_in_space =
-            !w.empty() && (w.back() == ' ' || w.back() == '\t' || w.back() == '\n' ||
-                           w.back() == '\r' || w.back() == '\f' || w.back() == '\v');
-        if (!ends_in_space) context.current_word.push_back(' ');
+        if (!ends_in_white_space(context.current_word)) context.current_word.push_back(' ');
       }
     }
     if (context.current_word.size() + text.size() <= max_word_bytes) {
@@ -1172,8 +1179,7 @@ void end_redacted_word(RemovalContext& context) {
   context.pen.reset();
   std::string word = std::move(context.current_word);
   context.current_word.clear();
-  const auto not_space = [](unsigned char c) { return !(c == ' ' || (c >= '\t' && c <= '\r')); };
-  if (std::none_of(word.begin(), word.end(), not_space)) return;
+  if (base::is_blank(word)) return;
   if (context.redacted_words.size() < max_page_words && context.word_budget >= word.size()) {
     context.word_budget -= word.size();
     context.redacted_words.push_back(std::move(word));

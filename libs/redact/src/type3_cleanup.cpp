@@ -324,10 +324,12 @@ std::optional<CosObject> extgstate_font_reference(const pdf::CosDocument& docume
 std::expected<void, RedactionError> collect_type3_fonts(const pdf::CosDocument& document,
                                                         const CosDictionary& resources,
                                                         Type3FontSet& set) {
-  for (const auto& entry : resource_subdictionary(document, resources, "Font").entries()) {
+  const CosDictionary listed1 = resource_subdictionary(document, resources, "Font");
+  for (const auto& entry : listed1.entries()) {
     if (auto r = register_type3_font(document, set, entry.value); !r) return r;
   }
-  for (const auto& entry : resource_subdictionary(document, resources, "ExtGState").entries()) {
+  const CosDictionary listed2 = resource_subdictionary(document, resources, "ExtGState");
+  for (const auto& entry : listed2.entries()) {
     if (auto first = extgstate_font_reference(document, entry.value)) {
       if (auto r = register_type3_font(document, set, *first); !r) return r;
     }
@@ -449,7 +451,8 @@ std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& docume
     while (!work.empty()) {
       const CosDictionary resources = std::move(work.back());
       work.pop_back();
-      for (const auto& entry : resource_subdictionary(document, resources, "XObject").entries()) {
+      const CosDictionary listed3 = resource_subdictionary(document, resources, "XObject");
+      for (const auto& entry : listed3.entries()) {
         const CosObjectId* ref = entry.value.as_reference();
         if (ref == nullptr) continue;
         if (!visited.insert(*ref).second) continue;

@@ -1,6 +1,8 @@
 #include "content/content_operation.hpp"
 #include "pdf/object.hpp"
+#include "pdf/filters.hpp"
 #include "pdf/parser.hpp"
+#include "pdf/stream_decode.hpp"
 #include "redact/cleanup.hpp"
 #include "redact/redaction_error.hpp"
 
@@ -230,7 +232,7 @@ TEST(Type3Inspection, NestingAndSyntaxLimits) {
 TEST(Type3Inspection, AppearanceStreamsOfAnAnnotation) {
   pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
       {"<< /Type /Catalog >>",
-       "<< /AP << /N << /On 3 0 R /Off 4 0 R /X 5 >> /R 6 0 R /D 7 0 R >> >>",
+       "<< /AP << /N << /On 3 0 R /Off 4 0 R /X 5 >> /R 5 0 R /D 7 0 R >> >>",
        stream_body("", ""), stream_body("", ""), "<< /Up 8 0 R >>", stream_body("", ""),
        stream_body("", ""), stream_body("", "")}));
   const auto ids = redact::annotation_appearance_streams(document, CosObject::reference(2, 0));
@@ -423,10 +425,19 @@ std::string holder_file(const std::string& content, const std::string& resources
 
 TEST(FormResources, CandidatesLeaveWhereNothingNamesThem) {
   const std::string no_resources_form = "/Type /XObject /Subtype /Form /BBox [0 0 1 1]";
+  // Forms F0, F1, ... (objects 6, 7, ...) without resources, each drawing
+  // the next through the holder's XObject names.
   auto nested = [&](std::size_t levels) {
     std::vector<std::string> forms;
-    for (std::size_t i = 0; i < levels; ++i) forms.push_back(stream_body(no_resources_form, i + 1 < levels ? "/F Do" : ""));
+    for (std::size_t i = 0; i < levels; ++i) {
+      forms.push_back(stream_body(no_resources_form, i + 1 < levels ? "/F" + std::to_string(i + 1) + " Do" : ""));
+    }
     return forms;
+  };
+  auto nested_names = [](std::size_t levels) {
+    std::string names;
+    for (std::size_t i = 0; i < levels; ++i) names += " /F" + std::to_string(i) + " " + std::to_string(6 + i) + " 0 R";
+    return names;
   };
   struct Case {
     std::string name;
@@ -442,7 +453,8 @@ TEST(FormResources, CandidatesLeaveWhereNothingNamesThem) {
       {"drawn: stays", "/Im1 Do", "<< /XObject << /Im1 5 0 R >> >>", {}, {}, {"Im1"}, {}},
       {"not drawn: goes", "", "<< /XObject << /Im1 5 0 R /Other 5 0 R >> >>", {}, {}, {}, {}},
       // A form without resources nested 51 deep can't be followed to its end.
-      {"unproven", "/F Do", "<< /XObject << /Im1 5 0 R /F 6 0 R >> >>", nested(51), {}, {},
+      {"50 deep: proven", "/F0 Do", "<< /XObject << /Im1 5 0 R" + nested_names(50) + " >> >>", nested(50), {}, {}, {}},
+      {"51 deep: unproven", "/F0 Do", "<< /XObject << /Im1 5 0 R" + nested_names(51) + " >> >>", nested(51), {}, {},
        "redaction could not be verified: 1 item(s) were still found under the marks, so nothing was changed"},
       {"property still used", "/P1 BDC EMC", "<< /Properties << /P1 << /MCID 1 >> >> >>", {}, {removed_list}, {}, {}},
   };
@@ -461,7 +473,7 @@ TEST(FormResources, CandidatesLeaveWhereNothingNamesThem) {
     if (const CosObject* x = res.get("XObject")) {
       std::vector<std::string> k = keys(*x->as_dictionary());
       k.erase(std::remove(k.begin(), k.end(), "Other"), k.end());
-      k.erase(std::remove(k.begin(), k.end(), "F"), k.end());
+      k.erase(std::remove_if(k.begin(), k.end(), [](const std::string& n) { return n[0] == 'F'; }), k.end());
       EXPECT_EQ(k, c.xobject_keys) << c.name;
     }
     if (!c.removed_properties.empty()) EXPECT_NE(res.get("Properties"), nullptr) << c.name;
@@ -483,15 +495,21 @@ TEST(FormResources, FormsInspectedOnceAndRefusedWhenUnproven) {
     bool image_kept;
     std::optional<std::string> error;
   };
+  // Forms N0 ... N50 (objects 7 ...) without resources of their own, each
+  // drawing the next through form 6's names.
   std::vector<std::string> deep;
-  for (int i = 0; i < 51; ++i) deep.push_back(stream_body(form, i < 50 ? "/N Do" : ""));
+  std::string deep_names;
+  for (int i = 0; i < 51; ++i) {
+    deep.push_back(stream_body(form, i < 50 ? "/N" + std::to_string(i + 1) + " Do" : ""));
+    deep_names += " /N" + std::to_string(i) + " " + std::to_string(7 + i) + " 0 R";
+  }
   const std::vector<Case> cases = {
       {"/Im1 Do", {}, true, {}},
       {"", {}, false, {}},
-      {"/N Do", deep, false, "redaction could not fully inspect shared form resources"},
+      {"/N0 Do", deep, false, "redaction could not fully inspect shared form resources"},
   };
   for (const auto& c : cases) {
-    std::vector<std::string> extra = {stream_body(form + " /Resources << /XObject << /Im1 5 0 R /N 7 0 R >> >>",
+    std::vector<std::string> extra = {stream_body(form + " /Resources << /XObject << /Im1 5 0 R" + deep_names + " >> >>",
                                                   c.form_content)};
     for (const auto& e : c.extra) extra.push_back(e);
     pdf::CosDocument document =
