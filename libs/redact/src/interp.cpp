@@ -867,11 +867,11 @@ struct Walk {
 
   // --- marked content ---------------------------------------------------
 
-  void marked_content_pass(const std::vector<ContentOperation>& parsed,
+  void marked_content_pass(const std::vector<const ContentOperation*>& parsed,
                            std::vector<std::vector<ContentOperation>>& outputs,
                            std::vector<char>& changed_parts) {
     std::unordered_map<std::uint64_t, const ContentOperation*> by_offset;
-    for (const auto& op : parsed) by_offset.emplace(op.start, &op);
+    for (const ContentOperation* op : parsed) by_offset.emplace(op->start, op);
     std::set<std::uint64_t> unchanged;
     for (const auto& part : outputs) {
       for (const auto& op : part) {
@@ -897,7 +897,8 @@ struct Walk {
     }
     std::vector<std::uint64_t> open_sections;
     std::set<std::uint64_t> affected;
-    for (const auto& op : parsed) {
+    for (const ContentOperation* parsed_op : parsed) {
+      const ContentOperation& op = *parsed_op;
       if (op.op == "EMC") {
         if (!open_sections.empty()) open_sections.pop_back();
         continue;
@@ -949,7 +950,10 @@ struct Walk {
     result.parser_uncertain = parsed.uncertain_inline_images != 0;
     tm = Matrix{};
     tlm = Matrix{};
-    const std::vector<ContentOperation> as_parsed = parsed.operations;
+    // The operations as parsed: kept apart only when the hidden-layers pass
+    // drops some; otherwise the walk's per-part lists hold them unchanged.
+    std::vector<ContentOperation> as_parsed;
+    if (context.hidden_layers) as_parsed = parsed.operations;
     std::vector<ContentOperation> operations = std::move(parsed.operations);
     bool all_changed = false;
     if (context.hidden_layers) {
@@ -981,7 +985,21 @@ struct Walk {
       flush_pending_keep_box();
       if (part_changed) changed_parts[k] = 1;
     }
-    if (!context.count_only) marked_content_pass(as_parsed, outputs, changed_parts);
+    // The marked-content pass has nothing to do when every operation came
+    // out as it went in.
+    const bool any_change =
+        std::any_of(changed_parts.begin(), changed_parts.end(), [](char c) { return c != 0; });
+    if (!context.count_only && any_change) {
+      std::vector<const ContentOperation*> parsed_ops;
+      if (context.hidden_layers) {
+        for (const auto& op : as_parsed) parsed_ops.push_back(&op);
+      } else {
+        for (const auto& part : by_part) {
+          for (const auto& op : part) parsed_ops.push_back(&op);
+        }
+      }
+      marked_content_pass(parsed_ops, outputs, changed_parts);
+    }
     result.parts.resize(part_count);
     if (context.count_only) return;
     for (std::size_t k = 0; k < part_count; ++k) {
