@@ -26,6 +26,21 @@ using base_testing::shell_quote;
 
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-redact";
 
+// The time a user waits (20 s for a cut, 10 s for a count); the sanitizer
+// build's tool, beside everything else the machine runs, gets six times as
+// long, so that its runs still catch a walk that does not end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int time_factor = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int time_factor = 6;
+#else
+constexpr int time_factor = 1;
+#endif
+#else
+constexpr int time_factor = 1;
+#endif
+
 std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
 
 struct Box {
@@ -119,8 +134,8 @@ TEST_P(RedactCorpus, OneWordCutLeavesTheRest) {
   const auto out = dir / "cut.pdf";
   const std::string area = std::to_string(g->x0 + target->x0) + " " + std::to_string(g->y1 - target->y1) + " " +
                            std::to_string(g->x0 + target->x1) + " " + std::to_string(g->y1 - target->y0);
-  const auto cut = run_command(tool + " cut " + q(in) + " 1 " + area + " " + q(out) + " 2>&1", 20);
-  ASSERT_NE(cut.status, 124) << file.path << ": more than 20 s";
+  const auto cut = run_command(tool + " cut " + q(in) + " 1 " + area + " " + q(out) + " 2>&1", 20 * time_factor);
+  ASSERT_NE(cut.status, 124) << file.path << ": more than " << 20 * time_factor << " s";
   // A refusal names its cause (content that can't be read, vertical
   // text, a form whose place can't be told) and writes nothing.
   if (cut.status == 2 && !cut.output.empty()) {
@@ -166,8 +181,9 @@ TEST_P(RedactCorpus, HiddenContentCounted) {
   TOLVANESK_REQUIRE_CORPUS();
   const CorpusFile& file = GetParam();
   const auto in = base_testing::corpus_path(file);
-  const auto counted = run_command(tool + " hidden " + q(in) + " --text --layers --count 2>&1", 10);
-  EXPECT_NE(counted.status, 124) << file.path << ": more than 10 s";
+  const auto counted =
+      run_command(tool + " hidden " + q(in) + " --text --layers --count 2>&1", 10 * time_factor);
+  EXPECT_NE(counted.status, 124) << file.path << ": more than " << 10 * time_factor << " s";
   // A count, or a refusal that names its cause.
   if (counted.status == 0) {
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(counted.output[0]))) << counted.output;

@@ -686,8 +686,9 @@ for part in json.load(open(sys.argv[1]))["qpdf"][1:]:
     for key, o in part.items():
         v = o.get("value") if key.startswith("obj:") else None
         if isinstance(v, dict) and "/S" in v:
-            keys = [k + "=" + str(v[k]) for k in ("/ActualText", "/Alt", "/T", "/E") if k in v]
-            out.append(str(v.get("/Lbl", "-")) + ":" + ",".join(keys))
+            text = lambda x: x[2:] if isinstance(x, str) and x[:2] in ("u:", "b:") else str(x)
+            keys = [k + "=" + text(v[k]) for k in ("/ActualText", "/Alt", "/T", "/E") if k in v]
+            out.append(text(v.get("/Lbl", "-")) + ":" + ",".join(keys))
 print("\n".join(sorted(out)))
 )";
   return run_command(debian_python + " " + q(script) + " " + q(json), 60).output;
@@ -721,7 +722,7 @@ def walk(e):
         e.Lbl = "p%d" % n
         n += 1
         for key in ("ActualText", "Alt", "T", "E"):
-            e[key] = pikepdf.String("described")
+            e["/" + key] = pikepdf.String("described")
     for x in kids: walk(x)
 walk(pdf.Root.StructTreeRoot.K)
 pdf.save("labelled.pdf")
