@@ -96,7 +96,20 @@ class RedactCorpus : public ::testing::TestWithParam<CorpusFile> {};
 
 // Pages whose rendering outside the cut area changes, with the cause.
 const std::map<std::string, std::string>& known_render_differences() {
-  static const std::map<std::string, std::string> known = {};
+  static const std::map<std::string, std::string> known = {
+      // The first word lies on an image with a soft mask, which can't be
+      // cleared and so leaves the page whole.
+      {"pypdf/018-base64-image/base64image.pdf", "an image with an SMask under the area, removed whole"},
+      // A stroked frame round the page: its bounds hold the area, so the
+      // path crosses it and goes whole (21.105).
+      {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay.pdf",
+       "the red frame round the page removed whole, and the larger overlay word drawn over the area"},
+      {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay-password.pdf",
+       "the red frame round the page removed whole, and the larger overlay word drawn over the area"},
+      {"qpdf/qpdf/qtest/qpdf/json-changed-form-fields-and-annotations.pdf",
+       "the thick green frame round the page removed whole"},
+      {"qpdf/qpdf/qtest/qpdf/kept-some-fields.pdf", "the thick green frame round the page removed whole"},
+  };
   return known;
 }
 

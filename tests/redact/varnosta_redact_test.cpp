@@ -263,9 +263,11 @@ TEST_F(RedactTool, ImagesClearedUnderTheAreaOnly) {
     EXPECT_EQ(top.output.substr(0, top.output.find_first_of(" \n")), "0") << page << " " << top.output;
     const auto right = run_command("compare -metric AE " + q(o) + "'[20x20+20+0]' " + q(n) + "'[20x20+20+0]' null: 2>&1", 60);
     EXPECT_EQ(right.output.substr(0, right.output.find_first_of(" \n")), "0") << page << " " << right.output;
-    // Every covered pixel holds one value.
-    const auto covered = run_command("convert " + q(n) + "'[20x10+0+10]' -format '%k' info:", 60);
-    EXPECT_EQ(covered.output, "1") << page;
+    // Every covered pixel holds the cleared value: samples of 0, which
+    // pdfimages writes as black for gray and RGB, as white for CMYK, and
+    // for the mask with Decode [1 0] as unpainted (white).
+    const auto covered = run_command("convert " + q(n) + "'[20x10+0+10]' -format '%k %[fx:mean]' info:", 60);
+    EXPECT_EQ(covered.output, page <= 2 ? "1 0" : "1 1") << page;
   }
 }
 
@@ -371,7 +373,7 @@ pdf.save("dict.pdf")
 }
 
 // Cuts the lower left quarter of the page and checks the image: every
-// pixel well inside the area holds one value, every pixel well outside it is
+// pixel well inside the area holds the cleared value, every pixel well outside it is
 // as before, and the new image is stored as `encoding` (pdfimages -list).
 void check_bilevel_cut(const base_testing::TempDir& dir, const std::filesystem::path& in,
                        const std::vector<std::string>& encodings) {
@@ -409,8 +411,10 @@ void check_bilevel_cut(const base_testing::TempDir& dir, const std::filesystem::
     const auto ae = run_command("compare -metric AE " + o + region + " " + n + region + " null: 2>&1", 60);
     EXPECT_EQ(ae.output.substr(0, ae.output.find_first_of(" \n")), "0") << encoding << " " << ae.output;
   }
-  const auto covered = run_command("convert " + n + crop(iw / 2 - 2, ih / 2 - 2, 0, ih / 2 + 2) + " -format '%k' info:", 60);
-  EXPECT_EQ(covered.output, "1") << encoding;
+  // Cleared samples are 0: black in a 1-bit DeviceGray image.
+  const auto covered =
+      run_command("convert " + n + crop(iw / 2 - 2, ih / 2 - 2, 0, ih / 2 + 2) + " -format '%k %[fx:mean]' info:", 60);
+  EXPECT_EQ(covered.output, "1 0") << encoding;
 }
 
 TEST_F(RedactTool, BilevelImagesClearedInTheirOwnForms) {

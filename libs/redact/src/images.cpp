@@ -269,25 +269,26 @@ ImageClearResult clear_image_under_marks(const pdf::CosDocument& document,
     for (const Rect& a : areas) band_hit = band_hit || rects_overlap(band, a);
     if (!band_hit) continue;
     for (const auto& [first, last] : candidate_columns(matrix, w, bottom, top, areas)) {
-     for (std::uint64_t i = first; i <= last; ++i) {
-      const Rect cell = content::transform_rect(
-          matrix, Rect{static_cast<double>(i) / dw, bottom, static_cast<double>(i + 1) / dw, top});
-      bool hit = false;
-      for (const Rect& a : areas) hit = hit || rects_overlap(cell, a);
-      if (!hit) continue;
-      const std::uint64_t start = j * row_bytes * 8 + i * bits_per_pixel;
-      for (std::uint64_t b = start; b < start + bits_per_pixel; ++b) {
-        const std::uint64_t byte = b / 8;
-        if (byte >= samples.size()) return ImageNotClearable{};
-        const auto mask = static_cast<std::uint8_t>(0x80u >> (b % 8));
-        if (clear_to_one) {
-          samples[byte] = static_cast<std::uint8_t>(samples[byte] | mask);
-        } else {
-          samples[byte] = static_cast<std::uint8_t>(samples[byte] & ~mask);
+      for (std::uint64_t i = first; i <= last; ++i) {
+        const Rect cell = content::transform_rect(
+            matrix,
+            Rect{static_cast<double>(i) / dw, bottom, static_cast<double>(i + 1) / dw, top});
+        bool hit = false;
+        for (const Rect& a : areas) hit = hit || rects_overlap(cell, a);
+        if (!hit) continue;
+        const std::uint64_t start = j * row_bytes * 8 + i * bits_per_pixel;
+        for (std::uint64_t b = start; b < start + bits_per_pixel; ++b) {
+          const std::uint64_t byte = b / 8;
+          if (byte >= samples.size()) return ImageNotClearable{};
+          const auto mask = static_cast<std::uint8_t>(0x80u >> (b % 8));
+          if (clear_to_one) {
+            samples[byte] = static_cast<std::uint8_t>(samples[byte] | mask);
+          } else {
+            samples[byte] = static_cast<std::uint8_t>(samples[byte] & ~mask);
+          }
         }
+        cleared_any = true;
       }
-      cleared_any = true;
-     }
     }
   }
   if (!cleared_any) return ImageUnchanged{};
