@@ -37,7 +37,8 @@ std::string read_text(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// PyMuPDF: one redaction annotation per page, applied; then the save.
+// PyMuPDF (python3-fitz, in Debian's python3): one redaction annotation per
+// page, applied; then the save.
 const char* fitz_script = R"(
 import sys, time, fitz
 path, out, x0, y0, x1, y1 = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:7])
@@ -129,8 +130,9 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const fs::path times = dir / "fitz_times.txt";
     const auto run = bench::run_program(
-        {"python3", script.string(), many.string(), (dir / "fitz_out.pdf").string(), fmt::format("{}", area.x0),
-         fmt::format("{}", area.y0), fmt::format("{}", area.x1), fmt::format("{}", area.y1)},
+        {"/usr/bin/python3", script.string(), many.string(), (dir / "fitz_out.pdf").string(),
+         fmt::format("{}", area.x0), fmt::format("{}", area.y0), fmt::format("{}", area.x1),
+         fmt::format("{}", area.y1)},
         600, times.string());
     double c = 0;
     double s = 0;
