@@ -69,7 +69,7 @@ bool thai_break_allowed(std::string_view text, std::size_t position) {
 std::vector<bool> justified_lines(std::span<const std::vector<StyledChar>> lines,
                                   std::span<const std::uint64_t> hard_paragraphs,
                                   std::span<const std::uint8_t> row_alignments, std::uint8_t alignment,
-                                  std::span<const bool> soft_wrapped) {
+                                  const std::vector<bool>& soft_wrapped) {
   std::vector<bool> out(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::uint8_t own = alignment;

@@ -4,6 +4,7 @@
 
 #include "fonts/pdf_font.hpp"
 #include "fonts/standard_fonts.hpp"
+#include "base_testing/require.hpp"
 #include "page_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -119,27 +120,24 @@ TEST(ScriptSegments, LatinAloneIsOneTextSegmentAndEmptyIsNothing) {
 
 TEST(ScriptSegments, RightToLeftRunsWithTheFaces) {
   ScriptFaces faces;
-  if (!faces.present()) GTEST_SKIP() << "Noto Sans Arabic, Hebrew and Thai are not installed";
-  // A Hebrew word and "!" in a right-to-left paragraph: the mark joins the
-  // Hebrew segment.
-  auto hebrew = shape_script_segments(style(), "\u05E9\u05DC\u05D5\u05DD!", true);
-  ASSERT_TRUE(hebrew) << hebrew.error().text();
-  ASSERT_EQ(hebrew->segments.size(), 1U);
-  EXPECT_TRUE(std::holds_alternative<ShapedSegment>(hebrew->segments[0]));
+  TOLVANESK_REQUIRE(faces.present(), "Noto Sans Arabic, Hebrew and Thai");
+  // An Arabic word and "!" in a right-to-left paragraph: the mark joins the
+  // Arabic segment, the face having a glyph for it.
+  auto word = shape_script_segments(style(), "\u0645\u0631\u062D\u0628\u0627!", true);
+  ASSERT_TRUE(word) << word.error().text();
+  ASSERT_EQ(word->segments.size(), 1U);
+  EXPECT_TRUE(std::holds_alternative<ShapedSegment>(word->segments[0]));
 
-  // A Latin word in a right-to-left paragraph is its own level run, written
-  // unchanged; brackets of class other in a right-to-left run are mirrored
-  // and reversed.
-  auto mixed = shape_script_segments(style(), "\u05D0 (abc) \u05D1", true);
+  // A Latin word in a right-to-left paragraph is a level run of its own,
+  // written unchanged; the parentheses (not in the Arabic face) lie in the
+  // right-to-left runs, reversed and mirrored: the line reads
+  // BEH ( abc ) ALEF from left to right.
+  auto mixed = shape_script_segments(style(), "\u0627 (abc) \u0628", true);
   ASSERT_TRUE(mixed) << mixed.error().text();
-  const std::string d = describe(*mixed);
-  EXPECT_NE(d.find("T:abc"), std::string::npos) << d;
-  EXPECT_NE(d.find("T: ("), std::string::npos) << d;  // ") " reversed and mirrored
-  EXPECT_NE(d.find("T:) "), std::string::npos) << d;
+  EXPECT_NE(describe(*mixed).find("|T:(|T:abc|T:)|"), std::string::npos) << describe(*mixed);
 
-  // Thai inside a right-to-left run is still shaped left to right: its
-  // clusters keep logical order.
-  auto thai = shape_script_segments(style(), "\u05D0 \u0E01\u0E02", true);
+  // Thai inside a right-to-left run is still shaped left to right.
+  auto thai = shape_script_segments(style(), "\u0627 \u0E01\u0E02", true);
   ASSERT_TRUE(thai) << thai.error().text();
   EXPECT_NE(describe(*thai).find("S:\u0E01\u0E02"), std::string::npos) << describe(*thai);
 
@@ -149,6 +147,12 @@ TEST(ScriptSegments, RightToLeftRunsWithTheFaces) {
   ASSERT_TRUE(one && spaced);
   EXPECT_GT(one->width, 0);
   EXPECT_DOUBLE_EQ(spaced->width - one->width, 1.0);
+
+  // The Hebrew cell stays empty in this build whatever faces a test gives:
+  // Hebrew is refused with its message.
+  auto hebrew = shape_script_segments(style(), "\u05E9\u05DC\u05D5\u05DD!", true);
+  ASSERT_FALSE(hebrew);
+  EXPECT_NE(hebrew.error().text().find("Hebrew text needs"), std::string::npos);
 }
 
 TEST(ShapedMeasure, ThaiWithAndWithoutTheFace) {
@@ -162,7 +166,7 @@ TEST(ShapedMeasure, ThaiWithAndWithoutTheFace) {
   EXPECT_EQ(widest_shaped_line({}), 0);
 
   ScriptFaces faces;
-  if (!faces.present()) GTEST_SKIP() << "Noto Sans Thai is not installed";
+  TOLVANESK_REQUIRE(faces.present(), "Noto Sans Arabic, Hebrew and Thai");
   const double shaped = measure_shaped_text(thai, 12);
   EXPECT_GT(shaped, fonts::standard_text_width(fonts::helvetica, " ab", 12));
   EXPECT_NE(shaped, fonts::standard_text_width(fonts::helvetica, thai, 12));
@@ -226,22 +230,24 @@ TEST(TextHelpers, ShapeThaiTextsSkipsOthersAndReportsTheFirstFailure) {
   EXPECT_TRUE(none->empty());
 
   ScriptFaces faces;
-  if (!faces.present()) GTEST_SKIP();
+  TOLVANESK_REQUIRE(faces.present(), "Noto Sans Arabic, Hebrew and Thai");
   const std::set<std::string> set = {"\u0E01", "x", "\u0E02\u0E03"};
   auto shaped = shape_thai_texts(set);
   ASSERT_TRUE(shaped);
   EXPECT_EQ(shaped->size(), 2U);
 
-  const std::vector<AddedTextLine> lines = {{"abc", false}, {"\u05D0\u05D1", true}};
+  const std::vector<AddedTextLine> lines = {{"abc", false}, {"\u0627\u0628", true}};
   auto segmented = script_faces_for_lines(lines, style());
   ASSERT_TRUE(segmented) << segmented.error().text();
   ASSERT_EQ(segmented->size(), 2U);
-  EXPECT_EQ((*segmented)[1].line.text, "\u05D0\u05D1");
+  EXPECT_EQ((*segmented)[1].line.text, "\u0627\u0628");
+  const std::vector<AddedTextLine> refused = {{"abc", false}, {"\u05D0", true}};
+  EXPECT_FALSE(script_faces_for_lines(refused, style()));
 }
 
 TEST(TextHelpers, FontCoversLines) {
   const auto program = read_file("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf");
-  if (!program) GTEST_SKIP();
+  TOLVANESK_REQUIRE(program.has_value(), "Noto Sans Hebrew");
   EXPECT_TRUE(font_covers_lines(*program, "\u05D0\n\u05D1\r\n"));
   EXPECT_FALSE(font_covers_lines(*program, "\u05D0\n\u0E01"));
 }

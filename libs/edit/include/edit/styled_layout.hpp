@@ -74,7 +74,7 @@ bool thai_break_allowed(std::string_view text, std::size_t position);
 std::vector<bool> justified_lines(std::span<const std::vector<StyledChar>> lines,
                                   std::span<const std::uint64_t> hard_paragraphs,
                                   std::span<const std::uint8_t> row_alignments, std::uint8_t alignment,
-                                  std::span<const bool> soft_wrapped);
+                                  const std::vector<bool>& soft_wrapped);
 std::vector<std::vector<std::optional<std::uint64_t>>> style_spaces_from_neighbours(
     std::vector<std::vector<StyledChar>>& lines, const PageFonts& fonts);
 double largest_font_size(double start, std::span<const std::uint64_t> indices, std::span<const TextLine> lines,
