@@ -27,7 +27,8 @@ KidsAnswer kids_node_stays(pdf::CosDocument& document, pdf::CosObjectId id, cons
     if (!it->second.cut_short) return {it->second.stays, false};
     if (depth >= it->second.depth) return {it->second.stays, true};
   }
-  memo[id] = {true, false, depth};
+  const std::uint64_t examinations = memo[id].examinations + 1;
+  memo[id] = {true, false, depth, examinations};
   const pdf::SharedObject node = pdf::get_object(document, id.number, id.generation);
   const pdf::CosDictionary* dict = node ? node->dictionary_or_stream_dict() : nullptr;
   if (dict == nullptr) return {true, false};
@@ -39,7 +40,7 @@ KidsAnswer kids_node_stays(pdf::CosDocument& document, pdf::CosObjectId id, cons
   }
   if (kids_value == nullptr || kids_value->as_array() == nullptr) {
     const bool stays = leaves == nullptr || leaves->contains(id);
-    memo[id] = {stays, false, depth};
+    memo[id] = {stays, false, depth, examinations};
     return {stays, false};
   }
   const pdf::CosArray kids = *kids_value->as_array();
@@ -65,7 +66,7 @@ KidsAnswer kids_node_stays(pdf::CosDocument& document, pdf::CosObjectId id, cons
     }
   }
   const bool stays = !kept.empty();
-  memo[id] = {stays, cut_short, depth};
+  memo[id] = {stays, cut_short, depth, examinations};
   return {stays, cut_short};
 }
 

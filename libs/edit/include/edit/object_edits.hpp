@@ -66,6 +66,7 @@ struct KidsMemoEntry {
   bool stays = true;
   bool cut_short = false;
   std::uint64_t depth = 0;
+  std::uint64_t examinations = 0;  // times the node was loaded and walked
 };
 using KidsMemo = std::map<pdf::CosObjectId, KidsMemoEntry>;
 inline constexpr std::uint64_t kids_depth_limit = 64;
