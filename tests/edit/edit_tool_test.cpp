@@ -108,8 +108,9 @@ TEST(SampleWords, BoxesMatchPdftotext) {
   EXPECT_GE(close_enough * 100, matched * 99) << close_enough << " of " << matched;
 }
 
-// Upright text: the first char of every line of mutool's structured text
-// starts one of our lines, within half a point.
+// Upright text: every line starts within half a point of the first char of
+// a line of mutool's structured text (mutool also starts lines inside ours,
+// at TeX's wider sentence spaces).
 TEST(SampleWords, LineStartsMatchMutool) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("mutool");
@@ -128,7 +129,7 @@ TEST(SampleWords, LineStartsMatchMutool) {
     std::vector<std::pair<double, double>> starts;
     for (std::size_t at = x.find("<line "); at != std::string::npos; at = x.find("<line ", at + 1)) {
       const std::size_t dir = x.find("dir=\"", at);
-      if (x.compare(dir, 10, "dir=\"1 0\"") != 0) continue;  // upright lines only
+      if (x.compare(dir, 9, "dir=\"1 0\"") != 0) continue;  // upright lines only
       const std::size_t ch = x.find("<char ", at);
       if (ch == std::string::npos) break;
       starts.emplace_back(number(ch, "x"), height - number(ch, "y"));
@@ -138,14 +139,17 @@ TEST(SampleWords, LineStartsMatchMutool) {
     const auto lines = edit::page_text_blocks(*document, 0);
     ASSERT_TRUE(lines);
     ASSERT_FALSE(starts.empty()) << name;
-    std::size_t matched = 0;
-    for (const auto& [sx, sy] : starts) {
-      const bool found = std::any_of(lines->begin(), lines->end(), [&](const edit::TextLine& l) {
-        return std::abs(l.start_x - sx) <= 0.5 && std::abs(l.start_y - sy) <= 0.5;
+    std::size_t matched = 0, upright = 0;
+    for (const edit::TextLine& l : *lines) {
+      if (std::abs(l.ctm.b) > 1e-9 || std::abs(l.text_matrix.b) > 1e-9 || l.text.empty()) continue;
+      ++upright;
+      const bool found = std::any_of(starts.begin(), starts.end(), [&](const auto& s) {
+        return std::abs(l.start_x - s.first) <= 0.5 && std::abs(l.start_y - s.second) <= 0.5;
       });
       if (found) ++matched;
     }
-    EXPECT_GE(matched * 100, starts.size() * 99) << name << ": " << matched << " of " << starts.size();
+    ASSERT_GT(upright, 0U) << name;
+    EXPECT_GE(matched * 100, upright * 99) << name << ": " << matched << " of " << upright;
   }
 }
 
