@@ -1,5 +1,6 @@
 #include "edit/thai_rows.hpp"
 
+#include "base/utf8.hpp"
 #include "base_testing/require.hpp"
 #include "content/pages.hpp"
 #include "base_testing/run_command.hpp"
@@ -13,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -275,6 +278,44 @@ TEST(ThaiRows, StyledMeasures) {
   EXPECT_NEAR(*measure_styled_chars(thai, measure), (*row)->advance * 10, 1e-9);
   EXPECT_EQ(styled_char_run_end(thai, 3, 0), 3U);
   EXPECT_EQ(styled_char_run_end(thai, 3, 5), 5U);
+}
+
+}  // namespace
+}  // namespace varnosta::edit
+
+namespace varnosta::edit {
+namespace {
+
+// A page of 5,000 fonts whose Thai paragraph of 1,000 words is measured
+// word by word: every font is read once, every program once.
+TEST(HeavyThaiRows, FiveThousandFontsReadOnce) {
+  std::string names;
+  std::vector<std::string> more;
+  for (int i = 0; i < 5000; ++i) {
+    names += "/X" + std::to_string(i) + " " + std::to_string(11 + i) + " 0 R ";
+    more.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Other" + std::to_string(i) + " >>");
+  }
+  ThaiPage page(names, more);
+  TOLVANESK_REQUIRE(!page.program.empty(), "Noto Sans Thai");
+  const auto start = std::chrono::steady_clock::now();
+  const char* const words[] = {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "\u0E01\u0E48\u0E33", "\u0E1B\u0E34\u0E48",
+                               "\u0E04\u0E23\u0E31\u0E1A"};
+  for (int i = 0; i < 1000; ++i) {
+    std::string word = words[i % 4];
+    for (char digit : std::to_string(i)) base::append_utf8(word, U'\u0E50' + static_cast<char32_t>(digit - '0'));
+    auto row = page.shape("F1", word);
+    ASSERT_TRUE(row) << row.error().text();
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // The page's 5,003 entries (the 5,000, F1, F2, F3), each read once, by
+  // the first word's search for sisters of F1.
+  EXPECT_EQ(page.context.fonts_loaded, page.fonts.size());
+  EXPECT_EQ(page.fonts.size(), 5003U);
+  EXPECT_LE(page.context.programs_decoded, 2U);
+#if !defined(__SANITIZE_ADDRESS__)
+  EXPECT_LT(seconds, 10.0);
+#endif
+  std::fprintf(stderr, "1,000 words over 5,000 fonts: %.2f s\n", seconds);
 }
 
 }  // namespace
