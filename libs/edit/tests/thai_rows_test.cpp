@@ -312,7 +312,11 @@ TEST(HeavyThaiRows, FiveThousandFontsReadOnce) {
   EXPECT_EQ(page.context.fonts_loaded, page.fonts.size());
   EXPECT_EQ(page.fonts.size(), 5003U);
   EXPECT_LE(page.context.programs_decoded, 2U);
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer)
+  EXPECT_LT(seconds, 10.0);
+#endif
+#elif !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(seconds, 10.0);
 #endif
   std::fprintf(stderr, "1,000 words over 5,000 fonts: %.2f s\n", seconds);

@@ -1,6 +1,6 @@
 // Over the clean corpus: wherever the fill scan finds a covering white fill,
-// the page without that fill looks the same to pdftoppm at 72 dpi (no pixel
-// moves by more than 2%).
+// the page with that fill ended unpainted looks the same to pdftoppm at 72
+// dpi (no pixel moves by more than 2%).
 #include "../text_agreement.hpp"
 
 #include "base_testing/corpus.hpp"
@@ -8,6 +8,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "content/pages.hpp"
+#include "content/joined_content.hpp"
 #include "edit/page_fill.hpp"
 #include "pdf/full_save.hpp"
 
@@ -40,7 +41,11 @@ TEST(HeavyCorpusFill, CuttingTheFoundFillChangesNoPixel) {
       const std::size_t part = content::content_part_index(scan->part_ends, scan->fill_start);
       const std::uint64_t start = scan->part_starts[part];
       std::string data = scan->text.substr(start, scan->part_ends[part] - 1 - start);
-      data.replace(scan->fill_start - start, scan->fill_end - scan->fill_start, scan->fill_end - scan->fill_start, ' ');
+      // The fill's bytes become "n": cut to nothing they would leave the
+      // rectangle open, and the page's next stroke would draw its outline.
+      std::string ended(scan->fill_end - scan->fill_start, ' ');
+      ended[0] = 'n';
+      data.replace(scan->fill_start - start, scan->fill_end - scan->fill_start, ended);
       pdf::CosDocument copy = *document;
       pdf::set_object(copy, scan->parts[part].id.number, scan->parts[part].id.generation,
                       pdf::CosObject::stream(pdf::new_stream(pdf::CosDictionary{},
