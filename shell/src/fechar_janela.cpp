@@ -10,8 +10,11 @@ namespace tolvanesk::shell {
 namespace {
 
 // A page that never answers (its process hung or gone) does not keep the
-// window open.
+// window open. A page whose process still answers is only slow (a loaded
+// machine, a large document being written): it gets more time, up to a
+// bound, since letting the window go would drop its unsaved changes.
 constexpr guint espera_pela_pagina_ms = 3000;
+constexpr int esperas_de_pagina_viva = 10;
 
 void parar_espera(Estado& e) {
   if (e.fechamento.espera != 0) {
@@ -97,13 +100,23 @@ bool segurar_fechamento(Estado& e) {
   // for that answer.
   if (e.fechamento.pedido) return true;
   e.fechamento.pedido = true;
+  e.fechamento.esperas = 0;
   parar_espera(e);
   e.fechamento.espera = g_timeout_add(
       espera_pela_pagina_ms,
       +[](gpointer dados) -> gboolean {
         auto& est = *static_cast<Estado*>(dados);
+        if (!est.fechamento.pedido || est.fechamento.perguntando) {
+          est.fechamento.espera = 0;
+          return G_SOURCE_REMOVE;
+        }
+        WebKitWebView* pagina = webview(est, "editor");
+        if (pagina != nullptr && webkit_web_view_get_is_web_process_responsive(pagina) &&
+            ++est.fechamento.esperas < esperas_de_pagina_viva) {
+          return G_SOURCE_CONTINUE;
+        }
         est.fechamento.espera = 0;
-        if (est.fechamento.pedido && !est.fechamento.perguntando) fechar_agora(est);
+        fechar_agora(est);
         return G_SOURCE_REMOVE;
       },
       &e);

@@ -64,6 +64,7 @@ struct Aplicacao::Estado {
     bool liberado = false;   // the page let the window go
     bool perguntando = false;  // the unsaved-changes question is shown
     guint espera = 0;        // the timer of a page that does not answer
+    int esperas = 0;         // its rounds so far while the page's process answers
   } fechamento;
   // Set at shutdown: a task waiting for a dialog stops waiting.
   std::atomic<bool> encerrando{false};

@@ -1007,6 +1007,10 @@ std::string texto_da_pagina(const fs::path& pdf, int pagina) {
   return nlohmann::json(out).dump();
 }
 
+// The name the reader shows once it has taken a document; null before.
+const std::string leitor_com_o_nome =
+    "return document.querySelector('[data-testid=leitor-nome]')?.textContent ?? null;";
+
 const std::string texto_no_leitor =
     "return await new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', "
     "{ detail: { pagina: 1, responder: ok } })));";
@@ -1036,9 +1040,11 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
       "const r = await document.querySelector('embedpdf-container')?.registry;"
       " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
       std::to_string(paginas)));
-  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-nome]').textContent;"), "\"quatro paginas.pdf\"");
+  // The viewer counts the pages a moment before the reader takes the
+  // document as its own (name, history, unsaved mark): wait for that.
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"quatro paginas.pdf\""));
   // The engine's text of page 1.
-  EXPECT_EQ(avaliar(editor(), texto_no_leitor), texto_da_pagina(original, 1));
+  EXPECT_TRUE(ate(editor(), texto_no_leitor, texto_da_pagina(original, 1)));
 
   // The page reversal: the engine's PDF, or its coded refusal.
   avaliar(editor(), "document.querySelector('[data-testid=leitor-inverter]').click(); return 0;");
@@ -1086,6 +1092,7 @@ TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
                   "const r = await document.querySelector('embedpdf-container')?.registry;"
                   " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
                   "4"));
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"para fechar.pdf\""));
   const auto perguntas = [] {
     std::lock_guard t(amb->trava);
     return amb->perguntas_ao_sair;
@@ -1273,6 +1280,7 @@ TEST_F(FrontEnd, TheReaderShowsTheFirstPageAsPopplerDrawsIt) {
                   "const r = await document.querySelector('embedpdf-container')?.registry;"
                   " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
                   "4"));
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"primeira pagina.pdf\""));
   // The whole first page in view.
   avaliar(editor(), "const r = await document.querySelector('embedpdf-container').registry;"
                     " r.getPlugin('zoom').provides().requestZoom('fit-page'); return 0;");
