@@ -2,12 +2,16 @@
 // writes, judged by mutool, qpdf and pdftoppm.
 #include "text_agreement.hpp"
 
+#include "base_testing/corpus.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 #include "content/pages.hpp"
 #include "edit/object_edits.hpp"
+#include "edit/page_content.hpp"
+#include "edit/page_fill.hpp"
 #include "edit/page_mark_helpers.hpp"
+#include "edit/thai_rows.hpp"
 #include "edit/text_block.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
@@ -173,6 +177,32 @@ print(w1.objgen[0], a.objgen[0], b.objgen[0], parent.objgen[0])
   ASSERT_EQ(parent["/Kids"].size(), 1U) << parent.dump();
   EXPECT_EQ(value(parent["/Kids"][0])["/T"], "u:b");
   EXPECT_EQ(value(fields_json[1])["/T"], "u:loop");
+}
+
+TEST(MarksTool, ScansChangeNothing) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const auto document = open_path(base_testing::corpus_dir() / "pypdf/011-google-doc-document/google-doc-document.pdf");
+  ASSERT_TRUE(document);
+  const auto before = pdf::take_snapshot(*document);
+  const auto pages = content::list_pages(*document);
+  ASSERT_FALSE(pages.empty());
+  EXPECT_TRUE(edit::find_leading_page_fill(*document, pages[0].dictionary));
+  auto parts = edit::read_page_content(*document, pages[0].dictionary);
+  ASSERT_TRUE(parts);
+  const auto joined = edit::read_content_parts(*parts);
+  pdf::SharedObject holder, fonts_holder;
+  const auto* resources = pdf::resolve_to_dictionary(*document, pages[0].dictionary.get("Resources"), holder);
+  edit::HairlineState state;
+  std::vector<edit::FormUse> forms;
+  (void)edit::scan_content_hairlines(joined.bytes, state, {5, 5}, resources, *document, forms, nullptr);
+  const auto* fonts = pdf::resolve_to_dictionary(*document, resources->get("Font"), fonts_holder);
+  ASSERT_NE(fonts, nullptr);
+  edit::ThaiShapingContext context;
+  for (const auto& entry : fonts->entries()) {
+    (void)edit::shape_thai_paragraph(*document, *fonts, context, entry.key, "\u0E01\u0E34 abc");
+  }
+  (void)edit::page_has_unmarked_backdrop(*document, pages[0].dictionary);
+  EXPECT_TRUE(pdf::snapshot_matches(before, *document));
 }
 
 TEST(MarksTool, ShrunkPagesLeaveTheBandsEmpty) {
