@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <cstdio>
 #include <set>
@@ -189,6 +190,7 @@ TEST(HeavyScaling, RunningTextGrowsLinearly) {
   double previous = seconds_for(10000);
   for (std::size_t glyphs = 20000; glyphs <= 320000; glyphs *= 2) {
     const double now = seconds_for(glyphs);
+    std::printf("%zu glyphs: %.3f s of processor time\n", glyphs, now);
     EXPECT_LE(now, previous * 2.3) << glyphs << " glyphs: " << now << " s after " << previous << " s";
     previous = now;
   }
