@@ -25,7 +25,9 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
                            : nullptr;
   std::vector<content::ContentOperation> out;
   out.reserve(parsed.operations.size());
-  std::optional<std::size_t> path_start;
+  // Where the open path began in `out`; kNoPath while none is open (a plain index keeps g++ quiet).
+  constexpr std::size_t kNoPath = static_cast<std::size_t>(-1);
+  std::size_t path_start = kNoPath;
   bool inherited_path = state.path_open;
   bool changed = false;
   for (const content::ContentOperation& op : parsed.operations) {
@@ -70,16 +72,16 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
       inherited_path = false;
     } else if (o == "f" || o == "F" || o == "f*" || o == "n") {
       state.path_open = false;
-      path_start.reset();
+      path_start = kNoPath;
       inherited_path = false;
     } else if (o == "S" || o == "s" || o == "B" || o == "b" || o == "B*" || o == "b*") {
       const content::Matrix& m = state.ctm;
       const double det = m.a * m.d - m.b * m.c;
       const double scale = std::sqrt(std::abs(det));
       const bool hairline = det != 0 && (state.line_width <= 0 || widths.min_width > state.line_width * scale);
-      const bool left_alone = inherited_path && !path_start;
+      const bool left_alone = inherited_path && path_start == kNoPath;
       if (hairline && !left_alone) {
-        const std::size_t at = path_start.value_or(out.size());
+        const std::size_t at = path_start == kNoPath ? out.size() : path_start;
         out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),
                    content::new_content_operation("w", {pdf::CosObject::real(widths.target_width / scale)}));
         out.push_back(op);
@@ -87,12 +89,12 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
         ++result.fixed;
         changed = true;
         state.path_open = false;
-        path_start.reset();
+        path_start = kNoPath;
         inherited_path = false;
         continue;
       }
       state.path_open = false;
-      path_start.reset();
+      path_start = kNoPath;
       inherited_path = false;
     } else if (o == "Do") {
       if (xobjects != nullptr && !op.operands.empty() && op.operands.back().as_name() != nullptr) {
