@@ -147,9 +147,9 @@ std::optional<std::string> missing_contextual_form(const fonts::ParsedFont& font
   const auto cmap = font.sfnt().unicode_cmap();
   std::vector<char32_t> chars;
   for (std::size_t pos = 0; pos < run.size();) chars.push_back(base::decode_utf8_lossy(run, pos));
-  std::optional<char32_t> base;
+  char32_t base = 0;  // the cluster's consonant, 0 while none (a plain value keeps g++ quiet)
   bool upper = false;
-  const auto ascender = [&] { return base && (*base == 0x0E1B || *base == 0x0E1D || *base == 0x0E1F); };
+  const auto ascender = [&] { return base == 0x0E1B || base == 0x0E1D || base == 0x0E1F; };
   const auto refuse = [](char32_t c) {
     return fmt::format(
         "the Thai subset lacks a required contextual mark for {} (U+{:04X}); load the complete original face or "
@@ -170,7 +170,7 @@ std::optional<std::string> missing_contextual_form(const fonts::ParsedFont& font
     } else if (c == 0x0E33) {
       if (ascender()) form = 0xF711;
       if (form && (!cmap || cmap->glyph(*form) == 0)) return refuse(c);
-      base.reset();
+      base = 0;
       upper = false;
       continue;
     } else if (c >= 0x0E34 && c <= 0x0E37) {
@@ -203,7 +203,7 @@ std::optional<std::string> missing_contextual_form(const fonts::ParsedFont& font
     } else if (c == 0x0E4E) {
       upper = true;
     } else {
-      base.reset();
+      base = 0;
       upper = false;
       continue;
     }
