@@ -7,6 +7,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "content/pages.hpp"
+#include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_text.hpp"
 #include "pdf/document.hpp"

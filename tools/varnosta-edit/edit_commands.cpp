@@ -1,6 +1,7 @@
 #include "edit_commands.hpp"
 
 #include "content/pages.hpp"
+#include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_text.hpp"
 #include "edit/paragraphs.hpp"

@@ -2,6 +2,7 @@
 
 #include "content/pages.hpp"
 #include "edit/object_edits.hpp"
+#include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_fill.hpp"
 #include "edit/page_mark_helpers.hpp"

@@ -98,6 +98,14 @@ std::vector<pdf::CosObject> alignments_to_objects(std::span<const std::uint8_t> 
   return out;
 }
 
+std::vector<double> collect_numbers(std::span<const pdf::CosObject> operands) {
+  std::vector<double> out;
+  for (const pdf::CosObject& operand : operands) {
+    if (auto n = operand_number(operand)) out.push_back(*n);
+  }
+  return out;
+}
+
 std::vector<double> object_numbers(std::span<const pdf::CosObject> objects, const pdf::CosDocument& document) {
   std::vector<double> out;
   for (const pdf::CosObject& object : objects) {

@@ -94,8 +94,13 @@ std::optional<Rect> read_rect(const CosObject* value, const pdf::CosDocument& do
 double max_of(double a, double b) { return std::isnan(b) || a >= b ? a : b; }
 double min_of(double a, double b) { return std::isnan(b) || a <= b ? a : b; }
 
-// The walk of the page tree; with `copy` unset the entries carry only ids.
-std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, bool copy) {
+enum class WalkMode : std::uint8_t { Ids, Copies, Nodes };
+
+// The walk of the page tree: entries with copies, with ids only, or (into
+// `nodes`) with the nodes that hold the inherited attributes.
+std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, WalkMode mode,
+                                  std::vector<PageNode>* nodes = nullptr) {
+  const bool copy = mode == WalkMode::Copies;
   std::vector<PageEntry> pages;
   const auto root_ref = pdf::dict_get_reference(document.trailer(), "Root");
   if (!root_ref) return pages;
@@ -126,7 +131,7 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, bool copy) {
     if (dict == nullptr) continue;
     std::array<Slot, 4> slots = top.slots;
     for (std::size_t i = 0; i < inheritable.size(); ++i) {
-      if (const CosObject* v = dict->get(inheritable[i])) slots[i] = Slot{node, estimate(*v, 0)};
+      if (const CosObject* v = dict->get(inheritable[i])) slots[i] = Slot{node, copy ? estimate(*v, 0) : 0};
     }
     const auto type = pdf::dict_get_name(*dict, "Type");
     const CosObject* node_kids = dict->get("Kids");
@@ -139,6 +144,15 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, bool copy) {
         SharedObject loaded = pdf::get_object(document, kids_ref->number, kids_ref->generation);
         stack.push_back(Frame{loaded, 0, slots});
       }
+      continue;
+    }
+    if (mode == WalkMode::Nodes) {
+      PageNode page{*ref, {}};
+      for (std::size_t i = 0; i < inheritable.size(); ++i) {
+        page.holders[i] = slots[i].holder;
+        page.inherited_from_ancestor[i] = slots[i].holder && dict->get(inheritable[i]) == nullptr;
+      }
+      nodes->push_back(std::move(page));
       continue;
     }
     if (!copy) {
@@ -170,12 +184,37 @@ std::vector<PageEntry> walk_pages(const pdf::CosDocument& document, bool copy) {
 
 std::uint64_t value_size_estimate(const CosObject& value) { return estimate(value, 0); }
 
-std::vector<PageEntry> list_pages(const pdf::CosDocument& document) { return walk_pages(document, true); }
+std::vector<PageEntry> list_pages(const pdf::CosDocument& document) {
+  return walk_pages(document, WalkMode::Copies);
+}
 
 std::vector<CosObjectId> list_page_ids(const pdf::CosDocument& document) {
   std::vector<CosObjectId> ids;
-  for (const PageEntry& entry : walk_pages(document, false)) ids.push_back(entry.id);
+  for (const PageEntry& entry : walk_pages(document, WalkMode::Ids)) ids.push_back(entry.id);
   return ids;
+}
+
+std::vector<PageNode> list_page_nodes(const pdf::CosDocument& document) {
+  std::vector<PageNode> nodes;
+  walk_pages(document, WalkMode::Nodes, &nodes);
+  return nodes;
+}
+
+const CosObject* PageNode::inherited(std::string_view key) const {
+  for (std::size_t i = 0; i < inheritable_page_attributes.size(); ++i) {
+    if (inheritable_page_attributes[i] != key) continue;
+    if (!holders[i]) return nullptr;
+    const CosDictionary* dict = holders[i]->dictionary_or_stream_dict();
+    return dict != nullptr ? dict->get(key) : nullptr;
+  }
+  return nullptr;
+}
+
+bool PageNode::from_ancestor(std::string_view key) const {
+  for (std::size_t i = 0; i < inheritable_page_attributes.size(); ++i) {
+    if (inheritable_page_attributes[i] == key) return inherited_from_ancestor[i];
+  }
+  return false;
 }
 
 int page_rotation(const CosDictionary& page, const pdf::CosDocument& document) {

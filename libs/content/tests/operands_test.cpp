@@ -21,6 +21,12 @@ TEST(Operands, RectAndMatrixFromTheLastOperands) {
   EXPECT_FALSE(varnosta::content::last_operands_as_matrix(six));
 }
 
+TEST(Operands, CollectNumbersSkipsOtherObjects) {
+  const std::vector<CosObject> operands = {CosObject::integer(-3), CosObject::name("N"), CosObject::real(2.5),
+                                           CosObject::reference(4, 0), CosObject::string("7")};
+  EXPECT_EQ(varnosta::content::collect_numbers(operands), (std::vector<double>{-3, 2.5}));
+}
+
 TEST(Operands, PackedStringsEndWithOneSpace) {
   const std::vector<std::string> strings = {"ab", "", "c"};
   const auto packed = pack_byte_strings(strings);

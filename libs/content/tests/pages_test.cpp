@@ -53,6 +53,34 @@ TEST(PageList, NodeClassification) {
   EXPECT_EQ(only_ids, (std::vector<std::uint32_t>{3, 4, 7}));
 }
 
+TEST(PageList, NodesShareWhatPagesInherit) {
+  // The root's Resources reach both pages from one node; page 5 has its own
+  // box and keeps the root's rotation.
+  const auto document = open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Resources << /Font << /F 6 0 R >> >> /Rotate 90 >>",
+      "<< /Type /Pages /Kids [4 0 R 5 0 R] >>",
+      "<< /Type /Page /Parent 3 0 R >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 10 20] /Resources << >> >>",
+      "<< /Type /Font >>",
+  }));
+  const auto nodes = list_page_nodes(document);
+  ASSERT_EQ(nodes.size(), 2u);
+  EXPECT_EQ(nodes[0].id.number, 4u);
+  EXPECT_EQ(nodes[1].id.number, 5u);
+  ASSERT_NE(nodes[0].inherited("Resources"), nullptr);
+  EXPECT_TRUE(nodes[0].from_ancestor("Resources"));
+  EXPECT_FALSE(nodes[1].from_ancestor("Resources"));
+  EXPECT_TRUE(nodes[1].inherited("Resources")->as_dictionary()->empty());
+  EXPECT_EQ(nodes[0].inherited("MediaBox"), nullptr);
+  EXPECT_FALSE(nodes[1].from_ancestor("MediaBox"));
+  EXPECT_TRUE(nodes[1].from_ancestor("Rotate"));
+  // Held, not copied: both pages see the very value of node 2.
+  EXPECT_EQ(nodes[0].inherited("Rotate"), nodes[1].inherited("Rotate"));
+  EXPECT_EQ(nodes[0].inherited("Nothing"), nullptr);
+  EXPECT_EQ(ids(list_pages(document)), (std::vector<std::uint32_t>{4, 5}));
+}
+
 TEST(PageList, DirectPagesDictionaryIsNotFollowed) {
   const auto document =
       open_text(make_pdf({"<< /Type /Catalog /Pages << /Type /Pages /Kids [2 0 R] >> >>",

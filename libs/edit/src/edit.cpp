@@ -1,4 +1,5 @@
 #include "edit/edit_error.hpp"
+#include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_fill.hpp"
 #include "edit/text_block.hpp"

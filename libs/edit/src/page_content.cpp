@@ -6,13 +6,6 @@
 
 namespace varnosta::edit {
 
-std::expected<content::PageEntry, EditError> page_for_edit(const pdf::CosDocument& document,
-                                                           std::uint64_t page_index) {
-  std::vector<content::PageEntry> pages = content::list_pages(document);
-  if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
-  return std::move(pages[page_index]);
-}
-
 std::expected<std::vector<ContentPart>, EditError> read_page_content(
     const pdf::CosDocument& document, const pdf::CosDictionary& page) {
   pdf::DecodeBudget budget = pdf::new_decode_budget(pdf::default_decode_budget_bytes,

@@ -1,5 +1,6 @@
 #include "edit/page_text.hpp"
 
+#include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "edit/paragraphs.hpp"
 #include "page_fixture.hpp"

@@ -1,5 +1,6 @@
 #include "edit/text_interpreter.hpp"
 
+#include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "page_fixture.hpp"
 

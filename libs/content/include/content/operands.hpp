@@ -54,6 +54,10 @@ std::vector<pdf::CosObject> reals_to_objects_3(std::span<const double> values);
 // Each alignment code as an Integer, the natural alignment (4) as null.
 std::vector<pdf::CosObject> alignments_to_objects(std::span<const std::uint8_t> codes);
 
+// The Integers and Reals among the operands, in order, as doubles; other
+// objects (references too) skipped.
+std::vector<double> collect_numbers(std::span<const pdf::CosObject> operands);
+
 // The numbers among the objects, references resolved; others skipped.
 std::vector<double> object_numbers(std::span<const pdf::CosObject> objects, const pdf::CosDocument& document);
 

@@ -4,9 +4,11 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,28 @@ std::vector<PageEntry> list_pages(const pdf::CosDocument& document);
 // The ids of the same pages, without copying their dictionaries (and so
 // without the copy budget).
 std::vector<pdf::CosObjectId> list_page_ids(const pdf::CosDocument& document);
+
+// The inheritable page attributes, in the order PageNode keeps them.
+inline constexpr std::array<std::string_view, 4> inheritable_page_attributes = {"Resources", "MediaBox",
+                                                                                "CropBox", "Rotate"};
+
+// One page of the same list without copies: its id and, for each
+// inheritable attribute, the node of the walk that holds it (the page
+// itself or its nearest ancestor with the key), shared with the document;
+// a value that thousands of pages inherit is held once.
+struct PageNode {
+  pdf::CosObjectId id;
+  std::array<pdf::SharedObject, 4> holders;
+  // Set where the holder is an ancestor rather than the page itself.
+  std::array<bool, 4> inherited_from_ancestor{};
+
+  // The value in effect for an inheritable key, unresolved; nullptr when no
+  // node on the page's path has it.
+  const pdf::CosObject* inherited(std::string_view key) const;
+  // Whether the value comes from an ancestor rather than the page itself.
+  bool from_ancestor(std::string_view key) const;
+};
+std::vector<PageNode> list_page_nodes(const pdf::CosDocument& document);
 
 int page_rotation(const pdf::CosDictionary& page, const pdf::CosDocument& document);
 Rect page_box(const pdf::CosDictionary& page, const pdf::CosDocument& document);

@@ -24,11 +24,6 @@ struct ContentPart {
   ContentPartState state = ContentPartState::Intact;
 };
 
-// The page at the index (from 0), from the page list; MissingPage past its
-// end. Stands in for the page lookup of the page-marks edits.
-std::expected<content::PageEntry, EditError> page_for_edit(const pdf::CosDocument& document,
-                                                           std::uint64_t page_index);
-
 // Under a fresh 256 MiB budget.
 std::expected<std::vector<ContentPart>, EditError> read_page_content(
     const pdf::CosDocument& document, const pdf::CosDictionary& page);

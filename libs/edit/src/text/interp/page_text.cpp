@@ -4,6 +4,7 @@
 #include "content/joined_content.hpp"
 #include "content/operands.hpp"
 #include "edit/logical_order.hpp"
+#include "edit/content_core.hpp"
 #include "edit/page_content.hpp"
 #include "edit/text_geometry.hpp"
 #include "edit/text_interpreter.hpp"

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "content/content_operation.hpp"
+#include "content/joined_content.hpp"
+#include "content/pages.hpp"
+#include "edit/edit_error.hpp"
+#include "edit/page_content.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The edit content core: every change to content already on a page is a set
+// of byte-range replacements on the page's joined content, applied stream by
+// stream; only the streams that changed are written, as new Flate streams,
+// and a change that a damaged or undecodable stream would make unsafe is
+// refused before anything is written.
+namespace varnosta::edit {
+
+using content::PageEntry;
+
+// One change to the joined content: the bytes from start to end (exclusive)
+// become the replacement; start == end inserts.
+struct ContentReplacement {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  pdf::ByteBuffer replacement;
+  friend bool operator==(const ContentReplacement&, const ContentReplacement&) = default;
+};
+
+// The four refusals of write_page_content_checked.
+inline constexpr std::string_view change_after_damage_message =
+    "this change comes after a content stream that is damaged or can't be decoded, and what wasn't read can "
+    "change how the rest of the page reads";
+inline constexpr std::string_view text_object_into_damage_message =
+    "this change is in a text object that goes on in a content stream that is damaged or can't be decoded, "
+    "whose text starts where this text ends";
+inline constexpr std::string_view damaged_stream_message =
+    "this change is in a content stream that is damaged partway, and rewriting it would lose what follows the "
+    "damage";
+inline constexpr std::string_view undecodable_stream_message =
+    "this change is in a content stream that can't be decoded, and rewriting it would lose it";
+
+// The page at the index (from 0) of the page list; PageOutOfRange (the
+// MissingPage kind) at or past its end.
+std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index);
+
+// The new bytes of every part, in part order. Replacements come sorted by
+// start (a stable sort keeps equal starts in the edit's order); a start
+// before the end of an earlier one is clamped. Separators are never copied.
+std::vector<pdf::ByteBuffer> apply_content_replacements(const content::JoinedContent& joined,
+                                                        std::vector<ContentReplacement> replacements);
+
+// Nothing, or the comes-after-damage refusal when a part after the first
+// damaged or undecodable one changed.
+std::expected<void, EditError> check_no_damage_before(std::span<const ContentPart> parts,
+                                                      std::optional<std::size_t> last_changed);
+
+// The new value of the page's Contents: unchanged parts keep their entries,
+// each changed part becomes a new Flate stream (its old dictionary without
+// Length); one entry stands alone, several form an array. On a refusal
+// nothing has been added to the document.
+std::expected<pdf::CosObject, EditError> write_page_content_checked(pdf::CosDocument& document,
+                                                                    std::span<const ContentPart> parts,
+                                                                    std::vector<pdf::ByteBuffer> new_parts);
+
+// The store step after every content write: the page object deep-copied
+// with its Contents set to the value, replacing it under the same id; a
+// page that is neither a dictionary nor a stream fails with the object
+// layer's not-a-dictionary error.
+std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                     pdf::CosObject contents);
+
+std::vector<pdf::CosObject> clone_object_vec(std::span<const pdf::CosObject> objects);
+void push_content_op(std::vector<content::ContentOperation>& operations, content::ContentOperation operation);
+
+// An owned copy of an optional page entry.
+std::optional<PageEntry> clone_optional_page_entry(const PageEntry* entry);
+
+}  // namespace varnosta::edit

@@ -1,0 +1,186 @@
+#include "edit/content_core.hpp"
+
+#include "pdf/filters.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace varnosta::edit {
+
+namespace {
+
+EditError refused(std::string_view text) { return EditError::with_message(std::string(text)); }
+
+// Copies the unchanged bytes from `from` to `to` into the vectors of the
+// parts whose ranges they overlap; separators are left out.
+void copy_unchanged(const content::JoinedContent& joined, std::vector<pdf::ByteBuffer>& out, std::uint64_t from,
+                    std::uint64_t to) {
+  if (from >= to || joined.part_ends.empty()) return;
+  for (std::size_t part = content::content_part_index(joined.part_ends, from); part < joined.part_ends.size();
+       ++part) {
+    const auto [start, end] = content::content_part_span(joined, part);
+    if (start >= to) break;
+    const std::uint64_t a = std::max(start, from);
+    const std::uint64_t b = std::min(end, to);
+    if (a < b) out[part].insert(out[part].end(), joined.bytes.begin() + static_cast<std::ptrdiff_t>(a),
+                                joined.bytes.begin() + static_cast<std::ptrdiff_t>(b));
+  }
+}
+
+bool changed(const ContentPart& part, const pdf::ByteBuffer& bytes) { return part.data != bytes; }
+
+pdf::ByteBuffer join_with_spaces(std::span<const pdf::ByteBuffer> parts, std::vector<std::uint64_t>* ends) {
+  pdf::ByteBuffer out;
+  for (const pdf::ByteBuffer& part : parts) {
+    out.insert(out.end(), part.begin(), part.end());
+    out.push_back(' ');
+    if (ends != nullptr) ends->push_back(out.size());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index) {
+  std::vector<PageEntry> pages = content::list_pages(document);
+  if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
+  return std::move(pages[page_index]);
+}
+
+std::vector<pdf::ByteBuffer> apply_content_replacements(const content::JoinedContent& joined,
+                                                        std::vector<ContentReplacement> replacements) {
+  std::vector<pdf::ByteBuffer> out(joined.part_ends.size());
+  for (std::size_t part = 0; part < out.size(); ++part) {
+    const auto [start, end] = content::content_part_span(joined, part);
+    out[part].reserve(end - start);
+  }
+  const std::uint64_t total = joined.bytes.size();
+  std::uint64_t cursor = 0;
+  for (ContentReplacement& r : replacements) {
+    const std::uint64_t v = std::clamp(r.start, cursor, total);
+    copy_unchanged(joined, out, cursor, v);
+    if (!r.replacement.empty() && !out.empty()) {
+      pdf::ByteBuffer& target = out[content::content_part_index(joined.part_ends, v)];
+      target.insert(target.end(), r.replacement.begin(), r.replacement.end());
+    }
+    cursor = std::clamp(r.end, v, total);
+  }
+  copy_unchanged(joined, out, cursor, total);
+  return out;
+}
+
+std::expected<void, EditError> check_no_damage_before(std::span<const ContentPart> parts,
+                                                      std::optional<std::size_t> last_changed) {
+  if (!last_changed) return {};
+  std::size_t first_damaged = parts.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].state != ContentPartState::Intact) {
+      first_damaged = i;
+      break;
+    }
+  }
+  if (*last_changed > first_damaged) return std::unexpected(refused(change_after_damage_message));
+  return {};
+}
+
+std::expected<pdf::CosObject, EditError> write_page_content_checked(pdf::CosDocument& document,
+                                                                    std::span<const ContentPart> parts,
+                                                                    std::vector<pdf::ByteBuffer> new_parts) {
+  const std::size_t m = std::min(parts.size(), new_parts.size());
+  std::optional<std::size_t> last_changed;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (changed(parts[i], new_parts[i])) last_changed = i;
+  }
+  // 1. Nothing may change after the first part that was not read whole.
+  if (auto checked = check_no_damage_before(parts, last_changed); !checked) return std::unexpected(checked.error());
+
+  // 2. A text object left open where the damage begins must end as it was.
+  std::size_t first_damaged = parts.size();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i].state != ContentPartState::Intact) {
+      first_damaged = i;
+      break;
+    }
+  }
+  if (first_damaged < parts.size()) {
+    std::vector<pdf::ByteBuffer> read;
+    for (std::size_t i = 0; i <= first_damaged; ++i) read.push_back(parts[i].data);
+    std::vector<std::uint64_t> ends;
+    const pdf::ByteBuffer old_joined = join_with_spaces(read, &ends);
+    const content::ParsedContent parsed = content::parse_content(old_joined, ends);
+    bool open = false;
+    std::uint64_t bt_offset = 0;
+    for (const content::ContentOperation& op : parsed.operations) {
+      if (op.op == "BT") {
+        open = true;
+        bt_offset = op.start;
+      } else if (op.op == "ET") {
+        open = false;
+      }
+    }
+    if (open) {
+      const std::size_t count = std::min(first_damaged + 1, new_parts.size());
+      const pdf::ByteBuffer new_joined = join_with_spaces(std::span(new_parts).first(count), nullptr);
+      const std::uint64_t tail = old_joined.size() - bt_offset;
+      const bool kept = new_joined.size() >= tail &&
+                        std::equal(old_joined.begin() + static_cast<std::ptrdiff_t>(bt_offset), old_joined.end(),
+                                   new_joined.end() - static_cast<std::ptrdiff_t>(tail));
+      if (!kept) return std::unexpected(refused(text_object_into_damage_message));
+    }
+  }
+
+  // 3. A changed part must have been read whole.
+  for (std::size_t i = 0; i < m; ++i) {
+    if (!changed(parts[i], new_parts[i])) continue;
+    if (parts[i].state == ContentPartState::DamagedPartway) return std::unexpected(refused(damaged_stream_message));
+    if (parts[i].state == ContentPartState::Unreadable) return std::unexpected(refused(undecodable_stream_message));
+  }
+
+  // 4. Write the changed parts as new streams.
+  std::vector<pdf::CosObject> entries;
+  entries.reserve(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    if (!changed(parts[i], new_parts[i])) {
+      entries.push_back(pdf::clone_object(parts[i].source));
+      continue;
+    }
+    pdf::CosDictionary dict;
+    const pdf::SharedObject resolved = pdf::resolve_object(document, parts[i].source);
+    if (resolved && resolved->as_stream() != nullptr) dict = resolved->as_stream()->dict;
+    pdf::dict_remove(dict, "Length");
+    pdf::CosStream stream = pdf::new_flate_stream(std::move(dict), new_parts[i]);
+    const pdf::CosObjectId id = pdf::add_new_object(document, pdf::CosObject::stream(std::move(stream)));
+    entries.push_back(pdf::CosObject::reference(id.number, id.generation));
+  }
+  if (entries.size() == 1) return std::move(entries.front());
+  return pdf::CosObject::array(std::move(entries));
+}
+
+std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                     pdf::CosObject contents) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  pdf::CosObject copy = object ? pdf::clone_object(*object) : pdf::CosObject::null();
+  pdf::CosDictionary* dict = copy.as_dictionary();
+  if (dict == nullptr && copy.as_stream() != nullptr) dict = &copy.as_stream()->dict;
+  if (dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page)));
+  pdf::dict_set(*dict, "Contents", std::move(contents));
+  if (auto replaced = pdf::replace_object(document, page.number, page.generation, std::move(copy)); !replaced) {
+    return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+  }
+  return {};
+}
+
+std::vector<pdf::CosObject> clone_object_vec(std::span<const pdf::CosObject> objects) {
+  return pdf::clone_objects(objects);
+}
+
+void push_content_op(std::vector<content::ContentOperation>& operations, content::ContentOperation operation) {
+  operations.push_back(std::move(operation));
+}
+
+std::optional<PageEntry> clone_optional_page_entry(const PageEntry* entry) {
+  if (entry == nullptr) return std::nullopt;
+  return PageEntry{pdf::clone_dict_entries(entry->dictionary), entry->id};
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "content/matrix.hpp"
+#include "content/pages.hpp"
+#include "edit/edit_error.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The pages as the mark writers read them, listed once per call, and the
+// resources they install into a page's own copy of its effective
+// Resources.
+namespace varnosta::edit::detail {
+
+// One page: the page object as stored now and what it inherits, shared with
+// the page listing rather than copied.
+struct MarkPage {
+  pdf::CosObjectId id;
+  pdf::SharedObject object;
+  // MediaBox, CropBox, Rotate and UserUnit in effect (small copies), for
+  // the page geometry.
+  pdf::CosDictionary geometry;
+  // The Resources in effect, unresolved (nullptr when none), and whether it
+  // comes from an ancestor; `inherited_resources` is what an ancestor gives
+  // (kept when the page object has Resources of its own).
+  const pdf::CosObject* resources = nullptr;
+  const pdf::CosObject* inherited_resources = nullptr;
+
+  // The page object's dictionary (a stream's counts); nullptr otherwise.
+  const pdf::CosDictionary* dictionary() const;
+};
+
+// The page object read again by id, with the listing's inherited values.
+MarkPage read_mark_page(const pdf::CosDocument& document, const content::PageNode& node);
+// The same for a page entry that already holds its inherited values.
+MarkPage mark_page_of_entry(const pdf::CosDocument& document, const content::PageEntry& entry);
+
+std::pair<double, double> display_size(const pdf::CosDocument& document, const MarkPage& page);
+content::Matrix display_matrix(const pdf::CosDocument& document, const MarkPage& page);
+content::Rect visible_box(const pdf::CosDocument& document, const MarkPage& page);
+
+// The resolved Resources and their category dictionary (Font, say), kept
+// alive by the holders; nullptr when absent or not dictionaries.
+const pdf::CosDictionary* page_resources(const pdf::CosDocument& document, const MarkPage& page,
+                                         pdf::SharedObject& holder);
+const pdf::CosDictionary* page_category(const pdf::CosDocument& document, const MarkPage& page,
+                                        std::string_view category, pdf::SharedObject& resources_holder,
+                                        pdf::SharedObject& category_holder);
+
+// Entries to set in one category of a page's resources (Font, ExtGState,
+// XObject, ColorSpace).
+struct ResourceChange {
+  std::string category;
+  std::vector<std::pair<std::string, pdf::CosObject>> entries;
+};
+
+// The Resources sources that several pages of one call copy from, and the
+// objects that their direct values were stored as: a direct dictionary or
+// array that would be copied onto more than one page is stored once and
+// referred to.
+class ResourceShare {
+ public:
+  // Counts the page's present source (before anything is installed).
+  void count(const pdf::CosDocument& document, const MarkPage& page);
+
+ private:
+  friend std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                          const pdf::CosObject* inherited, ResourceShare* share,
+                                                          std::span<ResourceChange> changes);
+  std::map<std::string, std::uint64_t> uses_;
+  std::map<std::string, pdf::CosObjectId> stored_;
+};
+
+// Copies the page's effective Resources (its own, else `inherited`),
+// applies the changes (an existing name keeps its place) and stores the
+// copy directly on the page object, read again by id.
+std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                 const pdf::CosObject* inherited, ResourceShare* share,
+                                                 std::span<ResourceChange> changes);
+
+// The page object read by id and copied, for a change of its dictionary; a
+// page object that is neither a dictionary nor a stream fails with the
+// not-a-dictionary error.
+struct OwnedPage {
+  pdf::CosObject object;
+  pdf::CosDictionary& dict();
+};
+std::expected<OwnedPage, EditError> owned_page(const pdf::CosDocument& document, pdf::CosObjectId page);
+std::expected<void, EditError> store_page(pdf::CosDocument& document, pdf::CosObjectId page, OwnedPage owned);
+
+// The first index in the given order that names no page.
+std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count);
+
+}  // namespace varnosta::edit::detail

@@ -1,0 +1,468 @@
+#include "edit/place.hpp"
+
+#include "mark_pages.hpp"
+
+#include "content/joined_content.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/object_writer.hpp"
+#include "pdf/stream_decode.hpp"
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace varnosta::edit {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> standard_fonts = {
+    {{"VNHelv", "Helvetica"}, {"VNTimes", "Times-Roman"}, {"VNCour", "Courier"}}};
+
+std::string_view bytes_view(std::span<const std::uint8_t> data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+// The VNMark Name of an element's resolved dictionary (a stream's counts).
+std::optional<std::string> element_mark(const pdf::CosDocument& document, const pdf::CosObject& element) {
+  const pdf::SharedObject object = pdf::resolve_object(document, element);
+  const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return std::nullopt;
+  const auto name = pdf::dict_get_name(*dict, "VNMark");
+  if (!name) return std::nullopt;
+  return std::string(*name);
+}
+
+// The Contents elements without changing the document: a direct value
+// that is not an array stays as it is.
+std::vector<pdf::CosObject> contents_elements(const pdf::CosDocument& document, const pdf::CosDictionary* page) {
+  std::vector<pdf::CosObject> elements;
+  const pdf::CosObject* contents = page != nullptr ? page->get("Contents") : nullptr;
+  if (contents == nullptr) return elements;
+  if (const auto* array = contents->as_array()) return pdf::clone_objects(*array);
+  if (contents->as_reference() != nullptr) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+    if (resolved && resolved->as_array() != nullptr) return pdf::clone_objects(*resolved->as_array());
+  }
+  elements.push_back(pdf::clone_object(*contents));
+  return elements;
+}
+
+ContentNesting unbalanced(std::uint64_t saves, std::uint64_t marked) {
+  ContentNesting n;
+  n.kind = NestingKind::Unbalanced;
+  n.open_saves = saves;
+  n.open_marked = marked;
+  return n;
+}
+
+// Tagged bytes of the fingerprint: tag, u64 little-endian length, bytes.
+void tagged(pdf::ByteBuffer& out, char tag, std::string_view bytes) {
+  out.push_back(static_cast<std::uint8_t>(tag));
+  std::uint64_t n = bytes.size();
+  for (int i = 0; i < 8; ++i) {
+    out.push_back(static_cast<std::uint8_t>(n & 0xFF));
+    n >>= 8;
+  }
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+std::string fingerprint_real(double v) {
+  if (v == 0) return "0";
+  std::string text = fmt::format("{:.5f}", v);
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  return text;
+}
+
+void fingerprint_object(pdf::ByteBuffer& out, const pdf::CosObject& object, unsigned depth) {
+  if (depth > 32) {
+    out.push_back('~');
+    return;
+  }
+  switch (object.kind()) {
+    case pdf::CosKind::Null: out.push_back('z'); return;
+    case pdf::CosKind::Boolean: out.push_back(*object.as_boolean() ? 'T' : 'F'); return;
+    case pdf::CosKind::Integer: tagged(out, '#', fmt::format("{}", *object.as_integer())); return;
+    case pdf::CosKind::Real: tagged(out, '#', fingerprint_real(*object.as_real())); return;
+    case pdf::CosKind::String: tagged(out, 's', object.as_string()->bytes); return;
+    case pdf::CosKind::Name: tagged(out, '/', object.as_name()->bytes); return;
+    case pdf::CosKind::Array:
+      out.push_back('[');
+      for (const pdf::CosObject& e : *object.as_array()) fingerprint_object(out, e, depth + 1);
+      out.push_back(']');
+      return;
+    case pdf::CosKind::Dictionary:
+      out.push_back('<');
+      for (const pdf::DictEntry& e : object.as_dictionary()->entries()) {
+        tagged(out, '/', e.key);
+        fingerprint_object(out, e.value, depth + 1);
+      }
+      out.push_back('>');
+      return;
+    case pdf::CosKind::Stream:
+    case pdf::CosKind::Reference: out.push_back('?'); return;
+  }
+}
+
+struct DigestContext {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+std::string_view mark_kind_name(MarkKind kind) {
+  switch (kind) {
+    case MarkKind::HeaderFooter: return "HeaderFooter";
+    case MarkKind::Watermark: return "Watermark";
+    case MarkKind::Background: return "Background";
+    case MarkKind::PrinterMarks: return "PrinterMarks";
+  }
+  return "HeaderFooter";
+}
+
+pdf::CosDictionary placed_stream_dictionary(std::string_view kind) {
+  pdf::CosDictionary dict;
+  pdf::dict_set(dict, "VNMark", pdf::new_name_object(kind));
+  return dict;
+}
+
+std::vector<pdf::CosObject> read_page_contents(pdf::CosDocument& document, pdf::CosObjectId page) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  const pdf::CosObject* contents = dict != nullptr ? dict->get("Contents") : nullptr;
+  std::vector<pdf::CosObject> elements;
+  if (contents == nullptr) return elements;
+  if (const auto* array = contents->as_array()) return pdf::clone_objects(*array);
+  if (contents->as_reference() != nullptr) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+    if (resolved && resolved->as_array() != nullptr) return pdf::clone_objects(*resolved->as_array());
+    elements.push_back(pdf::clone_object(*contents));
+    return elements;
+  }
+  const pdf::CosObjectId id = pdf::add_new_object(document, pdf::clone_object(*contents));
+  elements.push_back(pdf::CosObject::reference(id.number, id.generation));
+  return elements;
+}
+
+bool is_wrap_opening(std::span<const std::uint8_t> data) { return bytes_view(data) == wrap_opening_data; }
+
+bool is_wrap_closing(std::span<const std::uint8_t> data) {
+  std::string_view rest = bytes_view(data);
+  bool stripped = false;
+  while (rest.size() >= 4 && rest.starts_with("\nEMC")) {
+    rest.remove_prefix(4);
+    stripped = true;
+  }
+  for (;;) {
+    if (rest == wrap_closing_end) return true;
+    if (!stripped && rest == "Q %Varnosta\n") return true;
+    if (!rest.starts_with("\nQ")) return false;
+    rest.remove_prefix(2);
+  }
+}
+
+bool is_wrap_stream(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements, std::uint64_t index) {
+  if (index >= elements.size()) return false;
+  return element_mark(document, elements[index]) == "Wrap";
+}
+
+ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::span<const pdf::CosObject> elements) {
+  if (elements.size() > nesting_stream_limit) return unbalanced(0, 0);
+  std::vector<pdf::ByteBuffer> parts;
+  parts.reserve(elements.size());
+  pdf::DecodeBudget budget = pdf::new_decode_budget(nesting_decode_limit, 0);
+  std::uint64_t remaining = nesting_decode_limit;
+  for (const pdf::CosObject& element : elements) {
+    const pdf::SharedObject object = pdf::resolve_object(document, element);
+    if (!object || object->as_stream() == nullptr) return unbalanced(0, 0);
+    auto decoded = pdf::decode_stream_capped(budget, document, *object->as_stream(), remaining);
+    if (!decoded || decoded->corrupt_seen || decoded->data.size() >= remaining) return unbalanced(0, 0);
+    remaining -= decoded->data.size() + 1;
+    parts.push_back(std::move(decoded->data));
+  }
+  const content::JoinedContent joined = content::join_content_parts(parts);
+  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+  if (parsed.skipped > 0 || parsed.operations.size() > nesting_operation_limit) return unbalanced(0, 0);
+  const content::PartFlags flags = content::resize_part_flags(parsed.part_flags, parts.size());
+
+  std::vector<std::uint64_t> saves;  // the part where each open q started
+  std::uint64_t marked = 0;
+  bool in_text = false, in_path = false, broken = false, healthy = true, top_level = false;
+  std::uint64_t start = 0;
+  std::uint64_t previous_end = parts.size();
+  bool first = true;
+  std::vector<WrapPair> pairs;
+  for (const content::ContentOperation& op : parsed.operations) {
+    const std::uint64_t start_part = content::content_part_index(joined.part_ends, op.start);
+    const std::uint64_t end_part = content::content_part_index(joined.part_ends, op.end == 0 ? 0 : op.end - 1);
+    if (saves.empty() && healthy && marked == 0 && !in_text && !in_path && !top_level &&
+        (first || start_part > previous_end) && !(start_part < flags.size() && flags[start_part].first)) {
+      start = start_part;
+    }
+    first = false;
+    const std::string& o = op.op;
+    if (o.size() == 3) {
+      const bool opens = (o == "BDC" && op.operands.size() >= 2 &&
+                          op.operands[op.operands.size() - 2].as_name() != nullptr) ||
+                         (o == "BMC" && !op.operands.empty() && op.operands.back().as_name() != nullptr);
+      if (opens && healthy) {
+        if (marked < nesting_marked_limit) {
+          ++marked;
+        } else {
+          healthy = false;
+          marked = 0;
+        }
+      } else if (o == "EMC" && healthy && marked > 0) {
+        --marked;
+      }
+    } else if (o.size() == 2) {
+      if (o == "BT") {
+        if (in_text) broken = true;
+        in_text = true;
+      } else if (o == "ET") {
+        if (!in_text) broken = true;
+        in_text = false;
+      } else if (o == "re" || o == "W*") {
+        in_path = true;
+      } else if (o == "B*" || o == "b*" || o == "f*") {
+        in_path = false;
+      }
+    } else if (o.size() == 1) {
+      switch (o[0]) {
+        case 'm': case 'l': case 'c': case 'v': case 'y': case 'h': case 'W': in_path = true; break;
+        case 'B': case 'F': case 'S': case 'b': case 'f': case 'n': case 's': in_path = false; break;
+        case 'q':
+          if (!op.operands.empty() || saves.size() > nesting_save_limit - 1) {
+            broken = true;
+          } else {
+            saves.push_back(start_part);
+          }
+          break;
+        case 'Q':
+          if (!op.operands.empty() || saves.empty()) {
+            broken = true;
+          } else {
+            const std::uint64_t opening = saves.back();
+            saves.pop_back();
+            if (is_wrap_stream(document, elements, opening) && is_wrap_opening(parts[opening]) &&
+                is_wrap_stream(document, elements, start_part) && is_wrap_closing(parts[start_part])) {
+              pairs.push_back({opening, start_part});
+            }
+          }
+          break;
+        default: break;
+      }
+    }
+    if (o != "q" && o != "Q" && saves.empty()) top_level = true;
+    previous_end = end_part;
+  }
+  if (!healthy) return ContentNesting{NestingKind::TooDeep, 0, 0, 0, {}};
+  if (in_text || broken || in_path) return unbalanced(broken ? 0 : saves.size(), marked);
+  if (!saves.empty()) return unbalanced(saves.size(), marked);
+  const bool ends_in_comment = !flags.empty() && flags.back().second;
+  ContentNesting result;
+  const bool needed = marked > 0 || top_level || ends_in_comment;
+  result.kind = needed ? NestingKind::NeedsWrap : NestingKind::Balanced;
+  result.start = start;
+  result.open_marked = needed ? marked : 0;
+  result.wrap_pairs = std::move(pairs);
+  return result;
+}
+
+std::expected<pdf::CosObjectId, EditError> wrap_placed_content(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                               std::string_view kind, pdf::ByteBuffer content,
+                                                               bool behind) {
+  std::vector<pdf::CosObject> elements = read_page_contents(document, page);
+  const std::size_t n = elements.size();
+  std::size_t lead = 0;
+  while (lead < n) {
+    const auto mark = element_mark(document, elements[lead]);
+    if (mark != "Background" && mark != "Watermark") break;
+    ++lead;
+  }
+  ContentNesting nesting;
+  if (!behind) {
+    nesting = analyse_content_nesting(document, elements);
+    if (nesting.kind == NestingKind::TooDeep) {
+      return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
+    }
+  }
+  pdf::CosStream placed = pdf::new_flate_stream(placed_stream_dictionary(kind), content);
+  content = {};
+  const pdf::CosObjectId placed_id = pdf::add_new_object(document, pdf::CosObject::stream(std::move(placed)));
+  const pdf::CosObject placed_ref = pdf::CosObject::reference(placed_id.number, placed_id.generation);
+  if (behind) {
+    std::size_t position = lead;
+    while (position > 0 && element_mark(document, elements[position - 1]) != "Background") --position;
+    elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(position), placed_ref);
+  } else {
+    std::size_t wrap_start = 0;
+    bool wrap = false;
+    std::uint64_t closers_marked = 0, closers_saves = 0;
+    if (nesting.kind == NestingKind::Unbalanced) {
+      wrap_start = lead;
+      wrap = lead < n;
+      closers_marked = nesting.open_marked;
+      closers_saves = nesting.open_saves;
+    } else {
+      wrap_start = static_cast<std::size_t>(std::min<std::uint64_t>(nesting.start, n));
+      wrap = nesting.kind == NestingKind::NeedsWrap;
+      closers_marked = nesting.open_marked;
+    }
+    if (wrap) {
+      std::string closing;
+      for (std::uint64_t i = 0; i < closers_marked; ++i) closing += "\nEMC";
+      for (std::uint64_t i = 0; i < closers_saves; ++i) closing += "\nQ";
+      closing += wrap_closing_end;
+      const pdf::CosObjectId open_id = pdf::add_new_object(
+          document, pdf::CosObject::stream(pdf::new_stream(
+                        placed_stream_dictionary("Wrap"), pdf::ByteBuffer(wrap_opening_data.begin(),
+                                                                           wrap_opening_data.end()))));
+      const pdf::CosObjectId close_id = pdf::add_new_object(
+          document, pdf::CosObject::stream(
+                        pdf::new_stream(placed_stream_dictionary("Wrap"), pdf::ByteBuffer(closing.begin(), closing.end()))));
+      elements.insert(elements.begin() + static_cast<std::ptrdiff_t>(wrap_start),
+                      pdf::CosObject::reference(open_id.number, open_id.generation));
+      elements.push_back(pdf::CosObject::reference(close_id.number, close_id.generation));
+    }
+    elements.push_back(placed_ref);
+  }
+  auto owned = detail::owned_page(document, page);
+  if (!owned) return std::unexpected(std::move(owned.error()));
+  pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
+  if (auto stored = detail::store_page(document, page, std::move(*owned)); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  return placed_id;
+}
+
+std::string artifact_prefix(MarkKind kind, std::string_view subtype, const std::array<double, 6>& matrix) {
+  std::string out = "q\n/Artifact <</Type /Pagination /Subtype /";
+  out += subtype;
+  out += " /VNMark /";
+  out += mark_kind_name(kind);
+  out += ">> BDC\n";
+  for (std::size_t i = 0; i < 6; ++i) {
+    if (i > 0) out += ' ';
+    out += pdf::format_real(matrix[i] == 0 ? 0.0 : matrix[i]);
+  }
+  out += " cm\n";
+  return out;
+}
+
+std::string opacity_state_name(double opacity) {
+  const double scaled = opacity * 100;
+  std::int64_t percent = 0;
+  if (std::isnan(scaled)) {
+    percent = 0;
+  } else if (scaled >= 9.2233720368547758e18) {
+    percent = std::numeric_limits<std::int64_t>::max();
+  } else if (scaled <= -9.2233720368547758e18) {
+    percent = std::numeric_limits<std::int64_t>::min();
+  } else {
+    percent = static_cast<std::int64_t>(std::round(scaled));
+  }
+  return fmt::format("VNGS{}", percent);
+}
+
+namespace detail {
+
+// The font and opacity entries that install_standard_fonts sets.
+std::vector<ResourceChange> standard_font_changes(std::optional<std::span<const std::uint8_t>> content,
+                                                  bool with_opacity, double opacity) {
+  std::vector<ResourceChange> changes;
+  ResourceChange fonts{"Font", {}};
+  for (std::size_t i = 0; i < standard_fonts.size(); ++i) {
+    const auto [name, base] = standard_fonts[i];
+    if (i > 0) {
+      if (!content) continue;
+      const std::string needle = "/" + std::string(name);
+      if (bytes_view(*content).find(needle) == std::string_view::npos) continue;
+    }
+    pdf::CosDictionary font;
+    pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
+    pdf::dict_set(font, "Subtype", pdf::new_name_object("Type1"));
+    pdf::dict_set(font, "BaseFont", pdf::new_name_object(base));
+    pdf::dict_set(font, "Encoding", pdf::new_name_object("WinAnsiEncoding"));
+    fonts.entries.emplace_back(std::string(name), pdf::CosObject::dictionary(std::move(font)));
+  }
+  changes.push_back(std::move(fonts));
+  if (with_opacity) {
+    pdf::CosDictionary state;
+    pdf::dict_set(state, "Type", pdf::new_name_object("ExtGState"));
+    pdf::dict_set(state, "CA", pdf::CosObject::real(opacity));
+    pdf::dict_set(state, "ca", pdf::CosObject::real(opacity));
+    changes.push_back({"ExtGState", {{opacity_state_name(opacity), pdf::CosObject::dictionary(std::move(state))}}});
+  }
+  return changes;
+}
+
+}  // namespace detail
+
+std::expected<void, EditError> install_standard_fonts(pdf::CosDocument& document, const content::PageEntry& page,
+                                                      bool with_opacity,
+                                                      std::optional<std::span<const std::uint8_t>> content,
+                                                      double opacity) {
+  std::vector<detail::ResourceChange> changes = detail::standard_font_changes(content, with_opacity, opacity);
+  return detail::install_resources(document, page.id, page.dictionary.get("Resources"), nullptr, changes);
+}
+
+std::array<std::uint8_t, 32> fingerprint_operations(std::span<const content::ContentOperation> operations) {
+  pdf::ByteBuffer text;
+  for (const content::ContentOperation& op : operations) {
+    for (const pdf::CosObject& operand : op.operands) fingerprint_object(text, operand, 0);
+    if (op.inline_image) {
+      fingerprint_object(text, pdf::CosObject::dictionary(op.inline_image->entries), 0);
+      tagged(text, 'i', bytes_view(op.inline_image->data));
+    }
+    tagged(text, 'k', op.op);
+  }
+  std::array<std::uint8_t, 32> digest{};
+  const std::unique_ptr<EVP_MD_CTX, DigestContext> context(EVP_MD_CTX_new());
+  unsigned int length = 0;
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    // SHA-256 is part of every OpenSSL build; an all-zero digest matches no
+    // recorded fingerprint, so a failure here only leaves a fill unrestored.
+    digest.fill(0);
+  }
+  return digest;
+}
+
+std::expected<void, EditError> page_content_streams(const pdf::CosDocument& document, pdf::CosObjectId page) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  const std::vector<pdf::CosObject> elements =
+      contents_elements(document, object ? object->dictionary_or_stream_dict() : nullptr);
+  if (analyse_content_nesting(document, elements).kind == NestingKind::TooDeep) {
+    return std::unexpected(EditError::with_message(std::string(nested_too_deeply_message)));
+  }
+  return {};
+}
+
+std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
+                                                                std::uint64_t page_index, std::string_view kind,
+                                                                pdf::ByteBuffer content) {
+  const std::vector<content::PageNode> pages = content::list_page_nodes(document);
+  if (page_index >= pages.size()) return std::unexpected(EditError::missing_page(page_index));
+  const content::PageNode& node = pages[page_index];
+  if (auto checked = page_content_streams(document, node.id); !checked) return std::unexpected(checked.error());
+  const detail::MarkPage page = detail::read_mark_page(document, node);
+  std::vector<detail::ResourceChange> changes =
+      detail::standard_font_changes(std::span<const std::uint8_t>(content), false, 0);
+  if (auto installed = detail::install_resources(document, node.id, page.inherited_resources, nullptr, changes);
+      !installed) {
+    return std::unexpected(installed.error());
+  }
+  return wrap_placed_content(document, node.id, kind, std::move(content), false);
+}
+
+}  // namespace varnosta::edit
