@@ -28,7 +28,6 @@ std::string_view bytes_view(std::span<const std::uint8_t> data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
-// The VNMark Name of an element's resolved dictionary (a stream's counts).
 std::optional<std::string> element_mark(const pdf::CosDocument& document, const pdf::CosObject& element) {
   const pdf::SharedObject object = pdf::resolve_object(document, element);
   const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
@@ -117,6 +116,15 @@ struct DigestContext {
 };
 
 }  // namespace
+
+std::optional<std::string> placed_stream_kind(const pdf::CosDocument& document, const pdf::CosObject& element) {
+  return element_mark(document, element);
+}
+
+std::vector<pdf::CosObject> page_contents_elements(const pdf::CosDocument& document, pdf::CosObjectId page) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  return contents_elements(document, object ? object->dictionary_or_stream_dict() : nullptr);
+}
 
 std::string_view mark_kind_name(MarkKind kind) {
   switch (kind) {

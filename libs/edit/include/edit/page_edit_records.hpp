@@ -32,6 +32,9 @@ struct ColourConversion {
   bool include_comments = false;
 };
 
+// The kinds of placed marks, in their stored order.
+enum class MarkKind : std::uint8_t { HeaderFooter, Watermark, Background, PrinterMarks };
+
 struct PrinterMarks {
   bool crop_marks = true;
   bool bleed_marks = false;

@@ -65,6 +65,14 @@ std::string_view mark_kind_name(MarkKind kind);
 // The placed stream's dictionary: << /VNMark /kind >>.
 pdf::CosDictionary placed_stream_dictionary(std::string_view kind);
 
+// The VNMark Name of an element's resolved dictionary (a stream's counts);
+// none when it has none.
+std::optional<std::string> placed_stream_kind(const pdf::CosDocument& document, const pdf::CosObject& element);
+
+// The page's Contents as elements without changing the document: a direct
+// value that is not an array is one element as it stands.
+std::vector<pdf::CosObject> page_contents_elements(const pdf::CosDocument& document, pdf::CosObjectId page);
+
 // The page's Contents as elements: none when absent, the elements of a
 // direct or referenced array, one reference for anything else; a direct
 // value that is not an array is stored as a new object first. A page
@@ -111,5 +119,12 @@ std::expected<void, EditError> page_content_streams(const pdf::CosDocument& docu
 std::expected<pdf::CosObjectId, EditError> place_marked_content(pdf::CosDocument& document,
                                                                 std::uint64_t page_index, std::string_view kind,
                                                                 pdf::ByteBuffer content);
+
+// Takes every placed stream of the kind off the given pages (indices from
+// 0, all checked first), and with them the wrap streams that nothing placed
+// follows any more; gives the number of mark streams removed.
+std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& document,
+                                                           std::span<const std::uint64_t> page_indices,
+                                                           MarkKind kind);
 
 }  // namespace varnosta::edit
