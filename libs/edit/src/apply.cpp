@@ -1,6 +1,14 @@
 #include "edit/page_mark_helpers.hpp"
 
+#include "edit/page_marks.hpp"
 #include "edit/place.hpp"
+#include "edit/script_segments.hpp"
+#include "edit/text_geometry.hpp"
+#include "fonts/standard_fonts.hpp"
+#include "fonts/text_lines.hpp"
+#include "fonts/thai_shaping.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/object_writer.hpp"
 #include "mark_pages.hpp"
 
 #include "pdf/decode_budget.hpp"
@@ -8,8 +16,12 @@
 
 #include "base/utf8.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace varnosta::edit {
 
@@ -152,6 +164,370 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
     }
   }
   return removed;
+}
+
+}  // namespace varnosta::edit
+
+namespace varnosta::edit {
+
+namespace {
+
+constexpr double degrees_to_radians = 0.017453292519943295;
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> families = {
+    {{"VNHelv", "Helvetica"}, {"VNTimes", "Times-Roman"}, {"VNCour", "Courier"}}};
+constexpr std::array<fonts::StandardFont, 3> family_fonts = {fonts::helvetica, fonts::times_roman, fonts::courier};
+
+EditError refused(std::string text) { return EditError::with_message(std::move(text)); }
+
+std::string num(double value) { return format_content_number(value); }
+
+std::string fill_colour(const Colour& colour) {
+  const auto c = [](double v) { return num(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0)); };
+  return fmt::format("{} {} {} rg", c(colour[0]), c(colour[1]), c(colour[2]));
+}
+
+bool has_thai(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) == 0xE0 &&
+        (static_cast<unsigned char>(text[i + 1]) == 0xB8 || static_cast<unsigned char>(text[i + 1]) == 0xB9)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The refusal for a text the standard fonts can't draw, if any.
+std::optional<EditError> undrawable_text(std::string_view text) {
+  if (auto message = fonts::check_thai_text(text)) return refused(*message);
+  for (const std::string& line : split_mark_lines(text)) {
+    if (const auto c = fonts::first_undrawable_char(line)) {
+      std::string shown;
+      base::append_utf8(shown, *c);
+      return refused(fmt::format("the standard fonts can't draw \"{}\" (U+{:04X}); only Western European characters "
+                                 "can be added as text for now",
+                                 shown, static_cast<std::uint32_t>(*c)));
+    }
+  }
+  // Thai runs need the shaped Type 3 fonts, which page marks don't write yet.
+  if (has_thai(text)) return refused("Thai text in page marks is not available in this build");
+  return std::nullopt;
+}
+
+std::array<double, 6> matrix_numbers(const content::Matrix& m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
+
+pdf::ByteBuffer bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+// "1 0 0 1 x y Tm (text) Tj\n"
+void plain_run(std::string& out, std::string_view text, double x, double y) {
+  out += fmt::format("1 0 0 1 {} {} Tm {} Tj\n", num(x), num(y), fonts::pdf_literal_string(fonts::encode_win_ansi(text)));
+}
+
+std::expected<std::vector<content::PageNode>, EditError> listed_pages(const pdf::CosDocument& document,
+                                                                      std::span<const std::uint64_t> pages) {
+  std::vector<content::PageNode> nodes = content::list_page_nodes(document);
+  if (auto checked = detail::check_page_indices(pages, nodes.size()); !checked) {
+    return std::unexpected(checked.error());
+  }
+  return nodes;
+}
+
+// A page's Font resources, resolved and copied; empty when missing.
+pdf::CosDictionary page_fonts(const pdf::CosDocument& document, const detail::MarkPage& page) {
+  pdf::SharedObject resources_holder, fonts_holder;
+  const pdf::CosDictionary* fonts = detail::page_category(document, page, "Font", resources_holder, fonts_holder);
+  return fonts != nullptr ? pdf::clone_dict_entries(*fonts) : pdf::CosDictionary{};
+}
+
+pdf::CosObject standard_font_object(std::string_view base_font) {
+  pdf::CosDictionary font;
+  pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
+  pdf::dict_set(font, "Subtype", pdf::new_name_object("Type1"));
+  pdf::dict_set(font, "BaseFont", pdf::new_name_object(base_font));
+  pdf::dict_set(font, "Encoding", pdf::new_name_object("WinAnsiEncoding"));
+  return pdf::CosObject::dictionary(std::move(font));
+}
+
+// The shrink's cm after the page's opening wrap, tagged as part of the
+// header and footer so that their removal takes it too.
+std::expected<void, EditError> insert_shrink_stream(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                    const std::string& text) {
+  std::vector<pdf::CosObject> elements = read_page_contents(document, page);
+  const auto wrap = std::find_if(elements.begin(), elements.end(), [&](const pdf::CosObject& element) {
+    return placed_stream_kind(document, element) == "Wrap";
+  });
+  if (wrap == elements.end()) return {};
+  const pdf::CosObjectId id = pdf::add_new_object(
+      document, pdf::CosObject::stream(pdf::new_flate_stream(placed_stream_dictionary("HeaderFooter"), bytes_of(text))));
+  elements.insert(wrap + 1, pdf::CosObject::reference(id.number, id.generation));
+  auto owned = detail::owned_page(document, page);
+  if (!owned) return std::unexpected(std::move(owned.error()));
+  pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
+  return detail::store_page(document, page, std::move(*owned));
+}
+
+}  // namespace
+
+std::string picture_placement_content(const PlacedPicture& picture, double box_width, double box_height, double scale,
+                                      double rotation, double offset_x, double offset_y) {
+  const double pw = std::max(picture.width, 0.01);
+  const double ph = std::max(picture.height, 0.01);
+  const double fx = box_width / pw;
+  const double fy = box_height / ph;
+  const double fit = std::isnan(fx) ? fy : std::isnan(fy) ? fx : std::min(fx, fy);
+  const double s = fit * (std::isfinite(scale) && scale > 0 ? scale : 1.0);
+  const double w = pw * s;
+  const double h = ph * s;
+  const std::string inner = picture.raster ? fmt::format("{} 0 0 {} {} {} cm", num(w), num(h), num(-w / 2), num(-h / 2))
+                                           : fmt::format("{} 0 0 {} {} {} cm", num(s), num(s), num(-w / 2), num(-h / 2));
+  const double c = std::cos(rotation * degrees_to_radians);
+  const double sn = std::sin(rotation * degrees_to_radians);
+  return fmt::format("{} {} {} {} {} {} cm\n{}\n/VNPic{} Do\n", num(c), num(sn), num(-sn), num(c),
+                     num(box_width * 0.5 + offset_x), num(box_height * 0.5 + offset_y), inner, picture.object.number);
+}
+
+std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                               const WatermarkSettings& settings, bool replace) {
+  pdf::CosDocument work = document;
+  auto nodes = listed_pages(work, pages);
+  if (!nodes) return std::unexpected(nodes.error());
+  const std::string text(base::trim_white_space(settings.text));
+  if (text.empty() && !settings.picture) return std::unexpected(refused("type the watermark text first"));
+  if (!settings.picture) {
+    if (auto bad = undrawable_text(text)) return std::unexpected(std::move(*bad));
+  }
+  const bool size_ok = settings.font_size == 0 || (std::isfinite(settings.font_size) && settings.font_size > 0);
+  if (!std::isfinite(settings.opacity) || !std::isfinite(settings.rotation) || !size_ok ||
+      !std::isfinite(settings.offset_x) || !std::isfinite(settings.offset_y)) {
+    return std::unexpected(refused("invalid watermark settings"));
+  }
+  if (!settings.behind) {
+    for (const std::uint64_t index : pages) {
+      if (auto checked = page_content_streams(work, (*nodes)[index].id); !checked) {
+        return std::unexpected(checked.error());
+      }
+    }
+  }
+  if (replace) {
+    if (auto removed = remove_added_marks(work, pages, MarkKind::Watermark); !removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  const std::vector<std::string> lines = split_mark_lines(text);
+  if (pages.empty()) return {};
+  const double opacity = std::clamp(settings.opacity, 0.0, 1.0);
+  const auto percent = static_cast<std::int64_t>(std::round(opacity * 100));
+  const double c = std::cos(settings.rotation * degrees_to_radians);
+  const double sn = std::sin(settings.rotation * degrees_to_radians);
+  const double widest = settings.picture ? 0 : widest_shaped_line(lines);
+
+  detail::ResourceShare share;
+  for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  for (const std::uint64_t index : pages) {
+    const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
+    const auto [w, h] = detail::display_size(work, page);
+    std::string out = artifact_prefix(MarkKind::Watermark, "Watermark", matrix_numbers(detail::display_matrix(work, page)));
+    std::vector<detail::ResourceChange> changes = detail::standard_font_changes(std::nullopt, true, opacity);
+    if (settings.picture) {
+      out += fmt::format("/VNGS{} gs\n", percent);
+      out += picture_placement_content(*settings.picture, w, h, settings.picture_scale, settings.rotation,
+                                       settings.offset_x, settings.offset_y);
+      const pdf::CosObjectId id = settings.picture->object;
+      changes.push_back({"XObject", {{fmt::format("VNPic{}", id.number), pdf::CosObject::reference(id.number, id.generation)}}});
+    } else {
+      const double size = settings.font_size > 0
+                              ? settings.font_size
+                              : std::clamp(std::sqrt(w * w + h * h) * 0.5 / std::max(widest, 0.01), 6.0, 300.0);
+      out += fmt::format("/VNGS{} gs\n{} {} {} {} {} {} cm\nBT\n/VNHelv {} Tf\n{}\n", percent, num(c), num(sn), num(-sn),
+                         num(c), num(w * 0.5 + settings.offset_x), num(h * 0.5 + settings.offset_y), num(size),
+                         fill_colour(settings.colour));
+      const double lh = size * 1.15;
+      const auto n = static_cast<double>(lines.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const double y = (n - 1) * lh * 0.5 - static_cast<double>(i) * lh - size * 0.35;
+        plain_run(out, lines[i], -measure_shaped_text(lines[i], size) / 2, y);
+      }
+      out += "ET\n";
+    }
+    out += "EMC\nQ\n";
+    if (auto installed = detail::install_resources(work, page.id, page.inherited_resources, &share, changes);
+        !installed) {
+      return std::unexpected(installed.error());
+    }
+    if (auto placed = wrap_placed_content(work, page.id, "Watermark", bytes_of(out), settings.behind); !placed) {
+      return std::unexpected(placed.error());
+    }
+  }
+  document = std::move(work);
+  return {};
+}
+
+std::optional<std::uint64_t> bates_start_number(std::span<const std::string> texts) {
+  for (const std::string& text : texts) {
+    const std::size_t open = text.find("<<Bates Number");
+    if (open == std::string::npos) continue;
+    const std::size_t close = text.find(">>", open);
+    if (close == std::string::npos) continue;
+    const std::string_view inner = std::string_view(text).substr(open + 2, close - open - 2);
+    std::size_t field = 0, from = 0;
+    std::string_view start;
+    bool found = false;
+    while (from <= inner.size()) {
+      const std::size_t hash = inner.find('#', from);
+      const std::string_view piece = inner.substr(from, hash == std::string_view::npos ? inner.npos : hash - from);
+      if (field == 2) {
+        start = piece;
+        found = true;
+        break;
+      }
+      if (hash == std::string_view::npos) break;
+      from = hash + 1;
+      ++field;
+    }
+    if (found && start.starts_with('+')) start.remove_prefix(1);
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), value);
+    if (!found || start.empty() || ec != std::errc() || end != start.data() + start.size()) return 1;
+    return value;
+  }
+  return std::nullopt;
+}
+
+std::string standard_font_resource_name(const pdf::CosDocument& document, const pdf::CosDictionary& fonts,
+                                        std::uint8_t family) {
+  const auto [name, base_font] = families[std::min<std::size_t>(family, 2)];
+  const auto usable = [&](const std::string& candidate) {
+    const pdf::CosObject* value = fonts.get(candidate);
+    if (value == nullptr) return true;
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, value, holder);
+    return dict != nullptr && pdf::dict_get_name(*dict, "Type") == "Font" &&
+           pdf::dict_get_name(*dict, "Subtype") == "Type1" && pdf::dict_get_name(*dict, "BaseFont") == base_font &&
+           pdf::dict_get_name(*dict, "Encoding") == "WinAnsiEncoding";
+  };
+  if (usable(std::string(name))) return std::string(name);
+  const std::size_t count = fonts.entries().size();
+  for (std::size_t i = 1; i <= count + 1; ++i) {
+    std::string candidate = fmt::format("{}_{}", name, i);
+    if (usable(candidate)) return candidate;
+  }
+  return fmt::format("{}_{}", name, count + 2);
+}
+
+std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                                   const HeaderFooterSettings& settings, bool replace,
+                                                   const MarkDate& date) {
+  pdf::CosDocument work = document;
+  auto nodes = listed_pages(work, pages);
+  if (!nodes) return std::unexpected(nodes.error());
+  const std::array<std::string, 6> texts = {settings.header[0], settings.header[1], settings.header[2],
+                                            settings.footer[0], settings.footer[1], settings.footer[2]};
+  if (std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return base::is_blank(t); })) {
+    return std::unexpected(refused("type the header or footer text first"));
+  }
+  for (const std::string& text : texts) {
+    if (auto bad = undrawable_text(text)) return std::unexpected(std::move(*bad));
+  }
+  const double size = settings.font_size;
+  const auto margin_ok = [](double m) { return m == 0 || (std::isfinite(m) && m > 0); };
+  if (!(std::isfinite(size) && size > 0 && size <= 200) || !margin_ok(settings.header_margin) ||
+      !margin_ok(settings.footer_margin) || !margin_ok(settings.left_margin) || !margin_ok(settings.right_margin)) {
+    return std::unexpected(refused("invalid font size or margins"));
+  }
+  const std::uint64_t n = pages.size();
+  const std::uint64_t m = std::max<std::uint64_t>(n, 1) - 1;
+  if (settings.first_page_number + m > 4294967295ULL) {
+    return std::unexpected(refused(fmt::format(
+        "the header start number {} leaves no room for {} pages (page numbers stop at 4294967295)",
+        settings.first_page_number, n)));
+  }
+  const std::uint64_t bates = bates_start_number(texts).value_or(1);
+  if (bates > std::numeric_limits<std::uint64_t>::max() - m) {
+    return std::unexpected(refused(fmt::format(
+        "the Bates start number {} leaves no room for {} pages (Bates numbers stop at 18446744073709551615)", bates,
+        n)));
+  }
+  std::vector<std::optional<content::Matrix>> shrinks;
+  for (const std::uint64_t index : pages) {
+    const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
+    const content::PageEntry entry{pdf::clone_dict_entries(page.geometry), page.id};
+    auto shrink = shrink_page_for_margins(settings, work, std::span(&entry, 1), 0);
+    if (!shrink) return std::unexpected(shrink.error());
+    shrinks.push_back(*shrink);
+  }
+  for (const std::uint64_t index : pages) {
+    if (auto checked = page_content_streams(work, (*nodes)[index].id); !checked) return std::unexpected(checked.error());
+  }
+  if (replace) {
+    if (auto removed = remove_added_marks(work, pages, MarkKind::HeaderFooter); !removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  if (pages.empty()) return {};
+
+  const std::uint8_t family = std::min<std::uint8_t>(settings.font_family, 2);
+  const fonts::StandardFont font = family_fonts[family];
+  const std::uint64_t page_count = nodes->size();
+  detail::ResourceShare share;
+  for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[pages[i]]);
+    const auto [w, h] = detail::display_size(work, page);
+    const auto number = static_cast<std::uint32_t>(settings.first_page_number + i);
+    const std::uint64_t bates_number = bates + i;
+    const pdf::CosDictionary fonts_dict = page_fonts(work, page);
+    const std::string name = standard_font_resource_name(work, fonts_dict, family);
+    std::string body = fmt::format("BT\n/{} {} Tf\n{}\n", name, num(size), fill_colour(settings.colour));
+    std::string underlines;
+    for (std::size_t slot = 0; slot < texts.size(); ++slot) {
+      if (base::is_blank(texts[slot])) continue;
+      const std::vector<std::string> lines =
+          split_mark_lines(mark_text_for_page(texts[slot], number, page_count, bates_number, date));
+      const auto count = static_cast<double>(lines.size());
+      for (std::size_t j = 0; j < lines.size(); ++j) {
+        const double width = fonts::standard_text_width(font, lines[j], size);
+        const double x = slot % 3 == 0   ? settings.left_margin
+                         : slot % 3 == 1 ? (w - width) * 0.5
+                                         : w - settings.right_margin - width;
+        const auto row = static_cast<double>(j);
+        const double y = slot < 3 ? h - settings.header_margin - 0.8 * size - row * 1.2 * size
+                                  : (count - 1 - row) * 1.2 * size + settings.footer_margin;
+        plain_run(body, lines[j], x, y);
+        if (settings.underline) {
+          underlines += fmt::format("{} {} {} {} re f\n", num(x), num(y - 0.15 * size), num(width),
+                                    num(std::max(0.06 * size, 0.4)));
+        }
+      }
+    }
+    body += "ET\n";
+    if (!underlines.empty()) body += fill_colour(settings.colour) + "\n" + underlines;
+    const std::string out = artifact_prefix(MarkKind::HeaderFooter, "Header",
+                                            matrix_numbers(detail::display_matrix(work, page))) +
+                            body + "EMC\nQ\n";
+    if (fonts_dict.get(name) == nullptr) {
+      std::vector<detail::ResourceChange> changes = {{"Font", {{name, standard_font_object(families[family].second)}}}};
+      if (auto installed = detail::install_resources(work, page.id, page.inherited_resources, &share, changes);
+          !installed) {
+        return std::unexpected(installed.error());
+      }
+    }
+    // With a shrink the page's own content is always enclosed, so that the
+    // shrink's cm has an opening wrap to follow.
+    if (auto placed = detail::place_content(work, page.id, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value());
+        !placed) {
+      return std::unexpected(placed.error());
+    }
+    if (const auto& s = shrinks[i]) {
+      std::string text;
+      for (const double v : matrix_numbers(*s)) {
+        if (!text.empty()) text += ' ';
+        text += pdf::format_real(v == 0 ? 0.0 : v);
+      }
+      text += " cm\n";
+      if (auto inserted = insert_shrink_stream(work, page.id, text); !inserted) return std::unexpected(inserted.error());
+    }
+  }
+  document = std::move(work);
+  return {};
 }
 
 }  // namespace varnosta::edit

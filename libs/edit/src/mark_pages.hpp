@@ -96,6 +96,17 @@ struct OwnedPage {
 std::expected<OwnedPage, EditError> owned_page(const pdf::CosDocument& document, pdf::CosObjectId page);
 std::expected<void, EditError> store_page(pdf::CosDocument& document, pdf::CosObjectId page, OwnedPage owned);
 
+// wrap_placed_content, which with `always_wrap` encloses the page's own
+// content on top even when nothing of it leaks.
+std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                         std::string_view kind, pdf::ByteBuffer content, bool behind,
+                                                         bool always_wrap);
+
+// The font and opacity entries of the standard fonts (VNHelv, and VNTimes
+// or VNCour when the content names them) and the VNGS state.
+std::vector<ResourceChange> standard_font_changes(std::optional<std::span<const std::uint8_t>> content,
+                                                  bool with_opacity, double opacity);
+
 // The first index in the given order that names no page.
 std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count);
 

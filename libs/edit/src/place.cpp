@@ -288,6 +288,14 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
 std::expected<pdf::CosObjectId, EditError> wrap_placed_content(pdf::CosDocument& document, pdf::CosObjectId page,
                                                                std::string_view kind, pdf::ByteBuffer content,
                                                                bool behind) {
+  return detail::place_content(document, page, kind, std::move(content), behind, false);
+}
+
+namespace detail {
+
+std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                         std::string_view kind, pdf::ByteBuffer content, bool behind,
+                                                         bool always_wrap) {
   std::vector<pdf::CosObject> elements = read_page_contents(document, page);
   const std::size_t n = elements.size();
   std::size_t lead = 0;
@@ -322,7 +330,7 @@ std::expected<pdf::CosObjectId, EditError> wrap_placed_content(pdf::CosDocument&
       closers_saves = nesting.open_saves;
     } else {
       wrap_start = static_cast<std::size_t>(std::min<std::uint64_t>(nesting.start, n));
-      wrap = nesting.kind == NestingKind::NeedsWrap;
+      wrap = nesting.kind == NestingKind::NeedsWrap || (always_wrap && wrap_start < n);
       closers_marked = nesting.open_marked;
     }
     if (wrap) {
@@ -351,6 +359,8 @@ std::expected<pdf::CosObjectId, EditError> wrap_placed_content(pdf::CosDocument&
   }
   return placed_id;
 }
+
+}  // namespace detail
 
 std::string artifact_prefix(MarkKind kind, std::string_view subtype, const std::array<double, 6>& matrix) {
   std::string out = "q\n/Artifact <</Type /Pagination /Subtype /";

@@ -100,9 +100,38 @@ struct HeaderFooterSettings {
   std::array<std::string, 3> header;  // left, centre, right
   std::array<std::string, 3> footer;
   double font_size = 10;
-  double header_margin = 0;
-  double footer_margin = 0;
+  double header_margin = 0;  // the top margin
+  double footer_margin = 0;  // the bottom margin
   bool shrink_content = false;
+  Colour colour{0, 0, 0};
+  double left_margin = 0;
+  double right_margin = 0;
+  std::uint32_t first_page_number = 1;
+  bool underline = false;
+  std::uint8_t font_family = 0;  // 0 Helvetica, 1 Times-Roman, 2 Courier
+};
+
+// A picture already stored as an XObject: its natural size in points, and
+// whether it is an image (drawn from the unit square) or a form.
+struct PlacedPicture {
+  pdf::CosObjectId object;
+  double width = 0;
+  double height = 0;
+  bool raster = true;
+};
+
+// The settings of the watermark action.
+struct WatermarkSettings {
+  std::string text;  // lines at line feeds
+  std::optional<PlacedPicture> picture;
+  double picture_scale = 1;
+  double font_size = 0;  // 0: fitted to the page
+  Colour colour{0.5, 0.5, 0.5};
+  double opacity = 0.5;
+  double rotation = 45;  // degrees, counter-clockwise
+  double offset_x = 0;
+  double offset_y = 0;
+  bool behind = false;
 };
 
 // The paragraph settings of a paragraph rewrite.

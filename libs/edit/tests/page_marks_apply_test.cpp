@@ -1,0 +1,268 @@
+#include "edit/page_marks.hpp"
+#include "edit/place.hpp"
+
+#include "pdf/decode_budget.hpp"
+#include "pdf/stream_decode.hpp"
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace varnosta::edit {
+namespace {
+
+using pdf::CosObject;
+
+std::string stream(const std::string& data, const std::string& entries = "") {
+  return "<< /Length " + std::to_string(data.size()) + " " + entries + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Pages 3 and 4 share the Resources of the tree's root; page 3 draws a
+// rectangle outside any q, page 4 a balanced group.
+pdf::CosDocument two_pages(const std::string& size = "612 792", const std::string& fonts = "") {
+  return pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 " + size +
+          "] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> " + fonts + " >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+      stream("0 0 9 9 re f"),
+      stream("q 0 0 9 9 re f Q"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+  }));
+}
+
+std::string data_of(const pdf::CosDocument& document, const CosObject& element) {
+  const pdf::SharedObject object = pdf::resolve_object(document, element);
+  if (!object || object->as_stream() == nullptr) return "<not a stream>";
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto decoded = pdf::decode_stream_budgeted(budget, document, *object->as_stream());
+  return decoded ? std::string(decoded->begin(), decoded->end()) : "<undecodable>";
+}
+
+// The decoded data of the page's streams of the kind, in order.
+std::vector<std::string> placed(const pdf::CosDocument& document, std::uint32_t page, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const CosObject& e : page_contents_elements(document, {page, 0})) {
+    if (placed_stream_kind(document, e) == kind) out.push_back(data_of(document, e));
+  }
+  return out;
+}
+
+const pdf::CosDictionary* page_resources(const pdf::CosDocument& document, std::uint32_t page) {
+  const pdf::CosObject* value = pdf::get_object(document, page, 0)->as_dictionary()->get("Resources");
+  return value != nullptr ? value->as_dictionary() : nullptr;
+}
+
+const std::vector<std::uint64_t> both = {0, 1};
+
+TEST(Watermark, TextContentExactly) {
+  auto document = two_pages();
+  WatermarkSettings settings;
+  settings.text = "  A\nB\nC\n ";
+  settings.font_size = 10;
+  settings.rotation = 90;
+  settings.opacity = 0.505;
+  settings.colour = {1, 0.25, -3};
+  ASSERT_TRUE(apply_watermark(document, both, settings, false));
+  const auto marks = placed(document, 3, "Watermark");
+  ASSERT_EQ(marks.size(), 1u);
+  // Three lines at size 10: baselines 8, -3.5 and -15 about the centre.
+  EXPECT_EQ(marks[0],
+            "q\n/Artifact <</Type /Pagination /Subtype /Watermark /VNMark /Watermark>> BDC\n1 0 0 1 0 0 cm\n"
+            "/VNGS51 gs\n0 1 -1 0 306 396 cm\nBT\n/VNHelv 10 Tf\n1 0.25 0 rg\n"
+            "1 0 0 1 -3.335 8 Tm (A) Tj\n1 0 0 1 -3.335 -3.5 Tm (B) Tj\n1 0 0 1 -3.61 -15 Tm (C) Tj\n"
+            "ET\nEMC\nQ\n");
+  const pdf::CosDictionary* resources = page_resources(document, 3);
+  ASSERT_NE(resources, nullptr);
+  EXPECT_NE(resources->get("ExtGState")->as_dictionary()->get("VNGS51"), nullptr);
+  EXPECT_NE(resources->get("Font")->as_dictionary()->get("F1"), nullptr) << "the inherited fonts are kept";
+  // Page 3 leaked its rectangle, so it was wrapped; page 4 was not.
+  EXPECT_EQ(placed(document, 3, "Wrap").size(), 2u);
+  EXPECT_EQ(placed(document, 4, "Wrap").size(), 0u);
+}
+
+TEST(Watermark, DirectValuesSharedByPagesAreStoredOnce) {
+  auto document = two_pages();
+  WatermarkSettings settings;
+  settings.text = "X";
+  ASSERT_TRUE(apply_watermark(document, both, settings, false));
+  // The root's direct F1 is copied onto both pages as one object.
+  const CosObject* f3 = page_resources(document, 3)->get("Font")->as_dictionary()->get("F1");
+  const CosObject* f4 = page_resources(document, 4)->get("Font")->as_dictionary()->get("F1");
+  ASSERT_NE(f3->as_reference(), nullptr);
+  EXPECT_EQ(*f3->as_reference(), *f4->as_reference());
+}
+
+TEST(Watermark, AutomaticSizeAndPictures) {
+  auto document = two_pages("595 842");
+  WatermarkSettings settings;
+  settings.text = "i";  // 0.222 wide at 1 point: the size stops at 300
+  const std::uint64_t first = 0;
+  ASSERT_TRUE(apply_watermark(document, std::span(&first, 1), settings, false));
+  EXPECT_NE(placed(document, 3, "Watermark")[0].find("/VNHelv 300 Tf"), std::string::npos);
+
+  PlacedPicture form{{7, 0}, 300, 200, false};
+  EXPECT_EQ(picture_placement_content(form, 600, 800, 1, 0, 0, 0), "1 0 0 1 300 400 cm\n2 0 0 2 -300 -200 cm\n/VNPic7 Do\n");
+  PlacedPicture image{{7, 0}, 300, 200, true};
+  EXPECT_EQ(picture_placement_content(image, 600, 800, -1, 0, 10, 0), "1 0 0 1 310 400 cm\n600 0 0 400 -300 -200 cm\n/VNPic7 Do\n");
+
+  settings.picture = image;
+  settings.text = "  ";
+  settings.behind = true;
+  settings.opacity = 7;
+  const std::uint64_t second = 1;
+  ASSERT_TRUE(apply_watermark(document, std::span(&second, 1), settings, false));
+  const std::string mark = placed(document, 4, "Watermark")[0];
+  EXPECT_NE(mark.find("/VNGS100 gs\n"), std::string::npos);
+  EXPECT_NE(mark.find("/VNPic7 Do\n"), std::string::npos);
+  EXPECT_NE(page_resources(document, 4)->get("XObject")->as_dictionary()->get("VNPic7"), nullptr);
+  // Behind: first in Contents.
+  EXPECT_EQ(placed_stream_kind(document, page_contents_elements(document, {4, 0})[0]), "Watermark");
+}
+
+TEST(Watermark, RefusalsLeaveTheDocumentAlone) {
+  const struct {
+    const char* name;
+    WatermarkSettings settings;
+    std::vector<std::uint64_t> pages;
+    EditError error;
+  } cases[] = {
+      {"blank text", {.text = " \n "}, {0}, EditError::with_message("type the watermark text first")},
+      {"negative size", {.text = "A", .font_size = -1}, {0}, EditError::with_message("invalid watermark settings")},
+      {"infinite offset", {.text = "A", .offset_y = INFINITY}, {0}, EditError::with_message("invalid watermark settings")},
+      {"Cyrillic", {.text = "\xd0\x96"}, {0},
+       EditError::with_message("the standard fonts can't draw \"\xd0\x96\" (U+0416); only Western European characters "
+                               "can be added as text for now")},
+      {"a page past the end after a good one", {.text = "A"}, {0, 2}, EditError::missing_page(2)},
+  };
+  for (const auto& c : cases) {
+    auto document = two_pages();
+    const pdf::SharedObject before = pdf::get_object(document, 3, 0);
+    auto result = apply_watermark(document, c.pages, c.settings, false);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(pdf::get_object(document, 3, 0), before) << c.name;
+  }
+  // Size -0 means automatic; no pages at all is a success that changes nothing.
+  auto document = two_pages();
+  EXPECT_TRUE(apply_watermark(document, both, {.text = "A", .font_size = -0.0}, false));
+  EXPECT_TRUE(apply_watermark(document, {}, {.text = "A"}, false));
+}
+
+TEST(Watermark, ReplaceTakesTheOldOneAway) {
+  auto document = two_pages();
+  ASSERT_TRUE(apply_watermark(document, both, {.text = "one"}, false));
+  ASSERT_TRUE(apply_watermark(document, both, {.text = "two"}, true));
+  const auto marks = placed(document, 3, "Watermark");
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_NE(marks[0].find("(two)"), std::string::npos);
+  EXPECT_EQ(remove_added_marks(document, both, MarkKind::Watermark), 2u);
+  EXPECT_EQ(page_contents_elements(document, {3, 0}).size(), 1u);
+}
+
+HeaderFooterSettings two_lines() {
+  HeaderFooterSettings s;
+  s.header = {"", "a\nb", ""};
+  s.footer = {"c\nd", "", "<<Bates Number#4#7#P>>"};
+  s.font_size = 10;
+  s.header_margin = 36;
+  s.footer_margin = 36;
+  s.left_margin = 72;
+  s.right_margin = 72;
+  return s;
+}
+
+TEST(HeaderFooter, BaselinesAndBates) {
+  auto document = two_pages();
+  HeaderFooterSettings settings = two_lines();
+  settings.underline = true;
+  ASSERT_TRUE(apply_header_footer(document, both, settings, false, {2024, 3, 5}));
+  const auto marks = placed(document, 4, "HeaderFooter");
+  ASSERT_EQ(marks.size(), 1u);
+  // Header baselines 748 and 736, footer 48 and 36; the Bates number
+  // counts from 7 along the given pages.
+  EXPECT_EQ(marks[0],
+            "q\n/Artifact <</Type /Pagination /Subtype /Header /VNMark /HeaderFooter>> BDC\n1 0 0 1 0 0 cm\n"
+            "BT\n/VNHelv 10 Tf\n0 0 0 rg\n"
+            "1 0 0 1 303.22 748 Tm (a) Tj\n1 0 0 1 303.22 736 Tm (b) Tj\n"
+            "1 0 0 1 72 48 Tm (c) Tj\n1 0 0 1 72 36 Tm (d) Tj\n"
+            "1 0 0 1 511.09 36 Tm (P0008) Tj\n"
+            "ET\n0 0 0 rg\n"
+            "303.22 746.5 5.56 0.6 re f\n303.22 734.5 5.56 0.6 re f\n72 46.5 5 0.6 re f\n72 34.5 5.56 0.6 re f\n"
+            "511.09 34.5 28.91 0.6 re f\n"
+            "EMC\nQ\n");
+  EXPECT_NE(placed(document, 3, "HeaderFooter")[0].find("(P0007)"), std::string::npos);
+}
+
+TEST(HeaderFooter, ShrinkFollowsTheOpeningWrapAndGoesWithRemoval) {
+  auto document = two_pages();
+  HeaderFooterSettings settings = two_lines();
+  settings.header = {"h", "", ""};
+  settings.footer = {"", "f", ""};
+  settings.shrink_content = true;
+  ASSERT_TRUE(apply_header_footer(document, both, settings, false, {}));
+  // Page 4 is balanced, yet is wrapped so that the shrink has a place.
+  for (const std::uint32_t page : {3u, 4u}) {
+    const auto elements = page_contents_elements(document, {page, 0});
+    ASSERT_EQ(elements.size(), 5u) << page;
+    EXPECT_EQ(placed_stream_kind(document, elements[0]), "Wrap");
+    // Bands 51 and 49: f = 692/792, across (612 - 612f)/2.
+    EXPECT_EQ(data_of(document, elements[1]), "0.8737373737373737 0 0 0.8737373737373737 38.636363636363626 49 cm\n");
+    EXPECT_EQ(remove_added_marks(document, std::vector<std::uint64_t>{page - 3u}, MarkKind::HeaderFooter), 2u);
+    EXPECT_EQ(page_contents_elements(document, {page, 0}).size(), 1u) << "the page's own Contents are back";
+  }
+}
+
+TEST(HeaderFooter, FontNamesAndLimits) {
+  auto taken = two_pages("612 792", "/VNHelv 7 0 R");
+  ASSERT_TRUE(apply_header_footer(taken, both, two_lines(), false, {}));
+  EXPECT_NE(placed(taken, 3, "HeaderFooter")[0].find("/VNHelv_1 10 Tf"), std::string::npos);
+  EXPECT_NE(page_resources(taken, 3)->get("Font")->as_dictionary()->get("VNHelv_1"), nullptr);
+
+  const auto refusal = [](HeaderFooterSettings s, std::span<const std::uint64_t> pages) {
+    auto document = two_pages();
+    auto result = apply_header_footer(document, pages, s, false, {});
+    return result ? std::string() : result.error().text();
+  };
+  HeaderFooterSettings s = two_lines();
+  s.first_page_number = 4294967295U;
+  EXPECT_EQ(refusal(s, std::span(both).first(1)), "");
+  EXPECT_EQ(refusal(s, both),
+            "the header start number 4294967295 leaves no room for 2 pages (page numbers stop at 4294967295)");
+  s = two_lines();
+  s.footer[2] = "<<Bates Number#6#18446744073709551615>>";
+  EXPECT_EQ(refusal(s, std::span(both).first(1)), "");
+  EXPECT_EQ(refusal(s, both),
+            "the Bates start number 18446744073709551615 leaves no room for 2 pages (Bates numbers stop at "
+            "18446744073709551615)");
+  s = two_lines();
+  s.font_size = 200;
+  EXPECT_EQ(refusal(s, both), "");
+  for (double bad : {200.5, 0.0}) {
+    s.font_size = bad;
+    EXPECT_EQ(refusal(s, both), "invalid font size or margins") << bad;
+  }
+  s = two_lines();
+  s.header_margin = -0.0;
+  EXPECT_EQ(refusal(s, both), "");
+  s.left_margin = -1;
+  EXPECT_EQ(refusal(s, both), "invalid font size or margins");
+  s = two_lines();
+  s.shrink_content = true;
+  s.header_margin = 800;
+  EXPECT_EQ(refusal(s, both), "the header and footer margins leave no room for the page content to shrink into");
+  s = HeaderFooterSettings{};
+  EXPECT_EQ(refusal(s, both), "type the header or footer text first");
+
+  const std::vector<std::string> texts = {"x", "<<Bates Number#6#abc>>", "<<Bates Number#6#+12>>"};
+  EXPECT_EQ(bates_start_number(texts), 1u);
+  EXPECT_EQ(bates_start_number(std::span(texts).subspan(2)), 12u);
+  EXPECT_EQ(bates_start_number(std::span(texts).first(1)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace varnosta::edit
