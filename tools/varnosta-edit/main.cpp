@@ -34,7 +34,12 @@ const char* usage_text =
     "  hairlines FILE PAGE MIN TARGET OUT\n"
     "                             strokes thinner than MIN widened to TARGET; the file written to OUT\n"
     "  marks TEMPLATE PAGE COUNT BATES YYYY-MM-DD\n"
-    "                             the header or footer template filled for a page\n";
+    "                             the header or footer template filled for a page\n"
+    "  placed FILE                per page the Contents' mark kinds, wrap pairs and nesting verdict\n"
+    "  remove-marks FILE KIND OUT the marks of KIND (HeaderFooter, Watermark, Background, PrinterMarks)\n"
+    "                             taken off every page; the file written to OUT\n"
+    "  place FILE PAGE KIND CONTENT OUT\n"
+    "                             CONTENT placed on top of the page under KIND; the file written to OUT\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -101,6 +106,19 @@ int run(std::vector<std::string> args) {
     return print(edit_tool::document_text(*document, pages));
   }
   if (pages) return usage();
+  if ((command == "placed" && rest.size() == 2) || (command == "remove-marks" && rest.size() == 4)) {
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    if (command == "placed") return print(edit_tool::placed_json(*document));
+    return print(edit_tool::remove_marks(*document, rest[2], rest[3]));
+  }
+  if (command == "place" && rest.size() == 6) {
+    const auto page = parse_number(rest[2]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::place_content(*document, *page, rest[3], rest[4], rest[5]));
+  }
   const bool page_command = command == "runs" || command == "lines" || command == "paragraphs";
   if ((page_command && rest.size() == 3) || (command == "encoding" && rest.size() == 4)) {
     const auto page = parse_number(rest[2]);

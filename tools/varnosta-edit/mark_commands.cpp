@@ -6,6 +6,7 @@
 #include "edit/page_content.hpp"
 #include "edit/page_fill.hpp"
 #include "edit/page_mark_helpers.hpp"
+#include "edit/place.hpp"
 #include "edit/thai_rows.hpp"
 #include "fonts/font_program.hpp"
 #include "fonts/font_reader.hpp"
@@ -218,6 +219,77 @@ std::expected<std::string, std::string> mark_text(const std::string& text, std::
   const edit::MarkDate when{static_cast<std::int64_t>(*y), static_cast<std::uint32_t>(*m),
                             static_cast<std::uint32_t>(*d)};
   return edit::mark_text_for_page(text, static_cast<std::uint32_t>(*p), *n, *b, when) + "\n";
+}
+
+namespace {
+
+std::expected<void, std::string> write_file(pdf::CosDocument& document, const std::string& out_path) {
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  if (!saved) return std::unexpected(saved.error().text());
+  std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
+  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
+  file.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
+  return {};
+}
+
+std::string_view nesting_name(edit::NestingKind kind) {
+  switch (kind) {
+    case edit::NestingKind::Balanced: return "balanced";
+    case edit::NestingKind::NeedsWrap: return "needs-wrap";
+    case edit::NestingKind::Unbalanced: return "unbalanced";
+    case edit::NestingKind::TooDeep: return "too-deep";
+  }
+  return "unbalanced";
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> placed_json(const pdf::CosDocument& document) {
+  std::string out;
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(document);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::vector<pdf::CosObject> elements = edit::page_contents_elements(document, pages[i]);
+    json kinds = json::array();
+    for (const pdf::CosObject& element : elements) {
+      const auto kind = edit::placed_stream_kind(document, element);
+      kinds.push_back(kind ? json(*kind) : json(nullptr));
+    }
+    const edit::ContentNesting nesting = edit::analyse_content_nesting(document, elements);
+    json pairs = json::array();
+    for (const edit::WrapPair& pair : nesting.wrap_pairs) pairs.push_back(json::array({pair.opening, pair.closing}));
+    out += dump(json{{"page", i + 1}, {"kinds", kinds}, {"wraps", pairs}, {"nesting", nesting_name(nesting.kind)}});
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> remove_marks(pdf::CosDocument& document, std::string_view kind,
+                                                     const std::string& out_path) {
+  std::optional<edit::MarkKind> mark;
+  for (const edit::MarkKind k : {edit::MarkKind::HeaderFooter, edit::MarkKind::Watermark, edit::MarkKind::Background,
+                                 edit::MarkKind::PrinterMarks}) {
+    if (edit::mark_kind_name(k) == kind) mark = k;
+  }
+  if (!mark) {
+    return std::unexpected(
+        fmt::format("unknown mark kind {} (HeaderFooter, Watermark, Background or PrinterMarks)", kind));
+  }
+  std::vector<std::uint64_t> pages(content::list_page_ids(document).size());
+  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  auto removed = edit::remove_added_marks(document, pages, *mark);
+  if (!removed) return std::unexpected(removed.error().text());
+  if (auto written = write_file(document, out_path); !written) return std::unexpected(written.error());
+  return dump(json{{"removed", *removed}});
+}
+
+std::expected<std::string, std::string> place_content(pdf::CosDocument& document, std::uint64_t page,
+                                                      std::string_view kind, const std::string& content,
+                                                      const std::string& out_path) {
+  if (page == 0) return std::unexpected(std::string("page 0 does not exist"));
+  auto placed = edit::place_marked_content(document, page - 1, kind, pdf::ByteBuffer(content.begin(), content.end()));
+  if (!placed) return std::unexpected(placed.error().text());
+  if (auto written = write_file(document, out_path); !written) return std::unexpected(written.error());
+  return dump(json{{"stream", placed->number}});
 }
 
 }  // namespace varnosta::edit_tool

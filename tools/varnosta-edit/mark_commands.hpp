@@ -27,4 +27,17 @@ std::expected<std::string, std::string> mark_text(const std::string& text, std::
                                                   std::string_view count, std::string_view bates,
                                                   std::string_view date);
 
+// Per page, each Contents element's VNMark kind, the wrap pairs and the
+// nesting verdict, one JSON object a line.
+std::expected<std::string, std::string> placed_json(const pdf::CosDocument& document);
+// Every placed stream of the kind (HeaderFooter, Watermark, Background,
+// PrinterMarks) taken off all pages; the document written to the path.
+std::expected<std::string, std::string> remove_marks(pdf::CosDocument& document, std::string_view kind,
+                                                     const std::string& out_path);
+// The content placed on top of the page under the kind; the document
+// written to the path.
+std::expected<std::string, std::string> place_content(pdf::CosDocument& document, std::uint64_t page,
+                                                      std::string_view kind, const std::string& content,
+                                                      const std::string& out_path);
+
 }  // namespace varnosta::edit_tool

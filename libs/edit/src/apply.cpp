@@ -361,6 +361,51 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
   return {};
 }
 
+std::expected<void, EditError> apply_background(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                                const BackgroundSettings& settings, bool replace) {
+  pdf::CosDocument work = document;
+  auto nodes = listed_pages(work, pages);
+  if (!nodes) return std::unexpected(nodes.error());
+  if (settings.neutralise_backdrop) return std::unexpected(refused(std::string(backdrop_unavailable_message)));
+  if (replace) {
+    if (auto removed = remove_added_marks(work, pages, MarkKind::Background); !removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  const double opacity = std::isfinite(settings.opacity) ? std::clamp(settings.opacity, 0.0, 1.0) : 1.0;
+  const auto percent = static_cast<std::int64_t>(std::round(opacity * 100));
+  if (pages.empty()) return {};
+  detail::ResourceShare share;
+  for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
+  for (const std::uint64_t index : pages) {
+    const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
+    const auto [w, h] = detail::display_size(work, page);
+    std::string out =
+        artifact_prefix(MarkKind::Background, "Background", matrix_numbers(detail::display_matrix(work, page)));
+    std::vector<detail::ResourceChange> changes = detail::standard_font_changes(std::nullopt, true, opacity);
+    if (settings.picture) {
+      out += fmt::format("/VNGS{} gs\n", percent);
+      out += picture_placement_content(*settings.picture, w, h, settings.picture_scale, 0, settings.offset_x,
+                                       settings.offset_y);
+      const pdf::CosObjectId id = settings.picture->object;
+      changes.push_back(
+          {"XObject", {{fmt::format("VNPic{}", id.number), pdf::CosObject::reference(id.number, id.generation)}}});
+    } else {
+      out += fmt::format("/VNGS{} gs\n{}\n0 0 {} {} re f\n", percent, fill_colour(settings.colour), num(w), num(h));
+    }
+    out += "EMC\nQ\n";
+    if (auto installed = detail::install_resources(work, page.id, page.inherited_resources, &share, changes);
+        !installed) {
+      return std::unexpected(installed.error());
+    }
+    if (auto placed = wrap_placed_content(work, page.id, "Background", bytes_of(out), true); !placed) {
+      return std::unexpected(placed.error());
+    }
+  }
+  document = std::move(work);
+  return {};
+}
+
 std::optional<std::uint64_t> bates_start_number(std::span<const std::string> texts) {
   for (const std::string& text : texts) {
     const std::size_t open = text.find("<<Bates Number");

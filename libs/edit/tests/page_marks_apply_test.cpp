@@ -164,6 +164,31 @@ TEST(Watermark, ReplaceTakesTheOldOneAway) {
   EXPECT_EQ(page_contents_elements(document, {3, 0}).size(), 1u);
 }
 
+TEST(Background, ColourBehindAndBackAgain) {
+  auto document = two_pages();
+  ASSERT_TRUE(apply_background(document, both, {.colour = {1, 1, 0.8}, .opacity = 0.5}, false));
+  const auto marks = placed(document, 3, "Background");
+  ASSERT_EQ(marks.size(), 1u);
+  EXPECT_EQ(marks[0],
+            "q\n/Artifact <</Type /Pagination /Subtype /Background /VNMark /Background>> BDC\n1 0 0 1 0 0 cm\n"
+            "/VNGS50 gs\n1 1 0.8 rg\n0 0 612 792 re f\nEMC\nQ\n");
+  EXPECT_EQ(placed_stream_kind(document, page_contents_elements(document, {3, 0})[0]), "Background");
+  // Opacity NaN draws at 100 percent, -3 at 0; replace leaves one.
+  ASSERT_TRUE(apply_background(document, both, {.opacity = NAN}, true));
+  EXPECT_NE(placed(document, 4, "Background").at(0).find("/VNGS100 gs"), std::string::npos);
+  ASSERT_TRUE(apply_background(document, both, {.opacity = -3}, true));
+  EXPECT_NE(placed(document, 4, "Background").at(0).find("/VNGS0 gs"), std::string::npos);
+  EXPECT_EQ(placed(document, 4, "Background").size(), 1u);
+  EXPECT_EQ(remove_added_marks(document, both, MarkKind::Background), 2u);
+  EXPECT_EQ(page_contents_elements(document, {4, 0}).size(), 1u);
+
+  const pdf::SharedObject before = pdf::get_object(document, 3, 0);
+  auto refused = apply_background(document, both, {.neutralise_backdrop = true}, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, backdrop_unavailable_message);
+  EXPECT_EQ(pdf::get_object(document, 3, 0), before);
+}
+
 HeaderFooterSettings two_lines() {
   HeaderFooterSettings s;
   s.header = {"", "a\nb", ""};

@@ -120,6 +120,17 @@ struct PlacedPicture {
   bool raster = true;
 };
 
+// The settings of the background action.
+struct BackgroundSettings {
+  std::optional<PlacedPicture> picture;  // otherwise the colour
+  Colour colour{1, 1, 1};
+  double opacity = 1;
+  double picture_scale = 1;
+  double offset_x = 0;
+  double offset_y = 0;
+  bool neutralise_backdrop = false;
+};
+
 // The settings of the watermark action.
 struct WatermarkSettings {
   std::string text;  // lines at line feeds
