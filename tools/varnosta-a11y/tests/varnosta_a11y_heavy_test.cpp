@@ -5,6 +5,8 @@
 #include "a11y_tool_support.hpp"
 
 #include <array>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -50,6 +52,13 @@ bool is_tagger_refusal(std::string text) {
          message.starts_with("unsupported or painted operator ");
 }
 
+// Files qpdf opens that the object layer does not, with the reason; the
+// sweep expects the opening refusal for them.
+const std::map<std::string, std::string> not_opened = {
+    {"qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf",
+     "its /Encrypt has no /Length: the object layer asks for a password where qpdf assumes 40 bits"},
+};
+
 std::vector<base_testing::CorpusFile> sweep_files() {
   std::vector<base_testing::CorpusFile> out;
   for (const auto& file : base_testing::corpus_files()) {
@@ -67,6 +76,12 @@ TEST_P(CorpusSweep, TaggedAndCheckedOrRefusedInItsWords) {
   const auto in = base_testing::corpus_path(GetParam());
   const auto out = dir / "out.pdf";
   const auto tried = a11y("auto-tag " + shell_quote(in.string()) + " " + shell_quote(out.string()), 600);
+  if (not_opened.contains(GetParam().path)) {
+    EXPECT_EQ(tried.status, 2) << not_opened.at(GetParam().path);
+    EXPECT_NE(tried.output.find("the document is protected by a password"), std::string::npos) << tried.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    return;
+  }
   if (tried.status == 2) {
     EXPECT_TRUE(is_tagger_refusal(tried.output)) << tried.output;
     EXPECT_FALSE(std::filesystem::exists(out));
