@@ -59,6 +59,13 @@ const std::map<std::string, std::string> not_opened = {
      "its /Encrypt has no /Length: the object layer asks for a password where qpdf assumes 40 bits"},
 };
 
+// Files poppler cannot read as they are: the tagged output is held beside
+// qpdf's rewrite of the input instead.
+const std::map<std::string, std::string> poppler_cannot_read = {
+    {"qpdf/qpdf/qtest/qpdf/object-stream-self-ref.pdf",
+     "an object stream that lists itself: pdftotext and pdftoppm find no trailer"},
+};
+
 std::vector<base_testing::CorpusFile> sweep_files() {
   std::vector<base_testing::CorpusFile> out;
   for (const auto& file : base_testing::corpus_files()) {
@@ -89,6 +96,14 @@ TEST_P(CorpusSweep, TaggedAndCheckedOrRefusedInItsWords) {
   }
   ASSERT_EQ(tried.status, 0) << tried.output;
   std::filesystem::remove(out);
+  if (poppler_cannot_read.contains(GetParam().path)) {
+    const auto copy = dir / "qpdf-copy.pdf";
+    const auto rewritten = run_command("qpdf " + shell_quote(in.string()) + " " + shell_quote(copy.string()), 120,
+                                       base_testing::ErrorOutput::discarded);
+    ASSERT_TRUE(rewritten.status == 0 || rewritten.status == 3) << poppler_cannot_read.at(GetParam().path);
+    expect_tagged_well(in, out, dir, copy);
+    return;
+  }
   expect_tagged_well(in, out, dir);
 }
 
