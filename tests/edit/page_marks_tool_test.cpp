@@ -48,6 +48,10 @@ std::vector<Word> page_words(const std::string& path, int page, double& width, d
     width = std::stod(m[1]);
     height = std::stod(m[2]);
   }
+  // pdftotext gives the unrotated size beside words in display space.
+  const auto info = run_command(fmt::format("pdfinfo -f {0} -l {0} {1}", page, shell_quote(path)), 60);
+  const std::regex rot_re(R"re(rot:\s+(90|270)\b)re");
+  if (std::regex_search(info.output, m, rot_re)) std::swap(width, height);
   for (auto it = std::sregex_iterator(out.output.begin(), out.output.end(), word_re); it != std::sregex_iterator();
        ++it) {
     const auto& w = *it;
@@ -106,7 +110,7 @@ class PageMarksOnCorpus : public ::testing::TestWithParam<std::pair<const char*,
 
 TEST_P(PageMarksOnCorpus, MarksReadBackAndRemovalGivesThePagesBack) {
   TOLVANESK_REQUIRE_CORPUS();
-  for (const char* program : {"qpdf", "pdftotext", "pdftoppm", "compare"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  for (const char* program : {"qpdf", "pdftotext", "pdfinfo", "pdftoppm", "compare"}) TOLVANESK_REQUIRE_PROGRAM(program);
   const auto [name, checked_pages] = GetParam();
   const std::string in = (base_testing::corpus_dir() / name).string();
   const base_testing::TempDir dir;
