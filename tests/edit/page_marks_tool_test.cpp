@@ -106,7 +106,7 @@ bool save(pdf::CosDocument& document, const std::string& path) {
   return true;
 }
 
-class PageMarksOnCorpus : public ::testing::TestWithParam<std::pair<const char*, int>> {};
+class PageMarksOnCorpus : public ::testing::TestWithParam<std::pair<std::string, int>> {};
 
 TEST_P(PageMarksOnCorpus, MarksReadBackAndRemovalGivesThePagesBack) {
   TOLVANESK_REQUIRE_CORPUS();
@@ -177,8 +177,8 @@ TEST_P(PageMarksOnCorpus, MarksReadBackAndRemovalGivesThePagesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedFiles, PageMarksOnCorpus,
-                         ::testing::Values(std::pair{"pypdf/001-trivial/minimal-document.pdf", 1},
-                                           std::pair{"qpdf/qpdf/qtest/qpdf/rotated.pdf", 4}));
+                         ::testing::Values(std::pair<std::string, int>{"pypdf/001-trivial/minimal-document.pdf", 1},
+                                           std::pair<std::string, int>{"qpdf/qpdf/qtest/qpdf/rotated.pdf", 4}));
 
 TEST(PageMarksTool, PlacedListsKindsWrapsAndNesting) {
   TOLVANESK_REQUIRE_CORPUS();
