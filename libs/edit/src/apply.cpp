@@ -139,10 +139,18 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
     removed += dropped;
 
     const ContentNesting nesting = analyse_content_nesting(document, kept);
-    const std::vector<WrapPair> pairs =
-        nesting.kind == NestingKind::Balanced || nesting.kind == NestingKind::NeedsWrap
-            ? nesting.wrap_pairs
-            : wrap_pairs_by_position(document, kept);
+    std::vector<WrapPair> pairs;
+    if (nesting.kind == NestingKind::Balanced || nesting.kind == NestingKind::NeedsWrap) pairs = nesting.wrap_pairs;
+    // A page whose own content closes more than it opens can make the
+    // analysis match a wrap's q with the page's Q: wraps that it left
+    // unpaired are paired by position, as they were placed.
+    for (const WrapPair& pair : wrap_pairs_by_position(document, kept)) {
+      const bool used = std::any_of(pairs.begin(), pairs.end(), [&](const WrapPair& p) {
+        return p.opening == pair.opening || p.closing == pair.closing || p.opening == pair.closing ||
+               p.closing == pair.opening;
+      });
+      if (!used) pairs.push_back(pair);
+    }
     // Wraps that close the content with nothing placed after them go.
     std::vector<bool> drop(kept.size(), false);
     for (std::size_t i = kept.size(); i-- > 0;) {

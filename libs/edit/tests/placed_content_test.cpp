@@ -397,6 +397,18 @@ TEST(RemoveMarks, UnbalancedContentPairsWrapsByPosition) {
   EXPECT_EQ(numbers(contents_of(document)), (std::vector<std::uint32_t>{4}));
 }
 
+TEST(RemoveMarks, WrapsAroundContentThatClosesTooMuchGo) {
+  // "Q" closes the wrap's q once the page is wrapped, so the analysis finds
+  // no wrap pair; the wraps are still paired by position and removed.
+  auto document = one_page("/Contents [4 0 R 5 0 R]", {stream("I Q"), stream("q #Q")});
+  ASSERT_TRUE(wrap_placed_content(document, page_id, "HeaderFooter", bytes_of("q Q"), false));
+  ASSERT_TRUE(wrap_placed_content(document, page_id, "Background", bytes_of("n"), true));
+  const std::vector<std::uint64_t> page = {0};
+  EXPECT_EQ(remove_added_marks(document, page, MarkKind::HeaderFooter), 1u);
+  EXPECT_EQ(remove_added_marks(document, page, MarkKind::Background), 1u);
+  EXPECT_EQ(numbers(contents_of(document)), (std::vector<std::uint32_t>{4, 5}));
+}
+
 TEST(RemoveMarks, APageOutOfRangeChangesNothing) {
   auto document = pdf_testing::open_text(pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
