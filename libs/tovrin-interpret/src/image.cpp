@@ -124,29 +124,29 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   hints.components = static_cast<std::uint8_t>(samples.components);
   // Every image of the page draws on one decoding budget: the JBIG2 filter
   // charges its work to it as it goes (through the filter layer's
-  // per-thread budget, handed over here and taken back after), every other
-  // filter its output once it is decoded. A spent budget refuses further
-  // images.
+  // per-thread budget, handed over here and taken back after) and refuses
+  // once it is spent; every other filter is charged its output once it is
+  // decoded.
   std::optional<syntax::SyntaxDecodedStream> decoded;
   bool jbig2_instances = false;
-  if (limits.image_budget > 0) {
-    syntax::jbig2_work_budget() = limits.image_budget;
-    syntax::jbig2_failure_reason() = 0;
+  syntax::jbig2_work_budget() = limits.image_budget;
+  syntax::jbig2_failure_reason() = 0;
+  {
     auto result = syntax::decode_filter(image.stream, syntax::syntax_stream_decode(image.stream), hints,
                                         syntax::no_cap);
     if (jbig2) {
       limits.image_budget = std::min(limits.image_budget, syntax::jbig2_work_budget());
       jbig2_instances = syntax::jbig2_failure_reason() == 1;
     }
-    syntax::jbig2_work_budget() = 0;
     if (result) decoded = std::move(*result);
   }
+  syntax::jbig2_work_budget() = 0;
   if (!decoded) {
     const bool budget_spent = limits.image_budget == 0;
-    if (budget_spent || (jbig2 && image.is_sub_mask && jbig2_instances)) {
+    if (jbig2 && (budget_spent || (image.is_sub_mask && jbig2_instances))) {
       // A JBIG2 mask refused for its symbol instances is remembered as
       // such; one refused for the budget may be tried again later.
-      if (image.is_sub_mask && jbig2) limits.image_flag = jbig2_instances;
+      if (image.is_sub_mask) limits.image_flag = jbig2_instances;
       image.report(InterpWarning::LimitReached);
     } else {
       limits.image_flag = false;

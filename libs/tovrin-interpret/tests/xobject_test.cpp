@@ -624,7 +624,7 @@ TEST(InterpImages, ReducedDecodesMatchTheShrunkFullDecode) {
     mask->decodes_as_mask = true;
     auto full = decode_alpha_mask_uncached(*mask);
     ASSERT_TRUE(full);
-    for (const ImageSize size : {ImageSize{64, 16}, ImageSize{c.w / 3, c.h / 2}, ImageSize{c.w, c.h / 7}}) {
+    for (const ImageSize& size : {ImageSize{64, 16}, ImageSize{c.w / 3, c.h / 2}, ImageSize{c.w, c.h / 7}}) {
       auto expected = shrink_mask(*full, size.first, size.second);
       auto streamed = decode_alpha_mask_shrunk(*mask, size);
       ASSERT_TRUE(expected && streamed);

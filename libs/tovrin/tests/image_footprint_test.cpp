@@ -10,6 +10,7 @@
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -183,9 +184,33 @@ std::string jbig2_scan_page(std::uint32_t w, std::uint32_t h) {
                                   std::string(coded.begin(), coded.end())));
 }
 
+Peer mutool_page(const std::string& pdf_text, int dpi) {
+  base_testing::TempDir dir("tovrin-footprint");
+  const std::string pdf = (dir.path() / "page.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << pdf_text;
+  Peer peer;
+  const std::string out = (dir.path() / "m.ppm").string();
+  auto run = base_testing::run_command(
+      fmt::format("mutool draw -q -r {} -o {} {} 1", dpi, base_testing::shell_quote(out), base_testing::shell_quote(pdf)),
+      120);
+  peer.picture = read_ppm(out);
+  if (!peer.picture) peer.problem = "mutool gave no picture: " + run.output;
+  return peer;
+}
+
+// A scan's picture beside both peers. pdftoppm draws a one-bit image with a
+// placement that drifts by up to a pixel down the page (its edges move
+// against the scan's own grid), so fine print differs from it by 10 to 15
+// dB in any renderer (mutool's picture as much as ours): at 72 dpi the
+// test asks to be as close to pdftoppm as mutool is. At the scan's own
+// resolution every pixel is the scan's.
 TEST(RasterJbig2, ScannedPageDrawsAsPdftoppmDoes) {
   REQUIRE_TOOL("pdftoppm");
-  const std::string text = jbig2_scan_page(1275, 1650);
+  REQUIRE_TOOL("mutool");
+  constexpr std::uint32_t w = 1275;
+  constexpr std::uint32_t h = 1650;
+  const std::vector<std::uint8_t> bits = scanned_text(w, h);
+  const std::string text = jbig2_scan_page(w, h);
   const syntax::SyntaxDocument doc = syntax::testing::open_text(text);
   ASSERT_FALSE(doc.pages.empty());
   const Rendered ours = render_with_budget(doc, interpret::default_settings().image_budget, 72);
@@ -194,11 +219,42 @@ TEST(RasterJbig2, ScannedPageDrawsAsPdftoppmDoes) {
   EXPECT_FALSE(ours.warned(InterpWarning::LimitReached));
   // Ink where the text lines are.
   EXPECT_GT(ours.dark_pixels(60, 60, 550, 730), 2000);
-  const Peer peer = pdftoppm_page(text, 72);
-  ASSERT_TRUE(peer.picture) << peer.problem;
-  const double db = psnr(rgb_of(ours), *peer.picture);
-  std::printf("JBIG2 scan beside pdftoppm: %.2f dB\n", db);
-  EXPECT_GE(db, 25.0);
+  const Peer poppler = pdftoppm_page(text, 72);
+  const Peer mupdf = mutool_page(text, 72);
+  ASSERT_TRUE(poppler.picture) << poppler.problem;
+  ASSERT_TRUE(mupdf.picture) << mupdf.problem;
+  const double db = psnr(rgb_of(ours), *poppler.picture);
+  const double peers_db = psnr(*mupdf.picture, *poppler.picture);
+  const double mutool_db = psnr(rgb_of(ours), *mupdf.picture);
+  std::printf("JBIG2 scan at 72 dpi: %.2f dB beside pdftoppm (mutool beside it: %.2f), %.2f beside mutool\n", db,
+              peers_db, mutool_db);
+  EXPECT_GE(db, peers_db - 1.0);
+  EXPECT_GE(mutool_db, 17.0);
+
+  // At 150 dpi the image's pixels are the device's: the page is the scan.
+  PageRenderSettings own_size = at_dpi(150);
+  own_size.width = static_cast<std::uint16_t>(w);
+  own_size.height = static_cast<std::uint16_t>(h);
+  const interpret::InterpSettings settings = interpret::default_settings();
+  const Rendered own = render_page(doc.pages[0], own_size, {}, nullptr, &settings);
+  ASSERT_FALSE(own.error);
+  ASSERT_EQ(own.width, w);
+  ASSERT_EQ(own.height, h);
+  std::size_t wrong = 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const bool white = (bits[std::size_t{y} * ((w + 7) / 8) + x / 8] & (0x80u >> (x % 8))) != 0;
+      if ((own.at(x, y)[0] >= 128) != white) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  const Peer poppler_own = pdftoppm_page(text, 150);
+  ASSERT_TRUE(poppler_own.picture) << poppler_own.problem;
+  const Peer mupdf_own = mutool_page(text, 150);
+  ASSERT_TRUE(mupdf_own.picture) << mupdf_own.problem;
+  std::printf("JBIG2 scan at 150 dpi: %.2f dB beside pdftoppm (mutool beside it: %.2f)\n",
+              psnr(rgb_of(own), *poppler_own.picture), psnr(*mupdf_own.picture, *poppler_own.picture));
+  EXPECT_GE(psnr(rgb_of(own), *poppler_own.picture), psnr(*mupdf_own.picture, *poppler_own.picture) - 1.0);
 }
 
 TEST(RasterJbig2, SpentImageBudgetRefusesWithWarningTwo) {
@@ -365,7 +421,15 @@ TEST(RasterFootprint, HugeJpxIsDecodedAtAReducedResolution) {
   EXPECT_TRUE(ours.warnings.empty());
   // Asked for 200 × 200 device pixels, the decoder stops at 256 × 256.
   EXPECT_LE(parts.caches->images->held_bytes, 256u * 256u * 3u);
-  EXPECT_GT(ours.dark_pixels(60, 60, 240, 240), 0);
+  // The flat mid-grey picture fills its place.
+  int grey = 0;
+  for (std::uint32_t y = 60; y < 240; ++y) {
+    for (std::uint32_t x = 60; x < 240; ++x) {
+      const auto p = ours.at(x, y);
+      if (p[0] > 100 && p[0] < 160 && p[1] > 100 && p[1] < 160 && p[2] > 100 && p[2] < 160) ++grey;
+    }
+  }
+  EXPECT_EQ(grey, 180 * 180);
   // pdftoppm draws the same flat picture from a 512 × 512 codestream.
   const Peer peer = pdftoppm_page(jpx_page(512, 3), 72);
   ASSERT_TRUE(peer.picture) << peer.problem;
