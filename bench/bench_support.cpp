@@ -68,6 +68,8 @@ ProgramRun run_program(const std::vector<std::string>& args, unsigned time_limit
   rusage usage{};
   if (wait_child(pid, status, usage) != pid) return run;
   run.max_rss_kib = usage.ru_maxrss;
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
   run.timed_out = WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM;
   return run;
@@ -122,7 +124,7 @@ double seconds_since(Clock::time_point start) {
 Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit) {
   const auto t0 = Clock::now();
   const ProgramRun run = run_program(argv, time_limit);
-  return {std::max(0.0, seconds_since(t0) - start), run.max_rss_kib, run.exit_status};
+  return {std::max(0.0, seconds_since(t0) - start), run.max_rss_kib, run.exit_status, run.cpu_seconds};
 }
 
 double start_cost(const std::vector<std::string>& argv, int runs) {

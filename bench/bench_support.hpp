@@ -24,6 +24,7 @@ struct ProgramRun {
   int exit_status = -1;
   bool timed_out = false;
   long max_rss_kib = 0;
+  double cpu_seconds = 0;  // user and system time of the child
 };
 
 // Runs `argv` (argv[0] looked up on the PATH, no shell) with standard input
@@ -75,6 +76,7 @@ struct Timed {
   double seconds = 0;
   long rss_kib = 0;
   int status = 0;
+  double cpu_seconds = 0;
 };
 Timed time_run(const std::vector<std::string>& argv, double start, unsigned time_limit = 300);
 

@@ -1,104 +1,263 @@
-// The page renderer beside pdftoppm and mutool draw: the 26 pages of the
-// renderer's comparison at 150 dpi, one process per page each (start-up
-// cost taken off), and a 512 × 512 tile at scale 2 beside pdftoppm's crop
-// at 144 dpi. Prints times, ratios and peak memory.
+// The page renderer beside pdftoppm and mutool draw, in one run: page 1 of
+// every clean corpus file and of a 100-page text file, at 72, 150 and 300
+// dpi.
+//  - whole process: each program started once a page (tovrin-render page,
+//    pdftoppm -singlefile, mutool draw), its wall time, its processor time
+//    and its peak memory;
+//  - in process: our library opening the file and drawing the page, timed
+//    inside a child of its own; the peers' whole-process time less what
+//    starting them costs.
+// Prints p50 and p95 of the times and of the per-page ratios, the totals,
+// and the peak memory; the goal at 150 dpi, whole process, is ours at most
+// 0.7 × pdftoppm and 1.0 × mutool.
+//
+// usage: bench-render [CORPUS] [--limit N] [--dpi D]...
 #include "bench_support.hpp"
+
+#include "tovrin/render.hpp"
+#include "tovrin-interpret/settings.hpp"
+#include "tovrin-syntax/document.hpp"
+
+#include <base_testing/corpus.hpp>
 
 #include <fmt/format.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct Page {
-  std::string file;
-  int page;
+using bench::Timed;
+
+struct Sample {
+  double wall = 0;
+  double cpu = 0;
+  long rss = 0;
+  bool ok = false;
 };
 
-using bench::Timed;
-using bench::time_run;
+struct Series {
+  std::vector<Sample> samples;
+  long peak_rss = 0;
+  std::size_t failed = 0;
+  void add(const Sample& s) {
+    if (!s.ok) {
+      ++failed;
+      return;
+    }
+    samples.push_back(s);
+    peak_rss = std::max(peak_rss, s.rss);
+  }
+};
+
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const auto at = static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(at, v.size() - 1)];
+}
+
+double total(const std::vector<double>& v) {
+  double t = 0;
+  for (double x : v) t += x;
+  return t;
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// A text file of `pages` pages: 50 lines of Helvetica text each.
+std::string text_file(int pages) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  const int font = 3;
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const char* words[] = {"render", "page", "text", "line", "glyph", "file", "word", "space", "reading", "order",
+                         "bench", "peer", "time", "the", "of", "and", "a", "to", "in", "is"};
+  unsigned seed = 1;
+  for (int p = 0; p < pages; ++p) {
+    std::string content = "BT /F1 10 Tf 12 TL 56 740 Td\n";
+    for (int l = 0; l < 50; ++l) {
+      std::string line;
+      while (line.size() < 90) {
+        seed = seed * 1103515245u + 12345u;
+        line += std::string(words[(seed >> 16) % 20]) + " ";
+      }
+      content += "(" + line + ") Tj T*\n";
+    }
+    content += "ET";
+    const int page_number = static_cast<int>(objects.size()) + 1;
+    objects.push_back(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 {} "
+                                  "0 R >> >> /Contents {} 0 R >>",
+                                  font, page_number + 1));
+    objects.push_back(bench::pdf_stream("", content));
+    kids += fmt::format("{} 0 R ", page_number);
+  }
+  objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
+  return bench::pdf_file(objects);
+}
+
+// Our library on page 1, in a child: open, draw, and the wall and thread
+// times of both.
+Sample ours_in_process(const std::string& path, int dpi) {
+  const bench::ChildRun run = bench::run_in_child(300, [&]() -> std::string {
+    const auto wall0 = bench::Clock::now();
+    const double cpu0 = thread_cpu_seconds();
+    std::ifstream in(path, std::ios::binary);
+    auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(in),
+                                                                    std::istreambuf_iterator<char>());
+    auto doc = tovrin::syntax::syntax_pdf_open(bytes, {});
+    if (!doc || doc->pages.empty()) return {};
+    tovrin::PageRenderSettings render;
+    render.scale_x = render.scale_y = static_cast<float>(dpi / 72.0);
+    const auto [w, h] = tovrin::raster_size(doc->pages[0], render);
+    std::vector<std::uint8_t> pixels(std::size_t{w} * h * 4);
+    tovrin::RenderContextParts parts = tovrin::render_context_parts_new();
+    auto drawn = tovrin::interpret_page_with_annotations(doc->pages[0], parts, tovrin::interpret::default_settings(),
+                                                         {}, render, pixels);
+    if (!drawn) return {};
+    const double times[2] = {bench::seconds_since(wall0), thread_cpu_seconds() - cpu0};
+    return std::string(reinterpret_cast<const char*>(times), sizeof times);
+  });
+  Sample s;
+  if (!run.ran || run.output.size() != 2 * sizeof(double)) return s;
+  double times[2];
+  std::memcpy(times, run.output.data(), sizeof times);
+  s.wall = times[0];
+  s.cpu = times[1];
+  s.rss = run.max_rss_kib;
+  s.ok = true;
+  return s;
+}
+
+Sample whole(const std::vector<std::string>& argv) {
+  const auto t0 = bench::Clock::now();
+  const bench::ProgramRun run = bench::run_program(argv, 300);
+  Sample s;
+  s.wall = bench::seconds_since(t0);
+  s.cpu = run.cpu_seconds;
+  s.rss = run.max_rss_kib;
+  s.ok = run.exit_status == 0;
+  return s;
+}
+
+struct Tool {
+  std::string name;
+  Series whole;
+  Series in_process;  // ours: the library; peers: whole less start-up
+};
+
+void print_series(const std::string& label, const Series& s, bool cpu) {
+  std::vector<double> v;
+  for (const Sample& x : s.samples) v.push_back(cpu ? x.cpu : x.wall);
+  fmt::print("  {:<34} p50 {:7.4f} s  p95 {:7.4f} s  total {:8.2f} s  peak {:7} KiB  failed {}\n", label,
+             quantile(v, 0.5), quantile(v, 0.95), total(v), s.peak_rss, s.failed);
+}
+
+// Per-page ratios of ours to a peer over the pages both drew.
+void print_ratios(const std::string& label, const Series& ours, const Series& peer, bool cpu) {
+  std::vector<double> ratios;
+  double a = 0;
+  double b = 0;
+  for (std::size_t k = 0; k < std::min(ours.samples.size(), peer.samples.size()); ++k) {
+    const double x = cpu ? ours.samples[k].cpu : ours.samples[k].wall;
+    const double y = cpu ? peer.samples[k].cpu : peer.samples[k].wall;
+    if (y > 0) ratios.push_back(x / y);
+    a += x;
+    b += y;
+  }
+  fmt::print("  {:<34} p50 {:5.2f}  p95 {:5.2f}  totals {:5.2f}\n", label, quantile(ratios, 0.5),
+             quantile(ratios, 0.95), b > 0 ? a / b : 0.0);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string corpus = bench::corpus_folder(argc, argv);
+  std::string corpus = bench::corpus_folder(argc, argv);
+  std::size_t limit = SIZE_MAX;
+  std::vector<int> dpis;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--limit" && i + 1 < argc) limit = std::stoul(argv[++i]);
+    if (a == "--dpi" && i + 1 < argc) dpis.push_back(std::stoi(argv[++i]));
+  }
+  if (dpis.empty()) dpis = {72, 150, 300};
   const auto ours_program = bench::built_program("tovrin-render");
   if (!ours_program) return 1;
-  const std::string q = "qpdf/qpdf/qtest/qpdf/";
-  const std::vector<Page> pages = {
-      {"pypdf/001-trivial/minimal-document.pdf", 1},
-      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", 1},
-      {"pypdf/003-pdflatex-image/pdflatex-image.pdf", 1},
-      {"pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf", 2},
-      {"pypdf/008-reportlab-inline-image/inline-image.pdf", 1},
-      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 3},
-      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 16},
-      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 25},
-      {"pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 31},
-      {"pypdf/010-pdflatex-forms/pdflatex-forms.pdf", 1},
-      {"pypdf/011-google-doc-document/google-doc-document.pdf", 1},
-      {"pypdf/012-libreoffice-form/libreoffice-form.pdf", 1},
-      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", 1},
-      {"pypdf/015-arabic/habibi.pdf", 1},
-      {"pypdf/015-arabic/habibi-rotated.pdf", 1},
-      {"pypdf/016-libre-office-link/libre-office-link.pdf", 1},
-      {"pypdf/018-base64-image/base64image.pdf", 1},
-      {"pypdf/019-grayscale-image/grayscale-image.pdf", 1},
-      {"pypdf/021-pdfa/crazyones-pdfa.pdf", 1},
-      {"pypdf/022-pdfkit/pdfkit.pdf", 1},
-      {"pypdf/024-annotations/annotated_pdf.pdf", 1},
-      {"pypdf/026-latex-multicolumn/multicolumn.pdf", 1},
-      {q + "inline-images.pdf", 1},
-      {q + "boxes.pdf", 1},
-      {q + "appearances-1.pdf", 1},
-      {q + "form-xobjects-some-resources1.pdf", 1},
-  };
+  std::vector<std::string> files;
+  for (const base_testing::CorpusFile& f : base_testing::read_corpus_manifest(corpus + "/MANIFEST.tsv").files) {
+    if (f.plain() && f.is_pdf() && f.pages.value_or(0) > 0) files.push_back(corpus + "/" + f.path);
+    if (files.size() >= limit) break;
+  }
+  const std::string text_pdf = "/tmp/tovrin-bench-render-text.pdf";
+  {
+    std::ofstream(text_pdf, std::ios::binary) << text_file(100);
+  }
+  files.push_back(text_pdf);
+  const std::string out = "/tmp/tovrin-bench-render";
   const double ours_start = bench::start_cost({*ours_program, "psnr"}, 5);
   const double poppler_start = bench::start_cost({"pdftoppm", "-v"}, 5);
   const double mupdf_start = bench::start_cost({"mutool", "-v"}, 5);
-  double total_ours = 0;
-  double total_poppler = 0;
-  double total_mupdf = 0;
-  long peak_ours = 0;
-  long peak_poppler = 0;
-  long peak_mupdf = 0;
-  for (const Page& p : pages) {
-    const std::string path = corpus + "/" + p.file;
-    const std::string n = std::to_string(p.page);
-    const Timed ours = time_run({*ours_program, "page", path, n, "--dpi", "150", "-o", "/dev/null"}, ours_start);
-    const Timed poppler = time_run({"pdftoppm", "-cropbox", "-r", "150", "-f", n, "-l", n, "-singlefile", path,
-                                    "/tmp/tovrin-bench-render"},
-                                   poppler_start);
-    const Timed mupdf =
-        time_run({"mutool", "draw", "-q", "-r", "150", "-o", "/tmp/tovrin-bench-render.ppm", path, n}, mupdf_start);
-    total_ours += ours.seconds;
-    total_poppler += poppler.seconds;
-    total_mupdf += mupdf.seconds;
-    peak_ours = std::max(peak_ours, ours.rss_kib);
-    peak_poppler = std::max(peak_poppler, poppler.rss_kib);
-    peak_mupdf = std::max(peak_mupdf, mupdf.rss_kib);
-    fmt::print("{} p{}: ours {:.3f} s ({} KiB, exit {}); pdftoppm {:.3f} s ({} KiB); mutool {:.3f} s ({} KiB)\n", p.file,
-               p.page, ours.seconds, ours.rss_kib, ours.status, poppler.seconds, poppler.rss_kib, mupdf.seconds,
-               mupdf.rss_kib);
+  fmt::print("start-up: tovrin-render {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s; {} files\n", ours_start,
+             poppler_start, mupdf_start, files.size());
+  for (const int dpi : dpis) {
+    const std::string r = std::to_string(dpi);
+    Tool ours{"tovrin-render", {}, {}};
+    Tool poppler{"pdftoppm", {}, {}};
+    Tool mupdf{"mutool draw", {}, {}};
+    for (const std::string& path : files) {
+      const Sample a = whole({*ours_program, "page", path, "1", "--dpi", r, "-o", out + ".ppm"});
+      const Sample b = whole({"pdftoppm", "-cropbox", "-r", r, "-f", "1", "-l", "1", "-singlefile", path, out});
+      const Sample c = whole({"mutool", "draw", "-q", "-r", r, "-o", out + ".ppm", path, "1"});
+      const Sample d = ours_in_process(path, dpi);
+      // A page is compared when every program drew it.
+      if (!a.ok || !b.ok || !c.ok || !d.ok) {
+        ++ours.whole.failed;
+        continue;
+      }
+      ours.whole.add(a);
+      poppler.whole.add(b);
+      mupdf.whole.add(c);
+      ours.in_process.add(d);
+      Sample bp = b;
+      bp.wall = std::max(0.0, b.wall - poppler_start);
+      poppler.in_process.add(bp);
+      Sample cp = c;
+      cp.wall = std::max(0.0, c.wall - mupdf_start);
+      mupdf.in_process.add(cp);
+      if (path == text_pdf) {
+        fmt::print("100-page text file, page 1 at {} dpi: ours {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s\n", dpi,
+                   a.wall, b.wall, c.wall);
+      }
+    }
+    fmt::print("page 1 at {} dpi, {} pages drawn by all three ({} left out):\n", dpi, ours.whole.samples.size(),
+               ours.whole.failed);
+    fmt::print(" whole process, wall time:\n");
+    for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->whole, false);
+    fmt::print(" whole process, processor time:\n");
+    for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->whole, true);
+    fmt::print(" in process (ours: the library; peers: less their start-up), wall time:\n");
+    for (const Tool* t : {&ours, &poppler, &mupdf}) print_series(t->name, t->in_process, false);
+    fmt::print(" ratios, ours to the peer:\n");
+    print_ratios("whole process wall / pdftoppm", ours.whole, poppler.whole, false);
+    print_ratios("whole process wall / mutool", ours.whole, mupdf.whole, false);
+    print_ratios("whole process cpu / pdftoppm", ours.whole, poppler.whole, true);
+    print_ratios("whole process cpu / mutool", ours.whole, mupdf.whole, true);
+    print_ratios("in process wall / pdftoppm", ours.in_process, poppler.in_process, false);
+    print_ratios("in process wall / mutool", ours.in_process, mupdf.in_process, false);
   }
-  fmt::print("26 pages at 150 dpi: ours {:.3f} s, pdftoppm {:.3f} s (ratio {:.2f}), mutool {:.3f} s (ratio {:.2f}); "
-             "peak RSS ours {} KiB, pdftoppm {} KiB, mutool {} KiB\n",
-             total_ours, total_poppler, total_poppler > 0 ? total_ours / total_poppler : 0.0, total_mupdf,
-             total_mupdf > 0 ? total_ours / total_mupdf : 0.0, peak_ours, peak_poppler, peak_mupdf);
-
-  // A tile at scale 2 of GeoTopo's page 3.
-  const std::string geotopo = corpus + "/pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf";
-  const Timed tile = time_run({*ours_program, "page", geotopo, "3", "--scale", "2", "--tile", "300", "400", "512",
-                               "512", "-o", "/dev/null"},
-                              ours_start);
-  const Timed crop = time_run({"pdftoppm", "-r", "144", "-f", "3", "-l", "3", "-x", "300", "-y", "400", "-W", "512",
-                               "-H", "512", "-singlefile", geotopo, "/tmp/tovrin-bench-render"},
-                              poppler_start);
-  fmt::print("512 x 512 tile at scale 2: ours {:.3f} s ({} KiB), pdftoppm {:.3f} s ({} KiB), ratio {:.2f}\n",
-             tile.seconds, tile.rss_kib, crop.seconds, crop.rss_kib, crop.seconds > 0 ? tile.seconds / crop.seconds : 0.0);
-  std::remove("/tmp/tovrin-bench-render.ppm");
+  std::remove(text_pdf.c_str());
+  std::remove((out + ".ppm").c_str());
   return 0;
 }

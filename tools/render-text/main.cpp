@@ -125,7 +125,9 @@ int main(int argc, char** argv) {
     TextExtractor pooled = extractor;
     pooled.system_fonts = true;
     pool = start_extraction_pool(source, args->workers, pooled, false);
-    for (std::uint64_t p = first; p <= last; ++p) pool->submit(text_job(p - 1));
+    // The pool runs the last job asked first: asked from the end, the
+    // pages are read in order, each printed as soon as it is ready.
+    for (std::uint64_t p = last; p >= first && p > 0; --p) pool->submit(text_job(p - 1));
   }
   for (std::uint64_t p = first; p <= last; ++p) {
     ExtractedPageResult r = pool ? pool->run(text_job(p - 1)) : extract_page_text_on(session, text_job(p - 1));

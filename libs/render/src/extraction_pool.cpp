@@ -433,24 +433,42 @@ std::optional<ExtractedPageResult> ExtractionPool::take_result(std::chrono::mill
 
 ExtractedPageResult ExtractionPool::run(const PageJob& job) {
   submit(job);
-  std::vector<ExtractedPageResult> others;
-  for (;;) {
-    std::optional<ExtractedPageResult> r = take_result(std::chrono::milliseconds(100));
-    if (!r) continue;
-    if (r->job == job) {
-      // Results of other jobs go back to wait for their takers.
-      if (!others.empty()) {
-        std::lock_guard lock(shared_->queue_mutex);
-        for (ExtractedPageResult& o : others) {
-          const std::uint64_t cost = result_cost(o);
-          shared_->wanted.emplace(o.job, shared_->next_request++);
-          shared_->ready_bytes = add_sat(shared_->ready_bytes, cost);
-          shared_->ready.push_back(ReadyEntry{std::move(o), {}, cost});
-        }
-      }
-      return std::move(*r);
+  Shared& s = *shared_;
+  if (s.inline_session) {
+    for (;;) {
+      std::optional<ExtractedPageResult> r = take_result(std::chrono::milliseconds(100));
+      if (r && r->job == job) return std::move(*r);
     }
-    others.push_back(std::move(*r));
+  }
+  // The job's result is taken from wherever it stands in the ready list;
+  // the results of other jobs stay where they are for their takers.
+  std::unique_lock lock(s.queue_mutex);
+  for (;;) {
+    const auto it = std::find_if(s.ready.begin(), s.ready.end(),
+                                 [&](const ReadyEntry& e) { return e.result.job == job; });
+    if (it != s.ready.end()) {
+      ReadyEntry entry = std::move(*it);
+      s.ready.erase(it);
+      s.ready_bytes -= std::min(s.ready_bytes, entry.cost);
+      s.wanted.erase(job);
+      lock.unlock();
+      s.queue_changed.notify_all();
+      return std::move(entry.result);
+    }
+    if (s.closed) {
+      ExtractedPageResult closed;
+      closed.job = job;
+      closed.error = "the extraction pool was closed";
+      return closed;
+    }
+    if (!s.wanted.contains(job)) {
+      // Taken or withdrawn meanwhile: asked again.
+      lock.unlock();
+      submit(job);
+      lock.lock();
+      continue;
+    }
+    s.queue_changed.wait_for(lock, std::chrono::milliseconds(100));
   }
 }
 

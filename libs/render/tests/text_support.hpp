@@ -114,13 +114,18 @@ struct CorpusComparison {
   std::vector<std::string> slow;     // files over the time limit
 };
 
+// How our words are judged: against pdftotext -raw alone, or against
+// either peer with pdftotext in its layout mode or in -raw.
+enum class PeerJudge : std::uint8_t { Raw, EitherLayout, EitherRaw };
+
 inline void compare_with_tools(const std::string& corpus_path, const std::string& relative, CorpusComparison& out,
-                               double seconds_limit = 10) {
+                               double seconds_limit = 10, PeerJudge judge = PeerJudge::Raw) {
   base_testing::TempDir dir("render-text-corpus");
   const std::string file = corpus_path + "/" + relative;
   const std::string q = base_testing::shell_quote(file);
+  const std::string mode = judge == PeerJudge::EitherLayout ? "" : "-raw ";
   const auto poppler =
-      base_testing::run_command("pdftotext -raw " + q + " -", 120, base_testing::ErrorOutput::discarded);
+      base_testing::run_command("pdftotext " + mode + q + " -", 120, base_testing::ErrorOutput::discarded);
   const std::string pattern = (dir.path() / "p%d.txt").string();
   base_testing::run_command("mutool draw -q -F txt -o " + base_testing::shell_quote(pattern) + " " + q, 120,
                             base_testing::ErrorOutput::discarded);
@@ -142,7 +147,9 @@ inline void compare_with_tools(const std::string& corpus_path, const std::string
     ++out.pages_with_words;
     auto ours = session.extract_page_text(p);
     const std::string text = ours ? varnosta::render::join_span_text(**ours, 0, (*ours)->spans.size()) : "";
-    const double agreement = word_agreement(a, word_multiset(text));
+    const auto mine = word_multiset(text);
+    double agreement = word_agreement(a, mine);
+    if (judge != PeerJudge::Raw) agreement = std::max(agreement, word_agreement(b, mine));
     if (agreement >= 0.95) {
       ++out.pages_matching;
     } else {

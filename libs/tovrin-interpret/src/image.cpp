@@ -13,6 +13,7 @@
 #include <base/siphash.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -121,17 +122,31 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
   hints.bits_per_component = samples.bpc;
   hints.has_color_space = image.color_space != nullptr;
   hints.components = static_cast<std::uint8_t>(samples.components);
-  // The filters' output charges the image decoding budget; the budget
-  // tells a JBIG2 failure of work from one of data.
-  const bool budget_spent = limits.image_budget == 0;
+  // Every image of the page draws on one decoding budget: the JBIG2 filter
+  // charges its work to it as it goes (through the filter layer's
+  // per-thread budget, handed over here and taken back after) and refuses
+  // once it is spent; every other filter is charged its output once it is
+  // decoded.
   std::optional<syntax::SyntaxDecodedStream> decoded;
+  bool jbig2_instances = false;
+  syntax::jbig2_work_budget() = limits.image_budget;
+  syntax::jbig2_failure_reason() = 0;
   {
     auto result = syntax::decode_filter(image.stream, syntax::syntax_stream_decode(image.stream), hints,
                                         syntax::no_cap);
+    if (jbig2) {
+      limits.image_budget = std::min(limits.image_budget, syntax::jbig2_work_budget());
+      jbig2_instances = syntax::jbig2_failure_reason() == 1;
+    }
     if (result) decoded = std::move(*result);
   }
+  syntax::jbig2_work_budget() = 0;
   if (!decoded) {
-    if (jbig2 && (budget_spent || (image.is_sub_mask && limits.image_flag))) {
+    const bool budget_spent = limits.image_budget == 0;
+    if (jbig2 && (budget_spent || (image.is_sub_mask && jbig2_instances))) {
+      // A JBIG2 mask refused for its symbol instances is remembered as
+      // such; one refused for the budget may be tried again later.
+      if (image.is_sub_mask) limits.image_flag = jbig2_instances;
       image.report(InterpWarning::LimitReached);
     } else {
       limits.image_flag = false;
@@ -140,7 +155,7 @@ std::optional<ImageSamples> decode_image_samples(const InterpImage& image, std::
     return std::nullopt;
   }
   samples.bytes = decoded->bytes.take();
-  limits.image_budget -= std::min<std::uint64_t>(limits.image_budget, samples.bytes.size());
+  if (!jbig2) limits.image_budget -= std::min<std::uint64_t>(limits.image_budget, samples.bytes.size());
   samples.width = image.width;
   samples.height = image.height;
   if (decoded->image) {
@@ -190,6 +205,152 @@ bool fit_to_rows(std::vector<T>& values, std::size_t row_length, std::uint32_t& 
   }
   return height > 0;
 }
+
+std::uint32_t power_of_two_at_least(std::uint32_t x) {
+  if (x < 2) return 1;
+  std::uint64_t p = 1;
+  while (p < x) p <<= 1;
+  return p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(p);
+}
+
+// The size a raster of (w, h) is decoded at for a drawn size: one more
+// than twice the drawn size in some direction is reduced to the smallest
+// power of two not below the drawn size (never above its own size); none
+// keeps its own size.
+std::optional<ImageSize> reduction_for(std::uint32_t w, std::uint32_t h, std::optional<ImageSize> requested) {
+  if (!requested || requested->first == 0 || requested->second == 0) return std::nullopt;
+  if (std::uint64_t{w} <= 2ull * requested->first && std::uint64_t{h} <= 2ull * requested->second) return std::nullopt;
+  const std::uint32_t tw = std::max(1u, std::min(w, power_of_two_at_least(requested->first)));
+  const std::uint32_t th = std::max(1u, std::min(h, power_of_two_at_least(requested->second)));
+  if (tw == w && th == h) return std::nullopt;
+  return ImageSize{tw, th};
+}
+
+// The box reduction of the mask shrink, fed one source row at a time so
+// that the full-size raster is never held: source column x falls in bin
+// min(tw - 1, (2x + 1) tw / (2w)), rows alike, and each bin is the integer
+// average of its pixels.
+class RowShrinker {
+ public:
+  RowShrinker(std::uint32_t w, std::uint32_t h, std::uint32_t tw, std::uint32_t th, std::uint32_t channels)
+      : w_(w), h_(h), tw_(tw), th_(th), channels_(channels), bin_of_(w), column_count_(tw, 0),
+        sums_(std::size_t{tw} * channels, 0) {
+    for (std::uint64_t x = 0; x < w; ++x) {
+      bin_of_[x] = static_cast<std::uint32_t>(std::min<std::uint64_t>(tw - 1, (2 * x + 1) * tw / (2 * std::uint64_t{w})));
+      ++column_count_[bin_of_[x]];
+    }
+    // Whole bytes of a packed row whose eight columns fall in one bin, or
+    // in two (the first `split` columns in the first).
+    byte_bin_.assign((std::size_t{w} + 7) / 8, no_bin);
+    byte_split_.assign(byte_bin_.size(), 0);
+    for (std::size_t j = 0; j * 8 + 8 <= w; ++j) {
+      const std::uint32_t first = bin_of_[j * 8];
+      const std::uint32_t last = bin_of_[j * 8 + 7];
+      if (last > first + 1) continue;
+      std::uint8_t split = 8;
+      for (std::uint8_t b = 1; b < 8; ++b) {
+        if (bin_of_[j * 8 + b] != first) {
+          split = b;
+          break;
+        }
+      }
+      byte_bin_[j] = first;
+      byte_split_[j] = split;
+    }
+    out_.reserve(std::size_t{tw} * th * channels);
+  }
+
+  void add_row(const std::uint8_t* row) {
+    begin_row();
+    ++rows_in_bin_;
+    if (channels_ == 1) {
+      for (std::uint32_t x = 0; x < w_; ++x) sums_[bin_of_[x]] += row[x];
+      return;
+    }
+    if (channels_ == 3) {
+      for (std::uint32_t x = 0; x < w_; ++x) {
+        std::uint64_t* sum = &sums_[std::size_t{bin_of_[x]} * 3];
+        sum[0] += row[x * 3];
+        sum[1] += row[x * 3 + 1];
+        sum[2] += row[x * 3 + 2];
+      }
+      return;
+    }
+    for (std::uint32_t x = 0; x < w_; ++x) {
+      std::uint64_t* sum = &sums_[std::size_t{bin_of_[x]} * channels_];
+      for (std::uint32_t c = 0; c < channels_; ++c) sum[c] += row[std::size_t{x} * channels_ + c];
+    }
+  }
+
+  // One row of one-bit samples, most significant bit first: a set bit is
+  // `one`, a clear bit `zero` (one channel).
+  void add_bits(const std::uint8_t* packed, std::uint8_t zero, std::uint8_t one) {
+    begin_row();
+    for (std::size_t j = 0; j < byte_bin_.size(); ++j) {
+      const std::uint8_t byte = packed[j];
+      if (byte_bin_[j] != no_bin) {
+        const std::uint32_t split = byte_split_[j];
+        const auto high = static_cast<std::uint8_t>(0xFF00u >> split);
+        const auto first_set = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint8_t>(byte & high)));
+        sums_[byte_bin_[j]] += first_set * one + (split - first_set) * zero;
+        if (split < 8) {
+          const auto second_set = static_cast<std::uint64_t>(std::popcount(static_cast<std::uint8_t>(byte & ~high)));
+          sums_[byte_bin_[j] + 1] += second_set * one + (8 - split - second_set) * zero;
+        }
+        continue;
+      }
+      for (std::uint32_t b = 0; b < 8 && j * 8 + b < w_; ++b) {
+        sums_[bin_of_[j * 8 + b]] += (byte >> (7 - b) & 1) != 0 ? one : zero;
+      }
+    }
+    ++rows_in_bin_;
+  }
+
+  std::vector<std::uint8_t> take() {
+    if (rows_in_bin_ > 0) flush();
+    out_.resize(std::size_t{tw_} * th_ * channels_, 0);
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr std::uint32_t no_bin = 0xFFFFFFFFu;
+
+  void begin_row() {
+    const auto bin = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(th_ - 1, (2 * std::uint64_t{y_} + 1) * th_ / (2 * std::uint64_t{h_})));
+    ++y_;
+    if (bin != bin_ && rows_in_bin_ > 0) flush();
+    // Bins no row fell in (none when th ≤ h) stay 0.
+    if (out_.size() < std::size_t{bin} * tw_ * channels_) out_.resize(std::size_t{bin} * tw_ * channels_, 0);
+    bin_ = bin;
+  }
+
+  void flush() {
+    const std::size_t at = out_.size();
+    out_.resize(at + std::size_t{tw_} * channels_);
+    std::uint8_t* dest = out_.data() + at;
+    for (std::uint32_t g = 0; g < tw_; ++g) {
+      const std::uint64_t count = std::uint64_t{column_count_[g]} * rows_in_bin_;
+      for (std::uint32_t c = 0; c < channels_; ++c) {
+        const std::uint64_t sum = sums_[std::size_t{g} * channels_ + c];
+        *dest++ = count ? static_cast<std::uint8_t>(sum / count) : 0;
+      }
+    }
+    std::fill(sums_.begin(), sums_.end(), 0);
+    rows_in_bin_ = 0;
+  }
+
+  std::uint32_t w_, h_, tw_, th_, channels_;
+  std::vector<std::uint32_t> bin_of_;
+  std::vector<std::uint32_t> byte_bin_;
+  std::vector<std::uint8_t> byte_split_;
+  std::vector<std::uint32_t> column_count_;
+  std::vector<std::uint64_t> sums_;
+  std::vector<std::uint8_t> out_;
+  std::uint32_t y_ = 0;
+  std::uint32_t bin_ = 0;
+  std::uint32_t rows_in_bin_ = 0;
+};
 
 // The transfer function on RGB bytes: one function for all three channels,
 // or the first three of a per-component setting for red, green and blue.
@@ -251,13 +412,17 @@ std::optional<SyntaxStream> mask_stream(const SyntaxDict& dict) {
   return syntax::syntax_dict_get_typed<SyntaxStream>(dict, "Mask");
 }
 
-std::uint32_t power_of_two_at_least(std::uint32_t x) {
-  if (x < 2) return 1;
-  std::uint64_t p = 1;
-  while (p < x) p <<= 1;
-  return p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(p);
-}
+template <typename T, typename Decode>
+std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::optional<ImageSize> requested,
+                               std::optional<ImageSize> result_size, Decode&& decode);
 
+constexpr std::uint32_t intermediate_mask_side = 4096;
+
+// A mask stream of an image decoded for the image's decoded size (iw, ih)
+// and the drawn size: at its own resolution unless it is larger than the
+// image and more than twice the drawn size, else straight into its
+// reduction; reductions go through the cache, very large masks by way of
+// a cached copy of at most 4096 × 4096.
 std::optional<InterpDecodedMask> mask_at_size(const InterpImage& mask, std::uint32_t iw, std::uint32_t ih,
                                               std::optional<ImageSize> requested) {
   const std::uint32_t mw = mask.width;
@@ -266,23 +431,35 @@ std::optional<InterpDecodedMask> mask_at_size(const InterpImage& mask, std::uint
       (std::uint64_t{mw} <= 2ull * requested->first && std::uint64_t{mh} <= 2ull * requested->second)) {
     return decode_alpha_mask_uncached(mask, requested);
   }
-  const std::uint32_t tw = std::max(1u, std::min(mw, power_of_two_at_least(requested->first)));
-  const std::uint32_t th = std::max(1u, std::min(mh, power_of_two_at_least(requested->second)));
-  auto full = decode_alpha_mask(mask, requested);
-  if (!full) return std::nullopt;
-  return shrink_mask_or_same(*full, tw, th);
+  const ImageSize target{std::max(1u, std::min(mw, power_of_two_at_least(requested->first))),
+                         std::max(1u, std::min(mh, power_of_two_at_least(requested->second)))};
+  const auto shrunk_to = [requested](ImageSize size) {
+    return [requested, size](const InterpImage& m) { return decode_alpha_mask_shrunk(m, size, requested); };
+  };
+  if (!mask.cache) return decode_alpha_mask_shrunk(mask, target, requested);
+  const ImageSize middle{std::min(mw, intermediate_mask_side), std::min(mh, intermediate_mask_side)};
+  if (target == middle || target.first > middle.first || target.second > middle.second) {
+    return cached_decode<InterpDecodedMask>(mask, true, requested, target, shrunk_to(target));
+  }
+  return cached_decode<InterpDecodedMask>(mask, true, requested, target, [&](const InterpImage& m) {
+    auto copy = cached_decode<InterpDecodedMask>(m, true, requested, middle, shrunk_to(middle));
+    if (!copy) return copy;
+    return std::optional<InterpDecodedMask>(shrink_mask_or_same(*copy, target.first, target.second));
+  });
 }
 
 // The alpha of a colour image; false when the image must be dropped (its
 // JBIG2 mask was refused by the run limits).
 bool attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const ImageSamples& samples,
-                  std::optional<ImageSize> requested) {
+                  std::optional<ImageSize> requested, bool reduced) {
   const SyntaxDict& dict = image.stream.dict;
   auto smask = syntax::syntax_dict_get_typed<SyntaxStream>(dict, "SMask");
   if (smask) {
     if (auto matte = matte_rgb(*smask, *samples.space)) {
       if (auto mask = load_mask_image(*smask, image)) {
-        auto alpha = decode_alpha_mask_uncached(*mask, requested);
+        // A reduced image un-premultiplies with its mask reduced alike.
+        auto alpha = reduced ? decode_alpha_mask_shrunk(*mask, ImageSize{decoded.width, decoded.height}, requested)
+                             : decode_alpha_mask_uncached(*mask, requested);
         if (alpha && alpha->width == decoded.width && alpha->height == decoded.height) {
           unpremultiply_matte(decoded, alpha->alpha, *matte);
           decoded.alpha = std::move(alpha);
@@ -295,6 +472,16 @@ bool attach_alpha(InterpDecodedImage& decoded, const InterpImage& image, const I
     if (samples.decoder_alpha) {
       std::vector<std::uint8_t> alpha = *samples.decoder_alpha;
       std::uint32_t h = decoded.height;
+      if (reduced) {
+        // The decoder's alpha is at the samples' size: reduced as the
+        // colour was.
+        std::uint32_t rows = samples.height;
+        if (!fit_to_rows(alpha, samples.width, rows)) return true;
+        RowShrinker shrinker(samples.width, rows, decoded.width, std::min(decoded.height, rows), 1);
+        for (std::uint32_t y = 0; y < rows; ++y) shrinker.add_row(&alpha[std::size_t{y} * samples.width]);
+        alpha = shrinker.take();
+        h = std::min(decoded.height, rows);
+      }
       if (fit_to_rows(alpha, decoded.width, h)) {
         decoded.alpha = InterpDecodedMask{std::move(alpha), decoded.scale_x, decoded.scale_y, decoded.width, h,
                                           decoded.interpolate};
@@ -536,28 +723,67 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
   const bool is_default = same_ranges(samples->ranges, defaults);
   const bool is_inverted = same_ranges(samples->ranges, inverted(defaults));
   const bool transfer = image.transfer && !image.transfer->functions.empty();
+  const bool colour_key = syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask").has_value();
+  // An image far larger than it is drawn is reduced row by row as it is
+  // converted, never held whole in RGB (a colour key reads the samples
+  // again and keeps the image's own size).
+  std::optional<ImageSize> target = colour_key ? std::nullopt : reduction_for(image.width, image.height, requested);
+  if (target) {
+    target->first = std::min(target->first, samples->width);
+    target->second = std::min(target->second, samples->height);
+    if (target->first == samples->width && target->second == samples->height) target.reset();
+  }
   InterpDecodedImage decoded;
   decoded.width = samples->width;
   decoded.height = samples->height;
   decoded.scale_x = samples->scale_x;
   decoded.scale_y = samples->scale_y;
   decoded.interpolate = image.interpolate;
+  std::optional<RowShrinker> shrinker;
+  const auto start_shrinker = [&](std::uint32_t rows, std::uint32_t channels) {
+    const std::uint32_t th = std::max(1u, std::min(target->second, rows));
+    shrinker.emplace(decoded.width, rows, target->first, th, channels);
+    decoded.scale_x = samples->scale_x * static_cast<float>(decoded.width) / static_cast<float>(target->first);
+    decoded.scale_y = samples->scale_y * static_cast<float>(rows) / static_cast<float>(th);
+    return th;
+  };
   if (samples->bpc == 8 && (is_default || is_inverted) && converts_bytes(space) && !transfer) {
     std::vector<std::uint8_t> bytes = std::move(samples->bytes);
     if (!fit_to_rows(bytes, std::size_t{decoded.width} * n, decoded.height)) return std::nullopt;
     if (is_inverted) {
       for (auto& b : bytes) b = static_cast<std::uint8_t>(255 - b);
     }
-    if (space.underlying().family == ColorFamily::DeviceGray) {
-      decoded.kind = DecodedImageKind::Luma8;
+    const bool gray = space.underlying().family == ColorFamily::DeviceGray;
+    decoded.kind = gray ? DecodedImageKind::Luma8 : DecodedImageKind::Rgb8;
+    if (target) {
+      const std::uint32_t th = start_shrinker(decoded.height, gray ? 1 : 3);
+      const std::size_t in_row = std::size_t{decoded.width} * n;
+      if (gray) {
+        for (std::uint32_t y = 0; y < decoded.height; ++y) shrinker->add_row(&bytes[y * in_row]);
+      } else {
+        // Converted a band of rows at a time.
+        constexpr std::uint32_t band = 32;
+        std::vector<std::uint8_t> rgb(std::size_t{decoded.width} * 3 * band);
+        for (std::uint32_t y = 0; y < decoded.height; y += band) {
+          const std::uint32_t count = std::min(band, decoded.height - y);
+          const std::span<std::uint8_t> out(rgb.data(), std::size_t{decoded.width} * 3 * count);
+          if (!convert_bytes_to_rgb8(space, std::span<const std::uint8_t>(&bytes[y * in_row], in_row * count), out)) {
+            return std::nullopt;
+          }
+          for (std::uint32_t r = 0; r < count; ++r) shrinker->add_row(&rgb[std::size_t{r} * decoded.width * 3]);
+        }
+      }
+      decoded.pixels = shrinker->take();
+      decoded.width = target->first;
+      decoded.height = th;
+    } else if (gray) {
       // A colour-key mask reads the samples again below.
-      if (syntax::syntax_dict_get_typed<SyntaxArray>(image.stream.dict, "Mask")) {
+      if (colour_key) {
         decoded.pixels = bytes;
       } else {
         decoded.pixels = std::move(bytes);
       }
     } else {
-      decoded.kind = DecodedImageKind::Rgb8;
       decoded.pixels.resize(std::size_t{decoded.width} * decoded.height * 3);
       if (!convert_bytes_to_rgb8(space, bytes, decoded.pixels)) return std::nullopt;
     }
@@ -580,14 +806,22 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
     if (rows == 0 || row_len == 0) return std::nullopt;
     const std::optional<std::vector<std::uint8_t>> table = pixel_table(*samples, rows * decoded.width);
     const std::size_t out_row = std::size_t{decoded.width} * 3;
-    decoded.pixels.resize(static_cast<std::size_t>(rows) * out_row);
+    std::uint32_t reduced_height = 0;
+    std::vector<std::uint8_t> one_row;
+    if (target) {
+      reduced_height = start_shrinker(static_cast<std::uint32_t>(rows), 3);
+      one_row.resize(out_row);
+    } else {
+      decoded.pixels.resize(static_cast<std::size_t>(rows) * out_row);
+    }
     for (std::uint64_t r = 0; r < rows; ++r) {
       const std::size_t start = std::min<std::size_t>(data.size(), static_cast<std::size_t>(r) * row_bytes);
       const std::size_t length = std::min(row_bytes, data.size() - start);
       auto row = unpack_samples(syntax::ByteView(data.data() + start, length), decoded.width, 1, n, bpc);
       if (!row) return std::nullopt;
       row->resize(row_len, 0);
-      const std::span<std::uint8_t> out(decoded.pixels.data() + r * out_row, out_row);
+      const std::span<std::uint8_t> out =
+          target ? std::span<std::uint8_t>(one_row) : std::span<std::uint8_t>(decoded.pixels.data() + r * out_row, out_row);
       if (table) {
         for (std::size_t x = 0; x < decoded.width; ++x) {
           std::size_t packed = 0;
@@ -597,19 +831,27 @@ std::optional<InterpDecodedImage> decode_interp_image_uncached(const InterpImage
       } else if (!convert_rows(space, *row, n, bpc, samples->ranges, out)) {
         return std::nullopt;
       }
+      if (target) {
+        if (transfer) apply_transfer_bytes(one_row, *image.transfer);
+        shrinker->add_row(one_row.data());
+      }
     }
-    decoded.height = static_cast<std::uint32_t>(rows);
-    if (transfer) apply_transfer_bytes(decoded.pixels, *image.transfer);
+    if (target) {
+      decoded.pixels = shrinker->take();
+      decoded.width = target->first;
+      decoded.height = reduced_height;
+    } else {
+      decoded.height = static_cast<std::uint32_t>(rows);
+      if (transfer) apply_transfer_bytes(decoded.pixels, *image.transfer);
+    }
   }
-  if (!attach_alpha(decoded, image, *samples, requested)) return std::nullopt;
+  if (!attach_alpha(decoded, image, *samples, requested, target.has_value())) return std::nullopt;
   return decoded;
 }
 
-std::optional<InterpDecodedMask> decode_alpha_mask_uncached(const InterpImage& image,
-                                                            std::optional<ImageSize> requested) {
-  if (!image.decodes_as_mask) return std::nullopt;
-  auto samples = decode_image_samples(image, requested);
-  if (!samples) return std::nullopt;
+namespace {
+
+std::optional<InterpDecodedMask> mask_from_samples(const InterpImage& image, std::optional<ImageSamples> samples) {
   InterpDecodedMask mask;
   mask.width = samples->width;
   mask.height = samples->height;
@@ -638,6 +880,97 @@ std::optional<InterpDecodedMask> decode_alpha_mask_uncached(const InterpImage& i
   return mask;
 }
 
+}  // namespace
+
+std::optional<InterpDecodedMask> decode_alpha_mask_uncached(const InterpImage& image,
+                                                            std::optional<ImageSize> requested) {
+  if (!image.decodes_as_mask) return std::nullopt;
+  auto samples = decode_image_samples(image, requested);
+  if (!samples) return std::nullopt;
+  return mask_from_samples(image, std::move(samples));
+}
+
+std::optional<InterpDecodedMask> decode_alpha_mask_shrunk(const InterpImage& image, ImageSize largest,
+                                                          std::optional<ImageSize> requested) {
+  if (!image.decodes_as_mask) return std::nullopt;
+  auto samples = decode_image_samples(image, requested);
+  if (!samples) return std::nullopt;
+  const std::uint32_t w = samples->width;
+  const std::uint8_t bpc = samples->bpc;
+  if (w == 0 || samples->height == 0) return std::nullopt;
+  const std::vector<std::uint8_t>& data = samples->bytes;
+  const DecodeRanges defaults = default_ranges(1);
+  const bool is_default = samples->ranges.size() >= 1 && samples->ranges[0] == defaults[0];
+  const bool is_inverted = samples->ranges.size() >= 1 && samples->ranges[0] == inverted(defaults)[0];
+  const bool fast = bpc == 8 && (is_default || is_inverted);
+  if (!fast && (bpc == 0 || bpc > 16)) return std::nullopt;
+  // The rows the full decode keeps: whole-byte depths lose the rows their
+  // data does not start; other depths read missing samples as 0.
+  std::uint64_t rows = samples->height;
+  if (bpc == 8 || bpc == 16) {
+    const std::uint64_t present = bpc == 8 ? data.size() : (data.size() + 1) / 2;
+    rows = std::min<std::uint64_t>(rows, (present + w - 1) / w);
+  }
+  if (rows == 0) return std::nullopt;
+  const auto h = static_cast<std::uint32_t>(rows);
+  const std::uint32_t tw = std::max(1u, std::min(w, largest.first));
+  const std::uint32_t th = std::max(1u, std::min(h, largest.second));
+  InterpDecodedMask mask;
+  mask.scale_x = samples->scale_x;
+  mask.scale_y = samples->scale_y;
+  mask.interpolate = image.interpolate;
+  const auto alpha_of = [&](float v) {
+    const float a = image.image_mask ? 1 - v : v;
+    return static_cast<std::uint8_t>(std::clamp(a * 255.0F + 0.5F, 0.0F, 255.0F));
+  };
+  if (tw == w && th == h) return mask_from_samples(image, std::move(samples));
+  RowShrinker shrinker(w, h, tw, th, 1);
+  const std::size_t row_bytes = (std::size_t{w} * bpc + 7) / 8;
+  std::vector<std::uint8_t> row(std::max<std::size_t>(row_bytes, w));
+  const auto source_row = [&](std::uint32_t y) {
+    // The row's bytes, zero past the end of the data.
+    const std::size_t start = std::min(data.size(), std::size_t{y} * row_bytes);
+    const std::size_t length = std::min(row_bytes, data.size() - start);
+    std::copy_n(data.data() + start, length, row.begin());
+    std::fill(row.begin() + static_cast<std::ptrdiff_t>(length), row.begin() + static_cast<std::ptrdiff_t>(row_bytes),
+              0);
+    return length;
+  };
+  if (fast) {
+    const bool invert = image.image_mask != is_inverted;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::size_t length = source_row(y);
+      if (invert) {
+        for (std::size_t x = 0; x < length; ++x) row[x] = static_cast<std::uint8_t>(255 - row[x]);
+      }
+      shrinker.add_row(row.data());  // a short last row is completed with 0
+    }
+  } else if (bpc == 1) {
+    const float lo = samples->ranges.empty() ? 0.0F : samples->ranges[0].first;
+    const float hi = samples->ranges.empty() ? 0.0F : samples->ranges[0].second;
+    const std::uint8_t zero = samples->ranges.empty() ? alpha_of(0) : alpha_of(lo);
+    const std::uint8_t one = samples->ranges.empty() ? alpha_of(0) : alpha_of(hi);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      source_row(y);
+      shrinker.add_bits(row.data(), zero, one);
+    }
+  } else {
+    std::vector<std::uint8_t> alpha(w);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      const std::size_t length = source_row(y);
+      auto unpacked = unpack_samples(syntax::ByteView(row.data(), bpc == 8 || bpc == 16 ? length : row_bytes), w, 1, 1, bpc);
+      if (!unpacked) return std::nullopt;
+      const std::vector<float> values = apply_decode_ranges(*unpacked, 1, bpc, samples->ranges);
+      for (std::uint32_t x = 0; x < w; ++x) alpha[x] = x < values.size() ? alpha_of(values[x]) : 0;
+      shrinker.add_row(alpha.data());
+    }
+  }
+  mask.width = tw;
+  mask.height = th;
+  mask.alpha = shrinker.take();
+  return mask;
+}
+
 std::optional<InterpDecodedMask> shrink_mask(const InterpDecodedMask& mask, std::uint32_t largest_width,
                                              std::uint32_t largest_height) {
   const std::uint32_t nw = std::max(1u, std::min(mask.width, largest_width));
@@ -646,23 +979,15 @@ std::optional<InterpDecodedMask> shrink_mask(const InterpDecodedMask& mask, std:
   if (mask.width == 0 || mask.height == 0 || mask.alpha.size() != std::size_t{mask.width} * mask.height) {
     return std::nullopt;
   }
-  std::vector<std::uint64_t> sums(std::size_t{nw} * nh);
-  std::vector<std::uint32_t> counts(sums.size());
-  for (std::uint64_t y = 0; y < mask.height; ++y) {
-    const std::uint64_t ty = std::min<std::uint64_t>(nh - 1, (2 * y + 1) * nh / (2 * std::uint64_t{mask.height}));
-    for (std::uint64_t x = 0; x < mask.width; ++x) {
-      const std::uint64_t tx = std::min<std::uint64_t>(nw - 1, (2 * x + 1) * nw / (2 * std::uint64_t{mask.width}));
-      sums[ty * nw + tx] += mask.alpha[y * mask.width + x];
-      ++counts[ty * nw + tx];
-    }
-  }
-  InterpDecodedMask out = mask;
+  RowShrinker shrinker(mask.width, mask.height, nw, nh, 1);
+  for (std::uint32_t y = 0; y < mask.height; ++y) shrinker.add_row(&mask.alpha[std::size_t{y} * mask.width]);
+  InterpDecodedMask out;
+  out.alpha = shrinker.take();
+  out.scale_x = mask.scale_x;
+  out.scale_y = mask.scale_y;
   out.width = nw;
   out.height = nh;
-  out.alpha.assign(sums.size(), 0);
-  for (std::size_t k = 0; k < sums.size(); ++k) {
-    out.alpha[k] = counts[k] ? static_cast<std::uint8_t>(sums[k] / counts[k]) : 0;
-  }
+  out.interpolate = mask.interpolate;
   return out;
 }
 
@@ -754,9 +1079,10 @@ std::uint8_t warning_bit(InterpWarning w) {
 
 template <typename T, typename Decode>
 std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::optional<ImageSize> requested,
-                               Decode&& decode) {
+                               std::optional<ImageSize> result_size, Decode&& decode) {
   std::optional<ImageCacheKey> key = image.cache ? image_cache_key(image, for_mask, requested) : std::nullopt;
   if (!key) return decode(image);
+  key->result_size = result_size;
   InterpImageCache& cache = *image.cache;
   {
     std::lock_guard lock(cache.mutex);
@@ -821,13 +1147,32 @@ std::optional<InterpDecodedImage> decode_interp_image(const InterpImage& image, 
       !syntax::syntax_dict_get_typed<SyntaxStream>(dict, "SMask")) {
     requested.reset();
   }
+  // A reduced decode is remembered by the size it was reduced to.
+  const std::optional<ImageSize> reduced =
+      syntax::syntax_dict_get_typed<SyntaxArray>(dict, "Mask") ? std::nullopt
+                                                              : reduction_for(image.width, image.height, requested);
   return cached_decode<InterpDecodedImage>(
-      image, false, requested, [&](const InterpImage& i) { return decode_interp_image_uncached(i, requested); });
+      image, false, requested, reduced, [&](const InterpImage& i) { return decode_interp_image_uncached(i, requested); });
 }
 
 std::optional<InterpDecodedMask> decode_alpha_mask(const InterpImage& image, std::optional<ImageSize> requested) {
-  return cached_decode<InterpDecodedMask>(
-      image, true, requested, [&](const InterpImage& i) { return decode_alpha_mask_uncached(i, requested); });
+  // A stencil far larger than it is drawn is decoded straight into its
+  // reduction; its scales then say how many of its pixels each reduced
+  // one stands for.
+  if (image.image_mask && !image.is_sub_mask) {
+    if (const auto target = reduction_for(image.width, image.height, requested)) {
+      return cached_decode<InterpDecodedMask>(image, true, requested, target, [&](const InterpImage& i) {
+        auto mask = decode_alpha_mask_shrunk(i, *target, requested);
+        if (mask && mask->width > 0 && mask->height > 0) {
+          mask->scale_x = static_cast<float>(image.width) / static_cast<float>(mask->width);
+          mask->scale_y = static_cast<float>(image.height) / static_cast<float>(mask->height);
+        }
+        return mask;
+      });
+    }
+  }
+  return cached_decode<InterpDecodedMask>(image, true, requested, std::nullopt,
+                                          [&](const InterpImage& i) { return decode_alpha_mask_uncached(i, requested); });
 }
 
 }  // namespace tovrin::interpret

@@ -2,6 +2,7 @@
 
 #include "painting_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -590,6 +591,109 @@ TEST(InterpImages, DrawingAndTheCache) {
   EXPECT_FALSE(decode_interp_image(*bad));
   EXPECT_EQ(broken.warnings.size(), 2u);
   EXPECT_EQ(broken.caches->images->misses, 1u);
+}
+
+
+// Images and masks far larger than they are drawn are decoded straight
+// into their reduction.
+TEST(InterpImages, ReducedDecodesMatchTheShrunkFullDecode) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h, bpc;
+    const char* entries;
+    std::size_t cut;  // bytes dropped from the end of the data
+  };
+  const Case cases[] = {
+      {"one bit", 1001, 203, 1, "/ColorSpace /DeviceGray", 0},
+      {"one bit inverted stencil", 777, 300, 1, "/ImageMask true /Decode [1 0]", 0},
+      {"one bit stencil, data short", 640, 64, 1, "/ImageMask true", 999},
+      {"eight bits, data short", 500, 120, 8, "/ColorSpace /DeviceGray", 1234},
+      {"eight bits decoded", 333, 90, 8, "/ColorSpace /DeviceGray /Decode [0.2 0.9]", 100},
+      {"four bits", 401, 77, 4, "/ColorSpace /DeviceGray", 0},
+      {"sixteen bits, data short", 90, 60, 16, "/ColorSpace /DeviceGray", 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t row = (std::size_t{c.w} * c.bpc + 7) / 8;
+    std::string data(row * c.h - c.cut, '\0');
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 2654435761u) >> 13);
+    ImageFile f({{6, image(fmt::format("/Width {} /Height {} /BitsPerComponent {} {}", c.w, c.h, c.bpc, c.entries),
+                           data)}});
+    auto mask = f.load(6);
+    ASSERT_TRUE(mask);
+    mask->decodes_as_mask = true;
+    auto full = decode_alpha_mask_uncached(*mask);
+    ASSERT_TRUE(full);
+    for (const ImageSize& size : {ImageSize{64, 16}, ImageSize{c.w / 3, c.h / 2}, ImageSize{c.w, c.h / 7}}) {
+      auto expected = shrink_mask(*full, size.first, size.second);
+      auto streamed = decode_alpha_mask_shrunk(*mask, size);
+      ASSERT_TRUE(expected && streamed);
+      EXPECT_EQ(streamed->width, expected->width);
+      EXPECT_EQ(streamed->height, expected->height);
+      EXPECT_TRUE(streamed->alpha == expected->alpha);
+    }
+  }
+}
+
+TEST(InterpImages, LargeImagesAreDecodedForTheirDrawnSize) {
+  const auto gray = [](std::uint32_t w, std::uint32_t h, const std::string& more = "") {
+    std::string data(std::size_t{w} * h, '\0');
+    for (std::size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>(k % 251);
+    return image(fmt::format("/Width {} /Height {} /ColorSpace /DeviceGray /BitsPerComponent 8 {}", w, h, more), data);
+  };
+  std::string rgb(300 * 200 * 3, '\0');
+  for (std::size_t k = 0; k < rgb.size(); ++k) rgb[k] = static_cast<char>(k % 253);
+  std::string stencil(125 * 1000, '\x5A');
+  ImageFile f({
+      {6, gray(1000, 800)},
+      {7, image("/Width 300 /Height 200 /ColorSpace /DeviceRGB /BitsPerComponent 8", rgb)},
+      {8, gray(1000, 800, "/Mask [0 10]")},
+      {9, image("/Width 1000 /Height 1000 /ImageMask true", stencil)},
+      {10, gray(100, 100, "/SMask 11 0 R")},
+      {11, gray(2000, 2000)},
+      {12, gray(100, 100, "/SMask 13 0 R")},
+      {13, gray(300, 300)},
+  });
+  // More than twice the drawn size: reduced to the power of two above it,
+  // the scales saying what each pixel stands for.
+  auto reduced = decode_interp_image(*f.load(6), ImageSize{100, 50});
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(reduced->width, 128u);
+  EXPECT_EQ(reduced->height, 64u);
+  EXPECT_FLOAT_EQ(reduced->scale_x, 1000.0F / 128);
+  EXPECT_FLOAT_EQ(reduced->scale_y, 800.0F / 64);
+  EXPECT_EQ(reduced->pixels.size(), 128u * 64u);
+  // Not more than twice: its own size.
+  EXPECT_EQ(decode_interp_image(*f.load(6), ImageSize{600, 400})->width, 1000u);
+  // RGB rows are converted before they are reduced.
+  auto colour = decode_interp_image(*f.load(7), ImageSize{40, 30});
+  ASSERT_TRUE(colour);
+  EXPECT_EQ(colour->width, 64u);
+  EXPECT_EQ(colour->height, 32u);
+  EXPECT_EQ(colour->pixels.size(), 64u * 32u * 3u);
+  // A colour key reads the samples at their own size.
+  EXPECT_EQ(decode_interp_image(*f.load(8), ImageSize{100, 50})->width, 1000u);
+  // A stencil likewise, its scales set.
+  auto st = decode_alpha_mask(*f.load(9), ImageSize{60, 60});
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->width, 64u);
+  EXPECT_FLOAT_EQ(st->scale_x, 1000.0F / 64);
+  // The mask size rule: a 2000 × 2000 soft mask of a 100 × 100 image drawn
+  // at 150 × 150 is shrunk to 256 × 256; a 300 × 300 one drawn at 200 × 200
+  // is taken at its own size.
+  EXPECT_EQ(decode_interp_image(*f.load(10), ImageSize{150, 150})->alpha->width, 256u);
+  EXPECT_EQ(decode_interp_image(*f.load(12), ImageSize{200, 200})->alpha->width, 300u);
+  // Reductions to different sizes are cached apart, requests that reduce
+  // alike share one entry.
+  ImageFile g({{6, gray(1000, 800)}});
+  auto im = g.load(6);
+  ASSERT_TRUE(decode_interp_image(*im, ImageSize{100, 50}));
+  ASSERT_TRUE(decode_interp_image(*im, ImageSize{120, 60}));
+  EXPECT_EQ(g.caches->images->misses, 1u);
+  ASSERT_TRUE(decode_interp_image(*im, ImageSize{200, 100}));
+  EXPECT_EQ(g.caches->images->misses, 2u);
+  ASSERT_TRUE(decode_interp_image(*im, ImageSize{600, 400}));
+  EXPECT_EQ(g.caches->images->misses, 3u);
 }
 
 }  // namespace

@@ -469,6 +469,15 @@ std::optional<std::vector<std::uint8_t>> upscale_alpha_plane(std::span<const std
   return out;
 }
 
+interpret::ImageSize image_target_size(std::uint32_t width, std::uint32_t height, const Matrix& m) {
+  const auto side = [](double scale, std::uint32_t n) {
+    const double v = std::ceil(scale * static_cast<double>(n));
+    if (!(v >= 1)) return 1u;  // NaN too
+    return v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
+  };
+  return {side(std::hypot(m.a, m.b), width), side(std::hypot(m.c, m.d), height)};
+}
+
 std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& decoded,
                                         const interpret::InterpImage& image, const Matrix& m, bool type3_glyph_fill) {
   Picture pic;

@@ -46,6 +46,11 @@ struct PlacedPixmap {
 std::optional<PlacedPixmap> place_image(const interpret::InterpDecodedImage& decoded,
                                         const interpret::InterpImage& image, const interpret::Matrix& m,
                                         bool type3_glyph_fill = false);
+// The device pixels an image of `width` × `height` samples spans under
+// `m` in x and in y (each at least 1): the size its decoders are asked for,
+// so that they may return fewer samples than the image holds.
+interpret::ImageSize image_target_size(std::uint32_t width, std::uint32_t height, const interpret::Matrix& m);
+
 // A stencil's coverage as an alpha-only pixmap, reduced as images are.
 std::optional<PlacedPixmap> place_stencil(const interpret::InterpDecodedMask& mask, const interpret::InterpImage& image,
                                           const interpret::Matrix& m, bool type3_glyph_fill = false);

@@ -78,13 +78,14 @@ struct Rendered {
 };
 
 inline Rendered render_page(const syntax::SyntaxPage& page, PageRenderSettings render = {},
-                            PageDrawOptions options = {}, RenderContextParts* shared_parts = nullptr) {
+                            PageDrawOptions options = {}, RenderContextParts* shared_parts = nullptr,
+                            const interpret::InterpSettings* base_settings = nullptr) {
   Rendered out;
   const auto [w, h] = raster_size(page, render);
   out.width = w;
   out.height = h;
   out.rgba.assign(std::size_t{w} * h * 4, 0);
-  interpret::InterpSettings settings = interpret::default_settings();
+  interpret::InterpSettings settings = base_settings != nullptr ? *base_settings : interpret::default_settings();
   auto warnings = std::make_shared<std::vector<interpret::InterpWarning>>();
   settings.warning_sink = std::make_shared<const interpret::WarningSink>(
       [warnings](interpret::InterpWarning k) { warnings->push_back(k); });

@@ -536,7 +536,16 @@ void TextDevice::record_glyph(const ti::InterpGlyph& glyph, const ti::Matrix& tr
     std::fprintf(stderr, "%s %s transform=%s glyph_transform=%s\n", kind3 ? "t3" : "ol", debug_string(text).c_str(),
                  matrix_text(transform).c_str(), matrix_text(glyph.transform).c_str());
   }
-  const ti::Matrix& t = transform;
+  // Boxes are measured in thousandths of the text size for every font
+  // kind. A Type 3 glyph comes in its own glyph space (its FontMatrix
+  // applied first), so that matrix is taken back out: a FontMatrix other
+  // than the usual thousandths would otherwise scale the box with it.
+  ti::Matrix t = transform;
+  if (kind3 && glyph.font->type3) {
+    if (auto inverse = ti::Matrix::from_array(glyph.font->type3->font_matrix).inverse()) {
+      t = ti::Matrix::scale(0.001, 0.001) * *inverse * transform;
+    }
+  }
   double w = 0;
   if (glyph.font) {
     if (kind3) {

@@ -39,6 +39,31 @@ TEST(TextCorpusHeavy, CleanFilesAgreeWithPdftotext) {
   EXPECT_TRUE(c.slow.empty()) << testing::PrintToString(c.slow);
 }
 
+// On the pages where pdftotext and mutool agree on the words, ours agree
+// with at least one of them; pdftotext in its layout mode and in -raw.
+class TextCorpusPeersHeavy : public testing::TestWithParam<PeerJudge> {};
+
+TEST_P(TextCorpusPeersHeavy, WordsAgreeWhereThePeersAgree) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  CorpusComparison c;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (!f.clean() || f.needs_password) continue;
+    compare_with_tools(std::string(TOLVANESK_SHARED_DIR) + "/corpus", f.path, c, 10, GetParam());
+  }
+  std::fprintf(stderr, "pages compared %zu, agreeing %zu\n", c.pages_with_words, c.pages_matching);
+  for (const std::string& m : c.misses) std::fprintf(stderr, "miss %s\n", m.c_str());
+  EXPECT_GE(c.pages_with_words, 2000u);
+  EXPECT_GE(double(c.pages_matching), 0.99 * double(c.pages_with_words));
+}
+
+INSTANTIATE_TEST_SUITE_P(PdftotextModes, TextCorpusPeersHeavy,
+                         testing::Values(PeerJudge::EitherLayout, PeerJudge::EitherRaw),
+                         [](const testing::TestParamInfo<PeerJudge>& info) {
+                           return info.param == PeerJudge::EitherLayout ? std::string("Layout") : std::string("Raw");
+                         });
+
 TEST(TextCorpusHeavy, GlyphBoxesMatchMutool) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("mutool");

@@ -105,6 +105,11 @@ std::optional<InterpDecodedMask> decode_alpha_mask(const InterpImage& image,
                                                    std::optional<ImageSize> requested = std::nullopt);
 std::optional<InterpDecodedMask> decode_alpha_mask_uncached(const InterpImage& image,
                                                             std::optional<ImageSize> requested = std::nullopt);
+// The mask decoded straight into its reduction by shrink_mask to at most
+// `largest`, a row at a time, so that it is never held at full size; the
+// same pixels as shrink_mask of decode_alpha_mask_uncached.
+std::optional<InterpDecodedMask> decode_alpha_mask_shrunk(const InterpImage& image, ImageSize largest,
+                                                          std::optional<ImageSize> requested = std::nullopt);
 
 // 1 to 16 bits per sample, rows starting on byte boundaries; none for
 // other depths.

@@ -350,9 +350,15 @@ std::optional<std::vector<std::uint8_t>> strict_inflate(ByteView input, int wind
   } closer{zs};
   constexpr std::size_t in_chunk = 32768;
   constexpr std::size_t out_chunk = 65536;
+  // Inflated straight into the output, which grows by doubling up to the
+  // limit.
   std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> chunk(out_chunk);
+  std::size_t used = 0;
   std::size_t fed = 0;
+  const auto finish = [&]() {
+    out.resize(used);
+    return std::move(out);
+  };
   for (;;) {
     if (zs.avail_in == 0 && fed < input.size()) {
       const std::size_t n = std::min(in_chunk, input.size() - fed);
@@ -360,14 +366,19 @@ std::optional<std::vector<std::uint8_t>> strict_inflate(ByteView input, int wind
       zs.avail_in = static_cast<uInt>(n);
       fed += n;
     }
-    zs.next_out = chunk.data();
-    zs.avail_out = static_cast<uInt>(chunk.size());
+    if (used >= limit) return finish();
+    if (used == out.size()) {
+      const std::uint64_t grown = std::max<std::uint64_t>(out_chunk, std::uint64_t{out.size()} * 2);
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(grown, limit)));
+    }
+    const std::size_t room = std::min<std::size_t>(out.size() - used, out_chunk * 16);
+    zs.next_out = out.data() + used;
+    zs.avail_out = static_cast<uInt>(room);
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t got = chunk.size() - zs.avail_out;
-    const std::uint64_t room = limit - std::min<std::uint64_t>(limit, out.size());
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(got, room)));
-    if (out.size() >= limit) return out;
-    if (rc == Z_STREAM_END) return out;
+    const std::size_t got = room - zs.avail_out;
+    used += got;
+    if (used >= limit) return finish();
+    if (rc == Z_STREAM_END) return finish();
     if (rc == Z_BUF_ERROR) {
       if (zs.avail_in == 0 && fed >= input.size()) return std::nullopt;  // cut short
       continue;
