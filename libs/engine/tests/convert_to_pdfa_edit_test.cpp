@@ -1,7 +1,7 @@
 #include "engine/apply_batch.hpp"
 #include "engine_fixtures.hpp"
 #include "pdf/filters.hpp"
-#include "pdf/object_access.hpp"
+#include "pdf/stream_decode.hpp"
 #include "pdf/open_document.hpp"
 #include "preflight/document_checks.hpp"
 
@@ -54,7 +54,7 @@ TEST(ConvertToPdfaEdit, CommitsACleanFileWithOneDate) {
   const varnosta::pdf::SharedObject root = varnosta::pdf::get_object(saved, 1, 0);
   const varnosta::pdf::SharedObject metadata =
       varnosta::pdf::get_object(saved, root->as_dictionary()->get("Metadata")->as_reference()->number, 0);
-  auto packet = varnosta::pdf::decode_stream(saved, *metadata->as_stream());
+  auto packet = varnosta::pdf::decode_stream(varnosta::pdf::resolved_filter_stream(saved, *metadata->as_stream()), 1 << 24);
   ASSERT_TRUE(packet);
   const std::string packet_text(packet->begin(), packet->end());
   EXPECT_NE(packet_text.find("<xmp:ModifyDate>" + expected), std::string::npos) << packet_text << "\n" << text;

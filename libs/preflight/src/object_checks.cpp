@@ -87,11 +87,6 @@ std::optional<std::string> check_action_chain_step(ActionWalk& walk, const pdf::
   return std::nullopt;
 }
 
-std::optional<std::string> subtype_or_type(const pdf::CosDictionary& dict, std::string_view key) {
-  if (auto n = pdf::dict_get_name(dict, key)) return std::string(*n);
-  return std::nullopt;
-}
-
 bool has_appearance(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
   pdf::SharedObject holder;
   const pdf::CosDictionary* ap = detail::resolved_dict(document, dict, "AP", holder);
@@ -257,7 +252,7 @@ void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
       } else if (const pdf::CosArray* array = filter->as_array()) {
         for (const pdf::CosObject& e : *array) {
           pdf::SharedObject h;
-          if (const pdf::CosName* n = resolved(document, e, h).as_name()) filters.push_back(n->bytes);
+          if (const pdf::CosName* element = resolved(document, e, h).as_name()) filters.push_back(element->bytes);
         }
       }
     }

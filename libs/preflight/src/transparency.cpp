@@ -146,8 +146,8 @@ void TransparencyWalker::visit_ext_gstate(const pdf::CosObject& object) {
     } else if (const pdf::CosArray* array = bm->as_array()) {
       for (const pdf::CosObject& e : *array) {
         pdf::SharedObject h;
-        if (const pdf::CosName* n = detail::resolved(document_, e, h).as_name()) {
-          uses = not_normal(n->bytes);
+        if (const pdf::CosName* first = detail::resolved(document_, e, h).as_name()) {
+          uses = not_normal(first->bytes);
           break;
         }
       }
@@ -172,7 +172,7 @@ void TransparencyWalker::visit_ext_gstate(const pdf::CosObject& object) {
     for (const pdf::CosObject& e : *array) {
       if (summary_.blend_modes.size() > blend_mode_name_limit - 1) break;
       pdf::SharedObject h;
-      if (const pdf::CosName* n = detail::resolved(document_, e, h).as_name()) add(n->bytes);
+      if (const pdf::CosName* element = detail::resolved(document_, e, h).as_name()) add(element->bytes);
     }
   }
 }

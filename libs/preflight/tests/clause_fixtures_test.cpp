@@ -79,7 +79,8 @@ TEST(ClauseFixtures, EachBreaksOnlyItsClause) {
   PREFLIGHT_REQUIRE_OUTSIDE_FILES();
   for (const Fixture& f : fixtures) {
     const Lines lines = check_path(outside_files().fixture(f.name), f.level);
-    ASSERT_EQ(lines.size(), f.findings.size()) << f.name << ": " << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.size(), f.findings.size()) << f.name << ": " << ::testing::PrintToString(lines);
+    if (lines.size() != f.findings.size()) continue;
     for (std::size_t k = 0; k < lines.size(); ++k) {
       const std::string& want = f.findings[k];
       if (want.ends_with('*')) {

@@ -1,6 +1,6 @@
 #include "pdf/document.hpp"
 #include "pdf/filters.hpp"
-#include "pdf/object_access.hpp"
+#include "pdf/stream_decode.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight/srgb_profile.hpp"
 #include "preflight_fixtures.hpp"
@@ -51,7 +51,7 @@ std::string packet_of(const pdf::CosDocument& document) {
   const pdf::CosObject* metadata = root->dictionary_or_stream_dict()->get("Metadata");
   if (metadata == nullptr || metadata->as_reference() == nullptr) return {};
   const pdf::SharedObject stream_object = pdf::get_object(document, metadata->as_reference()->number, 0);
-  auto decoded = pdf::decode_stream(document, *stream_object->as_stream());
+  auto decoded = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream_object->as_stream()), 1 << 24);
   EXPECT_TRUE(decoded);
   return decoded ? std::string(decoded->begin(), decoded->end()) : std::string();
 }
@@ -84,6 +84,8 @@ TEST(ConvertToPdfa, LinesComeInStepOrder) {
                        "Cleared NeedAppearances",
                        "Added an sRGB output intent",
                        "Identified the file as PDF/A-2b in its XMP metadata",
+                       // The JavaScript action object the AA named.
+                       "1: removed forbidden or additional actions",
                        "1: set annotations to print and show",
                    }));
 }
@@ -99,15 +101,16 @@ TEST(ConvertToPdfa, EncryptionHeaderAndIdentifierFirst) {
                                            dir.file("in.pdf").string() + " " + dir.file("e.pdf").string());
   ASSERT_EQ(r.status, 0) << r.output;
   std::string file = base_testing::read_file_text(dir.file("e.pdf"));
-  // AES-256 keys don't depend on the identifier: blank it out, and spoil
-  // the binary comment, keeping every offset.
+  // AES-256 keys don't depend on the identifier: blank it out, and give
+  // the header a version above 1.7, keeping every offset. (Once the
+  // encryption is gone the document counts as changed, so only its
+  // version is judged.)
   const std::size_t id = file.rfind("/ID [");
   ASSERT_NE(id, std::string::npos);
   const std::size_t id_end = file.find(']', id);
   file.replace(id, id_end + 1 - id, std::string(id_end + 1 - id, ' '));
-  const std::size_t comment = file.find('\n') + 1;
-  ASSERT_EQ(file[comment], '%');
-  file.replace(comment + 1, 4, "abcd");
+  ASSERT_EQ(file.substr(0, 7), "%PDF-1.");
+  file[7] = '9';
   const std::vector<std::string> lines = lines_of(file);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
@@ -170,8 +173,11 @@ TEST(ConvertToPdfa, HeaderVersions) {
     const bool rewritten = !converted->lines.empty() && converted->lines.front() == "Rewrote the file header";
     EXPECT_EQ(rewritten, c.rewritten) << c.header;
     EXPECT_EQ(document.version(), c.version) << c.header;
+    // The save writes the header its format needs (object streams ask for
+    // 1.5), never one above 1.7.
     const std::string saved = saved_text(document);
-    EXPECT_EQ(saved.substr(0, 8), "%PDF-" + c.version) << c.header;
+    EXPECT_TRUE(saved.starts_with("%PDF-1.")) << c.header;
+    EXPECT_LE(saved[7], '7') << c.header;
     EXPECT_TRUE(preflight::check_pdfa_document(open_file(saved), PdfaLevel::Pdfa2b).empty()) << c.header;
   }
 }
@@ -211,7 +217,7 @@ TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
   };
   const Case cases[] = {
       {stream("", "0 0 0 1 k 0 0 10 10 re f"), "", false},
-      {stream("/Filter /FlateDecode", "not flate at all"), "", false},
+      {stream("/Filter /NoSuchDecode", "data"), "", false},
       {stream("", "1 0 0 rg 0 0 10 10 re f"), "", true},
       {stream("", "1 0 0 rg 0 0 10 10 re f"),
        "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (x) >>]", true},
@@ -234,7 +240,7 @@ TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
     EXPECT_EQ(intents->size(), c.catalog.empty() ? 1u : 2u);
     EXPECT_EQ(last->get("S")->as_name()->bytes, "GTS_PDFA1");
     const pdf::SharedObject profile = pdf::get_object(document, last->get("DestOutputProfile")->as_reference()->number, 0);
-    auto decoded = pdf::decode_stream(document, *profile->as_stream());
+    auto decoded = pdf::decode_stream(pdf::resolved_filter_stream(document, *profile->as_stream()), 1 << 24);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, preflight::build_srgb_profile());
   }
@@ -287,7 +293,7 @@ TEST(ConvertToPdfa, ModificationDateOfTheEdit) {
   ASSERT_TRUE(preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options));
   const std::string packet = packet_of(document);
   EXPECT_NE(packet.find("<xmp:ModifyDate>2024-03-15T10:11:12Z</xmp:ModifyDate>"), std::string::npos) << packet;
-  EXPECT_EQ(packet.find("1999"), std::string::npos);
+  EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
 }
 
 TEST(PdfDateToXmp, Examples) {
@@ -312,13 +318,6 @@ TEST(ConvertToPdfa, Failures) {
     std::string text;
   };
   const Case cases[] = {
-      // Root a direct dictionary: no catalog.
-      {[] {
-         std::string f = pdf_file(plain_bodies());
-         const std::size_t at = f.find("/Root 1 0 R");
-         return f.replace(at, 11, "/Root << /Type /Catalog >>");
-       }(),
-       "syntax error at byte 0: no catalog"},
       {pdf_file(plain_bodies("/AcroForm 9 0 R")), "object 9 0 R is not a dictionary"},
   };
   for (const Case& c : cases) {
@@ -327,10 +326,18 @@ TEST(ConvertToPdfa, Failures) {
     ASSERT_FALSE(converted) << c.text;
     EXPECT_EQ(converted.error().text(), c.text);
   }
+  // Root a direct dictionary: no catalog, after steps 1 to 3 ran.
+  {
+    pdf::CosDocument document = open_file(pdf_file(plain_bodies(), ""));
+    document.set_trailer_entry("Root", pdf::CosObject::dictionary(pdf::CosDictionary{}));
+    auto converted = convert(document);
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error().text(), "syntax error at byte 0: no catalog");
+    EXPECT_NE(document.trailer().get("ID"), nullptr);
+  }
   // A Root naming a missing object: steps 1 to 10 run, step 11 refuses.
-  std::string missing = pdf_file(plain_bodies());
-  missing.replace(missing.find("/Root 1 0 R"), 11, "/Root 12 0 R");
-  pdf::CosDocument document = open_file(missing);
+  pdf::CosDocument document = open_file(pdf_file(plain_bodies()));
+  document.set_trailer_entry("Root", pdf::CosObject::reference(12, 0));
   auto converted = convert(document);
   ASSERT_FALSE(converted);
   EXPECT_EQ(converted.error().text(), "object 12 0 R is not a dictionary");

@@ -118,7 +118,7 @@ TEST(CheckPdfaDocument, DeviceColourAgainstTheIntent) {
   EXPECT_EQ(check_lines(clean_plus({{6, stream("/N 4", "tiny")}})),
             (Lines{"6.2.4.3|-|DeviceRGB is used, but the PDF/A output intent isn't an RGB profile"}));
   // Content that can't be decoded.
-  EXPECT_EQ(check_lines(clean_plus({{4, stream("/Filter /FlateDecode", "no flate")}})),
+  EXPECT_EQ(check_lines(clean_plus({{4, stream("/Filter /NoSuchDecode", "data")}})),
             (Lines{"6.2.3|-|Some content could not be read for device colour"}));
 }
 

@@ -1,5 +1,4 @@
 #include "pdf/document.hpp"
-#include "pdf/object_access.hpp"
 #include "preflight/object_checks.hpp"
 #include "preflight_fixtures.hpp"
 
@@ -89,7 +88,7 @@ TEST(CheckPdfaObjects, Annotations) {
       {"<< /Type /Annot /Subtype /Popup /Rect [0 0 10 10] >>", {}},
       {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /F 4 >>", {}},
       {"<< /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 4 >>", {}},
-      {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 0.0000001] /F 4 >>", {}},
+      {"<< /Type /Annot /Subtype /Widget /Rect [0 0 0.0000001 0] /F 4 >>", {}},
       {"<< /Type /Annot /Subtype /Widget /Rect [0 0 10 0] /F 4 >>",
        {"6.3.3|1|A Widget annotation has no appearance stream"}},
       {"<< /Type /Annot /Subtype /Screen /Rect [0 0 10 10] /AA << >> >>",

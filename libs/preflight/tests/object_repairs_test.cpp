@@ -1,5 +1,4 @@
 #include "pdf/document.hpp"
-#include "pdf/object_access.hpp"
 #include "preflight/object_repairs.hpp"
 #include "preflight_fixtures.hpp"
 

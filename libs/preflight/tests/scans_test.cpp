@@ -1,5 +1,4 @@
 #include "pdf/document.hpp"
-#include "pdf/object_access.hpp"
 #include "preflight/device_colour.hpp"
 #include "preflight/pdfa_finding.hpp"
 #include "preflight/transparency.hpp"
@@ -104,8 +103,9 @@ TEST(Transparency, OneFormOnAThousandPagesIsWalkedOnce) {
   const pdf::CosDocument document = open_file(pdf_file(bodies, ""));
   preflight::SummaryCache cache;
   {
+    const pdf::SharedObject first_page = pdf::get_object(document, 4, 0);
     preflight::TransparencyWalker first(document, cache);
-    first.walk_object(pdf::CosObject::reference(4, 0), 0, preflight::TransparencyVisitor::Resources);
+    first.walk_object(*first_page->as_dictionary()->get("Resources"), 0, preflight::TransparencyVisitor::Resources);
   }
   ASSERT_EQ(cache.count(pdf::CosObjectId{3, 0}), 1u);
   // The cached summary is what the other pages see: a changed entry shows
@@ -140,8 +140,9 @@ TEST(Transparency, AppearanceStatesAreWalked) {
 }
 
 TEST(ResourceChecks, SpotColours) {
-  const std::string fn = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>";
-  const std::string fn2 = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 1 1] /N 1 >>";
+  // RGB alternates, which the file's sRGB intent allows.
+  const std::string fn = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>";
+  const std::string fn2 = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 1 0] /N 1 >>";
   const auto page_spaces = [](const std::string& spaces, const std::vector<std::string>& extra) {
     return check_lines(clean_plus(
         {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << " +
@@ -149,19 +150,19 @@ TEST(ResourceChecks, SpotColours) {
         extra));
   };
   // Two tint transforms by reference with equal bodies: equivalent.
-  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceCMYK 8 0 R] /B [/Separation /Spot1 /DeviceCMYK 9 0 R]",
+  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceRGB 8 0 R] /B [/Separation /Spot1 /DeviceRGB 9 0 R]",
                         {fn, fn}),
             Lines{});
-  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceCMYK 8 0 R] /B [/Separation /Spot1 /DeviceCMYK " + fn + "]",
+  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceRGB 8 0 R] /B [/Separation /Spot1 /DeviceRGB " + fn + "]",
                         {fn}),
             Lines{});
-  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceCMYK 8 0 R] /B [/Separation /Spot1 /DeviceCMYK 9 0 R]",
+  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceRGB 8 0 R] /B [/Separation /Spot1 /DeviceRGB 9 0 R]",
                         {fn, fn2}),
             (Lines{"6.2.4.4|-|Separation colour spaces named Spot1 differ in their alternate space or tint transform"}));
-  EXPECT_EQ(page_spaces("/A [/DeviceN [/Cyan /Spot2] /DeviceCMYK 8 0 R]", {fn}),
+  EXPECT_EQ(page_spaces("/A [/DeviceN [/Cyan /Spot2] /DeviceRGB 8 0 R]", {fn}),
             (Lines{"6.2.4.4|-|The spot colour Spot2 of a DeviceN colour space isn't in its Colorants dictionary"}));
-  EXPECT_EQ(page_spaces("/A [/DeviceN [/Cyan /Spot2] /DeviceCMYK 8 0 R << /Colorants << /Spot2 [/Separation "
-                        "/Spot2 /DeviceCMYK 8 0 R] >> >>]",
+  EXPECT_EQ(page_spaces("/A [/DeviceN [/Cyan /Spot2] /DeviceRGB 8 0 R << /Colorants << /Spot2 [/Separation "
+                        "/Spot2 /DeviceRGB 8 0 R] >> >>]",
                         {fn}),
             Lines{});
 }

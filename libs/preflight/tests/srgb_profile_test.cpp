@@ -88,7 +88,9 @@ TEST(SrgbProfile, ReadByArgyllAndLittleCms) {
   EXPECT_NE(dump.output.find("Display"), std::string::npos);
   EXPECT_NE(dump.output.find("RGB"), std::string::npos);
   EXPECT_NE(dump.output.find("XYZ"), std::string::npos);
-  EXPECT_NE(dump.output.find("Number of tags = 9"), std::string::npos) << dump.output;
+  // Nine tags, numbered from 0.
+  EXPECT_NE(dump.output.find("\ntag 8:"), std::string::npos) << dump.output;
+  EXPECT_EQ(dump.output.find("\ntag 9:"), std::string::npos);
 
   std::string colours;
   for (int r : {0, 128, 255}) {

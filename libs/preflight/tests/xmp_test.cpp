@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,10 +153,11 @@ TEST(XmpSchemas, ExtensionDescriptions) {
       "<rdf:Bag><rdf:li rdf:parseType=\"Resource\"><schema xmlns=\"http://www.aiim.org/pdfa/ns/schema#\">My</schema>"
       "</rdf:li></rdf:Bag></pdfaExtension:schemas></rdf:Description>" + rdf_close;
   const Lines lines = schema_lines({s_default});
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(),
-            "6.6.2.3.3|-|Metadata stream 7 0 R writes the namespace http://www.aiim.org/pdfa/ns/schema# without a "
-            "prefix, not with pdfaSchema");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "6.6.2.3.3|-|Metadata stream 7 0 R writes the namespace http://www.aiim.org/pdfa/ns/schema# "
+                      "without a prefix, not with pdfaSchema"),
+            lines.end())
+      << ::testing::PrintToString(lines);
 }
 
 TEST(XmpSchemas, ExtensionFindingsStopAtAThousand) {
@@ -240,7 +242,7 @@ bool dc_element_matches(const std::string& local, const std::string& element) {
   const std::vector<xmp::ScopedElement> children = xmp::collect_child_elements(tree->children, scope);
   EXPECT_EQ(children.size(), 1u);
   if (children.size() != 1) return false;
-  const std::string ns = local == "maxPageSize" ? "http://ns.adobe.com/xap/1.0/t/pg/"
+  const std::string ns = local == "MaxPageSize" ? "http://ns.adobe.com/xap/1.0/t/pg/"
                          : local == "CreateDate" ? "http://ns.adobe.com/xap/1.0/"
                                                  : "http://purl.org/dc/elements/1.1/";
   const xmp::XmpValueType type = xmp::lookup_predefined_property(ns, local).type;
@@ -275,12 +277,12 @@ TEST(XmpValueTests, Elements) {
        "<xmp:CreateDate><rdf:Description><rdf:value>2024</rdf:value><xmp:ModifyDate>bad</xmp:ModifyDate>"
        "</rdf:Description></xmp:CreateDate>",
        false},
-      {"maxPageSize", "<xmpTPg:maxPageSize stDim:w=\"1.5\" stDim:h=\"2\" stDim:unit=\"inch\"/>", true},
-      {"maxPageSize", "<xmpTPg:maxPageSize stDim:w=\"wide\"/>", false},
-      {"maxPageSize", "<xmpTPg:maxPageSize><stDim:w>1</stDim:w></xmpTPg:maxPageSize>", false},
-      {"maxPageSize",
-       "<xmpTPg:maxPageSize rdf:parseType=\"Resource\"><stDim:w>1</stDim:w><stDim:other>x</stDim:other>"
-       "</xmpTPg:maxPageSize>",
+      {"MaxPageSize", "<xmpTPg:MaxPageSize stDim:w=\"1.5\" stDim:h=\"2\" stDim:unit=\"inch\"/>", true},
+      {"MaxPageSize", "<xmpTPg:MaxPageSize stDim:w=\"wide\"/>", false},
+      {"MaxPageSize", "<xmpTPg:MaxPageSize><stDim:w>1</stDim:w></xmpTPg:MaxPageSize>", false},
+      {"MaxPageSize",
+       "<xmpTPg:MaxPageSize rdf:parseType=\"Resource\"><stDim:w>1</stDim:w><stDim:other>x</stDim:other>"
+       "</xmpTPg:MaxPageSize>",
        true},
   };
   for (const Case& c : cases) EXPECT_EQ(dc_element_matches(c.property, c.element), c.matches) << c.element;

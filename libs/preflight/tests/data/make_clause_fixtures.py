@@ -107,8 +107,9 @@ def unembedded_helvetica(pdf):
 
 
 def lzw_stream(pdf):
-    s = Stream(pdf, b"\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01")
-    s.Filter = Name.LZWDecode
+    s = Stream(pdf, b"")
+    # The bytes as they stand, already LZW-coded.
+    s.write(b"\x80\x0b\x60\x50\x22\x0c\x0c\x85\x01", filter=Name.LZWDecode)
     keep(pdf, pdf.make_indirect(s))
 
 
@@ -204,8 +205,9 @@ def part_three(pdf):
 
 def differing_title(pdf):
     pdf.docinfo.Title = String("Information title")
-    edit_packet(pdf, "<pdf:Producer>", "<dc:title xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><rdf:Alt>"
-                "<rdf:li xml:lang=\"x-default\">Packet title</rdf:li></rdf:Alt></dc:title><pdf:Producer>")
+    edit_packet(pdf, "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">",
+                "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Packet title</rdf:li></rdf:Alt></dc:title>")
 
 
 def title_attribute(pdf):
@@ -233,7 +235,9 @@ FIXTURES = {name: f for name, f in list(globals().items()) if callable(f) and f.
 
 
 def save(pdf, name):
-    pdf.save(f"{OUT}/{name}.pdf", fix_metadata_version=False)
+    # Streams are written as they are: qpdf would otherwise recode LZW.
+    pdf.save(f"{OUT}/{name}.pdf", fix_metadata_version=False, compress_streams=False,
+             stream_decode_level=pikepdf.StreamDecodeLevel.none)
 
 
 for name, make in FIXTURES.items():
