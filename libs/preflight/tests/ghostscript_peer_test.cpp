@@ -80,7 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
     Corpus, HeavyGhostscriptPeer,
     ::testing::Values(PeerFile{"pypdf/013-reportlab-overlay/reportlab-overlay.pdf", {}},
                       PeerFile{"pypdf/022-pdfkit/pdfkit.pdf", {}},
-                      PeerFile{"pypdf/024-annotations/annotated_pdf.pdf", {}}),
+                      // Ghostscript copies annotations that have no
+                      // appearance stream as they are.
+                      PeerFile{"pypdf/024-annotations/annotated_pdf.pdf",
+                               {"6.3.3|1|A Text annotation has no appearance stream",
+                                "6.3.3|1|A Highlight annotation has no appearance stream",
+                                "6.3.3|1|A Ink annotation has no appearance stream"}}),
     name_of);
 
 }  // namespace
