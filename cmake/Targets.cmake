@@ -115,7 +115,9 @@ function(tolvanesk_test lib)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_definitions(${target} PRIVATE ${tolvanesk_test_definitions})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitizer build's tests on a loaded machine can take far longer
+  # than the default 5 s; a listing cut short would drop its tests unseen.
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
     PROPERTIES LABELS "${lib}" TIMEOUT ${ARG_TIMEOUT})
   # gtest_discover_tests splits a list-valued property, so further labels
   # are set once the tests are known: those of LABELS, and `heavy` for every

@@ -1,8 +1,11 @@
 // The unused Type 3 fonts of a fuzzed file's first page pruned from a copy
-// of its resources, against the page's own content.
+// of its resources, against the page's own content; then the document-wide
+// Type 3 cleanup and form-resources pass, taking the page's XObjects as
+// removed.
 #include "content/pages.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/stream_decode.hpp"
+#include "redact/cleanup.hpp"
 #include "redact/interp.hpp"
 #include "redact/sanitize.hpp"
 
@@ -25,5 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)redact::prune_page_type3_fonts(*document, budget, resources, page_content->bytes,
                                        &pages[0].dictionary);
+  std::vector<pdf::CosObjectId> removed;
+  pdf::CosDictionary xobjects;
+  if (const pdf::CosObject* x = resources.get("XObject")) {
+    if (auto d = pdf::resolve_dictionary(*document, *x)) xobjects = *d;
+  }
+  for (const auto& entry : xobjects.entries()) {
+    if (const auto* ref = entry.value.as_reference()) removed.push_back(*ref);
+  }
+  (void)redact::inspect_form_resources(*document, removed, {});
   return 0;
 }

@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      pdf::SecurityCredentials::none());
   if (!document) return 0;
   redact::RemovalStatistics statistics;
-  pdf::ImageDecodeBudget content_budget{std::uint64_t{1} << 26, 0};
+  // Images of a few megabytes keep each input quick; the walk is what is
+  // fuzzed here.
+  pdf::ImageDecodeBudget content_budget{std::uint64_t{1} << 23, 0};
   auto context = redact::new_removal_context({area}, false, statistics,
                                              pdf::new_decode_budget(1 << 24, 200), content_budget);
   auto rewritten = redact::rewrite_page(*document, 0, context);

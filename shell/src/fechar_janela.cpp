@@ -1,8 +1,11 @@
-// Closing the window while the editor holds unsaved changes. The editor's
-// page keeps an unload handler that holds the page while a PDF has unsaved
-// changes; the window's close goes through it (webkit_web_view_try_close), so
-// the person is asked before the changes go, in the program's language, and
-// the window closes once the page lets it.
+// Closing the window while the editor holds unsaved changes. The shell asks
+// the editor's page whether it holds a PDF with unsaved changes (the page
+// keeps that answer in `window.__TOLVANESK_NAO_SALVO__`); when it does, the
+// person is asked in the program's language before the changes go. The
+// page's own unload handler is not the road here: the engine shows that
+// question only after a gesture, and not again after a cancelled one, so a
+// second close would drop the changes unasked. Leaving the page by a
+// navigation still goes through that handler, answered by the same dialog.
 #include "interno.hpp"
 
 namespace tolvanesk::shell {
@@ -10,8 +13,11 @@ namespace tolvanesk::shell {
 namespace {
 
 // A page that never answers (its process hung or gone) does not keep the
-// window open.
+// window open. A page whose process still answers is only slow (a loaded
+// machine, a large document being written): it gets more time, up to a
+// bound, since letting the window go would drop its unsaved changes.
 constexpr guint espera_pela_pagina_ms = 3000;
+constexpr int esperas_de_pagina_viva = 10;
 
 void parar_espera(Estado& e) {
   if (e.fechamento.espera != 0) {
@@ -53,40 +59,75 @@ void perguntar_na_janela(Estado& e, std::function<void(bool)> responder) {
   gtk_widget_show_all(d);
 }
 
-gboolean ao_dialogo_do_script(WebKitWebView*, WebKitScriptDialog* dialogo, gpointer dados) {
-  if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-  auto& e = *static_cast<Estado*>(dados);
-  parar_espera(e);
-  e.fechamento.perguntando = true;
-  webkit_script_dialog_ref(dialogo);
-  auto responder = [&e, vivo = e.vivo, dialogo](bool sair) {
-    webkit_script_dialog_confirm_set_confirmed(dialogo, sair ? TRUE : FALSE);
-    webkit_script_dialog_close(dialogo);
-    webkit_script_dialog_unref(dialogo);
-    if (!*vivo) return;
-    e.fechamento.perguntando = false;
-    // Kept: the page's "close" does not follow, and a later close asks again.
-    if (!sair) e.fechamento.pedido = false;
-  };
+// The person's answer: through the tests' seam, or the program's dialog.
+void perguntar(Estado& e, std::function<void(bool)> responder) {
   if (e.ajustes.confirmar_saida) {
     e.ajustes.confirmar_saida(std::move(responder));
   } else {
     perguntar_na_janela(e, std::move(responder));
   }
+}
+
+// A page's unload handler held a navigation away from it.
+gboolean ao_dialogo_do_script(WebKitWebView*, WebKitScriptDialog* dialogo, gpointer dados) {
+  if (webkit_script_dialog_get_dialog_type(dialogo) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  auto& e = *static_cast<Estado*>(dados);
+  webkit_script_dialog_ref(dialogo);
+  perguntar(e, [dialogo](bool sair) {
+    webkit_script_dialog_confirm_set_confirmed(dialogo, sair ? TRUE : FALSE);
+    webkit_script_dialog_close(dialogo);
+    webkit_script_dialog_unref(dialogo);
+  });
   return TRUE;
+}
+
+// The page's answer to "unsaved changes?", for the close that asked it.
+void ao_responder_a_pagina(Estado& e, bool nao_salvo) {
+  if (!e.fechamento.pedido || e.fechamento.perguntando) return;
+  parar_espera(e);
+  if (!nao_salvo) {
+    fechar_agora(e);
+    return;
+  }
+  e.fechamento.perguntando = true;
+  perguntar(e, [&e, vivo = e.vivo](bool sair) {
+    if (!*vivo) return;
+    e.fechamento.perguntando = false;
+    if (sair) {
+      fechar_agora(e);
+    } else {
+      // The window stays; a later close asks again.
+      e.fechamento.pedido = false;
+    }
+  });
+}
+
+struct PerguntaAPagina {
+  Estado* estado;
+  std::shared_ptr<bool> vivo;
+};
+
+void perguntar_a_pagina(Estado& e, WebKitWebView* editor) {
+  static constexpr char corpo[] = "return window.__TOLVANESK_NAO_SALVO__ === true;";
+  webkit_web_view_call_async_javascript_function(
+      editor, corpo, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* fonte, GAsyncResult* resultado, gpointer dados) {
+        const std::unique_ptr<PerguntaAPagina> p(static_cast<PerguntaAPagina*>(dados));
+        GError* erro = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(fonte), resultado, &erro);
+        // A page that cannot answer (gone, or between two loads) holds no document.
+        const bool nao_salvo = v != nullptr && jsc_value_is_boolean(v) && jsc_value_to_boolean(v);
+        if (v != nullptr) g_object_unref(v);
+        if (erro != nullptr) g_error_free(erro);
+        if (*p->vivo) ao_responder_a_pagina(*p->estado, nao_salvo);
+      },
+      new PerguntaAPagina{&e, e.vivo});
 }
 
 }  // namespace
 
 void ligar_saida_do_editor(Estado& e, WebKitWebView* editor) {
   g_signal_connect(editor, "script-dialog", G_CALLBACK(ao_dialogo_do_script), &e);
-  // Emitted once the page let the window go; a page's own window.close()
-  // outside a close of the window is left unheard.
-  g_signal_connect(editor, "close", G_CALLBACK(+[](WebKitWebView*, gpointer dados) {
-                     auto& est = *static_cast<Estado*>(dados);
-                     if (est.fechamento.pedido) fechar_agora(est);
-                   }),
-                   &e);
 }
 
 bool segurar_fechamento(Estado& e) {
@@ -97,17 +138,27 @@ bool segurar_fechamento(Estado& e) {
   // for that answer.
   if (e.fechamento.pedido) return true;
   e.fechamento.pedido = true;
+  e.fechamento.esperas = 0;
   parar_espera(e);
   e.fechamento.espera = g_timeout_add(
       espera_pela_pagina_ms,
       +[](gpointer dados) -> gboolean {
         auto& est = *static_cast<Estado*>(dados);
+        if (!est.fechamento.pedido || est.fechamento.perguntando) {
+          est.fechamento.espera = 0;
+          return G_SOURCE_REMOVE;
+        }
+        WebKitWebView* pagina = webview(est, "editor");
+        if (pagina != nullptr && webkit_web_view_get_is_web_process_responsive(pagina) &&
+            ++est.fechamento.esperas < esperas_de_pagina_viva) {
+          return G_SOURCE_CONTINUE;
+        }
         est.fechamento.espera = 0;
-        if (est.fechamento.pedido && !est.fechamento.perguntando) fechar_agora(est);
+        fechar_agora(est);
         return G_SOURCE_REMOVE;
       },
       &e);
-  webkit_web_view_try_close(editor);
+  perguntar_a_pagina(e, editor);
   return true;
 }
 

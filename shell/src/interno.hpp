@@ -57,13 +57,14 @@ struct Aplicacao::Estado {
   TrabalhadoresDoMotor trabalhadores;
   // Saves of one file, one at a time.
   TravasDeSalvamento salvamentos;
-  // Closing the window first asks the editor's page, whose unload handler
-  // may hold it (unsaved changes): the close waits for its answer.
+  // Closing the window first asks the editor's page whether it holds
+  // unsaved changes: the close waits for its answer, then for the person's.
   struct Fechamento {
     bool pedido = false;     // the page was asked and has not answered
-    bool liberado = false;   // the page let the window go
+    bool liberado = false;   // the window may go
     bool perguntando = false;  // the unsaved-changes question is shown
     guint espera = 0;        // the timer of a page that does not answer
+    int esperas = 0;         // its rounds so far while the page's process answers
   } fechamento;
   // Set at shutdown: a task waiting for a dialog stops waiting.
   std::atomic<bool> encerrando{false};

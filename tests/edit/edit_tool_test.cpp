@@ -108,6 +108,51 @@ TEST(SampleWords, BoxesMatchPdftotext) {
   EXPECT_GE(close_enough * 100, matched * 99) << close_enough << " of " << matched;
 }
 
+// Upright text: every line starts within half a point of the first char of
+// a line of mutool's structured text (mutool also starts lines inside ours,
+// at TeX's wider sentence spaces).
+TEST(SampleWords, LineStartsMatchMutool) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  for (const char* name : {sample[0], sample[1], sample[6]}) {
+    const auto path = base_testing::corpus_dir() / name;
+    const auto stext = base_testing::run_command(
+        "mutool draw -F stext -o - " + base_testing::shell_quote(path.string()) + " 1", 60,
+        base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(stext.status, 0) << name;
+    const std::string& x = stext.output;
+    const auto number = [&](std::size_t from, const char* attr) {
+      const std::size_t p = x.find(std::string(" ") + attr + "=\"", from);
+      return std::stod(x.substr(p + std::strlen(attr) + 3));
+    };
+    const double height = number(x.find("<page "), "height");
+    std::vector<std::pair<double, double>> starts;
+    for (std::size_t at = x.find("<line "); at != std::string::npos; at = x.find("<line ", at + 1)) {
+      const std::size_t dir = x.find("dir=\"", at);
+      if (x.compare(dir, 9, "dir=\"1 0\"") != 0) continue;  // upright lines only
+      const std::size_t ch = x.find("<char ", at);
+      if (ch == std::string::npos) break;
+      starts.emplace_back(number(ch, "x"), height - number(ch, "y"));
+    }
+    const auto document = open_path(path);
+    ASSERT_TRUE(document);
+    const auto lines = edit::page_text_blocks(*document, 0);
+    ASSERT_TRUE(lines);
+    ASSERT_FALSE(starts.empty()) << name;
+    std::size_t matched = 0, upright = 0;
+    for (const edit::TextLine& l : *lines) {
+      if (std::abs(l.ctm.b) > 1e-9 || std::abs(l.text_matrix.b) > 1e-9 || l.text.empty()) continue;
+      ++upright;
+      const bool found = std::any_of(starts.begin(), starts.end(), [&](const auto& s) {
+        return std::abs(l.start_x - s.first) <= 0.5 && std::abs(l.start_y - s.second) <= 0.5;
+      });
+      if (found) ++matched;
+    }
+    ASSERT_GT(upright, 0U) << name;
+    EXPECT_GE(matched * 100, upright * 99) << name << ": " << matched << " of " << upright;
+  }
+}
+
 TEST(ContentStreamErrors, PartsKeepTheirStates) {
   TOLVANESK_REQUIRE_CORPUS();
   for (const char* name : {"qpdf/qpdf/qtest/qpdf/content-stream-errors.pdf",

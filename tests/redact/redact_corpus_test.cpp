@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +25,21 @@ using base_testing::run_command;
 using base_testing::shell_quote;
 
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-redact";
+
+// The time a user waits (20 s for a cut, 10 s for a count); the sanitizer
+// build's tool, beside everything else the machine runs, gets six times as
+// long, so that its runs still catch a walk that does not end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int time_factor = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int time_factor = 6;
+#else
+constexpr int time_factor = 1;
+#endif
+#else
+constexpr int time_factor = 1;
+#endif
 
 std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
 
@@ -76,6 +94,25 @@ bool same_box(const Box& a, const Box& b, double tolerance) {
 
 class RedactCorpus : public ::testing::TestWithParam<CorpusFile> {};
 
+// Pages whose rendering outside the cut area changes, with the cause.
+const std::map<std::string, std::string>& known_render_differences() {
+  static const std::map<std::string, std::string> known = {
+      // The first word lies on an image with a soft mask, which can't be
+      // cleared and so leaves the page whole.
+      {"pypdf/018-base64-image/base64image.pdf", "an image with an SMask under the area, removed whole"},
+      // A stroked frame round the page: its bounds hold the area, so the
+      // path crosses it and goes whole (21.105).
+      {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay.pdf",
+       "the red frame round the page removed whole, and the larger overlay word drawn over the area"},
+      {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay-password.pdf",
+       "the red frame round the page removed whole, and the larger overlay word drawn over the area"},
+      {"qpdf/qpdf/qtest/qpdf/json-changed-form-fields-and-annotations.pdf",
+       "the thick green frame round the page removed whole"},
+      {"qpdf/qpdf/qtest/qpdf/kept-some-fields.pdf", "the thick green frame round the page removed whole"},
+  };
+  return known;
+}
+
 TEST_P(RedactCorpus, OneWordCutLeavesTheRest) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
@@ -110,7 +147,8 @@ TEST_P(RedactCorpus, OneWordCutLeavesTheRest) {
   const auto out = dir / "cut.pdf";
   const std::string area = std::to_string(g->x0 + target->x0) + " " + std::to_string(g->y1 - target->y1) + " " +
                            std::to_string(g->x0 + target->x1) + " " + std::to_string(g->y1 - target->y0);
-  const auto cut = run_command(tool + " cut " + q(in) + " 1 " + area + " " + q(out) + " 2>&1", 60);
+  const auto cut = run_command(tool + " cut " + q(in) + " 1 " + area + " " + q(out) + " 2>&1", 20 * time_factor);
+  ASSERT_NE(cut.status, 124) << file.path << ": more than " << 20 * time_factor << " s";
   // A refusal names its cause (content that can't be read, vertical
   // text, a form whose place can't be told) and writes nothing.
   if (cut.status == 2 && !cut.output.empty()) {
@@ -124,6 +162,48 @@ TEST_P(RedactCorpus, OneWordCutLeavesTheRest) {
   EXPECT_LE(check.status, file.qpdf_check) << file.path;
   const auto count = run_command(tool + " count " + q(out) + " 1 " + area, 60);
   EXPECT_EQ(count.output, "0\n");
+  // Outside the area (grown by 2 px) the page renders as before: PSNR of at
+  // least 45 dB, except on the pages named with their cause.
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("compare");
+  const std::string draw = "-fill black -draw 'rectangle " + std::to_string(static_cast<int>(target->x0) - 2) + "," +
+                           std::to_string(static_cast<int>(target->y0) - 2) + " " +
+                           std::to_string(static_cast<int>(target->x1) + 3) + "," +
+                           std::to_string(static_cast<int>(target->y1) + 3) + "'";
+  const auto rendered = run_command("pdftoppm -r 72 -f 1 -l 1 -singlefile -png " + q(in) + " " + q(dir / "a") +
+                                        " && pdftoppm -r 72 -f 1 -l 1 -singlefile -png " + q(out) + " " + q(dir / "b") +
+                                        " && convert " + q(dir / "a.png") + " " + draw + " " + q(dir / "am.png") +
+                                        " && convert " + q(dir / "b.png") + " " + draw + " " + q(dir / "bm.png") +
+                                        " 2>/dev/null",
+                                    120);
+  if (rendered.status == 0) {
+    const auto psnr = run_command("compare -metric PSNR " + q(dir / "am.png") + " " + q(dir / "bm.png") + " null: 2>&1", 60);
+    const std::string value = psnr.output.substr(0, psnr.output.find_first_of(" \n"));
+    const double db = value == "inf" ? 1000 : std::atof(value.c_str());
+    const auto known = known_render_differences().find(file.path);
+    if (known == known_render_differences().end()) {
+      EXPECT_GE(db, 45) << file.path << ": " << psnr.output;
+    } else {
+      RecordProperty("known_difference", known->second);
+    }
+  }
+}
+
+// Every file's hidden content is counted within the time a user waits.
+TEST_P(RedactCorpus, HiddenContentCounted) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const CorpusFile& file = GetParam();
+  const auto in = base_testing::corpus_path(file);
+  const auto counted =
+      run_command(tool + " hidden " + q(in) + " --text --layers --count 2>&1", 10 * time_factor);
+  EXPECT_NE(counted.status, 124) << file.path << ": more than " << 10 * time_factor << " s";
+  // A count, or a refusal that names its cause.
+  if (counted.status == 0) {
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(counted.output[0]))) << counted.output;
+  } else {
+    EXPECT_EQ(counted.status, 2) << file.path << ": " << counted.output;
+    EXPECT_FALSE(counted.output.empty()) << file.path;
+  }
 }
 
 std::vector<CorpusFile> named_sample() {

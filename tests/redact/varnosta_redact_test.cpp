@@ -263,9 +263,11 @@ TEST_F(RedactTool, ImagesClearedUnderTheAreaOnly) {
     EXPECT_EQ(top.output.substr(0, top.output.find_first_of(" \n")), "0") << page << " " << top.output;
     const auto right = run_command("compare -metric AE " + q(o) + "'[20x20+20+0]' " + q(n) + "'[20x20+20+0]' null: 2>&1", 60);
     EXPECT_EQ(right.output.substr(0, right.output.find_first_of(" \n")), "0") << page << " " << right.output;
-    // Every covered pixel holds one value.
-    const auto covered = run_command("convert " + q(n) + "'[20x10+0+10]' -format '%k' info:", 60);
-    EXPECT_EQ(covered.output, "1") << page;
+    // Every covered pixel holds the cleared value: samples of 0, which
+    // pdfimages writes as black for gray and RGB, as white for CMYK, and
+    // for the mask with Decode [1 0] as unpainted (white).
+    const auto covered = run_command("convert " + q(n) + "'[20x10+0+10]' -format '%k %[fx:mean]' info:", 60);
+    EXPECT_EQ(covered.output, page <= 2 ? "1 0" : "1 1") << page;
   }
 }
 
@@ -371,7 +373,7 @@ pdf.save("dict.pdf")
 }
 
 // Cuts the lower left quarter of the page and checks the image: every
-// pixel well inside the area holds one value, every pixel well outside it is
+// pixel well inside the area holds the cleared value, every pixel well outside it is
 // as before, and the new image is stored as `encoding` (pdfimages -list).
 void check_bilevel_cut(const base_testing::TempDir& dir, const std::filesystem::path& in,
                        const std::vector<std::string>& encodings) {
@@ -409,8 +411,10 @@ void check_bilevel_cut(const base_testing::TempDir& dir, const std::filesystem::
     const auto ae = run_command("compare -metric AE " + o + region + " " + n + region + " null: 2>&1", 60);
     EXPECT_EQ(ae.output.substr(0, ae.output.find_first_of(" \n")), "0") << encoding << " " << ae.output;
   }
-  const auto covered = run_command("convert " + n + crop(iw / 2 - 2, ih / 2 - 2, 0, ih / 2 + 2) + " -format '%k' info:", 60);
-  EXPECT_EQ(covered.output, "1") << encoding;
+  // Cleared samples are 0: black in a 1-bit DeviceGray image.
+  const auto covered =
+      run_command("convert " + n + crop(iw / 2 - 2, ih / 2 - 2, 0, ih / 2 + 2) + " -format '%k %[fx:mean]' info:", 60);
+  EXPECT_EQ(covered.output, "1 0") << encoding;
 }
 
 TEST_F(RedactTool, BilevelImagesClearedInTheirOwnForms) {
@@ -457,4 +461,398 @@ pdf.save("jbig2.pdf")
   check_bilevel_cut(dir, dir / "jbig2.pdf", {"jbig2", "ccitt", "image"});
 }
 
+
+// Runs `cut` expecting a refusal: exit 2, exactly `text`, no OUT, and the
+// input unchanged.
+void expect_refusal(const base_testing::TempDir& dir, const std::filesystem::path& in,
+                    const std::string& args, const std::string& text) {
+  const auto copy = dir / "copy.pdf";
+  std::filesystem::remove(copy);
+  std::filesystem::copy_file(in, copy);
+  const auto out = dir / "never.pdf";
+  const auto cut = run_command(tool + " cut " + q(in) + " " + args + " " + q(out) + " 2>&1", 120);
+  EXPECT_EQ(cut.status, 2) << in;
+  EXPECT_EQ(cut.output, text + "\n") << in;
+  EXPECT_FALSE(std::filesystem::exists(out)) << in;
+  EXPECT_EQ(run_command("cmp " + q(in) + " " + q(copy), 30).status, 0) << in;
+}
+
+TEST_F(RedactTool, BadInputTable) {
+  run_python(dir, R"(
+import pikepdf
+def one(name, resources, content, extra=None):
+    pdf = pikepdf.new()
+    res = resources(pdf)
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+        Resources=res, Contents=pdf.make_stream(content))))
+    pdf.save(name)
+def vertical(pdf):
+    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType2,
+        BaseFont=pikepdf.Name.Vert, CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0),
+        FontDescriptor=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name.Vert,
+            Flags=4, FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200, CapHeight=700, StemV=80)))
+    f = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0,
+        BaseFont=pikepdf.Name.Vert, Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[cid]))
+    return pikepdf.Dictionary(Font=pikepdf.Dictionary(F2=f))
+one("vertical.pdf", vertical, b"BT /F2 12 Tf 100 100 Td <00010002> Tj ET")
+)");
+  struct Case {
+    std::string file;
+    std::string args;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"vertical.pdf", "1 90 80 130 130",
+       "page 1 has vertical-writing text while a redaction mark is pending, and Varnosta cannot tell "
+       "whether that text lies under the mark yet, so nothing was changed"},
+  };
+  for (const auto& c : cases) expect_refusal(dir, dir / c.file, c.args, c.text);
+}
+
+// 50,001 forms take a minute under the sanitizers: heavy.
+class HeavyRedactTool : public RedactTool {};
+
+TEST_F(HeavyRedactTool, TheFiftyThousandAndFirstFormRefuses) {
+  run_python(dir, R"(
+import pikepdf
+pdf = pikepdf.new()
+f = pdf.make_stream(b"0 0 m 10 10 l S", Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Form, BBox=[0, 0, 612, 792])
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+    Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Fm1=f)), Contents=pdf.make_stream(b"/Fm1 Do\n" * 50001))))
+pdf.save("forms.pdf")
+)");
+  // The form draws nothing under the area, so each walk of it is short.
+  expect_refusal(dir, dir / "forms.pdf", "1 500 500 600 600", "the page draws more than 50000 form XObjects");
+}
+
+// Type 3 font T3 (glyphs a, b at 97 and 98, 20 wide at size 20): "ab" at
+// (100, 700), "b" at (100, 600), Helvetica text at (100, 500).
+const std::string type3_fixture = R"(
+import pikepdf
+def make(name, encoding):
+    pdf = pikepdf.new()
+    glyph = lambda d: pdf.make_stream(d)
+    t3 = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type3,
+        FontBBox=[0, 0, 1000, 1000], FontMatrix=[0.001, 0, 0, 0.001, 0, 0],
+        CharProcs=pikepdf.Dictionary(a=glyph(b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f"),
+                                     b=glyph(b"1000 0 0 0 1000 1000 d1 0 0 500 1000 re f")),
+        Encoding=encoding, FirstChar=97, LastChar=98, Widths=[1000, 1000]))
+    helv = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+        BaseFont=pikepdf.Name.Helvetica))
+    c = b"BT /T3 20 Tf 100 700 Td (ab) Tj ET BT /T3 20 Tf 100 600 Td (b) Tj ET BT /F1 12 Tf 100 500 Td (Helvetica words) Tj ET"
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+        Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(T3=t3, F1=helv)), Contents=pdf.make_stream(c))))
+    pdf.save(name)
+make("type3.pdf", pikepdf.Dictionary(Type=pikepdf.Name.Encoding, Differences=[97, pikepdf.Name.a, pikepdf.Name.b]))
+make("symbol.pdf", pikepdf.Dictionary(Type=pikepdf.Name.Encoding, BaseEncoding=pikepdf.Name.Symbol,
+    Differences=[97, pikepdf.Name.a, pikepdf.Name.b]))
+)";
+
+// qpdf's JSON of a file read back: the CharProcs keys of its Type 3 fonts,
+// and the Font keys of its first page.
+std::string type3_json_summary(const base_testing::TempDir& dir, const std::filesystem::path& file) {
+  const auto json = dir / "out.json";
+  EXPECT_EQ(run_command("qpdf --json=2 " + q(file) + " > " + q(json), 60).status, 0);
+  const auto script = dir / "summary.py";
+  std::ofstream(script) << R"(
+import json, sys
+objects = {}
+for part in json.load(open(sys.argv[1]))["qpdf"][1:]:
+    for key, value in part.items():
+        if key.startswith("obj:"):
+            objects[key[4:]] = value
+def resolve(v):
+    if isinstance(v, str) and v.endswith(" R"):
+        return resolve(objects[v].get("value", objects[v].get("stream", {}).get("dict")))
+    return v
+out = []
+for key, o in objects.items():
+    v = o.get("value")
+    if isinstance(v, dict) and v.get("/Subtype") == "/Type3":
+        out.append("charprocs " + " ".join(sorted(resolve(v.get("/CharProcs", {})).keys())))
+    if isinstance(v, dict) and v.get("/Type") == "/Page":
+        out.append("page fonts " + " ".join(sorted(resolve(resolve(v["/Resources"]).get("/Font", {})).keys())))
+print("; ".join(sorted(out)))
+)";
+  return run_command(debian_python + " " + q(script) + " " + q(json), 60).output;
+}
+
+TEST_F(RedactTool, Type3GlyphsAndFontsLeaveWithTheirText) {
+  run_python(dir, type3_fixture);
+  const auto in = dir / "type3.pdf";
+  EXPECT_EQ(type3_json_summary(dir, in), "charprocs /a /b; page fonts /F1 /T3\n");
+  // Every b: a stays, and the font keeps only its procedure.
+  const auto out = dir / "no-b.pdf";
+  const auto cut = run_command(tool + " cut " + q(in) + " 1 120.5 690 145 730 95 590 125 630 " + q(out), 60);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  EXPECT_NE(cut.output.find("\"glyphs_removed\": 2"), std::string::npos) << cut.output;
+  EXPECT_EQ(type3_json_summary(dir, out), "charprocs /a; page fonts /F1 /T3\n");
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  // All of its text: the page no longer names the font.
+  const auto none = dir / "no-type3.pdf";
+  ASSERT_EQ(run_command(tool + " cut " + q(in) + " 1 95 590 145 730 " + q(none), 60).status, 0);
+  EXPECT_EQ(type3_json_summary(dir, none), "page fonts /F1\n");
+  EXPECT_NE(run_command("pdftotext " + q(none) + " -", 60).output.find("Helvetica words"), std::string::npos);
+  // A base encoding the glyph names can't be told from is refused.
+  expect_refusal(dir, dir / "symbol.pdf", "1 120.5 690 145 730",
+                 "redaction could not establish safe Type 3 font cleanup: unsupported BaseEncoding: Symbol");
+}
+
+TEST_F(RedactTool, ImagesThatCantBeClearedLeaveThePlace) {
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && convert -size 40x20 gradient:red-blue photo.jpg", 60).status, 0);
+  run_python(dir, R"(
+import pikepdf, zlib
+pdf = pikepdf.new()
+w, h = 40, 20
+mask = pdf.make_stream(zlib.compress(bytes([128]) * w * h), Filter=pikepdf.Name.FlateDecode,
+    Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w, Height=h,
+    ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8)
+soft = pdf.make_stream(zlib.compress(bytes([90]) * w * h), Filter=pikepdf.Name.FlateDecode,
+    Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w, Height=h,
+    ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8, SMask=mask)
+jpeg = pdf.make_stream(open("photo.jpg", "rb").read(), Filter=pikepdf.Name.DCTDecode,
+    Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=w, Height=h,
+    ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=8)
+c = (b"q 200 0 0 100 100 100 cm /Im1 Do Q q 200 0 0 100 100 300 cm /Im2 Do Q "
+     b"q 200 0 0 100 100 500 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \x10\x20\x30\x40 EI Q")
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+    Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im1=soft, Im2=jpeg)), Contents=pdf.make_stream(c))))
+pdf.save("images.pdf")
+)");
+  const auto in = dir / "images.pdf";
+  auto image_rows = [&](const std::filesystem::path& file) {
+    const auto list = run_command("pdfimages -list " + q(file) + " | tail -n +3 | wc -l", 30).output;
+    return std::stoi(list);
+  };
+  EXPECT_EQ(image_rows(in), 4);  // the soft-masked image, its mask, the JPEG, the inline image
+  const auto out = dir / "cut.pdf";
+  const auto cut =
+      run_command(tool + " cut " + q(in) + " 1 50 50 200 150 50 250 200 350 50 450 200 550 " + q(out), 60);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  EXPECT_NE(cut.output.find("\"images_removed\": 3"), std::string::npos) << cut.output;
+  EXPECT_EQ(image_rows(out), 0);
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+}
+
+// Lines 0.7 and 0.75 below an area; a shading under two areas.
+TEST_F(RedactTool, PathsAndShadings) {
+  run_python(dir, R"(
+import pikepdf
+pdf = pikepdf.new()
+c = b"1 w 100 99.3 m 200 99.3 l S 300 99.25 m 400 99.25 l S"
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+    Contents=pdf.make_stream(c))))
+sh = pikepdf.Dictionary(ShadingType=2, ColorSpace=pikepdf.Name.DeviceRGB, Coords=[0, 0, 612, 0],
+    Function=pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[1, 0, 0], C1=[0, 0, 1], N=1))
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+    Resources=pikepdf.Dictionary(Shading=pikepdf.Dictionary(Sh1=sh)), Contents=pdf.make_stream(b"/Sh1 sh"))))
+pdf.save("paths.pdf")
+)");
+  const auto in = dir / "paths.pdf";
+  const auto lines = dir / "lines.pdf";
+  const auto cut = run_command(tool + " cut " + q(in) + " 1 50 100 450 200 " + q(lines), 60);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  EXPECT_NE(cut.output.find("\"paths_removed\": 1"), std::string::npos) << cut.output;
+  const auto shaded = dir / "shaded.pdf";
+  ASSERT_EQ(run_command(tool + " cut " + q(in) + " 2 100 100 200 200 300 400 500 500 " + q(shaded), 60).status, 0);
+  ASSERT_EQ(run_command("pdftoppm -r 72 -f 2 -l 2 -png " + q(in) + " " + q(dir / "a") + " && pdftoppm -r 72 -f 1 -l 2 -png " +
+                            q(shaded) + " " + q(dir / "b"),
+                        60)
+                .status,
+            0);
+  // Outside the areas (grown by 2 px) the page is as before; inside, nothing is painted.
+  const std::string draw = " -fill black -draw 'rectangle 98,590 202,694' -draw 'rectangle 298,290 502,394'";
+  ASSERT_EQ(run_command("convert " + q(dir / "a-2.png") + draw + " " + q(dir / "am.png") + " && convert " +
+                            q(dir / "b-2.png") + draw + " " + q(dir / "bm.png"),
+                        60)
+                .status,
+            0);
+  const auto ae = run_command("compare -metric AE " + q(dir / "am.png") + " " + q(dir / "bm.png") + " null: 2>&1", 60);
+  EXPECT_EQ(ae.output.substr(0, ae.output.find_first_of(" \n")), "0") << ae.output;
+  for (const char* crop : {"'[96x96+102+594]'", "'[196x96+302+294]'"}) {
+    EXPECT_EQ(run_command("convert " + q(dir / "b-2.png") + crop + " -format '%[fx:minima.r] %k' info:", 60).output, "1 1")
+        << crop;
+  }
+}
+
+// The structure elements of a file read back through qpdf's JSON: per
+// element its /Lbl (or "-") and which of ActualText, Alt, T and E it holds
+// with their texts.
+std::string structure_descriptions(const base_testing::TempDir& dir, const std::filesystem::path& file) {
+  const auto json = dir / "struct.json";
+  EXPECT_EQ(run_command("qpdf --json=2 " + q(file) + " > " + q(json), 60).status, 0);
+  const auto script = dir / "descriptions.py";
+  std::ofstream(script) << R"(
+import json, sys
+out = []
+for part in json.load(open(sys.argv[1]))["qpdf"][1:]:
+    for key, o in part.items():
+        v = o.get("value") if key.startswith("obj:") else None
+        if isinstance(v, dict) and "/S" in v:
+            text = lambda x: x[2:] if isinstance(x, str) and x[:2] in ("u:", "b:") else str(x)
+            keys = [k + "=" + text(v[k]) for k in ("/ActualText", "/Alt", "/T", "/E") if k in v]
+            out.append(text(v.get("/Lbl", "-")) + ":" + ",".join(keys))
+print("\n".join(sorted(out)))
+)";
+  return run_command(debian_python + " " + q(script) + " " + q(json), 60).output;
+}
+
+TEST_F(RedactTool, TaggedElementsLoseTheirDescriptions) {
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  std::ofstream(dir / "tagged.txt") << "Alpha bravo charlie.\n\nDelta echo foxtrot.\n";
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && HOME=" + q(dir.path()) +
+                            " soffice --headless --convert-to 'pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":"
+                            "\"boolean\",\"value\":\"true\"}}' tagged.txt --outdir " + q(dir.path()),
+                        180)
+                .status,
+            0);
+  // Every element holding marked content gets a label and the four
+  // descriptions.
+  run_python(dir, R"(
+import pikepdf
+pdf = pikepdf.open("tagged.pdf")
+n = 0
+def walk(e):
+    global n
+    if isinstance(e, pikepdf.Array):
+        for k in e: walk(k)
+        return
+    if not isinstance(e, pikepdf.Dictionary) or "/S" not in e: return
+    k = e.get("/K")
+    kids = list(k) if isinstance(k, pikepdf.Array) else [k]
+    if any(isinstance(x, int) for x in kids):
+        e.Lbl = "p%d" % n
+        n += 1
+        for key in ("ActualText", "Alt", "T", "E"):
+            e["/" + key] = pikepdf.String("described")
+    for x in kids: walk(x)
+walk(pdf.Root.StructTreeRoot.K)
+pdf.save("labelled.pdf")
+)");
+  const auto in = dir / "labelled.pdf";
+  const auto words = words_of(in);
+  const Word* bravo = find_word(words, "bravo", 1);
+  ASSERT_NE(bravo, nullptr);
+  const double height = std::stod(run_command("pdfinfo " + q(in) + " | awk '/Page size/ {print $5}'", 30).output);
+  const auto out = dir / "cut.pdf";
+  const std::string area = std::to_string(bravo->x0) + " " + std::to_string(height - bravo->y1) + " " +
+                           std::to_string(bravo->x1) + " " + std::to_string(height - bravo->y0);
+  const auto cut = run_command(tool + " cut " + q(in) + " 1 " + area + " " + q(out), 60);
+  ASSERT_EQ(cut.status, 0) << cut.output;
+  const std::string before = structure_descriptions(dir, in);
+  const std::string after = structure_descriptions(dir, out);
+  const std::string all = "/ActualText=described,/Alt=described,/T=described,/E=described";
+  EXPECT_NE(before.find("p0:" + all), std::string::npos) << before;
+  // The element of "bravo" lost its descriptions; the other paragraph's stay.
+  EXPECT_NE(after.find("p0:\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("p1:" + all), std::string::npos) << after;
+  EXPECT_EQ(run_command("pdfinfo -struct-text " + q(out), 30).output.find("bravo"), std::string::npos);
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+}
+
+TEST_F(RedactTool, ElementWrittenInPlaceRefuses) {
+  run_python(dir, R"(
+import pikepdf
+pdf = pikepdf.new()
+font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+    BaseFont=pikepdf.Name.Helvetica))
+c = b"/P << /MCID 0 >> BDC BT /F1 12 Tf 100 100 Td (Secretword) Tj ET EMC"
+page = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+    Resources=pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font)), Contents=pdf.make_stream(c),
+    StructParents=0))
+pdf.pages.append(pikepdf.Page(page))
+root = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.StructTreeRoot))
+root.K = pikepdf.Array([pikepdf.Dictionary(S=pikepdf.Name.P, P=root, Pg=pdf.pages[0].obj, K=0)])
+pdf.Root.StructTreeRoot = root
+pdf.Root.MarkInfo = pikepdf.Dictionary(Marked=True)
+pdf.save("inplace.pdf")
+)");
+  expect_refusal(dir, dir / "inplace.pdf", "1 95 90 200 120",
+                 "the document's tags can't be cleaned completely (an element written in place, or a structure "
+                 "tree too large or too deep to follow); the operation was refused");
+}
+
+// Tagged corpus files cut over a word that their structure text shows.
+TEST_F(RedactTool, TaggedCorpusFilesKeepTheirTagsConsistent) {
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  const auto corpus = std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus";
+  TOLVANESK_REQUIRE(std::filesystem::exists(corpus), "the corpus");
+  for (const std::string name :
+       {"qpdf/qpdf/qtest/qpdf/appearances-1.pdf", "signed/pdfcpu-testPAdES_BB.pdf",
+        "pdfa/PDF_A-2b/6.2_Graphics/6.2.11_Fonts/6.2.11.6_Character_encodings/veraPDF test suite "
+        "6-2-11-6-t03-pass-a.pdf"}) {
+    const auto in = corpus / name;
+    const std::string structure = run_command("pdfinfo -struct-text " + q(in) + " 2>/dev/null", 30).output;
+    const auto words = words_of(in);
+    const Word* target = nullptr;
+    for (const auto& w : words) {
+      if (w.page == 1 && w.text.size() >= 3 && structure.find(w.text) != std::string::npos) {
+        target = &w;
+        break;
+      }
+    }
+    ASSERT_NE(target, nullptr) << name;
+    auto count = [](const std::string& hay, const std::string& needle) {
+      std::size_t n = 0;
+      for (auto at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+      return n;
+    };
+    const double height =
+        std::stod(run_command("pdfinfo " + q(in) + " | awk '/Page size/ {print $5}'", 30).output);
+    const auto out = dir / "cut.pdf";
+    std::filesystem::remove(out);
+    const std::string area = std::to_string(target->x0) + " " + std::to_string(height - target->y1) + " " +
+                             std::to_string(target->x1) + " " + std::to_string(height - target->y0);
+    const auto cut = run_command(tool + " cut " + q(in) + " 1 " + area + " " + q(out), 60);
+    ASSERT_EQ(cut.status, 0) << name << ": " << cut.output;
+    const std::string after = run_command("pdfinfo -struct-text " + q(out) + " 2>/dev/null", 30).output;
+    EXPECT_LT(count(after, target->text), count(structure, target->text)) << name << " " << target->text;
+    const std::string descriptions = structure_descriptions(dir, out);
+    EXPECT_EQ(descriptions.find(target->text), std::string::npos) << name << "\n" << descriptions;
+    EXPECT_EQ(run_command("qpdf --check " + q(out) + " >/dev/null 2>&1", 60).status, 0) << name;
+  }
+}
+
+// 3 Tr text, text off the page and the content of an OFF group, removed
+// together; what is visible stays as it was drawn.
+TEST_F(RedactTool, HiddenTextAndLayersTogether) {
+  run_python(dir, R"(
+import pikepdf
+pdf = pikepdf.new()
+font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+    BaseFont=pikepdf.Name.Helvetica))
+off = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.OCG, Name="off"))
+pdf.Root.OCProperties = pikepdf.Dictionary(OCGs=[off], D=pikepdf.Dictionary(OFF=[off]))
+res = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font), Properties=pikepdf.Dictionary(L0=off))
+c = (b"BT /F1 12 Tf 72 700 Td (Visibleword stays) Tj ET BT 3 Tr /F1 12 Tf 72 650 Td (Ghostly) Tj 0 Tr ET "
+     b"BT /F1 12 Tf 900 600 Td (Farout) Tj ET /OC /L0 BDC BT /F1 12 Tf 72 550 Td (Layered) Tj ET EMC")
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+    Resources=res, Contents=pdf.make_stream(c))))
+pdf.save("hidden.pdf")
+)");
+  const auto in = dir / "hidden.pdf";
+  const auto count = run_command(tool + " hidden " + q(in) + " --text --count", 60);
+  EXPECT_EQ(count.output.substr(0, count.output.find('\n')), "13");  // Ghostly and Farout
+  const auto out = dir / "out.pdf";
+  ASSERT_EQ(run_command(tool + " hidden " + q(in) + " --text --layers " + q(out), 60).status, 0);
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  const auto text = run_command("pdftotext " + q(out) + " -", 60).output;
+  const auto mutool = run_command("mutool draw -q -F txt " + q(out), 60).output;
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(dir / "qdf.pdf"), 60).status, 0);
+  for (const char* word : {"Ghostly", "Farout", "Layered"}) {
+    EXPECT_EQ(text.find(word), std::string::npos) << word;
+    EXPECT_EQ(mutool.find(word), std::string::npos) << word;
+    EXPECT_NE(run_command(std::string("grep -a -c ") + word + " " + q(dir / "qdf.pdf"), 30).status, 0) << word;
+  }
+  EXPECT_NE(text.find("Visibleword"), std::string::npos);
+  ASSERT_EQ(run_command("pdftoppm -r 72 -hide-annotations -png " + q(in) + " " + q(dir / "a") +
+                            " && pdftoppm -r 72 -hide-annotations -png " + q(out) + " " + q(dir / "b"),
+                        60)
+                .status,
+            0);
+  const auto ae = run_command("compare -metric AE " + q(dir / "a-1.png") + " " + q(dir / "b-1.png") + " null: 2>&1", 60);
+  EXPECT_EQ(ae.output.substr(0, ae.output.find_first_of(" \n")), "0") << ae.output;
+}
 }  // namespace

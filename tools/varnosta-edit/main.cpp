@@ -3,6 +3,7 @@
 // writing mode of a font's encoding.
 #include "base/command_line.hpp"
 #include "edit_commands.hpp"
+#include "mark_commands.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
 
@@ -27,7 +28,13 @@ const char* usage_text =
     "  lines FILE PAGE            the page's text lines, one JSON object a line\n"
     "  paragraphs FILE PAGE       the page's paragraphs, one JSON object a line\n"
     "  text FILE [--pages A-B]    the paragraphs' text, a blank line between, a form feed a page\n"
-    "  encoding FILE PAGE NAME    the writing mode of the page's font NAME\n";
+    "  encoding FILE PAGE NAME    the writing mode of the page's font NAME\n"
+    "  shape FILE PAGE NAME TEXT  TEXT shaped for the page's font NAME (road, glyphs, advance)\n"
+    "  fill FILE PAGE             the page's leading white fill, if any\n"
+    "  hairlines FILE PAGE MIN TARGET OUT\n"
+    "                             strokes thinner than MIN widened to TARGET; the file written to OUT\n"
+    "  marks TEMPLATE PAGE COUNT BATES YYYY-MM-DD\n"
+    "                             the header or footer template filled for a page\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -83,6 +90,10 @@ int run(std::vector<std::string> args) {
   }
   if (rest.size() < 2) return usage();
   const std::string& command = rest[0];
+  if (command == "marks") {
+    if (rest.size() != 6 || pages) return usage();
+    return print(edit_tool::mark_text(rest[1], rest[2], rest[3], rest[4], rest[5]));
+  }
   if (command == "text") {
     if (rest.size() != 2) return usage();
     auto document = open_file(rest[1], password);
@@ -100,6 +111,24 @@ int run(std::vector<std::string> args) {
     if (command == "lines") return print(edit_tool::lines_json(*document, *page));
     if (command == "paragraphs") return print(edit_tool::paragraphs_json(*document, *page));
     return print(edit_tool::font_encoding(*document, *page, rest[3]));
+  }
+  if ((command == "shape" && rest.size() == 5) || (command == "fill" && rest.size() == 3) ||
+      (command == "hairlines" && rest.size() == 6)) {
+    const auto page = parse_number(rest[2]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    if (command == "shape") return print(edit_tool::shape_json(*document, *page, rest[3], rest[4]));
+    if (command == "fill") return print(edit_tool::fill_json(*document, *page));
+    const auto width = [](const std::string& text) -> std::optional<double> {
+      double v = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+      return v;
+    };
+    const auto min = width(rest[3]), target = width(rest[4]);
+    if (!min || !target) return fail("the hairline widths must be numbers of points, above 0");
+    return print(edit_tool::fix_hairlines(*document, *page, *min, *target, rest[5]));
   }
   return usage();
 }

@@ -5,6 +5,11 @@
 #include "forms/calculation_order.hpp"
 #include "forms/displayed_value.hpp"
 #include "forms/regenerate_appearances.hpp"
+#include "forms/event_scripts.hpp"
+#include "forms/script_changes.hpp"
+#include "forms/script_host.hpp"
+#include "forms/set_field_value.hpp"
+#include "forms/value_appearances.hpp"
 #include "forms/field_scripts.hpp"
 #include "forms/form_field.hpp"
 #include "forms/notation.hpp"
@@ -267,6 +272,153 @@ AppearancesResult regenerate_listing(const pdf::CosDocument& document, bool need
   result.counters = fmt::format("build_count {}\nreuse_count {}\ncached_bytes {}\n", cache.build_count,
                                 cache.reuse_count, cache.cached_bytes);
   return result;
+}
+
+namespace {
+
+std::string form_error_text(const forms::FormError& error) { return forms::fmt_form_error(error); }
+
+const forms::FormField* field_named(const forms::FormFields& fields, std::string_view name) {
+  for (const forms::FormField& field : fields.fields) {
+    if (field.full_name == name) return &field;
+  }
+  return nullptr;
+}
+
+std::expected<forms::FieldValueInput, std::string> value_input_of(const json& value) {
+  if (!value.is_object() || value.size() != 1) return std::unexpected(std::string("VALUE must be an object with one key"));
+  const auto first = value.begin();
+  const std::string key = first.key();
+  const json& payload = first.value();
+  try {
+    if (key == "Text") return forms::TextValue{payload.get<std::string>()};
+    if (key == "Check") return forms::CheckValue{payload.get<bool>()};
+    if (key == "Radio") {
+      if (payload.is_null()) return forms::RadioValue{};
+      return forms::RadioValue{payload.get<std::string>()};
+    }
+    if (key == "Widget") return forms::WidgetValue{payload.get<std::uint64_t>()};
+    if (key == "Choice") return forms::ChoiceValue{payload.get<std::vector<std::string>>()};
+    if (key == "ChoiceIndices") return forms::ChoiceIndicesValue{payload.get<std::vector<std::uint64_t>>()};
+  } catch (const json::exception&) {
+    return std::unexpected(fmt::format("VALUE's {} has the wrong type", key));
+  }
+  return std::unexpected(fmt::format("VALUE has no kind {}", key));
+}
+
+template <typename T>
+void read_optional(const json& object, const char* key, std::optional<T>& out) {
+  if (const auto found = object.find(key); found != object.end() && !found->is_null()) out = found->get<T>();
+}
+
+forms::FlagChange flag_of(const json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return forms::FlagChange::Keep;
+  const int v = found->get<int>();
+  return v == 0 ? forms::FlagChange::Clear : v == 1 ? forms::FlagChange::Set : forms::FlagChange::Keep;
+}
+
+std::expected<std::vector<forms::ScriptFieldChange>, std::string> changes_of(const json& list) {
+  if (!list.is_array()) return std::unexpected(std::string("CHANGES must be a list"));
+  std::vector<forms::ScriptFieldChange> out;
+  try {
+    for (const json& item : list) {
+      if (!item.is_object()) return std::unexpected(std::string("each change must be an object"));
+      forms::ScriptFieldChange change;
+      change.name = item.at("name").get<std::string>();
+      if (const auto id = item.find("field_id"); id != item.end() && !id->is_null()) {
+        const auto pair = id->get<std::array<std::uint32_t, 2>>();
+        change.field_id = pdf::CosObjectId{pair[0], static_cast<std::uint16_t>(pair[1])};
+      }
+      read_optional(item, "value", change.value);
+      change.reformat = item.value("reformat", false);
+      read_optional(item, "items", change.items);
+      if (const auto actions = item.find("actions"); actions != item.end() && !actions->is_null()) {
+        change.actions = actions->get<std::vector<std::pair<std::string, std::string>>>();
+      }
+      change.read_only = flag_of(item, "read_only");
+      change.required = flag_of(item, "required");
+      read_optional(item, "display", change.display);
+      read_optional(item, "text_color", change.text_color);
+      read_optional(item, "fill_color", change.fill_color);
+      read_optional(item, "border_color", change.border_color);
+      read_optional(item, "border_style", change.border_style);
+      read_optional(item, "border_width", change.border_width);
+      read_optional(item, "text_size", change.text_size);
+      read_optional(item, "tooltip", change.tooltip);
+      read_optional(item, "rect", change.rect);
+      if (const auto icon = item.find("button_icon"); icon != item.end()) {
+        if (icon->is_null()) {
+          change.button_icon = forms::IconChange::Remove;
+        } else {
+          change.button_icon = forms::IconChange::Set;
+          change.button_icon_handle = icon->get<std::uint64_t>();
+        }
+      }
+      read_optional(item, "button_caption", change.button_caption);
+      out.push_back(std::move(change));
+    }
+  } catch (const json::exception& e) {
+    return std::unexpected(fmt::format("CHANGES could not be read: {}", e.what()));
+  }
+  return out;
+}
+
+std::expected<json, std::string> parse_json(std::string_view text, const char* what) {
+  json parsed = json::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return std::unexpected(fmt::format("{} is not JSON", what));
+  return parsed;
+}
+
+}  // namespace
+
+std::expected<void, std::string> set_value_command(pdf::CosDocument& document, std::string_view name,
+                                                   std::string_view value_json, bool reset) {
+  auto parsed = parse_json(value_json, "VALUE");
+  if (!parsed) return std::unexpected(parsed.error());
+  auto value = value_input_of(*parsed);
+  if (!value) return std::unexpected(value.error());
+  const forms::FormFields fields = forms::read_form_fields(document);
+  const forms::FormField* field = field_named(fields, name);
+  if (field == nullptr) return std::unexpected(form_error_text(forms::FormError::no_such_field(std::string(name))));
+  if (auto set = forms::af_format_validate(document, *field, *value, forms::inert_script_host(), reset); !set) {
+    return std::unexpected(form_error_text(set.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> changes_command(pdf::CosDocument& document, std::string_view changes_json) {
+  auto parsed = parse_json(changes_json, "CHANGES");
+  if (!parsed) return std::unexpected(parsed.error());
+  auto changes = changes_of(*parsed);
+  if (!changes) return std::unexpected(changes.error());
+  if (auto applied = forms::apply_script_field_changes(document, *changes, "", std::nullopt, forms::inert_script_host());
+      !applied) {
+    return std::unexpected(form_error_text(applied.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> redraw_command(pdf::CosDocument& document, std::string_view name,
+                                                std::optional<std::size_t> widget) {
+  if (widget && *widget == 0) return std::unexpected(std::string("widgets are counted from 1"));
+  const std::size_t position = widget ? *widget - 1 : 0;
+  if (auto drawn = forms::regenerate_field_appearance_by_name(document, name, std::nullopt, widget.has_value(), position);
+      !drawn) {
+    return std::unexpected(form_error_text(drawn.error()));
+  }
+  return {};
+}
+
+std::expected<void, std::string> event_command(pdf::CosDocument& document, std::string_view name,
+                                               std::string_view event, const std::optional<std::string>& script) {
+  const forms::FormFields fields = forms::read_form_fields(document);
+  const forms::FormField* field = field_named(fields, name);
+  if (field == nullptr) return std::unexpected(form_error_text(forms::FormError::no_such_field(std::string(name))));
+  if (auto set = forms::set_field_event_script(document, *field, event, script); !set) {
+    return std::unexpected(form_error_text(set.error()));
+  }
+  return {};
 }
 
 }  // namespace varnosta::forms_tool

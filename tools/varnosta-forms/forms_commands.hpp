@@ -3,7 +3,9 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,5 +46,24 @@ struct AppearancesResult {
   std::string counters;
 };
 AppearancesResult regenerate_listing(const pdf::CosDocument& document, bool need_appearances, bool clear_flag);
+
+// The authoring commands. Each changes the document in place and gives the
+// refusal's text when the value, change list or field is refused.
+//
+// VALUE: {"Text": "..."}, {"Check": true}, {"Radio": null | "state"},
+// {"Widget": 0}, {"Choice": ["a", "b"]} or {"ChoiceIndices": [0, 2]}.
+std::expected<void, std::string> set_value_command(pdf::CosDocument& document, std::string_view name,
+                                                   std::string_view value_json, bool reset);
+// CHANGES: a JSON list of change objects whose keys are the members of a
+// script field change ("name", "value", "items" as [export, display]
+// pairs, "actions" as [trigger, script] pairs, "read_only" 0/1/2, ...,
+// "button_icon" null to remove or a handle number).
+std::expected<void, std::string> changes_command(pdf::CosDocument& document, std::string_view changes_json);
+// Redraws the field's widgets, or only widget N (counted from 1).
+std::expected<void, std::string> redraw_command(pdf::CosDocument& document, std::string_view name,
+                                                std::optional<std::size_t> widget);
+// Sets (or, without a script, removes) the field's script for EVENT.
+std::expected<void, std::string> event_command(pdf::CosDocument& document, std::string_view name,
+                                               std::string_view event, const std::optional<std::string>& script);
 
 }  // namespace varnosta::forms_tool

@@ -12,6 +12,7 @@
 #include <tool_args.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -32,6 +33,18 @@ const char* usage_text =
     "  appearances FILE OUT [--need-appearances] [--clear-need-appearances]\n"
     "                              writes FILE with generated widget appearances to OUT\n"
     "  show SCRIPT VALUE           VALUE as a field with the format of SCRIPT shows it\n"
+    "  set FILE NAME VALUE.json OUT [--reset]\n"
+    "                              sets field NAME to the value of VALUE.json, such as\n"
+    "                              {\"Text\":\"a\"}, {\"Check\":true}, {\"Radio\":null} or\n"
+    "                              {\"ChoiceIndices\":[0,2]}; --reset skips scripts and redrawing\n"
+    "  changes FILE CHANGES.json OUT\n"
+    "                              applies a list of script field changes\n"
+    "  redraw FILE NAME OUT [--widget N]\n"
+    "                              draws the widgets of field NAME again (only widget N,\n"
+    "                              counted from 1)\n"
+    "  event FILE NAME EVENT [SCRIPT] OUT\n"
+    "                              sets the field's keystroke, format, validate, calculate\n"
+    "                              or mouse_up script; without SCRIPT removes it\n"
     "--password P opens FILE with the user or owner password P.\n";
 
 constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 32;
@@ -75,11 +88,21 @@ int main(int argc, char** argv) {
   bool json = false;
   bool need_appearances = false;
   bool clear_need_appearances = false;
+  bool reset = false;
+  std::optional<std::size_t> widget;
   for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
     if (a.option("--password", 1)) password = std::string(*a.take());
     else if (command == "fields" && a.option("--json")) json = true;
     else if (command == "appearances" && a.option("--need-appearances")) need_appearances = true;
     else if (command == "appearances" && a.option("--clear-need-appearances")) clear_need_appearances = true;
+    else if (command == "set" && a.option("--reset")) reset = true;
+    else if (command == "redraw" && a.option("--widget", 1)) {
+      const std::string text(*a.take());
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+      if (text.empty() || end != text.c_str() + text.size()) return usage();
+      widget = static_cast<std::size_t>(n);
+    }
     else positional.emplace_back(a.current());
   }
   if (command == "script") {
@@ -116,6 +139,54 @@ int main(int argc, char** argv) {
     if (!out) return fail(fmt::format("cannot write {}", positional[1]));
     print(result.counters);
     return 0;
+  }
+  auto write_out = [&](const std::string& path) -> int {
+    SaveOptions options;
+    options.object_streams = false;
+    auto saved = save_document(*document, options);
+    if (!saved) return fail(saved.error().text());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+    out.close();
+    if (!out) return fail(fmt::format("cannot write {}", path));
+    return 0;
+  };
+  auto read_text = [&](const std::string& path, std::string& text) -> bool {
+    auto bytes = base::read_file_bytes(path, max_file_bytes);
+    if (!bytes) {
+      error = fmt::format("cannot read {}: {}", path, bytes.error().message());
+      return false;
+    }
+    text.assign(bytes->begin(), bytes->end());
+    return true;
+  };
+  if (command == "set" && positional.size() == 4) {
+    std::string value;
+    if (!read_text(positional[2], value)) return fail(error);
+    if (auto set = varnosta::forms_tool::set_value_command(*document, positional[1], value, reset); !set) {
+      return fail(set.error());
+    }
+    return write_out(positional[3]);
+  }
+  if (command == "changes" && positional.size() == 3) {
+    std::string changes;
+    if (!read_text(positional[1], changes)) return fail(error);
+    if (auto applied = varnosta::forms_tool::changes_command(*document, changes); !applied) return fail(applied.error());
+    return write_out(positional[2]);
+  }
+  if (command == "redraw" && positional.size() == 3) {
+    if (auto drawn = varnosta::forms_tool::redraw_command(*document, positional[1], widget); !drawn) {
+      return fail(drawn.error());
+    }
+    return write_out(positional[2]);
+  }
+  if (command == "event" && (positional.size() == 4 || positional.size() == 5)) {
+    std::optional<std::string> script;
+    if (positional.size() == 5) script = positional[3];
+    if (auto set = varnosta::forms_tool::event_command(*document, positional[1], positional[2], script); !set) {
+      return fail(set.error());
+    }
+    return write_out(positional.back());
   }
   if (command == "set-order" && positional.size() >= 2) {
     const std::vector<std::string> names(positional.begin() + 2, positional.end());

@@ -5,6 +5,7 @@
 #include "base/file_bytes.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
+#include "redact/cleanup.hpp"
 #include "redact/interp.hpp"
 #include "redact/sanitize.hpp"
 
@@ -95,6 +96,11 @@ int cut_or_count(pdf::CosDocument& document, std::uint64_t page, std::vector<red
   }
   if (content_budget.refused != 0) {
     return fail(redact::RedactionError::with_kind(redact::RedactionErrorKind::ImageBudget).text());
+  }
+  if (auto r = redact::inspect_form_resources(document, rewritten->removed_xobject_ids,
+                                              rewritten->removed_property_lists);
+      !r) {
+    return fail(r.error().text());
   }
   document.require_full_rewrite();
   document.require_new_file_id();

@@ -4,10 +4,12 @@
 #include "base/command_line.hpp"
 #include "pdf_commands.hpp"
 #include "sign_commands.hpp"
+#include "validate_commands.hpp"
 #include "tool_args.hpp"
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -28,7 +30,11 @@ const char* usage_text =
     "  changes PDF N [--objects]  the changes after signing of PDF against its first N bytes\n"
     "  mark PDF OUT --status S [--labels A B C] [--font standard|inter|FACE-FILE]\n"
     "                             the validity mark of status S (0 valid, 1 unknown, 2 invalid)\n"
-    "                             on every signed field, written to OUT as an incremental update\n";
+    "                             on every signed field, written to OUT as an incremental update\n"
+    "  validate PDF [--trust CERT]...\n"
+    "                             every signature's report as JSON, trusting the certificates given\n"
+    "  display PDF OUT [--trust CERT]... [--labels A B C]\n"
+    "                             validates and writes the display copy with its validity marks\n";
 
 int usage() {
   std::fputs(usage_text, stderr);
@@ -50,6 +56,37 @@ int run(const std::vector<std::string>& args) {
   const auto input = tool_args::read_input_file(args[1]);
   if (!input) return exit_error;
   if (command == "fields" && args.size() == 2) return print(sign_tool::fields_json(input));
+  if (command == "validate" || command == "display") {
+    const bool display = command == "display";
+    if (display && args.size() < 3) return usage();
+    std::vector<std::string> trust;
+    std::array<std::string, 3> labels = {"Signature valid", "Validity unknown", "Signature invalid"};
+    for (std::size_t i = display ? 3 : 2; i < args.size(); ++i) {
+      if (args[i] == "--trust" && i + 1 < args.size()) {
+        trust.push_back(args[++i]);
+      } else if (display && args[i] == "--labels" && i + 3 < args.size()) {
+        labels = {args[i + 1], args[i + 2], args[i + 3]};
+        i += 3;
+      } else {
+        return usage();
+      }
+    }
+    if (!display) return print(sign_tool::validate_json(input, trust));
+    auto copy = sign_tool::display_copy(input, trust, labels);
+    if (!copy) return print(std::unexpected(copy.error()));
+    std::FILE* out = std::fopen(args[2].c_str(), "wb");
+    if (out == nullptr) {
+      fmt::print(stderr, "cannot write {}\n", args[2]);
+      return exit_error;
+    }
+    const bool written = std::fwrite(copy->bytes->data(), 1, copy->bytes->size(), out) == copy->bytes->size();
+    if (std::fclose(out) != 0 || !written) {
+      fmt::print(stderr, "cannot write {}\n", args[2]);
+      return exit_error;
+    }
+    fmt::print("{} signatures marked\n", copy->marked);
+    return 0;
+  }
   if (command == "mark" && args.size() >= 3) {
     sign_tool::MarkRequest request;
     bool have_status = false;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <algorithm>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
@@ -778,6 +780,24 @@ TEST_F(Fluxo, ARealPdfSignedThroughTheRunIsValid) {
   ASSERT_EQ(r.status, 0) << r.output;
   r = base_testing::run_command("pdfsig " + q(t / "assinado.pdf"), 120);
   EXPECT_NE(r.output.find("Signature Validation: Signature is Valid."), std::string::npos) << r.output;
+  // Our own validation: the signature value and the range hold, so the
+  // checks reach the signer's identity (unknown: nothing is trusted) and
+  // nothing changed after signing.
+  r = base_testing::run_command(base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/varnosta-sign") +
+                                    " validate " + q(t / "assinado.pdf"),
+                                120, base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json relatorios = nlohmann::json::parse(r.output);
+  ASSERT_EQ(relatorios.size(), 1u) << r.output;
+  EXPECT_EQ(relatorios[0]["status"], "unknown") << r.output;
+  EXPECT_EQ(relatorios[0]["changes"]["verdict"], "unchanged") << r.output;
+  std::vector<std::string> frases;
+  for (const nlohmann::json& e : relatorios[0]["explanations"]) frases.push_back(e["text"]);
+  EXPECT_NE(std::find(frases.begin(), frases.end(),
+                      "The signer's identity is unknown because it has not been included in your list of trusted "
+                      "certificates and none of its parent certificates are trusted certificates."),
+            frases.end())
+      << r.output;
 }
 
 }  // namespace

@@ -64,4 +64,69 @@ std::vector<pdf::CosObject> numbers_to_operands(std::span<const double> values) 
   return out;
 }
 
+PackedStrings pack_byte_strings(std::span<const std::string> strings) {
+  PackedStrings packed;
+  packed.ends.reserve(strings.size());
+  for (const std::string& s : strings) {
+    packed.bytes.insert(packed.bytes.end(), s.begin(), s.end());
+    packed.bytes.push_back(' ');
+    packed.ends.push_back(packed.bytes.size());
+  }
+  return packed;
+}
+
+std::vector<pdf::CosObject> reals_to_objects(std::span<const double> values) {
+  std::vector<pdf::CosObject> out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(pdf::CosObject::real(v));
+  return out;
+}
+
+std::vector<pdf::CosObject> reals_to_objects_3(std::span<const double> values) {
+  std::vector<pdf::CosObject> out;
+  out.reserve(values.size());
+  for (double v : values) out.push_back(pdf::CosObject::real(std::round(v * 1000.0) / 1000.0));
+  return out;
+}
+
+std::vector<pdf::CosObject> alignments_to_objects(std::span<const std::uint8_t> codes) {
+  std::vector<pdf::CosObject> out;
+  out.reserve(codes.size());
+  for (std::uint8_t code : codes) {
+    out.push_back(code == 4 ? pdf::CosObject::null() : pdf::CosObject::integer(code));
+  }
+  return out;
+}
+
+std::vector<double> object_numbers(std::span<const pdf::CosObject> objects, const pdf::CosDocument& document) {
+  std::vector<double> out;
+  for (const pdf::CosObject& object : objects) {
+    if (object.as_reference() != nullptr) {
+      const pdf::SharedObject resolved = pdf::resolve_object(document, object);
+      if (!resolved) continue;
+      if (auto n = operand_number(*resolved)) out.push_back(*n);
+      continue;
+    }
+    if (auto n = operand_number(object)) out.push_back(*n);
+  }
+  return out;
+}
+
+bool keep_array_entry(const std::set<std::size_t>& drop_positions, const std::set<pdf::CosObjectId>& drop_ids,
+                      std::size_t position, const pdf::CosObject& entry) {
+  if (drop_positions.contains(position)) return false;
+  if (const auto* id = entry.as_reference()) return !drop_ids.contains(*id);
+  return true;
+}
+
+std::vector<ContentOperation> operations_from_optional(std::optional<ContentOperation> operation) {
+  std::vector<ContentOperation> out;
+  if (operation) out.push_back(std::move(*operation));
+  return out;
+}
+
+void push_optional_operation(std::vector<ContentOperation>& out, std::optional<ContentOperation> operation) {
+  if (operation) out.push_back(std::move(*operation));
+}
+
 }  // namespace varnosta::content

@@ -1,4 +1,6 @@
 #include "edit/edit_error.hpp"
+#include "edit/page_content.hpp"
+#include "edit/page_fill.hpp"
 #include "edit/text_block.hpp"
 
 #include <fmt/format.h>
@@ -17,8 +19,10 @@ std::string EditError::text() const {
   return message;
 }
 
-std::expected<bool, EditError> backdrop_content(const pdf::CosDocument&, std::uint64_t) {
-  return std::unexpected(EditError::with_message("reading page content is not available in this build"));
+std::expected<bool, EditError> backdrop_content(const pdf::CosDocument& document, std::uint64_t page_index) {
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  return page_has_unmarked_backdrop(document, page->dictionary);
 }
 
 }  // namespace varnosta::edit

@@ -1,5 +1,6 @@
 #include "content/operands.hpp"
 #include "edit/text_geometry.hpp"
+#include "page_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,40 @@ TEST(OperandReaders, ReadFromTheEnd) {
   EXPECT_EQ(pair->second, 6);
   EXPECT_TRUE(content::last_operands_as_rect(seven));
   EXPECT_FALSE(content::last_operands_as_rect(std::span(seven).first(4)));
+}
+
+TEST(OperandReaders, ObjectNumbersResolveAndSkip) {
+  const pdf::CosDocument document = edit_testing::page_document("", "", {"7"});  // object 6 holds 7
+  const std::vector<CosObject> objects = {CosObject::integer(1), CosObject::name("A"), CosObject::real(2.5),
+                                          CosObject::reference(6, 0), CosObject::reference(99, 0)};
+  EXPECT_EQ(content::object_numbers(objects, document), (std::vector<double>{1, 2.5, 7}));
+}
+
+TEST(OperandWriters, Conversions) {
+  const std::vector<std::uint8_t> codes = {0, 4, 2};
+  EXPECT_EQ(content::alignments_to_objects(codes),
+            (std::vector<CosObject>{CosObject::integer(0), CosObject::null(), CosObject::integer(2)}));
+  const std::vector<double> values = {1.23456, -2.0005, 3};
+  EXPECT_EQ(content::reals_to_objects_3(values),
+            (std::vector<CosObject>{CosObject::real(1.235), CosObject::real(-2.001), CosObject::real(3)}));
+  EXPECT_EQ(content::reals_to_objects(values)[0], CosObject::real(1.23456));
+  EXPECT_EQ(content::numbers_to_operands(values)[2], CosObject::integer(3));
+}
+
+TEST(OperandWriters, KeepArrayEntryAndOptionalOperations) {
+  const std::set<std::size_t> positions = {1};
+  const std::set<pdf::CosObjectId> ids = {{5, 0}};
+  EXPECT_FALSE(content::keep_array_entry(positions, ids, 1, CosObject::integer(0)));
+  EXPECT_FALSE(content::keep_array_entry(positions, ids, 0, CosObject::reference(5, 0)));
+  EXPECT_TRUE(content::keep_array_entry(positions, ids, 0, CosObject::reference(5, 1)));
+  EXPECT_TRUE(content::keep_array_entry(positions, ids, 2, CosObject::name("X")));
+
+  EXPECT_TRUE(content::operations_from_optional(std::nullopt).empty());
+  std::vector<content::ContentOperation> out = content::operations_from_optional(content::ContentOperation{"q", {}});
+  content::push_optional_operation(out, std::nullopt);
+  content::push_optional_operation(out, content::ContentOperation{"Q", {}});
+  ASSERT_EQ(out.size(), 2U);
+  EXPECT_EQ(out[1].op, "Q");
 }
 
 }  // namespace

@@ -48,8 +48,9 @@ SharedFields read_fields(const pdf::CosDocument& document) {
 
 std::vector<sign::SignatureReport> validate(const SessionDocument& document,
                                             const pdf::SharedBuffer& bytes) {
-  return sign::validate_signatures(*document.document, bytes, *document.validation_first,
-                                   *document.validation_second);
+  static const std::vector<sign::X509Certificate> no_certificates;
+  const std::vector<sign::X509Certificate>& trust = document.trust_list ? *document.trust_list : no_certificates;
+  return sign::validate_signatures(*document.document, *bytes, trust, *document.validation_cache);
 }
 
 bool same_results(const std::vector<sign::SignatureReport>& a,

@@ -2,6 +2,7 @@
 
 #include "engine/commit_batch.hpp"
 #include "pdf/incremental_save.hpp"
+#include "sign/signature_appearance.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -26,12 +27,21 @@ pdf::SharedBuffer write_display_copy(pdf::CosDocument& document, const pdf::Shar
 }
 
 pdf::SharedBuffer build_display_copy(pdf::CosDocument& document, const pdf::SharedBuffer& committed,
-                                     std::vector<sign::SignatureReport>& signatures, const ValidityLabels&,
+                                     std::vector<sign::SignatureReport>& signatures, const ValidityLabels& labels,
                                      forms::AppearanceCache& form_appearances) {
   for (sign::SignatureReport& report : signatures) report.mark_drawn = false;
   std::optional<pdf::CosDocument> clone = forms::regenerate_appearances(document, form_appearances);
-  if (!clone) return committed;
-  return write_display_copy(document, committed, *clone, signatures);
+  if (clone) {
+    // The form step made a copy already: the marks go into it, and it is
+    // written whatever they draw.
+    sign::draw_signature_appearance(*clone, signatures, labels.texts);
+    return write_display_copy(document, committed, *clone, signatures);
+  }
+  // Copy the document only when some mark would be drawn.
+  if (!sign::wants_signature_marks(document, signatures)) return committed;
+  pdf::CosDocument copy = document;
+  if (!sign::draw_signature_appearance(copy, signatures, labels.texts)) return committed;
+  return write_display_copy(document, committed, copy, signatures);
 }
 
 }  // namespace varnosta::engine

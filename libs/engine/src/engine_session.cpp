@@ -6,8 +6,8 @@ namespace varnosta::engine {
 
 SessionDocument::SessionDocument()
     : signatures(std::make_shared<const std::vector<sign::SignatureReport>>()),
-      validation_first(std::make_shared<const sign::ValidationSettings>()),
-      validation_second(std::make_shared<const sign::ValidationSettings>()),
+      trust_list(std::make_shared<const std::vector<sign::X509Certificate>>()),
+      validation_cache(std::make_unique<sign::ValidationCache>()),
       state(std::make_shared<ScriptStateCell>(DocumentScriptState::fresh_record())),
       page_text(std::make_unique<PageTextCache>()) {}
 
@@ -22,6 +22,7 @@ EngineSession session_new() {
   EngineSession session;
   session.no_fields = std::make_shared<const std::vector<forms::FormField>>();
   session.validity_labels = std::make_shared<const ValidityLabels>();
+  session.trust_list = std::make_shared<const std::vector<sign::X509Certificate>>();
   return session;
 }
 

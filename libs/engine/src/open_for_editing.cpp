@@ -225,6 +225,7 @@ std::expected<std::unique_ptr<SessionDocument>, brenvik::OpenError> open_body(En
   d.display_copy = opening.bytes;
   d.committed_size = opening.bytes ? opening.bytes->size() : 0;
   d.validity_labels = session.validity_labels;
+  d.trust_list = session.trust_list;
   return document;
 }
 
@@ -279,6 +280,7 @@ std::expected<std::uint64_t, brenvik::OpenError> open_for_editing(EngineSession&
   document->name = std::move(name);
   document->source = std::move(bytes);
   document->validity_labels = session.validity_labels;
+  document->trust_list = session.trust_list;
   session.documents.push_back(std::move(document));
   return session.documents.back()->id;
 }

@@ -5,7 +5,8 @@
 #include "page_count_refusal.hpp"
 #include "forms/form_field.hpp"
 #include "forms/read_form_fields.hpp"
-#include "forms/set_text_field_value.hpp"
+#include "forms/script_host.hpp"
+#include "forms/value_appearances.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/full_save.hpp"
@@ -120,7 +121,9 @@ std::expected<void, EngineError> clear_acroform_passwords(pdf::CosDocument& clon
     }
     std::vector<std::string> values;
     if (new_value) values.push_back(*new_value);
-    auto rebuilt = forms::set_text_field_value(clone, field, values);
+    forms::FormField cleared = field;
+    cleared.values = values;
+    auto rebuilt = forms::refresh_value_appearances(clone, cleared, values, forms::inert_script_host());
     if (!rebuilt) return std::unexpected(EngineError::write_failed(forms::fmt_form_error(rebuilt.error())));
   }
   return {};

@@ -8,6 +8,7 @@
 #include "engine/scan_images.hpp"
 #include "forms/calculation_order.hpp"
 #include "organize_edits.hpp"
+#include "tag_edit_results.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
 #include "preflight/convert_to_pdfa.hpp"
@@ -110,7 +111,10 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
   const auto i = static_cast<std::size_t>(kind);
   if (kind == EditKind::EnhanceScannedFile || kind == EditKind::ProtectWithPassword ||
       kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch ||
-      kind == EditKind::SetCalculationOrder || kind == EditKind::ConvertToPdfA) {
+      kind == EditKind::SetCalculationOrder || kind == EditKind::AutoTagText ||
+      kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
+      kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
+      kind == EditKind::ConvertToPdfA) {
     return std::nullopt;
   }
   switch (kind) {
@@ -207,6 +211,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
 std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
                                                 BatchContext& context) {
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
+  if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:
       return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);

@@ -1,5 +1,6 @@
 #include "annot/annotation_queries.hpp"
 #include "base/checked.hpp"
+#include "edit/page_fill.hpp"
 #include "edit/text_block.hpp"
 #include "engine/change_item.hpp"
 #include "fonts/text_lines.hpp"
@@ -71,8 +72,10 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
     if (const auto pages = annot::list_pages_in_order(working); !pages.empty()) {
       BackdropPages backdrop;
       for (std::size_t i = 0; i < pages.size(); ++i) {
-        auto holds = edit::backdrop_content(working, i);
-        if (holds && *holds) backdrop.pages.push_back(i);
+        // Contents is never inherited: the page object itself answers.
+        const pdf::SharedObject page = pdf::get_object(working, pages[i].number, pages[i].generation);
+        const pdf::CosDictionary* dict = page ? page->as_dictionary() : nullptr;
+        if (dict != nullptr && edit::page_has_unmarked_backdrop(working, *dict)) backdrop.pages.push_back(i);
       }
       if (!backdrop.pages.empty()) push_change_item(items, std::move(backdrop));
     }

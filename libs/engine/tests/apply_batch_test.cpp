@@ -465,6 +465,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         (i <= 56 || attachment_or_claim) && kind != EditKind::BookmarksFromTextStyles) {
       continue;
     }
+    // The tagging edits that run have their tests in tag_edits_test.cpp.
+    if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
+        kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties) {
+      continue;
+    }
     const EditAction action = default_action_of_kind(i);
     auto result = apply_batch_with_history(s.session, s.id, action);
     switch (kind) {
@@ -478,6 +483,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
       case EditKind::RunBatch:
         EXPECT_TRUE(result) << i;
         continue;
+
       case EditKind::FlattenFillAndSign:
         // No page has an annotation: nothing to flatten, nothing committed.
         EXPECT_TRUE(result) << i;
@@ -518,7 +524,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
       {AddComment{}, "Add sticky note: comment editing is not available in this build"},
-      {FillField{"Name", varnosta::forms::FieldText{"Ana"}},
+      {FillField{"Name", varnosta::forms::TextValue{"Ana"}},
        "Fill in Name: form field editing is not available in this build"},
       {ApplyRedactions{}, "Apply redactions: redaction is not available in this build"},
   };

@@ -85,6 +85,24 @@ TEST(DisplayCopy, RegeneratedFormAppearances) {
   ASSERT_NE(run_command("qpdf --flatten-annotations=all " + shell_quote(copy.string()) + " " + shell_quote(flat.string()), 120).status, 2);
   const std::string text = run_command("pdftotext " + shell_quote(flat.string()) + " -", 120).output;
   EXPECT_NE(text.find("abc"), std::string::npos) << text;
+  // mutool draws our streams once NeedAppearances is gone (pikepdf takes it
+  // out), and shows the values.
+  if (base_testing::have_program("mutool") &&
+      run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0) {
+    const std::filesystem::path plain = dir.path() / "plain.pdf";
+    const auto removed = run_command(
+        "/usr/bin/python3 -c " +
+            shell_quote("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); f=p.Root.AcroForm; "
+                        "f.__delitem__('/NeedAppearances') if '/NeedAppearances' in f else None; "
+                        "p.save(sys.argv[2])") +
+            " " + shell_quote(copy.string()) + " " + shell_quote(plain.string()),
+        120);
+    ASSERT_EQ(removed.status, 0) << removed.output;
+    const std::string drawn = run_command("mutool draw -q -F txt -o - " + shell_quote(plain.string()), 120).output;
+    EXPECT_NE(drawn.find("abc"), std::string::npos) << drawn;
+  } else {
+    TOLVANESK_REQUIRE_PROGRAM("mutool");
+  }
 
   // A second commit of the same parsed document reuses every stream.
   const std::uint64_t reused = d.form_appearances.reuse_count;

@@ -106,7 +106,7 @@ TEST(HistoryLabel, RulesThatChooseBetweenTexts) {
   cases.push_back({SetCommentPopUp{{}, annot::Rect{0, 0, 1, 1}, 1}, "Move comment pop-up",
                    std::nullopt});
   cases.push_back({SetCommentPopUp{{}, std::nullopt, 1}, "Open comment pop-up", std::nullopt});
-  cases.push_back({FillField{"{x}", varnosta::forms::FieldText{"v"}}, "Fill in {x}", "{x}"});
+  cases.push_back({FillField{"{x}", varnosta::forms::TextValue{"v"}}, "Fill in {x}", "{x}"});
   cases.push_back({SetWidgetImage{"Photo", {}, nullptr}, "Set the image of Photo", "Photo"});
   cases.push_back({AttachFile{"notes.txt", nullptr, {}, {}, {}}, "Attach notes.txt", "notes.txt"});
   cases.push_back({DeleteAttachment{"k1"}, "Delete attachment k1", "k1"});

@@ -43,18 +43,29 @@ TEST(RewriteDocument, WritesInFullWithTheDate) {
   }
 }
 
-TEST(RewriteDocument, TypedPasswordsFailClosed) {
-  // A password field (flag bit 14) that holds a typed password: clearing it
-  // needs the form appearances, which are not built, so nothing is written.
+TEST(RewriteDocument, TypedPasswordsAreCleared) {
+  // A password field (flag bit 14) that holds a typed password, its widget
+  // showing it through a stream of its own: the written copy holds neither
+  // the value nor its old appearance, and the stream object is redrawn in
+  // place.
   PdfBuilder b = simple_document(1, "/AcroForm << /Fields [6 0 R] >>");
-  b.add("<< /FT /Tx /Ff 8192 /T (Secret) /V (hunter2) /Type /Annot /Subtype /Widget /Rect [0 0 9 9] >>");
+  b.add("<< /FT /Tx /Ff 8192 /T (Secret) /V (hunter2) /Type /Annot /Subtype /Widget /Rect [0 0 90 20] "
+        "/AP << /N 7 0 R >> >>");
+  b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 90 20]", "BT /Helv 12 Tf (hunter2) Tj ET"));
   const pdf::CosDocument document = open_text(b.build());
   auto written = rewrite_document(nullptr, document);
-  ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().kind, EngineErrorKind::WriteFailed);
-  EXPECT_EQ(written.error().text(),
-            "the edited document could not be written: rebuilding form field appearances is not "
-            "available in this build");
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(text_of(*written).find("hunter2"), std::string::npos);
+  auto reread = pdf::open_document(*written, pdf::SecurityCredentials::none());
+  ASSERT_TRUE(reread);
+  const pdf::SharedObject field = pdf::get_object(*reread, 6, 0);
+  ASSERT_TRUE(field->as_dictionary());
+  EXPECT_EQ(field->as_dictionary()->get("V"), nullptr);
+  const pdf::CosObject* ap = field->as_dictionary()->get("AP");
+  ASSERT_TRUE(ap && ap->as_dictionary());
+  const pdf::CosObject* normal = ap->as_dictionary()->get("N");
+  ASSERT_TRUE(normal && normal->as_reference());
+  EXPECT_EQ(normal->as_reference()->number, 7u);
 
   // XFA data may hold typed passwords; without the XFA model it is not
   // written either.

@@ -63,7 +63,7 @@ TEST(NestedBatch, ClearFormFlags) {
   RunJavaScript sets;
   varnosta::forms::FieldPatch patch;
   patch.field_name = "A";
-  patch.value = varnosta::forms::FieldText{"1"};
+  patch.value = varnosta::forms::TextValue{"1"};
   sets.steps.push_back(patch);
   RunJavaScript no_value;
   no_value.steps.push_back(varnosta::forms::FieldPatch{});

@@ -2,6 +2,7 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -154,7 +155,7 @@ std::expected<GlyphOutline, ScriptShapingFailure> char_outline(std::span<const s
   return glyph_outline(*font, glyph, advance);
 }
 
-std::optional<std::pair<double, double>> thai_glyph_extent(std::string_view text) {
+std::optional<ThaiGlyphs> collect_thai_glyphs(std::string_view text) {
   bool thai = false;
   for (std::size_t pos = 0; pos < text.size() && !thai;) {
     const char32_t c = base::decode_utf8_lossy(text, pos);
@@ -163,7 +164,7 @@ std::optional<std::pair<double, double>> thai_glyph_extent(std::string_view text
   if (!thai) return std::nullopt;
   const auto runs = shape_text_runs(text);
   if (!runs) return std::nullopt;
-  std::optional<std::pair<double, double>> extent;
+  ThaiGlyphs result;
   for (const ShapedRun& run : *runs) {
     const auto* clusters = std::get_if<std::vector<ShapedCluster>>(&run);
     if (clusters == nullptr) continue;
@@ -174,16 +175,25 @@ std::optional<std::pair<double, double>> thai_glyph_extent(std::string_view text
         if (outline->contours.empty()) continue;
         const double low = outline->bounds[1] + g.y;
         const double high = outline->bounds[3] + g.y;
-        if (!extent) {
-          extent = std::pair{low, high};
+        if (!result.drawn) {
+          result.descent = low;
+          result.ascent = high;
+          result.drawn = true;
         } else {
-          extent->first = std::min(extent->first, low);
-          extent->second = std::max(extent->second, high);
+          result.descent = std::min(result.descent, low);
+          result.ascent = std::max(result.ascent, high);
         }
       }
+      result.clusters.push_back(cluster);
     }
   }
-  return extent;
+  return result;
+}
+
+std::optional<std::pair<double, double>> thai_glyph_extent(std::string_view text) {
+  const std::optional<ThaiGlyphs> glyphs = collect_thai_glyphs(text);
+  if (!glyphs || !glyphs->drawn) return std::nullopt;
+  return std::pair{glyphs->descent, glyphs->ascent};
 }
 
 std::optional<UnicodeCmapForm> unicode_cmap_encoding(std::string_view name) {

@@ -154,6 +154,16 @@ TEST(ScriptFaces, ShapingMatchesHbShape) {
   EXPECT_LT(extent->first, 0);
   EXPECT_GT(extent->second, 0.7);
   EXPECT_EQ(thai_glyph_extent("Latin"), std::nullopt);
+  // The clusters of the Thai runs only, with the same extent.
+  const auto glyphs = collect_thai_glyphs("ab \u0E1B\u0E35\u0E49 \u0E0D\u0E38");
+  ASSERT_TRUE(glyphs);
+  EXPECT_TRUE(glyphs->drawn);
+  EXPECT_EQ(glyphs->descent, extent->first);
+  EXPECT_EQ(glyphs->ascent, extent->second);
+  ASSERT_FALSE(glyphs->clusters.empty());
+  EXPECT_EQ(glyphs->clusters.front().text, "\u0E1B\u0E35\u0E49");
+  for (const ShapedCluster& cluster : glyphs->clusters) EXPECT_EQ(cluster.text.find('a'), std::string::npos);
+  EXPECT_EQ(collect_thai_glyphs("Latin"), std::nullopt);
 }
 
 TEST(ThaiShaping, SourceFontMatchesHbShape) {

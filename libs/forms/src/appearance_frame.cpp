@@ -2,6 +2,7 @@
 
 #include "fonts/font_reader.hpp"
 #include "fonts/glyph_outline.hpp"
+#include "fonts/script_runs.hpp"
 #include "fonts/standard_fonts.hpp"
 #include "fonts/text_lines.hpp"
 #include "pdf/text_string.hpp"
@@ -28,13 +29,13 @@ std::optional<double> number_of(const CosObject& object) {
   return std::nullopt;
 }
 
-struct BorderStyle {
+struct WidgetBorderStyle {
   double width = 1;
   char style = 'S';
 };
 
-BorderStyle read_border_style(const pdf::CosDocument& document, const CosDictionary& widget) {
-  BorderStyle out;
+WidgetBorderStyle read_border_style(const pdf::CosDocument& document, const CosDictionary& widget) {
+  WidgetBorderStyle out;
   SharedObject holder;
   const CosDictionary* bs = pdf::resolve_to_dictionary(document, widget.get("BS"), holder);
   if (bs == nullptr) return out;
@@ -90,7 +91,7 @@ BorderAppearance build_widget_border(const pdf::CosDocument& document, const Cos
   const CosDictionary* mk = pdf::resolve_to_dictionary(document, widget.get("MK"), mk_holder);
   const std::optional<std::string> bg = colour_operator(document, mk, "BG");
   const std::optional<std::string> bc = colour_operator(document, mk, "BC");
-  const BorderStyle bs = read_border_style(document, widget);
+  const WidgetBorderStyle bs = read_border_style(document, widget);
   const double w = bs.width;
   const std::string dash = bs.style == 'D' ? "[3] 0 d\n" : "";
   if (read_round_marker(document, widget)) {
@@ -335,6 +336,31 @@ double appearance_text_width(const AppearanceFont& font, std::string_view text, 
   double sum = 0;
   for (const fonts::CharCode& code : fonts::split_char_codes(loaded, *bytes)) sum += fonts::font_code_width(loaded, code.code);
   return sum * size;
+}
+
+bool holds_thai(std::string_view text) {
+  for (std::size_t p = 0; p < text.size();) {
+    const char32_t c = detail::next_char(text, p);
+    if (c >= 0x0E00 && c <= 0x0E7F) return true;
+  }
+  return false;
+}
+
+double shaped_text_width(const AppearanceFont& font, std::string_view text, double size) {
+  if (!holds_thai(text)) return appearance_text_width(font, text, size);
+  const auto runs = fonts::shape_text_runs(text);
+  if (!runs) return appearance_text_width(font, text, size);
+  double width = 0;
+  for (const fonts::ShapedRun& run : *runs) {
+    if (const auto* plain = std::get_if<fonts::PlainRun>(&run)) {
+      width += appearance_text_width(font, plain->text, size);
+    } else {
+      for (const fonts::ShapedCluster& cluster : std::get<std::vector<fonts::ShapedCluster>>(run)) {
+        width += cluster.advance * size;
+      }
+    }
+  }
+  return width;
 }
 
 std::string encode_for_appearance(const AppearanceFont& font, std::string_view text) {

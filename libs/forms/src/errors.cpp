@@ -1,6 +1,5 @@
 #include "forms/exchange_error.hpp"
 #include "forms/form_error.hpp"
-#include "forms/set_text_field_value.hpp"
 
 #include <fmt/format.h>
 
@@ -37,11 +36,6 @@ std::string fmt_exchange_error(const ExchangeError& error) {
       return error.message;
   }
   return error.message;
-}
-
-std::expected<void, FormError> set_text_field_value(pdf::CosDocument&, const FormField&,
-                                                    const std::vector<std::string>&) {
-  return std::unexpected(FormError::not_available("rebuilding form field appearances"));
 }
 
 }  // namespace varnosta::forms

@@ -1,5 +1,6 @@
 #include "forms/appearance.hpp"
 
+#include "fonts/glyph_outline.hpp"
 #include "text_util.hpp"
 
 #include <fmt/format.h>
@@ -18,8 +19,16 @@ std::string n(double v) { return format_appearance_number(v); }
 
 bool is_thai_mark(char32_t c) { return c == 0x0E31 || (c >= 0x0E33 && c <= 0x0E3A) || (c >= 0x0E47 && c <= 0x0E4E); }
 
-double width_of(const AppearanceFont& font, std::string_view text, double size) {
-  return appearance_text_width(font, text, size);
+double width_of(const AppearanceFont& font, std::string_view text, double size, bool thai_shaped) {
+  return thai_shaped ? shaped_text_width(font, text, size) : appearance_text_width(font, text, size);
+}
+
+// The ascent and descent factors of a line's shaped Thai glyphs.
+std::optional<fonts::ThaiGlyphs> thai_extent(bool thai_shaped, std::string_view line) {
+  if (!thai_shaped) return std::nullopt;
+  std::optional<fonts::ThaiGlyphs> glyphs = fonts::collect_thai_glyphs(line);
+  if (!glyphs || !glyphs->drawn) return std::nullopt;
+  return glyphs;
 }
 
 std::vector<std::string_view> split_on(std::string_view text, char sep) {
@@ -57,19 +66,20 @@ std::string flatten_line_breaks(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> wrap_text(std::string_view text, const AppearanceFont& font, double fs, double aw) {
+std::vector<std::string> wrap_text(std::string_view text, const AppearanceFont& font, double fs, double aw,
+                                   bool thai_shaped) {
   std::string joined;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     joined.push_back(text[i] == '\r' ? '\n' : text[i]);
   }
-  const double s = width_of(font, " ", fs);
+  const double s = width_of(font, " ", fs, thai_shaped);
   std::vector<std::string> lines;
   for (std::string_view paragraph : split_on(joined, '\n')) {
     std::string line;
     double cw = 0;
     for (std::string_view word : split_on(paragraph, ' ')) {
-      const double ww = width_of(font, word, fs);
+      const double ww = width_of(font, word, fs, thai_shaped);
       const double candidate = line.empty() ? ww : cw + s + ww;
       if (candidate <= aw) {
         if (!line.empty()) line.push_back(' ');
@@ -92,7 +102,7 @@ std::vector<std::string> wrap_text(std::string_view text, const AppearanceFont& 
         }
       }
       for (const std::string& piece : pieces) {
-        const double pw = width_of(font, piece, fs);
+        const double pw = width_of(font, piece, fs, thai_shaped);
         if (!line.empty() && cw + pw > aw) {
           lines.push_back(line);
           line.clear();
@@ -107,19 +117,20 @@ std::vector<std::string> wrap_text(std::string_view text, const AppearanceFont& 
   return lines;
 }
 
-double auto_font_size(std::string_view text, bool multiline, const AppearanceFont& font, double aw, double ah) {
+double auto_font_size(std::string_view text, bool multiline, const AppearanceFont& font, double aw, double ah,
+                      bool thai_shaped) {
   if (!std::isfinite(aw)) aw = 1;
   if (aw < 1) aw = 1;
   if (!std::isfinite(ah)) ah = 0;
   if (!multiline) {
     const double f = std::max(std::min(ah, 14400.0) / line_factor, 4.0);
-    const double width = width_of(font, text, f);
+    const double width = width_of(font, text, f, thai_shaped);
     if (std::isfinite(width) && width > aw) return std::max(aw * f / width, 4.0);
     return f;
   }
   double f = 12;
   while (true) {
-    const std::vector<std::string> lines = wrap_text(text, font, f, aw);
+    const std::vector<std::string> lines = wrap_text(text, font, f, aw, thai_shaped);
     if (static_cast<double>(lines.size()) * f * line_factor <= ah) return f;
     f -= 0.5;
     if (f <= 4) return f;
@@ -160,16 +171,26 @@ TextLayout layout_field_text(const pdf::CosDocument& document, const LayoutInput
   const bool multiline = field.kind == FieldKind::Text && (field.flags & 0x1000u) != 0;
   if (multiline) {
     double fs = in.da_size;
-    if (fs == 0) fs = auto_font_size(in.text, true, font, aw, ah);
+    if (fs == 0) fs = auto_font_size(in.text, true, font, aw, ah, in.thai_shaped);
     out.font_size = fs;
-    const std::vector<std::string> lines = wrap_text(in.text, font, fs, aw);
-    double y = H - p - 0.85 * fs;
+    const std::vector<std::string> lines = wrap_text(in.text, font, fs, aw, in.thai_shaped);
+    double ascent = 0.85;
+    if (!lines.empty()) {
+      if (const auto first = thai_extent(in.thai_shaped, lines.front())) {
+        ascent = std::max({first->ascent, 0.718, 0.85});
+      }
+    }
+    double y = H - p - ascent * fs;
     std::size_t fitting = 0;
     double widest = 0;
     for (const std::string& line : lines) {
       if (y < -fs) break;
-      if (y - 0.207 * fs >= b - fit_tolerance) ++fitting;
-      const double width = width_of(font, line, fs);
+      double descent = 0.207;
+      if (const auto glyphs = thai_extent(in.thai_shaped, line); glyphs && glyphs->descent < -0.207) {
+        descent = -glyphs->descent;
+      }
+      if (y - descent * fs >= b - fit_tolerance) ++fitting;
+      const double width = width_of(font, line, fs, in.thai_shaped);
       widest = std::max(widest, width);
       out.lines.push_back(PositionedLine{x_for(in.quadding, W, p, aw, width), y, flatten_line_breaks(line)});
       y -= line_factor * fs;
@@ -192,12 +213,20 @@ TextLayout layout_field_text(const pdf::CosDocument& document, const LayoutInput
       fs = ah / line_factor;
       fs = std::isfinite(fs) ? std::clamp(fs, 4.0, 12.0) : 4.0;
     } else {
-      fs = auto_font_size(in.text, false, font, aw, ah);
+      fs = auto_font_size(in.text, false, font, aw, ah, in.thai_shaped);
     }
   }
+  double th = 0.925 * fs;
+  double y = (H - th) * 0.5 + 0.207 * fs;
+  if (const auto glyphs = comb ? std::nullopt : thai_extent(in.thai_shaped, flatten_line_breaks(in.text))) {
+    const double a = std::max(glyphs->ascent, 0.718);
+    const double d = std::min(glyphs->descent, -0.207);
+    const double h = a - d;
+    if (in.da_size == 0) fs = std::max(std::min(fs, ah / h), 4.0);
+    th = h * fs;
+    y = (H - th) * 0.5 - d * fs;
+  }
   out.font_size = fs;
-  const double th = 0.925 * fs;
-  const double y = (H - th) * 0.5 + 0.207 * fs;
   bool fits = true;
   if (th > H - 2 * b + fit_tolerance) {
     out.fit = TooTall{th, H - 2 * b};
@@ -225,14 +254,14 @@ TextLayout layout_field_text(const pdf::CosDocument& document, const LayoutInput
         const std::size_t start = pos;
         detail::next_char(in.text, pos);
         const std::string ch = flatten_line_breaks(in.text.substr(start, pos - start));
-        const double cw = width_of(font, ch, fs);
+        const double cw = width_of(font, ch, fs, false);
         out.lines.push_back(PositionedLine{static_cast<double>(i) * c + (c - cw) * 0.5, y, ch});
       }
     }
     if (fits) out.fit = Fits{};
   } else {
     const std::string drawn = flatten_line_breaks(in.text);
-    const double width = width_of(font, drawn, fs);
+    const double width = width_of(font, drawn, fs, in.thai_shaped);
     if (fits && width > aw + fit_tolerance) {
       out.fit = TooWide{width, aw};
       fits = false;

@@ -7,9 +7,12 @@
 #include "pdf/stream_decode.hpp"
 
 #include "pdf_testing/small_pdf.hpp"
+#include "fonts/glyph_outline.hpp"
+#include "thai_face.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,78 @@ TEST(TextAppearance, SingleLineCombListAndRotation) {
   const pdf::CosDictionary* font = rotated.stream.dict.get("Resources")->as_dictionary()->get("Font")->as_dictionary();
   ASSERT_NE(font->get("Helv"), nullptr);
   EXPECT_TRUE(font->get("Helv")->as_dictionary() != nullptr);  // the built-in dictionary
+}
+
+// Thai values: the Thai runs go into the shaped Type 3 font VNTh…, the
+// Latin text stays in Helv and is selected again after a shaped run; the
+// single line is placed by the shaped glyphs' extent.
+TEST(TextAppearance, ThaiValuesAreShaped) {
+  const ThaiFace face;
+  if (!face.present()) GTEST_SKIP() << "Noto Sans Thai (fonts-noto-core) is not installed";
+  const std::string thai = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35";
+  const pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R 6 0 R 7 0 R] >>",
+      "<< /Fields [5 0 R 6 0 R 7 0 R] /DR << /Font << /Helv 8 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (line) /V <FEFF004100200E2A0E270E310E2A0E140E3500200042> "
+      "/Rect [0 0 200 30] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (comb) /Ff 16777216 /MaxLen 4 /V <FEFF0E2A0E27> "
+      "/Rect [0 0 100 20] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (notes) /Ff 4096 /V <FEFF0E2A0E270E310E2A0E140E35000A0041> "
+      "/Rect [0 0 200 100] /P 3 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  }));
+  const forms::FormFields fields = forms::read_form_fields(document);
+  const forms::FormField& line = field_named(fields, "line");
+  ASSERT_EQ(line.values, (std::vector<std::string>{"A " + thai + " B"}));
+  const forms::TextAppearance shaped = forms::build_text_appearance(document, line, line.widgets[0], line.values, true);
+  const std::string text = content_of(document, shaped.stream);
+  EXPECT_NE(text.find("/Helv "), std::string::npos) << text;
+  EXPECT_NE(text.find("(A ) Tj\n/VNTh"), std::string::npos) << text;
+  // After the shaped run, Helv again for " B".
+  EXPECT_NE(text.find(" Tf 1 0 0 1 "), std::string::npos) << text;
+  EXPECT_NE(text.find("( B) Tj"), std::string::npos) << text;
+  EXPECT_EQ(shaped.unencodable, std::nullopt);
+  const pdf::CosDictionary* resources = shaped.stream.dict.get("Resources")->as_dictionary();
+  ASSERT_NE(resources, nullptr);
+  const pdf::CosDictionary* font_dict = resources->get("Font")->as_dictionary();
+  ASSERT_NE(font_dict, nullptr);
+  const pdf::CosObject* type3 = nullptr;
+  for (const pdf::DictEntry& entry : font_dict->entries()) {
+    if (entry.key.rfind("VNTh", 0) == 0) type3 = &entry.value;
+  }
+  ASSERT_NE(type3, nullptr);
+  ASSERT_NE(type3->as_dictionary(), nullptr);
+  EXPECT_TRUE(type3->as_dictionary()->get("Subtype")->is_name("Type3"));
+  // The automatic size keeps the shaped glyphs (above 0.718 and below
+  // -0.207 of the size) inside the 26 points within the padding.
+  const auto extent = varnosta::fonts::thai_glyph_extent(std::string("A ") + thai + " B");
+  ASSERT_TRUE(extent);
+  const double h = std::max(extent->second, 0.718) - std::min(extent->first, -0.207);
+  EXPECT_NEAR(shaped.font_size, std::min(26 / 1.15, 26 / h), 1e-9);
+
+  // A comb field draws its cells unshaped.
+  const forms::FormField& comb = field_named(fields, "comb");
+  const std::string cells = content_of(document, forms::build_text_appearance(document, comb, comb.widgets[0], comb.values, true).stream);
+  EXPECT_EQ(cells.find("VNTh"), std::string::npos) << cells;
+
+  // Multi-line: one shaped line, then the Latin line in Helv.
+  const forms::FormField& notes = field_named(fields, "notes");
+  const forms::TextAppearance lines = forms::build_text_appearance(document, notes, notes.widgets[0], notes.values, true);
+  const std::string drawn = content_of(document, lines.stream);
+  EXPECT_NE(drawn.find(" 12 Tf 1 0 0 1 2 "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("/VNTh"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("/Helv 12 Tf 1 0 0 1 2 "), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("(A) Tj"), std::string::npos) << drawn;
+  EXPECT_TRUE(std::holds_alternative<forms::Fits>(lines.fit));
+
+  // Without a Thai face the same value is drawn unshaped in Helv, the Thai
+  // characters reported as what Helv cannot encode.
+  varnosta::fonts::set_script_face_provider_for_testing({});
+  const forms::TextAppearance plain = forms::build_text_appearance(document, line, line.widgets[0], line.values, true);
+  EXPECT_EQ(content_of(document, plain.stream).find("VNTh"), std::string::npos);
+  EXPECT_EQ(plain.unencodable, std::optional<char32_t>(U'\u0E2A'));
 }
 
 TEST(TextLayout, WrapsAndSizes) {

@@ -4,6 +4,7 @@
 #include "base/siphash.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "pdf/object_helpers.hpp"
 #include "pdf/pdf_error.hpp"
 #include "pdf/stream_decode.hpp"
 
@@ -63,7 +64,7 @@ inline std::optional<pdf::CosDictionary> resolve_resources_dict(const pdf::CosDo
 inline pdf::CosDictionary read_resolved_dict_entry(const pdf::CosDocument& document,
                                                    const pdf::CosDictionary& dict,
                                                    std::string_view key) {
-  return resolve_resources_dict(document, dict.get(key)).value_or(pdf::CosDictionary{});
+  return pdf::read_resolved_dict_entry(document, dict, key);
 }
 
 // Stores the dictionary as the object's direct Resources (also when empty).

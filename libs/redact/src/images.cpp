@@ -123,6 +123,72 @@ std::uint64_t written_stream_size(const pdf::CosStream& stream) {
   return out.size() + stream.data.size();
 }
 
+namespace {
+
+// The columns of one row of an image whose cells may overlap an area: for
+// each area, the cells' box edges are affine in the column, so the columns
+// that overlap it form one run; the run is found by solving the four edge
+// conditions and widened by two columns on each side, and every column in
+// it is still tested exactly. Without finite, moderate coefficients every
+// column is a candidate.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> candidate_columns(const Matrix& m, std::uint64_t w,
+                                                                        double bottom, double top,
+                                                                        const std::vector<Rect>& areas) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  const double dw = static_cast<double>(w);
+  const double limit = 1e12;
+  for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
+    if (!std::isfinite(v) || std::fabs(v) > limit) return {{0, w - 1}};
+  }
+  const double sx = m.a / dw;
+  const double sy = m.b / dw;
+  const double qx0 = std::min(0.0, sx) + std::min(m.c * bottom, m.c * top) + m.e;
+  const double qx1 = std::max(0.0, sx) + std::max(m.c * bottom, m.c * top) + m.e;
+  const double qy0 = std::min(0.0, sy) + std::min(m.d * bottom, m.d * top) + m.f;
+  const double qy1 = std::max(0.0, sy) + std::max(m.d * bottom, m.d * top) + m.f;
+  for (const Rect& a : areas) {
+    double lo = 0;
+    double hi = dw - 1;
+    bool none = false;
+    // slope * i + q < bound (below) or > bound (above).
+    auto keep = [&](double slope, double q, double bound, bool below) {
+      if (std::isnan(bound)) return;  // an edge that is passed over
+      if (slope == 0) {
+        if (below ? !(q < bound + 1e-9 * (std::fabs(bound) + 1)) : !(q > bound - 1e-9 * (std::fabs(bound) + 1))) none = true;
+        return;
+      }
+      const double t = (bound - q) / slope;
+      if ((slope > 0) == below) {
+        hi = std::min(hi, t);
+      } else {
+        lo = std::max(lo, t);
+      }
+    };
+    keep(sx, qx0, a.x1, true);
+    keep(sx, qx1, a.x0, false);
+    keep(sy, qy0, a.y1, true);
+    keep(sy, qy1, a.y0, false);
+    if (none || std::isnan(lo) || std::isnan(hi) || lo > hi + 4) continue;
+    const double first = std::max(0.0, std::floor(lo) - 2);
+    const double last = std::min(dw - 1, std::ceil(hi) + 2);
+    if (first > last) continue;
+    runs.emplace_back(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(last));
+  }
+  // Overlapping runs merged, so that no column is cleared twice.
+  std::sort(runs.begin(), runs.end());
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> merged;
+  for (const auto& r : runs) {
+    if (!merged.empty() && r.first <= merged.back().second + 1) {
+      merged.back().second = std::max(merged.back().second, r.second);
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
+}
+
+}  // namespace
+
 ImageClearResult clear_image_under_marks(const pdf::CosDocument& document,
                                          const pdf::CosStream& image, const Matrix& matrix,
                                          const std::vector<Rect>& areas,
@@ -202,24 +268,27 @@ ImageClearResult clear_image_under_marks(const pdf::CosDocument& document,
     bool band_hit = false;
     for (const Rect& a : areas) band_hit = band_hit || rects_overlap(band, a);
     if (!band_hit) continue;
-    for (std::uint64_t i = 0; i < w; ++i) {
-      const Rect cell = content::transform_rect(
-          matrix, Rect{static_cast<double>(i) / dw, bottom, static_cast<double>(i + 1) / dw, top});
-      bool hit = false;
-      for (const Rect& a : areas) hit = hit || rects_overlap(cell, a);
-      if (!hit) continue;
-      const std::uint64_t start = j * row_bytes * 8 + i * bits_per_pixel;
-      for (std::uint64_t b = start; b < start + bits_per_pixel; ++b) {
-        const std::uint64_t byte = b / 8;
-        if (byte >= samples.size()) return ImageNotClearable{};
-        const auto mask = static_cast<std::uint8_t>(0x80u >> (b % 8));
-        if (clear_to_one) {
-          samples[byte] = static_cast<std::uint8_t>(samples[byte] | mask);
-        } else {
-          samples[byte] = static_cast<std::uint8_t>(samples[byte] & ~mask);
+    for (const auto& [first, last] : candidate_columns(matrix, w, bottom, top, areas)) {
+      for (std::uint64_t i = first; i <= last; ++i) {
+        const Rect cell = content::transform_rect(
+            matrix,
+            Rect{static_cast<double>(i) / dw, bottom, static_cast<double>(i + 1) / dw, top});
+        bool hit = false;
+        for (const Rect& a : areas) hit = hit || rects_overlap(cell, a);
+        if (!hit) continue;
+        const std::uint64_t start = j * row_bytes * 8 + i * bits_per_pixel;
+        for (std::uint64_t b = start; b < start + bits_per_pixel; ++b) {
+          const std::uint64_t byte = b / 8;
+          if (byte >= samples.size()) return ImageNotClearable{};
+          const auto mask = static_cast<std::uint8_t>(0x80u >> (b % 8));
+          if (clear_to_one) {
+            samples[byte] = static_cast<std::uint8_t>(samples[byte] | mask);
+          } else {
+            samples[byte] = static_cast<std::uint8_t>(samples[byte] & ~mask);
+          }
         }
+        cleared_any = true;
       }
-      cleared_any = true;
     }
   }
   if (!cleared_any) return ImageUnchanged{};

@@ -1,5 +1,6 @@
 #include "redact/interp.hpp"
 
+#include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "cos_helpers.hpp"
 #include "fonts/font_reader.hpp"
@@ -42,6 +43,16 @@ double min_num(double a, double b) {
 }
 
 Matrix translation(double tx, double ty) { return Matrix{1, 0, 0, 1, tx, ty}; }
+
+// Whether the text's last character has the Unicode White_Space property.
+bool ends_in_white_space(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  std::size_t pos = start;
+  const char32_t c = base::decode_utf8_lossy(text, pos);
+  return pos == text.size() && base::is_white_space(c);
+}
 
 // An integer when it is one and small enough, else a real of four decimals.
 CosObject number_object(double v) {
@@ -253,11 +264,7 @@ struct Walk {
       if (!std::isfinite(d) || !std::isfinite(s) || d > 1.5 * s) {
         end_redacted_word(context);
       } else if (d > 0.15 * s) {
-        const std::string& w = context.current_word;
-        const bool ends_in_space =
-            !w.empty() && (w.back() == ' ' || w.back() == '\t' || w.back() == '\n' ||
-                           w.back() == '\r' || w.back() == '\f' || w.back() == '\v');
-        if (!ends_in_space) context.current_word.push_back(' ');
+        if (!ends_in_white_space(context.current_word)) context.current_word.push_back(' ');
       }
     }
     if (context.current_word.size() + text.size() <= max_word_bytes) {
@@ -860,11 +867,11 @@ struct Walk {
 
   // --- marked content ---------------------------------------------------
 
-  void marked_content_pass(const std::vector<ContentOperation>& parsed,
+  void marked_content_pass(const std::vector<const ContentOperation*>& parsed,
                            std::vector<std::vector<ContentOperation>>& outputs,
                            std::vector<char>& changed_parts) {
     std::unordered_map<std::uint64_t, const ContentOperation*> by_offset;
-    for (const auto& op : parsed) by_offset.emplace(op.start, &op);
+    for (const ContentOperation* op : parsed) by_offset.emplace(op->start, op);
     std::set<std::uint64_t> unchanged;
     for (const auto& part : outputs) {
       for (const auto& op : part) {
@@ -890,7 +897,8 @@ struct Walk {
     }
     std::vector<std::uint64_t> open_sections;
     std::set<std::uint64_t> affected;
-    for (const auto& op : parsed) {
+    for (const ContentOperation* parsed_op : parsed) {
+      const ContentOperation& op = *parsed_op;
       if (op.op == "EMC") {
         if (!open_sections.empty()) open_sections.pop_back();
         continue;
@@ -942,7 +950,10 @@ struct Walk {
     result.parser_uncertain = parsed.uncertain_inline_images != 0;
     tm = Matrix{};
     tlm = Matrix{};
-    const std::vector<ContentOperation> as_parsed = parsed.operations;
+    // The operations as parsed: kept apart only when the hidden-layers pass
+    // drops some; otherwise the walk's per-part lists hold them unchanged.
+    std::vector<ContentOperation> as_parsed;
+    if (context.hidden_layers) as_parsed = parsed.operations;
     std::vector<ContentOperation> operations = std::move(parsed.operations);
     bool all_changed = false;
     if (context.hidden_layers) {
@@ -974,7 +985,21 @@ struct Walk {
       flush_pending_keep_box();
       if (part_changed) changed_parts[k] = 1;
     }
-    if (!context.count_only) marked_content_pass(as_parsed, outputs, changed_parts);
+    // The marked-content pass has nothing to do when every operation came
+    // out as it went in.
+    const bool any_change =
+        std::any_of(changed_parts.begin(), changed_parts.end(), [](char c) { return c != 0; });
+    if (!context.count_only && any_change) {
+      std::vector<const ContentOperation*> parsed_ops;
+      if (context.hidden_layers) {
+        for (const auto& op : as_parsed) parsed_ops.push_back(&op);
+      } else {
+        for (const auto& part : by_part) {
+          for (const auto& op : part) parsed_ops.push_back(&op);
+        }
+      }
+      marked_content_pass(parsed_ops, outputs, changed_parts);
+    }
     result.parts.resize(part_count);
     if (context.count_only) return;
     for (std::size_t k = 0; k < part_count; ++k) {
@@ -1172,8 +1197,7 @@ void end_redacted_word(RemovalContext& context) {
   context.pen.reset();
   std::string word = std::move(context.current_word);
   context.current_word.clear();
-  const auto not_space = [](unsigned char c) { return !(c == ' ' || (c >= '\t' && c <= '\r')); };
-  if (std::none_of(word.begin(), word.end(), not_space)) return;
+  if (base::is_blank(word)) return;
   if (context.redacted_words.size() < max_page_words && context.word_budget >= word.size()) {
     context.word_budget -= word.size();
     context.redacted_words.push_back(std::move(word));

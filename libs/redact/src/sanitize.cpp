@@ -1,5 +1,6 @@
 #include "redact/sanitize.hpp"
 
+#include "redact/cleanup.hpp"
 #include "redact/structure.hpp"
 
 #include "content/pages.hpp"
@@ -239,22 +240,25 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
     if (const auto* s = old->as_stream()) dict = s->dict;
     pdf::dict_remove(dict, "Length");
     pdf::dict_remove(dict, "VNAdded");
-    pdf::dict_remove(dict, "DecodeParms");
-    pdf::dict_remove(dict, "Filter");
     const CosObjectId id =
         pdf::add_new_object(document, CosObject::stream(pdf::new_flate_stream(std::move(dict), *walk.parts[k])));
     objects[k] = reference_to(id);
     any_stream = true;
   }
-  for (const FormCopy& copy : rewrite.form_copies) {
-    if (auto tags = clean_structure_for_marked_content(document, page.id,
-                                                       {true, copy.form, copy.copy},
-                                                       copy.changed_ids, copy.ids_without_marks);
-        !tags) {
-      return std::unexpected(tags.error());
+  // The structure tree for every form the walk copied, after the page's own.
+  auto clean_form_copies = [&]() -> std::expected<void, RedactionError> {
+    for (const FormCopy& copy : rewrite.form_copies) {
+      if (auto tags = clean_structure_for_marked_content(document, page.id,
+                                                         {true, copy.form, copy.copy},
+                                                         copy.changed_ids, copy.ids_without_marks);
+          !tags) {
+        return std::unexpected(tags.error());
+      }
     }
-  }
+    return {};
+  };
   if (!any_stream && walk.added_xobjects.empty() && walk.removed_xobject_names.empty()) {
+    if (auto r = clean_form_copies(); !r) return std::unexpected(r.error());
     return rewrite;
   }
   if (auto r = localize_inherited_resources(document, {page_index}); !r) {
@@ -307,6 +311,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
       !tags) {
     return std::unexpected(tags.error());
   }
+  if (auto r = clean_form_copies(); !r) return std::unexpected(r.error());
   rewrite.written = true;
   return rewrite;
 }
@@ -319,6 +324,8 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   if (hidden_layers) hidden_groups = hidden_optional_content_groups(document);
   const pdf::ImageDecodeBudget content_budget = new_content_budget(document);
   const std::size_t page_count = content::list_page_ids(document).size();
+  std::vector<CosObjectId> removed_xobject_ids;
+  std::vector<CosObject> removed_property_lists;
   for (std::size_t i = 0; i < page_count; ++i) {
     const std::vector<content::PageEntry> pages = content::list_pages(document);
     if (i >= pages.size()) break;
@@ -343,8 +350,13 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
     }
     for (const auto& id : rewritten->kept_hidden_groups) result.kept_groups.insert(id);
     result.count += rewritten->found_count + rewritten->hidden_count + statistics.glyphs_removed;
+    for (const auto& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
+    for (auto& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
   }
   if (commit) {
+    if (auto r = inspect_form_resources(document, removed_xobject_ids, removed_property_lists); !r) {
+      return std::unexpected(r.error());
+    }
     document.require_full_rewrite();
     document.require_new_file_id();
   }

@@ -1,6 +1,7 @@
 #include "content/content_operation.hpp"
 #include "cos_helpers.hpp"
 #include "pdf/stream_decode.hpp"
+#include "redact/cleanup.hpp"
 #include "redact/interp.hpp"
 
 #include <set>
@@ -21,34 +22,6 @@ std::optional<std::string> last_name(const ContentOperation& op) {
   if (op.operands.empty()) return std::nullopt;
   if (const auto* n = op.operands.back().as_name()) return n->bytes;
   return std::nullopt;
-}
-
-// The appearance streams of one annotation: N, R and D, each a stream or a
-// subdictionary of state streams.
-void appearance_stream_ids(const pdf::CosDocument& document, const CosObject& annotation,
-                           std::vector<CosObjectId>& out) {
-  pdf::SharedObject holder;
-  const CosDictionary* annot = pdf::resolve_to_dictionary(document, &annotation, holder);
-  if (annot == nullptr) return;
-  const CosDictionary ap = detail::read_resolved_dict_entry(document, *annot, "AP");
-  for (std::string_view key : {"N", "R", "D"}) {
-    const CosObject* value = ap.get(key);
-    if (value == nullptr) continue;
-    if (const auto* ref = value->as_reference()) {
-      pdf::SharedObject target = pdf::get_object(document, ref->number, ref->generation);
-      if (target && target->as_stream() != nullptr) {
-        out.push_back(*ref);
-        continue;
-      }
-    }
-    const CosDictionary states = detail::resolve_resources_dict(document, value).value_or(CosDictionary{});
-    for (const auto& entry : states.entries()) {
-      if (const auto* ref = entry.value.as_reference()) {
-        pdf::SharedObject target = pdf::get_object(document, ref->number, ref->generation);
-        if (target && target->as_stream() != nullptr) out.push_back(*ref);
-      }
-    }
-  }
 }
 
 bool has_own_resources(const pdf::CosDocument& document, const pdf::CosStream& stream) {
@@ -87,7 +60,9 @@ std::expected<void, RedactionError> prune_page_type3_fonts(const pdf::CosDocumen
     if (const CosObject* annots = page->get("Annots")) {
       pdf::SharedObject list = pdf::resolve_object(document, *annots);
       if (const auto* array = list->as_array()) {
-        for (const auto& a : *array) appearance_stream_ids(document, a, streams);
+        for (const auto& a : *array) {
+          for (const auto& id : annotation_appearance_streams(document, a)) streams.push_back(id);
+        }
       }
     }
     std::set<CosObjectId> visited;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -304,6 +305,41 @@ TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
   auto touching = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(),
                                                   {40, 0, 0, 20, 100, 100}, {{0, 0, 100, 200}}, budget);
   EXPECT_TRUE(std::holds_alternative<redact::ImageUnchanged>(touching));
+}
+
+// The pixels cleared under rotated, mirrored and skewed matrices are exactly
+// those whose cell, mapped to its bounding box, overlaps an area.
+TEST(Images, ClearedPixelsAreThoseWhoseCellsOverlap) {
+  const std::uint64_t w = 37;
+  const std::uint64_t h = 23;
+  const std::string samples(w * h, '\x80');
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog >>",
+       stream_body("/Type /XObject /Subtype /Image /Width 37 /Height 23 /ColorSpace /DeviceGray "
+                   "/BitsPerComponent 8",
+                   samples)}));
+  const std::vector<Rect> areas = {{150, 120, 190, 170}, {80, 60, 120, 75}, {0, 0, 0, 0}};
+  const double c30 = std::cos(0.5236), s30 = std::sin(0.5236);
+  for (const redact::Matrix& m : {redact::Matrix{200 * c30, 200 * s30, -100 * s30, 100 * c30, 120, 40},
+                                  redact::Matrix{-150, 0, 0, 120, 260, 50},
+                                  redact::Matrix{0, 140, -160, 0, 230, 40},
+                                  redact::Matrix{180, 30, 50, -110, 60, 190}}) {
+    pdf::ImageDecodeBudget budget{1 << 30, 0};
+    auto result = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(), m,
+                                                  areas, budget);
+    ASSERT_TRUE(std::holds_alternative<pdf::CosStream>(result));
+    auto decoded = pdf::decode_image_xobject_data(budget, document, std::get<pdf::CosStream>(result), 1 << 20);
+    ASSERT_TRUE(decoded);
+    for (std::uint64_t j = 0; j < h; ++j) {
+      for (std::uint64_t i = 0; i < w; ++i) {
+        const Rect cell = content::transform_rect(
+            m, Rect{double(i) / w, 1 - double(j + 1) / h, double(i + 1) / w, 1 - double(j) / h});
+        bool hit = false;
+        for (const Rect& a : areas) hit = hit || redact::rects_overlap(cell, a);
+        EXPECT_EQ((*decoded)[j * w + i], hit ? 0 : 0x80) << i << "," << j << " under " << m.a << " " << m.b;
+      }
+    }
+  }
 }
 
 TEST(Images, BilevelImagesComeBackInTheirSmallestForm) {

@@ -235,7 +235,6 @@ TEST(SignatureReaders, ContentsSubfilterAndHex) {
   EXPECT_EQ(sign::decode_hex_contents(std::string_view("AG")), std::nullopt);
   EXPECT_EQ(sign::decode_hex_contents(std::string_view("A\vB")), std::nullopt);
   EXPECT_EQ(sign::decode_hex_contents(std::string_view(" \n")), std::string());
-  EXPECT_TRUE(sign::validate_signatures(document, nullptr, {}, {}).empty());
 }
 
 TEST(SignatureReaders, DocumentTimestampSearchSkipsUnreadableObjects) {

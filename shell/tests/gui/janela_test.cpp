@@ -480,9 +480,23 @@ class Janela : public ::testing::Test {
   }
 
   // Loads a local page in the editor and waits for it.
+  // Loads a page of the table in the editor and waits for that load to end.
+  // The view reports the load's start a moment after it is asked for, so a
+  // view that already shows the same address looks loaded at once: the wait
+  // is for the finish of this load, not for a view that is not loading.
   static void editor_em(const std::string& caminho) {
+    // 1 once this load started, 2 once it finished.
+    int fase = 0;
+    const gulong ligacao = g_signal_connect(editor(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer d) {
+                                              int& f = *static_cast<int*>(d);
+                                              if (ev == WEBKIT_LOAD_STARTED) f = 1;
+                                              if (ev == WEBKIT_LOAD_FINISHED && f == 1) f = 2;
+                                            }),
+                                            &fase);
     webkit_web_view_load_uri(editor(), ("tolvanesk-app://localhost" + caminho).c_str());
-    ASSERT_TRUE(esperar([&] { return carregou(editor()) && uri_de(editor()).ends_with(caminho); }));
+    const bool carregado = esperar([&] { return fase == 2 && carregou(editor()) && uri_de(editor()).ends_with(caminho); });
+    g_signal_handler_disconnect(editor(), ligacao);
+    ASSERT_TRUE(carregado);
   }
 
   static std::string origem_do_site() { return "https://127.0.0.1:" + std::to_string(amb->site.porta); }
@@ -1007,6 +1021,10 @@ std::string texto_da_pagina(const fs::path& pdf, int pagina) {
   return nlohmann::json(out).dump();
 }
 
+// The name the reader shows once it has taken a document; null before.
+const std::string leitor_com_o_nome =
+    "return document.querySelector('[data-testid=leitor-nome]')?.textContent ?? null;";
+
 const std::string texto_no_leitor =
     "return await new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', "
     "{ detail: { pagina: 1, responder: ok } })));";
@@ -1036,9 +1054,11 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
       "const r = await document.querySelector('embedpdf-container')?.registry;"
       " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
       std::to_string(paginas)));
-  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-nome]').textContent;"), "\"quatro paginas.pdf\"");
+  // The viewer counts the pages a moment before the reader takes the
+  // document as its own (name, history, unsaved mark): wait for that.
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"quatro paginas.pdf\""));
   // The engine's text of page 1.
-  EXPECT_EQ(avaliar(editor(), texto_no_leitor), texto_da_pagina(original, 1));
+  EXPECT_TRUE(ate(editor(), texto_no_leitor, texto_da_pagina(original, 1)));
 
   // The page reversal: the engine's PDF, or its coded refusal.
   avaliar(editor(), "document.querySelector('[data-testid=leitor-inverter]').click(); return 0;");
@@ -1086,6 +1106,7 @@ TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
                   "const r = await document.querySelector('embedpdf-container')?.registry;"
                   " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
                   "4"));
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"para fechar.pdf\""));
   const auto perguntas = [] {
     std::lock_guard t(amb->trava);
     return amb->perguntas_ao_sair;
@@ -1100,12 +1121,6 @@ TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
           "   rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });"
           " return 0;");
   ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=leitor-nao-salvo]');", "true"));
-  // The engine asks a page to hold its unload only after the person used
-  // it: a click on the file's name.
-  const nlohmann::json nome = nlohmann::json::parse(avaliar(
-      editor(), "const r = document.querySelector('[data-testid=leitor-nome]').getBoundingClientRect();"
-                " return [r.x + r.width / 2, r.y + r.height / 2];"));
-  clicar(editor(), nome[0].get<double>(), nome[1].get<double>());
 
   {
     std::lock_guard t(amb->trava);
@@ -1273,6 +1288,7 @@ TEST_F(FrontEnd, TheReaderShowsTheFirstPageAsPopplerDrawsIt) {
                   "const r = await document.querySelector('embedpdf-container')?.registry;"
                   " return r?.getPlugin('document-manager').provides().getActiveDocument()?.pageCount ?? 0;",
                   "4"));
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"primeira pagina.pdf\""));
   // The whole first page in view.
   avaliar(editor(), "const r = await document.querySelector('embedpdf-container').registry;"
                     " r.getPlugin('zoom').provides().requestZoom('fit-page'); return 0;");

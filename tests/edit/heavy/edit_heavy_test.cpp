@@ -15,7 +15,18 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <cstdio>
 #include <set>
+
+// clang says so through __has_feature, g++ through __SANITIZE_ADDRESS__.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EDIT_HEAVY_SANITIZED 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define EDIT_HEAVY_SANITIZED 1
+#endif
 
 namespace varnosta::edit_text {
 namespace {
@@ -114,14 +125,21 @@ struct HostileCase {
   pdf::CosDocument (*make)();
 };
 
+// The calling thread's processor time: a loaded machine stretches wall time.
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void expect_refused(const pdf::CosDocument& document) {
   const std::uint64_t rss_before = max_rss_kib();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = thread_seconds();
   const auto lines = edit::page_text_blocks(document, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = thread_seconds() - start;
   ASSERT_FALSE(lines);
   EXPECT_EQ(lines.error().text(), "the page's text is too large to read");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(EDIT_HEAVY_SANITIZED)
   // The sanitizers' allocator makes every run several times dearer: the
   // limit holds for the plain build.
   std::fprintf(stderr, "refused after %.2f s (sanitizer build, not checked)\n", seconds);
@@ -162,16 +180,17 @@ TEST(HeavyScaling, RunningTextGrowsLinearly) {
                                               {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
     double best = 1e9;
     for (int k = 0; k < 3; ++k) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = thread_seconds();
       const auto paragraphs = edit::regroup_page_text(document, 0);
       EXPECT_TRUE(paragraphs);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best = std::min(best, thread_seconds() - start);
     }
     return best;
   };
   double previous = seconds_for(10000);
   for (std::size_t glyphs = 20000; glyphs <= 320000; glyphs *= 2) {
     const double now = seconds_for(glyphs);
+    std::printf("%zu glyphs: %.3f s of processor time\n", glyphs, now);
     EXPECT_LE(now, previous * 2.3) << glyphs << " glyphs: " << now << " s after " << previous << " s";
     previous = now;
   }

@@ -1,7 +1,8 @@
 # A NeedAppearances form with the looks the appearance builders must get
 # right: AF number, date and special formats, a comb field, a multi-line
 # field with an automatic size, rotated widgets, a password field, a Type 0
-# font with a Unicode CMap, a list box with a top index and a push button.
+# font with a Unicode CMap, a list box with a top index and a selection,
+# and push buttons with a caption and with an icon.
 import pikepdf, sys
 from pikepdf import Name, Dictionary, Array, String
 pdf = pikepdf.new()
@@ -39,6 +40,10 @@ widget('missing', [50, 220, 250, 240], {'/FT': Name.Tx, '/DA': String('/Nope 11 
 widget('pick', [300, 180, 450, 260], {'/FT': Name.Ch, '/Opt': Array([String(x) for x in ['alpha', 'beta', 'gamma', 'delta', 'epsilon']]),
        '/V': String('delta'), '/TI': 2, '/MK': box})
 widget('go', [300, 120, 400, 150], {'/FT': Name.Btn, '/Ff': 1 << 16, '/MK': Dictionary(CA=String('Press'), BG=Array([0.8]), BC=Array([0]))})
+icon = pdf.make_stream(b'0 0.5 0 rg 0 0 50 25 re f 1 1 0 rg 10 5 30 15 re f',
+                       Type=Name.XObject, Subtype=Name.Form, BBox=Array([0, 0, 50, 25]))
+widget('icon', [420, 100, 520, 200], {'/FT': Name.Btn, '/Ff': 1 << 16,
+       '/MK': Dictionary(I=icon, CA=String('Icon'), TP=2, BG=Array([0.9, 0.9, 1]), BC=Array([0, 0, 1]))})
 pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=fields, NeedAppearances=True, DA=String('/Helv 0 Tf 0 g'),
                                                   DR=Dictionary(Font=Dictionary(Helv=helv, Uni=uni))))
 pdf.save(sys.argv[1])

@@ -3,6 +3,10 @@
 // NeedAppearances input and the drawing of our streams stay close, and the
 // field values show in the text of a flattened copy.
 #include "forms/read_form_fields.hpp"
+#include "forms/regenerate_appearances.hpp"
+#include "forms_commands.hpp"
+#include "pdf/full_save.hpp"
+#include "thai_face.hpp"
 #include "pdf/open_document.hpp"
 
 #include <base_testing/corpus.hpp>
@@ -11,9 +15,11 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -84,6 +90,11 @@ std::vector<std::string> text_values(const std::filesystem::path& file) {
   return out;
 }
 
+// The text mutool finds on every page, widgets drawn.
+std::string mutool_text(const std::filesystem::path& file) {
+  return without_space(run_command("mutool draw -q -F txt -o - " + shell_quote(file.string()), 120).output);
+}
+
 std::size_t page_count(const std::filesystem::path& file) {
   const auto r = run_command("qpdf --show-npages " + shell_quote(file.string()), 60);
   return static_cast<std::size_t>(std::strtoul(r.output.c_str(), nullptr, 10));
@@ -95,6 +106,13 @@ double psnr(const std::filesystem::path& a, const std::filesystem::path& b) {
   const std::size_t at = r.output.find_first_of("0123456789i");
   if (r.output.find("inf") != std::string::npos) return 1000;
   return at == std::string::npos ? 0 : std::strtod(r.output.c_str() + at, nullptr);
+}
+
+int render_page(const std::filesystem::path& file, std::size_t page, const std::filesystem::path& ppm) {
+  return run_command(render_tool + " page " + shell_quote(file.string()) + " " + std::to_string(page) + " --dpi 72 -o " +
+                         shell_quote(ppm.string()),
+                     300)
+      .status;
 }
 
 struct Picture {
@@ -173,11 +191,16 @@ void check_file(const std::filesystem::path& in, const base_testing::TempDir& di
 
   if (!beside_poppler) return;
   check_buttons_differ_from_off(out, dir);
-  // Text: a flattened copy holds every text field's value.
+  // Text: mutool finds every text field's value in the drawn widgets, and
+  // so does pdftotext in a flattened copy.
+  const std::string drawn = mutool_text(out);
   const std::filesystem::path flat = dir.path() / "flat.pdf";
   ASSERT_NE(run_command("qpdf --flatten-annotations=all " + shell_quote(out.string()) + " " + shell_quote(flat.string()), 120).status, 2);
   const std::string text = without_space(run_command("pdftotext " + shell_quote(flat.string()) + " -", 120).output);
-  for (const std::string& value : text_values(in)) EXPECT_NE(text.find(value), std::string::npos) << in << ": " << value;
+  for (const std::string& value : text_values(in)) {
+    EXPECT_NE(drawn.find(value), std::string::npos) << in << ": " << value;
+    EXPECT_NE(text.find(value), std::string::npos) << in << ": " << value;
+  }
 
   // Pictures: poppler draws its own appearances for the input; ours come
   // close on every page.
@@ -199,6 +222,16 @@ void check_file(const std::filesystem::path& in, const base_testing::TempDir& di
     }
     ASSERT_FALSE(a.empty() || b.empty()) << in << " page " << p;
     EXPECT_GE(psnr(a, b), 25.0) << in << " page " << p;
+    // Our renderer draws the written streams as closely to poppler's
+    // drawing as it draws the input beside poppler's.
+    const std::filesystem::path ours_in = dir.path() / fmt::format("ours-in-{}.ppm", p);
+    const std::filesystem::path ours_out = dir.path() / fmt::format("ours-out-{}.ppm", p);
+    ASSERT_EQ(render_page(in, p, ours_in), 0) << in << " page " << p;
+    ASSERT_EQ(render_page(out, p, ours_out), 0) << in << " page " << p;
+    const double before = psnr(a, ours_in);
+    const double after = psnr(b, ours_out);
+    EXPECT_GE(after, before - 3.0) << in << " page " << p << ": " << before << " dB on the input, " << after
+                                   << " dB on the output";
   }
 }
 
@@ -208,6 +241,7 @@ TEST(GeneratedAppearances, NeedAppearancesFormsBesidePoppler) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
   const char* files[] = {
       "qpdf/qpdf/qtest/qpdf/field-types.pdf",     "qpdf/qpdf/qtest/qpdf/need-appearances.pdf",
       "qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf", "qpdf/qpdf/qtest/qpdf/more-choices.pdf",
@@ -237,7 +271,7 @@ TEST(GeneratedAppearances, PikepdfFixtureShowsWhatTheFieldsSay) {
                                     " --need-appearances --clear-need-appearances",
                                 120);
   ASSERT_EQ(made.status, 0) << made.output;
-  EXPECT_NE(made.output.find("build_count 13\n"), std::string::npos) << made.output;
+  EXPECT_NE(made.output.find("build_count 14\n"), std::string::npos) << made.output;
   const auto check = run_command("qpdf --check " + shell_quote(out.string()), 120);
   EXPECT_EQ(check.status, 0) << check.output;
   const std::filesystem::path flat = dir.path() / "flat.pdf";
@@ -250,10 +284,74 @@ TEST(GeneratedAppearances, PikepdfFixtureShowsWhatTheFieldsSay) {
   EXPECT_EQ(text.find("ABCDEF"), std::string::npos) << text;
   EXPECT_EQ(text.find("alpha"), std::string::npos) << text;
   EXPECT_EQ(text.find("hunter"), std::string::npos) << text;
+  const std::string drawn = mutool_text(out);
+  for (const char* shown : {"$1,234.50", "March5,2024", "(555)123-4567", "******", "Fallback", "Turned", "Upside",
+                            "Sideways", "gammadeltaepsilon", "Press", "Icon"}) {
+    EXPECT_NE(drawn.find(shown), std::string::npos) << shown << " in " << drawn;
+  }
+  EXPECT_EQ(drawn.find("hunter"), std::string::npos) << drawn;
   // poppler and our renderer draw the streams alike.
   run_command("pdftoppm -r 72 " + shell_quote(out.string()) + " " + shell_quote((dir.path() / "poppler").string()), 120);
   const std::filesystem::path ours = dir.path() / "ours.ppm";
   ASSERT_EQ(run_command(render_tool + " page " + shell_quote(out.string()) + " 1 --dpi 72 -o " + shell_quote(ours.string()), 120).status, 0);
+  EXPECT_GE(psnr(dir.path() / "poppler-1.ppm", ours), 25.0);
+  // The icon's green and yellow show inside the icon button, scaled into
+  // its 100 x 100 rectangle at (420, 100): the green band at its left edge,
+  // the yellow in its middle.
+  const Picture page = read_ppm(dir.path() / "poppler-1.ppm");
+  ASSERT_EQ(page.width, 612u);
+  auto pixel = [&](std::size_t x, std::size_t y_up) {
+    const std::size_t at = ((792 - y_up) * page.width + x) * 3;
+    return std::array<int, 3>{static_cast<unsigned char>(page.rgb[at]), static_cast<unsigned char>(page.rgb[at + 1]),
+                              static_cast<unsigned char>(page.rgb[at + 2])};
+  };
+  EXPECT_EQ(pixel(425, 130), (std::array<int, 3>{0, 128, 0}));
+  EXPECT_EQ(pixel(445, 150), (std::array<int, 3>{255, 255, 0}));
+}
+
+// Thai values drawn with the test's Thai face: the shaped clusters go into
+// a Type 3 font whose ToUnicode map gives the text back.
+TEST(GeneratedAppearances, ThaiValuesAreShaped) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdffonts");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const ThaiFace face;
+  TOLVANESK_REQUIRE(face.present(), "Noto Sans Thai (fonts-noto-core)");
+  base_testing::TempDir dir("forms-appearance-thai");
+  const std::filesystem::path in = dir.path() / "in.pdf";
+  const std::filesystem::path out = dir.path() / "out.pdf";
+  const std::filesystem::path script = std::filesystem::path(TOLVANESK_SOURCE_DIR) / "tools/varnosta-forms/tests/thai_form.py";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(script.string()) + " " + shell_quote(in.string()), 120).status, 0);
+  const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(in);
+  auto document = varnosta::pdf::open_document(std::make_shared<const varnosta::pdf::ByteBuffer>(bytes),
+                                               varnosta::pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  auto result = varnosta::forms_tool::regenerate_listing(*document, true, true);
+  EXPECT_NE(result.counters.find("build_count 2\n"), std::string::npos) << result.counters;
+  varnosta::pdf::SaveOptions options;
+  options.object_streams = false;
+  auto saved = varnosta::pdf::save_document(result.document, options);
+  ASSERT_TRUE(saved);
+  {
+    std::ofstream file(out, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+  }
+  const auto check = run_command("qpdf --check " + shell_quote(out.string()), 120);
+  EXPECT_EQ(check.status, 0) << check.output;
+  const std::filesystem::path flat = dir.path() / "flat.pdf";
+  ASSERT_NE(run_command("qpdf --flatten-annotations=all " + shell_quote(out.string()) + " " + shell_quote(flat.string()), 120).status, 2);
+  const auto listed = run_command("pdffonts " + shell_quote(flat.string()), 120);
+  EXPECT_NE(listed.output.find("Type 3"), std::string::npos) << listed.output;
+  const std::string text = without_space(run_command("pdftotext " + shell_quote(flat.string()) + " -", 120).output);
+  for (const char* shown : {"Name\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35", "\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22",
+                            "\u0e02\u0e2d\u0e1a\u0e04\u0e38\u0e13"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << " in " << text;
+  }
+  run_command("pdftoppm -r 72 " + shell_quote(out.string()) + " " + shell_quote((dir.path() / "poppler").string()), 120);
+  const std::filesystem::path ours = dir.path() / "ours.ppm";
+  ASSERT_EQ(render_page(out, 1, ours), 0);
   EXPECT_GE(psnr(dir.path() / "poppler-1.ppm", ours), 25.0);
 }
 

@@ -2,7 +2,8 @@
 // scripts saved incrementally, pdfsig adding a second signature) to a file
 // signed with openssl cms and to its certified copies at each DocMDP level
 // (make_change_rows.py), and updates of the test's own (a security store with
-// streams, a changed /Perms, /Metadata). Each row gives exactly the table's verdict and
+// streams, a changed /Perms, /Metadata, a number listed twice in one
+// section, an entry past the signed end, hostile store arrays). Each row gives exactly the table's verdict and
 // categories; the objects the analysis takes as changed are exactly those
 // whose qpdf JSON differs between the signed revision and the whole file;
 // pdfsig still finds the first signature valid over part of the file.
@@ -95,6 +96,23 @@ const std::map<std::pair<std::string, std::string>, Expected> table = {
     {{"rotate-page", "certified-3"}, {"not permitted", "page content"}},
     {{"replace-content", "certified-3"}, {"not permitted", "page content"}},
     {{"second-signature", "certified-3"}, {"permitted", "signature, form fill"}},
+    // The test's own rows: a number listed twice in one section (the first
+    // listing is the signed one, so only the conflict is found, as a change
+    // of the page's content stream), and the two mend cases: an entry of the
+    // signed revision past its own end, supplied by the update's bytes, and
+    // store dictionaries changed in place whose arrays cost more comparisons
+    // than the analysis spends (taken as ordinary changed objects).
+    {{"listed-twice", "base"}, {"not permitted", "page content"}},
+    {{"entry-past-end", "past-end"}, {"not permitted", "page content"}},
+    {{"hostile-store", "store"}, {"not permitted", "other changes"}},
+};
+
+// Objects that qpdf's JSON gives as changed and the analysis does not take
+// as changed, by row, with the reason.
+const std::map<std::pair<std::string, std::string>, std::set<std::string>> qpdf_only = {
+    // In the signed revision object 4 cannot be read, and qpdf writes the
+    // page's reference to it as null.
+    {{"entry-past-end", "past-end"}, {"3"}},
 };
 
 // The objects of qpdf's JSON of a file, XRef and object streams left out.
@@ -157,6 +175,11 @@ TEST(VarnostaSignChangeRows, OutsideWritersUpdatesGiveTheTablesVerdicts) {
     }
     for (const auto& [number, value] : before) {
       if (!after.contains(number)) theirs.insert(number);
+    }
+    if (const auto named = qpdf_only.find({row, base}); named != qpdf_only.end()) {
+      for (const std::string& number : named->second) {
+        EXPECT_TRUE(theirs.erase(number)) << what << ": qpdf no longer differs in object " << number;
+      }
     }
     EXPECT_EQ(ours, theirs) << what;
 

@@ -2,13 +2,13 @@
 // signed revision that later updates follow, judged against what the
 // corpus README tells of those updates.
 #include <base_testing/corpus.hpp>
+#include <base_testing/cpu_time.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -74,9 +74,11 @@ void check_file(const std::string& name) {
   const std::vector<std::uint64_t> ends = signed_revision_ends(file);
   std::vector<std::string> got;
   for (const std::uint64_t end : ends) {
-    const auto start = std::chrono::steady_clock::now();
+    // The tool's processor time, start-up included: wall time on a loaded
+    // machine would measure the machine.
+    const double start = base_testing::children_cpu_seconds();
     const Verdict verdict = changes_of(file, end);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name << " at " << end;
+    EXPECT_LT(base_testing::children_cpu_seconds() - start, 1.0) << name << " at " << end;
     got.push_back(verdict.verdict + " | " + verdict.categories);
   }
   std::vector<std::string> want;

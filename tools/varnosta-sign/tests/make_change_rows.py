@@ -30,9 +30,13 @@ if not os.path.exists(cert):
         "-addext", "keyUsage=digitalSignature,nonRepudiation")
 
 
-def build(level):
+def build(level, variant=None):
     """A one-page form with a signature field, a text field and a comment;
-    the signature dictionary certifies at `level` when it is given."""
+    the signature dictionary certifies at `level` when it is given. The
+    variant "past-end" leaves the page's content stream out of the body and
+    points its table entry past the end of the signed file (where the
+    row's update puts it); "store" adds a /DSS whose VRI dictionaries hold
+    direct arrays of 10,000 strings."""
     reference = ""
     perms = ""
     if level is not None:
@@ -57,17 +61,31 @@ def build(level):
         + reference.encode() + b" /M (D:20250101000000Z) >>",
         b"<< /Type /Annot /Subtype /Text /Rect [200 150 220 170] /Contents (A note) /P 3 0 R >>",
     ]
+    if variant == "store":
+        bodies[0] = bodies[0].replace(b" >>", b" /DSS 11 0 R >>", 1)
+        bodies.append(b"<< /VRI 12 0 R >>")
+        bodies.append(b"<< " + b" ".join(b"/K%d %d 0 R" % (i, 13 + i) for i in range(STORE_ENTRIES)) + b" >>")
+        for _ in range(STORE_ENTRIES):
+            bodies.append(b"<< /Type /VRI /TU [" + STORE_STRINGS + b"] >>")
     data = b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"
     offsets = []
     for number, body in enumerate(bodies, 1):
         offsets.append(len(data))
+        if variant == "past-end" and number == 4:
+            continue
         data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
     xref = len(data)
+    tail = (b"trailer\n<< /Size %d /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+            b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref))
+    if variant == "past-end":
+        # The entry of object 4 points a little past the end of this file.
+        offsets[3] = xref + len(b"xref\n0 %d\n" % (len(bodies) + 1)) + 20 * (len(bodies) + 1) + len(tail) + 8
     data += b"xref\n0 %d\n0000000000 65535 f \n" % (len(bodies) + 1)
     for offset in offsets:
         data += b"%010d 00000 n \n" % offset
-    data += (b"trailer\n<< /Size %d /Root 1 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
-             b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (len(bodies) + 1, xref))
+    data += tail
+    if variant == "past-end":
+        assert offsets[3] == len(data) + 8
     # Fill the byte range, then sign the bytes it names into the placeholder.
     start = data.index(b"/Contents <" + b"0" * 16) + len(b"/Contents ")
     end = start + 2 + 2 * PLACEHOLDER
@@ -82,6 +100,9 @@ def build(level):
     return data[:start + 1] + hexed + data[end - 1:]
 
 
+STORE_ENTRIES = 3
+STORE_STRINGS = b" ".join(b"(s%d)" % i for i in range(10000))
+REVERSED_STRINGS = b" ".join(b"(s%d)" % i for i in reversed(range(10000)))
 bases = {"base": build(None)}
 for level in (1, 2, 3):
     bases["certified-%d" % level] = build(level)
@@ -177,6 +198,45 @@ for row, objects in OWN.items():
     with open(os.path.join(out, "%s-base.pdf" % row), "wb") as f:
         f.write(append(bases["base"], objects))
     rows.append((row, "base", len(bases["base"])))
+
+
+def own_row(row, base_name, data):
+    with open(os.path.join(out, "%s-%s.pdf" % (row, base_name)), "wb") as f:
+        f.write(data)
+    rows.append((row, base_name, len(bases.get(base_name) or extra_bases[base_name])))
+
+
+# Bases of one row each, beside the four the outside writers update.
+extra_bases = {}
+
+# An update whose table lists the page's content stream twice, the second
+# time at another offset.
+base = bases["base"]
+prev = int(base[base.rindex(b"startxref") + 9:].split()[0])
+content_offset = base.index(b"\n4 0 obj\n") + 1
+other_offset = base.index(b"\n5 0 obj\n") + 1
+xref = len(base)
+own_row("listed-twice", "base", base + b"xref\n4 1\n%010d 00000 n \n4 1\n%010d 00000 n \n" % (content_offset, other_offset)
+        + b"trailer\n<< /Size 11 /Root 1 0 R /Prev %d /ID [<00112233445566778899AABBCCDDEEFF> "
+          b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (prev, xref))
+
+# The first mend: the signed table's entry of the content stream points past
+# the signed end, and the update's bytes supply an object there.
+extra_bases["past-end"] = build(None, "past-end")
+base = extra_bases["past-end"]
+content = b"0 0 m 300 200 l S\n"
+data = base + b"\n" * 8 + b"4 0 obj\n<< /Length %d >>\nstream\n" % len(content) + content + b"endstream\nendobj\n"
+prev = int(base[base.rindex(b"startxref") + 9:].split()[0])
+xref = len(data)
+own_row("entry-past-end", "past-end", data + b"xref\n0 1\n0000000000 65535 f \n"
+        + b"trailer\n<< /Size 11 /Root 1 0 R /Prev %d /ID [<00112233445566778899AABBCCDDEEFF> "
+          b"<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n%d\n%%%%EOF\n" % (prev, xref))
+
+# The second mend: store dictionaries changed in place, each array of
+# 10,000 strings reversed, which the comparison budget cuts short.
+extra_bases["store"] = build(None, "store")
+own_row("hostile-store", "store", append(extra_bases["store"], {
+    13 + i: b"<< /Type /VRI /TU [" + REVERSED_STRINGS + b"] >>" for i in range(STORE_ENTRIES)}))
 
 # A second signature by pdfsig from an NSS database.
 nss = os.path.join(out, "nss")

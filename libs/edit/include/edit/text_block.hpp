@@ -19,7 +19,8 @@ struct TextBlock {
   std::array<double, 4> box{};
 };
 
-// Whether the page still holds backdrop content. Not part of this build.
+// Whether the page (from 0) has a backdrop stream and no stream marked as
+// its background.
 std::expected<bool, EditError> backdrop_content(const pdf::CosDocument& document,
                                                 std::uint64_t page_index);
 

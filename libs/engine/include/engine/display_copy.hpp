@@ -12,8 +12,10 @@ namespace varnosta::engine {
 // The file that pages are drawn from and text is read from: the committed
 // file completed with the form appearances that it lacks or that its
 // NeedAppearances flag asks for (kept in `form_appearances` for the next
-// commit). The user's document is never changed. Every signature's drawn
-// flag is cleared, since no mark is drawn in this build.
+// commit), and with the validity mark of every visible signed field whose
+// appearance is layered, in the session's labels. The user's document is
+// never changed. A signature's drawn flag is set exactly when its mark is in
+// the display copy.
 pdf::SharedBuffer build_display_copy(pdf::CosDocument& document,
                                      const pdf::SharedBuffer& committed,
                                      std::vector<sign::SignatureReport>& signatures,

@@ -142,7 +142,7 @@ struct SetBorderColour { CosObjectId comment; annot::BorderColour border; };
 struct SetBorderShape { CosObjectId comment; std::uint8_t shape = 0; };
 struct SetNoteIcon { CosObjectId comment; std::optional<std::string> icon; std::optional<std::string> second_text; bool flag = false; };
 // Form fields (46 to 55).
-struct FillField { std::string field_name; forms::FieldValue value; };
+struct FillField { std::string field_name; forms::FieldValueInput value; };
 // Every field when the list is absent.
 struct ClearForm { std::optional<std::vector<std::string>> field_names; };
 struct AddField { std::optional<std::string> field_name; forms::NewFieldKind kind; std::vector<forms::NewWidget> widgets; std::uint64_t page = 0; };
@@ -171,11 +171,14 @@ struct EditAttachmentDescription { std::string key; std::optional<std::string> d
 struct AutoTagText {};
 struct SetAlternateText { std::uint32_t element = 0; std::optional<std::string> text; };
 struct TagFormFields {};
-struct SetTableProperties { std::uint32_t element = 0; std::optional<std::string> summary; std::uint8_t row_scope = 0; std::uint8_t column_scope = 0; };
+// `property` is a11y::TagProperty's code (0 type, 1 title, 2 actual text,
+// 3 alternate text, 4 language, 5 summary, 6 scope); no text removes it.
+struct SetTableProperties { CosObjectId element; std::uint8_t property = 0; std::optional<std::string> text; };
 struct MoveTag { CosObjectId tag; CosObjectId target; bool after = false; };
 struct MarkFigureDecorative { std::uint32_t element = 0; };
 struct MarkContentArtifact { std::uint64_t page = 0; std::uint64_t marked_content_id = 0; };
-struct ChangeTagType { std::uint32_t element = 0; std::uint32_t new_type = 0; };
+// Dissolves the table element's tags into block tags.
+struct ChangeTagType { CosObjectId table; };
 // Scripts and conformance (71 to 76).
 // An absent script deletes it.
 struct SetDocumentJavaScript { std::string name; std::optional<std::string> script; };

@@ -35,6 +35,9 @@ struct EngineSession {
   bool scripts_start_stopped = false;
   SharedFields no_fields;
   std::shared_ptr<const ValidityLabels> validity_labels;
+  // The certificates signatures are trusted through: created empty, and no
+  // operation adds to it.
+  sign::TrustList trust_list;
 };
 
 EngineSession session_new();

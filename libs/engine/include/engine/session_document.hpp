@@ -17,6 +17,7 @@
 #include "render/extraction_pool.hpp"
 #include "render/text_extractor.hpp"
 #include "sign/signature_report.hpp"
+#include "sign/validation_cache.hpp"
 #include "xfa/layout_record.hpp"
 #include "xfa/xfa_form.hpp"
 #include "xfa/xfa_kind.hpp"
@@ -89,8 +90,10 @@ struct SessionDocument {
   std::optional<xfa::XfaKind> xfa_kind;
   SharedFields form_fields;
   SharedSignatures signatures;
-  std::shared_ptr<const sign::ValidationSettings> validation_first;
-  std::shared_ptr<const sign::ValidationSettings> validation_second;
+  // The session's trust list, and what the validations of this document
+  // keep between commits.
+  sign::TrustList trust_list;
+  std::unique_ptr<sign::ValidationCache> validation_cache;
   std::shared_ptr<const ValidityLabels> validity_labels;
 
   render::TextExtractor extractor;

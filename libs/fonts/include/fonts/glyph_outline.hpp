@@ -74,6 +74,21 @@ std::expected<GlyphOutline, ScriptShapingFailure> load_bundled_face(ShapingScrip
 // The glyph that a font file's character map gives a character.
 std::expected<GlyphOutline, ScriptShapingFailure> char_outline(std::span<const std::uint8_t> font,
                                                                char32_t c);
+// The Thai runs of a text shaped with the Thai face, and how far their
+// glyphs reach below and above the baseline as factors of the font size.
+struct ThaiGlyphs {
+  // The shaped clusters of the text's Thai runs, in order; every cluster is
+  // drawn with the one Thai face.
+  std::vector<ShapedCluster> clusters;
+  double descent = 0;  // the lowest point, negative below the baseline
+  double ascent = 0;   // the highest point
+  // Whether any glyph has an outline (descent and ascent are 0 otherwise).
+  bool drawn = false;
+};
+// None when the text holds no Thai character (U+0E00 to U+0E7F) or when it
+// does not shape.
+std::optional<ThaiGlyphs> collect_thai_glyphs(std::string_view text);
+
 // The lowest and highest extent (em units from the baseline) of the Thai
 // glyphs a text shapes into.
 std::optional<std::pair<double, double>> thai_glyph_extent(std::string_view text);

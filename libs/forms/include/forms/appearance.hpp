@@ -69,6 +69,11 @@ bool font_can_encode(const AppearanceFont& font, std::string_view text);
 bool font_can_encode_field_text(const FormField& field, const AppearanceFont& font, std::string_view text);
 std::optional<char32_t> first_unencodable_char(const AppearanceFont& font, std::string_view text);
 double appearance_text_width(const AppearanceFont& font, std::string_view text, double size);
+// Whether the text holds a Thai character (U+0E00 to U+0E7F).
+bool holds_thai(std::string_view text);
+// The width of a text in a Thai shaped appearance: its Thai runs by their
+// shaped advances, the rest in the field font.
+double shaped_text_width(const AppearanceFont& font, std::string_view text, double size);
 std::string encode_for_appearance(const AppearanceFont& font, std::string_view text);
 
 // --- Field text layout -----------------------------------------------------------
@@ -113,6 +118,9 @@ struct LayoutInput {
   std::vector<std::uint64_t> selected_rows;
   std::string text;
   const AppearanceFont* font = nullptr;
+  // The Thai characters are drawn shaped: widths and line extents follow
+  // the shaped glyphs.
+  bool thai_shaped = false;
   double da_size = 0;
   double w = 1;
   double h = 1;
@@ -121,8 +129,10 @@ struct LayoutInput {
 };
 
 TextLayout layout_field_text(const pdf::CosDocument& document, const LayoutInput& input);
-double auto_font_size(std::string_view text, bool multiline, const AppearanceFont& font, double aw, double ah);
-std::vector<std::string> wrap_text(std::string_view text, const AppearanceFont& font, double size, double aw);
+double auto_font_size(std::string_view text, bool multiline, const AppearanceFont& font, double aw, double ah,
+                      bool thai_shaped = false);
+std::vector<std::string> wrap_text(std::string_view text, const AppearanceFont& font, double size, double aw,
+                                   bool thai_shaped = false);
 std::string flatten_line_breaks(std::string_view text);
 
 // --- Text and choice fields -------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/field_value_input.hpp"
 #include "pdf/object.hpp"
 
 #include <array>
@@ -13,30 +14,36 @@
 // unchanged by the edit runner.
 namespace varnosta::forms {
 
-// A new value for a field: a text, a check state, one choice or several.
-struct FieldText {
-  std::string text;
-};
-struct FieldCheck {
-  bool checked = false;
-};
-struct FieldChoice {
-  std::string choice;
-};
-struct FieldChoices {
-  std::vector<std::string> choices;
-};
-using FieldValue = std::variant<FieldText, FieldCheck, FieldChoice, FieldChoices>;
-
 // A validated change of one field's properties; unset members stay as they
 // are.
+enum class PatchColourKind : std::uint8_t { Unchanged, Transparent, Rgb };
+struct PatchColour {
+  PatchColourKind kind = PatchColourKind::Unchanged;
+  std::array<double, 3> rgb{};
+  friend bool operator==(const PatchColour&, const PatchColour&) = default;
+};
+enum class BorderStyle : std::uint8_t { Unchanged, Solid, Dashed, Beveled, Inset, Underline };
+
+// A change of a widget's look.
+struct AppearancePatch {
+  std::optional<double> border_width;
+  std::optional<std::array<double, 3>> text_colour;  // none leaves it as it is
+  PatchColour border_colour;                          // MK BC
+  PatchColour fill_colour;                            // MK BG
+  BorderStyle border_style = BorderStyle::Unchanged;
+  friend bool operator==(const AppearancePatch&, const AppearancePatch&) = default;
+};
+
 struct FieldPatch {
   std::string field_name;
-  std::optional<FieldValue> value;
+  std::optional<FieldValueInput> value;
   std::optional<bool> read_only;
   std::optional<bool> required;
   std::optional<bool> hidden;
-  std::optional<std::string> tooltip;
+  std::optional<double> font_size;
+  std::optional<std::string> tooltip;  // empty removes TU
+  std::optional<std::string> caption;
+  std::optional<AppearancePatch> appearance;
 };
 
 // The kind and settings of a field to be created.

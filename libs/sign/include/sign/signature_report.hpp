@@ -67,11 +67,4 @@ struct SignatureReport {
 // A fresh report of a field: every optional empty, status unknown.
 SignatureReport new_signature_report(std::string field_name);
 
-// One of the document's validation settings (trust list, revocation
-// checking).
-struct ValidationSettings {
-  bool check_revocation = false;
-  friend bool operator==(const ValidationSettings&, const ValidationSettings&) = default;
-};
-
 }  // namespace varnosta::sign

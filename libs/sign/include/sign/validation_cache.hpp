@@ -30,7 +30,9 @@ struct TimestampCandidates {
   std::vector<pdf::CosObjectId> ids;
 };
 
-// A fingerprint of a file prefix (32 bytes).
+// The key of a file prefix: the SHA-256 of every byte of the prefix
+// followed by its length as 8 big-endian bytes. Every byte counts, so two
+// prefixes share a key only when they are equal.
 using PrefixFingerprint = std::array<std::uint8_t, 32>;
 
 struct ByteRangeDigestKey {
@@ -65,11 +67,47 @@ struct ValidationCache {
   struct RevisionPart {
     std::mutex lock;
     std::map<SignedRevisionKey, pdf::CosDocument> entries;
+    // How many prefixes were opened as documents (cache misses), for tests.
+    std::uint64_t opened = 0;
   };
 
   TimestampPart timestamp_candidates;
   DigestPart byte_range_digests;
   RevisionPart signed_revisions;
 };
+
+// Entries a cache holds at most before an insertion empties it.
+inline constexpr std::size_t signed_revision_cache_limit = 8;
+inline constexpr std::size_t byte_range_digest_cache_limit = 64;
+
+PrefixFingerprint prefix_fingerprint(std::span<const std::uint8_t> file, std::uint64_t length);
+
+// The fingerprints of one validation call, each prefix hashed once however
+// many lookups need it.
+class PrefixFingerprints {
+ public:
+  explicit PrefixFingerprints(std::span<const std::uint8_t> file) : file_(file) {}
+  const PrefixFingerprint& of(std::uint64_t length);
+
+ private:
+  std::span<const std::uint8_t> file_;
+  std::map<std::uint64_t, PrefixFingerprint> known_;
+};
+
+// The first `length` bytes of the file (at most its length) opened as a
+// document, with the current document's decode limit and, when it was
+// opened encrypted, its decryption state and first file identifier; a
+// copy of an earlier result for the same prefix. None when the prefix does
+// not open, which is never cached.
+std::optional<pdf::CosDocument> open_signed_revision(ValidationCache& cache, const pdf::CosDocument& current,
+                                                     std::span<const std::uint8_t> file, std::uint64_t length,
+                                                     PrefixFingerprints& fingerprints);
+
+// The digest of the bytes from 0 for `first_length` bytes followed by the
+// bytes from `second_start` up to `end` (the caller checks the bounds).
+std::vector<std::uint8_t> byte_range_digest(ValidationCache& cache, DigestAlgorithm digest,
+                                            std::span<const std::uint8_t> file, std::uint64_t first_length,
+                                            std::uint64_t second_start, std::uint64_t end,
+                                            PrefixFingerprints& fingerprints);
 
 }  // namespace varnosta::sign

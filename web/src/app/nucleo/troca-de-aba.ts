@@ -72,8 +72,16 @@ export class TrocaDeAba {
     if (this.modo === 'app') void this.chamar('app_documento', { nome });
   }
 
+  /**
+   * Whether the editor holds unsaved changes. In the desktop window the shell
+   * reads it from `__TOLVANESK_NAO_SALVO__` when the window is closed, and asks
+   * the person before the changes go.
+   */
   informarNaoSalvo(valor: boolean): void {
     this.naoSalvo.set(valor);
+    if (this.modo === 'app' && this.janela) {
+      (this.janela as unknown as Record<string, unknown>)['__TOLVANESK_NAO_SALVO__'] = valor;
+    }
   }
 
   private pedir(endereco: string): void {

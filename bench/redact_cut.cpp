@@ -1,0 +1,158 @@
+// Cutting one area on each page of a 500-page file (a corpus text page
+// repeated with `qpdf --empty --pages`) beside PyMuPDF's apply_redactions of
+// the same areas, and the save of the result beside `qpdf` rewriting the
+// file. Prints the times and the ratios.
+#include "bench_support.hpp"
+
+#include "content/pages.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/open_document.hpp"
+#include "redact/cleanup.hpp"
+#include "redact/interp.hpp"
+#include "redact/sanitize.hpp"
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace varnosta;
+
+constexpr int pages = 500;
+constexpr int rounds = 3;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// PyMuPDF (python3-fitz, in Debian's python3): one redaction annotation per
+// page, applied; then the save.
+const char* fitz_script = R"(
+import sys, time, fitz
+path, out, x0, y0, x1, y1 = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:7])
+doc = fitz.open(path)
+start = time.perf_counter()
+for page in doc:
+    h = page.rect.height
+    page.add_redact_annot(fitz.Rect(x0, h - y1, x1, h - y0))
+    page.apply_redactions()
+cut = time.perf_counter() - start
+start = time.perf_counter()
+doc.save(out)
+print(cut, time.perf_counter() - start)
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path source = fs::path(bench::corpus_folder(argc, argv)) / "pypdf" /
+                          "026-latex-multicolumn" / "multicolumn.pdf";
+  if (!fs::exists(source)) {
+    fmt::print(stderr, "{} is missing\n", source.string());
+    return 1;
+  }
+  const fs::path dir = fs::temp_directory_path() / fmt::format("bench-redact-{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path many = dir / "many.pdf";
+  std::string range = "1";
+  for (int i = 1; i < pages; ++i) range += ",1";
+  if (bench::run_program({"qpdf", "--empty", "--pages", source.string(), range, "--", many.string()}, 120)
+          .exit_status != 0) {
+    fmt::print(stderr, "qpdf could not build the file\n");
+    return 1;
+  }
+  // The area: the first word of the page, from pdftotext's boxes.
+  const fs::path boxes = dir / "boxes.html";
+  bench::run_program({"pdftotext", "-f", "1", "-l", "1", "-bbox", source.string(), boxes.string()}, 60);
+  std::smatch m;
+  const std::string html = read_text(boxes);
+  const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\"");
+  if (!std::regex_search(html, m, word)) {
+    fmt::print(stderr, "no word on the page\n");
+    return 1;
+  }
+  const std::string many_text = read_text(many);
+  auto bytes = std::make_shared<const pdf::ByteBuffer>(many_text.begin(), many_text.end());
+  auto probe = pdf::open_document(bytes, pdf::SecurityCredentials::none());
+  if (!probe) return 1;
+  const double height = content::page_box(content::list_pages(*probe)[0].dictionary, *probe).y1;
+  const redact::Rect area{std::stod(m[1]), height - std::stod(m[4]), std::stod(m[3]), height - std::stod(m[2])};
+
+  double best_cut = 1e9;
+  double best_save = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
+    if (!document) return 1;
+    const auto start = bench::Clock::now();
+    pdf::ImageDecodeBudget content_budget = redact::new_content_budget(*document);
+    std::vector<pdf::CosObjectId> removed_ids;
+    std::vector<pdf::CosObject> removed_properties;
+    for (int p = 0; p < pages; ++p) {
+      redact::RemovalStatistics statistics;
+      auto context = redact::new_removal_context({area}, false, statistics, pdf::default_decode_budget(),
+                                                 content_budget);
+      auto rewritten = redact::rewrite_page(*document, static_cast<std::uint64_t>(p), context);
+      if (!rewritten) {
+        fmt::print(stderr, "page {}: {}\n", p + 1, rewritten.error().text());
+        return 1;
+      }
+      for (auto& id : rewritten->removed_xobject_ids) removed_ids.push_back(id);
+      for (auto& v : rewritten->removed_property_lists) removed_properties.push_back(std::move(v));
+    }
+    if (auto r = redact::inspect_form_resources(*document, removed_ids, removed_properties); !r) {
+      fmt::print(stderr, "{}\n", r.error().text());
+      return 1;
+    }
+    best_cut = std::min(best_cut, bench::seconds_since(start));
+    document->require_full_rewrite();
+    const auto save_start = bench::Clock::now();
+    auto saved = pdf::save_document(*document, pdf::SaveOptions{});
+    if (!saved) return 1;
+    best_save = std::min(best_save, bench::seconds_since(save_start));
+  }
+
+  const fs::path script = dir / "fitz_cut.py";
+  std::ofstream(script) << fitz_script;
+  double fitz_cut = 1e9;
+  double fitz_save = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    const fs::path times = dir / "fitz_times.txt";
+    const auto run = bench::run_program(
+        {"/usr/bin/python3", script.string(), many.string(), (dir / "fitz_out.pdf").string(),
+         fmt::format("{}", area.x0), fmt::format("{}", area.y0), fmt::format("{}", area.x1),
+         fmt::format("{}", area.y1)},
+        600, times.string());
+    double c = 0;
+    double s = 0;
+    if (run.exit_status != 0 || std::sscanf(read_text(times).c_str(), "%lf %lf", &c, &s) != 2) {
+      fmt::print(stderr, "python3-fitz did not run\n");
+      return 1;
+    }
+    fitz_cut = std::min(fitz_cut, c);
+    fitz_save = std::min(fitz_save, s);
+  }
+  const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 5);
+  double qpdf_rewrite = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    qpdf_rewrite = std::min(
+        qpdf_rewrite, bench::time_run({"qpdf", many.string(), (dir / "qpdf_out.pdf").string()}, qpdf_start).seconds);
+  }
+  fmt::print("cut of one area on each of {} pages: {:.3f} s; python3-fitz apply_redactions: {:.3f} s; ratio {:.2f}\n",
+             pages, best_cut, fitz_cut, best_cut / fitz_cut);
+  fmt::print("save: {:.3f} s; qpdf rewriting the file: {:.3f} s (ratio {:.2f}); python3-fitz save: {:.3f} s\n",
+             best_save, qpdf_rewrite, best_save / qpdf_rewrite, fitz_save);
+  fs::remove_all(dir);
+  return 0;
+}

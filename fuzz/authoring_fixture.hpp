@@ -1,0 +1,105 @@
+#pragma once
+
+// A form with a field of every kind and AF format, for the authoring
+// fuzz targets; and the check that every stream added since a snapshot of
+// the object numbers parses as content.
+#include "pdf/document.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/stream_decode.hpp"
+#include "tovrin-syntax/content_parser.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace authoring_fuzz {
+
+inline std::string fixture_pdf() {
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R "
+      "12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 18 0 R 19 0 R] >>",
+      "<< /Fields [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] "
+      "/DR << /Font << /Helv 20 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (text) /MaxLen 8 /Rect [0 0 100 20] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (number) /Rect [0 30 100 50] /P 3 0 R /AA << /F << /S /JavaScript "
+      "/JS (AFNumber_Format\\(2, 1, 2, 0, \"$\", true\\);) >> /V << /S /JavaScript /JS (AFRange_Validate\\(true, -5, "
+      "true, 1e6\\);) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (percent) /Rect [0 60 100 80] /P 3 0 R /AA << /F << /S "
+      "/JavaScript /JS (AFPercent_Format\\(1, 0\\);) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (date) /Rect [0 90 100 110] /P 3 0 R /AA << /F << /S /JavaScript "
+      "/JS (AFDate_FormatEx\\(\"dddd, mmmm d, yyyy h:MM tt\"\\);) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (special) /Rect [0 120 100 140] /P 3 0 R /AA << /F << /S "
+      "/JavaScript /JS (AFSpecial_Format\\(1\\);) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (mask) /Ff 4096 /Rect [0 150 100 170] /P 3 0 R /AA << /K << /S "
+      "/JavaScript /JS (AFSpecial_KeystrokeEx\\(\"AA-99\"\\);) >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /T (check) /Rect [0 180 20 200] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (radio) /V /A /AS /A /Rect [0 210 20 230] /P 3 0 R "
+      "/AP << /N << /A 21 0 R /Off 21 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (list) /Opt [(a) [(b) (Bee)] (c)] /TI 1 "
+      "/Rect [0 240 100 280] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 393216 /T (combo) /Opt [(x) (y)] /Rect [0 290 100 310] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (push) /MK << /CA (Go) /I 21 0 R >> "
+      "/Rect [0 320 60 340] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (sig) /Rect [0 350 100 380] /P 3 0 R /MK << /R 90 >> >>",
+      "<< /FT /Tx /T (password) /Ff 8192 /V (typed) /Kids [18 0 R 19 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 17 0 R /Rect [200 0 300 20] /P 3 0 R /AP << /N 21 0 R >> >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 17 0 R /Rect [200 30 300 50] /P 3 0 R /MK << /R 180 >> >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
+  };
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < bodies.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t offset : offsets) {
+    std::string number = std::to_string(offset);
+    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+inline varnosta::pdf::CosDocument open_fixture() {
+  const std::string text = fixture_pdf();
+  auto bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(text.begin(), text.end());
+  auto document = varnosta::pdf::open_document(bytes, varnosta::pdf::SecurityCredentials::none());
+  if (!document) __builtin_trap();
+  return std::move(*document);
+}
+
+// Every stream stored under a number that `before` lacks, or that the
+// document has changed, decodes and parses as content.
+inline void check_new_streams(const varnosta::pdf::CosDocument& document, const std::set<std::uint32_t>& before) {
+  using namespace varnosta;
+  for (std::uint32_t number : pdf::list_object_numbers(document)) {
+    if (before.contains(number)) continue;
+    const pdf::SharedObject object = pdf::get_object(document, number, 0);
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr) continue;
+    const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
+    if (!subtype || *subtype != "Form") continue;
+    pdf::DecodeBudget budget = pdf::default_decode_budget();
+    auto content = pdf::decode_stream_budgeted(budget, document, *stream);
+    if (!content) __builtin_trap();
+    tovrin::syntax::SyntaxContentParser parser(tovrin::syntax::ByteView(content->data(), content->size()));
+    for (;;) {
+      const tovrin::syntax::SyntaxOperation op = parser.parse_content_ops();
+      if (op.kind == tovrin::syntax::SyntaxOpKind::End) break;
+      if (op.kind == tovrin::syntax::SyntaxOpKind::Unrecognized) __builtin_trap();
+    }
+  }
+}
+
+inline std::set<std::uint32_t> object_numbers(const varnosta::pdf::CosDocument& document) {
+  const std::vector<std::uint32_t> listed = varnosta::pdf::list_object_numbers(document);
+  return {listed.begin(), listed.end()};
+}
+
+}  // namespace authoring_fuzz

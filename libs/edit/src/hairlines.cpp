@@ -1,0 +1,128 @@
+#include "edit/object_edits.hpp"
+
+#include "content/operands.hpp"
+
+#include <cmath>
+
+namespace varnosta::edit {
+
+std::optional<double> last_number_operand(std::span<const pdf::CosObject> operands) {
+  if (operands.empty()) return std::nullopt;
+  return content::operand_number(operands.back());
+}
+
+HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, HairlineState& state,
+                                      const HairlineWidths& widths, const pdf::CosDictionary* resources,
+                                      const pdf::CosDocument& document, std::vector<FormUse>& forms,
+                                      const FormCopyTable* copies) {
+  HairlineResult result;
+  const content::ParsedContent parsed = content::parse_content(bytes, {});
+  pdf::SharedObject xobject_holder, extgstate_holder;
+  const pdf::CosDictionary* xobjects =
+      resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("XObject"), xobject_holder) : nullptr;
+  const pdf::CosDictionary* extgstates =
+      resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("ExtGState"), extgstate_holder)
+                           : nullptr;
+  std::vector<content::ContentOperation> out;
+  out.reserve(parsed.operations.size());
+  // Where the open path began in `out`; kNoPath while none is open (a plain index keeps g++ quiet).
+  constexpr std::size_t kNoPath = static_cast<std::size_t>(-1);
+  std::size_t path_start = kNoPath;
+  bool inherited_path = state.path_open;
+  bool changed = false;
+  for (const content::ContentOperation& op : parsed.operations) {
+    const std::string& o = op.op;
+    if (o == "q") {
+      if (state.saved.size() >= hairline_save_limit) state.saved.erase(state.saved.begin());
+      state.saved.emplace_back(state.ctm, state.line_width);
+    } else if (o == "Q") {
+      if (!state.saved.empty()) {
+        std::tie(state.ctm, state.line_width) = state.saved.back();
+        state.saved.pop_back();
+      }
+    } else if (o == "cm") {
+      if (auto m = content::last_operands_as_matrix(op.operands)) state.ctm = content::concat_matrix(*m, state.ctm);
+    } else if (o == "w") {
+      if (auto w = last_number_operand(op.operands)) state.line_width = *w;
+    } else if (o == "gs") {
+      if (extgstates != nullptr && !op.operands.empty() && op.operands.back().as_name() != nullptr) {
+        if (const pdf::CosObject* entry = extgstates->get(op.operands.back().as_name()->bytes)) {
+          pdf::SharedObject holder;
+          const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, entry, holder);
+          if (dict != nullptr) {
+            if (const pdf::CosObject* lw = dict->get("LW")) {
+              pdf::SharedObject lw_holder;
+              const pdf::CosObject* value = lw;
+              if (lw->as_reference() != nullptr) {
+                lw_holder = pdf::resolve_object(document, *lw);
+                value = lw_holder.get();
+              }
+              if (value != nullptr) {
+                if (auto n = content::operand_number(*value); n && std::isfinite(*n)) state.line_width = *n;
+              }
+            }
+          }
+        }
+      }
+    } else if (o == "m" || o == "re") {
+      if (!state.path_open) {
+        state.path_open = true;
+        path_start = out.size();
+      }
+      inherited_path = false;
+    } else if (o == "f" || o == "F" || o == "f*" || o == "n") {
+      state.path_open = false;
+      path_start = kNoPath;
+      inherited_path = false;
+    } else if (o == "S" || o == "s" || o == "B" || o == "b" || o == "B*" || o == "b*") {
+      const content::Matrix& m = state.ctm;
+      const double det = m.a * m.d - m.b * m.c;
+      const double scale = std::sqrt(std::abs(det));
+      const bool hairline = det != 0 && (state.line_width <= 0 || widths.min_width > state.line_width * scale);
+      const bool left_alone = inherited_path && path_start == kNoPath;
+      if (hairline && !left_alone) {
+        const std::size_t at = path_start == kNoPath ? out.size() : path_start;
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at),
+                   content::new_content_operation("w", {pdf::CosObject::real(widths.target_width / scale)}));
+        out.push_back(op);
+        out.push_back(content::new_content_operation("w", {pdf::CosObject::real(state.line_width)}));
+        ++result.fixed;
+        changed = true;
+        state.path_open = false;
+        path_start = kNoPath;
+        inherited_path = false;
+        continue;
+      }
+      state.path_open = false;
+      path_start = kNoPath;
+      inherited_path = false;
+    } else if (o == "Do") {
+      if (xobjects != nullptr && !op.operands.empty() && op.operands.back().as_name() != nullptr) {
+        const std::string name = op.operands.back().as_name()->bytes;
+        const pdf::CosObject* entry = xobjects->get(name);
+        if (entry != nullptr && entry->as_reference() != nullptr) {
+          const pdf::SharedObject x = pdf::resolve_object(document, *entry);
+          if (x && x->as_stream() != nullptr && pdf::dict_get_name(x->as_stream()->dict, "Subtype") == "Form") {
+            const content::Matrix& m = state.ctm;
+            const double scale = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
+            forms.push_back({name, *entry->as_reference(), state.ctm, state.line_width});
+            if (copies != nullptr && copies->redirect) {
+              if (auto it = copies->copies.find({name, scale, state.line_width}); it != copies->copies.end()) {
+                content::ContentOperation redirected = op;
+                redirected.operands.back() = pdf::new_name_object(it->second);
+                out.push_back(std::move(redirected));
+                changed = true;
+                continue;
+              }
+            }
+          }
+        }
+      }
+    }
+    out.push_back(op);
+  }
+  if (changed) result.content = content::write_content(out);
+  return result;
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "forms/appearance.hpp"
+#include "forms/form_error.hpp"
+#include "forms/form_field.hpp"
+#include "forms/script_host.hpp"
+#include "pdf/document.hpp"
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+// A field's widgets drawn again after its value, look or widgets changed.
+namespace varnosta::forms {
+
+// New normal appearances for every widget of a text, combo or list field,
+// the shown text of a single value decided by the field's format script
+// through the host.
+std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& document, const FormField& field,
+                                                         std::span<const std::string> values,
+                                                         const ScriptHost& host);
+// Sets NeedAppearances, unless it is set already or the metadata declares
+// PDF/A conformance.
+std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document);
+
+// Every widget of the field (or only the one at `position`) drawn by the
+// builder of its kind. A signature field that holds a value keeps its look.
+std::expected<void, FormError> regenerate_field_appearance(pdf::CosDocument& document, const FormField& field,
+                                                           bool only_one, std::size_t position);
+std::expected<void, FormError> regenerate_field_appearance_by_name(pdf::CosDocument& document,
+                                                                   std::string_view name,
+                                                                   std::optional<pdf::CosObjectId> id,
+                                                                   bool only_one, std::size_t position);
+
+// The blank appearance of a signature widget: its box (turned for rotated
+// widgets) and an empty content text.
+struct SignatureLook {
+  AppearanceBox box;
+  std::string content;
+};
+SignatureLook signature_widget_look(const pdf::CosDocument& document, const FieldWidget& widget);
+
+}  // namespace varnosta::forms

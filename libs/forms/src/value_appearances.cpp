@@ -1,0 +1,211 @@
+#include "forms/value_appearances.hpp"
+
+#include "forms/button_appearance.hpp"
+#include "forms/field_dict_helpers.hpp"
+#include "forms/read_form_fields.hpp"
+#include "forms/regenerate_appearances.hpp"
+#include "fonts/text_lines.hpp"
+#include "pdf/stream_decode.hpp"
+
+#include <string_view>
+
+namespace varnosta::forms {
+
+using pdf::CosDictionary;
+using pdf::CosObject;
+using pdf::CosObjectId;
+using pdf::SharedObject;
+
+namespace {
+
+constexpr std::uint64_t metadata_limit = 8388608;
+
+bool declares_pdfa(const pdf::CosDocument& document, const CosDictionary& catalog) {
+  const CosObject* metadata = catalog.get("Metadata");
+  if (metadata == nullptr) return false;
+  const SharedObject stream = pdf::resolve_object(document, *metadata);
+  const pdf::CosStream* s = stream->as_stream();
+  if (s == nullptr) return false;
+  pdf::DecodeBudget budget = pdf::new_decode_budget(metadata_limit, 1);
+  const auto bytes = pdf::decode_stream_budgeted(budget, document, *s);
+  if (!bytes) return false;
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return text.find("pdfaid:part") != std::string_view::npos;
+}
+
+// The object that the widget's AP N refers to, when it is a stream.
+std::optional<CosObjectId> normal_stream_id(const pdf::CosDocument& document, CosObjectId widget) {
+  const SharedObject object = pdf::get_object(document, widget.number, widget.generation);
+  const CosDictionary* dict = object->dictionary_or_stream_dict();
+  if (dict == nullptr) return std::nullopt;
+  SharedObject holder;
+  const CosDictionary* ap = pdf::resolve_to_dictionary(document, dict->get("AP"), holder);
+  if (ap == nullptr) return std::nullopt;
+  const std::optional<CosObjectId> n = pdf::dict_get_reference(*ap, "N");
+  if (!n) return std::nullopt;
+  if (pdf::get_object(document, n->number, n->generation)->as_stream() == nullptr) return std::nullopt;
+  return n;
+}
+
+// Puts the merged AP and the undrawn marker into the widget; `remove_state`
+// drops its AS.
+std::expected<void, FormError> write_widget_appearance(pdf::CosDocument& document, CosObjectId widget,
+                                                       const CosDictionary& new_ap,
+                                                       std::optional<char32_t> undrawn, bool remove_state) {
+  CosDictionary merged = merge_appearance_dictionary(document, widget, new_ap);
+  auto object = load_dictionary_object(document, widget);
+  if (!object) return std::unexpected(object.error());
+  CosDictionary& dict = dictionary_of(*object);
+  pdf::dict_set(dict, "AP", CosObject::dictionary(std::move(merged)));
+  if (remove_state) pdf::dict_remove(dict, "AS");
+  fonts::write_undrawn_marker(dict, undrawn);
+  return store_object(document, widget, std::move(*object));
+}
+
+CosDictionary normal_only(CosObjectId stream) {
+  CosDictionary ap;
+  pdf::dict_set(ap, "N", CosObject::reference(stream.number, stream.generation));
+  return ap;
+}
+
+}  // namespace
+
+std::expected<void, FormError> mark_need_appearances(pdf::CosDocument& document) {
+  if (read_need_appearances(document)) return {};
+  const std::optional<CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return {};
+  auto catalog = load_dictionary_object(document, *root);
+  if (!catalog) return std::unexpected(catalog.error());
+  CosDictionary& catalog_dict = dictionary_of(*catalog);
+  if (declares_pdfa(document, catalog_dict)) return {};
+  if (const std::optional<CosObjectId> form_id = pdf::dict_get_reference(catalog_dict, "AcroForm")) {
+    auto form = load_dictionary_object(document, *form_id);
+    if (!form) return std::unexpected(form.error());
+    pdf::dict_set(dictionary_of(*form), "NeedAppearances", CosObject::boolean(true));
+    return store_object(document, *form_id, std::move(*form));
+  }
+  const CosObject* direct = catalog_dict.get("AcroForm");
+  if (direct == nullptr || direct->as_dictionary() == nullptr) return {};
+  CosDictionary form = *direct->as_dictionary();
+  pdf::dict_set(form, "NeedAppearances", CosObject::boolean(true));
+  pdf::dict_set(catalog_dict, "AcroForm", CosObject::dictionary(std::move(form)));
+  return store_object(document, *root, std::move(*catalog));
+}
+
+std::expected<void, FormError> refresh_value_appearances(pdf::CosDocument& document, const FormField& field,
+                                                         std::span<const std::string> values,
+                                                         const ScriptHost& host) {
+  std::optional<std::string> display;
+  const bool formatted_kind = field.kind == FieldKind::Text || field.kind == FieldKind::ComboBox;
+  if (values.size() == 1 && formatted_kind && field.scripts.format_script) {
+    const FormFields fields = read_form_fields(document);
+    display = host.run_event(ScriptEvent::Format, *field.scripts.format_script, field, values[0], fields.fields,
+                             document)
+                  .value;
+  }
+  if (field.widgets.empty()) return {};
+  bool any_undrawn = false;
+  bool alternative_asked = false;
+  std::optional<std::string> alternative;
+  const bool password = field.kind == FieldKind::Text && (field.flags & field_flag_password) != 0;
+  for (const FieldWidget& widget : field.widgets) {
+    TextAppearance appearance =
+        display ? build_text_appearance(document, field, widget, std::span(&*display, 1), false)
+                : build_text_appearance(document, field, widget, values, true);
+    if (display && values.size() == 1 && appearance.unencodable) {
+      if (!alternative_asked) {
+        alternative_asked = true;
+        if (field.scripts.format_script) {
+          const FormFields fields = read_form_fields(document);
+          if (auto again = host.rerun_event(ScriptEvent::Format, *field.scripts.format_script, field, values[0],
+                                            fields.fields, document)) {
+            alternative = std::move(again->value);
+          }
+        }
+      }
+      if (alternative) {
+        TextAppearance second = build_text_appearance(document, field, widget, std::span(&*alternative, 1), false);
+        if (!second.unencodable) appearance = std::move(second);
+      }
+    }
+    fonts::make_dict_streams_indirect(document, appearance.stream.dict, 0);
+    CosObjectId stream_id;
+    const std::optional<CosObjectId> in_place = password ? normal_stream_id(document, widget.id) : std::nullopt;
+    if (in_place) {
+      stream_id = *in_place;
+      pdf::set_object(document, stream_id.number, stream_id.generation, CosObject::stream(std::move(appearance.stream)));
+    } else {
+      stream_id = pdf::add_new_object(document, CosObject::stream(std::move(appearance.stream)));
+    }
+    if (auto written = write_widget_appearance(document, widget.id, normal_only(stream_id), appearance.unencodable, true);
+        !written) {
+      return written;
+    }
+    any_undrawn = any_undrawn || appearance.unencodable.has_value();
+  }
+  if (any_undrawn) return mark_need_appearances(document);
+  return {};
+}
+
+SignatureLook signature_widget_look(const pdf::CosDocument&, const FieldWidget& widget) {
+  return SignatureLook{appearance_box(widget.rect, widget.rotation), std::string()};
+}
+
+std::expected<void, FormError> regenerate_field_appearance(pdf::CosDocument& document, const FormField& field,
+                                                           bool only_one, std::size_t position) {
+  // A signed signature keeps the look it was signed with.
+  if (field.kind == FieldKind::Signature && ancestor_has_key(document, field.id, "V")) return {};
+  bool any_undrawn = false;
+  for (std::size_t i = 0; i < field.widgets.size(); ++i) {
+    if (only_one && i != position) continue;
+    const FieldWidget& widget = field.widgets[i];
+    CosDictionary new_ap;
+    std::optional<char32_t> undrawn;
+    switch (field.kind) {
+      case FieldKind::Text:
+      case FieldKind::ComboBox:
+      case FieldKind::ListBox: {
+        TextAppearance appearance = build_text_appearance(document, field, widget, field.values, true);
+        fonts::make_dict_streams_indirect(document, appearance.stream.dict, 0);
+        new_ap = normal_only(pdf::add_new_object(document, CosObject::stream(std::move(appearance.stream))));
+        undrawn = appearance.unencodable;
+        break;
+      }
+      case FieldKind::CheckBox:
+      case FieldKind::RadioButton:
+        new_ap = build_button_appearance(document, widget, field.kind, widget.on_state.value_or("Yes"),
+                                         field.default_appearance);
+        break;
+      case FieldKind::PushButton: {
+        auto [stream, missing] = build_push_button_appearance(document, widget, field.default_appearance);
+        fonts::make_dict_streams_indirect(document, stream.dict, 0);
+        new_ap = normal_only(pdf::add_new_object(document, CosObject::stream(std::move(stream))));
+        undrawn = missing;
+        break;
+      }
+      case FieldKind::Signature: {
+        const SignatureLook look = signature_widget_look(document, widget);
+        new_ap = normal_only(
+            pdf::add_new_object(document, CosObject::stream(new_form_xobject_stream(look.box, {}, look.content))));
+        break;
+      }
+    }
+    if (auto written = write_widget_appearance(document, widget.id, new_ap, undrawn, false); !written) return written;
+    any_undrawn = any_undrawn || undrawn.has_value();
+  }
+  if (any_undrawn) return mark_need_appearances(document);
+  return {};
+}
+
+std::expected<void, FormError> regenerate_field_appearance_by_name(pdf::CosDocument& document, std::string_view name,
+                                                                   std::optional<CosObjectId> id, bool only_one,
+                                                                   std::size_t position) {
+  const FormFields fields = read_form_fields(document);
+  for (const FormField& field : fields.fields) {
+    if (field.full_name != name || (id && field.id != *id)) continue;
+    return regenerate_field_appearance(document, field, only_one, position);
+  }
+  return std::unexpected(FormError::no_such_field(std::string(name)));
+}
+
+}  // namespace varnosta::forms

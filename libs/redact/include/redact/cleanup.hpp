@@ -1,0 +1,170 @@
+#pragma once
+
+// The clean-up passes that run once content has been taken out of a
+// document: which resource names content still uses and the trimming of
+// resources to them; which glyphs of which Type 3 fonts remaining content
+// still shows, and the removal of every other glyph procedure; and the
+// removal of XObject and property-list entries that point at removed
+// things from the resources of page-tree nodes and of forms.
+#include "content/content_operation.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+#include "redact/redaction_error.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace varnosta::redact {
+
+// A keyed hash of names read from files.
+struct NameHash {
+  NameHash();
+  std::size_t operator()(std::string_view bytes) const noexcept;
+  using is_transparent = void;
+
+ private:
+  std::uint64_t k0_;
+  std::uint64_t k1_;
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// --- resource usage --------------------------------------------------------
+
+// The names content uses, one set per resource kind.
+struct ResourceUsage {
+  NameSet xobject;
+  NameSet color_space;
+  NameSet pattern;
+  NameSet shading;
+  NameSet ext_gstate;
+  NameSet font;
+  NameSet properties;
+};
+
+// The kinds in their fixed order.
+inline constexpr std::array<std::string_view, 7> resource_kinds = {
+    "XObject", "ColorSpace", "Pattern", "Shading", "ExtGState", "Font", "Properties"};
+
+ResourceUsage new_resource_usage();
+NameSet& usage_set(ResourceUsage& usage, std::size_t kind);
+const NameSet& usage_set(const ResourceUsage& usage, std::size_t kind);
+// A copy of the kind's subdictionary (resolved); empty when missing or not a
+// dictionary.
+pdf::CosDictionary resource_subdictionary(const pdf::CosDocument& document,
+                                          const pdf::CosDictionary& resources,
+                                          std::string_view kind);
+void record_resource_use(const content::ContentOperation& operation, ResourceUsage& usage);
+void merge_resource_usage(ResourceUsage& target, const ResourceUsage& source);
+void extend_name_set(NameSet& set, std::initializer_list<std::string_view> names);
+// Removes in place the names the usage does not hold; whether anything
+// changed.
+bool prune_resources(const pdf::CosDocument& document, pdf::CosDictionary& resources,
+                     const ResourceUsage& usage);
+// An empty dictionary removes the object's Resources key.
+pdf::PdfResult<void> store_object_resources(pdf::CosDocument& document, pdf::CosObjectId id,
+                                            pdf::CosDictionary resources);
+// Resources set also when empty.
+pdf::PdfResult<void> store_form_resources(pdf::CosDocument& document, pdf::CosObjectId id,
+                                          pdf::CosDictionary resources);
+
+// --- Type 3 glyph usage ----------------------------------------------------
+
+using GlyphNameTable = std::array<std::optional<std::string>, 256>;
+using GlyphNameTables = std::unordered_map<pdf::CosObjectId, GlyphNameTable, pdf::CosObjectIdHash>;
+using UsedGlyphMap = std::unordered_map<pdf::CosObjectId, NameSet, pdf::CosObjectIdHash>;
+
+struct VisitKey {
+  pdf::CosObjectId stream;
+  std::optional<pdf::CosObjectId> font;
+  pdf::CosObjectId owner;
+  friend bool operator==(const VisitKey&, const VisitKey&) = default;
+};
+struct VisitKeyHash {
+  pdf::CosObjectIdHash ids;
+  std::size_t operator()(const VisitKey& key) const noexcept;
+};
+
+struct InspectionContext {
+  const pdf::CosDocument& document;
+  GlyphNameTables tables;
+  UsedGlyphMap used;
+  std::unordered_set<VisitKey, VisitKeyHash> visited;
+  // The streams of the visit keys, for the forms inspected on their own.
+  std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> visited_streams;
+};
+
+inline constexpr std::uint64_t max_type3_inspection_depth = 64;
+
+// Reads the content (the parts joined, each followed by a space) and adds
+// the glyph names it shows in Type 3 fonts.
+std::expected<void, RedactionError> inspect_glyph_usage(
+    InspectionContext& context, const std::vector<pdf::ByteBuffer>& parts,
+    pdf::CosObjectId owner, const pdf::CosDictionary& resources,
+    std::optional<pdf::CosObjectId> current_font, std::uint64_t depth);
+// One referenced stream, once per visit key.
+std::expected<void, RedactionError> inspect_referenced_stream(
+    InspectionContext& context, const pdf::CosDictionary& inherited_resources,
+    pdf::CosObjectId inherited_owner, pdf::CosObjectId stream,
+    std::optional<pdf::CosObjectId> current_font, std::uint64_t depth);
+std::optional<pdf::CosObjectId> type3_font_for_name(const pdf::CosDocument& document,
+                                                    const pdf::CosDictionary& resources,
+                                                    std::string_view name);
+void record_shown_codes(const GlyphNameTables& tables, UsedGlyphMap& used,
+                        std::optional<pdf::CosObjectId> font, std::string_view bytes);
+// The ids of an annotation's appearance streams: N, R and D in order.
+std::vector<pdf::CosObjectId> annotation_appearance_streams(const pdf::CosDocument& document,
+                                                            const pdf::CosObject& annotation);
+
+// --- Type 3 font cleanup ---------------------------------------------------
+
+// The resources of an object (resolved), as a copy, or none.
+std::optional<pdf::CosDictionary> resources_of_object(const pdf::CosDocument& document,
+                                                      pdf::CosObjectId id);
+// The code-to-glyph-name table of a base encoding, or none for other names.
+const std::array<const char*, 256>* base_encoding_table(std::string_view name);
+
+// Deletes the glyph procedures that no remaining content shows, trims the
+// resources of the fonts and of the forms their glyphs draw, and takes fonts
+// that show nothing out of the page-tree and form resources that name them.
+std::expected<void, RedactionError> cleanup_type3_fonts(pdf::CosDocument& document);
+
+// --- form resources --------------------------------------------------------
+
+struct ResourceHolder {
+  pdf::CosObjectId id;
+  std::vector<pdf::CosObjectId> pages;
+};
+struct ResourceHolders {
+  std::vector<ResourceHolder> holders;
+  bool complete = true;
+};
+ResourceHolders collect_resource_holders(const pdf::CosDocument& document);
+
+struct UsedNames {
+  NameSet names;
+  bool incomplete = false;
+};
+UsedNames collect_used_xobject_names(const pdf::CosDocument& document,
+                                     const std::vector<pdf::ByteBuffer>& parts,
+                                     const pdf::CosDictionary& xobjects);
+
+std::expected<bool, RedactionError> prune_candidate_properties(
+    const pdf::CosDocument& document, pdf::CosDictionary& resources,
+    const std::vector<std::string>& candidates,
+    const std::vector<std::vector<pdf::ByteBuffer>>& contents);
+
+// The Type 3 font cleanup, then the XObject and Properties entries that
+// point at removed things leave the page-tree and form resources where no
+// content that uses them still names them.
+std::expected<void, RedactionError> inspect_form_resources(
+    pdf::CosDocument& document, const std::vector<pdf::CosObjectId>& removed_xobject_ids,
+    const std::vector<pdf::CosObject>& removed_property_lists);
+
+}  // namespace varnosta::redact

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+#include "pkcs7/der_element.hpp"
+#include "sign/der_time.hpp"
+#include "sign/readers.hpp"
+#include "sign/digest_algorithm.hpp"
+#include "sign/x509_certificate.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Revocation evidence that a document carries in its security store: the
+// CRLs of /DSS /CRLs and the OCSP responses of /DSS /OCSPs, read by this
+// library's DER code and verified against the issuer of the signer's
+// certificate. Nothing is fetched; only the signer's certificate is checked.
+namespace varnosta::sign {
+
+struct SignatureReport;
+
+inline constexpr std::size_t evidence_stream_limit = 1024;
+inline constexpr std::uint64_t evidence_item_limit = 2'097'152;
+inline constexpr std::uint64_t evidence_total_limit = 67'108'864;
+
+namespace revocation_sentences {
+inline constexpr std::string_view revoked = "The signer's certificate has been revoked ({}).";
+inline constexpr std::string_view cannot_check = "The signature could not be checked ({}).";
+inline constexpr std::string_view too_much = "the /DSS holds more revocation evidence than Varnosta reads";
+inline constexpr std::string_view good =
+    "The document's embedded revocation information shows that the signer's certificate has not been revoked.";
+}  // namespace revocation_sentences
+
+// Walks one array of the /DSS dictionary and yields decoded stream data:
+// at most 1,024 streams and 64 MiB in all, each decoded with a 2 MiB
+// limit; an object referred to twice is read once.
+class EvidenceReader {
+ public:
+  EvidenceReader(const pdf::CosDocument& document, const pdf::CosDictionary* dss, std::string_view key);
+  std::optional<pdf::ByteBuffer> next();
+  bool exhausted() const { return exhausted_; }
+
+ private:
+  const pdf::CosDocument& document_;
+  pdf::CosArray elements_;
+  std::size_t position_ = 0;
+  ObjectIdSet visited_;
+  std::size_t streams_read_ = 0;
+  std::uint64_t bytes_left_ = evidence_total_limit;
+  bool exhausted_ = false;
+};
+
+// A CertificateList as validation reads it.
+struct CertificateList {
+  pkcs7::Bytes tbs;
+  pkcs7::Bytes signature_algorithm;
+  pkcs7::Bytes signature;
+  pkcs7::Bytes issuer;  // the Name's encoding
+  DerTime this_update;
+  std::optional<DerTime> next_update;
+  struct Entry {
+    pkcs7::Bytes serial;
+    DerTime revocation_date;
+  };
+  std::vector<Entry> revoked;
+};
+std::optional<CertificateList> read_certificate_list(pkcs7::Bytes der);
+
+enum class CertStatus : std::uint8_t { Good, Revoked, Unknown };
+
+struct SingleResponse {
+  DigestAlgorithm hash = DigestAlgorithm::Sha1;
+  pkcs7::Bytes issuer_name_hash;
+  pkcs7::Bytes issuer_key_hash;
+  pkcs7::Bytes serial;
+  CertStatus status = CertStatus::Unknown;
+  std::optional<DerTime> revocation_time;
+  DerTime this_update;
+  std::optional<DerTime> next_update;
+};
+
+// A successful basic OCSP response as validation reads it.
+struct OcspResponse {
+  pkcs7::Bytes tbs;
+  pkcs7::Bytes signature_algorithm;
+  pkcs7::Bytes signature;
+  std::optional<pkcs7::Bytes> responder_name;      // byName
+  std::optional<pkcs7::Bytes> responder_key_hash;  // byKey
+  std::optional<X509Certificate> certificate;      // the first that parses
+  std::vector<SingleResponse> responses;
+};
+std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der);
+
+enum class RevocationState : std::uint8_t { Neither, Revoked, NotCheckable };
+
+// The check of the signer's certificate at the time: adds its sentences to
+// the report and may set it invalid.
+RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
+                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time);
+
+}  // namespace varnosta::sign

@@ -1,0 +1,78 @@
+#include "sign/certificate_chain.hpp"
+
+#include "sign/report_descriptions.hpp"
+#include "sign/signature_report.hpp"
+#include "sign/signed_object.hpp"
+#include "sign/validation_cache.hpp"
+
+#include <algorithm>
+
+namespace varnosta::sign {
+namespace {
+
+bool may_issue(const X509Certificate& candidate) {
+  // Version as encoded: 0 for v1, 1 for v2.
+  if (candidate.version < 2 && !candidate.has_basic_constraints) return candidate.is_ca || is_self_signed(candidate);
+  return candidate.has_basic_constraints && candidate.is_ca;
+}
+
+std::optional<std::string_view> refusal_for(const X509Certificate& candidate, std::size_t chain_size,
+                                            const std::optional<DerTime>& time) {
+  if (!may_issue(candidate)) return chain_sentences::not_a_ca;
+  if (candidate.key_usage && (*candidate.key_usage & key_usage_key_cert_sign) == 0) return chain_sentences::not_a_ca;
+  if (!candidate.unknown_critical_extensions.empty() && !is_self_signed(candidate)) {
+    return chain_sentences::unknown_critical;
+  }
+  if (candidate.path_len_constraint && *candidate.path_len_constraint < chain_size - 1) {
+    return chain_sentences::path_length;
+  }
+  if (time && !certificate_valid_at(candidate, *time)) return chain_sentences::not_valid;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool is_self_signed(const X509Certificate& certificate) {
+  return certificate.subject == certificate.issuer && verify_certificate_signature(certificate, certificate);
+}
+
+bool certificate_valid_at(const X509Certificate& certificate, const DerTime& time) {
+  return certificate.not_before <= time && time <= certificate.not_after;
+}
+
+ChainStep explain_chain_step(const X509Certificate& start, std::span<const X509Certificate> candidates,
+                             const std::optional<DerTime>& time) {
+  ChainStep step;
+  step.chain.push_back(&start);
+  while (step.chain.size() < chain_length_limit) {
+    const X509Certificate& current = *step.chain.back();
+    if (current.issuer == current.subject) break;
+    const X509Certificate* accepted = nullptr;
+    for (const X509Certificate& candidate : candidates) {
+      if (!(candidate.subject == current.issuer)) continue;
+      if (std::ranges::any_of(step.chain, [&](const X509Certificate* c) { return *c == candidate; })) continue;
+      if (!verify_certificate_signature(current, candidate)) continue;
+      if (const auto refusal = refusal_for(candidate, step.chain.size(), time)) {
+        step.refusal = make_explanation(*refusal, PairDetail{describe_certificate_name(candidate.subject.attributes),
+                                                             describe_certificate_name(current.subject.attributes)});
+        continue;
+      }
+      accepted = &candidate;
+      break;
+    }
+    if (accepted == nullptr) break;
+    step.chain.push_back(accepted);
+    step.refusal.reset();
+  }
+  return step;
+}
+
+const X509Certificate* first_trusted(const std::vector<const X509Certificate*>& chain,
+                                     std::span<const X509Certificate> trust) {
+  for (const X509Certificate* certificate : chain) {
+    if (certificate_in_list(trust, certificate->der.bytes())) return certificate;
+  }
+  return nullptr;
+}
+
+}  // namespace varnosta::sign

@@ -1,0 +1,327 @@
+#include "sign/revocation.hpp"
+
+#include "pdf/filters.hpp"
+#include "sign/der_reader.hpp"
+#include "sign/explanation.hpp"
+#include "sign/known_oids.hpp"
+#include "sign/oid.hpp"
+#include "sign/signature_report.hpp"
+#include "sign/signed_object.hpp"
+
+#include <algorithm>
+
+namespace varnosta::sign {
+namespace {
+
+pkcs7::Bytes serial_key(pkcs7::Bytes serial) {
+  if (serial.size() > 1 && serial[0] == 0) return serial.subspan(1);
+  return serial;
+}
+
+bool same(pkcs7::Bytes a, pkcs7::Bytes b) { return std::ranges::equal(a, b); }
+
+bool is_time_tag(std::uint8_t tag) { return tag == 0x17 || tag == 0x18; }
+
+std::optional<std::vector<DerElement>> children(const DerElement& element) {
+  auto read = read_children(element);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+std::optional<SingleResponse> read_single_response(const DerElement& element) {
+  const auto fields = children(element);
+  if (!fields || fields->size() < 3 || (*fields)[0].tag != 0x30) return std::nullopt;
+  SingleResponse single;
+  const auto cert_id = children((*fields)[0]);
+  if (!cert_id || cert_id->size() != 4) return std::nullopt;
+  const auto algorithm = children((*cert_id)[0]);
+  if (!algorithm || algorithm->empty()) return std::nullopt;
+  const auto oid = read_oid((*algorithm)[0]);
+  if (!oid) return std::nullopt;
+  const auto hash = digest_algorithm_from_oid(*oid);
+  if (!hash) return std::nullopt;
+  single.hash = *hash;
+  if ((*cert_id)[1].tag != 0x04 || (*cert_id)[2].tag != 0x04 || (*cert_id)[3].tag != 0x02) return std::nullopt;
+  single.issuer_name_hash = (*cert_id)[1].contents;
+  single.issuer_key_hash = (*cert_id)[2].contents;
+  single.serial = (*cert_id)[3].contents;
+  const DerElement& status = (*fields)[1];
+  if (status.tag == 0x80) {
+    single.status = CertStatus::Good;
+  } else if (status.tag == 0xA1) {
+    single.status = CertStatus::Revoked;
+    const auto info = children(status);
+    if (!info || info->empty()) return std::nullopt;
+    auto time = read_der_time((*info)[0]);
+    if (!time) return std::nullopt;
+    single.revocation_time = *time;
+  } else if (status.tag == 0x82) {
+    single.status = CertStatus::Unknown;
+  } else {
+    return std::nullopt;
+  }
+  auto this_update = read_der_time((*fields)[2]);
+  if (!this_update) return std::nullopt;
+  single.this_update = *this_update;
+  for (std::size_t i = 3; i < fields->size(); ++i) {
+    if ((*fields)[i].tag != 0xA0) continue;
+    auto next = read_optional_explicit_time(&(*fields)[i]);
+    if (!next) return std::nullopt;
+    single.next_update = *next;
+    break;
+  }
+  return single;
+}
+
+}  // namespace
+
+EvidenceReader::EvidenceReader(const pdf::CosDocument& document, const pdf::CosDictionary* dss, std::string_view key)
+    : document_(document) {
+  if (dss == nullptr) return;
+  const pdf::CosObject* entry = dss->get(key);
+  if (entry == nullptr) return;
+  const pdf::SharedObject array = pdf::resolve_object(document, *entry);
+  if (const pdf::CosArray* items = array->as_array()) elements_ = *items;
+}
+
+std::optional<pdf::ByteBuffer> EvidenceReader::next() {
+  while (!exhausted_ && position_ < elements_.size()) {
+    const pdf::CosObject& element = elements_[position_++];
+    if (const pdf::CosObjectId* id = element.as_reference()) {
+      if (!visited_.insert(*id).second) continue;
+    }
+    const pdf::SharedObject object = pdf::resolve_object(document_, element);
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr) continue;
+    if (streams_read_ >= evidence_stream_limit) {
+      exhausted_ = true;
+      break;
+    }
+    ++streams_read_;
+    auto data = pdf::decode_stream(*stream, evidence_item_limit);
+    if (!data) continue;
+    if (data->size() > bytes_left_) {
+      exhausted_ = true;
+      break;
+    }
+    bytes_left_ -= data->size();
+    return std::move(*data);
+  }
+  return std::nullopt;
+}
+
+std::optional<CertificateList> read_certificate_list(pkcs7::Bytes der) {
+  auto element = read_der_strict(der);
+  if (!element || element->tag != 0x30) return std::nullopt;
+  const auto parts = children(*element);
+  if (!parts || parts->size() != 3 || (*parts)[0].tag != 0x30 || (*parts)[1].tag != 0x30) return std::nullopt;
+  auto bits = read_bit_string_bytes((*parts)[2]);
+  if (!bits) return std::nullopt;
+  CertificateList list;
+  list.tbs = (*parts)[0].encoding;
+  list.signature_algorithm = (*parts)[1].encoding;
+  list.signature = *bits;
+  const auto tbs = children((*parts)[0]);
+  if (!tbs) return std::nullopt;
+  std::size_t at = 0;
+  if (at < tbs->size() && (*tbs)[at].tag == 0x02) ++at;
+  if (at + 3 > tbs->size() || (*tbs)[at].tag != 0x30 || (*tbs)[at + 1].tag != 0x30) return std::nullopt;
+  list.issuer = (*tbs)[at + 1].encoding;
+  auto this_update = read_der_time((*tbs)[at + 2]);
+  if (!this_update) return std::nullopt;
+  list.this_update = *this_update;
+  at += 3;
+  if (at < tbs->size() && is_time_tag((*tbs)[at].tag)) {
+    auto next = read_der_time((*tbs)[at]);
+    if (!next) return std::nullopt;
+    list.next_update = *next;
+    ++at;
+  }
+  if (at < tbs->size() && (*tbs)[at].tag == 0x30) {
+    const auto entries = children((*tbs)[at]);
+    if (!entries) return std::nullopt;
+    for (const DerElement& entry : *entries) {
+      const auto fields = children(entry);
+      if (entry.tag != 0x30 || !fields || fields->size() < 2 || (*fields)[0].tag != 0x02) return std::nullopt;
+      auto date = read_der_time((*fields)[1]);
+      if (!date) return std::nullopt;
+      list.revoked.push_back({(*fields)[0].contents, *date});
+    }
+  }
+  return list;
+}
+
+std::optional<OcspResponse> read_ocsp_response(pkcs7::Bytes der) {
+  auto element = read_der_strict(der);
+  if (!element || element->tag != 0x30) return std::nullopt;
+  const auto outer = children(*element);
+  if (!outer || outer->size() < 2 || (*outer)[0].tag != 0x0A) return std::nullopt;
+  const pkcs7::Bytes status = (*outer)[0].contents;
+  if (status.size() != 1 || status[0] != 0) return std::nullopt;
+  if ((*outer)[1].tag != 0xA0) return std::nullopt;
+  auto response_bytes = read_explicit_inner((*outer)[1]);
+  if (!response_bytes) return std::nullopt;
+  const auto typed = children(*response_bytes);
+  if (!typed || typed->size() != 2 || (*typed)[1].tag != 0x04) return std::nullopt;
+  const auto type = read_oid((*typed)[0]);
+  if (!type || *type != oids::pkix_ocsp_basic) return std::nullopt;
+  auto basic = read_der_strict((*typed)[1].contents);
+  if (!basic || basic->tag != 0x30) return std::nullopt;
+  const auto parts = children(*basic);
+  if (!parts || parts->size() < 3 || (*parts)[0].tag != 0x30 || (*parts)[1].tag != 0x30) return std::nullopt;
+  auto bits = read_bit_string_bytes((*parts)[2]);
+  if (!bits) return std::nullopt;
+  OcspResponse response;
+  response.tbs = (*parts)[0].encoding;
+  response.signature_algorithm = (*parts)[1].encoding;
+  response.signature = *bits;
+  if (parts->size() > 3 && (*parts)[3].tag == 0xA0) {
+    if (auto inner = read_explicit_inner((*parts)[3])) {
+      if (const auto certificates = children(*inner)) {
+        for (const DerElement& candidate : *certificates) {
+          if (auto parsed = parse_certificate(candidate.encoding)) {
+            response.certificate = std::move(*parsed);
+            break;
+          }
+        }
+      }
+    }
+  }
+  const auto data = children((*parts)[0]);
+  if (!data) return std::nullopt;
+  std::size_t at = 0;
+  if (at < data->size() && (*data)[at].tag == 0xA0) ++at;
+  if (at + 3 > data->size()) return std::nullopt;
+  const DerElement& responder = (*data)[at];
+  if (responder.tag == 0xA1) {
+    auto name = read_explicit_inner(responder);
+    if (!name || name->tag != 0x30) return std::nullopt;
+    response.responder_name = name->encoding;
+  } else if (responder.tag == 0xA2) {
+    auto key = read_explicit_inner(responder);
+    if (!key || key->tag != 0x04) return std::nullopt;
+    response.responder_key_hash = key->contents;
+  } else {
+    return std::nullopt;
+  }
+  if (!read_der_time((*data)[at + 1])) return std::nullopt;
+  const auto singles = children((*data)[at + 2]);
+  if ((*data)[at + 2].tag != 0x30 || !singles) return std::nullopt;
+  for (const DerElement& single : *singles) {
+    auto read = read_single_response(single);
+    if (!read) return std::nullopt;
+    response.responses.push_back(std::move(*read));
+  }
+  return response;
+}
+
+namespace {
+
+bool has_ocsp_signing(const X509Certificate& certificate) {
+  return certificate.extended_key_usage &&
+         std::ranges::find(*certificate.extended_key_usage, oids::kp_ocsp_signing) !=
+             certificate.extended_key_usage->end();
+}
+
+// The responder whose key signs the response, when it may speak for the
+// issuer.
+const X509Certificate* responder_of(const OcspResponse& response, const X509Certificate& issuer) {
+  const X509Certificate* found = nullptr;
+  if (response.responder_name) {
+    if (same(*response.responder_name, issuer.subject.der.bytes())) {
+      found = &issuer;
+    } else if (response.certificate && same(*response.responder_name, response.certificate->subject.der.bytes())) {
+      found = &*response.certificate;
+    }
+  } else if (response.responder_key_hash) {
+    const auto key_hash = [](const X509Certificate& c) {
+      return compute_digest(DigestAlgorithm::Sha1, {public_key_bytes(c.public_key)});
+    };
+    if (same(*response.responder_key_hash, key_hash(issuer))) {
+      found = &issuer;
+    } else if (response.certificate && same(*response.responder_key_hash, key_hash(*response.certificate))) {
+      found = &*response.certificate;
+    }
+  }
+  if (found == nullptr || found == &issuer) return found;
+  if (!(found->issuer == issuer.subject) || !verify_certificate_signature(*found, issuer) || !has_ocsp_signing(*found)) {
+    return nullptr;
+  }
+  return found;
+}
+
+}  // namespace
+
+RevocationState check_revocation(const pdf::CosDocument& document, SignatureReport& report,
+                                 const X509Certificate& signer, const X509Certificate& issuer, const DerTime& time) {
+  pdf::SharedObject root_holder;
+  const pdf::CosDictionary* root = pdf::resolve_to_dictionary(document, document.trailer().get("Root"), root_holder);
+  if (root == nullptr) return RevocationState::Neither;
+  pdf::SharedObject dss_holder;
+  const pdf::CosDictionary* dss = pdf::resolve_to_dictionary(document, root->get("DSS"), dss_holder);
+  if (dss == nullptr) return RevocationState::Neither;
+
+  std::vector<std::string_view> consulted;
+  std::optional<DerTime> revoked_at;
+  bool good_seen = false;
+  const pkcs7::Bytes signer_serial = serial_key(signer.serial.bytes());
+
+  EvidenceReader crls(document, dss, "CRLs");
+  while (!revoked_at) {
+    auto item = crls.next();
+    if (!item) break;
+    if (item->empty() || item->size() > evidence_item_limit) continue;
+    const auto list = read_certificate_list(*item);
+    if (!list) continue;
+    consulted.push_back("CRL");
+    if (!same(list->issuer, signer.issuer.der.bytes()) || !same(list->issuer, issuer.subject.der.bytes())) continue;
+    if (!verify_signed_bytes(list->tbs, list->signature_algorithm, list->signature, issuer)) continue;
+    if (!time_within(list->this_update, list->next_update, time)) continue;
+    for (const CertificateList::Entry& entry : list->revoked) {
+      if (same(serial_key(entry.serial), signer_serial)) {
+        revoked_at = entry.revocation_date;
+        break;
+      }
+    }
+  }
+
+  EvidenceReader ocsps(document, dss, "OCSPs");
+  while (!revoked_at) {
+    auto item = ocsps.next();
+    if (!item) break;
+    if (item->empty() || item->size() > evidence_item_limit) continue;
+    const auto response = read_ocsp_response(*item);
+    if (!response) continue;
+    consulted.push_back("OCSP");
+    const X509Certificate* responder = responder_of(*response, issuer);
+    if (responder == nullptr) continue;
+    if (!verify_signed_bytes(response->tbs, response->signature_algorithm, response->signature, *responder)) continue;
+    for (const SingleResponse& single : response->responses) {
+      if (!same(serial_key(single.serial), signer_serial)) continue;
+      if (!same(single.issuer_name_hash, compute_digest(single.hash, {issuer.subject.der.bytes()}))) continue;
+      if (!same(single.issuer_key_hash, compute_digest(single.hash, {public_key_bytes(issuer.public_key)}))) continue;
+      if (time_within(single.this_update, single.next_update, time)) {
+        if (single.status == CertStatus::Good) good_seen = true;
+        if (single.status == CertStatus::Revoked && single.revocation_time) revoked_at = single.revocation_time;
+      }
+      break;
+    }
+  }
+
+  if (revoked_at) {
+    std::string detail;
+    for (const std::string_view kind : consulted) detail += std::string(kind) + ", ";
+    detail += revoked_at->text();
+    add_failure(report, make_explanation(revocation_sentences::revoked, TextDetail{std::move(detail)}));
+    return RevocationState::Revoked;
+  }
+  if (crls.exhausted() || ocsps.exhausted()) {
+    add_explanation(report, make_explanation(revocation_sentences::cannot_check,
+                                             ErrorDetail{std::string(revocation_sentences::too_much)}));
+    return RevocationState::NotCheckable;
+  }
+  if (good_seen) add_explanation(report, make_explanation(revocation_sentences::good));
+  return RevocationState::Neither;
+}
+
+}  // namespace varnosta::sign

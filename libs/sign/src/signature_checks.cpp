@@ -1,0 +1,197 @@
+// The integrity checks of a signature: byte range, contents, CMS container,
+// embedded timestamp, document digest, signed attributes, signer's
+// certificate and signature value; and the legacy adbe.x509.rsa_sha1 form.
+#include "validation_context.hpp"
+#include "validation_sentences.hpp"
+
+#include "sign/certificate_chain.hpp"
+#include "sign/known_oids.hpp"
+#include "sign/readers.hpp"
+#include "sign/report_descriptions.hpp"
+#include "sign/signed_data.hpp"
+#include "sign/timestamp_token.hpp"
+
+#include <algorithm>
+
+namespace varnosta::sign::detail {
+namespace {
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void fail(SignatureReport& report, std::string_view sentence) { add_failure(report, make_explanation(sentence)); }
+
+void fail_with(SignatureReport& report, std::string_view sentence, std::string error) {
+  add_failure(report, make_explanation(sentence, ErrorDetail{std::move(error)}));
+}
+
+std::uint64_t revision_of(const std::optional<pdf::CosDocument>& revision) {
+  if (!revision) return 1;
+  return std::max<std::uint64_t>(1, revision->xref_links().size());
+}
+
+}  // namespace
+
+void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, SignatureReport& report) {
+  // 1. to 5. The byte range and its gap.
+  const auto range = read_byte_range(context.document, signature);
+  if (!range) return fail(report, sentences::no_byte_range);
+  const auto [a, b, c, d] = *range;
+  const std::uint64_t size = context.file.size();
+  if (a != 0 || b > c || c - b < 2 || c > std::numeric_limits<std::uint64_t>::max() - d || c + d > size) {
+    return fail(report, sentences::range_mismatch);
+  }
+  if (context.file[b] != '<' || context.file[c - 1] != '>') return fail(report, sentences::range_not_contents);
+  const auto contents = decode_hex_contents(context.file.subspan(b + 1, c - 1 - (b + 1)));
+  if (!contents) return fail(report, sentences::not_hex);
+  // 6. The signed revision.
+  const std::uint64_t end = c + d;
+  report.signed_length = end;
+  report.revision =
+      revision_of(open_signed_revision(context.cache, context.document, context.file, end, context.fingerprints));
+  // 7. The legacy form.
+  if (report.subfilter && *report.subfilter == "adbe.x509.rsa_sha1") {
+    return validate_legacy_rsa_sha1(context, signature, report, *range, as_bytes(*contents));
+  }
+  // 8. and 9. The CMS container.
+  auto read = read_signed_data(as_bytes(*contents));
+  if (!read) {
+    if (read.error().kind == SignErrorKind::NotSupported) return add_cannot_check(report, read.error().message);
+    return fail_with(report, sentences::not_read, read.error().text());
+  }
+  const SignedData& signed_data = *read;
+  const SignerInfo& signer = signed_data.signer_info;
+  append_notices(report.explanations, signed_data.notices);
+  report.digest_algorithm = signer.digest_algorithm;
+  report.has_timestamp = signer.has_timestamp_attribute;
+
+  // 10. The embedded timestamp.
+  std::optional<DerTime> unverified_timestamp;
+  if (signer.timestamp_token) {
+    auto token = read_timestamp_token(*signer.timestamp_token);
+    if (!token) {
+      add_explanation(report, make_explanation(sentences::token_not_verified, ErrorDetail{token.error().text()}));
+    } else if (compute_digest(token->imprint_algorithm, {signer.signature}) != token->hashed_message) {
+      add_explanation(report, make_explanation(sentences::token_not_covering));
+    } else {
+      const std::vector<X509Certificate> candidates = timestamp_candidates(token->token, context.trust);
+      const std::optional<X509Certificate> authority = signed_data_signer_certificate(token->token);
+      if (certificate_trusted_at(authority, token->gen_time, candidates, context.trust)) {
+        if (authority && is_timestamping_certificate(*authority)) {
+          report.trusted_time = token->gen_time;
+        } else {
+          add_explanation(report, make_explanation(sentences::tsa_not_timestamping));
+        }
+      } else {
+        unverified_timestamp = token->gen_time;
+      }
+    }
+  }
+
+  // 11. The document digest.
+  std::vector<std::uint8_t> document_digest;
+  // An eContent of no octets is taken as absent: it can be neither the SHA-1
+  // of the signed bytes nor a document, and signers that write it beside a
+  // detached signature (adbe.pkcs7.detached) let the message digest cover
+  // the byte range.
+  if (signed_data.content && !signed_data.content->empty()) {
+    const std::vector<std::uint8_t> sha1 =
+        byte_range_digest(context.cache, DigestAlgorithm::Sha1, context.file, b, c, end, context.fingerprints);
+    if (sha1 != *signed_data.content) return fail(report, sentences::altered);
+    document_digest = compute_digest(signer.digest_algorithm, {*signed_data.content});
+  } else {
+    document_digest =
+        byte_range_digest(context.cache, signer.digest_algorithm, context.file, b, c, end, context.fingerprints);
+  }
+  // 12. The signed attributes.
+  if (signer.signed_attributes) {
+    if (!signer.content_type) {
+      add_explanation(report, make_explanation(sentences::no_content_type));
+    } else if (*signer.content_type != oids::data) {
+      return fail(report, sentences::other_content_type);
+    }
+    if (!signer.message_digest) return fail(report, sentences::no_message_digest);
+  }
+  // 13. The encapsulated content type.
+  if (signed_data.content_type != oids::data) {
+    return fail_with(report, sentences::not_read,
+                     SignError::malformed("CMS: the encapsulated content is not data").text());
+  }
+  // 14. The message digest.
+  if (signer.signed_attributes && *signer.message_digest != document_digest) return fail(report, sentences::altered);
+  // 15. The signer's certificate.
+  const X509Certificate* certificate = find_signer_certificate(signed_data);
+  if (certificate == nullptr) return fail(report, sentences::no_signer_certificate);
+  report.signer_certificate = *certificate;
+  const DigestAlgorithm named = signer.signature_algorithm.digest.value_or(signer.digest_algorithm);
+  report.algorithm = describe_public_key(certificate->public_key) + " with " + std::string(digest_algorithm_name(named));
+  report.signer_name = describe_certificate_name(certificate->subject.attributes);
+  // 16. The signature value.
+  NoticeList notices;
+  const Verification verified = verify_signer_signature(signer, *certificate, document_digest, notices);
+  if (!verified) {
+    if (verified.error().kind == SignErrorKind::NotSupported) return add_cannot_check(report, verified.error().message);
+    return fail_with(report, sentences::not_checked, verified.error().text());
+  }
+  if (!*verified) return fail(report, sentences::corrupt);
+  append_notices(report.explanations, std::move(notices));
+  SignerCheckInput input{*certificate, signed_data.certificates, end, signer.signing_time, unverified_timestamp};
+  validate_signature(context, report, input);
+}
+
+void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
+                              SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents) {
+  // 1. and 2. The certificates of /Cert, the signer's first.
+  std::vector<X509Certificate> certificates;
+  if (const pdf::CosObject* entry = signature.get("Cert")) {
+    const pdf::SharedObject value = pdf::resolve_object(context.document, *entry);
+    std::vector<pdf::SharedObject> strings;
+    if (value->as_string() != nullptr) {
+      strings.push_back(value);
+    } else if (const pdf::CosArray* items = value->as_array()) {
+      for (const pdf::CosObject& item : *items) {
+        pdf::SharedObject resolved = pdf::resolve_object(context.document, item);
+        if (resolved->as_string() != nullptr) strings.push_back(std::move(resolved));
+      }
+    }
+    for (const pdf::SharedObject& text : strings) {
+      const auto& bytes = text->as_string()->bytes;
+      auto parsed = parse_certificate({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+      if (parsed) certificates.push_back(std::move(*parsed));
+    }
+  }
+  if (certificates.empty()) return fail(report, sentences::no_signer_certificate);
+  const X509Certificate& signer = certificates.front();
+  // 3. The value: an OCTET STRING at the front of the contents.
+  auto element = pkcs7::read_der_element(contents, true, 0);
+  if (!element) return fail_with(report, sentences::not_read, SignError::from_der(element.error()).text());
+  auto value = pkcs7::read_octet_string(element->element, "signature");
+  if (!value) return fail_with(report, sentences::not_read, SignError::from_der(value.error()).text());
+  // 4. The facts known before verification.
+  report.digest_algorithm = DigestAlgorithm::Sha1;
+  report.algorithm = describe_public_key(signer.public_key) + " with SHA-1";
+  report.signer_name = describe_certificate_name(signer.subject.attributes);
+  // 5. and 6. Digest and verification.
+  const std::uint64_t end = range.c + range.d;
+  const std::vector<std::uint8_t> digest =
+      byte_range_digest(context.cache, DigestAlgorithm::Sha1, context.file, range.b, range.c, end, context.fingerprints);
+  SignatureAlgorithm algorithm;
+  algorithm.scheme.kind = SignatureSchemeKind::RsaPkcs1v15;
+  NoticeList notices;
+  const Verification verified =
+      verify_signature_value(signer.public_key, algorithm, DigestAlgorithm::Sha1, digest, value->bytes(), notices);
+  report.signer_certificate = signer;
+  if (!verified) {
+    if (verified.error().kind == SignErrorKind::NotSupported) return add_cannot_check(report, verified.error().message);
+    return fail_with(report, sentences::not_verified, verified.error().text());
+  }
+  if (!*verified) return fail(report, sentences::altered);
+  append_notices(report.explanations, std::move(notices));
+  add_explanation(report, make_explanation(sentences::legacy_format));
+  add_explanation(report, make_explanation(notices::sha1));
+  SignerCheckInput input{signer, certificates, end, std::nullopt, std::nullopt};
+  validate_signature(context, report, input);
+}
+
+}  // namespace varnosta::sign::detail

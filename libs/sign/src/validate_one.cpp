@@ -1,0 +1,226 @@
+// The checks of a signature whose value verified: signing time, chain and
+// trust, revocation, changes after signing, certificate usage, identity and
+// the time sentences.
+#include "validation_context.hpp"
+#include "validation_sentences.hpp"
+
+#include "pkcs7/der_element.hpp"
+#include "sign/certificate_chain.hpp"
+#include "sign/changes.hpp"
+#include "sign/listing.hpp"
+#include "sign/readers.hpp"
+#include "sign/report_descriptions.hpp"
+#include "sign/revocation.hpp"
+#include "sign/validate_signatures.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace varnosta::sign {
+
+std::optional<DerTime> parse_signing_time(std::string_view text) {
+  if (text.starts_with("D:")) text.remove_prefix(2);
+  if (text.size() < 4) return std::nullopt;
+  const auto field = [&](std::size_t start, std::size_t length, std::uint32_t fallback) -> std::optional<std::uint32_t> {
+    if (text.size() < start + length) return fallback;
+    auto value = pkcs7::parse_time_field(text, start, start + length);
+    if (!value) return std::nullopt;
+    return *value;
+  };
+  const auto y = field(0, 4, 0);
+  const auto mo = field(4, 2, 1);
+  const auto d = field(6, 2, 1);
+  const auto h = field(8, 2, 0);
+  const auto mi = field(10, 2, 0);
+  const auto s = field(12, 2, 0);
+  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+  DerTime time{*y, *mo, *d, *h, *mi, *s};
+  if (text.size() <= 14 || (text[14] != '+' && text[14] != '-')) return time;
+  const auto digits = [&](std::size_t start) -> int {
+    if (text.size() < start + 2) return 0;
+    const char a = text[start];
+    const char b = text[start + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return 0;
+    return (a - '0') * 10 + (b - '0');
+  };
+  const int offset_minutes = digits(15) * 60 + digits(18);
+  // Move through the calendar: the offset may change the day, month or year.
+  using namespace std::chrono;
+  const year_month start_month = year{static_cast<int>(time.year)} / January + months{static_cast<int>(time.month) - 1};
+  const sys_days base = sys_days{start_month / 1} + days{static_cast<int>(time.day) - 1};
+  sys_seconds moment = base + hours{time.hour} + minutes{time.minute} + seconds{time.second};
+  moment += minutes{text[14] == '+' ? -offset_minutes : offset_minutes};
+  const sys_days date = floor<days>(moment);
+  const year_month_day ymd{date};
+  const hh_mm_ss clock{moment - date};
+  if (static_cast<int>(ymd.year()) < 0) return std::nullopt;
+  return DerTime{static_cast<std::uint32_t>(static_cast<int>(ymd.year())), static_cast<unsigned>(ymd.month()),
+                 static_cast<unsigned>(ymd.day()), static_cast<std::uint32_t>(clock.hours().count()),
+                 static_cast<std::uint32_t>(clock.minutes().count()),
+                 static_cast<std::uint32_t>(clock.seconds().count())};
+}
+
+namespace detail {
+namespace {
+
+std::uint64_t to_unsigned(double value) {
+  if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+// The purposes accepted for signing documents in an extended key usage.
+constexpr std::array<std::string_view, 6> document_signing_purposes = {
+    "2.5.29.37.0", "1.3.6.1.5.5.7.3.4", "1.3.6.1.5.5.7.3.3", "1.3.6.1.5.5.7.3.36", "1.2.840.113583.1.1.5",
+    "1.3.6.1.4.1.311.10.3.12"};
+
+// The signature's field in the signed revision: the first whose /V has a
+// byte range ending at the signed length.
+std::optional<pdf::CosDictionary> signature_in_revision(const pdf::CosDocument& revision, std::uint64_t signed_length) {
+  for (const SignatureField& field : list_signature_fields(revision).fields) {
+    auto dictionary = field_signature_dictionary(field.dictionary, revision);
+    if (!dictionary) continue;
+    const auto range = read_number_array(revision, *dictionary, "ByteRange");
+    if (!range || range->size() != 4) continue;
+    const double c = (*range)[2];
+    const double d = (*range)[3];
+    if (!(c >= 0) || !(d >= 0)) continue;
+    const std::uint64_t uc = to_unsigned(c);
+    const std::uint64_t ud = to_unsigned(d);
+    if (uc > std::numeric_limits<std::uint64_t>::max() - ud) continue;
+    if (uc + ud == signed_length) return dictionary;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ByteRange> read_byte_range(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary) {
+  const auto numbers = read_number_array(document, dictionary, "ByteRange");
+  if (!numbers || numbers->size() != 4) return std::nullopt;
+  for (const double v : *numbers) {
+    if (!(v >= 0)) return std::nullopt;  // negative or NaN
+  }
+  return ByteRange{to_unsigned((*numbers)[0]), to_unsigned((*numbers)[1]), to_unsigned((*numbers)[2]),
+                   to_unsigned((*numbers)[3])};
+}
+
+bool only_padding_after(std::span<const std::uint8_t> file, std::uint64_t from) {
+  if (from >= file.size()) return true;
+  return std::ranges::all_of(file.subspan(static_cast<std::size_t>(from)), [](std::uint8_t b) {
+    return b == 0 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
+  });
+}
+
+void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input) {
+  // 1. The signing time.
+  if (input.signing_time) {
+    report.signing_time = input.signing_time;
+  } else if (report.signing_time_text) {
+    report.signing_time = parse_signing_time(*report.signing_time_text);
+  }
+  // 2. The chain time.
+  const std::optional<DerTime> chain_time = report.trusted_time ? report.trusted_time : report.signing_time;
+  // 3. to 6. The chain and trust.
+  std::vector<X509Certificate> candidates = input.certificates;
+  candidates.insert(candidates.end(), context.trust.begin(), context.trust.end());
+  const ChainStep step = explain_chain_step(input.signer, candidates, chain_time);
+  const bool trusted = first_trusted(step.chain, context.trust) != nullptr;
+  report.chain.clear();
+  for (const X509Certificate* certificate : step.chain) report.chain.push_back(*certificate);
+  report.signer_certificate = input.signer;
+  if (step.refusal && !trusted) add_explanation(report, *step.refusal);
+
+  // 7. Revocation, at the chain time.
+  RevocationState revocation = RevocationState::Neither;
+  if (!report.chain.empty() && chain_time) {
+    const X509Certificate& issuer = report.chain.size() > 1 ? report.chain[1] : report.chain[0];
+    revocation = check_revocation(context.document, report, input.signer, issuer, *chain_time);
+  }
+
+  // 8. Changes after signing.
+  if (only_padding_after(context.file, input.signed_length)) {
+    report.changes = ChangeAnalysis{ChangeVerdict::Unchanged, {}};
+  } else {
+    std::optional<pdf::CosDocument> revision =
+        open_signed_revision(context.cache, context.document, context.file, input.signed_length, context.fingerprints);
+    std::optional<pdf::CosDictionary> field;
+    if (revision) field = signature_in_revision(*revision, input.signed_length);
+    if (field) {
+      check_certification(*revision, *field, report);
+    } else {
+      revision.reset();
+    }
+    report.changes = analyse_changes(context.document, std::move(revision), report.certification,
+                                     report.certification_permission);
+  }
+  switch (report.changes.verdict) {
+    case ChangeVerdict::Unchanged:
+      add_explanation(report, make_explanation(sentences::unchanged));
+      break;
+    case ChangeVerdict::Permitted:
+      add_explanation(report, make_explanation(sentences::permitted, ListDetail{report.changes.categories}));
+      break;
+    case ChangeVerdict::NotPermitted:
+      add_failure(report, make_explanation(sentences::not_permitted, ListDetail{report.changes.categories}));
+      break;
+  }
+
+  // 9. and 10. Findings against the signer's certificate.
+  bool problem = report.changes.verdict == ChangeVerdict::NotPermitted;
+  const bool revoked = revocation == RevocationState::Revoked;
+  if (revocation == RevocationState::NotCheckable && !problem) {
+    report.status = ValidationStatus::Unknown;
+    problem = true;
+  }
+  const auto finding = [&](Explanation sentence) {
+    add_explanation(report, std::move(sentence));
+    if (!problem && !revoked) report.status = ValidationStatus::Unknown;
+    problem = true;
+  };
+  const X509Certificate& signer = input.signer;
+  if (!chain_time) {
+    // Without a signing time neither validity nor revocation could be
+    // judged: a trusted signer must not end valid on that.
+    finding(make_explanation(sentences::signing_time_unknown));
+  } else if (!certificate_valid_at(signer, *chain_time)) {
+    finding(make_explanation(sentences::not_valid_at_signing));
+  }
+  if (signer.key_usage &&
+      (*signer.key_usage & (key_usage_digital_signature | key_usage_non_repudiation)) == 0) {
+    finding(make_explanation(sentences::bad_key_usage));
+  } else if (signer.extended_key_usage &&
+             std::ranges::none_of(*signer.extended_key_usage, [](const Oid& oid) {
+               return std::ranges::find(document_signing_purposes, oid) != document_signing_purposes.end();
+             })) {
+    finding(make_explanation(sentences::bad_extended_key_usage));
+  } else if (!signer.unknown_critical_extensions.empty()) {
+    std::string oids;
+    for (const Oid& oid : signer.unknown_critical_extensions) oids += (oids.empty() ? "" : ", ") + oid;
+    finding(make_explanation(sentences::unknown_critical, TextDetail{std::move(oids)}));
+  }
+
+  // 11. Identity.
+  if (trusted) {
+    add_explanation(report, make_explanation(sentences::identity_valid));
+    if (!problem && !revoked) report.status = ValidationStatus::Valid;
+  } else {
+    add_explanation(report, make_explanation(sentences::identity_unknown));
+    if (!problem && !revoked) report.status = ValidationStatus::Unknown;
+  }
+
+  // 12. Time sentences.
+  add_explanation(report, make_explanation(report.has_timestamp ? sentences::embedded_timestamp
+                                                                : sentences::signer_clock));
+  if (report.trusted_time) {
+    add_explanation(report, make_explanation(sentences::trusted_time, TextDetail{report.trusted_time->text()}));
+  } else if (input.unverified_timestamp) {
+    add_explanation(report,
+                    make_explanation(sentences::unverified_timestamp, TextDetail{input.unverified_timestamp->text()}));
+  }
+}
+
+}  // namespace detail
+}  // namespace varnosta::sign

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+#include "sign/der_time.hpp"
+#include "sign/signature_report.hpp"
+#include "sign/validation_cache.hpp"
+#include "sign/x509_certificate.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// What the checks of one validation call share.
+namespace varnosta::sign::detail {
+
+struct ValidationContext {
+  const pdf::CosDocument& document;
+  std::span<const std::uint8_t> file;
+  std::span<const X509Certificate> trust;
+  ValidationCache& cache;
+  PrefixFingerprints& fingerprints;
+};
+
+// What the checks of a signature value hand to the trust checks.
+struct SignerCheckInput {
+  X509Certificate signer;
+  std::vector<X509Certificate> certificates;
+  std::uint64_t signed_length = 0;
+  std::optional<DerTime> signing_time;  // from the signed attributes
+  // The time of an embedded timestamp whose authority is not trusted.
+  std::optional<DerTime> unverified_timestamp;
+};
+
+// [a b c d] as unsigned numbers.
+struct ByteRange {
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  std::uint64_t c = 0;
+  std::uint64_t d = 0;
+};
+
+// Four numbers, none negative or NaN, as unsigned integers (fractions
+// dropped, numbers past the 64-bit range the largest value); none
+// otherwise.
+std::optional<ByteRange> read_byte_range(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary);
+
+// Whether every byte from `from` on is NUL or PDF white space.
+bool only_padding_after(std::span<const std::uint8_t> file, std::uint64_t from);
+
+// The trust, revocation, change, usage and time checks of a signature
+// whose value verified; sets the final status.
+void validate_signature(ValidationContext& context, SignatureReport& report, const SignerCheckInput& input);
+
+// The checks of one signature dictionary that is not a document timestamp.
+void check_signature(ValidationContext& context, const pdf::CosDictionary& signature, SignatureReport& report);
+
+void validate_legacy_rsa_sha1(ValidationContext& context, const pdf::CosDictionary& signature,
+                              SignatureReport& report, const ByteRange& range, std::span<const std::uint8_t> contents);
+
+void validate_document_timestamp(ValidationContext& context, const pdf::CosDictionary& timestamp,
+                                 SignatureReport& report);
+
+}  // namespace varnosta::sign::detail

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string_view>
+
+// The sentences of signature validation's reports.
+namespace varnosta::sign::sentences {
+
+// Trust, changes, usage and time of a signature.
+inline constexpr std::string_view unchanged = "This document has not been modified since this signature was applied.";
+inline constexpr std::string_view permitted =
+    "The document has been modified since this signature was applied, but the changes are permitted ({}).";
+inline constexpr std::string_view not_permitted =
+    "The document has been altered since this signature was applied in ways it does not permit ({}).";
+inline constexpr std::string_view not_valid_at_signing = "The signer's certificate was not valid at the time of signing.";
+inline constexpr std::string_view signing_time_unknown =
+    "The signing time is unknown, so the signer's certificate could not be checked at the time of signing.";
+inline constexpr std::string_view bad_key_usage =
+    "The signer's certificate does not allow digital signatures (its key usage has neither digital signature nor "
+    "non-repudiation).";
+inline constexpr std::string_view bad_extended_key_usage =
+    "The signer's certificate is not issued for signing documents (its extended key usage has no document-signing "
+    "purpose).";
+inline constexpr std::string_view unknown_critical =
+    "The signer's certificate has critical extensions Varnosta does not recognize ({}).";
+inline constexpr std::string_view identity_valid = "The signer's identity is valid.";
+inline constexpr std::string_view identity_unknown =
+    "The signer's identity is unknown because it has not been included in your list of trusted certificates and none "
+    "of its parent certificates are trusted certificates.";
+inline constexpr std::string_view embedded_timestamp = "The signature includes an embedded timestamp.";
+inline constexpr std::string_view signer_clock = "Signing time is from the clock on the signer's computer.";
+inline constexpr std::string_view trusted_time =
+    "The embedded timestamp token is valid and its authority is trusted; trusted time is {}.";
+inline constexpr std::string_view unverified_timestamp =
+    "The signature carries an unverified timestamp ({}): the timestamp authority is not in your list of trusted "
+    "certificates, so the signing time claimed by the signer is used instead.";
+
+// Integrity of a signature.
+inline constexpr std::string_view no_byte_range = "The signature has no valid byte range.";
+inline constexpr std::string_view range_mismatch = "The signature's byte range does not match the file.";
+inline constexpr std::string_view range_not_contents = "The signature's byte range does not exclude exactly its contents.";
+inline constexpr std::string_view not_hex = "The signature contents are not hexadecimal.";
+inline constexpr std::string_view not_read = "The signature could not be read ({}).";
+inline constexpr std::string_view token_not_verified = "The signature's timestamp token could not be verified ({}).";
+inline constexpr std::string_view token_not_covering = "The signature's timestamp token does not cover the signature value.";
+inline constexpr std::string_view tsa_not_timestamping = "The timestamp authority's certificate is not issued for time stamping.";
+inline constexpr std::string_view altered = "The document has been altered or corrupted since the signature was applied.";
+inline constexpr std::string_view no_content_type =
+    "The signature's signed attributes have no content type, which CMS requires; it was read anyway.";
+inline constexpr std::string_view other_content_type =
+    "The signature's signed attributes name a content type other than data, so it is not a signature of the document.";
+inline constexpr std::string_view no_message_digest =
+    "The signature's signed attributes have no message digest, so the signature does not cover the document.";
+inline constexpr std::string_view no_signer_certificate = "The signer's certificate is not in the signature.";
+inline constexpr std::string_view not_checked = "The signature could not be checked ({}).";
+inline constexpr std::string_view corrupt =
+    "The signature value does not match the signer's certificate: the signature is corrupt.";
+inline constexpr std::string_view not_verified = "The signature could not be verified ({}).";
+inline constexpr std::string_view legacy_format = "The signature uses the legacy adbe.x509.rsa_sha1 format.";
+
+// Document timestamps.
+inline constexpr std::string_view ts_no_byte_range = "The timestamp has no valid byte range.";
+inline constexpr std::string_view ts_range_mismatch = "The timestamp's byte range does not match the file.";
+inline constexpr std::string_view ts_range_not_contents =
+    "The timestamp's byte range does not exclude exactly its contents.";
+inline constexpr std::string_view ts_not_hex = "The timestamp contents are not hexadecimal.";
+inline constexpr std::string_view ts_not_read = "The timestamp token could not be read ({}).";
+inline constexpr std::string_view ts_altered =
+    "The document has been altered or corrupted since the timestamp was applied.";
+inline constexpr std::string_view ts_tsa_not_valid =
+    "The timestamp authority's certificate was not valid at the time of timestamping.";
+inline constexpr std::string_view ts_unchanged = "This document has not been modified since this timestamp was applied.";
+inline constexpr std::string_view ts_permitted =
+    "The document has been modified since this timestamp was applied, but the changes are permitted ({}).";
+inline constexpr std::string_view ts_not_permitted =
+    "The document has been altered since this timestamp was applied in ways it does not permit ({}).";
+inline constexpr std::string_view ts_trusted = "The timestamp token is valid and its authority is trusted.";
+inline constexpr std::string_view ts_untrusted =
+    "The timestamp token is valid, but the timestamp authority is not in your list of trusted certificates.";
+
+// The form.
+inline constexpr std::string_view unread_fields =
+    "This form has too many fields, or a field name too long, for Varnosta to read them all. Any signature among the "
+    "rest is not listed, so the document is treated as signed.";
+
+}  // namespace varnosta::sign::sentences

@@ -1,0 +1,302 @@
+#include "sign/validate_signatures.hpp"
+
+#include "pdf/open_document.hpp"
+#include "sign/validation_cache.hpp"
+
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace pdf = varnosta::pdf;
+namespace sign = varnosta::sign;
+using varnosta::pdf_testing::make_pdf;
+using sign::ValidationStatus;
+
+constexpr std::string_view range_placeholder = "[0 AAAAAAAAAA BBBBBBBBBB CCCCCCCCCC]";
+
+struct Offsets {
+  std::size_t b = 0;  // the "<" of /Contents
+  std::size_t c = 0;  // just after its ">"
+  std::size_t after_next = 0;  // just after the next ">"
+  std::size_t size = 0;
+};
+
+// A one-page form whose field Signature1 has the signature dictionary
+// `entries` (holding the range placeholder and its /Contents), with the
+// byte range written by `range` from the real offsets (padded to the
+// placeholder's width so that no offset moves).
+std::string signed_form(const std::string& entries, const std::function<std::string(const Offsets&)>& range) {
+  std::string file = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /SigFlags 3 >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature1) /V 5 0 R /Rect [10 10 110 60] /P 3 0 R >>",
+      "<< " + entries + " >>",
+  });
+  Offsets offsets;
+  offsets.b = file.find("/Contents <") + 10;
+  offsets.c = file.find('>', offsets.b) + 1;
+  offsets.after_next = file.find('>', offsets.c) + 1;
+  offsets.size = file.size();
+  std::string written = range(offsets);
+  EXPECT_LE(written.size(), range_placeholder.size()) << written;
+  written.insert(written.size() - 1, range_placeholder.size() - written.size(), ' ');
+  file.replace(file.find(range_placeholder), range_placeholder.size(), written);
+  return file;
+}
+
+std::string exact_range(const Offsets& o) {
+  return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " + std::to_string(o.size - o.c) + "]";
+}
+
+std::vector<sign::SignatureReport> validate(const std::string& text, sign::ValidationCache& cache) {
+  const pdf::CosDocument document = varnosta::pdf_testing::open_text(text);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  return sign::validate_signatures(document, bytes, {}, cache);
+}
+
+std::vector<sign::SignatureReport> validate(const std::string& text) {
+  sign::ValidationCache cache;
+  return validate(text, cache);
+}
+
+const std::string approval = "/Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange " + std::string(range_placeholder);
+const std::string doc_timestamp =
+    "/Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange " + std::string(range_placeholder);
+
+struct RangeCase {
+  std::string name;
+  std::string entries;
+  std::function<std::string(const Offsets&)> range;
+  std::string sentence;
+};
+
+class ByteRangeTable : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(ByteRangeTable, GivesTheSentenceAndInvalid) {
+  const RangeCase& row = GetParam();
+  const auto reports = validate(signed_form(row.entries, row.range));
+  ASSERT_EQ(reports.size(), 1u);
+  const sign::SignatureReport& report = reports[0];
+  EXPECT_TRUE(report.is_signed);
+  EXPECT_EQ(report.status, ValidationStatus::Invalid);
+  ASSERT_FALSE(report.explanations.empty());
+  EXPECT_EQ(report.explanations.back().text, row.sentence);
+}
+
+const std::string garbage = " /Contents <3082>";
+const std::string mismatch = "The signature's byte range does not match the file.";
+const std::string ts_mismatch = "The timestamp's byte range does not match the file.";
+const std::string token_too_big =
+    "The timestamp token could not be read (malformed data: RFC 3161: token is empty or exceeds the 2 MiB limit).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteRangeTable,
+    testing::Values(
+        RangeCase{"FirstLongerThanGap", approval + garbage, [](const Offsets&) { return "[0 100 50 10]"; }, mismatch},
+        RangeCase{"OneByteGap", approval + garbage, [](const Offsets&) { return "[0 10 11 5]"; }, mismatch},
+        RangeCase{"OneBytePastTheEnd", approval + garbage,
+                  [](const Offsets& o) {
+                    return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
+                           std::to_string(o.size - o.c + 1) + "]";
+                  },
+                  mismatch},
+        RangeCase{"NotStartingTheFile", approval + garbage,
+                  [](const Offsets& o) {
+                    return "[1 " + std::to_string(o.b) + " " + std::to_string(o.c) + " " +
+                           std::to_string(o.size - o.c) + "]";
+                  },
+                  mismatch},
+        RangeCase{"GapStartingWithASpace", approval + garbage,
+                  [](const Offsets& o) {
+                    return "[0 " + std::to_string(o.b - 1) + " " + std::to_string(o.c) + " " +
+                           std::to_string(o.size - o.c) + "]";
+                  },
+                  "The signature's byte range does not exclude exactly its contents."},
+        RangeCase{"Negative", approval + garbage,
+                  [](const Offsets& o) { return "[0 -1 " + std::to_string(o.c) + " 5]"; },
+                  "The signature has no valid byte range."},
+        RangeCase{"FiveNumbers", approval + garbage,
+                  [](const Offsets& o) { return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + " 1 1]"; },
+                  "The signature has no valid byte range."},
+        // The gap runs on to the next string's end: "3082> /Pad <00".
+        RangeCase{"NotHexadecimal", approval + " /Contents <3082> /Pad <00>",
+                  [](const Offsets& o) {
+                    return "[0 " + std::to_string(o.b) + " " + std::to_string(o.after_next) + " " +
+                           std::to_string(o.size - o.after_next) + "]";
+                  },
+                  "The signature contents are not hexadecimal."},
+        // White space between the digits is skipped.
+        RangeCase{"NotCms", approval + " /Contents <30 8\n2>", exact_range,
+                  "The signature could not be read (malformed data: unsupported DER length)."},
+        RangeCase{"TimestampOneByteGap", doc_timestamp + garbage, [](const Offsets&) { return "[0 10 11 5]"; },
+                  ts_mismatch},
+        RangeCase{"TimestampNotAtZero", doc_timestamp + garbage, [](const Offsets&) { return "[5 10 20 5]"; },
+                  ts_mismatch},
+        RangeCase{"TimestampThreeNumbers", doc_timestamp + garbage,
+                  [](const Offsets& o) { return "[0 " + std::to_string(o.b) + " " + std::to_string(o.c) + "]"; },
+                  "The timestamp has no valid byte range."},
+        RangeCase{"TimestampGapNotContents", doc_timestamp + garbage,
+                  [](const Offsets& o) {
+                    return "[0 " + std::to_string(o.b + 1) + " " + std::to_string(o.c) + " " +
+                           std::to_string(o.size - o.c) + "]";
+                  },
+                  "The timestamp's byte range does not exclude exactly its contents."},
+        RangeCase{"TimestampEmptyToken", doc_timestamp + " /Contents <>", exact_range, token_too_big},
+        RangeCase{"TimestampTokenOfTwoMebibytesAndOne",
+                  doc_timestamp + " /Contents <" + std::string(2 * 2'097'153, 'A') + ">", exact_range,
+                  token_too_big}),
+    [](const testing::TestParamInfo<RangeCase>& info) { return info.param.name; });
+
+TEST(ValidateSignatures, AFormWithoutSignaturesGivesNoReport) {
+  EXPECT_TRUE(validate(make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}))
+                  .empty());
+}
+
+// Fields: unsigned; two sharing one /V; a widget on two pages (the later
+// counts) with a /Rect given backwards; then a document timestamp that no
+// field refers to.
+TEST(ValidateSignatures, FieldsThenOrphanTimestamps) {
+  const std::string file = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [7 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [5 0 R 6 0 R 7 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Empty) /Rect [0 0 10 10] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (First) /V 8 0 R /Rect [0 0 50 50] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Second) /V 8 0 R /Rect [300 700 100 650] >>",
+      "<< /Type /Sig /SubFilter /adbe.pkcs7.detached /ByteRange [0 100 50 10] /Contents <00> >>",
+      "<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 10 11 5] /Contents <00> >>",
+  });
+  const auto reports = validate(file);
+  ASSERT_EQ(reports.size(), 4u);
+  EXPECT_EQ(reports[0].field_name, "Empty");
+  EXPECT_FALSE(reports[0].is_signed);
+  EXPECT_EQ(reports[0].status, ValidationStatus::Unknown);
+  EXPECT_TRUE(reports[0].explanations.empty());
+  EXPECT_EQ(reports[0].page_index, std::optional<std::uint64_t>(1));
+
+  EXPECT_EQ(reports[1].field_name, "First");
+  EXPECT_EQ(reports[2].field_name, "Second");
+  EXPECT_EQ(reports[1].explanations, reports[2].explanations);
+  EXPECT_EQ(reports[1].status, ValidationStatus::Invalid);
+  EXPECT_EQ(reports[2].status, ValidationStatus::Invalid);
+  EXPECT_TRUE(reports[2].is_signed);
+  // Listed on both pages: the later one.
+  EXPECT_EQ(reports[2].page_index, std::optional<std::uint64_t>(1));
+  EXPECT_EQ(reports[2].widget_rect, (std::optional<std::array<double, 4>>{{100, 650, 300, 700}}));
+  EXPECT_EQ(reports[1].widget_rect, (std::optional<std::array<double, 4>>{{0, 0, 50, 50}}));
+
+  EXPECT_EQ(reports[3].field_name, "DocumentTimestamp");
+  EXPECT_TRUE(reports[3].document_timestamp);
+  EXPECT_TRUE(reports[3].has_timestamp);
+  EXPECT_EQ(reports[3].subfilter, std::optional<std::string>("ETSI.RFC3161"));
+  EXPECT_FALSE(reports[3].page_index);
+  EXPECT_EQ(reports[3].explanations.back().text, "The timestamp's byte range does not match the file.");
+}
+
+TEST(ValidateSignatures, AnIncompleteFormEndsWithTheUnreadFieldsReport) {
+  const std::string file = make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [3 0 R] >> >>",
+      "<< /Type /Pages /Kids [] /Count 0 >>",
+      "<< /FT /Sig /T (" + std::string(4097, 'n') + ") /V << /Type /Sig /ByteRange [0 1 2 3] >> >>",
+  });
+  const auto reports = validate(file);
+  ASSERT_FALSE(reports.empty());
+  const sign::SignatureReport& last = reports.back();
+  EXPECT_EQ(last.field_name, "UnreadFields");
+  EXPECT_TRUE(last.is_signed);
+  EXPECT_EQ(last.status, ValidationStatus::Unknown);
+  ASSERT_EQ(last.explanations.size(), 1u);
+  EXPECT_EQ(last.explanations[0].text,
+            "This form has too many fields, or a field name too long, for Varnosta to read them all. Any signature "
+            "among the rest is not listed, so the document is treated as signed.");
+}
+
+TEST(ValidateSignatures, ADocumentTimestampAddedByAnEditIsFound) {
+  const std::string file = make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  pdf::CosDocument document = varnosta::pdf_testing::open_text(file);
+  const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+  sign::ValidationCache cache;
+  EXPECT_TRUE(sign::validate_signatures(document, bytes, {}, cache).empty());
+  // A dictionary edit: the candidates come from the edited objects alone.
+  auto timestamp = pdf::open_document(
+      varnosta::pdf_testing::bytes(make_pdf({"<< /Type /DocTimeStamp /SubFilter /ETSI.RFC3161 /ByteRange [0 1 2 3] >>"})),
+      pdf::SecurityCredentials::none());
+  ASSERT_TRUE(timestamp);
+  pdf::set_object(document, 3, 0, *pdf::get_object(*timestamp, 1, 0));
+  const auto reports = sign::validate_signatures(document, bytes, {}, cache);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].field_name, "DocumentTimestamp");
+}
+
+struct TimeCase {
+  std::string text;
+  std::optional<std::string> utc;
+};
+
+TEST(ParseSigningTime, OffsetsMoveThroughTheCalendar) {
+  const std::vector<TimeCase> cases = {
+      {"D:20240305150709+01'00", "2024.03.05 14:07:09 UTC"},
+      {"D:2024", "2024.01.01 00:00:00 UTC"},
+      {"20240305150709Z", "2024.03.05 15:07:09 UTC"},
+      {"D:20240101003000+01'00", "2023.12.31 23:30:00 UTC"},
+      {"D:20241231233000-01'30", "2025.01.01 01:00:00 UTC"},
+      {"D:20240229230000-02'00", "2024.03.01 01:00:00 UTC"},
+      {"D:20240305150709+0", "2024.03.05 15:07:09 UTC"},
+      // Without an offset the fields stay as read.
+      {"D:20241340", "2024.13.40 00:00:00 UTC"},
+      {"D:x0240305", std::nullopt},
+      {"D:202", std::nullopt},
+      {"D:2024-305", std::nullopt},
+  };
+  for (const TimeCase& row : cases) {
+    const auto time = sign::parse_signing_time(row.text);
+    EXPECT_EQ(time ? std::optional<std::string>(time->text()) : std::nullopt, row.utc) << row.text;
+  }
+}
+
+// Validating the same document twice opens its signed revision once; the
+// digest and revision caches key on every byte of the prefix.
+TEST(ValidationCache, ReusesARevisionAndKeysOnTheWholePrefix) {
+  const std::string file = signed_form(approval + garbage, exact_range);
+  sign::ValidationCache cache;
+  validate(file, cache);
+  validate(file, cache);
+  EXPECT_EQ(cache.signed_revisions.opened, 1u);
+
+  // A byte changed outside every one of the 64 sampled windows of a 1 MiB
+  // prefix still changes its key.
+  std::vector<std::uint8_t> big(1 << 20, 'x');
+  const sign::PrefixFingerprint before = sign::prefix_fingerprint(big, big.size());
+  big[8000] = 'y';
+  EXPECT_NE(before, sign::prefix_fingerprint(big, big.size()));
+  sign::PrefixFingerprints fingerprints(big);
+  const auto digest = sign::byte_range_digest(cache, sign::DigestAlgorithm::Sha256, big, 100, 200, big.size(),
+                                              fingerprints);
+  big[8000] = 'x';
+  sign::PrefixFingerprints again(big);
+  EXPECT_NE(digest, sign::byte_range_digest(cache, sign::DigestAlgorithm::Sha256, big, 100, 200, big.size(), again));
+}
+
+TEST(ValidationCache, ANinthRevisionIsKeptAndATenthEmptiesTheCache) {
+  sign::ValidationCache cache;
+  const pdf::CosDocument current = pdf::new_document();
+  for (int i = 0; i < 10; ++i) {
+    const std::string file =
+        make_pdf({"<< /Type /Catalog /Pages 2 0 R /N " + std::to_string(i) + " >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    sign::PrefixFingerprints fingerprints(bytes);
+    ASSERT_TRUE(sign::open_signed_revision(cache, current, bytes, bytes.size(), fingerprints));
+    EXPECT_EQ(cache.signed_revisions.entries.size(), i < 9 ? static_cast<std::size_t>(i + 1) : 1u) << i;
+  }
+}
+
+}  // namespace

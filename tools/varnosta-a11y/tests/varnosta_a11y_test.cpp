@@ -1,0 +1,301 @@
+// varnosta-a11y run as a program over fixtures made in the test and a
+// named sample of the corpus: what automatic tagging writes is read back
+// with pikepdf, qpdf and poppler, and the structure the tool reads is held
+// beside a pikepdf walk of the same file.
+#include "a11y_tool_support.hpp"
+
+#include <pdf_testing/small_pdf.hpp>
+
+#include <fstream>
+#include <utility>
+
+namespace {
+
+using namespace a11y_tool_test;
+using base_testing::TempDir;
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::filesystem::path corpus(const std::string& path) { return base_testing::corpus_dir() / path; }
+
+// A page of text lines of the sizes given, in Helvetica, and a filled box.
+std::string lines_pdf(const std::vector<std::pair<std::string, int>>& lines) {
+  std::string content = "0.9 g 50 50 100 20 re f 0 g\n";
+  int y = 740;
+  for (const auto& [text, size] : lines) {
+    content += "BT /F1 " + std::to_string(size) + " Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+    y -= 2 * size;
+  }
+  return varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+}
+
+TEST(AutoTagTool, TagsAFixtureAndTheCheckScriptCatchesABrokenCopy) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  A11Y_REQUIRE_PIKEPDF();
+  TempDir dir("a11y-fixture");
+  write_file(dir / "in.pdf", lines_pdf({{"Quarterly notes", 20}, {"First line of text", 11}, {"Second line", 11}}));
+  expect_tagged_well(dir / "in.pdf", dir / "out.pdf", dir);
+  EXPECT_EQ(a11y("measure " + shell_quote((dir / "in.pdf").string())).output,
+            "page 1 mcid 0 size 20 segments 1 characters 14 bold false letters true tag H1\n"
+            "page 1 mcid 1 size 11 segments 1 characters 15 bold false letters true tag P\n"
+            "page 1 mcid 2 size 11 segments 1 characters 10 bold false letters true tag P\n"
+            "body 11 false\n");
+  // A copy whose content lists MCID 0 twice fails the script.
+  const auto broke = run_command(
+      debian_python + " -c 'import sys, pikepdf\n"
+                      "p = pikepdf.open(sys.argv[1])\n"
+                      "page = p.pages[0]\n"
+                      "data = page.Contents.read_bytes().replace(b\"/MCID 1\", b\"/MCID 0\")\n"
+                      "page.Contents = p.make_stream(data)\n"
+                      "p.save(sys.argv[2])' " +
+          shell_quote((dir / "out.pdf").string()) + " " + shell_quote((dir / "broken.pdf").string()),
+      120);
+  ASSERT_EQ(broke.status, 0) << broke.output;
+  const auto checked = check_tagged(dir / "broken.pdf");
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.output.find("page 1: MCIDs are not 0 ... n-1 once each: [0, 0, 2]"), std::string::npos)
+      << checked.output;
+}
+
+// The report of the fixture: a level-1 heading, a body line, a level-2
+// heading, a 2 x 2 table, a PNG and a closing line; 18, 12 and 16 points.
+const char* report_fodt = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+ <office:styles>
+  <style:style style:name="Standard" style:family="paragraph">
+   <style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt"/>
+  </style:style>
+  <style:style style:name="Heading_20_1" style:display-name="Heading 1" style:family="paragraph"
+   style:parent-style-name="Standard" style:default-outline-level="1">
+   <style:text-properties fo:font-size="18pt" fo:font-weight="bold"/>
+  </style:style>
+  <style:style style:name="Heading_20_2" style:display-name="Heading 2" style:family="paragraph"
+   style:parent-style-name="Standard" style:default-outline-level="2">
+   <style:text-properties fo:font-size="16pt" fo:font-weight="bold"/>
+  </style:style>
+ </office:styles>
+ <office:body>
+  <office:text>
+   <text:h text:style-name="Heading_20_1" text:outline-level="1">Annual report</text:h>
+   <text:p text:style-name="Standard">The year went well for everyone.</text:p>
+   <text:h text:style-name="Heading_20_2" text:outline-level="2">Results</text:h>
+   <table:table table:name="Figures">
+    <table:table-column table:number-columns-repeated="2"/>
+    <table:table-row>
+     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">Sales</text:p></table:table-cell>
+     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">Costs</text:p></table:table-cell>
+    </table:table-row>
+    <table:table-row>
+     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">120</text:p></table:table-cell>
+     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">80</text:p></table:table-cell>
+    </table:table-row>
+   </table:table>
+   <text:p text:style-name="Standard"><draw:frame draw:name="Picture" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image><office:binary-data>iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGM4IScHRwzEcQCxYxBBO0tjggAAAABJRU5ErkJggg==</office:binary-data></draw:image></draw:frame></text:p>
+   <text:p text:style-name="Standard">Closing words.</text:p>
+  </office:text>
+ </office:body>
+</office:document>
+)";
+
+// pdfinfo -struct-text's elements that hold text: (type, text), in order.
+std::vector<std::pair<std::string, std::string>> struct_text(const std::filesystem::path& file) {
+  const auto listed = run_command("pdfinfo -struct-text " + shell_quote(file.string()), 120,
+                                  base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(listed.status, 0) << file;
+  std::vector<std::pair<std::string, std::string>> out;
+  std::string type;
+  std::istringstream in(listed.output);
+  for (std::string line; std::getline(in, line);) {
+    const auto first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    const std::string body = line.substr(first);
+    if (body.front() == '"') {
+      out.emplace_back(type, body.substr(1, body.size() - 2));
+    } else if (body.front() != '/') {
+      type = body.substr(0, body.find_first_of(" :"));
+    }
+  }
+  return out;
+}
+
+class LibreOfficeReport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir("a11y-report");
+    write_file(*dir_ / "report.fodt", report_fodt);
+    if (!base_testing::have_program("soffice")) return;
+    const std::string profile = "-env:UserInstallation=file://" + (*dir_ / "lo").string();
+    const std::string in = shell_quote((*dir_ / "report.fodt").string());
+    run_command("cd " + shell_quote(dir_->path().string()) + " && soffice --headless " + shell_quote(profile) +
+                    " --convert-to pdf " + in,
+                300, base_testing::ErrorOutput::discarded);
+  }
+  // LibreOffice's own tagged export: a second soffice run, made only by the
+  // test that reads it (labelled heavy, so that CI runs soffice once).
+  static std::filesystem::path tagged_export() {
+    const auto out = *dir_ / "tagged" / "report.pdf";
+    if (std::filesystem::exists(out)) return out;
+    const std::string profile = "-env:UserInstallation=file://" + (*dir_ / "lo").string();
+    run_command("cd " + shell_quote(dir_->path().string()) + " && soffice --headless " + shell_quote(profile) +
+                    " --convert-to " +
+                    shell_quote("pdf:writer_pdf_Export:{\"UseTaggedPDF\":{\"type\":\"boolean\",\"value\":\"true\"}}") +
+                    " --outdir tagged " + shell_quote((*dir_ / "report.fodt").string()),
+                300, base_testing::ErrorOutput::discarded);
+    return out;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("soffice");
+    TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    A11Y_REQUIRE_PIKEPDF();
+    ASSERT_TRUE(std::filesystem::exists(*dir_ / "report.pdf"));
+  }
+  static TempDir* dir_;
+};
+TempDir* LibreOfficeReport::dir_ = nullptr;
+
+TEST_F(LibreOfficeReport, TaggedAsItsStylesSay) {
+  const auto out = *dir_ / "auto.pdf";
+  expect_tagged_well(*dir_ / "report.pdf", out, *dir_);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"H1", "Annual report"}, {"P", "The year went well for everyone."}, {"H2", "Results"},
+      {"P", "Sales"},          {"P", "Costs"},                            {"P", "120"},
+      {"P", "80"},             {"P", "Closing words."}};
+  EXPECT_EQ(struct_text(out), expected);
+  // Everything sits under the one Document element.
+  const auto tree = json_lines(a11y("tree " + shell_quote(out.string())).output);
+  ASSERT_EQ(tree.size(), 9u);
+  EXPECT_EQ(tree[0]["S"], "Document");
+  for (std::size_t i = 1; i < tree.size(); ++i) EXPECT_EQ(tree[i]["parent"], tree[0]["id"]);
+  // The image is painted as artifact content (the check script holds every
+  // Do inside /Artifact); the scan shows it painted.
+  const auto scan = a11y("scan " + shell_quote((*dir_ / "report.pdf").string()) + " 1");
+  ASSERT_EQ(scan.status, 0) << scan.output;
+  EXPECT_NE(scan.output.find("painted "), std::string::npos);
+}
+
+TEST_F(LibreOfficeReport, LibreOfficesOwnTagsReadAsPikepdfReadsThem) {
+  const auto own = tagged_export();
+  ASSERT_TRUE(std::filesystem::exists(own));
+  const auto lines = struct_text(own);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"H1", "Annual report"}));
+  EXPECT_EQ(lines[1].first, "P");
+  EXPECT_EQ(lines[2], (std::pair<std::string, std::string>{"H2", "Results"}));
+  expect_structure_as_pikepdf(own, pikepdf_structures({own}).at(0));
+  // A tagged file is refused, and nothing is written.
+  const auto refused = a11y("auto-tag " + shell_quote(own.string()) + " " + shell_quote((*dir_ / "no.pdf").string()));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "the document already has a structure tree; review its existing tags instead\n");
+  EXPECT_FALSE(std::filesystem::exists(*dir_ / "no.pdf"));
+}
+
+class CorpusTagged : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CorpusTagged, TaggedAndChecked) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  A11Y_REQUIRE_PIKEPDF();
+  TempDir dir("a11y-corpus");
+  expect_tagged_well(corpus(GetParam()), dir / "out.pdf", dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NamedSample, CorpusTagged,
+    ::testing::Values("pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+                      "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf", "pypdf/022-pdfkit/pdfkit.pdf",
+                      "pypdf/026-latex-multicolumn/multicolumn.pdf", "pypdf/015-arabic/habibi.pdf",
+                      "qpdf/qpdf/qtest/qpdf/split-content-stream.pdf"));
+
+TEST(CorpusRefusals, EachWithItsText) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"pypdf/006-pdflatex-outline/pdflatex-outline.pdf", "page 1: annotations need separate structure tags"},
+      {"pypdf/011-google-doc-document/google-doc-document.pdf", "page 1: page already has a structure parent key"},
+      {"pypdf/018-base64-image/base64image.pdf", "page 1: unsupported or painted operator BDC"},
+      {"pypdf/012-libreoffice-form/libreoffice-form.pdf",
+       "page 1: form fields need their own tags; this text-only action cannot tag them"},
+      {"pypdf/007-imagemagick-images/imagemagick-lzw.pdf", "the document has no text objects to tag"},
+      {"qpdf/qpdf/qtest/qpdf/form-xobjects-no-resources.pdf", "page 1: unsupported or painted operator Do"},
+      {"qpdf/qpdf/qtest/qpdf/field-types.pdf",
+       "the document already has a structure tree; review its existing tags instead"},
+  };
+  TempDir dir("a11y-refusals");
+  for (const auto& [path, text] : cases) {
+    const auto out = dir / "out.pdf";
+    const auto refused = a11y("auto-tag " + shell_quote(corpus(path).string()) + " " + shell_quote(out.string()));
+    EXPECT_EQ(refused.status, 2) << path;
+    EXPECT_EQ(refused.output, text + "\n") << path;
+    EXPECT_FALSE(std::filesystem::exists(out)) << path;
+  }
+}
+
+TEST(TaggedCorpus, TreesAndParentTreesAsPikepdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  A11Y_REQUIRE_PIKEPDF();
+  // A sample of the tagged files: forms with widgets in their trees, a
+  // root without a parent tree, and the copy under storage/; every one of
+  // them is a heavy test.
+  std::vector<std::filesystem::path> files;
+  for (const std::string& path :
+       {"qpdf/qpdf/qtest/qpdf/field-types.pdf", "qpdf/qpdf/qtest/qpdf/appearances-1.pdf",
+        "qpdf/qpdf/qtest/qpdf/remove-structure.pdf", "qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf",
+        "qpdf/qpdf/qtest/qpdf/test80a1.pdf", "qpdf/qpdf/qtest/storage/field-types.pdf"}) {
+    files.push_back(corpus(path));
+  }
+  const auto theirs = pikepdf_structures(files);
+  for (std::size_t i = 0; i < files.size(); ++i) expect_structure_as_pikepdf(files[i], theirs[i]);
+}
+
+TEST(AutoTagLimits, ThousandAndOnePagesRefusedBeforeAPageIsRead) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TempDir dir("a11y-pages");
+  const std::string four = shell_quote(corpus("pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf").string());
+  std::string many;
+  for (int i = 0; i < 251; ++i) many += four + " ";
+  const auto big = dir / "big.pdf";
+  const auto made = run_command("qpdf --empty --pages " + many + "-- " + shell_quote((dir / "all.pdf").string()) +
+                                    " && qpdf --empty --pages " + shell_quote((dir / "all.pdf").string()) +
+                                    " 1-1001 -- " + shell_quote(big.string()),
+                                300);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto refused = a11y("auto-tag " + shell_quote(big.string()) + " " + shell_quote((dir / "out.pdf").string()));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "the document has too many pages to auto-tag in one edit (maximum 1000)\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
+}
+
+TEST(AutoTagTool, UsageAndBadArguments) {
+  EXPECT_EQ(a11y("").status, 2);
+  EXPECT_EQ(a11y("scan /nonexistent.pdf x").status, 2);
+  const auto help = a11y("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.output.find("auto-tag IN OUT"), std::string::npos);
+}
+
+}  // namespace
