@@ -102,7 +102,9 @@ TEST(ConvertToPdfaEdit, EncryptionWithAPermissionMissingIsRefused) {
   const auto committed = d.committed_bytes;
   auto result = apply_batch_with_history(s.session, s.id, ConvertToPdfA{});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "removing the encryption, which PDF/A forbids");
+  EXPECT_EQ(result.error().text(),
+            "the document's security settings don't allow removing the encryption, which PDF/A forbids; open it "
+            "with the owner password to make this change");
   EXPECT_EQ(d.committed_bytes, committed);
   EXPECT_TRUE(d.history.empty());
 }

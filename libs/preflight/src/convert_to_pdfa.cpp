@@ -270,6 +270,14 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   // 10. The XMP packet.
   {
     const std::string packet = build_pdfa_packet(document, level, options.modification_date);
+    // The edit's date goes into Info as well, so that the file carries one
+    // modification date: an update written after this edit keeps Info as
+    // it stands.
+    if (options.modification_date) {
+      pdf::SaveOptions dated;
+      dated.mod_date = options.modification_date;
+      pdf::set_info_mod_date(document, dated);
+    }
     pdf::CosDictionary dict;
     pdf::dict_set(dict, "Type", pdf::new_name_object("Metadata"));
     pdf::dict_set(dict, "Subtype", pdf::new_name_object("XML"));

@@ -294,6 +294,8 @@ TEST(ConvertToPdfa, ModificationDateOfTheEdit) {
   const std::string packet = packet_of(document);
   EXPECT_NE(packet.find("<xmp:ModifyDate>2024-03-15T10:11:12Z</xmp:ModifyDate>"), std::string::npos) << packet;
   EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
+  // Info carries the same date.
+  EXPECT_EQ(preflight::info_text(document, "ModDate"), "D:20240315101112Z");
 }
 
 TEST(PdfDateToXmp, Examples) {
