@@ -15,6 +15,7 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -101,10 +102,19 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
   const auto dates = run_command("exiftool -a -G1 -s3 -ModifyDate " + o);
   std::istringstream lines(dates.output);
   std::vector<std::string> values;
+  std::vector<std::string> groups;
   for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) values.push_back(line);
+    // "GROUP VALUE"
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    groups.push_back(line.substr(0, space));
+    values.push_back(line.substr(space + 1));
   }
-  if (values.size() != 2 || values[0] != values[1]) fail("exiftool -ModifyDate", dates.output);
+  if (values.size() != 2 || values[0] != values[1] ||
+      std::find(groups.begin(), groups.end(), "PDF") == groups.end() ||
+      std::find(groups.begin(), groups.end(), "XMP-xmp") == groups.end()) {
+    fail("exiftool -ModifyDate", dates.output);
+  }
   // Nothing PDF/A forbids is left for mutool to show.
   const auto shown = run_command("mutool show " + o + " grep");
   for (const char* word : {"/JavaScript", "/Launch", "/AA", "/NeedAppearances true"}) {
