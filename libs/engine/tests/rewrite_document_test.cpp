@@ -46,8 +46,9 @@ TEST(RewriteDocument, WritesInFullWithTheDate) {
 TEST(RewriteDocument, TypedPasswordsAreCleared) {
   // A password field (flag bit 14) that holds a typed password, its widget
   // showing it through a stream of its own: the written copy holds neither
-  // the value nor its old appearance, and the stream object is redrawn in
-  // place.
+  // the value nor its old appearance, and the widget's stream is redrawn.
+  // A full rewrite numbers objects afresh, so the field is reached through
+  // the form.
   PdfBuilder b = simple_document(1, "/AcroForm << /Fields [6 0 R] >>");
   b.add("<< /FT /Tx /Ff 8192 /T (Secret) /V (hunter2) /Type /Annot /Subtype /Widget /Rect [0 0 90 20] "
         "/AP << /N 7 0 R >> >>");
@@ -58,14 +59,20 @@ TEST(RewriteDocument, TypedPasswordsAreCleared) {
   EXPECT_EQ(text_of(*written).find("hunter2"), std::string::npos);
   auto reread = pdf::open_document(*written, pdf::SecurityCredentials::none());
   ASSERT_TRUE(reread);
-  const pdf::SharedObject field = pdf::get_object(*reread, 6, 0);
+  const pdf::SharedObject root = pdf::resolve_object(*reread, *reread->trailer().get("Root"));
+  ASSERT_TRUE(root->as_dictionary());
+  const pdf::SharedObject form = pdf::resolve_object(*reread, *root->as_dictionary()->get("AcroForm"));
+  ASSERT_TRUE(form->as_dictionary());
+  const pdf::CosObject* fields = form->as_dictionary()->get("Fields");
+  ASSERT_TRUE(fields && fields->as_array() && fields->as_array()->size() == 1);
+  const pdf::SharedObject field = pdf::resolve_object(*reread, (*fields->as_array())[0]);
   ASSERT_TRUE(field->as_dictionary());
   EXPECT_EQ(field->as_dictionary()->get("V"), nullptr);
   const pdf::CosObject* ap = field->as_dictionary()->get("AP");
   ASSERT_TRUE(ap && ap->as_dictionary());
   const pdf::CosObject* normal = ap->as_dictionary()->get("N");
   ASSERT_TRUE(normal && normal->as_reference());
-  EXPECT_EQ(normal->as_reference()->number, 7u);
+  EXPECT_TRUE(pdf::resolve_object(*reread, *normal)->as_stream());
 
   // XFA data may hold typed passwords; without the XFA model it is not
   // written either.

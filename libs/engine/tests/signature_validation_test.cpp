@@ -144,12 +144,12 @@ TEST(SignatureValidation, CommitsOfAnApprovalSignedFile) {
   EXPECT_TRUE(shows_colour(d.display_copy, 230, 134, 25));
   EXPECT_FALSE(shows_colour(d.committed_bytes, 230, 134, 25));
 
-  // Metadata: permitted, still unknown; the signed revision is not opened
-  // again.
+  // Metadata: the signed revision's information dictionary (object 3)
+  // changed in place is permitted, still unknown; the signed revision is not
+  // opened again.
   pdf::CosDictionary info;
   pdf::dict_set(info, "Title", pdf::CosObject::string("New title"));
-  const std::uint32_t info_number = pdf::add_dictionary(*d.document, std::move(info));
-  d.document->set_trailer_entry("Info", pdf::CosObject::reference(info_number, 0));
+  ASSERT_TRUE(pdf::replace_object(*d.document, 3, 0, pdf::CosObject(std::move(info))));
   ASSERT_EQ(commit_batch(d, CommitScope::Metadata, SetMetadata{}).kind, CommitOutcomeKind::Done);
   ASSERT_EQ(d.signatures->size(), 1u);
   const sign::SignatureReport& metadata = (*d.signatures)[0];

@@ -171,16 +171,16 @@ inline const std::vector<std::string> tagged_corpus_files = {
 
 // Tags `in` into `out` and checks the result as a reader would: the check
 // script passes, qpdf finds nothing, and the text and the page images are
-// those of the input.
+// those of the input (or of `reference`, a copy of it poppler can read).
 inline void expect_tagged_well(const std::filesystem::path& in, const std::filesystem::path& out,
-                               const base_testing::TempDir& dir) {
+                               const base_testing::TempDir& dir, const std::filesystem::path& reference = {}) {
   const auto tagged = a11y("auto-tag " + shell_quote(in.string()) + " " + shell_quote(out.string()));
   ASSERT_EQ(tagged.status, 0) << in << ": " << tagged.output;
   ASSERT_TRUE(tagged.output.starts_with("pages ")) << tagged.output;
   const auto checked = check_tagged(out);
   EXPECT_EQ(checked.status, 0) << in << ":\n" << checked.output;
   EXPECT_EQ(qpdf_check(out), 0) << in;
-  const Rendering before = render(in, dir, "before");
+  const Rendering before = render(reference.empty() ? in : reference, dir, "before");
   const Rendering after = render(out, dir, "after");
   EXPECT_EQ(before.text, after.text) << in;
   ASSERT_EQ(before.pages.size(), after.pages.size()) << in;

@@ -5,6 +5,8 @@
 #include "a11y_tool_support.hpp"
 
 #include <array>
+#include <map>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -50,6 +52,20 @@ bool is_tagger_refusal(std::string text) {
          message.starts_with("unsupported or painted operator ");
 }
 
+// Files qpdf opens that the object layer does not, with the reason; the
+// sweep expects the opening refusal for them.
+const std::map<std::string, std::string> not_opened = {
+    {"qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf",
+     "its /Encrypt has no /Length: the object layer asks for a password where qpdf assumes 40 bits"},
+};
+
+// Files poppler cannot read as they are: the tagged output is held beside
+// qpdf's rewrite of the input instead.
+const std::map<std::string, std::string> poppler_cannot_read = {
+    {"qpdf/qpdf/qtest/qpdf/object-stream-self-ref.pdf",
+     "an object stream that lists itself: pdftotext and pdftoppm find no trailer"},
+};
+
 std::vector<base_testing::CorpusFile> sweep_files() {
   std::vector<base_testing::CorpusFile> out;
   for (const auto& file : base_testing::corpus_files()) {
@@ -67,6 +83,12 @@ TEST_P(CorpusSweep, TaggedAndCheckedOrRefusedInItsWords) {
   const auto in = base_testing::corpus_path(GetParam());
   const auto out = dir / "out.pdf";
   const auto tried = a11y("auto-tag " + shell_quote(in.string()) + " " + shell_quote(out.string()), 600);
+  if (not_opened.contains(GetParam().path)) {
+    EXPECT_EQ(tried.status, 2) << not_opened.at(GetParam().path);
+    EXPECT_NE(tried.output.find("the document is protected by a password"), std::string::npos) << tried.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    return;
+  }
   if (tried.status == 2) {
     EXPECT_TRUE(is_tagger_refusal(tried.output)) << tried.output;
     EXPECT_FALSE(std::filesystem::exists(out));
@@ -74,6 +96,14 @@ TEST_P(CorpusSweep, TaggedAndCheckedOrRefusedInItsWords) {
   }
   ASSERT_EQ(tried.status, 0) << tried.output;
   std::filesystem::remove(out);
+  if (poppler_cannot_read.contains(GetParam().path)) {
+    const auto copy = dir / "qpdf-copy.pdf";
+    const auto rewritten = run_command("qpdf " + shell_quote(in.string()) + " " + shell_quote(copy.string()), 120,
+                                       base_testing::ErrorOutput::discarded);
+    ASSERT_TRUE(rewritten.status == 0 || rewritten.status == 3) << poppler_cannot_read.at(GetParam().path);
+    expect_tagged_well(in, out, dir, copy);
+    return;
+  }
   expect_tagged_well(in, out, dir);
 }
 
