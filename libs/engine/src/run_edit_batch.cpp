@@ -11,6 +11,7 @@
 #include "tag_edit_results.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
+#include "preflight/convert_to_pdfa.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
@@ -80,6 +81,25 @@ std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
   return {};
 }
 
+// The report lines stay here: the session keeps only the fact that the
+// conversion succeeded. Findings left by the check refuse it, so the batch
+// rolls back.
+std::expected<void, EngineError> convert_document_to_pdfa(pdf::CosDocument& working,
+                                                          const ConvertToPdfA& action,
+                                                          const BatchContext& context) {
+  const preflight::PdfaLevel level =
+      action.pdfa3b ? preflight::PdfaLevel::Pdfa3b : preflight::PdfaLevel::Pdfa2b;
+  preflight::PdfaConversionOptions options;
+  options.modification_date = context.modification_date;
+  const pdf::PdfResult<preflight::PdfaConversion> converted =
+      preflight::convert_to_pdfa(working, level, options);
+  if (!converted) return std::unexpected(EngineError::failed(converted.error().text()));
+  if (std::optional<std::string> refusal = preflight::pdfa_refusal_text(level, converted->findings)) {
+    return std::unexpected(EngineError::failed(std::move(*refusal)));
+  }
+  return {};
+}
+
 bool next_write_protected(const pdf::CosDocument& document) {
   return document.write_handler_selector() == 0 ? document.security() != nullptr
                                                 : document.write_handler() != nullptr;
@@ -93,7 +113,8 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       kind == EditKind::RemoveSecurity || kind == EditKind::RunBatch ||
       kind == EditKind::SetCalculationOrder || kind == EditKind::AutoTagText ||
       kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
-      kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties) {
+      kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
+      kind == EditKind::ConvertToPdfA) {
     return std::nullopt;
   }
   switch (kind) {
@@ -136,8 +157,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "document scripts";
     case EditKind::SetFieldScript:
       return "field scripts";
-    case EditKind::ConvertToPdfA:
-      return "PDF/A conversion";
     case EditKind::RunJavaScript:
     case EditKind::SetAnnotationOrder:
       return "form field editing";
@@ -211,6 +230,8 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       }
       return {};
     }
+    case EditKind::ConvertToPdfA:
+      return convert_document_to_pdfa(working, *action.get_if<ConvertToPdfA>(), context);
     case EditKind::RunBatch:
       return run_nested_batch(working, action.get_if<RunBatch>()->actions, context);
     case EditKind::BookmarksFromTextStyles: {

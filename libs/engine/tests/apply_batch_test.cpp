@@ -454,12 +454,13 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   const auto committed = d.committed_bytes;
   for (std::size_t i = 0; i < edit_kind_count; ++i) {
     const EditKind kind = static_cast<EditKind>(i);
-    // The page organisation kinds that run, and the calculation order, have
-    // tests of their own.
+    // The page organisation kinds that run, the calculation order and the
+    // PDF/A conversion have tests of their own.
     const bool attachment_or_claim = kind == EditKind::AttachFile || kind == EditKind::DeleteAttachment ||
                                      kind == EditKind::EditAttachmentDescription ||
                                      kind == EditKind::RemoveConformanceIdentification ||
-                                     kind == EditKind::SetCalculationOrder;
+                                     kind == EditKind::SetCalculationOrder ||
+                                     kind == EditKind::ConvertToPdfA;
     if (!unavailable_feature(kind) && kind != EditKind::BookmarksFromStructure &&
         (i <= 56 || attachment_or_claim) && kind != EditKind::BookmarksFromTextStyles) {
       continue;

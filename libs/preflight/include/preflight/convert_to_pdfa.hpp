@@ -1,0 +1,47 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/pdf_error.hpp"
+#include "preflight/pdfa_finding.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The conversion of an open document into a PDF/A-2b or PDF/A-3b candidate,
+// in place, followed by the check of what it made.
+namespace varnosta::preflight {
+
+struct PdfaConversion {
+  std::vector<std::string> lines;       // the report lines, in the order made
+  std::vector<PdfaFinding> findings;    // what the check finds in the result
+};
+
+struct PdfaConversionOptions {
+  // The PDF date of the edit (the batch's); when given it is the packet's
+  // xmp:ModifyDate instead of the Info dictionary's ModDate.
+  std::optional<std::string> modification_date;
+};
+
+// Repairs what it can, gives the document an sRGB output intent when it
+// needs one and a new XMP packet, then checks the objects its next save
+// writes. The document is left as far as the conversion got when it
+// fails.
+pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaLevel level,
+                                               const PdfaConversionOptions& options = {});
+
+// The Info entry as text; nothing when missing, not a string or empty.
+std::optional<std::string> info_text(const pdf::CosDocument& document, std::string_view key);
+// "&", "<", ">" and the double quote escaped.
+std::string xml_escape_text(std::string_view text);
+std::optional<std::string> pdf_date_to_xmp(std::string_view text);
+// The packet the conversion writes for the Info dictionary.
+std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
+                              const std::optional<std::string>& modification_date);
+
+// "the document can't be saved as PDF/A-2b: 6.2.11.4 The font X isn't
+// embedded (and 2 more)" for findings left; nothing when there are none.
+std::optional<std::string> pdfa_refusal_text(PdfaLevel level, const std::vector<PdfaFinding>& findings);
+
+}  // namespace varnosta::preflight

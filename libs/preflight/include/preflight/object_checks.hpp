@@ -1,0 +1,49 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+#include "preflight/pdfa_finding.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The PDF/A checks that one object can be judged by: actions, annotations,
+// form-field actions, font embedding, stream filters and external data,
+// images, PostScript XObjects and embedded files.
+namespace varnosta::preflight {
+
+inline constexpr std::string_view forbidden_annotation_subtypes[] = {"Sound", "Movie", "Screen", "3D",
+                                                                     "RichMedia"};
+// At most this many action dictionaries are examined in one walk.
+inline constexpr std::uint64_t max_examined_actions = 1024;
+
+void check_pdfa_objects(const pdf::CosDocument& document, PdfaLevel level,
+                        const pdf::CosDictionary& dictionary, const pdf::CosObject& object, bool font_used,
+                        bool on_page, std::uint64_t page_index, std::vector<PdfaFinding>& findings);
+
+// The font check alone (6.2.11.4), for a font dictionary written directly
+// in a Font resource dictionary.
+void check_font_embedding(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary,
+                          std::vector<PdfaFinding>& findings);
+
+// Whether a dictionary with an S entry counts as an action (a structure
+// element's S is its type).
+bool looks_like_action(const pdf::CosDictionary& dictionary);
+
+// The name of the first forbidden action of the chain ("JavaScript",
+// "Named Print"), "too deeply chained" when the walk grows too large, or
+// nothing when the whole chain is allowed.
+std::optional<std::string> find_forbidden_action(const pdf::CosDocument& document,
+                                                 const pdf::CosDictionary& action);
+
+bool is_annotation_dict(const pdf::CosDocument& document, const pdf::CosDictionary& dictionary,
+                        std::optional<std::string_view> type_name,
+                        std::optional<std::string_view> subtype_name, bool on_page);
+
+bool is_forbidden_annotation_subtype(std::string_view subtype);
+
+}  // namespace varnosta::preflight

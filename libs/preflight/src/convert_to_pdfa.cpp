@@ -1,0 +1,329 @@
+#include "preflight/convert_to_pdfa.hpp"
+
+#include "base/utf8.hpp"
+#include "organize/object_remap.hpp"
+#include "pdf/apply_security.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/text_string.hpp"
+#include "pdf/value_helpers.hpp"
+#include "pdf/writer.hpp"
+#include "preflight/device_colour.hpp"
+#include "preflight/document_checks.hpp"
+#include "preflight/object_repairs.hpp"
+#include "preflight/srgb_profile.hpp"
+#include "preflight/xmp/value_tests.hpp"
+#include "walk_helpers.hpp"
+
+#include <fmt/format.h>
+
+namespace varnosta::preflight {
+namespace {
+
+void push_report_line(std::vector<std::string>& lines, std::optional<std::string> line) {
+  if (line) lines.push_back(std::move(*line));
+}
+
+bool good_version(std::string_view v) {
+  return v.size() >= 3 && v[0] == '1' && v[1] == '.' && v[2] >= '0' && v[2] <= '7';
+}
+
+pdf::CosObject new_file_identifier(const pdf::CosDocument& document) {
+  const std::array<std::uint8_t, 16> id = pdf::file_id_from_bytes(document.bytes(), 0);
+  const std::string bytes(id.begin(), id.end());
+  return pdf::CosObject::array({pdf::CosObject::string(bytes, true), pdf::CosObject::string(bytes, true)});
+}
+
+const std::string_view packet_head =
+    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    "<rdf:Description rdf:about=\"\"\n"
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"\n"
+    "xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\"\n"
+    "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+    "xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n";
+const std::string_view packet_tail =
+    "  </rdf:Description>\n"
+    "</rdf:RDF>\n"
+    "</x:xmpmeta>\n"
+    "<?xpacket end=\"w\"?>";
+
+// A packet text: what XML 1.0 can hold, escaped.
+std::string packet_text(std::string_view text) { return xml_escape_text(drop_xml_forbidden_characters(text)); }
+
+// An XMP date of a PDF date, kept only when it is a valid XMP Date.
+std::optional<std::string> packet_date(std::string_view pdf_date) {
+  auto date = pdf_date_to_xmp(pdf_date);
+  static constexpr xmp::XmpValueType date_type = xmp::simple_type(xmp::XmpKind::Date);
+  if (!date || !xmp::xmp_text_matches_type(date_type, *date)) return std::nullopt;
+  return date;
+}
+
+}  // namespace
+
+std::optional<std::string> info_text(const pdf::CosDocument& document, std::string_view key) {
+  const pdf::CosObject* info = document.trailer().get("Info");
+  if (info == nullptr) return std::nullopt;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* d = detail::resolved(document, *info, holder).dictionary_or_stream_dict();
+  if (d == nullptr) return std::nullopt;
+  pdf::SharedObject vh;
+  const pdf::CosObject* value = detail::resolved_entry(document, *d, key, vh);
+  if (value == nullptr || value->as_string() == nullptr) return std::nullopt;
+  std::string text = pdf::decode_text_string(value->as_string()->bytes);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::string xml_escape_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> pdf_date_to_xmp(std::string_view text) {
+  std::string_view s = base::trim_white_space(text);
+  while (s.starts_with("D:")) s.remove_prefix(2);
+  std::size_t n = 0;
+  while (n < s.size() && s[n] >= '0' && s[n] <= '9') ++n;
+  if (n < 4) return std::nullopt;
+  const std::string_view digits = s.substr(0, std::min<std::size_t>(n, 14));
+  const auto field = [&](std::size_t at, std::string_view fallback) {
+    return at + 2 <= digits.size() ? digits.substr(at, 2) : fallback;
+  };
+  std::string zone = "Z";
+  if (n < s.size() && (s[n] == '+' || s[n] == '-')) {
+    std::string zone_digits;
+    for (const char c : s.substr(n + 1)) {
+      if (c >= '0' && c <= '9') zone_digits.push_back(c);
+    }
+    const std::string hours = zone_digits.size() >= 2 ? zone_digits.substr(0, 2) : "00";
+    const std::string minutes = zone_digits.size() >= 4 ? zone_digits.substr(2, 2) : "00";
+    zone = fmt::format("{}{}:{}", s[n], hours, minutes);
+  }
+  return fmt::format("{}-{}-{}T{}:{}:{}{}", digits.substr(0, 4), field(4, "01"), field(6, "01"), field(8, "00"),
+                     field(10, "00"), field(12, "00"), zone);
+}
+
+std::string build_pdfa_packet(const pdf::CosDocument& document, PdfaLevel level,
+                              const std::optional<std::string>& modification_date) {
+  std::string body;
+  const auto line = [&body](std::string_view text) {
+    body += "   ";
+    body += text;
+    body += '\n';
+  };
+  const auto text_line = [&](std::string_view key, std::string_view open, std::string_view close) {
+    if (auto value = info_text(document, key)) line(fmt::format("{}{}{}", open, packet_text(*value), close));
+  };
+  text_line("Title", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">", "</rdf:li></rdf:Alt></dc:title>");
+  text_line("Author", "<dc:creator><rdf:Seq><rdf:li>", "</rdf:li></rdf:Seq></dc:creator>");
+  text_line("Subject", "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">",
+            "</rdf:li></rdf:Alt></dc:description>");
+  text_line("Keywords", "<pdf:Keywords>", "</pdf:Keywords>");
+  text_line("Producer", "<pdf:Producer>", "</pdf:Producer>");
+  text_line("Creator", "<xmp:CreatorTool>", "</xmp:CreatorTool>");
+  if (auto created = info_text(document, "CreationDate")) {
+    if (auto date = packet_date(*created)) line(fmt::format("<xmp:CreateDate>{}</xmp:CreateDate>", *date));
+  }
+  const std::optional<std::string> modified = modification_date ? modification_date : info_text(document, "ModDate");
+  if (modified) {
+    if (auto date = packet_date(*modified)) line(fmt::format("<xmp:ModifyDate>{}</xmp:ModifyDate>", *date));
+  }
+  std::string packet(packet_head);
+  packet += fmt::format("<pdfaid:part>{}</pdfaid:part>\n", pdfa_level_part(level));
+  packet += "<pdfaid:conformance>B</pdfaid:conformance>\n";
+  packet += body;
+  packet += packet_tail;
+  return packet;
+}
+
+std::optional<std::string> pdfa_refusal_text(PdfaLevel level, const std::vector<PdfaFinding>& findings) {
+  if (findings.empty()) return std::nullopt;
+  std::string text = fmt::format("the document can't be saved as {}: {} {}", pdfa_level_name(level),
+                                 findings.front().clause, findings.front().message);
+  if (findings.size() > 1) text += fmt::format(" (and {} more)", findings.size() - 1);
+  return text;
+}
+
+pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaLevel level,
+                                               const PdfaConversionOptions& options) {
+  PdfaConversion result;
+  std::vector<std::string>& lines = result.lines;
+  // 1. Encryption.
+  if (document.trailer().get("Encrypt") != nullptr) {
+    pdf::remove_encryption(document);
+    push_report_line(lines, "Removed encryption");
+  }
+  // 2. The file header.
+  if (const FileHeaderState header = check_file_header(document); header.header_bad || header.comment_bad) {
+    if (!good_version(document.version())) pdf::set_document_version(document, "1.7");
+    document.require_full_rewrite();
+    push_report_line(lines, "Rewrote the file header");
+  }
+  // 3. The file identifier.
+  if (file_identifier_state(document) != FileIdentifierState::Valid) {
+    pdf::CosObject id = new_file_identifier(document);
+    bool completed = false;
+    if (const pdf::CosObject* old = document.trailer().get("ID")) {
+      pdf::SharedObject holder;
+      const pdf::CosArray* array = detail::resolved(document, *old, holder).as_array();
+      if (array != nullptr && !array->empty()) {
+        pdf::SharedObject fh;
+        const pdf::CosString* first = detail::resolved(document, array->front(), fh).as_string();
+        if (first != nullptr && !first->bytes.empty() && first->bytes.size() <= 32767) {
+          (*id.as_array())[0] = pdf::CosObject::string(first->bytes, first->hex);
+          completed = true;
+        }
+      }
+    }
+    document.set_trailer_entry("ID", std::move(id));
+    push_report_line(lines, completed ? "Completed the file identifier (ID)" : "Added a file identifier (ID)");
+  }
+  // 4. The catalog.
+  const auto root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return std::unexpected(pdf::PdfError::syntax("no catalog", 0));
+  pdf::CosDictionary catalog = catalog_dictionary(document);
+  // 5. Additional actions.
+  if (pdf::dict_remove(catalog, "AA")) push_report_line(lines, "Removed the document's additional actions");
+  // 6. The open action.
+  if (const pdf::CosObject* open = catalog.get("OpenAction")) {
+    pdf::SharedObject holder;
+    if (detail::resolved(document, *open, holder).as_dictionary() != nullptr &&
+        action_value_is_forbidden(document, *open)) {
+      pdf::dict_remove(catalog, "OpenAction");
+      push_report_line(lines, "Removed the open action");
+    }
+  }
+  // 7. Document-level JavaScript.
+  {
+    pdf::SharedObject holder;
+    if (const pdf::CosDictionary* names = detail::resolved_dict(document, catalog, "Names", holder)) {
+      pdf::CosDictionary copy = *names;
+      if (pdf::dict_remove(copy, "JavaScript")) {
+        pdf::dict_set(catalog, "Names", pdf::CosObject::dictionary(std::move(copy)));
+        push_report_line(lines, "Removed document-level JavaScript");
+      }
+    }
+  }
+  // 8. NeedAppearances.
+  if (const pdf::CosObject* form = catalog.get("AcroForm")) {
+    bool cleared = false;
+    if (const pdf::CosObjectId* id = form->as_reference()) {
+      const pdf::CosObjectId form_id = *id;
+      const pdf::SharedObject loaded = pdf::get_object(document, form_id.number, form_id.generation);
+      if (loaded->dictionary_or_stream_dict() == nullptr) {
+        return std::unexpected(pdf::PdfError::not_a_dictionary(form_id));
+      }
+      pdf::CosObject copy = pdf::clone_object(*loaded);
+      pdf::CosDictionary& dict = copy.as_stream() != nullptr ? copy.as_stream()->dict : *copy.as_dictionary();
+      cleared = pdf::dict_remove(dict, "NeedAppearances").has_value();
+      if (auto stored = pdf::replace_object(document, form_id.number, form_id.generation, std::move(copy)); !stored) {
+        return std::unexpected(stored.error());
+      }
+    } else if (const pdf::CosDictionary* direct = form->as_dictionary()) {
+      pdf::CosDictionary copy = *direct;
+      if (pdf::dict_remove(copy, "NeedAppearances")) {
+        cleared = true;
+        pdf::dict_set(catalog, "AcroForm", pdf::CosObject::dictionary(std::move(copy)));
+      }
+    }
+    if (cleared) push_report_line(lines, "Cleared NeedAppearances");
+  }
+  // 9. The output intent.
+  {
+    const DeviceColourSurvey survey = survey_device_colour(document, list_all_objects(document));
+    if (output_intent_state(document).kind == OutputIntentState::Kind::None && !survey.cmyk_used &&
+        !survey.content_unreadable) {
+      pdf::CosDictionary profile_dict;
+      pdf::dict_set(profile_dict, "N", pdf::CosObject::integer(3));
+      const std::vector<std::uint8_t> profile = build_srgb_profile();
+      const std::uint32_t p = organize::insert_new_object(
+          document, pdf::CosObject::stream(pdf::new_flate_stream(std::move(profile_dict), profile)));
+      pdf::CosDictionary intent;
+      pdf::dict_set(intent, "Type", pdf::new_name_object("OutputIntent"));
+      pdf::dict_set(intent, "S", pdf::new_name_object("GTS_PDFA1"));
+      pdf::dict_set_string(intent, "OutputConditionIdentifier", pdf::encode_text_string("sRGB IEC61966-2.1"));
+      pdf::dict_set_string(intent, "Info", pdf::encode_text_string("sRGB IEC61966-2.1"));
+      pdf::dict_set(intent, "DestOutputProfile", pdf::CosObject::reference(p, 0));
+      pdf::CosArray intents;
+      pdf::SharedObject holder;
+      if (const pdf::CosObject* old = detail::resolved_entry(document, catalog, "OutputIntents", holder);
+          old != nullptr && old->as_array() != nullptr) {
+        intents = *old->as_array();
+      }
+      intents.push_back(pdf::CosObject::dictionary(std::move(intent)));
+      pdf::dict_set(catalog, "OutputIntents", pdf::CosObject::array(std::move(intents)));
+      push_report_line(lines, "Added an sRGB output intent");
+    }
+  }
+  // 10. The XMP packet.
+  {
+    const std::string packet = build_pdfa_packet(document, level, options.modification_date);
+    // The edit's date goes into Info as well, so that the file carries one
+    // modification date: an update written after this edit keeps Info as
+    // it stands.
+    if (options.modification_date) {
+      pdf::SaveOptions dated;
+      dated.mod_date = options.modification_date;
+      pdf::set_info_mod_date(document, dated);
+    }
+    pdf::CosDictionary dict;
+    pdf::dict_set(dict, "Type", pdf::new_name_object("Metadata"));
+    pdf::dict_set(dict, "Subtype", pdf::new_name_object("XML"));
+    const std::uint32_t m = organize::insert_new_object(
+        document, pdf::CosObject::stream(pdf::new_stream(std::move(dict), pdf::ByteBuffer(packet.begin(), packet.end()))));
+    pdf::dict_set(catalog, "Metadata", pdf::CosObject::reference(m, 0));
+    // The next save writes a whole new file, so that objects nothing names
+    // any more (the old packet, removed actions) leave the file.
+    document.require_full_rewrite();
+    push_report_line(lines, fmt::format("Identified the file as {} in its XMP metadata", pdfa_level_name(level)));
+  }
+  // 11. The catalog stored.
+  {
+    const pdf::SharedObject loaded = pdf::get_object(document, root->number, root->generation);
+    pdf::CosObject updated;
+    if (const pdf::CosStream* s = loaded->as_stream()) {
+      updated = pdf::CosObject::stream(pdf::CosStream{std::move(catalog), s->data});
+    } else if (loaded->as_dictionary() != nullptr) {
+      updated = pdf::CosObject::dictionary(std::move(catalog));
+    } else {
+      return std::unexpected(pdf::PdfError::not_a_dictionary(*root));
+    }
+    if (auto stored = pdf::replace_object(document, root->number, root->generation, std::move(updated)); !stored) {
+      return std::unexpected(stored.error());
+    }
+  }
+  // 12, 13. The object repairs and their counts.
+  auto counts = repair_pdfa_objects(document, level);
+  if (!counts) return std::unexpected(counts.error());
+  const std::pair<std::uint64_t, std::string_view> counters[] = {
+      {counts->removed_actions, "removed forbidden or additional actions"},
+      {counts->flags_set, "set annotations to print and show"},
+      {counts->images_cleared, "cleared image interpolation and alternates"},
+      {counts->multimedia_removed, "removed multimedia annotations"},
+      {counts->embedded_files_marked, "marked embedded files' relationship"},
+  };
+  for (const auto& [count, text] : counters) {
+    if (count != 0) push_report_line(lines, fmt::format("{}: {}", count, text));
+  }
+  // 14. What is left, among the objects the save writes.
+  auto written = pdf::reachable_object_set(document);
+  if (!written) return std::unexpected(written.error());
+  ObjectList objects = list_all_objects(document);
+  std::erase_if(objects, [&](const auto& entry) { return !written->contains(entry.first.number); });
+  result.findings = check_pdfa_document_objects(document, level, objects);
+  return result;
+}
+
+}  // namespace varnosta::preflight

@@ -1,0 +1,627 @@
+#include "preflight/document_checks.hpp"
+
+#include "base/utf8.hpp"
+#include "content/content_operation.hpp"
+#include "content/pages.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
+#include "pdf/text_string.hpp"
+#include "pdf/value_helpers.hpp"
+#include "preflight/device_colour.hpp"
+#include "preflight/object_checks.hpp"
+#include "preflight/resource_scans.hpp"
+#include "preflight/transparency.hpp"
+#include "preflight/xmp/namespace_scope.hpp"
+#include "preflight/xmp/schema_check.hpp"
+#include "walk_helpers.hpp"
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace varnosta::preflight {
+namespace {
+
+using detail::resolved;
+
+// The catalog's XMP packet as text; nothing without a readable stream.
+std::optional<std::string> catalog_packet(const pdf::CosDocument& document, const pdf::CosDictionary& catalog) {
+  pdf::SharedObject holder;
+  const pdf::CosObject* metadata = detail::resolved_entry(document, catalog, "Metadata", holder);
+  const pdf::CosStream* stream = metadata == nullptr ? nullptr : metadata->as_stream();
+  if (stream == nullptr) return std::nullopt;
+  auto bytes = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream), packet_decode_limit);
+  if (!bytes) return std::nullopt;
+  return base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+}
+
+std::optional<std::string> info_title(const pdf::CosDocument& document) {
+  const pdf::CosObject* info = document.trailer().get("Info");
+  if (info == nullptr) return std::nullopt;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* d = resolved(document, *info, holder).dictionary_or_stream_dict();
+  if (d == nullptr) return std::nullopt;
+  pdf::SharedObject th;
+  const pdf::CosObject* title = detail::resolved_entry(document, *d, "Title", th);
+  if (title == nullptr || title->as_string() == nullptr) return std::nullopt;
+  return pdf::decode_text_string(title->as_string()->bytes);
+}
+
+// The ids a Contents value names.
+std::vector<pdf::CosObjectId> content_ids(const pdf::CosDocument& document, const pdf::CosObject* contents) {
+  std::vector<pdf::CosObjectId> ids;
+  if (contents == nullptr) return ids;
+  const auto collect = [&ids](const pdf::CosArray& array) {
+    for (const pdf::CosObject& e : array) {
+      if (const pdf::CosObjectId* id = e.as_reference()) ids.push_back(*id);
+    }
+  };
+  if (const pdf::CosArray* array = contents->as_array()) {
+    collect(*array);
+  } else if (const pdf::CosObjectId* id = contents->as_reference()) {
+    const pdf::SharedObject target = pdf::get_object(document, id->number, id->generation);
+    if (const pdf::CosArray* a = target->as_array()) {
+      collect(*a);
+    } else {
+      ids.push_back(*id);
+    }
+  }
+  return ids;
+}
+
+// A CMap operand as a number: a non-negative Integer, or a string of at
+// most four bytes read big-endian.
+std::optional<std::uint64_t> cmap_operand(const pdf::CosObject& o) {
+  if (const auto* i = o.as_integer()) {
+    if (*i < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(*i);
+  }
+  if (const auto* s = o.as_string()) {
+    if (s->bytes.size() > 4) return std::nullopt;
+    std::uint64_t v = 0;
+    for (unsigned char c : s->bytes) v = v << 8 | c;
+    return v;
+  }
+  return std::nullopt;
+}
+
+bool cmap_has_large_cid(const pdf::ByteBuffer& data) {
+  content::ContentLexer lexer = content::new_content_lexer(data, {});
+  while (auto op = content::read_content_operation(lexer)) {
+    const std::vector<pdf::CosObject>& o = op->operands;
+    if (op->op == "endcidrange") {
+      for (std::size_t k = 0; k + 3 <= o.size(); k += 3) {
+        const auto low = cmap_operand(o[k]);
+        const auto high = cmap_operand(o[k + 1]);
+        const auto first = cmap_operand(o[k + 2]);
+        if (!low || !high || !first) continue;
+        const std::uint64_t span = *high > *low ? *high - *low : 0;
+        const std::uint64_t last = *first > UINT64_MAX - span ? UINT64_MAX : *first + span;
+        if (last > 65535) return true;
+      }
+    } else if (op->op == "endcidchar") {
+      for (std::size_t k = 0; k + 2 <= o.size(); k += 2) {
+        const auto cid = cmap_operand(o[k + 1]);
+        if (cid && *cid >= 65536) return true;
+      }
+    }
+  }
+  return false;
+}
+
+void check_cmaps(const pdf::CosDocument& document, const ObjectList& objects, std::vector<PdfaFinding>& findings) {
+  pdf::DecodeBudget budget = pdf::new_decode_budget(cmap_budget, 0);
+  pdf::CosObjectIdSet visited;
+  for (const auto& [id, object] : objects) {
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const auto subtype = pdf::dict_get_name(*dict, "Subtype");
+    if (!subtype || *subtype != "Type0") continue;
+    std::optional<pdf::CosObjectId> next = pdf::dict_get_reference(*dict, "Encoding");
+    for (std::uint64_t n = 0; next && n < cmaps_per_font; ++n) {
+      if (pdf::object_id_set_insert(visited, *next)) break;
+      if (budget.remaining == 0) return;
+      const pdf::SharedObject loaded = pdf::get_object(document, next->number, next->generation);
+      const pdf::CosStream* stream = loaded->as_stream();
+      if (stream == nullptr) break;
+      auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
+      if (decoded && cmap_has_large_cid(decoded->data)) {
+        add_finding(findings, "6.1.13", "A CMap maps a character code to a CID above 65535", std::nullopt,
+                    std::nullopt, false);
+        return;
+      }
+      next = pdf::dict_get_reference(stream->dict, "UseCMap");
+    }
+  }
+}
+
+void check_limits(const pdf::CosDocument& document, const ObjectList& objects,
+                  const std::vector<content::PageEntry>& pages, ContentLimitFlags& flags) {
+  scan_dictionary_limits(flags, document.trailer(), 0);
+  for (const auto& [id, object] : objects) {
+    if (flags.all()) break;
+    scan_object_limits(flags, *object, 0);
+  }
+  if (flags.all()) return;
+  pdf::DecodeBudget budget = pdf::new_decode_budget(limit_scan_budget, 0);
+  std::set<pdf::CosObjectId> page_content;
+  const auto done = [&] { return flags.all() || budget.remaining == 0; };
+  for (const content::PageEntry& page : pages) {
+    if (done()) return;
+    pdf::ByteBuffer buffer;
+    for (const pdf::CosObjectId& id : content_ids(document, page.dictionary.get("Contents"))) {
+      page_content.insert(id);
+      const pdf::SharedObject loaded = pdf::get_object(document, id.number, id.generation);
+      const pdf::CosStream* stream = loaded->as_stream();
+      if (stream == nullptr) continue;
+      auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
+      if (!decoded) continue;
+      buffer.insert(buffer.end(), decoded->data.begin(), decoded->data.end());
+      buffer.push_back(' ');
+    }
+    scan_content_limits(flags, buffer);
+  }
+  const std::set<pdf::CosObjectId> content_streams = collect_content_stream_ids(document, objects);
+  for (const auto& [id, object] : objects) {
+    if (done()) return;
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr || page_content.contains(id)) continue;
+    if (!content_streams.contains(id) && !is_form_like_stream(stream->dict)) continue;
+    auto decoded = pdf::decode_stream_capped(budget, document, *stream, std::numeric_limits<std::uint64_t>::max());
+    if (!decoded) continue;
+    scan_content_limits(flags, decoded->data);
+  }
+}
+
+bool bad_extent(double v) { return std::isnan(v) || v < 3.0 || v > 14400.0; }
+
+}  // namespace
+
+bool document_written_anew(const pdf::CosDocument& document) {
+  return document.write_handler_selector() != 0 || pdf::needs_full_rewrite(document) ||
+         (!document.objects().empty() && document.xref_links().empty());
+}
+
+FileHeaderState check_file_header(const pdf::CosDocument& document) {
+  const auto good_version = [](std::string_view v) {
+    return v.size() >= 3 && v[0] == '1' && v[1] == '.' && v[2] >= '0' && v[2] <= '7';
+  };
+  if (document_written_anew(document)) return {!good_version(document.version()), false};
+  const std::span<const std::uint8_t> b = document.bytes();
+  const std::string_view bytes(reinterpret_cast<const char*>(b.data()), b.size());
+  if (bytes.size() < 5 || !bytes.starts_with("%PDF-")) return {true, false};
+  if (bytes.size() == 5) return {true, true};
+  FileHeaderState state;
+  std::size_t line_end = 0;  // the first byte after the end of line
+  if (bytes.size() >= 9 && (bytes[8] == '\r' || bytes[8] == '\n')) {
+    state.header_bad = !good_version(bytes.substr(5, 3));
+    line_end = bytes.size() >= 10 && bytes[8] == '\r' && bytes[9] == '\n' ? 10 : 9;
+  } else {
+    state.header_bad = true;
+    const std::size_t eol = bytes.find_first_of("\r\n", 5);
+    if (eol == std::string_view::npos) return {true, true};
+    line_end = bytes[eol] == '\r' && eol + 1 < bytes.size() && bytes[eol + 1] == '\n' ? eol + 2 : eol + 1;
+  }
+  const std::string_view rest = bytes.substr(line_end);
+  state.comment_bad = true;
+  if (rest.size() >= 5 && rest[0] == '%') {
+    bool high = true;
+    for (std::size_t k = 1; k <= 4; ++k) high = high && static_cast<unsigned char>(rest[k]) >= 128;
+    state.comment_bad = !high;
+  }
+  return state;
+}
+
+FileIdentifierState file_identifier_state(const pdf::CosDocument& document) {
+  const pdf::CosObject* id = document.trailer().get("ID");
+  if (id == nullptr) return FileIdentifierState::Missing;
+  pdf::SharedObject holder;
+  const pdf::CosObject& value = resolved(document, *id, holder);
+  if (value.is_null()) return FileIdentifierState::Missing;
+  const pdf::CosArray* array = value.as_array();
+  if (array == nullptr || array->size() != 2) return FileIdentifierState::Malformed;
+  for (const pdf::CosObject& e : *array) {
+    pdf::SharedObject h;
+    const pdf::CosString* s = resolved(document, e, h).as_string();
+    if (s == nullptr || s->bytes.empty()) return FileIdentifierState::Malformed;
+  }
+  return FileIdentifierState::Valid;
+}
+
+ObjectList list_all_objects(const pdf::CosDocument& document) {
+  ObjectList out;
+  for (const std::uint32_t n : pdf::list_object_numbers(document)) {
+    const std::uint16_t g = pdf::object_generation(document, n);
+    out.emplace_back(pdf::CosObjectId{n, g}, pdf::get_object(document, n, g));
+  }
+  return out;
+}
+
+std::optional<std::string> raw_xmp_value(std::string_view text, std::string_view qname) {
+  const std::string name(qname);
+  for (const char quote : {'"', '\''}) {
+    const std::string marker = name + "=" + quote;
+    const std::size_t at = text.find(marker);
+    if (at == std::string_view::npos) continue;
+    const std::size_t start = at + marker.size();
+    const std::size_t end = text.find(quote, start);
+    if (end == std::string_view::npos) return std::nullopt;
+    return xmp::xml_unescape_basic(text.substr(start, end - start));
+  }
+  const std::string open = "<" + name + ">";
+  const std::string close = "</" + name + ">";
+  const std::size_t at = text.find(open);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::size_t start = at + open.size();
+  const std::size_t end = text.find(close, start);
+  if (end == std::string_view::npos) return std::nullopt;
+  const std::string_view content = text.substr(start, end - start);
+  const std::size_t li = content.find("<rdf:li");
+  if (li == std::string_view::npos) return xmp::xml_unescape_basic(base::trim_white_space(content));
+  const std::size_t gt = content.find('>', li);
+  if (gt == std::string_view::npos) return std::nullopt;
+  const std::string_view after = content.substr(gt + 1);
+  const auto li_end = xmp::find_rdf_li_end(after);
+  if (!li_end) return std::nullopt;
+  return xmp::xml_unescape_basic(base::trim_white_space(after.substr(0, *li_end)));
+}
+
+std::optional<std::string> pdfaid_value(std::string_view text, std::string_view name) {
+  if (text.size() > packet_decode_limit) return std::nullopt;
+  if (const auto tree = xmp::parse_xmp_xml(text)) {
+    const xmp::PdfaidLookup found = xmp::find_pdfaid_value(*tree, xmp::root_namespace_scope(), name);
+    if (found.kind == xmp::PdfaidLookupKind::Found) return found.value;
+    if (found.kind == xmp::PdfaidLookupKind::NotFound) return std::nullopt;
+  }
+  return raw_xmp_value(text, "pdfaid:" + std::string(name));
+}
+
+std::string drop_xml_forbidden_characters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+    if (allowed) base::append_utf8(out, c);
+  }
+  return out;
+}
+
+std::vector<PdfaFinding> check_pdfa_document(const pdf::CosDocument& document, PdfaLevel level) {
+  return check_pdfa_document_objects(document, level, list_all_objects(document));
+}
+
+std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& document, PdfaLevel level,
+                                                     const ObjectList& objects) {
+  std::vector<PdfaFinding> findings;
+  // 1-3: the XMP identification and the title.
+  const pdf::CosDictionary catalog = catalog_dictionary(document);
+  if (const auto packet = catalog_packet(document, catalog)) {
+    const auto part = pdfaid_value(*packet, "part");
+    const auto conformance = pdfaid_value(*packet, "conformance");
+    const bool identified = part && *part == pdfa_level_part(level) && conformance &&
+                            base::ascii_lower(*conformance) == "b";
+    if (!identified) {
+      add_finding(findings, "6.6.4", "The metadata doesn't identify the file as {}",
+                  std::string(pdfa_level_name(level)), std::nullopt, true);
+    }
+    const auto title = info_title(document);
+    const auto dc_title = raw_xmp_value(*packet, "dc:title");
+    // Both compared trimmed, and the title as XMP can hold it.
+    if (title && dc_title &&
+        base::trim_white_space(drop_xml_forbidden_characters(*title)) != base::trim_white_space(*dc_title)) {
+      add_finding(findings, "6.6.3", "The title in the metadata and the document information differ",
+                  std::nullopt, std::nullopt, true);
+    }
+  } else {
+    add_finding(findings, "6.6.2.1", "The document has no XMP metadata", std::nullopt, std::nullopt, true);
+  }
+  // 4-6: file structure.
+  const FileHeaderState header = check_file_header(document);
+  if (header.header_bad) {
+    add_finding(findings, "6.1.2", "The file doesn't start with a %PDF-1.0 to %PDF-1.7 header line",
+                std::nullopt, std::nullopt, true);
+  }
+  if (header.comment_bad) {
+    add_finding(findings, "6.1.2", "The file header isn't followed by a comment of four bytes above 127",
+                std::nullopt, std::nullopt, true);
+  }
+  switch (file_identifier_state(document)) {
+    case FileIdentifierState::Missing:
+      add_finding(findings, "6.1.3", "The trailer has no file identifier (ID)", std::nullopt, std::nullopt, true);
+      break;
+    case FileIdentifierState::Malformed:
+      add_finding(findings, "6.1.3", "The file identifier (ID) in the trailer isn't two non-empty strings",
+                  std::nullopt, std::nullopt, true);
+      break;
+    case FileIdentifierState::Valid:
+      break;
+  }
+  if (document.trailer().get("Encrypt") != nullptr) {
+    add_finding(findings, "6.1.3", "The document is encrypted", std::nullopt, std::nullopt, true);
+  }
+  // 7: the XMP schemas.
+  xmp::check_xmp_schemas(document, objects, findings);
+  // 8: device colour.
+  const DeviceColourSurvey survey = survey_device_colour(document, objects);
+  const OutputIntentState intent = output_intent_state(document);
+  if (survey.content_unreadable) {
+    add_finding(findings, "6.2.3", "Some content could not be read for device colour", std::nullopt,
+                std::nullopt, false);
+  }
+  if (intent.kind == OutputIntentState::Kind::None) {
+    if (survey.gray_used || survey.rgb_used || survey.cmyk_used) {
+      add_finding(findings, "6.2.3", "Device colour is used, but there is no PDF/A output intent", std::nullopt,
+                  std::nullopt, !survey.cmyk_used);
+    }
+    if (survey.cmyk_used) {
+      add_finding(findings, "6.2.4.3", "DeviceCMYK is used: it needs a CMYK output intent (not added automatically)",
+                  std::nullopt, std::nullopt, false);
+    }
+  } else {
+    const auto components = [&](std::int64_t n) {
+      return intent.kind == OutputIntentState::Kind::Components && intent.components == n;
+    };
+    if (survey.cmyk_used && !survey.has_default_cmyk && !components(4)) {
+      add_finding(findings, "6.2.4.3", "DeviceCMYK is used, but the PDF/A output intent isn't a CMYK profile",
+                  std::nullopt, std::nullopt, false);
+    }
+    if (survey.rgb_used && !survey.has_default_rgb && !components(3)) {
+      add_finding(findings, "6.2.4.3", "DeviceRGB is used, but the PDF/A output intent isn't an RGB profile",
+                  std::nullopt, std::nullopt, false);
+    }
+  }
+  // 9: catalog actions.
+  {
+    const pdf::CosDictionary fresh = catalog_dictionary(document);
+    if (fresh.get("AA") != nullptr) {
+      add_finding(findings, "6.5.2", "The document has additional actions (/AA)", std::nullopt, std::nullopt, true);
+    }
+    pdf::SharedObject nh;
+    const pdf::CosDictionary* names = detail::resolved_dict(document, fresh, "Names", nh);
+    if (names != nullptr && names->get("JavaScript") != nullptr) {
+      add_finding(findings, "6.5.1", "The document has document-level JavaScript", std::nullopt, std::nullopt, true);
+    }
+    pdf::SharedObject ah;
+    const pdf::CosDictionary* form = detail::resolved_dict(document, fresh, "AcroForm", ah);
+    if (form != nullptr) {
+      const pdf::CosObject* need = form->get("NeedAppearances");
+      if (need != nullptr && need->as_boolean() != nullptr && *need->as_boolean()) {
+        add_finding(findings, "6.4.1", "The form asks viewers to make appearances (NeedAppearances)",
+                    std::nullopt, std::nullopt, true);
+      }
+    }
+  }
+  // 10: pages and the annotation page map.
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  std::map<pdf::CosObjectId, std::uint64_t> annotation_pages;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    pdf::SharedObject h;
+    const pdf::CosObject* annots = detail::resolved_entry(document, pages[p].dictionary, "Annots", h);
+    if (annots == nullptr || annots->as_array() == nullptr) continue;
+    for (const pdf::CosObject& e : *annots->as_array()) {
+      if (const pdf::CosObjectId* id = e.as_reference()) annotation_pages.emplace(*id, p);
+    }
+  }
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    if (pages[p].dictionary.get("AA") != nullptr) {
+      add_finding(findings, "6.5.2", "Page {} has additional actions", std::to_string(p + 1), p, true);
+    }
+  }
+  // 11, 12: transparency.
+  bool no_pdfa_intent = true;
+  {
+    pdf::SharedObject h;
+    const pdf::CosObject* intents = detail::resolved_entry(document, catalog, "OutputIntents", h);
+    if (intents != nullptr && intents->as_array() != nullptr) {
+      for (const pdf::CosObject& e : *intents->as_array()) {
+        pdf::SharedObject ih;
+        const pdf::CosDictionary* d = resolved(document, e, ih).dictionary_or_stream_dict();
+        if (d == nullptr) continue;
+        const pdf::CosObject* s = d->get("S");
+        pdf::SharedObject ph;
+        const pdf::CosObject* profile = detail::resolved_entry(document, *d, "DestOutputProfile", ph);
+        if (s != nullptr && s->is_name("GTS_PDFA1") && profile != nullptr && profile->as_stream() != nullptr) {
+          no_pdfa_intent = false;
+          break;
+        }
+      }
+    }
+  }
+  SummaryCache cache;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const pdf::CosDictionary& page = pages[p].dictionary;
+    TransparencyWalker walker(document, cache);
+    if (const pdf::CosObject* resources = page.get("Resources")) {
+      walker.walk_object(*resources, 0, TransparencyVisitor::Resources);
+    }
+    pdf::SharedObject ah;
+    const pdf::CosObject* annots = detail::resolved_entry(document, page, "Annots", ah);
+    if (annots != nullptr && annots->as_array() != nullptr) {
+      for (const pdf::CosObject& e : *annots->as_array()) {
+        pdf::SharedObject eh;
+        const pdf::CosDictionary* annotation = resolved(document, e, eh).dictionary_or_stream_dict();
+        if (annotation == nullptr) continue;
+        pdf::SharedObject aph;
+        const pdf::CosDictionary* ap = detail::resolved_dict(document, *annotation, "AP", aph);
+        if (ap == nullptr) continue;
+        for (const pdf::DictEntry& entry : ap->entries()) {
+          pdf::SharedObject vh;
+          const pdf::CosObject& value = resolved(document, entry.value, vh);
+          if (value.as_stream() != nullptr) {
+            walker.walk_object(entry.value, 0, TransparencyVisitor::XObject);
+          } else if (const pdf::CosDictionary* states = value.as_dictionary()) {
+            for (const pdf::DictEntry& state : states->entries()) {
+              walker.walk_object(state.value, 0, TransparencyVisitor::XObject);
+            }
+          }
+        }
+      }
+    }
+    for (const std::string& mode : walker.summary().blend_modes) {
+      add_finding(findings, "6.2.10", "A graphics state uses the blend mode {}, which ISO 32000-1 doesn't define",
+                  mode, p, false);
+    }
+    if (walker.summary().uses_transparency && no_pdfa_intent && !blending_space_is_independent(document, page)) {
+      add_finding(findings, "6.2.10",
+                  "Page {} has transparency but no device-independent blending colour space or PDF/A output intent",
+                  std::to_string(p + 1), p, false);
+    }
+  }
+  // 13: the object checks.
+  std::set<pdf::CosObjectId> fonts;
+  std::vector<pdf::CosDictionary> direct_fonts;
+  std::set<pdf::CosObjectId> font_dictionaries_seen;
+  for (const auto& [id, object] : objects) {
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    if (const pdf::CosObject* r = dict->get("Resources"); r != nullptr && r->as_reference() != nullptr) {
+      if (!font_dictionaries_seen.insert(*r->as_reference()).second) continue;
+    }
+    pdf::SharedObject rh;
+    const pdf::CosDictionary* resources = detail::resolved_dict(document, *dict, "Resources", rh);
+    if (resources == nullptr) continue;
+    // A resource or font resource dictionary shared by reference adds
+    // nothing new the second time.
+    if (const pdf::CosObject* f = resources->get("Font"); f != nullptr && f->as_reference() != nullptr) {
+      if (!font_dictionaries_seen.insert(*f->as_reference()).second) continue;
+    }
+    pdf::SharedObject fh;
+    const pdf::CosDictionary* font_resources = detail::resolved_dict(document, *resources, "Font", fh);
+    if (font_resources == nullptr) continue;
+    for (const pdf::DictEntry& e : font_resources->entries()) {
+      if (const pdf::CosObjectId* ref = e.value.as_reference()) {
+        pdf::CosObjectId last = *ref;
+        for (int k = 0; k < font_reference_chain; ++k) {
+          const pdf::SharedObject loaded = pdf::get_object(document, last.number, last.generation);
+          const pdf::CosObjectId* again = loaded->as_reference();
+          if (again == nullptr) break;
+          last = *again;
+        }
+        fonts.insert(last);
+      } else if (const pdf::CosDictionary* direct = e.value.dictionary_or_stream_dict()) {
+        // Fonts written directly in the resources are checked too.
+        direct_fonts.push_back(*direct);
+      }
+    }
+  }
+  for (const auto& [id, object] : objects) {
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const auto page = annotation_pages.find(id);
+    const bool on_page = page != annotation_pages.end();
+    check_pdfa_objects(document, level, *dict, *object, fonts.contains(id), on_page, on_page ? page->second : 0,
+                       findings);
+  }
+  for (const pdf::CosDictionary& font : direct_fonts) check_font_embedding(document, font, findings);
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    pdf::SharedObject h;
+    const pdf::CosObject* annots = detail::resolved_entry(document, pages[p].dictionary, "Annots", h);
+    if (annots == nullptr || annots->as_array() == nullptr) continue;
+    for (const pdf::CosObject& e : *annots->as_array()) {
+      if (const pdf::CosDictionary* d = e.as_dictionary()) {
+        check_pdfa_objects(document, level, *d, e, false, true, p, findings);
+      }
+    }
+  }
+  // 14, 15: implementation limits and CMaps.
+  ContentLimitFlags flags;
+  check_limits(document, objects, pages, flags);
+  if (flags.integer_out_of_range) {
+    add_finding(findings, "6.1.13", "An integer is outside the 32-bit range", std::nullopt, std::nullopt, false);
+  }
+  if (flags.real_out_of_range) {
+    add_finding(findings, "6.1.13",
+                "A real number is outside \u00b13.403 \u00d7 10\u00b3\u2078, or nonzero but within \u00b11.175 \u00d7 "
+                "10\u207b\u00b3\u2078",
+                std::nullopt, std::nullopt, false);
+  }
+  if (flags.string_too_long) {
+    add_finding(findings, "6.1.13", "A string is longer than 32767 bytes", std::nullopt, std::nullopt, false);
+  }
+  check_cmaps(document, objects, findings);
+  if (flags.name_too_long) {
+    add_finding(findings, "6.1.13", "A name is longer than 127 bytes", std::nullopt, std::nullopt, false);
+  }
+  // 16: page boundaries.
+  static constexpr std::string_view boxes[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (std::string_view key : boxes) {
+      const pdf::CosObject* value = pages[p].dictionary.get(key);
+      if (value == nullptr) continue;
+      pdf::SharedObject h;
+      const pdf::CosArray* array = resolved(document, *value, h).as_array();
+      if (array == nullptr) continue;
+      std::vector<double> numbers;
+      for (const pdf::CosObject& e : *array) {
+        if (auto v = pdf::resolved_is_number(document, e)) numbers.push_back(*v);
+      }
+      if (numbers.size() != 4) continue;
+      if (bad_extent(std::abs(numbers[2] - numbers[0])) || bad_extent(std::abs(numbers[3] - numbers[1]))) {
+        add_finding(findings, "6.1.13", "Page {} has a boundary smaller than 3 or larger than 14400 units",
+                    std::to_string(p + 1), p, false);
+        break;
+      }
+    }
+  }
+  // 17: spot colours.
+  {
+    ColourSpaceScan scan{document,
+                         EquivalenceContext{document, {}, pdf::new_decode_budget(spot_colour_budget, 0),
+                                            spot_colour_comparisons},
+                         {},
+                         {},
+                         {}};
+    for (const auto& [id, object] : objects) scan_colour_spaces(scan, *object, 0);
+    for (const std::string& name : scan.inconsistent_separations) {
+      add_finding(findings, "6.2.4.4",
+                  "Separation colour spaces named {} differ in their alternate space or tint transform", name,
+                  std::nullopt, false);
+    }
+    for (const std::string& name : scan.missing_colorants) {
+      add_finding(findings, "6.2.4.4", "The spot colour {} of a DeviceN colour space isn't in its Colorants dictionary",
+                  name, std::nullopt, false);
+    }
+  }
+  // 18: graphics states.
+  {
+    GraphicsStateScan scan{document};
+    scan_graphics_states(scan, pdf::CosObject::dictionary(document.trailer()), 0);
+    while (!scan.queue.empty()) {
+      const pdf::CosObjectId id = scan.queue.front();
+      scan.queue.pop_front();
+      const pdf::SharedObject loaded = pdf::get_object(document, id.number, id.generation);
+      scan_graphics_states(scan, *loaded, 0);
+    }
+    const auto flag = [&](bool set, std::string_view text) {
+      if (set) add_finding(findings, "6.2.5", text, std::nullopt, std::nullopt, false);
+    };
+    flag(scan.has_tr, "A graphics state has a transfer function (TR)");
+    flag(scan.has_tr2, "A graphics state has a transfer function (TR2) other than Default");
+    flag(scan.has_htp, "A graphics state has a halftone phase (HTP)");
+    for (const std::int64_t t : scan.halftone_types) {
+      add_finding(findings, "6.2.5", "A halftone has type {}: only types 1 and 5 are allowed", std::to_string(t),
+                  std::nullopt, false);
+    }
+    flag(scan.halftone_type_missing, "A halftone's HalftoneType is missing or isn't an integer");
+    flag(scan.has_halftone_name, "A halftone has a HalftoneName");
+    flag(scan.misplaced_transfer_function,
+         "A halftone has a transfer function, which only a non-primary colorant's halftone may have");
+    for (const std::string& name : scan.colorants_without_transfer) {
+      add_finding(findings, "6.2.5", "The halftone for the colorant {} has no transfer function", name,
+                  std::nullopt, false);
+    }
+    for (const std::string& name : scan.rendering_intents) {
+      add_finding(findings, "6.2.5", "A graphics state has the rendering intent {}, which isn't a standard one",
+                  name, std::nullopt, false);
+    }
+    flag(scan.rendering_intent_not_name, "A graphics state has a rendering intent that isn't a name");
+  }
+  return deduplicate_findings(std::move(findings));
+}
+
+}  // namespace varnosta::preflight

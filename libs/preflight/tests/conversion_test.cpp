@@ -1,0 +1,386 @@
+#include "pdf/document.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/stream_decode.hpp"
+#include "preflight/convert_to_pdfa.hpp"
+#include "preflight/srgb_profile.hpp"
+#include "preflight_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <algorithm>
+#include <fstream>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace preflight_test;
+
+// A one-page file without PDF/A parts: no metadata, no intent.
+std::vector<std::string> plain_bodies(const std::string& catalog_extra = "") {
+  return {
+      "<< /Type /Catalog /Pages 2 0 R " + catalog_extra + " >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      stream("", "0 0 1 rg 10 10 50 50 re f"),
+  };
+}
+
+pdf::PdfResult<preflight::PdfaConversion> convert(pdf::CosDocument& document,
+                                                  PdfaLevel level = PdfaLevel::Pdfa2b) {
+  return preflight::convert_to_pdfa(document, level);
+}
+
+std::vector<std::string> lines_of(const std::string& file, PdfaLevel level = PdfaLevel::Pdfa2b) {
+  pdf::CosDocument document = open_file(file);
+  auto converted = convert(document, level);
+  EXPECT_TRUE(converted) << (converted ? "" : converted.error().text());
+  return converted ? converted->lines : std::vector<std::string>{};
+}
+
+// The packet the converted document's catalog names.
+std::string packet_of(const pdf::CosDocument& document) {
+  const pdf::SharedObject root = pdf::get_object(document, 1, 0);
+  const pdf::CosObject* metadata = root->dictionary_or_stream_dict()->get("Metadata");
+  if (metadata == nullptr || metadata->as_reference() == nullptr) return {};
+  const pdf::SharedObject stream_object = pdf::get_object(document, metadata->as_reference()->number, 0);
+  auto decoded = pdf::decode_stream(pdf::resolved_filter_stream(document, *stream_object->as_stream()), 1 << 24);
+  EXPECT_TRUE(decoded);
+  return decoded ? std::string(decoded->begin(), decoded->end()) : std::string();
+}
+
+TEST(ConvertToPdfa, CleanInputStillGetsIntentAndMetadata) {
+  const std::vector<std::string> lines = lines_of(pdf_file(plain_bodies()));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Added an sRGB output intent",
+                                             "Identified the file as PDF/A-2b in its XMP metadata"}));
+  const std::vector<std::string> three = lines_of(pdf_file(clean_bodies(), clean_trailer), PdfaLevel::Pdfa3b);
+  EXPECT_EQ(three, (std::vector<std::string>{"Identified the file as PDF/A-3b in its XMP metadata"}));
+}
+
+TEST(ConvertToPdfa, LinesComeInStepOrder) {
+  // Bad header, no identifier, catalog AA, JavaScript open action, document
+  // JavaScript, NeedAppearances false, and an annotation that needs flags.
+  std::vector<std::string> bodies = plain_bodies(
+      "/AA << /WC 5 0 R >> /OpenAction << /S /JavaScript /JS (x) >> /Names << /JavaScript 6 0 R >> "
+      "/AcroForm << /Fields [] /NeedAppearances false >>");
+  bodies[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [7 0 R] >>";
+  bodies.push_back("<< /S /JavaScript /JS (y) >>");
+  bodies.push_back("<< /Names [] >>");
+  bodies.push_back("<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>");
+  const std::vector<std::string> lines = lines_of(pdf_file(bodies, "", "%PDF-1.4\n"));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Rewrote the file header",
+                       "Added a file identifier (ID)",
+                       "Removed the document's additional actions",
+                       "Removed the open action",
+                       "Removed document-level JavaScript",
+                       "Cleared NeedAppearances",
+                       "Added an sRGB output intent",
+                       "Identified the file as PDF/A-2b in its XMP metadata",
+                       // The JavaScript action object the AA named.
+                       "1: removed forbidden or additional actions",
+                       "1: set annotations to print and show",
+                   }));
+}
+
+TEST(ConvertToPdfa, EncryptionHeaderAndIdentifierFirst) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  base_testing::TempDir dir;
+  {
+    std::ofstream out(dir.file("in.pdf"), std::ios::binary);
+    out << pdf_file(plain_bodies());
+  }
+  const auto r = base_testing::run_command("qpdf --object-streams=disable --encrypt '' owner 256 -- " +
+                                           dir.file("in.pdf").string() + " " + dir.file("e.pdf").string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string file = base_testing::read_file_text(dir.file("e.pdf"));
+  // AES-256 keys don't depend on the identifier: blank it out, and give
+  // the header a version above 1.7, keeping every offset. (Once the
+  // encryption is gone the document counts as changed, so only its
+  // version is judged.)
+  const std::size_t id = file.rfind("/ID [");
+  ASSERT_NE(id, std::string::npos);
+  const std::size_t id_end = file.find(']', id);
+  file.replace(id, id_end + 1 - id, std::string(id_end + 1 - id, ' '));
+  ASSERT_EQ(file.substr(0, 7), "%PDF-1.");
+  file[7] = '9';
+  const std::vector<std::string> lines = lines_of(file);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+            (std::vector<std::string>{"Removed encryption", "Rewrote the file header", "Added a file identifier (ID)"}));
+}
+
+TEST(ConvertToPdfa, FileIdentifierCases) {
+  struct Case {
+    std::string id;
+    std::optional<std::string> line;
+    bool first_kept;
+  };
+  const Case cases[] = {
+      {"/ID [<0102> <0304>]", std::nullopt, true},
+      {"/ID [<0A0B0C>]", "Completed the file identifier (ID)", true},
+      {"/ID [<> <0304>]", "Added a file identifier (ID)", false},
+      {"", "Added a file identifier (ID)", false},
+      {"/ID null", "Added a file identifier (ID)", false},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = open_file(pdf_file(plain_bodies(), c.id));
+    auto converted = convert(document);
+    ASSERT_TRUE(converted);
+    const auto& lines = converted->lines;
+    const bool has_line = c.line && std::find(lines.begin(), lines.end(), *c.line) != lines.end();
+    EXPECT_EQ(has_line, c.line.has_value()) << c.id;
+    const pdf::CosArray* id = document.trailer().get("ID")->as_array();
+    ASSERT_NE(id, nullptr);
+    ASSERT_EQ(id->size(), 2u);
+    const std::string first = (*id)[0].as_string()->bytes;
+    const std::string second = (*id)[1].as_string()->bytes;
+    if (c.id == "/ID [<0102> <0304>]") {
+      EXPECT_EQ(first, "\x01\x02");
+      EXPECT_EQ(second, "\x03\x04");
+    } else if (c.first_kept) {
+      EXPECT_EQ(first, "\x0A\x0B\x0C");
+      EXPECT_EQ(second.size(), 16u);
+    } else {
+      EXPECT_EQ(first.size(), 16u) << c.id;
+      EXPECT_EQ(first, second) << c.id;
+    }
+  }
+}
+
+TEST(ConvertToPdfa, HeaderVersions) {
+  struct Case {
+    std::string header;
+    std::string version;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", "1.4", false},
+      {"%PDF-1.4\n", "1.4", true},
+      {"%PDF-2.0\n%\xE2\xE3\xCF\xD3\n", "1.7", true},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = open_file(pdf_file(plain_bodies(), file_id, c.header));
+    auto converted = convert(document);
+    ASSERT_TRUE(converted);
+    const bool rewritten = !converted->lines.empty() && converted->lines.front() == "Rewrote the file header";
+    EXPECT_EQ(rewritten, c.rewritten) << c.header;
+    EXPECT_EQ(document.version(), c.version) << c.header;
+    // The save writes the header its format needs (object streams ask for
+    // 1.5), never one above 1.7.
+    const std::string saved = saved_text(document);
+    EXPECT_TRUE(saved.starts_with("%PDF-1.")) << c.header;
+    EXPECT_LE(saved[7], '7') << c.header;
+    EXPECT_TRUE(preflight::check_pdfa_document(open_file(saved), PdfaLevel::Pdfa2b).empty()) << c.header;
+  }
+}
+
+TEST(ConvertToPdfa, OpenActionsAndNeedAppearances) {
+  struct Case {
+    std::string catalog;
+    std::vector<std::string> extra;
+    std::string line;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/OpenAction [3 0 R /Fit]", {}, "Removed the open action", false},
+      {"/OpenAction << /S /JavaScript /JS (x) >>", {}, "Removed the open action", true},
+      {"/OpenAction 9 0 R", {}, "Removed the open action", false},
+      {"/OpenAction << /S /GoTo /D [3 0 R /Fit] >>", {}, "Removed the open action", false},
+      {"/OpenAction << /S /GoTo /D [3 0 R /Fit] /Next << /S /Launch /F (a) >> >>", {}, "Removed the open action",
+       true},
+      {"/AcroForm << /Fields [] /NeedAppearances true >>", {}, "Cleared NeedAppearances", true},
+      {"/AcroForm << /Fields [] /NeedAppearances false >>", {}, "Cleared NeedAppearances", true},
+      {"/AcroForm 5 0 R", {"<< /Fields [] /NeedAppearances true >>"}, "Cleared NeedAppearances", true},
+      {"/AcroForm << /Fields [] >>", {}, "Cleared NeedAppearances", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bodies = plain_bodies(c.catalog);
+    bodies.insert(bodies.end(), c.extra.begin(), c.extra.end());
+    const std::vector<std::string> lines = lines_of(pdf_file(bodies));
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), c.line) != lines.end(), c.expected) << c.catalog;
+  }
+}
+
+TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
+  struct Case {
+    std::string content;
+    std::string catalog;
+    bool added;
+  };
+  const Case cases[] = {
+      {stream("", "0 0 0 1 k 0 0 10 10 re f"), "", false},
+      {stream("/Filter /NoSuchDecode", "data"), "", false},
+      {stream("", "1 0 0 rg 0 0 10 10 re f"), "", true},
+      {stream("", "1 0 0 rg 0 0 10 10 re f"),
+       "/OutputIntents [<< /Type /OutputIntent /S /GTS_PDFX /OutputConditionIdentifier (x) >>]", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> bodies = plain_bodies(c.catalog);
+    bodies[3] = c.content;
+    pdf::CosDocument document = open_file(pdf_file(bodies));
+    auto converted = convert(document);
+    ASSERT_TRUE(converted);
+    const auto& lines = converted->lines;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Added an sRGB output intent") != lines.end(), c.added)
+        << c.content;
+    if (!c.added) continue;
+    const pdf::SharedObject root = pdf::get_object(document, 1, 0);
+    const pdf::CosArray* intents = root->as_dictionary()->get("OutputIntents")->as_array();
+    ASSERT_NE(intents, nullptr);
+    const pdf::CosDictionary* last = intents->back().as_dictionary();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(intents->size(), c.catalog.empty() ? 1u : 2u);
+    EXPECT_EQ(last->get("S")->as_name()->bytes, "GTS_PDFA1");
+    const pdf::SharedObject profile = pdf::get_object(document, last->get("DestOutputProfile")->as_reference()->number, 0);
+    auto decoded = pdf::decode_stream(pdf::resolved_filter_stream(document, *profile->as_stream()), 1 << 24);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, preflight::build_srgb_profile());
+  }
+}
+
+TEST(ConvertToPdfa, PacketFromInfo) {
+  std::vector<std::string> bodies = plain_bodies();
+  bodies.push_back(
+      "<< /Title (A & B <c> \"d\" 'e') /Author (Ana) /Producer (P) /CreationDate (D:20230102) "
+      "/ModDate (D:20230102123456+05'30') >>");
+  pdf::CosDocument document = open_file(pdf_file(bodies, file_id + " /Info 5 0 R"));
+  ASSERT_TRUE(convert(document));
+  const std::string packet = packet_of(document);
+  EXPECT_EQ(packet, pdfa_packet("2",
+                                "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">A &amp; B &lt;c&gt; &quot;d&quot; "
+                                "'e'</rdf:li></rdf:Alt></dc:title>\n"
+                                "   <dc:creator><rdf:Seq><rdf:li>Ana</rdf:li></rdf:Seq></dc:creator>\n"
+                                "   <pdf:Producer>P</pdf:Producer>\n"
+                                "   <xmp:CreateDate>2023-01-02T00:00:00Z</xmp:CreateDate>\n"
+                                "   <xmp:ModifyDate>2023-01-02T12:34:56+05:30</xmp:ModifyDate>\n"));
+  // No body lines: the conformance line is followed by the closing line.
+  pdf::CosDocument bare = open_file(pdf_file(plain_bodies()));
+  ASSERT_TRUE(convert(bare, PdfaLevel::Pdfa3b));
+  EXPECT_EQ(packet_of(bare), pdfa_packet("3"));
+}
+
+TEST(ConvertToPdfa, PacketPassesItsOwnCheck) {
+  // A title with a control character and a trailing space, a creation date
+  // with month 13: the packet leaves the character and the date out, and
+  // the titles still agree.
+  std::vector<std::string> bodies = plain_bodies();
+  bodies.push_back("<< /Title (Report\\001 ) /CreationDate (D:20231301) /ModDate (D:2023) >>");
+  pdf::CosDocument document = open_file(pdf_file(bodies, file_id + " /Info 5 0 R"));
+  auto converted = convert(document);
+  ASSERT_TRUE(converted);
+  EXPECT_TRUE(converted->findings.empty()) << finding_lines(converted->findings).front();
+  const std::string packet = packet_of(document);
+  EXPECT_NE(packet.find("<rdf:li xml:lang=\"x-default\">Report </rdf:li>"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("CreateDate"), std::string::npos);
+  EXPECT_NE(packet.find("<xmp:ModifyDate>2023-01-01T00:00:00Z</xmp:ModifyDate>"), std::string::npos);
+  EXPECT_TRUE(preflight::check_pdfa_document(open_file(saved_text(document)), PdfaLevel::Pdfa2b).empty());
+}
+
+TEST(ConvertToPdfa, ModificationDateOfTheEdit) {
+  std::vector<std::string> bodies = plain_bodies();
+  bodies.push_back("<< /ModDate (D:19990101) >>");
+  pdf::CosDocument document = open_file(pdf_file(bodies, file_id + " /Info 5 0 R"));
+  preflight::PdfaConversionOptions options;
+  options.modification_date = "D:20240315101112Z";
+  ASSERT_TRUE(preflight::convert_to_pdfa(document, PdfaLevel::Pdfa2b, options));
+  const std::string packet = packet_of(document);
+  EXPECT_NE(packet.find("<xmp:ModifyDate>2024-03-15T10:11:12Z</xmp:ModifyDate>"), std::string::npos) << packet;
+  EXPECT_EQ(packet.find("1999-01-01"), std::string::npos);
+  // Info carries the same date.
+  EXPECT_EQ(preflight::info_text(document, "ModDate"), "D:20240315101112Z");
+}
+
+TEST(PdfDateToXmp, Examples) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"D:20230102123456+05'30'", "2023-01-02T12:34:56+05:30"},
+      {"D:199812231952-08'00", "1998-12-23T19:52:00-08:00"},
+      {"D:2023", "2023-01-01T00:00:00Z"},
+      {"D:20230102123456Z", "2023-01-02T12:34:56Z"},
+      {"D:20230102+5", "2023-01-02T00:00:00+00:00"},
+      {"D:20230102-053", "2023-01-02T00:00:00-05:00"},
+      {"D:123", std::nullopt},
+      {"D:D:2023", "2023-01-01T00:00:00Z"},
+      {"  D:20230102  ", "2023-01-02T00:00:00Z"},
+      {"D:2023011", "2023-01-01T00:00:00Z"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(preflight::pdf_date_to_xmp(in), out) << in;
+}
+
+TEST(ConvertToPdfa, Failures) {
+  struct Case {
+    std::string file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {pdf_file(plain_bodies("/AcroForm 9 0 R")), "object 9 0 R is not a dictionary"},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = open_file(c.file);
+    auto converted = convert(document);
+    ASSERT_FALSE(converted) << c.text;
+    EXPECT_EQ(converted.error().text(), c.text);
+  }
+  // Root a direct dictionary: no catalog, after steps 1 to 3 ran.
+  {
+    pdf::CosDocument document = open_file(pdf_file(plain_bodies(), ""));
+    document.set_trailer_entry("Root", pdf::CosObject::dictionary(pdf::CosDictionary{}));
+    auto converted = convert(document);
+    ASSERT_FALSE(converted);
+    EXPECT_EQ(converted.error().text(), "syntax error at byte 0: no catalog");
+    EXPECT_NE(document.trailer().get("ID"), nullptr);
+  }
+  // A Root naming a missing object: steps 1 to 10 run, step 11 refuses.
+  pdf::CosDocument document = open_file(pdf_file(plain_bodies()));
+  document.set_trailer_entry("Root", pdf::CosObject::reference(12, 0));
+  auto converted = convert(document);
+  ASSERT_FALSE(converted);
+  EXPECT_EQ(converted.error().text(), "object 12 0 R is not a dictionary");
+}
+
+TEST(ConvertToPdfa, FindingsLeftRefuse) {
+  std::vector<std::string> bodies = plain_bodies();
+  bodies[2] =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
+  bodies[3] = stream("", "BT /F1 12 Tf 10 10 Td (Hi) Tj ET");
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  auto converted = convert(document);
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(finding_lines(converted->findings),
+            (std::vector<std::string>{"6.2.11.4|-|The font Helvetica isn't embedded"}));
+  EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa2b, converted->findings),
+            "the document can't be saved as PDF/A-2b: 6.2.11.4 The font Helvetica isn't embedded");
+  std::vector<preflight::PdfaFinding> three = converted->findings;
+  three.push_back(three.front());
+  three.push_back(three.front());
+  EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa3b, three),
+            "the document can't be saved as PDF/A-3b: 6.2.11.4 The font Helvetica isn't embedded (and 2 more)");
+  EXPECT_EQ(preflight::pdfa_refusal_text(PdfaLevel::Pdfa2b, {}), std::nullopt);
+}
+
+TEST(ConvertToPdfa, OldMetadataLeftBehindRefusesNothing) {
+  // The old packet claims PDF/A-1 with a bad dc:title; the catalog stops
+  // naming it and the save drops it.
+  std::vector<std::string> bodies = plain_bodies("/Metadata 5 0 R");
+  bodies.push_back(stream("/Type /Metadata /Subtype /XML",
+                          "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                          "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                          "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:title=\"x\"/></rdf:RDF></x:xmpmeta>"));
+  pdf::CosDocument document = open_file(pdf_file(bodies));
+  EXPECT_FALSE(preflight::check_pdfa_document(document, PdfaLevel::Pdfa2b).empty());
+  auto converted = convert(document);
+  ASSERT_TRUE(converted);
+  EXPECT_TRUE(converted->findings.empty()) << finding_lines(converted->findings).front();
+  const std::string saved = saved_text(document);
+  EXPECT_EQ(saved.find("dc:title=\"x\""), std::string::npos);
+}
+
+}  // namespace

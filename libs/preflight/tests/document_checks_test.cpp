@@ -1,0 +1,224 @@
+#include "pdf/document.hpp"
+#include "preflight/document_checks.hpp"
+#include "preflight_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace preflight_test;
+using Lines = std::vector<std::string>;
+
+TEST(CheckPdfaDocument, CleanFileHasNoFindings) {
+  EXPECT_EQ(check_lines(pdf_file(clean_bodies(), clean_trailer)), Lines{});
+  EXPECT_EQ(check_lines(pdf_file(clean_bodies(), clean_trailer), PdfaLevel::Pdfa3b),
+            (Lines{"6.6.4|-|The metadata doesn't identify the file as PDF/A-3b"}));
+}
+
+TEST(CheckPdfaDocument, Identification) {
+  struct Case {
+    std::string part;
+    std::string conformance;
+    PdfaLevel level;
+    bool identified;
+  };
+  const Case cases[] = {
+      {"2", "B", PdfaLevel::Pdfa2b, true},  {"2", "b", PdfaLevel::Pdfa2b, true},
+      {"2", "A", PdfaLevel::Pdfa2b, false}, {"3", "B", PdfaLevel::Pdfa2b, false},
+      {"3", "B", PdfaLevel::Pdfa3b, true},  {" 2", "B", PdfaLevel::Pdfa2b, true},
+  };
+  for (const Case& c : cases) {
+    std::string packet = pdfa_packet(c.part);
+    const std::size_t at = packet.find("<pdfaid:conformance>B");
+    packet.replace(at + 20, 1, c.conformance);
+    const Lines lines = check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", packet)), c.level);
+    const bool flagged = !lines.empty() && lines.front().starts_with("6.6.4|-|The metadata doesn't identify");
+    EXPECT_EQ(flagged, !c.identified) << c.part << c.conformance;
+  }
+}
+
+TEST(CheckPdfaDocument, MetadataAndTitle) {
+  // No metadata: only the first finding, though Info has a title.
+  EXPECT_EQ(check_lines(clean_with(1, "<< /Type /Catalog /Pages 2 0 R /OutputIntents [<< /Type /OutputIntent /S "
+                                      "/GTS_PDFA1 /DestOutputProfile 6 0 R >>] >>")),
+            (Lines{"6.6.2.1|-|The document has no XMP metadata"}));
+  // A differing title; no dc:title at all is fine.
+  EXPECT_EQ(check_lines(clean_with(7, "<< /Title (Other) >>")),
+            (Lines{"6.6.3|-|The title in the metadata and the document information differ"}));
+  EXPECT_EQ(check_lines(clean_with(5, stream("/Type /Metadata /Subtype /XML", pdfa_packet()))), Lines{});
+}
+
+TEST(CheckFileHeader, UnchangedFiles) {
+  struct Case {
+    std::string header;
+    bool header_bad;
+    bool comment_bad;
+  };
+  const Case cases[] = {
+      {"%PDF-1.7\r\n%\x80\x81\x82\x83\r\n", false, false},
+      {"%PDF-1.7 \r\n%\x80\x81\x82\x83\r\n", true, false},
+      {"%PDF-2.0\n%\x80\x81\x82\x83\n", true, false},
+      {"%PDF-1.7\n%abcd\n", false, true},
+      {"%PDF-1.7\n", false, true},
+      {"%PDF-1.8\n%\x80\x81\x82\x83\n", true, false},
+      {"%PDF-1.0\r%\xff\xff\xff\xff\r", false, false},
+  };
+  for (const Case& c : cases) {
+    const pdf::CosDocument document = open_file(pdf_file(clean_bodies(), clean_trailer, c.header));
+    const preflight::FileHeaderState state = preflight::check_file_header(document);
+    EXPECT_EQ(state.header_bad, c.header_bad) << c.header;
+    EXPECT_EQ(state.comment_bad, c.comment_bad) << c.header;
+  }
+  // The messages.
+  EXPECT_EQ(check_lines(pdf_file(clean_bodies(), clean_trailer, "%PDF-2.0\n")),
+            (Lines{"6.1.2|-|The file doesn't start with a %PDF-1.0 to %PDF-1.7 header line",
+                   "6.1.2|-|The file header isn't followed by a comment of four bytes above 127"}));
+}
+
+TEST(CheckFileHeader, ChangedDocumentIsJudgedByItsVersion) {
+  pdf::CosDocument document = open_file(pdf_file(clean_bodies(), clean_trailer, "%PDF-1.4\n"));
+  EXPECT_TRUE(preflight::check_file_header(document).comment_bad);
+  document.require_full_rewrite();
+  const preflight::FileHeaderState state = preflight::check_file_header(document);
+  EXPECT_FALSE(state.header_bad);
+  EXPECT_FALSE(state.comment_bad);
+}
+
+TEST(CheckPdfaDocument, FileIdentifierAndEncryption) {
+  const std::pair<std::string, Lines> cases[] = {
+      {"/Info 7 0 R", {"6.1.3|-|The trailer has no file identifier (ID)"}},
+      {"/Info 7 0 R /ID null", {"6.1.3|-|The trailer has no file identifier (ID)"}},
+      {"/Info 7 0 R /ID [<> <>]", {"6.1.3|-|The file identifier (ID) in the trailer isn't two non-empty strings"}},
+      {"/Info 7 0 R /ID [<01>]", {"6.1.3|-|The file identifier (ID) in the trailer isn't two non-empty strings"}},
+      {"/Info 7 0 R /ID [<01> <02>]", {}},
+  };
+  for (const auto& [trailer, expected] : cases) {
+    EXPECT_EQ(check_lines(pdf_file(clean_bodies(), trailer)), expected) << trailer;
+  }
+}
+
+TEST(CheckPdfaDocument, DeviceColourAgainstTheIntent) {
+  const std::string no_intent = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
+  const std::string cmyk = stream("", "0 0 0 1 k 0 0 10 10 re f");
+  EXPECT_EQ(check_lines(clean_plus({{1, no_intent}})),
+            (Lines{"6.2.3|-|Device colour is used, but there is no PDF/A output intent"}));
+  const auto findings = check_file(clean_plus({{1, no_intent}, {4, cmyk}}));
+  EXPECT_EQ(finding_lines(findings),
+            (Lines{"6.2.3|-|Device colour is used, but there is no PDF/A output intent",
+                   "6.2.4.3|-|DeviceCMYK is used: it needs a CMYK output intent (not added automatically)"}));
+  ASSERT_EQ(findings.size(), 2u);
+  EXPECT_FALSE(findings[0].fixable);
+  // With the RGB intent: CMYK is refused.
+  EXPECT_EQ(check_lines(clean_plus({{4, cmyk}})),
+            (Lines{"6.2.4.3|-|DeviceCMYK is used, but the PDF/A output intent isn't a CMYK profile"}));
+  // A four-component intent and DeviceRGB without DefaultRGB.
+  EXPECT_EQ(check_lines(clean_plus({{6, stream("/N 4", "tiny")}})),
+            (Lines{"6.2.4.3|-|DeviceRGB is used, but the PDF/A output intent isn't an RGB profile"}));
+  // Content that can't be decoded.
+  EXPECT_EQ(check_lines(clean_plus({{4, stream("/Filter /NoSuchDecode", "data")}})),
+            (Lines{"6.2.3|-|Some content could not be read for device colour"}));
+}
+
+TEST(CheckPdfaDocument, CatalogAndPageActions) {
+  const std::string page_aa =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> "
+      "/AA << /O << /S /GoTo /D [3 0 R /Fit] >> >> >>";
+  EXPECT_EQ(check_lines(clean_plus({{3, page_aa}})), (Lines{"6.5.2|1|Page 1 has additional actions"}));
+  std::string catalog = clean_bodies()[0];
+  catalog.insert(catalog.size() - 2,
+                 " /AA << >> /Names << /JavaScript << /Names [] >> >> /AcroForm << /Fields [] /NeedAppearances true >>");
+  EXPECT_EQ(check_lines(clean_plus({{1, catalog}})),
+            (Lines{"6.5.2|-|The document has additional actions (/AA)",
+                   "6.5.1|-|The document has document-level JavaScript",
+                   "6.4.1|-|The form asks viewers to make appearances (NeedAppearances)"}));
+}
+
+TEST(CheckPdfaDocument, AnnotationOnTwoPagesGetsTheFirst) {
+  std::vector<std::string> bodies = clean_bodies();
+  bodies[1] = "<< /Type /Pages /Kids [3 0 R 9 0 R 10 0 R 11 0 R 12 0 R] /Count 5 >>";
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >>";
+  bodies.push_back("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /F 6 >>");  // 8
+  bodies.push_back(page + " /Annots [8 0 R] >>");                                // 9: page 2
+  bodies.push_back(page + " >>");
+  bodies.push_back(page + " >>");
+  bodies.push_back(page + " /Annots [8 0 R] >>");  // 12: page 5
+  EXPECT_EQ(check_lines(pdf_file(bodies, clean_trailer)),
+            (Lines{"6.3.2|2|A Text annotation isn't set to print, or is hidden",
+                   "6.3.3|2|A Text annotation has no appearance stream"}));
+}
+
+TEST(CheckPdfaDocument, LimitsAndCmaps) {
+  const auto content = [](const std::string& ops) { return clean_plus({{4, stream("", ops)}}); };
+  EXPECT_EQ(check_lines(clean_plus({{7, "<< /Title (Clean) /N 2147483648 >>"}})),
+            (Lines{"6.1.13|-|An integer is outside the 32-bit range"}));
+  EXPECT_EQ(check_lines(clean_plus({{7, "<< /Title (Clean) /N -2147483648 >>"}})), Lines{});
+  EXPECT_EQ(check_lines(content("0.000000000000000000000000000000000000001 w")),
+            (Lines{"6.1.13|-|A real number is outside ±3.403 × 10³⁸, or nonzero but within ±1.175 × 10⁻³⁸"}));
+  EXPECT_EQ(check_lines(clean_plus({{7, "<< /Title (Clean) /S <" + std::string(65536, 'a') + "> >>"}})),
+            (Lines{"6.1.13|-|A string is longer than 32767 bytes"}));
+  EXPECT_EQ(check_lines(clean_plus({{7, "<< /Title (Clean) /S <" + std::string(65534, 'a') + "> >>"}})), Lines{});
+  EXPECT_EQ(check_lines(clean_plus({{7, "<< /Title (Clean) /" + std::string(128, 'n') + " 1 >>"}})),
+            (Lines{"6.1.13|-|A name is longer than 127 bytes"}));
+  EXPECT_EQ(check_lines(clean_plus({{7, "<< /Title (Clean) /" + std::string(127, 'n') + " 1 >>"}})), Lines{});
+
+  // A CMap range of the two-byte codes 0 to 255 from CID 65500, and from
+  // 65280; the name finding comes after the CMap one.
+  const auto type0 = [](const std::string& first_cid) {
+    const std::string cmap = "begincmap 1 begincidrange <0000> <00ff> " + first_cid + " endcidrange endcmap";
+    return clean_plus({{7, "<< /Title (Clean) /" + std::string(128, 'n') + " 1 >>"}},
+                      {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding 9 0 R >>",
+                       stream("/Type /CMap", cmap)});
+  };
+  EXPECT_EQ(check_lines(type0("65500")), (Lines{"6.1.13|-|A CMap maps a character code to a CID above 65535",
+                                                "6.1.13|-|A name is longer than 127 bytes"}));
+  EXPECT_EQ(check_lines(type0("65280")), (Lines{"6.1.13|-|A name is longer than 127 bytes"}));
+}
+
+TEST(CheckPdfaDocument, PageBoundaries) {
+  const auto page = [](const std::string& boxes) {
+    return clean_plus({{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << >> " + boxes + " >>"}});
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {"/MediaBox [0 0 2 500]", true},     {"/MediaBox [0 0 3 500]", false},
+      {"/MediaBox [0 0 14400 3]", false},  {"/MediaBox [0 0 14400.5 500]", true},
+      {"/MediaBox [0 0 612 /x 792]", false}, {"/MediaBox [0 0 1 1 1]", false},
+      {"/MediaBox [0 0 612 792] /CropBox [0 0 612 1]", true},
+  };
+  for (const auto& [boxes, flagged] : cases) {
+    const Lines lines = check_lines(page(boxes));
+    EXPECT_EQ(lines == Lines{"6.1.13|1|Page 1 has a boundary smaller than 3 or larger than 14400 units"}, flagged)
+        << boxes;
+    if (!flagged) EXPECT_EQ(lines, Lines{}) << boxes;
+  }
+}
+
+TEST(CheckPdfaDocument, DuplicatesDroppedByMessageClauseAndPage) {
+  // Three LZW streams give one finding.
+  EXPECT_EQ(check_lines(clean_plus({}, {stream("/Filter /LZWDecode", ""), stream("/Filter /LZWDecode", ""),
+                                        stream("/Filter [/ASCII85Decode /LZWDecode]", "")})),
+            (Lines{"6.1.7.2|-|A stream uses LZW compression"}));
+}
+
+TEST(DropXmlForbiddenCharacters, KeepsTabsAndNewLines) {
+  EXPECT_EQ(preflight::drop_xml_forbidden_characters("a\x01\tb\nc\rd\x1f\xEF\xBF\xBE\xEF\xBF\xBF"
+                                                     "e"),
+            "a\tb\nc\rde");
+  EXPECT_EQ(preflight::drop_xml_forbidden_characters("caf\xC3\xA9"), "caf\xC3\xA9");
+}
+
+TEST(RawXmpValue, TextScan) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"<x dc:title=\"A &amp;lt;\"/>", "A &lt;"},
+      {"<x dc:title='B'/>", "B"},
+      {"<dc:title> C </dc:title>", "C"},
+      {"<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\"> D </rdf:li></rdf:Alt></dc:title>", "D"},
+      {"<dc:title lang=\"x\">E</dc:title>", std::nullopt},
+      {"<dc:title>F", std::nullopt},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(preflight::raw_xmp_value(text, "dc:title"), value) << text;
+}
+
+}  // namespace

@@ -1,0 +1,271 @@
+#include "pdf/document.hpp"
+#include "preflight/device_colour.hpp"
+#include "preflight/pdfa_finding.hpp"
+#include "preflight/transparency.hpp"
+#include "preflight_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace preflight_test;
+using Lines = std::vector<std::string>;
+
+// The summary of the resources written in object 1 of a file whose further
+// objects follow it.
+preflight::TransparencySummary summary_of(const std::vector<std::string>& objects, std::uint64_t* gave_up = nullptr) {
+  const pdf::CosDocument document = open_file(pdf_file(objects, ""));
+  preflight::SummaryCache cache;
+  preflight::TransparencyWalker walker(document, cache);
+  walker.walk_object(pdf::CosObject::reference(1, 0), 0, preflight::TransparencyVisitor::Resources);
+  if (gave_up != nullptr) *gave_up = walker.gave_up();
+  return walker.summary();
+}
+
+TEST(Transparency, GraphicsStatesImagesAndGroups) {
+  struct Case {
+    std::vector<std::string> objects;
+    bool uses;
+    std::vector<std::string> names;
+  };
+  const std::string image = "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8";
+  const Case cases[] = {
+      {{"<< /ExtGState << /G << /CA 0.5 >> >> >>"}, true, {}},
+      {{"<< /ExtGState << /G << /ca 0.2 >> >> >>"}, true, {}},
+      {{"<< /ExtGState << /G << /CA 1 /ca 1 >> >> >>"}, false, {}},
+      {{"<< /ExtGState << /G << /BM /Multiply >> >> >>"}, true, {}},
+      {{"<< /ExtGState << /G << /BM /Foo >> >> >>"}, true, {"Foo"}},
+      {{"<< /ExtGState << /G << /BM [/Compatible /Foo] >> >> >>"}, false, {"Foo"}},
+      {{"<< /XObject << /I 2 0 R >> >>", stream(image + " /SMask /None", "\x80")}, false, {}},
+      {{"<< /XObject << /I 2 0 R >> >>", stream(image + " /SMask 3 0 R", "\x80"), stream(image, "\x80")}, true, {}},
+      {{"<< /XObject << /I 2 0 R >> >>", stream(image + " /SMaskInData 1", "\x80")}, true, {}},
+      {{"<< /XObject << /I 2 0 R >> >>", stream(image + " /SMaskInData 0", "\x80")}, false, {}},
+      {{"<< /XObject << /F 2 0 R >> >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >>", "")},
+       true,
+       {}},
+      // A form whose resources name the form itself.
+      {{"<< /XObject << /F 2 0 R >> >>",
+        stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources 1 0 R", "")},
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    const preflight::TransparencySummary s = summary_of(c.objects);
+    EXPECT_EQ(s.uses_transparency, c.uses) << c.objects.front();
+    EXPECT_EQ(s.blend_modes, c.names) << c.objects.front();
+  }
+  // 40 states with 40 unknown modes: the first 32.
+  std::string states = "<< /ExtGState <<";
+  for (int i = 0; i < 40; ++i) states += " /G" + std::to_string(i) + " << /BM /M" + std::to_string(i) + " >>";
+  const preflight::TransparencySummary many = summary_of({states + " >> >>"});
+  ASSERT_EQ(many.blend_modes.size(), 32u);
+  EXPECT_EQ(many.blend_modes.front(), "M0");
+  EXPECT_EQ(many.blend_modes.back(), "M31");
+}
+
+TEST(Transparency, DeepFormChainsStopWithoutError) {
+  // Resources (1) -> form 2 -> form 3 -> ... -> form 41, whose state uses
+  // the blend mode Deep.
+  std::vector<std::string> objects{"<< /XObject << /F 2 0 R >> >>"};
+  for (int i = 2; i <= 41; ++i) {
+    const std::string inner = i < 41 ? "/XObject << /F " + std::to_string(i + 1) + " 0 R >>"
+                                     : "/ExtGState << /G << /BM /Deep >> >>";
+    objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << " + inner + " >>", ""));
+  }
+  std::uint64_t gave_up = 0;
+  const preflight::TransparencySummary s = summary_of(objects, &gave_up);
+  EXPECT_TRUE(s.blend_modes.empty());
+  EXPECT_GT(gave_up, 0u);
+  // Nothing on the chain is cached.
+  const pdf::CosDocument document = open_file(pdf_file(objects, ""));
+  preflight::SummaryCache cache;
+  preflight::TransparencyWalker walker(document, cache);
+  walker.walk_object(pdf::CosObject::reference(1, 0), 0, preflight::TransparencyVisitor::Resources);
+  EXPECT_EQ(cache.count(pdf::CosObjectId{1, 0}), 0u);
+  EXPECT_EQ(cache.count(pdf::CosObjectId{2, 0}), 0u);
+}
+
+TEST(Transparency, OneFormOnAThousandPagesIsWalkedOnce) {
+  // Pages 3.. name form 2, which has a transparency group; the check of the
+  // whole document reports every page.
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "", stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Group << /S /Transparency >> /Resources << /ExtGState << /G << /BM /Odd >> >> >>", "")};
+  std::string kids;
+  for (int i = 0; i < 1000; ++i) {
+    kids += std::to_string(4 + i) + " 0 R ";
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /XObject << /F 3 0 R >> >> >>");
+  }
+  bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count 1000 >>";
+  const pdf::CosDocument document = open_file(pdf_file(bodies, ""));
+  preflight::SummaryCache cache;
+  {
+    const pdf::SharedObject first_page = pdf::get_object(document, 4, 0);
+    preflight::TransparencyWalker first(document, cache);
+    first.walk_object(*first_page->as_dictionary()->get("Resources"), 0, preflight::TransparencyVisitor::Resources);
+  }
+  ASSERT_EQ(cache.count(pdf::CosObjectId{3, 0}), 1u);
+  // The cached summary is what the other pages see: a changed entry shows
+  // that nothing is walked again.
+  cache[pdf::CosObjectId{3, 0}].blend_modes = {"FromCache"};
+  const pdf::SharedObject page = pdf::get_object(document, 900, 0);
+  preflight::TransparencyWalker later(document, cache);
+  later.walk_object(*page->as_dictionary()->get("Resources"), 0, preflight::TransparencyVisitor::Resources);
+  EXPECT_EQ(later.summary().blend_modes, (std::vector<std::string>{"FromCache"}));
+
+  const std::vector<preflight::PdfaFinding> findings = preflight::check_pdfa_document(document, PdfaLevel::Pdfa2b);
+  std::size_t blend = 0;
+  std::size_t group = 0;
+  for (const preflight::PdfaFinding& f : findings) {
+    if (f.message == "A graphics state uses the blend mode Odd, which ISO 32000-1 doesn't define") ++blend;
+    if (f.message.ends_with("has transparency but no device-independent blending colour space or PDF/A output intent")) ++group;
+  }
+  EXPECT_EQ(blend, 1000u);
+  EXPECT_EQ(group, 1000u);
+}
+
+TEST(Transparency, AppearanceStatesAreWalked) {
+  const std::string annotation =
+      "<< /Type /Annot /Subtype /Widget /Rect [0 0 10 10] /F 4 /AP << /N << /On 9 0 R /Off 10 0 R >> >> >>";
+  const std::string on = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
+  const std::string off = stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /ExtGState << "
+                                 "/G << /BM /Foo >> >> >>", "");
+  const Lines lines = check_lines(clean_plus(
+      {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> /Annots [8 0 R] >>"}},
+      {annotation, on, off}));
+  EXPECT_EQ(lines, (Lines{"6.2.10|1|A graphics state uses the blend mode Foo, which ISO 32000-1 doesn't define"}));
+}
+
+TEST(ResourceChecks, SpotColours) {
+  // RGB alternates, which the file's sRGB intent allows.
+  const std::string fn = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>";
+  const std::string fn2 = "<< /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 1 0] /N 1 >>";
+  const auto page_spaces = [](const std::string& spaces, const std::vector<std::string>& extra) {
+    return check_lines(clean_plus(
+        {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << " +
+                 spaces + " >> >> >>"}},
+        extra));
+  };
+  // Two tint transforms by reference with equal bodies: equivalent.
+  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceRGB 8 0 R] /B [/Separation /Spot1 /DeviceRGB 9 0 R]",
+                        {fn, fn}),
+            Lines{});
+  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceRGB 8 0 R] /B [/Separation /Spot1 /DeviceRGB " + fn + "]",
+                        {fn}),
+            Lines{});
+  EXPECT_EQ(page_spaces("/A [/Separation /Spot1 /DeviceRGB 8 0 R] /B [/Separation /Spot1 /DeviceRGB 9 0 R]",
+                        {fn, fn2}),
+            (Lines{"6.2.4.4|-|Separation colour spaces named Spot1 differ in their alternate space or tint transform"}));
+  EXPECT_EQ(page_spaces("/A [/DeviceN [/Cyan /Spot2] /DeviceRGB 8 0 R]", {fn}),
+            (Lines{"6.2.4.4|-|The spot colour Spot2 of a DeviceN colour space isn't in its Colorants dictionary"}));
+  EXPECT_EQ(page_spaces("/A [/DeviceN [/Cyan /Spot2] /DeviceRGB 8 0 R << /Colorants << /Spot2 [/Separation "
+                        "/Spot2 /DeviceRGB 8 0 R] >> >>]",
+                        {fn}),
+            Lines{});
+}
+
+TEST(ResourceChecks, GraphicsStates) {
+  const auto states = [](const std::string& gs, const std::vector<std::string>& extra = {}) {
+    return check_lines(clean_plus(
+        {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ExtGState << /G " +
+                 gs + " >> >> >>"}},
+        extra));
+  };
+  const std::string fn = "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>";
+  const std::pair<std::string, Lines> cases[] = {
+      {"<< /TR2 /Default >>", {}},
+      {"<< /TR2 " + fn + " >>", {"6.2.5|-|A graphics state has a transfer function (TR2) other than Default"}},
+      {"<< /TR /Identity >>", {"6.2.5|-|A graphics state has a transfer function (TR)"}},
+      {"<< /HTP [0 0] >>", {"6.2.5|-|A graphics state has a halftone phase (HTP)"}},
+      {"<< /HT << /HalftoneType 6 /Width 1 /Height 1 >> >>", {"6.2.5|-|A halftone has type 6: only types 1 and 5 are allowed"}},
+      {"<< /HT << /HalftoneType 1 /Frequency 60 /Angle 0 /SpotFunction /Round /HalftoneName (x) >> >>",
+       {"6.2.5|-|A halftone has a HalftoneName"}},
+      {"<< /HT << /HalftoneType 5 /Cyan << /HalftoneType 1 /Frequency 60 /Angle 0 /SpotFunction /Round "
+       "/TransferFunction /Identity >> /Default << /HalftoneType 1 /Frequency 60 /Angle 0 /SpotFunction /Round >> >> >>",
+       {"6.2.5|-|A halftone has a transfer function, which only a non-primary colorant's halftone may have"}},
+      {"<< /HT << /HalftoneType 5 /Spot << /HalftoneType 1 /Frequency 60 /Angle 0 /SpotFunction /Round >> "
+       "/Default << /HalftoneType 1 /Frequency 60 /Angle 0 /SpotFunction /Round >> >> >>",
+       {"6.2.5|-|The halftone for the colorant Spot has no transfer function"}},
+      {"<< /RI /Perceptual >>", {}},
+      {"<< /RI /Vivid >>", {"6.2.5|-|A graphics state has the rendering intent Vivid, which isn't a standard one"}},
+      {"<< /RI 0 >>", {"6.2.5|-|A graphics state has a rendering intent that isn't a name"}},
+  };
+  for (const auto& [gs, expected] : cases) EXPECT_EQ(states(gs), expected) << gs;
+  // Reachable only through PieceInfo: not examined.
+  EXPECT_EQ(check_lines(clean_plus(
+                {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> "
+                     "/PieceInfo << /A << /Private << /ExtGState << /G << /TR /Identity >> >> >> >> >> >>"}})),
+            Lines{});
+}
+
+TEST(DeviceColour, Survey) {
+  struct Case {
+    std::string space;
+    bool gray, rgb, cmyk;
+  };
+  const Case cases[] = {
+      {"[/Separation /Spot /DeviceCMYK << /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] /N 1 >>]", false,
+       false, true},
+      {"[/Indexed /DeviceRGB 0 <000000>]", false, true, false},
+      {"[/ICCBased 6 0 R]", false, false, false},
+      {"/DeviceGray", true, false, false},
+  };
+  for (const Case& c : cases) {
+    const pdf::CosDocument document = open_file(clean_plus(
+        {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << /C " +
+                 c.space + " >> >> >>"},
+         {4, stream("", "/C cs 0 sc")}}));
+    const preflight::DeviceColourSurvey s = preflight::survey_device_colour(document, preflight::list_all_objects(document));
+    EXPECT_EQ(s.gray_used, c.gray) << c.space;
+    EXPECT_EQ(s.rgb_used, c.rgb) << c.space;
+    EXPECT_EQ(s.cmyk_used, c.cmyk) << c.space;
+  }
+  // An inline image with CS /RGB counts; cs with the operand /RGB does not.
+  const auto content = [](const std::string& ops) {
+    const pdf::CosDocument document = open_file(clean_plus({{4, stream("", ops)}}));
+    return preflight::survey_device_colour(document, preflight::list_all_objects(document));
+  };
+  EXPECT_TRUE(content("BI /W 1 /H 1 /CS /RGB /BPC 8 ID \x01\x02\x03 EI").rgb_used);
+  EXPECT_FALSE(content("/RGB cs").rgb_used);
+}
+
+TEST(OutputIntent, States) {
+  const auto state = [](const std::string& intents, const std::vector<std::string>& extra = {}) {
+    const pdf::CosDocument document =
+        open_file(clean_plus({{1, "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R /OutputIntents " + intents + " >>"}},
+                             extra));
+    return preflight::output_intent_state(document);
+  };
+  using Kind = preflight::OutputIntentState::Kind;
+  EXPECT_EQ(state("[]").kind, Kind::None);
+  EXPECT_EQ(state("[<< /S /GTS_PDFA1 /DestOutputProfile 7 0 R >> << /S /GTS_PDFA1 /DestOutputProfile 6 0 R >>]").kind,
+            Kind::Unclassified);
+  const preflight::OutputIntentState rgb = state("[<< /S /GTS_PDFA1 /DestOutputProfile 6 0 R >>]");
+  EXPECT_EQ(rgb.kind, Kind::Components);
+  EXPECT_EQ(rgb.components, 3);
+  const preflight::OutputIntentState small = state("[<< /S /GTS_PDFA1 /DestOutputProfile 8 0 R >>]", {stream("/N 4", "x")});
+  EXPECT_EQ(small.components, 4);
+  EXPECT_EQ(state("[<< /S /GTS_PDFA1 /DestOutputProfile 8 0 R >>]", {stream("", "x")}).kind, Kind::Unclassified);
+}
+
+TEST(PdfaFindings, RenderingAndDuplicates) {
+  const std::vector<std::pair<std::string, std::string>> none;
+  EXPECT_EQ(preflight::render_finding_message("{} and {}", std::string("a"), none), "a and {}");
+  const std::vector<std::pair<std::string, std::string>> pairs{{"{object}", "7 0 R"}};
+  EXPECT_EQ(preflight::render_finding_message("in {object}, {missing}", std::nullopt, pairs), "in 7 0 R, {missing}");
+  preflight::PdfaFinding a;
+  a.clause = "6.1.2";
+  a.message = "m";
+  a.page = 1;
+  preflight::PdfaFinding b = a;
+  b.fixable = true;
+  b.object = pdf::CosObjectId{3, 0};
+  EXPECT_TRUE(preflight::findings_are_duplicates(a, b));
+  b.page = 2;
+  EXPECT_FALSE(preflight::findings_are_duplicates(a, b));
+}
+
+}  // namespace

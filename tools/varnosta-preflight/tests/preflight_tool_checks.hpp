@@ -1,0 +1,199 @@
+#pragma once
+
+// varnosta-preflight run as a program, and the outside tools that judge
+// what its conversion writes: qpdf, exiftool, xmllint, rapper, mutool,
+// pdftotext, pdffonts and pdftoppm.
+
+#include "outside_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <base_testing/corpus.hpp>
+#include <base_testing/ppm_image.hpp>
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace preflight_tool_test {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+inline const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-preflight";
+
+inline base_testing::CommandResult preflight(const std::string& arguments, int seconds = 300) {
+  return run_command(tool + " " + arguments, seconds, base_testing::ErrorOutput::merged);
+}
+
+// What the outside tools found wrong with a converted file; empty when
+// nothing.
+inline std::vector<std::string> judge_converted(const std::filesystem::path& in, const std::filesystem::path& out,
+                                                const std::string& part, int qpdf_check_in,
+                                                const base_testing::TempDir& dir) {
+  std::vector<std::string> problems;
+  const std::string o = shell_quote(out.string());
+  const auto fail = [&](const std::string& what, const std::string& output) {
+    problems.push_back(what + ": " + output.substr(0, 600));
+  };
+  // Our own check at the level.
+  const auto check = preflight("check " + o + " --level " + part + "b");
+  if (check.status != 0) fail("check", check.output);
+  // qpdf no worse than the input.
+  const auto qpdf = run_command("qpdf --check " + o + " >/dev/null 2>&1; echo $?");
+  const int qpdf_status = std::atoi(qpdf.output.c_str());
+  if (qpdf_status != 0 && qpdf_status > qpdf_check_in) fail("qpdf --check " + std::to_string(qpdf_status), qpdf.output);
+  // The identification, as exiftool reads it.
+  const auto id = run_command("exiftool -XMP-pdfaid:all " + o);
+  if (id.output.find("Part                            : " + part) == std::string::npos ||
+      id.output.find("Conformance                     : B") == std::string::npos) {
+    fail("exiftool -XMP-pdfaid:all", id.output);
+  }
+  // The packet: well-formed XML, RDF that rapper reads, its title the
+  // Info title, and the profile stream's bytes.
+  const std::string script =
+      "import pikepdf, sys\n"
+      "p = pikepdf.open(sys.argv[1])\n"
+      "open(sys.argv[2], 'wb').write(p.Root.Metadata.read_bytes())\n"
+      "t = p.docinfo.get('/Title')\n"
+      "print('info-title:' + (str(t) if t is not None else ''))\n"
+      "with p.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as m:\n"
+      "    print('dc-title:' + str(m.get('dc:title', '')))\n"
+      "for i in p.Root.get('/OutputIntents', []):\n"
+      "    if i.get('/S') == '/GTS_PDFA1':\n"
+      "        open(sys.argv[3], 'wb').write(i.DestOutputProfile.read_bytes())\n";
+  {
+    std::ofstream s(dir / "read.py");
+    s << script;
+  }
+  const auto read = run_command(preflight_test::system_python + " " + (dir / "read.py").string() + " " + o + " " +
+                                (dir / "packet.xml").string() + " " + (dir / "profile.icc").string());
+  if (read.status != 0) {
+    fail("pikepdf", read.output);
+    return problems;
+  }
+  const auto xmllint = run_command("xmllint --noout " + (dir / "packet.xml").string());
+  if (xmllint.status != 0) fail("xmllint", xmllint.output);
+  const auto rapper = run_command("rapper -q -i rdfxml -f scanForRDF -c " + (dir / "packet.xml").string());
+  if (rapper.status != 0) fail("rapper", rapper.output);
+  const auto line_after = [&](const std::string& key) {
+    const std::size_t at = read.output.find(key);
+    if (at == std::string::npos) return std::string("(missing)");
+    return read.output.substr(at + key.size(), read.output.find('\n', at) - at - key.size());
+  };
+  if (line_after("info-title:") != line_after("dc-title:")) {
+    fail("dc:title " + line_after("dc-title:") + " beside Info " + line_after("info-title:"), "");
+  }
+  if (std::filesystem::exists(dir / "profile.icc")) {
+    const auto bytes = base_testing::read_file_text(dir / "profile.icc");
+    const auto ours = run_command(tool + " profile " + (dir / "ours.icc").string());
+    if (ours.status != 0 || (bytes.size() == 2524 && bytes != base_testing::read_file_text(dir / "ours.icc"))) {
+      fail("the profile stream isn't the profile", "");
+    }
+  }
+  // One modification date for the PDF and XMP groups.
+  const auto dates = run_command("exiftool -a -G1 -s3 -ModifyDate " + o);
+  std::istringstream lines(dates.output);
+  std::vector<std::string> values;
+  std::vector<std::string> groups;
+  for (std::string line; std::getline(lines, line);) {
+    // "GROUP VALUE"
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) continue;
+    groups.push_back(line.substr(0, space));
+    values.push_back(line.substr(space + 1));
+  }
+  if (values.size() != 2 || values[0] != values[1] ||
+      std::find(groups.begin(), groups.end(), "PDF") == groups.end() ||
+      std::find(groups.begin(), groups.end(), "XMP-xmp") == groups.end()) {
+    fail("exiftool -ModifyDate", dates.output);
+  }
+  // Nothing PDF/A forbids is left for mutool to show.
+  const auto shown = run_command("mutool show " + o + " grep");
+  for (const char* word : {"/JavaScript", "/Launch", "/AA", "/NeedAppearances true"}) {
+    if (shown.output.find(word) != std::string::npos) fail(std::string("mutool show: ") + word, "");
+  }
+  // The text is what it was.
+  const auto text_in = run_command("pdftotext " + shell_quote(in.string()) + " - 2>/dev/null");
+  const auto text_out = run_command("pdftotext " + o + " - 2>/dev/null");
+  if (text_in.output != text_out.output) fail("pdftotext differs", text_out.output);
+  return problems;
+}
+
+// The first 20 pages rendered at 50 dpi beside the input's: the conversion
+// changes no content, so each must come out alike. Pages with annotations,
+// whose flags and actions the repairs may change, are compared without
+// them.
+inline std::vector<std::string> compare_pages(const std::filesystem::path& in, const std::filesystem::path& out,
+                                              const base_testing::TempDir& dir) {
+  std::vector<std::string> problems;
+  const auto pages = run_command(preflight_test::system_python + " -c " +
+                                 shell_quote("import pikepdf, sys\n"
+                                             "p = pikepdf.open(sys.argv[1])\n"
+                                             "print(' '.join(str(i + 1) + ('a' if '/Annots' in g.obj else '') "
+                                             "for i, g in enumerate(p.pages[:20])))\n") +
+                                 " " + shell_quote(out.string()), 120, base_testing::ErrorOutput::discarded);
+  std::istringstream numbers(pages.output);
+  int shown = 0;
+  for (std::string page; numbers >> page && shown < 20; ++shown) {
+    const bool annotated = page.ends_with('a');
+    if (annotated) page.pop_back();
+    const std::string options = annotated ? " -hide-annotations" : "";
+    const std::string a = (dir / ("in-" + page)).string();
+    const std::string b = (dir / ("out-" + page)).string();
+    run_command("pdftoppm -r 50" + options + " -f " + page + " -l " + page + " -singlefile " + shell_quote(in.string()) + " " + a, 300);
+    run_command("pdftoppm -r 50" + options + " -f " + page + " -l " + page + " -singlefile " + shell_quote(out.string()) + " " + b, 300);
+    const auto x = base_testing::read_ppm(a + ".ppm");
+    const auto y = base_testing::read_ppm(b + ".ppm");
+    if (!x || !y) {
+      if (x.has_value() != y.has_value()) problems.push_back("page " + page + " renders on one side only");
+      continue;
+    }
+    const double db = base_testing::psnr(*x, *y);
+    if (db < 45) problems.push_back("page " + page + " at " + std::to_string(db) + " dB");
+  }
+  return problems;
+}
+
+// A converted corpus file: refused with the findings' text, or judged by
+// the outside tools. Returns the problems.
+inline std::vector<std::string> convert_corpus_file(const base_testing::CorpusFile& file, bool render_pages) {
+  std::vector<std::string> problems;
+  base_testing::TempDir dir;
+  const std::filesystem::path in = base_testing::corpus_path(file);
+  const std::filesystem::path out = dir / "out.pdf";
+  const std::string level = "2";
+  const auto converted = preflight("convert " + shell_quote(in.string()) + " " + out.string(), 600);
+  if (converted.status != 0) {
+    // A refusal: the findings' text, a permission, a signed document, or a
+    // file the session can't open; one line, nothing written.
+    if (converted.status != 2 || converted.output.empty() || std::filesystem::exists(out)) {
+      problems.push_back("convert " + std::to_string(converted.status) + ": " + converted.output);
+    }
+    return problems;
+  }
+  problems = judge_converted(in, out, level, file.qpdf_check, dir);
+  const auto fonts = run_command("pdffonts " + out.string() + " 2>/dev/null");
+  std::istringstream lines(fonts.output);
+  std::string line;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n < 2 || line.size() < 62) continue;
+    // The "emb" column.
+    if (line.find(" no  ", 55) != std::string::npos && line.substr(0, 60).find("Type 3") == std::string::npos) {
+      problems.push_back("pdffonts: " + line);
+    }
+  }
+  if (render_pages) {
+    for (const std::string& p : compare_pages(in, out, dir)) problems.push_back(p);
+  }
+  return problems;
+}
+
+}  // namespace preflight_tool_test
