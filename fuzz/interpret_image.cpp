@@ -32,9 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (a != b) std::abort();
     }
     void draw_stencil_mask(const interpret::InterpImage& image, const interpret::Matrix&, const interpret::InterpPaint&) {
+      // A stencil far larger than its drawn size comes back reduced, so it
+      // is held beside the full decode only by its size; a second request
+      // must give what the first did.
       const auto a = interpret::decode_alpha_mask(image, std::pair{w, h});
-      const auto b = interpret::decode_alpha_mask_uncached(image, std::pair{w, h});
-      if (a != b) std::abort();
+      const auto again = interpret::decode_alpha_mask(image, std::pair{w, h});
+      if (a != again) std::abort();
+      const auto full = interpret::decode_alpha_mask_uncached(image, std::pair{w, h});
+      if (a && full && (a->width > full->width || a->height > full->height)) std::abort();
     }
   } device;
   device.w = 1 + data[5] % 32;
