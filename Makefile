@@ -57,9 +57,12 @@ fuzz: deps
 	@$(CMAKE) --build build/fuzz -j $(JOBS) --target fuzz
 
 # Runs every fuzz target for a few seconds on its seeds, several at once; of
-# the corpus, only the default run's sample (scripts/fuzz-run).
+# the corpus, only the default run's sample (scripts/fuzz-run). Several run
+# at once on what may be two loaded cores, so one input may take a minute
+# before it counts as a hang (the sample's many-nulls.pdf takes 3 s of
+# processor time under the sanitizers, and over 20 s of wall time there).
 fuzz-smoke:
-	@FUZZ_SEEDS=sample FUZZ_BIN=build/asan/fuzz bash scripts/fuzz-run $(FUZZ_SECONDS)
+	@FUZZ_SEEDS=sample FUZZ_UNIT_TIMEOUT=60 FUZZ_BIN=build/asan/fuzz bash scripts/fuzz-run $(FUZZ_SECONDS)
 
 # ThreadSanitizer run of the tests labelled tsan.
 tsan: deps
