@@ -3,6 +3,8 @@
 // A form with a field of every kind and AF format, for the authoring
 // fuzz targets; and the check that every stream added since a snapshot of
 // the object numbers parses as content.
+#include "small_pdf.hpp"
+
 #include "pdf/document.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/stream_decode.hpp"
@@ -49,21 +51,7 @@ inline std::string fixture_pdf() {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
       "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    std::string number = std::to_string(offset);
-    out += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return fuzz_pdf::make_pdf(bodies);
 }
 
 inline varnosta::pdf::CosDocument open_fixture() {

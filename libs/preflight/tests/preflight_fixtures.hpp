@@ -35,22 +35,7 @@ inline std::string stream(const std::string& dict, const std::string& data) {
 // table; Root is object 1, `trailer` adds entries.
 inline std::string pdf_file(const std::vector<std::string>& bodies, const std::string& trailer = file_id,
                             const std::string& header = good_header) {
-  std::string out = header;
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R " + trailer +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return varnosta::pdf_testing::make_pdf(bodies, trailer, header);
 }
 
 // The packet the conversion writes, for a level and a title.

@@ -17,10 +17,11 @@ namespace varnosta::pdf_testing {
 
 // A file of the given object bodies (numbered from 1) with a classic
 // cross-reference table; the trailer's /Root is object 1 and `trailer`
-// adds entries to it.
+// adds entries to it. `header` is the file's first line or lines.
 inline std::string make_pdf(const std::vector<std::string>& bodies,
-                            const std::string& trailer = "") {
-  std::string out = "%PDF-1.7\n";
+                            const std::string& trailer = "",
+                            const std::string& header = "%PDF-1.7\n") {
+  std::string out = header;
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     offsets.push_back(out.size());
