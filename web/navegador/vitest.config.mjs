@@ -1,5 +1,6 @@
 // The built front end in Debian's Chromium: one server and one browser at a
-// time, so the files run one after another.
+// time, so the files run one after another. A test may take a minute: on a
+// heavily loaded machine tests of about 4 seconds have taken over 30.
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
@@ -7,7 +8,7 @@ export default defineConfig({
     include: ['navegador/**/*.test.mjs'],
     environment: 'node',
     fileParallelism: false,
-    testTimeout: 30000,
+    testTimeout: 60000,
     hookTimeout: 60000,
   },
 });
