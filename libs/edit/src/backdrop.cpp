@@ -112,7 +112,14 @@ std::optional<pdf::CosObject> restored_element(pdf::CosDocument& document, const
 
   // The page must read the restored fill as its backdrop again, at its place.
   const pdf::CosDictionary scanned_page = scan_dictionary(page);
-  const ContentOverride replacement{id, pdf::ByteBuffer(restored.begin(), restored.end())};
+  // The scan reads the override through the stream's own filters: the
+  // restored bytes are compressed as the background stored them.
+  pdf::ByteBuffer encoded(restored.begin(), restored.end());
+  if (dict->get("Filter") != nullptr) {
+    const pdf::CosStream packed = pdf::new_flate_stream({}, bytes_of(restored));
+    encoded.assign(packed.data.bytes().begin(), packed.data.bytes().end());
+  }
+  const ContentOverride replacement{id, std::move(encoded)};
   const std::optional<LeadingFillScan> scan = find_leading_page_fill(document, scanned_page, &replacement);
   if (!scan || scan->kind != 0) return std::nullopt;
   const std::size_t part = content::content_part_index(scan->part_ends, scan->fill_start);
