@@ -51,4 +51,16 @@ inline pdf::CosDocument two_stream_page(const SplitInput& input, const std::stri
   return std::move(*document);
 }
 
+// Aborts unless the two Contents lists refer to the same streams in the
+// same order.
+inline void expect_same_contents(const std::vector<pdf::CosObject>& before, const std::vector<pdf::CosObject>& after) {
+  if (after.size() != before.size()) std::abort();
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i].as_reference() == nullptr || before[i].as_reference() == nullptr ||
+        *after[i].as_reference() != *before[i].as_reference()) {
+      std::abort();
+    }
+  }
+}
+
 }  // namespace fuzz_edit

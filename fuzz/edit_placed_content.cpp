@@ -29,12 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!edit::remove_added_marks(document, pages, edit::MarkKind::HeaderFooter)) std::abort();
   if (!edit::remove_added_marks(document, pages, edit::MarkKind::Background)) std::abort();
   const std::vector<pdf::CosObject> after = edit::page_contents_elements(document, page);
-  if (after.size() != before.size()) std::abort();
-  for (std::size_t i = 0; i < after.size(); ++i) {
-    if (after[i].as_reference() == nullptr || before[i].as_reference() == nullptr ||
-        *after[i].as_reference() != *before[i].as_reference()) {
-      std::abort();
-    }
-  }
+  fuzz_edit::expect_same_contents(before, after);
   return 0;
 }
