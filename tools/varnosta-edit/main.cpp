@@ -3,12 +3,14 @@
 // writing mode of a font's encoding.
 #include "base/command_line.hpp"
 #include "edit_commands.hpp"
+#include "edit/page_edit_records.hpp"
 #include "mark_commands.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -39,7 +41,12 @@ const char* usage_text =
     "  remove-marks FILE KIND OUT the marks of KIND (HeaderFooter, Watermark, Background, PrinterMarks)\n"
     "                             taken off every page; the file written to OUT\n"
     "  place FILE PAGE KIND CONTENT OUT\n"
-    "                             CONTENT placed on top of the page under KIND; the file written to OUT\n";
+    "                             CONTENT placed on top of the page under KIND; the file written to OUT\n"
+    "  printer-marks FILE OUT [--pages L] [--crop] [--bleed] [--registration] [--bars] [--info P S]\n"
+    "                [--weight W] [--room R] [--replace]\n"
+    "                             printer marks on the pages of L (1,3-5; all when absent), the boxes\n"
+    "                             enlarged by at least R points where the marks need room; the file\n"
+    "                             written to OUT\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -75,7 +82,80 @@ std::expected<pdf::CosDocument, std::string> open_file(const std::string& path, 
   return std::move(*document);
 }
 
+std::optional<double> parse_real(const std::string& text) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// "1,3-5" as indices from 0, in the order written.
+std::optional<std::vector<std::uint64_t>> parse_page_list(const std::string& text) {
+  std::vector<std::uint64_t> pages;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view item = std::string_view(text).substr(at, comma - at);
+    const std::size_t dash = item.find('-');
+    const auto a = parse_number(item.substr(0, dash));
+    const auto b = dash == std::string_view::npos ? a : parse_number(item.substr(dash + 1));
+    if (!a || !b || *a == 0 || *b < *a || *b - *a > 1000000) return std::nullopt;
+    for (std::uint64_t p = *a; p <= *b; ++p) pages.push_back(p - 1);
+    at = comma + 1;
+  }
+  return pages;
+}
+
+int printer_marks(const std::vector<std::string>& args) {
+  std::optional<std::string> password;
+  std::optional<std::vector<std::uint64_t>> pages;
+  edit::PrinterMarkSettings settings;
+  settings.crop_marks = false;
+  bool replace = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--password" && has_value) {
+      password = args[++i];
+    } else if (a == "--pages" && has_value) {
+      pages = parse_page_list(args[++i]);
+      if (!pages) return fail(fmt::format("invalid page list {}", args[i]));
+    } else if (a == "--crop") {
+      settings.crop_marks = true;
+    } else if (a == "--bleed") {
+      settings.bleed_marks = true;
+    } else if (a == "--registration") {
+      settings.registration_marks = true;
+    } else if (a == "--bars") {
+      settings.colour_bars = true;
+    } else if (a == "--replace") {
+      replace = true;
+    } else if (a == "--info" && i + 2 < args.size()) {
+      settings.page_information = true;
+      settings.info_prefix = args[++i];
+      settings.info_suffix = args[++i];
+    } else if ((a == "--weight" || a == "--room") && has_value) {
+      const auto value = parse_real(args[++i]);
+      if (!value) return fail(fmt::format("{} takes a number of points, not {}", a, args[i]));
+      if (a == "--weight") {
+        settings.line_weight = *value;
+      } else {
+        settings.make_room = true;
+        settings.room = *value;
+      }
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 3) return usage();
+  auto document = open_file(rest[1], password);
+  if (!document) return fail(document.error());
+  return print(edit_tool::add_printer_marks(*document, pages, settings, replace, rest[2]));
+}
+
 int run(std::vector<std::string> args) {
+  if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
   std::vector<std::string> rest;
@@ -154,6 +234,11 @@ int run(std::vector<std::string> args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto answer = base::answer_usage(argc, argv, usage_text, {{"--password", 1}, {"--pages", 1}})) return *answer;
+  if (auto answer = base::answer_usage(argc, argv, usage_text,
+                                      {{"--password", 1}, {"--pages", 1}, {"--crop", 0}, {"--bleed", 0},
+                                       {"--registration", 0}, {"--bars", 0}, {"--info", 2}, {"--weight", 1},
+                                       {"--room", 1}, {"--replace", 0}})) {
+    return *answer;
+  }
   return run(std::vector<std::string>(argv + 1, argv + argc));
 }

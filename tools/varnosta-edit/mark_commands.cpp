@@ -7,6 +7,7 @@
 #include "edit/page_fill.hpp"
 #include "edit/page_mark_helpers.hpp"
 #include "edit/place.hpp"
+#include "edit/printer_marks.hpp"
 #include "edit/thai_rows.hpp"
 #include "fonts/font_program.hpp"
 #include "fonts/font_reader.hpp"
@@ -290,6 +291,25 @@ std::expected<std::string, std::string> place_content(pdf::CosDocument& document
   if (!placed) return std::unexpected(placed.error().text());
   if (auto written = write_file(document, out_path); !written) return std::unexpected(written.error());
   return dump(json{{"stream", placed->number}});
+}
+
+std::expected<std::string, std::string> add_printer_marks(pdf::CosDocument& document,
+                                                          const std::optional<std::vector<std::uint64_t>>& pages,
+                                                          const edit::PrinterMarkSettings& settings, bool replace,
+                                                          const std::string& out_path) {
+  std::vector<std::uint64_t> chosen;
+  if (pages) {
+    chosen = *pages;
+  } else {
+    chosen.resize(content::list_page_ids(document).size());
+    for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
+  }
+  auto enlarged = edit::add_printer_marks(document, chosen, settings, replace);
+  if (!enlarged) return std::unexpected(enlarged.error().text());
+  if (auto written = write_file(document, out_path); !written) return std::unexpected(written.error());
+  json grown = json::array();
+  for (const std::uint64_t index : *enlarged) grown.push_back(index + 1);
+  return dump(json{{"enlarged", grown}});
 }
 
 }  // namespace varnosta::edit_tool

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "edit/page_edit_records.hpp"
 #include "pdf/document.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The commands of varnosta-edit over the helpers of page marks and object
 // edits. Pages count from 1.
@@ -39,5 +42,12 @@ std::expected<std::string, std::string> remove_marks(pdf::CosDocument& document,
 std::expected<std::string, std::string> place_content(pdf::CosDocument& document, std::uint64_t page,
                                                       std::string_view kind, const std::string& content,
                                                       const std::string& out_path);
+
+// Printer marks on the pages (indices from 0; all when none), the
+// document written to the path; the pages whose boxes grew, from 1.
+std::expected<std::string, std::string> add_printer_marks(pdf::CosDocument& document,
+                                                          const std::optional<std::vector<std::uint64_t>>& pages,
+                                                          const edit::PrinterMarkSettings& settings, bool replace,
+                                                          const std::string& out_path);
 
 }  // namespace varnosta::edit_tool

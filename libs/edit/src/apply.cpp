@@ -9,6 +9,7 @@
 #include "fonts/thai_shaping.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/object_writer.hpp"
+#include "backdrop.hpp"
 #include "mark_pages.hpp"
 
 #include "pdf/decode_budget.hpp"
@@ -118,14 +119,25 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
                                                            std::span<const std::uint64_t> page_indices,
                                                            MarkKind kind) {
   // The pages are listed once; each is read again by id when its turn comes.
-  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(document);
+  // Restoring a background's backdrop fill reads the page's inherited
+  // values as well.
+  const bool backdrops = kind == MarkKind::Background;
+  const std::vector<content::PageNode> nodes = backdrops ? content::list_page_nodes(document) : std::vector<content::PageNode>{};
+  const std::vector<pdf::CosObjectId> pages = backdrops ? std::vector<pdf::CosObjectId>{} : content::list_page_ids(document);
+  const std::size_t count = backdrops ? nodes.size() : pages.size();
   for (const std::uint64_t index : page_indices) {
-    if (index >= pages.size()) return std::unexpected(EditError::missing_page(index));
+    if (index >= count) return std::unexpected(EditError::missing_page(index));
   }
   const std::string_view name = mark_kind_name(kind);
   std::uint64_t removed = 0;
   for (const std::uint64_t index : page_indices) {
-    const pdf::CosObjectId page = pages[index];
+    const pdf::CosObjectId page = backdrops ? nodes[index].id : pages[index];
+    if (backdrops) {
+      if (auto restored = detail::restore_backdrop_fills(document, detail::read_mark_page(document, nodes[index]));
+          !restored) {
+        return std::unexpected(std::move(restored.error()));
+      }
+    }
     std::vector<pdf::CosObject> kept;
     std::uint64_t dropped = 0;
     for (pdf::CosObject& element : page_contents_elements(document, page)) {
@@ -374,7 +386,6 @@ std::expected<void, EditError> apply_background(pdf::CosDocument& document, std:
   pdf::CosDocument work = document;
   auto nodes = listed_pages(work, pages);
   if (!nodes) return std::unexpected(nodes.error());
-  if (settings.neutralise_backdrop) return std::unexpected(refused(std::string(backdrop_unavailable_message)));
   if (replace) {
     if (auto removed = remove_added_marks(work, pages, MarkKind::Background); !removed) {
       return std::unexpected(removed.error());
@@ -386,7 +397,12 @@ std::expected<void, EditError> apply_background(pdf::CosDocument& document, std:
   detail::ResourceShare share;
   for (const std::uint64_t index : pages) share.count(work, detail::read_mark_page(work, (*nodes)[index]));
   for (const std::uint64_t index : pages) {
-    const detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
+    detail::MarkPage page = detail::read_mark_page(work, (*nodes)[index]);
+    if (settings.neutralise_backdrop) {
+      auto neutralised = detail::neutralise_backdrop_fill(work, page);
+      if (!neutralised) return std::unexpected(std::move(neutralised.error()));
+      if (*neutralised) page = detail::read_mark_page(work, (*nodes)[index]);
+    }
     const auto [w, h] = detail::display_size(work, page);
     std::string out =
         artifact_prefix(MarkKind::Background, "Background", matrix_numbers(detail::display_matrix(work, page)));

@@ -1,7 +1,9 @@
 #include "edit/page_marks.hpp"
 #include "edit/place.hpp"
 
+#include "content/content_operation.hpp"
 #include "pdf/decode_budget.hpp"
+#include "pdf/filters.hpp"
 #include "pdf/stream_decode.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
@@ -182,11 +184,105 @@ TEST(Background, ColourBehindAndBackAgain) {
   EXPECT_EQ(remove_added_marks(document, both, MarkKind::Background), 2u);
   EXPECT_EQ(page_contents_elements(document, {4, 0}).size(), 1u);
 
-  const pdf::SharedObject before = pdf::get_object(document, 3, 0);
-  auto refused = apply_background(document, both, {.neutralise_backdrop = true}, false);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, backdrop_unavailable_message);
-  EXPECT_EQ(pdf::get_object(document, 3, 0), before);
+  // Pages without a covering fill: the flag changes nothing.
+  auto plain = two_pages();
+  auto flagged = two_pages();
+  ASSERT_TRUE(apply_background(plain, both, {}, false));
+  ASSERT_TRUE(apply_background(flagged, both, {.neutralise_backdrop = true}, false));
+  for (std::uint32_t page : {3u, 4u}) {
+    EXPECT_EQ(pdf::get_object(flagged, page, 0)->as_dictionary()->get("Contents")->as_array()->size(),
+              pdf::get_object(plain, page, 0)->as_dictionary()->get("Contents")->as_array()->size());
+  }
+}
+
+// A page that paints itself white first, with the fill in its second stream.
+pdf::CosDocument white_page() {
+  return pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] /Resources << >> >>",
+      "<< /Type /Page /Parent 2 0 R /Contents [4 0 R 5 0 R] >>",
+      stream("1 g"),
+      stream("0 0 612 792 re f 0 g 9 9 m 99 99 l S", "/Custom 7"),
+  }));
+}
+
+const pdf::CosDictionary& stream_dictionary(const pdf::CosDocument& document, const CosObject& element) {
+  static pdf::SharedObject keep;
+  keep = pdf::resolve_object(document, element);
+  return keep->as_stream()->dict;
+}
+
+TEST(Background, BackdropFillNeutralisedAndRestored) {
+  auto document = white_page();
+  const std::vector<std::uint64_t> one = {0};
+  ASSERT_TRUE(apply_background(document, one, {.colour = {1, 1, 0.8}, .neutralise_backdrop = true}, false));
+  const std::vector<CosObject> elements = page_contents_elements(document, {3, 0});
+  ASSERT_EQ(elements.size(), 3u);
+  EXPECT_EQ(placed_stream_kind(document, elements[0]), "Background");
+  EXPECT_EQ(*elements[1].as_reference(), (pdf::CosObjectId{4, 0}));
+  const pdf::CosObjectId made = *elements[2].as_reference();
+  EXPECT_NE(made, (pdf::CosObjectId{5, 0}));
+  EXPECT_EQ(data_of(document, elements[2]), "0 0 612 792 re n 0 g 9 9 m 99 99 l S");
+  const pdf::CosDictionary& dict = stream_dictionary(document, elements[2]);
+  EXPECT_EQ(pdf::dict_get_integer(dict, "Custom"), 7);
+  const pdf::CosDictionary* record = dict.get("VNBackdrop")->as_dictionary();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(pdf::dict_get_integer(*record, "Index"), 1);
+  EXPECT_EQ(record->get("Op")->as_string()->bytes, "f");
+  content::ContentOperation re;
+  re.op = "re";
+  re.operands = {CosObject::integer(0), CosObject::integer(0), CosObject::integer(612), CosObject::integer(792)};
+  const auto fingerprint = fingerprint_operations(std::span(&re, 1));
+  EXPECT_EQ(record->get("Before")->as_string()->bytes, std::string(fingerprint.begin(), fingerprint.end()));
+  const pdf::CosArray& was = *record->get("Was")->as_array();
+  EXPECT_EQ(was[0], CosObject::integer(5));
+  EXPECT_EQ(was[1], CosObject::integer(0));
+
+  // Replacing restores the fill before scanning again: the new copy is made
+  // from the page's own stream, which its Was names.
+  ASSERT_TRUE(apply_background(document, one, {.neutralise_backdrop = true}, true));
+  const std::vector<CosObject> again = page_contents_elements(document, {3, 0});
+  ASSERT_EQ(again.size(), 3u);
+  const pdf::CosArray& was_again = *stream_dictionary(document, again[2]).get("VNBackdrop")->as_dictionary()->get("Was")->as_array();
+  EXPECT_EQ(was_again[0], CosObject::integer(5));
+
+  // Removal gives the page its own streams back, the Was stream reused.
+  EXPECT_EQ(remove_added_marks(document, one, MarkKind::Background), 1u);
+  const std::vector<CosObject> back = page_contents_elements(document, {3, 0});
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(*back[0].as_reference(), (pdf::CosObjectId{4, 0}));
+  EXPECT_EQ(*back[1].as_reference(), (pdf::CosObjectId{5, 0}));
+}
+
+TEST(Background, RestorationRefusesWhatNoLongerMatches) {
+  // A changed fingerprint, or a Was stream whose bytes differ: the first is
+  // left as it is, the second gets a new stream with the restored bytes.
+  for (const bool change_was : {false, true}) {
+    auto document = white_page();
+    const std::vector<std::uint64_t> one = {0};
+    ASSERT_TRUE(apply_background(document, one, {.neutralise_backdrop = true}, false));
+    const std::vector<CosObject> elements = page_contents_elements(document, {3, 0});
+    const pdf::CosObjectId made = *elements[2].as_reference();
+    if (change_was) {
+      pdf::set_object(document, 5, 0, CosObject::stream(pdf::new_flate_stream({}, std::span<const std::uint8_t>())));
+    } else {
+      pdf::CosObject copy = pdf::clone_object(*pdf::get_object(document, made.number, made.generation));
+      pdf::CosDictionary* record = copy.as_stream()->dict.get_mut("VNBackdrop")->as_dictionary();
+      pdf::dict_set(*record, "Before", CosObject::string(std::string(32, 'x')));
+      pdf::set_object(document, made.number, made.generation, std::move(copy));
+    }
+    EXPECT_EQ(remove_added_marks(document, one, MarkKind::Background), 1u);
+    const std::vector<CosObject> back = page_contents_elements(document, {3, 0});
+    ASSERT_EQ(back.size(), 2u);
+    if (change_was) {
+      EXPECT_NE(*back[1].as_reference(), (pdf::CosObjectId{5, 0}));
+      EXPECT_NE(*back[1].as_reference(), made);
+      EXPECT_EQ(data_of(document, back[1]), "0 0 612 792 re f 0 g 9 9 m 99 99 l S");
+      EXPECT_EQ(stream_dictionary(document, back[1]).get("VNBackdrop"), nullptr);
+    } else {
+      EXPECT_EQ(*back[1].as_reference(), made);
+    }
+  }
 }
 
 HeaderFooterSettings two_lines() {

@@ -8,6 +8,7 @@
 #include "engine/scan_images.hpp"
 #include "forms/calculation_order.hpp"
 #include "organize_edits.hpp"
+#include "page_mark_edits.hpp"
 #include "tag_edit_results.hpp"
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
@@ -148,7 +149,11 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
   if (i <= 55) return "form field editing";
   switch (kind) {
     case EditKind::AddPrinterMarks:
-      return "printer marks";
+    case EditKind::SetHeaderFooter:
+    case EditKind::SetWatermark:
+    case EditKind::SetBackground:
+    case EditKind::RemovePlacedMarks:
+      return std::nullopt;
     case EditKind::FixHairlines:
       return "hairline repair";
     case EditKind::ConvertColours:
@@ -177,11 +182,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "grouped text preparation";
     case EditKind::LoadDocumentFont:
       return "document fonts";
-    case EditKind::SetHeaderFooter:
-    case EditKind::SetWatermark:
-    case EditKind::SetBackground:
-    case EditKind::RemovePlacedMarks:
-      return "page marks";
     case EditKind::PasteContent:
       return "content pasting";
     case EditKind::ApplyRedactions:
@@ -212,6 +212,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
                                                 BatchContext& context) {
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
+  if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:
       return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);

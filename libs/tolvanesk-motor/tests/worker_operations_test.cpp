@@ -130,8 +130,6 @@ TEST_F(WorkerOperations, NotBuiltOperationsNameWhatIsMissingAfterTheirOptionChec
   };
   const std::string refused = "edicao: o motor recusou a mudança: ";
   const Case cases[] = {
-      {"marcas", R"({"cabecalho":["a"],"substituir":false})", {pdf_},
-       refused + "Add header & footer: page marks is not available in this build"},
       {"marcas", R"({"cabecalho":["a"],"fonte":"Arial"})", {pdf_}, "opcoes: fonte: \"Arial\" (Helvetica, Times ou Courier)"},
       {"marcas", "", {pdf_}, "nada: nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo"},
       {"oculto", "", {pdf_}, refused + "the hidden-information survey is not available in this build"},

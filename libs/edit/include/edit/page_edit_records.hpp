@@ -35,37 +35,22 @@ struct ColourConversion {
 // The kinds of placed marks, in their stored order.
 enum class MarkKind : std::uint8_t { HeaderFooter, Watermark, Background, PrinterMarks };
 
-struct PrinterMarks {
+// The printer marks to draw and how to make room for them.
+struct PrinterMarkSettings {
+  bool make_room = false;
+  double room = 0;  // points on each side when the MediaBox must grow
+  std::string info_prefix;
+  std::string info_suffix;
+  double line_weight = 0.25;
   bool crop_marks = true;
   bool bleed_marks = false;
   bool registration_marks = false;
-  double offset = 9;
+  bool colour_bars = false;
+  bool page_information = false;
 };
 
 struct HairlineOptions {
   double minimum_width = 0.25;
-};
-
-struct HeaderFooter {
-  std::array<std::string, 6> texts;  // left, centre, right of the header, then of the footer
-  std::string font_name = "Helvetica";
-  double font_size = 10;
-  Colour colour{0, 0, 0};
-  std::optional<std::uint64_t> bates_start;
-};
-
-struct Watermark {
-  std::optional<std::string> text;
-  double font_size = 48;
-  double rotation = 45;
-  double opacity = 0.5;
-  Colour colour{0.5, 0.5, 0.5};
-  bool behind_content = false;
-};
-
-struct Background {
-  std::optional<Colour> colour;
-  double opacity = 1;
 };
 
 // One added text box or image of a page.

@@ -23,12 +23,12 @@ namespace varnosta::edit {
 // the kind already on those pages go first.
 std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                const WatermarkSettings& settings, bool replace);
-// Always behind the page's content. Neutralising the page's own backdrop
-// fill is refused: this build doesn't write it yet.
+// Always behind the page's content; with `neutralise_backdrop` the page's
+// own covering fill is ended without painting, in a copy of its stream that
+// records the change, so that the background shows and its removal gives
+// the fill back.
 std::expected<void, EditError> apply_background(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                 const BackgroundSettings& settings, bool replace);
-inline constexpr std::string_view backdrop_unavailable_message =
-    "neutralising the page's own backdrop under a background is not available in this build";
 std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
                                                    const HeaderFooterSettings& settings, bool replace,
                                                    const MarkDate& date);

@@ -155,7 +155,8 @@ struct DeleteWidget { std::string field_name; std::uint64_t widget_index = 0; };
 struct SetPageTabOrder { PageList pages; std::uint8_t order = 0; };
 // Initial view, printer marks, hairlines, attachments, colours (56 to 62).
 struct SetInitialView { organize::InitialView view; };
-struct AddPrinterMarks { PageList pages; edit::PrinterMarks marks; bool flag = false; };
+// With `replace` the printer marks already on the pages go first.
+struct AddPrinterMarks { PageList pages; edit::PrinterMarkSettings marks; bool replace = false; };
 struct FixHairlines { PageList pages; edit::HairlineOptions options; };
 struct AttachFile {
   std::string file_name;
@@ -211,9 +212,11 @@ struct LoadDocumentFont { std::uint64_t page = 0; SharedBuffer font; };
 struct SetAnnotationOrder { std::vector<CosObjectId> order; bool flag = false; };
 struct SetCalculationOrder { std::vector<std::string> fields; };
 // Placed marks (88 to 91).
-struct SetHeaderFooter { PageList pages; edit::HeaderFooter header_footer; bool update = false; };
-struct SetWatermark { PageList pages; edit::Watermark watermark; std::optional<StampSource> file; bool update = false; };
-struct SetBackground { PageList pages; edit::Background background; std::optional<StampSource> file; bool update = false; };
+// With `update` the mark of the kind already on the pages is replaced; a
+// picked file becomes the picture of a watermark or background.
+struct SetHeaderFooter { PageList pages; edit::HeaderFooterSettings header_footer; bool update = false; };
+struct SetWatermark { PageList pages; edit::WatermarkSettings watermark; std::optional<StampSource> file; bool update = false; };
+struct SetBackground { PageList pages; edit::BackgroundSettings background; std::optional<StampSource> file; bool update = false; };
 struct RemovePlacedMarks { PlacedMarkKind kind = PlacedMarkKind::HeaderFooter; };
 // Added items and pasted content (92 to 98).
 struct AddText { std::uint64_t page = 0; edit::AddedItem item; };

@@ -70,13 +70,21 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
   std::array<std::string, 6> texts = {(*header)[0], (*header)[1], (*header)[2], (*footer)[0], (*footer)[1], (*footer)[2]};
   if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !is_blank(t); })) {
     MOTOR_TRY(settings, header_footer_settings(options));
-    static constexpr std::string_view fonts[] = {"Helvetica", "Times", "Courier"};
     engine::SetHeaderFooter action;
     action.pages = page_list(*pages);
-    action.header_footer.texts = texts;
-    action.header_footer.font_name = std::string(fonts[settings->font]);
-    action.header_footer.font_size = settings->size;
-    action.header_footer.colour = colour_of(settings->colour);
+    varnosta::edit::HeaderFooterSettings& hf = action.header_footer;
+    hf.header = {texts[0], texts[1], texts[2]};
+    hf.footer = {texts[3], texts[4], texts[5]};
+    hf.font_size = settings->size;
+    hf.header_margin = settings->margins[0];
+    hf.footer_margin = settings->margins[1];
+    hf.left_margin = settings->margins[2];
+    hf.right_margin = settings->margins[3];
+    hf.shrink_content = settings->shrink;
+    hf.colour = colour_of(settings->colour);
+    hf.first_page_number = settings->start;
+    hf.underline = false;
+    hf.font_family = settings->font;
     action.update = replace;
     MOTOR_TRY(ran, run_batch_for_operation(*opened, std::move(action)));
     done.emplace_back(mark_kind_name(0));
@@ -86,15 +94,19 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
     MOTOR_TRY(plan, watermark_settings(*mark, request.inputs, aspect));
     if (*plan) {
       const WatermarkPlan& w = **plan;
-      const auto watermark_action = [&](std::span<const std::uint32_t> group) {
+      const auto watermark_action = [&](std::span<const std::uint32_t> group, double offset_x, double offset_y) {
         engine::SetWatermark action;
         action.pages = page_list(group);
-        if (!w.picture) action.watermark.text = w.text;
-        action.watermark.font_size = w.font_size;
-        action.watermark.rotation = w.rotation;
-        action.watermark.opacity = w.opacity;
-        action.watermark.colour = colour_of(w.colour);
-        action.watermark.behind_content = w.behind;
+        varnosta::edit::WatermarkSettings& settings = action.watermark;
+        if (!w.picture) settings.text = w.text;
+        settings.picture_scale = w.picture ? w.picture->scale : 0.5;
+        settings.font_size = w.picture ? 0 : w.font_size;
+        settings.colour = w.picture ? varnosta::edit::Colour{0.6, 0.6, 0.6} : colour_of(w.colour);
+        settings.opacity = w.opacity;
+        settings.rotation = w.rotation;
+        settings.offset_x = offset_x;
+        settings.offset_y = offset_y;
+        settings.behind = w.behind;
         if (w.picture) action.file = engine::StampSource{w.picture->name, w.picture->bytes, 0};
         action.update = replace;
         return action;
@@ -104,21 +116,26 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
         for (const PageGroup& g : group_pages_by_size(*w.picture, *pages, [&](std::uint32_t p) {
                return document_page_size(**now, p);
              })) {
-          MOTOR_TRY(ran, run_batch_for_operation(*opened, watermark_action(g.pages)));
+          MOTOR_TRY(ran, run_batch_for_operation(*opened, watermark_action(g.pages, g.offset_x, g.offset_y)));
         }
       } else {
-        MOTOR_TRY(ran, run_batch_for_operation(*opened, watermark_action(*pages)));
+        MOTOR_TRY(ran, run_batch_for_operation(*opened, watermark_action(*pages, 0, 0)));
       }
       done.emplace_back(mark_kind_name(1));
     }
   }
   if (const Json* mark = member(options, "fundo"); mark != nullptr && mark->is_object()) {
     MOTOR_TRY(plan, background_settings(*mark, request.inputs, aspect));
-    const auto background_action = [&](std::span<const std::uint32_t> group) {
+    const auto background_action = [&](std::span<const std::uint32_t> group, double offset_x, double offset_y) {
       engine::SetBackground action;
       action.pages = page_list(group);
-      if (!plan->picture) action.background.colour = colour_of(plan->colour);
-      action.background.opacity = plan->opacity;
+      varnosta::edit::BackgroundSettings& settings = action.background;
+      settings.colour = colour_of(plan->colour);
+      settings.opacity = plan->opacity;
+      settings.picture_scale = plan->picture ? plan->picture->scale : 1.0;
+      settings.offset_x = offset_x;
+      settings.offset_y = offset_y;
+      settings.neutralise_backdrop = true;
       if (plan->picture) action.file = engine::StampSource{plan->picture->name, plan->picture->bytes, 0};
       action.update = replace;
       return action;
@@ -128,10 +145,10 @@ MotorResult<MotorOutput> op_marcas(const MotorRequest& request) {
       for (const PageGroup& g : group_pages_by_size(*plan->picture, *pages, [&](std::uint32_t p) {
              return document_page_size(**now, p);
            })) {
-        MOTOR_TRY(ran, run_batch_for_operation(*opened, background_action(g.pages)));
+        MOTOR_TRY(ran, run_batch_for_operation(*opened, background_action(g.pages, g.offset_x, g.offset_y)));
       }
     } else {
-      MOTOR_TRY(ran, run_batch_for_operation(*opened, background_action(*pages)));
+      MOTOR_TRY(ran, run_batch_for_operation(*opened, background_action(*pages, 0, 0)));
     }
     done.emplace_back(mark_kind_name(2));
   }
