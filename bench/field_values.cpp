@@ -82,7 +82,9 @@ int main() {
   const std::filesystem::path values = *folder / "v.xfdf";
   std::ofstream(values, std::ios::binary) << xfdf();
   const std::filesystem::path tiny = *folder / "tiny.pdf";
-  std::ofstream(tiny, std::ios::binary) << bench::pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  // An empty form: pdftk refuses a file without one (status 3).
+  std::ofstream(tiny, std::ios::binary) << bench::pdf_file(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   const std::filesystem::path empty_values = *folder / "empty.xfdf";
   std::ofstream(empty_values, std::ios::binary) << "<?xml version=\"1.0\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields/></xfdf>\n";
   const pdf::SharedBuffer bytes = std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end());
