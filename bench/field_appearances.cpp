@@ -5,6 +5,7 @@
 #include "forms/read_form_fields.hpp"
 #include "forms/regenerate_appearances.hpp"
 #include "pdf/open_document.hpp"
+#include "bench_support.hpp"
 #include "peer_timing.hpp"
 
 #include <fmt/format.h>
@@ -17,20 +18,6 @@
 namespace {
 
 using namespace varnosta;
-
-std::string make_file(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, bodies[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", bodies.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", bodies.size() + 1, xref);
-  return out;
-}
 
 // 50 pages of 40 widgets: objects 1 catalog, 2 page tree, 3 Helvetica,
 // 4..53 pages, then the widgets.
@@ -71,7 +58,7 @@ std::string generated_form() {
                           fields);
   bodies[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
   bodies[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-  return make_file(bodies);
+  return bench::pdf_file(bodies);
 }
 
 }  // namespace
@@ -84,7 +71,7 @@ int main() {
   const std::string text = generated_form();
   std::ofstream(generated, std::ios::binary) << text;
   const std::filesystem::path tiny = *folder / "tiny.pdf";
-  std::ofstream(tiny, std::ios::binary) << make_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  std::ofstream(tiny, std::ios::binary) << bench::pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end()),
                                      pdf::SecurityCredentials::none());
   if (!document) return 1;

@@ -1,11 +1,15 @@
 // Setting every text field of a generated 2,000-field form (value checks
 // through the AF format rules, then a redraw of its widget) beside `pdftk IN
 // fill_form v.xfdf output OUT` with the same values. Prints both times and
-// the ratio.
+// the ratio, for the edits alone and from the file's bytes to the written
+// file.
 #include "forms/read_form_fields.hpp"
 #include "forms/script_host.hpp"
 #include "forms/set_field_value.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf/save_options.hpp"
+#include "bench_support.hpp"
 #include "peer_timing.hpp"
 
 #include <fmt/format.h>
@@ -21,20 +25,6 @@ using namespace varnosta;
 
 constexpr int pages = 50;
 constexpr int per_page = 40;
-
-std::string make_file(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, bodies[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", bodies.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", bodies.size() + 1, xref);
-  return out;
-}
 
 std::string field_name(int p, int f) { return fmt::format("p{}f{}", p, f); }
 std::string value_of(int p, int f) { return fmt::format("{}.{}", p * 100 + f, f % 10); }
@@ -67,7 +57,7 @@ std::string generated_form() {
                           fields);
   bodies[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
   bodies[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-  return make_file(bodies);
+  return bench::pdf_file(bodies);
 }
 
 std::string xfdf() {
@@ -92,18 +82,18 @@ int main() {
   const std::filesystem::path values = *folder / "v.xfdf";
   std::ofstream(values, std::ios::binary) << xfdf();
   const std::filesystem::path tiny = *folder / "tiny.pdf";
-  std::ofstream(tiny, std::ios::binary) << make_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  // An empty form: pdftk refuses a file without one (status 3).
+  std::ofstream(tiny, std::ios::binary) << bench::pdf_file(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   const std::filesystem::path empty_values = *folder / "empty.xfdf";
   std::ofstream(empty_values, std::ios::binary) << "<?xml version=\"1.0\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields/></xfdf>\n";
-  auto opened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end()),
-                                   pdf::SecurityCredentials::none());
+  const pdf::SharedBuffer bytes = std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end());
+  auto opened = pdf::open_document(bytes, pdf::SecurityCredentials::none());
   if (!opened) return 1;
-  std::size_t set = 0;
-  const double ours = peer_timing::best_of([&] {
-    forms::clear_form_fields_cache();
-    pdf::CosDocument document = *opened;
+  // Every text field given its value, field by field; what was set.
+  auto set_all = [](pdf::CosDocument& document) {
     const forms::FormFields fields = forms::read_form_fields(document);
-    set = 0;
+    std::size_t set = 0;
     for (const forms::FormField& field : fields.fields) {
       // p{page}f{index}
       const std::size_t at = field.full_name.find('f');
@@ -113,15 +103,38 @@ int main() {
         ++set;
       }
     }
+    return set;
+  };
+  std::size_t set = 0;
+  const double ours = peer_timing::best_of([&] {
+    forms::clear_form_fields_cache();
+    pdf::CosDocument document = *opened;
+    set = set_all(document);
   });
+  // The same from the file's bytes to the written file, as pdftk's run is.
+  std::size_t written = 0;
+  const double whole = peer_timing::best_of([&] {
+    forms::clear_form_fields_cache();
+    auto document = pdf::open_document(bytes, pdf::SecurityCredentials::none());
+    if (!document) return;
+    set_all(*document);
+    const auto saved = pdf::save_document(*document, pdf::SaveOptions{});
+    written = saved ? saved->size() : 0;
+  });
+  if (written == 0) {
+    fmt::print(stderr, "bench-field-values: the filled form could not be written\n");
+    return 1;
+  }
   const std::string out = (*folder / "pdftk.pdf").string();
   const std::string tiny_out = (*folder / "tiny-out.pdf").string();
   const double pdftk =
       peer_timing::peer_time({"pdftk", generated.string(), "fill_form", values.string(), "output", out},
                              {"pdftk", tiny.string(), "fill_form", empty_values.string(), "output", tiny_out});
-  fmt::print("{:<22} {:>8} {:>9} {:>9} {:>8}\n", "file", "fields", "ours s", "pdftk s", "/pdftk");
-  fmt::print("{:<22} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", "generated 2000 fields", set, ours, pdftk,
+  fmt::print("{:<34} {:>8} {:>9} {:>9} {:>8}\n", "file", "fields", "ours s", "pdftk s", "/pdftk");
+  fmt::print("{:<34} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", "generated 2000 fields", set, ours, pdftk,
              pdftk > 0 ? ours / pdftk : 0.0);
+  fmt::print("{:<34} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", "generated 2000 fields, open+save", set, whole, pdftk,
+             pdftk > 0 ? whole / pdftk : 0.0);
   std::filesystem::remove_all(*folder);
   return 0;
 }

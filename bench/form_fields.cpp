@@ -4,6 +4,7 @@
 // Prints the times and the ratios.
 #include "forms/read_form_fields.hpp"
 #include "pdf/open_document.hpp"
+#include "bench_support.hpp"
 #include "peer_timing.hpp"
 
 #include <fmt/format.h>
@@ -17,22 +18,6 @@
 namespace {
 
 using namespace varnosta;
-
-// A file of the given object bodies (object 1 the catalog), with its
-// cross-reference table.
-std::string make_file(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, bodies[i]);
-  }
-  const std::size_t xref = out.size();
-  out += fmt::format("xref\n0 {}\n0000000000 65535 f \n", bodies.size() + 1);
-  for (std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
-  out += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", bodies.size() + 1, xref);
-  return out;
-}
 
 // 500 pages of 40 text fields each: objects 1 catalog, 2 page tree, 3..502
 // pages, then the fields (each its own widget).
@@ -60,7 +45,7 @@ std::string generated_form() {
   }
   bodies[0] = fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [{}] /DA (/Helv 0 Tf 0 g) >> >>", fields);
   bodies[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages);
-  return make_file(bodies);
+  return bench::pdf_file(bodies);
 }
 
 std::optional<pdf::CosDocument> open_path(const std::filesystem::path& path) {
@@ -121,7 +106,7 @@ int main() {
   const std::filesystem::path generated = *folder / "generated.pdf";
   std::ofstream(generated, std::ios::binary) << generated_form();
   const std::filesystem::path tiny = *folder / "tiny.pdf";
-  std::ofstream(tiny, std::ios::binary) << make_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  std::ofstream(tiny, std::ios::binary) << bench::pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
   fmt::print("{:<28} {:>7} {:>9} {:>9} {:>9} {:>9} {:>8} {:>8}\n", "file", "fields", "ours s", "cached s", "pdftk s",
              "qpdf s", "/pdftk", "/qpdf");
   time_file("generated 20000 fields", generated, tiny);

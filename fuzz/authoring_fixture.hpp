@@ -1,8 +1,9 @@
 #pragma once
 
 // A form with a field of every kind and AF format, for the authoring
-// fuzz targets; and the check that every stream added since a snapshot of
-// the object numbers parses as content.
+// fuzz targets; the check that every stream added since a snapshot of the
+// object numbers parses as content; and the refusal texts form authoring
+// may give.
 #include "small_pdf.hpp"
 
 #include "pdf/document.hpp"
@@ -10,8 +11,11 @@
 #include "pdf/stream_decode.hpp"
 #include "tovrin-syntax/content_parser.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace authoring_fuzz {
@@ -88,6 +92,93 @@ inline void check_new_streams(const varnosta::pdf::CosDocument& document, const 
 inline std::set<std::uint32_t> object_numbers(const varnosta::pdf::CosDocument& document) {
   const std::vector<std::uint32_t> listed = varnosta::pdf::list_object_numbers(document);
   return {listed.begin(), listed.end()};
+}
+
+// `text` matches `pattern`, where each * stands for any run of bytes.
+inline bool matches(std::string_view pattern, std::string_view text) {
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t resume = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// A refusal of setting a value or applying script changes says one of the
+// texts the form code gives, names and numbers filled in.
+inline bool is_form_refusal(std::string_view text) {
+  static constexpr std::string_view texts[] = {
+      "the document has no form fields",
+      "* is read-only",
+      "there is no field named *",
+      "* is not available in this build",
+      "The value entered does not match the format of the field [ * ]",
+      "The value entered is not valid for the field [ * ]",
+      "Invalid date/time: please ensure that the date/time exists. Field [ * ] should match format *",
+      "Invalid value: must be greater than or equal to * and less than or equal to *.",
+      "Invalid value: must be greater than or equal to *.",
+      "Invalid value: must be less than or equal to *.",
+      "* can't take this text: *",
+      "* takes at most * characters",
+      "* takes a single value",
+      "* can't take *",
+      "* has no option * (it has *)",
+      "* has no option * (options: *)",
+      "* is a check box: use true or false",
+      "* is a radio group: choose one of its options",
+      "* must keep one option selected",
+      "* has no button * with an on state",
+      "* is a button; it has no value",
+      "* is a signature field; sign it with Fill & Sign or a digital ID",
+      "* is a * field and can't take *",
+      "JavaScript field colours must be T, G, RGB or CMYK arrays with finite components between 0 and 1",
+      "* is not a combo box or list box: it has no items to set",
+      "a script may give a field at most 10000 items",
+      "unknown action trigger *",
+      "unsupported borderStyle",
+      "invalid script rectangle",
+      "field has no widget rectangle",
+      "icons require a push button",
+      "invalid button icon handle",
+      "button icon is not a form in this document",
+      "* is not a push button",
+      "unknown field event * (keystroke, format, validate, calculate, mouse_up)",
+  };
+  for (const std::string_view pattern : texts) {
+    if (matches(pattern, text)) return true;
+  }
+  return false;
+}
+
+// The named corpus forms the default tests fill, those that can be read
+// (none without the corpus), after the fixture.
+inline std::vector<varnosta::pdf::CosDocument> fixture_and_corpus_forms(const char* corpus) {
+  std::vector<varnosta::pdf::CosDocument> documents;
+  documents.push_back(open_fixture());
+  for (const char* path : {"qpdf/qpdf/qtest/qpdf/field-types.pdf", "qpdf/qpdf/qtest/qpdf/sample-form.pdf",
+                           "qpdf/qpdf/qtest/qpdf/need-appearances.pdf", "pypdf/012-libreoffice-form/libreoffice-form.pdf"}) {
+    std::ifstream in(std::string(corpus) + "/" + path, std::ios::binary);
+    if (!in) continue;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto bytes = std::make_shared<const varnosta::pdf::ByteBuffer>(text.begin(), text.end());
+    auto document = varnosta::pdf::open_document(bytes, varnosta::pdf::SecurityCredentials::none());
+    if (document) documents.push_back(std::move(*document));
+  }
+  return documents;
 }
 
 }  // namespace authoring_fuzz

@@ -1,7 +1,8 @@
 // Fuzzed values set into the fields of a fixture form with every field kind
-// and AF format: setting either succeeds or refuses, and every appearance
-// it draws parses as content.
+// and AF format: setting either succeeds or refuses with one of the form
+// texts, and every appearance it draws parses as content.
 #include "authoring_fixture.hpp"
+#include "forms/form_error.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/script_host.hpp"
 #include "forms/set_field_value.hpp"
@@ -47,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const bool reset = (data[1] / 6) % 2 == 1;
-  (void)forms::af_format_validate(document, field, value, forms::inert_script_host(), reset);
+  const auto set = forms::af_format_validate(document, field, value, forms::inert_script_host(), reset);
+  if (!set && !authoring_fuzz::is_form_refusal(forms::fmt_form_error(set.error()))) __builtin_trap();
   authoring_fuzz::check_new_streams(document, before);
   forms::clear_form_fields_cache();
   return 0;

@@ -206,6 +206,51 @@ TEST_F(JuntarRun, SubstituirKeepsLabelsAndBookmarks) {
   EXPECT_EQ(box_lines(out.string(), 2), box_lines(other, 1));
 }
 
+// A password field's typed text never reaches the joined file: not as the
+// value, not in the look a producer drew from it, not in an old revision.
+TEST_F(JuntarRun, TypedPasswordsAreLeftBehind) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+  const fs::path made = dir_ / "pw.py";
+  std::ofstream(made) << R"P(
+import pikepdf, sys
+from pikepdf import Name, Dictionary, Array, String
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(612, 792))
+page = pdf.pages[0]
+helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding))
+look = pdf.make_stream(b"/Tx BMC q BT /Helv 12 Tf 2 6 Td (s3cret-typed) Tj ET Q EMC")
+look.Type = Name.XObject
+look.Subtype = Name.Form
+look.BBox = Array([0, 0, 200, 20])
+look.Resources = Dictionary(Font=Dictionary(Helv=helv))
+pin = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, Ff=1 << 13, T=String('pin'),
+    V=String('s3cret-typed'), DA=String('/Helv 12 Tf 0 g'), Rect=Array([50, 700, 250, 720]), P=page.obj, F=4,
+    AP=Dictionary(N=look)))
+page.obj.Annots = Array([pin])
+pdf.Root.AcroForm = pdf.make_indirect(Dictionary(Fields=Array([pin]), DA=String('/Helv 0 Tf 0 g'),
+    DR=Dictionary(Font=Dictionary(Helv=helv))))
+pdf.save(sys.argv[1])
+)P";
+  const fs::path pw = dir_ / "PW.pdf";
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(made.string()) + " " + shell_quote(pw.string()), 60).status, 0);
+  ASSERT_NE(out_of("pdftk " + shell_quote(pw.string()) + " dump_data_fields_utf8").find("FieldValue: s3cret-typed"),
+            std::string::npos);
+
+  const fs::path out = dir_ / "J.pdf";
+  const json report = run("juntar", "{}", {pw.string(), corpus(four_pdf)}, out);
+  EXPECT_EQ(report["arquivos"], 2);
+  expect_checks(out);
+  const std::string fields = out_of("pdftk " + shell_quote(out.string()) + " dump_data_fields_utf8");
+  EXPECT_NE(fields.find("FieldName: pin"), std::string::npos) << fields;
+  EXPECT_EQ(fields.find("FieldValue: s3cret"), std::string::npos) << fields;
+  const fs::path qdf = dir_ / "J-qdf.pdf";
+  ASSERT_EQ(run_command("qpdf --qdf --object-streams=disable " + shell_quote(out.string()) + " " +
+                        shell_quote(qdf.string())).status, 0);
+  EXPECT_EQ(out_of("grep -a -c s3cret " + shell_quote(qdf.string())), "0\n");
+  EXPECT_EQ(out_of("grep -a -c s3cret " + shell_quote(out.string())), "0\n");
+}
+
 TEST_F(JuntarRun, ALockedInputIsRefused) {
   const std::string locked = corpus("pypdf/005-libreoffice-writer-password/libreoffice-writer-password.pdf");
   const auto ran = run_command(shell_quote(worker_path()) + " run juntar --saida " + shell_quote((dir_ / "x.pdf").string()) +

@@ -310,6 +310,88 @@ print('C', str(f['money'].AA.C.JS))
   EXPECT_NE(co.output.find("False"), std::string::npos) << co.output;
 }
 
+// Icons reach the push button's own MK; a button sharing that MK object
+// keeps its colours and gets no icon. Colour, border and caption changes go
+// through the property patch, which this build lacks: the run is refused as
+// a whole and the change that came before it in the list is not written.
+TEST(AuthoringCommands, IconsAndSharedLooks) {
+  require_peers();
+  base_testing::TempDir dir("forms-authoring-looks");
+  const fs::path in = dir.path() / "in.pdf";
+  std::istringstream numbers(python("shared_look_form.py", shell_quote(in.string())));
+  std::uint64_t form = 0;
+  std::uint64_t image = 0;
+  numbers >> form >> image;
+  ASSERT_GT(form, 0u);
+  const fs::path copy = dir.path() / "copy.pdf";
+  fs::copy_file(in, copy);
+  auto changes = [&](const std::string& name, const std::string& list, const fs::path& out) {
+    std::ofstream(dir.path() / name) << list;
+    return run_command(tool + " changes " + shell_quote(in.string()) + " " + shell_quote((dir.path() / name).string()) +
+                           " " + shell_quote(out.string()),
+                       60);
+  };
+  const fs::path out = dir.path() / "out.pdf";
+  const auto set = changes("icon.json", fmt::format(R"([{{"name":"go","button_icon":{}}}])", form << 16), out);
+  ASSERT_EQ(set.status, 0) << set.output;
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()), 60).status, 0);
+  const auto back = run_command(
+      "/usr/bin/python3 -c " +
+          shell_quote("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); f={str(x.T): x for x in p.Root.AcroForm.Fields}\n"
+                      "for n in ('go','stop','note'):\n"
+                      " mk=f[n].MK; i=mk.get('/I')\n"
+                      " print(n, mk.is_indirect, [float(v) for v in mk.BG], [float(v) for v in mk.BC], "
+                      "i.objgen[0] if i is not None else None, str(i.Subtype) if i is not None else None)\n"
+                      "print('shared', f['stop'].MK.objgen == f['note'].MK.objgen)") +
+          " " + shell_quote(out.string()),
+      60);
+  ASSERT_EQ(back.status, 0) << back.output;
+  EXPECT_NE(back.output.find("go False [0.9] [0.0, 0.0, 1.0] "), std::string::npos) << back.output;
+  EXPECT_NE(back.output.find(" /Form"), std::string::npos) << back.output;
+  EXPECT_NE(back.output.find("stop True [0.9] [0.0, 0.0, 1.0] None None"), std::string::npos) << back.output;
+  EXPECT_NE(back.output.find("note True [0.9] [0.0, 0.0, 1.0] None None"), std::string::npos) << back.output;
+  EXPECT_NE(back.output.find("shared True"), std::string::npos) << back.output;
+  // Removing the icon takes I away again.
+  const fs::path removed = dir.path() / "removed.pdf";
+  std::ofstream(dir.path() / "remove.json") << R"([{"name":"go","button_icon":null}])";
+  ASSERT_EQ(run_command(tool + " changes " + shell_quote(out.string()) + " " +
+                            shell_quote((dir.path() / "remove.json").string()) + " " + shell_quote(removed.string()),
+                        60)
+                .status,
+            0);
+  const auto gone = run_command("/usr/bin/python3 -c " +
+                                    shell_quote("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                                                "g=[x for x in p.Root.AcroForm.Fields if str(x.T)=='go'][0]; "
+                                                "print('/I' in g.MK)") +
+                                    " " + shell_quote(removed.string()),
+                                60);
+  EXPECT_NE(gone.output.find("False"), std::string::npos) << gone.output;
+
+  struct Refusal {
+    std::string list;
+    std::string message;
+  };
+  const std::string unavailable = "changing field properties is not available in this build";
+  const Refusal refusals[] = {
+      {fmt::format(R"([{{"name":"go","button_icon":{}}}])", image << 16), "button icon is not a form in this document"},
+      {fmt::format(R"([{{"name":"go","button_icon":{}}}])", std::uint64_t{1} << 48), "invalid button icon handle"},
+      {R"([{"name":"note","button_icon":null}])", "icons require a push button"},
+      {R"([{"name":"note","button_caption":"Stop"}])", "note is not a push button"},
+      {R"([{"name":"note","value":["kept?"]},{"name":"go","fill_color":["G","0.5"]}])", unavailable},
+      {R"([{"name":"go","border_color":["CMYK","0","0","0","1"]}])", unavailable},
+      {R"([{"name":"go","button_caption":"Stop"}])", unavailable},
+      {R"([{"name":"note","border_style":"wavy"}])", "unsupported borderStyle"},
+  };
+  const fs::path refused = dir.path() / "refused.pdf";
+  for (const Refusal& r : refusals) {
+    const auto ran = changes("refused.json", r.list, refused);
+    EXPECT_EQ(ran.status, 2) << r.list << ": " << ran.output;
+    EXPECT_NE(ran.output.find(r.message), std::string::npos) << r.list << ": " << ran.output;
+    EXPECT_FALSE(fs::exists(refused)) << r.list;
+    EXPECT_EQ(run_command("cmp " + shell_quote(in.string()) + " " + shell_quote(copy.string()), 30).status, 0);
+  }
+}
+
 // A value holding 中 in a Helv field: VNUndrawn and NeedAppearances, but
 // not NeedAppearances in a copy that declares PDF/A.
 TEST(AuthoringCommands, UndrawnCharacters) {
