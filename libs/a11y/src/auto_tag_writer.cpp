@@ -1,5 +1,6 @@
 #include "a11y/auto_tag_writer.hpp"
 
+#include "a11y/object_edit.hpp"
 #include "pdf/filters.hpp"
 
 namespace varnosta::a11y {
@@ -10,20 +11,6 @@ using pdf::CosObject;
 using pdf::CosObjectId;
 
 CosObject ref(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
-
-// Copy-and-replace of a dictionary (or stream) object with one change.
-template <typename Change>
-pdf::PdfResult<void> change_object(pdf::CosDocument& document, CosObjectId id, Change change) {
-  const pdf::SharedObject current = pdf::get_object(document, id.number, id.generation);
-  CosObject copy = current ? pdf::clone_object(*current) : CosObject{};
-  CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr) {
-    if (auto* stream = copy.as_stream()) dict = &stream->dict;
-  }
-  if (dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
-  change(*dict);
-  return pdf::replace_object(document, id.number, id.generation, std::move(copy));
-}
 
 }  // namespace
 
