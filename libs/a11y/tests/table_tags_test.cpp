@@ -77,4 +77,20 @@ TEST(TableTags, DeepKidsAreRefused) {
   EXPECT_TRUE(document.objects().empty());
 }
 
+TEST(TableTags, AHundredThousandAndOnePartsAreRefused) {
+  // The Table 3 lists 100,001 indirect cells, objects 4 on.
+  std::string kids;
+  std::vector<std::string> objects = {""};
+  for (int i = 0; i < 100001; ++i) {
+    kids += std::to_string(4 + i) + " 0 R ";
+    objects.push_back("<< /S /TD /K 0 >>");
+  }
+  objects[0] = "<< /S /Table /K [" + kids + "] >>";
+  auto document = tree(objects);
+  auto refused = dissolve_table(document, {3, 0});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(table_tag_error_text(refused.error()), "the table has too many tags, or tags nested too deeply");
+  EXPECT_TRUE(document.objects().empty());
+}
+
 }  // namespace
