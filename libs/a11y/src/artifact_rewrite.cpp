@@ -20,10 +20,15 @@ using pdf::CosObject;
 
 constexpr std::string_view artifact_opening = "/Artifact BMC";
 
-// The MCID a BDC's property operand names: an inline dictionary, or a name
-// of the page's Properties.
-std::optional<std::int64_t> bdc_mcid(const pdf::CosDocument& document, const CosDictionary& properties,
-                                     const CosObject& operand) {
+struct Replacement {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+}  // namespace
+
+std::optional<std::int64_t> marked_content_mcid(const pdf::CosDocument& document, const CosDictionary& properties,
+                                                const CosObject& operand) {
   const CosDictionary* dict = operand.as_dictionary();
   pdf::SharedObject resolved;
   if (dict == nullptr) {
@@ -39,13 +44,6 @@ std::optional<std::int64_t> bdc_mcid(const pdf::CosDocument& document, const Cos
   if (mcid == nullptr) return std::nullopt;
   return pdf::object_as_integer(*mcid);
 }
-
-struct Replacement {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;
-};
-
-}  // namespace
 
 std::optional<std::vector<ContentPart>> load_page_content_parts(const pdf::CosDocument& document,
                                                                 const content::PageEntry& page) {
@@ -110,7 +108,7 @@ std::expected<ArtifactRewriteOutcome, FigureTagError> rewrite_marked_content_as_
   bool damaged = false;
   for (const content::ContentOperation& op : parsed.operations) {
     if (op.op != "BDC" || op.operands.size() < 2) continue;
-    const auto mcid = bdc_mcid(document, properties, op.operands[1]);
+    const auto mcid = marked_content_mcid(document, properties, op.operands[1]);
     if (!mcid || !mcids.contains(*mcid)) continue;
     const std::size_t end_part = content::content_part_index(joined.part_ends, op.end == 0 ? 0 : op.end - 1);
     const std::size_t start_part = content::content_part_index(joined.part_ends, op.start);

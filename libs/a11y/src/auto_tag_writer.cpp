@@ -10,8 +10,6 @@ using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;
 
-CosObject ref(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
-
 }  // namespace
 
 void store_object_at(pdf::CosDocument& document, std::uint32_t number, CosDictionary dictionary) {
@@ -77,12 +75,12 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
         CosDictionary element;
         pdf::dict_set(element, "Type", pdf::new_name_object("StructElem"));
         pdf::dict_set(element, "S", pdf::new_name_object(text_tag_name(page_tags[mcid])));
-        pdf::dict_set(element, "P", ref(document_element));
-        pdf::dict_set(element, "Pg", ref(page.id));
+        pdf::dict_set(element, "P", reference_to(document_element));
+        pdf::dict_set(element, "Pg", reference_to(page.id));
         pdf::dict_set(element, "K", CosObject::integer(static_cast<std::int64_t>(mcid)));
         const CosObjectId id{pdf::add_dictionary(document, std::move(element)), 0};
-        elements.push_back(ref(id));
-        document_kids.push_back(ref(id));
+        elements.push_back(reference_to(id));
+        document_kids.push_back(reference_to(id));
         if (page_tags[mcid] == TextTag::P) {
           ++outcome.paragraphs;
         } else {
@@ -104,7 +102,7 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
     const CosObjectId stream =
         pdf::add_new_object(document, CosObject::stream(pdf::new_flate_stream({}, bytes)));
     if (auto set = change_object(document, page.id, [&](CosDictionary& d) {
-          pdf::dict_set(d, "Contents", ref(stream));
+          pdf::dict_set(d, "Contents", reference_to(stream));
         });
         !set) {
       return failed(std::move(set.error()));
@@ -117,13 +115,13 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
   CosDictionary element;
   pdf::dict_set(element, "Type", pdf::new_name_object("StructElem"));
   pdf::dict_set(element, "S", pdf::new_name_object("Document"));
-  pdf::dict_set(element, "P", ref(root));
+  pdf::dict_set(element, "P", reference_to(root));
   pdf::dict_set(element, "K", CosObject::array(std::move(document_kids)));
   store_object_at(document, document_element.number, std::move(element));
   CosDictionary tree;
   pdf::dict_set(tree, "Type", pdf::new_name_object("StructTreeRoot"));
-  pdf::dict_set(tree, "K", ref(document_element));
-  pdf::dict_set(tree, "ParentTree", ref(parent_tree_id));
+  pdf::dict_set(tree, "K", reference_to(document_element));
+  pdf::dict_set(tree, "ParentTree", reference_to(parent_tree_id));
   pdf::dict_set(tree, "ParentTreeNextKey", CosObject::integer(next_key));
   store_object_at(document, root.number, std::move(tree));
 
@@ -134,7 +132,7 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
       if (const CosDictionary* found = resolved->dictionary_or_stream_dict()) mark_info = *found;
     }
     pdf::dict_set(mark_info, "Marked", CosObject::boolean(true));
-    pdf::dict_set(d, "StructTreeRoot", ref(root));
+    pdf::dict_set(d, "StructTreeRoot", reference_to(root));
     pdf::dict_set(d, "MarkInfo", CosObject::dictionary(std::move(mark_info)));
   });
   if (!set_catalog) return failed(std::move(set_catalog.error()));

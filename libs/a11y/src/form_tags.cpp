@@ -17,8 +17,6 @@ using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;
 
-CosObject ref(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
-
 std::unexpected<std::string> refuse(std::string text) { return std::unexpected(std::move(text)); }
 
 struct Widget {
@@ -113,8 +111,8 @@ pdf::PdfResult<void> fill_new_structure_root(pdf::CosDocument& document, CosObje
                                              CosObjectId document_element, CosObjectId parent_tree,
                                              std::int64_t next_key) {
   return change_object(document, root, [&](CosDictionary& dict) {
-    pdf::dict_set(dict, "K", ref(document_element));
-    pdf::dict_set(dict, "ParentTree", ref(parent_tree));
+    pdf::dict_set(dict, "K", reference_to(document_element));
+    pdf::dict_set(dict, "ParentTree", reference_to(parent_tree));
     pdf::dict_set(dict, "ParentTreeNextKey", CosObject::integer(next_key));
   });
 }
@@ -123,7 +121,7 @@ pdf::PdfResult<void> update_catalog_tagging(pdf::CosDocument& document, CosObjec
                                             CosDictionary mark_info, bool created, CosObjectId root) {
   return change_object(document, catalog, [&](CosDictionary& dict) {
     pdf::dict_set(dict, "MarkInfo", CosObject::dictionary(std::move(mark_info)));
-    if (created) pdf::dict_set(dict, "StructTreeRoot", ref(root));
+    if (created) pdf::dict_set(dict, "StructTreeRoot", reference_to(root));
   });
 }
 
@@ -167,7 +165,7 @@ std::expected<std::uint64_t, std::string> tag_form_fields(pdf::CosDocument& docu
     tree.root = pdf::add_new_object(document, CosObject::dictionary(std::move(root)));
     CosDictionary element;
     pdf::dict_set(element, "S", pdf::new_name_object("Document"));
-    pdf::dict_set(element, "P", ref(tree.root));
+    pdf::dict_set(element, "P", reference_to(tree.root));
     tree.element = pdf::add_new_object(document, CosObject::dictionary(std::move(element)));
     tree.parent_tree = pdf::add_new_object(document, CosObject::dictionary(CosDictionary{}));
   }
@@ -177,20 +175,20 @@ std::expected<std::uint64_t, std::string> tag_form_fields(pdf::CosDocument& docu
     const auto key = static_cast<std::int64_t>(tree.next + static_cast<std::int64_t>(i));
     CosDictionary reference;
     pdf::dict_set(reference, "Type", pdf::new_name_object("OBJR"));
-    pdf::dict_set(reference, "Obj", ref(widget.annotation));
-    pdf::dict_set(reference, "Pg", ref(widget.page));
+    pdf::dict_set(reference, "Obj", reference_to(widget.annotation));
+    pdf::dict_set(reference, "Pg", reference_to(widget.page));
     CosDictionary form;
     pdf::dict_set(form, "S", pdf::new_name_object("Form"));
-    pdf::dict_set(form, "P", ref(tree.element));
-    pdf::dict_set(form, "Pg", ref(widget.page));
+    pdf::dict_set(form, "P", reference_to(tree.element));
+    pdf::dict_set(form, "Pg", reference_to(widget.page));
     pdf::dict_set(form, "K", CosObject::dictionary(std::move(reference)));
     const CosObjectId form_id = pdf::add_new_object(document, CosObject::dictionary(std::move(form)));
     auto tagged = pdf_result_to_message(change_object(document, widget.annotation, [&](CosDictionary& dict) {
       pdf::dict_set(dict, "StructParent", CosObject::integer(key));
     }));
     if (!tagged) return std::unexpected(std::move(tagged.error()));
-    append_parent_tree_pair(tree.nums, key, ref(form_id));
-    tree.kids.push_back(ref(form_id));
+    append_parent_tree_pair(tree.nums, key, reference_to(form_id));
+    tree.kids.push_back(reference_to(form_id));
   }
   if (auto kids = pdf_result_to_message(change_object(document, tree.element, [&](CosDictionary& dict) {
         pdf::dict_set(dict, "K", CosObject::array(std::move(tree.kids)));

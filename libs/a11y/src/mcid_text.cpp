@@ -1,5 +1,6 @@
 #include "a11y/mcid_text.hpp"
 
+#include "a11y/artifact_rewrite.hpp"
 #include "content/content_operation.hpp"
 #include "content/matrix.hpp"
 #include "content/operands.hpp"
@@ -172,23 +173,6 @@ struct Walk {
     }
   }
 
-  std::optional<std::int64_t> bdc_mcid(const CosObject& operand) const {
-    const CosDictionary* dict = operand.as_dictionary();
-    pdf::SharedObject resolved;
-    if (dict == nullptr) {
-      const auto* name = operand.as_name();
-      if (name == nullptr) return std::nullopt;
-      const CosObject* value = properties.get(name->bytes);
-      if (value == nullptr) return std::nullopt;
-      resolved = pdf::resolve_object(document, *value);
-      dict = resolved->dictionary_or_stream_dict();
-      if (dict == nullptr) return std::nullopt;
-    }
-    const CosObject* mcid = dict->get("MCID");
-    if (mcid == nullptr) return std::nullopt;
-    return pdf::object_as_integer(*mcid);
-  }
-
   void step(const content::ContentOperation& op) {
     const std::optional<std::int64_t> mcid = current();
     const std::string_view name = op.op;
@@ -240,7 +224,7 @@ struct Walk {
       state.font = font ? std::optional<std::string>(font->bytes) : std::nullopt;
       if (state.font) font_named(*state.font);
     } else if (name == "BDC") {
-      const auto own = operands.size() >= 2 ? bdc_mcid(operands[1]) : std::nullopt;
+      const auto own = operands.size() >= 2 ? marked_content_mcid(document, properties, operands[1]) : std::nullopt;
       marked.push_back(own ? own : mcid);
     } else if (name == "BMC") {
       marked.push_back(mcid);

@@ -9,10 +9,13 @@
 
 #include "a11y/structure_tree.hpp"
 #include "content/pages.hpp"
+#include "pdf/text_string.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -290,7 +293,8 @@ TEST(TagEdits, BookmarksFromTheTaggedHeadings) {
   const auto item = pdf::get_object(*d.document, first->number, first->generation);
   const pdf::CosObject* title = item->dictionary_or_stream_dict()->get("Title");
   ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->as_string()->bytes, "Opening words");
+  ASSERT_NE(title->as_string(), nullptr);
+  EXPECT_EQ(pdf::decode_text_string(std::string_view(title->as_string()->bytes)), "Opening words");
   EXPECT_EQ(pdf::dict_get_reference(*item->dictionary_or_stream_dict(), "SE"), element_of(d, "H1")->id);
 
   // Without tagged headings: the outline builder's refusal.

@@ -35,6 +35,12 @@ struct ContentPart {
 
 enum class ArtifactRewriteOutcome : std::uint8_t { Changed = 0, NothingMarked = 1, Damaged = 2 };
 
+// The MCID of a BDC's property list: an inline dictionary's, or that of
+// the page's Properties entry a name stands for.
+std::optional<std::int64_t> marked_content_mcid(const pdf::CosDocument& document,
+                                                const pdf::CosDictionary& properties,
+                                                const pdf::CosObject& operand);
+
 // The page's content parts decoded under one default budget; none when the
 // budget ran out (the page has too much content).
 std::optional<std::vector<ContentPart>> load_page_content_parts(const pdf::CosDocument& document,

@@ -10,6 +10,11 @@
 // stored back under its id; a stream keeps its data.
 namespace varnosta::a11y {
 
+// A reference to the object.
+inline pdf::CosObject reference_to(pdf::CosObjectId id) {
+  return pdf::CosObject::reference(id.number, id.generation);
+}
+
 // The change sees the copy's dictionary (a stream's dictionary for a
 // stream); "object N G R is not a dictionary" for any other object.
 template <typename Change>
