@@ -15,28 +15,35 @@ import sys
 import pikepdf
 
 
-def untagged_widgets(pdf):
+def widgets(pdf):
+    """Every distinct indirect widget with its first page, in page order,
+    and whether it is untagged. Saving renumbers objects, so the two files
+    are compared by these positions."""
     out = []
     seen = set()
     for page in pdf.pages:
         for annot in page.obj.get("/Annots", []):
             if not annot.is_indirect or annot.get("/Subtype") != "/Widget":
                 continue
-            key = annot.get("/StructParent")
-            if isinstance(key, int) and int(key) >= 0:
-                continue
             if annot.objgen in seen:
                 continue
             seen.add(annot.objgen)
-            out.append((annot.objgen, page.obj.objgen))
+            key = annot.get("/StructParent")
+            untagged = not (isinstance(key, int) and int(key) >= 0)
+            out.append((annot.objgen, page.obj.objgen, untagged))
     return out
 
 
 def main():
     before = pikepdf.open(sys.argv[1])
     after = pikepdf.open(sys.argv[2])
-    widgets = untagged_widgets(before)
-    print(f"widgets {len(widgets)}")
+    old = widgets(before)
+    new = widgets(after)
+    print(f"widgets {sum(1 for w in old if w[2])}")
+    if len(old) != len(new):
+        print("the widget count changed")
+        return 1
+    tagged = [n for o, n in zip(old, new) if o[2]]
     tree = after.Root.StructTreeRoot
     nums = {}
     flat = tree.ParentTree.Nums
@@ -44,7 +51,7 @@ def main():
         nums[int(flat[i])] = flat[i + 1]
     document = tree.K[0] if isinstance(tree.K, pikepdf.Array) else tree.K
     faults = []
-    for widget, page in widgets:
+    for widget, page, _ in tagged:
         annot = after.get_object(widget)
         key = annot.get("/StructParent")
         if not isinstance(key, int) or int(key) not in nums:

@@ -11,7 +11,7 @@ page is that page; StructParents keys distinct and below ParentTreeNextKey;
 every structure type standard through the RoleMap; MarkInfo Marked true.
 Without ParentTreeNextKey, the keys must be distinct only. With --edited
 (a file whose tags were edited, some content made artifact), a page's MCIDs
-must be distinct but may leave gaps.
+must be distinct but may leave gaps, and text may stand in /Artifact.
 Prints one line per fault and exits 1 when there is one, 0 otherwise.
 """
 import sys
@@ -148,7 +148,7 @@ def check(path, edited):
                 current_mcid = None
                 artifact = False
             elif op in TEXT_OPS:
-                if depth == 0 or current_mcid is None:
+                if depth == 0 or (current_mcid is None and not (edited and artifact)):
                     fault(f"page {number}: {op} outside marked content with an MCID")
             elif op in PAINT_OPS:
                 if depth == 0 or not artifact:

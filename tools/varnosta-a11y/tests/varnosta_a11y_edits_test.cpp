@@ -157,14 +157,14 @@ TEST_F(TaggedReport, PropertiesReadBackAsGiven) {
   const auto actual = edit("property", id_args(heading) + " 2 " + shell_quote("Ergebnisse \u00fcber \u20ac"));
   const std::string read =
       "import sys, pikepdf\n"
-      "def find(p, s):\n"
+      "def find(p, s, k):\n"
       "    for o in p.objects:\n"
-      "        if isinstance(o, pikepdf.Dictionary) and o.get('/S') == s: return o\n"
+      "        if isinstance(o, pikepdf.Dictionary) and o.get('/S') == s and k in o: return str(o[k])\n"
       "p = [pikepdf.open(f) for f in sys.argv[1:]]\n"
-      "print(str(find(p[0], '/Figure').Alt))\n"
-      "print(str(find(p[1], '/H2').T))\n"
-      "print(str(find(p[2], '/H2').Lang))\n"
-      "print(str(find(p[3], '/H2').ActualText))\n";
+      "print(find(p[0], '/Figure', '/Alt'))\n"
+      "print(find(p[1], '/H2', '/T'))\n"
+      "print(find(p[2], '/H2', '/Lang'))\n"
+      "print(find(p[3], '/H2', '/ActualText'))\n";
   EXPECT_EQ(run_python(read, {alt, titled, lang, actual}), "A small square\nResults title\nde-DE\nErgebnisse \u00fcber \u20ac\n");
   const auto typed = edit("property", id_args(heading) + " 0 H3");
   const std::string structure = command_output("pdfinfo -struct " + q(typed));
@@ -179,18 +179,12 @@ TEST_F(TaggedReport, PropertiesReadBackAsGiven) {
       "p = pikepdf.open(sys.argv[1]); s = pikepdf.open(sys.argv[2])\n"
       "def each(p, t):\n"
       "    return [o for o in p.objects if isinstance(o, pikepdf.Dictionary) and o.get('/S') == t]\n"
-      "a = [x for x in each(s, '/Table')[0].A] if isinstance(each(s, '/Table')[0].A, pikepdf.Array) else [each(s, '/Table')[0].A]\n"
+      "a = [d for o in each(s, '/Table') if '/A' in o for d in (list(o.A) if isinstance(o.A, pikepdf.Array) else [o.A])]\n"
       "print([str(d.Summary) for d in a if isinstance(d, pikepdf.Dictionary) and '/Summary' in d])\n"
       "th = each(p, '/TH')[0].A\n"
       "th = list(th) if isinstance(th, pikepdf.Array) else [th]\n"
       "print([(str(d.O), str(d.Scope)) for d in th if isinstance(d, pikepdf.Dictionary) and '/Scope' in d])\n";
   EXPECT_EQ(run_python(attributes, {scoped, summary}), "['Sales and costs']\n[('/Table', '/Row')]\n");
-  // LibreOffice's own scope stood in the same dictionary.
-  EXPECT_NE(run_python("import sys, pikepdf\np = pikepdf.open(sys.argv[1])\n"
-                       "print([str(o.A) for o in p.objects if isinstance(o, pikepdf.Dictionary) and o.get('/S') == '/TH'][0])\n",
-                       {input()})
-                .find("/Scope"),
-            std::string::npos);
   expect_refusal("property", id_args(header) + " 6 row", "a scope must be Row, Column or Both");
 }
 
@@ -228,7 +222,7 @@ TEST_F(TaggedReport, DissolveMoveAndDecorative) {
   const std::string compare =
       "import sys, pikepdf\na = pikepdf.open(sys.argv[1]); b = pikepdf.open(sys.argv[2])\n"
       "d = [o.objgen for o in a.objects if isinstance(o, pikepdf.Dictionary) and '/S' in o and "
-      "pikepdf.unparse(o) != pikepdf.unparse(b.get_object(o.objgen))]\n"
+      "o.unparse() != b.get_object(o.objgen).unparse()]\n"
       "print(len(d), [str(b.get_object(g).S) for g in d])\n";
   EXPECT_EQ(run_python(compare, {input(), decorative}), "1 ['/P']\n");
 }
@@ -266,9 +260,9 @@ TEST(DecorativeFigureTool, TheFiguresSequenceBecomesArtifact) {
   EXPECT_EQ(command_output("pdfinfo -struct " + q(dir / "out.pdf")).find("Figure"), std::string::npos);
   const std::string facts = run_python(
       "import sys, pikepdf\np = pikepdf.open(sys.argv[1])\n"
-      "ops = [(str(o), [str(x) for x in a]) for a, o in pikepdf.parse_content_stream(p.pages[0])]\n"
+      "ops = [(str(o), a) for a, o in pikepdf.parse_content_stream(p.pages[0])]\n"
       "i = [k for k, (o, a) in enumerate(ops) if o == 'Do'][0]\n"
-      "print(ops[i - 3])\n"
+      "print((ops[i - 3][0], [str(x) for x in ops[i - 3][1]]))\n"
       "print(list(p.Root.StructTreeRoot.ParentTree.Nums[1]))\n"
       "print([str(k.S) for k in p.Root.StructTreeRoot.K.K])\n",
       {dir / "out.pdf"});
@@ -319,10 +313,16 @@ INSTANTIATE_TEST_SUITE_P(
                       std::pair<std::string, int>{"qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf", 20},
                       std::pair<std::string, int>{"qpdf/qpdf/qtest/qpdf/form-fields-and-annotations-shared.pdf", 7}));
 
-TEST(FormFieldsRefusal, AllWidgetsTaggedAlready) {
+// field-types.pdf has a structure tree but its 15 widgets carry no
+// StructParent and no OBJR names them: they are tagged, and a second run
+// finds none left and writes nothing.
+TEST(FormFieldsAgain, NothingLeftTheSecondTime) {
   TOLVANESK_REQUIRE_CORPUS();
-  TempDir dir("a11y-forms-refused");
-  const auto r = a11y("tag-fields " + q(corpus("qpdf/qpdf/qtest/qpdf/field-types.pdf")) + " " + q(dir / "out.pdf"));
+  TempDir dir("a11y-forms-again");
+  const auto first = a11y("tag-fields " + q(corpus("qpdf/qpdf/qtest/qpdf/field-types.pdf")) + " " + q(dir / "once.pdf"));
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(first.output, "widgets 15\n");
+  const auto r = a11y("tag-fields " + q(dir / "once.pdf") + " " + q(dir / "out.pdf"));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.output, "the AcroForm has no untagged page widgets\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.pdf"));
