@@ -83,7 +83,7 @@ class TaggedReport : public ::testing::Test {
   // Runs the edit into out.pdf; checks the result as a reader would and,
   // unless the edit changes what is shown, that it shows what the input did.
   std::filesystem::path edit(const std::string& command, const std::string& args, bool same_text = true) {
-    const auto out = *dir_ / (command + ".pdf");
+    const auto out = *dir_ / (command + std::to_string(++edits_) + ".pdf");
     std::filesystem::remove(out);
     const auto r = a11y(command + " " + q(input()) + " " + q(out) + " " + args);
     EXPECT_EQ(r.status, 0) << r.output;
@@ -113,6 +113,7 @@ class TaggedReport : public ::testing::Test {
                        base_testing::ErrorOutput::merged);
   }
   static TempDir* dir_;
+  int edits_ = 0;
 };
 TempDir* TaggedReport::dir_ = nullptr;
 
@@ -219,12 +220,14 @@ TEST_F(TaggedReport, DissolveMoveAndDecorative) {
   const std::string number = id_args(figure).substr(0, id_args(figure).find(' '));
   const auto decorative = edit("decorative", number);
   EXPECT_EQ(command_output("pdfinfo -struct " + q(decorative)).find("Figure"), std::string::npos);
-  const std::string compare =
-      "import sys, pikepdf\na = pikepdf.open(sys.argv[1]); b = pikepdf.open(sys.argv[2])\n"
-      "d = [o.objgen for o in a.objects if isinstance(o, pikepdf.Dictionary) and '/S' in o and "
-      "o.unparse() != b.get_object(o.objgen).unparse()]\n"
-      "print(len(d), [str(b.get_object(g).S) for g in d])\n";
-  EXPECT_EQ(run_python(compare, {input(), decorative}), "1 ['/P']\n");
+  // The other elements stay, in their order (the save renumbers them).
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  for (const auto& line : tree(input())) {
+    if (line["S"] != "Figure") before.push_back(line["S"]);
+  }
+  for (const auto& line : tree(decorative)) after.push_back(line["S"]);
+  EXPECT_EQ(before, after);
 }
 
 // A page written here: a P (MCID 0), then a Figure whose sequence (MCID 1)
