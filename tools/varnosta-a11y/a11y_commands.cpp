@@ -1,6 +1,14 @@
 #include "a11y_commands.hpp"
 
 #include "a11y/auto_tag.hpp"
+#include "a11y/content_artifact.hpp"
+#include "a11y/figure_tags.hpp"
+#include "a11y/form_tags.hpp"
+#include "a11y/mcid_text.hpp"
+#include "a11y/move_tag.hpp"
+#include "a11y/structure_headings.hpp"
+#include "a11y/table_tags.hpp"
+#include "a11y/tag_properties.hpp"
 #include "a11y/parent_tree.hpp"
 #include "a11y/structure_tree.hpp"
 #include "base/utf8.hpp"
@@ -17,6 +25,13 @@ nlohmann::json id_or_null(const std::optional<pdf::CosObjectId>& id) {
 }
 
 const char* yes_no(bool b) { return b ? "true" : "false"; }
+
+// An edit's result as the tool's: nothing printed on success.
+template <typename T, typename E, typename Text>
+std::expected<std::string, std::string> edited(const std::expected<T, E>& result, Text text) {
+  if (!result) return std::unexpected(text(result.error()));
+  return std::string();
+}
 
 }  // namespace
 
@@ -110,6 +125,72 @@ std::expected<std::string, std::string> auto_tag_command(pdf::CosDocument& docum
   if (!outcome) return std::unexpected(a11y::auto_tag_error_text(outcome.error()));
   return fmt::format("pages {}\nparagraphs {}\nheadings {}\n", outcome->parent_tree_next_key,
                      outcome->paragraphs, outcome->headings);
+}
+
+std::expected<std::string, std::string> tag_fields_command(pdf::CosDocument& document) {
+  auto tagged = a11y::tag_form_fields(document);
+  if (!tagged) return std::unexpected(std::move(tagged.error()));
+  return fmt::format("widgets {}\n", *tagged);
+}
+
+std::expected<std::string, std::string> decorative_command(pdf::CosDocument& document, std::uint32_t number) {
+  const pdf::CosObjectId element{number, pdf::object_generation(document, number)};
+  return edited(a11y::mark_figure_decorative(document, element), a11y::tag_refusal_message);
+}
+
+std::expected<std::string, std::string> artifact_command(pdf::CosDocument& document, pdf::CosObjectId tag) {
+  return edited(a11y::mark_content_artifact(document, tag), a11y::artifact_error_text);
+}
+
+std::expected<std::string, std::string> alt_command(pdf::CosDocument& document, std::uint32_t number,
+                                                    const std::optional<std::string>& text) {
+  const pdf::CosObjectId element{number, pdf::object_generation(document, number)};
+  return edited(a11y::set_alternate_text(document, element, text), a11y::tag_refusal_message);
+}
+
+std::expected<std::string, std::string> property_command(pdf::CosDocument& document, pdf::CosObjectId tag,
+                                                         std::uint8_t code, const std::optional<std::string>& text) {
+  return edited(a11y::set_table_summary_scope(document, tag, code, text), a11y::a11y_error_text);
+}
+
+std::expected<std::string, std::string> dissolve_command(pdf::CosDocument& document, pdf::CosObjectId table) {
+  auto retyped = a11y::dissolve_table(document, table);
+  if (!retyped) return std::unexpected(a11y::table_tag_error_text(retyped.error()));
+  return fmt::format("retyped {}\n", *retyped);
+}
+
+std::expected<std::string, std::string> move_command(pdf::CosDocument& document, pdf::CosObjectId tag,
+                                                     pdf::CosObjectId target, bool after) {
+  return edited(a11y::move_tag(document, tag, target, after), a11y::a11y_error_text);
+}
+
+std::expected<std::string, std::string> mcid_text_listing(const pdf::CosDocument& document,
+                                                          std::size_t page_number) {
+  const auto pages = content::list_pages(document);
+  if (page_number == 0 || page_number > pages.size()) {
+    return std::unexpected(fmt::format("the document has no page {}", page_number));
+  }
+  std::string out;
+  for (const auto& [mcid, text] : a11y::collect_mcid_text(document, pages[page_number - 1].dictionary)) {
+    nlohmann::json line = nlohmann::json::object();
+    line["mcid"] = mcid;
+    line["text"] = base::utf8_lossy(text);
+    out += line.dump() + "\n";
+  }
+  return out;
+}
+
+std::string headings_listing(const pdf::CosDocument& document) {
+  std::string out;
+  for (const a11y::StructureHeading& h : a11y::headings_from_structure_tree(document)) {
+    nlohmann::json line = nlohmann::json::object();
+    line["title"] = base::utf8_lossy(h.title);
+    line["page"] = h.page_index + 1;
+    line["element"] = id_or_null(h.element);
+    line["level"] = h.level;
+    out += line.dump() + "\n";
+  }
+  return out;
 }
 
 }  // namespace varnosta::a11y_tool

@@ -1,5 +1,6 @@
 #include "a11y/auto_tag_writer.hpp"
 
+#include "a11y/object_edit.hpp"
 #include "pdf/filters.hpp"
 
 namespace varnosta::a11y {
@@ -8,22 +9,6 @@ namespace {
 using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;
-
-CosObject ref(CosObjectId id) { return CosObject::reference(id.number, id.generation); }
-
-// Copy-and-replace of a dictionary (or stream) object with one change.
-template <typename Change>
-pdf::PdfResult<void> change_object(pdf::CosDocument& document, CosObjectId id, Change change) {
-  const pdf::SharedObject current = pdf::get_object(document, id.number, id.generation);
-  CosObject copy = current ? pdf::clone_object(*current) : CosObject{};
-  CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr) {
-    if (auto* stream = copy.as_stream()) dict = &stream->dict;
-  }
-  if (dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
-  change(*dict);
-  return pdf::replace_object(document, id.number, id.generation, std::move(copy));
-}
 
 }  // namespace
 
@@ -90,12 +75,12 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
         CosDictionary element;
         pdf::dict_set(element, "Type", pdf::new_name_object("StructElem"));
         pdf::dict_set(element, "S", pdf::new_name_object(text_tag_name(page_tags[mcid])));
-        pdf::dict_set(element, "P", ref(document_element));
-        pdf::dict_set(element, "Pg", ref(page.id));
+        pdf::dict_set(element, "P", reference_to(document_element));
+        pdf::dict_set(element, "Pg", reference_to(page.id));
         pdf::dict_set(element, "K", CosObject::integer(static_cast<std::int64_t>(mcid)));
         const CosObjectId id{pdf::add_dictionary(document, std::move(element)), 0};
-        elements.push_back(ref(id));
-        document_kids.push_back(ref(id));
+        elements.push_back(reference_to(id));
+        document_kids.push_back(reference_to(id));
         if (page_tags[mcid] == TextTag::P) {
           ++outcome.paragraphs;
         } else {
@@ -117,7 +102,7 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
     const CosObjectId stream =
         pdf::add_new_object(document, CosObject::stream(pdf::new_flate_stream({}, bytes)));
     if (auto set = change_object(document, page.id, [&](CosDictionary& d) {
-          pdf::dict_set(d, "Contents", ref(stream));
+          pdf::dict_set(d, "Contents", reference_to(stream));
         });
         !set) {
       return failed(std::move(set.error()));
@@ -130,13 +115,13 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
   CosDictionary element;
   pdf::dict_set(element, "Type", pdf::new_name_object("StructElem"));
   pdf::dict_set(element, "S", pdf::new_name_object("Document"));
-  pdf::dict_set(element, "P", ref(root));
+  pdf::dict_set(element, "P", reference_to(root));
   pdf::dict_set(element, "K", CosObject::array(std::move(document_kids)));
   store_object_at(document, document_element.number, std::move(element));
   CosDictionary tree;
   pdf::dict_set(tree, "Type", pdf::new_name_object("StructTreeRoot"));
-  pdf::dict_set(tree, "K", ref(document_element));
-  pdf::dict_set(tree, "ParentTree", ref(parent_tree_id));
+  pdf::dict_set(tree, "K", reference_to(document_element));
+  pdf::dict_set(tree, "ParentTree", reference_to(parent_tree_id));
   pdf::dict_set(tree, "ParentTreeNextKey", CosObject::integer(next_key));
   store_object_at(document, root.number, std::move(tree));
 
@@ -147,7 +132,7 @@ std::expected<AutoTagOutcome, AutoTagError> write_auto_tags(pdf::CosDocument& do
       if (const CosDictionary* found = resolved->dictionary_or_stream_dict()) mark_info = *found;
     }
     pdf::dict_set(mark_info, "Marked", CosObject::boolean(true));
-    pdf::dict_set(d, "StructTreeRoot", ref(root));
+    pdf::dict_set(d, "StructTreeRoot", reference_to(root));
     pdf::dict_set(d, "MarkInfo", CosObject::dictionary(std::move(mark_info)));
   });
   if (!set_catalog) return failed(std::move(set_catalog.error()));

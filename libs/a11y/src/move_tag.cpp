@@ -1,5 +1,6 @@
 #include "a11y/move_tag.hpp"
 
+#include "a11y/object_edit.hpp"
 #include "a11y/structure_tree.hpp"
 
 #include <algorithm>
@@ -57,15 +58,9 @@ std::pair<bool, std::size_t> position_if_listed_once(const std::vector<CosObject
 
 pdf::PdfResult<void> store_kids_array(pdf::CosDocument& document, CosObjectId id,
                                       std::vector<CosObject> entries) {
-  const pdf::SharedObject current = pdf::get_object(document, id.number, id.generation);
-  CosObject copy = current ? pdf::clone_object(*current) : CosObject{};
-  pdf::CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr) {
-    if (auto* stream = copy.as_stream()) dict = &stream->dict;
-  }
-  if (dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
-  pdf::dict_set(*dict, "K", CosObject::array(std::move(entries)));
-  return pdf::replace_object(document, id.number, id.generation, std::move(copy));
+  return change_object(document, id, [&](pdf::CosDictionary& dict) {
+    pdf::dict_set(dict, "K", CosObject::array(std::move(entries)));
+  });
 }
 
 std::expected<void, TaggingError> move_tag(pdf::CosDocument& document, CosObjectId tag,

@@ -1,5 +1,6 @@
 #include "a11y/parent_tree.hpp"
 
+#include "a11y/object_edit.hpp"
 #include "a11y/structure_tree.hpp"
 
 #include <fmt/format.h>
@@ -16,15 +17,7 @@ using pdf::CosObjectId;
 // Copy-and-replace of one key of a dictionary (or stream) object.
 pdf::PdfResult<void> set_key(pdf::CosDocument& document, CosObjectId id, std::string key,
                              CosObject value) {
-  const pdf::SharedObject current = pdf::get_object(document, id.number, id.generation);
-  CosObject copy = current ? pdf::clone_object(*current) : CosObject{};
-  CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr) {
-    if (auto* stream = copy.as_stream()) dict = &stream->dict;
-  }
-  if (dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
-  pdf::dict_set(*dict, std::move(key), std::move(value));
-  return pdf::replace_object(document, id.number, id.generation, std::move(copy));
+  return change_object(document, id, [&](CosDictionary& dict) { pdf::dict_set(dict, std::move(key), std::move(value)); });
 }
 
 // The array with every reference to the element made null.

@@ -130,15 +130,16 @@ std::optional<std::string> element_role(const pdf::CosDocument& document,
   return resolve_role(document, role_map, *s);
 }
 
-std::vector<std::int64_t> direct_mcids(const pdf::CosDocument& document,
-                                       const CosDictionary& element) {
-  std::vector<std::int64_t> out;
+std::vector<PagedMcid> direct_mcids_with_pages(const pdf::CosDocument& document,
+                                               const CosDictionary& element,
+                                               std::optional<pdf::CosObjectId> element_page) {
+  std::vector<PagedMcid> out;
   const CosObject* k = element.get("K");
   if (k == nullptr) return out;
   auto examine = [&](const CosObject& entry) {
     const pdf::SharedObject resolved = pdf::resolve_object(document, entry);
     if (const auto* i = resolved->as_integer()) {
-      out.push_back(*i);
+      out.push_back({element_page, *i});
       return;
     }
     const CosDictionary* dict = resolved->as_dictionary();
@@ -146,7 +147,10 @@ std::vector<std::int64_t> direct_mcids(const pdf::CosDocument& document,
     const CosObject* type = dict->get("Type");
     if (type == nullptr || !type->is_name("MCR")) return;
     if (const CosObject* mcid = dict->get("MCID")) {
-      if (auto n = pdf::object_as_integer(*mcid)) out.push_back(*n);
+      if (auto n = pdf::object_as_integer(*mcid)) {
+        const auto own = pdf::dict_get_reference(*dict, "Pg");
+        out.push_back({own ? own : element_page, *n});
+      }
     }
   };
   if (const auto* array = k->as_array()) {
@@ -154,6 +158,13 @@ std::vector<std::int64_t> direct_mcids(const pdf::CosDocument& document,
   } else {
     examine(*k);
   }
+  return out;
+}
+
+std::vector<std::int64_t> direct_mcids(const pdf::CosDocument& document,
+                                       const CosDictionary& element) {
+  std::vector<std::int64_t> out;
+  for (const PagedMcid& m : direct_mcids_with_pages(document, element, std::nullopt)) out.push_back(m.mcid);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "a11y/tag_properties.hpp"
 
 #include "a11y/figure_tags.hpp"
+#include "a11y/object_edit.hpp"
 #include "base/utf8.hpp"
 #include "pdf/text_string.hpp"
 
@@ -27,20 +28,6 @@ std::string trim_unicode_space(const std::string& text) {
     end = pos;
   }
   return seen ? text.substr(begin, end - begin) : std::string();
-}
-
-// Copy-and-replace of a dictionary (or stream) object with one change.
-template <typename Change>
-pdf::PdfResult<void> change_object(pdf::CosDocument& document, CosObjectId id, Change change) {
-  const pdf::SharedObject current = pdf::get_object(document, id.number, id.generation);
-  CosObject copy = current ? pdf::clone_object(*current) : CosObject{};
-  CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr) {
-    if (auto* stream = copy.as_stream()) dict = &stream->dict;
-  }
-  if (dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
-  change(*dict);
-  return pdf::replace_object(document, id.number, id.generation, std::move(copy));
 }
 
 bool is_tag_type_byte(unsigned char c) {

@@ -4,6 +4,7 @@
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "pdf/object_writer.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
@@ -67,6 +68,19 @@ inline std::string text_line(const std::string& text, double size, double y = 70
                              const std::string& font = "F1") {
   return "BT /" + font + " " + std::to_string(size) + " Tf 72 " + std::to_string(y) + " Td (" +
          text + ") Tj ET\n";
+}
+
+// An object as the writer puts it.
+inline std::string text_of(const varnosta::pdf::CosObject& object) {
+  varnosta::pdf::ByteBuffer bytes;
+  varnosta::pdf::write_object(object, bytes);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+inline std::string object_text(const varnosta::pdf::CosDocument& document, std::uint32_t number,
+                               std::uint16_t generation = 0) {
+  const varnosta::pdf::SharedObject object = varnosta::pdf::get_object(document, number, generation);
+  return object ? text_of(*object) : std::string("(none)");
 }
 
 }  // namespace a11y_fixtures

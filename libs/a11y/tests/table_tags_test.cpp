@@ -1,7 +1,6 @@
 #include "a11y/table_tags.hpp"
 
 #include "a11y_fixtures.hpp"
-#include "pdf/object_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +11,8 @@ namespace {
 
 using namespace varnosta;
 using namespace varnosta::a11y;
-
-std::string text_of(const pdf::CosObject& object) {
-  pdf::ByteBuffer bytes;
-  pdf::write_object(object, bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
+using a11y_fixtures::object_text;
+using a11y_fixtures::text_of;
 
 // 1 catalog, 2 root (K 3 0 R, the role map given), then the objects from 3.
 pdf::CosDocument tree(const std::vector<std::string>& objects, const std::string& role_map = "") {
@@ -25,10 +20,6 @@ pdf::CosDocument tree(const std::vector<std::string>& objects, const std::string
                                      "<< /K 3 0 R " + role_map + " >>"};
   bodies.insert(bodies.end(), objects.begin(), objects.end());
   return pdf_testing::open_text(pdf_testing::make_pdf(bodies));
-}
-
-std::string object_text(const pdf::CosDocument& document, std::uint32_t number) {
-  return text_of(*pdf::get_object(document, number, 0));
 }
 
 TEST(TableTags, InlineRowsAndCells) {
@@ -79,6 +70,22 @@ TEST(TableTags, DeepKidsAreRefused) {
   std::vector<std::string> objects = {"<< /S /Table /K [<< /S /TD /K 4 0 R >>] >>"};
   for (int i = 0; i < 300; ++i) objects.push_back("[" + std::to_string(5 + i) + " 0 R]");
   objects.push_back("[0]");
+  auto document = tree(objects);
+  auto refused = dissolve_table(document, {3, 0});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(table_tag_error_text(refused.error()), "the table has too many tags, or tags nested too deeply");
+  EXPECT_TRUE(document.objects().empty());
+}
+
+TEST(TableTags, AHundredThousandAndOnePartsAreRefused) {
+  // The Table 3 lists 100,001 indirect cells, objects 4 on.
+  std::string kids;
+  std::vector<std::string> objects = {""};
+  for (int i = 0; i < 100001; ++i) {
+    kids += std::to_string(4 + i) + " 0 R ";
+    objects.push_back("<< /S /TD /K 0 >>");
+  }
+  objects[0] = "<< /S /Table /K [" + kids + "] >>";
   auto document = tree(objects);
   auto refused = dissolve_table(document, {3, 0});
   ASSERT_FALSE(refused);

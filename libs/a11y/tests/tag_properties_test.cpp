@@ -1,7 +1,6 @@
 #include "a11y/tag_properties.hpp"
 
 #include "a11y_fixtures.hpp"
-#include "pdf/object_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +11,8 @@ namespace {
 
 using namespace varnosta;
 using namespace varnosta::a11y;
-
-std::string text_of(const pdf::CosObject& object) {
-  pdf::ByteBuffer bytes;
-  pdf::write_object(object, bytes);
-  return std::string(bytes.begin(), bytes.end());
-}
+using a11y_fixtures::object_text;
+using a11y_fixtures::text_of;
 
 // 1 catalog, 2 root (K the given kids, the role map given), then the
 // objects from 3.
@@ -27,10 +22,6 @@ pdf::CosDocument tree(const std::vector<std::string>& objects, const std::string
                                      "<< /K " + kids + " " + role_map + " >>"};
   bodies.insert(bodies.end(), objects.begin(), objects.end());
   return pdf_testing::open_text(pdf_testing::make_pdf(bodies));
-}
-
-std::string object_text(const pdf::CosDocument& document, std::uint32_t number) {
-  return text_of(*pdf::get_object(document, number, 0));
 }
 
 constexpr auto code = [](TagProperty p) { return static_cast<std::uint8_t>(p); };

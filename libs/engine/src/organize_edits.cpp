@@ -1,6 +1,5 @@
 #include "organize_edits.hpp"
 
-#include "engine/history_label.hpp"
 #include "engine/nested_batch.hpp"
 #include "engine/runner_steps.hpp"
 #include "engine/source_documents.hpp"
@@ -13,8 +12,6 @@
 #include "organize/xmp.hpp"
 #include "organize/page_order.hpp"
 #include "organize/page_tree.hpp"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -35,15 +32,13 @@ Result outline_result(organize::OutlineResult<T> result) {
   return {};
 }
 
-Result bookmarks_from_structure(pdf::CosDocument& working, const EditAction& action) {
-  auto headings = a11y::headings_from_structure_tree(working);
-  if (!headings) {
-    return std::unexpected(EngineError::unavailable(
-        fmt::format("{}: {}", history_action_label(action).text, headings.error())));
-  }
+// The tree's headings as outline entries; an empty list is the outline
+// builder's refusal.
+Result bookmarks_from_structure(pdf::CosDocument& working) {
+  std::vector<a11y::StructureHeading> headings = a11y::headings_from_structure_tree(working);
   std::vector<organize::BookmarkHeading> items;
-  items.reserve(headings->size());
-  for (a11y::StructureHeading& h : *headings) {
+  items.reserve(headings.size());
+  for (a11y::StructureHeading& h : headings) {
     items.push_back({std::nullopt, std::move(h.title), h.page_index, h.element, h.level});
   }
   return outline_result(organize::bookmarks_from_document(working, items));
@@ -210,7 +205,7 @@ std::optional<Result> run_organize_edit(pdf::CosDocument& working, const EditAct
       return outline_result(org::import_bookmarks(working, a.parent, a.items, a.position, a.replace));
     }
     case EditKind::BookmarksFromStructure:
-      return bookmarks_from_structure(working, action);
+      return bookmarks_from_structure(working);
     case EditKind::NumberPages: {
       const auto& a = *action.get_if<NumberPages>();
       return pages_result(

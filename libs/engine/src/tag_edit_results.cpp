@@ -1,6 +1,9 @@
 #include "tag_edit_results.hpp"
 
 #include "a11y/auto_tag.hpp"
+#include "a11y/content_artifact.hpp"
+#include "a11y/figure_tags.hpp"
+#include "a11y/form_tags.hpp"
 #include "a11y/move_tag.hpp"
 #include "a11y/table_tags.hpp"
 #include "a11y/tag_properties.hpp"
@@ -42,6 +45,19 @@ std::optional<std::expected<void, EngineError>> run_tag_edit(pdf::CosDocument& w
       const pdf::CosObjectId element{alt.element, pdf::object_generation(working, alt.element)};
       return tag_edit_result(a11y::set_alternate_text(working, element, alt.text));
     }
+    case EditKind::TagFormFields: {
+      // The count of widgets tagged is not shown.
+      auto tagged = a11y::tag_form_fields(working);
+      if (!tagged) return std::unexpected(EngineError::failed(std::move(tagged.error())));
+      return std::expected<void, EngineError>{};
+    }
+    case EditKind::MarkFigureDecorative: {
+      const std::uint32_t number = action.get_if<MarkFigureDecorative>()->element;
+      const pdf::CosObjectId element{number, pdf::object_generation(working, number)};
+      return tag_edit_result(a11y::mark_figure_decorative(working, element));
+    }
+    case EditKind::MarkContentArtifact:
+      return tag_edit_result(a11y::mark_content_artifact(working, action.get_if<MarkContentArtifact>()->tag));
     case EditKind::SetTableProperties: {
       const SetTableProperties& change = *action.get_if<SetTableProperties>();
       return tag_edit_result(a11y::set_table_summary_scope(working, change.element, change.property, change.text));

@@ -9,10 +9,13 @@
 
 #include "a11y/structure_tree.hpp"
 #include "content/pages.hpp"
+#include "pdf/text_string.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -190,20 +193,133 @@ TEST(TagEdits, PropertiesAndAlternateTextThroughTheBatch) {
   EXPECT_EQ(d.history.size(), history);
 }
 
-TEST(TagEdits, OtherTaggingKindsAreStillNotBuilt) {
-  OpenedSession s = open_bytes(shared(simple_document(1).build()));
-  const std::vector<std::pair<EditAction, std::string>> cases = {
-      {TagFormFields{}, "Tag form fields: accessibility tagging is not available in this build"},
-      {MarkFigureDecorative{}, "Mark figure as decorative: accessibility tagging is not available in this build"},
-      {MarkContentArtifact{}, "Mark content as artifact: accessibility tagging is not available in this build"},
-      {BookmarksFromStructure{}, "New bookmarks from structure: accessibility tagging is not available in this build"},
-  };
-  for (const auto& [action, text] : cases) {
-    auto result = apply_batch_with_history(s.session, s.id, action);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, EngineErrorKind::Unavailable);
-    EXPECT_EQ(result.error().text(), text);
+// A page with a P (MCID 0) and a Figure (MCID 1) under one Document
+// element: 1 catalog, 2 pages, 3 info, 4 page, 5 content, 6 font, 7 root,
+// 8 Document, 9 P, 10 Figure, 11 parent tree; a widget 12 when asked.
+std::string tagged_document(bool widget = false) {
+  PdfBuilder b;
+  b.add(std::string("<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 7 0 R /MarkInfo << /Marked true >> ") +
+        (widget ? "/AcroForm << /Fields [12 0 R] >>" : "") + " >>");
+  b.add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  b.add("<< /Title (Tagged) >>");
+  b.add(std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 5 0 R /StructParents 0 "
+                    "/Resources << /Font << /F1 6 0 R >> >> ") +
+        (widget ? "/Annots [12 0 R]" : "") + " >>");
+  b.add(stream_body("", "/H1 <</MCID 0>> BDC BT /F1 24 Tf 72 720 Td (Opening words) Tj ET EMC "
+                        "/Figure <</MCID 1>> BDC 0 0 10 10 re f EMC"));
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.add("<< /Type /StructTreeRoot /K 8 0 R /ParentTree 11 0 R /ParentTreeNextKey 1 >>");
+  b.add("<< /S /Document /P 7 0 R /K [9 0 R 10 0 R] >>");
+  b.add("<< /S /H1 /P 8 0 R /Pg 4 0 R /K 0 >>");
+  b.add("<< /S /Figure /P 8 0 R /Pg 4 0 R /K 1 >>");
+  b.add("<< /Nums [0 [9 0 R 10 0 R]] >>");
+  if (widget) b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [0 0 50 20] /P 4 0 R >>");
+  b.set_trailer_entries("/Info 3 0 R");
+  return b.build();
+}
+
+// The element of the committed document with the type.
+std::optional<a11y::StructElementRecord> element_of(const SessionDocument& d, std::string_view type) {
+  for (auto& r : a11y::collect_structure_elements(*d.document)) {
+    if (pdf::dict_get_name(r.dict, "S") == type) return r;
   }
+  return std::nullopt;
+}
+
+TEST(TagEdits, FormFieldsCommitAndRefuseASecondRun) {
+  OpenedSession s = open_bytes(shared(tagged_document(true)));
+  SessionDocument& d = s.document();
+  auto tagged = apply_batch_with_history(s.session, s.id, TagFormFields{});
+  ASSERT_TRUE(tagged) << tagged.error().text();
+  EXPECT_EQ(d.history.back().label.text, "Tag form fields");
+  const auto form = element_of(d, "Form");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->parent, element_of(d, "Document")->id);
+  const auto history = d.history.size();
+  const auto committed = d.committed_bytes;
+  auto again = apply_batch_with_history(s.session, s.id, TagFormFields{});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, EngineErrorKind::Failed);
+  EXPECT_EQ(again.error().text(), "the AcroForm has no untagged page widgets");
+  EXPECT_EQ(d.history.size(), history);
+  EXPECT_EQ(d.committed_bytes, committed);
+}
+
+TEST(TagEdits, DecorativeFigureAndArtifactThroughTheBatch) {
+  OpenedSession s = open_bytes(shared(tagged_document()));
+  SessionDocument& d = s.document();
+  const auto figure = element_of(d, "Figure");
+  ASSERT_TRUE(figure);
+  auto decorative = apply_batch_with_history(s.session, s.id, MarkFigureDecorative{figure->id.number});
+  ASSERT_TRUE(decorative) << decorative.error().text();
+  EXPECT_EQ(d.history.back().label.text, "Mark figure as decorative");
+  EXPECT_FALSE(element_of(d, "Figure"));
+
+  const auto heading = element_of(d, "H1");
+  ASSERT_TRUE(heading);
+  const auto history = d.history.size();
+  auto not_figure = apply_batch_with_history(s.session, s.id, MarkFigureDecorative{heading->id.number});
+  ASSERT_FALSE(not_figure);
+  EXPECT_EQ(not_figure.error().kind, EngineErrorKind::Unavailable);
+  EXPECT_EQ(not_figure.error().text(), "object " + std::to_string(heading->id.number) + " is not a figure");
+  auto unknown = apply_batch_with_history(s.session, s.id, MarkContentArtifact{{9999, 0}});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().kind, EngineErrorKind::Failed);
+  EXPECT_EQ(unknown.error().text(), "object 9999 is not a reachable indirect structure tag");
+  auto document = apply_batch_with_history(s.session, s.id, MarkContentArtifact{element_of(d, "Document")->id});
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().text(), "the tag has child structure elements; mark a leaf tag instead");
+  EXPECT_EQ(d.history.size(), history);
+
+  auto artifact = apply_batch_with_history(s.session, s.id, MarkContentArtifact{heading->id});
+  ASSERT_TRUE(artifact) << artifact.error().text();
+  EXPECT_EQ(d.history.back().label.text, "Mark content as artifact");
+  EXPECT_FALSE(element_of(d, "H1"));
+}
+
+TEST(TagEdits, BookmarksFromTheTaggedHeadings) {
+  OpenedSession s = open_bytes(shared(tagged_document()));
+  SessionDocument& d = s.document();
+  auto made = apply_batch_with_history(s.session, s.id, BookmarksFromStructure{});
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(d.history.back().label.text, "New bookmarks from structure");
+  const auto root = pdf::dict_get_reference(d.document->trailer(), "Root");
+  const auto catalog = pdf::get_object(*d.document, root->number, root->generation);
+  const pdf::CosObject* outlines = catalog->dictionary_or_stream_dict()->get("Outlines");
+  ASSERT_NE(outlines, nullptr);
+  const auto outline = pdf::resolve_object(*d.document, *outlines);
+  const auto first = pdf::dict_get_reference(*outline->dictionary_or_stream_dict(), "First");
+  ASSERT_TRUE(first);
+  const auto item = pdf::get_object(*d.document, first->number, first->generation);
+  const pdf::CosObject* title = item->dictionary_or_stream_dict()->get("Title");
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(title->as_string(), nullptr);
+  EXPECT_EQ(pdf::decode_text_string(std::string_view(title->as_string()->bytes)), "Opening words");
+  EXPECT_EQ(pdf::dict_get_reference(*item->dictionary_or_stream_dict(), "SE"), element_of(d, "H1")->id);
+
+  // Without tagged headings: the outline builder's refusal.
+  OpenedSession plain = open_bytes(shared(simple_document(1).build()));
+  auto refused = apply_batch_with_history(plain.session, plain.id, BookmarksFromStructure{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, EngineErrorKind::Outline);
+  EXPECT_EQ(refused.error().text(), "this document has no tagged headings to make bookmarks from");
+  EXPECT_TRUE(plain.document().history.empty());
+}
+
+TEST(TagEdits, BatchOfAlternateTextAndAFailingMoveKeepsNothing) {
+  OpenedSession s = open_bytes(shared(tagged_document()));
+  SessionDocument& d = s.document();
+  const auto committed = d.committed_bytes;
+  const auto figure = element_of(d, "Figure");
+  ASSERT_TRUE(figure);
+  auto result = apply_batch_with_history(
+      s.session, s.id,
+      RunBatch{"alt and move", {SetAlternateText{figure->id.number, "A square"}, MoveTag{figure->id, figure->id, false}}});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "both tags must be distinct, reachable, direct children of the same structure parent");
+  EXPECT_EQ(d.committed_bytes, committed);
+  EXPECT_TRUE(d.history.empty());
+  EXPECT_EQ(element_of(d, "Figure")->dict.get("Alt"), nullptr);
 }
 
 }  // namespace

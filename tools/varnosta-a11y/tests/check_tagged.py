@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks a tagged PDF the way a reader of its structure relies on it.
 
-  check_tagged.py FILE
+  check_tagged.py [--edited] FILE
 
 Every text-showing operator inside marked content that has an MCID, every
 painting operator inside /Artifact, marked content never nested and every
@@ -9,6 +9,9 @@ BDC or BMC closed by one EMC; on each page the MCIDs 0 ... n-1 once each;
 each MCID's parent tree entry an element whose K lists that MCID and whose
 page is that page; StructParents keys distinct and below ParentTreeNextKey;
 every structure type standard through the RoleMap; MarkInfo Marked true.
+Without ParentTreeNextKey, the keys must be distinct only. With --edited
+(a file whose tags were edited, some content made artifact), a page's MCIDs
+must be distinct but may leave gaps, and text may stand in /Artifact.
 Prints one line per fault and exits 1 when there is one, 0 otherwise.
 """
 import sys
@@ -77,7 +80,7 @@ def resolve_role(name, role_map):
     return name
 
 
-def check(path):
+def check(path, edited):
     pdf = pikepdf.open(path)
     root = pdf.Root
     mark = root.get("/MarkInfo")
@@ -94,7 +97,8 @@ def check(path):
     parent_tree = dict(entries)
     if len(parent_tree) != len(entries):
         fault("a parent tree key is listed twice")
-    next_key = int(tree.get("/ParentTreeNextKey", 0))
+    next_key = tree.get("/ParentTreeNextKey")
+    next_key = int(next_key) if next_key is not None else None
 
     # Every structure type, walked from the root.
     stack = [tree.get("/K")]
@@ -144,14 +148,17 @@ def check(path):
                 current_mcid = None
                 artifact = False
             elif op in TEXT_OPS:
-                if depth == 0 or current_mcid is None:
+                if depth == 0 or (current_mcid is None and not (edited and artifact)):
                     fault(f"page {number}: {op} outside marked content with an MCID")
             elif op in PAINT_OPS:
                 if depth == 0 or not artifact:
                     fault(f"page {number}: {op} outside /Artifact")
         if depth != 0:
             fault(f"page {number}: {depth} marked-content sequence(s) left open")
-        if sorted(mcids) != list(range(len(mcids))):
+        if edited:
+            if len(set(mcids)) != len(mcids):
+                fault(f"page {number}: an MCID is used twice: {mcids}")
+        elif sorted(mcids) != list(range(len(mcids))):
             fault(f"page {number}: MCIDs are not 0 ... n-1 once each: {mcids}")
         if mcids and key is None:
             fault(f"page {number}: marked content but no StructParents")
@@ -161,7 +168,7 @@ def check(path):
         if key in keys:
             fault(f"page {number}: StructParents {key} used twice")
         keys.add(key)
-        if key >= next_key:
+        if next_key is not None and key >= next_key:
             fault(f"page {number}: StructParents {key} is not below ParentTreeNextKey {next_key}")
         parents = parent_tree.get(key)
         if parents is None:
@@ -179,10 +186,14 @@ def check(path):
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    edited = args[:1] == ["--edited"]
+    if edited:
+        args = args[1:]
+    if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    check(sys.argv[1])
+    check(args[0], edited)
     for text in faults:
         print(text)
     return 1 if faults else 0

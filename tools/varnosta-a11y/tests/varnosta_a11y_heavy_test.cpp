@@ -5,7 +5,9 @@
 #include "a11y_tool_support.hpp"
 
 #include <array>
+#include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -145,6 +147,43 @@ TEST(HeavyScale, ThousandPagesWithinAMinuteAndTwoGibibytes) {
   EXPECT_LT(kib, 2L * 1024 * 1024);
   EXPECT_EQ(check_tagged(out).output, "");
   EXPECT_EQ(qpdf_check(out), 0);
+}
+
+TEST(HeavyScale, HeadingWalkEndsAfterAMillionNodes) {
+  A11Y_REQUIRE_PIKEPDF();
+  TempDir dir("a11y-million");
+  const auto file = dir / "million.pdf";
+  // A heading, a Div whose K holds 1,000,001 MCIDs, and a heading past the
+  // walk's node limit.
+  const auto made = run_command(
+      debian_python + " -c " +
+          shell_quote("import sys, pikepdf\n"
+                      "from pikepdf import Array, Dictionary, Name, String\n"
+                      "p = pikepdf.new()\n"
+                      "p.add_blank_page()\n"
+                      "pg = p.pages[0].obj\n"
+                      "first = p.make_indirect(Dictionary(S=Name.H1, Pg=pg, T=String('First')))\n"
+                      "div = p.make_indirect(Dictionary(S=Name.Div, Pg=pg, K=Array(list(range(1000001)))))\n"
+                      "past = p.make_indirect(Dictionary(S=Name.H1, Pg=pg, T=String('Past the limit')))\n"
+                      "doc = p.make_indirect(Dictionary(S=Name.Document, K=Array([first, div, past])))\n"
+                      "p.Root.StructTreeRoot = p.make_indirect(Dictionary(Type=Name.StructTreeRoot, K=doc))\n"
+                      "p.save(sys.argv[1])\n") +
+          " " + shell_quote(file.string()),
+      600);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const auto timed = run_command("/usr/bin/time -f '%e %M' -o " + shell_quote((dir / "time.txt").string()) + " " +
+                                     shell_quote(tool()) + " headings " + shell_quote(file.string()),
+                                 600);
+  ASSERT_EQ(timed.status, 0) << timed.output;
+  const auto listed = json_lines(timed.output);
+  ASSERT_EQ(listed.size(), 1u) << timed.output;
+  EXPECT_EQ(listed[0]["title"], "First");
+  std::istringstream figures(base_testing::read_file_text(dir / "time.txt"));
+  double seconds = 0;
+  long kib = 0;
+  figures >> seconds >> kib;
+  std::cout << "heading walk over 1,000,001 nodes: " << seconds << " s, " << kib << " KiB\n";
+  EXPECT_LT(seconds, 120.0);
 }
 
 }  // namespace

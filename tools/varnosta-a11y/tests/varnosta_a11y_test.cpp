@@ -3,6 +3,7 @@
 // with pikepdf, qpdf and poppler, and the structure the tool reads is held
 // beside a pikepdf walk of the same file.
 #include "a11y_tool_support.hpp"
+#include "report_fixture.hpp"
 
 #include <pdf_testing/small_pdf.hpp>
 
@@ -69,52 +70,6 @@ TEST(AutoTagTool, TagsAFixtureAndTheCheckScriptCatchesABrokenCopy) {
       << checked.output;
 }
 
-// The report of the fixture: a level-1 heading, a body line, a level-2
-// heading, a 2 x 2 table, a PNG and a closing line; 18, 12 and 16 points.
-const char* report_fodt = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
- xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
- xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
- xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
- xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
- xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
- xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
- office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
- <office:styles>
-  <style:style style:name="Standard" style:family="paragraph">
-   <style:text-properties style:font-name="Liberation Serif" fo:font-size="12pt"/>
-  </style:style>
-  <style:style style:name="Heading_20_1" style:display-name="Heading 1" style:family="paragraph"
-   style:parent-style-name="Standard" style:default-outline-level="1">
-   <style:text-properties fo:font-size="18pt" fo:font-weight="bold"/>
-  </style:style>
-  <style:style style:name="Heading_20_2" style:display-name="Heading 2" style:family="paragraph"
-   style:parent-style-name="Standard" style:default-outline-level="2">
-   <style:text-properties fo:font-size="16pt" fo:font-weight="bold"/>
-  </style:style>
- </office:styles>
- <office:body>
-  <office:text>
-   <text:h text:style-name="Heading_20_1" text:outline-level="1">Annual report</text:h>
-   <text:p text:style-name="Standard">The year went well for everyone.</text:p>
-   <text:h text:style-name="Heading_20_2" text:outline-level="2">Results</text:h>
-   <table:table table:name="Figures">
-    <table:table-column table:number-columns-repeated="2"/>
-    <table:table-row>
-     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">Sales</text:p></table:table-cell>
-     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">Costs</text:p></table:table-cell>
-    </table:table-row>
-    <table:table-row>
-     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">120</text:p></table:table-cell>
-     <table:table-cell office:value-type="string"><text:p text:style-name="Standard">80</text:p></table:table-cell>
-    </table:table-row>
-   </table:table>
-   <text:p text:style-name="Standard"><draw:frame draw:name="Picture" text:anchor-type="as-char" svg:width="2cm" svg:height="2cm"><draw:image><office:binary-data>iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGM4IScHRwzEcQCxYxBBO0tjggAAAABJRU5ErkJggg==</office:binary-data></draw:image></draw:frame></text:p>
-   <text:p text:style-name="Standard">Closing words.</text:p>
-  </office:text>
- </office:body>
-</office:document>
-)";
 
 // pdfinfo -struct-text's elements that hold text: (type, text), in order.
 std::vector<std::pair<std::string, std::string>> struct_text(const std::filesystem::path& file) {
@@ -141,7 +96,7 @@ class LibreOfficeReport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new TempDir("a11y-report");
-    write_file(*dir_ / "report.fodt", report_fodt);
+    write_file(*dir_ / "report.fodt", report_fixture::report_fodt);
     if (!base_testing::have_program("soffice")) return;
     const std::string profile = "-env:UserInstallation=file://" + (*dir_ / "lo").string();
     const std::string in = shell_quote((*dir_ / "report.fodt").string());

@@ -82,6 +82,20 @@ std::optional<std::string> element_role(const pdf::CosDocument& document,
 std::vector<std::int64_t> direct_mcids(const pdf::CosDocument& document,
                                        const pdf::CosDictionary& element);
 
+// An MCID with the page it is numbered on: a marked-content reference's own
+// Pg when a reference, else the element's page.
+struct PagedMcid {
+  std::optional<pdf::CosObjectId> page;
+  std::int64_t mcid = 0;
+  friend bool operator==(const PagedMcid&, const PagedMcid&) = default;
+};
+
+// The same MCIDs, each with its page; MCIDs are numbered per page, so MCID
+// 0 of another page names other content than MCID 0 of the element's page.
+std::vector<PagedMcid> direct_mcids_with_pages(const pdf::CosDocument& document,
+                                               const pdf::CosDictionary& element,
+                                               std::optional<pdf::CosObjectId> element_page);
+
 // Whether a kids value holds a structure element.
 bool has_structure_kids(const pdf::CosDocument& document, const pdf::CosObject& kids,
                         std::size_t depth = 0);

@@ -8,11 +8,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // The refusals of the tagging edits and the words the user reads for each.
 // Every kind has one fixed English message; an object-layer failure keeps
 // its own text.
 namespace varnosta::a11y {
+
+// A refusal that may carry a number and a message besides its kind, or an
+// object-layer failure with its own text. `Self` is the refusal type, so
+// that the makers return it.
+template <typename Self, typename Kind, Kind failure, typename Number>
+struct MessageRefusal {
+  Kind kind = failure;
+  Number number = 0;
+  std::string message;
+  std::optional<pdf::PdfError> pdf;
+
+  static Self make(Kind kind, Number number = 0, std::string message = {}) {
+    Self self;
+    self.kind = kind;
+    self.number = number;
+    self.message = std::move(message);
+    return self;
+  }
+  static Self of(Kind kind) { return make(kind); }
+  static Self pdf_failure(pdf::PdfError error) {
+    Self self;
+    self.pdf = std::move(error);
+    return self;
+  }
+  friend bool operator==(const MessageRefusal&, const MessageRefusal&) = default;
+};
 
 // Changing tag properties and moving tags.
 enum class TaggingErrorKind : std::uint8_t {
@@ -90,25 +117,15 @@ enum class ArtifactErrorKind : std::uint8_t {
   PdfFailure,
 };
 
-struct ArtifactError {
-  ArtifactErrorKind kind = ArtifactErrorKind::PdfFailure;
-  // NotReachableTag's object number.
-  std::uint32_t number = 0;
-  // ParentTreeFailed's cause.
-  std::string message;
-  std::optional<pdf::PdfError> pdf;
-
-  static ArtifactError of(ArtifactErrorKind kind) { return {kind, 0, {}, {}}; }
+struct ArtifactError : MessageRefusal<ArtifactError, ArtifactErrorKind, ArtifactErrorKind::PdfFailure,
+                                      std::uint32_t> {
+  // number: NotReachableTag's object number; message: ParentTreeFailed's cause.
   static ArtifactError not_reachable_tag(std::uint32_t number) {
-    return {ArtifactErrorKind::NotReachableTag, number, {}, {}};
+    return make(ArtifactErrorKind::NotReachableTag, number);
   }
   static ArtifactError parent_tree_failed(std::string cause) {
-    return {ArtifactErrorKind::ParentTreeFailed, 0, std::move(cause), {}};
+    return make(ArtifactErrorKind::ParentTreeFailed, 0, std::move(cause));
   }
-  static ArtifactError pdf_failure(pdf::PdfError error) {
-    return {ArtifactErrorKind::PdfFailure, 0, {}, std::move(error)};
-  }
-  friend bool operator==(const ArtifactError&, const ArtifactError&) = default;
 };
 
 // Dissolving a table's tags.
@@ -144,25 +161,16 @@ enum class AutoTagErrorKind : std::uint8_t {
   PdfFailure,
 };
 
-struct AutoTagError {
-  AutoTagErrorKind kind = AutoTagErrorKind::PdfFailure;
-  // TooManyPages' maximum, or PageRefused's page number (from 1).
-  std::uint64_t number = 0;
-  // PageRefused's message.
-  std::string message;
-  std::optional<pdf::PdfError> pdf;
-
-  static AutoTagError of(AutoTagErrorKind kind) { return {kind, 0, {}, {}}; }
+struct AutoTagError : MessageRefusal<AutoTagError, AutoTagErrorKind, AutoTagErrorKind::PdfFailure,
+                                     std::uint64_t> {
+  // number: TooManyPages' maximum, or PageRefused's page number (from 1);
+  // message: PageRefused's message.
   static AutoTagError too_many_pages(std::uint64_t maximum) {
-    return {AutoTagErrorKind::TooManyPages, maximum, {}, {}};
+    return make(AutoTagErrorKind::TooManyPages, maximum);
   }
   static AutoTagError page_refused(std::uint64_t page_number, std::string message) {
-    return {AutoTagErrorKind::PageRefused, page_number, std::move(message), {}};
+    return make(AutoTagErrorKind::PageRefused, page_number, std::move(message));
   }
-  static AutoTagError pdf_failure(pdf::PdfError error) {
-    return {AutoTagErrorKind::PdfFailure, 0, {}, std::move(error)};
-  }
-  friend bool operator==(const AutoTagError&, const AutoTagError&) = default;
 };
 
 // The messages, each as its kind's table gives it.

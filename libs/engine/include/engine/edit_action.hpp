@@ -177,7 +177,8 @@ struct TagFormFields {};
 struct SetTableProperties { CosObjectId element; std::uint8_t property = 0; std::optional<std::string> text; };
 struct MoveTag { CosObjectId tag; CosObjectId target; bool after = false; };
 struct MarkFigureDecorative { std::uint32_t element = 0; };
-struct MarkContentArtifact { std::uint64_t page = 0; std::uint64_t marked_content_id = 0; };
+// The leaf tag whose marked content becomes artifact content.
+struct MarkContentArtifact { CosObjectId tag; };
 // Dissolves the table element's tags into block tags.
 struct ChangeTagType { CosObjectId table; };
 // Scripts and conformance (71 to 76).
