@@ -188,7 +188,8 @@ void check_font_embedding(const pdf::CosDocument& document, const pdf::CosDictio
       const pdf::CosObject* file = detail::resolved_entry(document, *fd, key, file_holder);
       return file != nullptr && !file->is_null();
     };
-    embedded = fd != nullptr && (has_font_file("FontFile") || has_font_file("FontFile2") || has_font_file("FontFile3"));
+    embedded = fd != nullptr && (has_font_file("FontFile") || has_font_file("FontFile2") ||
+                                 has_font_file("FontFile3"));
   }
   if (embedded) return;
   if (base_font) {
