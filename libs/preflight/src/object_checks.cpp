@@ -180,8 +180,16 @@ void check_font_embedding(const pdf::CosDocument& document, const pdf::CosDictio
   if (descriptor != nullptr) {
     pdf::SharedObject holder;
     const pdf::CosDictionary* fd = resolved(document, *descriptor, holder).dictionary_or_stream_dict();
-    embedded = fd != nullptr &&
-               (has_key(*fd, "FontFile") || has_key(*fd, "FontFile2") || has_key(*fd, "FontFile3"));
+    // A font-file entry whose value is null, or a reference to an object the
+    // file doesn't hold, counts as absent, as an entry with a null value does
+    // in any dictionary; what the value is otherwise isn't examined.
+    const auto has_font_file = [&](std::string_view key) {
+      pdf::SharedObject file_holder;
+      const pdf::CosObject* file = detail::resolved_entry(document, *fd, key, file_holder);
+      return file != nullptr && !file->is_null();
+    };
+    embedded = fd != nullptr && (has_font_file("FontFile") || has_font_file("FontFile2") ||
+                                 has_font_file("FontFile3"));
   }
   if (embedded) return;
   if (base_font) {

@@ -128,6 +128,15 @@ TEST(CheckPdfaObjects, Fonts) {
   EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /TrueType /BaseFont /Arial /FontDescriptor 9 0 R >>",
                                           "<< /Type /FontDescriptor >>", file2}),
             (Lines{"6.2.11.4|-|The font Arial isn't embedded"}));
+  // A font-file entry that is null, or that names an object the file
+  // doesn't hold, embeds nothing.
+  for (const std::string& descriptor : {std::string("<< /Type /FontDescriptor /FontFile3 40 0 R >>"),
+                                        std::string("<< /Type /FontDescriptor /FontFile null /FontFile2 40 0 R >>")}) {
+    EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /Type1 /BaseFont /Arial /FontDescriptor 9 0 R >>",
+                                            descriptor}),
+              (Lines{"6.2.11.4|-|The font Arial isn't embedded"}))
+        << descriptor;
+  }
   // Not named by any font resource: not examined.
   EXPECT_EQ(check_lines(clean_plus({}, {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"})), Lines{});
   EXPECT_EQ(page_with_fonts("/F1 8 0 R", {"<< /Type /Font /Subtype /Type3 >>"}), Lines{});

@@ -101,32 +101,41 @@ bool agrees(const Verdict& v, const std::string& clause, const Outcome& o) {
 // reason. Each file says what its test breaks; the checks follow their own
 // rules, which are narrower than the test suite's in places and cite some
 // breaches under another clause.
+const std::string stream_keys_only =
+    "6.1.7.1 is cited only for a stream dictionary with an F or FFilter key; the stream's framing isn't read";
+const std::string glyphs_not_read =
+    "embedding is judged by a font-file entry in the descriptor; the program's glyphs aren't matched with the text";
+const std::string intent_components_only =
+    "the first PDF/A output intent is read only for its number of components (N, else the profile header's colour "
+    "space); the profile itself isn't validated";
 const std::string device_colour_clause =
-    "device colour without a PDF/A output intent is cited as 6.2.3 (and DeviceCMYK as 6.2.4.3), not under the "
-    "test's clause";
+    "DeviceRGB or DeviceGray without a PDF/A output intent is cited as 6.2.3 (device colour without an output "
+    "intent); only DeviceCMYK also gets a 6.2.4.3 finding then";
 const std::string default_spaces =
-    "without an output intent, device colour counts even where a Default colour space stands for it";
+    "without a PDF/A output intent any device colour is cited as 6.2.3; a Default colour space counts only beside "
+    "an intent";
 const std::map<std::string, std::string> known_misses = {
-    {"veraPDF test suite 6-1-7-1-t01-fail-a.pdf", "the end of line after the stream keyword isn't checked"},
-    {"veraPDF test suite 6-1-7-1-t03-fail-a.pdf", "the stream's Length against its data isn't checked"},
+    {"veraPDF test suite 6-1-7-1-t01-fail-a.pdf", stream_keys_only + " (the end of line after the stream keyword)"},
+    {"veraPDF test suite 6-1-7-1-t03-fail-a.pdf", stream_keys_only + " (Length against the data)"},
     {"veraPDF test suite 6-2-10-t01-fail-g.pdf",
-     "a device blending colour space is checked only when there is no PDF/A output intent"},
-    {"veraPDF test suite 6-2-11-4-1-t01-fail-a.pdf",
-     "embedding is judged by the font-file key; the font program itself isn't read"},
-    {"veraPDF test suite 6-2-11-4-1-t02-fail-a.pdf",
-     "embedding is judged by the font-file key; the glyphs of the program aren't read"},
-    {"veraPDF test suite 6-2-11-4-1-t02-fail-e.pdf",
-     "embedding is judged by the font-file key; the glyphs of the program aren't read"},
-    {"veraPDF test suite 6-2-3-t01-fail-b.pdf", "the output intent's ICC profile isn't validated"},
-    {"veraPDF test suite 6-2-3-t02-fail-a.pdf", "several output intents with different profiles aren't compared"},
-    {"veraPDF test suite 6-2-3-t03-fail-a.pdf", "the ICC profile's device class isn't checked"},
+     "a page group's blending colour space is judged only when there is no PDF/A output intent; it isn't compared "
+     "with the intent's profile"},
+    {"veraPDF test suite 6-2-11-4-1-t02-fail-a.pdf", glyphs_not_read},
+    {"veraPDF test suite 6-2-11-4-1-t02-fail-e.pdf", glyphs_not_read},
+    {"veraPDF test suite 6-2-3-t01-fail-b.pdf", intent_components_only},
+    {"veraPDF test suite 6-2-3-t02-fail-a.pdf",
+     "the first PDF/A output intent with a DestOutputProfile decides; later intents aren't compared with it"},
+    {"veraPDF test suite 6-2-3-t03-fail-a.pdf", intent_components_only + " (its device class)"},
     {"veraPDF test suite 6-2-4-3-t01-fail-a.pdf", device_colour_clause},
     {"veraPDF test suite 6-2-4-3-t01-fail-c.pdf", device_colour_clause},
     {"veraPDF test suite 6-2-4-3-t01-fail-j.pdf", device_colour_clause},
     {"veraPDF test suite 6-2-4-3-t03-fail-a.pdf", device_colour_clause},
-    {"veraPDF test suite 6-2-4-4-t01-fail-a.pdf", device_colour_clause},
+    {"veraPDF test suite 6-2-4-4-t01-fail-a.pdf",
+     "a DeviceN space with a DeviceCMYK alternate and no output intent is device colour (6.2.3, 6.2.4.3); 6.2.4.4 is "
+     "cited only for a Separation defined twice and for DeviceN colorants missing from Colorants"},
     {"veraPDF test suite 6-2-4-3-t03-fail-d.pdf",
-     "the default fill colour, used without any colour operator, isn't device colour to the survey"},
+     "device colour is found through colour operators, colour-space resources and colour-space entries; a path "
+     "painted in the initial fill colour, with no colour operator, isn't device colour to the survey"},
     {"veraPDF test suite 6-2-4-3-t01-pass-e.pdf", default_spaces},
     {"veraPDF test suite 6-2-4-3-t01-pass-g.pdf", default_spaces},
     {"veraPDF test suite 6-2-4-3-t03-pass-d.pdf", default_spaces},
@@ -134,13 +143,23 @@ const std::map<std::string, std::string> known_misses = {
     {"veraPDF test suite 6-2-4-3-t02-pass-d.pdf", default_spaces},
     {"veraPDF test suite 6-2-4-3-t02-pass-f.pdf", default_spaces},
     {"veraPDF test suite 6-2-4-3-t02-pass-b.pdf",
-     "every form is surveyed, also one that no content stream draws"},
-    {"veraPDF test suite 6-3-3-t02-fail-a.pdf", "an appearance dictionary is checked for N only, not for D or R"},
-    {"veraPDF test suite 6-3-3-t02-fail-b.pdf", "the kind of a button's N appearance isn't checked"},
-    {"veraPDF test suite 6-4-1-t01-fail-a.pdf", "an allowed A action on a widget isn't refused"},
-    {"veraPDF test suite 6-4-1-t01-fail-b.pdf", "additional actions of a widget are cited as 6.5.2"},
-    {"veraPDF test suite 6-6-2-1-t01-fail-b.pdf", "the xpacket header's bytes attribute isn't checked"},
-    {"veraPDF test suite 6-6-2-1-t01-fail-c.pdf", "the xpacket header's encoding attribute isn't checked"},
+     "every form XObject is surveyed for device colour, also one that no content stream draws: its DeviceCMYK "
+     "beside an RGB output intent is cited as 6.2.4.3"},
+    {"veraPDF test suite 6-3-3-t02-fail-a.pdf",
+     "an appearance dictionary needs an N entry; other entries beside it (D, R) aren't refused"},
+    {"veraPDF test suite 6-3-3-t02-fail-b.pdf",
+     "the value of an appearance's N isn't examined, so a button's N that is a stream, not a subdictionary, "
+     "passes"},
+    {"veraPDF test suite 6-4-1-t01-fail-a.pdf",
+     "a widget's A action is refused only when it is of a forbidden type (6.5.1); 6.4.1 is cited only for "
+     "NeedAppearances"},
+    {"veraPDF test suite 6-4-1-t01-fail-b.pdf", "a widget's additional actions are cited as 6.5.2, not 6.4.1"},
+    {"veraPDF test suite 6-6-2-1-t01-fail-b.pdf",
+     "the xpacket header isn't read (its bytes attribute); 6.6.2.1 is cited only when there is no readable "
+     "Metadata stream"},
+    {"veraPDF test suite 6-6-2-1-t01-fail-c.pdf",
+     "the xpacket header isn't read (its encoding attribute); 6.6.2.1 is cited only when there is no readable "
+     "Metadata stream"},
 };
 
 TEST(PdfaCorpus, SampleAgreesWithTheVerdicts) {
@@ -182,8 +201,8 @@ TEST(HeavyPdfaCorpus, VerdictsAgree) {
         << "): " << ::testing::PrintToString(finding_lines(o.findings));
   }
   ASSERT_GT(counted, 0u);
-  // 103 of 131 files agree; every other one is listed above.
-  EXPECT_GE(agreed, 103u) << agreed << " of " << counted;
+  // 104 of 131 files agree; every other one is listed above.
+  EXPECT_GE(agreed, 104u) << agreed << " of " << counted;
   RecordProperty("agreement", std::to_string(agreed) + " of " + std::to_string(counted));
   for (const auto& [name, reason] : known_misses) {
     EXPECT_NE(std::find(misses.begin(), misses.end(), name), misses.end()) << name << " now agrees: " << reason;
