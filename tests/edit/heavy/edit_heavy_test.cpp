@@ -169,6 +169,27 @@ TEST(HeavyHostilePages, LargeColourBeforeManyShows) {
                          {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
 }
 
+// Within the budget a colour of a million operands is read once, not again
+// for every run drawn in it.
+TEST(HeavyHostilePages, LargeColourBeforeShowsWithinTheBudget) {
+  const std::string colour = "/CS0 cs " + repeated("0 ", 1000000) + "scn\n";
+  const pdf::CosDocument document =
+      hostile(colour + "BT /F1 10 Tf 72 720 Td " + repeated("(a)Tj\n", 100000) + "ET", "/Font << /F1 5 0 R >>",
+              {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const double start = thread_seconds();
+  const auto lines = edit::page_text_blocks(document, 0);
+  const double seconds = thread_seconds() - start;
+  ASSERT_TRUE(lines) << lines.error().text();
+  ASSERT_FALSE(lines->empty());
+  EXPECT_EQ(lines->front().text.substr(0, 3), "aaa");
+  EXPECT_EQ(lines->front().fill_colour, (std::array<double, 3>{0, 0, 0}));
+#if defined(EDIT_HEAVY_SANITIZED)
+  std::fprintf(stderr, "read after %.2f s (sanitizer build, not checked)\n", seconds);
+#else
+  EXPECT_LT(seconds, 10.0);
+#endif
+}
+
 TEST(HeavyScaling, RunningTextGrowsLinearly) {
   auto seconds_for = [](std::size_t glyphs) {
     std::string content = "BT /F1 10 Tf 72 720 Td 12 TL ";
