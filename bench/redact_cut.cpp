@@ -44,7 +44,10 @@ import sys, time, fitz
 path, out, x0, y0, x1, y1 = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:7])
 doc = fitz.open(path)
 start = time.perf_counter()
-for page in doc:
+# Debian's PyMuPDF 1.21 fails iterating the document ("'SwigPyObject' object
+# has no attribute 'thisown'"); pages loaded by number work.
+for number in range(doc.page_count):
+    page = doc.load_page(number)
     h = page.rect.height
     page.add_redact_annot(fitz.Rect(x0, h - y1, x1, h - y0))
     page.apply_redactions()

@@ -139,14 +139,15 @@ void expect_refused(const pdf::CosDocument& document) {
   const double seconds = thread_seconds() - start;
   ASSERT_FALSE(lines);
   EXPECT_EQ(lines.error().text(), "the page's text is too large to read");
-#if defined(EDIT_HEAVY_SANITIZED)
+  const std::uint64_t grown_kib = max_rss_kib() - rss_before;
+  std::fprintf(stderr, "refused after %.2f s of processor time, peak memory grown by %llu MiB\n", seconds,
+               static_cast<unsigned long long>(grown_kib / 1024));
+#if !defined(EDIT_HEAVY_SANITIZED)
   // The sanitizers' allocator makes every run several times dearer: the
   // limit holds for the plain build.
-  std::fprintf(stderr, "refused after %.2f s (sanitizer build, not checked)\n", seconds);
-#else
   EXPECT_LT(seconds, 10.0);
 #endif
-  EXPECT_LT(max_rss_kib() - rss_before, 1024u * 1024u);
+  EXPECT_LT(grown_kib, 1024u * 1024u);
 }
 
 TEST(HeavyHostilePages, SpansOfOneLargeActualText) {
