@@ -88,8 +88,10 @@ void report(const std::string& name, const std::vector<std::filesystem::path>& f
   fmt::print("{}: {} pages; page_text_blocks and grouping {:.3f} s ({:.1f} pages/s, p50 {:.2f} ms, p95 {:.2f} ms)\n",
              name, ours.page_seconds.size(), ours.total, pages / std::max(ours.total, 1e-9),
              percentile(ours.page_seconds, 0.5) * 1000, percentile(ours.page_seconds, 0.95) * 1000);
-  fmt::print("  pdftotext -raw {:.3f} s (ratio {:.2f}), mutool draw -F stext {:.3f} s (ratio {:.2f})\n", pdftotext,
-             ours.total / std::max(pdftotext, 1e-9), mutool, ours.total / std::max(mutool, 1e-9));
+  fmt::print("  pdftotext -raw {:.3f} s ({:.1f} pages/s, ratio {:.2f}), mutool draw -F stext {:.3f} s ({:.1f} pages/s, "
+             "ratio {:.2f})\n",
+             pdftotext, pages / std::max(pdftotext, 1e-9), ours.total / std::max(pdftotext, 1e-9), mutool,
+             pages / std::max(mutool, 1e-9), ours.total / std::max(mutool, 1e-9));
 }
 
 }  // namespace

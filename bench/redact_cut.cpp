@@ -44,7 +44,10 @@ import sys, time, fitz
 path, out, x0, y0, x1, y1 = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:7])
 doc = fitz.open(path)
 start = time.perf_counter()
-for page in doc:
+# Pages loaded by number (Debian's PyMuPDF 1.21.1 fails loading a page after
+# a few apply_redactions: "'SwigPyObject' object has no attribute 'thisown'").
+for number in range(doc.page_count):
+    page = doc.load_page(number)
     h = page.rect.height
     page.add_redact_annot(fitz.Rect(x0, h - y1, x1, h - y0))
     page.apply_redactions()
@@ -123,6 +126,16 @@ int main(int argc, char** argv) {
     best_save = std::min(best_save, bench::seconds_since(save_start));
   }
 
+  fmt::print("cut of one area on each of {} pages: {:.3f} s; save: {:.3f} s\n", pages, best_cut, best_save);
+  const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 5);
+  double qpdf_rewrite = 1e9;
+  for (int round = 0; round < rounds; ++round) {
+    qpdf_rewrite = std::min(
+        qpdf_rewrite, bench::time_run({"qpdf", many.string(), (dir / "qpdf_out.pdf").string()}, qpdf_start).seconds);
+  }
+  fmt::print("save: {:.3f} s; qpdf rewriting the file: {:.3f} s (ratio {:.2f})\n", best_save, qpdf_rewrite,
+             best_save / qpdf_rewrite);
+
   const fs::path script = dir / "fitz_cut.py";
   std::ofstream(script) << fitz_script;
   double fitz_cut = 1e9;
@@ -137,22 +150,15 @@ int main(int argc, char** argv) {
     double c = 0;
     double s = 0;
     if (run.exit_status != 0 || std::sscanf(read_text(times).c_str(), "%lf %lf", &c, &s) != 2) {
-      fmt::print(stderr, "python3-fitz did not run\n");
+      fmt::print("python3-fitz did not run to the end (exit status {})\n", run.exit_status);
+      fs::remove_all(dir);
       return 1;
     }
     fitz_cut = std::min(fitz_cut, c);
     fitz_save = std::min(fitz_save, s);
   }
-  const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 5);
-  double qpdf_rewrite = 1e9;
-  for (int round = 0; round < rounds; ++round) {
-    qpdf_rewrite = std::min(
-        qpdf_rewrite, bench::time_run({"qpdf", many.string(), (dir / "qpdf_out.pdf").string()}, qpdf_start).seconds);
-  }
-  fmt::print("cut of one area on each of {} pages: {:.3f} s; python3-fitz apply_redactions: {:.3f} s; ratio {:.2f}\n",
-             pages, best_cut, fitz_cut, best_cut / fitz_cut);
-  fmt::print("save: {:.3f} s; qpdf rewriting the file: {:.3f} s (ratio {:.2f}); python3-fitz save: {:.3f} s\n",
-             best_save, qpdf_rewrite, best_save / qpdf_rewrite, fitz_save);
+  fmt::print("python3-fitz apply_redactions: {:.3f} s (ratio {:.2f}); python3-fitz save: {:.3f} s\n", fitz_cut,
+             best_cut / fitz_cut, fitz_save);
   fs::remove_all(dir);
   return 0;
 }

@@ -139,14 +139,15 @@ void expect_refused(const pdf::CosDocument& document) {
   const double seconds = thread_seconds() - start;
   ASSERT_FALSE(lines);
   EXPECT_EQ(lines.error().text(), "the page's text is too large to read");
-#if defined(EDIT_HEAVY_SANITIZED)
+  const std::uint64_t grown_kib = max_rss_kib() - rss_before;
+  std::fprintf(stderr, "refused after %.2f s of processor time, peak memory grown by %llu MiB\n", seconds,
+               static_cast<unsigned long long>(grown_kib / 1024));
+#if !defined(EDIT_HEAVY_SANITIZED)
   // The sanitizers' allocator makes every run several times dearer: the
   // limit holds for the plain build.
-  std::fprintf(stderr, "refused after %.2f s (sanitizer build, not checked)\n", seconds);
-#else
   EXPECT_LT(seconds, 10.0);
 #endif
-  EXPECT_LT(max_rss_kib() - rss_before, 1024u * 1024u);
+  EXPECT_LT(grown_kib, 1024u * 1024u);
 }
 
 TEST(HeavyHostilePages, SpansOfOneLargeActualText) {
@@ -167,6 +168,27 @@ TEST(HeavyHostilePages, LargeColourBeforeManyShows) {
   const std::string colour = "/CS0 cs " + repeated("0 ", 1000000) + "scn\n";
   expect_refused(hostile(colour + "BT /F1 10 Tf " + repeated("(a)Tj\n", 1000000) + "ET", "/Font << /F1 5 0 R >>",
                          {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+}
+
+// Within the budget a colour of a million operands is read once, not again
+// for every run drawn in it.
+TEST(HeavyHostilePages, LargeColourBeforeShowsWithinTheBudget) {
+  const std::string colour = "/CS0 cs " + repeated("0 ", 1000000) + "scn\n";
+  const pdf::CosDocument document =
+      hostile(colour + "BT /F1 10 Tf 72 720 Td " + repeated("(a)Tj\n", 100000) + "ET", "/Font << /F1 5 0 R >>",
+              {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  const double start = thread_seconds();
+  const auto lines = edit::page_text_blocks(document, 0);
+  const double seconds = thread_seconds() - start;
+  ASSERT_TRUE(lines) << lines.error().text();
+  ASSERT_FALSE(lines->empty());
+  EXPECT_EQ(lines->front().text.substr(0, 3), "aaa");
+  EXPECT_EQ(lines->front().fill_colour, (std::array<double, 3>{0, 0, 0}));
+#if defined(EDIT_HEAVY_SANITIZED)
+  std::fprintf(stderr, "read after %.2f s (sanitizer build, not checked)\n", seconds);
+#else
+  EXPECT_LT(seconds, 10.0);
+#endif
 }
 
 TEST(HeavyScaling, RunningTextGrowsLinearly) {

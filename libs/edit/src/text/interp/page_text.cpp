@@ -10,6 +10,7 @@
 #include "edit/text_interpreter.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace varnosta::edit {
@@ -41,18 +42,21 @@ std::array<double, 3> fill_colour_rgb(const Operations& operations) {
   for (auto it = operations.rbegin(); it != operations.rend(); ++it) {
     const std::string& op = it->op;
     if (op != "scn" && op != "sc" && op != "rg" && op != "g" && op != "k") continue;
-    std::vector<double> v;
-    for (const auto& o : it->operands) {
-      const auto n = content::operand_number(o);
-      v.push_back(n ? *n : 0.0);
+    const std::size_t given = it->operands.size();
+    if ((op == "sc" || op == "scn") && given != 1 && given != 3 && given != 4) return {0, 0, 0};
+    // At most four operands are read: a colour of a million operands is
+    // shared by every run drawn in it and must not be read again for each.
+    std::array<double, 4> v{};
+    for (std::size_t i = 0; i < std::min<std::size_t>(given, 4); ++i) {
+      const auto n = content::operand_number(it->operands[i]);
+      v[i] = n ? *n : 0.0;
     }
-    auto at = [&](std::size_t i) { return i < v.size() ? v[i] : 0.0; };
+    auto at = [&](std::size_t i) { return i < given ? v[i] : 0.0; };
     auto clamp = [](double x) { return std::clamp(x, 0.0, 1.0); };
-    std::size_t count = v.size();
+    std::size_t count = given;
     if (op == "g") count = 1;
     if (op == "rg") count = 3;
     if (op == "k") count = 4;
-    if ((op == "sc" || op == "scn") && v.size() != 1 && v.size() != 3 && v.size() != 4) return {0, 0, 0};
     if (count == 1) {
       const double g = clamp(at(0));
       return {g, g, g};
