@@ -465,19 +465,23 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         (i <= 56 || attachment_or_claim) && kind != EditKind::BookmarksFromTextStyles) {
       continue;
     }
-    // The tagging edits that run have their tests in tag_edits_test.cpp.
+    // The tagging edits have their tests in tag_edits_test.cpp, the page
+    // marks theirs in page_mark_edits_test.cpp.
     if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
-        kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties) {
+        kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
+        kind == EditKind::TagFormFields || kind == EditKind::MarkFigureDecorative ||
+        kind == EditKind::MarkContentArtifact || kind == EditKind::AddPrinterMarks ||
+        kind == EditKind::SetHeaderFooter || kind == EditKind::SetWatermark || kind == EditKind::SetBackground ||
+        kind == EditKind::RemovePlacedMarks) {
       continue;
     }
     const EditAction action = default_action_of_kind(i);
     auto result = apply_batch_with_history(s.session, s.id, action);
     switch (kind) {
       case EditKind::BookmarksFromStructure:
+        // The simple document has no structure tree: no headings.
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind, EngineErrorKind::Unavailable);
-        EXPECT_EQ(result.error().text(),
-                  "New bookmarks from structure: accessibility tagging is not available in this build");
+        EXPECT_EQ(result.error().text(), "this document has no tagged headings to make bookmarks from");
         continue;
       case EditKind::EnhanceScannedFile:
       case EditKind::RunBatch:

@@ -288,7 +288,15 @@ TEST(TagEdits, BookmarksFromTheTaggedHeadings) {
   const pdf::CosObject* outlines = catalog->dictionary_or_stream_dict()->get("Outlines");
   ASSERT_NE(outlines, nullptr);
   const auto outline = pdf::resolve_object(*d.document, *outlines);
-  const auto first = pdf::dict_get_reference(*outline->dictionary_or_stream_dict(), "First");
+  // The outline builder puts the headings under one new "Untitled" item.
+  const auto container_id = pdf::dict_get_reference(*outline->dictionary_or_stream_dict(), "First");
+  ASSERT_TRUE(container_id);
+  const auto container = pdf::get_object(*d.document, container_id->number, container_id->generation);
+  const pdf::CosObject* container_title = container->dictionary_or_stream_dict()->get("Title");
+  ASSERT_NE(container_title, nullptr);
+  ASSERT_NE(container_title->as_string(), nullptr);
+  EXPECT_EQ(pdf::decode_text_string(std::string_view(container_title->as_string()->bytes)), "Untitled");
+  const auto first = pdf::dict_get_reference(*container->dictionary_or_stream_dict(), "First");
   ASSERT_TRUE(first);
   const auto item = pdf::get_object(*d.document, first->number, first->generation);
   const pdf::CosObject* title = item->dictionary_or_stream_dict()->get("Title");

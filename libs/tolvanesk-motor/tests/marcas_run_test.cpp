@@ -171,8 +171,10 @@ TEST(MarcasRun, NamedFilesTakeTheMarksWhereTheyBelongAndLoseThemAgain) {
     }
     EXPECT_EQ(run_command("pdftotext -q " + q(file.path) + " -").output,
               run_command("pdftotext -q " + q(dir / "clean.pdf") + " -").output);
+    // A second removal finds nothing; the file, written anew by the save,
+    // is not byte for byte the input, so it comes back with nothing removed.
     const auto again = run("tirar-marcas", "{}", {dir / "clean.pdf"}, dir / "again.pdf");
-    EXPECT_NE(again.status, 0);
+    EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_NE(again.output.find(R"("tiradas":[])"), std::string::npos) << again.output;
   }
 }
@@ -189,10 +191,10 @@ TEST(MarcasRun, TurnedWatermarkReadsInMutool) {
 }
 
 TEST(MarcasRun, BackgroundShowsUnderAWhitePageFill) {
-  TOLVANESK_REQUIRE_PROGRAM("python3");
+  TOLVANESK_REQUIRE_PROGRAM("/usr/bin/python3");
   TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
   TOLVANESK_REQUIRE_PROGRAM("convert");
-  TOLVANESK_REQUIRE(run_command("python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
   const base_testing::TempDir dir;
   const std::string script = fmt::format(
       "import pikepdf\n"
@@ -203,7 +205,7 @@ TEST(MarcasRun, BackgroundShowsUnderAWhitePageFill) {
       "pdf.save({})\n",
       "'" + (dir / "white.pdf").string() + "'");
   std::ofstream(dir / "make.py") << script;
-  ASSERT_EQ(run_command("python3 " + q(dir / "make.py")).status, 0);
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir / "make.py")).status, 0);
   const auto r = run("marcas", R"({"fundo":{"cor":"#FFFFCC"}})", {dir / "white.pdf"}, dir / "out.pdf");
   ASSERT_EQ(r.status, 0) << r.output;
   ASSERT_EQ(run_command("pdftoppm -q -r 72 -singlefile " + q(dir / "out.pdf") + " " + q(dir / "page")).status, 0);
