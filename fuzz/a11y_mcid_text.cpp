@@ -1,6 +1,8 @@
 // The input as the content stream of a page with fixed fonts (a simple
 // font, a composite Identity-H font with a ToUnicode map, a missing one) and
 // a Properties dictionary, walked for the text under each MCID.
+#include "small_pdf.hpp"
+
 #include "a11y/mcid_text.hpp"
 #include "content/pages.hpp"
 #include "pdf/open_document.hpp"
@@ -32,21 +34,7 @@ std::string file_with_content(const std::string& content) {
       "9 0 R",
       "<< /MCID 7 >>",
   };
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    std::string line = std::to_string(offset);
-    out += std::string(10 - line.size(), '0') + line + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return fuzz_pdf::make_pdf(bodies);
 }
 
 }  // namespace
