@@ -51,7 +51,8 @@ TEST(VerifySignatureValue, AcceptsRsaPkcs1WithItsNotices) {
       {key2048.get(), no_null, true, {sign::notices::digest_info_without_null}},
       {key2048.get(), padded, true, {sign::notices::rsa_length}},
       {key2048.get(), flipped(good, 77), false, {}},
-      {key2048.get(), Octets(good.begin() + 1, good.end()), false, {sign::notices::rsa_length}},
+      // One byte short at the end: a different number, whatever the leading byte is.
+      {key2048.get(), Octets(good.begin(), good.end() - 1), false, {sign::notices::rsa_length}},
   };
   for (const Case& c : cases) {
     NoticeList notices;

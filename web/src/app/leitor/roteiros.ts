@@ -264,7 +264,10 @@ export class CaixaQuickJS implements Caixa {
   }
 
   rodar(p: PedidoAoRoteiro): ResultadoDoRoteiro {
-    const prazo = Date.now() + this.orcamentoMs;
+    // The budget is the document's and the field's scripts' own: the runtime
+    // and the environment they run in are set up before the clock starts, so
+    // a busy machine does not stop a short script for the host's own work.
+    let prazo = Number.POSITIVE_INFINITY;
     let interrompido = false;
     const rt = this.modulo.newRuntime({
       memoryLimitBytes: MEMORIA_DO_ROTEIRO,
@@ -301,6 +304,7 @@ export class CaixaQuickJS implements Caixa {
           return { ok: false, motivo: 'erro', detalhe, alertas: alertas() };
         }
         r.value.dispose();
+        if (nome === 'ambiente.js') prazo = Date.now() + this.orcamentoMs;
       }
       const r = vm.evalCode('__resultado()');
       if (r.error) {
