@@ -73,7 +73,7 @@ std::expected<void, AnnotationError> draw_annotation(pdf::CosDocument& document,
                                                      const pdf::CosDictionary& loaded,
                                                      const AppearanceDraw& draw) {
   pdf::CosStream appearance = draw.appearance;
-  fonts::make_dict_streams_indirect(document, appearance.dict, 8);
+  fonts::make_dict_streams_indirect(document, appearance.dict, 0);
   const pdf::CosObjectId stream_id =
       pdf::add_new_object(document, pdf::CosObject::stream(std::move(appearance)));
 
