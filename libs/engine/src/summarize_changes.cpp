@@ -1,3 +1,4 @@
+#include "annot/comment_access.hpp"
 #include "content/pages.hpp"
 #include "base/checked.hpp"
 #include "edit/page_fill.hpp"
