@@ -2,6 +2,8 @@
 // through the batch flow; the written files read back by pikepdf.
 #include "engine_fixtures.hpp"
 
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 
 #include <gtest/gtest.h>
@@ -110,6 +112,36 @@ TEST(CommentPropertiesEdit, AuthorIconAndLock) {
                          "bytes(pdf.pages[0].Annots[1].T)[:2].hex(), str(pdf.pages[0].Annots[1].T), "
                          "str(pdf.pages[0].Annots[1].Name), '/N' in pdf.pages[0].Annots[1].AP"),
             "feff Zoë /UpArrow True\n");
+}
+
+pdf::SharedBuffer corpus_bytes(const char* path) {
+  return std::make_shared<const pdf::ByteBuffer>(base_testing::read_file_bytes(base_testing::corpus_dir() / path));
+}
+
+// Pages 3 and 4 of this file list one Annots array object.
+TEST(LinkEdits, RemovingPageThreesLinksKeepsPageFours) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("python3");
+  OpenedSession s = open_bytes(corpus_bytes("qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-1.pdf"));
+  ASSERT_EQ(error_text(apply_batch_with_history(s.session, s.id, RemoveAllLinks{PageList{2}})), "");
+  EXPECT_EQ(pikepdf_read(s.document().committed_bytes,
+                         "[sum(1 for a in pdf.pages[i].Annots if a.Subtype == '/Link') for i in range(4)], "
+                         "len(pdf.pages[2].Annots), len(pdf.pages[3].Annots)"),
+            "[1, 1, 0, 1] 10 11\n");
+}
+
+TEST(HeavyLinkEdits, RemoveAllLinksOfALargeFile) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("python3");
+  OpenedSession s = open_bytes(corpus_bytes("pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf"));
+  ASSERT_EQ(error_text(apply_batch_with_history(s.session, s.id, RemoveAllLinks{})), "");
+  TempDir dir;
+  write_file(dir.file("out.pdf"), s.document().committed_bytes);
+  const auto links = run_tool("/usr/bin/python3 -c \"import fitz,sys; d=fitz.open(sys.argv[1]); "
+                              "print(sum(len(p.get_links()) for p in d))\" " + dir.file("out.pdf").string());
+  EXPECT_EQ(links.output, "0\n");
+  EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, RemoveAllLinks{})),
+            "there are no links to remove");
 }
 
 }  // namespace
