@@ -3,10 +3,13 @@
 #include "annot/appearance.hpp"
 #include "annot/appearance_inputs.hpp"
 #include "annot/comment_access.hpp"
+#include "annot/comment_lookup.hpp"
 #include "annot/drawn_text.hpp"
+#include "annot/redraw.hpp"
 #include "content/pages.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
+#include "pdf/incremental_save.hpp"
 #include "pdf/object_writer.hpp"
 
 #include <fmt/format.h>
@@ -196,6 +199,21 @@ std::expected<PaintResult, std::string> paint_annotations(pdf::CosDocument docum
   if (!saved) return std::unexpected(saved.error().text());
   result.file = std::move(*saved);
   return result;
+}
+
+std::expected<pdf::ByteBuffer, std::string> redraw_comment(pdf::CosDocument document,
+                                                           std::uint64_t page, std::uint64_t index) {
+  if (page == 0) return std::unexpected(std::string("pages are numbered from 1"));
+  const auto found = annot::find_comment_for_edit(document, page - 1, index);
+  if (!found) return std::unexpected(found.error().text());
+  if (auto redrawn = annot::redraw_annotation_appearance(document, found->comment.number,
+                                                         found->comment.generation);
+      !redrawn) {
+    return std::unexpected(redrawn.error().text());
+  }
+  auto saved = pdf::save_incremental(document, pdf::SaveOptions{});
+  if (!saved) return std::unexpected(saved.error().text());
+  return std::move(*saved);
 }
 
 }  // namespace varnosta::annot_tool

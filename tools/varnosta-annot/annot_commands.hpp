@@ -32,4 +32,9 @@ struct PaintResult {
 };
 std::expected<PaintResult, std::string> paint_annotations(pdf::CosDocument document);
 
+// The guarded redraw of one comment (page from 1, index from 0), written
+// as an incremental update; the refusal's text otherwise.
+std::expected<pdf::ByteBuffer, std::string> redraw_comment(pdf::CosDocument document,
+                                                           std::uint64_t page, std::uint64_t index);
+
 }  // namespace varnosta::annot_tool

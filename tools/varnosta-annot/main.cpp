@@ -25,7 +25,9 @@ const char* usage_text =
     "usage: varnosta-annot COMMAND ARGS\n"
     "  list FILE                   page, index, Subtype, Rect, AP N, first undrawable character\n"
     "  appearance FILE PAGE INDEX  the appearance the builder makes (PAGE from 1, INDEX from 0)\n"
-    "  paint FILE OUT              every annotation the builder draws gets it as AP N\n";
+    "  paint FILE OUT              every annotation the builder draws gets it as AP N\n"
+    "  redraw FILE OUT PAGE INDEX  the comment's appearance redrawn, unless that would lose\n"
+    "                              characters (PAGE from 1, INDEX from 0)\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -74,6 +76,18 @@ int main(int argc, char** argv) {
               static_cast<std::streamsize>(painted->file.size()));
     if (!out) return fail(fmt::format("cannot write {}", args[2]));
     fmt::print("painted {}\n", painted->painted);
+    return 0;
+  }
+  if (command == "redraw" && args.size() == 5) {
+    const auto page = tool_args::parse_number(args[3]);
+    const auto index = tool_args::parse_number(args[4]);
+    if (!page || !index) return fail("PAGE and INDEX are numbers");
+    const auto redrawn = annot_tool::redraw_comment(std::move(*document), *page, *index);
+    if (!redrawn) return fail(redrawn.error());
+    std::ofstream out(args[2], std::ios::binary);
+    out.write(reinterpret_cast<const char*>(redrawn->data()),
+              static_cast<std::streamsize>(redrawn->size()));
+    if (!out) return fail(fmt::format("cannot write {}", args[2]));
     return 0;
   }
   std::fputs(usage_text, stderr);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 namespace varnosta::annot {
 
 std::string AnnotationError::text() const {
@@ -9,7 +11,9 @@ std::string AnnotationError::text() const {
     case AnnotationErrorKind::NoPageTree:
       return "the document has no page tree";
     case AnnotationErrorKind::NoSuchPage:
-      return fmt::format("page {} does not exist", page_index + 1);
+      // The largest index is shown as it is rather than wrapping to 0.
+      return fmt::format("page {} does not exist",
+                         page_index == UINT64_MAX ? page_index : page_index + 1);
     case AnnotationErrorKind::NoSuchComment:
       return fmt::format("there is no comment {} on page {}", annotation_index, page_index);
     case AnnotationErrorKind::Message:

@@ -1,6 +1,8 @@
 #include "engine/apply_batch.hpp"
 
-#include "annot/annotation_queries.hpp"
+#include "annot/comment_access.hpp"
+#include "annot/info.hpp"
+#include "content/pages.hpp"
 #include "base/random.hpp"
 #include "crash_guard.hpp"
 #include "engine/change_item.hpp"
@@ -237,24 +239,17 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   // 14: Fill & Sign flattening without a visible Fill & Sign comment.
   if (action.kind() == EditKind::FlattenFillAndSign) {
     bool found_mark = false;
-    bool undecided = false;
-    for (const pdf::CosObjectId& page : annot::list_pages_in_order(parsed)) {
+    for (const pdf::CosObjectId& page : content::list_page_ids(parsed)) {
       for (const pdf::CosObject& entry : annot::page_annotation_refs(parsed, page)) {
         const pdf::SharedObject annotation = pdf::resolve_object(parsed, entry);
         const pdf::CosDictionary* dict = annotation->dictionary_or_stream_dict();
         if (dict == nullptr) continue;
         const std::int64_t flags = annot::read_annotation_flags(parsed, *dict);
         if ((flags & 2) != 0 || (flags & 32) != 0) continue;
-        auto kind = annot::classify_annotation_kind(parsed, *dict);
-        if (!kind) {
-          // Without the classification the flattening itself decides.
-          undecided = true;
-        } else if (*kind) {
-          found_mark = true;
-        }
+        if (annot::classify_annotation_kind(parsed, *dict)) found_mark = true;
       }
     }
-    if (!found_mark && !undecided) return Output();
+    if (!found_mark) return Output();
   }
 
   // 15, 16: the run on a working copy.

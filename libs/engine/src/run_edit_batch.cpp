@@ -1,6 +1,7 @@
 #include "engine/run_edit_batch.hpp"
 
 #include "base/secure.hpp"
+#include "comment_link_edits.hpp"
 #include "engine/edit_permissions.hpp"
 #include "engine/history_label.hpp"
 #include "engine/nested_batch.hpp"
@@ -115,7 +116,9 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       kind == EditKind::SetCalculationOrder || kind == EditKind::AutoTagText ||
       kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
       kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
-      kind == EditKind::ConvertToPdfA) {
+      kind == EditKind::ConvertToPdfA || kind == EditKind::SetNoteIcon ||
+      (i >= static_cast<std::size_t>(EditKind::AddLink) &&
+       i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
     return std::nullopt;
   }
   switch (kind) {
@@ -213,6 +216,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);
+  if (auto ran = run_comment_link_edit(working, action, context)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:
       return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);

@@ -1,4 +1,5 @@
-#include "annot/annotation_queries.hpp"
+#include "annot/comment_access.hpp"
+#include "content/pages.hpp"
 #include "base/checked.hpp"
 #include "edit/page_fill.hpp"
 #include "edit/text_block.hpp"
@@ -31,7 +32,7 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
   std::vector<ChangeItem> items;
   if (scope == CommitScope::Full || scope == CommitScope::Comments ||
       scope == CommitScope::FormValues) {
-    if (const auto pages = annot::list_pages_in_order(working); !pages.empty()) {
+    if (const auto pages = content::list_page_ids(working); !pages.empty()) {
       const bool need_appearances = forms::read_need_appearances(working);
       std::optional<std::map<pdf::CosObjectId, std::string>> widget_names;
       std::vector<std::string> named;
@@ -69,7 +70,7 @@ std::vector<ChangeItem> summarize_changes(const EditAction& action, CommitScope 
   }
   if (const auto* remove = action.get_if<RemovePlacedMarks>();
       remove != nullptr && remove->kind == PlacedMarkKind::Background) {
-    if (const auto pages = annot::list_pages_in_order(working); !pages.empty()) {
+    if (const auto pages = content::list_page_ids(working); !pages.empty()) {
       BackdropPages backdrop;
       for (std::size_t i = 0; i < pages.size(); ++i) {
         // Contents is never inherited: the page object itself answers.

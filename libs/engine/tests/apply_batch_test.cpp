@@ -466,13 +466,16 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
       continue;
     }
     // The tagging edits have their tests in tag_edits_test.cpp, the page
-    // marks theirs in page_mark_edits_test.cpp.
+    // marks theirs in page_mark_edits_test.cpp, the links theirs in
+    // comment_link_edits_test.cpp.
     if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
         kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
         kind == EditKind::TagFormFields || kind == EditKind::MarkFigureDecorative ||
         kind == EditKind::MarkContentArtifact || kind == EditKind::AddPrinterMarks ||
         kind == EditKind::SetHeaderFooter || kind == EditKind::SetWatermark || kind == EditKind::SetBackground ||
-        kind == EditKind::RemovePlacedMarks) {
+        kind == EditKind::RemovePlacedMarks ||
+        (i >= static_cast<std::size_t>(EditKind::AddLink) &&
+         i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
       continue;
     }
     const EditAction action = default_action_of_kind(i);

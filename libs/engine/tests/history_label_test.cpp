@@ -124,7 +124,7 @@ TEST(HistoryLabel, RulesThatChooseBetweenTexts) {
   cases.push_back({RemovePlacedMarks{PlacedMarkKind::Background}, "Remove background", std::nullopt});
   cases.push_back({RemovePlacedMarks{PlacedMarkKind::PrinterMarks}, "Remove printer marks",
                    std::nullopt});
-  cases.push_back({CreateWebLinks{{{"a", 0, ""}}, {}}, "Create link", std::nullopt});
+  cases.push_back({CreateWebLinks{{annot::WebLinkRequest{{}, 0, "a"}}, {}}, "Create link", std::nullopt});
   cases.push_back({ImportData{"data.xfdf", nullptr}, "Import data.xfdf", "data.xfdf"});
   cases.push_back({Flatten{true, false}, "Flatten comments", std::nullopt});
   cases.push_back({Flatten{false, true}, "Flatten form fields", std::nullopt});

@@ -104,28 +104,33 @@ bool has_complex_script_chars(std::string_view text) {
   return false;
 }
 
-std::string format_escaped_char_message(std::string_view place, char32_t c) {
-  std::string escaped;
+std::string escaped_message_char(char32_t c, bool escape_other_spaces) {
   switch (c) {
-    case U'\0': escaped = "\\0"; break;
-    case U'\t': escaped = "\\t"; break;
-    case U'\n': escaped = "\\n"; break;
-    case U'\r': escaped = "\\r"; break;
-    case U'"': escaped = "\\\""; break;
-    case U'\'': escaped = "\\'"; break;
-    case U'\\': escaped = "\\\\"; break;
+    case U'\0': return "\\0";
+    case U'\t': return "\\t";
+    case U'\n': return "\\n";
+    case U'\r': return "\\r";
+    case U'"': return "\\\"";
+    case U'\'': return "\\'";
+    case U'\\': return "\\\\";
     default:
-      if ((c > 0x2FF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) ||
-          !printable(c)) {
-        escaped = fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-      } else {
-        base::append_utf8(escaped, c);
-      }
+      break;
   }
+  const bool other_space = u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR && c != U' ';
+  if ((c > 0x2FF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_GRAPHEME_EXTEND)) ||
+      (!printable(c) && !other_space) || (other_space && escape_other_spaces)) {
+    return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  }
+  std::string out;
+  base::append_utf8(out, c);
+  return out;
+}
+
+std::string format_escaped_char_message(std::string_view place, char32_t c) {
   return fmt::format(
       "the standard fonts can't draw \"{}\" (U+{:04X}) in {}; only Western European characters "
       "can be written there for now",
-      escaped, static_cast<std::uint32_t>(c), place);
+      escaped_message_char(c, true), static_cast<std::uint32_t>(c), place);
 }
 
 std::optional<char32_t> read_undrawn_marker(const pdf::CosDictionary& dictionary) {

@@ -1,6 +1,6 @@
 #include "sign/changes.hpp"
 
-#include "annot/annotation_queries.hpp"
+#include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/text_string.hpp"
 #include "sign/readers.hpp"
@@ -398,7 +398,7 @@ class Analysis {
 };
 
 void Analysis::index_signed_revision() {
-  const std::vector<CosObjectId> pages = annot::list_pages_in_order(signed_);
+  const std::vector<CosObjectId> pages = content::list_page_ids(signed_);
   std::vector<SharedObject> page_objects;
   page_objects.reserve(pages.size());
   for (const CosObjectId& page : pages) {

@@ -3,7 +3,7 @@
 #include "validation_context.hpp"
 #include "validation_sentences.hpp"
 
-#include "annot/annotation_queries.hpp"
+#include "content/pages.hpp"
 #include "pdf/revision_queries.hpp"
 #include "pdf/xref.hpp"
 #include "sign/changes.hpp"
@@ -30,7 +30,7 @@ std::optional<std::size_t> page_of_widget(const pdf::CosDocument& document, cons
   }
   const auto page = pdf::dict_get_reference(*widget.dictionary, "P");
   if (!page) return std::nullopt;
-  const std::vector<pdf::CosObjectId> pages = annot::list_pages_in_order(document);
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(document);
   const auto at = std::ranges::find(pages, *page);
   if (at == pages.end()) return std::nullopt;
   return static_cast<std::size_t>(at - pages.begin());
@@ -38,7 +38,7 @@ std::optional<std::size_t> page_of_widget(const pdf::CosDocument& document, cons
 
 IdIndex annotation_pages(const pdf::CosDocument& document) {
   IdIndex index;
-  const std::vector<pdf::CosObjectId> pages = annot::list_pages_in_order(document);
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(document);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const pdf::SharedObject page = pdf::get_object(document, pages[i].number, pages[i].generation);
     const pdf::CosDictionary* dictionary = page->dictionary_or_stream_dict();

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-// The records that the comment and link edits take from their callers,
+// The records that the comment edits take from their callers,
 // passed on unchanged by the edit runner.
 namespace varnosta::annot {
 
@@ -49,32 +49,6 @@ struct Model3dOptions {
   bool activate_on_open = false;
   std::uint32_t background = 0;
   std::uint32_t lighting = 0;
-};
-
-// Where a link goes: a web address or a page destination.
-struct LinkTarget {
-  std::optional<std::string> uri;
-  std::optional<std::uint64_t> page;
-  std::optional<double> top;
-};
-
-struct LinkBorder {
-  double width = 0;
-  std::optional<std::array<double, 3>> colour;
-  bool dashed = false;
-};
-
-// One link to be made over a text: its page and the web address typed for
-// it (empty: the addresses found in the page text).
-struct WebLinkRequest {
-  std::string text;
-  std::uint64_t page = 0;
-  std::string uri;
-};
-
-struct WebLinkOptions {
-  bool underline = false;
-  LinkBorder border;
 };
 
 }  // namespace varnosta::annot

@@ -20,7 +20,8 @@ enum class AnnotationErrorKind : std::uint8_t {
   NotAvailable,
 };
 
-// The error of the comment component, shown by its own text.
+// The error of the comment component, shown by its own text. Detail is a
+// comment text the standard fonts can't draw.
 struct AnnotationError {
   AnnotationErrorKind kind = AnnotationErrorKind::Message;
   std::uint64_t page_index = 0;        // NoSuchPage, NoSuchComment
@@ -33,6 +34,42 @@ struct AnnotationError {
   static AnnotationError with_message(std::string text) {
     AnnotationError e;
     e.message = std::move(text);
+    return e;
+  }
+  static AnnotationError no_page_tree() {
+    AnnotationError e;
+    e.kind = AnnotationErrorKind::NoPageTree;
+    return e;
+  }
+  static AnnotationError no_such_page(std::uint64_t page) {
+    AnnotationError e;
+    e.kind = AnnotationErrorKind::NoSuchPage;
+    e.page_index = page;
+    return e;
+  }
+  static AnnotationError no_such_comment(std::uint64_t page, std::uint64_t annotation) {
+    AnnotationError e;
+    e.kind = AnnotationErrorKind::NoSuchComment;
+    e.page_index = page;
+    e.annotation_index = annotation;
+    return e;
+  }
+  static AnnotationError cannot_restyle(std::string subtype) {
+    AnnotationError e;
+    e.kind = AnnotationErrorKind::CannotRestyle;
+    e.message = std::move(subtype);
+    return e;
+  }
+  static AnnotationError undrawable(std::string text) {
+    AnnotationError e;
+    e.kind = AnnotationErrorKind::Detail;
+    e.message = std::move(text);
+    return e;
+  }
+  static AnnotationError from_pdf(pdf::PdfError error) {
+    AnnotationError e;
+    e.kind = AnnotationErrorKind::Pdf;
+    e.pdf = std::move(error);
     return e;
   }
   static AnnotationError model_too_large(std::uint64_t size, std::uint64_t limit) {
@@ -59,5 +96,7 @@ struct AnnotationError {
 
   friend bool operator==(const AnnotationError&, const AnnotationError&) = default;
 };
+
+inline std::string fmt_annotation_error(const AnnotationError& error) { return error.text(); }
 
 }  // namespace varnosta::annot

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "annot/annotation_edit_records.hpp"
+#include "annot/comment_lookup.hpp"
+#include "annot/links.hpp"
 #include "annot/comment_record.hpp"
 #include "edit/page_edit_records.hpp"
 #include "engine/content_edit_records.hpp"
@@ -140,7 +142,15 @@ struct SetCommentColours { CosObjectId comment; std::array<double, 3> text_colou
 struct SetFontSize { CosObjectId comment; double size = 12; };
 struct SetBorderColour { CosObjectId comment; annot::BorderColour border; };
 struct SetBorderShape { CosObjectId comment; std::uint8_t shape = 0; };
-struct SetNoteIcon { CosObjectId comment; std::optional<std::string> icon; std::optional<std::string> second_text; bool flag = false; };
+// Changing a comment's author, subject and sticky-note icon (14 and above:
+// the icon stays), addressed by page index and position in Annots.
+struct SetNoteIcon {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::optional<std::string> author;
+  std::optional<std::string> subject;
+  std::uint8_t icon = annot::unchanged_icon;
+};
 // Form fields (46 to 55).
 struct FillField { std::string field_name; forms::FieldValueInput value; };
 // Every field when the list is absent.
@@ -233,11 +243,18 @@ struct PasteContent { std::uint64_t page = 0; CopiedObjects objects; std::array<
 struct ApplyRedactions { std::optional<PageList> pages; };
 struct RemoveRedactionMarks {};
 // Links (101 to 105).
-struct AddLink { std::uint64_t page = 0; annot::Rect rect{}; annot::LinkTarget target; annot::LinkBorder border; };
-struct ChangeLinkProperties { CosObjectId link; annot::Rect rect{}; std::optional<annot::LinkBorder> border; std::optional<annot::LinkTarget> target; };
-struct DeleteLink { CosObjectId link; };
+// A link is addressed by page index and position in Annots.
+struct AddLink { std::uint64_t page = 0; annot::LinkArea area{}; annot::LinkTarget target; annot::LinkStyle style; };
+struct ChangeLinkProperties {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::optional<annot::LinkArea> area;
+  std::optional<annot::LinkTarget> target;
+  std::optional<annot::LinkStyle> style;
+};
+struct DeleteLink { std::uint64_t page = 0; std::uint64_t annotation = 0; };
 struct RemoveAllLinks { std::optional<PageList> pages; };
-struct CreateWebLinks { std::vector<annot::WebLinkRequest> requests; annot::WebLinkOptions options; };
+struct CreateWebLinks { std::vector<annot::WebLinkRequest> requests; annot::LinkStyle style; };
 // Imported data and pasted comments (106, 107).
 struct ImportData { std::string file_name; SharedBuffer contents; };
 struct PasteComments { std::uint64_t page = 0; std::string xfdf; std::array<double, 2> offset{}; };

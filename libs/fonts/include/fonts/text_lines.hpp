@@ -38,6 +38,12 @@ std::optional<char32_t> first_non_win_ansi_char(std::string_view text);
 std::optional<char32_t> first_non_win_ansi_char_in_line(std::string_view text);
 // Whether the text needs shaping or bidirectional layout.
 bool has_complex_script_chars(std::string_view text);
+// The character as messages quote it: NUL, tab, line feed, carriage
+// return, quotes and backslash as C escapes; a character that is not
+// printable (Cc, Cf, Cs, Co, Cn, Zl, Zp), or a grapheme extender above
+// U+02FF, as \u{hex}; any other as itself. `escape_other_spaces` escapes
+// the space separators other than U+0020 too.
+std::string escaped_message_char(char32_t c, bool escape_other_spaces = false);
 // "the standard fonts can't draw "x" (U+XXXX) in PLACE; only Western
 // European characters can be written there for now"
 std::string format_escaped_char_message(std::string_view place, char32_t c);

@@ -1,0 +1,164 @@
+#include "annot/comment_lookup.hpp"
+
+#include "annot/comment_access.hpp"
+#include "annot/draw.hpp"
+#include "annot/info.hpp"
+#include "annot/redraw.hpp"
+#include "pdf/text_string.hpp"
+
+#include <array>
+#include <unordered_map>
+
+namespace varnosta::annot {
+namespace {
+
+pdf::CosDictionary& dictionary_of(pdf::CosObject& object) {
+  if (pdf::CosStream* stream = object.as_stream()) return stream->dict;
+  return *object.as_dictionary();
+}
+
+}  // namespace
+
+SharedAnnotArrays shared_annot_arrays(const pdf::CosDocument& document) {
+  std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> listed;
+  PageTreeWalk walk(document);
+  while (auto page = next_page_ref(walk)) {
+    const pdf::SharedObject object = pdf::get_object(document, page->number, page->generation);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    const pdf::CosObject* annots = dict != nullptr ? dict->get("Annots") : nullptr;
+    if (annots != nullptr && annots->as_reference() != nullptr) ++listed[*annots->as_reference()];
+  }
+  SharedAnnotArrays shared;
+  for (const auto& [id, count] : listed) {
+    if (count > 1) shared.insert(id);
+  }
+  return shared;
+}
+
+std::expected<void, AnnotationError> write_page_annots(pdf::CosDocument& document,
+                                                       pdf::CosObjectId page,
+                                                       std::vector<pdf::CosObject> entries,
+                                                       const SharedAnnotArrays& shared) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  if (dict != nullptr) {
+    const pdf::CosObject* annots = dict->get("Annots");
+    const pdf::CosObjectId* ref = annots != nullptr ? annots->as_reference() : nullptr;
+    if (ref != nullptr && !shared.contains(*ref) &&
+        pdf::get_object(document, ref->number, ref->generation)->as_array() != nullptr) {
+      pdf::set_object(document, ref->number, ref->generation,
+                      pdf::CosObject::array(std::move(entries)));
+      return {};
+    }
+  }
+  if (dict == nullptr) {
+    return std::unexpected(AnnotationError::from_pdf(pdf::PdfError::not_a_dictionary(page)));
+  }
+  pdf::CosObject copy = *object;
+  pdf::CosDictionary& out = dictionary_of(copy);
+  if (entries.empty()) {
+    pdf::dict_remove(out, "Annots");
+  } else {
+    pdf::dict_set(out, "Annots", pdf::CosObject::array(std::move(entries)));
+  }
+  if (auto replaced = pdf::replace_object(document, page.number, page.generation, std::move(copy));
+      !replaced) {
+    return std::unexpected(AnnotationError::from_pdf(std::move(replaced.error())));
+  }
+  return {};
+}
+
+std::expected<void, AnnotationError> write_page_annots(pdf::CosDocument& document,
+                                                       pdf::CosObjectId page,
+                                                       std::vector<pdf::CosObject> entries) {
+  return write_page_annots(document, page, std::move(entries), shared_annot_arrays(document));
+}
+
+bool is_markup_dict(const pdf::CosDictionary& dictionary) {
+  const auto subtype = pdf::dict_get_name(dictionary, "Subtype");
+  return subtype && is_markup_subtype(*subtype);
+}
+
+std::expected<CommentRef, AnnotationError> find_comment_for_edit(pdf::CosDocument& document,
+                                                                 std::uint64_t page_index,
+                                                                 std::uint64_t annotation_index) {
+  const auto page = page_id_by_index(document, page_index);
+  if (!page) return std::unexpected(page.error());
+  std::vector<pdf::CosObject> entries = page_annotation_refs(document, *page);
+  const auto missing = AnnotationError::no_such_comment(page_index, annotation_index);
+  if (annotation_index >= entries.size()) return std::unexpected(missing);
+  pdf::CosObject& entry = entries[annotation_index];
+  if (const pdf::CosObjectId* ref = entry.as_reference()) {
+    const pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+    const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict != nullptr && is_markup_dict(*dict)) return CommentRef{*page, *ref};
+    return std::unexpected(missing);
+  }
+  const pdf::CosDictionary* inline_dict = entry.as_dictionary();
+  if (inline_dict == nullptr || !is_markup_dict(*inline_dict)) return std::unexpected(missing);
+  const pdf::CosObjectId id = pdf::add_new_object(document, entry);
+  entry = pdf::CosObject::reference(id.number, id.generation);
+  if (auto written = write_page_annots(document, *page, std::move(entries)); !written) {
+    return std::unexpected(written.error());
+  }
+  return CommentRef{*page, id};
+}
+
+bool is_locked(const pdf::CosDocument& document, pdf::CosObjectId comment) {
+  const pdf::SharedObject object = pdf::get_object(document, comment.number, comment.generation);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  return dict != nullptr && (read_annotation_flags(document, *dict) & 128) != 0;
+}
+
+std::expected<void, AnnotationError> check_not_locked(const pdf::CosDocument& document,
+                                                      pdf::CosObjectId comment) {
+  if (is_locked(document, comment)) {
+    return std::unexpected(AnnotationError::with_message("the comment is locked"));
+  }
+  return {};
+}
+
+void set_modification_date(pdf::CosDictionary& comment, const std::optional<std::string>& date) {
+  if (date) pdf::dict_set(comment, "M", pdf::CosObject::string(*date));
+}
+
+std::string_view icon_name(std::uint8_t icon) {
+  static constexpr std::array<std::string_view, 14> names = {
+      "Comment", "Note",  "Help",   "Insert", "Key",        "NewParagraph", "Paragraph",
+      "Check",   "Circle", "Cross", "CrossHairs", "Star", "RightArrow",   "UpArrow"};
+  return icon < names.size() ? names[icon] : std::string_view();
+}
+
+std::expected<void, AnnotationError> change_comment_properties(
+    pdf::CosDocument& document, std::uint64_t page_index, std::uint64_t annotation_index,
+    const std::optional<std::string>& author, const std::optional<std::string>& subject,
+    std::uint8_t icon, const std::optional<std::string>& modification_date) {
+  // Icon numbers above the table leave the icon as it is.
+  const bool change_icon = icon < unchanged_icon;
+  const auto found = find_comment_for_edit(document, page_index, annotation_index);
+  if (!found) return std::unexpected(found.error());
+  if (auto unlocked = check_not_locked(document, found->comment); !unlocked) return unlocked;
+  const pdf::CosObjectId id = found->comment;
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  if (dict == nullptr) {
+    return std::unexpected(AnnotationError::from_pdf(pdf::PdfError::not_a_dictionary(id)));
+  }
+  if (change_icon && pdf::dict_get_name(*dict, "Subtype") != "Text") {
+    return std::unexpected(AnnotationError::with_message("only sticky notes have an icon"));
+  }
+  pdf::CosObject copy = *object;
+  pdf::CosDictionary& out = dictionary_of(copy);
+  if (author) pdf::dict_set_string(out, "T", pdf::encode_text_string(*author));
+  if (subject) pdf::dict_set_string(out, "Subj", pdf::encode_text_string(*subject));
+  if (change_icon) pdf::dict_set(out, "Name", pdf::CosObject::name(std::string(icon_name(icon))));
+  set_modification_date(out, modification_date);
+  if (auto replaced = pdf::replace_object(document, id.number, id.generation, std::move(copy));
+      !replaced) {
+    return std::unexpected(AnnotationError::from_pdf(std::move(replaced.error())));
+  }
+  if (change_icon) return redraw_annotation_appearance(document, id.number, id.generation);
+  return {};
+}
+
+}  // namespace varnosta::annot

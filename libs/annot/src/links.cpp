@@ -1,0 +1,385 @@
+#include "annot/links.hpp"
+
+#include "annot/comment_access.hpp"
+#include "annot/comment_lookup.hpp"
+#include "annot/draw.hpp"
+#include "entry_numbers.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace varnosta::annot {
+namespace {
+
+AnnotationError refusal(std::string text) { return AnnotationError::with_message(std::move(text)); }
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+pdf::CosObject name(std::string_view text) { return pdf::CosObject::name(std::string(text)); }
+
+pdf::CosObject page_reference(pdf::CosObjectId id) {
+  return pdf::CosObject::reference(id.number, id.generation);
+}
+
+// The destination array a link goes to now, if any (a named destination
+// counts as none).
+std::optional<pdf::CosArray> current_destination(const pdf::CosDocument& document,
+                                                 const pdf::CosDictionary& link) {
+  pdf::SharedObject holder;
+  if (const pdf::CosObject* dest = link.get("Dest")) {
+    holder = pdf::resolve_object(document, *dest);
+  } else {
+    pdf::SharedObject action_holder;
+    const pdf::CosDictionary* action =
+        pdf::resolve_to_dictionary(document, link.get("A"), action_holder);
+    if (action == nullptr) return std::nullopt;
+    const pdf::CosObject* s = action->get("S");
+    if (s == nullptr || !pdf::resolve_object(document, *s)->is_name("GoTo")) return std::nullopt;
+    const pdf::CosObject* d = action->get("D");
+    if (d == nullptr) return std::nullopt;
+    holder = pdf::resolve_object(document, *d);
+  }
+  if (const pdf::CosArray* items = holder->as_array()) return *items;
+  return std::nullopt;
+}
+
+struct DestinationKind {
+  LinkFit fit = LinkFit::Page;
+  double percent = 0;
+};
+
+DestinationKind classify_destination(const pdf::CosDocument& document, const pdf::CosArray& dest) {
+  if (dest.size() < 2) return {};
+  const pdf::SharedObject second = pdf::resolve_object(document, dest[1]);
+  const pdf::CosName* fit = second->as_name();
+  if (fit == nullptr) return {};
+  const std::string_view n = fit->bytes;
+  if (n == "Fit") return {};
+  if (n == "FitH" || n == "FitBH") return {LinkFit::Width, 0};
+  if (n == "FitV" || n == "FitBV") return {LinkFit::Height, 0};
+  if (n == "FitB") return {LinkFit::Visible, 0};
+  if (n != "XYZ") return {};
+  if (dest.size() >= 5) {
+    const auto zoom = entry_numbers::number_of(*pdf::resolve_object(document, dest[4]));
+    if (zoom && std::isfinite(*zoom) && *zoom > 0) {
+      const double percent = *zoom * 100;
+      return {LinkFit::Zoom, std::isfinite(percent) ? percent : std::numeric_limits<double>::max()};
+    }
+  }
+  return {LinkFit::KeepZoom, 0};
+}
+
+bool designates_page(const pdf::CosArray& dest, pdf::CosObjectId page, std::uint64_t index) {
+  if (dest.empty()) return false;
+  if (const pdf::CosObjectId* ref = dest[0].as_reference()) return *ref == page;
+  if (const std::int64_t* i = dest[0].as_integer()) {
+    return *i >= 0 && static_cast<std::uint64_t>(*i) == index;
+  }
+  return false;
+}
+
+std::expected<void, AnnotationError> write_page_target(const pdf::CosDocument& document,
+                                                       pdf::CosDictionary& link,
+                                                       const LinkPageTarget& target) {
+  const auto page = page_id_by_index(document, target.page);
+  if (!page) return std::unexpected(page.error());
+  pdf::CosArray tail;
+  switch (target.fit) {
+    case LinkFit::Page:
+      tail = {name("Fit")};
+      break;
+    case LinkFit::Width:
+      tail = {name("FitH"), pdf::CosObject::null()};
+      break;
+    case LinkFit::Height:
+      tail = {name("FitV"), pdf::CosObject::null()};
+      break;
+    case LinkFit::Visible:
+      tail = {name("FitB")};
+      break;
+    case LinkFit::KeepZoom:
+      tail = {name("XYZ"), pdf::CosObject::null(), pdf::CosObject::null(), pdf::CosObject::null()};
+      break;
+    case LinkFit::Zoom: {
+      if (!std::isfinite(target.zoom_percent) || !(target.zoom_percent > 0)) {
+        return std::unexpected(refusal("the link's zoom must be a positive percentage"));
+      }
+      const double zoom = std::clamp(target.zoom_percent / 100, 0.01, 64.0);
+      tail = {name("XYZ"), pdf::CosObject::null(), pdf::CosObject::null(),
+              pdf::CosObject::real(zoom)};
+      break;
+    }
+  }
+  if (const std::optional<pdf::CosArray> current = current_destination(document, link)) {
+    const DestinationKind kind = classify_destination(document, *current);
+    const bool same_kind = kind.fit == target.fit &&
+                           (target.fit != LinkFit::Zoom || kind.percent == target.zoom_percent);
+    if (same_kind && designates_page(*current, *page, target.page)) return {};
+    if (kind.fit == target.fit) {
+      if (target.fit == LinkFit::Width || target.fit == LinkFit::Height) {
+        tail[0] = *pdf::resolve_object(document, (*current)[1]);
+      } else if (target.fit == LinkFit::Zoom) {
+        tail[3] = *pdf::resolve_object(document, (*current)[4]);
+      }
+    }
+  }
+  pdf::CosArray dest{page_reference(*page)};
+  for (pdf::CosObject& item : tail) dest.push_back(std::move(item));
+  pdf::dict_set(link, "Dest", pdf::CosObject::array(std::move(dest)));
+  pdf::dict_remove(link, "A");
+  return {};
+}
+
+pdf::CosDictionary& dictionary_of(pdf::CosObject& object) {
+  if (pdf::CosStream* stream = object.as_stream()) return stream->dict;
+  return *object.as_dictionary();
+}
+
+bool is_link(const pdf::CosDocument& document, const pdf::CosObject& entry) {
+  const pdf::SharedObject object = pdf::resolve_object(document, entry);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  return dict != nullptr && pdf::dict_get_name(*dict, "Subtype") == "Link";
+}
+
+}  // namespace
+
+std::expected<LinkArea, AnnotationError> check_link_area(const LinkArea& area) {
+  for (double v : area) {
+    if (!std::isfinite(v)) {
+      return std::unexpected(refusal("the link area must have finite coordinates"));
+    }
+  }
+  const LinkArea out{std::min(area[0], area[2]), std::min(area[1], area[3]),
+                     std::max(area[0], area[2]), std::max(area[1], area[3])};
+  const double width = out[2] - out[0];
+  const double height = out[3] - out[1];
+  if (!std::isfinite(width) || !std::isfinite(height) || width < 2 || height < 2) {
+    return std::unexpected(refusal("the link area is too small or too large"));
+  }
+  return out;
+}
+
+std::string encode_link_address(std::string_view address) {
+  std::string out;
+  for (const char c : trimmed(address)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x21 && byte <= 0x7E) {
+      out.push_back(c);
+    } else {
+      out += fmt::format("%{:02X}", static_cast<unsigned>(byte));
+    }
+  }
+  return out;
+}
+
+void write_link_style(pdf::CosDictionary& link, const LinkStyle& style) {
+  pdf::CosDictionary border;
+  const double width =
+      style.border_visible ? std::clamp(std::isnan(style.width) ? 0.5 : style.width, 0.5, 12.0) : 0;
+  pdf::dict_set(border, "W", pdf::CosObject::real(width));
+  pdf::dict_set(border, "S", name(style.dashed ? "D" : style.underline ? "U" : "S"));
+  if (style.dashed) pdf::dict_set(border, "D", pdf::CosObject::array({pdf::CosObject::integer(3)}));
+  pdf::dict_set(link, "BS", pdf::CosObject::dictionary(std::move(border)));
+  pdf::dict_remove(link, "Border");
+  auto unit = [](double v) { return pdf::CosObject::real(std::isnan(v) ? 0 : std::clamp(v, 0.0, 1.0)); };
+  pdf::dict_set(link, "C", pdf::CosObject::array({unit(style.red), unit(style.green), unit(style.blue)}));
+  static constexpr std::array<std::string_view, 4> modes = {"N", "I", "O", "P"};
+  pdf::dict_set(link, "H", name(modes[std::min<std::size_t>(style.highlight, 3)]));
+}
+
+std::expected<void, AnnotationError> write_link_target(const pdf::CosDocument& document,
+                                                       pdf::CosDictionary& link,
+                                                       const LinkTarget& target) {
+  if (const auto* web = std::get_if<LinkWebTarget>(&target)) {
+    if (trimmed(web->address).empty()) {
+      return std::unexpected(refusal("type the web address first"));
+    }
+    pdf::dict_remove(link, "Dest");
+    pdf::CosDictionary action;
+    pdf::dict_set(action, "S", name("URI"));
+    pdf::dict_set(action, "URI", pdf::CosObject::string(encode_link_address(web->address)));
+    pdf::dict_set(link, "A", pdf::CosObject::dictionary(std::move(action)));
+    return {};
+  }
+  if (const auto* page = std::get_if<LinkPageTarget>(&target)) {
+    return write_page_target(document, link, *page);
+  }
+  return {};
+}
+
+std::expected<pdf::CosObjectId, AnnotationError> build_link_annotation(
+    pdf::CosDocument& document, pdf::CosObjectId page, const LinkArea& area,
+    const LinkTarget& target, const LinkStyle& style) {
+  const auto rect = check_link_area(area);
+  if (!rect) return std::unexpected(rect.error());
+  if (std::holds_alternative<std::monostate>(target)) {
+    return std::unexpected(refusal("choose a page or a web address"));
+  }
+  pdf::CosDictionary link;
+  pdf::dict_set(link, "Type", name("Annot"));
+  pdf::dict_set(link, "Subtype", name("Link"));
+  pdf::dict_set(link, "Rect", pdf::CosObject::array(reals_array(*rect)));
+  pdf::dict_set(link, "P", page_reference(page));
+  pdf::dict_set(link, "F", pdf::CosObject::integer(4));
+  write_link_style(link, style);
+  if (auto written = write_link_target(document, link, target); !written) {
+    return std::unexpected(written.error());
+  }
+  return pdf::add_new_object(document, pdf::CosObject::dictionary(std::move(link)));
+}
+
+std::expected<LinkRef, AnnotationError> find_link_annotation(const pdf::CosDocument& document,
+                                                             std::uint64_t page_index,
+                                                             std::uint64_t annotation_index) {
+  const auto page = page_id_by_index(document, page_index);
+  if (!page) return std::unexpected(page.error());
+  const std::vector<pdf::CosObject> entries = page_annotation_refs(document, *page);
+  if (annotation_index >= entries.size()) {
+    return std::unexpected(AnnotationError::no_such_comment(page_index, annotation_index));
+  }
+  const pdf::CosObjectId* ref = entries[annotation_index].as_reference();
+  if (ref == nullptr) return std::unexpected(refusal("an inline link can't be edited"));
+  if (!is_link(document, entries[annotation_index])) {
+    return std::unexpected(refusal("that annotation isn't a link"));
+  }
+  return LinkRef{*page, *ref};
+}
+
+std::expected<std::uint64_t, AnnotationError> add_link(pdf::CosDocument& document,
+                                                       std::uint64_t page_index,
+                                                       const LinkArea& area,
+                                                       const LinkTarget& target,
+                                                       const LinkStyle& style) {
+  const auto page = page_id_by_index(document, page_index);
+  if (!page) return std::unexpected(page.error());
+  const auto link = build_link_annotation(document, *page, area, target, style);
+  if (!link) return std::unexpected(link.error());
+  std::vector<pdf::CosObject> entries = page_annotation_refs(document, *page);
+  const std::uint64_t position = entries.size();
+  entries.push_back(page_reference(*link));
+  if (auto written = write_page_annots(document, *page, std::move(entries)); !written) {
+    return std::unexpected(written.error());
+  }
+  return position;
+}
+
+std::expected<void, AnnotationError> change_link_properties(
+    pdf::CosDocument& document, std::uint64_t page_index, std::uint64_t annotation_index,
+    const std::optional<LinkArea>& area, const std::optional<LinkTarget>& target,
+    const std::optional<LinkStyle>& style) {
+  const auto found = find_link_annotation(document, page_index, annotation_index);
+  if (!found) return std::unexpected(found.error());
+  const pdf::SharedObject object = pdf::get_object(document, found->link.number, found->link.generation);
+  pdf::CosObject copy = object->dictionary_or_stream_dict() != nullptr
+                            ? *object
+                            : pdf::CosObject::dictionary(pdf::CosDictionary());
+  pdf::CosDictionary& link = dictionary_of(copy);
+  if (area) {
+    const auto rect = check_link_area(*area);
+    if (!rect) return std::unexpected(rect.error());
+    pdf::dict_set(link, "Rect", pdf::CosObject::array(reals_array(*rect)));
+  }
+  if (style) write_link_style(link, *style);
+  if (target) {
+    if (auto written = write_link_target(document, link, *target); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  pdf::set_object(document, found->link.number, found->link.generation, std::move(copy));
+  return {};
+}
+
+std::expected<void, AnnotationError> delete_link(pdf::CosDocument& document,
+                                                 std::uint64_t page_index,
+                                                 std::uint64_t annotation_index) {
+  const auto found = find_link_annotation(document, page_index, annotation_index);
+  if (!found) return std::unexpected(found.error());
+  std::vector<pdf::CosObject> entries = page_annotation_refs(document, found->page);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(annotation_index));
+  return write_page_annots(document, found->page, std::move(entries));
+}
+
+std::expected<std::uint64_t, AnnotationError> remove_all_links(
+    pdf::CosDocument& document, const std::optional<std::vector<std::uint64_t>>& pages) {
+  const auto listed = list_pages_in_order(document);
+  if (!listed) return std::unexpected(listed.error());
+  const SharedAnnotArrays shared = shared_annot_arrays(document);
+  std::uint64_t removed = 0;
+  for (std::size_t index = 0; index < listed->size(); ++index) {
+    if (pages && std::find(pages->begin(), pages->end(), index) == pages->end()) continue;
+    const pdf::CosObjectId page = (*listed)[index];
+    const std::vector<pdf::CosObject> entries = page_annotation_refs(document, page);
+    std::vector<pdf::CosObject> kept;
+    std::size_t position = 0;
+    while (auto entry = next_non_link_annotation(document, entries, position)) {
+      kept.push_back(std::move(*entry));
+    }
+    if (kept.size() == entries.size()) continue;
+    removed += entries.size() - kept.size();
+    if (auto written = write_page_annots(document, page, std::move(kept), shared); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return removed;
+}
+
+std::expected<std::uint64_t, AnnotationError> create_web_links(
+    pdf::CosDocument& document, const std::vector<WebLinkRequest>& requests,
+    const LinkStyle& style) {
+  const auto pages = list_pages_in_order(document);
+  if (!pages) return std::unexpected(pages.error());
+  for (const WebLinkRequest& request : requests) {
+    if (request.page >= pages->size()) {
+      return std::unexpected(AnnotationError::no_such_page(request.page));
+    }
+    if (trimmed(request.address).empty()) {
+      return std::unexpected(refusal("type the web address first"));
+    }
+    for (const LinkArea& rect : request.rects) {
+      if (auto checked = check_link_area(rect); !checked) return std::unexpected(checked.error());
+    }
+  }
+  struct Group {
+    pdf::CosObjectId page;
+    std::vector<pdf::CosObject> links;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<pdf::CosObjectId, std::size_t, pdf::CosObjectIdHash> group_of;
+  std::uint64_t count = 0;
+  for (const WebLinkRequest& request : requests) {
+    const pdf::CosObjectId page = (*pages)[request.page];
+    const LinkTarget target = LinkWebTarget{request.address};
+    for (const LinkArea& rect : request.rects) {
+      const auto link = build_link_annotation(document, page, rect, target, style);
+      if (!link) return std::unexpected(link.error());
+      auto [slot, added] = group_of.try_emplace(page, groups.size());
+      if (added) groups.push_back({page, {}});
+      groups[slot->second].links.push_back(page_reference(*link));
+      ++count;
+    }
+  }
+  const SharedAnnotArrays shared = groups.empty() ? SharedAnnotArrays() : shared_annot_arrays(document);
+  for (Group& group : groups) {
+    std::vector<pdf::CosObject> entries = page_annotation_refs(document, group.page);
+    for (pdf::CosObject& link : group.links) entries.push_back(std::move(link));
+    if (auto written = write_page_annots(document, group.page, std::move(entries), shared);
+        !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return count;
+}
+
+}  // namespace varnosta::annot

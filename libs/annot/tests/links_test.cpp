@@ -1,0 +1,265 @@
+#include "annot/comment_access.hpp"
+#include "annot/links.hpp"
+
+#include "annot_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using namespace varnosta::annot;
+using namespace annot_test;
+
+// Three pages (objects 3, 4, 5); page 3 lists a link (6), a text note (7)
+// and an inline link; page 4 lists its Annots through array object 8.
+pdf::CosDocument three_pages() {
+  return doc({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [6 0 R 7 0 R << /Subtype /Link /Rect [0 0 9 9] >>] >>",
+      "<< /Type /Page /Parent 2 0 R /Annots 8 0 R >>",
+      "<< /Type /Page /Parent 2 0 R >>",
+      "<< /Type /Annot /Subtype /Link /Rect [10 10 50 30] /Dest [3 0 R /FitBH 700] >>",
+      "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] >>",
+      "[9 0 R]",
+      "<< /Type /Annot /Subtype /Link /Rect [1 1 5 5] /A << /S /GoTo /D [3 0 R /XYZ 0 0 2] >> >>",
+  });
+}
+
+std::string object_text(const pdf::CosDocument& d, pdf::CosObjectId id) {
+  return text(*pdf::get_object(d, id.number, id.generation));
+}
+
+std::string annots_text(const pdf::CosDocument& d, std::uint32_t page) {
+  return text(pdf::CosObject::array(page_annotation_refs(d, {page, 0})));
+}
+
+pdf::CosObjectId last_ref(const pdf::CosDocument& d, std::uint32_t page) {
+  return *page_annotation_refs(d, {page, 0}).back().as_reference();
+}
+
+TEST(LinkArea, NormalisesAndRefusesBadSizes) {
+  EXPECT_EQ(check_link_area({100, 200, 50, 150}).value(), (LinkArea{50, 150, 100, 200}));
+  EXPECT_TRUE(check_link_area({0, 0, 2, 2}));
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    LinkArea area;
+    const char* message;
+  } refused[] = {
+      {{0, 0, 1.9, 10}, "the link area is too small or too large"},
+      {{0, 0, 10, 1}, "the link area is too small or too large"},
+      {{-1.7e308, 0, 1.7e308, 10}, "the link area is too small or too large"},
+      {{std::nan(""), 0, 10, 10}, "the link area must have finite coordinates"},
+      {{0, 0, inf, 10}, "the link area must have finite coordinates"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(check_link_area(c.area).error().text(), c.message);
+}
+
+TEST(Links, AddWebLinkWritesTheDictionaryInOrder) {
+  pdf::CosDocument d = three_pages();
+  LinkStyle style;
+  style.red = 2;
+  style.green = -1;
+  style.blue = 0.5;
+  style.width = 20;
+  style.border_visible = true;
+  style.highlight = 2;
+  const auto at = add_link(d, 2, {100, 200, 50, 150}, LinkWebTarget{" https://example.org/a b é "}, style);
+  ASSERT_TRUE(at) << at.error().text();
+  EXPECT_EQ(*at, 0u);
+  const pdf::CosObjectId link = last_ref(d, 5);
+  EXPECT_EQ(object_text(d, link),
+            canonical("<< /Type /Annot /Subtype /Link /Rect [50.0 150.0 100.0 200.0] /P 5 0 R /F 4 "
+                      "/BS << /W 12.0 /S /S >> /C [1.0 0.0 0.5] /H /O "
+                      "/A << /S /URI /URI (https://example.org/a%20b%20%C3%A9) >> >>"));
+  // Appended at the end of a list that had entries.
+  ASSERT_EQ(add_link(d, 0, {0, 0, 10, 10}, LinkPageTarget{1}, {}).value(), 3u);
+}
+
+TEST(Links, StyleAndAddressEncodingTable) {
+  const struct {
+    double width;
+    bool visible, dashed, underline;
+    const char* bs;
+  } styles[] = {
+      {20, true, false, false, "<< /W 12.0 /S /S >>"},
+      {0.1, true, false, false, "<< /W 0.5 /S /S >>"},
+      {5, false, false, false, "<< /W 0.0 /S /S >>"},
+      {1, true, false, true, "<< /W 1.0 /S /U >>"},
+      {1, true, true, true, "<< /W 1.0 /S /D /D [3] >>"},
+  };
+  for (const auto& c : styles) {
+    pdf::CosDictionary link = dict("<< /Border [0 0 1] >>");
+    LinkStyle style;
+    style.width = c.width;
+    style.border_visible = c.visible;
+    style.dashed = c.dashed;
+    style.underline = c.underline;
+    write_link_style(link, style);
+    EXPECT_EQ(text(*link.get("BS")), canonical(c.bs)) << c.bs;
+    EXPECT_EQ(link.get("Border"), nullptr);
+  }
+  EXPECT_EQ(encode_link_address("  a\tb%/c  "), "a%09b%/c");
+  EXPECT_EQ(encode_link_address("x\x7Fy"), "x%7Fy");
+  pdf::CosDictionary link;
+  const pdf::CosDocument d = three_pages();
+  EXPECT_EQ(write_link_target(d, link, LinkWebTarget{" \t "}).error().text(),
+            "type the web address first");
+}
+
+TEST(Links, PageDestinationsByFitKindAndZoom) {
+  const pdf::CosDocument d = three_pages();
+  const struct {
+    LinkFit fit;
+    double zoom;
+    const char* dest;
+  } cases[] = {
+      {LinkFit::Page, 0, "[4 0 R /Fit]"},
+      {LinkFit::Width, 0, "[4 0 R /FitH null]"},
+      {LinkFit::Height, 0, "[4 0 R /FitV null]"},
+      {LinkFit::Visible, 0, "[4 0 R /FitB]"},
+      {LinkFit::KeepZoom, 0, "[4 0 R /XYZ null null null]"},
+      {LinkFit::Zoom, 150, "[4 0 R /XYZ null null 1.5]"},
+      {LinkFit::Zoom, 100000, "[4 0 R /XYZ null null 64.0]"},
+      {LinkFit::Zoom, 0.5, "[4 0 R /XYZ null null 0.01]"},
+      {LinkFit::Zoom, 4.9e-324, "[4 0 R /XYZ null null 0.01]"},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDictionary link = dict("<< /A << /S /URI /URI (x) >> >>");
+    ASSERT_TRUE(write_link_target(d, link, LinkPageTarget{1, c.fit, c.zoom})) << c.dest;
+    EXPECT_EQ(text(*link.get("Dest")), canonical(c.dest));
+    EXPECT_EQ(link.get("A"), nullptr);
+  }
+  for (double zoom : {0.0, -10.0, std::nan("")}) {
+    pdf::CosDictionary link;
+    EXPECT_EQ(write_link_target(d, link, LinkPageTarget{1, LinkFit::Zoom, zoom}).error().text(),
+              "the link's zoom must be a positive percentage");
+  }
+  pdf::CosDictionary link;
+  EXPECT_EQ(write_link_target(d, link, LinkPageTarget{3}).error().text(), "page 4 does not exist");
+}
+
+TEST(Links, ChangingKeepsTheDestinationsOwnSpelling) {
+  pdf::CosDocument d = three_pages();
+  // The same kind on the same page: nothing is written.
+  ASSERT_TRUE(change_link_properties(d, 0, 0, std::nullopt, LinkPageTarget{0, LinkFit::Width}, std::nullopt));
+  EXPECT_EQ(text(*load_annotation_dict(d, 6, 0).get("Dest")), canonical("[3 0 R /FitBH 700]"));
+  // Another page keeps FitBH.
+  ASSERT_TRUE(change_link_properties(d, 0, 0, std::nullopt, LinkPageTarget{2, LinkFit::Width}, std::nullopt));
+  EXPECT_EQ(text(*load_annotation_dict(d, 6, 0).get("Dest")), canonical("[5 0 R /FitBH null]"));
+  // A GoTo action's zoom 2 is 200 percent: the same kind on the same page.
+  ASSERT_TRUE(change_link_properties(d, 1, 0, std::nullopt, LinkPageTarget{0, LinkFit::Zoom, 200}, std::nullopt));
+  EXPECT_NE(load_annotation_dict(d, 9, 0).get("A"), nullptr);
+  ASSERT_TRUE(change_link_properties(d, 1, 0, LinkArea{9, 9, 1, 1}, LinkPageTarget{1, LinkFit::Zoom, 300}, std::nullopt));
+  const pdf::CosDictionary moved = load_annotation_dict(d, 9, 0);
+  EXPECT_EQ(moved.get("A"), nullptr);
+  EXPECT_EQ(text(*moved.get("Dest")), canonical("[4 0 R /XYZ null null 2]"));
+  EXPECT_EQ(text(*moved.get("Rect")), canonical("[1.0 1.0 9.0 9.0]"));
+  // A web address replaces Dest.
+  ASSERT_TRUE(change_link_properties(d, 0, 0, std::nullopt, LinkWebTarget{"a"}, std::nullopt));
+  EXPECT_EQ(load_annotation_dict(d, 6, 0).get("Dest"), nullptr);
+}
+
+TEST(Links, RefusalsNameWhatIsWrong) {
+  pdf::CosDocument d = three_pages();
+  const struct {
+    std::uint64_t page, index;
+    const char* message;
+  } cases[] = {
+      {0, 1, "that annotation isn't a link"},
+      {0, 2, "an inline link can't be edited"},
+      {0, 3, "there is no comment 3 on page 0"},
+      {7, 0, "page 8 does not exist"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(delete_link(d, c.page, c.index).error().text(), c.message);
+    EXPECT_EQ(change_link_properties(d, c.page, c.index, std::nullopt, std::nullopt, std::nullopt)
+                  .error()
+                  .text(),
+              c.message);
+  }
+  EXPECT_EQ(add_link(d, 0, {0, 0, 10, 10}, std::monostate{}, {}).error().text(),
+            "choose a page or a web address");
+  pdf::CosDocument no_tree = doc({"<< /Type /Catalog >>"});
+  EXPECT_EQ(remove_all_links(no_tree, std::nullopt).error().text(), "the document has no page tree");
+}
+
+TEST(Links, DeletingAndRemovingRewriteOnlyTheListedPages) {
+  pdf::CosDocument d = three_pages();
+  EXPECT_EQ(remove_all_links(d, std::vector<std::uint64_t>{}).value(), 0u);
+  EXPECT_EQ(remove_all_links(d, std::vector<std::uint64_t>{0}).value(), 2u);
+  EXPECT_EQ(annots_text(d, 3), canonical("[7 0 R]"));
+  EXPECT_EQ(annots_text(d, 4), canonical("[9 0 R]"));
+  // The only link of a page whose Annots is an array object empties it.
+  ASSERT_TRUE(delete_link(d, 1, 0));
+  EXPECT_EQ(object_text(d, {8, 0}), canonical("[]"));
+  EXPECT_EQ(text(*load_annotation_dict(d, 4, 0).get("Annots")), "8 0 R");
+  // A page whose direct Annots loses its last entry loses the key.
+  pdf::CosDocument single = doc({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+      "<< /Subtype /Link /Rect [0 0 9 9] >>",
+  });
+  ASSERT_TRUE(delete_link(single, 0, 0));
+  EXPECT_EQ(load_annotation_dict(single, 3, 0).get("Annots"), nullptr);
+  EXPECT_TRUE(pdf::object_exists(single, 4, 0));
+}
+
+TEST(Links, RemovingFromOnePageKeepsASharedArrayForTheOther) {
+  pdf::CosDocument d = doc({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Annots 5 0 R >>",
+      "[6 0 R 7 0 R]",
+      "<< /Subtype /Link /Rect [0 0 9 9] >>",
+      "<< /Subtype /Square /Rect [0 0 9 9] >>",
+  });
+  EXPECT_EQ(remove_all_links(d, std::vector<std::uint64_t>{0}).value(), 1u);
+  EXPECT_EQ(text(*load_annotation_dict(d, 3, 0).get("Annots")), canonical("[7 0 R]"));
+  EXPECT_EQ(text(*load_annotation_dict(d, 4, 0).get("Annots")), "5 0 R");
+  EXPECT_EQ(object_text(d, {5, 0}), canonical("[6 0 R 7 0 R]"));
+  // Now that page 4 alone lists the array object, its edits go there.
+  ASSERT_TRUE(delete_link(d, 1, 0));
+  EXPECT_EQ(text(*load_annotation_dict(d, 4, 0).get("Annots")), "5 0 R");
+  EXPECT_EQ(object_text(d, {5, 0}), canonical("[7 0 R]"));
+}
+
+TEST(WebLinks, ValidatesEverythingBeforeWritingAndGroupsByPage) {
+  pdf::CosDocument d = three_pages();
+  const std::size_t before = pdf::table_object_numbers(d).size();
+  const struct {
+    std::vector<WebLinkRequest> requests;
+    const char* message;
+  } refused[] = {
+      {{{{{0, 0, 10, 10}, {0, 0, 10, 1}}, 2, "a.org"}}, "the link area is too small or too large"},
+      {{{{{0, 0, 10, 10}}, 2, "   "}}, "type the web address first"},
+      {{{{{0, 0, 10, 10}}, 9, "   "}}, "page 10 does not exist"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(create_web_links(d, c.requests, {}).error().text(), c.message);
+  }
+  EXPECT_EQ(pdf::table_object_numbers(d).size(), before);
+  EXPECT_EQ(create_web_links(d, {{{}, 2, "a.org"}}, {}).value(), 0u);
+
+  const std::vector<WebLinkRequest> requests = {
+      {{{0, 0, 10, 10}, {20, 0, 30, 10}}, 2, "one.org"},
+      {{{40, 0, 50, 10}}, 2, "two.org"},
+  };
+  ASSERT_EQ(create_web_links(d, requests, {}).value(), 3u);
+  const auto entries = page_annotation_refs(d, {5, 0});
+  ASSERT_EQ(entries.size(), 3u);
+  const char* expected[] = {"(one.org)", "(one.org)", "(two.org)"};
+  const char* lefts[] = {"0.0", "20.0", "40.0"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const pdf::CosDictionary link = load_annotation_dict(d, entries[i].as_reference()->number, 0);
+    EXPECT_EQ(text(*link.get("A")->as_dictionary()->get("URI")), expected[i]);
+    EXPECT_EQ(text((*link.get("Rect")->as_array())[0]), canonical(lefts[i]));
+  }
+}
+
+}  // namespace
