@@ -31,19 +31,36 @@ inline constexpr std::string_view sufixo_salvando = ".tolvanesk-salvando";
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 
 // Writes the bytes to `alvo` through its temporary sibling:
+//   0. the target is resolved: every symbolic link on the way is followed
+//      (the link stays a link and the file it names changes), and the
+//      folder is made real, so the sibling sits beside the file itself;
 //   1. a leftover at the sibling's name (a file, a link, anything but a
 //      folder) is removed; nothing at that name is ever opened or followed;
-//   2. the sibling is created with O_CREAT|O_EXCL|O_NOFOLLOW at 0600, then
-//      given `modo` when one is passed, else the target's permission bits,
-//      else (no target) 0666 less the process's umask;
+//   2. the sibling is created with O_CREAT|O_EXCL|O_NOFOLLOW at 0600, given
+//      the target's owner, group and extended attributes where the user
+//      may set them, then `modo` when one is passed, else the target's
+//      permission bits, else (no target) 0666 less the process's umask;
 //   3. the bytes are written and flushed to the disk (fsync);
-//   4. the sibling is renamed over the target, and the folder is flushed.
+//   4. the sibling is renamed over the target, and the folder is flushed;
+//      a target with other hard links is instead rewritten in place after
+//      the sibling is flushed, so that all its names keep one file (should
+//      that rewrite fail, the answer names the sibling that holds the
+//      whole new content).
 // A failure leaves the target as it was, removes the sibling, and answers
 // "Não deu para salvar: " and the system's text of the step that failed.
 // Runs on the caller's thread; two saves of one target must not overlap
 // (TravasDeSalvamento keeps them apart).
 std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
                                                    std::optional<mode_t> modo = std::nullopt);
+
+// Writes the bytes as a new file of the folder named `nome`, or its first
+// free numbered variant, and answers the path: the flushed sibling is
+// published with a rename that never replaces (RENAME_NOREPLACE, or a hard
+// link where the file system lacks it), moving to the next variant when
+// something took the name meanwhile. Nothing that exists is replaced.
+std::expected<std::filesystem::path, std::string> salvar_com_nome_livre(const std::filesystem::path& pasta,
+                                                                        std::string_view nome,
+                                                                        std::span<const std::uint8_t> bytes);
 
 // One lock per target path, so that saves of one file run one at a time;
 // saves of different files run side by side. Paths are compared made
@@ -74,6 +91,10 @@ class TravasDeSalvamento {
   // temp_sibling_path under the target's lock.
   std::expected<void, std::string> salvar(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
                                           std::optional<mode_t> modo = std::nullopt);
+
+  // salvar_com_nome_livre under the lock of the first name.
+  std::expected<std::filesystem::path, std::string> salvar_livre(const std::filesystem::path& pasta, std::string_view nome,
+                                                                 std::span<const std::uint8_t> bytes);
 
  private:
   struct Entrada;

@@ -49,6 +49,9 @@ std::string cortar_nome(std::string_view nome, std::size_t maximo);
 // The most numbered variants of a taken name.
 inline constexpr int maximo_de_variantes = 9999;
 
+// The name itself (n = 0) or its numbered variant n: "nome (n).ext".
+std::string variante(std::string_view nome, int n);
+
 // The name, or its first numbered variant ("nome (1).ext" to "nome
 // (9999).ext"), at which nothing exists (a link counts, wherever it points);
 // nothing when all are taken.

@@ -639,7 +639,10 @@ TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
   }));
   ASSERT_TRUE(esperar([] { return carregou(editor()); }));
   EXPECT_EQ(uri_de(editor()), "tolvanesk-app://localhost/editor?origem=desktop");
-  EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: " + fora + "\n"), std::string::npos);
+  // The log names where the address went, not its path.
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: https://127.0.0.2:" + std::to_string(amb->fora.porta) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(log_ate_agora().find("/fora\n"), std::string::npos);
 }
 
 // Starts the program again under the same identity, in `pasta`, with these
