@@ -3,6 +3,7 @@
 #include "interno.hpp"
 #include "webviews.hpp"
 
+#include "tolvanesk-shell/arquivos.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 
 #include "tolvanesk-web/ativos.hpp"
@@ -59,16 +60,10 @@ void guardar_janela(Estado& e) {
   gtk_window_get_size(j, &w, &h);
   gtk_window_get_position(j, &x, &y);
   nlohmann::ordered_json estado = {{"largura", w}, {"altura", h}, {"x", x}, {"y", y}, {"maximizada", maximizada}};
-  std::error_code ec;
-  std::filesystem::create_directories(pasta_de_dados_de(e), ec);
-  const std::filesystem::path alvo = pasta_de_dados_de(e) / ".window-state.json";
-  const std::filesystem::path tmp = alvo.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << estado.dump();
-    if (!out) return;
-  }
-  std::filesystem::rename(tmp, alvo, ec);
+  if (criar_pasta_privada(pasta_de_dados_de(e))) return;
+  const std::string texto = estado.dump();
+  (void)temp_sibling_path(pasta_de_dados_de(e) / ".window-state.json",
+                          std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()), mode_t{0600});
 }
 
 // The window's inner logical size; (1280, 820) when it cannot be read.

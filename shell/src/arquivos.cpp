@@ -327,6 +327,19 @@ std::expected<std::filesystem::path, std::string> TravasDeSalvamento::salvar_liv
   return salvar_com_nome_livre(pasta, nome, bytes);
 }
 
+std::error_code criar_pasta_privada(const std::filesystem::path& pasta) {
+  std::filesystem::path feito;
+  for (const std::filesystem::path& parte : pasta) {
+    feito /= parte;
+    if (::mkdir(feito.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  }
+  struct stat st {};
+  if (::stat(pasta.c_str(), &st) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if ((st.st_mode & 07777) != 0700 && ::chmod(pasta.c_str(), 0700) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 // ---- reading ----
 
 std::expected<std::vector<std::uint8_t>, FalhaDeLeitura> ler_arquivo_limitado(const std::filesystem::path& caminho,

@@ -214,6 +214,27 @@ TEST(SalvarComNomeLivre, NeverReplaces) {
   EXPECT_FALSE(salvar_com_nome_livre(d / "nao", "c.pdf", b("c")));
 }
 
+// The program's data folder is the user's alone, also one an earlier
+// version made 0755 or one a link of the user's names.
+TEST(CriarPastaPrivada, ModesAndWhatIsNotAFolder) {
+  const TempDir d("tvk-pasta");
+  const fs::path dados = d / "dados" / "tolvanesk";
+  const mode_t antes = ::umask(0);
+  EXPECT_FALSE(criar_pasta_privada(dados));
+  ::umask(antes);
+  EXPECT_EQ(modo_de(d / "dados"), 0700);
+  EXPECT_EQ(modo_de(dados), 0700);
+  ::chmod(dados.c_str(), 0755);
+  EXPECT_FALSE(criar_pasta_privada(dados));
+  EXPECT_EQ(modo_de(dados), 0700);
+  std::ofstream(d / "arquivo") << "x";
+  EXPECT_TRUE(criar_pasta_privada(d / "arquivo"));
+  fs::create_symlink(dados, d / "ligacao");
+  ::chmod(dados.c_str(), 0755);
+  EXPECT_FALSE(criar_pasta_privada(d / "ligacao"));
+  EXPECT_EQ(modo_de(dados), 0700);
+}
+
 TEST(TempSiblingPath, LongNamesSave) {
   const TempDir d("tvk-salvar");
   std::string nome(251, 'n');

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // Whole files read within a limit, and files the user will open again saved
@@ -103,6 +104,11 @@ class TravasDeSalvamento {
   std::mutex trava_;
   std::map<std::string, std::shared_ptr<Entrada>> entradas_;
 };
+
+// Creates the folder and the missing ones above it at 0700, and makes the
+// folder itself (or the folder a link of the user's names) 0700: the
+// program's data is the user's alone. The system's error, if any.
+std::error_code criar_pasta_privada(const std::filesystem::path& pasta);
 
 // ---- reading ----
 
