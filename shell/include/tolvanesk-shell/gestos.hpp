@@ -22,7 +22,7 @@ class PortaoDeGestos {
  public:
   using Relogio = std::chrono::steady_clock;
   // How long after a gesture a command may still count on it.
-  static constexpr std::chrono::seconds validade{5};
+  static constexpr std::chrono::seconds validade{10};
   // The most commands in any minute.
   static constexpr std::size_t por_minuto = 6;
 
