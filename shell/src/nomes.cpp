@@ -217,4 +217,23 @@ std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesyste
   return std::unexpected("nenhum nome livre para " + base::utf8_lossy(nome));
 }
 
+std::optional<std::string> programa_no_exec(std::string_view caminho) {
+  if (caminho.empty() || !base::is_valid_utf8(caminho)) return std::nullopt;
+  std::string citado = "\"";
+  for (char c : caminho) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return std::nullopt;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') citado += '\\';
+    if (c == '%') citado += '%';
+    citado += c;
+  }
+  citado += '"';
+  std::string valor;
+  for (char c : citado) {
+    if (c == '\\') valor += '\\';
+    valor += c;
+  }
+  return valor;
+}
+
 }  // namespace tolvanesk::shell

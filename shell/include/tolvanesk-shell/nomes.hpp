@@ -80,4 +80,11 @@ class ArquivoNovo {
 // para NOME" when every variant is taken, or with the system's text.
 std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesystem::path& pasta, std::string_view nome);
 
+// The program's path as the quoted first word of a desktop entry's Exec
+// key: inside the double quotes '"', '`', '$' and '\\' take a backslash,
+// '%' is doubled, and then every backslash is doubled again as the entry's
+// string values require. Nothing for a path with a control character or
+// invalid UTF-8, which no entry can carry.
+std::optional<std::string> programa_no_exec(std::string_view caminho);
+
 }  // namespace tolvanesk::shell
