@@ -64,7 +64,8 @@ void guardar_janela(Estado& e) {
   if (criar_pasta_privada(pasta_de_dados_de(e))) return;
   const std::string texto = estado.dump();
   (void)temp_sibling_path(pasta_de_dados_de(e) / ".window-state.json",
-                          std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()), mode_t{0600});
+                          std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()), mode_t{0600},
+                          Ligacoes::Substituir);
 }
 
 // The window's inner logical size; (1280, 820) when it cannot be read.
@@ -401,7 +402,9 @@ std::expected<void, std::string> setup(Estado& e) {
     const std::string entrada = "[Desktop Entry]\nType=Application\nName=Tolvanesk\nExec=" + *exec +
                                 " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/tolvanesk;\n";
     const bool escrito =
-        temp_sibling_path(pasta / arquivo, std::span(reinterpret_cast<const std::uint8_t*>(entrada.data()), entrada.size())).has_value();
+        temp_sibling_path(pasta / arquivo, std::span(reinterpret_cast<const std::uint8_t*>(entrada.data()), entrada.size()),
+                          std::nullopt, Ligacoes::Substituir)
+            .has_value();
     gchar* saida_de_erro = nullptr;
     gint status = 0;
     GError* erro = nullptr;

@@ -94,7 +94,7 @@ struct Anterior {
 
 std::optional<Anterior> anterior_de(const std::filesystem::path& alvo) {
   struct stat st {};
-  if (::stat(alvo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::lstat(alvo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Anterior{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid, st.st_nlink};
 }
 
@@ -217,8 +217,8 @@ std::filesystem::path caminho_temporario(const std::filesystem::path& alvo) {
 }
 
 std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& escolhido, std::span<const std::uint8_t> bytes,
-                                                   std::optional<mode_t> modo) {
-  const auto resolvido = resolver(escolhido);
+                                                   std::optional<mode_t> modo, Ligacoes ligacoes) {
+  const auto resolvido = ligacoes == Ligacoes::Seguir ? resolver(escolhido) : std::expected<std::filesystem::path, int>(escolhido);
   if (!resolvido) return nao_salvou(resolvido.error());
   const std::filesystem::path& alvo = *resolvido;
   const std::filesystem::path tmp = caminho_temporario(alvo);

@@ -25,7 +25,7 @@ void registrar_recente(Estado& e, const std::filesystem::path& caminho) {
     // A failure leaves the file as it was; the list in memory stays. The
     // list names the user's documents: it is the user's alone.
     (void)temp_sibling_path(alvo, std::span(reinterpret_cast<const std::uint8_t*>(texto->data()), texto->size()),
-                            mode_t{0600});
+                            mode_t{0600}, Ligacoes::Substituir);
   });
 }
 

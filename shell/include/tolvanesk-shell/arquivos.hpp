@@ -35,6 +35,9 @@ std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 //   0. the target is resolved: every symbolic link on the way is followed
 //      (the link stays a link and the file it names changes), and the
 //      folder is made real, so the sibling sits beside the file itself;
+//      with Ligacoes::Substituir (the program's own files: a link there was
+//      planted, and a secret must not go where it points) a link at the
+//      target is replaced by the file instead;
 //   1. a leftover at the sibling's name (a file, a link, anything but a
 //      folder) is removed; nothing at that name is ever opened or followed;
 //   2. the sibling is created with O_CREAT|O_EXCL|O_NOFOLLOW at 0600, given
@@ -51,8 +54,10 @@ std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 // "Não deu para salvar: " and the system's text of the step that failed.
 // Runs on the caller's thread; two saves of one target must not overlap
 // (TravasDeSalvamento keeps them apart).
+enum class Ligacoes : std::uint8_t { Seguir, Substituir };
 std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
-                                                   std::optional<mode_t> modo = std::nullopt);
+                                                   std::optional<mode_t> modo = std::nullopt,
+                                                   Ligacoes ligacoes = Ligacoes::Seguir);
 
 // Writes the bytes as a new file of the folder named `nome`, or its first
 // free numbered variant, and answers the path: the flushed sibling is
