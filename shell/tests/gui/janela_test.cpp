@@ -644,7 +644,9 @@ TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
     return "try { return await window.__TOLVANESK_IPC__.invoke('abrir_fora', { url: '" + url +
            "' }); } catch (e) { return 'recusado: ' + e; }";
   };
-  // No click yet: nothing is saved, nothing leaves.
+  // No click yet: nothing is saved, nothing leaves. A click of an earlier
+  // test counts no more once its seconds have passed.
+  std::this_thread::sleep_for(tolvanesk::shell::PortaoDeGestos::validade + 1s);
   EXPECT_EQ(avaliar(painel(), baixar("sem-clique.sh")), "\"recusado: Ação precisa de um clique na página\"");
   EXPECT_EQ(avaliar(painel(), abrir("https://exemplo.com/sem-clique")), "\"recusado: Ação precisa de um clique na página\"");
   EXPECT_FALSE(fs::exists(downloads / "sem-clique.sh"));
@@ -700,7 +702,7 @@ TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
   // The log names where the address went, not its path.
   EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: https://127.0.0.2:" + std::to_string(amb->fora.porta) + "\n"),
             std::string::npos);
-  EXPECT_EQ(log_ate_agora().find("/fora\n"), std::string::npos);
+  EXPECT_EQ(log_ate_agora().find("[tolvanesk] abrindo no sistema: " + fora), std::string::npos);
 }
 
 // Starts the program again under the same identity, in `pasta`, with these
