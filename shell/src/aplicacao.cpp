@@ -3,7 +3,9 @@
 #include "interno.hpp"
 #include "webviews.hpp"
 
+#include "tolvanesk-shell/arquivos.hpp"
 #include "tolvanesk-shell/inicio.hpp"
+#include "tolvanesk-shell/nomes.hpp"
 
 #include "tolvanesk-web/ativos.hpp"
 
@@ -59,16 +61,11 @@ void guardar_janela(Estado& e) {
   gtk_window_get_size(j, &w, &h);
   gtk_window_get_position(j, &x, &y);
   nlohmann::ordered_json estado = {{"largura", w}, {"altura", h}, {"x", x}, {"y", y}, {"maximizada", maximizada}};
-  std::error_code ec;
-  std::filesystem::create_directories(pasta_de_dados_de(e), ec);
-  const std::filesystem::path alvo = pasta_de_dados_de(e) / ".window-state.json";
-  const std::filesystem::path tmp = alvo.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << estado.dump();
-    if (!out) return;
-  }
-  std::filesystem::rename(tmp, alvo, ec);
+  if (criar_pasta_privada(pasta_de_dados_de(e))) return;
+  const std::string texto = estado.dump();
+  (void)temp_sibling_path(pasta_de_dados_de(e) / ".window-state.json",
+                          std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()), mode_t{0600},
+                          Ligacoes::Substituir);
 }
 
 // The window's inner logical size; (1280, 820) when it cannot be read.
@@ -393,21 +390,26 @@ std::expected<void, std::string> setup(Estado& e) {
   } catch (const std::system_error&) {
   }
 
-  if (std::getenv("APPIMAGE") != nullptr) {
+  const char* appimage = std::getenv("APPIMAGE");
+  const std::optional<std::string> exec = appimage != nullptr ? programa_no_exec(appimage) : std::nullopt;
+  if (appimage != nullptr && !exec) escrever_log("[tolvanesk] o tolvanesk:// não foi registrado: caminho do AppImage inválido");
+  if (exec) {
     // The desktop learns that this program handles tolvanesk:// links.
     const std::filesystem::path pasta = std::filesystem::path(g_get_user_data_dir()) / "applications";
     std::error_code ec;
     std::filesystem::create_directories(pasta, ec);
     const std::string arquivo = "tolvanesk-handler.desktop";
-    std::ofstream out(pasta / arquivo, std::ios::trunc);
-    out << "[Desktop Entry]\nType=Application\nName=Tolvanesk\nExec=\"" << std::getenv("APPIMAGE")
-        << "\" %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/tolvanesk;\n";
-    out.close();
+    const std::string entrada = "[Desktop Entry]\nType=Application\nName=Tolvanesk\nExec=" + *exec +
+                                " %u\nTerminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/tolvanesk;\n";
+    const bool escrito =
+        temp_sibling_path(pasta / arquivo, std::span(reinterpret_cast<const std::uint8_t*>(entrada.data()), entrada.size()),
+                          std::nullopt, Ligacoes::Substituir)
+            .has_value();
     gchar* saida_de_erro = nullptr;
     gint status = 0;
     GError* erro = nullptr;
     const gchar* cmd[] = {"xdg-mime", "default", arquivo.c_str(), "x-scheme-handler/tolvanesk", nullptr};
-    const bool ok = out.good() && g_spawn_sync(nullptr, const_cast<gchar**>(cmd), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+    const bool ok = escrito && g_spawn_sync(nullptr, const_cast<gchar**>(cmd), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
                                                nullptr, nullptr, &saida_de_erro, &status, &erro) &&
                     status == 0;
     if (!ok) {

@@ -1,7 +1,13 @@
 #include "tolvanesk-shell/arquivos.hpp"
 
+#include "tolvanesk-shell/nomes.hpp"
+
 #include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,19 +84,113 @@ int gravar_tudo(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
+// What a save keeps of the file it replaces.
+struct Anterior {
+  mode_t modo = 0;
+  uid_t dono = 0;
+  gid_t grupo = 0;
+  nlink_t ligacoes = 0;
+};
+
+std::optional<Anterior> anterior_de(const std::filesystem::path& alvo) {
+  struct stat st {};
+  if (::lstat(alvo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Anterior{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid, st.st_nlink};
+}
+
+// The extended attributes of the old file (ACLs among them) carried to the
+// new one. A name the file system or the user may not set is skipped: the
+// content is what a save must not lose.
+void copiar_atributos(const std::filesystem::path& de, int para) {
+  Descritor origem(::open(de.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (origem.get() < 0) return;
+  const ssize_t tamanho = ::flistxattr(origem.get(), nullptr, 0);
+  if (tamanho <= 0 || tamanho > (1 << 16)) return;
+  std::vector<char> nomes(static_cast<std::size_t>(tamanho));
+  const ssize_t n = ::flistxattr(origem.get(), nomes.data(), nomes.size());
+  if (n <= 0) return;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(n);) {
+    const char* nome = nomes.data() + i;
+    i += std::strlen(nome) + 1;
+    const ssize_t t = ::fgetxattr(origem.get(), nome, nullptr, 0);
+    if (t < 0 || t > (1 << 16)) continue;
+    std::vector<char> valor(static_cast<std::size_t>(t));
+    const ssize_t lido = ::fgetxattr(origem.get(), nome, valor.data(), valor.size());
+    if (lido < 0) continue;
+    (void)::fsetxattr(para, nome, valor.data(), static_cast<std::size_t>(lido), 0);
+  }
+}
+
 // The sibling written whole and flushed; the errno of the step that failed.
 int escrever_irmao(const std::filesystem::path& alvo, const std::filesystem::path& tmp, std::span<const std::uint8_t> bytes,
-                   std::optional<mode_t> modo) {
+                   std::optional<mode_t> modo, const std::optional<Anterior>& anterior) {
   Descritor fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return errno;
-  if (!modo) {
-    struct stat st {};
-    modo = ::stat(alvo.c_str(), &st) == 0 ? (st.st_mode & 0777) : (0666 & ~umask_do_processo());
+  if (anterior) {
+    // Owner and group first (a change of owner clears the set-id bits, so
+    // the mode follows); a user who may not give the file away keeps it.
+    (void)::fchown(fd.get(), anterior->dono, anterior->grupo);
+    copiar_atributos(alvo, fd.get());
   }
+  if (!modo) modo = anterior ? anterior->modo : (0666 & ~umask_do_processo());
   if (::fchmod(fd.get(), *modo & 07777) != 0) return errno;
   if (const int erro = gravar_tudo(fd.get(), bytes); erro != 0) return erro;
   if (::fsync(fd.get()) != 0) return errno;
   return fd.fechar();
+}
+
+// A file with other hard links is rewritten in place, so that every name
+// keeps showing one file; the flushed sibling holds the new content until
+// then. 0, or the errno of the step that failed.
+int reescrever_no_lugar(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes) {
+  Descritor fd(::open(alvo.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::ftruncate(fd.get(), 0) != 0) return errno;
+  if (const int erro = gravar_tudo(fd.get(), bytes); erro != 0) return erro;
+  if (::fsync(fd.get()) != 0) return errno;
+  return fd.fechar();
+}
+
+// The path a save of `alvo` must change: every link on the way followed
+// (one that points nowhere names the file it will create), the folder made
+// real, so that the sibling lands beside the file itself.
+std::expected<std::filesystem::path, int> resolver(const std::filesystem::path& alvo) {
+  std::filesystem::path p = alvo;
+  for (int voltas = 0;; ++voltas) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) {
+      if (errno == ENOENT) break;
+      return std::unexpected(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (voltas == 40) return std::unexpected(ELOOP);
+    char destino[PATH_MAX];
+    const ssize_t n = ::readlink(p.c_str(), destino, sizeof destino);
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) == sizeof destino) return std::unexpected(ENAMETOOLONG);
+    const std::filesystem::path lido(std::string(destino, static_cast<std::size_t>(n)));
+    p = lido.is_absolute() ? lido : p.parent_path() / lido;
+  }
+  if (!p.has_filename()) return std::unexpected(EISDIR);
+  const std::filesystem::path pasta = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+  char* real = ::realpath(pasta.c_str(), nullptr);
+  if (real == nullptr) return std::unexpected(errno);
+  std::filesystem::path resolvido = std::filesystem::path(real) / p.filename();
+  ::free(real);
+  return resolvido;
+}
+
+// rename(2) that never replaces: RENAME_NOREPLACE, or where the file system
+// lacks it, a hard link and the removal of the old name. 0, or the errno.
+int publicar_sem_substituir(const std::filesystem::path& de, const std::filesystem::path& para) {
+  if (::renameat2(AT_FDCWD, de.c_str(), AT_FDCWD, para.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(de.c_str(), para.c_str()) != 0) return errno;
+  ::unlink(de.c_str());
+  return 0;
 }
 
 // Flushes the folder's entry of the renamed file; a folder that cannot be
@@ -116,15 +216,27 @@ std::filesystem::path caminho_temporario(const std::filesystem::path& alvo) {
   return alvo.parent_path() / (nome.substr(0, corte) + "-" + hex + std::string(sufixo_salvando));
 }
 
-std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
-                                                   std::optional<mode_t> modo) {
+std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& escolhido, std::span<const std::uint8_t> bytes,
+                                                   std::optional<mode_t> modo, Ligacoes ligacoes) {
+  const auto resolvido = ligacoes == Ligacoes::Seguir ? resolver(escolhido) : std::expected<std::filesystem::path, int>(escolhido);
+  if (!resolvido) return nao_salvou(resolvido.error());
+  const std::filesystem::path& alvo = *resolvido;
   const std::filesystem::path tmp = caminho_temporario(alvo);
   // A leftover of an earlier save, or anything planted at the name, goes;
   // a link is removed itself, its target untouched.
   if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return nao_salvou(errno);
-  if (const int erro = escrever_irmao(alvo, tmp, bytes, modo); erro != 0) {
+  const std::optional<Anterior> anterior = anterior_de(alvo);
+  if (const int erro = escrever_irmao(alvo, tmp, bytes, modo, anterior); erro != 0) {
     if (erro != EEXIST) ::unlink(tmp.c_str());
     return nao_salvou(erro);
+  }
+  if (anterior && anterior->ligacoes > 1) {
+    if (const int erro = reescrever_no_lugar(alvo, bytes); erro != 0) {
+      // The target may be cut: the whole new content stays in the sibling.
+      return std::unexpected("Não deu para salvar: " + texto_do_sistema(erro) + "; o conteúdo novo ficou em " + tmp.string());
+    }
+    ::unlink(tmp.c_str());
+    return {};
   }
   if (::rename(tmp.c_str(), alvo.c_str()) != 0) {
     const int erro = errno;
@@ -133,6 +245,32 @@ std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& 
   }
   sincronizar_pasta(alvo);
   return {};
+}
+
+std::expected<std::filesystem::path, std::string> salvar_com_nome_livre(const std::filesystem::path& pasta,
+                                                                        std::string_view nome,
+                                                                        std::span<const std::uint8_t> bytes) {
+  const std::filesystem::path primeiro = pasta / std::string(nome);
+  const std::filesystem::path tmp = caminho_temporario(primeiro);
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT && errno != EISDIR) return nao_salvou(errno);
+  if (const int erro = escrever_irmao(primeiro, tmp, bytes, std::nullopt, std::nullopt); erro != 0) {
+    if (erro != EEXIST) ::unlink(tmp.c_str());
+    return nao_salvou(erro);
+  }
+  for (int n = 0; n <= maximo_de_variantes; ++n) {
+    std::filesystem::path destino = pasta / variante(nome, n);
+    const int erro = publicar_sem_substituir(tmp, destino);
+    if (erro == 0) {
+      sincronizar_pasta(destino);
+      return destino;
+    }
+    if (erro != EEXIST) {
+      ::unlink(tmp.c_str());
+      return nao_salvou(erro);
+    }
+  }
+  ::unlink(tmp.c_str());
+  return std::unexpected("Não deu para salvar: nenhum nome livre para " + std::string(nome));
 }
 
 // ---- the locks ----
@@ -180,6 +318,26 @@ std::expected<void, std::string> TravasDeSalvamento::salvar(const std::filesyste
                                                             std::optional<mode_t> modo) {
   const Guarda g = travar(alvo);
   return temp_sibling_path(alvo, bytes, modo);
+}
+
+std::expected<std::filesystem::path, std::string> TravasDeSalvamento::salvar_livre(const std::filesystem::path& pasta,
+                                                                                   std::string_view nome,
+                                                                                   std::span<const std::uint8_t> bytes) {
+  const Guarda g = travar(pasta / std::string(nome));
+  return salvar_com_nome_livre(pasta, nome, bytes);
+}
+
+std::error_code criar_pasta_privada(const std::filesystem::path& pasta) {
+  std::filesystem::path feito;
+  for (const std::filesystem::path& parte : pasta) {
+    feito /= parte;
+    if (::mkdir(feito.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+  }
+  struct stat st {};
+  if (::stat(pasta.c_str(), &st) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  if ((st.st_mode & 07777) != 0700 && ::chmod(pasta.c_str(), 0700) != 0) return {errno, std::generic_category()};
+  return {};
 }
 
 // ---- reading ----

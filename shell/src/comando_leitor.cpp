@@ -116,9 +116,8 @@ void cmd_leitor_salvar_como(const ChamadaP& c) {
         const RespostaDoDialogo escolha = d(pedido);
         if (!escolha) return std::unexpected(recusa(escolha.error()));
         if (!*escolha) return std::nullopt;
-        auto destino = destino_corrigido(**escolha, com_extensao_pdf(**escolha));
+        auto destino = salvar_no_destino(e->salvamentos, **escolha, com_extensao_pdf(**escolha), *bytes);
         if (!destino) return std::unexpected(recusa(destino.error()));
-        if (auto ok = e->salvamentos.salvar(*destino, *bytes); !ok) return std::unexpected(recusa(ok.error()));
         return *destino;
       },
       [c, n = bytes->size()](Salvo r) {
@@ -146,9 +145,7 @@ void cmd_leitor_salvar_na_pasta(const ChamadaP& c) {
         // Folder saves into one folder take their free names one at a time.
         const auto guarda = e->salvamentos.travar(pasta);
         for (const ArquivoDaPasta& a : arquivos) {
-          const auto destino = nome_livre(pasta, a.nome);
-          if (!destino) return std::unexpected(recusa("Não deu para salvar: nenhum nome livre para " + a.nome));
-          if (auto ok = e->salvamentos.salvar(*destino, std::span(*bytes).subspan(a.inicio, a.tamanho)); !ok) {
+          if (auto ok = e->salvamentos.salvar_livre(pasta, a.nome, std::span(*bytes).subspan(a.inicio, a.tamanho)); !ok) {
             return std::unexpected(recusa(ok.error()));
           }
         }

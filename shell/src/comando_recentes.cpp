@@ -3,6 +3,7 @@
 // read and written on the blocking pool.
 #include "comandos.hpp"
 
+#include "tolvanesk-shell/arquivos.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 
 #include <sys/stat.h>
@@ -20,10 +21,11 @@ void registrar_recente(Estado& e, const std::filesystem::path& caminho) {
     const auto guarda = pe->salvamentos.travar(alvo);
     const std::optional<std::string> texto = pe->recentes.texto_para_gravar();
     if (!texto) return;
-    std::error_code ec;
-    std::filesystem::create_directories(alvo.parent_path(), ec);
-    // A failure leaves the file as it was; the list in memory stays.
-    (void)temp_sibling_path(alvo, std::span(reinterpret_cast<const std::uint8_t*>(texto->data()), texto->size()));
+    (void)criar_pasta_privada(alvo.parent_path());
+    // A failure leaves the file as it was; the list in memory stays. The
+    // list names the user's documents: it is the user's alone.
+    (void)temp_sibling_path(alvo, std::span(reinterpret_cast<const std::uint8_t*>(texto->data()), texto->size()),
+                            mode_t{0600}, Ligacoes::Substituir);
   });
 }
 

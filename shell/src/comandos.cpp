@@ -19,7 +19,10 @@ void cmd_abrir_fora(const ChamadaP& c) {
   auto e = Endereco::ler(a["url"].get<std::string>());
   if (!e) return responder_erro(c, recusa(e.error()));
   if (!abrir_fora_permitido(*e)) return responder_erro(c, recusa("Endereço não permitido"));
-  abrir_no_sistema(*c->e, e->texto());
+  const auto endereco = endereco_para_fora(*e);
+  if (!endereco) return responder_erro(c, recusa(endereco.error()));
+  if (auto nao = recusa_sem_gesto(*c->e, c->rotulo)) return responder_erro(c, recusa(*nao));
+  abrir_no_sistema(*c->e, *endereco);
   responder_json(c, nullptr);
 }
 

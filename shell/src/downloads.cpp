@@ -7,12 +7,15 @@
 
 #include "base/utf8.hpp"
 
+#include <cstdio>
+
 namespace tolvanesk::shell {
 
 void cmd_salvar_download(const ChamadaP& c) {
   const auto& corpo = c->argumentos.corpo;
   if (!corpo) return responder_erro(c, recusa("Corpo do download vazio"));
   if (corpo->passou) return responder_erro(c, recusa("Arquivo grande demais"));
+  if (auto nao = recusa_sem_gesto(*c->e, c->rotulo)) return responder_erro(c, recusa(*nao));
   std::string nome;
   if (auto h = cabecalho(c->cabecalhos, "x-tolvanesk-nome")) nome = decodificar_cabecalho(*h);
   auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(c->argumentos.corpo->bytes));
@@ -57,6 +60,16 @@ std::expected<std::filesystem::path, std::string> pasta_downloads_em(std::filesy
   return pasta;
 }
 
+bool oferece_abrir(const std::filesystem::path& caminho) {
+  std::uint8_t inicio[64] = {};
+  std::size_t n = 0;
+  if (std::FILE* f = std::fopen(caminho.c_str(), "rbe")) {
+    n = std::fread(inicio, 1, sizeof inicio, f);
+    std::fclose(f);
+  }
+  return download_e_documento(caminho.filename().string(), std::span(inicio, n));
+}
+
 void avisar_download(Estado& e, const std::filesystem::path& caminho) {
   if (e.janela == nullptr) return;
   const std::string nome = base::utf8_lossy(caminho.filename().string());
@@ -65,7 +78,9 @@ void avisar_download(Estado& e, const std::filesystem::path& caminho) {
                                         GTK_BUTTONS_NONE, "%s", (nome + "\n\nSalvo em " + pasta).c_str());
   gtk_window_set_title(GTK_WINDOW(d), "Download concluído");
   gtk_dialog_add_button(GTK_DIALOG(d), "Fechar", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(d), "Abrir", GTK_RESPONSE_ACCEPT);
+  // The default handler gets documents only: a script, a program or a
+  // desktop entry a page saved is never one click from running.
+  if (oferece_abrir(caminho)) gtk_dialog_add_button(GTK_DIALOG(d), "Abrir", GTK_RESPONSE_ACCEPT);
   using Par = std::pair<Estado*, std::string>;
   auto* dados = new Par(&e, caminho.string());
   g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkDialog* dlg, gint resposta, gpointer p) {

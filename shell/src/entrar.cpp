@@ -316,11 +316,11 @@ void Entrar::guardar(std::optional<SessaoGuardada> s, const std::optional<std::f
     return;
   }
   const std::string falhou = "[tolvanesk] não guardou a sessão do app: ";
-  std::filesystem::create_directories(caminho->parent_path(), ec);
+  ec = criar_pasta_privada(caminho->parent_path());
   if (ec) return registro_(falhou + ec.message());
   const std::string texto = sessao_compacta(*s);
   auto ok = temp_sibling_path(*caminho, std::span(reinterpret_cast<const std::uint8_t*>(texto.data()), texto.size()),
-                              mode_t{0600});
+                              mode_t{0600}, Ligacoes::Substituir);
   if (!ok) registro_(falhou + ok.error());
 }
 

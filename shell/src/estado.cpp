@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <stdlib.h>
+
 namespace tolvanesk::shell {
 
 std::string ArquivoDoLeitor::json() const { return nlohmann::json{{"id", id}, {"nome", nome}}.dump(); }
@@ -17,19 +19,31 @@ ArquivoDoLeitor arquivo_do_leitor(const std::string& chave, const std::filesyste
   return {chave, n.empty() ? std::string("documento.pdf") : base::utf8_lossy(n)};
 }
 
+// The file itself, every link on the way followed, so that a save goes to
+// the document the person opened (a save resolves the path again); a path
+// that cannot be resolved stays as chosen.
+std::filesystem::path real(const std::filesystem::path& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (r == nullptr) return p;
+  std::filesystem::path resolvido(r);
+  ::free(r);
+  return resolvido;
+}
+
 }  // namespace
 
-ArquivoDoLeitor ArquivosDoLeitor::registrar_sem_trava(const std::filesystem::path& caminho, std::string_view rotulo) {
+ArquivoDoLeitor ArquivosDoLeitor::registrar_sem_trava(const std::filesystem::path& escolhido, std::string_view rotulo) {
+  const std::filesystem::path caminho = real(escolhido);
   for (auto& [chave, a] : arquivos_) {
     if (a.caminho == caminho) {
       a.rotulos.emplace(rotulo);
-      return arquivo_do_leitor(chave, a.caminho);
+      return arquivo_do_leitor(chave, escolhido);
     }
   }
   ++contador_;
   std::string chave = "a" + std::to_string(contador_);
   arquivos_.emplace(chave, Arquivo{caminho, {std::string(rotulo)}});
-  return arquivo_do_leitor(chave, caminho);
+  return arquivo_do_leitor(chave, escolhido);
 }
 
 ArquivoDoLeitor ArquivosDoLeitor::register_reader_file(const std::filesystem::path& caminho, std::string_view rotulo) {

@@ -96,14 +96,15 @@ std::filesystem::path com_extensao_pdf(const std::filesystem::path& escolhido) {
   return escolhido.parent_path() / ((ext.empty() ? nome : tronco) + ".pdf");
 }
 
-std::expected<std::filesystem::path, std::string> destino_corrigido(const std::filesystem::path& escolhido,
-                                                                    const std::filesystem::path& corrigido) {
-  struct stat st {};
-  if (corrigido == escolhido || ::lstat(corrigido.c_str(), &st) != 0) return corrigido;
-  const std::string nome = corrigido.filename().string();
-  auto livre = nome_livre(corrigido.parent_path(), nome);
-  if (!livre) return std::unexpected("Não deu para salvar: nenhum nome livre para " + base::utf8_lossy(nome));
-  return *livre;
+std::expected<std::filesystem::path, std::string> salvar_no_destino(TravasDeSalvamento& salvamentos,
+                                                                    const std::filesystem::path& escolhido,
+                                                                    const std::filesystem::path& corrigido,
+                                                                    std::span<const std::uint8_t> bytes) {
+  if (corrigido == escolhido) {
+    if (auto ok = salvamentos.salvar(escolhido, bytes); !ok) return std::unexpected(ok.error());
+    return escolhido;
+  }
+  return salvamentos.salvar_livre(corrigido.parent_path(), corrigido.filename().string(), bytes);
 }
 
 }  // namespace tolvanesk::shell

@@ -60,13 +60,6 @@ bool reservado(const std::u32string& tronco) {
   return false;
 }
 
-// The name itself (n = 0) or its numbered variant n.
-std::string variante(std::string_view nome, int n) {
-  if (n == 0) return std::string(nome);
-  const auto [tronco, ext] = separar_extensao(nome);
-  return tronco + " (" + std::to_string(n) + ")" + ext;
-}
-
 std::size_t bytes_em_utf8(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 std::size_t bytes_em_utf8(std::u32string_view s) {
@@ -98,6 +91,13 @@ std::u32string caber_em_bytes(std::u32string nome, std::size_t maximo) {
 }
 
 }  // namespace
+
+// The name itself (n = 0) or its numbered variant n.
+std::string variante(std::string_view nome, int n) {
+  if (n == 0) return std::string(nome);
+  const auto [tronco, ext] = separar_extensao(nome);
+  return tronco + " (" + std::to_string(n) + ")" + ext;
+}
 
 bool valor_visivel(std::string_view valor) {
   for (char ch : valor) {
@@ -215,6 +215,25 @@ std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesyste
     if (errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
   }
   return std::unexpected("nenhum nome livre para " + base::utf8_lossy(nome));
+}
+
+std::optional<std::string> programa_no_exec(std::string_view caminho) {
+  if (caminho.empty() || !base::is_valid_utf8(caminho)) return std::nullopt;
+  std::string citado = "\"";
+  for (char c : caminho) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return std::nullopt;
+    if (c == '"' || c == '`' || c == '$' || c == '\\') citado += '\\';
+    if (c == '%') citado += '%';
+    citado += c;
+  }
+  citado += '"';
+  std::string valor;
+  for (char c : citado) {
+    if (c == '\\') valor += '\\';
+    valor += c;
+  }
+  return valor;
 }
 
 }  // namespace tolvanesk::shell

@@ -234,12 +234,28 @@ std::expected<void, std::string> abrir_com_o_sistema(Estado& e, const std::strin
   return {};
 }
 
+std::optional<std::string> recusa_sem_gesto(Estado& e, std::string_view rotulo) {
+  if (rotulo != "painel") return std::nullopt;
+  WebKitWebView* w = webview(e, rotulo);
+  auto* l = w != nullptr ? static_cast<LigacaoDaWebview*>(g_object_get_data(G_OBJECT(w), "tolvanesk-ligacao")) : nullptr;
+  if (l == nullptr) return std::string("Ação precisa de um clique na página");
+  const PortaoDeGestos::Resposta r = l->portao.pedir(PortaoDeGestos::Relogio::now());
+  if (r == PortaoDeGestos::Resposta::Permitido) return std::nullopt;
+  return texto_da_recusa(r);
+}
+
 void abrir_no_sistema(Estado& e, const std::string& endereco) {
   auto u = Endereco::ler(endereco);
   if (!u || !abrir_fora_permitido(*u)) return;
-  escrever_log("[tolvanesk] abrindo no sistema: " + endereco);
+  // The log keeps where an address goes, not what it carries.
+  std::string onde = u->esquema + ":";
+  if (u->tem_host) {
+    onde += "//" + (u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host);
+    if (u->porta) onde += ":" + std::to_string(*u->porta);
+  }
+  escrever_log("[tolvanesk] abrindo no sistema: " + onde);
   if (auto ok = abrir_com_o_sistema(e, endereco); !ok) {
-    escrever_log("[tolvanesk] não abriu " + endereco + " no sistema: " + ok.error());
+    escrever_log("[tolvanesk] não abriu " + onde + " no sistema: " + ok.error());
   }
 }
 

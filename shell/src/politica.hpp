@@ -5,6 +5,8 @@
 
 #include "interno.hpp"
 
+#include "tolvanesk-shell/gestos.hpp"
+
 #include <deque>
 #include <set>
 
@@ -20,6 +22,9 @@ struct LigacaoDaWebview {
   std::deque<std::pair<std::string, bool>> gestos;
   // Addresses whose download a response decision started.
   std::set<std::string, std::less<>> downloads_aceitos;
+  // The clicks and keys of the person in this webview, for the commands
+  // that act outside the page.
+  PortaoDeGestos portao;
 
   // The gesture of the latest navigation to the address; false when none is
   // remembered.
@@ -33,6 +38,11 @@ void ligar_politica(WebKitWebView* w, LigacaoDaWebview* ligacao);
 // Whether a download of the web engine in that webview may go on: one that
 // a decision of the main frame started, or one the user asked for.
 bool download_permitido(WebKitDownload* d);
+
+// Whether the calling webview may run a command that acts outside its page
+// now: the panel needs a recent gesture and stays within the rate; the
+// local pages are the program's own. The refusal's text otherwise.
+std::optional<std::string> recusa_sem_gesto(Estado& e, std::string_view rotulo);
 
 // Hands an address to the system opener when its scheme may go there.
 void abrir_no_sistema(Estado& e, const std::string& endereco);

@@ -4,7 +4,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,52 +97,130 @@ bool saiu(pid_t pid) {
 
 }  // namespace
 
+bool passa_ao_trabalhador(std::string_view entrada) {
+  const std::size_t igual = entrada.find('=');
+  if (igual == std::string_view::npos) return false;
+  const std::string_view nome = entrada.substr(0, igual);
+  static constexpr std::string_view nomes[] = {"LANG", "LANGUAGE", "TZ", "PATH", "TMPDIR", "SOURCE_DATE_EPOCH",
+                                               "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "MSAN_OPTIONS"};
+  static constexpr std::string_view prefixos[] = {"LC_", "FONTCONFIG_", "VARNOSTA_", "SAL_"};
+  for (std::string_view n : nomes) {
+    if (nome == n) return true;
+  }
+  for (std::string_view p : prefixos) {
+    if (nome.starts_with(p)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// What the child does between fork and exec: only system calls, nothing
+// that allocates or takes a lock. Its failure goes back as an errno on
+// `aviso`, which exec closes.
+struct Inicio {
+  int entrada = -1, saida = -1, erros = -1, aviso = -1;
+  const char* caminho = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  rlim_t memoria = 0;
+  rlim_t processador = 0;
+};
+
+[[noreturn]] void no_filho(const Inicio& i) {
+  const auto falhar = [&](int erro) {
+    while (::write(i.aviso, &erro, sizeof erro) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+  };
+  // The shell's handlers and blocked signals are not the worker's.
+  struct sigaction padrao {};
+  padrao.sa_handler = SIG_DFL;
+  for (int sinal = 1; sinal < NSIG; ++sinal) (void)::sigaction(sinal, &padrao, nullptr);
+  sigset_t vazio;
+  sigemptyset(&vazio);
+  ::sigprocmask(SIG_SETMASK, &vazio, nullptr);
+  if (::dup2(i.entrada, 0) < 0 || ::dup2(i.saida, 1) < 0 || ::dup2(i.erros, 2) < 0) falhar(errno);
+  // Every other descriptor goes, whatever its close-on-exec flag; the
+  // failure report stays open until exec closes it.
+  const unsigned aviso = static_cast<unsigned>(i.aviso);
+  if (aviso > 3 && ::close_range(3, aviso - 1, 0) != 0) falhar(errno);
+  if (::close_range(aviso + 1, ~0U, 0) != 0) falhar(errno);
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) falhar(errno);
+  const rlimit sem_core{0, 0};
+  if (::setrlimit(RLIMIT_CORE, &sem_core) != 0) falhar(errno);
+  if (i.memoria != 0) {
+    const rlimit memoria{i.memoria, i.memoria};
+    if (::setrlimit(RLIMIT_AS, &memoria) != 0) falhar(errno);
+  }
+  if (i.processador != 0) {
+    const rlimit processador{i.processador, i.processador + 5};
+    if (::setrlimit(RLIMIT_CPU, &processador) != 0) falhar(errno);
+  }
+  ::execve(i.caminho, i.argv, i.envp);
+  falhar(errno);
+}
+
+}  // namespace
+
 std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaDoMotor& programa,
                                                                   TrabalhadoresDoMotor& trabalhadores,
                                                                   std::span<const std::uint8_t> cabeca,
                                                                   std::span<const std::uint8_t> corpo) {
-  int entrada[2], saida[2], erros[2];
+  int entrada[2], saida[2], erros[2], aviso[2];
   if (::pipe2(entrada, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   Descritor ent_l(entrada[0]), ent_e(entrada[1]);
   if (::pipe2(saida, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   Descritor sai_l(saida[0]), sai_e(saida[1]);
   if (::pipe2(erros, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
   Descritor err_l(erros[0]), err_e(erros[1]);
-
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_adddup2(&acoes, ent_l.get(), 0);
-  posix_spawn_file_actions_adddup2(&acoes, sai_e.get(), 1);
-  posix_spawn_file_actions_adddup2(&acoes, err_e.get(), 2);
-  posix_spawnattr_t atributos;
-  posix_spawnattr_init(&atributos);
-  sigset_t vazio, padrao;
-  sigemptyset(&vazio);
-  sigemptyset(&padrao);
-  sigaddset(&padrao, SIGPIPE);
-  posix_spawnattr_setsigmask(&atributos, &vazio);
-  posix_spawnattr_setsigdefault(&atributos, &padrao);
-  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (::pipe2(aviso, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  Descritor avi_l(aviso[0]), avi_e(aviso[1]);
 
   std::vector<std::string> ambiente;
-  for (char** e = environ; *e != nullptr; ++e) ambiente.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (passa_ao_trabalhador(*e)) ambiente.emplace_back(*e);
+  }
   for (const std::string& extra : programa.ambiente) ambiente.push_back(extra);
   std::vector<char*> envp;
   for (std::string& s : ambiente) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::string caminho = programa.caminho.string();
   char* argv[] = {caminho.data(), nullptr};
+  Inicio inicio;
+  inicio.entrada = ent_l.get();
+  inicio.saida = sai_e.get();
+  inicio.erros = err_e.get();
+  inicio.aviso = avi_e.get();
+  inicio.caminho = caminho.c_str();
+  inicio.argv = argv;
+  inicio.envp = envp.data();
+  inicio.memoria = static_cast<rlim_t>(programa.limite_de_memoria);
+  inicio.processador = static_cast<rlim_t>(std::max<std::int64_t>(programa.limite_de_processador.count(), 0));
   int r = 0;
   const pid_t pid = trabalhadores.iniciar_com([&]() -> pid_t {
-    pid_t p = 0;
-    r = posix_spawn(&p, caminho.c_str(), &acoes, &atributos, argv, envp.data());
-    return r == 0 ? p : -1;
+    const pid_t p = ::fork();
+    if (p == 0) no_filho(inicio);
+    if (p < 0) r = errno;
+    return p;
   });
-  posix_spawn_file_actions_destroy(&acoes);
-  posix_spawnattr_destroy(&atributos);
   if (pid <= 0) {
     if (r == 0) return std::unexpected(std::string("o programa está encerrando"));
     return std::unexpected("não deu para iniciar o motor: " + std::string(std::strerror(r)));
+  }
+  avi_e.fechar();
+  {
+    int erro = 0;
+    ssize_t n = 0;
+    while ((n = ::read(avi_l.get(), &erro, sizeof erro)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof erro)) {
+      trabalhadores.terminou(pid);
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::unexpected("não deu para iniciar o motor: " + std::string(std::strerror(erro)));
+    }
   }
   ent_l.fechar();
   sai_e.fechar();

@@ -85,6 +85,14 @@ WebKitWebView* criar_webview(Estado& e, const std::string& rotulo) {
   g_object_set_data_full(G_OBJECT(w), "tolvanesk-ligacao", ligacao,
                          [](gpointer p) { delete static_cast<LigacaoDaWebview*>(p); });
   ligar_politica(w, ligacao);
+  // What the person does in the webview, seen before the page sees it: a
+  // page can fake neither.
+  const auto gesto = +[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+    static_cast<LigacaoDaWebview*>(p)->portao.gesto(PortaoDeGestos::Relogio::now());
+    return FALSE;
+  };
+  g_signal_connect(w, "button-press-event", G_CALLBACK(gesto), ligacao);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(gesto), ligacao);
   // No webview is ever created for a page's new window.
   g_signal_connect(w, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;

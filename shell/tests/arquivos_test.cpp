@@ -10,9 +10,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -121,6 +123,116 @@ TEST(TempSiblingPath, PermissionBits) {
   // An explicit mode wins.
   ASSERT_TRUE(temp_sibling_path(grupo, b("z"), 0600));
   EXPECT_EQ(modo_de(grupo), 0600);
+}
+
+// A save of a linked file changes the file: the symbolic link (relative,
+// absolute, or a chain) stays a link, a hard link stays one file.
+TEST(TempSiblingPath, LinksKeepTheirFile) {
+  const TempDir d("tvk-salvar");
+  const TempDir outra("tvk-outra");
+  std::ofstream(outra / "real.pdf") << "antigo";
+  ::chmod((outra / "real.pdf").c_str(), 0640);
+  fs::create_symlink(outra / "real.pdf", d / "absoluto.pdf");
+  fs::create_symlink("absoluto.pdf", d / "cadeia.pdf");
+  fs::create_directories(d / "sub");
+  fs::create_symlink("../absoluto.pdf", d / "sub" / "relativo.pdf");
+  for (const char* ligacao : {"absoluto.pdf", "cadeia.pdf", "sub/relativo.pdf"}) {
+    const std::string novo = std::string("por ") + ligacao;
+    ASSERT_TRUE(temp_sibling_path(d / ligacao, b(novo))) << ligacao;
+    EXPECT_TRUE(fs::is_symlink(d / ligacao)) << ligacao;
+    EXPECT_EQ(conteudo(outra / "real.pdf"), novo);
+    EXPECT_EQ(modo_de(outra / "real.pdf"), 0640);
+  }
+  // The sibling was written beside the file, not beside the links.
+  EXPECT_EQ(entradas(outra.path()), 1u);
+  EXPECT_EQ(entradas(d.path()), 3u);
+  // A link that points nowhere yet creates the file it names.
+  fs::create_symlink(outra / "futuro.pdf", d / "futuro.pdf");
+  ASSERT_TRUE(temp_sibling_path(d / "futuro.pdf", b("novo")));
+  EXPECT_TRUE(fs::is_symlink(d / "futuro.pdf"));
+  EXPECT_EQ(conteudo(outra / "futuro.pdf"), "novo");
+  // A loop of links is refused, nothing written.
+  fs::create_symlink("volta-b", d / "volta-a");
+  fs::create_symlink("volta-a", d / "volta-b");
+  const auto laco = temp_sibling_path(d / "volta-a", b("x"));
+  ASSERT_FALSE(laco);
+  EXPECT_EQ(laco.error(), "Não deu para salvar: " + std::string(std::strerror(ELOOP)));
+  // Hard links: both names show the new content.
+  std::ofstream(d / "dura.pdf") << "antigo";
+  fs::create_hard_link(d / "dura.pdf", outra / "outro-nome.pdf");
+  ASSERT_TRUE(temp_sibling_path(d / "dura.pdf", b("junto")));
+  EXPECT_EQ(conteudo(outra / "outro-nome.pdf"), "junto");
+  EXPECT_EQ(fs::hard_link_count(d / "dura.pdf"), 2u);
+  EXPECT_FALSE(fs::exists(caminho_temporario(d / "dura.pdf")));
+}
+
+// Owner, group and extended attributes survive the replacement.
+TEST(TempSiblingPath, KeepsOwnerAndAttributes) {
+  const TempDir d("tvk-salvar");
+  const fs::path alvo = d / "marcado.pdf";
+  std::ofstream(alvo) << "antigo";
+  const bool com_atributos = ::setxattr(alvo.c_str(), "user.tolvanesk.teste", "valor", 5, 0) == 0;
+  const bool root = ::geteuid() == 0;
+  if (root) ASSERT_EQ(::chown(alvo.c_str(), 4321, 4322), 0);
+  if (!com_atributos && !root) GTEST_SKIP() << "no extended attributes here and not root";
+  ASSERT_TRUE(temp_sibling_path(alvo, b("novo")));
+  EXPECT_EQ(conteudo(alvo), "novo");
+  if (com_atributos) {
+    char valor[16] = {};
+    EXPECT_EQ(::getxattr(alvo.c_str(), "user.tolvanesk.teste", valor, sizeof valor), 5);
+    EXPECT_STREQ(valor, "valor");
+  }
+  if (root) {
+    struct stat st {};
+    ASSERT_EQ(::stat(alvo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+}
+
+// A new file never replaces what holds its name when it is published: a
+// file another program put there survives, and the save takes the next
+// numbered name.
+TEST(SalvarComNomeLivre, NeverReplaces) {
+  const TempDir d("tvk-livre");
+  const TempDir fora("tvk-fora");
+  std::ofstream(d / "a.pdf") << "de outro programa";
+  std::ofstream(fora / "alvo") << "alheio";
+  fs::create_symlink(fora / "alvo", d / "a (1).pdf");
+  const auto r = salvar_com_nome_livre(d.path(), "a.pdf", b("meu"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, d / "a (2).pdf");
+  EXPECT_EQ(conteudo(d / "a.pdf"), "de outro programa");
+  EXPECT_EQ(conteudo(fora / "alvo"), "alheio");
+  EXPECT_TRUE(fs::is_symlink(d / "a (1).pdf"));
+  EXPECT_EQ(conteudo(d / "a (2).pdf"), "meu");
+  EXPECT_FALSE(fs::exists(caminho_temporario(d / "a.pdf")));
+  // A free name is taken as it stands.
+  TravasDeSalvamento travas;
+  EXPECT_EQ(travas.salvar_livre(d.path(), "b.pdf", b("b")), d / "b.pdf");
+  // A missing folder fails and leaves nothing.
+  EXPECT_FALSE(salvar_com_nome_livre(d / "nao", "c.pdf", b("c")));
+}
+
+// The program's data folder is the user's alone, also one an earlier
+// version made 0755 or one a link of the user's names.
+TEST(CriarPastaPrivada, ModesAndWhatIsNotAFolder) {
+  const TempDir d("tvk-pasta");
+  const fs::path dados = d / "dados" / "tolvanesk";
+  const mode_t antes = ::umask(0);
+  EXPECT_FALSE(criar_pasta_privada(dados));
+  ::umask(antes);
+  EXPECT_EQ(modo_de(d / "dados"), 0700);
+  EXPECT_EQ(modo_de(dados), 0700);
+  ::chmod(dados.c_str(), 0755);
+  EXPECT_FALSE(criar_pasta_privada(dados));
+  EXPECT_EQ(modo_de(dados), 0700);
+  std::ofstream(d / "arquivo") << "x";
+  EXPECT_TRUE(criar_pasta_privada(d / "arquivo"));
+  fs::create_symlink(dados, d / "ligacao");
+  ::chmod(dados.c_str(), 0755);
+  EXPECT_FALSE(criar_pasta_privada(d / "ligacao"));
+  EXPECT_EQ(modo_de(dados), 0700);
 }
 
 TEST(TempSiblingPath, LongNamesSave) {

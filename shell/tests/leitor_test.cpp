@@ -27,6 +27,11 @@ std::string pdf(std::size_t n) {
   return s;
 }
 
+std::string conteudo(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
 std::string texto(const std::expected<void, Recusa>& r) { return r ? "aceito" : r.error().para_a_pagina(); }
 
 TEST(ReaderBodyPdf, ChecksInOrder) {
@@ -95,10 +100,14 @@ TEST(SalvarComo, ExtensionAndTheQuestionNotAsked) {
   // relatorio.txt beside a relatorio.pdf that the dialog never asked about.
   const TempDir d("tvk-como");
   std::ofstream(d / "relatorio.pdf") << "antigo";
-  EXPECT_EQ(destino_corrigido(d / "relatorio.txt", d / "relatorio.pdf"), d / "relatorio (1).pdf");
+  TravasDeSalvamento s;
+  const auto novo = b("%PDF-novo");
+  EXPECT_EQ(salvar_no_destino(s, d / "relatorio.txt", d / "relatorio.pdf", novo), d / "relatorio (1).pdf");
+  EXPECT_EQ(conteudo(d / "relatorio.pdf"), "antigo");
   // The name the user chose and confirmed is written over.
-  EXPECT_EQ(destino_corrigido(d / "relatorio.pdf", d / "relatorio.pdf"), d / "relatorio.pdf");
-  EXPECT_EQ(destino_corrigido(d / "novo.txt", d / "novo.pdf"), d / "novo.pdf");
+  EXPECT_EQ(salvar_no_destino(s, d / "relatorio.pdf", d / "relatorio.pdf", novo), d / "relatorio.pdf");
+  EXPECT_EQ(conteudo(d / "relatorio.pdf"), "%PDF-novo");
+  EXPECT_EQ(salvar_no_destino(s, d / "novo.txt", d / "novo.pdf", novo), d / "novo.pdf");
 }
 
 std::string pedido(const Cabecalhos& h) {

@@ -2,9 +2,14 @@
 
 #include "motor-protocol/protocol.hpp"
 
+#include <base_testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +21,7 @@
 namespace {
 
 using namespace tolvanesk::shell;
+namespace fs = std::filesystem;
 
 TEST(Tamanhos, ThirtyTwoBitList) {
   EXPECT_EQ(*ler_tamanhos_32("12, 300"), (std::vector<std::uint32_t>{12, 300}));
@@ -253,6 +259,69 @@ TEST_F(Trabalhador, ShutdownKillsRunningWorkersAndStartsNoMore) {
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(30));
   EXPECT_EQ(falha(pendente.get()), "falhou: o motor falhou: erro inesperado no motor");
   EXPECT_EQ(falha(rodar(trabalho("recursos", {}))), "falhou: o motor falhou: o programa está encerrando");
+}
+
+// A probe in the worker's place reports what it was given: the shell's
+// display, session bus and home are not passed, the locale and the extra
+// entries are; no descriptor of the shell is left open; no new privileges,
+// no core file, and the memory and processor limits.
+TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
+  const base_testing::TempDir d("tvk-sonda");
+  const int vazado = ::open("/dev/null", O_RDONLY);  // without O_CLOEXEC
+  ASSERT_GE(vazado, 3);
+  const fs::path sonda = d / "sonda";
+  std::ofstream(sonda) << "#!/bin/sh\ncat >/dev/null\nenv\n"
+                       << "[ -e /proc/$$/fd/" << vazado << " ] && echo VAZOU\n"
+                       << "grep NoNewPrivs /proc/$$/status\ncat /proc/$$/limits\n";
+  ::chmod(sonda.c_str(), 0755);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/tmp/tvk-sonda-bus", 1);
+  ::setenv("DISPLAY", ":77", 1);
+  ::setenv("LC_TIME", "pt_BR.UTF-8", 1);
+  ProgramaDoMotor p{sonda, {"TOLVANESK_SONDA=1"}};
+  p.limite_de_memoria = std::uint64_t{1} << 30;
+  p.limite_de_processador = std::chrono::seconds(77);
+  const std::uint8_t cabeca[] = {'x'};
+  auto r = rodar_trabalhador(p, trabalhadores, cabeca, {});
+  ::close(vazado);
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::unsetenv("DISPLAY");
+  ::unsetenv("LC_TIME");
+  ASSERT_TRUE(r) << r.error();
+  const std::string saida(r->saida.begin(), r->saida.end());
+  EXPECT_EQ(WEXITSTATUS(r->status), 0) << r->erros;
+  for (const char* ausente : {"DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "HOME=", "VAZOU"}) {
+    EXPECT_EQ(saida.find(ausente), std::string::npos) << ausente << "\n" << saida;
+  }
+  for (const char* presente : {"LC_TIME=pt_BR.UTF-8", "TOLVANESK_SONDA=1"}) {
+    EXPECT_NE(saida.find(presente), std::string::npos) << presente << "\n" << saida;
+  }
+  const auto linha = [&](std::string_view inicio) {
+    const std::size_t i = saida.find(inicio);
+    if (i == std::string::npos) return std::string();
+    std::string l = saida.substr(i, saida.find('\n', i) - i);
+    // Columns of /proc/PID/limits are padded with spaces: one is enough.
+    std::string sem;
+    for (char c : l) {
+      if (c != ' ' || sem.empty() || sem.back() != ' ') sem.push_back(c == '\t' ? ' ' : c);
+    }
+    return sem;
+  };
+  EXPECT_EQ(linha("NoNewPrivs:"), "NoNewPrivs: 1");
+  EXPECT_EQ(linha("Max address space"), "Max address space 1073741824 1073741824 bytes ");
+  EXPECT_EQ(linha("Max cpu time"), "Max cpu time 77 82 seconds ");
+  EXPECT_EQ(linha("Max core file size"), "Max core file size 0 0 bytes ");
+}
+
+// A worker stopped by its processor limit fails as a crash does.
+TEST_F(Trabalhador, AWorkerKilledByALimitIsACrash) {
+  const base_testing::TempDir d("tvk-sonda");
+  const fs::path gira = d / "gira";
+  std::ofstream(gira) << "#!/bin/sh\nwhile :; do :; done\n";
+  ::chmod(gira.c_str(), 0755);
+  ProgramaDoMotor p{gira, {}};
+  p.limite_de_processador = std::chrono::seconds(1);
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), p)), "falhou: o motor falhou: erro inesperado no motor");
+  EXPECT_EQ(ProgramaDoMotor{}.limite_de_processador, std::chrono::minutes(10));
 }
 
 TEST_F(Trabalhador, AMissingWorker) {

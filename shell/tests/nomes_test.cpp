@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <fstream>
 #include <unistd.h>
 
@@ -197,6 +199,33 @@ TEST(Aparar, UnicodeWhiteSpace) {
   EXPECT_EQ(aparar("\u3000\u00a0 juntar \u2029\t"), "juntar");
   EXPECT_EQ(aparar("\u200b x"), "\u200b x");  // zero width space is not White_Space
   EXPECT_EQ(aparar(""), "");
+}
+
+// The AppImage's path in the desktop entry, read back as the desktop reads
+// it: the key file's string value, then the command line's first word.
+TEST(ProgramaNoExec, ReadsBackAsThePath) {
+  for (const char* caminho : {"/home/a/Tolvanesk.AppImage", "/home/a b/$HOME/`x`/\"q\"/back\\slash/Tolvanesk.AppImage",
+                              "/home/ã/Documentos/Tolvanesk;x=y.AppImage"}) {
+    const auto exec = programa_no_exec(caminho);
+    ASSERT_TRUE(exec) << caminho;
+    const std::string entrada = "[Desktop Entry]\nExec=" + *exec + " %u\n";
+    GKeyFile* k = g_key_file_new();
+    ASSERT_TRUE(g_key_file_load_from_data(k, entrada.data(), entrada.size(), G_KEY_FILE_NONE, nullptr)) << entrada;
+    gchar* valor = g_key_file_get_string(k, "Desktop Entry", "Exec", nullptr);
+    ASSERT_NE(valor, nullptr);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(valor, nullptr, &argv, nullptr)) << valor;
+    EXPECT_STREQ(argv[0], caminho);
+    EXPECT_STREQ(argv[1], "%u");
+    EXPECT_EQ(argv[2], nullptr);
+    g_strfreev(argv);
+    g_free(valor);
+    g_key_file_free(k);
+  }
+  EXPECT_EQ(programa_no_exec("/a/100%.AppImage"), "\"/a/100%%.AppImage\"");
+  for (const char* mau : {"/a/linha\nExec=/bin/sh", "/a/tab\t", "/a/\x7f", "/a/\xff", ""}) {
+    EXPECT_FALSE(programa_no_exec(mau)) << mau;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 // Whole files read within a limit, and files the user will open again saved
@@ -31,19 +32,41 @@ inline constexpr std::string_view sufixo_salvando = ".tolvanesk-salvando";
 std::filesystem::path caminho_temporario(const std::filesystem::path& alvo);
 
 // Writes the bytes to `alvo` through its temporary sibling:
+//   0. the target is resolved: every symbolic link on the way is followed
+//      (the link stays a link and the file it names changes), and the
+//      folder is made real, so the sibling sits beside the file itself;
+//      with Ligacoes::Substituir (the program's own files: a link there was
+//      planted, and a secret must not go where it points) a link at the
+//      target is replaced by the file instead;
 //   1. a leftover at the sibling's name (a file, a link, anything but a
 //      folder) is removed; nothing at that name is ever opened or followed;
-//   2. the sibling is created with O_CREAT|O_EXCL|O_NOFOLLOW at 0600, then
-//      given `modo` when one is passed, else the target's permission bits,
-//      else (no target) 0666 less the process's umask;
+//   2. the sibling is created with O_CREAT|O_EXCL|O_NOFOLLOW at 0600, given
+//      the target's owner, group and extended attributes where the user
+//      may set them, then `modo` when one is passed, else the target's
+//      permission bits, else (no target) 0666 less the process's umask;
 //   3. the bytes are written and flushed to the disk (fsync);
-//   4. the sibling is renamed over the target, and the folder is flushed.
+//   4. the sibling is renamed over the target, and the folder is flushed;
+//      a target with other hard links is instead rewritten in place after
+//      the sibling is flushed, so that all its names keep one file (should
+//      that rewrite fail, the answer names the sibling that holds the
+//      whole new content).
 // A failure leaves the target as it was, removes the sibling, and answers
 // "Não deu para salvar: " and the system's text of the step that failed.
 // Runs on the caller's thread; two saves of one target must not overlap
 // (TravasDeSalvamento keeps them apart).
+enum class Ligacoes : std::uint8_t { Seguir, Substituir };
 std::expected<void, std::string> temp_sibling_path(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
-                                                   std::optional<mode_t> modo = std::nullopt);
+                                                   std::optional<mode_t> modo = std::nullopt,
+                                                   Ligacoes ligacoes = Ligacoes::Seguir);
+
+// Writes the bytes as a new file of the folder named `nome`, or its first
+// free numbered variant, and answers the path: the flushed sibling is
+// published with a rename that never replaces (RENAME_NOREPLACE, or a hard
+// link where the file system lacks it), moving to the next variant when
+// something took the name meanwhile. Nothing that exists is replaced.
+std::expected<std::filesystem::path, std::string> salvar_com_nome_livre(const std::filesystem::path& pasta,
+                                                                        std::string_view nome,
+                                                                        std::span<const std::uint8_t> bytes);
 
 // One lock per target path, so that saves of one file run one at a time;
 // saves of different files run side by side. Paths are compared made
@@ -75,6 +98,10 @@ class TravasDeSalvamento {
   std::expected<void, std::string> salvar(const std::filesystem::path& alvo, std::span<const std::uint8_t> bytes,
                                           std::optional<mode_t> modo = std::nullopt);
 
+  // salvar_com_nome_livre under the lock of the first name.
+  std::expected<std::filesystem::path, std::string> salvar_livre(const std::filesystem::path& pasta, std::string_view nome,
+                                                                 std::span<const std::uint8_t> bytes);
+
  private:
   struct Entrada;
   void soltar(const std::string& chave);
@@ -82,6 +109,11 @@ class TravasDeSalvamento {
   std::mutex trava_;
   std::map<std::string, std::shared_ptr<Entrada>> entradas_;
 };
+
+// Creates the folder and the missing ones above it at 0700, and makes the
+// folder itself (or the folder a link of the user's names) 0700: the
+// program's data is the user's alone. The system's error, if any.
+std::error_code criar_pasta_privada(const std::filesystem::path& pasta);
 
 // ---- reading ----
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tolvanesk-shell/arquivos.hpp"
+
 #include "tolvanesk-shell/canal.hpp"
 #include "tolvanesk-shell/nomes.hpp"
 #include "tolvanesk-shell/recusa.hpp"
@@ -56,10 +58,14 @@ std::uint64_t limite_da_pasta(const Cabecalhos& cabecalhos);
 // none is added; pdf in any letter case stays.
 std::filesystem::path com_extensao_pdf(const std::filesystem::path& escolhido);
 
-// Where a save goes when the chosen path was corrected: the corrected path,
-// or, when it differs from the chosen one and something is there already
-// (the dialog asked only about the chosen one), its first free variant.
-std::expected<std::filesystem::path, std::string> destino_corrigido(const std::filesystem::path& escolhido,
-                                                                    const std::filesystem::path& corrigido);
+// Saves to the path chosen in a dialog, corrected to `corrigido`, and
+// answers where the bytes went: the chosen path is replaced (the dialog
+// asked); a corrected one that differs is only ever a new file, the
+// corrected name or its first free variant, whatever appears there
+// meanwhile (the dialog asked only about the chosen one).
+std::expected<std::filesystem::path, std::string> salvar_no_destino(TravasDeSalvamento& salvamentos,
+                                                                    const std::filesystem::path& escolhido,
+                                                                    const std::filesystem::path& corrigido,
+                                                                    std::span<const std::uint8_t> bytes);
 
 }  // namespace tolvanesk::shell

@@ -49,6 +49,9 @@ std::string cortar_nome(std::string_view nome, std::size_t maximo);
 // The most numbered variants of a taken name.
 inline constexpr int maximo_de_variantes = 9999;
 
+// The name itself (n = 0) or its numbered variant n: "nome (n).ext".
+std::string variante(std::string_view nome, int n);
+
 // The name, or its first numbered variant ("nome (1).ext" to "nome
 // (9999).ext"), at which nothing exists (a link counts, wherever it points);
 // nothing when all are taken.
@@ -76,5 +79,12 @@ class ArquivoNovo {
 // overwritten and no planted link is followed. Fails with "nenhum nome livre
 // para NOME" when every variant is taken, or with the system's text.
 std::expected<ArquivoNovo, std::string> criar_arquivo_livre(const std::filesystem::path& pasta, std::string_view nome);
+
+// The program's path as the quoted first word of a desktop entry's Exec
+// key: inside the double quotes '"', '`', '$' and '\\' take a backslash,
+// '%' is doubled, and then every backslash is doubled again as the entry's
+// string values require. Nothing for a path with a control character or
+// invalid UTF-8, which no entry can carry.
+std::optional<std::string> programa_no_exec(std::string_view caminho);
 
 }  // namespace tolvanesk::shell

@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Engine worker processes: started one per request with the request on
@@ -17,13 +18,39 @@
 // killed at shutdown.
 namespace tolvanesk::shell {
 
-// How the engine worker is started and how far it may go.
+// The memory a worker may map (RLIMIT_AS) unless the settings say
+// otherwise: 3 GiB. Builds with AddressSanitizer set none, since the
+// sanitizer alone maps terabytes of shadow.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::uint64_t limite_de_memoria_padrao = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::uint64_t limite_de_memoria_padrao = 0;
+#else
+inline constexpr std::uint64_t limite_de_memoria_padrao = std::uint64_t{3} << 30;
+#endif
+#else
+inline constexpr std::uint64_t limite_de_memoria_padrao = std::uint64_t{3} << 30;
+#endif
+
+// How the engine worker is started and how far it may go. The worker reads
+// hostile files, so it starts with little of the shell: an environment of
+// the locale, the font, LibreOffice and engine settings and the sanitizer
+// options alone (none of the display, the session bus or the home folder),
+// no descriptor but its three pipes, PR_SET_NO_NEW_PRIVS, no core file, and
+// the memory and processor limits below. A worker killed by a limit fails
+// as a crash does.
 struct ProgramaDoMotor {
   std::filesystem::path caminho;
   // Extra environment entries ("NAME=value") for the worker.
   std::vector<std::string> ambiente;
   // A worker still running after this long is killed.
   std::chrono::milliseconds limite_de_tempo = std::chrono::minutes(10);
+  // RLIMIT_AS in bytes; 0 sets none.
+  std::uint64_t limite_de_memoria = limite_de_memoria_padrao;
+  // RLIMIT_CPU: processor seconds the worker may use (SIGXCPU, then a kill
+  // a few seconds later).
+  std::chrono::seconds limite_de_processador = std::chrono::minutes(10);
   // The most bytes of standard output a worker may write: an answer (report
   // and PDF) of more is killed as a failure.
   std::uint64_t maximo_da_resposta = std::uint64_t{4} << 30;
@@ -69,6 +96,10 @@ struct SaidaDoTrabalhador {
   bool passou_do_tempo = false;
   bool passou_da_resposta = false;
 };
+
+// Whether an entry of the shell's environment ("NAME=value") is passed on
+// to the worker.
+bool passa_ao_trabalhador(std::string_view entrada);
 
 // Runs one worker: writes the head and the body to its standard input while
 // reading both of its outputs. Fails (with the system's text) when it cannot

@@ -3,6 +3,7 @@
 // this test trusts), a third-party host for frames and outside pages, a fake
 // system opener and the engine worker of the test build.
 #include "tolvanesk-shell/aplicacao.hpp"
+#include "tolvanesk-shell/gestos.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 #include "tolvanesk-shell/sem_conexao.hpp"
 
@@ -627,6 +628,65 @@ TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
   EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
 }
 
+// The site's page in the panel saves downloads and hands addresses out only
+// after a click the shell saw in that webview, a few a minute; a script it
+// saves is never executable.
+TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
+  ASSERT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'assinaturas' });"),
+            "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && gtk_widget_get_visible(GTK_WIDGET(painel())); }));
+  const fs::path downloads = amb->pasta / "Downloads";
+  const auto baixar = [](const std::string& nome) {
+    return "try { return await window.__TOLVANESK_IPC__.invoke('salvar_download', new TextEncoder().encode('#!/bin/sh\\necho'),"
+           " { headers: { 'x-tolvanesk-nome': '" + nome + "' } }); } catch (e) { return 'recusado: ' + e; }";
+  };
+  const auto abrir = [](const std::string& url) {
+    return "try { return await window.__TOLVANESK_IPC__.invoke('abrir_fora', { url: '" + url +
+           "' }); } catch (e) { return 'recusado: ' + e; }";
+  };
+  // No click yet: nothing is saved, nothing leaves. A click of an earlier
+  // test counts no more once its seconds have passed.
+  std::this_thread::sleep_for(tolvanesk::shell::PortaoDeGestos::validade + 1s);
+  EXPECT_EQ(avaliar(painel(), baixar("sem-clique.sh")), "\"recusado: Ação precisa de um clique na página\"");
+  EXPECT_EQ(avaliar(painel(), abrir("https://exemplo.com/sem-clique")), "\"recusado: Ação precisa de um clique na página\"");
+  EXPECT_FALSE(fs::exists(downloads / "sem-clique.sh"));
+  for (const std::string& a : abertos()) EXPECT_EQ(a.find("sem-clique"), std::string::npos) << a;
+  // Loopback and private hosts never leave, click or not.
+  clicar(painel(), 5, 5);
+  EXPECT_EQ(avaliar(painel(), abrir("http://127.0.0.1:1/")), "\"recusado: Endereço não permitido\"");
+  // After the click: a mailto keeps only its plain fields.
+  const auto inicio = std::chrono::steady_clock::now();
+  EXPECT_EQ(avaliar(painel(), abrir("mailto:a@exemplo.com?subject=Oi&attach=/etc/passwd")), "null");
+  ASSERT_TRUE(esperar([] {
+    for (const std::string& a : abertos()) {
+      if (a == "mailto:a@exemplo.com?subject=Oi") return true;
+    }
+    return false;
+  }));
+  for (const std::string& a : abertos()) EXPECT_EQ(a.find("passwd"), std::string::npos) << a;
+  // A script is saved, without the execute bit.
+  const std::string salvo = avaliar(painel(), baixar("x.sh"));
+  EXPECT_EQ(salvo, nlohmann::json((downloads / "x.sh").string()).dump());
+  struct stat st {};
+  ASSERT_EQ(::stat((downloads / "x.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0111, 0u);
+  // A loop of saves after one click stops at the minute's share.
+  int salvos = 2;  // the mailto and x.sh
+  for (int i = 0; i < 20; ++i) {
+    clicar(painel(), 5, 5);
+    if (avaliar(painel(), baixar("laco.pdf")).starts_with("\"/")) ++salvos;
+  }
+  // A machine so slow that the minute passed lets the next minute's share in.
+  const auto minutos = std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now() - inicio).count();
+  const int por_minuto = static_cast<int>(tolvanesk::shell::PortaoDeGestos::por_minuto);
+  EXPECT_GE(salvos, por_minuto);
+  EXPECT_LE(salvos, por_minuto * static_cast<int>(1 + minutos));
+  if (minutos == 0) {
+    EXPECT_EQ(avaliar(painel(), baixar("mais.pdf")), "\"recusado: Muitos pedidos; tente de novo em um minuto\"");
+  }
+  EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
+}
+
 TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
   editor_em("/editor?origem=desktop");
   const std::string fora = "https://127.0.0.2:" + std::to_string(amb->fora.porta) + "/fora";
@@ -639,7 +699,10 @@ TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
   }));
   ASSERT_TRUE(esperar([] { return carregou(editor()); }));
   EXPECT_EQ(uri_de(editor()), "tolvanesk-app://localhost/editor?origem=desktop");
-  EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: " + fora + "\n"), std::string::npos);
+  // The log names where the address went, not its path.
+  EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: https://127.0.0.2:" + std::to_string(amb->fora.porta) + "\n"),
+            std::string::npos);
+  EXPECT_EQ(log_ate_agora().find("[tolvanesk] abrindo no sistema: " + fora), std::string::npos);
 }
 
 // Starts the program again under the same identity, in `pasta`, with these
