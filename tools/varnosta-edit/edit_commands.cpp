@@ -74,7 +74,7 @@ std::expected<std::string, std::string> runs_json(const pdf::CosDocument& docume
     j["words"] = words(r.word_boxes);
     j["baseline"] = json::array({number(r.baseline[1]), number(r.baseline[0]), number(r.baseline[2]),
                                  number(r.baseline[3])});
-    j["render_mode"] = r.state.render_mode;
+    j["render_mode"] = r.state->render_mode;
     j["actual_text"] = r.flags.has_actual_text;
     j["all_codes_mapped"] = r.flags.all_codes_mapped;
     out += dump(j) + "\n";

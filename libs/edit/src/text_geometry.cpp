@@ -13,10 +13,10 @@
 namespace varnosta::edit {
 
 BaselineFrame baseline_frame(const TextRun& run) {
-  const content::Matrix m = content::concat_matrix(run.text_matrix, run.state.ctm);
+  const content::Matrix m = content::concat_matrix(run.text_matrix, run.state->ctm);
   double dx = m.a, dy = m.b;
-  if (run.state.writing_mode == 1) {
-    const double sign = run.state.vertical_advance < 0 ? -1.0 : 1.0;
+  if (run.state->writing_mode == 1) {
+    const double sign = run.state->vertical_advance < 0 ? -1.0 : 1.0;
     dx = m.c * sign;
     dy = m.d * sign;
   }
@@ -42,7 +42,7 @@ RunReference run_reference(const TextRun& run) {
   r.end_along = f.end_along;
   r.size = std::max(run.font_size, 1.0);
   if (std::isnan(run.font_size)) r.size = 1.0;
-  r.writing_mode = run.state.writing_mode;
+  r.writing_mode = run.state->writing_mode;
   return r;
 }
 
@@ -52,7 +52,7 @@ Continuation continues_baseline(const RunReference& previous, const TextRun& nex
   c.gap = f.start_along - previous.end_along;
   const double size = previous.size;
   c.continues = std::abs(f.cos - previous.cos) < 0.001 && std::abs(f.sin - previous.sin) < 0.001 &&
-                next.state.writing_mode == previous.writing_mode && c.gap > -size &&
+                next.state->writing_mode == previous.writing_mode && c.gap > -size &&
                 std::abs(f.start_across - previous.start_across) < 0.3 * size && c.gap < gap_factor * size;
   return c;
 }

@@ -28,7 +28,9 @@ TEST(RunGeometry, BaselineFrames) {
   EXPECT_EQ(f.end_along, 20);
 
   TextRun vertical = upright;
-  vertical.state.writing_mode = 1;  // the default vertical advance, -1
+  TextState vertical_state = *vertical.state;
+  vertical_state.writing_mode = 1;  // the default vertical advance, -1
+  vertical.state = std::make_shared<const TextState>(vertical_state);
   const BaselineFrame v = baseline_frame(vertical);
   EXPECT_EQ(v.cos, 0);
   EXPECT_EQ(v.sin, -1);

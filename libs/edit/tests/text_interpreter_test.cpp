@@ -98,24 +98,24 @@ TEST(TextInterpreter, ActualTextMergesRuns) {
 TEST(TextInterpreter, StateOperators) {
   auto i = interpret("BT /F1 10 Tf 2.5 Tr (a) Tj 2.0 Tr (b) Tj ET");
   ASSERT_TRUE(i.runs);
-  EXPECT_EQ((*i.runs)[0].state.render_mode, -1);
-  EXPECT_EQ((*i.runs)[1].state.render_mode, 2);
+  EXPECT_EQ((*i.runs)[0].state->render_mode, -1);
+  EXPECT_EQ((*i.runs)[1].state->render_mode, 2);
   // Seventeen rectangles collapse into their bounds.
   std::string content;
   for (int k = 0; k < 17; ++k) content += std::to_string(k * 10) + " 0 5 5 re ";
   content += "W n BT /F1 10 Tf (a) Tj ET";
   i = interpret(content);
   ASSERT_TRUE(i.runs);
-  ASSERT_TRUE((*i.runs)[0].state.clip);
-  ASSERT_EQ((*i.runs)[0].state.clip->size(), 1u);
-  EXPECT_EQ((*i.runs)[0].state.clip->front(), (Polygon{{0, 0}, {165, 0}, {165, 5}, {0, 5}}));
+  ASSERT_TRUE((*i.runs)[0].state->clip);
+  ASSERT_EQ((*i.runs)[0].state->clip->size(), 1u);
+  EXPECT_EQ((*i.runs)[0].state->clip->front(), (Polygon{{0, 0}, {165, 0}, {165, 5}, {0, 5}}));
   // Saved states outlive the call.
   i = interpret("q q BT /F1 10 Tf (a) Tj ET");
   EXPECT_EQ(i.state.saved.size(), 2u);
   // Colour operations: a space and its latest colour.
   i = interpret("/CS0 cs 0.5 sc 1 scn BT /F1 10 Tf (a) Tj ET");
   ASSERT_TRUE(i.runs);
-  const Operations& fill = (*i.runs)[0].state.fill_operations();
+  const Operations& fill = (*i.runs)[0].state->fill_operations();
   ASSERT_EQ(fill.size(), 2u);
   EXPECT_EQ(fill[0].op, "cs");
   EXPECT_EQ(fill[1].op, "scn");
@@ -125,11 +125,32 @@ TEST(TextInterpreter, StateOperators) {
   const TextRun& g = (*i.runs)[0];
   EXPECT_EQ(g.fill_alpha, 0.5);
   EXPECT_EQ(g.blend_mode, "Normal");
-  EXPECT_EQ(g.state.line_width, 3.0);
-  EXPECT_EQ(g.state.dash_array(), (std::vector<double>{2, 1}));
-  EXPECT_EQ(g.state.line_cap, 1u);
-  ASSERT_EQ(g.state.applied().size(), 1u);
-  EXPECT_EQ(g.state.applied()[0].name, "G0");
+  EXPECT_EQ(g.state->line_width, 3.0);
+  EXPECT_EQ(g.state->dash_array(), (std::vector<double>{2, 1}));
+  EXPECT_EQ(g.state->line_cap, 1u);
+  ASSERT_EQ(g.state->applied().size(), 1u);
+  EXPECT_EQ(g.state->applied()[0].name, "G0");
+}
+
+// Runs drawn in one state share it; a change makes a new one and leaves
+// the runs before it as they were drawn; Q brings back the saved state.
+TEST(TextInterpreter, RunsShareTheirState) {
+  auto i = interpret("BT /F1 10 Tf (a) Tj (b) Tj 2 Tc (c) Tj ET q 3 Tc BT (d) Tj ET Q BT (e) Tj ET");
+  ASSERT_TRUE(i.runs);
+  const std::vector<TextRun>& r = *i.runs;
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].state, r[1].state);
+  EXPECT_NE(r[1].state, r[2].state);
+  EXPECT_EQ(r[1].state->char_spacing, 0);
+  EXPECT_EQ(r[2].state->char_spacing, 2);
+  EXPECT_EQ(r[3].state->char_spacing, 3);
+  EXPECT_EQ(r[4].state->char_spacing, 2);
+  EXPECT_EQ(r[4].state, r[2].state);
+  // The text object's state is the one at its BT.
+  EXPECT_EQ(r[2].text_object_state, r[0].text_object_state);
+  EXPECT_FALSE(r[0].text_object_state->font);
+  EXPECT_EQ(r[3].text_object_state, r[3].state);
+  EXPECT_EQ(r[0].state->font->name, "F1");
 }
 
 TEST(TextInterpreter, Budget) {

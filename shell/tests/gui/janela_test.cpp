@@ -9,6 +9,8 @@
 
 #include "tolvanesk-app/contexto_da_aplicacao.hpp"
 #include "a3/codificacao.hpp"
+#include "a3/varredura.hpp"
+#include "a3_testing/token_de_teste.hpp"
 #include "tolvanesk_shell_testing/janela.hpp"
 
 #include <base_testing/ppm_image.hpp>
@@ -38,6 +40,7 @@
 #include <memory>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -171,6 +174,18 @@ const char* pdf_de_teste =
     "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
     "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R/Size 4>>\n%%EOF\n";
 
+// One signing request of the stand-in panel's A3 API: it asks for the PIN
+// with the token's certificate until a signature is posted.
+struct PedidoDoA3 {
+  std::string segredo;
+  std::string codigo;
+  std::string documento;
+  nlohmann::json assinar;  // the certificate and the attributes to sign
+  std::vector<std::string> eventos;
+  int assinaturas = 0;
+  std::vector<std::string> faltas;  // what the shell sent wrong
+};
+
 struct Ambiente {
   Paginas paginas = Paginas::StandIn;
   std::vector<std::uint8_t> pacote;  // the stand-in blob, read at run time
@@ -198,6 +213,8 @@ struct Ambiente {
   // asked, and its next answers (go on when none is queued).
   int perguntas_ao_sair = 0;
   std::deque<bool> respostas_ao_sair;
+  // The A3 API's requests, by id.
+  std::map<std::string, PedidoDoA3> pedidos_a3;
 };
 
 Ambiente* amb = nullptr;
@@ -232,12 +249,17 @@ std::string token_de_teste() {
 }
 
 // The API's code exchange; the code's first four letters pick the answer.
-void responder_troca(SoupServerMessage* msg) {
+std::string corpo_do_pedido(SoupServerMessage* msg) {
   GBytes* b = soup_message_body_flatten(soup_server_message_get_request_body(msg));
   gsize n = 0;
   const char* d = static_cast<const char*>(g_bytes_get_data(b, &n));
-  const nlohmann::json pedido = nlohmann::json::parse(std::string(d, n), nullptr, false);
+  std::string corpo(d != nullptr ? d : "", n);
   g_bytes_unref(b);
+  return corpo;
+}
+
+void responder_troca(SoupServerMessage* msg) {
+  const nlohmann::json pedido = nlohmann::json::parse(corpo_do_pedido(msg), nullptr, false);
   const std::string codigo = pedido.is_object() ? pedido.value("codigo", "") : "";
   const std::string verificador = pedido.is_object() ? pedido.value("verificador", "") : "";
   int status = 200;
@@ -268,6 +290,59 @@ void responder_troca(SoupServerMessage* msg) {
   soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, corpo.data(), corpo.size());
 }
 
+// The panel's A3 API under /api/a3/pedidos/ID: the request's view on GET,
+// and the reports, events and signature the run posts.
+void responder_a3(SoupServerMessage* msg, std::string_view caminho) {
+  constexpr std::string_view raiz = "/api/a3/pedidos/";
+  const std::string_view resto = caminho.substr(raiz.size());
+  const std::size_t barra = resto.find('/');
+  const std::string id(resto.substr(0, barra));
+  const std::string acao(barra == std::string_view::npos ? std::string_view() : resto.substr(barra + 1));
+  const std::string metodo = soup_server_message_get_method(msg);
+  const char* segredo = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "X-A3-Segredo");
+  const std::string corpo = corpo_do_pedido(msg);
+  int status = 200;
+  nlohmann::json resposta;
+  {
+    std::lock_guard t(amb->trava);
+    const auto it = amb->pedidos_a3.find(id);
+    if (it == amb->pedidos_a3.end()) {
+      status = 404;
+      resposta = {{"message", "Pedido não existe"}};
+    } else {
+      PedidoDoA3& p = it->second;
+      if (segredo == nullptr || p.segredo != segredo) p.faltas.push_back("X-A3-Segredo");
+      auto vista = [&](const char* estado, bool com_assinar) {
+        return nlohmann::json{{"estado", estado},
+                              {"codigo", p.codigo},
+                              {"expiraEm", "2030-01-01T00:00:00Z"},
+                              {"documento", p.documento},
+                              {"signatario", "Maria da Silva"},
+                              {"cpfEsperado", nullptr},
+                              {"assinar", com_assinar ? p.assinar : nlohmann::json(nullptr)}};
+      };
+      if (metodo == "GET" && acao.empty()) {
+        resposta = vista("aguardando-pin", true);
+      } else if (metodo == "POST" && acao == "certificados") {
+        resposta = vista("na-pagina", false);
+      } else if (metodo == "POST" && acao == "evento") {
+        p.eventos.push_back(nlohmann::json::parse(corpo, nullptr, false).dump());
+        resposta = vista("na-pagina", false);
+      } else if (metodo == "POST" && acao == "assinatura") {
+        ++p.assinaturas;
+        resposta = {{"estado", "pronto"}};
+      } else {
+        p.faltas.push_back(metodo + " " + std::string(caminho));
+        status = 404;
+        resposta = {{"message", "?"}};
+      }
+    }
+  }
+  const std::string texto = resposta.dump();
+  soup_server_message_set_status(msg, static_cast<guint>(status), nullptr);
+  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, texto.data(), texto.size());
+}
+
 void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTable*, gpointer dados) {
   const bool do_site = dados != nullptr;
   std::string corpo;
@@ -277,6 +352,10 @@ void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTa
   }
   if (do_site && std::string_view(caminho) == "/api/auth/app/trocar") {
     responder_troca(msg);
+    return;
+  }
+  if (do_site && std::string_view(caminho).starts_with("/api/a3/pedidos/")) {
+    responder_a3(msg, caminho);
     return;
   }
   if (do_site && (std::string_view(caminho) == "/latest.json" || std::string_view(caminho) == "/pacote")) {
@@ -348,6 +427,9 @@ class Janela : public ::testing::Test {
   // Set by the offline tests: the site's address names this port, closed
   // while the window comes up.
   static inline std::uint16_t porta_do_site_ = 0;
+  // Set by the token window's tests: no module table and no USB devices of
+  // this machine are looked at (the token is named by TOLVANESK_PKCS11).
+  static inline bool sem_modulos_da_maquina_ = false;
 
   // One window per process (ctest runs each test alone): the wave of tests
   // that watches the shell runs on the stand-in pages, the front end's on the
@@ -393,6 +475,12 @@ class Janela : public ::testing::Test {
     std::ofstream(a.pasta_de_dados / ".window-state.json") << R"({"largura":1100,"altura":760,"x":20,"y":30,"maximizada":false})";
     a.pasta_de_downloads = amb->pasta / "Downloads";
     a.certificados = {{"127.0.0.1", amb->certificado}, {"127.0.0.2", amb->certificado}};
+    if (sem_modulos_da_maquina_) {
+      a.raiz_dos_modulos = amb->pasta / "modulos";
+      a.pasta_usb = amb->pasta / "usb";
+      fs::create_directories(a.raiz_dos_modulos);
+      fs::create_directories(a.pasta_usb);
+    }
     a.dialogos = [](const tolvanesk::shell::PedidoDeDialogo& p) -> tolvanesk::shell::RespostaDoDialogo {
       std::lock_guard t(amb->trava);
       amb->dialogos.push_back(p);
@@ -1995,6 +2083,215 @@ TEST_F(Atualizacoes, FindsInstallsAndRestarts) {
   EXPECT_EQ(abertos().back(), origem_do_site() + "/download#linux");
   EXPECT_EQ(avaliar(editor(), "return await chamar('app_reiniciar');"), "null");
   EXPECT_TRUE(amb->app->reiniciar_pedido());
+}
+
+// ---- signing on a token through its own window ----
+
+// The token's PIN, changed from the fixture's so that the log search for it
+// cannot meet it by chance.
+const std::string pin_do_token = "80421977";
+const std::string segredo_a3 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ-_01234";
+
+// DER signed attributes: a contentType of data and a messageDigest of 32 bytes.
+std::vector<std::uint8_t> atributos_assinados() {
+  std::vector<std::uint8_t> b = {0x31, 0x4b, 0x30, 0x18, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09,
+                                 0x03, 0x31, 0x0b, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x07, 0x01,
+                                 0x30, 0x2f, 0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x09, 0x04, 0x31,
+                                 0x22, 0x04, 0x20};
+  b.insert(b.end(), 32, 0xab);
+  return b;
+}
+
+class TokenNaJanela : public Janela {
+ protected:
+  static void SetUpTestSuite() {
+    token_ = new a3_testing::TokenDeTeste("Token Janela");
+    if (token_->problema().empty()) {
+      certificado_ = token_->adicionar(
+          "a3", "MARIA DA SILVA:12345678909",
+          "certificatePolicies = 2.16.76.1.2.3.10\n"
+          "subjectAltName = otherName:2.16.76.1.3.1;PRINTABLESTRING:01011980123456789090000000000000000000000000\n"
+          "basicConstraints = CA:FALSE\n",
+          "01", false);
+      const auto r = base_testing::run_command(std::string("pkcs11-tool --module ") + a3_testing::softhsm2_modulo +
+                                                   " --token-label 'Token Janela' --login --pin " +
+                                                   a3_testing::TokenDeTeste::pin + " --change-pin --new-pin " +
+                                                   pin_do_token,
+                                               120);
+      pin_trocado_ = r.status == 0;
+    }
+    ::setenv("TOLVANESK_PKCS11", a3_testing::softhsm2_modulo, 1);
+    sem_modulos_da_maquina_ = true;
+    montar(Paginas::StandIn);
+  }
+  static void TearDownTestSuite() {
+    delete token_;
+    token_ = nullptr;
+  }
+  void SetUp() override {
+    TOLVANESK_REQUIRE(token_ != nullptr && token_->problema().empty() && !certificado_.bytes.empty() && pin_trocado_,
+                      "a SoftHSM2 token (" << (token_ != nullptr ? token_->problema() : "") << ")");
+  }
+
+  static WebKitWebView* do_token() { return amb->app->webview_for_testing("token-a3"); }
+  static GtkWindow* janela_do_token() {
+    WebKitWebView* v = do_token();
+    if (v == nullptr) return nullptr;
+    GtkWidget* topo = gtk_widget_get_toplevel(GTK_WIDGET(v));
+    return GTK_IS_WINDOW(topo) ? GTK_WINDOW(topo) : nullptr;
+  }
+  static std::string link_a3(const std::string& pedido, bool com_codigo = true) {
+    return "tolvanesk://assinar-a3?pedido=" + pedido + "&segredo=" + segredo_a3 + (com_codigo ? "&codigo=4821" : "");
+  }
+  static void abrir_pedido(const std::string& id, const std::string& documento) {
+    PedidoDoA3 p;
+    p.segredo = segredo_a3;
+    p.codigo = "4821";
+    p.documento = documento;
+    p.assinar = {{"certificado", tolvanesk::a3::id_do_certificado(certificado_.bytes)},
+                 {"titular", "MARIA DA SILVA"},
+                 {"emissor", "AC TESTE"},
+                 {"atributos", tolvanesk::a3::base64_encode_string(atributos_assinados(), tolvanesk::a3::Base64::Padrao)},
+                 {"algoritmo", "rsa"}};
+    std::lock_guard t(amb->trava);
+    amb->pedidos_a3[id] = std::move(p);
+  }
+  static PedidoDoA3 pedido(const std::string& id) {
+    std::lock_guard t(amb->trava);
+    return amb->pedidos_a3.at(id);
+  }
+  // The window's page with its PIN form shown.
+  static bool pede_o_pin() {
+    return esperar([] {
+      return carregou(do_token()) && avaliar(do_token(), "return !document.getElementById('formulario').hidden;") == "true";
+    }, 120s);
+  }
+  static bool no_log(std::size_t desde, const std::string& linha) {
+    return esperar([&] { return log_ate_agora().substr(desde).find(linha) != std::string::npos; }, 120s);
+  }
+
+  static inline a3_testing::TokenDeTeste* token_ = nullptr;
+  static inline a3_testing::CertificadoDeTeste certificado_;
+  static inline bool pin_trocado_ = false;
+};
+
+// The steps the token window's page showed, sent by a watcher in the page.
+std::vector<std::string> etapas_mostradas;
+
+void ouvir_etapas(WebKitWebView* w) {
+  WebKitUserContentManager* m = webkit_web_view_get_user_content_manager(w);
+  ASSERT_TRUE(webkit_user_content_manager_register_script_message_handler(m, "etapasDoTeste"));
+  g_signal_connect(m, "script-message-received::etapasDoTeste",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer) {
+                     gchar* t = jsc_value_to_string(webkit_javascript_result_get_js_value(r));
+                     etapas_mostradas.emplace_back(t != nullptr ? t : "");
+                     g_free(t);
+                   }),
+                   nullptr);
+}
+
+const char* vigiar_etapa =
+    "const e = document.getElementById('etapa');"
+    "const enviar = () => window.webkit.messageHandlers.etapasDoTeste.postMessage(e.textContent);"
+    "new MutationObserver(enviar).observe(e, { childList: true, characterData: true, subtree: true });"
+    "enviar(); return 0;";
+
+bool mostrou(const std::string& etapa) {
+  return std::find(etapas_mostradas.begin(), etapas_mostradas.end(), etapa) != etapas_mostradas.end();
+}
+
+TEST_F(TokenNaJanela, SignsWithThePinTypedInItsWindowAndCancelsWhenItCloses) {
+  EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'assinaturas' });"), "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()); }));
+  const std::string invocar = "try { return await window.__TOLVANESK_IPC__.invoke('a3_atender', { link: '%s' }); }"
+                              " catch (e) { return 'recusou: ' + e; }";
+  auto atender = [&](const std::string& link) {
+    std::string js = invocar;
+    js.replace(js.find("%s"), 2, link);
+    return avaliar(painel(), js);
+  };
+
+  // A link without its code is refused, and nothing of it is logged.
+  const std::string primeiro = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+  std::size_t antes = log_ate_agora().size();
+  EXPECT_EQ(atender(link_a3(primeiro, false)), "\"recusou: Pedido inválido\"");
+  {
+    const std::string depois = log_ate_agora().substr(antes);
+    for (const char* marca : {"A3", "assinar-a3", "malformado", "pedido"}) {
+      EXPECT_EQ(depois.find(marca), std::string::npos) << marca << " in " << depois;
+    }
+  }
+  EXPECT_EQ(do_token(), nullptr);
+
+  // The panel hands over a request: the window opens on the local page.
+  const std::string documento = "<img src=x onerror=alert(1)>";
+  abrir_pedido(primeiro, documento);
+  antes = log_ate_agora().size();
+  EXPECT_EQ(atender(link_a3(primeiro)), "null");
+  ASSERT_TRUE(esperar([] { return carregou(do_token()); }, 120s));
+  GtkWindow* janela = janela_do_token();
+  ASSERT_NE(janela, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(janela), "Tolvanesk · assinar com o token");
+  EXPECT_FALSE(gtk_window_get_resizable(janela));
+  int largura = 0, altura = 0;
+  EXPECT_TRUE(esperar([&] {
+    gtk_window_get_size(janela, &largura, &altura);
+    return gtk_widget_get_mapped(GTK_WIDGET(janela)) && largura == 460 && altura == 500;
+  }, 60s)) << largura << "x" << altura;
+  EXPECT_EQ(uri_de(do_token()), "tolvanesk-app://localhost/janela-do-token");
+  ouvir_etapas(do_token());
+  EXPECT_EQ(avaliar(do_token(), vigiar_etapa), "0");
+  ASSERT_TRUE(pede_o_pin());
+  // The panel's texts are text, never markup.
+  EXPECT_EQ(avaliar(do_token(), "return document.getElementById('documento').textContent;"),
+            nlohmann::json(documento).dump());
+  EXPECT_EQ(avaliar(do_token(), "return document.querySelectorAll('img').length;"), "0");
+  EXPECT_EQ(avaliar(do_token(), "return document.getElementById('titular').textContent;"), "\"MARIA DA SILVA\"");
+
+  // The window's page goes nowhere else.
+  avaliar(do_token(), "location.href = 'tolvanesk-app://localhost/editor?origem=desktop'; return 0;");
+  const auto ate = std::chrono::steady_clock::now() + 2s;
+  esperar([&] { return std::chrono::steady_clock::now() > ate; });
+  EXPECT_EQ(uri_de(do_token()), "tolvanesk-app://localhost/janela-do-token");
+  EXPECT_EQ(avaliar(do_token(), "return !!document.getElementById('pin');"), "true");
+
+  // The PIN typed into the form signs.
+  EXPECT_EQ(avaliar(do_token(), "const c = document.getElementById('pin'); c.focus(); c.value = '" + pin_do_token +
+                                    "'; document.getElementById('enviar').click(); return 0;"),
+            "0");
+  EXPECT_TRUE(esperar([] { return mostrou("pronto"); }, 120s)) << testing::PrintToString(etapas_mostradas);
+  ASSERT_TRUE(no_log(antes, "[tolvanesk] pedido do A3: Assinado\n")) << log_ate_agora().substr(antes);
+  const auto assinado = std::chrono::steady_clock::now();
+  // Gone a moment later (3 s on the run's clock).
+  EXPECT_TRUE(esperar([] { return do_token() == nullptr; }, 120s));
+  std::fprintf(stderr, "the token window went %.1f s after the signing was logged\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - assinado).count());
+  {
+    const PedidoDoA3 p = pedido(primeiro);
+    EXPECT_EQ(p.assinaturas, 1);
+    EXPECT_TRUE(p.eventos.empty()) << testing::PrintToString(p.eventos);
+    EXPECT_TRUE(p.faltas.empty()) << testing::PrintToString(p.faltas);
+  }
+
+  // A later launch with a link starts the next request; closing its window
+  // while the PIN is asked cancels it.
+  const std::string segundo = "1f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+  abrir_pedido(segundo, "contrato.pdf");
+  antes = log_ate_agora().size();
+  segunda_vez(amb->pasta, {link_a3(segundo)});
+  ASSERT_TRUE(pede_o_pin());
+  ASSERT_NE(janela_do_token(), nullptr);
+  gtk_window_close(janela_do_token());
+  ASSERT_TRUE(no_log(antes, "[tolvanesk] pedido do A3: Cancelado\n")) << log_ate_agora().substr(antes);
+  EXPECT_TRUE(esperar([] { return do_token() == nullptr; }, 60s));
+  {
+    const PedidoDoA3 p = pedido(segundo);
+    EXPECT_EQ(p.eventos, (std::vector<std::string>{R"({"evento":"cancelado"})", R"({"evento":"cancelado"})"}));
+    EXPECT_EQ(p.assinaturas, 0);
+    EXPECT_TRUE(p.faltas.empty()) << testing::PrintToString(p.faltas);
+  }
+  // No PIN anywhere in the log.
+  EXPECT_EQ(log_ate_agora().find(pin_do_token), std::string::npos);
 }
 
 }  // namespace

@@ -82,8 +82,14 @@ struct TextState {
   double dash_phase() const;
 };
 
+// A state many runs and saved states share: replaced whole when a
+// change is drawn with, never changed in place.
+using SharedTextState = std::shared_ptr<const TextState>;
+// The state a page starts in, shared by everything drawn in it.
+const SharedTextState& initial_text_state();
+
 struct SavedTextState {
-  TextState state;
+  SharedTextState state;
   content::Matrix text_matrix;
   content::Matrix line_matrix;
 };
@@ -118,8 +124,8 @@ struct TextRunFlags {
 };
 
 struct TextRun {
-  TextState state;
-  TextState text_object_state;
+  SharedTextState state = initial_text_state();
+  SharedTextState text_object_state = initial_text_state();
   std::optional<std::uint64_t> structure_parent;
   std::optional<std::uint64_t> edit_line_parent;
   std::vector<std::uint64_t> further_operations;

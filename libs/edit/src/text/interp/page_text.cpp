@@ -118,13 +118,13 @@ struct Anchor {
 
 TextLine line_from_run(const TextRun& run, std::uint64_t part) {
   TextLine line;
-  line.style = summarize_text_state(run.state);
-  line.text_object_style = summarize_text_state(run.text_object_state);
+  line.style = summarize_text_state(*run.state);
+  line.text_object_style = summarize_text_state(*run.text_object_state);
   line.text_matrix = run.text_matrix;
   line.line_matrix = run.line_matrix;
-  const content::Matrix m = content::concat_matrix(run.text_matrix, run.state.ctm);
+  const content::Matrix m = content::concat_matrix(run.text_matrix, run.state->ctm);
   line.scale = std::hypot(m.c, m.d);
-  line.ctm = run.state.ctm;
+  line.ctm = run.state->ctm;
   line.start_y = run.baseline[0];
   line.start_x = run.baseline[1];
   line.text_object_operation = run.text_object_operation;
@@ -143,10 +143,10 @@ TextLine line_from_run(const TextRun& run, std::uint64_t part) {
   line.stroke_alpha = run.stroke_alpha;
   line.pieces.push_back(TextPiece{run.text, run.word_boxes.size(), false});
   line.fallback_font_name = run.fallback_font_name;
-  if (run.state.font_encoding_error) line.font_encoding_error = *run.state.font_encoding_error;
+  if (run.state->font_encoding_error) line.font_encoding_error = *run.state->font_encoding_error;
   line.page_box = run.page_box;
   line.font_size = run.font_size;
-  line.fill_colour = fill_colour_rgb(run.state.fill_operations());
+  line.fill_colour = fill_colour_rgb(run.state->fill_operations());
   line.frame_box = run.frame_box;
   line.content_part = part;
   line.soft_break_count = run.soft_break_count;
@@ -156,7 +156,7 @@ TextLine line_from_run(const TextRun& run, std::uint64_t part) {
   line.flags.indic = run.flags.indic;
   line.flags.rtl_actual_text = run.flags.rtl_actual_text;
   line.flags.has_actual_text = run.flags.has_actual_text;
-  line.flags.clip_text = run.state.render_mode >= 4;
+  line.flags.clip_text = run.state->render_mode >= 4;
   line.flags.in_soft = run.flags.in_soft;
   line.flags.in_hard = run.flags.in_hard;
   return line;
@@ -166,17 +166,17 @@ TextLine line_from_run(const TextRun& run, std::uint64_t part) {
 
 bool same_text_style(const TextLine& line, const TextRun& run) {
   if (!same_context(line, run)) return false;
-  if (!close4(line.text_matrix, run.text_matrix) || !close6(line.ctm, run.state.ctm)) return false;
-  const double tol = std::max(std::abs(run.state.font_size) / 1000.0, 1e-6);
-  if (!(std::abs(line.style.char_spacing - run.state.char_spacing) < tol) ||
-      !(std::abs(line.style.word_spacing - run.state.word_spacing) < tol)) {
+  if (!close4(line.text_matrix, run.text_matrix) || !close6(line.ctm, run.state->ctm)) return false;
+  const double tol = std::max(std::abs(run.state->font_size) / 1000.0, 1e-6);
+  if (!(std::abs(line.style.char_spacing - run.state->char_spacing) < tol) ||
+      !(std::abs(line.style.word_spacing - run.state->word_spacing) < tol)) {
     return false;
   }
-  if (!(std::abs(line.style.horizontal_scale - run.state.horizontal_scale) < 1e-6) ||
-      !(std::abs(line.style.rise - run.state.rise) < 1e-6)) {
+  if (!(std::abs(line.style.horizontal_scale - run.state->horizontal_scale) < 1e-6) ||
+      !(std::abs(line.style.rise - run.state->rise) < 1e-6)) {
     return false;
   }
-  return same_operations(line.style.fill_ops, run.state.fill_ops);
+  return same_operations(line.style.fill_ops, run.state->fill_ops);
 }
 
 bool same_font_or_edit_line(const TextLine& line, const TextRun& run) {
@@ -189,12 +189,12 @@ bool same_font_or_edit_line(const TextLine& line, const TextRun& run) {
 
 bool same_stroke_state(const TextLine& line, const TextRun& run) {
   const auto a = static_cast<std::uint32_t>(line.style.render_mode);
-  const auto b = static_cast<std::uint32_t>(run.state.render_mode);
+  const auto b = static_cast<std::uint32_t>(run.state->render_mode);
   if (a <= 2 && b <= 2 && a != b) return false;
   if ((a == 1 || a == 2) && (b == 1 || b == 2)) {
-    return same_placed_operations(line.style.stroke_ops, run.state.stroke_ops) &&
-           line.style.line_width == run.state.line_width && line.style.dash_array == run.state.dash_array() &&
-           line.style.dash_phase == run.state.dash_phase() && line.style.line_cap == run.state.line_cap;
+    return same_placed_operations(line.style.stroke_ops, run.state->stroke_ops) &&
+           line.style.line_width == run.state->line_width && line.style.dash_array == run.state->dash_array() &&
+           line.style.dash_phase == run.state->dash_phase() && line.style.line_cap == run.state->line_cap;
   }
   return true;
 }
@@ -252,14 +252,14 @@ std::expected<std::vector<TextLine>, EditError> build_page_text_blocks(const pdf
       if (!fresh && !blank) {
         fresh = !(std::abs(run.font_size - last.font_size) < 0.01) || run.flags.bold != last.flags.bold ||
                 run.flags.italic != last.flags.italic ||
-                fill_colour_rgb(run.state.fill_operations()) != last.fill_colour || !same_stroke_state(last, run);
+                fill_colour_rgb(run.state->fill_operations()) != last.fill_colour || !same_stroke_state(last, run);
       }
       if (!fresh) {
         const double factor = run.text_object_ordinal == anchor->ordinal ? 3.0 : 1.5;
         const Continuation c = continues_baseline(anchor->reference, run, factor);
         gap = c.gap;
         fresh = !c.continues;
-        if (!fresh && run.state.render_mode == 3) {
+        if (!fresh && run.state->render_mode == 3) {
           fresh = split_invisible || gap >= 0.6 * anchor->reference.size;
         }
       }
@@ -269,7 +269,7 @@ std::expected<std::vector<TextLine>, EditError> build_page_text_blocks(const pdf
     } else {
       TextLine& line = lines.back();
       bool space_before = false;
-      if (gap - run.typical_glyph_gap > std::abs(run.state.horizontal_scale) * line.font_size * 0.2 &&
+      if (gap - run.typical_glyph_gap > std::abs(run.state->horizontal_scale) * line.font_size * 0.2 &&
           !ends_with_space(line.text) && !starts_with_space(run.text)) {
         line.text.push_back(' ');
         space_before = true;
@@ -285,9 +285,9 @@ std::expected<std::vector<TextLine>, EditError> build_page_text_blocks(const pdf
       line.flags.all_codes_mapped = line.flags.all_codes_mapped && run.flags.all_codes_mapped;
       line.flags.indic = line.flags.indic || run.flags.indic;
       line.flags.has_actual_text = line.flags.has_actual_text || run.flags.has_actual_text;
-      line.flags.clip_text = line.flags.clip_text || run.state.render_mode >= 4;
-      if (!line.font_encoding_error && run.state.font_encoding_error) {
-        line.font_encoding_error = *run.state.font_encoding_error;
+      line.flags.clip_text = line.flags.clip_text || run.state->render_mode >= 4;
+      if (!line.font_encoding_error && run.state->font_encoding_error) {
+        line.font_encoding_error = *run.state->font_encoding_error;
       }
       adopt_source_font(line, run);
     }

@@ -167,7 +167,17 @@ class Interpreter {
   std::vector<TextRun> take_runs() { return std::move(runs_); }
 
  private:
-  TextState& gs() { return is_.state; }
+  // The live state, to change it: the shared copy no longer matches.
+  TextState& gs() {
+    shared_.reset();
+    return is_.state;
+  }
+  const TextState& current() const { return is_.state; }
+  // The live state as runs keep it, copied once after each change.
+  const SharedTextState& shared_state() {
+    if (!shared_) shared_ = std::make_shared<const TextState>(is_.state);
+    return shared_;
+  }
 
   bool step(const ContentOperation& op, std::uint64_t index) {
     const std::string& o = op.op;
@@ -176,7 +186,7 @@ class Interpreter {
     if (!keeps_pending) is_.pending_space = false;
     const auto& a = op.operands;
     if (o == "BT") {
-      text_object_state_ = clone_text_state(gs());
+      text_object_state_ = shared_state();
       ++ordinal_;
       bt_operation_ = index;
       tm_ = Matrix{};
@@ -241,12 +251,15 @@ class Interpreter {
       if (m) gs().ctm = content::concat_matrix(*m, gs().ctm);
     } else if (o == "q") {
       if (is_.saved.size() >= saved_state_limit) return false;
-      is_.saved.push_back(SavedTextState{gs(), tm_, tlm_});
+      is_.saved.push_back(SavedTextState{shared_state(), tm_, tlm_});
     } else if (o == "Q") {
       if (!is_.saved.empty()) {
         SavedTextState saved = std::move(is_.saved.back());
         is_.saved.pop_back();
-        gs() = std::move(saved.state);
+        if (saved.state) {
+          is_.state = *saved.state;
+          shared_ = std::move(saved.state);
+        }
         tm_ = saved.text_matrix;
         tlm_ = saved.line_matrix;
       }
@@ -283,7 +296,7 @@ class Interpreter {
       clip_ = PendingClip{};
     } else if (o == "Do") {
       if (invocations_ != nullptr && !a.empty() && a[0].as_name() != nullptr) {
-        invocations_->push_back(XObjectInvocation{a[0].as_name()->bytes, index, clone_text_state(gs())});
+        invocations_->push_back(XObjectInvocation{a[0].as_name()->bytes, index, clone_text_state(current())});
       }
     } else if (o == "BDC" || o == "BMC") {
       return begin_marked(op, index);
@@ -306,7 +319,7 @@ class Interpreter {
   }
 
   void next_line() {
-    tlm_ = content::concat_matrix(translate(0, -gs().leading), tlm_);
+    tlm_ = content::concat_matrix(translate(0, -current().leading), tlm_);
     tm_ = tlm_;
   }
 
@@ -469,14 +482,14 @@ class Interpreter {
     if (!clip_.marked || clip_.poisoned || clip_.rects.empty()) return;
     std::vector<Polygon> polygons;
     for (const Box& r : clip_.rects) {
-      auto quad = rect_to_quad(r, gs().ctm);
+      auto quad = rect_to_quad(r, current().ctm);
       if (!quad) return;
       if (!quad->empty()) polygons.push_back(std::move(*quad));
     }
-    if (!gs().clip) {
+    if (!current().clip) {
       gs().clip = std::make_shared<const std::vector<Polygon>>(std::move(polygons));
     } else {
-      gs().clip = std::make_shared<const std::vector<Polygon>>(intersect_clip(*gs().clip, polygons));
+      gs().clip = std::make_shared<const std::vector<Polygon>>(intersect_clip(*current().clip, polygons));
     }
   }
 
@@ -589,7 +602,7 @@ class Interpreter {
     }
     const double start_y = merged.baseline[0];
     merged.baseline = {start_y, merged.page_box[0], merged.page_box[2], start_y};
-    const Matrix trm = content::concat_matrix(merged.text_matrix, merged.state.ctm);
+    const Matrix trm = content::concat_matrix(merged.text_matrix, merged.state->ctm);
     merged.advance = (merged.page_box[2] - merged.page_box[0]) / std::max(std::abs(trm.a), 1e-6);
     runs_.push_back(std::move(merged));
     return true;
@@ -603,7 +616,7 @@ class Interpreter {
   static bool ends_with_space(const std::string& s) { return !s.empty() && s.back() == ' '; }
 
   bool show(std::span<const pdf::CosObject> elements, bool array, std::uint64_t index) {
-    TextState& s = gs();
+    const TextState& s = current();
     if (!s.font || !s.font->font) return true;
     const fonts::PdfFont& font = *s.font->font;
     const double tfs = s.font_size, tc = s.char_spacing, tw = s.word_spacing, th = s.horizontal_scale,
@@ -740,8 +753,8 @@ class Interpreter {
       run.advance = vertical ? y * th : x;
       const double vlen = std::hypot(trm.c, trm.d) * tfs;
       run.font_size = vlen > 0 ? vlen : tfs;
-      run.state = clone_text_state(s);
-      run.text_object_state = clone_text_state(text_object_state_);
+      run.state = shared_state();
+      run.text_object_state = text_object_state_;
       run.structure_parent = is_.structure_parents.empty() ? std::nullopt : is_.structure_parents.back();
       run.edit_line_parent = edit_lines_.empty() ? std::nullopt : edit_lines_.back();
       std::uint64_t oc_bytes = 0;
@@ -820,7 +833,8 @@ class Interpreter {
   Matrix tlm_;
   std::uint64_t ordinal_ = 0;
   std::uint64_t bt_operation_ = 0;
-  TextState text_object_state_;
+  SharedTextState text_object_state_ = initial_text_state();
+  SharedTextState shared_;
   PendingClip clip_;
   std::vector<ActualTextSpan> spans_;
   std::vector<std::optional<std::uint64_t>> edit_lines_;
@@ -839,8 +853,8 @@ void set_glyph_gaps(std::vector<TextRun>& runs) {
         const TextRun& p = runs[j - 1];
         const TextRun& c = runs[j];
         if (c.code_count != 1 || c.font_resource != p.font_resource || c.structure_parent != p.structure_parent ||
-            !(std::abs(c.font_size - p.font_size) < 0.01) || c.state.char_spacing != p.state.char_spacing ||
-            c.state.horizontal_scale != p.state.horizontal_scale ||
+            !(std::abs(c.font_size - p.font_size) < 0.01) || c.state->char_spacing != p.state->char_spacing ||
+            c.state->horizontal_scale != p.state->horizontal_scale ||
             !continues_baseline(run_reference(p), c, 1.5).continues) {
           break;
         }
@@ -852,7 +866,7 @@ void set_glyph_gaps(std::vector<TextRun>& runs) {
       for (std::size_t k = i + 1; k < j; ++k) {
         if (auto g = pair_gap(std::span(&runs[k - 1], 2))) gaps.push_back(*g);
       }
-      const double cap = std::abs(runs[i].state.horizontal_scale) * runs[i].font_size * 0.5;
+      const double cap = std::abs(runs[i].state->horizontal_scale) * runs[i].font_size * 0.5;
       const double gap = typical_gap(std::move(gaps), cap);
       for (std::size_t k = i; k < j; ++k) runs[k].typical_glyph_gap = gap;
     }

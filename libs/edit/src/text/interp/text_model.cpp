@@ -18,6 +18,11 @@ const std::vector<AppliedGraphicsState>& TextState::applied() const {
 const std::vector<double>& TextState::dash_array() const { return dash ? dash->array : no_dash; }
 double TextState::dash_phase() const { return dash ? dash->phase : 0.0; }
 
+const SharedTextState& initial_text_state() {
+  static const SharedTextState initial = std::make_shared<const TextState>();
+  return initial;
+}
+
 TextInterpreterState default_graphics_state() { return TextInterpreterState{}; }
 
 TextStateSummary summarize_text_state(const TextState& state) {
