@@ -59,7 +59,7 @@ TEST(FormFieldEdits, EachKindCommitsAndPassesQpdf) {
   auto picture = std::make_shared<const varnosta::pdf::ByteBuffer>(tiny_png());
   forms::FieldPatch step;
   step.field_name = "t";
-  step.tooltip = "the total";
+  step.required = true;
   const EditAction actions[] = {
       FillField{"t", forms::TextValue{"marker"}},
       AddField{std::string("made"), forms::new_field::Text{}, {forms::NewWidget{{10, 150, 110, 170}}}, 1},
@@ -131,7 +131,8 @@ TEST(FormFieldEdits, WidgetImageSetsTheOwningField) {
   ASSERT_TRUE(apply_batch_with_history(s.session, s.id, SetWidgetImage{"ignored", {6, 0}, picture}));
   auto document = varnosta::pdf::open_document(d.committed_bytes, varnosta::pdf::SecurityCredentials::none());
   ASSERT_TRUE(document);
-  const forms::FormField* b = named(forms::read_form_fields(*document), "b");
+  const forms::FormFields fields = forms::read_form_fields(*document);
+  const forms::FormField* b = named(fields, "b");
   ASSERT_NE(b, nullptr);
   const varnosta::pdf::SharedObject widget = varnosta::pdf::get_object(*document, b->widgets[0].id.number, 0);
   const varnosta::pdf::CosObject* mk = widget->dictionary_or_stream_dict()->get("MK");

@@ -563,10 +563,10 @@ TEST(DocumentScripts, FieldScriptAndRunWithoutValues) {
   EXPECT_EQ(refusal(forms::set_field_script(document, "zz", "validate", std::nullopt)), "there is no field named zz");
   forms::ScriptFieldChange change;
   change.name = "a";
-  change.tooltip = "tip";
+  change.read_only = forms::FlagChange::Set;
   ASSERT_TRUE(forms::run_javascript(document, std::vector<forms::ScriptFieldChange>{change},
                                     forms::inert_script_host()));
-  EXPECT_EQ(entry(document, 7, "TU"), "tip");
+  EXPECT_EQ(entry(document, 7, "Ff"), "1");
   EXPECT_EQ(entry(document, 7, "V"), "v");
 }
 

@@ -136,7 +136,15 @@ void fill_then_clear(const fs::path& in) {
     if (tab != std::string::npos) values.emplace_back(line.substr(0, tab), line.substr(tab + 1));
   }
   ASSERT_FALSE(values.empty());
+  // pdftk fills read-only fields too; we refuse them by name.
+  const auto original = pdftk_records(in);
+  const auto read_only = [&](const std::string& name) {
+    const auto found = original.find(name);
+    return found != original.end() && found->second.contains("FieldFlags") &&
+           (std::stoul(found->second.at("FieldFlags")) & 1) != 0;
+  };
   fs::path current = in;
+  std::set<std::string> refused;
   for (std::size_t i = 0; i < values.size(); ++i) {
     const fs::path value = dir.path() / fmt::format("value-{}.json", i);
     std::ofstream(value) << values[i].second;
@@ -145,6 +153,13 @@ void fill_then_clear(const fs::path& in) {
     const int status = varnosta_forms("fill " + q(current) + " " + shell_quote(values[i].first) + " " + q(value) +
                                           " " + q(next),
                                       &output);
+    if (read_only(values[i].first)) {
+      EXPECT_EQ(status, 2);
+      EXPECT_EQ(output, values[i].first + " is read-only\n");
+      EXPECT_FALSE(fs::exists(next));
+      refused.insert(values[i].first);
+      continue;
+    }
     EXPECT_EQ(status, 0) << values[i].first << " " << values[i].second << ": " << output;
     if (status == 0) current = next;
   }
@@ -154,6 +169,7 @@ void fill_then_clear(const fs::path& in) {
   const auto ours = pdftk_records(current);
   const auto theirs = pdftk_records(ref);
   for (const auto& [name, json] : values) {
+    if (refused.contains(name)) continue;
     ASSERT_TRUE(ours.contains(name) && theirs.contains(name)) << name;
     const auto value = [](const Record& r) { return r.contains("FieldValue") ? r.at("FieldValue") : ""; };
     EXPECT_EQ(value(ours.at(name)), value(theirs.at(name))) << name;
@@ -237,7 +253,8 @@ TEST(CreateBesidePeers, NineKindsOnPageTwo) {
   expect_qpdf_clean(current);
   const auto records = pdftk_records(current);
   std::map<std::string, int> pages;
-  for (const auto& field : acroform_of(current)["fields"]) {
+  const nlohmann::json form = acroform_of(current);
+  for (const auto& field : form["fields"]) {
     pages[field.value("fullname", "")] = field.value("pageposfrom1", 0);
   }
   for (const Case& c : cases) {
@@ -288,7 +305,8 @@ TEST(DeleteAndDuplicateBesidePeers, AcroformListing) {
   EXPECT_EQ(output, "copies 2\n");
   expect_qpdf_clean(copied);
   std::set<int> pages;
-  for (const auto& field : acroform_of(copied)["fields"]) {
+  const nlohmann::json copied_form = acroform_of(copied);
+  for (const auto& field : copied_form["fields"]) {
     if (field.value("fullname", "") == "first") pages.insert(field.value("pageposfrom1", 0));
   }
   EXPECT_EQ(pages, (std::set<int>{1, 2, 3}));
@@ -309,7 +327,8 @@ TEST(DeleteAndDuplicateBesidePeers, AcroformListing) {
   const fs::path deleted = dir.path() / "deleted.pdf";
   varnosta_forms("delete " + q(copied) + " first " + q(deleted));
   expect_qpdf_clean(deleted);
-  for (const auto& field : acroform_of(deleted)["fields"]) EXPECT_NE(field.value("fullname", ""), "first");
+  const nlohmann::json deleted_form = acroform_of(deleted);
+  for (const auto& field : deleted_form["fields"]) EXPECT_NE(field.value("fullname", ""), "first");
   EXPECT_EQ(pikepdf("p = pikepdf.open(sys.argv[1])\n"
                     "print(sum(1 for pg in p.pages for a in pg.get('/Annots', []) if str(a.get('/T', '')) == 'first'"
                     " or ('/Parent' in a and str(a.Parent.get('/T', '')) == 'first')))\n",
