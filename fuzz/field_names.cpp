@@ -3,6 +3,7 @@
 // placement in the document's field tree, by the tree rules and by field
 // creation.
 #include "authoring_fixture.hpp"
+#include "forms/calculation_order.hpp"
 #include "forms/field_lifecycle.hpp"
 #include "forms/read_form_fields.hpp"
 
