@@ -346,14 +346,16 @@ TEST(ScriptsTabsAndImages, ReadBackWithPikepdf) {
   require_peers();
   base_testing::TempDir dir("forms-scripts");
   fs::path current = three_page_form(dir.path());
+  // Runs COMMAND FILE ARGS... OUT with each word quoted, OUT the next step.
   const auto step = [&](const std::string& args) {
     const fs::path next = dir.path() / fmt::format("step-{}.pdf", std::hash<std::string>{}(args));
+    std::istringstream words(args);
+    std::string command;
+    words >> command;
+    std::string line = command + " " + q(current);
+    for (std::string word; words >> word;) line += " " + shell_quote(word);
     std::string output;
-    EXPECT_EQ(varnosta_forms(args.substr(0, args.find(' ')) + " " + q(current) + args.substr(args.find(' ')) + " " +
-                                 q(next),
-                             &output),
-              0)
-        << args << ": " << output;
+    EXPECT_EQ(varnosta_forms(line + " " + q(next), &output), 0) << args << ": " << output;
     current = next;
   };
   step("js c var_c=1;");
