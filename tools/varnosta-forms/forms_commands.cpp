@@ -1,6 +1,10 @@
 #include "forms_commands.hpp"
 
+#include "create/images_to_pdf.hpp"
 #include "forms/af_calls.hpp"
+#include "forms/field_lifecycle.hpp"
+#include "forms/form_fill.hpp"
+#include "forms/tab_order.hpp"
 #include "forms/button_action.hpp"
 #include "forms/calculation_order.hpp"
 #include "forms/displayed_value.hpp"
@@ -419,6 +423,176 @@ std::expected<void, std::string> event_command(pdf::CosDocument& document, std::
     return std::unexpected(form_error_text(set.error()));
   }
   return {};
+}
+
+namespace {
+
+template <typename T>
+std::expected<T, std::string> form_result(std::expected<T, forms::FormError> result) {
+  if (!result) return std::unexpected(form_error_text(result.error()));
+  return std::move(*result);
+}
+
+std::expected<void, std::string> form_result(std::expected<void, forms::FormError> result) {
+  if (!result) return std::unexpected(form_error_text(result.error()));
+  return {};
+}
+
+std::expected<forms::NewFieldKind, std::string> new_field_kind_of(const json& value) {
+  std::string key;
+  json payload = json::object();
+  if (value.is_string()) {
+    key = value.get<std::string>();
+  } else if (value.is_object() && value.size() == 1) {
+    key = value.begin().key();
+    payload = value.begin().value();
+  } else {
+    return std::unexpected(std::string("KIND must be a kind name or an object with one key"));
+  }
+  if (!payload.is_object()) return std::unexpected(fmt::format("KIND's {} must hold an object", key));
+  try {
+    const auto options = [&] { return payload.value("options", std::vector<std::string>{}); };
+    if (key == "Text") return forms::new_field::Text{payload.value("multiline", false)};
+    if (key == "Date") return forms::new_field::Date{};
+    if (key == "CheckBox") return forms::new_field::CheckBox{};
+    if (key == "RadioButton") {
+      forms::new_field::RadioButton radio{payload.value("export_value", std::string()), std::nullopt};
+      read_optional(payload, "group", radio.group);
+      return radio;
+    }
+    if (key == "Dropdown") return forms::new_field::Dropdown{options(), payload.value("editable", false)};
+    if (key == "ListBox") return forms::new_field::ListBox{options(), payload.value("multiple", false)};
+    if (key == "Button") return forms::new_field::Button{payload.value("caption", std::string())};
+    if (key == "Image") return forms::new_field::Image{};
+    if (key == "Signature") return forms::new_field::Signature{};
+  } catch (const json::exception&) {
+    return std::unexpected(fmt::format("KIND's {} has a member of the wrong type", key));
+  }
+  return std::unexpected(fmt::format("KIND has no kind {}", key));
+}
+
+std::expected<std::vector<std::uint64_t>, std::string> page_positions(std::span<const std::uint64_t> pages) {
+  std::vector<std::uint64_t> positions;
+  for (std::uint64_t page : pages) {
+    if (page == 0) return std::unexpected(std::string("pages are counted from 1"));
+    positions.push_back(page - 1);
+  }
+  return positions;
+}
+
+}  // namespace
+
+std::expected<void, std::string> fill_command(pdf::CosDocument& document, std::string_view name,
+                                              std::string_view value_json) {
+  auto parsed = parse_json(value_json, "VALUE");
+  if (!parsed) return std::unexpected(parsed.error());
+  auto value = value_input_of(*parsed);
+  if (!value) return std::unexpected(value.error());
+  return form_result(forms::fill_fields_by_name(document, name, *value, forms::inert_script_host()));
+}
+
+std::expected<std::uint64_t, std::string> clear_command(pdf::CosDocument& document,
+                                                        const std::optional<std::vector<std::string>>& names) {
+  return form_result(forms::clear_form_inert(document, names));
+}
+
+std::expected<std::string, std::string> create_command(pdf::CosDocument& document, std::uint64_t page,
+                                                       const std::array<double, 4>& rect, std::string_view kind_json,
+                                                       const std::optional<std::string>& name) {
+  if (page == 0) return std::unexpected(std::string("pages are counted from 1"));
+  auto parsed = parse_json(kind_json, "KIND");
+  if (!parsed) return std::unexpected(parsed.error());
+  auto kind = new_field_kind_of(*parsed);
+  if (!kind) return std::unexpected(kind.error());
+  return form_result(forms::create_field(document, page - 1, rect, *kind, name));
+}
+
+std::expected<void, std::string> delete_command(pdf::CosDocument& document, std::string_view name,
+                                                std::optional<std::size_t> widget) {
+  if (!widget) return form_result(forms::delete_field(document, name));
+  if (*widget == 0) return std::unexpected(std::string("widgets are counted from 1"));
+  return form_result(forms::delete_widget(document, name, *widget - 1));
+}
+
+std::expected<void, std::string> delete_id_command(pdf::CosDocument& document, pdf::CosObjectId id) {
+  return form_result(forms::delete_field_by_id(document, id));
+}
+
+std::expected<std::uint64_t, std::string> duplicate_command(pdf::CosDocument& document, std::string_view name,
+                                                            std::span<const std::uint64_t> pages) {
+  auto positions = page_positions(pages);
+  if (!positions) return std::unexpected(positions.error());
+  return form_result(forms::duplicate_field(document, name, *positions));
+}
+
+std::expected<void, std::string> image_command(pdf::CosDocument& document, std::string_view name,
+                                               std::string_view file_name, std::span<const std::uint8_t> picture) {
+  const forms::FormFields fields = forms::read_form_fields(document);
+  const forms::FormField* field = field_named(fields, name);
+  if (field == nullptr) return std::unexpected(form_error_text(forms::FormError::no_such_field(std::string(name))));
+  if (field->kind != forms::FieldKind::PushButton) {
+    return std::unexpected(fmt::format("{} is not a button or image field", name));
+  }
+  auto inserted = create::insert_image_file(document, file_name, picture);
+  if (!inserted) return std::unexpected(inserted.error().message);
+  const pdf::SharedObject image = pdf::get_object(document, inserted->id.number, inserted->id.generation);
+  const pdf::CosDictionary* dict = image->dictionary_or_stream_dict();
+  const auto pixels = [&](const char* key) {
+    const std::optional<std::int64_t> v = dict != nullptr ? pdf::dict_get_integer(*dict, key) : std::nullopt;
+    return v && *v > 0 ? static_cast<std::uint32_t>(std::min<std::int64_t>(*v, UINT32_MAX)) : 0u;
+  };
+  return form_result(forms::set_button_image(document, name, std::nullopt, inserted->id, pixels("Width"),
+                                             pixels("Height")));
+}
+
+std::expected<void, std::string> js_command(pdf::CosDocument& document, std::string_view name,
+                                            const std::optional<std::string>& script) {
+  return form_result(forms::edit_document_javascript(document, name, script));
+}
+
+std::expected<void, std::string> field_script_command(pdf::CosDocument& document, std::string_view name,
+                                                      std::string_view event,
+                                                      const std::optional<std::string>& script) {
+  if (auto set = forms::set_field_script(document, name, event, script); !set) {
+    return std::unexpected(form_error_text(set.error()));
+  }
+  auto recalculated = forms::recalculate_fields(document, forms::inert_script_host(), nullptr);
+  if (!recalculated) return std::unexpected(form_error_text(recalculated.error()));
+  return {};
+}
+
+std::expected<void, std::string> run_js_command(pdf::CosDocument& document, std::string_view changes_json) {
+  auto parsed = parse_json(changes_json, "CHANGES");
+  if (!parsed) return std::unexpected(parsed.error());
+  auto changes = changes_of(*parsed);
+  if (!changes) return std::unexpected(changes.error());
+  return form_result(forms::run_javascript(document, *changes, forms::inert_script_host()));
+}
+
+std::expected<void, std::string> tabs_command(pdf::CosDocument& document, std::string_view order,
+                                              std::span<const std::uint64_t> pages) {
+  forms::TabOrder tabs = forms::TabOrder::None;
+  if (order == "R") tabs = forms::TabOrder::Row;
+  else if (order == "C") tabs = forms::TabOrder::Column;
+  else if (order == "S") tabs = forms::TabOrder::Structure;
+  else if (order != "none") return std::unexpected(fmt::format("the tab order {} is not R, C, S or none", order));
+  auto positions = page_positions(pages);
+  if (!positions) return std::unexpected(positions.error());
+  return form_result(forms::set_page_tabs(document, *positions, tabs));
+}
+
+std::expected<void, std::string> tab_move_command(pdf::CosDocument& document, std::string_view name,
+                                                  std::string_view direction) {
+  if (direction != "earlier" && direction != "later") {
+    return std::unexpected(fmt::format("move {} earlier or later, not {}", name, direction));
+  }
+  return form_result(forms::set_annotation_order(document, name, direction == "earlier"));
+}
+
+std::string passwords_listing(const pdf::CosDocument& document) {
+  std::string out;
+  for (const forms::FormField& field : forms::collect_filled_password_fields(document)) out += field.full_name + "\n";
+  return out;
 }
 
 }  // namespace varnosta::forms_tool

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -65,5 +69,46 @@ std::expected<void, std::string> redraw_command(pdf::CosDocument& document, std:
 // Sets (or, without a script, removes) the field's script for EVENT.
 std::expected<void, std::string> event_command(pdf::CosDocument& document, std::string_view name,
                                                std::string_view event, const std::optional<std::string>& script);
+
+// The form-authoring commands; each gives the refusal's text.
+std::expected<void, std::string> fill_command(pdf::CosDocument& document, std::string_view name,
+                                              std::string_view value_json);
+// Resets the named fields (all without names); the count of fields reset.
+std::expected<std::uint64_t, std::string> clear_command(pdf::CosDocument& document,
+                                                        const std::optional<std::vector<std::string>>& names);
+// KIND: {"Text": {"multiline": true}}, {"Date": {}}, {"CheckBox": {}},
+// {"RadioButton": {"export_value": "A", "group": "g"}},
+// {"Dropdown": {"options": ["a"], "editable": true}},
+// {"ListBox": {"options": ["a"], "multiple": true}}, {"Button": {"caption": "Go"}},
+// {"Image": {}} or {"Signature": {}}; a bare kind name takes the defaults.
+// PAGE counts from 1. The name of the field that got the widget.
+std::expected<std::string, std::string> create_command(pdf::CosDocument& document, std::uint64_t page,
+                                                       const std::array<double, 4>& rect, std::string_view kind_json,
+                                                       const std::optional<std::string>& name);
+// Deletes the field, or only its widget N (counted from 1).
+std::expected<void, std::string> delete_command(pdf::CosDocument& document, std::string_view name,
+                                                std::optional<std::size_t> widget);
+std::expected<void, std::string> delete_id_command(pdf::CosDocument& document, pdf::CosObjectId id);
+// Pages count from 1; the number of copies made.
+std::expected<std::uint64_t, std::string> duplicate_command(pdf::CosDocument& document, std::string_view name,
+                                                            std::span<const std::uint64_t> pages);
+// Stores the picture file and makes it the push button's icon.
+std::expected<void, std::string> image_command(pdf::CosDocument& document, std::string_view name,
+                                               std::string_view file_name, std::span<const std::uint8_t> picture);
+std::expected<void, std::string> js_command(pdf::CosDocument& document, std::string_view name,
+                                            const std::optional<std::string>& script);
+std::expected<void, std::string> field_script_command(pdf::CosDocument& document, std::string_view name,
+                                                      std::string_view event,
+                                                      const std::optional<std::string>& script);
+// CHANGES as for changes_command, then the recalculation.
+std::expected<void, std::string> run_js_command(pdf::CosDocument& document, std::string_view changes_json);
+// ORDER: R, C, S or none; pages count from 1.
+std::expected<void, std::string> tabs_command(pdf::CosDocument& document, std::string_view order,
+                                              std::span<const std::uint64_t> pages);
+// DIRECTION: earlier or later.
+std::expected<void, std::string> tab_move_command(pdf::CosDocument& document, std::string_view name,
+                                                  std::string_view direction);
+// The names of the password fields that hold a typed value, one a line.
+std::string passwords_listing(const pdf::CosDocument& document);
 
 }  // namespace varnosta::forms_tool

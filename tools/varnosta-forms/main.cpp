@@ -11,6 +11,9 @@
 #include <fmt/format.h>
 #include <tool_args.hpp>
 
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +48,25 @@ const char* usage_text =
     "  event FILE NAME EVENT [SCRIPT] OUT\n"
     "                              sets the field's keystroke, format, validate, calculate\n"
     "                              or mouse_up script; without SCRIPT removes it\n"
+    "  fill FILE NAME VALUE.json OUT   fills every field NAME, as a user typing it\n"
+    "  clear FILE [NAME...] OUT        puts the fields (all, or those named) back to their defaults\n"
+    "  create FILE PAGE X1 Y1 X2 Y2 KIND.json OUT [--name N]\n"
+    "                              adds a field of KIND, such as {\"Text\":{\"multiline\":true}},\n"
+    "                              {\"RadioButton\":{\"export_value\":\"A\"}} or \"Signature\", on PAGE\n"
+    "  delete FILE NAME OUT [--widget N]\n"
+    "                              deletes the field, or only its widget N (counted from 1)\n"
+    "  delete-id FILE NUM GEN OUT      deletes the field whose dictionary is object NUM GEN\n"
+    "  duplicate FILE NAME PAGE... OUT puts the field's widget on the pages as well\n"
+    "  image FILE NAME PICTURE OUT     makes the picture the icon of push button NAME\n"
+    "  js FILE NAME [SCRIPT] OUT       sets (or, without SCRIPT, deletes) a document script\n"
+    "  field-script FILE NAME EVENT [SCRIPT] OUT\n"
+    "                              sets or removes the field's script for EVENT, then recalculates\n"
+    "  run-js FILE CHANGES.json OUT    applies a script run's field changes, then recalculates\n"
+    "  tabs FILE R|C|S|none PAGE... OUT sets or removes the pages' tab order\n"
+    "  tab-move FILE NAME earlier|later OUT\n"
+    "                              moves the field one place in its page's tab order\n"
+    "  passwords FILE                  the password fields that hold a typed value\n"
+    "Pages count from 1. A refusal prints its reason and writes no OUT.\n"
     "--password P opens FILE with the user or owner password P.\n";
 
 constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 32;
@@ -90,13 +112,15 @@ int main(int argc, char** argv) {
   bool clear_need_appearances = false;
   bool reset = false;
   std::optional<std::size_t> widget;
+  std::optional<std::string> field_name;
   for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
     if (a.option("--password", 1)) password = std::string(*a.take());
     else if (command == "fields" && a.option("--json")) json = true;
     else if (command == "appearances" && a.option("--need-appearances")) need_appearances = true;
     else if (command == "appearances" && a.option("--clear-need-appearances")) clear_need_appearances = true;
     else if (command == "set" && a.option("--reset")) reset = true;
-    else if (command == "redraw" && a.option("--widget", 1)) {
+    else if (command == "create" && a.option("--name", 1)) field_name = std::string(*a.take());
+    else if ((command == "redraw" || command == "delete") && a.option("--widget", 1)) {
       const std::string text(*a.take());
       char* end = nullptr;
       const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
@@ -187,6 +211,122 @@ int main(int argc, char** argv) {
       return fail(set.error());
     }
     return write_out(positional.back());
+  }
+  auto number = [](const std::string& text) -> std::optional<std::uint64_t> {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || errno != 0 || end != text.c_str() + text.size()) return std::nullopt;
+    return n;
+  };
+  auto numbers = [&](auto first, auto last) -> std::optional<std::vector<std::uint64_t>> {
+    std::vector<std::uint64_t> out;
+    for (auto it = first; it != last; ++it) {
+      const std::optional<std::uint64_t> n = number(*it);
+      if (!n) return std::nullopt;
+      out.push_back(*n);
+    }
+    return out;
+  };
+  if (command == "passwords" && positional.size() == 1) {
+    print(varnosta::forms_tool::passwords_listing(*document));
+    return 0;
+  }
+  if (command == "fill" && positional.size() == 4) {
+    std::string value;
+    if (!read_text(positional[2], value)) return fail(error);
+    if (auto set = varnosta::forms_tool::fill_command(*document, positional[1], value); !set) return fail(set.error());
+    return write_out(positional[3]);
+  }
+  if (command == "clear" && positional.size() >= 2) {
+    std::optional<std::vector<std::string>> names;
+    if (positional.size() > 2) names.emplace(positional.begin() + 1, positional.end() - 1);
+    auto cleared = varnosta::forms_tool::clear_command(*document, names);
+    if (!cleared) return fail(cleared.error());
+    if (const int written = write_out(positional.back()); written != 0) return written;
+    print(fmt::format("reset {}\n", *cleared));
+    return 0;
+  }
+  if (command == "create" && positional.size() == 8) {
+    std::array<double, 4> rect{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      char* end = nullptr;
+      rect[i] = std::strtod(positional[2 + i].c_str(), &end);
+      if (positional[2 + i].empty() || end != positional[2 + i].c_str() + positional[2 + i].size()) return usage();
+    }
+    const std::optional<std::uint64_t> page = number(positional[1]);
+    if (!page) return usage();
+    std::string kind;
+    if (!read_text(positional[6], kind)) return fail(error);
+    auto made = varnosta::forms_tool::create_command(*document, *page, rect, kind, field_name);
+    if (!made) return fail(made.error());
+    if (const int written = write_out(positional[7]); written != 0) return written;
+    print(*made + "\n");
+    return 0;
+  }
+  if (command == "delete" && positional.size() == 3) {
+    if (auto deleted = varnosta::forms_tool::delete_command(*document, positional[1], widget); !deleted) {
+      return fail(deleted.error());
+    }
+    return write_out(positional[2]);
+  }
+  if (command == "delete-id" && positional.size() == 4) {
+    const std::optional<std::uint64_t> num = number(positional[1]);
+    const std::optional<std::uint64_t> gen = number(positional[2]);
+    if (!num || !gen || *num > UINT32_MAX || *gen > UINT16_MAX) return usage();
+    const CosObjectId id{static_cast<std::uint32_t>(*num), static_cast<std::uint16_t>(*gen)};
+    if (auto deleted = varnosta::forms_tool::delete_id_command(*document, id); !deleted) return fail(deleted.error());
+    return write_out(positional[3]);
+  }
+  if (command == "duplicate" && positional.size() >= 4) {
+    const auto pages = numbers(positional.begin() + 2, positional.end() - 1);
+    if (!pages) return usage();
+    auto copies = varnosta::forms_tool::duplicate_command(*document, positional[1], *pages);
+    if (!copies) return fail(copies.error());
+    if (*copies == 0) return fail(fmt::format("{} is already on those pages", positional[1]));
+    if (const int written = write_out(positional.back()); written != 0) return written;
+    print(fmt::format("copies {}\n", *copies));
+    return 0;
+  }
+  if (command == "image" && positional.size() == 4) {
+    auto picture = base::read_file_bytes(positional[2], max_file_bytes);
+    if (!picture) return fail(fmt::format("cannot read {}: {}", positional[2], picture.error().message()));
+    if (auto set = varnosta::forms_tool::image_command(*document, positional[1], positional[2], *picture); !set) {
+      return fail(set.error());
+    }
+    return write_out(positional[3]);
+  }
+  if (command == "js" && (positional.size() == 3 || positional.size() == 4)) {
+    std::optional<std::string> script;
+    if (positional.size() == 4) script = positional[2];
+    if (auto set = varnosta::forms_tool::js_command(*document, positional[1], script); !set) return fail(set.error());
+    return write_out(positional.back());
+  }
+  if (command == "field-script" && (positional.size() == 4 || positional.size() == 5)) {
+    std::optional<std::string> script;
+    if (positional.size() == 5) script = positional[3];
+    if (auto set = varnosta::forms_tool::field_script_command(*document, positional[1], positional[2], script); !set) {
+      return fail(set.error());
+    }
+    return write_out(positional.back());
+  }
+  if (command == "run-js" && positional.size() == 3) {
+    std::string changes;
+    if (!read_text(positional[1], changes)) return fail(error);
+    if (auto ran = varnosta::forms_tool::run_js_command(*document, changes); !ran) return fail(ran.error());
+    return write_out(positional[2]);
+  }
+  if (command == "tabs" && positional.size() >= 4) {
+    const auto pages = numbers(positional.begin() + 2, positional.end() - 1);
+    if (!pages) return usage();
+    if (auto set = varnosta::forms_tool::tabs_command(*document, positional[1], *pages); !set) return fail(set.error());
+    return write_out(positional.back());
+  }
+  if (command == "tab-move" && positional.size() == 4) {
+    if (auto moved = varnosta::forms_tool::tab_move_command(*document, positional[1], positional[2]); !moved) {
+      return fail(moved.error());
+    }
+    return write_out(positional[3]);
   }
   if (command == "set-order" && positional.size() >= 2) {
     const std::vector<std::string> names(positional.begin() + 2, positional.end());

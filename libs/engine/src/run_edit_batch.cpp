@@ -9,6 +9,7 @@
 #include "engine/scan_images.hpp"
 #include "forms/calculation_order.hpp"
 #include "organize_edits.hpp"
+#include "form_field_edits.hpp"
 #include "page_mark_edits.hpp"
 #include "tag_edit_results.hpp"
 #include "pdf/apply_security.hpp"
@@ -143,6 +144,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     default:
       break;
   }
+  if (form_field_edit_runs(kind)) return std::nullopt;
   if (i <= 10) return "page organisation";
   // Bookmarks from text styles need the search of the page text for them.
   if (kind == EditKind::BookmarksFromTextStyles) return "finding headings by text style";
@@ -217,6 +219,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_comment_link_edit(working, action, context)) return std::move(*ran);
+  if (auto ran = run_form_field_edit(working, action, context)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:
       return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);

@@ -454,13 +454,15 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   const auto committed = d.committed_bytes;
   for (std::size_t i = 0; i < edit_kind_count; ++i) {
     const EditKind kind = static_cast<EditKind>(i);
-    // The page organisation kinds that run, the calculation order and the
-    // PDF/A conversion have tests of their own.
+    // The page organisation kinds that run, the calculation order, the
+    // form field edits and the PDF/A conversion have tests of their own.
     const bool attachment_or_claim = kind == EditKind::AttachFile || kind == EditKind::DeleteAttachment ||
                                      kind == EditKind::EditAttachmentDescription ||
                                      kind == EditKind::RemoveConformanceIdentification ||
                                      kind == EditKind::SetCalculationOrder ||
-                                     kind == EditKind::ConvertToPdfA;
+                                     kind == EditKind::SetDocumentJavaScript ||
+                                     kind == EditKind::SetFieldScript || kind == EditKind::RunJavaScript ||
+                                     kind == EditKind::SetAnnotationOrder || kind == EditKind::ConvertToPdfA;
     if (!unavailable_feature(kind) && kind != EditKind::BookmarksFromStructure &&
         (i <= 56 || attachment_or_claim) && kind != EditKind::BookmarksFromTextStyles) {
       continue;
@@ -531,8 +533,9 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
       {AddComment{}, "Add sticky note: comment editing is not available in this build"},
-      {FillField{"Name", varnosta::forms::TextValue{"Ana"}},
-       "Fill in Name: form field editing is not available in this build"},
+      {ChangeFieldProperties{"Name", {}},
+       "Change field properties: form field editing is not available in this build"},
+      {FillField{"Name", varnosta::forms::TextValue{"Ana"}}, "the document has no form fields"},
       {ApplyRedactions{}, "Apply redactions: redaction is not available in this build"},
   };
   for (const auto& [action, text] : examples) {

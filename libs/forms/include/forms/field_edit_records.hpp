@@ -46,12 +46,49 @@ struct FieldPatch {
   std::optional<AppearancePatch> appearance;
 };
 
-// The kind and settings of a field to be created.
-struct NewFieldKind {
-  std::uint8_t kind = 0;  // the field kinds of the reader: 0 text ... 6 signature
-  std::vector<std::string> options;
+// What a new field is: the kinds a user can draw, each with its settings.
+namespace new_field {
+struct Text {
   bool multiline = false;
+  friend bool operator==(const Text&, const Text&) = default;
 };
+struct Date {
+  friend bool operator==(const Date&, const Date&) = default;
+};
+struct CheckBox {
+  friend bool operator==(const CheckBox&, const CheckBox&) = default;
+};
+struct RadioButton {
+  std::string export_value;
+  std::optional<std::string> group;  // the full name of a radio field to join
+  friend bool operator==(const RadioButton&, const RadioButton&) = default;
+};
+struct Dropdown {
+  std::vector<std::string> options;
+  bool editable = false;
+  friend bool operator==(const Dropdown&, const Dropdown&) = default;
+};
+struct ListBox {
+  std::vector<std::string> options;
+  bool multiple = false;
+  friend bool operator==(const ListBox&, const ListBox&) = default;
+};
+struct Button {
+  std::string caption;
+  friend bool operator==(const Button&, const Button&) = default;
+};
+struct Image {
+  friend bool operator==(const Image&, const Image&) = default;
+};
+struct Signature {
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+}  // namespace new_field
+
+// The variant's index is also the index of its default name prefix.
+using NewFieldKind = std::variant<new_field::Text, new_field::Date, new_field::CheckBox, new_field::RadioButton,
+                                  new_field::Dropdown, new_field::ListBox, new_field::Button, new_field::Image,
+                                  new_field::Signature>;
 
 // One widget of a field to be created: its rectangle on the page.
 struct NewWidget {

@@ -1,0 +1,251 @@
+#include "form_field_edits.hpp"
+
+#include "create/images_to_pdf.hpp"
+#include "forms/field_lifecycle.hpp"
+#include "forms/form_fill.hpp"
+#include "forms/read_form_fields.hpp"
+#include "forms/tab_order.hpp"
+
+#include <fmt/format.h>
+
+namespace varnosta::engine {
+
+namespace {
+
+using Result = std::expected<void, EngineError>;
+
+Result from_form(std::expected<void, forms::FormError> result) {
+  if (!result) return std::unexpected(EngineError::form(std::move(result.error())));
+  return {};
+}
+
+template <typename T>
+Result from_form_value(std::expected<T, forms::FormError> result) {
+  if (!result) return std::unexpected(EngineError::form(std::move(result.error())));
+  return {};
+}
+
+Result refuse_form(std::string text) { return std::unexpected(EngineError::form(forms::FormError::refused(std::move(text)))); }
+
+// The field whose dictionary, or one of whose widgets, is the object.
+const forms::FormField* field_owning(const forms::FormFields& fields, pdf::CosObjectId id) {
+  for (const forms::FormField& field : fields.fields) {
+    if (field.id == id) return &field;
+    for (const forms::FieldWidget& widget : field.widgets) {
+      if (widget.id == id) return &field;
+    }
+  }
+  return nullptr;
+}
+
+std::uint32_t pixel_count(const pdf::CosDocument& document, pdf::CosObjectId image, std::string_view key) {
+  const pdf::SharedObject object = pdf::get_object(document, image.number, image.generation);
+  const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+  const std::optional<std::int64_t> value = dict != nullptr ? pdf::dict_get_integer(*dict, key) : std::nullopt;
+  if (!value || *value < 0) return 0;
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(*value, UINT32_MAX));
+}
+
+Result set_image(pdf::CosDocument& working, const std::string& name, std::optional<pdf::CosObjectId> field,
+                 const SharedBuffer& picture) {
+  if (!picture) return refuse_form("choose a picture for the image field");
+  // The field is checked first, so that a refusal stores no picture.
+  const forms::FormFields fields = forms::read_form_fields(working);
+  bool found = false;
+  for (const forms::FormField& f : fields.fields) {
+    if (f.full_name != name || (field && f.id != *field)) continue;
+    found = true;
+    if (f.kind != forms::FieldKind::PushButton) {
+      return refuse_form(fmt::format("{} is not a button or image field", name));
+    }
+    break;
+  }
+  if (!found) return std::unexpected(EngineError::form(forms::FormError::no_such_field(name)));
+  auto inserted = create::insert_image_file(working, name, *picture);
+  if (!inserted) return std::unexpected(EngineError::refused(inserted.error().message));
+  return from_form(forms::set_button_image(working, name, field, inserted->id,
+                                           pixel_count(working, inserted->id, "Width"),
+                                           pixel_count(working, inserted->id, "Height")));
+}
+
+std::expected<std::vector<std::string>, EngineError> value_texts(const forms::FieldValueInput& value) {
+  if (const auto* text = std::get_if<forms::TextValue>(&value)) return std::vector<std::string>{text->text};
+  if (const auto* check = std::get_if<forms::CheckValue>(&value)) {
+    return std::vector<std::string>{check->checked ? "Yes" : "Off"};
+  }
+  if (const auto* radio = std::get_if<forms::RadioValue>(&value)) {
+    return std::vector<std::string>{radio->state.value_or("Off")};
+  }
+  if (const auto* choice = std::get_if<forms::ChoiceValue>(&value)) return choice->texts;
+  return std::unexpected(EngineError::form(
+      forms::FormError::refused("a script step gives a field its value as texts, not as positions")));
+}
+
+forms::FlagChange flag_change(const std::optional<bool>& flag) {
+  if (!flag) return forms::FlagChange::Keep;
+  return *flag ? forms::FlagChange::Set : forms::FlagChange::Clear;
+}
+
+std::vector<std::string> rgb_words(const std::array<double, 3>& rgb) {
+  return {"RGB", fmt::format("{}", rgb[0]), fmt::format("{}", rgb[1]), fmt::format("{}", rgb[2])};
+}
+
+std::optional<std::vector<std::string>> colour_words(const forms::PatchColour& colour) {
+  switch (colour.kind) {
+    case forms::PatchColourKind::Unchanged: return std::nullopt;
+    case forms::PatchColourKind::Transparent: return std::vector<std::string>{"T"};
+    case forms::PatchColourKind::Rgb: return rgb_words(colour.rgb);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> border_style_word(forms::BorderStyle style) {
+  switch (style) {
+    case forms::BorderStyle::Unchanged: return std::nullopt;
+    case forms::BorderStyle::Solid: return "solid";
+    case forms::BorderStyle::Dashed: return "dashed";
+    case forms::BorderStyle::Beveled: return "beveled";
+    case forms::BorderStyle::Inset: return "inset";
+    case forms::BorderStyle::Underline: return "underline";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::vector<forms::ScriptFieldChange>, EngineError> script_changes_of_steps(
+    std::span<const forms::FieldPatch> steps) {
+  std::vector<forms::ScriptFieldChange> changes;
+  for (const forms::FieldPatch& step : steps) {
+    forms::ScriptFieldChange change;
+    change.name = step.field_name;
+    if (step.value) {
+      auto texts = value_texts(*step.value);
+      if (!texts) return std::unexpected(texts.error());
+      change.value = std::move(*texts);
+    }
+    change.read_only = flag_change(step.read_only);
+    change.required = flag_change(step.required);
+    if (step.hidden) change.display = *step.hidden ? 1 : 0;
+    change.tooltip = step.tooltip;
+    change.text_size = step.font_size;
+    change.button_caption = step.caption;
+    if (step.appearance) {
+      const forms::AppearancePatch& look = *step.appearance;
+      change.border_width = look.border_width;
+      change.border_style = border_style_word(look.border_style);
+      if (look.text_colour) change.text_color = rgb_words(*look.text_colour);
+      change.border_color = colour_words(look.border_colour);
+      change.fill_color = colour_words(look.fill_colour);
+    }
+    changes.push_back(std::move(change));
+  }
+  return changes;
+}
+
+bool form_field_edit_runs(EditKind kind) {
+  switch (kind) {
+    case EditKind::FillField:
+    case EditKind::ClearForm:
+    case EditKind::AddField:
+    case EditKind::SetFieldImage:
+    case EditKind::SetWidgetImage:
+    case EditKind::DuplicateField:
+    case EditKind::DeleteField:
+    case EditKind::DeleteWidget:
+    case EditKind::SetPageTabOrder:
+    case EditKind::SetDocumentJavaScript:
+    case EditKind::SetFieldScript:
+    case EditKind::RunJavaScript:
+    case EditKind::SetAnnotationOrder:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocument& working,
+                                                                    const EditAction& action,
+                                                                    const BatchContext& context) {
+  const forms::ScriptHost& inert = forms::inert_script_host();
+  switch (action.kind()) {
+    case EditKind::FillField: {
+      const auto& fill = *action.get_if<FillField>();
+      return from_form(forms::fill_fields_by_name(working, fill.field_name, fill.value, inert));
+    }
+    case EditKind::ClearForm:
+      if (context.script_run) {
+        return std::unexpected(
+            EngineError::unavailable("Clear form: clearing a form with its scripts is not available in this build"));
+      }
+      return from_form_value(forms::clear_form_inert(working, action.get_if<ClearForm>()->field_names));
+    case EditKind::AddField: {
+      const auto& add = *action.get_if<AddField>();
+      if (add.widgets.size() != 1) return refuse_form("a new field takes one widget rectangle");
+      return from_form_value(forms::create_field(working, add.page, add.widgets[0].rect, add.kind, add.field_name));
+    }
+    case EditKind::SetFieldImage: {
+      const auto& image = *action.get_if<SetFieldImage>();
+      return set_image(working, image.field_name, std::nullopt, image.picture);
+    }
+    case EditKind::SetWidgetImage: {
+      const auto& image = *action.get_if<SetWidgetImage>();
+      const forms::FormFields fields = forms::read_form_fields(working);
+      const forms::FormField* owner = field_owning(fields, image.widget);
+      if (owner == nullptr) {
+        return std::unexpected(
+            EngineError::form(forms::FormError::no_such_field(forms::object_id_debug_text(image.widget))));
+      }
+      return set_image(working, owner->full_name, owner->id, image.picture);
+    }
+    case EditKind::DuplicateField: {
+      const auto& duplicate = *action.get_if<DuplicateField>();
+      auto copies = forms::duplicate_field(working, duplicate.field_name, duplicate.pages);
+      if (!copies) return std::unexpected(EngineError::form(std::move(copies.error())));
+      if (*copies == 0) return refuse_form(fmt::format("{} is already on those pages", duplicate.field_name));
+      return Result{};
+    }
+    case EditKind::DeleteField:
+      return from_form(forms::delete_field(working, action.get_if<DeleteField>()->field_name));
+    case EditKind::DeleteWidget: {
+      const auto& remove = *action.get_if<DeleteWidget>();
+      return from_form(forms::delete_widget(working, remove.field_name, remove.widget_index));
+    }
+    case EditKind::SetPageTabOrder: {
+      const auto& tabs = *action.get_if<SetPageTabOrder>();
+      if (tabs.order > 3) return refuse_form(fmt::format("tab order {} is not row, column, structure or none", tabs.order));
+      return from_form(forms::set_page_tabs(working, tabs.pages, static_cast<forms::TabOrder>(tabs.order)));
+    }
+    case EditKind::SetAnnotationOrder: {
+      const auto& order = *action.get_if<SetAnnotationOrder>();
+      if (order.order.empty()) return refuse_form("choose the field to move");
+      const forms::FormFields fields = forms::read_form_fields(working);
+      const forms::FormField* owner = field_owning(fields, order.order.front());
+      if (owner == nullptr) {
+        return std::unexpected(
+            EngineError::form(forms::FormError::no_such_field(forms::object_id_debug_text(order.order.front()))));
+      }
+      return from_form(forms::set_annotation_order(working, owner->full_name, order.flag));
+    }
+    case EditKind::SetDocumentJavaScript: {
+      const auto& script = *action.get_if<SetDocumentJavaScript>();
+      return from_form(forms::edit_document_javascript(working, script.name, script.script));
+    }
+    case EditKind::SetFieldScript: {
+      const auto& script = *action.get_if<SetFieldScript>();
+      if (auto set = forms::set_field_script(working, script.field_name, script.event, script.script); !set) {
+        return std::unexpected(EngineError::form(std::move(set.error())));
+      }
+      return from_form_value(forms::recalculate_fields(working, inert, nullptr));
+    }
+    case EditKind::RunJavaScript: {
+      auto changes = script_changes_of_steps(action.get_if<RunJavaScript>()->steps);
+      if (!changes) return std::unexpected(changes.error());
+      return from_form(forms::run_javascript(working, *changes, inert));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace varnosta::engine

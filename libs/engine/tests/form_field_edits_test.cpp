@@ -1,0 +1,153 @@
+#include "engine/apply_batch.hpp"
+#include "engine_fixtures.hpp"
+#include "forms/read_form_fields.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/text_string.hpp"
+
+#include <gtest/gtest.h>
+
+#include <base_testing/require.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace engine_test;
+using namespace varnosta::engine;
+namespace forms = varnosta::forms;
+
+// Two pages; a text field t and a push button b on the first.
+std::string form_document() {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [5 0 R 6 0 R] >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [10 10 110 30] /P 3 0 R >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (b) /Rect [10 50 110 100] /P 3 0 R >>");
+  return b.build();
+}
+
+// A 2x1 grey PNG (one black and one white pixel).
+std::vector<std::uint8_t> tiny_png() {
+  return {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+          0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0xd1, 0x49, 0x20,
+          0x56, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0xf8, 0x0f, 0x00,
+          0x01, 0x02, 0x01, 0x00, 0x42, 0xbe, 0xbc, 0x68, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44,
+          0xae, 0x42, 0x60, 0x82};
+}
+
+forms::FormFields fields_of(const varnosta::pdf::SharedBuffer& bytes) {
+  auto document = varnosta::pdf::open_document(bytes, varnosta::pdf::SecurityCredentials::none());
+  EXPECT_TRUE(document);
+  if (!document) return {};
+  return forms::read_form_fields(*document);
+}
+
+const forms::FormField* named(const forms::FormFields& fields, const std::string& name) {
+  for (const forms::FormField& f : fields.fields) {
+    if (f.full_name == name) return &f;
+  }
+  return nullptr;
+}
+
+TEST(FormFieldEdits, EachKindCommitsAndPassesQpdf) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  OpenedSession s = open_bytes(shared(form_document()));
+  SessionDocument& d = s.document();
+  auto picture = std::make_shared<const varnosta::pdf::ByteBuffer>(tiny_png());
+  forms::FieldPatch step;
+  step.field_name = "t";
+  step.required = true;
+  const EditAction actions[] = {
+      FillField{"t", forms::TextValue{"marker"}},
+      AddField{std::string("made"), forms::new_field::Text{}, {forms::NewWidget{{10, 150, 110, 170}}}, 1},
+      DuplicateField{"t", {1}},
+      SetFieldImage{"b", picture},
+      SetPageTabOrder{{0}, 1},
+      SetDocumentJavaScript{"init", std::string("var x = 1;")},
+      SetFieldScript{"t", "validate", std::string("event.rc = true;"), 0},
+      RunJavaScript{{step}},
+      SetAnnotationOrder{{{6, 0}}, true},
+      ClearForm{std::nullopt},
+      DeleteWidget{"t", 1},
+      DeleteField{"made"},
+  };
+  TempDir dir;
+  std::size_t entries = 0;
+  for (const EditAction& action : actions) {
+    auto result = apply_batch_with_history(s.session, s.id, action);
+    ASSERT_TRUE(result) << history_action_label(action).text << ": " << result.error().text();
+    ++entries;
+    EXPECT_EQ(d.history.size(), entries);
+    write_file(dir.file("out.pdf"), d.committed_bytes);
+    const ToolResult r = run_tool("qpdf --check " + dir.file("out.pdf").string());
+    EXPECT_EQ(r.status, 0) << history_action_label(action).text << "\n" << r.output;
+  }
+  const forms::FormFields fields = fields_of(d.committed_bytes);
+  ASSERT_NE(named(fields, "t"), nullptr);
+  EXPECT_EQ(named(fields, "t")->widgets.size(), 1u);
+  EXPECT_EQ(named(fields, "made"), nullptr);
+  EXPECT_TRUE(named(fields, "t")->values.empty());
+}
+
+TEST(FormFieldEdits, RefusalLeavesBytesAndHistory) {
+  OpenedSession s = open_bytes(shared(form_document()));
+  SessionDocument& d = s.document();
+  const auto committed = d.committed_bytes;
+  auto picture = std::make_shared<const varnosta::pdf::ByteBuffer>(tiny_png());
+  const std::pair<EditAction, std::string> cases[] = {
+      {FillField{"zz", forms::TextValue{"x"}}, "there is no field named zz"},
+      {AddField{std::nullopt, forms::new_field::Text{}, {}, 0}, "a new field takes one widget rectangle"},
+      {AddField{std::nullopt, forms::new_field::Text{}, {forms::NewWidget{{0, 0, 2, 2}}}, 0},
+       "the field is too small"},
+      {AddField{std::string("t"), forms::new_field::Text{}, {forms::NewWidget{{0, 0, 50, 50}}}, 0},
+       "a field named t already exists"},
+      {DuplicateField{"t", {0}}, "t is already on those pages"},
+      {DuplicateField{"t", {5}}, "page 6 does not exist"},
+      {SetFieldImage{"t", picture}, "t is not a button or image field"},
+      {SetWidgetImage{"b", {40, 0}, picture}, "there is no field named ObjRef { num: 40, generation: 0 }"},
+      {DeleteWidget{"t", 1}, "t has no widget 2"},
+      {SetPageTabOrder{{2}, 0}, "page 3 does not exist"},
+      {SetAnnotationOrder{{{12, 0}}, true}, "there is no field named ObjRef { num: 12, generation: 0 }"},
+      {ClearForm{std::vector<std::string>{"zz"}}, "there is no field named zz"},
+      // A batch whose second step fails leaves nothing of its first.
+      {RunBatch{"two", {DeleteField{"t"}, DeleteField{"zz"}}}, "there is no field named zz"},
+  };
+  for (const auto& [action, text] : cases) {
+    auto result = apply_batch_with_history(s.session, s.id, action);
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error().text(), text);
+    EXPECT_EQ(d.committed_bytes, committed);
+    EXPECT_TRUE(d.history.empty());
+  }
+}
+
+TEST(FormFieldEdits, WidgetImageSetsTheOwningField) {
+  OpenedSession s = open_bytes(shared(form_document()));
+  SessionDocument& d = s.document();
+  auto picture = std::make_shared<const varnosta::pdf::ByteBuffer>(tiny_png());
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, SetWidgetImage{"ignored", {6, 0}, picture}));
+  auto document = varnosta::pdf::open_document(d.committed_bytes, varnosta::pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  const forms::FormFields fields = forms::read_form_fields(*document);
+  const forms::FormField* b = named(fields, "b");
+  ASSERT_NE(b, nullptr);
+  const varnosta::pdf::SharedObject widget = varnosta::pdf::get_object(*document, b->widgets[0].id.number, 0);
+  const varnosta::pdf::CosObject* mk = widget->dictionary_or_stream_dict()->get("MK");
+  ASSERT_NE(mk, nullptr);
+  const varnosta::pdf::SharedObject resolved = varnosta::pdf::resolve_object(*document, *mk);
+  const varnosta::pdf::CosObject* icon = resolved->as_dictionary()->get("I");
+  ASSERT_NE(icon, nullptr);
+  const varnosta::pdf::SharedObject form = varnosta::pdf::resolve_object(*document, *icon);
+  ASSERT_NE(form->as_stream(), nullptr);
+  const varnosta::pdf::CosObject* bbox = form->as_stream()->dict.get("BBox");
+  ASSERT_NE(bbox, nullptr);
+  ASSERT_EQ(bbox->as_array()->size(), 4u);
+  // The icon form is as wide as the picture has pixels.
+  const varnosta::pdf::CosObject& width = bbox->as_array()->at(2);
+  EXPECT_EQ(width.as_real() != nullptr ? *width.as_real() : static_cast<double>(*width.as_integer()), 2.0);
+}
+
+}  // namespace
