@@ -5,6 +5,7 @@
 #include "annot/appearance_inputs.hpp"
 #include "annot/comment_access.hpp"
 #include "pdf/open_document.hpp"
+#include "pdf_testing/small_pdf.hpp"
 
 #include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
@@ -30,24 +31,7 @@ const fs::path bin_dir = TOLVANESK_BIN_DIR;
 
 std::string tool(const char* name) { return shell_quote((bin_dir / name).string()); }
 
-std::string make_file(const std::vector<std::string>& bodies) {
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
+std::string make_file(const std::vector<std::string>& bodies) { return varnosta::pdf_testing::make_pdf(bodies); }
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
