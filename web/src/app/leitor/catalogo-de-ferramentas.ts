@@ -19,8 +19,8 @@ interface CampoBase {
   readonly id: string;
   /** Dictionary key of its label. */
   readonly rotulo: string;
-  /** Shown only when this check box of the form is ticked. */
-  readonly quando?: string;
+  /** Shown only when this holds of the form's values. */
+  readonly quando?: (v: Valores) => boolean;
 }
 
 export type Campo =
@@ -323,16 +323,18 @@ const marcas: AcaoNativa = {
       const imagem = arquivos(v, 'md-imagem')[0];
       const textoDaMarca = pegar(lerTexto(v['md-texto']));
       if (imagem || textoDaMarca.trim() !== '') {
-        const md: Record<string, unknown> = { rotacao: pegar(lerNumero(v['md-rotacao'], 'rotacao', imagem ? 0 : 45, -360, 360)), atras: marcado(v, 'md-atras') };
+        const md: Record<string, unknown> = imagem
+          ? { rotacao: pegar(lerNumero(v['mi-rotacao'], 'rotacao', 0, -360, 360)), atras: marcado(v, 'md-atras') }
+          : { rotacao: pegar(lerNumero(v['md-rotacao'], 'rotacao', 45, -360, 360)), atras: marcado(v, 'md-atras') };
         if (imagem) {
           entradas.push(imagem);
           Object.assign(md, {
             imagem: entradas.length - 1,
             nome_da_imagem: imagem.nome,
-            opacidade: pegar(lerNumero(v['md-opacidade'], 'opacidade', 0.5, 0.02, 1)),
-            posicao: texto(v, 'md-posicao') || 'centro',
-            escala: pegar(lerNumero(v['md-escala'], 'escala', 0.5, 0.02, 1)),
-            margem: pegar(lerNumero(v['md-margem'], 'margem', 24, 0, 300)),
+            opacidade: pegar(lerNumero(v['mi-opacidade'], 'opacidade', 0.5, 0.02, 1)),
+            posicao: texto(v, 'mi-posicao') || 'centro',
+            escala: pegar(lerNumero(v['mi-escala'], 'escala', 0.5, 0.02, 1)),
+            margem: pegar(lerNumero(v['mi-margem'], 'margem', 24, 0, 300)),
           });
         } else {
           Object.assign(md, {
@@ -456,6 +458,10 @@ const criar: AcaoNativa = {
 
 const recursos: AcaoNativa = { operacao: 'recursos', rotulo: 'ferr.criar.recursos', montar: () => ({ opcoes: {}, entradas: [] }) };
 
+const comImagem = (v: Valores) => arquivos(v, 'md-imagem').length > 0;
+const semImagem = (v: Valores) => !comImagem(v);
+const comFundo = (v: Valores) => marcado(v, 'fundo');
+
 const CAMPOS_DE_MARCAS: readonly Campo[] = [
   { tipo: 'texto', id: 'cab-esq', rotulo: 'ferr.marcas.cabEsq' },
   { tipo: 'texto', id: 'cab-centro', rotulo: 'ferr.marcas.cabCentro' },
@@ -479,18 +485,20 @@ const CAMPOS_DE_MARCAS: readonly Campo[] = [
   { tipo: 'texto', id: 'data', rotulo: 'ferr.marcas.data' },
   { tipo: 'texto', id: 'md-texto', rotulo: 'ferr.marcas.mdTexto' },
   { tipo: 'arquivo', id: 'md-imagem', rotulo: 'ferr.marcas.mdImagem', aceitar: 'image/png,image/jpeg,image/tiff,application/pdf,.pdf' },
-  { tipo: 'numero', id: 'md-tamanho', rotulo: 'ferr.marcas.mdTamanho', padrao: 0, min: 0, max: 400 },
-  { tipo: 'cor', id: 'md-cor', rotulo: 'ferr.marcas.mdCor', padrao: '#999999' },
-  { tipo: 'numero', id: 'md-opacidade', rotulo: 'ferr.marcas.mdOpacidade', padrao: 0.3, min: 0.02, max: 1, passo: 0.05 },
-  { tipo: 'numero', id: 'md-rotacao', rotulo: 'ferr.marcas.mdRotacao', padrao: 45, min: -360, max: 360 },
-  { tipo: 'escolha', id: 'md-posicao', rotulo: 'ferr.marcas.mdPosicao', padrao: 'centro', opcoes: POSICOES.map((p) => [p, 'ferr.posicao.' + p] as const) },
-  { tipo: 'numero', id: 'md-escala', rotulo: 'ferr.marcas.mdEscala', padrao: 0.5, min: 0.02, max: 1, passo: 0.05 },
-  { tipo: 'numero', id: 'md-margem', rotulo: 'ferr.marcas.mdMargem', padrao: 24, min: 0, max: 300 },
+  { tipo: 'numero', id: 'md-tamanho', rotulo: 'ferr.marcas.mdTamanho', padrao: 0, min: 0, max: 400, quando: semImagem },
+  { tipo: 'cor', id: 'md-cor', rotulo: 'ferr.marcas.mdCor', padrao: '#999999', quando: semImagem },
+  { tipo: 'numero', id: 'md-opacidade', rotulo: 'ferr.marcas.mdOpacidade', padrao: 0.3, min: 0.02, max: 1, passo: 0.05, quando: semImagem },
+  { tipo: 'numero', id: 'md-rotacao', rotulo: 'ferr.marcas.mdRotacao', padrao: 45, min: -360, max: 360, quando: semImagem },
+  { tipo: 'numero', id: 'mi-opacidade', rotulo: 'ferr.marcas.mdOpacidade', padrao: 0.5, min: 0.02, max: 1, passo: 0.05, quando: comImagem },
+  { tipo: 'numero', id: 'mi-rotacao', rotulo: 'ferr.marcas.mdRotacao', padrao: 0, min: -360, max: 360, quando: comImagem },
+  { tipo: 'escolha', id: 'mi-posicao', rotulo: 'ferr.marcas.mdPosicao', padrao: 'centro', opcoes: POSICOES.map((p) => [p, 'ferr.posicao.' + p] as const), quando: comImagem },
+  { tipo: 'numero', id: 'mi-escala', rotulo: 'ferr.marcas.mdEscala', padrao: 0.5, min: 0.02, max: 1, passo: 0.05, quando: comImagem },
+  { tipo: 'numero', id: 'mi-margem', rotulo: 'ferr.marcas.mdMargem', padrao: 24, min: 0, max: 300, quando: comImagem },
   { tipo: 'marca', id: 'md-atras', rotulo: 'ferr.marcas.mdAtras', padrao: false },
   { tipo: 'marca', id: 'fundo', rotulo: 'ferr.marcas.fundo', padrao: false },
-  { tipo: 'cor', id: 'fundo-cor', rotulo: 'ferr.marcas.fundoCor', padrao: '#FFF2B3', quando: 'fundo' },
-  { tipo: 'numero', id: 'fundo-opacidade', rotulo: 'ferr.marcas.fundoOpacidade', padrao: 1, min: 0.02, max: 1, passo: 0.05, quando: 'fundo' },
-  { tipo: 'arquivo', id: 'fundo-imagem', rotulo: 'ferr.marcas.fundoImagem', aceitar: 'image/png,image/jpeg,image/tiff,application/pdf,.pdf', quando: 'fundo' },
+  { tipo: 'cor', id: 'fundo-cor', rotulo: 'ferr.marcas.fundoCor', padrao: '#FFF2B3', quando: comFundo },
+  { tipo: 'numero', id: 'fundo-opacidade', rotulo: 'ferr.marcas.fundoOpacidade', padrao: 1, min: 0.02, max: 1, passo: 0.05, quando: comFundo },
+  { tipo: 'arquivo', id: 'fundo-imagem', rotulo: 'ferr.marcas.fundoImagem', aceitar: 'image/png,image/jpeg,image/tiff,application/pdf,.pdf', quando: comFundo },
   PAGINAS,
   { tipo: 'marca', id: 'substituir', rotulo: 'ferr.marcas.substituir', padrao: true },
   ...TIPOS_DE_MARCA.map((t): Campo => ({ tipo: 'marca', id: 'tirar-' + t, rotulo: 'ferr.marcas.tirar.' + t, padrao: true })),

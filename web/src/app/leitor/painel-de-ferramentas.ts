@@ -70,7 +70,7 @@ export interface ExecutorDoPainel {
           @case ('nativa') {
             <form class="tv-ferramentas-form" (submit)="$event.preventDefault()">
               @for (c of camposDe(f); track c.id) {
-                @if (!c.quando || valores()[c.quando] === true) {
+                @if (!c.quando || c.quando(valores())) {
                   @switch (c.tipo) {
                     @case ('marca') {
                       <label class="tv-campo tv-campo--marca">

@@ -1,0 +1,353 @@
+// The editor's tools panel over the real engine worker: a fake shell whose
+// motor_executar runs build/bin/tolvanesk-motor on the request the page
+// sends, on corpus files. Each operation this build has runs from its form,
+// the saved bytes show its effect to an outside tool, and undo gives the
+// bytes back exactly; a refusal leaves the document and its history alone;
+// cancel drops the answer. One page load serves every test.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { LOCAL, encerrar, exigir, iniciar, pagina, pronta } from './ambiente.mjs';
+import { chamadasDe, ponteViva, responder, responderBytes, ultimoCorpo } from './ponte-viva.mjs';
+
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
+const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
+const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
+const MOTOR = process.env.TOLVANESK_MOTOR ?? join(dirname(process.env.TOLVANESK_POLITICA ?? '.'), 'tolvanesk-motor');
+const PROGRAMAS = ['qpdf', 'pdftotext', 'pdfinfo', 'pdfimages', 'convert'];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : !existsSync(MOTOR)
+      ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
+      : [QUATRO, MINIMO].some((f) => !existsSync(f))
+        ? `no corpus at ${CORPUS}`
+        : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+// Running the worker on a loaded machine, under the sanitizers, takes its time.
+const ESPERA = { timeout: 60000 };
+const textoDe = (caminho, n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), caminho, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
+const paginasDe = (caminho) => Number(execFileSync('qpdf', ['--show-npages', caminho], { encoding: 'utf8' }).trim());
+
+/**
+ * The shell's motor_executar and motor_exportar in the test process: the
+ * request's parts as files, the worker's command line form on them, its
+ * report and PDF framed as the shell frames them, its refusal as the shell's
+ * "codigo: texto".
+ */
+function ponteDoMotor(pasta) {
+  let n = 0;
+  const executar = (b64, cabecalhos) => {
+    const corpo = Buffer.from(b64, 'base64');
+    const tamanhos = cabecalhos['x-tolvanesk-tamanhos'].split(',').map(Number);
+    const opcoes = corpo.subarray(0, tamanhos[0]).toString('utf8');
+    const arquivos = [];
+    let pos = tamanhos[0];
+    for (const t of tamanhos.slice(1)) {
+      const f = join(pasta, `entrada-${++n}`);
+      writeFileSync(f, corpo.subarray(pos, pos + t));
+      arquivos.push(f);
+      pos += t;
+    }
+    const saida = join(pasta, `saida-${++n}.pdf`);
+    const r = spawnSync(MOTOR, ['run', cabecalhos['x-tolvanesk-operacao'], '--opcoes', opcoes, '--saida', saida, ...arquivos], { encoding: 'utf8', maxBuffer: 1 << 26 });
+    if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
+    const relatorio = Buffer.from(r.stdout.trim());
+    const tamanho = Buffer.alloc(4);
+    tamanho.writeUInt32LE(relatorio.length);
+    const pdf = existsSync(saida) ? readFileSync(saida) : Buffer.alloc(0);
+    return { b64: Buffer.concat([tamanho, relatorio, pdf]).toString('base64') };
+  };
+  const exportar = (b64, cabecalhos) => {
+    const entrada = join(pasta, `exportar-${++n}.pdf`);
+    writeFileSync(entrada, Buffer.from(b64, 'base64'));
+    const formato = cabecalhos['x-tolvanesk-formato'];
+    const saida = join(pasta, `exportado-${n}.${formato}`);
+    const r = spawnSync(MOTOR, ['exportar', formato, '--nome', decodeURIComponent(cabecalhos['x-tolvanesk-nome']), '--saida', saida, entrada], { encoding: 'utf8' });
+    if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
+    return { nome: saida };
+  };
+  return { executar, exportar };
+}
+
+describe.skipIf(motivo)('the editor tools over the engine worker', () => {
+  let pasta;
+  let p;
+  let erros;
+
+  // The page side of the bridge: bytes go out and come back as base64.
+  const ligarOMotor = (alvo) =>
+    alvo.evaluate(() => {
+      const b64 = (u) => {
+        let s = '';
+        for (let i = 0; i < u.length; i += 0x8000) s += String.fromCharCode(...u.subarray(i, i + 0x8000));
+        return btoa(s);
+      };
+      const bytes = (s) => Uint8Array.from(atob(s), (c) => c.charCodeAt(0)).buffer;
+      window.__funcoes.motor_executar = async (corpo, opcoes) => {
+        window.__pedidosAoMotor = (window.__pedidosAoMotor ?? 0) + 1;
+        // A test may hold the answer back until it lets it go.
+        if (window.__segurar) await window.__segurar;
+        const r = await window.__motorReal(b64(new Uint8Array(corpo)), opcoes.headers);
+        window.__respostasDoMotor = (window.__respostasDoMotor ?? 0) + 1;
+        if (r.erro) throw r.erro;
+        return bytes(r.b64);
+      };
+      window.__funcoes.motor_exportar = async (corpo, opcoes) => {
+        const r = await window.__exportarReal(b64(new Uint8Array(corpo)), opcoes.headers);
+        if (r.erro) throw r.erro;
+        return r.nome.split('/').at(-1);
+      };
+    });
+
+  const mensagem = () => p.textContent('[data-testid=leitor-mensagem]').catch(() => null);
+  const nome = () => p.textContent('[data-testid=leitor-nome]').catch(() => null);
+  const livre = () => p.waitForFunction(() => !document.querySelector('[data-testid=ferramenta-progresso]'), null, ESPERA);
+
+  /** The bytes the page saves now, written to a file of the test. */
+  let salvos = 0;
+  async function salvar() {
+    const antes = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.click('[data-testid=leitor-salvar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(antes + 1);
+    const f = join(pasta, `salvo-${++salvos}.pdf`);
+    writeFileSync(f, await ultimoCorpo(p));
+    return f;
+  }
+
+  async function ferramenta(id) {
+    if (await p.$('[data-testid=ferramenta-voltar]')) await p.click('[data-testid=ferramenta-voltar]');
+    await p.click(`[data-testid=ferramenta-${id}]`);
+  }
+
+  /** Runs an action of the open tool and waits for its words. */
+  async function agir(operacao) {
+    await p.click(`[data-testid=acao-${operacao}]`);
+    await livre();
+    return mensagem();
+  }
+
+  async function desfazerAte(arquivo) {
+    await p.click('[data-testid=leitor-desfazer]');
+    await livre();
+    await expect.poll(async () => readFileSync(await salvar()).equals(readFileSync(arquivo)), ESPERA).toBe(true);
+  }
+
+  /** Opens another document as the shell hands one over. */
+  async function abrir(caminho, nomeDoArquivo) {
+    await responder(p, 'leitor_pendente', { id: nomeDoArquivo, nome: nomeDoArquivo });
+    await responderBytes(p, 'leitor_ler', readFileSync(caminho));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    await expect.poll(nome, ESPERA).toBe(nomeDoArquivo);
+    await p.waitForSelector('[data-testid=ferramenta-inverter], [data-testid=ferramenta-voltar]', ESPERA);
+  }
+
+  beforeAll(async () => {
+    pasta = mkdtempSync(join(tmpdir(), 'tolvanesk-ferramentas-'));
+    await iniciar();
+    ({ p, erros } = await pagina({ viewport: { width: 1300, height: 900 } }));
+    const motor = ponteDoMotor(pasta);
+    await p.exposeFunction('__motorReal', motor.executar);
+    await p.exposeFunction('__exportarReal', motor.exportar);
+    await ponteViva(p, { leitor_pendente: { id: 'quatro', nome: 'quatro.pdf' }, app_documento: null, leitor_salvar: null });
+    await p.goto(`${LOCAL}/editor`);
+    await pronta(p);
+    await responderBytes(p, 'leitor_ler', readFileSync(QUATRO));
+    await ligarOMotor(p);
+    await p.evaluate(() => {
+      history.pushState({}, '', '/leitor?origem=desktop');
+      window.dispatchEvent(new PopStateEvent('popstate', { state: {} }));
+    });
+    await expect.poll(nome, ESPERA).toBe('quatro.pdf');
+    await p.waitForSelector('[data-testid=ferramenta-inverter]', ESPERA);
+  }, 120000);
+
+  afterAll(async () => {
+    await encerrar();
+    if (pasta) rmSync(pasta, { recursive: true, force: true });
+  });
+
+  it('lists every tool by group; one this build lacks says so in the shell words, one the engine lacks in the engine words', async () => {
+    const rotulos = await p.$$eval('[data-testid^=ferramenta-]', (bs) => bs.map((b) => b.textContent.trim()));
+    for (const r of ['Exportar PDF', "Cabeçalho, rodapé e marca d'água", 'Remover informação oculta', 'Auditar tarjas', 'Digitalizar e OCR', 'Proteger com senha', 'Exportar para Markdown']) {
+      expect(rotulos).toContain(r);
+    }
+    await ferramenta('proteger');
+    expect(await p.textContent('[data-testid=ferramenta-indisponivel]')).toBe('Proteger com senha: não está disponível nesta versão');
+    await ferramenta('auditar');
+    const antes = await salvar();
+    expect(await agir('auditar')).toMatch(/is not available in this build$/);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+  });
+
+  it('inverter: the first page is the old last one; undo gives the bytes back', async () => {
+    const antes = await salvar();
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 4 páginas.');
+    const depois = await salvar();
+    expect(textoDe(depois, 1)).toBe(textoDe(antes, 4));
+    await desfazerAte(antes);
+    expect(await mensagem()).toBe('Desfeito: Inverter a ordem');
+  });
+
+  it('juntar: two files in the chosen order make one with the pages of both', async () => {
+    const antes = await salvar();
+    await ferramenta('combinar');
+    await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+    await p.click('[data-testid=descer-0]');
+    expect(await agir('juntar')).toBe('2 arquivos juntados: o PDF tem agora 5 páginas.');
+    const depois = await salvar();
+    expect(paginasDe(depois)).toBe(paginasDe(QUATRO) + paginasDe(MINIMO));
+    expect(textoDe(depois, 1)).toBe(textoDe(MINIMO, 1));
+    expect(textoDe(depois, 2)).toBe(textoDe(QUATRO, 1));
+    await desfazerAte(antes);
+  });
+
+  it('substituir: page 2 becomes the other file page 1', async () => {
+    const antes = await salvar();
+    await ferramenta('substituir');
+    await p.setInputFiles('[data-testid=campo-outro]', MINIMO);
+    await p.fill('[data-testid=campo-paginas]', '2');
+    expect(await agir('substituir')).toBe('1 página trocada.');
+    const depois = await salvar();
+    expect(paginasDe(depois)).toBe(4);
+    expect(textoDe(depois, 2)).toBe(textoDe(MINIMO, 1));
+    expect(textoDe(depois, 3)).toBe(textoDe(QUATRO, 3));
+    await desfazerAte(antes);
+  });
+
+  it('rotulos: qpdf reads the page labels', async () => {
+    const antes = await salvar();
+    await ferramenta('rotulos');
+    await p.fill('[data-testid=campo-de]', '2');
+    await p.selectOption('[data-testid=campo-estilo]', 'i');
+    await p.fill('[data-testid=campo-prefixo]', 'p-');
+    expect(await agir('rotulos')).toBe('Rótulos de página postos da página 2 à 4.');
+    const depois = await salvar();
+    const labels = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=pagelabels', depois], { encoding: 'utf8' })).pagelabels;
+    const daSegunda = labels.find((l) => l.index === 1);
+    expect(daSegunda?.label).toMatchObject({ '/S': '/r', '/P': 'u:p-' });
+    await desfazerAte(antes);
+  });
+
+  it('caixa: pdfinfo shows the crop box inside the media box by the margins', async () => {
+    const antes = await salvar();
+    await ferramenta('cortar');
+    for (const [k, v] of [['esquerda', '10'], ['baixo', '20'], ['direita', '30'], ['cima', '40']]) await p.fill(`[data-testid=campo-${k}]`, v);
+    await p.fill('[data-testid=campo-paginas]', '1');
+    expect(await agir('caixa')).toBe('Caixa da página mudada em 1 página.');
+    const depois = await salvar();
+    const caixa = (nome, f) => execFileSync('pdfinfo', ['-box', '-f', '1', '-l', '1', f], { encoding: 'utf8' }).match(new RegExp(`Page\\s+1 ${nome}:\\s+([-\\d. ]+)`))[1].trim().split(/\s+/).map(Number);
+    const [x0, y0, x1, y1] = caixa('MediaBox', depois);
+    expect(caixa('CropBox', depois)).toEqual([x0 + 10, y0 + 20, x1 - 30, y1 - 40]);
+    expect(caixa('CropBox', antes)).toEqual(caixa('MediaBox', antes));
+    await desfazerAte(antes);
+  });
+
+  it('localizar: the places found are listed by page, and the document stays as it was', async () => {
+    const palavra = textoDe(QUATRO, 3).split(' ').find((w) => /^[A-Za-z]{7,}$/.test(w) && [1, 2, 4].every((n) => !textoDe(QUATRO, n).includes(w)));
+    expect(palavra).toBeTruthy();
+    await ferramenta('ocultar');
+    await p.fill('[data-testid=campo-termos]', palavra);
+    const palavras = await agir('localizar');
+    expect(palavras).toMatch(/ocorrências? em 1 página\.$/);
+    const achados = await p.$$eval('[data-testid=ocorrencias] li', (li) => li.map((x) => x.textContent.trim()));
+    expect(achados.length).toBeGreaterThan(0);
+    for (const a of achados) expect(a).toMatch(/^Página 3 · /);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+  });
+
+  it('marcas: the footer and the text watermark are on every page; tirar-marcas takes them off; undo gives each version back', async () => {
+    await abrir(MINIMO, 'minimo.pdf');
+    const antes = await salvar();
+    await ferramenta('cabecalho-rodape');
+    await p.fill('[data-testid=campo-rod-centro]', '{pagina} de {total}');
+    await p.fill('[data-testid=campo-cab-dir]', 'Tolvanesk');
+    await p.fill('[data-testid=campo-md-texto]', 'CONFIDENCIAL');
+    expect(await agir('marcas')).toBe("Cabeçalho e rodapé e marca d'água em 1 de 1 página.");
+    const marcado = await salvar();
+    const t = textoDe(marcado, 1);
+    for (const m of ['1 de 1', 'Tolvanesk', 'CONFIDENCIAL']) expect(t).toContain(m);
+    expect(textoDe(antes, 1)).not.toContain('CONFIDENCIAL');
+    expect(await agir('tirar-marcas')).toBe("Tirado do PDF: cabeçalho e rodapé e marca d'água.");
+    const limpo = await salvar();
+    expect(textoDe(limpo, 1)).toBe(textoDe(antes, 1));
+    await desfazerAte(marcado);
+    expect(await mensagem()).toBe('Desfeito: Tirar as marcas');
+    await desfazerAte(antes);
+    expect(await mensagem()).toBe("Desfeito: Cabeçalho, rodapé e marca d'água");
+  });
+
+  it('a refusal, of the form or of the worker, shows its text and leaves the document and history as they were', async () => {
+    // The one-page file from the test before is open, its history at the bytes as opened.
+    const antes = await salvar();
+    const pedidos = await p.evaluate(() => window.__pedidosAoMotor);
+    await ferramenta('inverter');
+    await p.fill('[data-testid=campo-paginas]', '3');
+    expect(await agir('inverter')).toBe('paginas: a página 3 não existe (o documento tem 1)');
+    expect(await p.evaluate(() => window.__pedidosAoMotor)).toBe(pedidos);
+    await p.fill('[data-testid=campo-paginas]', '');
+    expect(await agir('inverter')).toBe('uma página só não tem ordem para inverter');
+    expect(await p.evaluate(() => window.__pedidosAoMotor)).toBe(pedidos + 1);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(await nome()).toBe('minimo.pdf');
+  });
+
+  it('criar from a PNG: the new document holds the picture; undo gives the one before back', async () => {
+    const png = join(pasta, 'vermelho.png');
+    execFileSync('convert', ['-size', '300x200', 'xc:red', png]);
+    const antes = await salvar();
+    await ferramenta('imagens-pdf');
+    await p.setInputFiles('[data-testid=campo-arquivo]', png);
+    expect(await agir('criar')).toBe('PDF criado de uma imagem: 1 página.');
+    const criado = await salvar();
+    const imagens = execFileSync('pdfimages', ['-list', criado], { encoding: 'utf8' }).trim().split('\n').slice(2);
+    expect(imagens).toHaveLength(1);
+    expect(imagens[0].split(/\s+/).slice(3, 5)).toEqual(['300', '200']);
+    await desfazerAte(antes);
+  });
+
+  it('while a request runs the tools wait and show progress; cancel drops the answer', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    expect(await p.textContent('[data-testid=ferramenta-progresso]')).toContain('Inverter a ordem: trabalhando…');
+    expect(await p.isDisabled('[data-testid=acao-inverter]')).toBe(true);
+    expect(await p.isDisabled('[data-testid=ferramenta-voltar]')).toBe(true);
+    await p.click('[data-testid=ferramenta-cancelar]');
+    expect(await mensagem()).toBe('Inverter a ordem: cancelado. O documento ficou como estava.');
+    const pedidos = await p.evaluate(() => window.__pedidosAoMotor);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    // The worker's answer arrives and is dropped.
+    await expect.poll(() => p.evaluate(() => window.__respostasDoMotor), ESPERA).toBe(pedidos);
+    await p.evaluate(() => new Promise((ok) => setTimeout(ok, 0)));
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    // Export: Markdown through motor_exportar, saved where the person chose.
+    await ferramenta('markdown');
+    expect(await agir('exportar')).toMatch(/^Exportado: exportado-\d+\.md$/);
+    expect(erros).toEqual([]);
+  });
+});
