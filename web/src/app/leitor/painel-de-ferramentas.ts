@@ -30,7 +30,21 @@ export interface ExecutorDoPainel {
   /** A refusal of the form, in the page's message. */
   recusar(texto: string): void;
   enviar(): void;
+  /** A command of the viewer (zoom, rotate, find, print). */
+  comando(id: string): void;
 }
+
+/** The bar over the tools: the viewer's own commands, by icon. */
+export const BARRA: readonly (readonly [string, string])[] = [
+  ['zoom-menos', 'zoom:out'],
+  ['zoom-mais', 'zoom:in'],
+  ['ajustar-largura', 'zoom:fit-width'],
+  ['ajustar-pagina', 'zoom:fit-page'],
+  ['girar-anti', 'rotate:counter-clockwise'],
+  ['girar', 'rotate:clockwise'],
+  ['buscar', 'panel:toggle-search'],
+  ['imprimir', 'document:print'],
+];
 
 /**
  * The editor's tools: a list by group, then the chosen tool's form. The
@@ -40,6 +54,13 @@ export interface ExecutorDoPainel {
   selector: 'tv-painel-de-ferramentas',
   template: `
     <aside class="tv-ferramentas" data-testid="ferramentas" [attr.aria-label]="t('painel.titulo')">
+      <div class="tv-ferramentas-barra" role="toolbar">
+        @for (b of barra; track b[0]) {
+          <button type="button" class="tv-ferramentas-icone" (click)="executor().comando(b[1])" [disabled]="ocupado()" [title]="t('barra.' + b[0])" [attr.aria-label]="t('barra.' + b[0])" [attr.data-testid]="'barra-' + b[0]">
+            <tv-icone [nome]="b[0]" [tamanho]="16" />
+          </button>
+        }
+      </div>
       @if (escolhida(); as f) {
         <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="fechar()" [disabled]="ocupado()" data-testid="ferramenta-voltar">{{ t('painel.voltar') }}</button>
         <h2 class="tv-ferramentas-titulo"><tv-icone [nome]="f.id" [tamanho]="18" />{{ t('ferramenta.' + f.id) }}</h2>
@@ -163,6 +184,9 @@ export interface ExecutorDoPainel {
   styles: `
     :host { display: block; flex: none; width: 300px; min-height: 0; overflow-y: auto; background: var(--tv-superficie-1, #fff); border-right: 1px solid var(--tv-linha, #e1e5eb); }
     .tv-ferramentas { display: flex; flex-direction: column; gap: 6px; padding: 10px 12px 24px; }
+    .tv-ferramentas-barra { display: flex; flex-wrap: wrap; gap: 2px; padding-bottom: 6px; border-bottom: 1px solid var(--tv-linha, #e1e5eb); }
+    .tv-ferramentas-icone { display: inline-flex; align-items: center; justify-content: center; width: 30px; height: 30px; border: 0; border-radius: 6px; background: transparent; color: inherit; cursor: pointer; }
+    .tv-ferramentas-icone:hover:not(:disabled) { background: var(--tv-superficie-3, #e9ecf1); }
     .tv-ferramentas-titulo { display: flex; align-items: center; gap: 6px; font-size: 15px; margin: 6px 0; }
     .tv-ferramentas-grupo { font-size: 11px; text-transform: uppercase; letter-spacing: 0.04em; color: var(--tv-texto-suave, #5b6472); margin: 10px 0 2px; }
     .tv-ferramentas-lista { display: flex; flex-direction: column; }
@@ -188,6 +212,7 @@ export class PainelDeFerramentas {
   readonly ocupado = input(false);
 
   readonly grupos = GRUPOS;
+  readonly barra = BARRA;
   readonly formatos = FORMATOS;
   readonly escolhida = signal<FerramentaDoPainel | null>(null);
   readonly valores = signal<Record<string, Valor>>({});

@@ -481,6 +481,7 @@ export class LeitorPage {
     exportar: (formato: string, rotulo: string) => this.exportar(formato, rotulo),
     recusar: (texto: string) => this.mensagem.set({ texto, erro: true }),
     enviar: () => void this.enviarParaAssinatura(),
+    comando: (id: string) => this.visor?.comando(id),
   };
 
   /**
