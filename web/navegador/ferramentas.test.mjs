@@ -114,7 +114,13 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
 
   const mensagem = () => p.textContent('[data-testid=leitor-mensagem]').catch(() => null);
   const nome = () => p.textContent('[data-testid=leitor-nome]').catch(() => null);
-  const livre = () => p.waitForFunction(() => !document.querySelector('[data-testid=ferramenta-progresso]'), null, ESPERA);
+  // The page counts the commands that ended; a click's command is done when the count moves past it.
+  const feitos = () => p.evaluate(() => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0));
+  async function clicarEEsperar(seletor) {
+    const antes = await feitos();
+    await p.click(seletor);
+    await p.waitForFunction((n) => Number(document.querySelector('tv-leitor-page')?.getAttribute('data-feitos') ?? 0) > n, antes, ESPERA);
+  }
 
   /** The bytes the page saves now, written to a file of the test. */
   let salvos = 0;
@@ -134,15 +140,13 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
 
   /** Runs an action of the open tool and waits for its words. */
   async function agir(operacao) {
-    await p.click(`[data-testid=acao-${operacao}]`);
-    await livre();
+    await clicarEEsperar(`[data-testid=acao-${operacao}]`);
     return mensagem();
   }
 
   /** Undoes one step; the bytes saved then are the file's. Answers what the page said of the undo. */
   async function desfazerAte(arquivo) {
-    await p.click('[data-testid=leitor-desfazer]');
-    await livre();
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
     const dito = await mensagem();
     expect(readFileSync(await salvar()).equals(readFileSync(arquivo))).toBe(true);
     return dito;
@@ -334,7 +338,7 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await p.textContent('[data-testid=ferramenta-progresso]')).toContain('Inverter a ordem: trabalhando…');
     expect(await p.isDisabled('[data-testid=acao-inverter]')).toBe(true);
     expect(await p.isDisabled('[data-testid=ferramenta-voltar]')).toBe(true);
-    await p.click('[data-testid=ferramenta-cancelar]');
+    await clicarEEsperar('[data-testid=ferramenta-cancelar]');
     expect(await mensagem()).toBe('Inverter a ordem: cancelado. O documento ficou como estava.');
     const pedidos = await p.evaluate(() => window.__pedidosAoMotor);
     await p.evaluate(() => {

@@ -57,7 +57,7 @@ interface Pendente {
  */
 @Component({
   selector: 'tv-leitor-page',
-  host: { '(window:beforeunload)': 'aoSair($event)' },
+  host: { '(window:beforeunload)': 'aoSair($event)', '[attr.data-feitos]': 'feitos()' },
   template: `
     <header class="tv-leitor-topo">
       <tv-marca class="tv-leitor-marca" variante="icone" [tamanho]="26" />
@@ -195,6 +195,8 @@ export class LeitorPage {
   readonly trabalhando = signal<string | null>(null);
   /** Bumped by each command and by cancel: an answer of an older turn is dropped. */
   private vez = 0;
+  /** How many commands have ended (done, refused or cancelled): what waits for one reads it. */
+  readonly feitos = signal(0);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
   readonly menu = signal<{ x: number; y: number } | null>(null);
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
@@ -479,7 +481,10 @@ export class LeitorPage {
     contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0 }),
     executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
     exportar: (formato: string, rotulo: string) => this.exportar(formato, rotulo),
-    recusar: (texto: string) => this.mensagem.set({ texto, erro: true }),
+    recusar: (texto: string) => {
+      this.mensagem.set({ texto, erro: true });
+      this.feitos.update((n) => n + 1);
+    },
     enviar: () => void this.enviarParaAssinatura(),
     comando: (id: string) => this.visor?.comando(id),
   };
@@ -551,6 +556,7 @@ export class LeitorPage {
     this.trabalhando.set(null);
     this.ocupado.set(false);
     this.mensagem.set({ texto: this.tf('painel.cancelado', { ferramenta: r }), erro: false });
+    this.feitos.update((n) => n + 1);
   }
 
   /** A step with qpdf; its failure says which step in the page's words. */
@@ -604,6 +610,7 @@ export class LeitorPage {
     if (v.podeDesfazer()) {
       v.desfazer();
       this.geracao.update((n) => n + 1);
+      this.feitos.update((n) => n + 1);
       return;
     }
     const volta = this.versoes.voltar();
@@ -620,6 +627,7 @@ export class LeitorPage {
     if (v.podeRefazer()) {
       v.refazer();
       this.geracao.update((n) => n + 1);
+      this.feitos.update((n) => n + 1);
       return;
     }
     const adiante = this.versoes.avancar();
@@ -744,6 +752,7 @@ export class LeitorPage {
       if (ainda()) {
         this.ocupado.set(false);
         this.trabalhando.set(null);
+        this.feitos.update((n) => n + 1);
       }
     }
   }
