@@ -41,10 +41,10 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
   let p;
   let erros;
   let pasta;
-  let mensagem, nome, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
+  let mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
 
   beforeAll(async () => {
-    ({ p, erros, pasta, mensagem, nome, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(QUATRO, 'quatro.pdf'));
+    ({ p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(QUATRO, 'quatro.pdf'));
   }, 120000);
 
   afterAll(async () => {

@@ -159,5 +159,5 @@ export async function editorComMotor(arquivo, nomeInicial) {
     rmSync(pasta, { recursive: true, force: true });
   }
 
-  return { p, erros, pasta, mensagem, nome, salvar, ferramenta, agir, desfazerAte, abrir, fechar };
+  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar };
 }
