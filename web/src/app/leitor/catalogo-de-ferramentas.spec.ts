@@ -61,6 +61,9 @@ describe('the tools panel', () => {
       [',', { erro: 'paginas: nenhuma página' }],
     ];
     for (const [texto, esperado] of casos) expect(lerPaginas(texto, 'paginas', 4), texto).toEqual(esperado);
+    // Another file's pages, whose count only the engine knows: a range needs its end.
+    expect(lerPaginas('2-3', 'de', null)).toEqual([2, 3]);
+    expect(lerPaginas('2-', 'de', null)).toEqual({ erro: 'de: "2-" não é um número de página' });
   });
 
   it('builds each operation with the engine defaults and refuses in the engine words', () => {

@@ -86,12 +86,14 @@ const json = (v: unknown) => JSON.stringify(v);
 
 /**
  * A page list as typed ("1-3, 5", "7-" or empty for every page) as the
- * engine's page numbers, checked as the engine checks them.
+ * engine's page numbers, checked as the engine checks them. Without a page
+ * count (another file's, which the engine checks) a range needs its end.
  */
-export function lerPaginas(texto: string, chave: string, total: number): number[] | null | RecusaDoFormulario {
+export function lerPaginas(texto: string, chave: string, total: number | null): number[] | null | RecusaDoFormulario {
   const t = texto.trim();
   if (t === '') return null;
   const paginas: number[] = [];
+  const vistas = new Set<number>();
   for (const bruto of t.split(/[,;]/)) {
     const parte = bruto.trim();
     if (parte === '') continue;
@@ -99,12 +101,19 @@ export function lerPaginas(texto: string, chave: string, total: number): number[
     const um = /^\d+$/.test(parte);
     if (!um && (!m || (m[1] === undefined && m[2] === undefined))) return { erro: `${chave}: ${json(parte)} não é um número de página` };
     const de = um ? Number(parte) : m![1] === undefined ? 1 : Number(m![1]);
-    const ate = um ? de : m![2] === undefined ? total : Number(m![2]);
+    if (!um && m![2] === undefined && total === null) return { erro: `${chave}: ${json(parte)} não é um número de página` };
+    const ate = um ? de : m![2] === undefined ? total! : Number(m![2]);
     for (const p of [de, ate]) {
-      if (p < 1) return { erro: `${chave}: ${p} não é um número de página` };
-      if (p > total) return { erro: `${chave}: a página ${p} não existe (o documento tem ${total})` };
+      if (p < 1 || !Number.isSafeInteger(p)) return { erro: `${chave}: ${p} não é um número de página` };
+      if (total !== null && p > total) return { erro: `${chave}: a página ${p} não existe (o documento tem ${total})` };
     }
-    for (let p = Math.min(de, ate); p <= Math.max(de, ate); p++) if (!paginas.includes(p)) paginas.push(p);
+    // Without a page count a range is bounded here, so that a slip of the keyboard cannot build a huge list.
+    if (Math.abs(ate - de) > 100000) return { erro: `${chave}: ${json(parte)} não é um número de página` };
+    for (let p = Math.min(de, ate); p <= Math.max(de, ate); p++) {
+      if (vistas.has(p)) continue;
+      vistas.add(p);
+      paginas.push(p);
+    }
   }
   if (paginas.length === 0) return { erro: `${chave}: nenhuma página` };
   return paginas;
@@ -209,10 +218,8 @@ const substituir: AcaoNativa = {
       const de = texto(v, 'de').trim();
       const opcoes: Record<string, unknown> = { nome: c.nome, paginas, nome_do_outro: outro.nome };
       if (de !== '') {
-        // The other file's page count is the engine's to check.
-        const lista = pegar(lerPaginas(de, 'de', Number.MAX_SAFE_INTEGER));
-        if (lista && lista.length !== paginas.length) return pegar<never>({ erro: `são ${paginas.length} páginas para trocar e ${lista.length} do outro PDF` });
-        opcoes['de'] = lista;
+        // The other file's page count, and so whether the lists match, is the engine's to check.
+        opcoes['de'] = pegar(lerPaginas(de, 'de', null));
       }
       return { opcoes, entradas: ['documento', outro] };
     }),
