@@ -7,6 +7,9 @@ import { tradutor } from '../../idioma/tradutor';
 import { BotaoBaixarOApp, BotaoSobre } from '../../leitor/botoes';
 import { DICIONARIO_DO_LEITOR } from '../../leitor/dicionario';
 import { FERRAMENTAS, Ferramenta, MarcaDeTarja, textoSemCodigo } from '../../leitor/ferramentas';
+import { AcaoNativa, ContextoDoPainel, Entrada, PedidoDaFerramenta, relatorioEmPalavras } from '../../leitor/catalogo-de-ferramentas';
+import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramentas';
+import { ExecutorDoPainel, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { Versoes } from '../../leitor/versoes';
@@ -54,7 +57,7 @@ interface Pendente {
  */
 @Component({
   selector: 'tv-leitor-page',
-  host: { '(window:beforeunload)': 'aoSair($event)' },
+  host: { '(window:beforeunload)': 'aoSair($event)', '[attr.data-feitos]': 'feitos()' },
   template: `
     <header class="tv-leitor-topo">
       <tv-marca class="tv-leitor-marca" variante="icone" [tamanho]="26" />
@@ -102,10 +105,20 @@ interface Pendente {
       </div>
       <input #seletor type="file" accept="application/pdf,.pdf" hidden (change)="aoEscolherArquivo(seletor)" data-testid="leitor-arquivo" />
     </header>
+    @if (trabalhando(); as r) {
+      <div class="tv-leitor-progresso" role="progressbar" [attr.aria-label]="tf('painel.executando', { ferramenta: r })" data-testid="ferramenta-progresso">
+        <progress></progress>
+        <span>{{ tf('painel.executando', { ferramenta: r }) }}</span>
+        <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="cancelar()" data-testid="ferramenta-cancelar">{{ tf('painel.cancelar') }}</button>
+      </div>
+    }
     @if (mensagem(); as m) {
       <p class="tv-alerta" [class.tv-alerta--erro]="m.erro" [class.tv-alerta--sucesso]="!m.erro" role="status" data-testid="leitor-mensagem">{{ m.texto }}</p>
     }
     <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
+      @if (aberto() && noApp) {
+        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" (contextmenu)="$event.stopPropagation()" />
+      }
       @if (carregando()) {
         <p class="tv-leitor-carregando" data-testid="leitor-carregando">{{ t('leitor.carregando') }}</p>
       }
@@ -147,8 +160,10 @@ interface Pendente {
     .tv-leitor-acoes { display: flex; align-items: center; gap: 6px; flex-wrap: wrap; }
     .tv-leitor-nao-salvo { font-size: 12px; color: var(--tv-aviso, #b45309); }
     .tv-alerta { flex: none; margin: 8px 16px 0; white-space: pre-line; }
-    .tv-leitor-mesa { position: relative; flex: 1; min-height: 0; display: flex; flex-direction: column; }
-    .tv-leitor-visor { flex: 1; min-height: 0; }
+    .tv-leitor-mesa { position: relative; flex: 1; min-height: 0; display: flex; flex-direction: row; }
+    .tv-leitor-progresso { flex: none; display: flex; align-items: center; gap: 10px; margin: 8px 16px 0; font-size: 13px; }
+    .tv-leitor-progresso progress { width: 160px; }
+    .tv-leitor-visor { flex: 1; min-height: 0; min-width: 0; }
     .tv-leitor-visor--vazio { visibility: hidden; }
     .tv-leitor-carregando { position: absolute; top: 12px; left: 0; right: 0; text-align: center; z-index: 2; }
     .tv-vazio { position: absolute; inset: 0; z-index: 1; text-align: center; padding-top: 10vh; }
@@ -158,10 +173,11 @@ interface Pendente {
     .tv-leitor-pergunta { border: 0; border-radius: var(--tv-raio-3, 12px); padding: 20px 24px; max-width: 440px; box-shadow: var(--tv-sombra-3); background: var(--tv-superficie-1, #fff); color: var(--tv-texto); }
     .tv-leitor-pergunta-acoes { display: flex; justify-content: flex-end; gap: 8px; margin-top: 12px; }
   `,
-  imports: [Icone, Marca, BotaoBaixarOApp, BotaoSobre],
+  imports: [Icone, Marca, BotaoBaixarOApp, BotaoSobre, PainelDeFerramentas],
 })
 export class LeitorPage {
   protected readonly t = tradutor(DICIONARIO_DO_LEITOR);
+  protected readonly tf = tradutor(DICIONARIO_DAS_FERRAMENTAS);
   private readonly troca = inject(TrocaDeAba);
   private readonly janela = inject(JANELA);
   private readonly rota = inject(ActivatedRoute);
@@ -175,6 +191,12 @@ export class LeitorPage {
   readonly aberto = signal(false);
   readonly carregando = signal(false);
   readonly ocupado = signal(false);
+  /** The label of the tool whose request runs, for the progress line. */
+  readonly trabalhando = signal<string | null>(null);
+  /** Bumped by each command and by cancel: an answer of an older turn is dropped. */
+  private vez = 0;
+  /** How many commands have ended (done, refused or cancelled): what waits for one reads it. */
+  readonly feitos = signal(0);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
   readonly menu = signal<{ x: number; y: number } | null>(null);
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
@@ -443,7 +465,7 @@ export class LeitorPage {
     return this.visor?.marcas() ?? [];
   }
 
-  /** A native operation on the current bytes; its PDF becomes the next version. */
+  /** A tool of the bar: its options from what the page holds. */
   async executar(f: Ferramenta): Promise<void> {
     if (!this.invocar || !this.visor) return;
     const o = f.opcoes({ nome: this.nome() ?? 'documento.pdf', marcas: this.marcasDeTarja() });
@@ -451,22 +473,90 @@ export class LeitorPage {
       this.mensagem.set({ texto: this.t(o.falta), erro: true });
       return;
     }
-    await this.trabalhar(async () => {
+    await this.executarNoMotor(f.operacao, o.opcoes, ['documento'], this.t(f.rotulo));
+  }
+
+  /** What the tools panel asks of the page. */
+  readonly executorDoPainel: ExecutorDoPainel = {
+    contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0 }),
+    executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
+    exportar: (formato: string, rotulo: string) => this.exportar(formato, rotulo),
+    recusar: (texto: string) => {
+      this.mensagem.set({ texto, erro: true });
+      this.feitos.update((n) => n + 1);
+    },
+    enviar: () => void this.enviarParaAssinatura(),
+    comando: (id: string) => this.visor?.comando(id),
+  };
+
+  /**
+   * A native operation on the current bytes (and the files the tool chose);
+   * its PDF becomes the next version, named after the tool, and its report is
+   * said in words. Answers the report, or undefined when it was refused or
+   * cancelled.
+   */
+  async executarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string): Promise<unknown> {
+    if (!this.invocar || !this.visor) return undefined;
+    let relatorio: unknown = undefined;
+    await this.trabalhar(async (ainda) => {
+      const precisa = entradas.includes('documento');
+      const bytes = precisa ? await this.bytesAtuais() : null;
+      if (precisa && !bytes) return;
+      const protecao = this.protecao;
+      // The engine gets a working copy opened with the password; its result gets the original's encryption back.
+      const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
+      const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
+      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      if (!ainda()) return;
+      if (!resposta) throw new Error(this.t('leitor.semPdf'));
+      if (resposta.pdf) {
+        const pdf = resposta.pdf;
+        const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
+        if (!ainda()) return;
+        // In-page changes become a version of their own, so undo takes them back one step at a time.
+        if (bytes && this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
+        await this.trocarVersao(resultado, rotulo, true);
+      }
+      relatorio = resposta.relatorio;
+      const palavras = relatorioEmPalavras(operacao, resposta.relatorio);
+      // On a protected document what matters most is that the result stays protected.
+      this.mensagem.set({ texto: protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, erro: false });
+    }, rotulo);
+    return relatorio;
+  }
+
+  /** `motor_exportar`: the current bytes converted and saved where the person chooses. */
+  private async exportar(formato: string, rotulo: string): Promise<void> {
+    if (!this.invocar || !this.visor) return;
+    await this.trabalhar(async (ainda) => {
       const bytes = await this.bytesAtuais();
       if (!bytes) return;
       const protecao = this.protecao;
-      // The engine gets a working copy opened with the password; its result gets the original's encryption back.
       const paraOMotor = protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
-      const pedido = pedidoAoMotor(f.operacao, o.opcoes, [paraOMotor]);
-      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
-      if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
-      const pdf = resposta.pdf;
-      const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
-      // In-page changes become a version of their own, so undo takes them back one step at a time.
-      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
-      await this.trocarVersao(resultado, this.t(f.rotulo), true);
-      if (protecao) this.mensagem.set({ texto: this.t('leitor.protecao.mantida'), erro: false });
-    });
+      const cabecalhos: Record<string, string> = {
+        'x-tolvanesk-formato': formato,
+        'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf'),
+        'x-tolvanesk-idioma': this.t.idioma(),
+      };
+      const salvo = await this.chamar('motor_exportar', paraOMotor, cabecalhos);
+      if (!ainda()) return;
+      this.mensagem.set({
+        texto: typeof salvo === 'string' && salvo !== '' ? this.tf('painel.exportado', { nome: salvo }) : this.tf('painel.exportar.cancelado'),
+        erro: false,
+      });
+    }, rotulo);
+  }
+
+  /** Drops the answer of the request that runs: the document stays as it is. */
+  cancelar(): void {
+    const r = this.trabalhando();
+    if (!r) return;
+    this.vez++;
+    this.trabalhando.set(null);
+    this.ocupado.set(false);
+    this.mensagem.set({ texto: this.tf('painel.cancelado', { ferramenta: r }), erro: false });
+    this.feitos.update((n) => n + 1);
   }
 
   /** A step with qpdf; its failure says which step in the page's words. */
@@ -520,6 +610,7 @@ export class LeitorPage {
     if (v.podeDesfazer()) {
       v.desfazer();
       this.geracao.update((n) => n + 1);
+      this.feitos.update((n) => n + 1);
       return;
     }
     const volta = this.versoes.voltar();
@@ -536,6 +627,7 @@ export class LeitorPage {
     if (v.podeRefazer()) {
       v.refazer();
       this.geracao.update((n) => n + 1);
+      this.feitos.update((n) => n + 1);
       return;
     }
     const adiante = this.versoes.avancar();
@@ -640,17 +732,28 @@ export class LeitorPage {
     this.visor?.comando(comando);
   }
 
-  /** One command at a time; a refusal shows its text without the code. */
-  private async trabalhar(f: () => Promise<void>): Promise<void> {
+  /**
+   * One command at a time; a refusal shows its text without the code. With a
+   * label the command shows the progress line and may be cancelled: `ainda`
+   * then tells whether its answer is still wanted.
+   */
+  private async trabalhar(f: (ainda: () => boolean) => Promise<void>, rotulo?: string): Promise<void> {
     if (this.ocupado()) return;
+    const vez = ++this.vez;
+    const ainda = () => vez === this.vez;
     this.ocupado.set(true);
+    if (rotulo) this.trabalhando.set(rotulo);
     this.mensagem.set(null);
     try {
-      await f();
+      await f(ainda);
     } catch (e) {
-      this.mensagem.set({ texto: textoSemCodigo(textoDaRecusa(e)), erro: true });
+      if (ainda()) this.mensagem.set({ texto: textoSemCodigo(textoDaRecusa(e)), erro: true });
     } finally {
-      this.ocupado.set(false);
+      if (ainda()) {
+        this.ocupado.set(false);
+        this.trabalhando.set(null);
+        this.feitos.update((n) => n + 1);
+      }
     }
   }
 

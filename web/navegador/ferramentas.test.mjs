@@ -1,0 +1,224 @@
+// The editor's tools panel over the real engine worker: a fake shell whose
+// motor_executar runs build/bin/tolvanesk-motor on the request the page
+// sends, on corpus files. Each operation this build has runs from its form,
+// the saved bytes show its effect to an outside tool, and undo gives the
+// bytes back exactly; a refusal leaves the document and its history alone;
+// cancel drops the answer. One page load serves every test.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
+const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
+const MINIMO = join(CORPUS, 'pypdf/001-trivial/minimal-document.pdf');
+const PROGRAMAS = ['qpdf', 'pdftotext', 'pdfinfo', 'pdfimages', 'convert'];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : !existsSync(MOTOR)
+      ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)`
+      : [QUATRO, MINIMO].some((f) => !existsSync(f))
+        ? `no corpus at ${CORPUS}`
+        : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+const textoDe = (caminho, n) => execFileSync('pdftotext', ['-f', String(n), '-l', String(n), caminho, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ').trim();
+const paginasDe = (caminho) => Number(execFileSync('qpdf', ['--show-npages', caminho], { encoding: 'utf8' }).trim());
+
+describe.skipIf(motivo)('the editor tools over the engine worker', () => {
+  let p;
+  let erros;
+  let pasta;
+  let mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
+
+  beforeAll(async () => {
+    ({ p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(QUATRO, 'quatro.pdf'));
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  it('lists every tool by group; one this build lacks says so in the shell words, one the engine lacks in the engine words', async () => {
+    const rotulos = await p.$$eval('[data-testid^=ferramenta-]', (bs) => bs.map((b) => b.textContent.trim()));
+    for (const r of ['Exportar PDF', "Cabeçalho, rodapé e marca d'água", 'Remover informação oculta', 'Auditar tarjas', 'Digitalizar e OCR', 'Proteger com senha', 'Exportar para Markdown']) {
+      expect(rotulos).toContain(r);
+    }
+    await ferramenta('proteger');
+    expect(await p.textContent('[data-testid=ferramenta-indisponivel]')).toBe('Proteger com senha: não está disponível nesta versão');
+    await ferramenta('auditar');
+    const antes = await salvar();
+    expect(await agir('auditar')).toMatch(/is not available in this build$/);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+  });
+
+  it('inverter: the first page is the old last one; undo gives the bytes back', async () => {
+    const antes = await salvar();
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 4 páginas.');
+    const depois = await salvar();
+    expect(textoDe(depois, 1)).toBe(textoDe(antes, 4));
+    expect(await desfazerAte(antes)).toBe('Desfeito: Inverter a ordem');
+  });
+
+  it('juntar: two files in the chosen order make one with the pages of both', async () => {
+    const antes = await salvar();
+    await ferramenta('combinar');
+    await p.setInputFiles('[data-testid=campo-arquivos]', MINIMO);
+    await p.click('[data-testid=descer-0]');
+    expect(await agir('juntar')).toBe('2 arquivos juntados: o PDF tem agora 5 páginas.');
+    const depois = await salvar();
+    expect(paginasDe(depois)).toBe(paginasDe(QUATRO) + paginasDe(MINIMO));
+    expect(textoDe(depois, 1)).toBe(textoDe(MINIMO, 1));
+    expect(textoDe(depois, 2)).toBe(textoDe(QUATRO, 1));
+    await desfazerAte(antes);
+  });
+
+  it('substituir: page 2 becomes the other file page 1', async () => {
+    const antes = await salvar();
+    await ferramenta('substituir');
+    await p.setInputFiles('[data-testid=campo-outro]', MINIMO);
+    await p.fill('[data-testid=campo-paginas]', '2');
+    expect(await agir('substituir')).toBe('1 página trocada.');
+    const depois = await salvar();
+    expect(paginasDe(depois)).toBe(4);
+    expect(textoDe(depois, 2)).toBe(textoDe(MINIMO, 1));
+    expect(textoDe(depois, 3)).toBe(textoDe(QUATRO, 3));
+    await desfazerAte(antes);
+  });
+
+  it('rotulos: qpdf reads the page labels', async () => {
+    const antes = await salvar();
+    await ferramenta('rotulos');
+    await p.fill('[data-testid=campo-de]', '2');
+    await p.selectOption('[data-testid=campo-estilo]', 'i');
+    await p.fill('[data-testid=campo-prefixo]', 'p-');
+    expect(await agir('rotulos')).toBe('Rótulos de página postos da página 2 à 4.');
+    const depois = await salvar();
+    const labels = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=pagelabels', depois], { encoding: 'utf8' })).pagelabels;
+    const daSegunda = labels.find((l) => l.index === 1);
+    expect(daSegunda?.label).toMatchObject({ '/S': '/r', '/P': 'u:p-' });
+    await desfazerAte(antes);
+  });
+
+  it('caixa: pdfinfo shows the crop box inside the media box by the margins', async () => {
+    const antes = await salvar();
+    await ferramenta('cortar');
+    for (const [k, v] of [['esquerda', '10'], ['baixo', '20'], ['direita', '30'], ['cima', '40']]) await p.fill(`[data-testid=campo-${k}]`, v);
+    await p.fill('[data-testid=campo-paginas]', '1');
+    expect(await agir('caixa')).toBe('Caixa da página mudada em 1 página.');
+    const depois = await salvar();
+    const caixa = (nome, f) => execFileSync('pdfinfo', ['-box', '-f', '1', '-l', '1', f], { encoding: 'utf8' }).match(new RegExp(`Page\\s+1 ${nome}:\\s+([-\\d. ]+)`))[1].trim().split(/\s+/).map(Number);
+    const [x0, y0, x1, y1] = caixa('MediaBox', depois);
+    expect(caixa('CropBox', depois)).toEqual([x0 + 10, y0 + 20, x1 - 30, y1 - 40]);
+    expect(caixa('CropBox', antes)).toEqual(caixa('MediaBox', antes));
+    await desfazerAte(antes);
+  });
+
+  it('localizar: the places found are listed by page as pdftotext finds the word, and the document stays as it was', async () => {
+    const termo = 'meaning';
+    const porPagina = [1, 2, 3, 4].map((n) => (textoDe(QUATRO, n).toLowerCase().match(new RegExp(termo, 'g')) ?? []).length);
+    expect(porPagina.reduce((a, b) => a + b)).toBeGreaterThan(0);
+    await ferramenta('ocultar');
+    await p.fill('[data-testid=campo-termos]', termo);
+    const total = porPagina.reduce((a, b) => a + b);
+    expect(await agir('localizar')).toBe(`${total} ocorrências em ${porPagina.filter((n) => n > 0).length} páginas.`);
+    const achados = await p.$$eval('[data-testid=ocorrencias] li', (li) => li.map((x) => x.textContent.trim()));
+    expect([1, 2, 3, 4].map((n) => achados.filter((a) => a.startsWith(`Página ${n} · `)).length)).toEqual(porPagina);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+  });
+
+  it('marcas: the footer and the text watermark are on every page; tirar-marcas takes them off; undo gives each version back', async () => {
+    await abrir(MINIMO, 'minimo.pdf');
+    const antes = await salvar();
+    await ferramenta('cabecalho-rodape');
+    await p.fill('[data-testid=campo-rod-centro]', '{pagina} de {total}');
+    await p.fill('[data-testid=campo-cab-dir]', 'Tolvanesk');
+    await p.fill('[data-testid=campo-md-texto]', 'CONFIDENCIAL');
+    await p.fill('[data-testid=campo-md-rotacao]', '0');
+    expect(await agir('marcas')).toBe("Cabeçalho e rodapé e marca d'água em 1 de 1 página.");
+    const marcado = await salvar();
+    const t = textoDe(marcado, 1);
+    for (const m of ['1 de 1', 'Tolvanesk', 'CONFIDENCIAL']) expect(t).toContain(m);
+    expect(textoDe(antes, 1)).not.toContain('CONFIDENCIAL');
+    expect(await agir('tirar-marcas')).toBe("Tirado do PDF: cabeçalho e rodapé e marca d'água.");
+    const limpo = await salvar();
+    expect(textoDe(limpo, 1)).toBe(textoDe(antes, 1));
+    expect(await desfazerAte(marcado)).toBe('Desfeito: Tirar as marcas');
+    expect(await desfazerAte(antes)).toBe("Desfeito: Cabeçalho, rodapé e marca d'água");
+  });
+
+  it('a refusal, of the form or of the worker, shows its text and leaves the document and history as they were', async () => {
+    // The one-page file from the test before is open, its history at the bytes as opened.
+    const antes = await salvar();
+    const pedidos = await p.evaluate(() => window.__pedidosAoMotor);
+    await ferramenta('inverter');
+    await p.fill('[data-testid=campo-paginas]', '3');
+    expect(await agir('inverter')).toBe('paginas: a página 3 não existe (o documento tem 1)');
+    expect(await p.evaluate(() => window.__pedidosAoMotor)).toBe(pedidos);
+    await p.fill('[data-testid=campo-paginas]', '');
+    expect(await agir('inverter')).toBe('uma página só não tem ordem para inverter');
+    expect(await p.evaluate(() => window.__pedidosAoMotor)).toBe(pedidos + 1);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(await nome()).toBe('minimo.pdf');
+  });
+
+  it('criar from a PNG: the new document holds the picture; undo gives the one before back', async () => {
+    const png = join(pasta, 'vermelho.png');
+    execFileSync('convert', ['-size', '300x200', 'xc:red', png]);
+    const antes = await salvar();
+    await ferramenta('imagens-pdf');
+    await p.setInputFiles('[data-testid=campo-arquivo]', png);
+    expect(await agir('criar')).toBe('PDF criado de uma imagem: 1 página.');
+    const criado = await salvar();
+    const imagens = execFileSync('pdfimages', ['-list', criado], { encoding: 'utf8' }).trim().split('\n').slice(2);
+    expect(imagens).toHaveLength(1);
+    expect(imagens[0].trim().split(/\s+/).slice(3, 5)).toEqual(['300', '200']);
+    await desfazerAte(antes);
+  });
+
+  it('while a request runs the tools wait and show progress; cancel drops the answer', async () => {
+    await abrir(QUATRO, 'quatro.pdf');
+    const antes = await salvar();
+    await p.evaluate(() => {
+      window.__segurar = new Promise((ok) => (window.__soltar = ok));
+    });
+    await ferramenta('inverter');
+    await p.click('[data-testid=acao-inverter]');
+    await p.waitForSelector('[data-testid=ferramenta-progresso]', ESPERA);
+    expect(await p.textContent('[data-testid=ferramenta-progresso]')).toContain('Inverter a ordem: trabalhando…');
+    expect(await p.isDisabled('[data-testid=acao-inverter]')).toBe(true);
+    expect(await p.isDisabled('[data-testid=ferramenta-voltar]')).toBe(true);
+    await clicarEEsperar('[data-testid=ferramenta-cancelar]');
+    expect(await mensagem()).toBe('Inverter a ordem: cancelado. O documento ficou como estava.');
+    const pedidos = await p.evaluate(() => window.__pedidosAoMotor);
+    await p.evaluate(() => {
+      window.__segurar = null;
+      window.__soltar();
+    });
+    // The worker's answer arrives and is dropped.
+    await expect.poll(() => p.evaluate(() => window.__respostasDoMotor), ESPERA).toBe(pedidos);
+    await p.evaluate(() => new Promise((ok) => setTimeout(ok, 0)));
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    // Export goes to motor_exportar; this build's engine lacks it and says so.
+    await ferramenta('markdown');
+    expect(await agir('exportar')).toMatch(/^o motor falhou: .* is not available in this build$|^Exportado: exportado-\d+\.md$/);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(erros).toEqual([]);
+  });
+});

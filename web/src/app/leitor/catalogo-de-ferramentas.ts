@@ -1,0 +1,670 @@
+// The editor's tools panel: every tool of the editor, grouped as a person
+// looks for them. A native tool is a form of the operation's options with the
+// defaults the engine applies, checked here with the engine's own rules and
+// texts, so that a request the engine would refuse for its options never
+// leaves the page. A tool that nothing in this build serves stays listed and
+// says so.
+
+/** A file the person chose for a tool. */
+export interface ArquivoDaFerramenta {
+  readonly nome: string;
+  readonly bytes: Uint8Array;
+}
+
+export type Valor = string | number | boolean | readonly ArquivoDaFerramenta[];
+export type Valores = Readonly<Record<string, Valor>>;
+
+interface CampoBase {
+  /** The value's key in the form. */
+  readonly id: string;
+  /** Dictionary key of its label. */
+  readonly rotulo: string;
+  /** Shown only when this holds of the form's values. */
+  readonly quando?: (v: Valores) => boolean;
+}
+
+export type Campo =
+  | (CampoBase & { readonly tipo: 'paginas' })
+  | (CampoBase & { readonly tipo: 'numero'; readonly padrao: number | 'total'; readonly min: number; readonly max: number; readonly passo?: number })
+  | (CampoBase & { readonly tipo: 'texto'; readonly padrao?: string; readonly linhas?: number })
+  | (CampoBase & { readonly tipo: 'escolha'; readonly padrao: string; readonly opcoes: readonly (readonly [string, string])[] })
+  | (CampoBase & { readonly tipo: 'marca'; readonly padrao: boolean })
+  | (CampoBase & { readonly tipo: 'cor'; readonly padrao: string })
+  | (CampoBase & { readonly tipo: 'arquivo'; readonly aceitar: string; readonly varios?: boolean });
+
+/** What a form may read of the document shown. */
+export interface ContextoDoPainel {
+  readonly nome: string;
+  /** Its page count. */
+  readonly paginas: number;
+}
+
+/** An input of a request: the document shown, or a file the person chose. */
+export type Entrada = 'documento' | ArquivoDaFerramenta;
+
+export interface PedidoDaFerramenta {
+  readonly opcoes: Record<string, unknown>;
+  /** The inputs in the order the operation takes them. */
+  readonly entradas: readonly Entrada[];
+}
+
+/** A refusal of the form, in the engine's words. */
+export interface RecusaDoFormulario {
+  readonly erro: string;
+}
+
+export interface AcaoNativa {
+  /** The dispatcher's operation. */
+  readonly operacao: string;
+  /** Dictionary key of its button; the version it makes is named after it. */
+  readonly rotulo: string;
+  montar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario;
+}
+
+export type Servico =
+  | { readonly tipo: 'nativa'; readonly campos: readonly Campo[]; readonly acoes: readonly AcaoNativa[] }
+  /** `motor_exportar`; without a format the form asks for one. */
+  | { readonly tipo: 'exportar'; readonly formato?: string }
+  /** A command the page already has. */
+  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' }
+  | { readonly tipo: 'indisponivel' };
+
+export type Grupo = 'organizar' | 'marcas' | 'privacidade' | 'texto' | 'criar' | 'comentar' | 'assinar' | 'exportar';
+
+export interface FerramentaDoPainel {
+  /** Its icon, and the key of its label ("ferramenta.<id>"). */
+  readonly id: string;
+  readonly grupo: Grupo;
+  readonly servico: Servico;
+}
+
+export const GRUPOS: readonly Grupo[] = ['organizar', 'marcas', 'privacidade', 'texto', 'criar', 'comentar', 'assinar', 'exportar'];
+
+// ---- the engine's option rules ----
+
+const json = (v: unknown) => JSON.stringify(v);
+
+/**
+ * A page list as typed ("1-3, 5", "7-" or empty for every page) as the
+ * engine's page numbers, checked as the engine checks them. Without a page
+ * count (another file's, which the engine checks) a range needs its end.
+ */
+export function lerPaginas(texto: string, chave: string, total: number | null): number[] | null | RecusaDoFormulario {
+  const t = texto.trim();
+  if (t === '') return null;
+  const paginas: number[] = [];
+  const vistas = new Set<number>();
+  for (const bruto of t.split(/[,;]/)) {
+    const parte = bruto.trim();
+    if (parte === '') continue;
+    const m = /^(\d+)?\s*-\s*(\d+)?$/.exec(parte);
+    const um = /^\d+$/.test(parte);
+    if (!um && (!m || (m[1] === undefined && m[2] === undefined))) return { erro: `${chave}: ${json(parte)} não é um número de página` };
+    const de = um ? Number(parte) : m![1] === undefined ? 1 : Number(m![1]);
+    if (!um && m![2] === undefined && total === null) return { erro: `${chave}: ${json(parte)} não é um número de página` };
+    const ate = um ? de : m![2] === undefined ? total! : Number(m![2]);
+    for (const p of [de, ate]) {
+      if (p < 1 || !Number.isSafeInteger(p)) return { erro: `${chave}: ${p} não é um número de página` };
+      if (total !== null && p > total) return { erro: `${chave}: a página ${p} não existe (o documento tem ${total})` };
+    }
+    // Without a page count a range is bounded here, so that a slip of the keyboard cannot build a huge list.
+    if (Math.abs(ate - de) > 100000) return { erro: `${chave}: ${json(parte)} não é um número de página` };
+    for (let p = Math.min(de, ate); p <= Math.max(de, ate); p++) {
+      if (vistas.has(p)) continue;
+      vistas.add(p);
+      paginas.push(p);
+    }
+  }
+  if (paginas.length === 0) return { erro: `${chave}: nenhuma página` };
+  return paginas;
+}
+
+/** A number option: what is not a number is refused, the rest clamped as the engine does. */
+export function lerNumero(v: Valor | undefined, chave: string, padrao: number, min: number, max: number): number | RecusaDoFormulario {
+  if (v === undefined || v === '') return padrao;
+  const n = typeof v === 'number' ? v : typeof v === 'string' ? Number(v.trim().replace(',', '.')) : NaN;
+  if (!Number.isFinite(n)) return { erro: `${chave}: ${json(v)} não é um número` };
+  return Math.min(max, Math.max(min, n));
+}
+
+export function lerCor(v: Valor | undefined, chave = 'cor'): string | RecusaDoFormulario {
+  const t = typeof v === 'string' ? v.trim() : '';
+  const d = t.startsWith('#') ? t.slice(1) : t;
+  if (!/^([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/.test(d)) return { erro: `${chave}: ${json(v ?? '')} não é uma cor #RRGGBB` };
+  return '#' + d;
+}
+
+/** A typed text as the engine takes it: at most 500 characters. */
+export function lerTexto(v: Valor | undefined): string | RecusaDoFormulario {
+  const t = typeof v === 'string' ? v : '';
+  if ([...t].length > 500) return { erro: 'texto com mais de 500 caracteres' };
+  return t;
+}
+
+export const recusou = (x: unknown): x is RecusaDoFormulario => typeof x === 'object' && x !== null && 'erro' in x;
+
+const texto = (v: Valores, id: string) => (typeof v[id] === 'string' ? (v[id] as string) : '');
+const marcado = (v: Valores, id: string) => v[id] === true;
+const arquivos = (v: Valores, id: string): readonly ArquivoDaFerramenta[] => (Array.isArray(v[id]) ? (v[id] as readonly ArquivoDaFerramenta[]) : []);
+
+/** The value of a field as the form starts. */
+export function valorInicial(c: Campo, ctx: ContextoDoPainel): Valor {
+  switch (c.tipo) {
+    case 'numero':
+      return c.padrao === 'total' ? Math.max(1, ctx.paginas) : c.padrao;
+    case 'texto':
+      return c.padrao ?? '';
+    case 'escolha':
+    case 'cor':
+      return c.padrao;
+    case 'marca':
+      return c.padrao;
+    case 'arquivo':
+      return [];
+    case 'paginas':
+      return '';
+  }
+}
+
+export function valoresIniciais(campos: readonly Campo[], ctx: ContextoDoPainel): Record<string, Valor> {
+  const out: Record<string, Valor> = {};
+  for (const c of campos) out[c.id] = valorInicial(c, ctx);
+  return out;
+}
+
+/** Runs the readers in order; the first refusal wins. */
+function montarCom(f: (pegar: <T>(x: T | RecusaDoFormulario) => T) => PedidoDaFerramenta): PedidoDaFerramenta | RecusaDoFormulario {
+  const RECUSA = Symbol();
+  let recusa: RecusaDoFormulario | null = null;
+  const pegar = <T>(x: T | RecusaDoFormulario): T => {
+    if (recusou(x)) {
+      recusa = x;
+      throw RECUSA;
+    }
+    return x;
+  };
+  try {
+    return f(pegar);
+  } catch (e) {
+    if (e === RECUSA && recusa) return recusa;
+    throw e;
+  }
+}
+
+const comPaginas = (o: Record<string, unknown>, chave: string, lista: number[] | null) => {
+  if (lista) o[chave] = lista;
+  return o;
+};
+
+// ---- the forms ----
+
+const PAGINAS: Campo = { tipo: 'paginas', id: 'paginas', rotulo: 'ferr.paginas' };
+
+const inverter: AcaoNativa = {
+  operacao: 'inverter',
+  rotulo: 'ferramenta.inverter',
+  montar: (v, c) => montarCom((pegar) => ({ opcoes: comPaginas({ nome: c.nome }, 'paginas', pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas))), entradas: ['documento'] })),
+};
+
+const substituir: AcaoNativa = {
+  operacao: 'substituir',
+  rotulo: 'ferramenta.substituir',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const outro = arquivos(v, 'outro')[0];
+      if (!outro) return pegar<never>({ erro: 'escolha o outro PDF' });
+      const paginas = pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas));
+      if (!paginas) return pegar<never>({ erro: 'paginas: diga quais páginas trocar' });
+      const de = texto(v, 'de').trim();
+      const opcoes: Record<string, unknown> = { nome: c.nome, paginas, nome_do_outro: outro.nome };
+      if (de !== '') {
+        // The other file's page count, and so whether the lists match, is the engine's to check.
+        opcoes['de'] = pegar(lerPaginas(de, 'de', null));
+      }
+      return { opcoes, entradas: ['documento', outro] };
+    }),
+};
+
+export const ESTILOS_DE_ROTULO = ['1', 'I', 'i', 'A', 'a', 'nenhum'] as const;
+
+const rotulos: AcaoNativa = {
+  operacao: 'rotulos',
+  rotulo: 'ferramenta.rotulos',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const topo = Math.max(1, c.paginas);
+      const de = Math.trunc(pegar(lerNumero(v['de'], 'de', 1, 1, topo)));
+      const ate = Math.trunc(pegar(lerNumero(v['ate'], 'ate', c.paginas, 1, topo)));
+      if (ate < de) return pegar<never>({ erro: 'a última página vem antes da primeira' });
+      const estilo = texto(v, 'estilo') || '1';
+      if (!(ESTILOS_DE_ROTULO as readonly string[]).includes(estilo)) return pegar<never>({ erro: `estilo: ${json(estilo)} (1, I, i, A, a ou nenhum)` });
+      const inicio = Math.trunc(pegar(lerNumero(v['inicio'], 'inicio', 1, 1, 1000000)));
+      return { opcoes: { nome: c.nome, de, ate, estilo, prefixo: texto(v, 'prefixo'), inicio }, entradas: ['documento'] };
+    }),
+};
+
+export const CAIXAS = ['corte', 'midia', 'sangria', 'refile', 'arte'] as const;
+
+const caixa: AcaoNativa = {
+  operacao: 'caixa',
+  rotulo: 'ferramenta.cortar',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const opcoes: Record<string, unknown> = comPaginas({ nome: c.nome, caixa: texto(v, 'caixa') || 'corte' }, 'paginas', pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas)));
+      if (marcado(v, 'remover')) return { opcoes: { ...opcoes, remover: true }, entradas: ['documento'] };
+      const margens = ['esquerda', 'baixo', 'direita', 'cima'].map((k) => {
+        const n = typeof v[k] === 'number' ? (v[k] as number) : Number(String(v[k] ?? '').trim().replace(',', '.'));
+        return String(v[k] ?? '').trim() === '' ? 0 : n;
+      });
+      if (!margens.every((n) => Number.isFinite(n) && n >= 0)) return pegar<never>({ erro: 'margens: 4 números, em pontos (esquerda, baixo, direita, cima)' });
+      if (margens.every((n) => n === 0)) return pegar<never>({ erro: 'as quatro margens estão em zero: não há o que cortar' });
+      return { opcoes: { ...opcoes, margens }, entradas: ['documento'] };
+    }),
+};
+
+/** The files of a merge in the chosen order, the document shown among them. */
+export interface ParteDaJuncao {
+  readonly entrada: Entrada;
+  readonly intervalo: string;
+}
+
+export function pedidoDeJuncao(partes: readonly ParteDaJuncao[], c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario {
+  if (partes.length < 2) return { erro: 'escolha ao menos mais um PDF para juntar' };
+  if (partes.length > 100) return { erro: 'no máximo 100 arquivos' };
+  return {
+    opcoes: {
+      nomes: partes.map((p) => (p.entrada === 'documento' ? c.nome : p.entrada.nome)),
+      intervalos: partes.map((p) => p.intervalo.trim()),
+    },
+    entradas: partes.map((p) => p.entrada),
+  };
+}
+
+const juntar: AcaoNativa = {
+  operacao: 'juntar',
+  rotulo: 'ferramenta.combinar',
+  montar: (v, c) => {
+    // The form keeps the order as a list of indexes: 0 is the document shown, n the n-th file chosen.
+    const outros = arquivos(v, 'arquivos');
+    const ordem = typeof v['ordem'] === 'string' && v['ordem'] !== '' ? (v['ordem'] as string).split(',').map(Number) : [0, ...outros.map((_, i) => i + 1)];
+    const intervalos = typeof v['intervalos'] === 'string' ? (v['intervalos'] as string).split('\n') : [];
+    const partes = ordem
+      .filter((i) => i === 0 || (i >= 1 && i <= outros.length))
+      .map((i, k) => ({ entrada: i === 0 ? ('documento' as const) : outros[i - 1], intervalo: intervalos[k] ?? '' }));
+    return pedidoDeJuncao(partes, c);
+  },
+};
+
+export const FONTES = ['Helvetica', 'Times', 'Courier'] as const;
+export const POSICOES = ['centro', 'cima', 'baixo', 'esquerda', 'direita', 'cima-esquerda', 'cima-direita', 'baixo-esquerda', 'baixo-direita'] as const;
+
+const marcas: AcaoNativa = {
+  operacao: 'marcas',
+  rotulo: 'ferramenta.cabecalho-rodape',
+  montar: (v, c) =>
+    montarCom((pegar) => {
+      const opcoes: Record<string, unknown> = comPaginas({ nome: c.nome, substituir: v['substituir'] !== false }, 'paginas', pegar(lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas)));
+      const entradas: Entrada[] = ['documento'];
+      const cabecalho = ['cab-esq', 'cab-centro', 'cab-dir'].map((k) => pegar(lerTexto(v[k])));
+      const rodape = ['rod-esq', 'rod-centro', 'rod-dir'].map((k) => pegar(lerTexto(v[k])));
+      const temTexto = [...cabecalho, ...rodape].some((t) => t.trim() !== '');
+      if (temTexto) {
+        opcoes['cabecalho'] = cabecalho;
+        opcoes['rodape'] = rodape;
+        opcoes['fonte'] = texto(v, 'fonte') || 'Helvetica';
+        opcoes['tamanho'] = pegar(lerNumero(v['tamanho'], 'tamanho', 9, 4, 72));
+        opcoes['cor'] = pegar(lerCor(v['cor']));
+        opcoes['margens'] = ['m-cima', 'm-baixo', 'm-esq', 'm-dir'].map((k, i) => pegar(lerNumero(v[k], 'margens', [36, 36, 72, 72][i], 0, 300)));
+        opcoes['inicio'] = Math.trunc(pegar(lerNumero(v['inicio'], 'inicio', 1, 1, 4294967295)));
+        opcoes['encolher'] = marcado(v, 'encolher');
+        if ([...cabecalho, ...rodape].some((t) => t.includes('{bates}'))) {
+          opcoes['bates'] = {
+            inicio: Math.trunc(pegar(lerNumero(v['bates-inicio'], 'inicio', 1, 0, 999999999999999))),
+            digitos: Math.trunc(pegar(lerNumero(v['bates-digitos'], 'digitos', 6, 1, 15))),
+            prefixo: texto(v, 'bates-prefixo'),
+            sufixo: texto(v, 'bates-sufixo'),
+          };
+        }
+        if ([...cabecalho, ...rodape].some((t) => t.includes('{data}'))) opcoes['data'] = pegar(lerTexto(v['data']));
+      }
+      const imagem = arquivos(v, 'md-imagem')[0];
+      const textoDaMarca = pegar(lerTexto(v['md-texto']));
+      if (imagem || textoDaMarca.trim() !== '') {
+        const md: Record<string, unknown> = imagem
+          ? { rotacao: pegar(lerNumero(v['mi-rotacao'], 'rotacao', 0, -360, 360)), atras: marcado(v, 'md-atras') }
+          : { rotacao: pegar(lerNumero(v['md-rotacao'], 'rotacao', 45, -360, 360)), atras: marcado(v, 'md-atras') };
+        if (imagem) {
+          entradas.push(imagem);
+          Object.assign(md, {
+            imagem: entradas.length - 1,
+            nome_da_imagem: imagem.nome,
+            opacidade: pegar(lerNumero(v['mi-opacidade'], 'opacidade', 0.5, 0.02, 1)),
+            posicao: texto(v, 'mi-posicao') || 'centro',
+            escala: pegar(lerNumero(v['mi-escala'], 'escala', 0.5, 0.02, 1)),
+            margem: pegar(lerNumero(v['mi-margem'], 'margem', 24, 0, 300)),
+          });
+        } else {
+          Object.assign(md, {
+            texto: textoDaMarca,
+            tamanho: pegar(lerNumero(v['md-tamanho'], 'tamanho', 0, 0, 400)),
+            cor: pegar(lerCor(v['md-cor'])),
+            opacidade: pegar(lerNumero(v['md-opacidade'], 'opacidade', 0.3, 0.02, 1)),
+          });
+        }
+        opcoes['marca_dagua'] = md;
+      }
+      if (marcado(v, 'fundo')) {
+        const fundo: Record<string, unknown> = { cor: pegar(lerCor(v['fundo-cor'])), opacidade: pegar(lerNumero(v['fundo-opacidade'], 'opacidade', 1, 0.02, 1)) };
+        const figura = arquivos(v, 'fundo-imagem')[0];
+        if (figura) {
+          entradas.push(figura);
+          Object.assign(fundo, { imagem: entradas.length - 1, nome_da_imagem: figura.nome });
+        }
+        opcoes['fundo'] = fundo;
+      }
+      if (!temTexto && !opcoes['marca_dagua'] && !opcoes['fundo']) {
+        return pegar<never>({ erro: "nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo" });
+      }
+      return { opcoes, entradas };
+    }),
+};
+
+export const TIPOS_DE_MARCA = ['cabecalho-rodape', 'marca-dagua', 'fundo'] as const;
+
+const tirarMarcas: AcaoNativa = {
+  operacao: 'tirar-marcas',
+  rotulo: 'ferr.marcas.tirar',
+  montar: (v, c) => {
+    const tipos = TIPOS_DE_MARCA.filter((t) => v['tirar-' + t] !== false);
+    if (tipos.length === 0) return { erro: 'escolha o que tirar' };
+    return { opcoes: { nome: c.nome, tipos }, entradas: ['documento'] };
+  },
+};
+
+export const PADROES = ['cpf', 'cnpj', 'email', 'telefone', 'rg', 'cep'] as const;
+
+/** The search of `localizar` and of a redaction from its results. */
+function busca(v: Valores, c: ContextoDoPainel): Record<string, unknown> | RecusaDoFormulario {
+  const padroes = PADROES.filter((p) => marcado(v, 'padrao-' + p));
+  const termos = texto(v, 'termos')
+    .split('\n')
+    .map((t) => t.trim())
+    .filter((t) => t !== '');
+  if (termos.length > 500 || termos.some((t) => [...t].length > 200)) return { erro: 'termos: até 500, de até 200 caracteres' };
+  if (padroes.length === 0 && termos.length === 0) return { erro: 'escolha um padrão ou escreva um termo' };
+  const paginas = lerPaginas(texto(v, 'paginas'), 'paginas', c.paginas);
+  if (recusou(paginas)) return paginas;
+  return comPaginas({ nome: c.nome, padroes, termos }, 'paginas', paginas);
+}
+
+const localizar: AcaoNativa = {
+  operacao: 'localizar',
+  rotulo: 'ferr.ocultar.localizar',
+  montar: (v, c) => {
+    const o = busca(v, c);
+    return recusou(o) ? o : { opcoes: o, entradas: ['documento'] };
+  },
+};
+
+const tarjar: AcaoNativa = {
+  operacao: 'tarjar',
+  rotulo: 'ferramenta.ocultar',
+  montar: (v, c) => {
+    const o = busca(v, c);
+    return recusou(o) ? o : { opcoes: o, entradas: ['documento'] };
+  },
+};
+
+export const CATEGORIAS_OCULTAS = ['metadata', 'attachments', 'comments', 'form-fields', 'hidden-text', 'hidden-layers', 'bookmarks', 'links-actions-scripts', 'private-data'] as const;
+
+const oculto: AcaoNativa = { operacao: 'oculto', rotulo: 'ferr.sanitizar.oculto', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
+
+const sanitizar: AcaoNativa = {
+  operacao: 'sanitizar',
+  rotulo: 'ferramenta.sanitizar',
+  montar: (v, c) => {
+    const categorias = CATEGORIAS_OCULTAS.filter((k) => v['cat-' + k] !== false);
+    if (categorias.length === 0) return { erro: 'categorias: nenhuma' };
+    return { opcoes: { nome: c.nome, categorias }, entradas: ['documento'] };
+  },
+};
+
+const auditar: AcaoNativa = { operacao: 'auditar', rotulo: 'ferramenta.auditar', montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }) };
+
+const pagina = (v: Valores, c: ContextoDoPainel): number | RecusaDoFormulario => {
+  const n = Number(v['pagina']);
+  if (v['pagina'] === '' || !Number.isInteger(n) || n < 0) return { erro: 'pagina: falta o número da página' };
+  if (n === 0 || n > c.paginas) return { erro: `pagina: a página ${n} não existe (o documento tem ${c.paginas})` };
+  return n;
+};
+
+const blocosDeTexto: AcaoNativa = {
+  operacao: 'blocos-de-texto',
+  rotulo: 'ferr.editar.blocos',
+  montar: (v, c) => {
+    const p = pagina(v, c);
+    return recusou(p) ? p : { opcoes: { nome: c.nome, pagina: p }, entradas: ['documento'] };
+  },
+};
+
+const fonteDoDocumento: AcaoNativa = {
+  operacao: 'fonte-do-documento',
+  rotulo: 'ferr.editar.fonte',
+  montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }),
+};
+
+const criar: AcaoNativa = {
+  operacao: 'criar',
+  rotulo: 'ferramenta.criar',
+  montar: (v) => {
+    const a = arquivos(v, 'arquivo')[0];
+    if (!a) return { erro: 'escolha o arquivo que vira PDF' };
+    return { opcoes: { nome: a.nome }, entradas: [a] };
+  },
+};
+
+const recursos: AcaoNativa = { operacao: 'recursos', rotulo: 'ferr.criar.recursos', montar: () => ({ opcoes: {}, entradas: [] }) };
+
+const comImagem = (v: Valores) => arquivos(v, 'md-imagem').length > 0;
+const semImagem = (v: Valores) => !comImagem(v);
+const comFundo = (v: Valores) => marcado(v, 'fundo');
+
+const CAMPOS_DE_MARCAS: readonly Campo[] = [
+  { tipo: 'texto', id: 'cab-esq', rotulo: 'ferr.marcas.cabEsq' },
+  { tipo: 'texto', id: 'cab-centro', rotulo: 'ferr.marcas.cabCentro' },
+  { tipo: 'texto', id: 'cab-dir', rotulo: 'ferr.marcas.cabDir' },
+  { tipo: 'texto', id: 'rod-esq', rotulo: 'ferr.marcas.rodEsq' },
+  { tipo: 'texto', id: 'rod-centro', rotulo: 'ferr.marcas.rodCentro' },
+  { tipo: 'texto', id: 'rod-dir', rotulo: 'ferr.marcas.rodDir' },
+  { tipo: 'escolha', id: 'fonte', rotulo: 'ferr.marcas.fonte', padrao: 'Helvetica', opcoes: FONTES.map((f) => [f, f] as const) },
+  { tipo: 'numero', id: 'tamanho', rotulo: 'ferr.marcas.tamanho', padrao: 9, min: 4, max: 72 },
+  { tipo: 'cor', id: 'cor', rotulo: 'ferr.marcas.cor', padrao: '#000000' },
+  { tipo: 'numero', id: 'm-cima', rotulo: 'ferr.marcas.mCima', padrao: 36, min: 0, max: 300 },
+  { tipo: 'numero', id: 'm-baixo', rotulo: 'ferr.marcas.mBaixo', padrao: 36, min: 0, max: 300 },
+  { tipo: 'numero', id: 'm-esq', rotulo: 'ferr.marcas.mEsq', padrao: 72, min: 0, max: 300 },
+  { tipo: 'numero', id: 'm-dir', rotulo: 'ferr.marcas.mDir', padrao: 72, min: 0, max: 300 },
+  { tipo: 'numero', id: 'inicio', rotulo: 'ferr.marcas.inicio', padrao: 1, min: 1, max: 4294967295 },
+  { tipo: 'marca', id: 'encolher', rotulo: 'ferr.marcas.encolher', padrao: false },
+  { tipo: 'numero', id: 'bates-inicio', rotulo: 'ferr.marcas.batesInicio', padrao: 1, min: 0, max: 999999999999999 },
+  { tipo: 'numero', id: 'bates-digitos', rotulo: 'ferr.marcas.batesDigitos', padrao: 6, min: 1, max: 15 },
+  { tipo: 'texto', id: 'bates-prefixo', rotulo: 'ferr.marcas.batesPrefixo' },
+  { tipo: 'texto', id: 'bates-sufixo', rotulo: 'ferr.marcas.batesSufixo' },
+  { tipo: 'texto', id: 'data', rotulo: 'ferr.marcas.data' },
+  { tipo: 'texto', id: 'md-texto', rotulo: 'ferr.marcas.mdTexto' },
+  { tipo: 'arquivo', id: 'md-imagem', rotulo: 'ferr.marcas.mdImagem', aceitar: 'image/png,image/jpeg,image/tiff,application/pdf,.pdf' },
+  { tipo: 'numero', id: 'md-tamanho', rotulo: 'ferr.marcas.mdTamanho', padrao: 0, min: 0, max: 400, quando: semImagem },
+  { tipo: 'cor', id: 'md-cor', rotulo: 'ferr.marcas.mdCor', padrao: '#999999', quando: semImagem },
+  { tipo: 'numero', id: 'md-opacidade', rotulo: 'ferr.marcas.mdOpacidade', padrao: 0.3, min: 0.02, max: 1, passo: 0.05, quando: semImagem },
+  { tipo: 'numero', id: 'md-rotacao', rotulo: 'ferr.marcas.mdRotacao', padrao: 45, min: -360, max: 360, quando: semImagem },
+  { tipo: 'numero', id: 'mi-opacidade', rotulo: 'ferr.marcas.mdOpacidade', padrao: 0.5, min: 0.02, max: 1, passo: 0.05, quando: comImagem },
+  { tipo: 'numero', id: 'mi-rotacao', rotulo: 'ferr.marcas.mdRotacao', padrao: 0, min: -360, max: 360, quando: comImagem },
+  { tipo: 'escolha', id: 'mi-posicao', rotulo: 'ferr.marcas.mdPosicao', padrao: 'centro', opcoes: POSICOES.map((p) => [p, 'ferr.posicao.' + p] as const), quando: comImagem },
+  { tipo: 'numero', id: 'mi-escala', rotulo: 'ferr.marcas.mdEscala', padrao: 0.5, min: 0.02, max: 1, passo: 0.05, quando: comImagem },
+  { tipo: 'numero', id: 'mi-margem', rotulo: 'ferr.marcas.mdMargem', padrao: 24, min: 0, max: 300, quando: comImagem },
+  { tipo: 'marca', id: 'md-atras', rotulo: 'ferr.marcas.mdAtras', padrao: false },
+  { tipo: 'marca', id: 'fundo', rotulo: 'ferr.marcas.fundo', padrao: false },
+  { tipo: 'cor', id: 'fundo-cor', rotulo: 'ferr.marcas.fundoCor', padrao: '#FFF2B3', quando: comFundo },
+  { tipo: 'numero', id: 'fundo-opacidade', rotulo: 'ferr.marcas.fundoOpacidade', padrao: 1, min: 0.02, max: 1, passo: 0.05, quando: comFundo },
+  { tipo: 'arquivo', id: 'fundo-imagem', rotulo: 'ferr.marcas.fundoImagem', aceitar: 'image/png,image/jpeg,image/tiff,application/pdf,.pdf', quando: comFundo },
+  PAGINAS,
+  { tipo: 'marca', id: 'substituir', rotulo: 'ferr.marcas.substituir', padrao: true },
+  ...TIPOS_DE_MARCA.map((t): Campo => ({ tipo: 'marca', id: 'tirar-' + t, rotulo: 'ferr.marcas.tirar.' + t, padrao: true })),
+];
+
+const nativa = (campos: readonly Campo[], ...acoes: AcaoNativa[]): Servico => ({ tipo: 'nativa', campos, acoes });
+const INDISPONIVEL: Servico = { tipo: 'indisponivel' };
+
+export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
+  { id: 'combinar', grupo: 'organizar', servico: nativa([{ tipo: 'arquivo', id: 'arquivos', rotulo: 'ferr.combinar.arquivos', aceitar: 'application/pdf,.pdf', varios: true }], juntar) },
+  { id: 'inverter', grupo: 'organizar', servico: nativa([PAGINAS], inverter) },
+  {
+    id: 'substituir',
+    grupo: 'organizar',
+    servico: nativa(
+      [
+        { tipo: 'arquivo', id: 'outro', rotulo: 'ferr.substituir.outro', aceitar: 'application/pdf,.pdf' },
+        { tipo: 'paginas', id: 'paginas', rotulo: 'ferr.substituir.paginas' },
+        { tipo: 'texto', id: 'de', rotulo: 'ferr.substituir.de' },
+      ],
+      substituir,
+    ),
+  },
+  {
+    id: 'rotulos',
+    grupo: 'organizar',
+    servico: nativa(
+      [
+        { tipo: 'numero', id: 'de', rotulo: 'ferr.rotulos.de', padrao: 1, min: 1, max: 1e9 },
+        { tipo: 'numero', id: 'ate', rotulo: 'ferr.rotulos.ate', padrao: 'total', min: 1, max: 1e9 },
+        { tipo: 'escolha', id: 'estilo', rotulo: 'ferr.rotulos.estilo', padrao: '1', opcoes: ESTILOS_DE_ROTULO.map((e) => [e, 'ferr.rotulos.estilo.' + e] as const) },
+        { tipo: 'texto', id: 'prefixo', rotulo: 'ferr.rotulos.prefixo' },
+        { tipo: 'numero', id: 'inicio', rotulo: 'ferr.rotulos.inicio', padrao: 1, min: 1, max: 1000000 },
+      ],
+      rotulos,
+    ),
+  },
+  {
+    id: 'cortar',
+    grupo: 'organizar',
+    servico: nativa(
+      [
+        { tipo: 'escolha', id: 'caixa', rotulo: 'ferr.cortar.caixa', padrao: 'corte', opcoes: CAIXAS.map((c) => [c, 'ferr.cortar.caixa.' + c] as const) },
+        ...['esquerda', 'baixo', 'direita', 'cima'].map((k): Campo => ({ tipo: 'numero', id: k, rotulo: 'ferr.cortar.' + k, padrao: 0, min: 0, max: 14400 })),
+        { tipo: 'marca', id: 'remover', rotulo: 'ferr.cortar.remover', padrao: false },
+        PAGINAS,
+      ],
+      caixa,
+    ),
+  },
+  { id: 'organizar', grupo: 'organizar', servico: INDISPONIVEL },
+  { id: 'paginas', grupo: 'organizar', servico: INDISPONIVEL },
+  { id: 'inserir', grupo: 'organizar', servico: INDISPONIVEL },
+  { id: 'extrair', grupo: 'organizar', servico: INDISPONIVEL },
+  { id: 'dividir', grupo: 'organizar', servico: INDISPONIVEL },
+  { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },
+  { id: 'carimbo', grupo: 'marcas', servico: INDISPONIVEL },
+  {
+    id: 'ocultar',
+    grupo: 'privacidade',
+    servico: nativa(
+      [...PADROES.map((p): Campo => ({ tipo: 'marca', id: 'padrao-' + p, rotulo: 'ferr.padrao.' + p, padrao: p !== 'rg' && p !== 'cep' })), { tipo: 'texto', id: 'termos', rotulo: 'ferr.ocultar.termos', linhas: 3 }, PAGINAS],
+      localizar,
+      tarjar,
+    ),
+  },
+  { id: 'sanitizar', grupo: 'privacidade', servico: nativa(CATEGORIAS_OCULTAS.map((k): Campo => ({ tipo: 'marca', id: 'cat-' + k, rotulo: 'ferr.categoria.' + k, padrao: true })), oculto, sanitizar) },
+  { id: 'auditar', grupo: 'privacidade', servico: nativa([], auditar) },
+  { id: 'proteger', grupo: 'privacidade', servico: INDISPONIVEL },
+  { id: 'editar', grupo: 'texto', servico: nativa([{ tipo: 'numero', id: 'pagina', rotulo: 'ferr.editar.pagina', padrao: 1, min: 1, max: 1e9 }], blocosDeTexto, fonteDoDocumento) },
+  { id: 'ocr', grupo: 'texto', servico: INDISPONIVEL },
+  { id: 'editar-escaneado', grupo: 'texto', servico: INDISPONIVEL },
+  { id: 'ler', grupo: 'texto', servico: INDISPONIVEL },
+  { id: 'comparar', grupo: 'texto', servico: INDISPONIVEL },
+  { id: 'criar', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.arquivo', aceitar: 'image/*,text/plain,.txt,.md,.doc,.docx,.odt,.rtf,.xls,.xlsx,.ods,.ppt,.pptx,.odp,application/pdf' }], criar, recursos) },
+  { id: 'imagens-pdf', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.imagem', aceitar: 'image/*' }], criar) },
+  { id: 'compactar', grupo: 'criar', servico: INDISPONIVEL },
+  { id: 'formulario', grupo: 'criar', servico: INDISPONIVEL },
+  { id: 'comentarios', grupo: 'comentar', servico: { tipo: 'pagina', comando: 'comentarios' } },
+  { id: 'anotar', grupo: 'comentar', servico: INDISPONIVEL },
+  { id: 'formas', grupo: 'comentar', servico: INDISPONIVEL },
+  { id: 'preencher-assinar', grupo: 'assinar', servico: { tipo: 'pagina', comando: 'preencher' } },
+  { id: 'enviar-assinatura', grupo: 'assinar', servico: { tipo: 'pagina', comando: 'enviar' } },
+  { id: 'assinar-tolvanesk', grupo: 'assinar', servico: INDISPONIVEL },
+  { id: 'certificado', grupo: 'assinar', servico: INDISPONIVEL },
+  { id: 'exportar', grupo: 'exportar', servico: { tipo: 'exportar' } },
+  { id: 'word', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'docx' } },
+  { id: 'powerpoint', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'pptx' } },
+  { id: 'html', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'html' } },
+  { id: 'rtf', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'rtf' } },
+  { id: 'markdown', grupo: 'exportar', servico: { tipo: 'exportar', formato: 'md' } },
+];
+
+/** The formats of the export form: the shell's names. */
+export const FORMATOS = ['docx', 'pptx', 'xlsx', 'html', 'rtf', 'md'] as const;
+
+// ---- the report in words ----
+
+const numero = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const plural = (n: number, um: string, varios: string) => `${n} ${n === 1 ? um : varios}`;
+const NOMES_DAS_MARCAS: Record<string, string> = { 'cabecalho-rodape': 'cabeçalho e rodapé', 'marca-dagua': "marca d'água", fundo: 'fundo' };
+const lista = (itens: readonly string[]) => (itens.length <= 1 ? itens.join('') : `${itens.slice(0, -1).join(', ')} e ${itens.at(-1)}`);
+
+/** One found place of `localizar`. */
+export interface Ocorrencia {
+  readonly pagina: number;
+  readonly tipo: string;
+  readonly texto: string;
+}
+
+export function ocorrencias(relatorio: unknown): Ocorrencia[] {
+  const r = relatorio as { ocorrencias?: unknown } | null;
+  if (!r || !Array.isArray(r.ocorrencias)) return [];
+  return r.ocorrencias
+    .filter((o): o is Record<string, unknown> => typeof o === 'object' && o !== null)
+    .map((o) => ({ pagina: numero(o['pagina']) ?? 0, tipo: String(o['tipo'] ?? ''), texto: String(o['texto'] ?? '') }));
+}
+
+/** What an operation did, in a sentence; never the raw report. */
+export function relatorioEmPalavras(operacao: string, relatorio: unknown): string {
+  const r = (typeof relatorio === 'object' && relatorio !== null ? relatorio : {}) as Record<string, unknown>;
+  const n = (k: string) => numero(r[k]);
+  switch (operacao) {
+    case 'inverter':
+      return `Ordem invertida em ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`;
+    case 'juntar': {
+      const renomeados = Array.isArray(r['campos_renomeados']) ? (r['campos_renomeados'] as unknown[]).length : 0;
+      const base = `${plural(n('arquivos') ?? 0, 'arquivo juntado', 'arquivos juntados')}: o PDF tem agora ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`;
+      return renomeados > 0 ? `${base} ${plural(renomeados, 'campo de formulário ganhou outro nome', 'campos de formulário ganharam outro nome')} para não se repetir.` : base;
+    }
+    case 'substituir':
+      return `${plural(n('trocadas') ?? 0, 'página trocada', 'páginas trocadas')}.`;
+    case 'rotulos':
+      return `Rótulos de página postos da página ${n('de') ?? 1} à ${n('ate') ?? 1}.`;
+    case 'caixa':
+      return `Caixa da página mudada em ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`;
+    case 'marcas': {
+      const feitas = Array.isArray(r['feitas']) ? (r['feitas'] as unknown[]).map((k) => NOMES_DAS_MARCAS[String(k)] ?? String(k)) : [];
+      const texto = lista(feitas);
+      return `${texto.charAt(0).toUpperCase()}${texto.slice(1)} em ${n('paginas') ?? 0} de ${plural(n('total') ?? 0, 'página', 'páginas')}.`;
+    }
+    case 'tirar-marcas': {
+      const tiradas = Array.isArray(r['tiradas']) ? (r['tiradas'] as unknown[]).map((k) => NOMES_DAS_MARCAS[String(k)] ?? String(k)) : [];
+      return `Tirado do PDF: ${lista(tiradas)}.`;
+    }
+    case 'localizar': {
+      const achadas = ocorrencias(r);
+      const semTexto = Array.isArray(r['paginas_sem_texto']) ? (r['paginas_sem_texto'] as unknown[]).length : 0;
+      const paginas = new Set(achadas.map((o) => o.pagina)).size;
+      const base = achadas.length === 0 ? 'Nada encontrado.' : `${plural(achadas.length, 'ocorrência', 'ocorrências')} em ${plural(paginas, 'página', 'páginas')}.`;
+      return semTexto > 0 ? `${base} ${plural(semTexto, 'página não tem', 'páginas não têm')} texto para buscar (escaneadas?).` : base;
+    }
+    case 'criar': {
+      const de: Record<string, string> = { pdf: 'de um PDF', imagem: 'de uma imagem', texto: 'de um texto', office: 'de um arquivo do Office' };
+      return `PDF criado ${de[String(r['tipo'])] ?? ''}: ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`.replace(' :', ':');
+    }
+    case 'recursos':
+      return r['office'] === true ? 'Word, Excel e PowerPoint viram PDF neste computador.' : 'Word, Excel e PowerPoint viram PDF pelo LibreOffice, que não está instalado.';
+    default:
+      return 'Feito.';
+  }
+}

@@ -1,0 +1,335 @@
+import { Component, computed, input, signal } from '@angular/core';
+
+import { Icone } from '../comum/icones/icone';
+import { tradutor } from '../idioma/tradutor';
+import {
+  AcaoNativa,
+  ArquivoDaFerramenta,
+  Campo,
+  ContextoDoPainel,
+  FERRAMENTAS_DO_PAINEL,
+  FORMATOS,
+  FerramentaDoPainel,
+  GRUPOS,
+  Grupo,
+  Ocorrencia,
+  PedidoDaFerramenta,
+  Valor,
+  ocorrencias,
+  recusou,
+  valoresIniciais,
+} from './catalogo-de-ferramentas';
+import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+
+/** What the panel asks of the page that hosts it. */
+export interface ExecutorDoPainel {
+  contexto(): ContextoDoPainel;
+  /** Runs a native request; answers its report, or undefined when it was refused or cancelled (the page said why). */
+  executar(acao: AcaoNativa, pedido: PedidoDaFerramenta, rotulo: string): Promise<unknown>;
+  exportar(formato: string, rotulo: string): Promise<void>;
+  /** A refusal of the form, in the page's message. */
+  recusar(texto: string): void;
+  enviar(): void;
+  /** A command of the viewer (zoom, rotate, find, print). */
+  comando(id: string): void;
+}
+
+/** The bar over the tools: the viewer's own commands, by icon. */
+export const BARRA: readonly (readonly [string, string])[] = [
+  ['zoom-menos', 'zoom:out'],
+  ['zoom-mais', 'zoom:in'],
+  ['ajustar-largura', 'zoom:fit-width'],
+  ['ajustar-pagina', 'zoom:fit-page'],
+  ['girar-anti', 'rotate:counter-clockwise'],
+  ['girar', 'rotate:clockwise'],
+  ['buscar', 'panel:toggle-search'],
+  ['imprimir', 'document:print'],
+];
+
+/**
+ * The editor's tools: a list by group, then the chosen tool's form. The
+ * page runs the request; while it runs every tool here is disabled.
+ */
+@Component({
+  selector: 'tv-painel-de-ferramentas',
+  template: `
+    <aside class="tv-ferramentas" data-testid="ferramentas" [attr.aria-label]="t('painel.titulo')">
+      <div class="tv-ferramentas-barra" role="toolbar">
+        @for (b of barra; track b[0]) {
+          <button type="button" class="tv-ferramentas-icone" (click)="executor().comando(b[1])" [disabled]="ocupado()" [title]="t('barra.' + b[0])" [attr.aria-label]="t('barra.' + b[0])" [attr.data-testid]="'barra-' + b[0]">
+            <tv-icone [nome]="b[0]" [tamanho]="16" />
+          </button>
+        }
+      </div>
+      @if (escolhida(); as f) {
+        <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="fechar()" [disabled]="ocupado()" data-testid="ferramenta-voltar">{{ t('painel.voltar') }}</button>
+        <h2 class="tv-ferramentas-titulo"><tv-icone [nome]="f.id" [tamanho]="18" />{{ t('ferramenta.' + f.id) }}</h2>
+        @switch (f.servico.tipo) {
+          @case ('indisponivel') {
+            <p class="tv-ferramentas-nota" data-testid="ferramenta-indisponivel">{{ t('painel.indisponivel', { ferramenta: t('ferramenta.' + f.id) }) }}</p>
+          }
+          @case ('pagina') {
+            @if (comandoDe(f) === 'enviar') {
+              <button type="button" class="tv-botao tv-botao--primario tv-botao--pequeno" (click)="executor().enviar()" [disabled]="ocupado()">{{ t('ferramenta.enviar-assinatura') }}</button>
+            } @else {
+              <p class="tv-ferramentas-nota">{{ t(comandoDe(f) === 'comentarios' ? 'painel.comentarios' : 'painel.preencher') }}</p>
+            }
+          }
+          @case ('exportar') {
+            @if (!formatoDe(f)) {
+              <label class="tv-campo">
+                <span>{{ t('painel.exportar.formato') }}</span>
+                <select data-testid="campo-formato" [value]="formato()" (change)="formato.set($any($event.target).value)">
+                  @for (x of formatos; track x) {
+                    <option [value]="x">{{ t('formato.' + x) }}</option>
+                  }
+                </select>
+              </label>
+            }
+            <button type="button" class="tv-botao tv-botao--primario tv-botao--pequeno" (click)="exportar(f)" [disabled]="ocupado()" data-testid="acao-exportar">{{ t('painel.exportar') }}</button>
+          }
+          @case ('nativa') {
+            <form class="tv-ferramentas-form" (submit)="$event.preventDefault()">
+              @for (c of camposDe(f); track c.id) {
+                @if (!c.quando || c.quando(valores())) {
+                  @switch (c.tipo) {
+                    @case ('marca') {
+                      <label class="tv-campo tv-campo--marca">
+                        <input type="checkbox" [checked]="valores()[c.id] === true" (change)="mudar(c.id, $any($event.target).checked)" [attr.data-testid]="'campo-' + c.id" />
+                        <span>{{ t(c.rotulo) }}</span>
+                      </label>
+                    }
+                    @case ('escolha') {
+                      <label class="tv-campo">
+                        <span>{{ t(c.rotulo) }}</span>
+                        <select [value]="valores()[c.id]" (change)="mudar(c.id, $any($event.target).value)" [attr.data-testid]="'campo-' + c.id">
+                          @for (o of opcoesDe(c); track o[0]) {
+                            <option [value]="o[0]" [selected]="valores()[c.id] === o[0]">{{ t(o[1]) }}</option>
+                          }
+                        </select>
+                      </label>
+                    }
+                    @case ('arquivo') {
+                      <label class="tv-campo">
+                        <span>{{ t(c.rotulo) }}</span>
+                        <input type="file" [attr.accept]="aceitarDe(c)" [multiple]="variosDe(c)" (change)="escolherArquivos(c, $any($event.target))" [attr.data-testid]="'campo-' + c.id" />
+                      </label>
+                      @if (variosDe(c)) {
+                        <ol class="tv-ferramentas-ordem" data-testid="ordem">
+                          @for (i of ordem(); track i; let k = $index) {
+                            <li>
+                              <span>{{ nomeNaOrdem(c, i) }}</span>
+                              <input type="text" [value]="intervalos()[k] ?? ''" (input)="mudarIntervalo(k, $any($event.target).value)" [attr.aria-label]="t('painel.intervalo', { nome: nomeNaOrdem(c, i) })" [attr.data-testid]="'intervalo-' + k" />
+                              <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mover(k, -1)" [disabled]="k === 0" [attr.data-testid]="'subir-' + k">{{ t('painel.subir') }}</button>
+                              <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="mover(k, 1)" [disabled]="k === ordem().length - 1" [attr.data-testid]="'descer-' + k">{{ t('painel.descer') }}</button>
+                            </li>
+                          }
+                        </ol>
+                      }
+                    }
+                    @default {
+                      <label class="tv-campo">
+                        <span>{{ t(c.rotulo) }}</span>
+                        @if (c.tipo === 'texto' && linhasDe(c) > 1) {
+                          <textarea [rows]="linhasDe(c)" [value]="valores()[c.id]" (input)="mudar(c.id, $any($event.target).value)" [attr.data-testid]="'campo-' + c.id"></textarea>
+                        } @else {
+                          <input
+                            [type]="c.tipo === 'numero' ? 'number' : c.tipo === 'cor' ? 'color' : 'text'"
+                            [attr.min]="minDe(c)"
+                            [attr.max]="maxDe(c)"
+                            [attr.step]="passoDe(c)"
+                            [value]="valores()[c.id]"
+                            (input)="mudar(c.id, $any($event.target).value)"
+                            [attr.data-testid]="'campo-' + c.id"
+                          />
+                        }
+                      </label>
+                    }
+                  }
+                }
+              }
+              <div class="tv-ferramentas-acoes">
+                @for (a of acoesDe(f); track a.operacao; let primeira = $first) {
+                  <button type="button" class="tv-botao tv-botao--pequeno" [class.tv-botao--primario]="primeira" [class.tv-botao--secundario]="!primeira" (click)="executar(f, a)" [disabled]="ocupado()" [attr.data-testid]="'acao-' + a.operacao">
+                    {{ t(a.rotulo) }}
+                  </button>
+                }
+              </div>
+            </form>
+            @if (achados().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.ocorrencias') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="ocorrencias">
+                @for (o of achados(); track $index) {
+                  <li>{{ t('painel.ocorrencia', { pagina: o.pagina, tipo: o.tipo, texto: o.texto }) }}</li>
+                }
+              </ul>
+            }
+          }
+        }
+      } @else {
+        <h2 class="tv-ferramentas-titulo">{{ t('painel.titulo') }}</h2>
+        @for (g of grupos; track g) {
+          <h3 class="tv-ferramentas-grupo">{{ t('grupo.' + g) }}</h3>
+          <div class="tv-ferramentas-lista">
+            @for (f of porGrupo(g); track f.id) {
+              <button type="button" class="tv-ferramentas-botao" (click)="abrir(f)" [disabled]="ocupado()" [attr.data-testid]="'ferramenta-' + f.id" [class.tv-ferramentas-botao--indisponivel]="f.servico.tipo === 'indisponivel'">
+                <tv-icone [nome]="f.id" [tamanho]="16" /><span>{{ t('ferramenta.' + f.id) }}</span>
+              </button>
+            }
+          </div>
+        }
+      }
+    </aside>
+  `,
+  styles: `
+    :host { display: block; flex: none; width: 300px; min-height: 0; overflow-y: auto; background: var(--tv-superficie-1, #fff); border-right: 1px solid var(--tv-linha, #e1e5eb); }
+    .tv-ferramentas { display: flex; flex-direction: column; gap: 6px; padding: 10px 12px 24px; }
+    .tv-ferramentas-barra { display: flex; flex-wrap: wrap; gap: 2px; padding-bottom: 6px; border-bottom: 1px solid var(--tv-linha, #e1e5eb); }
+    .tv-ferramentas-icone { display: inline-flex; align-items: center; justify-content: center; width: 30px; height: 30px; border: 0; border-radius: 6px; background: transparent; color: inherit; cursor: pointer; }
+    .tv-ferramentas-icone:hover:not(:disabled) { background: var(--tv-superficie-3, #e9ecf1); }
+    .tv-ferramentas-titulo { display: flex; align-items: center; gap: 6px; font-size: 15px; margin: 6px 0; }
+    .tv-ferramentas-grupo { font-size: 11px; text-transform: uppercase; letter-spacing: 0.04em; color: var(--tv-texto-suave, #5b6472); margin: 10px 0 2px; }
+    .tv-ferramentas-lista { display: flex; flex-direction: column; }
+    .tv-ferramentas-botao { display: flex; align-items: center; gap: 8px; border: 0; background: transparent; padding: 5px 8px; border-radius: 6px; font: inherit; color: inherit; text-align: left; cursor: pointer; }
+    .tv-ferramentas-botao:hover:not(:disabled) { background: var(--tv-superficie-3, #e9ecf1); }
+    .tv-ferramentas-botao:disabled { cursor: default; opacity: 0.5; }
+    .tv-ferramentas-botao--indisponivel { color: var(--tv-texto-suave, #5b6472); }
+    .tv-ferramentas-form { display: flex; flex-direction: column; gap: 8px; }
+    .tv-campo { display: flex; flex-direction: column; gap: 2px; font-size: 13px; }
+    .tv-campo--marca { flex-direction: row; align-items: center; gap: 6px; }
+    .tv-campo input[type='text'], .tv-campo input[type='number'], .tv-campo select, .tv-campo textarea { font: inherit; padding: 4px 6px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: var(--tv-superficie-1, #fff); color: inherit; }
+    .tv-ferramentas-acoes { display: flex; flex-wrap: wrap; gap: 6px; margin-top: 6px; }
+    .tv-ferramentas-nota { font-size: 13px; }
+    .tv-ferramentas-ordem { display: flex; flex-direction: column; gap: 4px; padding-left: 18px; font-size: 13px; }
+    .tv-ferramentas-ordem li span { display: block; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+    .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
+  `,
+  imports: [Icone],
+})
+export class PainelDeFerramentas {
+  protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
+  readonly executor = input.required<ExecutorDoPainel>();
+  readonly ocupado = input(false);
+
+  readonly grupos = GRUPOS;
+  readonly barra = BARRA;
+  readonly formatos = FORMATOS;
+  readonly escolhida = signal<FerramentaDoPainel | null>(null);
+  readonly valores = signal<Record<string, Valor>>({});
+  readonly formato = signal<string>(FORMATOS[0]);
+  /** The merge's order: 0 is the document shown, n the n-th file chosen. */
+  readonly ordem = signal<number[]>([0]);
+  readonly intervalos = signal<string[]>(['']);
+  readonly achados = signal<Ocorrencia[]>([]);
+  private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
+
+  porGrupo(g: Grupo): FerramentaDoPainel[] {
+    return FERRAMENTAS_DO_PAINEL.filter((f) => f.grupo === g);
+  }
+
+  abrir(f: FerramentaDoPainel | string): void {
+    const ferramenta = typeof f === 'string' ? this.porId().get(f) : f;
+    if (!ferramenta) return;
+    this.escolhida.set(ferramenta);
+    this.achados.set([]);
+    this.ordem.set([0]);
+    this.intervalos.set(['']);
+    this.valores.set(ferramenta.servico.tipo === 'nativa' ? valoresIniciais(ferramenta.servico.campos, this.executor().contexto()) : {});
+  }
+
+  fechar(): void {
+    this.escolhida.set(null);
+  }
+
+  mudar(id: string, v: Valor): void {
+    this.valores.update((x) => ({ ...x, [id]: v }));
+  }
+
+  async escolherArquivos(c: Campo, campo: HTMLInputElement): Promise<void> {
+    const lidos: ArquivoDaFerramenta[] = [];
+    for (const a of Array.from(campo.files ?? [])) lidos.push({ nome: a.name, bytes: new Uint8Array(await a.arrayBuffer()) });
+    this.mudar(c.id, lidos);
+    if (this.variosDe(c)) {
+      this.ordem.set([0, ...lidos.map((_, i) => i + 1)]);
+      this.intervalos.set(['', ...lidos.map(() => '')]);
+    }
+  }
+
+  nomeNaOrdem(c: Campo, i: number): string {
+    if (i === 0) return this.t('painel.documentoAtual', { nome: this.executor().contexto().nome });
+    const a = this.valores()[c.id];
+    return Array.isArray(a) ? ((a as ArquivoDaFerramenta[])[i - 1]?.nome ?? '') : '';
+  }
+
+  mover(k: number, passo: number): void {
+    const troca = <T>(xs: T[]) => {
+      const ys = xs.slice();
+      [ys[k], ys[k + passo]] = [ys[k + passo], ys[k]];
+      return ys;
+    };
+    if (k + passo < 0 || k + passo >= this.ordem().length) return;
+    this.ordem.update(troca);
+    this.intervalos.update((xs) => troca([...xs, ...Array(Math.max(0, this.ordem().length - xs.length)).fill('')]));
+  }
+
+  mudarIntervalo(k: number, texto: string): void {
+    this.intervalos.update((xs) => {
+      const ys = xs.slice();
+      ys[k] = texto;
+      return ys;
+    });
+  }
+
+  async executar(f: FerramentaDoPainel, a: AcaoNativa): Promise<void> {
+    const ex = this.executor();
+    const valores = { ...this.valores(), ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n') };
+    const pedido = a.montar(valores, ex.contexto());
+    if (recusou(pedido)) {
+      ex.recusar(pedido.erro);
+      return;
+    }
+    // The tool's own action makes a version named after the tool; another action after its button.
+    const rotulo = a === (f.servico.tipo === 'nativa' ? f.servico.acoes[0] : null) ? this.t('ferramenta.' + f.id) : this.t(a.rotulo);
+    const relatorio = await ex.executar(a, pedido, rotulo);
+    if (a.operacao === 'localizar' && relatorio !== undefined) this.achados.set(ocorrencias(relatorio));
+  }
+
+  async exportar(f: FerramentaDoPainel): Promise<void> {
+    await this.executor().exportar(this.formatoDe(f) ?? this.formato(), this.t('ferramenta.' + f.id));
+  }
+
+  // Narrowing helpers for the template.
+  camposDe(f: FerramentaDoPainel): readonly Campo[] {
+    return f.servico.tipo === 'nativa' ? f.servico.campos : [];
+  }
+  acoesDe(f: FerramentaDoPainel): readonly AcaoNativa[] {
+    return f.servico.tipo === 'nativa' ? f.servico.acoes : [];
+  }
+  formatoDe(f: FerramentaDoPainel): string | undefined {
+    return f.servico.tipo === 'exportar' ? f.servico.formato : undefined;
+  }
+  comandoDe(f: FerramentaDoPainel): string | undefined {
+    return f.servico.tipo === 'pagina' ? f.servico.comando : undefined;
+  }
+  opcoesDe(c: Campo): readonly (readonly [string, string])[] {
+    return c.tipo === 'escolha' ? c.opcoes : [];
+  }
+  aceitarDe(c: Campo): string | null {
+    return c.tipo === 'arquivo' ? c.aceitar : null;
+  }
+  variosDe(c: Campo): boolean {
+    return c.tipo === 'arquivo' && c.varios === true;
+  }
+  linhasDe(c: Campo): number {
+    return c.tipo === 'texto' ? (c.linhas ?? 1) : 1;
+  }
+  minDe(c: Campo): number | null {
+    return c.tipo === 'numero' ? c.min : null;
+  }
+  maxDe(c: Campo): number | null {
+    return c.tipo === 'numero' ? c.max : null;
+  }
+  passoDe(c: Campo): number | string | null {
+    return c.tipo === 'numero' ? (c.passo ?? 'any') : null;
+  }
+}
