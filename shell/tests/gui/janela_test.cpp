@@ -787,9 +787,10 @@ TEST_F(Janela, OutsideNavigationGoesToTheSystemOpener) {
   }));
   ASSERT_TRUE(esperar([] { return carregou(editor()); }));
   EXPECT_EQ(uri_de(editor()), "tolvanesk-app://localhost/editor?origem=desktop");
-  // The log names where the address went, not its path.
-  EXPECT_NE(log_ate_agora().find("[tolvanesk] abrindo no sistema: https://127.0.0.2:" + std::to_string(amb->fora.porta) + "\n"),
-            std::string::npos);
+  // The log names where the address went, not its path. The line passes
+  // through the capture thread, so it may come a moment after the opener.
+  const std::string linha = "[tolvanesk] abrindo no sistema: https://127.0.0.2:" + std::to_string(amb->fora.porta) + "\n";
+  EXPECT_TRUE(esperar([&] { return log_ate_agora().find(linha) != std::string::npos; }));
   EXPECT_EQ(log_ate_agora().find("[tolvanesk] abrindo no sistema: " + fora), std::string::npos);
 }
 
