@@ -38,18 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto result = edit::scan_content_hairlines(input, state, {0.5, 0.5}, &resources, *document, forms, &copies);
   const auto original = content::parse_content(input, {});
   std::uint64_t strokes = 0;
-  // A stray operator named R is read as the end of an indirect reference
-  // once the operands before it are written out again ("0 0. R" becomes
-  // "0 0 R"), so the content read back cannot match it; no content operator
-  // has that name.
-  bool stray_r = false;
   for (const auto& op : original.operations) {
     const std::string& o = op.op;
     if (o == "S" || o == "s" || o == "B" || o == "b" || o == "B*" || o == "b*") ++strokes;
-    if (o == "R") stray_r = true;
   }
   if (result.fixed > strokes) std::abort();
-  if (result.content && !stray_r) {
+  if (result.content) {
     const auto again = content::parse_content(*result.content, {});
     if (again.skipped != 0) std::abort();
     if (again.operations.size() != original.operations.size() + 2 * result.fixed) std::abort();

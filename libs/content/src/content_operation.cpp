@@ -1,6 +1,7 @@
 #include "content/content_operation.hpp"
 
 #include "pdf/object_writer.hpp"
+#include "pdf/content_operand.hpp"
 #include "pdf/parser.hpp"
 #include "tovrin-syntax/content_parser.hpp"
 #include "tovrin-syntax/filters.hpp"
@@ -79,7 +80,7 @@ bool starts_operand(std::uint8_t b) {
 pdf::PdfResult<CosObject> parse_one(Bytes input, std::uint64_t& p) {
   CosLexer lexer(input, p);
   lexer.objects = 0;
-  auto result = pdf::parse_object(lexer, 0);
+  auto result = pdf::parse_content_operand(lexer);
   p = lexer.pos;
   return result;
 }

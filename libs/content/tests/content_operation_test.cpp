@@ -60,6 +60,25 @@ TEST(ContentReader, DamageIsCountedNotRefused) {
   }
 }
 
+TEST(ContentReader, NumbersBeforeAnROperatorStayNumbers) {
+  // Content holds no indirect references: "0 0 R" is two operands of an
+  // unknown operator, a dictionary's value is the number, and what the
+  // writer gives back reads the same ("0 0. R" is written "0 0 R").
+  const auto input = bytes("0 0. R /P << /K 2 0 R >> BDC");
+  const ParsedContent parsed = parse_content(input, {});
+  ASSERT_EQ(operators(parsed), "R BDC");
+  EXPECT_EQ(parsed.operations[0].operands.size(), 2u);
+  const auto* properties = parsed.operations[1].operands[1].as_dictionary();
+  ASSERT_NE(properties, nullptr);
+  EXPECT_EQ(*properties->get("K"), CosObject::integer(2));
+  const ParsedContent again = parse_content(write_content(parsed.operations), {});
+  ASSERT_EQ(again.operations.size(), parsed.operations.size());
+  for (std::size_t i = 0; i < again.operations.size(); ++i) {
+    EXPECT_EQ(again.operations[i].op, parsed.operations[i].op);
+    EXPECT_EQ(again.operations[i].operands.size(), parsed.operations[i].operands.size());
+  }
+}
+
 TEST(ContentReader, LongMalformedNumberIsSkippedWhole) {
   // A failing number token that the parser ran through for more than 64
   // bytes is passed over as one piece.

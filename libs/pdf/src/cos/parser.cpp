@@ -16,6 +16,9 @@
 // The lexer and parse_object: one direct object of any kind at the lexer's
 // position, under the nesting and object-count limits.
 namespace varnosta::pdf {
+
+PdfResult<CosObject> parse_any(CosLexer& lexer, unsigned depth, bool references);
+
 namespace {
 
 std::unexpected<PdfError> syntax_error(std::string message, std::uint64_t offset) {
@@ -137,8 +140,9 @@ bool all_digits(std::span<const std::uint8_t> run) {
 
 // After an Integer of 0 or more: "G R" makes it a Reference; otherwise the
 // lexer goes back to right after the integer.
-CosObject reference_or_integer(CosLexer& lexer, std::int64_t value) {
+CosObject reference_or_integer(CosLexer& lexer, std::int64_t value, bool references) {
   const std::uint64_t after = lexer.pos;
+  if (!references) return CosObject::integer(value);
   skip_whitespace_and_comments(lexer);
   if (!lexer.at_end() && is_digit(peek(lexer))) {
     const auto run = lex_take_while(lexer);
@@ -155,7 +159,7 @@ CosObject reference_or_integer(CosLexer& lexer, std::int64_t value) {
   return CosObject::integer(value);
 }
 
-PdfResult<CosObject> parse_number(CosLexer& lexer) {
+PdfResult<CosObject> parse_number(CosLexer& lexer, bool references) {
   const std::uint64_t start = lexer.pos;
   const auto token = as_chars(lex_take_while(lexer));
   if (!base::is_valid_utf8(token)) return syntax_error("bad number", lexer.pos);
@@ -165,7 +169,7 @@ PdfResult<CosObject> parse_number(CosLexer& lexer) {
   while (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
   if (rest.starts_with("--")) rest.remove_prefix(1);
   if (const auto value = read_i64(rest)) {
-    if (*value >= 0) return reference_or_integer(lexer, *value);
+    if (*value >= 0) return reference_or_integer(lexer, *value, references);
     return CosObject::integer(*value);
   }
   if (const auto value = read_double_token(rest)) return CosObject::real(*value);
@@ -271,7 +275,7 @@ PdfResult<CosObject> parse_hex_string(CosLexer& lexer) {
   }
 }
 
-PdfResult<CosObject> parse_array(CosLexer& lexer, unsigned depth) {
+PdfResult<CosObject> parse_array(CosLexer& lexer, unsigned depth, bool references) {
   CosArray items;
   while (true) {
     skip_whitespace_and_comments(lexer);
@@ -281,7 +285,7 @@ PdfResult<CosObject> parse_array(CosLexer& lexer, unsigned depth) {
       return CosObject::array(std::move(items));
     }
     const std::uint64_t start = lexer.pos;
-    auto item = parse_object(lexer, depth + 1);
+    auto item = parse_any(lexer, depth + 1, references);
     if (item) {
       items.push_back(std::move(*item));
     } else if (lexer.objects > max_parse_objects || lexer.pos != start) {
@@ -297,7 +301,7 @@ bool at_dict_end(const CosLexer& lexer) {
          lexer.data[lexer.pos + 1] == '>';
 }
 
-PdfResult<CosObject> parse_dictionary(CosLexer& lexer, unsigned depth) {
+PdfResult<CosObject> parse_dictionary(CosLexer& lexer, unsigned depth, bool references) {
   CosDictionary dict;
   while (true) {
     skip_whitespace_and_comments(lexer);
@@ -310,7 +314,7 @@ PdfResult<CosObject> parse_dictionary(CosLexer& lexer, unsigned depth) {
         dict_set(dict, std::move(key), CosObject::null());
         continue;
       }
-      auto value = parse_object(lexer, depth + 1);
+      auto value = parse_any(lexer, depth + 1, references);
       if (!value) return std::unexpected(std::move(value.error()));
       dict_set(dict, std::move(key), std::move(*value));
     } else if (at_dict_end(lexer)) {
@@ -319,7 +323,7 @@ PdfResult<CosObject> parse_dictionary(CosLexer& lexer, unsigned depth) {
     } else {
       // Junk where a key belongs: read it and throw it away.
       const std::uint64_t start = lexer.pos;
-      (void)parse_object(lexer, depth + 1);
+      (void)parse_any(lexer, depth + 1, references);
       if (lexer.objects > max_parse_objects) return syntax_error("object too large", lexer.pos);
       if (lexer.pos == start) ++lexer.pos;
     }
@@ -382,7 +386,8 @@ bool lex_keyword(CosLexer& lexer, std::string_view keyword) {
   return true;
 }
 
-PdfResult<CosObject> parse_object(CosLexer& lexer, unsigned depth) {
+// One object; with `references` off, "1 0 R" is not an indirect reference.
+PdfResult<CosObject> parse_any(CosLexer& lexer, unsigned depth, bool references) {
   clamp_position(lexer);
   if (depth > max_parse_depth) return syntax_error("nesting too deep", lexer.pos);
   lexer.objects = base::saturating_add<std::uint64_t>(lexer.objects, 1);
@@ -398,20 +403,20 @@ PdfResult<CosObject> parse_object(CosLexer& lexer, unsigned depth) {
     case '<':
       if (lexer.pos + 1 < lexer.data.size() && lexer.data[lexer.pos + 1] == '<') {
         lexer.pos += 2;
-        return parse_dictionary(lexer, depth);
+        return parse_dictionary(lexer, depth, references);
       }
       ++lexer.pos;
       return parse_hex_string(lexer);
     case '[':
       ++lexer.pos;
-      return parse_array(lexer, depth);
+      return parse_array(lexer, depth, references);
     case '/':
       ++lexer.pos;
       return CosObject::name(read_name(lexer));
     default:
       break;
   }
-  if (is_digit(b) || b == '+' || b == '-' || b == '.') return parse_number(lexer);
+  if (is_digit(b) || b == '+' || b == '-' || b == '.') return parse_number(lexer, references);
 
   const std::uint64_t start = lexer.pos;
   const auto run = as_chars(lex_take_while(lexer));
@@ -424,5 +429,11 @@ PdfResult<CosObject> parse_object(CosLexer& lexer, unsigned depth) {
   if (run == "null") return CosObject::null();
   return syntax_error("unexpected keyword " + base::utf8_lossy(run), start);
 }
+
+PdfResult<CosObject> parse_object(CosLexer& lexer, unsigned depth) {
+  return parse_any(lexer, depth, true);
+}
+
+PdfResult<CosObject> parse_content_operand(CosLexer& lexer) { return parse_any(lexer, 0, false); }
 
 }  // namespace varnosta::pdf
