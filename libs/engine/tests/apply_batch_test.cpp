@@ -518,6 +518,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this document is not an XFA form");
         continue;
+      case EditKind::RemoveRedactionMarks:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "there are no redaction marks to apply");
+        continue;
       default:
         break;
     }
@@ -543,6 +547,32 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), text);
   }
+}
+
+TEST(ApplyBatch, RemoveRedactionMarksTakesTheirPopupsAndReplies) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Redact /QuadPoints [10 20 60 20 10 5 60 5] /Popup 5 0 R "
+        "/OverlayText (Ann Smith) >>");
+  b.add("<< /Type /Annot /Subtype /Popup /Parent 4 0 R /Rect [0 0 10 10] >>");
+  b.add("<< /Type /Annot /Subtype /Text /IRT 4 0 R /Rect [0 0 10 10] /Contents (reply on page 2) >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R 8 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (kept) >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  auto result = apply_batch_with_history(s.session, s.id, RemoveRedactionMarks{});
+  ASSERT_TRUE(result) << result.error().text();
+  TempDir dir;
+  write_file(dir.file("out.pdf"), s.document().committed_bytes);
+  EXPECT_EQ(run_tool("qpdf --check " + dir.file("out.pdf").string()).status, 0);
+  const ToolResult json = run_tool("qpdf --json --json-key=objects " + dir.file("out.pdf").string());
+  ASSERT_EQ(json.status, 0) << json.output;
+  EXPECT_EQ(json.output.find("/Redact"), std::string::npos);
+  EXPECT_EQ(json.output.find("/Popup"), std::string::npos);
+  EXPECT_EQ(json.output.find("reply on page 2"), std::string::npos);
+  EXPECT_NE(json.output.find("kept"), std::string::npos);
 }
 
 TEST(ApplyBatch, RunnerRulesBeforeTheServices) {
