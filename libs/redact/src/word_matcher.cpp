@@ -113,7 +113,7 @@ bool charge(RedactedWordMatcher& matcher, std::uint64_t cost) {
   return true;
 }
 
-bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text) {
+bool contains_term(RedactedWordMatcher& matcher, std::string_view text) {
   const std::optional<std::string> normal = normalize_for_matching(text);
   if (!normal) return true;
   const Squashed squashed = squash(*normal);
@@ -129,7 +129,7 @@ bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text)
   return false;
 }
 
-bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text) {
+bool occurs_in_text(RedactedWordMatcher& matcher, std::string_view text) {
   const std::optional<std::string> normal = normalize_for_matching(text);
   if (!normal) return true;
   const Squashed own = squash(*normal);
@@ -258,7 +258,17 @@ bool term_matches(RedactedWordMatcher& matcher, std::string_view text) {
     case RedactedWordMatcher::State::Lists:
       break;
   }
-  return contains_redacted_term(matcher, text) || occurs_in_redacted_text(matcher, text);
+  return contains_term(matcher, text) || occurs_in_text(matcher, text);
+}
+
+bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text) {
+  if (matcher.state != RedactedWordMatcher::State::Lists) return term_matches(matcher, text);
+  return contains_term(matcher, text);
+}
+
+bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text) {
+  if (matcher.state != RedactedWordMatcher::State::Lists) return term_matches(matcher, text);
+  return occurs_in_text(matcher, text);
 }
 
 std::string decode_pdf_text_string(std::string_view bytes) {

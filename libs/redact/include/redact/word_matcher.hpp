@@ -45,6 +45,13 @@ RedactedWordMatcher build_redacted_word_matcher(std::span<const std::string> rem
 // Charges the matcher's work budget: one matcher serves one caller at a time.
 bool term_matches(RedactedWordMatcher& matcher, std::string_view text);
 
+// The two tests term_matches makes: a term stands anywhere in the text, or
+// the text stands on word boundaries inside a removed text. Both charge the
+// budget and answer yes when it cannot pay; a matcher in another state than
+// Lists answers as term_matches does.
+bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text);
+bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text);
+
 // A String's bytes as text for matching: FF FE starts little-endian UTF-16,
 // everything else is a PDF text string.
 std::string decode_pdf_text_string(std::string_view bytes);
