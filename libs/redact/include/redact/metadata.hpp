@@ -4,7 +4,9 @@
 #include "pdf/object.hpp"
 #include "redact/word_matcher.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,5 +39,31 @@ std::vector<std::string> find_matching_info_entries(const pdf::CosDocument& docu
 // does.
 bool metadata_has_redacted_words(const pdf::CosDocument& document, const pdf::CosObject& value,
                                  RedactedWordMatcher& matcher);
+
+// What became of a PDF/A or PDF/UA identification: 0 none was declared, 1
+// it was carried into the new XMP, 2 it was declared but dropped.
+struct MetadataScrubResult {
+  std::uint64_t count = 0;  // Info entries removed plus metadata holders changed
+  std::uint8_t pdfa = 0;
+  std::uint8_t pdfua = 0;
+  friend bool operator==(const MetadataScrubResult&, const MetadataScrubResult&) = default;
+};
+
+// The packet that replaces the catalog's XMP, keeping only what of the
+// identification survives, and the two states; an empty packet when no
+// description is left.
+struct ReplacementPacket {
+  std::string packet;
+  std::uint8_t pdfa = 0;
+  std::uint8_t pdfua = 0;
+};
+ReplacementPacket build_replacement_packet(const pdf::CosDocument& document, const pdf::CosObject& value,
+                                           RedactedWordMatcher& matcher);
+
+// Removes the Info entries that hold redacted words, drops page XMP that
+// holds them and replaces the catalog's with the identification alone.
+pdf::PdfResult<MetadataScrubResult> scrub_redacted_metadata(pdf::CosDocument& document,
+                                                            std::span<const std::string> removed,
+                                                            bool complete);
 
 }  // namespace varnosta::redact
