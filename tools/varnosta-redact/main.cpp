@@ -190,6 +190,8 @@ int list_marks(const pdf::CosDocument& document) {
 int remove_marks(pdf::CosDocument& document, const std::string& out) {
   auto removed = redact::remove_redaction_marks(document);
   if (!removed) return fail(removed.error().text());
+  // Written whole, so that the removed annotations leave the file.
+  document.require_full_rewrite();
   if (int rc = save(document, out); rc != 0) return rc;
   fmt::print("{}\n", *removed);
   return 0;

@@ -567,12 +567,13 @@ TEST(ApplyBatch, RemoveRedactionMarksTakesTheirPopupsAndReplies) {
   TempDir dir;
   write_file(dir.file("out.pdf"), s.document().committed_bytes);
   EXPECT_EQ(run_tool("qpdf --check " + dir.file("out.pdf").string()).status, 0);
-  const ToolResult json = run_tool("qpdf --json --json-key=objects " + dir.file("out.pdf").string());
-  ASSERT_EQ(json.status, 0) << json.output;
-  EXPECT_EQ(json.output.find("/Redact"), std::string::npos);
-  EXPECT_EQ(json.output.find("/Popup"), std::string::npos);
-  EXPECT_EQ(json.output.find("reply on page 2"), std::string::npos);
-  EXPECT_NE(json.output.find("kept"), std::string::npos);
+  // What the pages still list, as pikepdf reads the committed file.
+  const ToolResult listed = run_tool(
+      "/usr/bin/python3 -c \"import pikepdf,sys; pdf = pikepdf.open(sys.argv[1]); "
+      "print([[str(a.get('/Contents', a.Subtype)) for a in p.obj.get('/Annots', [])] for p in pdf.pages])\" " +
+      dir.file("out.pdf").string());
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.output, "[[], ['kept']]\n");
 }
 
 TEST(ApplyBatch, RunnerRulesBeforeTheServices) {

@@ -9,6 +9,7 @@
 #include <unicode/utf8.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <unordered_set>

@@ -2,6 +2,7 @@
 
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "pdf/pdf_error.hpp"
 #include "redact/word_matcher.hpp"
 
 #include <cstdint>
