@@ -901,7 +901,7 @@ pdf.save("marked.pdf")
   ASSERT_EQ(removed.status, 0) << removed.output;
   EXPECT_EQ(removed.output, "1\n");
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
-  const auto json = run_command("qpdf --json --json-key=objects " + q(out), 60).output;
+  const auto json = run_command("qpdf --json=2 --json-key=qpdf " + q(out), 60).output;
   EXPECT_EQ(json.find("Replytext"), std::string::npos);
   EXPECT_EQ(json.find("/Popup"), std::string::npos);
   EXPECT_NE(json.find("Keptnote"), std::string::npos);

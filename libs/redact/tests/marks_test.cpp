@@ -43,7 +43,7 @@ TEST(RedactionMarks, AreasFromQuadPointsThenRect) {
       // Beyond the 32-bit range the group is unusable, and Rect is used.
       {"/QuadPoints [1e39 0 1 0 0 1 1 1] /Rect [0 0 7 7]", {{0, 0, 7, 7}}},
       // Stored as 32-bit floats.
-      {"/QuadPoints [0.1 0 1 0 0 1 1 1]", {{0.10000000149011612, 0, 1, 1}}},
+      {"/QuadPoints [0.1 0 1 0 0.1 1 1 1]", {{0.10000000149011612, 0, 1, 1}}},
       {"/QuadPoints [] /Rect [100 200 50 20]", {{50, 20, 100, 200}}},
       {"/Rect [0 0 /X 10 10]", {{0, 0, 10, 10}}},
       // Rect numbers are not rounded.
