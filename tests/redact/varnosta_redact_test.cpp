@@ -855,4 +855,75 @@ pdf.save("hidden.pdf")
   const auto ae = run_command("compare -metric AE " + q(dir / "a-1.png") + " " + q(dir / "b-1.png") + " null: 2>&1", 60);
   EXPECT_EQ(ae.output.substr(0, ae.output.find_first_of(" \n")), "0") << ae.output;
 }
+
+// A text page with a Redact annotation over one word (QuadPoints from
+// pdftotext -bbox), its pop-up and a reply on page 2 beside a note of its own.
+TEST_F(RedactTool, MarksListedAndRemovedWithTheirTies) {
+  run_python(dir, text_fixture);
+  const auto words = words_of(dir / "text.pdf");
+  const Word* quokka = find_word(words, "Quokkaz", 1);
+  ASSERT_NE(quokka, nullptr);
+  const double x0 = quokka->x0, x1 = quokka->x1, y0 = 792 - quokka->y1, y1 = 792 - quokka->y0;
+  run_python(dir, "import pikepdf\npdf = pikepdf.open('text.pdf')\n"
+                  "x0, y0, x1, y1 = " + std::to_string(x0) + ", " + std::to_string(y0) + ", " +
+                  std::to_string(x1) + ", " + std::to_string(y1) + R"(
+p1, p2 = pdf.pages[0], pdf.pages[1]
+mark = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Redact,
+    Rect=[x0, y0, x1, y1], QuadPoints=[x0, y1, x1, y1, x0, y0, x1, y0], IC=[0, 0, 0],
+    OverlayText=pikepdf.String("SECRET"), DA=pikepdf.String("/Cour 10 Tf 0 0 1 rg"), Q=2,
+    Repeat=True))
+popup = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Popup,
+    Rect=[300, 300, 400, 400], Parent=mark))
+mark.Popup = popup
+reply = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text,
+    Rect=[10, 10, 30, 30], IRT=mark, Contents=pikepdf.String("Replytext about it")))
+note = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text,
+    Rect=[50, 50, 70, 70], Contents=pikepdf.String("Keptnote")))
+broken = pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Redact, Rect=[0, 0, 5])
+p1.obj.Annots = pdf.make_indirect(pikepdf.Array([mark, popup, pdf.make_indirect(broken)]))
+p2.obj.Annots = pikepdf.Array([reply, note])
+pdf.save("marked.pdf")
+)");
+  const auto in = dir / "marked.pdf";
+  const auto listed = run_command(tool + " marks " + q(in), 60);
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const std::string first_line = listed.output.substr(0, listed.output.find('\n'));
+  EXPECT_NE(first_line.find("\"page\":0,"), std::string::npos) << first_line;
+  EXPECT_NE(first_line.find("\"interior_color\":[0.0,0.0,0.0],\"overlay_text\":\"SECRET\","
+                            "\"font\":\"Courier\",\"font_size\":10.0,\"text_color\":[0.0,0.0,1.0],"
+                            "\"quadding\":2,\"repeat\":true}"),
+            std::string::npos)
+      << first_line;
+  EXPECT_NE(listed.output.find("\n{\"unusable_pages\":[0]}\n"), std::string::npos) << listed.output;
+
+  const auto out = dir / "unmarked.pdf";
+  const auto removed = run_command(tool + " remove-marks " + q(in) + " " + q(out), 60);
+  ASSERT_EQ(removed.status, 0) << removed.output;
+  EXPECT_EQ(removed.output, "1\n");
+  EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
+  const auto json = run_command("qpdf --json=2 --json-key=qpdf " + q(out), 60).output;
+  EXPECT_EQ(json.find("Replytext"), std::string::npos);
+  EXPECT_EQ(json.find("/Popup"), std::string::npos);
+  EXPECT_NE(json.find("Keptnote"), std::string::npos);
+  // The broken mark is not a mark, so it stays; the applied one is gone.
+  const auto after = run_command(tool + " marks " + q(out), 60);
+  EXPECT_EQ(after.output, "{\"unusable_pages\":[0]}\n");
+  ASSERT_EQ(run_command("pdftoppm -r 72 -hide-annotations -png " + q(in) + " " + q(dir / "a") +
+                            " && pdftoppm -r 72 -hide-annotations -png " + q(out) + " " + q(dir / "b"),
+                        60)
+                .status,
+            0);
+  for (const char* page : {"1", "2"}) {
+    const auto ae = run_command("compare -metric AE " + q(dir / ("a-" + std::string(page) + ".png")) + " " +
+                                    q(dir / ("b-" + std::string(page) + ".png")) + " null: 2>&1",
+                                60);
+    EXPECT_EQ(ae.output.substr(0, ae.output.find_first_of(" \n")), "0") << ae.output;
+  }
+
+  const auto again = run_command(tool + " remove-marks " + q(out) + " " + q(dir / "again.pdf"), 60);
+  EXPECT_NE(again.status, 0);
+  EXPECT_EQ(again.output, "there are no redaction marks to apply\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "again.pdf"));
+}
+
 }  // namespace

@@ -7,9 +7,11 @@
 #include "pdf/open_document.hpp"
 #include "redact/cleanup.hpp"
 #include "redact/interp.hpp"
+#include "redact/marks.hpp"
 #include "redact/sanitize.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <tool_args.hpp>
 
 #include <algorithm>
@@ -34,7 +36,11 @@ const char* usage_text =
     "  count FILE PAGE X0 Y0 X1 Y1 [...]\n"
     "                 how many glyphs, inline images and forms still lie under the areas\n"
     "  hidden FILE [--text] [--layers] (--count | OUT)\n"
-    "                 counts, or removes and writes, hidden text and hidden layers\n";
+    "                 counts, or removes and writes, hidden text and hidden layers\n"
+    "  marks FILE     one JSON line per redaction mark, then the pages (from 0) of the\n"
+    "                 marks that cannot be used\n"
+    "  remove-marks FILE OUT\n"
+    "                 removes the redaction marks with their pop-ups and replies, writes OUT\n";
 
 std::optional<pdf::CosDocument> open(const std::string& path) {
   auto bytes = tool_args::read_input_file(path);
@@ -148,6 +154,49 @@ int hidden(pdf::CosDocument& document, const std::vector<std::string>& words) {
   return save(document, *out);
 }
 
+const char* font_name(redact::OverlayFont font) {
+  switch (font) {
+    case redact::OverlayFont::Times:
+      return "Times";
+    case redact::OverlayFont::Courier:
+      return "Courier";
+    case redact::OverlayFont::Helvetica:
+      break;
+  }
+  return "Helvetica";
+}
+
+int list_marks(const pdf::CosDocument& document) {
+  const redact::MarkReading reading = redact::read_redaction_marks(document);
+  for (const redact::RedactionMark& mark : reading.marks) {
+    nlohmann::ordered_json line;
+    line["page"] = mark.page_index;
+    line["annotation"] = mark.annotation.text();
+    line["areas"] = mark.areas;
+    line["interior_color"] = mark.interior_color ? nlohmann::ordered_json(*mark.interior_color)
+                                                 : nlohmann::ordered_json(nullptr);
+    line["overlay_text"] = mark.overlay_text;
+    line["font"] = font_name(mark.font);
+    line["font_size"] = mark.font_size;
+    line["text_color"] = mark.text_color;
+    line["quadding"] = mark.quadding;
+    line["repeat"] = mark.repeat;
+    fmt::print("{}\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+  fmt::print("{}\n", nlohmann::ordered_json{{"unusable_pages", reading.unusable_pages}}.dump());
+  return 0;
+}
+
+int remove_marks(pdf::CosDocument& document, const std::string& out) {
+  auto removed = redact::remove_redaction_marks(document);
+  if (!removed) return fail(removed.error().text());
+  // Written whole, so that the removed annotations leave the file.
+  document.require_full_rewrite();
+  if (int rc = save(document, out); rc != 0) return rc;
+  fmt::print("{}\n", *removed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,6 +221,8 @@ int main(int argc, char** argv) {
     if (!page || !areas) return fail(usage_text);
     return cut_or_count(*document, *page, std::move(*areas), std::nullopt);
   }
+  if (command == "marks" && args.size() == 2) return list_marks(*document);
+  if (command == "remove-marks" && args.size() == 3) return remove_marks(*document, args[2]);
   if (command == "hidden") {
     return hidden(*document, std::vector<std::string>(args.begin() + 2, args.end()));
   }

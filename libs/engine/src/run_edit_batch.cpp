@@ -15,6 +15,7 @@
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
 #include "preflight/convert_to_pdfa.hpp"
+#include "redact/marks.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
@@ -238,6 +239,11 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       }
       return {};
     }
+    case EditKind::RemoveRedactionMarks:
+      if (auto removed = redact::remove_redaction_marks(working); !removed) {
+        return std::unexpected(EngineError::redaction(std::move(removed.error())));
+      }
+      return {};
     case EditKind::ConvertToPdfA:
       return convert_document_to_pdfa(working, *action.get_if<ConvertToPdfA>(), context);
     case EditKind::RunBatch:

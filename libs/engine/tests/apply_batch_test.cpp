@@ -518,6 +518,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this document is not an XFA form");
         continue;
+      case EditKind::RemoveRedactionMarks:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "there are no redaction marks to apply");
+        continue;
       default:
         break;
     }
@@ -543,6 +547,33 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), text);
   }
+}
+
+TEST(ApplyBatch, RemoveRedactionMarksTakesTheirPopupsAndReplies) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Redact /QuadPoints [10 20 60 20 10 5 60 5] /Popup 5 0 R "
+        "/OverlayText (Ann Smith) >>");
+  b.add("<< /Type /Annot /Subtype /Popup /Parent 4 0 R /Rect [0 0 10 10] >>");
+  b.add("<< /Type /Annot /Subtype /Text /IRT 4 0 R /Rect [0 0 10 10] /Contents (reply on page 2) >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R 8 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (kept) >>");
+  OpenedSession s = open_bytes(shared(b.build()));
+  auto result = apply_batch_with_history(s.session, s.id, RemoveRedactionMarks{});
+  ASSERT_TRUE(result) << result.error().text();
+  TempDir dir;
+  write_file(dir.file("out.pdf"), s.document().committed_bytes);
+  EXPECT_EQ(run_tool("qpdf --check " + dir.file("out.pdf").string()).status, 0);
+  // What the pages still list, as pikepdf reads the committed file.
+  const ToolResult listed = run_tool(
+      "/usr/bin/python3 -c \"import pikepdf,sys; pdf = pikepdf.open(sys.argv[1]); "
+      "print([[str(a.get('/Contents', a.Subtype)) for a in p.obj.get('/Annots', [])] for p in pdf.pages])\" " +
+      dir.file("out.pdf").string());
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  EXPECT_EQ(listed.output, "[[], ['kept']]\n");
 }
 
 TEST(ApplyBatch, RunnerRulesBeforeTheServices) {

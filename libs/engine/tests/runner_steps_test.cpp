@@ -25,7 +25,10 @@ TEST(RunnerSteps, FitRectToAspect) {
 
 TEST(RunnerSteps, RecordAppliedMarks) {
   const std::vector<varnosta::redact::RedactionMark> marks = {
-      {0, {{0, 0, 1, 1}}}, {1, {{2, 2, 3, 3}}}, {5, {{4, 4, 5, 5}}}, {1, {}}};
+      {.page_index = 0, .areas = {{0, 0, 1, 1}}},
+      {.page_index = 1, .areas = {{2, 2, 3, 3}}},
+      {.page_index = 5, .areas = {{4, 4, 5, 5}}},
+      {.page_index = 1}};
   const std::vector<varnosta::pdf::CosObjectId> pages = {{10, 0}, {11, 0}, {12, 0}};
   std::vector<AppliedRedactionMark> all;
   record_applied_marks(all, marks, std::nullopt, pages);

@@ -1,16 +1,37 @@
 #pragma once
 
+#include "pdf/object.hpp"
+
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace varnosta::redact {
 
-// A pending redaction mark: the index of its page (from 0) and its areas,
-// each as two corners in the page's user space.
+// The standard font an overlay text is written in.
+enum class OverlayFont : std::uint8_t { Helvetica = 0, Times = 1, Courier = 2 };
+
+// A pending redaction mark, read from one usable Redact annotation.
 struct RedactionMark {
+  // The index of its page, from 0, in page-tree order.
   std::uint64_t page_index = 0;
+  // The Redact annotation's indirect object.
+  pdf::CosObjectId annotation;
+  // Left, bottom, right, top in the page's user space; never empty for a
+  // mark the reader gives.
   std::vector<std::array<double, 4>> areas;
+  // IC as RGB, when it gives one.
+  std::optional<std::array<double, 3>> interior_color;
+  std::string overlay_text;
+  // From DA's Tf; 0 when DA gives none.
+  double font_size = 0;
+  std::array<double, 3> text_color = {1, 0, 0};
+  // 0 left, 1 centred, 2 right.
+  std::uint8_t quadding = 1;
+  OverlayFont font = OverlayFont::Helvetica;
+  bool repeat = false;
 };
 
 // The categories of hidden information, 0 to 8.

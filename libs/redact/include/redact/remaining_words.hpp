@@ -1,0 +1,55 @@
+#pragma once
+
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+#include "redact/redaction_error.hpp"
+#include "redact/word_matcher.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+// What document-level names and texts still hold redacted words after a
+// redaction, and the document-wide key search.
+namespace varnosta::redact {
+
+struct RemainingRedactedWords {
+  std::uint64_t outline_titles = 0;
+  std::uint64_t attachments = 0;
+  std::uint64_t annotations = 0;
+  std::uint64_t other_metadata = 0;
+  bool text_unknown = false;
+  friend bool operator==(const RemainingRedactedWords&, const RemainingRedactedWords&) = default;
+};
+
+// An object reached by the key search, with the context it was reached in.
+struct KeyHolder {
+  pdf::CosObjectId id;
+  std::uint8_t context = 0;
+};
+
+struct KeySearchResult {
+  std::vector<std::uint64_t> counts;  // one per wanted key, saturating
+  std::vector<KeyHolder> holders;     // objects whose value holds a wanted key
+};
+
+// A string, references followed, whose text is not blank and matches.
+bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                         const pdf::CosObject* value);
+// A file specification whose F, UF or Desc matches.
+bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                       const pdf::CosObject* value);
+
+// Never fails.
+RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
+                                                     std::span<const std::string> removed, bool complete);
+
+// Counts the wanted keys over every object reached from the catalog; the
+// keys of name maps (resource dictionaries and the like) are not counted.
+// NestingTooDeep past 64 levels.
+std::expected<KeySearchResult, RedactionError> search_document_keys(const pdf::CosDocument& document,
+                                                                     std::span<const std::string> wanted);
+
+}  // namespace varnosta::redact

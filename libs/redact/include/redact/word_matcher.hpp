@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Whether a text outside page content (metadata, bookmark titles, names)
+// holds words that a redaction removed. The answers err towards yes.
+namespace varnosta::redact {
+
+// One distinct normalised removed text with its squashed form (its word
+// characters only) and a table, one entry per squashed byte plus one, of
+// the indexes where a word starts (and the end).
+struct RedactedText {
+  std::string text;
+  std::string squashed;
+  std::vector<std::uint8_t> word_starts;
+};
+
+struct RedactedWordMatcher {
+  enum class State : std::uint8_t { MatchesNothing, MatchesEverything, Lists };
+  State state = State::MatchesNothing;
+  std::vector<std::string> terms;
+  std::vector<std::string> squashed_terms;
+  std::vector<RedactedText> texts;
+  std::uint64_t work_budget = 0;
+};
+
+inline constexpr std::size_t matcher_text_limit = 4096;
+inline constexpr std::size_t matcher_term_limit = 20000;
+inline constexpr std::uint64_t matcher_work_budget = 268435456;
+
+// NFKC, the full lowercase mapping, NFKC again; none when the result grows
+// past 4 bytes per input byte plus 64.
+std::optional<std::string> normalize_for_matching(std::string_view text);
+
+// ASCII letters and digits, Alphabetic, and the numbers Nd, Nl, No.
+bool is_matching_word_char(char32_t c);
+
+RedactedWordMatcher build_redacted_word_matcher(std::span<const std::string> removed, bool complete);
+
+// Charges the matcher's work budget: one matcher serves one caller at a time.
+bool term_matches(RedactedWordMatcher& matcher, std::string_view text);
+
+// The two tests term_matches makes: a term stands anywhere in the text, or
+// the text stands on word boundaries inside a removed text. Both charge the
+// budget and answer yes when it cannot pay; a matcher in another state than
+// Lists answers as term_matches does.
+bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text);
+bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text);
+
+// A String's bytes as text for matching: FF FE starts little-endian UTF-16,
+// everything else is a PDF text string.
+std::string decode_pdf_text_string(std::string_view bytes);
+
+}  // namespace varnosta::redact

@@ -1,0 +1,314 @@
+#include "redact/remaining_words.hpp"
+
+#include "annot/comment_ties.hpp"
+#include "content/pages.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/stream_decode.hpp"
+#include "redact/marks.hpp"
+#include "redact/metadata.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <set>
+#include <tuple>
+#include <unordered_set>
+#include <utility>
+
+namespace varnosta::redact {
+namespace {
+
+constexpr std::size_t walk_limit = 100000;
+constexpr std::size_t tree_depth_limit = 32;
+constexpr std::size_t nesting_limit = 64;
+
+constexpr std::array<std::string_view, 14> name_map_keys = {
+    "Font", "XObject", "ExtGState", "ColorSpace", "Pattern", "Shading", "Properties",
+    "CharProcs", "Dests", "RoleMap", "ClassMap", "Colorants", "Schema", "PieceInfo"};
+
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos; }
+
+const pdf::CosDictionary* catalog_of(const pdf::CosDocument& document, pdf::SharedObject& holder) {
+  return pdf::resolve_to_dictionary(document, document.trailer().get("Root"), holder);
+}
+
+std::uint64_t outline_titles(const pdf::CosDocument& document, RedactedWordMatcher& matcher) {
+  pdf::SharedObject catalog_holder;
+  const pdf::CosDictionary* catalog = catalog_of(document, catalog_holder);
+  if (catalog == nullptr) return 0;
+  pdf::SharedObject outlines_holder;
+  const pdf::CosDictionary* outlines = pdf::resolve_to_dictionary(document, catalog->get("Outlines"), outlines_holder);
+  if (outlines == nullptr || outlines->get("First") == nullptr) return 0;
+  std::uint64_t count = 0;
+  std::vector<pdf::CosObject> stack = {*outlines->get("First")};
+  annot::ObjectIdSet visited;
+  std::size_t examined = 0;
+  while (!stack.empty()) {
+    const pdf::CosObject item = std::move(stack.back());
+    stack.pop_back();
+    if (const pdf::CosObjectId* ref = item.as_reference(); ref != nullptr && !visited.insert(*ref).second) continue;
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &item, holder);
+    if (dict == nullptr) continue;
+    if (++examined > walk_limit) return count + 1;
+    if (text_object_matches(document, matcher, dict->get("Title"))) ++count;
+    if (const pdf::CosObject* next = dict->get("Next")) stack.push_back(*next);
+    if (const pdf::CosObject* first = dict->get("First")) stack.push_back(*first);
+  }
+  return count;
+}
+
+std::uint64_t attachments(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                          const std::vector<content::PageEntry>& pages) {
+  std::uint64_t count = 0;
+  pdf::SharedObject catalog_holder;
+  const pdf::CosDictionary* catalog = catalog_of(document, catalog_holder);
+  pdf::SharedObject names_holder;
+  const pdf::CosDictionary* names =
+      catalog == nullptr ? nullptr : pdf::resolve_to_dictionary(document, catalog->get("Names"), names_holder);
+  if (names != nullptr && names->get("EmbeddedFiles") != nullptr) {
+    std::vector<std::pair<pdf::CosObject, std::size_t>> stack = {{*names->get("EmbeddedFiles"), 0}};
+    annot::ObjectIdSet visited;
+    std::size_t examined = 0;
+    while (!stack.empty()) {
+      auto [node, depth] = std::move(stack.back());
+      stack.pop_back();
+      if (const pdf::CosObjectId* ref = node.as_reference(); ref != nullptr && !visited.insert(*ref).second) continue;
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &node, holder);
+      if (dict == nullptr) continue;
+      if (++examined > walk_limit || depth > tree_depth_limit) {
+        ++count;
+        break;
+      }
+      if (const pdf::CosObject* list = dict->get("Names")) {
+        const pdf::SharedObject resolved = pdf::resolve_object(document, *list);
+        if (const pdf::CosArray* entries = resolved->as_array()) {
+          for (std::size_t i = 0; i < entries->size(); i += 2) {
+            const pdf::CosObject* spec = i + 1 < entries->size() ? &(*entries)[i + 1] : nullptr;
+            if (text_object_matches(document, matcher, &(*entries)[i]) || file_spec_matches(document, matcher, spec)) {
+              ++count;
+            }
+          }
+        }
+      }
+      if (const pdf::CosObject* kids = dict->get("Kids")) {
+        const pdf::SharedObject resolved = pdf::resolve_object(document, *kids);
+        if (const pdf::CosArray* entries = resolved->as_array()) {
+          for (const pdf::CosObject& kid : *entries) stack.emplace_back(kid, depth + 1);
+        }
+      }
+    }
+  }
+  for (const content::PageEntry& page : pages) {
+    for (const pdf::CosObject& entry : read_page_annots(document, page.dictionary)) {
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &entry, holder);
+      if (dict == nullptr || dict->get("Subtype") == nullptr || !dict->get("Subtype")->is_name("FileAttachment")) {
+        continue;
+      }
+      if (file_spec_matches(document, matcher, dict->get("FS"))) ++count;
+    }
+  }
+  return count;
+}
+
+// RC as text: a string, or a stream with at most one filter holding UTF-8.
+std::optional<std::string> rich_text(const pdf::CosDocument& document, const pdf::CosObject& value, bool& unreadable) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+  if (const pdf::CosString* s = resolved->as_string()) return decode_pdf_text_string(s->bytes);
+  if (resolved->as_stream() == nullptr) return std::nullopt;
+  // A stream is read as XMP text is.
+  std::optional<std::string> text = read_xmp_text(document, value);
+  if (!text) unreadable = true;
+  return text;
+}
+
+std::uint64_t annotation_texts(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                               const std::vector<content::PageEntry>& pages) {
+  std::uint64_t count = 0;
+  annot::ObjectIdSet seen;
+  for (const content::PageEntry& page : pages) {
+    for (const pdf::CosObject& entry : read_page_annots(document, page.dictionary)) {
+      if (const pdf::CosObjectId* ref = entry.as_reference(); ref != nullptr && !seen.insert(*ref).second) continue;
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &entry, holder);
+      if (dict == nullptr) continue;
+      const pdf::CosObject* subtype = dict->get("Subtype");
+      if (subtype != nullptr && (subtype->is_name("Popup") || subtype->is_name("Widget"))) continue;
+      if (const pdf::CosObject* rc = dict->get("RC")) {
+        bool unreadable = false;
+        const std::optional<std::string> text = rich_text(document, *rc, unreadable);
+        if (unreadable) {
+          ++count;
+          continue;
+        }
+        if (text) {
+          std::string joined;
+          for (const std::string& piece : xml_text_pieces(*text)) {
+            if (!joined.empty()) joined.push_back(' ');
+            joined += piece;
+          }
+          if (!blank(joined) && term_matches(matcher, joined)) {
+            ++count;
+            continue;
+          }
+        }
+      }
+      for (const char* key : {"Contents", "T", "Subj"}) {
+        if (text_object_matches(document, matcher, dict->get(key))) {
+          ++count;
+          break;
+        }
+      }
+    }
+  }
+  return count;
+}
+
+// The Metadata values inside one object's value, references not followed,
+// each with whether it sits in the object's top-level dictionary.
+void collect_metadata_values(const pdf::CosObject& value, std::vector<std::pair<pdf::CosObject, bool>>& out) {
+  std::vector<std::pair<const pdf::CosObject*, std::size_t>> stack = {{&value, 0}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (depth > nesting_limit) continue;
+    if (const pdf::CosArray* a = v->as_array()) {
+      for (const pdf::CosObject& e : *a) stack.emplace_back(&e, depth + 1);
+    } else if (const pdf::CosDictionary* d = v->dictionary_or_stream_dict()) {
+      if (const pdf::CosObject* m = d->get("Metadata")) out.emplace_back(*m, depth == 0);
+      for (const pdf::DictEntry& e : d->entries()) {
+        if (e.key != "Metadata") stack.emplace_back(&e.value, depth + 1);
+      }
+    }
+  }
+}
+
+std::uint64_t other_metadata(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                             const std::vector<content::PageEntry>& pages) {
+  const std::vector<std::string> wanted = {"Metadata"};
+  const auto search = search_document_keys(document, wanted);
+  if (!search) return 1;
+  annot::ObjectIdSet top_holders;
+  if (const pdf::CosObject* root = document.trailer().get("Root"); root != nullptr && root->as_reference()) {
+    top_holders.insert(*root->as_reference());
+  }
+  for (const content::PageEntry& page : pages) top_holders.insert(page.id);
+  annot::ObjectIdSet seen;
+  std::uint64_t count = 0;
+  for (const KeyHolder& holder : search->holders) {
+    const pdf::SharedObject object = pdf::get_object(document, holder.id.number, holder.id.generation);
+    std::vector<std::pair<pdf::CosObject, bool>> values;
+    collect_metadata_values(*object, values);
+    for (const auto& [value, top] : values) {
+      if (top && top_holders.contains(holder.id)) continue;
+      if (const pdf::CosObjectId* ref = value.as_reference(); ref != nullptr && !seen.insert(*ref).second) continue;
+      const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+      if (resolved->as_stream() == nullptr) continue;
+      if (metadata_has_redacted_words(document, value, matcher)) ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace
+
+bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                         const pdf::CosObject* value) {
+  if (value == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const pdf::CosString* s = resolved->as_string();
+  if (s == nullptr) return false;
+  const std::string text = decode_pdf_text_string(s->bytes);
+  return !blank(text) && term_matches(matcher, text);
+}
+
+bool file_spec_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                       const pdf::CosObject* value) {
+  if (value == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const pdf::CosDictionary* dict = resolved->as_dictionary();
+  if (dict == nullptr) return false;
+  for (const char* key : {"F", "UF", "Desc"}) {
+    if (text_object_matches(document, matcher, dict->get(key))) return true;
+  }
+  return false;
+}
+
+RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& document,
+                                                     std::span<const std::string> removed, bool complete) {
+  RemainingRedactedWords result;
+  RedactedWordMatcher matcher = build_redacted_word_matcher(removed, complete);
+  if (matcher.state == RedactedWordMatcher::State::MatchesNothing) return result;
+  result.text_unknown = matcher.state == RedactedWordMatcher::State::MatchesEverything;
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  result.outline_titles = outline_titles(document, matcher);
+  result.attachments = attachments(document, matcher, pages);
+  result.annotations = annotation_texts(document, matcher, pages);
+  result.other_metadata = other_metadata(document, matcher, pages);
+  return result;
+}
+
+std::expected<KeySearchResult, RedactionError> search_document_keys(const pdf::CosDocument& document,
+                                                                     std::span<const std::string> wanted) {
+  KeySearchResult result;
+  result.counts.assign(wanted.size(), 0);
+  const pdf::CosObject* root = document.trailer().get("Root");
+  if (root == nullptr || root->as_reference() == nullptr) return result;
+  std::vector<KeyHolder> pending = {{*root->as_reference(), 0}};
+  std::set<std::tuple<std::uint32_t, std::uint16_t, std::uint8_t>> visited;
+  while (!pending.empty()) {
+    const KeyHolder object = pending.back();
+    pending.pop_back();
+    if (!visited.emplace(object.id.number, object.id.generation, object.context).second) continue;
+    const pdf::SharedObject loaded = pdf::get_object(document, object.id.number, object.id.generation);
+    bool marked = false;
+    struct Item {
+      const pdf::CosObject* value;
+      std::size_t depth;
+      std::uint8_t context;
+    };
+    std::vector<Item> stack = {{loaded.get(), 0, object.context}};
+    while (!stack.empty()) {
+      const Item item = stack.back();
+      stack.pop_back();
+      if (item.depth > nesting_limit) {
+        return std::unexpected(RedactionError::with_kind(RedactionErrorKind::NestingTooDeep));
+      }
+      const pdf::CosObject& v = *item.value;
+      if (const pdf::CosArray* a = v.as_array()) {
+        for (auto it = a->rbegin(); it != a->rend(); ++it) stack.push_back({&*it, item.depth + 1, 0});
+      } else if (const pdf::CosObjectId* ref = v.as_reference()) {
+        pending.push_back({*ref, item.context});
+      } else if (const pdf::CosDictionary* d = v.dictionary_or_stream_dict()) {
+        const std::uint8_t context = v.as_stream() != nullptr ? 0 : item.context;
+        if (context != 1) {
+          for (std::size_t k = 0; k < wanted.size(); ++k) {
+            if (d->get(wanted[k]) != nullptr) {
+              if (result.counts[k] != std::numeric_limits<std::uint64_t>::max()) ++result.counts[k];
+              marked = true;
+            }
+          }
+        }
+        for (auto it = d->entries().rbegin(); it != d->entries().rend(); ++it) {
+          std::uint8_t entry_context = 0;
+          if (context == 2) {
+            entry_context = 1;
+          } else if (context == 0) {
+            if (std::find(name_map_keys.begin(), name_map_keys.end(), it->key) != name_map_keys.end()) {
+              entry_context = 1;
+            } else if (it->key == "AP") {
+              entry_context = 2;
+            }
+          }
+          stack.push_back({&it->value, item.depth + 1, entry_context});
+        }
+      }
+    }
+    if (marked) result.holders.push_back(object);
+  }
+  return result;
+}
+
+}  // namespace varnosta::redact

@@ -1,0 +1,291 @@
+#include "redact/word_matcher.hpp"
+
+#include "pdf/text_string.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+namespace varnosta::redact {
+namespace {
+
+// The characters of UTF-8 text, invalid sequences as U+FFFD, each with its
+// byte range.
+template <typename F>
+void for_each_char(std::string_view text, F&& f) {
+  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    const std::int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    if (c < 0) c = 0xFFFD;
+    f(static_cast<char32_t>(c), static_cast<std::size_t>(start), static_cast<std::size_t>(i));
+  }
+}
+
+struct Squashed {
+  std::string squashed;
+  std::vector<std::uint8_t> word_starts;
+  std::size_t characters = 0;
+  std::size_t word_characters = 0;
+  bool first_is_word = false;
+  bool last_is_word = false;
+};
+
+Squashed squash(std::string_view text) {
+  Squashed out;
+  bool previous_word = false;
+  for_each_char(text, [&](char32_t c, std::size_t start, std::size_t end) {
+    const bool word = is_matching_word_char(c);
+    if (out.characters == 0) out.first_is_word = word;
+    out.last_is_word = word;
+    ++out.characters;
+    if (word) {
+      ++out.word_characters;
+      out.word_starts.push_back(previous_word ? 0 : 1);
+      out.word_starts.resize(out.word_starts.size() + (end - start) - 1, 0);
+      out.squashed.append(text.substr(start, end - start));
+    }
+    previous_word = word;
+  });
+  out.word_starts.push_back(1);
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for_each_char(text, [&](char32_t, std::size_t, std::size_t) { ++n; });
+  return n;
+}
+
+// The word character that ends just before `at`, or starts there.
+bool word_char_before(std::string_view text, std::size_t at) {
+  if (at == 0) return false;
+  std::size_t start = at - 1;
+  while (start > 0 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) --start;
+  bool word = false;
+  for_each_char(text.substr(start, at - start), [&](char32_t c, std::size_t, std::size_t) {
+    word = is_matching_word_char(c);
+  });
+  return word;
+}
+
+bool word_char_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  bool word = false;
+  bool first = true;
+  for_each_char(text.substr(at, std::min<std::size_t>(4, text.size() - at)),
+                [&](char32_t c, std::size_t, std::size_t) {
+                  if (first) word = is_matching_word_char(c);
+                  first = false;
+                });
+  return word;
+}
+
+std::uint64_t saturating_multiply(std::uint64_t a, std::uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) {
+    return std::numeric_limits<std::uint64_t>::max();
+  }
+  return a * b;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+// False when the budget cannot pay: it is then spent.
+bool charge(RedactedWordMatcher& matcher, std::uint64_t cost) {
+  if (matcher.work_budget < cost) {
+    matcher.work_budget = 0;
+    return false;
+  }
+  matcher.work_budget -= cost;
+  return true;
+}
+
+bool contains_term(RedactedWordMatcher& matcher, std::string_view text) {
+  const std::optional<std::string> normal = normalize_for_matching(text);
+  if (!normal) return true;
+  const Squashed squashed = squash(*normal);
+  const std::uint64_t cost =
+      saturating_multiply(normal->size(), matcher.terms.size() + matcher.squashed_terms.size());
+  if (!charge(matcher, cost)) return true;
+  for (const std::string& term : matcher.terms) {
+    if (normal->find(term) != std::string::npos) return true;
+  }
+  for (const std::string& term : matcher.squashed_terms) {
+    if (squashed.squashed.find(term) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool occurs_in_text(RedactedWordMatcher& matcher, std::string_view text) {
+  const std::optional<std::string> normal = normalize_for_matching(text);
+  if (!normal) return true;
+  const Squashed own = squash(*normal);
+  if (own.word_characters < 3) return false;
+  std::uint64_t total = 0;
+  for (const RedactedText& r : matcher.texts) {
+    total = saturating_add(total, saturating_add(r.squashed.size(), r.text.size()));
+  }
+  if (!charge(matcher, saturating_multiply(normal->size(), total))) return true;
+  for (const RedactedText& r : matcher.texts) {
+    if (!own.squashed.empty()) {
+      for (std::size_t s = r.squashed.find(own.squashed); s != std::string::npos;
+           s = r.squashed.find(own.squashed, s + own.squashed.size())) {
+        if (r.word_starts[s] == 1 && r.word_starts[s + own.squashed.size()] == 1) return true;
+      }
+    }
+    for (std::size_t s = r.text.find(*normal); s != std::string::npos;
+         s = r.text.find(*normal, s + normal->size())) {
+      const std::size_t e = s + normal->size();
+      const bool joined_before = own.first_is_word && word_char_before(r.text, s);
+      const bool joined_after = own.last_is_word && word_char_at(r.text, e);
+      if (!joined_before && !joined_after) return true;
+    }
+  }
+  return false;
+}
+
+RedactedWordMatcher everything() {
+  RedactedWordMatcher m;
+  m.state = RedactedWordMatcher::State::MatchesEverything;
+  return m;
+}
+
+}  // namespace
+
+bool is_matching_word_char(char32_t c) {
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+  if (c < 0x80 || c > 0x10FFFF) return false;
+  const auto cp = static_cast<UChar32>(c);
+  const std::int8_t type = u_charType(cp);
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER ||
+         type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::optional<std::string> normalize_for_matching(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (U_FAILURE(status) || nfkc == nullptr) return std::nullopt;
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+  icu::UnicodeString value = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  value = nfkc->normalize(value, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  value.toLower(icu::Locale::getRoot());
+  value = nfkc->normalize(value, status);
+  if (U_FAILURE(status) || value.isBogus()) return std::nullopt;
+  std::string out;
+  value.toUTF8String(out);
+  if (out.size() > 4 * text.size() + 64) return std::nullopt;
+  return out;
+}
+
+RedactedWordMatcher build_redacted_word_matcher(std::span<const std::string> removed, bool complete) {
+  RedactedWordMatcher matcher;
+  std::unordered_set<std::string> seen_terms;
+  std::vector<std::string> normals;
+  auto add_term = [&](std::string term) {
+    if (seen_terms.contains(term)) return true;
+    if (matcher.terms.size() >= matcher_term_limit) return false;
+    seen_terms.insert(term);
+    matcher.terms.push_back(std::move(term));
+    return true;
+  };
+  for (const std::string& text : removed) {
+    std::optional<std::string> normal = normalize_for_matching(text);
+    if (!normal || char_count(*normal) > matcher_text_limit) return everything();
+    const Squashed whole = squash(*normal);
+    if (whole.word_characters >= 2 && !add_term(*normal)) return everything();
+    // The pieces between non-word characters with at least 3 characters.
+    std::size_t piece_start = 0;
+    std::size_t piece_chars = 0;
+    bool overflow = false;
+    auto close_piece = [&](std::size_t end) {
+      if (piece_chars >= 3 && !add_term(normal->substr(piece_start, end - piece_start))) overflow = true;
+      piece_chars = 0;
+    };
+    for_each_char(*normal, [&](char32_t c, std::size_t start, std::size_t end) {
+      if (is_matching_word_char(c)) {
+        if (piece_chars == 0) piece_start = start;
+        ++piece_chars;
+      } else {
+        close_piece(start);
+      }
+      (void)end;
+    });
+    close_piece(normal->size());
+    if (overflow) return everything();
+    normals.push_back(std::move(*normal));
+  }
+  if (!complete) return everything();
+  if (matcher.terms.empty()) return matcher;
+  matcher.state = RedactedWordMatcher::State::Lists;
+  std::unordered_set<std::string> seen;
+  for (const std::string& term : matcher.terms) {
+    Squashed s = squash(term);
+    if (s.word_characters >= 3 && seen.insert(s.squashed).second) {
+      matcher.squashed_terms.push_back(std::move(s.squashed));
+    }
+  }
+  seen.clear();
+  for (std::string& normal : normals) {
+    if (!seen.insert(normal).second) continue;
+    Squashed s = squash(normal);
+    matcher.texts.push_back({std::move(normal), std::move(s.squashed), std::move(s.word_starts)});
+  }
+  matcher.work_budget = matcher_work_budget;
+  return matcher;
+}
+
+bool term_matches(RedactedWordMatcher& matcher, std::string_view text) {
+  switch (matcher.state) {
+    case RedactedWordMatcher::State::MatchesNothing:
+      return false;
+    case RedactedWordMatcher::State::MatchesEverything:
+      return true;
+    case RedactedWordMatcher::State::Lists:
+      break;
+  }
+  return contains_term(matcher, text) || occurs_in_text(matcher, text);
+}
+
+bool contains_redacted_term(RedactedWordMatcher& matcher, std::string_view text) {
+  if (matcher.state != RedactedWordMatcher::State::Lists) return term_matches(matcher, text);
+  return contains_term(matcher, text);
+}
+
+bool occurs_in_redacted_text(RedactedWordMatcher& matcher, std::string_view text) {
+  if (matcher.state != RedactedWordMatcher::State::Lists) return term_matches(matcher, text);
+  return occurs_in_text(matcher, text);
+}
+
+std::string decode_pdf_text_string(std::string_view bytes) {
+  if (bytes.size() < 2 || static_cast<std::uint8_t>(bytes[0]) != 0xFF ||
+      static_cast<std::uint8_t>(bytes[1]) != 0xFE) {
+    return pdf::decode_text_string(bytes);
+  }
+  std::u16string units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                          (static_cast<std::uint8_t>(bytes[i + 1]) << 8)));
+  }
+  // ICU turns an unpaired surrogate into U+FFFD on the way to UTF-8.
+  std::string out;
+  icu::UnicodeString(units.data(), static_cast<std::int32_t>(units.size())).toUTF8String(out);
+  return out;
+}
+
+}  // namespace varnosta::redact

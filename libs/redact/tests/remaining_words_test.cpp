@@ -1,0 +1,77 @@
+#include "pdf/document.hpp"
+#include "redact/remaining_words.hpp"
+
+#include <pdf_testing/small_pdf.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+
+std::string stream(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+pdf::CosDocument named_document() {
+  return pdf_testing::open_text(pdf_testing::make_pdf({
+      // 1 catalog, 2 pages, 3 page, 4 outlines, 5 and 6 bookmarks
+      "<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R /Names << /EmbeddedFiles 7 0 R >> /Metadata 12 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /Annots [8 0 R 9 0 R 10 0 R 8 0 R 13 0 R] /Resources << /XObject << /Im 11 0 R "
+      "/Metadata 11 0 R >> >> >>",
+      "<< /First 5 0 R >>",
+      "<< /Title (Memo for Ann Smith) /Next 6 0 R /First 6 0 R >>",
+      "<< /Title (Intro) /Next 5 0 R >>",
+      // 7: two attachments, one named after her, one whose file name is hers
+      "<< /Names [(Ann Smith notes) << /F (a.txt) >> (plain) << /Type /Filespec /UF (ann smith.txt) >> (last)] >>",
+      "<< /Subtype /Text /Contents (Ann Smith said so) /Rect [0 0 1 1] >>",
+      "<< /Subtype /Popup /Contents (Ann Smith) >>",
+      "<< /Subtype /FileAttachment /FS << /F (x.bin) /Desc (for Ann Smith) >> /T (Writer) >>",
+      stream("/Type /XObject /Subtype /Image /Metadata 14 0 R", ""),
+      stream("/Type /Metadata", "<x>Ann Smith</x>"),
+      "<< /Subtype /FreeText /RC (<body><p>Ann</p> <p>Smith</p></body>) >>",
+      stream("/Type /Metadata", "<dc:creator>Ann Smith</dc:creator>"),
+  }));
+}
+
+TEST(RemainingRedactedWords, CountsWhereTheWordsStillStand) {
+  const pdf::CosDocument document = named_document();
+  const std::vector<std::string> removed = {"Ann Smith"};
+  const redact::RemainingRedactedWords found = redact::find_remaining_redacted_words(document, removed, true);
+  EXPECT_EQ(found.outline_titles, 1u);  // the cycle back to the first is visited once
+  EXPECT_EQ(found.attachments, 3u);     // two names, the annotation's description
+  EXPECT_EQ(found.annotations, 2u);     // the note (once) and the rich text; not the pop-up
+  EXPECT_EQ(found.other_metadata, 1u);  // the image's; the catalog's is not counted here
+  EXPECT_FALSE(found.text_unknown);
+
+  const redact::RemainingRedactedWords nothing =
+      redact::find_remaining_redacted_words(document, std::vector<std::string>{"-"}, true);
+  EXPECT_EQ(nothing, redact::RemainingRedactedWords{});
+  const redact::RemainingRedactedWords unknown = redact::find_remaining_redacted_words(document, {}, false);
+  EXPECT_TRUE(unknown.text_unknown);
+  EXPECT_EQ(unknown.outline_titles, 2u);
+}
+
+TEST(DocumentKeySearch, NameMapKeysAreNotCounted) {
+  const pdf::CosDocument document = named_document();
+  const std::vector<std::string> wanted = {"Metadata", "Title", "Missing"};
+  const auto result = redact::search_document_keys(document, wanted);
+  ASSERT_TRUE(result);
+  // The catalog's and the image's Metadata; the XObject map's key of that
+  // name is not counted. Both bookmarks have a Title.
+  EXPECT_EQ(result->counts, (std::vector<std::uint64_t>{2, 2, 0}));
+
+  std::string nested = "1";
+  for (int i = 0; i < 70; ++i) nested = "[" + nested + "]";
+  const pdf::CosDocument deep =
+      pdf_testing::open_text(pdf_testing::make_pdf({"<< /Type /Catalog /Deep " + nested + " >>"}));
+  const auto refused = redact::search_document_keys(deep, wanted);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, redact::RedactionErrorKind::NestingTooDeep);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "redact/word_matcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using varnosta::redact::RedactedWordMatcher;
+using varnosta::redact::build_redacted_word_matcher;
+using varnosta::redact::term_matches;
+
+TEST(RedactedWordMatcher, AnswersByTheRemovedTexts) {
+  struct Case {
+    std::vector<std::string> removed;
+    std::string candidate;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {{"Ann"}, "Annual report", true},
+      {{"Ann Smith"}, "Report on Ann Smith", true},
+      {{"Ann Smith"}, "Writer 7", false},
+      {{"123-45-6789"}, "123 45 6789", true},
+      {{"Lot 12 of 15"}, "12 of 15", true},
+      {{"Lot 12 of 15"}, "2 of 1", false},
+      {{"Mr Johnson signed"}, "John", false},
+      {{"Mr Johnson signed"}, "Johnson Signed", true},
+      // Precomposed and combining accents normalise alike; so do fullwidth
+      // forms and case.
+      {{"CAF\u00c9"}, "caf\u00e9", true},
+      {{"CAF\u00c9"}, "cafe\u0301", true},
+      {{"\uff21\uff22\uff23\uff11\uff12\uff13"}, "abc123", true},
+      // Two word characters never stand inside a removed text on their own,
+      // but a removed text that is exactly two characters is a term.
+      {{"Al Jones"}, "Al", false},
+      {{"al"}, "Al", true},
+      {{"al"}, "Dr Albert", true},
+      // The full lowercase mapping: a capital sharp s is a small one.
+      {{"Stra\u00dfe"}, "STRA\u1e9eE", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed[0] + " / " + c.candidate);
+    RedactedWordMatcher m = build_redacted_word_matcher(c.removed, true);
+    EXPECT_EQ(term_matches(m, c.candidate), c.matches);
+  }
+}
+
+TEST(RedactedWordMatcher, StatesAndLimits) {
+  using State = RedactedWordMatcher::State;
+  RedactedWordMatcher incomplete = build_redacted_word_matcher({}, false);
+  EXPECT_EQ(incomplete.state, State::MatchesEverything);
+  EXPECT_TRUE(term_matches(incomplete, ""));
+  RedactedWordMatcher short_texts = build_redacted_word_matcher(std::vector<std::string>{"a-", "-", ""}, true);
+  EXPECT_EQ(short_texts.state, State::MatchesNothing);
+  EXPECT_FALSE(term_matches(short_texts, "a-"));
+
+  EXPECT_EQ(build_redacted_word_matcher(std::vector<std::string>{std::string(4096, 'a')}, true).state,
+            State::Lists);
+  EXPECT_EQ(build_redacted_word_matcher(std::vector<std::string>{std::string(4097, 'a')}, true).state,
+            State::MatchesEverything);
+  // A ligature grows under NFKC; the limit counts characters after it.
+  auto ligatures = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\ufb03";
+    return std::vector<std::string>{s};
+  };
+  EXPECT_EQ(build_redacted_word_matcher(ligatures(1365), true).state, State::Lists);
+  EXPECT_EQ(build_redacted_word_matcher(ligatures(1366), true).state, State::MatchesEverything);
+
+  // 20,000 distinct terms, each repeated, then one more.
+  std::vector<std::string> terms;
+  for (int i = 0; i < 20000; ++i) {
+    std::string t = "w";
+    for (int n = i; n > 0 || t.size() == 1; n /= 26) t += static_cast<char>('a' + n % 26);
+    terms.push_back(t);
+    terms.push_back(t);
+  }
+  RedactedWordMatcher full = build_redacted_word_matcher(terms, true);
+  EXPECT_EQ(full.state, State::Lists);
+  EXPECT_EQ(full.terms.size(), 20000u);
+  terms.push_back("one more");
+  EXPECT_EQ(build_redacted_word_matcher(terms, true).state, State::MatchesEverything);
+}
+
+TEST(RedactedWordMatcher, SpentBudgetAnswersYes) {
+  RedactedWordMatcher m = build_redacted_word_matcher(std::vector<std::string>{"Ann Smith"}, true);
+  EXPECT_FALSE(term_matches(m, "Writer 7"));
+  m.work_budget = 10;
+  EXPECT_TRUE(term_matches(m, "Writer 7"));
+  EXPECT_EQ(m.work_budget, 0u);
+  EXPECT_TRUE(term_matches(m, "x"));
+  EXPECT_FALSE(term_matches(m, ""));
+}
+
+TEST(RedactedWordMatcher, DecodesLittleEndianStrings) {
+  using varnosta::redact::decode_pdf_text_string;
+  EXPECT_EQ(decode_pdf_text_string(std::string("\xFF\xFE" "A\0n\0n\0!", 9)), "Ann");
+  EXPECT_EQ(decode_pdf_text_string(std::string("\xFF\xFE\x00\xD8" "A\0", 6)), "\uFFFDA");
+  EXPECT_EQ(decode_pdf_text_string(std::string("\xFE\xFF\0A", 4)), "A");
+  EXPECT_EQ(decode_pdf_text_string("Ann"), "Ann");
+}
+
+}  // namespace
