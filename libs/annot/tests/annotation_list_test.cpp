@@ -93,7 +93,7 @@ TEST(AnnotationList, ReplyLinksGoToTheFirstListing) {
       "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /NM (first) >>",
       "<< /Type /Annot /Subtype /Text /Rect [0 0 1 1] /IRT 8 0 R >>",
       "<< /Type /Annot /Subtype /Popup /Rect [0 0 1 1] >>",
-      "8 0 R",  // 8: a reference to the reference
+      "9 0 R",  // 8: a reference to a reference
       "5 0 R",
   });
   const std::vector<AnnotationInfo> list = list_annotations(d);

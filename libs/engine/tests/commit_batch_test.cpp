@@ -224,7 +224,7 @@ TEST(CommitBatch, LinksRebuildTheState) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   SessionDocument& d = s.document();
   d.added_items = std::vector<varnosta::edit::AddedItem>(1);
-  d.comment_list = std::vector<render::AnnotationInfo>();
+  d.comment_list = std::vector<varnosta::render::AnnotationInfo>();
   set_title(d, "Linked");
   ASSERT_EQ(commit_batch(d, CommitScope::Links, AddLink{}).kind, CommitOutcomeKind::Done);
   EXPECT_TRUE(d.added_items);  // kept by the links path

@@ -6,7 +6,7 @@
 #include "annot/comment_access.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/open_document.hpp"
-#include "pdf_testing/small_pdf.hpp"
+#include "pdf_fixtures.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -22,12 +22,25 @@ namespace {
 using namespace varnosta::engine;
 namespace pdf = varnosta::pdf;
 namespace annot = varnosta::annot;
+namespace forms = varnosta::forms;
+
+std::string make_pdf(const std::vector<std::string>& bodies) {
+  engine_test::PdfBuilder b;
+  for (const std::string& body : bodies) b.add(body);
+  return b.build();
+}
+
+pdf::CosDocument open_text(const std::string& text) {
+  auto opened = pdf::open_document(engine_test::shared(text), pdf::SecurityCredentials::none());
+  EXPECT_TRUE(opened);
+  return opened ? std::move(*opened) : pdf::CosDocument();
+}
 
 // Page 3 lists stamps 5 to 11; page 4 lists 5 again. 5: Approved, 6: no
 // Name, 7: TopSecret in blue, 8: a custom name at half opacity, 9: half a
 // point wide, 10: the engine's own (VNStamp), 11: already drawn.
 std::string stamps_file() {
-  return varnosta::pdf_testing::make_pdf({
+  return make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
       "<< /Type /Page /Parent 2 0 R /Annots [5 0 R 6 0 R 7 0 R 8 0 R 9 0 R 10 0 R 11 0 R] >>",
@@ -59,8 +72,8 @@ pdf::SharedBuffer build(Built& b) {
 
 Built open_built(const std::string& text) {
   Built b;
-  b.committed = varnosta::pdf_testing::bytes(text);
-  b.document = varnosta::pdf_testing::open_text(text);
+  b.committed = engine_test::shared(text);
+  b.document = open_text(text);
   b.display = build(b);
   return b;
 }
@@ -123,7 +136,7 @@ TEST(DisplayCopyStamps, DrawsNamedStampsOnlyInTheDisplayCopy) {
 }
 
 TEST(DisplayCopyStamps, NothingToDrawKeepsTheCommittedBuffer) {
-  Built b = open_built(varnosta::pdf_testing::make_pdf({
+  Built b = open_built(make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
       "<< /Type /Page /Parent 2 0 R /Annots [4 0 R 5 0 R 6 0 R] >>",
