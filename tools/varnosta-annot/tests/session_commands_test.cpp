@@ -280,7 +280,7 @@ TEST(ToolComments, ListMatchesTheFile) {
         EXPECT_GE(list[i - 1]["rect"][3].get<double>(), item["rect"][3].get<double>()) << relative << " " << i;
       }
       const json& a = seen["pikepdf"][item["page"].get<std::size_t>()][item["index"].get<std::size_t>()];
-      EXPECT_EQ("/" + item["subtype"].get<std::string>(), a["Subtype"]) << relative;
+      EXPECT_EQ("/" + item["subtype"].get<std::string>(), a["Subtype"].get<std::string>()) << relative;
       const json rect = a["Rect"];
       ASSERT_EQ(rect.size(), 4u);
       const double expect[4] = {std::min(rect[0].get<double>(), rect[2].get<double>()),
