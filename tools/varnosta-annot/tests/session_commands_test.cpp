@@ -312,4 +312,49 @@ TEST(ToolDisplay, UnchangedFileIsItsOwnDisplayCopy) {
   EXPECT_EQ(base_testing::read_file_bytes(out), base_testing::read_file_bytes(in));
 }
 
+// Stamps pikepdf writes with a name and no appearance: the display copy
+// draws them (the one two pages list once), but not the half-point-wide one
+// or the engine's own.
+TEST(ToolDisplay, DrawsStampsWithoutAppearances) {
+  TOLVANESK_REQUIRE(have_readers(), "pikepdf and PyMuPDF for /usr/bin/python3");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  base_testing::TempDir dir;
+  const fs::path in = dir.path() / "stamps.pdf";
+  const fs::path out = dir.path() / "display.pdf";
+  const std::string make = R"(
+import pikepdf, sys
+p = pikepdf.new()
+p.add_blank_page(page_size=(300, 300))
+p.add_blank_page(page_size=(300, 300))
+def stamp(rect, **kw):
+    d = pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Stamp, Rect=pikepdf.Array(rect))
+    for k, v in kw.items():
+        d[pikepdf.Name('/' + k)] = v
+    return p.make_indirect(d)
+shared = stamp([10, 10, 110, 40], Name=pikepdf.Name.Approved)
+p.pages[0].obj.Annots = pikepdf.Array([shared, stamp([10, 50, 110, 80]),
+    stamp([10, 90, 190, 120], Name=pikepdf.Name.TopSecret, C=pikepdf.Array([0, 0, 1])),
+    stamp([10, 130, 110, 160], Name=pikepdf.Name('/Custom'), CA=0.5),
+    stamp([10, 170, 10.5, 200], Name=pikepdf.Name.Approved),
+    stamp([10, 210, 110, 240], Name=pikepdf.Name.Final, VNStamp=True)])
+p.pages[1].obj.Annots = pikepdf.Array([shared])
+p.save(sys.argv[1])
+)";
+  const fs::path script_file = dir.path() / "make.py";
+  std::ofstream(script_file) << make;
+  ASSERT_EQ(run_command("/usr/bin/python3 " + shell_quote(script_file.string()) + " " + shell_quote(in.string())).status, 0);
+  const auto r = run_command(tool() + " display " + shell_quote(in.string()) + " " + shell_quote(out.string()), 120);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const json seen = read_back(out);
+  const bool drawn[] = {true, true, true, true, false, false};
+  ASSERT_EQ(seen["pikepdf"][0].size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(seen["pikepdf"][0][i]["has_N"], drawn[i]) << i;
+  EXPECT_TRUE(seen["pikepdf"][1][0]["has_N"]);
+  const std::string text = run_command("pdftotext -f 1 -l 1 " + shell_quote(out.string()) + " -", 60).output;
+  for (const char* caption : {"APPROVED", "DRAFT", "TOP SECRET"}) {
+    EXPECT_NE(text.find(caption), std::string::npos) << caption << "\n" << text;
+  }
+  EXPECT_EQ(text.find("FINAL"), std::string::npos) << text;
+}
+
 }  // namespace
