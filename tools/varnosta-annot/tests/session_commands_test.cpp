@@ -222,24 +222,20 @@ TEST(ToolEdit, CommentProperties) {
 
   const fs::path fields = corpus("qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf");
   const json original = read_back(fields);
+  // The file's one sticky note is on its second page.
   std::size_t note = 0;
-  bool found = false;
-  for (; note < original["pikepdf"][0].size(); ++note) {
-    if (original["pikepdf"][0][note]["Subtype"] == "/Text") {
-      found = true;
-      break;
-    }
-  }
-  if (found) {
-    const auto icon = edit(dir, fields,
-                           R"([{"kind": "SetNoteIcon", "page": 0, "annotation": )" + std::to_string(note) +
-                               R"(, "icon": 13}])",
-                           "icon.pdf");
-    ASSERT_EQ(icon.run.status, 0) << icon.run.output;
-    const json drawn = read_back(icon.out);
-    EXPECT_EQ(drawn["pikepdf"][0][note]["Name"], "/UpArrow");
-    EXPECT_TRUE(drawn["pikepdf"][0][note]["has_N"]);
-  }
+  const json& second = original["pikepdf"][1];
+  while (note < second.size() && second[note]["Subtype"] != "/Text") ++note;
+  ASSERT_LT(note, second.size());
+  EXPECT_EQ(second[note]["Name"], "/Comment");
+  const auto icon = edit(dir, fields,
+                         R"([{"kind": "SetNoteIcon", "page": 1, "annotation": )" + std::to_string(note) +
+                             R"(, "icon": 13}])",
+                         "icon.pdf");
+  ASSERT_EQ(icon.run.status, 0) << icon.run.output;
+  const json drawn = read_back(icon.out);
+  EXPECT_EQ(drawn["pikepdf"][1][note]["Name"], "/UpArrow");
+  EXPECT_TRUE(drawn["pikepdf"][1][note]["has_N"]);
 
   const fs::path locked = dir.path() / "locked.pdf";
   std::ofstream(locked, std::ios::binary) << varnosta::pdf_testing::make_pdf({
