@@ -1,5 +1,6 @@
-// A fuzzed file's comments read by the comment readers, and their entries
-// copied by the deep resolver with a budget taken from the input.
+// A fuzzed file's comment list, its comments read by the comment readers,
+// and their entries copied by the deep resolver with a budget taken from
+// the input.
 #include "annot/comment_access.hpp"
 #include "annot/draw.hpp"
 #include "annot/info.hpp"
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    pdf::SecurityCredentials::none());
   if (!opened) return 0;
   const pdf::CosDocument& document = *opened;
+  (void)annot::list_annotations(document);
   const auto pages = annot::list_pages_in_order(document);
   if (!pages) return 0;
   for (const pdf::CosObjectId& page : *pages) {
@@ -29,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)annot::classify_annotation_kind(document, *dict);
       (void)annot::read_annotation_text(document, *dict, "Contents");
       (void)annot::read_annotation_flags(document, *dict);
+      (void)annot::read_annotation_rect(document, *dict);
+      (void)annot::read_comment_line_endings(*dict);
+      (void)annot::read_rgb_colour(document, *dict);
+      (void)annot::read_popup_state(document, std::nullopt, *dict);
       std::uint64_t left = budget;
       (void)annot::resolve_deep(document, entry, data[0] % 6, left);
       std::uint64_t entries = budget;

@@ -4,6 +4,7 @@
 // programs.
 #include "base/command_line.hpp"
 #include "annot_commands.hpp"
+#include "session_commands.hpp"
 #include "base/file_bytes.hpp"
 #include "pdf/open_document.hpp"
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,43 @@ std::expected<pdf::CosDocument, std::string> open_file(const std::string& path) 
   return std::move(*document);
 }
 
+bool write_out(const std::string& path, const pdf::ByteBuffer& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// The commands that open the file through the editing session.
+std::optional<int> session_command(const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  const bool edit = command == "edit" && args.size() == 4;
+  const bool comments = command == "comments" && args.size() == 2;
+  const bool display = command == "display" && args.size() == 3;
+  if (!edit && !comments && !display) return std::nullopt;
+  auto bytes = tool_args::read_input_file(args[1]);
+  if (!bytes) return exit_error;
+  if (comments) {
+    const auto out = annot_tool::comments_json(args[1], bytes);
+    if (!out) return fail(out.error());
+    std::fwrite(out->data(), 1, out->size(), stdout);
+    return 0;
+  }
+  if (display) {
+    const auto copy = annot_tool::display_copy(args[1], bytes);
+    if (!copy) return fail(copy.error());
+    if (!write_out(args[2], **copy)) return fail(fmt::format("cannot write {}", args[2]));
+    return 0;
+  }
+  auto actions = tool_args::read_input_file(args[3]);
+  if (!actions) return exit_error;
+  const auto edited =
+      annot_tool::edit_document(args[1], bytes, std::string(actions->begin(), actions->end()));
+  if (!edited) return fail(edited.error());
+  if (!write_out(args[2], *edited->file)) return fail(fmt::format("cannot write {}", args[2]));
+  fmt::print("label {}\n", edited->label);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +90,7 @@ int main(int argc, char** argv) {
     std::fputs(usage_text, stderr);
     return exit_error;
   }
+  if (const auto answer = session_command(args)) return *answer;
   const std::string& command = args[0];
   auto document = open_file(args[1]);
   if (!document) return document.error().empty() ? exit_error : fail(document.error());

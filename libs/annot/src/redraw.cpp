@@ -155,6 +155,14 @@ std::optional<pdf::CosStream> build_redraw_appearance(const pdf::CosDocument& do
   return build_annotation_appearance(document, loaded, page_box);
 }
 
+std::optional<pdf::CosStream> picture_stamp_appearance(const pdf::CosDocument& document,
+                                                       const pdf::CosDictionary& annotation,
+                                                       const pdf::CosDictionary& copy) {
+  if (annotation.get("VNPicture") == nullptr) return std::nullopt;
+  if (pdf::dict_get_name(copy, "Subtype") != "Stamp" || copy.get("VNPicture") == nullptr) return std::nullopt;
+  return build_annotation_appearance(document, copy, std::nullopt);
+}
+
 AppearanceDraw appearance_bbox_for_rect(pdf::CosStream appearance,
                                         const pdf::CosDictionary& dictionary) {
   AppearanceDraw draw;

@@ -1,4 +1,6 @@
 #include "engine/commit_batch.hpp"
+#include "annot/info.hpp"
+#include "render/inspect/inspection_context.hpp"
 
 #include "render/inspect/inspect_document.hpp"
 #include "crash_guard.hpp"
@@ -108,7 +110,7 @@ void install_render_side(SessionDocument& document, const pdf::SharedBuffer& byt
                          std::vector<sign::SignatureReport> results) {
   document.display_copy =
       build_display_copy(*document.document, bytes, results, *document.validity_labels,
-                         document.form_appearances);
+                         document.form_appearances, document.appearance_cache);
   document.signatures = std::make_shared<const std::vector<sign::SignatureReport>>(std::move(results));
   restart_extraction_pool(document);
 }
@@ -183,7 +185,7 @@ std::expected<void, EngineError> commit_fields_or_comments(SessionDocument& docu
   if (scope == CommitScope::FormValues) {
     refresh_form_values(*fields, document.report.fields);
   } else {
-    document.comments = read_annotation_summary(*document.document);
+    document.report.annotations = read_annotation_summary(*document.document);
     document.comment_list.reset();
   }
   document.committed_size = (*bytes)->size();
@@ -300,54 +302,13 @@ std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocum
   return *form;
 }
 
-std::vector<CommentSummary> read_annotation_summary(const pdf::CosDocument& document) {
-  std::vector<CommentSummary> records;
-  auto pages = organize::list_page_refs(document);
-  if (!pages) return records;
-  pdf::CosObjectIdSet seen;
-  for (std::size_t page = 0; page < pages->size(); ++page) {
-    const pdf::CosObjectId page_id = (*pages)[page].id;
-    const pdf::SharedObject page_object = pdf::get_object(document, page_id.number, page_id.generation);
-    const pdf::CosDictionary* page_dict = page_object->dictionary_or_stream_dict();
-    if (page_dict == nullptr || page_dict->get("Annots") == nullptr) continue;
-    const pdf::SharedObject annots = pdf::resolve_object(document, *page_dict->get("Annots"));
-    const pdf::CosArray* items = annots->as_array();
-    if (items == nullptr) continue;
-    for (const pdf::CosObject& item : *items) {
-      const pdf::CosObjectId* id = item.as_reference();
-      if (id == nullptr || pdf::object_id_set_insert(seen, *id)) continue;
-      const pdf::SharedObject annot = pdf::get_object(document, id->number, id->generation);
-      const pdf::CosDictionary* dict = annot->dictionary_or_stream_dict();
-      if (dict == nullptr) continue;
-      const auto subtype = pdf::dict_get_name(*dict, "Subtype");
-      if (!subtype || *subtype == "Link" || *subtype == "Widget" || *subtype == "Popup") continue;
-      CommentSummary record;
-      record.page = page;
-      record.id = *id;
-      record.subtype = std::string(*subtype);
-      if (const pdf::CosObject* rect = dict->get("Rect")) {
-        const pdf::SharedObject r = pdf::resolve_object(document, *rect);
-        if (const pdf::CosArray* n = r->as_array(); n != nullptr && n->size() == 4) {
-          for (std::size_t i = 0; i < 4; ++i) {
-            const pdf::CosObject& v = (*n)[i];
-            if (const auto* x = v.as_integer()) record.rect[i] = static_cast<double>(*x);
-            if (const auto* x = v.as_real()) record.rect[i] = *x;
-          }
-        }
-      }
-      auto text_entry = [&](std::string_view key) -> std::optional<std::string> {
-        const pdf::CosObject* value = dict->get(key);
-        if (value == nullptr) return std::nullopt;
-        const pdf::SharedObject s = pdf::resolve_object(document, *value);
-        if (const pdf::CosString* str = s->as_string()) return pdf::decode_text_string(str->bytes);
-        return std::nullopt;
-      };
-      record.author = text_entry("T");
-      record.contents = text_entry("Contents");
-      record.in_reply_to = pdf::dict_get_reference(*dict, "IRT");
-      records.push_back(std::move(record));
-    }
+std::vector<render::AnnotationInfo> read_annotation_summary(const pdf::CosDocument& document) {
+  std::vector<render::AnnotationInfo> records = annot::list_annotations(document);
+  for (render::AnnotationInfo& record : records) {
+    if (record.modified) record.modified = render::parse_pdf_date(*record.modified);
   }
+  render::collect_key_pair_set(records);
+  render::collect_key_pair_map(records);
   return records;
 }
 

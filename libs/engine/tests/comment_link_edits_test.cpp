@@ -1,6 +1,7 @@
 // The link edits and the change of a comment's author, subject and icon
 // through the batch flow; the written files read back by pikepdf.
 #include "engine_fixtures.hpp"
+#include "render/inspect/inspect_document.hpp"
 
 #include <base_testing/corpus.hpp>
 #include <base_testing/read_file.hpp>
@@ -142,6 +143,36 @@ TEST(HeavyLinkEdits, RemoveAllLinksOfALargeFile) {
   EXPECT_EQ(links.output, "0\n");
   EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, RemoveAllLinks{})),
             "there are no links to remove");
+}
+
+// After a comment edit the session reads its list from the edited document;
+// for every comment the edit left alone it equals what the structure
+// inspection reads from the written file.
+TEST(CommentSummary, EqualsTheInspectionAfterACommentEdit) {
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* relative : {"qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf", "pypdf/024-annotations/annotated_pdf.pdf",
+                               "qpdf/qpdf/qtest/qpdf/appearances-1.pdf"}) {
+    const auto bytes = base_testing::read_file_bytes(base_testing::corpus_dir() / relative);
+    OpenedSession s = open_bytes(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()));
+    const std::vector<varnosta::render::AnnotationInfo> opened = s.document().report.annotations;
+    ASSERT_FALSE(opened.empty()) << relative;
+    const varnosta::render::AnnotationKey edited{opened[0].page_index, opened[0].annot_index};
+    ASSERT_EQ(error_text(apply_batch_with_history(
+                  s.session, s.id, SetNoteIcon{edited.first, edited.second, std::string("Zoë"), std::nullopt, 14})),
+              "")
+        << relative;
+    const auto& summary = s.document().report.annotations;
+    const auto inspected = varnosta::render::inspect_document(s.document().committed_bytes, std::nullopt);
+    ASSERT_TRUE(inspected) << relative;
+    ASSERT_EQ(summary.size(), inspected->annotations.size()) << relative;
+    for (std::size_t i = 0; i < summary.size(); ++i) {
+      if (summary[i].page_index == edited.first && summary[i].annot_index == edited.second) {
+        EXPECT_EQ(summary[i].author, "Zoë") << relative;
+        continue;
+      }
+      EXPECT_EQ(summary[i], inspected->annotations[i]) << relative << " " << i;
+    }
+  }
 }
 
 }  // namespace

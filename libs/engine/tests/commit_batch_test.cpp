@@ -214,17 +214,17 @@ TEST(CommitBatch, CommentsAndFormValues) {
                 pdf::CosObject::array({pdf::CosObject::reference(6, 0), pdf::CosObject::reference(note, 0)}));
   ASSERT_TRUE(pdf::replace_object(*d.document, 5, 0, page));
   ASSERT_EQ(commit_batch(d, CommitScope::Comments, AddComment{}).kind, CommitOutcomeKind::Done);
-  ASSERT_EQ(d.comments.size(), 1u);
-  EXPECT_EQ(d.comments[0].subtype, "Text");
-  EXPECT_EQ(d.comments[0].contents, "hello");
-  EXPECT_EQ(d.comments[0].id, (pdf::CosObjectId{7, 0}));
+  ASSERT_EQ(d.report.annotations.size(), 1u);
+  EXPECT_EQ(d.report.annotations[0].subtype, "Text");
+  EXPECT_EQ(d.report.annotations[0].contents, "hello");
+  EXPECT_EQ(d.report.annotations[0].id, (pdf::CosObjectId{7, 0}));
 }
 
 TEST(CommitBatch, LinksRebuildTheState) {
   OpenedSession s = open_bytes(shared(simple_document(1).build()));
   SessionDocument& d = s.document();
   d.added_items = std::vector<varnosta::edit::AddedItem>(1);
-  d.comment_list = std::vector<CommentSummary>();
+  d.comment_list = std::vector<varnosta::render::AnnotationInfo>();
   set_title(d, "Linked");
   ASSERT_EQ(commit_batch(d, CommitScope::Links, AddLink{}).kind, CommitOutcomeKind::Done);
   EXPECT_TRUE(d.added_items);  // kept by the links path

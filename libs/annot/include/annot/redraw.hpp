@@ -49,6 +49,12 @@ std::optional<pdf::CosStream> build_redraw_appearance(const pdf::CosDocument& do
                                                       const pdf::CosDictionary* resolved,
                                                       const std::optional<Rect>& page_box);
 
+// The appearance of a picture stamp (a Stamp that carries VNPicture) from
+// its self-contained copy; none for any other annotation.
+std::optional<pdf::CosStream> picture_stamp_appearance(const pdf::CosDocument& document,
+                                                       const pdf::CosDictionary& annotation,
+                                                       const pdf::CosDictionary& copy);
+
 // The record draw_annotation installs for a new appearance.
 AppearanceDraw appearance_bbox_for_rect(pdf::CosStream appearance,
                                         const pdf::CosDictionary& dictionary);

@@ -63,8 +63,9 @@ render::TextExtractor clone_text_extractor(const render::TextExtractor& settings
 std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocument& document);
 
 // The comment records of the summary, read from the document: one per
-// comment of the pages (not Link, Widget or Popup), in page order.
-std::vector<CommentSummary> read_annotation_summary(const pdf::CosDocument& document);
+// listing of a comment on the pages, in the comment list's order, dates
+// parsed and reply links completed as the structure inspection does.
+std::vector<render::AnnotationInfo> read_annotation_summary(const pdf::CosDocument& document);
 
 // The document's password as text, when it has one.
 std::optional<std::string_view> open_password_view(const SessionDocument& document);

@@ -10,7 +10,9 @@
 namespace varnosta::engine {
 
 // The file that pages are drawn from and text is read from: the committed
-// file completed with the form appearances that it lacks or that its
+// file completed with the stamp appearances it lacks (a picture stamp's
+// picture, a named stamp's caption, a crossed box for a name nobody knows;
+// kept in `appearances` for the next commit), the form appearances that it lacks or that its
 // NeedAppearances flag asks for (kept in `form_appearances` for the next
 // commit), and with the validity mark of every visible signed field whose
 // appearance is layered, in the session's labels. The user's document is
@@ -20,7 +22,8 @@ pdf::SharedBuffer build_display_copy(pdf::CosDocument& document,
                                      const pdf::SharedBuffer& committed,
                                      std::vector<sign::SignatureReport>& signatures,
                                      const ValidityLabels& labels,
-                                     forms::AppearanceCache& form_appearances);
+                                     forms::AppearanceCache& form_appearances,
+                                     AppearanceCache& appearances);
 
 // The clone written as an update; on failure the committed bytes, with a
 // notice added to the parsed document (once).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/comment_summary.hpp"
+#include "engine/info_keys.hpp"
 #include "render/inspect/inspection_report.hpp"
 #include "forms/form_field.hpp"
 #include "pdf/document.hpp"

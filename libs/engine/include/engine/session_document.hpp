@@ -4,7 +4,6 @@
 
 #include "base/secure.hpp"
 #include "brenvik/open_error.hpp"
-#include "engine/comment_summary.hpp"
 #include "render/inspect/inspection_report.hpp"
 #include "edit/page_edit_records.hpp"
 #include "engine/change_item.hpp"
@@ -84,8 +83,6 @@ struct SessionDocument {
   bool signed_file = false;
 
   render::InspectionReport report;
-  // The comments as read after the last commit.
-  std::vector<CommentSummary> comments;
   std::vector<std::string> notes;
   std::optional<xfa::XfaKind> xfa_kind;
   SharedFields form_fields;
@@ -122,7 +119,8 @@ struct SessionDocument {
   // built from).
   forms::AppearanceCache form_appearances;
   std::optional<std::vector<edit::AddedItem>> added_items;
-  std::optional<std::vector<CommentSummary>> comment_list;
+  // Derived from the comment records, built when first asked for.
+  std::optional<std::vector<render::AnnotationInfo>> comment_list;
   bool pages_changed = false;
 };
 

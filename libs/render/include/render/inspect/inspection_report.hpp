@@ -1,5 +1,6 @@
 #pragma once
 
+#include "annot/annotation_info.hpp"
 #include "brenvik/object_id.hpp"
 
 #include <array>
@@ -108,41 +109,18 @@ struct FormFieldInfo {
   friend bool operator==(const FormFieldInfo&, const FormFieldInfo&) = default;
 };
 
-// A page index and the annotation's position in that page's /Annots: the
-// key of an annotation record.
-using AnnotationKey = std::pair<std::uint64_t, std::uint64_t>;
+// One annotation of a page (links are listed apart): the comment list's
+// record.
+using annot::AnnotationInfo;
+using annot::AnnotationKey;
+using annot::AnnotationPopup;
 
-struct AnnotationPopup {
-  std::array<float, 4> rect{};
-  bool open = false;
-  friend bool operator==(const AnnotationPopup&, const AnnotationPopup&) = default;
-};
-
-// One annotation of a page (links are listed apart).
-struct AnnotationInfo {
-  std::string subtype;
-  std::uint64_t page_index = 0;
-  std::uint64_t annot_index = 0;
-  std::array<float, 4> rect{};
-  std::vector<std::array<float, 8>> quads;
-  std::vector<std::array<float, 2>> points;
-  std::optional<std::string> author;
-  std::optional<std::string> contents;
-  std::optional<std::string> modified;
-  std::optional<std::string> name;
-  std::optional<std::string> in_reply_to_name;
-  std::optional<std::string> state;
-  std::optional<std::string> intent;
-  std::optional<std::array<float, 3>> colour;
-  std::optional<AnnotationKey> reply_to;
-  std::optional<std::array<float, 4>> callout;
-  std::optional<AnnotationPopup> popup;
-  bool reply_group = false;
-  bool locked = false;
-  bool fill_sign = false;
-  bool no_rotate = false;
-  friend bool operator==(const AnnotationInfo&, const AnnotationInfo&) = default;
-};
+// The two passes that complete a sorted comment list: reply links kept only
+// where a chain of replies ends without a cycle (Group replies to another
+// page dropped), then a StrikeOut grouped with a Caret given the Caret's
+// text when it has none.
+void collect_key_pair_set(std::vector<AnnotationInfo>& records);
+void collect_key_pair_map(std::vector<AnnotationInfo>& records);
 
 struct LinkInfo {
   std::vector<std::array<float, 8>> quads;

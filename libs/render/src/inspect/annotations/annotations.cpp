@@ -151,6 +151,10 @@ bool is_fill_sign(InspectionContext& context, const ModelDictionary& dict, const
   return false;
 }
 
+pdf::CosObjectId cos_id(const ObjectId& id) {
+  return {id.number, id.generation};
+}
+
 std::string normalise_line_ends(std::string text) {
   std::string out;
   out.reserve(text.size());
@@ -248,83 +252,6 @@ void add_attachment(InspectionContext& context, const ModelDictionary& annotatio
   if (!name) name = text(annotation, "Contents");
   info.name = name.value_or("attachment");
   report.embedded_files.push_back(std::move(info));
-}
-
-// The reply links kept only where a chain of replies ends without a cycle;
-// Group replies to another page dropped.
-void collect_key_pair_set(std::vector<AnnotationInfo>& records) {
-  std::map<AnnotationKey, std::size_t> keys;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].subtype != "Popup") keys[{records[i].page_index, records[i].annot_index}] = i;
-  }
-  std::vector<std::optional<std::size_t>> parent(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!records[i].reply_to) continue;
-    auto found = keys.find(*records[i].reply_to);
-    if (found != keys.end() && found->second != i) parent[i] = found->second;
-  }
-  enum class Status : std::uint8_t { Open, Sound, Broken };
-  std::vector<Status> status(records.size(), Status::Open);
-  for (std::size_t p = 0; p < records.size(); ++p) {
-    std::vector<std::size_t> walk;
-    std::set<std::size_t> seen;
-    Status result = Status::Sound;
-    std::optional<std::size_t> at = p;
-    while (at) {
-      if (status[*at] != Status::Open) {
-        result = status[*at];
-        break;
-      }
-      if (!seen.insert(*at).second) {
-        result = Status::Broken;
-        break;
-      }
-      walk.push_back(*at);
-      at = parent[*at];
-    }
-    for (std::size_t w : walk) status[w] = result;
-  }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (!parent[i] || status[i] != Status::Sound) records[i].reply_to.reset();
-  }
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    AnnotationInfo& r = records[i];
-    if (r.reply_group && r.reply_to && records[*parent[i]].page_index != r.page_index) {
-      r.reply_to.reset();
-      r.in_reply_to_name.reset();
-    }
-  }
-}
-
-// A StrikeOut grouped with a Caret takes the Caret's text when it has none.
-void collect_key_pair_map(std::vector<AnnotationInfo>& records) {
-  const auto group_reply = [](const AnnotationInfo& r) { return r.reply_group && r.reply_to.has_value(); };
-  if (std::none_of(records.begin(), records.end(), group_reply)) return;
-  std::map<AnnotationKey, std::size_t> keys;
-  for (std::size_t i = 0; i < records.size(); ++i) keys[{records[i].page_index, records[i].annot_index}] = i;
-  const auto root_of = [&](std::size_t i) -> std::optional<std::size_t> {
-    if (!group_reply(records[i])) return std::nullopt;
-    std::size_t at = i;
-    for (int step = 0; step < 64; ++step) {
-      auto found = keys.find(*records[at].reply_to);
-      if (found == keys.end()) return std::nullopt;
-      at = found->second;
-      if (!group_reply(records[at])) return at;
-    }
-    return std::nullopt;
-  };
-  std::map<std::size_t, std::string> claimed;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const AnnotationInfo& r = records[i];
-    if (r.subtype != "Caret" || !r.contents || r.contents->empty()) continue;
-    const std::optional<std::size_t> root = root_of(i);
-    if (!root) continue;
-    const AnnotationInfo& target = records[*root];
-    if (target.subtype == "StrikeOut" && (!target.contents || target.contents->empty())) {
-      claimed.try_emplace(*root, *r.contents);
-    }
-  }
-  for (auto& [root, text] : claimed) records[root].contents = std::move(text);
 }
 
 }  // namespace
@@ -430,16 +357,20 @@ void inspect_annotations(InspectionContext& context, InspectionReport& report, s
     info.fill_sign = is_fill_sign(context, *dict, info.subtype);
     read_points_and_callout(context, *dict, info);
     info.popup = read_popup(context, *dict, entry.id);
+    if (info.popup) {
+      if (const ObjectId* popup = dict->get("Popup")->as_reference()) info.popup_id = cos_id(*popup);
+    }
+    if (entry.id) info.id = cos_id(*entry.id);
     info.author = read_text_entry(context, *dict, "T");
     if (auto contents = read_text_entry(context, *dict, "Contents")) info.contents = normalise_line_ends(std::move(*contents));
     if (auto modified = read_text_entry(context, *dict, "M")) info.modified = parse_pdf_date(*modified);
     info.name = read_text_entry(context, *dict, "NM");
     info.reply_group = name_is(resolved_entry(context, *dict, "RT"), "Group");
     info.state = read_text_entry(context, *dict, "State");
+    info.state_model = read_text_entry(context, *dict, "StateModel");
     if (!info.state) {
-      const std::optional<std::string> model = read_text_entry(context, *dict, "StateModel");
-      if (model == "Marked") info.state = "Unmarked";
-      if (model == "Review") info.state = "None";
+      if (info.state_model == "Marked") info.state = "Unmarked";
+      if (info.state_model == "Review") info.state = "None";
     }
     const ModelObject* flags = resolved_entry(context, *dict, "F");
     info.locked = flags != nullptr && flags->as_integer() != nullptr && (*flags->as_integer() & 128) != 0;
@@ -479,3 +410,81 @@ void inspect_annotations(InspectionContext& context, InspectionReport& report, s
 }
 
 }  // namespace varnosta::render::detail
+
+namespace varnosta::render {
+
+void collect_key_pair_set(std::vector<AnnotationInfo>& records) {
+  std::map<AnnotationKey, std::size_t> keys;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].subtype != "Popup") keys[{records[i].page_index, records[i].annot_index}] = i;
+  }
+  std::vector<std::optional<std::size_t>> parent(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!records[i].reply_to) continue;
+    auto found = keys.find(*records[i].reply_to);
+    if (found != keys.end() && found->second != i) parent[i] = found->second;
+  }
+  enum class Status : std::uint8_t { Open, Sound, Broken };
+  std::vector<Status> status(records.size(), Status::Open);
+  for (std::size_t p = 0; p < records.size(); ++p) {
+    std::vector<std::size_t> walk;
+    std::set<std::size_t> seen;
+    Status result = Status::Sound;
+    std::optional<std::size_t> at = p;
+    while (at) {
+      if (status[*at] != Status::Open) {
+        result = status[*at];
+        break;
+      }
+      if (!seen.insert(*at).second) {
+        result = Status::Broken;
+        break;
+      }
+      walk.push_back(*at);
+      at = parent[*at];
+    }
+    for (std::size_t w : walk) status[w] = result;
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (!parent[i] || status[i] != Status::Sound) records[i].reply_to.reset();
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    AnnotationInfo& r = records[i];
+    if (r.reply_group && r.reply_to && records[*parent[i]].page_index != r.page_index) {
+      r.reply_to.reset();
+      r.in_reply_to_name.reset();
+    }
+  }
+}
+
+void collect_key_pair_map(std::vector<AnnotationInfo>& records) {
+  const auto group_reply = [](const AnnotationInfo& r) { return r.reply_group && r.reply_to.has_value(); };
+  if (std::none_of(records.begin(), records.end(), group_reply)) return;
+  std::map<AnnotationKey, std::size_t> keys;
+  for (std::size_t i = 0; i < records.size(); ++i) keys[{records[i].page_index, records[i].annot_index}] = i;
+  const auto root_of = [&](std::size_t i) -> std::optional<std::size_t> {
+    if (!group_reply(records[i])) return std::nullopt;
+    std::size_t at = i;
+    for (int step = 0; step < 64; ++step) {
+      auto found = keys.find(*records[at].reply_to);
+      if (found == keys.end()) return std::nullopt;
+      at = found->second;
+      if (!group_reply(records[at])) return at;
+    }
+    return std::nullopt;
+  };
+  std::map<std::size_t, std::string> claimed;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const AnnotationInfo& r = records[i];
+    if (r.subtype != "Caret" || !r.contents || r.contents->empty()) continue;
+    const std::optional<std::size_t> root = root_of(i);
+    if (!root) continue;
+    const AnnotationInfo& target = records[*root];
+    if (target.subtype == "StrikeOut" && (!target.contents || target.contents->empty())) {
+      claimed.try_emplace(*root, *r.contents);
+    }
+  }
+  for (auto& [root, text] : claimed) records[root].contents = std::move(text);
+}
+
+}  // namespace varnosta::render
