@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,9 +24,11 @@ namespace {
 
 using namespace varnosta;
 
-constexpr int pages = 200;
 constexpr int names_per_page = 50;
-constexpr int names = pages * names_per_page;
+// 10,000 names by default; the first argument sets another count (a
+// multiple of 50) for a quicker look at how the time grows.
+int names = 10000;
+int pages = names / names_per_page;
 
 std::string field_name(int n) { return fmt::format("name{}", n); }
 std::string value_of(int n) { return fmt::format("v{}", n * 7); }
@@ -32,7 +36,7 @@ std::string value_of(int n) { return fmt::format("v{}", n * 7); }
 // Each page holds 50 names, each as two top-level text fields of the same
 // name (twins), one widget each.
 std::string generated_form() {
-  std::vector<std::string> bodies(3 + pages);
+  std::vector<std::string> bodies(static_cast<std::size_t>(3 + pages));
   std::string kids;
   std::string fields;
   for (int p = 0; p < pages; ++p) {
@@ -85,7 +89,11 @@ std::size_t fill_all(pdf::CosDocument& document) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    names = std::max(names_per_page, std::atoi(argv[1]) / names_per_page * names_per_page);
+    pages = names / names_per_page;
+  }
   if (!peer_timing::have_programs("bench-fill-by-name", {"pdftk"})) return 0;
   const auto folder = peer_timing::make_temporary_folder("bench-fill-by-name");
   if (!folder) return 1;
@@ -134,9 +142,9 @@ int main() {
       peer_timing::peer_time({"pdftk", generated.string(), "fill_form", values.string(), "output", out},
                              {"pdftk", tiny.string(), "fill_form", empty_values.string(), "output", tiny_out});
   fmt::print("{:<36} {:>8} {:>9} {:>9} {:>8}\n", "file", "names", "ours s", "pdftk s", "/pdftk");
-  fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", "10000 names, twins", filled, ours, pdftk,
+  fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", fmt::format("{} names, twins", names), filled, ours, pdftk,
              pdftk > 0 ? ours / pdftk : 0.0);
-  fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", "10000 names, twins, open+save", filled, whole, pdftk,
+  fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", fmt::format("{} names, twins, open+save", names), filled, whole, pdftk,
              pdftk > 0 ? whole / pdftk : 0.0);
   std::filesystem::remove_all(*folder);
   return 0;
