@@ -1,5 +1,7 @@
 #include "base/base64.hpp"
 
+#include <cstdio>
+
 namespace base {
 namespace {
 
@@ -36,6 +38,32 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     }
   }
   return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> base64_decode_exact(std::string_view text) {
+  std::size_t data = text.size();
+  while (data > 0 && text[data - 1] == '=') --data;
+  for (std::size_t i = 0; i < data; ++i) {
+    if (sextet(text[i]) >= 0) continue;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    char shown[8];
+    if (c >= 0x21 && c <= 0x7E) std::snprintf(shown, sizeof shown, "%c", c);
+    else std::snprintf(shown, sizeof shown, "0x%02X", c);
+    return std::unexpected("invalid symbol " + std::string(shown) + " at offset " + std::to_string(i));
+  }
+  if (data % 4 == 1) return std::unexpected(std::string("invalid length"));
+  const std::size_t padding = text.size() - data;
+  if (padding > 2 || (padding > 0 && text.size() % 4 != 0)) return std::unexpected(std::string("invalid padding"));
+  // The bits the last character holds beyond the bytes it ends.
+  const std::size_t tail = data % 4;
+  if (tail != 0) {
+    const int last = sextet(text[data - 1]);
+    const int unused = tail == 2 ? 0x0F : 0x03;
+    if ((last & unused) != 0) return std::unexpected(std::string("invalid last symbol"));
+  }
+  auto decoded = base64_decode(text);
+  if (!decoded) return std::unexpected(std::string("invalid length"));
+  return std::move(*decoded);
 }
 
 }  // namespace base

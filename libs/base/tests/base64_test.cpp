@@ -34,5 +34,39 @@ TEST(Base64, Refusals) {
   }
 }
 
+// The strict decoder: the same bytes where both accept, and each fault
+// named.
+TEST(Base64, ExactDecodingNamesEachFault) {
+  const std::pair<const char*, const char*> accepted[] = {
+      {"", ""}, {"Zg==", "f"}, {"Zg", "f"}, {"Zm8=", "fo"}, {"Zm8", "fo"}, {"Zm9vYmFy", "foobar"},
+  };
+  for (const auto& [text, plain] : accepted) {
+    const auto bytes = base64_decode_exact(text);
+    ASSERT_TRUE(bytes) << text << ": " << bytes.error();
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), plain) << text;
+  }
+  const std::pair<std::string, const char*> refused[] = {
+      {"Zm 9v", "invalid symbol 0x20 at offset 2"},
+      {"Zm9v\n", "invalid symbol 0x0A at offset 4"},
+      {"Zm-_", "invalid symbol - at offset 2"},
+      {"Zg==Zg==", "invalid symbol = at offset 2"},
+      {std::string("Zm9\xC3\xA9"), "invalid symbol 0xC3 at offset 3"},
+      {"Z", "invalid length"},
+      {"Zm9vY", "invalid length"},
+      {"Z===", "invalid length"},
+      {"Zg=", "invalid padding"},
+      {"Zg===", "invalid padding"},
+      {"Zm9v=", "invalid padding"},
+      {"Zh==", "invalid last symbol"},
+      {"Zh", "invalid last symbol"},
+      {"Zm9=", "invalid last symbol"},
+  };
+  for (const auto& [text, message] : refused) {
+    const auto bytes = base64_decode_exact(text);
+    ASSERT_FALSE(bytes) << text;
+    EXPECT_EQ(bytes.error(), message) << text;
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -28,14 +28,16 @@ std::string fmt_exchange_error(const ExchangeError& error) {
   switch (error.kind) {
     case ExchangeErrorKind::NotFormData:
       return "this file isn't XFDF, FDF, XML or text form data";
+    case ExchangeErrorKind::Unreadable:
+      return fmt::format("the file can't be read: {}", error.detail);
     case ExchangeErrorKind::NothingMatches:
       return "nothing in the file matches this document";
+    case ExchangeErrorKind::ExportLimit:
+      return fmt::format("FDF export exceeds the {} limit; no data was exported", error.detail);
     case ExchangeErrorKind::Pdf:
       return error.pdf.text();
-    case ExchangeErrorKind::Message:
-      return error.message;
   }
-  return error.message;
+  return "this file isn't XFDF, FDF, XML or text form data";
 }
 
 }  // namespace varnosta::forms

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -105,6 +108,104 @@ void require_peers() {
   TOLVANESK_REQUIRE_PROGRAM("mutool");
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf, reportlab'", 30).status == 0,
                     "Debian's python3-pikepdf and python3-reportlab");
+}
+
+// --- pdf.js, the front end's reader -----------------------------------------------------------
+
+const fs::path web_dir = fs::path(TOLVANESK_SOURCE_DIR) / "web";
+
+void require_pdfjs() {
+  TOLVANESK_REQUIRE(fs::exists(web_dir / "node_modules/pdfjs-dist/legacy/build/pdf.mjs") &&
+                        fs::exists(web_dir / "node_modules/.bin/node"),
+                    "pdfjs-dist and node in " << (web_dir / "node_modules").string() << " (npm ci in web/)");
+}
+
+struct PdfjsWidget {
+  int page = 0;
+  std::string name;
+  std::string type;
+  std::vector<double> rect;
+};
+
+// The widgets page.getAnnotations() lists, page by page in its order.
+std::vector<PdfjsWidget> pdfjs_widgets(const fs::path& file) {
+  const auto r = run_command(q(web_dir / "node_modules/.bin/node") + " " + q(scripts / "pdfjs_annotations.mjs") + " " +
+                                 q(web_dir / "node_modules/pdfjs-dist") + " " + q(file),
+                             120, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const nlohmann::json parsed = nlohmann::json::parse(r.output, nullptr, false);
+  EXPECT_TRUE(parsed.is_array()) << r.output;
+  std::vector<PdfjsWidget> out;
+  if (!parsed.is_array()) return out;
+  for (const auto& a : parsed) {
+    out.push_back({a.at("page").get<int>(), a.at("fieldName").get<std::string>(), a.at("fieldType").get<std::string>(),
+                   a.at("rect").get<std::vector<double>>()});
+  }
+  return out;
+}
+
+// --- Drawn pages ------------------------------------------------------------------------------
+
+struct Pixmap {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::string rgb;
+};
+
+// A binary PPM as pdftoppm writes it.
+Pixmap read_ppm(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Pixmap out;
+  std::size_t at = 0;
+  auto token = [&] {
+    for (;;) {
+      while (at < data.size() && std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+      if (at < data.size() && data[at] == '#') {
+        while (at < data.size() && data[at] != '\n') ++at;
+        continue;
+      }
+      break;
+    }
+    const std::size_t from = at;
+    while (at < data.size() && !std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+    return data.substr(from, at - from);
+  };
+  if (token() != "P6") return out;
+  out.width = std::stoul(token());
+  out.height = std::stoul(token());
+  if (token() != "255") return {};
+  ++at;
+  if (data.size() - at != out.width * out.height * 3) return {};
+  out.rgb = data.substr(at);
+  return out;
+}
+
+struct PixelChanges {
+  std::size_t inside = 0;
+  std::size_t outside = 0;
+};
+
+// The pixels that differ between two drawings of a page, inside and outside
+// a rectangle given in points (72 dpi drawings, the page's height in points
+// to turn y downwards), the rectangle grown by a pixel for the edges' blend.
+PixelChanges changes_by_rect(const Pixmap& a, const Pixmap& b, const std::array<double, 4>& rect) {
+  PixelChanges out;
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return out;
+  const double top = static_cast<double>(a.height);
+  for (std::size_t y = 0; y < a.height; ++y) {
+    for (std::size_t x = 0; x < a.width; ++x) {
+      const std::size_t at = (y * a.width + x) * 3;
+      if (a.rgb.compare(at, 3, b.rgb, at, 3) == 0) continue;
+      const double px = static_cast<double>(x);
+      const double py = top - static_cast<double>(y);
+      const bool in = px >= rect[0] - 1 && px <= rect[2] + 1 && py >= rect[1] - 1 && py <= rect[3] + 1;
+      ++(in ? out.inside : out.outside);
+    }
+  }
+  return out;
 }
 
 // A three-page reportlab document with a text field on page 1 and one
@@ -267,6 +368,27 @@ TEST(CreateBesidePeers, NineKindsOnPageTwo) {
   EXPECT_EQ(records.at("Dropdown1").at("FieldStateOption"), "a|b");
   EXPECT_NE(records.at("Group1").at("FieldStateOption").find("A"), std::string::npos);
 
+  // pdf.js: the same names and types, on page 2, at the rectangles given.
+  require_pdfjs();
+  const std::map<std::string, std::string> pdfjs_type = {
+      {"Text", "Tx"}, {"Button", "Btn"}, {"Choice", "Ch"}, {"Signature", "Sig"}};
+  std::map<std::string, PdfjsWidget> shown;
+  for (const PdfjsWidget& w : pdfjs_widgets(current)) {
+    EXPECT_FALSE(shown.contains(w.name)) << w.name;
+    shown[w.name] = w;
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    ASSERT_TRUE(shown.contains(c.name)) << c.name;
+    const PdfjsWidget& w = shown.at(c.name);
+    EXPECT_EQ(w.type, pdfjs_type.at(c.type)) << c.name;
+    EXPECT_EQ(w.page, 2) << c.name;
+    const double y = 700 - 70.0 * static_cast<double>(i);
+    const std::vector<double> rect = {50, y, 250, y + 40};
+    ASSERT_EQ(w.rect.size(), 4u) << c.name;
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(w.rect[k], rect[k], 0.01) << c.name << " " << k;
+  }
+
   run_command("pdftoppm -r 72 -f 2 -l 2 " + q(current) + " " + q(dir.path() / "poppler"), 300);
   run_command("mutool draw -q -r 72 -o " + q(dir.path() / "mupdf.ppm") + " " + q(current) + " 2", 300);
   fs::path poppler;
@@ -380,6 +502,13 @@ TEST(ScriptsTabsAndImages, ReadBackWithPikepdf) {
   const std::string first_order = pikepdf(order, current);
   step("tab-move fixed earlier");
   EXPECT_EQ(pikepdf(order, current), "fixed first\n") << "was " << first_order;
+  // pdf.js lists page 1's widgets in the new Annots order.
+  require_pdfjs();
+  std::string listed_order;
+  for (const PdfjsWidget& w : pdfjs_widgets(current)) {
+    if (w.page == 1) listed_order += w.name + " ";
+  }
+  EXPECT_EQ(listed_order, "fixed first ");
   EXPECT_EQ(pikepdf("p = pikepdf.open(sys.argv[1])\nprint('/Tabs' in p.pages[0])\n", current), "False\n");
 
   // A PNG on a push button.
@@ -424,7 +553,10 @@ TEST(ScriptsTabsAndImages, ReadBackWithPikepdf) {
   }
   ASSERT_FALSE(plain.empty() || image.empty());
   EXPECT_GE(psnr(image, dir.path() / "mupdf.ppm"), 30.0);
-  EXPECT_LT(psnr(plain, image), 1000.0);
+  // The picture shows inside the button's Rect and nothing else changes.
+  const PixelChanges changed = changes_by_rect(read_ppm(plain), read_ppm(image), {300, 300, 400, 400});
+  EXPECT_GT(changed.inside, 1000u);
+  EXPECT_EQ(changed.outside, 0u);
 
   // Passwords: none is typed in this form.
   std::string listed;

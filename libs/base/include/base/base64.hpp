@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,5 +15,14 @@ namespace base {
 // characters. Nothing when the text holds any other character (white space
 // included), padding in the middle, or a length that no encoding has.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// The same decoding, stricter and saying why it fails: a last character
+// whose unused bits are not zero is refused too. The faults, checked in
+// this order: "invalid symbol {c} at offset {n}" (a character outside the
+// alphabet, "=" before the end included; a byte outside printable ASCII
+// shown as 0xNN), "invalid length", "invalid padding" (more than two "=",
+// or "=" that does not bring the text to whole groups of four), "invalid
+// last symbol".
+std::expected<std::vector<std::uint8_t>, std::string> base64_decode_exact(std::string_view text);
 
 }  // namespace base

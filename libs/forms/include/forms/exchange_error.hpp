@@ -7,18 +7,24 @@
 
 namespace varnosta::forms {
 
-enum class ExchangeErrorKind : std::uint8_t { NotFormData, NothingMatches, Pdf, Message };
+enum class ExchangeErrorKind : std::uint8_t { NotFormData, Unreadable, NothingMatches, ExportLimit, Pdf };
 
-// The error of form-data import.
+// The error of form-data import and export.
 struct ExchangeError {
-  ExchangeErrorKind kind = ExchangeErrorKind::Message;
-  std::string message;
+  ExchangeErrorKind kind = ExchangeErrorKind::NotFormData;
+  // Unreadable: the sentence that says why; ExportLimit: the limit's name.
+  std::string detail;
   pdf::PdfError pdf;
   friend bool operator==(const ExchangeError&, const ExchangeError&) = default;
+
+  static ExchangeError unreadable(std::string detail) {
+    return {ExchangeErrorKind::Unreadable, std::move(detail), {}};
+  }
 };
 
-// "this file isn't XFDF, FDF, XML or text form data", "nothing in the file
-// matches this document", the object layer's text, or the message.
+// "this file isn't XFDF, FDF, XML or text form data", "the file can't be
+// read: {detail}", "nothing in the file matches this document", the export
+// limit's sentence, or the object layer's own text.
 std::string fmt_exchange_error(const ExchangeError& error);
 
 }  // namespace varnosta::forms
