@@ -6,6 +6,7 @@
 #include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
+#include "base_testing/sanitized.hpp"
 #include "base_testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -22,17 +23,7 @@ namespace {
 using namespace varnosta::create;
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using base_testing::sanitized;
 
 // A PNG of zero samples whose deflate stream repeats one fully flushed block:
 // a picture of gigabytes in a file of a megabyte or two.
