@@ -4,6 +4,7 @@
 #include "webviews.hpp"
 
 #include "tolvanesk-shell/arquivos.hpp"
+#include "tolvanesk-shell/estado.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 #include "tolvanesk-shell/nomes.hpp"
 
@@ -29,28 +30,24 @@ namespace {
 std::filesystem::path pasta_de_dados_de(const Estado& e) { return pasta_de_dados(e.contexto, e.ajustes); }
 
 void restaurar_janela(Estado& e) {
-  std::ifstream in(pasta_de_dados_de(e) / ".window-state.json");
-  const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
-  auto inteiro = [&](const char* k) -> std::optional<int> {
-    if (!j.is_object() || !j.contains(k) || !j[k].is_number_integer()) return std::nullopt;
-    const auto v = j[k].get<std::int64_t>();
-    if (v < -100000 || v > 100000) return std::nullopt;
-    return static_cast<int>(v);
-  };
-  const auto w = inteiro("largura"), h = inteiro("altura"), x = inteiro("x"), y = inteiro("y");
-  if (w && h && *w >= 420 && *h >= 560) {
-    gtk_window_set_default_size(GTK_WINDOW(e.janela), *w, *h);
-    if (x && y) {
-      gtk_window_move(GTK_WINDOW(e.janela), *x, *y);
+  std::ifstream in(pasta_de_dados_de(e) / ".window-state.json", std::ios::binary);
+  std::string texto;
+  char bloco[4096];
+  // The file is the program's own and a few dozen bytes: a larger one is
+  // not read past its first 64 KiB.
+  while (texto.size() < 65536 && in.read(bloco, sizeof bloco).gcount() > 0) texto.append(bloco, static_cast<std::size_t>(in.gcount()));
+  const EstadoDaJanela estado = ler_estado_da_janela(texto);
+  if (estado.tamanho) {
+    gtk_window_set_default_size(GTK_WINDOW(e.janela), estado.tamanho->first, estado.tamanho->second);
+    if (estado.posicao) {
+      gtk_window_move(GTK_WINDOW(e.janela), estado.posicao->first, estado.posicao->second);
     } else {
       gtk_window_set_position(GTK_WINDOW(e.janela), GTK_WIN_POS_CENTER);
     }
   } else {
     gtk_window_set_position(GTK_WINDOW(e.janela), GTK_WIN_POS_CENTER);
   }
-  if (j.is_object() && j.contains("maximizada") && j["maximizada"].is_boolean() && j["maximizada"].get<bool>()) {
-    gtk_window_maximize(GTK_WINDOW(e.janela));
-  }
+  if (estado.maximizada) gtk_window_maximize(GTK_WINDOW(e.janela));
 }
 
 void guardar_janela(Estado& e) {
@@ -147,6 +144,7 @@ Estado::Estado(app::ContextoDaAplicacao c, std::vector<std::string> a, Ajustes a
   hosts = HostsDaNavegacao{site.host, site.host_www(), ajustes.host_do_desafio, site.origem()};
   politica = contexto.configuracao.politica_de_conteudo;
   if (ajustes.motor.caminho.empty()) ajustes.motor.caminho = motor_ao_lado_do_programa();
+  if (ajustes.motor.pasta_temporaria.empty()) ajustes.motor.pasta_temporaria = g_get_user_cache_dir();
   bloqueio = std::make_unique<base::ThreadPool>(4, "tolvanesk-bloqueio-", "tvk-bloq-");
   leitura = std::make_unique<base::ThreadPool>(2, "tolvanesk-leitura-", "tvk-leit-");
   janela_a3 = criar_janela_a3(*this);

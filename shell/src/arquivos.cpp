@@ -71,7 +71,8 @@ class Descritor {
   int fd_;
 };
 
-// 0, or the errno of the first failing write.
+}  // namespace
+
 int gravar_tudo(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t w = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
@@ -83,6 +84,8 @@ int gravar_tudo(int fd, std::span<const std::uint8_t> bytes) {
   }
   return 0;
 }
+
+namespace {
 
 // What a save keeps of the file it replaces.
 struct Anterior {

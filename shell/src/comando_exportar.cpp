@@ -39,7 +39,7 @@ void salvar_exportacao(const ChamadaP& c, const std::shared_ptr<Exportacao>& x) 
   no_bloqueio_e_depois<std::expected<fs::path, std::string>>(
       c,
       [e, escolhido, formato = x->formato, resultado]() -> std::expected<fs::path, std::string> {
-        return salvar_no_destino(e->salvamentos, escolhido, com_extensao_do_formato(escolhido, formato), resultado->bytes);
+        return salvar_no_destino(e->salvamentos, escolhido, com_extensao_do_formato(escolhido, formato), resultado->bytes.bytes());
       },
       [c, resultado](std::expected<fs::path, std::string> r) {
         if (!r) return responder_erro(c, recusa(r.error()));

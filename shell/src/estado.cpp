@@ -141,4 +141,27 @@ std::optional<std::filesystem::path> DownloadsEmAndamento::remover(const std::st
   return p;
 }
 
+EstadoDaJanela ler_estado_da_janela(std::string_view texto) {
+  const nlohmann::json j = nlohmann::json::parse(texto, nullptr, false);
+  EstadoDaJanela estado;
+  if (!j.is_object()) return estado;
+  auto inteiro = [&](const char* k) -> std::optional<int> {
+    const auto v = j.find(k);
+    if (v == j.end() || !v->is_number_integer()) return std::nullopt;
+    // An unsigned value above the signed range reads as negative: both are out.
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() > 100000) return std::nullopt;
+    const auto n = v->get<std::int64_t>();
+    if (n < -100000 || n > 100000) return std::nullopt;
+    return static_cast<int>(n);
+  };
+  const auto w = inteiro("largura"), h = inteiro("altura"), x = inteiro("x"), y = inteiro("y");
+  if (w && h && *w >= 420 && *h >= 560) {
+    estado.tamanho = std::pair{*w, *h};
+    if (x && y) estado.posicao = std::pair{*x, *y};
+  }
+  const auto m = j.find("maximizada");
+  estado.maximizada = m != j.end() && m->is_boolean() && m->get<bool>();
+  return estado;
+}
+
 }  // namespace tolvanesk::shell

@@ -177,18 +177,18 @@ namespace {
 // What a worker left, as the page reads it: its framed answer, its refusal,
 // or the failure of a worker that did not start, passed its time or its
 // answer's cap, or died (`quebrou`).
-std::expected<std::vector<std::uint8_t>, FalhaDoTrabalhador> resposta_do_trabalhador(
+std::expected<BytesDaResposta, FalhaDoTrabalhador> resposta_do_trabalhador(
     std::expected<SaidaDoTrabalhador, std::string> s, const ProgramaDoMotor& programa) {
   const auto quebrou = [](std::string texto) { return std::unexpected(FalhaDoTrabalhador{falha_do_motor(std::move(texto)), true}); };
   if (!s) return quebrou(s.error());
   repassar_erros(s->erros);
   if (s->passou_do_tempo) return quebrou("a operação passou do limite de " + duracao(programa.limite_de_tempo));
   const bool saiu_com = WIFEXITED(s->status);
-  if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_ok && m::read_answer(s->saida)) {
+  if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_ok && m::read_answer(s->saida.bytes())) {
     return std::move(s->saida);
   }
   if (!s->passou_da_resposta && saiu_com && WEXITSTATUS(s->status) == m::worker_exit_refused) {
-    const std::string linha = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(s->saida.data()), s->saida.size()));
+    const std::string linha = base::utf8_lossy(std::string_view(reinterpret_cast<const char*>(s->saida.bytes().data()), s->saida.size()));
     if (auto r = m::read_refusal_line(linha)) {
       return std::unexpected(FalhaDoTrabalhador{recusa(m::motor_error_code(r->kind), std::move(r->text)), false});
     }
@@ -204,7 +204,7 @@ std::chrono::milliseconds desde(std::chrono::steady_clock::time_point inicio) {
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
+std::expected<BytesDaResposta, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
                                                                      const ProgramaDoMotor& programa,
                                                                      TrabalhadoresDoMotor& trabalhadores) {
   const auto inicio = std::chrono::steady_clock::now();
@@ -228,8 +228,8 @@ std::expected<ResultadoDaExportacao, FalhaDoTrabalhador> motor_exportar_task(con
   if (!cabeca) return std::unexpected(FalhaDoTrabalhador{recusa_do_motor(cabeca.error()), false});
   auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, pdf), programa);
   if (!resposta) return std::unexpected(std::move(resposta.error()));
-  const std::size_t relatorio = m::read_answer(*resposta)->report.size();
-  resposta->erase(resposta->begin(), resposta->begin() + 4 + static_cast<std::ptrdiff_t>(relatorio));
+  const std::size_t relatorio = m::read_answer(resposta->bytes())->report.size();
+  resposta->descartar_inicio(4 + relatorio);
   return ResultadoDaExportacao{std::move(*resposta), desde(inicio)};
 }
 

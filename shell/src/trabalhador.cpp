@@ -1,10 +1,13 @@
 #include "tolvanesk-shell/trabalhador.hpp"
 
+#include "tolvanesk-shell/arquivos.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,7 +38,52 @@ void TrabalhadoresDoMotor::terminou(pid_t pid) {
   vivos_.erase(pid);
 }
 
+std::expected<BytesDaResposta, std::string> BytesDaResposta::mapear(int fd, std::size_t tamanho) {
+  if (tamanho == 0) {
+    ::close(fd);
+    return BytesDaResposta();
+  }
+  void* mapa = ::mmap(nullptr, tamanho, PROT_READ, MAP_PRIVATE, fd, 0);
+  const int erro = errno;
+  ::close(fd);
+  if (mapa == MAP_FAILED) return std::unexpected(std::string(std::strerror(erro)));
+  BytesDaResposta b;
+  b.mapa_ = std::shared_ptr<const std::uint8_t>(static_cast<const std::uint8_t*>(mapa),
+                                                [tamanho](const std::uint8_t* p) {
+                                                  ::munmap(const_cast<std::uint8_t*>(p), tamanho);
+                                                });
+  b.tamanho_ = tamanho;
+  return b;
+}
+
+void BytesDaResposta::descartar_inicio(std::size_t n) {
+  if (mapa_) {
+    inicio_ += std::min(n, tamanho_ - inicio_);
+  } else {
+    memoria_.erase(memoria_.begin(), memoria_.begin() + static_cast<std::ptrdiff_t>(std::min(n, memoria_.size())));
+  }
+}
+
 namespace {
+
+// An unlinked file for an answer past the memory cap, in `pasta` or else in
+// the system's temporary folder: O_TMPFILE where the file system has it,
+// else a named one removed at once.
+int arquivo_sem_nome(const std::filesystem::path& pasta) {
+  std::vector<std::filesystem::path> onde;
+  if (!pasta.empty()) onde.push_back(pasta);
+  std::error_code ec;
+  if (auto t = std::filesystem::temp_directory_path(ec); !ec) onde.push_back(t);
+  for (const auto& p : onde) {
+    if (const int fd = ::open(p.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0) return fd;
+    std::string modelo = (p / "tolvanesk-resposta-XXXXXX").string();
+    if (const int fd = ::mkostemp(modelo.data(), O_CLOEXEC); fd >= 0) {
+      ::unlink(modelo.c_str());
+      return fd;
+    }
+  }
+  return -1;
+}
 
 // SIGPIPE stays blocked on this thread while it writes to a worker, and a
 // pending one is taken away afterwards, so a worker that dies early cannot
@@ -71,6 +119,10 @@ class Descritor {
   void fechar() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+  }
+  void tomar(int fd) {
+    fechar();
+    fd_ = fd;
   }
 
  private:
@@ -234,6 +286,11 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
     morto = true;
   };
   SaidaDoTrabalhador s;
+  // The answer as it comes: in memory up to its cap, then in the file.
+  std::vector<std::uint8_t> na_memoria;
+  Descritor no_disco(-1);
+  std::uint64_t recebido = 0;
+  bool disco_falhou = false;
   {
     SemSigpipe sem_sigpipe;
     std::size_t escrito = 0;
@@ -281,14 +338,30 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
         return got;
       };
       if (const ssize_t got = ler(i_sai, sai_l); got > 0) {
-        if (s.saida.size() + static_cast<std::size_t>(got) > programa.maximo_da_resposta) {
+        const std::size_t n = static_cast<std::size_t>(got);
+        if (recebido + n > programa.maximo_da_resposta) {
           // Nothing of a cut answer is ever taken as the answer.
           s.passou_da_resposta = true;
-          s.saida.clear();
+          na_memoria = {};
+          no_disco.fechar();
           matar();
           sai_l.fechar();
         } else {
-          s.saida.insert(s.saida.end(), buffer, buffer + got);
+          if (no_disco.get() < 0 && !disco_falhou && na_memoria.size() + n > programa.maximo_na_memoria) {
+            no_disco.tomar(arquivo_sem_nome(programa.pasta_temporaria));
+            disco_falhou = no_disco.get() < 0 || gravar_tudo(no_disco.get(), na_memoria) != 0;
+            na_memoria = {};
+          }
+          if (disco_falhou) {
+            no_disco.fechar();
+            matar();
+            sai_l.fechar();
+          } else if (no_disco.get() >= 0) {
+            disco_falhou = gravar_tudo(no_disco.get(), std::span<const std::uint8_t>(buffer, n)) != 0;
+          } else {
+            na_memoria.insert(na_memoria.end(), buffer, buffer + got);
+          }
+          recebido += n;
         }
       }
       if (const ssize_t got = ler(i_err, err_l); got > 0 && s.erros.size() < maximo_dos_erros) {
@@ -297,6 +370,20 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
       }
     }
     ent_e.fechar();
+  }
+  if (no_disco.get() >= 0 && !disco_falhou && !s.passou_da_resposta) {
+    auto mapeado = BytesDaResposta::mapear(::dup(no_disco.get()), static_cast<std::size_t>(recebido));
+    disco_falhou = !mapeado;
+    if (mapeado) s.saida = std::move(*mapeado);
+  } else if (!disco_falhou) {
+    s.saida = std::move(na_memoria);
+  }
+  no_disco.fechar();
+  // A spooled answer that could not be written or read back fails as one
+  // over its cap: nothing of it is taken.
+  if (disco_falhou) {
+    s.passou_da_resposta = true;
+    s.saida = BytesDaResposta();
   }
   // A worker that closed its outputs and goes on running gets the rest of its
   // time, then is killed.

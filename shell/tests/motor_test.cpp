@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -197,18 +198,18 @@ class Trabalhador : public ::testing::Test {
   ProgramaDoMotor programa{std::filesystem::path(TOLVANESK_BIN_DIR) / "tolvanesk-motor-teste", {}};
   TrabalhadoresDoMotor trabalhadores;
 
-  std::expected<std::vector<std::uint8_t>, Recusa> rodar(const TrabalhoDoMotor& t, const ProgramaDoMotor& p) {
+  std::expected<BytesDaResposta, Recusa> rodar(const TrabalhoDoMotor& t, const ProgramaDoMotor& p) {
     return motor_executar_task(t, p, trabalhadores);
   }
-  std::expected<std::vector<std::uint8_t>, Recusa> rodar(const TrabalhoDoMotor& t) { return rodar(t, programa); }
+  std::expected<BytesDaResposta, Recusa> rodar(const TrabalhoDoMotor& t) { return rodar(t, programa); }
 };
 
-std::string falha(const std::expected<std::vector<std::uint8_t>, Recusa>& r) { return r ? "aceito" : r.error().para_a_pagina(); }
+std::string falha(const std::expected<BytesDaResposta, Recusa>& r) { return r ? "aceito" : r.error().para_a_pagina(); }
 
 TEST_F(Trabalhador, AnswerIsFramed) {
   auto r = rodar(trabalho("recursos", {}));
   ASSERT_TRUE(r) << falha(r);
-  auto l = tolvanesk::motor::read_answer(*r);
+  auto l = tolvanesk::motor::read_answer(r->bytes());
   ASSERT_TRUE(l);
   EXPECT_EQ(r->size(), 4 + l->report.size());
   EXPECT_TRUE(nlohmann::json::parse(l->report).is_object());
@@ -287,7 +288,7 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
   ::unsetenv("DISPLAY");
   ::unsetenv("LC_TIME");
   ASSERT_TRUE(r) << r.error();
-  const std::string saida(r->saida.begin(), r->saida.end());
+  const std::string saida(r->saida.bytes().begin(), r->saida.bytes().end());
   EXPECT_EQ(WEXITSTATUS(r->status), 0) << r->erros;
   for (const char* ausente : {"DBUS_SESSION_BUS_ADDRESS=", "DISPLAY=", "HOME=", "VAZOU"}) {
     EXPECT_EQ(saida.find(ausente), std::string::npos) << ausente << "\n" << saida;
@@ -310,6 +311,60 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
   EXPECT_EQ(linha("Max address space"), "Max address space 1073741824 1073741824 bytes ");
   EXPECT_EQ(linha("Max cpu time"), "Max cpu time 77 82 seconds ");
   EXPECT_EQ(linha("Max core file size"), "Max core file size 0 0 bytes ");
+}
+
+// Past its memory cap an answer goes to an unlinked file of the temporary
+// folder and comes back whole from there; past the answer's cap it fails
+// and leaves nothing behind.
+TEST_F(Trabalhador, ALargeAnswerIsSpooledToAnUnlinkedFile) {
+  const base_testing::TempDir d("tvk-resposta");
+  const fs::path pasta = d / "temporaria";
+  fs::create_directory(pasta);
+  std::vector<std::uint8_t> esperado(3 * 1048576 + 17);
+  for (std::size_t i = 0; i < esperado.size(); ++i) esperado[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  std::ofstream(d / "resposta", std::ios::binary).write(reinterpret_cast<const char*>(esperado.data()),
+                                                        static_cast<std::streamsize>(esperado.size()));
+  const fs::path sonda = d / "sonda";
+  std::ofstream(sonda) << "#!/bin/sh\ncat >/dev/null\ncat " << (d / "resposta").string() << "\n";
+  ::chmod(sonda.c_str(), 0755);
+  const std::uint8_t cabeca[] = {'x'};
+  const struct {
+    std::uint64_t na_memoria, maximo;
+    bool no_disco, inteira;
+  } casos[] = {
+      {std::uint64_t{1} << 20, std::uint64_t{4} << 20, true, true},
+      {std::uint64_t{8} << 20, std::uint64_t{8} << 20, false, true},
+      {std::uint64_t{1} << 20, std::uint64_t{2} << 20, false, false},
+  };
+  for (const auto& c : casos) {
+    ProgramaDoMotor p{sonda, {}};
+    p.maximo_na_memoria = c.na_memoria;
+    p.maximo_da_resposta = c.maximo;
+    p.pasta_temporaria = pasta;
+    auto r = rodar_trabalhador(p, trabalhadores, cabeca, {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->saida.no_disco(), c.no_disco) << c.na_memoria;
+    EXPECT_EQ(r->passou_da_resposta, !c.inteira) << c.maximo;
+    if (c.inteira) {
+      EXPECT_TRUE(std::ranges::equal(r->saida.bytes(), esperado)) << c.na_memoria;
+    } else {
+      EXPECT_EQ(r->saida.size(), 0u);
+    }
+    EXPECT_TRUE(fs::is_empty(pasta)) << "the spooled answer has no name";
+  }
+  // Through the task: a spooled answer is read and handed on as one in memory.
+  ProgramaDoMotor pouca = programa;
+  pouca.maximo_na_memoria = 8;
+  pouca.pasta_temporaria = pasta;
+  auto r = rodar(trabalho("recursos", {}), pouca);
+  ASSERT_TRUE(r) << falha(r);
+  EXPECT_TRUE(r->no_disco());
+  ASSERT_TRUE(tolvanesk::motor::read_answer(r->bytes()));
+  auto em_memoria = rodar(trabalho("recursos", {}));
+  ASSERT_TRUE(em_memoria) << falha(em_memoria);
+  EXPECT_FALSE(em_memoria->no_disco());
+  EXPECT_TRUE(std::ranges::equal(r->bytes(), em_memoria->bytes()));
+  EXPECT_EQ(ProgramaDoMotor{}.maximo_na_memoria, std::uint64_t{1} << 30);
 }
 
 // A worker stopped by its processor limit fails as a crash does.

@@ -16,6 +16,16 @@ const SONDA = `(async () => {
     r.wasm = instance.exports.doi();
   } catch (e) { r.wasm = e.name; }
   try { await fetch('${SITE}/api/x'); r.fetch = 'buscou'; } catch (e) { r.fetch = e.name; }
+  window.__linha = 'bloqueado';
+  const linha = document.createElement('script');
+  linha.textContent = "window.__linha = 'rodou'";
+  document.body.appendChild(linha);
+  const botao = document.createElement('button');
+  botao.setAttribute('onclick', "window.__linha = 'rodou pelo atributo'");
+  document.body.appendChild(botao);
+  botao.click();
+  botao.remove();
+  r.linha = window.__linha;
   const trabalho = (url) => new Promise((ok) => {
     try {
       const w = new Worker(url);
@@ -34,11 +44,22 @@ describe.skipIf(motivo)('the local pages under the shell policy', () => {
   beforeAll(iniciar);
   afterAll(encerrar);
 
-  it('a script of the page runs WebAssembly and blob workers, but no code from strings, no outside fetch and no data: worker', async () => {
+  it('a script of the page runs WebAssembly and blob workers, but no code from strings, no inline script, no outside fetch and no data: worker', async () => {
     const { p, erros } = await pagina();
+    // Whatever the policy blocks while the page starts is written down.
+    await p.addInitScript(() => {
+      window.__violacoes = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.__violacoes.push(`${e.violatedDirective} ${e.blockedURI}`));
+    });
     const resposta = await p.goto(`${LOCAL}/editor`);
-    expect(resposta.headers()['content-security-policy']).toContain("script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval' blob:");
+    const politica = resposta.headers()['content-security-policy'];
+    expect(politica).toContain("script-src 'self' 'wasm-unsafe-eval' blob:");
+    expect(politica.split(';').find((d) => d.trim().startsWith('script-src'))).not.toContain("'unsafe-inline'");
+    // The built page starts under it: the opening screen goes, the styles apply.
     await pronta(p);
+    expect(await p.evaluate(() => window.__violacoes)).toEqual([]);
+    expect(await p.evaluate(() => [...document.querySelectorAll('script:not([src])')].length)).toBe(0);
+    expect(await p.evaluate(() => [...document.styleSheets].some((f) => f.href && f.href.includes('/styles-') && f.media.mediaText !== 'print'))).toBe(true);
     await p.route('**/__sonda.js', (rota) => rota.fulfill({ contentType: 'text/javascript', body: SONDA }));
     // The test's own evaluate is exempt from the policy: it only adds the probe and reads back.
     await p.evaluate(() => {
@@ -51,6 +72,7 @@ describe.skipIf(motivo)('the local pages under the shell policy', () => {
     expect(r.funcao).toBe('EvalError');
     expect(r.wasm).toBe(42);
     expect(r.fetch).toBe('TypeError');
+    expect(r.linha).toBe('bloqueado');
     expect(r.blob).toBe('rodou');
     expect(r.data).not.toBe('rodou');
     expect(erros).toEqual([]);

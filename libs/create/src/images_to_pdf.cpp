@@ -54,10 +54,20 @@ image::DecodeLimits limits(std::uint64_t pixels, std::uint64_t bytes, bool keep)
   return image::DecodeLimits{pixels, bytes, 262144, 262144, keep};
 }
 
-const image::DecodeLimits turning_limits = limits(67108864, 8589934592ULL, false);
-const image::DecodeLimits png_limits = limits(1073741824, 2147483648ULL, true);
-const image::DecodeLimits raster_limits = limits(1073741824, 8589934592ULL, false);
-const image::DecodeLimits pcx_limits = limits(1073741824, 2147483648ULL, false);
+// A page made from an image holds at most 256 Mi pixels, and its decoded
+// samples at most 384 MiB: with the one split-off alpha plane and the
+// compressed stream beside them, a page stays under 1 GiB however small the
+// file that declares it. A paletted PNG of a few megabytes can otherwise ask
+// for gigabytes.
+constexpr std::uint64_t page_pixels = 268435456;
+constexpr std::uint64_t page_bytes = 402653184;
+
+const image::DecodeLimits turning_limits = limits(67108864, page_bytes, false);
+const image::DecodeLimits png_limits = limits(page_pixels, page_bytes, true);
+// BMP and GIF go through four bytes a pixel, so their pixel count is held to
+// what those bytes allow.
+const image::DecodeLimits raster_limits = limits(page_bytes / 4, page_bytes, false);
+const image::DecodeLimits pcx_limits = limits(page_pixels, page_bytes, false);
 
 CosDictionary image_dictionary(std::string_view space, int bits) {
   CosDictionary dict;
@@ -271,46 +281,53 @@ std::expected<PreparedImage, std::string> png_image(Bytes data) {
       layout != ChannelLayout::Rgba) {
     return std::unexpected("unexpected palette output");
   }
-  auto eight = samples_8bit(*decoded);
-  if (!eight) return std::unexpected("expected 8-bit or 16-bit PNG samples");
-  ByteBuffer samples = std::move(*eight);
+  PreparedImage image;
+  image.width = decoded->width();
+  image.height = decoded->height();
+  image.icc_profile = decoded->icc_profile;
+  const auto resolution = decoded->metadata.resolution;
+  ByteBuffer samples;
+  if (decoded->sample_type() == image::SampleType::U8) {
+    samples = std::move(*decoded).release_pixels();
+  } else {
+    auto eight = samples_8bit(*decoded);
+    if (!eight) return std::unexpected("expected 8-bit or 16-bit PNG samples");
+    (void)std::move(*decoded).release_pixels();
+    samples = std::move(*eight);
+  }
   const bool gray = layout == ChannelLayout::Gray || layout == ChannelLayout::GrayA;
   const bool alpha = image::has_alpha(layout);
   const std::size_t colour = gray ? 1 : 3;
   const std::size_t step = colour + (alpha ? 1 : 0);
-  const std::uint64_t pixels = std::uint64_t{decoded->width()} * decoded->height();
-  PreparedImage image;
-  image.width = decoded->width();
-  image.height = decoded->height();
-  if (!alpha) {
-    image.data = std::move(samples);
-  } else {
-    ByteBuffer colours, alphas;
+  const std::uint64_t pixels = std::uint64_t{image.width} * image.height;
+  if (alpha) {
+    // The colour samples close up in place; only the alpha plane is new.
+    ByteBuffer alphas;
     try {
-      colours.reserve(pixels * colour);
-      alphas.reserve(pixels);
+      alphas.resize(pixels);
     } catch (const std::bad_alloc&) {
       return std::unexpected("not enough memory for this image");
     }
     bool opaque = true;
+    std::uint8_t* out = samples.data();
     for (std::uint64_t i = 0; i < pixels; ++i) {
       const std::uint8_t* px = samples.data() + i * step;
-      colours.insert(colours.end(), px, px + colour);
-      alphas.push_back(px[colour]);
+      std::memmove(out, px, colour);
+      out += colour;
+      alphas[i] = px[colour];
       opaque = opaque && px[colour] == 255;
     }
-    image.data = std::move(colours);
+    samples.resize(pixels * colour);
     if (!opaque) {
       image.smask_dictionary = soft_mask_dictionary(image.width, image.height);
       image.smask_data = std::move(alphas);
     }
   }
+  image.data = std::move(samples);
   image.dictionary = image_dictionary(gray ? "DeviceGray" : "DeviceRGB", 8);
-  image.icc_profile = decoded->icc_profile;
-  const auto& r = decoded->metadata.resolution;
-  if (r.present() && r.x > 0 && r.y > 0) {
-    image.x_resolution = r.x;
-    image.y_resolution = r.y;
+  if (resolution.present() && resolution.x > 0 && resolution.y > 0) {
+    image.x_resolution = resolution.x;
+    image.y_resolution = resolution.y;
   }
   return image;
 }
@@ -322,8 +339,10 @@ std::expected<PreparedImage, std::string> raster_image(Bytes data, image::ImageF
   }
   auto decoded = image::decode_image(format, data, raster_limits);
   if (!decoded) return std::unexpected(image::fmt_image_error(decoded.error()));
+  const std::uint32_t width = decoded->width(), height = decoded->height();
   const auto rgba = image::convert_decoded_image(*decoded);
-  return prepared_image_from_rgba(rgba, decoded->width(), decoded->height(), 72, 72);
+  (void)std::move(*decoded).release_pixels();
+  return prepared_image_from_rgba(rgba, width, height, 72, 72);
 }
 
 // Whether the directory at `offset` declares exactly one BitsPerSample of 1.

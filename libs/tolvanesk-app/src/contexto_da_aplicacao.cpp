@@ -67,7 +67,7 @@ std::string politica_de_conteudo() {
   const std::string canal = std::string(origem_do_canal) + " " + std::string(origem_local);
   const std::string diretivas[][2] = {
       {"default-src", "'self' " + canal},
-      {"script-src", "'self' 'unsafe-inline' 'wasm-unsafe-eval' blob:"},
+      {"script-src", "'self' 'wasm-unsafe-eval' blob:"},
       {"worker-src", "'self' blob:"},
       {"style-src", "'self' 'unsafe-inline'"},
       {"img-src", "'self' data: blob:"},

@@ -16,7 +16,7 @@ ArquivosEmbutidos tabela_pequena(std::vector<std::uint8_t>& guarda) {
 TEST(Politica, ExactText) {
   EXPECT_EQ(politica_de_conteudo(),
             "default-src 'self' ipc://localhost tolvanesk-app://localhost; "
-            "script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval' blob:; "
+            "script-src 'self' 'wasm-unsafe-eval' blob:; "
             "worker-src 'self' blob:; "
             "style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob:; "
@@ -26,8 +26,12 @@ TEST(Politica, ExactText) {
             "object-src 'none'; "
             "base-uri 'self'; "
             "form-action 'self'");
-  // WebAssembly, yes; strings turned into code, no.
-  EXPECT_EQ(politica_de_conteudo().find("'unsafe-eval'"), std::string::npos);
+  // WebAssembly, yes; strings turned into code and inline scripts, no
+  // (inline styles stay: the front end's components set them).
+  const std::string p = politica_de_conteudo();
+  EXPECT_EQ(p.find("'unsafe-eval'"), std::string::npos);
+  const std::string scripts = p.substr(p.find("script-src"), p.find(';', p.find("script-src")) - p.find("script-src"));
+  EXPECT_EQ(scripts.find("'unsafe-inline'"), std::string::npos) << scripts;
 }
 
 TEST(Contexto, Fields) {

@@ -9,6 +9,7 @@
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
+#include <base_testing/sanitized.hpp>
 #include <base_testing/temp_dir.hpp>
 #include <fmt/format.h>
 
@@ -31,17 +32,7 @@ namespace {
 
 using interpret::InterpWarning;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#elif defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
+using base_testing::sanitized;
 
 std::string flate(const std::vector<std::uint8_t>& data) {
   uLongf size = compressBound(static_cast<uLong>(data.size()));

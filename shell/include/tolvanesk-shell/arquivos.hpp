@@ -130,4 +130,7 @@ struct FalhaDeLeitura {
 std::expected<std::vector<std::uint8_t>, FalhaDeLeitura> ler_arquivo_limitado(const std::filesystem::path& caminho,
                                                                               std::uint64_t limite);
 
+// Writes all of `bytes` to `fd`: 0, or the errno of the first failing write.
+int gravar_tudo(int fd, std::span<const std::uint8_t> bytes);
+
 }  // namespace tolvanesk::shell

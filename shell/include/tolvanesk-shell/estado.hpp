@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The shell's state records that live for the whole process, each behind its
@@ -104,5 +105,18 @@ class DownloadsEmAndamento {
   std::mutex trava_;
   std::map<std::string, std::filesystem::path> destinos_;
 };
+
+// What .window-state.json says of the window, as start-up applies it: the
+// size when both sides are whole numbers of at least 420 × 560, the
+// position only beside a size, every number within ±100000, and whether it
+// was maximised. Anything else in the file, or a file that is no JSON
+// object, says nothing.
+struct EstadoDaJanela {
+  std::optional<std::pair<int, int>> tamanho;
+  std::optional<std::pair<int, int>> posicao;
+  bool maximizada = false;
+  friend bool operator==(const EstadoDaJanela&, const EstadoDaJanela&) = default;
+};
+EstadoDaJanela ler_estado_da_janela(std::string_view texto);
 
 }  // namespace tolvanesk::shell

@@ -75,7 +75,7 @@ std::filesystem::path motor_ao_lado_do_programa();
 // success. Answers the framed answer (u32 LE report length, report, PDF) or
 // the refusal. A worker that dies, answers more than its cap or passes its
 // time is "falhou".
-std::expected<std::vector<std::uint8_t>, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
+std::expected<BytesDaResposta, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
                                                                      const ProgramaDoMotor& programa,
                                                                      TrabalhadoresDoMotor& trabalhadores);
 
@@ -89,7 +89,7 @@ struct FalhaDoTrabalhador {
 
 // The exported file and how long the conversion took (monotonic clock).
 struct ResultadoDaExportacao {
-  std::vector<std::uint8_t> bytes;
+  BytesDaResposta bytes;
   std::chrono::milliseconds tempo{0};
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -54,6 +55,39 @@ struct ProgramaDoMotor {
   // The most bytes of standard output a worker may write: an answer (report
   // and PDF) of more is killed as a failure.
   std::uint64_t maximo_da_resposta = std::uint64_t{4} << 30;
+  // Of those, the most held in the shell's memory: the rest of a larger
+  // answer goes, with what came before, to an unlinked file in
+  // `pasta_temporaria` (the program sets the user's cache folder, which is
+  // on disk where /tmp may be memory), else in the system's temporary folder.
+  std::uint64_t maximo_na_memoria = std::uint64_t{1} << 30;
+  std::filesystem::path pasta_temporaria;
+};
+
+// The bytes of an answer: in memory, or those of an unlinked temporary file
+// mapped read-only, which the page cache holds rather than the heap. Copies
+// of a mapped answer share the one mapping.
+class BytesDaResposta {
+ public:
+  BytesDaResposta() = default;
+  BytesDaResposta(std::vector<std::uint8_t> bytes) : memoria_(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
+
+  // Maps the first `tamanho` bytes of the file `fd`, which it closes.
+  static std::expected<BytesDaResposta, std::string> mapear(int fd, std::size_t tamanho);
+
+  std::span<const std::uint8_t> bytes() const {
+    if (mapa_) return {mapa_.get() + inicio_, tamanho_ - inicio_};
+    return memoria_;
+  }
+  std::size_t size() const { return bytes().size(); }
+  bool no_disco() const { return mapa_ != nullptr; }
+  // Leaves out the first `n` bytes (all of them when there are fewer).
+  void descartar_inicio(std::size_t n);
+
+ private:
+  std::vector<std::uint8_t> memoria_;
+  std::shared_ptr<const std::uint8_t> mapa_;
+  std::size_t tamanho_ = 0;
+  std::size_t inicio_ = 0;
 };
 
 // The workers running now. Once closed, none starts and those still running
@@ -91,7 +125,7 @@ class TrabalhadoresDoMotor {
 // What a worker left behind.
 struct SaidaDoTrabalhador {
   int status = 0;  // as waitpid reports it
-  std::vector<std::uint8_t> saida;
+  BytesDaResposta saida;
   std::string erros;  // standard error, its first MiB
   bool passou_do_tempo = false;
   bool passou_da_resposta = false;
