@@ -4,6 +4,7 @@
 
 #include "content/operands.hpp"
 #include "content/pages.hpp"
+#include "pdf/decode_budget.hpp"
 
 #include <fmt/format.h>
 
@@ -723,6 +724,29 @@ std::expected<void, EditError> remove_image_crop(pdf::CosDocument& document, con
   return write_back(document, content, std::move(replacements));
 }
 
+std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, const PageContent& content,
+                                                 const ImagePlacement& placement) {
+  const pdf::CosDictionary resources = dictionary_of_resolved(document, content.page.dictionary.get("Resources"));
+  const std::optional<pdf::CosObject> group = page_group_colour_space(document, content.page.dictionary);
+  pdf::DecodeBudget budget = pdf::new_decode_budget(67108864ULL, std::numeric_limits<std::uint64_t>::max());
+  auto ungrouped = ungroup_artwork(document, resources, content.operations, placement.operation_index,
+                                   group ? &*group : nullptr, placement.matrix, budget);
+  if (!ungrouped) return std::unexpected(ungrouped.error());
+  if (!ungrouped->pattern_copies.empty()) {
+    pdf::CosDictionary patterns = dictionary_of_resolved(document, ungrouped->resources.get("Pattern"));
+    for (auto& [name, object] : ungrouped->pattern_copies) {
+      const pdf::CosObjectId id = pdf::add_new_object(document, std::move(object));
+      pdf::dict_set(patterns, name, pdf::CosObject::reference(id.number, id.generation));
+    }
+    pdf::dict_set(ungrouped->resources, "Pattern", pdf::CosObject::dictionary(std::move(patterns)));
+  }
+  const ContentOperation& image = content.operations[placement.operation_index];
+  const std::string text = serialise(ungrouped->operations);
+  return write_back(document, content,
+                    {replacement(image.start, image.end, lead_for(content.joined, image.start) + text)},
+                    &ungrouped->resources);
+}
+
 }  // namespace
 
 std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint64_t page_index,
@@ -754,7 +778,7 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
       return remove_image_crop(document, *content, placement.operation_index);
     case 6:
       if (!placement.is_form) return std::unexpected(refused("only grouped Form artwork can be ungrouped"));
-      return std::unexpected(refused("ungrouping artwork is not available in this build"));
+      return ungroup_placement(document, *content, placement);
     default:
       break;
   }

@@ -2,6 +2,7 @@
 
 #include "content/pages.hpp"
 #include "page_fixture.hpp"
+#include "pdf/decode_budget.hpp"
 #include "pdf/object.hpp"
 
 #include <gtest/gtest.h>
@@ -288,6 +289,97 @@ TEST(ImageScopes, BoundaryAndMarkers) {
   EXPECT_EQ(scope->inner->close, 6U);
   EXPECT_FALSE(find_image_scope(ops, 5, "cropped", 3)->inner);
   EXPECT_EQ(find_image_scope(ops, 99, "moved", ops.size()).error().text(), "the image operation is missing");
+}
+
+}  // namespace
+}  // namespace varnosta::edit
+
+namespace varnosta::edit {
+namespace {
+
+const std::vector<std::string> ungroup_objects = {
+    image6,
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 5 0 R >> >>", "BT /F1 12 Tf (a) Tj ET"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 9 0 R >> >>", "BT /F1 12 Tf (a) Tj ET"),
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << /ExtGState << /Gm << "
+                  "/BM /Multiply >> >> >>",
+                  "1 g 0 0 10 10 re f /Gm gs"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> /Resources << /ExtGState << /Gm << "
+                  "/BM /Multiply >> >> >>",
+                  "/Gm gs 0 0 5 5 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /StructParents 3", "0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources << /Pattern << /P1 14 0 R >> >>",
+                  "/Pattern cs /P1 scn 0 0 10 10 re f"),
+    stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2 /Resources << >>",
+                  "0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 5 5]", "q q 0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency /K true >>", "0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10] /Resources 5", "0 0 1 1 re f"),
+    stream_object("/Subtype /Form /BBox [0 0 10 10]", "EMC"),
+};
+const std::string ungroup_resources =
+    "/XObject << /Im0 6 0 R /Fa 7 0 R /Fb 8 0 R /Fo 10 0 R /Fg 11 0 R /Ft 12 0 R /Fp 13 0 R /Fq 15 0 R /Fk 16 0 R "
+    "/Fr 17 0 R /Fe 18 0 R >> /ExtGState << /Half << /ca 0.5 >> >>";
+
+TEST(Ungrouping, TableOfResultsAndRefusals) {
+  const std::string lead = "refused: this artwork can't be ungrouped: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/Fa Do", "q 0 0 10 10 re W n BT /F1 12 Tf (a) Tj ET n Q"},
+      {"/Fb Do", "q 0 0 10 10 re W n BT /VNUg1 12 Tf (a) Tj ET n Q"},
+      {"BT /Fa Do ET", lead + "it is drawn inside an unfinished path or text object"},
+      {"0 0 10 10 re /Fa Do", lead + "it is drawn inside an unfinished path or text object"},
+      {"/Half gs /Fa Do", "/Half gs q 0 0 10 10 re W n BT /F1 12 Tf (a) Tj ET n Q"},
+      {"/Half gs /Fo Do", lead + "it is a transparency group drawn translucent, blended or under a soft mask"},
+      {"/Fo Do", "q 0 0 10 10 re W n 1 g 0 0 10 10 re f /VNUg1 gs n Q"},
+      {"/Fg Do", lead + "it is a transparency group with blend modes inside, or content inside that can't be checked"},
+      {"/Ft Do", "q 0 0 10 10 re W n 0 0 1 1 re f n Q"},
+      {"/Ft Do /Ft Do", lead + "it is tagged content (Tags panel); edit its text in a copy without tags"},
+      {"/P << /MCID 0 >> BDC EMC /Ft Do",
+       lead + "it is tagged content (Tags panel); edit its text in a copy without tags"},
+      {"/Fp Do", "q 0 0 10 10 re W n /Pattern cs /VNUg1 scn 0 0 10 10 re f n Q"},
+      {"2 0 0 2 0 0 cm /Fp Do", "2 0 0 2 0 0 cm q 0 0 10 10 re W n /Pattern cs /VNUgPat1 scn 0 0 10 10 re f n Q"},
+      {"/Fq Do", "q 1 0 0 1 5 5 cm 0 0 10 10 re W n q q 0 0 1 1 re f n Q Q Q"},
+      {"/Fk Do", lead + "it is a knockout transparency group"},
+      {"/Fr Do", lead + "its resources can't be read"},
+      {"/Fe Do", lead + "its content ends marked content it didn't begin"},
+      {"/Im0 Do", "refused: only grouped Form artwork can be ungrouped"},
+  };
+  for (const auto& [content, expected] : cases) {
+    pdf::CosDocument document = page_document(content, ungroup_resources, ungroup_objects);
+    auto list = list_image_placements(document, 0);
+    ASSERT_TRUE(list && !list->empty()) << content;
+    const auto result = edit_image(document, 0, 0, ImageUngroup{});
+    EXPECT_EQ(outcome(result, document), expected) << content;
+  }
+}
+
+TEST(Ungrouping, ScaledPatternsAreCopiedAndTaggedFormsReported) {
+  pdf::CosDocument document = page_document("2 0 0 2 0 0 cm /Fp Do", ungroup_resources, ungroup_objects);
+  ASSERT_TRUE(edit_image(document, 0, 0, ImageUngroup{}));
+  const pdf::SharedObject page = pdf::get_object(document, 3, 0);
+  const pdf::CosDictionary* patterns =
+      page->as_dictionary()->get("Resources")->as_dictionary()->get("Pattern")->as_dictionary();
+  ASSERT_NE(patterns, nullptr);
+  const pdf::CosObject* copy = patterns->get("VNUgPat1");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(copy->as_reference(), nullptr);
+  const pdf::SharedObject pattern = pdf::resolve_object(document, *copy);
+  const auto matrix = content::matrix_from_operands(*pattern->as_stream()->dict.get("Matrix")->as_array());
+  EXPECT_EQ(matrix, (Matrix{2, 0, 0, 2, 0, 0}));
+  EXPECT_NE(patterns->get("VNUg1"), nullptr);
+
+  pdf::CosDocument tagged = page_document("/Ft Do", ungroup_resources, ungroup_objects);
+  auto entry = page_for_edit(tagged, 0);
+  auto parts = read_page_content(tagged, entry->dictionary);
+  const auto joined = read_content_parts(*parts);
+  const auto ops = content::parse_content(joined.bytes, joined.part_ends).operations;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* resources = pdf::resolve_to_dictionary(tagged, entry->dictionary.get("Resources"), holder);
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto result = ungroup_artwork(tagged, *resources, ops, 0, nullptr, Matrix{}, budget);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->tagged, 3);
 }
 
 }  // namespace

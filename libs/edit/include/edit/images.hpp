@@ -152,3 +152,38 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> find_crop_markers(
     std::span<const content::ContentOperation> operations, std::uint64_t first, std::uint64_t stop);
 
 }  // namespace varnosta::edit
+
+namespace varnosta::pdf {
+struct DecodeBudget;
+}
+
+namespace varnosta::edit {
+
+// What ungrouping a Form XObject gives: the operations that replace its Do
+// and the page's new resources.
+struct UngroupResult {
+  std::optional<std::int64_t> tagged;  // the form's StructParents
+  std::vector<content::ContentOperation> operations;
+  pdf::CosDictionary resources;
+  // Each name stands in the resources' Pattern dictionary with a null value
+  // until the caller stores the object and refers to it.
+  std::vector<std::pair<std::string, pdf::CosObject>> pattern_copies;
+  // What the check of blending found: content that blended or could not be
+  // checked, taken all the same (as a plain form or an opaque fill); else a
+  // nested transparency group, and a transparency group dropped that was
+  // not an opaque fill.
+  struct TransparencyNote {
+    bool unchecked = false;
+    bool nested_group = false;
+    bool group_dropped = false;
+  } transparency_note;
+};
+inline constexpr std::string_view ungroup_refusal_lead = "this artwork can't be ungrouped: ";
+
+std::expected<UngroupResult, EditError> ungroup_artwork(const pdf::CosDocument& document,
+                                                        const pdf::CosDictionary& page_resources,
+                                                        std::span<const content::ContentOperation> operations,
+                                                        std::uint64_t do_index, const pdf::CosObject* group_colour_space,
+                                                        const content::Matrix& placement, pdf::DecodeBudget& budget);
+
+}  // namespace varnosta::edit
