@@ -425,3 +425,57 @@ TEST(DrawingsTool, BoxesAndMovesAgreeWithTrace) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string page_text(const std::filesystem::path& file, int page) {
+  return run_command(fmt::format("pdftotext -f {0} -l {0} {1} -", page, q(file)), 60).output;
+}
+
+std::optional<base_testing::PpmImage> page_render(const std::filesystem::path& file, int page,
+                                                  const std::filesystem::path& stem) {
+  run_command(fmt::format("pdftoppm -r 72 -f {0} -l {0} -singlefile {1} {2}", page, q(file), q(stem)), 120);
+  return base_testing::read_ppm(stem.string() + ".ppm");
+}
+
+TEST(ImagesTool, UngroupedFormsLookTheSame) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  if (::testing::Test::IsSkipped()) return;
+  const std::string content_tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-content";
+  const base_testing::TempDir dir;
+  int ungrouped = 0, refused = 0;
+  for (const std::string name : {"qpdf/qpdf/qtest/qpdf/fx-overlay-56.pdf",
+                                 "qpdf/qpdf/qtest/qpdf/form-xobjects-some-resources1.pdf"}) {
+    const std::string file = corpus(name);
+    TOLVANESK_REQUIRE(std::filesystem::exists(file), file);
+    for (int page = 1; page <= page_count(file); ++page) {
+      for (const json& row : placements(file, page)) {
+        if (row["kind"] != "form") continue;
+        SCOPED_TRACE(fmt::format("{} page {} placement {}", name, page, row["index"].get<int>()));
+        const auto out = dir / "ungrouped.pdf";
+        const auto r = edit(file, fmt::format("{} {} ungroup", page, row["index"].get<int>()), out);
+        if (r.status != 0) {
+          EXPECT_TRUE(r.output.starts_with("this artwork can't be ungrouped: ")) << r.output;
+          ++refused;
+          continue;
+        }
+        ++ungrouped;
+        EXPECT_EQ(run_command("qpdf --check " + q(out) + " >/dev/null 2>&1").status, 0);
+        EXPECT_EQ(page_text(out, page), page_text(file, page));
+        const auto before = page_render(file, page, dir / "before");
+        const auto after = page_render(out, page, dir / "after");
+        ASSERT_TRUE(before && after);
+        EXPECT_GE(base_testing::psnr(*before, *after), 50.0);
+        const auto ops = run_command(content_tool + " ops " + q(out) + " " + std::to_string(page), 60);
+        EXPECT_EQ(ops.status, 0);
+        EXPECT_EQ(ops.output.find("/" + row["name"].get<std::string>() + " Do"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_EQ(ungrouped + refused, 17);
+  EXPECT_GE(ungrouped, 1);
+}
+
+}  // namespace
