@@ -2,8 +2,7 @@
 // of the first drawing keeps the number of drawings, and a refusal leaves
 // the document as it was.
 #include "edit/drawings.hpp"
-#include "pdf/open_document.hpp"
-#include "small_pdf.hpp"
+#include "edit_page.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,14 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnosta;
   if (size > 65536) return 0;
   const std::string content(reinterpret_cast<const char*>(data), size);
-  const std::string file = fuzz_pdf::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+  auto opened = fuzz_edit::one_page("/Contents 4 0 R", {
       fuzz_pdf::stream("", content),
-  });
-  auto opened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end()),
-                                   pdf::SecurityCredentials::none());
+    });
   if (!opened) return 0;
   const auto drawings = edit::list_page_drawings(*opened, 0);
   if (!drawings) return 0;

@@ -4,8 +4,7 @@
 // the document as it was.
 #include "content/pages.hpp"
 #include "edit/images.hpp"
-#include "pdf/open_document.hpp"
-#include "small_pdf.hpp"
+#include "edit_page.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,18 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnosta;
   if (size > 65536) return 0;
   const std::string content(reinterpret_cast<const char*>(data), size);
-  const std::string file = fuzz_pdf::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Im0 5 0 R "
-      "/Fm0 6 0 R >> >> >>",
+  auto opened = fuzz_edit::one_page("/Contents 4 0 R /Resources << /XObject << /Im0 5 0 R /Fm0 6 0 R >> >>",
+                                    {
       fuzz_pdf::stream("", content),
       fuzz_pdf::stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
                        "x"),
       fuzz_pdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [1 0 0 1 2 2]", "0 0 5 5 re f"),
-  });
-  auto opened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end()),
-                                   pdf::SecurityCredentials::none());
+    });
   if (!opened) return 0;
   const auto placements = edit::list_image_placements(*opened, 0);
   if (!placements || placements->empty()) return 0;

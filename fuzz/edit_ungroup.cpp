@@ -3,8 +3,7 @@
 #include "content/content_operation.hpp"
 #include "edit/images.hpp"
 #include "pdf/decode_budget.hpp"
-#include "pdf/open_document.hpp"
-#include "small_pdf.hpp"
+#include "edit_page.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,11 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnosta;
   if (size > 65536) return 0;
   const std::string form(reinterpret_cast<const char*>(data), size);
-  const std::string file = fuzz_pdf::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /XObject << /Fm0 5 0 R >> "
-      "/Font << /F1 6 0 R >> /ExtGState << /G0 << /ca 0.5 >> >> >> >>",
+  auto opened = fuzz_edit::one_page(
+      "/Contents 4 0 R /Resources << /XObject << /Fm0 5 0 R >> /Font << /F1 6 0 R >> /ExtGState << /G0 << /ca 0.5 >> >> >>",
+      {
       fuzz_pdf::stream("", "q 2 0 0 2 10 10 cm /Fm0 Do Q"),
       fuzz_pdf::stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /Font << /F1 7 0 R >> "
                        "/ExtGState << /G0 << /BM /Multiply >> >> /Pattern << /P0 8 0 R >> /XObject << /Fm0 5 0 R >> >>",
@@ -27,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
       fuzz_pdf::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 2 2] /XStep 2 /YStep 2", "0 0 1 1 re f"),
-  });
-  auto opened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end()),
-                                   pdf::SecurityCredentials::none());
+    });
   if (!opened) return 0;
   pdf::CosDocument document = *opened;
   const auto placements = edit::list_image_placements(document, 0);

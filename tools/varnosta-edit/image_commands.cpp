@@ -1,4 +1,5 @@
 #include "image_commands.hpp"
+#include "mark_commands.hpp"
 
 #include "create/images_to_pdf.hpp"
 #include "edit/drawings.hpp"
@@ -39,12 +40,7 @@ std::expected<std::uint64_t, std::string> page_index(std::uint64_t page) {
 }
 
 std::expected<std::string, std::string> save_to(const pdf::CosDocument& document, const std::string& out_path) {
-  auto saved = pdf::save_document(document, pdf::SaveOptions{});
-  if (!saved) return std::unexpected(saved.error().text());
-  std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
-  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
-  file.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
-  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
+  if (auto written = write_file(document, out_path); !written) return std::unexpected(written.error());
   return std::string();
 }
 

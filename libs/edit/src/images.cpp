@@ -14,6 +14,9 @@
 
 namespace varnosta::edit {
 
+using content::Matrix;
+using content::Rect;
+
 namespace {
 
 using content::ContentOperation;
@@ -113,21 +116,6 @@ pdf::CosDictionary dictionary_of_resolved(const pdf::CosDocument& document, cons
   return dict != nullptr ? pdf::clone_dict_entries(*dict) : pdf::CosDictionary{};
 }
 
-std::expected<void, EditError> store_page(pdf::CosDocument& document, pdf::CosObjectId id, pdf::CosObject contents,
-                                          const pdf::CosDictionary* resources) {
-  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
-  pdf::CosObject copy = object ? pdf::clone_object(*object) : pdf::CosObject::null();
-  pdf::CosDictionary* dict = copy.as_dictionary();
-  if (dict == nullptr && copy.as_stream() != nullptr) dict = &copy.as_stream()->dict;
-  if (dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(id)));
-  pdf::dict_set(*dict, "Contents", std::move(contents));
-  if (resources != nullptr) pdf::dict_set(*dict, "Resources", pdf::CosObject::dictionary(*resources));
-  if (auto replaced = pdf::replace_object(document, id.number, id.generation, std::move(copy)); !replaced) {
-    return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
-  }
-  return {};
-}
-
 std::expected<void, EditError> write_back(pdf::CosDocument& document, const PageContent& content,
                                           std::vector<ContentReplacement> replacements,
                                           const pdf::CosDictionary* resources = nullptr) {
@@ -136,7 +124,7 @@ std::expected<void, EditError> write_back(pdf::CosDocument& document, const Page
   std::vector<pdf::ByteBuffer> parts = apply_content_replacements(content.joined, std::move(replacements));
   auto contents = write_page_content_checked(document, content.parts, std::move(parts));
   if (!contents) return std::unexpected(contents.error());
-  return store_page(document, content.page.id, std::move(*contents), resources);
+  return clone_resolved_object(document, content.page.id, std::move(*contents), resources);
 }
 
 bool path_number_ok(const pdf::CosObject& operand) {

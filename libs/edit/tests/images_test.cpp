@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace varnosta::edit {
+
+using content::Matrix;
+using content::Rect;
 namespace {
 
 using edit_testing::page_document;

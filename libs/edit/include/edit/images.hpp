@@ -23,9 +23,6 @@
 // the edits of one placement: transform, crop, replace, delete.
 namespace varnosta::edit {
 
-using content::Matrix;
-using content::Rect;
-
 // One element of a page-space path.
 struct PathElement {
   enum class Kind : std::uint8_t { Move, Line, Curve, Close };
@@ -39,7 +36,7 @@ using PagePath = std::vector<PathElement>;
 
 // The tight box of a path: curve extrema, not control points. None for an
 // empty path.
-std::optional<Rect> path_bounds(std::span<const PathElement> path);
+std::optional<content::Rect> path_bounds(std::span<const PathElement> path);
 
 struct ClipEntry {
   std::shared_ptr<const PagePath> path;
@@ -57,37 +54,37 @@ inline constexpr std::string_view crop_marker_name = "VarnostaImageCrop";
 struct ClipTracker {
   struct Saved {
     std::vector<ClipEntry> clips;
-    Matrix matrix;
-    Rect clip_box;
+    content::Matrix matrix;
+    content::Rect clip_box;
   };
   std::optional<std::pair<double, double>> current_point;
   std::optional<std::pair<double, double>> subpath_start;
   std::vector<ClipEntry> clips;
-  Matrix matrix;
-  Rect clip_box;
+  content::Matrix matrix;
+  content::Rect clip_box;
   std::vector<Saved> saved;
   PagePath path;
   bool crop_marker_pending = false;
   enum class Mode : std::uint8_t { None, NonZero, EvenOdd } mode = Mode::None;
 };
-ClipTracker new_clip_tracker(const Rect& clip_box);
+ClipTracker new_clip_tracker(const content::Rect& clip_box);
 std::expected<void, EditError> check_image_clip_budget(ClipTracker& tracker, const content::ContentOperation& op);
 void drop_clip_context(ClipTracker& tracker);
 
 // The common part with positive width and height, all values finite.
-std::optional<Rect> intersect_rects(const Rect& a, const Rect& b);
+std::optional<content::Rect> intersect_rects(const content::Rect& a, const content::Rect& b);
 
 // One Do of an image or a Form XObject.
 struct ImagePlacement {
-  std::optional<Rect> visible_box;
-  std::optional<Rect> clip_box;
+  std::optional<content::Rect> visible_box;
+  std::optional<content::Rect> clip_box;
   std::string resource_name;
   std::vector<ClipEntry> clips;
-  Rect page_box;
-  Matrix matrix;
+  content::Rect page_box;
+  content::Matrix matrix;
   std::uint64_t content_stream_index = 0;
   std::uint64_t operation_index = 0;
-  Matrix current_matrix;
+  content::Matrix current_matrix;
   std::optional<pdf::CosObjectId> xobject_id;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -103,7 +100,7 @@ std::optional<pdf::CosObject> page_group_colour_space(const pdf::CosDocument& do
 
 // The operation record; the variant's index is the tag the engine sends.
 struct ImageTransform {
-  Matrix matrix;
+  content::Matrix matrix;
 };
 struct ImageCrop {
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -128,12 +125,12 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
 struct ScopePair {
   std::uint64_t q = 0;
   std::uint64_t close = 0;
-  Matrix matrix;  // in force at the q
+  content::Matrix matrix;  // in force at the q
 };
 struct ImageScope {
   std::optional<ScopePair> inner;
   std::optional<ScopePair> outer;
-  Matrix matrix_at_image;
+  content::Matrix matrix_at_image;
   bool clipped = false;
 };
 inline constexpr std::size_t scope_nesting_limit = 256;
