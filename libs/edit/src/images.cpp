@@ -363,10 +363,10 @@ std::optional<pdf::CosObject> page_group_colour_space(const pdf::CosDocument& do
   return pdf::clone_object(*value);
 }
 
-std::expected<std::vector<ImagePlacement>, EditError> list_image_placements(const pdf::CosDocument& document,
-                                                                            std::uint64_t page_index) {
-  auto content = read_for_edit(document, page_index);
-  if (!content) return std::unexpected(content.error());
+namespace {
+
+std::expected<std::vector<ImagePlacement>, EditError> placements_of(const pdf::CosDocument& document,
+                                                                    const PageContent* content) {
   const pdf::CosDictionary resources = dictionary_of_resolved(document, content->page.dictionary.get("Resources"));
   const pdf::CosDictionary xobjects = dictionary_of_resolved(document, resources.get("XObject"));
   ClipTracker tracker = new_clip_tracker(content::page_box(content->page.dictionary, document));
@@ -441,6 +441,15 @@ std::expected<std::vector<ImagePlacement>, EditError> list_image_placements(cons
     out.push_back(std::move(placement));
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<ImagePlacement>, EditError> list_image_placements(const pdf::CosDocument& document,
+                                                                            std::uint64_t page_index) {
+  auto content = read_for_edit(document, page_index);
+  if (!content) return std::unexpected(content.error());
+  return placements_of(document, &*content);
 }
 
 std::uint64_t content_boundary_index(std::span<const ContentPart> parts, const content::JoinedContent& joined,
@@ -742,14 +751,15 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
   if (const auto* t = std::get_if<ImageTransform>(&operation); t != nullptr && !finite_matrix(t->matrix, coordinate_limit)) {
     return std::unexpected(refused("the image transform must be finite and no larger than 1e12"));
   }
-  auto placements = list_image_placements(document, page_index);
+  // The listing and the edit read the page's content once.
+  auto content = read_for_edit(document, page_index);
+  if (!content) return std::unexpected(content.error());
+  auto placements = placements_of(document, &*content);
   if (!placements) return std::unexpected(placements.error());
   if (image_index >= placements->size()) {
     return std::unexpected(refused(fmt::format("page {} has no image {}", page_index + 1, image_index + 1)));
   }
   const ImagePlacement& placement = (*placements)[image_index];
-  auto content = read_for_edit(document, page_index);
-  if (!content) return std::unexpected(content.error());
   const auto& ops = content->operations;
   if (placement.operation_index >= ops.size() || ops[placement.operation_index].op != "Do") {
     return std::unexpected(refused("the image operation is missing"));
