@@ -585,9 +585,8 @@ std::expected<void, EditError> transform_image(pdf::CosDocument& document, const
     if (!finite_matrix(merged, coordinate_limit)) return std::unexpected(refused("the image transform is too large"));
     const ContentOperation& cm = ops[unit->first - 1];
     std::vector<pdf::CosObject> operands;
-    for (double v : {merged.a, merged.b, merged.c, merged.d, merged.e, merged.f}) {
-      operands.push_back(content::number_operand(tidy(v)));
-    }
+    // Full precision: a rounded scale would move the image's edges.
+    for (double v : {merged.a, merged.b, merged.c, merged.d, merged.e, merged.f}) operands.push_back(real_operand(v));
     std::string text = serialise(std::vector{content::new_content_operation("cm", std::move(operands))});
     text.pop_back();
     replacements.push_back(replacement(cm.start, cm.end, lead_for(content.joined, cm.start) + text));
