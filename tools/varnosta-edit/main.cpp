@@ -4,6 +4,7 @@
 #include "base/command_line.hpp"
 #include "edit_commands.hpp"
 #include "edit/page_edit_records.hpp"
+#include "image_commands.hpp"
 #include "mark_commands.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
@@ -46,7 +47,15 @@ const char* usage_text =
     "                [--weight W] [--room R] [--replace]\n"
     "                             printer marks on the pages of L (1,3-5; all when absent), the boxes\n"
     "                             enlarged by at least R points where the marks need room; the file\n"
-    "                             written to OUT\n";
+    "                             written to OUT\n"
+    "  images FILE PAGE           the page's image and artwork placements, one JSON object a line\n"
+    "  image FILE PAGE N OP [ARGS] OUT\n"
+    "                             placement N edited: transform A B C D E F (page space), crop X0 Y0 X1 Y1,\n"
+    "                             uncrop, replace PICTURE, delete, front, back, forward, backward,\n"
+    "                             ungroup; the file written to OUT\n"
+    "  drawings FILE PAGE         the page's drawings (from 0), one JSON object a line\n"
+    "  move-drawings FILE PAGE I,J,... DX DY OUT\n"
+    "                             the drawings moved by DX, DY in page space; the file written to OUT\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -186,6 +195,32 @@ int run(std::vector<std::string> args) {
     return print(edit_tool::document_text(*document, pages));
   }
   if (pages) return usage();
+  if ((command == "images" || command == "drawings") && rest.size() == 3) {
+    const auto page = parse_number(rest[2]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    return print(command == "images" ? edit_tool::images_json(*document, *page)
+                                     : edit_tool::drawings_json(*document, *page));
+  }
+  if (command == "image" && rest.size() >= 6) {
+    const auto page = parse_number(rest[2]);
+    const auto image = parse_number(rest[3]);
+    if (!page || !image) return fail(fmt::format("invalid page or image number {} {}", rest[2], rest[3]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    const std::vector<std::string> operation(rest.begin() + 4, rest.end() - 1);
+    return print(edit_tool::edit_image_command(*document, *page, *image, operation, rest.back()));
+  }
+  if (command == "move-drawings" && rest.size() == 7) {
+    const auto page = parse_number(rest[2]);
+    const auto dx = parse_real(rest[4]), dy = parse_real(rest[5]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
+    if (!dx || !dy) return fail("the move takes two numbers of points");
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::move_drawings_command(*document, *page, rest[3], *dx, *dy, rest[6]));
+  }
   if ((command == "placed" && rest.size() == 2) || (command == "remove-marks" && rest.size() == 4)) {
     auto document = open_file(rest[1], password);
     if (!document) return fail(document.error());

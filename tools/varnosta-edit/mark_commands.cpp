@@ -143,6 +143,16 @@ std::expected<std::string, std::string> fill_json(const pdf::CosDocument& docume
   return dump(out);
 }
 
+std::expected<void, std::string> write_file(const pdf::CosDocument& document, const std::string& out_path) {
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  if (!saved) return std::unexpected(saved.error().text());
+  std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
+  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
+  file.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
+  return {};
+}
+
 std::expected<std::string, std::string> fix_hairlines(pdf::CosDocument& document, std::uint64_t page,
                                                       double min_width, double target_width,
                                                       const std::string& out_path) {
@@ -187,12 +197,7 @@ std::expected<std::string, std::string> fix_hairlines(pdf::CosDocument& document
     pdf::dict_set(*replaced.as_dictionary(), "Contents", pdf::CosObject::reference(id.number, id.generation));
     pdf::set_object(document, entry->id.number, entry->id.generation, std::move(replaced));
   }
-  auto saved = pdf::save_document(document, pdf::SaveOptions{});
-  if (!saved) return std::unexpected(saved.error().text());
-  std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
-  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
-  file.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
-  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
+  if (auto written = write_file(document, out_path); !written) return std::unexpected(written.error());
   return dump(out);
 }
 
@@ -223,16 +228,6 @@ std::expected<std::string, std::string> mark_text(const std::string& text, std::
 }
 
 namespace {
-
-std::expected<void, std::string> write_file(pdf::CosDocument& document, const std::string& out_path) {
-  auto saved = pdf::save_document(document, pdf::SaveOptions{});
-  if (!saved) return std::unexpected(saved.error().text());
-  std::ofstream file(out_path, std::ios::binary | std::ios::trunc);
-  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
-  file.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
-  if (!file) return std::unexpected(fmt::format("cannot write {}", out_path));
-  return {};
-}
 
 std::string_view nesting_name(edit::NestingKind kind) {
   switch (kind) {

@@ -20,6 +20,8 @@ std::expected<std::string, std::string> shape_json(const pdf::CosDocument& docum
                                                    const std::string& font_name, const std::string& text);
 // The page's leading white fill (or covering image), if any.
 std::expected<std::string, std::string> fill_json(const pdf::CosDocument& document, std::uint64_t page);
+// The document saved in full to the path.
+std::expected<void, std::string> write_file(const pdf::CosDocument& document, const std::string& out_path);
 // The page's thin strokes widened; the document written to the path. The
 // forms the page draws are listed, not changed.
 std::expected<std::string, std::string> fix_hairlines(pdf::CosDocument& document, std::uint64_t page,

@@ -158,12 +158,18 @@ std::expected<pdf::CosObject, EditError> write_page_content_checked(pdf::CosDocu
 
 std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
                                                      pdf::CosObject contents) {
+  return clone_resolved_object(document, page, std::move(contents), nullptr);
+}
+
+std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                     pdf::CosObject contents, const pdf::CosDictionary* resources) {
   const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
   pdf::CosObject copy = object ? pdf::clone_object(*object) : pdf::CosObject::null();
   pdf::CosDictionary* dict = copy.as_dictionary();
   if (dict == nullptr && copy.as_stream() != nullptr) dict = &copy.as_stream()->dict;
   if (dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page)));
   pdf::dict_set(*dict, "Contents", std::move(contents));
+  if (resources != nullptr) pdf::dict_set(*dict, "Resources", pdf::CosObject::dictionary(*resources));
   if (auto replaced = pdf::replace_object(document, page.number, page.generation, std::move(copy)); !replaced) {
     return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
   }

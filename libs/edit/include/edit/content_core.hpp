@@ -74,6 +74,10 @@ std::expected<pdf::CosObject, EditError> write_page_content_checked(pdf::CosDocu
 // layer's not-a-dictionary error.
 std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
                                                      pdf::CosObject contents);
+// The same, with Resources set to a direct copy of the dictionary when one
+// is given.
+std::expected<void, EditError> clone_resolved_object(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                     pdf::CosObject contents, const pdf::CosDictionary* resources);
 
 std::vector<pdf::CosObject> clone_object_vec(std::span<const pdf::CosObject> objects);
 void push_content_op(std::vector<content::ContentOperation>& operations, content::ContentOperation operation);
