@@ -11,7 +11,8 @@
 // and the peak memory; the goal at 150 dpi, whole process, is ours at most
 // 0.7 × pdftoppm and 1.0 × mutool.
 //
-// usage: bench-render [CORPUS] [--limit N] [--dpi D]...
+// usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]...
+// (--file adds a file of one's own, a book say, after the corpus's)
 #include "bench_support.hpp"
 
 #include "tovrin/render.hpp"
@@ -187,10 +188,12 @@ int main(int argc, char** argv) {
   std::string corpus = bench::corpus_folder(argc, argv);
   std::size_t limit = SIZE_MAX;
   std::vector<int> dpis;
+  std::vector<std::string> own_files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--limit" && i + 1 < argc) limit = std::stoul(argv[++i]);
     if (a == "--dpi" && i + 1 < argc) dpis.push_back(std::stoi(argv[++i]));
+    if (a == "--file" && i + 1 < argc) own_files.emplace_back(argv[++i]);
   }
   if (dpis.empty()) dpis = {72, 150, 300};
   const auto ours_program = bench::built_program("tovrin-render");
@@ -205,6 +208,7 @@ int main(int argc, char** argv) {
     std::ofstream(text_pdf, std::ios::binary) << text_file(100);
   }
   files.push_back(text_pdf);
+  files.insert(files.end(), own_files.begin(), own_files.end());
   const std::string out = "/tmp/tovrin-bench-render";
   const double ours_start = bench::start_cost({*ours_program, "psnr"}, 5);
   const double poppler_start = bench::start_cost({"pdftoppm", "-v"}, 5);
@@ -239,6 +243,10 @@ int main(int argc, char** argv) {
       if (path == text_pdf) {
         fmt::print("100-page text file, page 1 at {} dpi: ours {:.4f} s, pdftoppm {:.4f} s, mutool {:.4f} s\n", dpi,
                    a.wall, b.wall, c.wall);
+      } else if (std::find(own_files.begin(), own_files.end(), path) != own_files.end()) {
+        fmt::print("{}, page 1 at {} dpi: ours {:.4f} s ({:.4f} s cpu), pdftoppm {:.4f} s ({:.4f} s cpu), mutool "
+                   "{:.4f} s ({:.4f} s cpu)\n",
+                   path, dpi, a.wall, a.cpu, b.wall, b.cpu, c.wall, c.cpu);
       }
     }
     fmt::print("page 1 at {} dpi, {} pages drawn by all three ({} left out):\n", dpi, ours.whole.samples.size(),

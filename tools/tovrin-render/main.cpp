@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -208,7 +210,10 @@ int page_command(const std::vector<std::string>& raw) {
     fmt::print(stderr, "{}\n", size.error());
     return exit_job_failed;
   }
-  std::vector<std::uint8_t> pixels(std::size_t{size->width} * size->height * 4, 0);
+  // The renderer writes every byte of the raster: it is left uninitialised.
+  const std::size_t raster_bytes = std::size_t{size->width} * size->height * 4;
+  const std::unique_ptr<std::uint8_t[]> raster(new std::uint8_t[raster_bytes]);
+  const std::span<std::uint8_t> pixels(raster.get(), raster_bytes);
   std::vector<int> warnings;
   interpret::InterpSettings settings = interpret::default_settings();
   settings.warning_sink = std::make_shared<const interpret::WarningSink>(
@@ -229,10 +234,16 @@ int page_command(const std::vector<std::string>& raw) {
     fmt::print(stderr, "renderer crashed on page {}: {}\n", args->page, result.error().message);
     return exit_job_failed;
   }
-  const std::vector<std::uint8_t> rgb = varnosta::render::raster_rgb(pixels);
   std::ofstream out(args->out, std::ios::binary);
   out << "P6\n" << size->width << " " << size->height << "\n255\n";
-  out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  // Converted a band of rows at a time, so the RGB copy of a large page
+  // never exists whole.
+  const std::size_t band_bytes = std::size_t{size->width} * 4 * 64;
+  for (std::size_t at = 0; at < pixels.size() && out; at += band_bytes) {
+    const std::vector<std::uint8_t> rgb =
+        varnosta::render::raster_rgb(pixels.subspan(at, std::min(band_bytes, pixels.size() - at)));
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  }
   if (!out) {
     fmt::print(stderr, "cannot write {}\n", args->out);
     return exit_usage;

@@ -226,13 +226,26 @@ void RasterDevice::note_left_out() {
   interpret::run_limits().limit_flag = true;
 }
 
+namespace {
+
+void fill_whole(raster::Raster& raster, raster::Compose compose, const std::array<float, 4>& rgba) {
+  raster.set_compose(compose);
+  raster.set_blend(interpret::InterpBlendMode::Normal);
+  raster.set_solid(rgba[0], rgba[1], rgba[2], rgba[3]);
+  InterpPath all =
+      interpret::rect_to_path(Rect{0, 0, static_cast<double>(raster.width()), static_cast<double>(raster.height())});
+  raster.fill(all, FillRule::NonZero);
+  raster.set_compose(raster::Compose::SourceOver);
+}
+
+}  // namespace
+
 void RasterDevice::paint_background(const std::array<float, 4>& rgba) {
-  raster_.set_compose(raster::Compose::SourceOver);
-  raster_.set_blend(interpret::InterpBlendMode::Normal);
-  raster_.set_solid(rgba[0], rgba[1], rgba[2], rgba[3]);
-  InterpPath all = interpret::rect_to_path(Rect{0, 0, static_cast<double>(raster_.width()),
-                                                static_cast<double>(raster_.height())});
-  raster_.fill(all, FillRule::NonZero);
+  fill_whole(raster_, raster::Compose::SourceOver, rgba);
+}
+
+void RasterDevice::paint_background_under(const std::array<float, 4>& rgba) {
+  fill_whole(raster_, raster::Compose::DestinationOver, rgba);
 }
 
 void RasterDevice::push_clip(const InterpPath& path, FillRule rule) { raster_.push_clip(path, rule); }

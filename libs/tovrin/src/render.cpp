@@ -221,11 +221,16 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   parts.stats = {};
   device.attach(context.get());
   const bool recolour = !render.recolour.off();
-  if (recolour) raster.push_layer(interpret::InterpBlendMode::Normal, 1);
-  device.paint_background(render.background_colour);
+  // The page is drawn as an isolated group. Without recolouring, the
+  // surface itself is that group, still transparent, and the background
+  // goes under it at the end; with recolouring, a layer over the painted
+  // background.
+  if (recolour) {
+    raster.push_layer(interpret::InterpBlendMode::Normal, 1);
+    device.paint_background(render.background_colour);
+  }
   raster.push_clip(interpret::transform_path(interpret::rect_to_path(visible_box(page)), m),
                    interpret::FillRule::NonZero);
-  if (!recolour) raster.push_layer(interpret::InterpBlendMode::Normal, 1);
   // Surfaces beyond the page's own count against the page's ledger.
   raster.set_offscreen(masks.ledger());
   device.set_offscreen(masks.ledger());
@@ -247,8 +252,8 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
     raster.pop_clip();
     raster.pop_layer();
   } else {
-    raster.pop_layer();
     raster.pop_clip();
+    device.paint_background_under(render.background_colour);
   }
   raster.unwind();
   raster.read_rgba(pixels);

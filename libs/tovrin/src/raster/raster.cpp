@@ -79,6 +79,7 @@ struct Raster::State {
       case Compose::Copy: cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE); break;
       case Compose::DestinationOut: cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT); break;
       case Compose::DestinationIn: cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN); break;
+      case Compose::DestinationOver: cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER); break;
       case Compose::Add: cairo_set_operator(cr, CAIRO_OPERATOR_ADD); break;
     }
   }

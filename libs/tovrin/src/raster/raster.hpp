@@ -53,7 +53,7 @@ inline std::uint32_t pack_premultiplied(std::uint8_t r, std::uint8_t g, std::uin
   return std::uint32_t{a} << 24 | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
 }
 
-enum class Compose : std::uint8_t { SourceOver, Copy, DestinationOut, DestinationIn, Add };
+enum class Compose : std::uint8_t { SourceOver, Copy, DestinationOut, DestinationIn, DestinationOver, Add };
 enum class Quality : std::uint8_t { Nearest, Bilinear, Best };
 enum class Extend : std::uint8_t { None, Pad, Repeat };
 
