@@ -105,6 +105,23 @@ TEST(PageMarkEdits, MarksGoOnAndComeOffThroughTheBatch) {
   EXPECT_EQ(text_of(s.document().committed_bytes), text_of(before));
 }
 
+// A batch whose later action fails leaves the committed bytes as they were,
+// the watermark placed before it included.
+TEST(PageMarkEdits, AFailingActionAfterAWatermarkChangesNothing) {
+  OpenedSession s = dated_session(simple_document(2).build());
+  const pdf::SharedBuffer before = s.document().committed_bytes;
+  SetWatermark watermark;
+  watermark.pages = {0, 1};
+  watermark.watermark.text = "DRAFT";
+  std::vector<EditAction> actions;
+  actions.push_back(std::move(watermark));
+  actions.push_back(RemovePlacedMarks{PlacedMarkKind::PrinterMarks});
+  EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, RunBatch{"marks", std::move(actions)})),
+            "there is nothing to remove");
+  EXPECT_EQ(text_of(s.document().committed_bytes), text_of(before));
+  EXPECT_EQ(text_of(s.document().committed_bytes).find("VNMark"), std::string::npos);
+}
+
 TEST(PageMarkEdits, PickedFilesBecomePictures) {
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("pdfimages");
