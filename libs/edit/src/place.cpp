@@ -37,16 +37,36 @@ std::optional<std::string> element_mark(const pdf::CosDocument& document, const 
   return std::string(*name);
 }
 
+// A Contents element that stands for nothing: null, or a reference to an
+// object the file does not hold (or has freed), which reads as null. Such an
+// element draws nothing, and kept in an array that this code writes it would
+// be a non-stream among the page's streams.
+bool is_null_element(const pdf::CosDocument& document, const pdf::CosObject& element) {
+  if (element.is_null()) return true;
+  if (element.as_reference() == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, element);
+  return !resolved || resolved->is_null();
+}
+
+std::vector<pdf::CosObject> without_null_elements(const pdf::CosDocument& document, const pdf::CosArray& array) {
+  std::vector<pdf::CosObject> elements;
+  elements.reserve(array.size());
+  for (const pdf::CosObject& element : array) {
+    if (!is_null_element(document, element)) elements.push_back(pdf::clone_object(element));
+  }
+  return elements;
+}
+
 // The Contents elements without changing the document: a direct value
-// that is not an array stays as it is.
+// that is not an array stays as it is; elements that stand for nothing go.
 std::vector<pdf::CosObject> contents_elements(const pdf::CosDocument& document, const pdf::CosDictionary* page) {
   std::vector<pdf::CosObject> elements;
   const pdf::CosObject* contents = page != nullptr ? page->get("Contents") : nullptr;
-  if (contents == nullptr) return elements;
-  if (const auto* array = contents->as_array()) return pdf::clone_objects(*array);
+  if (contents == nullptr || is_null_element(document, *contents)) return elements;
+  if (const auto* array = contents->as_array()) return without_null_elements(document, *array);
   if (contents->as_reference() != nullptr) {
     const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
-    if (resolved && resolved->as_array() != nullptr) return pdf::clone_objects(*resolved->as_array());
+    if (resolved && resolved->as_array() != nullptr) return without_null_elements(document, *resolved->as_array());
   }
   elements.push_back(pdf::clone_object(*contents));
   return elements;
@@ -147,11 +167,11 @@ std::vector<pdf::CosObject> read_page_contents(pdf::CosDocument& document, pdf::
   const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
   const pdf::CosObject* contents = dict != nullptr ? dict->get("Contents") : nullptr;
   std::vector<pdf::CosObject> elements;
-  if (contents == nullptr) return elements;
-  if (const auto* array = contents->as_array()) return pdf::clone_objects(*array);
+  if (contents == nullptr || is_null_element(document, *contents)) return elements;
+  if (const auto* array = contents->as_array()) return without_null_elements(document, *array);
   if (contents->as_reference() != nullptr) {
     const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
-    if (resolved && resolved->as_array() != nullptr) return pdf::clone_objects(*resolved->as_array());
+    if (resolved && resolved->as_array() != nullptr) return without_null_elements(document, *resolved->as_array());
     elements.push_back(pdf::clone_object(*contents));
     return elements;
   }

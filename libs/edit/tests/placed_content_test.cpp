@@ -356,6 +356,30 @@ TEST(PlacedContent, PlaceMarkedContentForOtherEdits) {
       << "refused before any resource is added";
 }
 
+TEST(PlacedContent, ElementsThatStandForNothingAreLeftOut) {
+  // A Contents naming an object the file does not hold reads as null (as
+  // after an update that freed the page's stream): the placed content
+  // must not carry that reference into the array it writes.
+  struct Case {
+    std::string contents;
+    std::vector<std::uint32_t> kept;
+  };
+  const std::vector<Case> cases = {
+      {"/Contents 9 0 R", {}},
+      {"/Contents [9 0 R 4 0 R null]", {4}},
+      {"/Contents 5 0 R", {4}},  // an array object with a missing element
+  };
+  for (const Case& c : cases) {
+    auto document = one_page(c.contents, {stream("0 0 9 9 re f"), "[9 0 R 4 0 R]"});
+    EXPECT_EQ(numbers(contents_of(document)), c.kept) << c.contents;
+    ASSERT_TRUE(place_marked_content(document, 0, "OCR", bytes_of("q n Q"))) << c.contents;
+    for (const CosObject& element : contents_of(document)) {
+      const pdf::SharedObject resolved = pdf::resolve_object(document, element);
+      ASSERT_TRUE(resolved && resolved->as_stream() != nullptr) << c.contents;
+    }
+  }
+}
+
 // ---- Removing marks -----------------------------------------------------
 
 TEST(RemoveMarks, GivesBackTheContentsAndLeavesOtherPages) {
