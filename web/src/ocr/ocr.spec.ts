@@ -7,6 +7,10 @@ import { linhasDoResultado } from './motor';
 import { decodificarCtc, tensorDeReconhecimento } from './reconhecimento';
 import { acharMembro, ERROS_DO_TAR, lerTar, TarError } from './tar';
 
+// Thousands of generated cases: on a loaded machine they take longer than
+// the runner's 5 s default, while the cases themselves stay the same.
+const PROPRIEDADE_MS = 60_000;
+
 /** One tar header block (ustar fields the reader looks at) followed by the data. */
 function membro(nome: string, dados: Uint8Array, tipo = '0', tamanho?: string): Uint8Array {
   const h = new Uint8Array(512);
@@ -87,7 +91,7 @@ describe('model archive reader', () => {
       }),
       { numRuns: 3000 },
     );
-  });
+  }, PROPRIEDADE_MS);
 });
 
 describe('pipeline configuration', () => {

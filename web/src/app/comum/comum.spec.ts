@@ -6,6 +6,10 @@ import { mensagemDeErro } from './erros';
 import { emailValido, iniciais, monograma, nomeCurto } from './nomes';
 import { lerPreferencias } from './preferencias';
 
+// Thousands of generated cases: on a loaded machine they take longer than
+// the runner's 5 s default, while the cases themselves stay the same.
+const PROPRIEDADE_MS = 60_000;
+
 describe('CPF and CNPJ', () => {
   it.each([
     ['', ''],
@@ -58,7 +62,7 @@ describe('CPF and CNPJ', () => {
       }),
       { numRuns: 2000 },
     );
-  });
+  }, PROPRIEDADE_MS);
 });
 
 describe('names', () => {

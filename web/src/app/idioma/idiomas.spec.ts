@@ -14,6 +14,10 @@ import {
 } from './idiomas';
 import { registrarTraducoes, traduzirDoServidor } from './servidor';
 
+// Thousands of generated cases: on a loaded machine they take longer than
+// the runner's 5 s default, while the cases themselves stay the same.
+const PROPRIEDADE_MS = 60_000;
+
 describe('language tags', () => {
   it.each([
     ['pt-BR', 'pt-BR'],
@@ -46,7 +50,7 @@ describe('language tags', () => {
       }),
       { numRuns: 2000 },
     );
-  });
+  }, PROPRIEDADE_MS);
 });
 
 describe('the language service', () => {

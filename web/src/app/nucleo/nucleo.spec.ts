@@ -11,6 +11,10 @@ import { ehTelaDoApp } from './tema-escuro';
 import { TrocaDeAba } from './troca-de-aba';
 import { ehFalhaDeModulo, nomeDoPrincipal, nomeDoPrincipalNoHtml } from './versao-nova';
 
+// Thousands of generated cases: on a loaded machine they take longer than
+// the runner's 5 s default, while the cases themselves stay the same.
+const PROPRIEDADE_MS = 60_000;
+
 const s = (n: number) => 'a'.repeat(n);
 
 describe('connect helpers', () => {
@@ -54,7 +58,7 @@ describe('connect helpers', () => {
       }),
       { numRuns: 2000 },
     );
-  });
+  }, PROPRIEDADE_MS);
 });
 
 describe('module-load failures', () => {

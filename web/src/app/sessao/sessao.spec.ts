@@ -12,6 +12,10 @@ import { precisaRenovar } from './renovacao';
 import { emissaoDoToken, ehTokenDoApp, expiracaoDoToken, lerReivindicacoes, tokenExpirou } from './reivindicacoes';
 import { Sessao } from './sessao';
 
+// Thousands of generated cases: on a loaded machine they take longer than
+// the runner's 5 s default, while the cases themselves stay the same.
+const PROPRIEDADE_MS = 60_000;
+
 function b64url(texto: string): string {
   const bytes = new TextEncoder().encode(texto);
   return btoa(String.fromCharCode(...bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
@@ -60,7 +64,7 @@ describe('token claims', () => {
       }),
       { numRuns: 2000 },
     );
-  });
+  }, PROPRIEDADE_MS);
 });
 
 describe('renewal rule', () => {
