@@ -123,7 +123,9 @@ TEST(ToolEdit, LinkDestinationsByFit) {
   EXPECT_EQ(added[5]["Dest"], json::parse(R"([1, "/XYZ", null, null, 1.5])"));
   REQUIRE_POPPLER(seen);
   const json& poppler = seen["poppler"]["links"][0];
-  const char* types[] = {"FIT", "FITH", "FITV", "FITB", "XYZ", "XYZ"};
+  // Poppler's link mapping gives a page's links last to first; the order
+  // of the Annots array itself is checked through pikepdf above.
+  const char* types[] = {"XYZ", "XYZ", "FITB", "FITV", "FITH", "FIT"};
   std::size_t matched = 0;
   for (const json& l : poppler) {
     if (!l.contains("dest_type") || l["dest_page"] != 1) continue;
