@@ -76,8 +76,10 @@ describe.skipIf(motivo)('the text recognition module', () => {
     });
     await p.goto(`${LOCAL}/editor`);
     await pronta(p);
-    // The module as a page loads it (a module script of the page's origin).
-    await p.addScriptTag({ type: 'module', content: "import * as m from '/ocr/motor.js'; window.__motor = m;" });
+    // The module as a page loads it (a module of the page's origin). The
+    // page's policy runs no inline script, so the import is made from here,
+    // as text, so that the test runner's own transform leaves it alone.
+    await p.evaluate("import('/ocr/motor.js').then((m) => { window.__motor = m; })");
     await p.waitForFunction(() => !!window.__motor);
     return { p, erros };
   }
