@@ -165,18 +165,15 @@ pdf::CosDictionary placed_stream_dictionary(std::string_view kind) {
 std::vector<pdf::CosObject> read_page_contents(pdf::CosDocument& document, pdf::CosObjectId page) {
   const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
   const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+  std::vector<pdf::CosObject> elements = contents_elements(document, dict);
+  // A direct Contents value that is not an array goes into the array the
+  // caller writes as an object of its own.
   const pdf::CosObject* contents = dict != nullptr ? dict->get("Contents") : nullptr;
-  std::vector<pdf::CosObject> elements;
-  if (contents == nullptr || is_null_element(document, *contents)) return elements;
-  if (const auto* array = contents->as_array()) return without_null_elements(document, *array);
-  if (contents->as_reference() != nullptr) {
-    const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
-    if (resolved && resolved->as_array() != nullptr) return without_null_elements(document, *resolved->as_array());
-    elements.push_back(pdf::clone_object(*contents));
-    return elements;
+  if (contents != nullptr && contents->as_array() == nullptr && contents->as_reference() == nullptr &&
+      elements.size() == 1) {
+    const pdf::CosObjectId id = pdf::add_new_object(document, std::move(elements.front()));
+    elements.front() = pdf::CosObject::reference(id.number, id.generation);
   }
-  const pdf::CosObjectId id = pdf::add_new_object(document, pdf::clone_object(*contents));
-  elements.push_back(pdf::CosObject::reference(id.number, id.generation));
   return elements;
 }
 
