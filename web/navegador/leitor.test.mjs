@@ -289,7 +289,7 @@ describe.skipIf(motivo)('the reader on EmbedPDF', { timeout: 90000 }, () => {
     expect(await texto(p, 1)).toBe(textoDe(QUATRO, 1));
   });
 
-  it('a native operation on a password file works on a copy opened with the password; the result keeps the encryption', async () => {
+  it('a native operation on a password file works on a copy opened with the password; the result keeps the encryption, the copy sent for signature has none', async () => {
     const protegido = join(pasta, 'protegido-nativo.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--print=low', '--', QUATRO, protegido]);
     const invertidoClaro = join(pasta, 'invertido-claro.pdf');
@@ -335,6 +335,24 @@ describe.skipIf(motivo)('the reader on EmbedPDF', { timeout: 90000 }, () => {
     const anotacoes = json.qpdf[1][`obj:${json.pages[0].object}`].value['/Annots'] ?? [];
     expect(anotacoes.map((ref) => json.qpdf[1][`obj:${ref}`].value['/Subtype'])).toContain('/Text');
     expect(primeira).not.toBe(ultima);
+
+    // Sent for signature it goes without the password, with its pages and the note; the file saved after stays protected.
+    await p.click('[data-testid=leitor-enviar]');
+    await expect.poll(() => mensagem(p), ESPERA).toBe('O documento foi para assinatura sem a senha, para que quem assina consiga abri-lo. O arquivo salvo continua protegido.');
+    const enviado = join(pasta, 'protegido-enviado.pdf');
+    writeFileSync(enviado, await ultimoCorpo(p));
+    expect(execFileSync('qpdf', ['--show-encryption', enviado], { encoding: 'utf8' })).toMatch(/File is not encrypted/);
+    execFileSync('qpdf', ['--check', enviado]);
+    expect(textoDe(enviado, 1)).toBe(textoDe(QUATRO, 4));
+    const jsonEnviado = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=pages', '--json-key=qpdf', enviado], { encoding: 'utf8' }));
+    const notasEnviadas = jsonEnviado.qpdf[1][`obj:${jsonEnviado.pages[0].object}`].value['/Annots'] ?? [];
+    expect(notasEnviadas.map((ref) => jsonEnviado.qpdf[1][`obj:${ref}`].value['/Subtype'])).toContain('/Text');
+    expect((await chamadasDe(p, 'assinatura_preparar'))[0].cabecalhos).toEqual({ 'x-tolvanesk-nome': 'protegido.pdf' });
+    await p.keyboard.press('Control+S');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(2);
+    const salvoDepois = join(pasta, 'protegido-salvo-depois.pdf');
+    writeFileSync(salvoDepois, await ultimoCorpo(p));
+    execFileSync('qpdf', ['--requires-password', salvoDepois]);
   });
 
   it('a damaged file says why in Portuguese and leaves the document shown open', async () => {

@@ -1,8 +1,9 @@
 // The reader on EmbedPDF beside pdf.js's own viewer (pdfjs-dist/web's
 // PDFViewer) in the same headless Chromium: time from the file to its first
 // page painted, and the renderer process's memory after the first page and
-// after scrolling through every page. Ten files from 1 to 1,000 pages (the
-// corpus, and a 1,000-page file written here). Prints both and the ratios.
+// after scrolling through every page. Eleven files from 1 to 1,000 pages (the
+// corpus, a 351-page book and a 1,000-page file written here). Prints both
+// and the ratios.
 // Needs a built front end (TOLVANESK_EDITOR_LOCAL) and Chromium.
 //   node navegador/bancada/leitor-embedpdf.mjs [FILE.pdf ...]
 import { execFileSync } from 'node:child_process';
@@ -32,14 +33,25 @@ const pdfjsDist = new URL('../../node_modules/pdfjs-dist/', import.meta.url).pat
 
 const paginasDe = (f) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [f], { encoding: 'utf8' }))[1]);
 
-// The renderer processes' resident memory (a page and its workers), in MiB.
+// The resident memory of this run's renderer processes (a page and its
+// workers), in MiB: only those descending from this process, so that other
+// browsers on the machine do not count.
 function memoriaDosRenderizadores(antes) {
-  const saida = execFileSync('ps', ['-eo', 'pid=,rss=,args='], { encoding: 'utf8' });
-  let kb = 0;
+  const saida = execFileSync('ps', ['-eo', 'pid=,ppid=,rss=,args='], { encoding: 'utf8' });
+  const pai = new Map();
+  const linhas = [];
   for (const l of saida.split('\n')) {
-    const m = /^\s*(\d+)\s+(\d+)\s+(.*)$/.exec(l);
-    if (m && m[3].includes('--type=renderer') && !antes.has(m[1])) kb += Number(m[2]);
+    const m = /^\s*(\d+)\s+(\d+)\s+(\d+)\s+(.*)$/.exec(l);
+    if (!m) continue;
+    pai.set(m[1], m[2]);
+    linhas.push(m);
   }
+  const nosso = (pid) => {
+    for (let p = pid, passos = 0; p && p !== '0' && passos < 64; p = pai.get(p), passos++) if (p === String(process.pid)) return true;
+    return false;
+  };
+  let kb = 0;
+  for (const m of linhas) if (m[4].includes('--type=renderer') && !antes.has(m[1]) && nosso(m[1])) kb += Number(m[3]);
   return kb / 1024;
 }
 const renderizadoresAgora = () =>
@@ -151,8 +163,15 @@ if (motivo) {
   process.exit(0);
 }
 const pasta = mkdtempSync(join(tmpdir(), 'tv-bancada-leitor-'));
-const arquivos = process.argv.slice(2).length ? process.argv.slice(2) : [...PADRAO.map((a) => join(corpus, a)), join(pasta, 'mil.pdf')];
-if (!process.argv.slice(2).length) pdfDePaginas(join(pasta, 'mil.pdf'), 1000);
+const GEOTOPO = join(corpus, 'pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf');
+const arquivos = process.argv.slice(2).length
+  ? process.argv.slice(2)
+  : [...PADRAO.map((a) => join(corpus, a)), join(pasta, 'geotopo-3x.pdf'), join(pasta, 'mil.pdf')];
+if (!process.argv.slice(2).length) {
+  // The book three times over: 351 pages of real text, figures and fonts.
+  execFileSync('qpdf', ['--empty', '--pages', GEOTOPO, GEOTOPO, GEOTOPO, '--', join(pasta, 'geotopo-3x.pdf')]);
+  pdfDePaginas(join(pasta, 'mil.pdf'), 1000);
+}
 const alvo = { atual: '' };
 const servidor = servirPdfjs(alvo);
 await new Promise((ok) => servidor.listen(47330, '127.0.0.4', ok));

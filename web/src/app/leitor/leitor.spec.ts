@@ -2,7 +2,7 @@ import { enderecoParaTentar } from '../paginas/desktop/sem-conexao.page';
 import { textoSemCodigo } from './ferramentas';
 import { Caixa, PedidoAoRoteiro, ResultadoDoRoteiro, RoteiroDeCampo, aoMudarCampo } from './roteiros';
 import { Versoes } from './versoes';
-import { localeDoVisor, marcasDoEstado } from './visor';
+import { LeituraDeAnotacoes, anotacoesPorPagina, localeDoVisor, marcasDoEstado } from './visor';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from './motor';
 
 function enquadrar(relatorio: string, pdf: number[] = []): Uint8Array {
@@ -124,6 +124,72 @@ describe('redaction marks for the engine', () => {
       { pagina: 3, retangulo: [5, 6, 12, 14] },
     ]);
     expect(marcasDoEstado(undefined)).toEqual([]);
+  });
+});
+
+describe('reading the comments of a document', () => {
+  // A task as the engine's: settles once, tells whoever waits.
+  class Tarefa<R> {
+    private espera: [(r: R) => void, (e: { type: 'reject' | 'abort'; reason: unknown }) => void][] = [];
+    estado: 'pendente' | 'feita' | 'falhou' | 'abortada' = 'pendente';
+    wait(ok: (r: R) => void, falha: (e: { type: 'reject' | 'abort'; reason: unknown }) => void) {
+      this.espera.push([ok, falha]);
+    }
+    resolve(r: R) {
+      this.estado = 'feita';
+      for (const [ok] of this.espera) ok(r);
+    }
+    reject(razao: unknown) {
+      this.estado = 'falhou';
+      for (const [, f] of this.espera) f({ type: 'reject', reason: razao });
+    }
+    abort(razao: unknown) {
+      this.estado = 'abortada';
+      for (const [, f] of this.espera) f({ type: 'abort', reason: razao });
+    }
+    progress() {}
+  }
+  const doc = { pages: [{ index: 0 }, { index: 1 }, { index: 2 }] };
+  function motor() {
+    const pedidos: Tarefa<unknown[]>[] = [];
+    const m = {
+      getPageAnnotations: () => {
+        const t = new Tarefa<unknown[]>();
+        pedidos.push(t);
+        return t;
+      },
+      getAllAnnotations: () => new Tarefa<Record<number, unknown[]>>(),
+    } as unknown as LeituraDeAnotacoes;
+    anotacoesPorPagina(m);
+    return { m, pedidos };
+  }
+
+  it('asks for one page at a time, the next once the last answered, and gives every page', () => {
+    const { m, pedidos } = motor();
+    let todas: Record<number, unknown[]> | null = null;
+    m.getAllAnnotations(doc).wait((r) => (todas = r), () => undefined);
+    expect(pedidos.length).toBe(1);
+    pedidos[0].resolve(['a']);
+    expect(pedidos.length).toBe(2);
+    pedidos[1].resolve([]);
+    expect(todas).toBeNull();
+    pedidos[2].resolve(['b', 'c']);
+    expect(pedidos.length).toBe(3);
+    expect(todas).toEqual({ 0: ['a'], 1: [], 2: ['b', 'c'] });
+  });
+
+  it('a page that fails ends the reading with its reason; an abort stops the page being read', () => {
+    const { m, pedidos } = motor();
+    let razao: unknown = null;
+    m.getAllAnnotations(doc).wait(() => undefined, (e) => (razao = e.reason));
+    pedidos[0].resolve([]);
+    pedidos[1].reject('ruim');
+    expect(razao).toBe('ruim');
+    expect(pedidos.length).toBe(2);
+    const outro = motor();
+    outro.m.getAllAnnotations(doc).abort('fechado');
+    expect(outro.pedidos[0].estado).toBe('abortada');
+    expect(outro.pedidos.length).toBe(1);
   });
 });
 

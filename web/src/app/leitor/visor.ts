@@ -5,10 +5,8 @@
 import type { EmbedPdfContainer, PluginRegistry } from '@embedpdf/snippet';
 
 import type { MarcaDeTarja } from './ferramentas';
+import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
-
-
-type Snippet = typeof import('@embedpdf/snippet');
 
 /** What the viewer answers about a document it could not open. */
 export type FalhaAoAbrir = { readonly tipo: 'senha' } | { readonly tipo: 'danificado' } | { readonly tipo: 'outra'; readonly texto: string };
@@ -88,12 +86,75 @@ interface ComentariosDoDocumento {
 // How long a save waits for the viewer's comment commits to finish.
 const ESPERA_PELOS_COMENTARIOS_MS = 30_000;
 
-let carregando: Promise<Snippet> | null = null;
+/** A task of the viewer's engine, as far as the page drives one. */
+interface TarefaDoMotor<R> {
+  wait(ok: (r: R) => void, falha: (e: { type: 'reject' | 'abort'; reason: unknown }) => void): void;
+  resolve(r: R): void;
+  reject(razao: unknown): void;
+  abort(razao: unknown): void;
+  progress(p: unknown): void;
+}
 
-function carregarSnippet(): Promise<Snippet> {
-  carregando ??= import('@embedpdf/snippet');
-  carregando.catch(() => (carregando = null));
-  return carregando;
+interface DocumentoDoMotor {
+  readonly pages: readonly { readonly index: number }[];
+}
+
+/** The engine calls through which the comment layer reads a document's comments. */
+export interface LeituraDeAnotacoes {
+  getPageAnnotations(doc: DocumentoDoMotor, pagina: DocumentoDoMotor['pages'][number]): TarefaDoMotor<unknown[]>;
+  getAllAnnotations(doc: DocumentoDoMotor): TarefaDoMotor<Record<number, unknown[]>>;
+}
+
+/**
+ * Makes the engine read a document's comments one page per request. Its own
+ * reading takes 500 pages in one request at the lowest priority, but the
+ * worker runs one request at a time: once started, that request held back the
+ * drawing of the first page until the comments of every page were read (about
+ * a second for a 350-page book). Page by page, each render goes first.
+ * A page that cannot be read ends the reading with its reason, as before.
+ */
+export function anotacoesPorPagina(motor: LeituraDeAnotacoes): void {
+  const deUmaVez = motor.getAllAnnotations.bind(motor);
+  motor.getAllAnnotations = (doc) => {
+    const paginas = doc.pages;
+    if (paginas.length === 0) return deUmaVez(doc);
+    const primeira = motor.getPageAnnotations(doc, paginas[0]);
+    // The engine's own task type, so that whoever waits on it sees what it expects.
+    const Tarefa = primeira.constructor as new () => TarefaDoMotor<Record<number, unknown[]>>;
+    const todas = new Tarefa();
+    const lidas: Record<number, unknown[]> = {};
+    let atual: TarefaDoMotor<unknown[]> = primeira;
+    let parou = false;
+    const abortar = todas.abort.bind(todas);
+    todas.abort = (razao) => {
+      parou = true;
+      atual.abort(razao);
+      abortar(razao);
+    };
+    const seguir = (i: number) => {
+      atual.wait(
+        (anotacoes) => {
+          if (parou) return;
+          const indice = paginas[i].index;
+          lidas[indice] = anotacoes;
+          todas.progress({ page: indice, result: anotacoes });
+          if (i + 1 >= paginas.length) {
+            todas.resolve(lidas);
+            return;
+          }
+          atual = motor.getPageAnnotations(doc, paginas[i + 1]);
+          seguir(i + 1);
+        },
+        (e) => {
+          if (parou) return;
+          parou = true;
+          todas.reject(e.reason);
+        },
+      );
+    };
+    seguir(0);
+    return todas;
+  };
 }
 
 /** A task of the viewer as a promise that rejects with its reason. */
@@ -145,12 +206,12 @@ export class Visor {
   async montar(idioma: string, escuro: boolean, origem: string): Promise<PluginRegistry> {
     if (this.registro) return this.registro;
     this.origem = origem;
-    const { default: EmbedPDF } = await carregarSnippet();
+    const [{ default: EmbedPDF }, wasmUrl] = await Promise.all([carregarSnippet(), urlDoPdfium(origem)]);
     const container = EmbedPDF.init({
       type: 'container',
       target: this.alvo,
       worker: true,
-      wasmUrl: new URL('/embedpdf/pdfium.wasm', origem).href,
+      wasmUrl,
       fontFallback: null,
       fonts: { ui: { family: "Inter, system-ui, sans-serif", stylesheetUrl: null }, signature: null },
       tabBar: 'never',
@@ -162,12 +223,15 @@ export class Visor {
       stamp: { manifests: [] },
       tiling: { tileSize: 768, overlapPx: 2.5, extraRings: 0 },
       scroll: { defaultBufferSize: 2 },
-      render: { withForms: true, withAnnotations: true },
+      // Pages and tiles reach the <img> as uncompressed bitmaps: encoding each
+      // to PNG took longer than drawing it, and the picture is decoded right away.
+      render: { withForms: true, withAnnotations: true, defaultImageType: 'image/bmp' },
       permissions: { enforceDocumentPermissions: false },
     } as Parameters<typeof EmbedPDF.init>[0]);
     if (!container) throw new Error('visor');
     this.container = container;
     const registro = await container.registry;
+    anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes);
     this.registro = registro;
     this.ligar(registro);
     return registro;
@@ -332,6 +396,8 @@ export class Visor {
     try {
       await esperar(task);
     } catch (e) {
+      // The engine has its WebAssembly by now, whatever the file was.
+      soltarPdfium();
       const falha = falhaDe(e);
       if (falha.tipo === 'senha') {
         this.trocar(documentId, anterior);
@@ -341,6 +407,7 @@ export class Visor {
       if (anterior) dm.setActiveDocument(anterior);
       return { id: documentId, falha };
     }
+    soltarPdfium();
     this.trocar(documentId, anterior);
     return { id: documentId, falha: null };
   }

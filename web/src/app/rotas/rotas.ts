@@ -1,6 +1,7 @@
 import { inject } from '@angular/core';
 import { Router, Routes } from '@angular/router';
 
+import { adiantarOLeitor } from '../leitor/arranque';
 import { JANELA, dentroDoApp } from '../nucleo/ambiente';
 import { Instalacao } from '../nucleo/instalacao';
 import { exigeSessao, exigeSessaoParaConectar } from '../sessao/guarda';
@@ -41,7 +42,8 @@ export const ROTAS: Routes = [
   },
   {
     path: 'leitor',
-    loadComponent: () => import('../paginas/desktop/leitor.page').then((m) => m.LeitorPage),
+    // The viewer's script and engine download beside the page's own script.
+    loadComponent: () => (adiantarOLeitor(), import('../paginas/desktop/leitor.page').then((m) => m.LeitorPage)),
     title: 'Leitor e editor de PDF grátis — Tolvanesk',
     canDeactivate: [saidaDoEditorNaDemonstracao],
     data: {

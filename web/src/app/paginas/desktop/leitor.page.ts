@@ -695,7 +695,13 @@ export class LeitorPage {
     await this.trabalhar(async () => {
       const bytes = await this.bytesAtuais();
       if (!bytes) return;
-      await this.chamar('assinatura_preparar', bytes, { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') });
+      // The signing service stamps and signs the pages and the people who sign
+      // open them without the password: a protected document goes as the
+      // working copy opened with it. What is saved to the file stays protected.
+      const protecao = this.protecao;
+      const paraAssinar = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      await this.chamar('assinatura_preparar', paraAssinar, { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') });
+      if (protecao) this.mensagem.set({ texto: this.t('leitor.protecao.enviadoSemSenha'), erro: false });
     });
   }
 
