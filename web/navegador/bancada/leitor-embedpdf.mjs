@@ -110,6 +110,8 @@ async function noLeitor(arquivo) {
   arquivosDoTeste.set('/__bancada/arquivo.pdf', arquivo);
   await p.goto(`${LOCAL}/editor`);
   await pronta(p);
+  // As on the pdf.js side, what the start page loads is loaded before the clock starts.
+  await p.waitForLoadState('networkidle');
   await p.evaluate(() => (window.__funcoes.leitor_ler = async () => (await fetch('/__bancada/arquivo.pdf')).arrayBuffer()));
   const t0 = Date.now();
   await p.evaluate(() => {

@@ -149,7 +149,7 @@ describe('reading the comments of a document', () => {
     }
     progress() {}
   }
-  const doc = { pages: [{ index: 0 }, { index: 1 }, { index: 2 }] };
+  const doc = { id: 'd', pages: [{ index: 0 }, { index: 1 }, { index: 2 }] };
   function motor() {
     const pedidos: Tarefa<unknown[]>[] = [];
     const m = {
@@ -160,12 +160,13 @@ describe('reading the comments of a document', () => {
       },
       getAllAnnotations: () => new Tarefa<Record<number, unknown[]>>(),
     } as unknown as LeituraDeAnotacoes;
-    anotacoesPorPagina(m);
-    return { m, pedidos };
+    const lidos: string[] = [];
+    anotacoesPorPagina(m, (id) => lidos.push(id));
+    return { m, pedidos, lidos };
   }
 
   it('asks for one page at a time, the next once the last answered, and gives every page', () => {
-    const { m, pedidos } = motor();
+    const { m, pedidos, lidos } = motor();
     let todas: Record<number, unknown[]> | null = null;
     m.getAllAnnotations(doc).wait((r) => (todas = r), () => undefined);
     expect(pedidos.length).toBe(1);
@@ -173,23 +174,27 @@ describe('reading the comments of a document', () => {
     expect(pedidos.length).toBe(2);
     pedidos[1].resolve([]);
     expect(todas).toBeNull();
+    expect(lidos).toEqual([]);
     pedidos[2].resolve(['b', 'c']);
     expect(pedidos.length).toBe(3);
     expect(todas).toEqual({ 0: ['a'], 1: [], 2: ['b', 'c'] });
+    expect(lidos).toEqual(['d']);
   });
 
   it('a page that fails ends the reading with its reason; an abort stops the page being read', () => {
-    const { m, pedidos } = motor();
+    const { m, pedidos, lidos } = motor();
     let razao: unknown = null;
     m.getAllAnnotations(doc).wait(() => undefined, (e) => (razao = e.reason));
     pedidos[0].resolve([]);
     pedidos[1].reject('ruim');
     expect(razao).toBe('ruim');
     expect(pedidos.length).toBe(2);
+    expect(lidos).toEqual(['d']);
     const outro = motor();
     outro.m.getAllAnnotations(doc).abort('fechado');
     expect(outro.pedidos[0].estado).toBe('abortada');
     expect(outro.pedidos.length).toBe(1);
+    expect(outro.lidos).toEqual(['d']);
   });
 });
 

@@ -96,6 +96,7 @@ interface TarefaDoMotor<R> {
 }
 
 interface DocumentoDoMotor {
+  readonly id: string;
   readonly pages: readonly { readonly index: number }[];
 }
 
@@ -113,20 +114,25 @@ export interface LeituraDeAnotacoes {
  * a second for a 350-page book). Page by page, each render goes first.
  * A page that cannot be read ends the reading with its reason, as before.
  */
-export function anotacoesPorPagina(motor: LeituraDeAnotacoes): void {
+export function anotacoesPorPagina(motor: LeituraDeAnotacoes, lidas?: (documento: string) => void): void {
   const deUmaVez = motor.getAllAnnotations.bind(motor);
   motor.getAllAnnotations = (doc) => {
     const paginas = doc.pages;
-    if (paginas.length === 0) return deUmaVez(doc);
+    if (paginas.length === 0) {
+      const t = deUmaVez(doc);
+      t.wait(() => lidas?.(doc.id), () => lidas?.(doc.id));
+      return t;
+    }
     const primeira = motor.getPageAnnotations(doc, paginas[0]);
     // The engine's own task type, so that whoever waits on it sees what it expects.
     const Tarefa = primeira.constructor as new () => TarefaDoMotor<Record<number, unknown[]>>;
     const todas = new Tarefa();
-    const lidas: Record<number, unknown[]> = {};
+    const porPagina: Record<number, unknown[]> = {};
     let atual: TarefaDoMotor<unknown[]> = primeira;
     let parou = false;
     const abortar = todas.abort.bind(todas);
     todas.abort = (razao) => {
+      if (!parou) lidas?.(doc.id);
       parou = true;
       atual.abort(razao);
       abortar(razao);
@@ -136,10 +142,11 @@ export function anotacoesPorPagina(motor: LeituraDeAnotacoes): void {
         (anotacoes) => {
           if (parou) return;
           const indice = paginas[i].index;
-          lidas[indice] = anotacoes;
+          porPagina[indice] = anotacoes;
           todas.progress({ page: indice, result: anotacoes });
           if (i + 1 >= paginas.length) {
-            todas.resolve(lidas);
+            todas.resolve(porPagina);
+            lidas?.(doc.id);
             return;
           }
           atual = motor.getPageAnnotations(doc, paginas[i + 1]);
@@ -149,6 +156,7 @@ export function anotacoesPorPagina(motor: LeituraDeAnotacoes): void {
           if (parou) return;
           parou = true;
           todas.reject(e.reason);
+          lidas?.(doc.id);
         },
       );
     };
@@ -194,6 +202,9 @@ export class Visor {
   private silencioAte = 0;
   // The password each document was opened with, as given to the viewer's own prompt.
   private readonly senhas = new Map<string, string>();
+  // Each document's comments read from the engine: until then the comment
+  // layer would replace what is drawn on the page with what it read.
+  private readonly comentariosLidos = new Map<string, { lidos: Promise<void>; ok: () => void }>();
 
   constructor(
     private readonly alvo: HTMLElement,
@@ -231,10 +242,21 @@ export class Visor {
     if (!container) throw new Error('visor');
     this.container = container;
     const registro = await container.registry;
-    anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes);
+    anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok());
     this.registro = registro;
     this.ligar(registro);
     return registro;
+  }
+
+  private leituraDosComentarios(id: string): { lidos: Promise<void>; ok: () => void } {
+    let l = this.comentariosLidos.get(id);
+    if (!l) {
+      let ok = () => undefined as void;
+      const lidos = new Promise<void>((r) => (ok = r));
+      l = { lidos, ok: () => ok() };
+      this.comentariosLidos.set(id, l);
+    }
+    return l;
   }
 
   private capacidade<T>(id: string): T | null {
@@ -274,7 +296,7 @@ export class Visor {
         return tentar(id, o);
       };
     }
-    const aberto = dm?.onDocumentOpened((d: { id: string }) => this.ouvintes.abriu(d.id));
+    const aberto = dm?.onDocumentOpened((d: { id: string }) => void this.leituraDosComentarios(d.id).lidos.then(() => this.ouvintes.abriu(d.id)));
     if (aberto) this.soltar.push(aberto);
   }
 
@@ -408,6 +430,9 @@ export class Visor {
       return { id: documentId, falha };
     }
     soltarPdfium();
+    // The first page is drawn by now or soon; what is drawn on the document
+    // waits for its comments to be read, so that none drawn first is lost.
+    await this.leituraDosComentarios(documentId).lidos;
     this.trocar(documentId, anterior);
     return { id: documentId, falha: null };
   }
@@ -428,6 +453,7 @@ export class Visor {
 
   private esquecer(id: string): void {
     this.senhas.delete(id);
+    this.comentariosLidos.delete(id);
     this.valoresVistos.delete(id);
     this.roteirosLidos.delete(id);
     this.falhasDitas.delete(id);

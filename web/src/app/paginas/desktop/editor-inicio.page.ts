@@ -4,6 +4,7 @@ import { Router } from '@angular/router';
 import { Icone } from '../../comum/icones/icone';
 import { Marca } from '../../comum/marca';
 import { tradutor } from '../../idioma/tradutor';
+import { adiantarOLeitor } from '../../leitor/arranque';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { BotaoBaixarOApp, BotaoSobre } from '../../leitor/botoes';
 import { DICIONARIO_DO_LEITOR } from '../../leitor/dicionario';
@@ -79,6 +80,13 @@ export class EditorInicioPage {
 
   constructor() {
     if (this.invocar) this.invocar('editor_recentes').then((r) => this.recentes.set(comoRecentes(r)), () => undefined);
+    // What this page opens, it opens in the reader: its viewer and engine load
+    // while the person picks the file, once the start page itself is drawn.
+    const j = inject(JANELA);
+    if (j) {
+      if (typeof j.requestIdleCallback === 'function') j.requestIdleCallback(() => adiantarOLeitor(), { timeout: 2000 });
+      else j.setTimeout(() => adiantarOLeitor(), 500);
+    }
   }
 
   abrir(): void {
