@@ -980,13 +980,13 @@ bool same_ext_state(const ExtState& a, const ExtState& b) {
   return true;
 }
 
-// A cm number: an integer when whole, else four decimals.
+// A cm number: an integer when whole, else a real at full precision
+// unless a short decimal stands for it (rounding to four decimals would
+// shift a large image's edges and flatten a small one).
 std::expected<pdf::CosObject, EditError> wrap_number(double v) {
   if (!std::isfinite(v)) return std::unexpected(refused("unsupported graphics state: invalid transform coordinates"));
   if (v == std::trunc(v) && std::fabs(v) < 1e15) return pdf::CosObject::integer(static_cast<std::int64_t>(v));
-  const double r = std::round(v * 10000.0) / 10000.0;
-  if (!std::isfinite(r)) return std::unexpected(refused("unsupported graphics state: invalid transform coordinates"));
-  return pdf::CosObject::real(r == 0 ? 0.0 : r);
+  return real_operand(v);
 }
 
 // The cm that takes the current matrix to the wanted one.
