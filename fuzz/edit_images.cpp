@@ -1,7 +1,7 @@
 // Fuzzes the placement listing with its clip tracker over a fuzzed page, and
-// each image edit of the first placement: a success leaves content that
-// still lists its placements (one fewer after a delete), a refusal leaves
-// the document as it was.
+// each image edit of the first placement (the stacking moves among them): a
+// success leaves content that still lists its placements (one fewer after a
+// delete, as many after a move), a refusal leaves the document as it was.
 #include "content/pages.hpp"
 #include "edit/images.hpp"
 #include "edit_page.hpp"
@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       edit::ImageTransform{{1, 0, 0, 1, 20, 30}}, edit::ImageTransform{{0, 1, -1, 0, 100, 0}},
       edit::ImageCrop{0, 0, 300, 400},            edit::ImageRemoveCrop{},
       edit::ImageDelete{},                        edit::ImageReplace{{5, 0}},
+      edit::ImageArrange{edit::ArrangeDirection::Front},    edit::ImageArrange{edit::ArrangeDirection::Back},
+      edit::ImageArrange{edit::ArrangeDirection::Forward},  edit::ImageArrange{edit::ArrangeDirection::Backward},
   };
   for (const auto& operation : operations) {
     pdf::CosDocument document = *opened;
@@ -41,6 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool deleted = edited && std::holds_alternative<edit::ImageDelete>(operation);
     if (!edited && after->size() != placements->size()) std::abort();
     if (deleted && after->size() + 1 != placements->size()) std::abort();
+    // Arranging moves a placement; it never adds or loses one.
+    if (edited && std::holds_alternative<edit::ImageArrange>(operation) && after->size() != placements->size()) {
+      std::abort();
+    }
   }
   return 0;
 }

@@ -320,6 +320,47 @@ TEST(ImagesTool, CropUncropReplaceAndDeleteAgreeWithRenders) {
   EXPECT_EQ(pdfimages_objects((dir / "delete.pdf").string(), 1).size(), 0U);
 }
 
+// The page's painting elements in trace order: fills, strokes and images.
+std::vector<std::string> painting(const Trace& t) {
+  std::vector<std::string> out;
+  for (const auto& item : t.items) {
+    if (item.tag.starts_with("fill_") || item.tag.starts_with("stroke_")) out.push_back(item.tag);
+  }
+  return out;
+}
+
+TEST(ImagesTool, FrontAndBackMoveTheFillImageInTheTrace) {
+  require_tools();
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  int moved = 0;
+  for (const auto& name : image_files) {
+    const std::string file = corpus(name);
+    const auto before = painting(trace(file, 1));
+    const auto image = std::find(before.begin(), before.end(), "fill_image");
+    ASSERT_NE(image, before.end()) << name;
+    ASSERT_EQ(std::count(before.begin(), before.end(), "fill_image"), 1) << name;
+    for (const bool front : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} {}", name, front ? "front" : "back"));
+      const auto out = dir / "arranged.pdf";
+      const auto r = edit(file, front ? "1 1 front" : "1 1 back", out);
+      const bool already = front ? image + 1 == before.end() : image == before.begin();
+      if (already) {
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.output, front ? "the image is already in front\n" : "the image is already at the back\n");
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(run_command("qpdf --check " + q(out) + " >/dev/null 2>&1").status, 0);
+      const auto after = painting(trace(out.string(), 1));
+      ASSERT_EQ(after.size(), before.size());
+      EXPECT_EQ(front ? after.back() : after.front(), "fill_image");
+      ++moved;
+    }
+  }
+  EXPECT_GE(moved, 3);
+}
+
 TEST(ImagesTool, RefusalsWriteNothing) {
   require_tools();
   if (::testing::Test::IsSkipped()) return;
@@ -349,6 +390,67 @@ TEST(ImagesTool, RefusalsWriteNothing) {
   for (int page = 1; page <= page_count(errors); ++page) {
     r = run_command(tool() + " images " + q(errors) + " " + std::to_string(page), 60, base_testing::ErrorOutput::merged);
     EXPECT_EQ(r.status, 0) << r.output;
+  }
+
+  // A refusal leaves the output as it was: each refusing command writes
+  // over a copy of its input, which must still equal the input byte for
+  // byte.
+  TOLVANESK_REQUIRE_PROGRAM("cmp");
+  if (::testing::Test::IsSkipped()) return;
+  const std::string fixtures =
+      "import pikepdf,sys,zlib\n"
+      "def image(pdf):\n"
+      "  i=pikepdf.Stream(pdf,b'\\x80')\n"
+      "  i.Type=pikepdf.Name.XObject; i.Subtype=pikepdf.Name.Image; i.Width=1; i.Height=1\n"
+      "  i.ColorSpace=pikepdf.Name.DeviceGray; i.BitsPerComponent=8\n"
+      "  return i\n"
+      "pdf=pikepdf.new()\n"
+      "page=pdf.add_blank_page(page_size=(100,100))\n"
+      "page.Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=image(pdf)))\n"
+      "bad=pdf.make_stream(b'')\n"
+      "data=b''.join(b'%d %d 1 1 re f ' % (i, i * 7 % 13) for i in range(200))\n"
+      "bad.write(zlib.compress(data)[:60], filter=pikepdf.Name.FlateDecode)\n"
+      "page.Contents=pikepdf.Array([pdf.make_stream(b'q 10 0 0 10 0 0 cm /Im0 Do Q'), bad,\n"
+      "  pdf.make_stream(b'0 0 5 5 re f /Im0 Do')])\n"
+      "pdf.save(sys.argv[1])\n"
+      "pdf=pikepdf.new()\n"
+      "page=pdf.add_blank_page(page_size=(100,100))\n"
+      "form=pdf.make_stream(b'0 0 10 10 re f')\n"
+      "form.Type=pikepdf.Name.XObject; form.Subtype=pikepdf.Name.Form; form.BBox=[0,0,10,10]; form.StructParents=3\n"
+      "page.Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Ft=form))\n"
+      "page.Contents=pdf.make_stream(b'/Ft Do 20 0 0 20 30 30 cm /Ft Do')\n"
+      "pdf.save(sys.argv[2])\n";
+  std::ofstream(dir / "fixtures.py") << fixtures;
+  ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir / "fixtures.py") + " " + q(dir / "damaged.pdf") + " " +
+                        q(dir / "tagged.pdf")).status, 0);
+  struct Refusal {
+    std::string file;
+    std::string args;
+    std::string message;
+  };
+  std::vector<Refusal> refusals = {
+      {(dir / "deep.pdf").string(), "1 1 transform 1 0 0 1 5 5", "the image graphics state is too deeply nested"},
+      {(dir / "damaged.pdf").string(), "1 1 front",
+       "this change comes after a content stream that is damaged or can't be decoded, and what wasn't read can "
+       "change how the rest of the page reads"},
+      {(dir / "damaged.pdf").string(), "1 2 transform 1 0 0 1 5 5",
+       "this change comes after a content stream that is damaged or can't be decoded, and what wasn't read can "
+       "change how the rest of the page reads"},
+      {(dir / "tagged.pdf").string(), "1 1 ungroup",
+       "this artwork can't be ungrouped: it is tagged content (Tags panel); edit its text in a copy without tags"},
+  };
+  // The named file draws no image XObject: each page's edit is refused by
+  // its index.
+  for (int page = 1; page <= page_count(errors); ++page) {
+    refusals.push_back({errors, fmt::format("{} 1 front", page), fmt::format("page {} has no image 1", page)});
+  }
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.file + " " + refusal.args);
+    std::filesystem::copy_file(refusal.file, out, std::filesystem::copy_options::overwrite_existing);
+    r = edit(refusal.file, refusal.args, out);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.output, refusal.message + "\n");
+    EXPECT_EQ(run_command("cmp " + q(refusal.file) + " " + q(out)).status, 0);
   }
 }
 

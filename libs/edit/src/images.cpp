@@ -5,12 +5,15 @@
 #include "content/operands.hpp"
 #include "content/pages.hpp"
 #include "pdf/decode_budget.hpp"
+#include "pdf/filters.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace varnosta::edit {
 
@@ -720,6 +723,596 @@ std::expected<void, EditError> remove_image_crop(pdf::CosDocument& document, con
   return write_back(document, content, std::move(replacements));
 }
 
+// Arranging: the page's content cut into units that can be reordered, the
+// image's bytes moved before or after another unit, and the state it was
+// drawn under re-created around it.
+
+bool opens_marked_content(std::string_view op) { return op == "BDC" || op == "BMC"; }
+
+bool ends_run(std::string_view op) {
+  return op == "BDC" || op == "BMC" || op == "EMC" || op == "BT" || op == "BI" || op == "Do" || op == "Tj" ||
+         op == "TJ" || op == "sh" || op == "'" || op == "\"" || op == "q" || op == "Q";
+}
+
+// A range of operation indices [start, end).
+struct OpRange {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// The units of [lo, hi) that draw something.
+std::vector<OpRange> content_units(std::span<const ContentOperation> ops, std::uint64_t lo, std::uint64_t hi) {
+  std::vector<OpRange> units;
+  for (std::uint64_t i = lo; i < hi;) {
+    const std::string_view op = ops[i].op;
+    std::uint64_t j = i + 1;
+    if (op == "q" || opens_marked_content(op)) {
+      const bool graphics = op == "q";
+      for (int depth = 1; j < hi && depth > 0; ++j) {
+        const std::string_view o = ops[j].op;
+        if (graphics ? o == "q" : opens_marked_content(o)) ++depth;
+        else if (graphics ? o == "Q" : o == "EMC") --depth;
+      }
+    } else if (op == "BT") {
+      while (j < hi && ops[j].op != "ET") ++j;
+      if (j < hi) ++j;
+    } else if (op != "BI" && op != "Do" && op != "sh" && !is_paint_op(op)) {
+      for (; j < hi; ++j) {
+        if (is_paint_op(ops[j].op)) {
+          ++j;
+          break;
+        }
+        if (ends_run(ops[j].op)) break;
+      }
+    }
+    if (std::any_of(ops.begin() + static_cast<std::ptrdiff_t>(i), ops.begin() + static_cast<std::ptrdiff_t>(j),
+                    [](const ContentOperation& o) { return draws(o.op); })) {
+      units.push_back({i, j});
+    }
+    i = j;
+  }
+  return units;
+}
+
+bool balanced(std::span<const ContentOperation> ops, OpRange r) {
+  int graphics = 0, marked = 0;
+  for (std::uint64_t i = r.start; i < r.end; ++i) {
+    const std::string_view op = ops[i].op;
+    if (op == "q") ++graphics;
+    else if (op == "Q" && --graphics < 0) return false;
+    else if (opens_marked_content(op)) ++marked;
+    else if (op == "EMC" && --marked < 0) return false;
+  }
+  return graphics == 0 && marked == 0;
+}
+
+// Whether the range leaves state behind for what follows it: an operation
+// outside every q ... Q of the range that changes the graphics or text
+// state.
+bool leaves_state(std::span<const ContentOperation> ops, OpRange r) {
+  static constexpr std::string_view setters[] = {"cm", "gs", "w",  "J",  "j",  "M",  "d",  "ri", "i",
+                                                 "CS", "cs", "SC", "SCN", "sc", "scn", "G",  "g",  "RG",
+                                                 "rg", "K",  "k",  "W",  "W*", "Tc", "Tw", "Tz", "TL",
+                                                 "Tf", "Tr", "Ts"};
+  int depth = 0;
+  for (std::uint64_t i = r.start; i < r.end; ++i) {
+    const std::string_view op = ops[i].op;
+    if (op == "q") ++depth;
+    else if (op == "Q") --depth;
+    else if (depth == 0 && std::find(std::begin(setters), std::end(setters), op) != std::end(setters)) return true;
+  }
+  return false;
+}
+
+// The ExtGState side of the state at one place.
+struct ExtState {
+  std::optional<double> fill_alpha;
+  std::optional<double> stroke_alpha;
+  std::optional<std::string> blend;
+  std::optional<std::string> intent;
+  struct SoftMask {
+    pdf::SharedObject mask;
+    Matrix matrix;
+  };
+  std::optional<SoftMask> soft_mask;
+  std::vector<std::pair<std::string, pdf::SharedObject>> printing;  // in key order
+  struct Applied {
+    std::string name;
+    Matrix matrix;
+  };
+  std::shared_ptr<const std::vector<Applied>> applied = std::make_shared<const std::vector<Applied>>();
+};
+
+constexpr std::size_t parameter_count = 14;
+constexpr std::string_view parameter_ops[parameter_count] = {"w",  "J",  "j",  "M",  "d",  "ri", "i",
+                                                             "Tc", "Tw", "Tz", "TL", "Tr", "Ts", "Tf"};
+// The initial values written when only the destination set one; i and Tf
+// have none.
+constexpr std::string_view parameter_initial[parameter_count] = {
+    "1 w", "0 J", "0 j", "10 M", "[] 0 d", "/RelativeColorimetric ri", "", "0 Tc", "0 Tw", "100 Tz", "0 TL",
+    "0 Tr", "0 Ts", ""};
+constexpr std::size_t first_text_parameter = 7;
+
+// The operator side: the colour operations and the last of each parameter
+// operator, as operation indices.
+struct OperatorState {
+  std::vector<std::uint64_t> stroke;
+  std::vector<std::uint64_t> fill;
+  std::array<std::optional<std::uint64_t>, parameter_count> parameters;
+};
+
+struct ReplayedState {
+  ExtState ext;
+  OperatorState operators;
+  Matrix matrix;
+};
+
+std::optional<std::size_t> parameter_index(std::string_view op) {
+  for (std::size_t k = 0; k < parameter_count; ++k) {
+    if (parameter_ops[k] == op) return k;
+  }
+  return std::nullopt;
+}
+
+bool starts_stroke(std::string_view op) { return op == "CS" || op == "G" || op == "K" || op == "RG"; }
+bool starts_fill(std::string_view op) { return op == "cs" || op == "g" || op == "k" || op == "rg"; }
+
+constexpr std::string_view printing_keys[] = {"TR", "TR2", "OP", "op", "OPM", "BG", "BG2", "UCR", "UCR2", "HT"};
+
+void apply_ext_gstate(const pdf::CosDocument& document, const pdf::CosDictionary& gs, const Matrix& matrix,
+                      ExtState& state) {
+  for (std::string_view key : printing_keys) {
+    const pdf::CosObject* value = gs.get(key);
+    if (value == nullptr) continue;
+    pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    auto at = std::find_if(state.printing.begin(), state.printing.end(), [&](const auto& e) { return e.first == key; });
+    if (at != state.printing.end()) at->second = std::move(resolved);
+    else state.printing.emplace_back(std::string(key), std::move(resolved));
+  }
+  std::sort(state.printing.begin(), state.printing.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto resolved = [&](std::string_view key) -> pdf::SharedObject {
+    const pdf::CosObject* value = gs.get(key);
+    return value != nullptr ? pdf::resolve_object(document, *value) : nullptr;
+  };
+  if (const auto ri = resolved("RI"); ri && ri->as_name() != nullptr) state.intent = ri->as_name()->bytes;
+  if (const auto ca = resolved("ca")) {
+    if (const auto v = content::operand_number(*ca)) state.fill_alpha = *v;
+  }
+  if (const auto ca = resolved("CA")) {
+    if (const auto v = content::operand_number(*ca)) state.stroke_alpha = *v;
+  }
+  if (const auto bm = resolved("BM")) {
+    if (bm->as_name() != nullptr) {
+      state.blend = bm->as_name()->bytes;
+    } else if (const auto* items = bm->as_array(); items != nullptr && !items->empty()) {
+      const pdf::SharedObject first = pdf::resolve_object(document, items->front());
+      if (first && first->as_name() != nullptr) state.blend = first->as_name()->bytes;
+    }
+  }
+  if (const auto mask = resolved("SMask")) {
+    if (mask->is_name("None")) state.soft_mask.reset();
+    else state.soft_mask = ExtState::SoftMask{mask, matrix};
+  }
+}
+
+// The ExtGState a gs operation names, if it is a dictionary or a stream.
+const pdf::CosDictionary* named_ext_gstate(const pdf::CosDocument& document, const pdf::CosDictionary& ext_gstates,
+                                           const ContentOperation& operation, pdf::SharedObject& holder) {
+  if (operation.operands.empty() || operation.operands.front().as_name() == nullptr) return nullptr;
+  const pdf::CosObject* entry = ext_gstates.get(operation.operands.front().as_name()->bytes);
+  if (entry == nullptr) return nullptr;
+  return pdf::resolve_to_dictionary(document, entry, holder);
+}
+
+constexpr std::size_t replay_nesting_limit = 4096;
+constexpr std::size_t applied_limit = 128;
+
+std::expected<ReplayedState, EditError> replay_graphics_state(const pdf::CosDocument& document,
+                                                              const pdf::CosDictionary& ext_gstates,
+                                                              std::span<const ContentOperation> ops,
+                                                              std::uint64_t before) {
+  ReplayedState state;
+  std::vector<ReplayedState> saved;
+  for (std::uint64_t i = 0; i < before && i < ops.size(); ++i) {
+    const ContentOperation& operation = ops[i];
+    const std::string_view op = operation.op;
+    if (op == "q") {
+      if (saved.size() >= replay_nesting_limit) {
+        return std::unexpected(refused("the image graphics state is too deeply nested"));
+      }
+      saved.push_back(state);
+    } else if (op == "Q") {
+      if (!saved.empty()) {
+        state = std::move(saved.back());
+        saved.pop_back();
+      }
+    } else if (op == "cm") {
+      if (const auto m = content::matrix_from_operands(operation.operands)) {
+        state.matrix = content::concat_matrix(*m, state.matrix);
+      }
+    } else if (op == "gs") {
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* gs = named_ext_gstate(document, ext_gstates, operation, holder);
+      if (gs == nullptr) continue;
+      apply_ext_gstate(document, *gs, state.matrix, state.ext);
+      const std::string& name = operation.operands.front().as_name()->bytes;
+      auto applied = std::make_shared<std::vector<ExtState::Applied>>(*state.ext.applied);
+      std::erase_if(*applied, [&](const ExtState::Applied& a) { return a.name == name; });
+      if (applied->size() < applied_limit) applied->push_back({name, state.matrix});
+      state.ext.applied = std::move(applied);
+    } else if (starts_stroke(op)) {
+      state.operators.stroke = {i};
+    } else if (starts_fill(op)) {
+      state.operators.fill = {i};
+    } else if (op == "SC" || op == "SCN" || op == "sc" || op == "scn") {
+      const bool stroke = op == "SC" || op == "SCN";
+      std::vector<std::uint64_t>& list = stroke ? state.operators.stroke : state.operators.fill;
+      const bool after_start =
+          !list.empty() && (stroke ? starts_stroke(ops[list.front()].op) : starts_fill(ops[list.front()].op));
+      list = after_start ? std::vector<std::uint64_t>{list.front(), i} : std::vector<std::uint64_t>{i};
+    } else if (const auto k = parameter_index(op)) {
+      state.operators.parameters[*k] = i;
+      if (op == "ri" && !operation.operands.empty() && operation.operands.back().as_name() != nullptr) {
+        state.ext.intent = operation.operands.back().as_name()->bytes;
+      }
+    }
+  }
+  return state;
+}
+
+bool same_ext_state(const ExtState& a, const ExtState& b) {
+  if (std::fabs(a.fill_alpha.value_or(1) - b.fill_alpha.value_or(1)) > 1e-4) return false;
+  if (std::fabs(a.stroke_alpha.value_or(1) - b.stroke_alpha.value_or(1)) > 1e-4) return false;
+  if (a.blend.value_or("Normal") != b.blend.value_or("Normal")) return false;
+  if (a.soft_mask.has_value() != b.soft_mask.has_value()) return false;
+  if (a.soft_mask && (!(a.soft_mask->matrix == b.soft_mask->matrix) ||
+                      !pdf::object_eq(*a.soft_mask->mask, *b.soft_mask->mask))) {
+    return false;
+  }
+  if (a.printing.size() != b.printing.size()) return false;
+  for (std::size_t i = 0; i < a.printing.size(); ++i) {
+    if (a.printing[i].first != b.printing[i].first) return false;
+    const auto& x = a.printing[i].second;
+    const auto& y = b.printing[i].second;
+    if (!x || !y ? x != y : !pdf::object_eq(*x, *y)) return false;
+  }
+  return true;
+}
+
+// A cm number: an integer when whole, else a real at full precision
+// unless a short decimal stands for it (rounding to four decimals would
+// shift a large image's edges and flatten a small one).
+std::expected<pdf::CosObject, EditError> wrap_number(double v) {
+  if (!std::isfinite(v)) return std::unexpected(refused("unsupported graphics state: invalid transform coordinates"));
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) return pdf::CosObject::integer(static_cast<std::int64_t>(v));
+  return real_operand(v);
+}
+
+// The cm that takes the current matrix to the wanted one.
+std::expected<std::string, EditError> bridging_cm(const Matrix& wanted, const Matrix& current) {
+  const auto inverse = content::invert_matrix(current);
+  if (!inverse) return std::unexpected(refused("unsupported graphics state: non-invertible CTM"));
+  const Matrix m = content::concat_matrix(wanted, *inverse);
+  std::vector<pdf::CosObject> operands;
+  for (double v : {m.a, m.b, m.c, m.d, m.e, m.f}) {
+    auto n = wrap_number(v);
+    if (!n) return std::unexpected(n.error());
+    operands.push_back(std::move(*n));
+  }
+  return serialise(std::vector{content::new_content_operation("cm", std::move(operands))});
+}
+
+std::expected<ClipTracker, EditError> clips_before(std::span<const ContentOperation> ops, std::uint64_t before,
+                                                   ClipTracker tracker, std::uint64_t from = 0) {
+  for (std::uint64_t i = from; i < before && i < ops.size(); ++i) {
+    if (auto checked = check_image_clip_budget(tracker, ops[i]); !checked) return std::unexpected(checked.error());
+  }
+  return tracker;
+}
+
+// The operations that draw a page-space clip where `inverse` maps page
+// space to the current user space; none for a path that can't be written.
+std::optional<std::string> clip_text(const ClipEntry& clip, const Matrix& inverse) {
+  if (!clip.path || clip.path->empty()) return std::nullopt;
+  std::vector<ContentOperation> out;
+  if (clip.crop_marker) out.push_back(content::new_content_operation("MP", {pdf::new_name_object(crop_marker_name)}));
+  const auto point = [&](double x, double y, std::vector<pdf::CosObject>& operands) {
+    const auto p = apply(inverse, x, y);
+    if (!finite_point(p)) return false;
+    operands.push_back(real_operand(p.first));
+    operands.push_back(real_operand(p.second));
+    return true;
+  };
+  for (const PathElement& e : *clip.path) {
+    std::vector<pdf::CosObject> operands;
+    bool ok = true;
+    switch (e.kind) {
+      case PathElement::Kind::Move: ok = point(e.x[0], e.y[0], operands); out.push_back(content::new_content_operation("m", {})); break;
+      case PathElement::Kind::Line: ok = point(e.x[0], e.y[0], operands); out.push_back(content::new_content_operation("l", {})); break;
+      case PathElement::Kind::Curve:
+        for (int k = 0; k < 3 && ok; ++k) ok = point(e.x[k], e.y[k], operands);
+        out.push_back(content::new_content_operation("c", {}));
+        break;
+      case PathElement::Kind::Close: out.push_back(content::new_content_operation("h", {})); break;
+    }
+    if (!ok) return std::nullopt;
+    out.back().operands = std::move(operands);
+  }
+  out.push_back(content::new_content_operation(clip.even_odd ? "W*" : "W", {}));
+  out.push_back(content::new_content_operation("n", {}));
+  return serialise(out);
+}
+
+std::expected<void, EditError> arrange_image(pdf::CosDocument& document, const PageContent& content,
+                                             const ImagePlacement& placement, ArrangeDirection direction) {
+  const auto& ops = content.operations;
+  const std::uint64_t target = placement.operation_index;
+  if (target >= ops.size() || ops[target].op != "Do") {
+    return std::unexpected(refused("the image operation could not be located"));
+  }
+  // A page wrapped whole in one q ... Q is cut inside the wrapper.
+  std::uint64_t lo = 0, hi = ops.size();
+  if (ops.size() >= 2 && ops.front().op == "q" && ops.back().op == "Q") {
+    int depth = 0;
+    std::uint64_t closed = 0;
+    for (std::uint64_t i = 0; i < ops.size(); ++i) {
+      if (ops[i].op == "q") ++depth;
+      else if (ops[i].op == "Q" && depth > 0 && --depth == 0) {
+        closed = i;
+        break;
+      }
+    }
+    if (closed == ops.size() - 1) {
+      lo = 1;
+      hi = ops.size() - 1;
+    }
+  }
+  const std::vector<OpRange> units = content_units(ops, lo, hi);
+  const auto own = std::find_if(units.begin(), units.end(),
+                                [&](const OpRange& u) { return u.start <= target && target < u.end; });
+  if (own == units.end()) return std::unexpected(refused("the image content unit could not be located"));
+  const OpRange unit = *own;
+  const std::size_t unit_index = static_cast<std::size_t>(own - units.begin());
+  bool shares = false;
+  for (std::uint64_t i = unit.start; i < unit.end; ++i) shares = shares || (i != target && draws(ops[i].op));
+  if (!shares && units.size() < 2) return std::unexpected(refused("the page has only one content unit to arrange"));
+  const bool ahead = direction == ArrangeDirection::Front || direction == ArrangeDirection::Forward;
+  const bool at_end = ahead ? unit_index + 1 == units.size() : unit_index == 0;
+  std::size_t destination_index = unit_index;
+  if (at_end) {
+    if (!shares) {
+      return std::unexpected(refused(ahead ? "the image is already in front" : "the image is already at the back"));
+    }
+  } else {
+    switch (direction) {
+      case ArrangeDirection::Front: destination_index = units.size() - 1; break;
+      case ArrangeDirection::Back: destination_index = 0; break;
+      case ArrangeDirection::Forward: destination_index = unit_index + 1; break;
+      case ArrangeDirection::Backward: destination_index = unit_index - 1; break;
+    }
+  }
+  const OpRange destination = units[destination_index];
+  const char* const crossing = "cannot arrange an image across graphics or marked-content boundaries";
+  if (!balanced(ops, unit) || !balanced(ops, destination)) return std::unexpected(refused(crossing));
+  const bool marked_unit = opens_marked_content(ops[unit.start].op);
+  int depth = 0;
+  for (std::uint64_t i = 0; i < target; ++i) {
+    if (opens_marked_content(ops[i].op)) ++depth;
+    else if (ops[i].op == "EMC" && depth > 0) --depth;
+  }
+  if (depth > (marked_unit ? 1 : 0)) {
+    return std::unexpected(refused("cannot rearrange an image out of a nested marked-content sequence"));
+  }
+  if (marked_unit && shares) {
+    return std::unexpected(
+        refused("cannot rearrange an image that shares a marked-content sequence with other content"));
+  }
+
+  // What moves: a clean pair around the image, the Do alone or the unit.
+  auto scope = find_image_scope(ops, target, "arranged", ops.size());
+  if (!scope) return std::unexpected(scope.error());
+  OpRange moved = unit;
+  bool whole_marked = false;
+  if (scope->inner && scope->inner->q >= unit.start && scope->inner->close < unit.end && (shares || !marked_unit)) {
+    moved = {scope->inner->q, scope->inner->close + 1};
+  } else if (shares) {
+    moved = {target, target + 1};
+  } else {
+    whole_marked = marked_unit;
+  }
+  if (moved.end > ops.size() || moved.start >= moved.end) {
+    return std::unexpected(refused("the image content unit could not be located"));
+  }
+  // What is moved away must not have set state for what stays behind it.
+  if (!balanced(ops, moved) || leaves_state(ops, moved)) return std::unexpected(refused(crossing));
+  const std::uint64_t state_at = whole_marked ? moved.start + 1 : moved.start;
+  const std::uint64_t inner_end = whole_marked ? moved.end - 1 : moved.end;
+
+  const std::uint64_t insert_index = ahead ? destination.end : destination.start;
+  const std::uint64_t boundary_op = ahead ? destination.end - 1 : destination.start;
+  if (boundary_op >= ops.size()) return std::unexpected(refused("the destination content unit could not be located"));
+  const std::uint64_t insert_at = ahead ? ops[boundary_op].end : ops[boundary_op].start;
+
+  // An added item's stream takes no foreign bytes: the image gets a stream
+  // of its own beside it.
+  const auto part_of = [&](std::uint64_t i) { return content::content_part_index(content.joined.part_ends, ops[i].start); };
+  const std::size_t insert_part =
+      ahead ? content::content_part_index(content.joined.part_ends, insert_at > 0 ? insert_at - 1 : 0)
+            : part_of(boundary_op);
+  bool added_stream = false;
+  if (insert_part < content.parts.size()) {
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = resolve_dict_ref(document, content.parts[insert_part].source, holder);
+    added_stream = dict != nullptr && dict->get("VNAdded") != nullptr;
+  }
+  if (added_stream) {
+    bool allowed = part_of(target) != insert_part;
+    for (std::uint64_t i = 0; i < ops.size() && allowed; ++i) {
+      const bool inside = i >= destination.start && i < destination.end;
+      allowed = inside == (part_of(i) == insert_part);
+    }
+    if (!allowed) return std::unexpected(refused("cannot arrange an image inside an added item's content stream"));
+  }
+
+  // The state at both places.
+  const pdf::CosDictionary resources = dictionary_of_resolved(document, content.page.dictionary.get("Resources"));
+  const pdf::CosDictionary ext_gstates = dictionary_of_resolved(document, resources.get("ExtGState"));
+  auto image_state = replay_graphics_state(document, ext_gstates, ops, state_at);
+  if (!image_state) return std::unexpected(image_state.error());
+  auto here = replay_graphics_state(document, ext_gstates, ops, insert_index);
+  if (!here) return std::unexpected(here.error());
+  const auto here_inverse = content::invert_matrix(here->matrix);
+  if (!here_inverse) return std::unexpected(refused("unsupported graphics state: non-invertible CTM"));
+
+  const ClipTracker start_tracker = new_clip_tracker(content::page_box(content.page.dictionary, document));
+  auto at_start = clips_before(ops, state_at, start_tracker);
+  if (!at_start) return std::unexpected(at_start.error());
+  if (!at_start->path.empty() || at_start->mode != ClipTracker::Mode::None) {
+    return std::unexpected(refused("unsupported graphics state: unable to cleanly extract image scope state"));
+  }
+  ClipTracker scoped = new_clip_tracker(at_start->clip_box);
+  scoped.matrix = at_start->matrix;
+  auto own_clips = clips_before(ops, target, std::move(scoped), state_at);
+  if (!own_clips) return std::unexpected(refused("unsupported graphics state: unable to cleanly extract image scope state"));
+  const std::vector<ClipEntry>& inherited = at_start->clips;
+  bool clips_match = inherited.size() + own_clips->clips.size() == placement.clips.size();
+  for (std::size_t i = 0; clips_match && i < placement.clips.size(); ++i) {
+    const ClipEntry& want = i < inherited.size() ? inherited[i] : own_clips->clips[i - inherited.size()];
+    clips_match = same_clip(want, placement.clips[i]);
+  }
+  if (!clips_match) {
+    return std::unexpected(refused("unsupported graphics state: the image clipping path cannot be cleanly preserved"));
+  }
+  auto at_destination = clips_before(ops, insert_index, start_tracker);
+  if (!at_destination) return std::unexpected(at_destination.error());
+  const auto in_force = [](const std::vector<ClipEntry>& clips, const ClipEntry& clip) {
+    return std::any_of(clips.begin(), clips.end(), [&](const ClipEntry& c) { return same_clip(c, clip); });
+  };
+  for (const ClipEntry& clip : at_destination->clips) {
+    if (!in_force(placement.clips, clip)) {
+      return std::unexpected(refused("unsupported graphics state: moving the image past a clipping path would change "
+                                     "what part of it shows"));
+    }
+  }
+  std::vector<const ClipEntry*> recreated;
+  for (const ClipEntry& clip : inherited) {
+    if (!in_force(at_destination->clips, clip)) recreated.push_back(&clip);
+  }
+
+  // The image's gs operations replayed over the destination's state.
+  ExtState carried = here->ext;
+  for (const ExtState::Applied& applied : *image_state->ext.applied) {
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* gs = pdf::resolve_to_dictionary(document, ext_gstates.get(applied.name), holder);
+    if (gs != nullptr) apply_ext_gstate(document, *gs, applied.matrix, carried);
+  }
+  if (!same_ext_state(carried, image_state->ext)) {
+    return std::unexpected(refused("unsupported graphics state: moving the image would alter opacity, blend mode, "
+                                   "soft mask, or printing parameters"));
+  }
+  if (!own_clips->clips.empty() && !(image_state->matrix == here->matrix)) {
+    return std::unexpected(refused("unsupported graphics state: moving the image would alter clipping path transform"));
+  }
+
+  // The wrapped text: q, the gs operations, the carried state, the clips,
+  // the cm, the moved operations, Q.
+  std::string text;
+  if (whole_marked) text += original_bytes(content.joined, ops[moved.start]) + "\n";
+  text += "q\n";
+  Matrix current = here->matrix;
+  for (const ExtState::Applied& applied : *image_state->ext.applied) {
+    if (!(applied.matrix == current)) {
+      auto cm = bridging_cm(applied.matrix, current);
+      if (!cm) return std::unexpected(cm.error());
+      text += *cm;
+      current = applied.matrix;
+    }
+    text += serialise(std::vector{content::new_content_operation("gs", {pdf::new_name_object(applied.name)})});
+  }
+  // Kinds the moved operations set for the image themselves are left out.
+  std::vector<std::array<bool, parameter_count + 2>> set_stack(1);
+  for (std::uint64_t i = state_at; i < target; ++i) {
+    const std::string_view op = ops[i].op;
+    if (op == "q") set_stack.push_back(set_stack.back());
+    else if (op == "Q" && set_stack.size() > 1) set_stack.pop_back();
+    else if (starts_stroke(op) || op == "SC" || op == "SCN") set_stack.back()[parameter_count] = true;
+    else if (starts_fill(op) || op == "sc" || op == "scn") set_stack.back()[parameter_count + 1] = true;
+    else if (const auto k = parameter_index(op)) set_stack.back()[*k] = true;
+  }
+  const auto& set_itself = set_stack.back();
+  const auto colour = [&](const std::vector<std::uint64_t>& mine, const std::vector<std::uint64_t>& theirs,
+                          std::string_view initial) {
+    std::string out;
+    for (std::uint64_t i : mine) out += original_bytes(content.joined, ops[i]) + "\n";
+    if (mine.empty() && !theirs.empty()) out += std::string(initial) + "\n";
+    return out;
+  };
+  if (!set_itself[parameter_count]) text += colour(image_state->operators.stroke, here->operators.stroke, "0 G");
+  if (!set_itself[parameter_count + 1]) text += colour(image_state->operators.fill, here->operators.fill, "0 g");
+  std::string text_state;
+  for (std::size_t k = 0; k < parameter_count; ++k) {
+    if (set_itself[k]) continue;
+    std::string one;
+    if (const auto mine = image_state->operators.parameters[k]) {
+      one = original_bytes(content.joined, ops[*mine]) + "\n";
+    } else if (here->operators.parameters[k] && !parameter_initial[k].empty()) {
+      one = std::string(parameter_initial[k]) + "\n";
+    }
+    (k >= first_text_parameter ? text_state : text) += one;
+  }
+  if (!text_state.empty()) text += "BT\n" + text_state + "ET\n";
+  if (!recreated.empty()) {
+    const auto inverse = content::invert_matrix(current);
+    if (!inverse) return std::unexpected(refused("unsupported graphics state: non-invertible CTM"));
+    for (const ClipEntry* clip : recreated) {
+      const auto written = clip_text(*clip, *inverse);
+      if (!written) {
+        return std::unexpected(
+            refused("unsupported graphics state: inherited clipping path cannot be cleanly preserved"));
+      }
+      text += *written;
+    }
+  }
+  if (!(image_state->matrix == current)) {
+    auto cm = bridging_cm(image_state->matrix, current);
+    if (!cm) return std::unexpected(cm.error());
+    text += *cm;
+  }
+  text += std::string(content.joined.bytes.begin() + static_cast<std::ptrdiff_t>(ops[state_at].start),
+                      content.joined.bytes.begin() + static_cast<std::ptrdiff_t>(ops[inner_end - 1].end));
+  text += "\nQ\n";
+  if (whole_marked) text += original_bytes(content.joined, ops[moved.end - 1]) + "\n";
+
+  const std::uint64_t cut_start = ops[moved.start].start, cut_end = ops[moved.end - 1].end;
+  if (insert_at > cut_start && insert_at < cut_end) {
+    return std::unexpected(refused("cannot arrange image into overlapping content range"));
+  }
+  if (!added_stream) {
+    return write_back(document, content,
+                      {replacement(insert_at, insert_at, lead_for(content.joined, insert_at) + text),
+                       replacement(cut_start, cut_end, "")});
+  }
+  const std::size_t position = ahead ? insert_part + 1 : insert_part;
+  if (auto checked = check_no_damage_before(content.parts, position); !checked) {
+    return std::unexpected(checked.error());
+  }
+  std::vector<pdf::ByteBuffer> parts = apply_content_replacements(content.joined, {replacement(cut_start, cut_end, "")});
+  auto contents = write_page_content_checked(document, content.parts, std::move(parts));
+  if (!contents) return std::unexpected(contents.error());
+  pdf::CosArray entries;
+  if (const auto* array = contents->as_array()) entries = pdf::clone_objects(*array);
+  else entries.push_back(std::move(*contents));
+  if (position > entries.size()) return std::unexpected(refused("the destination content stream is missing"));
+  const pdf::CosObjectId stream = pdf::add_new_object(
+      document, pdf::CosObject::stream(pdf::new_flate_stream({}, std::span(
+                                                                     reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                                     text.size()))));
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(position),
+                 pdf::CosObject::reference(stream.number, stream.generation));
+  return clone_resolved_object(document, content.page.id, pdf::CosObject::array(std::move(entries)));
+}
+
 std::expected<void, EditError> ungroup_placement(pdf::CosDocument& document, const PageContent& content,
                                                  const ImagePlacement& placement) {
   const pdf::CosDictionary resources = dictionary_of_resolved(document, content.page.dictionary.get("Resources"));
@@ -770,7 +1363,7 @@ std::expected<void, EditError> edit_image(pdf::CosDocument& document, std::uint6
     case 1:
       return crop_image(document, *content, placement, std::get<ImageCrop>(operation));
     case 4:
-      return std::unexpected(refused("arranging images is not available in this build"));
+      return arrange_image(document, *content, placement, std::get<ImageArrange>(operation).direction);
     case 5:
       return remove_image_crop(document, *content, placement.operation_index);
     case 6:

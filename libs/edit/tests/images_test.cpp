@@ -176,6 +176,116 @@ TEST(ImageEdits, ChangesAfterAnUndecodableStreamAreNotMerged) {
   EXPECT_EQ(raw_text(document), "q 100 0 0 50 10 10 cm q\n1 0 0 1 0.2 0.6 cm\n/Im0 Do\nQ\n");
 }
 
+// GS0 halves the fill opacity; GS1 sets a soft mask.
+const std::string arrange_resources =
+    xobjects + " /ExtGState << /GS0 << /ca 0.5 >> /GS1 << /SMask << /S /Luminosity /G 7 0 R >> >> >>";
+
+TEST(ImageArranging, TableOfMovesAndRefusals) {
+  struct ArrangeCase {
+    const char* name;
+    std::string content;
+    ArrangeDirection direction;
+    std::string expected;
+  };
+  using enum ArrangeDirection;
+  const std::string lead = "refused: unsupported graphics state: ";
+  const std::vector<ArrangeCase> cases = {
+      {"to the front", "q /Im0 Do Q 0 0 10 10 re f", Front, "0 0 10 10 re f q q /Im0 Do Q Q"},
+      {"already at the back", "q /Im0 Do Q 0 0 10 10 re f", Back, "refused: the image is already at the back"},
+      {"forward equals front here", "q /Im0 Do Q 0 0 10 10 re f", Forward, "0 0 10 10 re f q q /Im0 Do Q Q"},
+      {"already in front", "0 0 10 10 re f /Im0 Do", Forward, "refused: the image is already in front"},
+      {"one step forward", "/Im0 Do 0 0 1 1 re f 0 0 2 2 re f", Forward, "0 0 1 1 re f q /Im0 Do Q 0 0 2 2 re f"},
+      {"to the front past two", "/Im0 Do 0 0 1 1 re f 0 0 2 2 re f", Front, "0 0 1 1 re f 0 0 2 2 re f q /Im0 Do Q"},
+      {"one step backward", "0 0 1 1 re f 0 0 2 2 re f /Im0 Do", Backward, "0 0 1 1 re f q /Im0 Do Q 0 0 2 2 re f"},
+      {"units inside a wrapper", "q q /Im0 Do Q 0 0 10 10 re f Q", Front, "q 0 0 10 10 re f q q /Im0 Do Q Q Q"},
+      {"the cm comes along", "0 0 10 10 re f 100 0 0 100 0 0 cm /Im0 Do", Back,
+       "q 100 0 0 100 0 0 cm /Im0 Do Q 0 0 10 10 re f 100 0 0 100 0 0 cm"},
+      {"state alone is no unit", "/Im0 Do 1 0 0 RG 2 w", Front, "refused: the page has only one content unit to arrange"},
+      {"state carried past a state run", "1 0 0 RG 2 w /Im0 Do 0 0 10 10 re f", Front,
+       "1 0 0 RG 2 w 0 0 10 10 re f q 1 0 0 RG 2 w /Im0 Do Q"},
+      {"shared unit, taken out to the front", "0 0 1 1 re f q /Im0 Do 0 0 10 10 re f Q", Front,
+       "0 0 1 1 re f q 0 0 10 10 re f Q q /Im0 Do Q"},
+      {"shared unit, taken out to the back", "q /Im0 Do 0 0 10 10 re f Q 0 0 1 1 re f", Back,
+       "q /Im0 Do Q q 0 0 10 10 re f Q 0 0 1 1 re f"},
+      {"a marked unit moves whole", "/P BMC /Im0 Do EMC 0 0 10 10 re f", Front, "0 0 10 10 re f /P BMC q /Im0 Do Q EMC"},
+      {"shared marked content", "/Artifact BMC /Im0 Do 0 0 10 10 re f EMC 0 0 5 5 re f", Front,
+       "refused: cannot rearrange an image that shares a marked-content sequence with other content"},
+      {"nested marked content", "/P BMC /Span BMC /Im0 Do EMC EMC 0 0 1 1 re f", Front,
+       "refused: cannot rearrange an image out of a nested marked-content sequence"},
+      {"an unclosed unit", "0 0 1 1 re f q /Im0 Do", Back,
+       "refused: cannot arrange an image across graphics or marked-content boundaries"},
+      {"a marked unit that leaves its cm behind", "/P BMC 2 0 0 2 0 0 cm /Im0 Do EMC 0 0 10 10 re f", Front,
+       "refused: cannot arrange an image across graphics or marked-content boundaries"},
+      {"text object", "BT /Im0 Do ET 0 0 1 1 re f", Front, "refused: an image inside a text object cannot be arranged"},
+      {"257 q", nested(257, "/Im0 Do") + " 0 0 1 1 re f", Front,
+       "refused: the image graphics state is too deeply nested"},
+      {"gs repeated under its own matrix", "q 2 0 0 2 0 0 cm /GS0 gs 0.5 0 0 0.5 0 0 cm q /Im0 Do Q Q 0 0 10 10 re f",
+       Front,
+       "q 2 0 0 2 0 0 cm /GS0 gs 0.5 0 0 0.5 0 0 cm Q 0 0 10 10 re f q 2 0 0 2 0 0 cm /GS0 gs 0.5 0 0 0.5 0 0 cm "
+       "q /Im0 Do Q Q"},
+      {"soft mask at the destination", "/Im0 Do /GS1 gs 0 0 10 10 re f", Front,
+       lead + "moving the image would alter opacity, blend mode, soft mask, or printing parameters"},
+      {"stroke colour only at the destination", "/Im0 Do 1 0 0 RG 0 0 10 10 re S", Front,
+       "1 0 0 RG 0 0 10 10 re S q 0 G /Im0 Do Q"},
+      {"text state only at the destination", "/Im0 Do 2 Tz BT /F1 12 Tf (a) Tj ET", Front,
+       "2 Tz BT /F1 12 Tf (a) Tj ET q BT 100 Tz ET /Im0 Do Q"},
+      {"a clip in force at both places", "0 0 50 50 re W n /Im0 Do 0 0 10 10 re f", Front,
+       "0 0 50 50 re W n 0 0 10 10 re f q /Im0 Do Q"},
+      {"an inherited clip re-created", "0 0 10 10 re f 0 0 50 50 re W n /Im0 Do", Back,
+       "q 0 0 m 50 0 l 50 50 l 0 50 l h W n /Im0 Do Q 0 0 10 10 re f 0 0 50 50 re W n"},
+      {"past a clip the image was not under", "/Im0 Do 0 0 50 50 re W n 0 0 10 10 re f", Front,
+       lead + "moving the image past a clipping path would change what part of it shows"},
+      {"own clip under another matrix", "q 0 0 10 10 re f Q 2 0 0 2 0 0 cm q 0 0 5 5 re W n /Im0 Do Q", Back,
+       lead + "moving the image would alter clipping path transform"},
+  };
+  for (const ArrangeCase& c : cases) {
+    pdf::CosDocument document = page_document(c.content, arrange_resources, {image6, form7});
+    const std::string before = page_text(document);
+    const auto result = edit_image(document, 0, 0, ImageArrange{c.direction});
+    EXPECT_EQ(outcome(result, document), c.expected) << c.name;
+    if (!result) EXPECT_EQ(page_text(document), before) << c.name;
+  }
+}
+
+// The text of each content stream of page 1.
+std::vector<std::string> part_texts(const pdf::CosDocument& document) {
+  auto page = page_for_edit(document, 0);
+  auto parts = read_page_content(document, page->dictionary);
+  std::vector<std::string> out;
+  for (const ContentPart& part : *parts) out.emplace_back(part.data.begin(), part.data.end());
+  return out;
+}
+
+TEST(ImageArranging, InsertedBytesStayWithTheDestinationsStream) {
+  const std::string second = stream_object("", "0 0 1 1 re f");
+  pdf::CosDocument front = page_document("/Im0 Do", xobjects, {image6, form7, second}, "/Contents [4 0 R 8 0 R]");
+  ASSERT_TRUE(edit_image(front, 0, 0, ImageArrange{ArrangeDirection::Front}));
+  EXPECT_EQ(part_texts(front), (std::vector<std::string>{"", "0 0 1 1 re f\nq\n/Im0 Do\nQ\n"}));
+  pdf::CosDocument back = page_document("0 0 1 1 re f", xobjects, {image6, form7, stream_object("", "/Im0 Do")},
+                                        "/Contents [4 0 R 8 0 R]");
+  ASSERT_TRUE(edit_image(back, 0, 0, ImageArrange{ArrangeDirection::Back}));
+  EXPECT_EQ(part_texts(back), (std::vector<std::string>{"q\n/Im0 Do\nQ\n0 0 1 1 re f", ""}));
+}
+
+TEST(ImageArranging, AddedItemStreamsGetTheImageBesideThem) {
+  // Stream 8 is an added item's: the image goes into a stream after it.
+  const std::string added = stream_object("/VNAdded << /Kind /Text >>", "q 0 0 10 10 re f Q");
+  pdf::CosDocument document = page_document("/Im0 Do", xobjects, {image6, form7, added}, "/Contents [4 0 R 8 0 R]");
+  ASSERT_TRUE(edit_image(document, 0, 0, ImageArrange{ArrangeDirection::Front}));
+  EXPECT_EQ(part_texts(document), (std::vector<std::string>{"", "q 0 0 10 10 re f Q", "q\n/Im0 Do\nQ\n"}));
+  const pdf::SharedObject page = pdf::get_object(document, 3, 0);
+  const pdf::CosArray* contents = page->as_dictionary()->get("Contents")->as_array();
+  ASSERT_NE(contents, nullptr);
+  EXPECT_EQ((*contents)[1], pdf::CosObject::reference(8, 0));
+
+  // The destination shares the added stream with other content.
+  const std::string shared = stream_object("/VNAdded << /Kind /Text >>", "q 0 0 10 10 re f Q /Fm0 Do");
+  pdf::CosDocument refused_page = page_document("/Im0 Do", xobjects, {image6, form7, shared}, "/Contents [4 0 R 8 0 R]");
+  const auto result = edit_image(refused_page, 0, 0, ImageArrange{ArrangeDirection::Front});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "cannot arrange an image inside an added item's content stream");
+}
+
 TEST(ImagePlacements, BoxesMatricesAndSkippedDos) {
   const std::string shifted = stream_object("/Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 5 5]", "");
   const std::string five = stream_object("/Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 5]", "");
