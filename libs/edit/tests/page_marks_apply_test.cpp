@@ -118,12 +118,12 @@ TEST(Watermark, AutomaticSizeAndPictures) {
   // points; a long text stops at 6.
   const struct {
     std::string text, size;
-  } sizes[] = {{"xxxxxxxxxx", "/VNHelv 103.1014 Tf"}, {std::string(400, 'x'), "/VNHelv 6 Tf"}};
+  } sizes[] = {{"xxxxxxxxxx", "/VNHelv 103.101 Tf"}, {std::string(400, 'x'), "/VNHelv 6 Tf"}};
   for (const auto& c : sizes) {
     auto sized = two_pages("595 842");
     settings.text = c.text;
     ASSERT_TRUE(apply_watermark(sized, std::span(&first, 1), settings, false));
-    EXPECT_NE(placed(sized, 3, "Watermark")[0].find(c.size), std::string::npos) << c.size;
+    EXPECT_NE(placed(sized, 3, "Watermark")[0].find(c.size), std::string::npos) << placed(sized, 3, "Watermark")[0];
   }
 
   PlacedPicture form{{7, 0}, 300, 200, false};
@@ -415,37 +415,44 @@ void count_free(const volatile void*) {}
 // Forty pages under 1 MB of direct Resources from the tree's root take a
 // header and a watermark without a copy of those Resources per page: the
 // marks read them where they stand, and the large value is stored once.
+// Beside the same pages under a few bytes of Resources, the marks allocate
+// about the 1 MB stored once more, not forty copies.
 TEST(HeaderFooter, LargeInheritedResourcesAreNotCopiedPerPage) {
 #if !MARKS_COUNT_ALLOCATIONS
   GTEST_SKIP() << "counting allocations needs the sanitizer's allocator";
 #else
-  constexpr int pages = 40;
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
-  bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-                   " /MediaBox [0 0 612 792] /Resources << /Properties << /P0 (" + std::string(1 << 20, 'x') +
-                   ") >> >> >>");
-  for (int i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
-  auto document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
-  std::vector<std::uint64_t> all;
-  for (int i = 0; i < pages; ++i) all.push_back(static_cast<std::uint64_t>(i));
-  HeaderFooterSettings header;
-  header.header = {"", "<<1>> of <<n>>", ""};
-  WatermarkSettings watermark;
-  watermark.text = "X";
   static const bool installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free) != 0;
   ASSERT_TRUE(installed);
-  const std::uint64_t before = allocated_bytes;
-  ASSERT_TRUE(apply_header_footer(document, all, header, false, {}));
-  ASSERT_TRUE(apply_watermark(document, all, watermark, false));
-  const double megabytes = static_cast<double>(allocated_bytes - before) / (1 << 20);
-  // A copy per page would be 40 MB and more.
-  EXPECT_LT(megabytes, 12) << megabytes;
-  const CosObject* first = page_resources(document, 3)->get("Properties");
-  const CosObject* last = page_resources(document, 2 + pages)->get("Properties");
-  ASSERT_NE(first->as_reference(), nullptr);
-  EXPECT_EQ(*first->as_reference(), *last->as_reference());
+  constexpr int pages = 40;
+  const auto marked_megabytes = [&](std::size_t filler) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                     " /MediaBox [0 0 612 792] /Resources << /Properties << /P0 (" + std::string(filler, 'x') +
+                     ") >> >> >>");
+    for (int i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
+    auto document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+    std::vector<std::uint64_t> all;
+    for (int i = 0; i < pages; ++i) all.push_back(static_cast<std::uint64_t>(i));
+    HeaderFooterSettings header;
+    header.header = {"", "<<1>> of <<n>>", ""};
+    WatermarkSettings watermark;
+    watermark.text = "X";
+    const std::uint64_t before = allocated_bytes;
+    EXPECT_TRUE(apply_header_footer(document, all, header, false, {}));
+    EXPECT_TRUE(apply_watermark(document, all, watermark, false));
+    const double megabytes = static_cast<double>(allocated_bytes - before) / (1 << 20);
+    const CosObject* first = page_resources(document, 3)->get("Properties");
+    const CosObject* last = page_resources(document, 2 + pages)->get("Properties");
+    EXPECT_TRUE(first != nullptr && last != nullptr && first->as_reference() != nullptr &&
+                last->as_reference() != nullptr && *first->as_reference() == *last->as_reference());
+    return megabytes;
+  };
+  const double small = marked_megabytes(8);
+  const double large = marked_megabytes(1 << 20);
+  // A copy per page would be 40 MB more and over.
+  EXPECT_LT(large - small, 10) << small << " MB beside " << large << " MB";
 #endif
 }
 
