@@ -18,6 +18,15 @@ void copy_geometry(pdf::CosDictionary& geometry, const pdf::CosDictionary* own, 
   }
 }
 
+// The dictionary a Resources value or one of its categories stands for.
+// A direct dictionary is read where it stands: resolving would copy it, and
+// an ancestor's direct Resources may be large and are read for every page.
+const pdf::CosDictionary* dictionary_at(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                        pdf::SharedObject& holder) {
+  if (value != nullptr && value->as_reference() == nullptr) return value->dictionary_or_stream_dict();
+  return pdf::resolve_to_dictionary(document, value, holder);
+}
+
 bool shareable(const pdf::CosObject& value) { return value.as_dictionary() != nullptr || value.as_array() != nullptr; }
 
 // The key of a page's present Resources source when another page may copy
@@ -70,7 +79,7 @@ content::Rect visible_box(const pdf::CosDocument& document, const MarkPage& page
 
 const pdf::CosDictionary* page_resources(const pdf::CosDocument& document, const MarkPage& page,
                                          pdf::SharedObject& holder) {
-  return pdf::resolve_to_dictionary(document, page.resources, holder);
+  return dictionary_at(document, page.resources, holder);
 }
 
 const pdf::CosDictionary* page_category(const pdf::CosDocument& document, const MarkPage& page,
@@ -78,7 +87,7 @@ const pdf::CosDictionary* page_category(const pdf::CosDocument& document, const 
                                         pdf::SharedObject& category_holder) {
   const pdf::CosDictionary* resources = page_resources(document, page, resources_holder);
   if (resources == nullptr) return nullptr;
-  return pdf::resolve_to_dictionary(document, resources->get(category), category_holder);
+  return dictionary_at(document, resources->get(category), category_holder);
 }
 
 void ResourceShare::count(const pdf::CosDocument& document, const MarkPage& page) {
@@ -132,7 +141,7 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
 
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary* resources =
-      pdf::resolve_to_dictionary(document, own != nullptr ? own : inherited, resources_holder);
+      dictionary_at(document, own != nullptr ? own : inherited, resources_holder);
   pdf::CosDictionary result;
   std::vector<bool> done(changes.size(), false);
   const auto change_of = [&](std::string_view category) -> std::optional<std::size_t> {
@@ -143,7 +152,7 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
   };
   const auto changed_category = [&](std::size_t i, const pdf::CosObject* value) {
     pdf::SharedObject holder;
-    const pdf::CosDictionary* old = pdf::resolve_to_dictionary(document, value, holder);
+    const pdf::CosDictionary* old = dictionary_at(document, value, holder);
     std::string container = key.value_or("") + "/" + changes[i].category;
     if (value != nullptr && value->as_reference() != nullptr) {
       container = fmt::format("r{}.{}", value->as_reference()->number, value->as_reference()->generation);

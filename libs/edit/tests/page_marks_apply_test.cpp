@@ -9,9 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MARKS_COUNT_ALLOCATIONS 1
+#include <sanitizer/allocator_interface.h>
+#endif
+#endif
 
 namespace varnosta::edit {
 namespace {
@@ -106,6 +114,17 @@ TEST(Watermark, AutomaticSizeAndPictures) {
   const std::uint64_t first = 0;
   ASSERT_TRUE(apply_watermark(document, std::span(&first, 1), settings, false));
   EXPECT_NE(placed(document, 3, "Watermark")[0].find("/VNHelv 300 Tf"), std::string::npos);
+  // Ten x are 5 wide at 1 point: half the A4 diagonal over 5 is 103.1
+  // points; a long text stops at 6.
+  const struct {
+    std::string text, size;
+  } sizes[] = {{"xxxxxxxxxx", "/VNHelv 103.101 Tf"}, {std::string(400, 'x'), "/VNHelv 6 Tf"}};
+  for (const auto& c : sizes) {
+    auto sized = two_pages("595 842");
+    settings.text = c.text;
+    ASSERT_TRUE(apply_watermark(sized, std::span(&first, 1), settings, false));
+    EXPECT_NE(placed(sized, 3, "Watermark")[0].find(c.size), std::string::npos) << placed(sized, 3, "Watermark")[0];
+  }
 
   PlacedPicture form{{7, 0}, 300, 200, false};
   EXPECT_EQ(picture_placement_content(form, 600, 800, 1, 0, 0, 0), "1 0 0 1 300 400 cm\n2 0 0 2 -300 -200 cm\n/VNPic7 Do\n");
@@ -383,6 +402,58 @@ TEST(HeaderFooter, FontNamesAndLimits) {
   EXPECT_EQ(bates_start_number(texts), 1u);
   EXPECT_EQ(bates_start_number(std::span(texts).subspan(2)), 12u);
   EXPECT_EQ(bates_start_number(std::span(texts).first(1)), std::nullopt);
+}
+
+// The bytes allocated since the hooks went in, where the sanitizer's
+// allocator can count them.
+#if MARKS_COUNT_ALLOCATIONS
+std::atomic<std::uint64_t> allocated_bytes{0};
+void count_malloc(const volatile void*, std::size_t size) { allocated_bytes += size; }
+void count_free(const volatile void*) {}
+#endif
+
+// Forty pages under 1 MB of direct Resources from the tree's root take a
+// header and a watermark without a copy of those Resources per page: the
+// marks read them where they stand, and the large value is stored once.
+// Beside the same pages under a few bytes of Resources, the marks allocate
+// about the 1 MB stored once more, not forty copies.
+TEST(HeaderFooter, LargeInheritedResourcesAreNotCopiedPerPage) {
+#if !MARKS_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "counting allocations needs the sanitizer's allocator";
+#else
+  static const bool installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free) != 0;
+  ASSERT_TRUE(installed);
+  constexpr int pages = 40;
+  const auto marked_megabytes = [&](std::size_t filler) {
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                     " /MediaBox [0 0 612 792] /Resources << /Properties << /P0 (" + std::string(filler, 'x') +
+                     ") >> >> >>");
+    for (int i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
+    auto document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+    std::vector<std::uint64_t> all;
+    for (int i = 0; i < pages; ++i) all.push_back(static_cast<std::uint64_t>(i));
+    HeaderFooterSettings header;
+    header.header = {"", "<<1>> of <<n>>", ""};
+    WatermarkSettings watermark;
+    watermark.text = "X";
+    const std::uint64_t before = allocated_bytes;
+    EXPECT_TRUE(apply_header_footer(document, all, header, false, {}));
+    EXPECT_TRUE(apply_watermark(document, all, watermark, false));
+    const double megabytes = static_cast<double>(allocated_bytes - before) / (1 << 20);
+    const CosObject* first = page_resources(document, 3)->get("Properties");
+    const CosObject* last = page_resources(document, 2 + pages)->get("Properties");
+    EXPECT_TRUE(first != nullptr && last != nullptr && first->as_reference() != nullptr &&
+                last->as_reference() != nullptr && *first->as_reference() == *last->as_reference());
+    return megabytes;
+  };
+  const double small = marked_megabytes(8);
+  const double large = marked_megabytes(1 << 20);
+  // A copy per page would be 40 MB more and over.
+  EXPECT_LT(large - small, 10) << small << " MB beside " << large << " MB";
+#endif
 }
 
 }  // namespace

@@ -77,15 +77,24 @@ content::Matrix shrink(const pdf::CosDocument& document, const HeaderFooterSetti
 
 TEST(PageShrink, LetterPageWithOneLineHeaderAndFooter) {
   const pdf::CosDocument document = edit_testing::page_document("");
-  const content::Matrix m = shrink(document, one_line_each());
-  // h_top 35, h_bottom 33: 724 of 792 points left.
-  const double s = 724.0 / 792.0;
-  EXPECT_NEAR(m.a, s, 1e-12);
-  EXPECT_NEAR(m.b, 0, 1e-12);
-  EXPECT_NEAR(m.c, 0, 1e-12);
-  EXPECT_NEAR(m.d, s, 1e-12);
-  EXPECT_NEAR(m.e, (612 - 612 * s) / 2, 1e-9);
-  EXPECT_NEAR(m.f, 33, 1e-9);
+  // Margins 20: bands 35 and 33, 724 of 792 points left; margins 36:
+  // bands 51 and 49, 692 left.
+  const struct {
+    double margin, room, footer_band;
+  } cases[] = {{20, 724, 33}, {36, 692, 49}};
+  for (const auto& c : cases) {
+    HeaderFooterSettings settings = one_line_each();
+    settings.header_margin = c.margin;
+    settings.footer_margin = c.margin;
+    const content::Matrix m = shrink(document, settings);
+    const double s = c.room / 792.0;
+    EXPECT_NEAR(m.a, s, 1e-12) << c.margin;
+    EXPECT_NEAR(m.b, 0, 1e-12) << c.margin;
+    EXPECT_NEAR(m.c, 0, 1e-12) << c.margin;
+    EXPECT_NEAR(m.d, s, 1e-12) << c.margin;
+    EXPECT_NEAR(m.e, (612 - 612 * s) / 2, 1e-9) << c.margin;
+    EXPECT_NEAR(m.f, c.footer_band, 1e-9) << c.margin;
+  }
 
   HeaderFooterSettings off = one_line_each();
   off.shrink_content = false;
