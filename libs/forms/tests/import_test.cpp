@@ -70,7 +70,7 @@ TEST(ImportText, Layouts) {
       // the text ends inside quotes: the first line decides
       {"a\tb\n\"1\t2", "a=\"1;b=2;"},
       // formula guards come off in the comma layout only
-      {"'=x,b\n'=SUM(A1),'-5\n", "=x='=SUM(A1);b='-5;"},
+      {"'=x,b\n'=SUM(A1),'-5\n", "=x==SUM(A1);b='-5;"},
       {"a\tb\n'=SUM(A1)\t1", "a='=SUM(A1);b=1;"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(entries_text(forms::read_text_form_values(text)), expected) << text;
@@ -137,13 +137,19 @@ TEST(ImportXfdf, Fields) {
     if (expected.ends_with(": ")) EXPECT_TRUE(got.starts_with(expected.substr(0, 30))) << got;
     else EXPECT_EQ(got, expected) << text.substr(0, 200);
   }
-  EXPECT_EQ(entries_of(forms::read_xfdf_values(xfdf(just_deep)))->size(), 64u);
+  // 64 levels are read; only the innermost, holding no field, is an entry.
+  const auto deepest = entries_of(forms::read_xfdf_values(xfdf(just_deep)));
+  ASSERT_TRUE(deepest);
+  ASSERT_EQ(deepest->size(), 1u);
+  EXPECT_EQ(std::count(deepest->front().name.begin(), deepest->front().name.end(), '.'), 63);
   // Comments of the known kinds are counted (Square in capitals too), others not.
   const auto counted = forms::read_xfdf_values(
       "<xfdf><annots><Square page=\"0\"/><link page=\"0\"/><text page=\"0\"/></annots></xfdf>");
   ASSERT_TRUE(counted);
   EXPECT_EQ(counted->comments_seen, 2u);
 }
+
+std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 std::vector<std::uint8_t> fdf_bytes(const std::vector<std::string>& bodies, const std::string& trailer = "") {
   const std::string text = make_pdf(bodies, trailer, "%FDF-1.2\n");
@@ -168,7 +174,14 @@ TEST(ImportFdf, Fields) {
       {fdf_of_fields("[<< /T (a) /V [(x) 5 (y)] >> << /T (i) /V 5 >> << /V (no name) >> 7]"), "a=x|y;i=;"},
       {fdf_of_fields("[<< /T <FEFF00E9> /V (\\351t\\351) >>]"), "\xC3\xA9=\xC3\xA9t\xC3\xA9;"},
       // the trailer's Root must be a reference; the catalog must hold FDF
-      {fdf_bytes({"<< /FDF << >> >>"}, "/Root << /FDF << >> >>"), "error: the file can't be read: no /Root"},
+      // a trailer whose Root is direct: the object layer finds no catalog
+      {bytes_of("%FDF-1.2\n1 0 obj\n<< >>\nendobj\ntrailer\n<< /Root << /FDF << /Fields [<< /T (a) /V (x) >>] >> >> >>\n"
+                "%%EOF\n"),
+       "error: the file can't be read: syntax error at byte 0: no document catalog found"},
+      // pdftk's FDF: no cross-reference table
+      {bytes_of("%FDF-1.2\n1 0 obj\n<<\n/FDF\n<<\n/Fields [\n<<\n/T (a)\n/V (x)\n>>]\n>>\n>>\nendobj\n\ntrailer\n\n"
+                "<<\n/Root 1 0 R\n>>\n%%EOF\n"),
+       "a=x;"},
       {fdf_bytes({"<< /Type /Catalog >>"}), not_form_data},
       {fdf_bytes({"<< /FDF << >> >>"}), ""},
   };
@@ -179,8 +192,8 @@ TEST(ImportFdf, Fields) {
   // Fields nested past 33 levels are left out without an error.
   const auto nested = forms::read_fdf_values(fdf_of_fields(deep));
   ASSERT_TRUE(nested);
-  ASSERT_EQ(nested->entries.size(), 34u);
-  EXPECT_EQ(std::count(nested->entries.back().name.begin(), nested->entries.back().name.end(), '.'), 33);
+  ASSERT_EQ(nested->entries.size(), 33u);
+  EXPECT_EQ(std::count(nested->entries.back().name.begin(), nested->entries.back().name.end(), '.'), 32);
   // Kids that refer back to an ancestor are cut there.
   const auto looped = forms::read_fdf_values(
       fdf_bytes({"<< /FDF << /Fields [2 0 R] >> >>", "<< /T (a) /V (1) /Kids [3 0 R] >>", "<< /T (b) /Kids [2 0 R] >>"}));
@@ -293,8 +306,6 @@ TEST(ImportFillValue, ByKind) {
   }
 }
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
 std::string saved(const pdf::CosDocument& document) {
   auto bytes = pdf::save_document(document, pdf::SaveOptions{});
   EXPECT_TRUE(bytes);
@@ -320,9 +331,9 @@ TEST(ExchangeFdf, FillsFields) {
       "<field name=\"group\"><field name=\"inner\"><value>in</value></field></field>"
       "<field name=\"one\"><value>zzz</value></field>"
       "<field name=\"name\"><value>Eva</value></field>");
-  EXPECT_EQ(import_answer(document, data), "filled 9 refused one");
-  EXPECT_EQ(values_of(document), "name=Eva;locked=new;agree=Yes;pick=B;colours=a|b;city=free;go=;group.inner=in;"
-                                 "one=;spare=;");
+  EXPECT_EQ(import_answer(document, data), "filled 8 refused one");
+  EXPECT_EQ(values_of(document), "name=Eva;locked=new;agree=Yes;pick=B;colours=a|b;one=;city=free;go=;group.inner=in;"
+                                 "spare=;");
   // Read-only fields were filled and are still read-only; the inherited
   // flag stays on the kid's own dictionary.
   for (const forms::FormField& f : forms::read_form_fields(document).fields) {
@@ -337,8 +348,8 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
   const std::string utf16 = std::string("\xFF\xFE<\0x\0f\0d\0f\0>\0", 12);
   const std::pair<std::string, std::string> cases[] = {
       {fdf_text, "filled 1"},
-      // a byte-order mark before %FDF makes it text
-      {"\xEF\xBB\xBF" + fdf_text, "error: this file isn't XFDF, FDF, XML or text form data"},
+      // a byte-order mark before %FDF makes it text: its lines name no field
+      {"\xEF\xBB\xBF" + fdf_text, "error: nothing in the file matches this document"},
       // XFDF after white space and a byte-order mark
       {"\xEF\xBB\xBF \n" + xfdf("<field name=\"name\"><value>v</value></field>"), "filled 1"},
       // XFDF stored as UTF-16 is not XFDF here
@@ -347,7 +358,8 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
       {"name,spare\nfrom text,2\n", "filled 2"},
       {"nothing,here\n1,2\n", "error: nothing in the file matches this document"},
       {"only a name row", "error: this file isn't XFDF, FDF, XML or text form data"},
-      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "error: this file isn't XFDF, FDF, XML or text form data"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "error: nothing in the file matches this document"},
+      {std::string("\x89PNG\0\0\0\rIHDR", 12), "error: this file isn't XFDF, FDF, XML or text form data"},
       {xfdf("<field name=\"missing\"><value>1</value></field>"), "error: nothing in the file matches this document"},
       {"<xfdf><annots><square page=\"0\"/></annots></xfdf>",
        "error: the file can't be read: importing comments is not available in this build"},

@@ -64,7 +64,9 @@ struct FieldReader {
           if (auto charged = budget.charge(items->size(), 0); !charged) return charged;
           for (const CosObject& item : *items) {
             const pdf::SharedObject resolved_item = pdf::resolve_object(fdf, item);
-            if (const pdf::CosString* s = resolved_item->as_string()) values.push_back(pdf::decode_text_string(s->bytes));
+            if (const pdf::CosString* item_text = resolved_item->as_string()) {
+              values.push_back(pdf::decode_text_string(item_text->bytes));
+            }
           }
         }
         std::uint64_t bytes = 0;
