@@ -144,24 +144,23 @@ TEST(ImportDataFiles, CsvAndFormattedXml) {
           shell_quote("import csv, sys\n"
                       "w = csv.writer(open(sys.argv[1], 'w', newline=''))\n"
                       "w.writerow(['text', 'r1', 'nothing'])\n"
-                      "w.writerow(['one, \"two\"\\r\\nthree', 'x', 'z'])\n") +
+                      "w.writerow(['one, \"two\"\\r\\nthree', '2', 'z'])\n") +
           " " + shell_quote(csv.string()),
       60);
   ASSERT_EQ(wrote.status, 0) << wrote.output;
   const fs::path one_column = dir.path() / "one.csv";
   ASSERT_EQ(run_command("/usr/bin/python3 -c " +
                             shell_quote("import csv, sys\n"
-                                        "w = csv.writer(open(sys.argv[1], 'w', newline=''), quoting=csv.QUOTE_NONE, "
-                                        "escapechar='\\\\')\n"
-                                        "w.writerow(['text'])\n"
-                                        "sys.stdout.flush()\n"
-                                        "open(sys.argv[1], 'a').write('hello, world\\r\\n')\n") +
+                                        "f = open(sys.argv[1], 'w', newline='')\n"
+                                        "csv.writer(f).writerow(['text'])\n"
+                                        "f.close()\n"
+                                        "open(sys.argv[1], 'a', newline='').write('hello, world\\r\\n')\n") +
                             " " + shell_quote(one_column.string()),
                         60)
                 .status,
             0);
   const fs::path raw_xml = dir.path() / "raw.xml";
-  std::ofstream(raw_xml) << "<?xml version=\"1.0\"?><form><text>from xml</text><x:r1 xmlns:x=\"urn:x\">y</x:r1>"
+  std::ofstream(raw_xml) << "<?xml version=\"1.0\"?><form><text>from xml</text><x:r1 xmlns:x=\"urn:x\">3</x:r1>"
                             "<other original=\"nothing\">1</other></form>";
   const fs::path xml = dir.path() / "data.xml";
   ASSERT_EQ(run_command("xmllint --format --nonet -o " + shell_quote(xml.string()) + " " + shell_quote(raw_xml.string()),
@@ -169,9 +168,10 @@ TEST(ImportDataFiles, CsvAndFormattedXml) {
                 .status,
             0);
   const std::pair<fs::path, std::map<std::string, std::string>> cases[] = {
-      {csv, {{"text", "one, \"two\""}, {"r1", "x"}}},
+      // pdftk shows a line break in a value as the start of a new line
+      {csv, {{"text", "one, \"two\"\r"}, {"r1", "2"}}},
       {one_column, {{"text", "hello, world"}}},
-      {xml, {{"text", "from xml"}, {"r1", "y"}}},
+      {xml, {{"text", "from xml"}, {"r1", "3"}}},
   };
   for (const auto& [data, expected] : cases) {
     const fs::path out = dir.path() / (data.filename().string() + ".pdf");
@@ -179,10 +179,10 @@ TEST(ImportDataFiles, CsvAndFormattedXml) {
                                    shell_quote(out.string()),
                                120);
     ASSERT_EQ(r.status, 0) << data << ": " << r.output;
+    EXPECT_EQ(r.output.find("refused_field"), std::string::npos) << r.output;
     const auto values = pdftk_values(out);
     for (const auto& [name, value] : expected) {
       ASSERT_TRUE(values.contains(name)) << name;
-      // pdftk shows a line break in a value as the start of a new line.
       EXPECT_EQ(values.at(name), value) << data << " " << name;
     }
   }
