@@ -51,6 +51,7 @@ const char* usage_text =
     "  fill FILE NAME VALUE.json OUT   fills every field NAME, as a user typing it\n"
     "  import FILE DATA OUT           fills the fields from FDF, XFDF, XML or text form data\n"
     "                              and prints the summary\n"
+    "  paste FILE XFDF PAGE OUT        pastes comments (not available in this build)\n"
     "  clear FILE [NAME...] OUT        puts the fields (all, or those named) back to their defaults\n"
     "  create FILE PAGE X1 Y1 X2 Y2 KIND.json OUT [--name N]\n"
     "                              adds a field of KIND, such as {\"Text\":{\"multiline\":true}},\n"

@@ -1,6 +1,5 @@
 #include "organize_edits.hpp"
 
-#include "engine/import_data.hpp"
 #include "engine/nested_batch.hpp"
 #include "engine/runner_steps.hpp"
 #include "engine/source_documents.hpp"
@@ -11,8 +10,6 @@
 #include "organize/delete_pages.hpp"
 #include "organize/import_pages.hpp"
 #include "organize/xmp.hpp"
-#include "forms/exchange/import.hpp"
-#include "xfa/xfa_form.hpp"
 #include "organize/page_order.hpp"
 #include "organize/page_tree.hpp"
 
@@ -103,38 +100,16 @@ Result attach_file(pdf::CosDocument& working, const AttachFile& action, const Ba
   return pages_result(organize::add_attachment(working, action.file_name, data, description, mime, date));
 }
 
-// Whether "%PDF-" occurs within the first 1024 bytes of at least 5.
-bool holds_pdf_marker(std::span<const std::uint8_t> bytes) {
-  constexpr std::string_view marker = "%PDF-";
-  if (bytes.size() < marker.size()) return false;
-  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 1024));
-  return head.find(marker) != std::string_view::npos;
-}
-
-// ImportData: form data through the exchange, on a copy of its own; a file
-// that the exchange refuses but that holds a PDF header gives its comments
-// instead, page by page. In a document with an XFA form, XML whose root is
-// XFA data is for the XFA data import, which this build lacks.
+// ImportData of a PDF: its comments come over page by page. Other files
+// are form data, which this part does not read.
 std::optional<Result> import_data(pdf::CosDocument& working, const ImportData& action) {
-  static const pdf::ByteBuffer no_bytes;
-  const std::span<const std::uint8_t> bytes = action.contents ? std::span(*action.contents) : std::span(no_bytes);
-  auto packets = xfa::read_xfa_packets(working);
-  const bool has_xfa = packets && *packets && !(*packets)->packets.empty();
-  const ImportDataKind kind = classify_import_data(has_xfa, bytes);
-  if (const auto* text = std::get_if<XfaDataCandidate>(&kind); text != nullptr && is_xfa_data_xml(text->text)) {
+  constexpr std::string_view pdf_marker = "%PDF-";
+  const pdf::SharedBuffer& contents = action.contents;
+  if (!contents || contents->size() < pdf_marker.size() ||
+      !std::equal(pdf_marker.begin(), pdf_marker.end(), contents->data())) {
     return std::nullopt;
   }
-  if (const auto* not_text = std::get_if<NotText>(&kind); not_text != nullptr && !holds_pdf_marker(bytes)) {
-    return std::unexpected(EngineError::refused(not_text->message));
-  }
-  auto exchanged = forms::exchange_fdf(working, bytes);
-  if (exchanged) {
-    const std::size_t shown = std::min<std::size_t>(exchanged->warnings.size(), 5);
-    for (std::size_t i = 0; i < shown; ++i) pdf::add_document_notice(working, escape_notice_text(exchanged->warnings[i]));
-    return Result{};
-  }
-  if (!holds_pdf_marker(bytes)) return std::unexpected(EngineError::form_data(std::move(exchanged.error())));
-  auto source = source_error_with_name(open_comment_source(action.contents), action.file_name);
+  auto source = source_error_with_name(open_comment_source(contents), action.file_name);
   if (!source) return std::unexpected(std::move(source.error()));
   auto imported = organize::import_comments(working, *source);
   if (!imported) return std::unexpected(EngineError::organize(std::move(imported.error())));

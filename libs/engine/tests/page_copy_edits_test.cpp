@@ -247,9 +247,9 @@ TEST_F(PageCopyEdits, ImportDataRefusals) {
        "nothing in the file matches this document"},
       {"a PDF that needs a password", read_file(corpus + "qpdf/qpdf/qtest/qpdf/enc-R3,V2,U=view,O=master.pdf"),
        "couldn't use other.pdf: it is password-protected"},
-      // form data goes to the exchange first
-      {"XFDF naming nothing", "<?xml version=\"1.0\"?><xfdf/>", "nothing in the file matches this document"},
-      {"text with no value row", "a,b", "this file isn't XFDF, FDF, XML or text form data"},
+      {"not a PDF", "<?xml version=\"1.0\"?><xfdf/>",
+       "Import other.pdf: data import is not available in this build"},
+      {"the marker further in", " %PDF-1.4", "Import other.pdf: data import is not available in this build"},
   };
   const std::string target = read_file(corpus + "qpdf/qpdf/qtest/qpdf/comment-annotation.pdf");
   for (const Case& c : cases) {
@@ -262,38 +262,6 @@ TEST_F(PageCopyEdits, ImportDataRefusals) {
     EXPECT_EQ(applied.error().text(), c.text);
     EXPECT_TRUE(s.document().history.empty());
     EXPECT_EQ(s.document().committed_bytes, committed);
-  }
-}
-
-// Form data through the exchange: FDF and XFDF values come into the fields,
-// a PDF's comments come over as before, and the warnings of the import go
-// into the notices.
-TEST_F(PageCopyEdits, ImportDataFillsFields) {
-  TOLVANESK_REQUIRE_PROGRAM("pdftk");
-  const std::string fdf =
-      "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [<< /T (text) /V (from fdf) >>] >> >>\nendobj\n"
-      "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-  const std::string xfdf =
-      "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots><square page=\"0\"/></annots>"
-      "<fields><field name=\"text\"><value>from xfdf</value></field></fields></xfdf>";
-  const struct {
-    const char* name;
-    std::string contents;
-    std::string value;
-  } cases[] = {{"data.fdf", fdf, "from fdf"}, {"data.xfdf", xfdf, "from xfdf"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    OpenedSession s = open_bytes(shared(read_file(corpus + "qpdf/qpdf/qtest/qpdf/field-types.pdf")));
-    auto applied = apply_batch_with_history(s.session, s.id, ImportData{c.name, shared(c.contents)});
-    ASSERT_TRUE(applied) << applied.error().text();
-    write_file(dir_ / "out.pdf", s.document().committed_bytes);
-    EXPECT_EQ(run_tool("qpdf --check " + q(dir_ / "out.pdf") + " >/dev/null").status, 0);
-    const std::string dump = run_tool("pdftk " + q(dir_ / "out.pdf") + " dump_data_fields_utf8").output;
-    const std::size_t field = dump.find("FieldName: text\n");
-    ASSERT_NE(field, std::string::npos) << dump;
-    const std::size_t value = dump.find("FieldValue: ", field);
-    ASSERT_NE(value, std::string::npos) << dump;
-    EXPECT_EQ(dump.substr(value + 12, dump.find('\n', value) - value - 12), c.value);
   }
 }
 

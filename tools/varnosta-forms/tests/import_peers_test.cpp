@@ -61,21 +61,28 @@ struct Known {
 };
 
 // Files and fields where pdftk reads differently, with the reason.
-const std::vector<Known> known_differences = {};
+const std::vector<Known> known_differences = {
+    {"annotations-out.pdf", "Text Box 1", "two fields share the name: we fill both, pdftk leaves the second as it was"},
+    {"annotations-out.pdf", "r1", "two radio groups share the name: we set both, pdftk leaves them"},
+};
 
-// Imports the data as pdftk and as we do, and compares every field.
-void check_import(const fs::path& in, const fs::path& data, const base_testing::TempDir& dir, const std::string& tag) {
+// Imports the data as pdftk and as we do, and compares every field; false
+// when pdftk does not take the file as a form.
+bool check_import(const fs::path& in, const fs::path& data, const base_testing::TempDir& dir, const std::string& tag) {
   SCOPED_TRACE(in.string() + " " + tag);
   const fs::path ref = dir.path() / (tag + "-ref.pdf");
   const fs::path out = dir.path() / (tag + "-ours.pdf");
   const auto theirs_run = run_command("pdftk " + shell_quote(in.string()) + " fill_form " + shell_quote(data.string()) +
                                           " output " + shell_quote(ref.string()),
                                       120);
-  ASSERT_EQ(theirs_run.status, 0) << theirs_run.output;
+  if (theirs_run.status == 3 && theirs_run.output.find("is not an acroform") != std::string::npos) return false;
+  EXPECT_EQ(theirs_run.status, 0) << theirs_run.output;
+  if (theirs_run.status != 0) return false;
   const auto ours_run = run_command(
       tool + " import " + shell_quote(in.string()) + " " + shell_quote(data.string()) + " " + shell_quote(out.string()),
       120);
-  ASSERT_EQ(ours_run.status, 0) << ours_run.output;
+  EXPECT_EQ(ours_run.status, 0) << ours_run.output;
+  if (ours_run.status != 0) return true;
   EXPECT_NE(ours_run.output.find("fields_filled "), std::string::npos) << ours_run.output;
   EXPECT_EQ(ours_run.output.find("refused_field "), std::string::npos) << ours_run.output;
   const auto ours = pdftk_values(out);
@@ -96,9 +103,10 @@ void check_import(const fs::path& in, const fs::path& data, const base_testing::
   }
   const auto check = run_command("qpdf --check " + shell_quote(out.string()), 120);
   EXPECT_EQ(check.status, 0) << check.output;
+  return true;
 }
 
-void check_against_pdftk(const fs::path& in) {
+bool check_against_pdftk(const fs::path& in) {
   base_testing::TempDir dir("forms-import");
   const fs::path xfdf = dir.path() / "x.xfdf";
   const fs::path fdf = dir.path() / "x.fdf";
@@ -106,9 +114,11 @@ void check_against_pdftk(const fs::path& in) {
                                     shell_quote(in.string()) + " " + shell_quote(xfdf.string()) + " " +
                                     shell_quote(fdf.string()),
                                 120);
-  ASSERT_EQ(made.status, 0) << made.output;
-  check_import(in, fdf, dir, "fdf");
-  check_import(in, xfdf, dir, "xfdf");
+  EXPECT_EQ(made.status, 0) << made.output;
+  if (made.status != 0) return false;
+  const bool fdf_compared = check_import(in, fdf, dir, "fdf");
+  const bool xfdf_compared = check_import(in, xfdf, dir, "xfdf");
+  return fdf_compared && xfdf_compared;
 }
 
 void require_peers() {
@@ -122,7 +132,7 @@ class ImportBesidePdftk : public ::testing::TestWithParam<const char*> {};
 TEST_P(ImportBesidePdftk, SameValues) {
   TOLVANESK_REQUIRE_CORPUS();
   require_peers();
-  check_against_pdftk(base_testing::corpus_dir() / GetParam());
+  EXPECT_TRUE(check_against_pdftk(base_testing::corpus_dir() / GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedForms, ImportBesidePdftk,
@@ -204,6 +214,12 @@ TEST(ImportDataFiles, CsvAndFormattedXml) {
     EXPECT_EQ(r.output, sentence);
     EXPECT_FALSE(fs::exists(out));
   }
+  // Pasting comments says it is not there.
+  const auto pasted = run_command(tool + " paste " + shell_quote(in.string()) + " " + shell_quote(xml.string()) +
+                                      " 1 " + shell_quote((dir.path() / "pasted.pdf").string()) + " 2>&1",
+                                  120);
+  EXPECT_EQ(pasted.status, 2);
+  EXPECT_EQ(pasted.output, "pasting comments is not available in this build\n");
 }
 
 // Every corpus file with form fields that pdftk reads.
@@ -220,8 +236,8 @@ TEST(HeavyImportBesidePdftk, CorpusForms) {
     if (!document) continue;
     if (varnosta::forms::read_form_fields(*document).fields.empty()) continue;
     varnosta::forms::clear_form_fields_cache();
-    ++forms_seen;
-    check_against_pdftk(path);
+    SCOPED_TRACE(file.path);
+    if (check_against_pdftk(path)) ++forms_seen;
   }
   EXPECT_GT(forms_seen, 20u);
 }
