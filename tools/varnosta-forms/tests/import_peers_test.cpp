@@ -64,6 +64,7 @@ struct Known {
 const std::vector<Known> known_differences = {
     {"annotations-out.pdf", "Text Box 1", "two fields share the name: we fill both, pdftk leaves the second as it was"},
     {"annotations-out.pdf", "r1", "two radio groups share the name: we set both, pdftk leaves them"},
+    {"button-set.pdf", "checkbox1", "pdftk leaves off the check box whose on state is Yup"},
 };
 
 // Imports the data as pdftk and as we do, and compares every field; false
@@ -115,7 +116,8 @@ bool check_against_pdftk(const fs::path& in) {
                                     shell_quote(fdf.string()),
                                 120);
   EXPECT_EQ(made.status, 0) << made.output;
-  if (made.status != 0) return false;
+  // A form with nothing to fill (signatures, buttons) is not compared.
+  if (made.status != 0 || made.output == "0\n") return false;
   const bool fdf_compared = check_import(in, fdf, dir, "fdf");
   const bool xfdf_compared = check_import(in, xfdf, dir, "xfdf");
   return fdf_compared && xfdf_compared;

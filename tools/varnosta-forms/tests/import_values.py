@@ -1,6 +1,7 @@
 # The values fill_values.py chooses for IN, written as XFDF (argv[2]) and as
 # FDF (argv[3]) for pdftk fill_form and varnosta-forms import alike: a field
 # tree with partial names, texts as UTF-16 strings, button states as names.
+# Prints how many values were chosen.
 import json, os, subprocess, sys
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -72,3 +73,4 @@ xref = len(head) + len(obj)
 body = head + obj + 'xref\n0 2\n0000000000 65535 f \n%010d 00000 n \ntrailer\n<< /Size 2 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n' % (len(head), xref)
 with open(sys.argv[3], 'w', encoding='ascii') as f:
     f.write(body)
+print(len(lines))
