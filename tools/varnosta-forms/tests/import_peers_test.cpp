@@ -55,16 +55,17 @@ std::map<std::string, std::string> pdftk_values(const fs::path& file) {
 }
 
 struct Known {
-  const char* file;
+  const char* file;  // the end of its path
   const char* field;
   const char* reason;
 };
 
 // Files and fields where pdftk reads differently, with the reason.
 const std::vector<Known> known_differences = {
-    {"annotations-out.pdf", "Text Box 1", "two fields share the name: we fill both, pdftk leaves the second as it was"},
-    {"annotations-out.pdf", "r1", "two radio groups share the name: we set both, pdftk leaves them"},
-    {"button-set.pdf", "checkbox1", "pdftk leaves off the check box whose on state is Yup"},
+    {"/qpdfjob-remove-annotations/annotations-out.pdf", "Text Box 1", "two fields share the name: we fill both, pdftk leaves the second as it was"},
+    {"/qpdfjob-remove-annotations/annotations-out.pdf", "r1", "two radio groups share the name: we set both, pdftk leaves them"},
+    {"/qpdf/button-set.pdf", "checkbox1", "pdftk leaves off the check box whose on state is Yup"},
+    {"/qpdf/button-set-broken.pdf", "checkbox1", "pdftk leaves off the check box of this broken button set"},
 };
 
 // Imports the data as pdftk and as we do, and compares every field; false
@@ -95,7 +96,7 @@ bool check_import(const fs::path& in, const fs::path& data, const base_testing::
   }
   EXPECT_EQ(ours.size(), theirs.size());
   for (const Known& k : known_differences) {
-    if (in.filename() != k.file) continue;
+    if (!in.string().ends_with(k.file)) continue;
     EXPECT_TRUE(differing.erase(k.field)) << k.field << " is listed (" << k.reason << ") but agrees with pdftk";
   }
   for (const std::string& name : differing) {
