@@ -66,6 +66,8 @@ const std::vector<Known> known_differences = {
     {"/qpdfjob-remove-annotations/annotations-out.pdf", "r1", "two radio groups share the name: we set both, pdftk leaves them"},
     {"/qpdf/button-set.pdf", "checkbox1", "pdftk leaves off the check box whose on state is Yup"},
     {"/qpdf/button-set-broken.pdf", "checkbox1", "pdftk leaves off the check box of this broken button set"},
+    {"/qpdf/form-mod1.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
+    {"/qpdf/form-document-defaults.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
 };
 
 // Imports the data as pdftk and as we do, and compares every field; false
