@@ -3,6 +3,7 @@
 #include "create/images_to_pdf.hpp"
 #include "forms/af_calls.hpp"
 #include "forms/field_lifecycle.hpp"
+#include "forms/exchange/import.hpp"
 #include "forms/form_fill.hpp"
 #include "forms/tab_order.hpp"
 #include "forms/button_action.hpp"
@@ -489,6 +490,16 @@ std::expected<void, std::string> fill_command(pdf::CosDocument& document, std::s
   auto value = value_input_of(*parsed);
   if (!value) return std::unexpected(value.error());
   return form_result(forms::fill_fields_by_name(document, name, *value, forms::inert_script_host()));
+}
+
+std::expected<std::string, std::string> import_command(pdf::CosDocument& document, std::span<const std::uint8_t> data) {
+  auto summary = forms::exchange_fdf(document, data);
+  if (!summary) return std::unexpected(forms::fmt_exchange_error(summary.error()));
+  std::string out = fmt::format("fields_filled {}\n", summary->fields_filled);
+  for (const std::string& name : summary->refused_fields) out += fmt::format("refused_field {}\n", name);
+  out += fmt::format("comments_added {}\n", summary->comments_added);
+  for (const std::string& warning : summary->warnings) out += fmt::format("warning {}\n", warning);
+  return out;
 }
 
 std::expected<std::uint64_t, std::string> clear_command(pdf::CosDocument& document,

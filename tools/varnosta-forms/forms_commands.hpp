@@ -73,6 +73,10 @@ std::expected<void, std::string> event_command(pdf::CosDocument& document, std::
 // The form-authoring commands; each gives the refusal's text.
 std::expected<void, std::string> fill_command(pdf::CosDocument& document, std::string_view name,
                                               std::string_view value_json);
+// Imports FDF, XFDF, XML or text form data into the fields; the summary as
+// lines: "fields_filled N", "refused_field NAME" each, "comments_added N",
+// "warning TEXT" each.
+std::expected<std::string, std::string> import_command(pdf::CosDocument& document, std::span<const std::uint8_t> data);
 // Resets the named fields (all without names); the count of fields reset.
 std::expected<std::uint64_t, std::string> clear_command(pdf::CosDocument& document,
                                                         const std::optional<std::vector<std::string>>& names);

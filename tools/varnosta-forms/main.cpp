@@ -49,6 +49,9 @@ const char* usage_text =
     "                              sets the field's keystroke, format, validate, calculate\n"
     "                              or mouse_up script; without SCRIPT removes it\n"
     "  fill FILE NAME VALUE.json OUT   fills every field NAME, as a user typing it\n"
+    "  import FILE DATA OUT           fills the fields from FDF, XFDF, XML or text form data\n"
+    "                              and prints the summary\n"
+    "  paste FILE XFDF PAGE OUT        pastes comments (not available in this build)\n"
     "  clear FILE [NAME...] OUT        puts the fields (all, or those named) back to their defaults\n"
     "  create FILE PAGE X1 Y1 X2 Y2 KIND.json OUT [--name N]\n"
     "                              adds a field of KIND, such as {\"Text\":{\"multiline\":true}},\n"
@@ -238,6 +241,16 @@ int main(int argc, char** argv) {
     if (auto set = varnosta::forms_tool::fill_command(*document, positional[1], value); !set) return fail(set.error());
     return write_out(positional[3]);
   }
+  if (command == "import" && positional.size() == 3) {
+    auto data = base::read_file_bytes(positional[1], max_file_bytes);
+    if (!data) return fail(fmt::format("cannot read {}: {}", positional[1], data.error().message()));
+    auto imported = varnosta::forms_tool::import_command(*document, *data);
+    if (!imported) return fail(imported.error());
+    if (const int written = write_out(positional[2]); written != 0) return written;
+    print(*imported);
+    return 0;
+  }
+  if (command == "paste" && positional.size() >= 4) return fail("pasting comments is not available in this build");
   if (command == "clear" && positional.size() >= 2) {
     std::optional<std::vector<std::string>> names;
     if (positional.size() > 2) names.emplace(positional.begin() + 1, positional.end() - 1);

@@ -1,0 +1,14 @@
+// FDF import of any object syntax after the header.
+#include "form_data_import.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string bytes = "%FDF-1.2\n";
+  bytes.append(reinterpret_cast<const char*>(data), size);
+  form_data_fuzz::import_checked(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return 0;
+}

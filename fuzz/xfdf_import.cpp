@@ -1,0 +1,12 @@
+// XFDF import of any text.
+#include "form_data_import.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  form_data_fuzz::import_checked(std::span(data, size));
+  return 0;
+}

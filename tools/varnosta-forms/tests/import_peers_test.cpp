@@ -1,0 +1,250 @@
+// Form data imported with varnosta-forms import, judged against pdftk
+// fill_form reading the same FDF and XFDF: the values pdftk reads back
+// field by field and qpdf's check of what we wrote. The default run takes
+// three named files; the Heavy suite every form file of the corpus.
+#include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include "forms/read_form_fields.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/security_credentials.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-forms";
+const fs::path scripts = fs::path(TOLVANESK_SOURCE_DIR) / "tools/varnosta-forms/tests";
+
+// FieldName -> FieldValue as pdftk dump_data_fields_utf8 reads them.
+std::map<std::string, std::string> pdftk_values(const fs::path& file) {
+  const auto r = run_command("pdftk " + shell_quote(file.string()) + " dump_data_fields_utf8", 120);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::map<std::string, std::string> out;
+  std::istringstream lines(r.output);
+  std::string line;
+  std::string name;
+  std::string value;
+  auto finish = [&] {
+    if (!name.empty()) out[name] = value;
+    name.clear();
+    value.clear();
+  };
+  while (std::getline(lines, line)) {
+    if (line == "---") finish();
+    if (line.rfind("FieldName: ", 0) == 0) name = line.substr(11);
+    if (line.rfind("FieldValue: ", 0) == 0) value = line.substr(12);
+  }
+  finish();
+  return out;
+}
+
+struct Known {
+  const char* file;  // the end of its path
+  const char* field;
+  const char* reason;
+};
+
+// Files and fields where pdftk reads differently, with the reason.
+const std::vector<Known> known_differences = {
+    {"/qpdfjob-remove-annotations/annotations-out.pdf", "Text Box 1", "two fields share the name: we fill both, pdftk leaves the second as it was"},
+    {"/qpdfjob-remove-annotations/annotations-out.pdf", "r1", "two radio groups share the name: we set both, pdftk leaves them"},
+    {"/qpdf/button-set.pdf", "checkbox1", "pdftk leaves off the check box whose on state is Yup"},
+    {"/qpdf/button-set-broken.pdf", "checkbox1", "pdftk leaves off the check box of this broken button set"},
+    {"/qpdf/form-mod1.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
+    {"/qpdf/form-document-defaults.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
+};
+
+// Imports the data as pdftk and as we do, and compares every field; false
+// when pdftk does not take the file as a form.
+bool check_import(const fs::path& in, const fs::path& data, const base_testing::TempDir& dir, const std::string& tag) {
+  SCOPED_TRACE(in.string() + " " + tag);
+  const fs::path ref = dir.path() / (tag + "-ref.pdf");
+  const fs::path out = dir.path() / (tag + "-ours.pdf");
+  const auto theirs_run = run_command("pdftk " + shell_quote(in.string()) + " fill_form " + shell_quote(data.string()) +
+                                          " output " + shell_quote(ref.string()),
+                                      120);
+  if (theirs_run.status == 3 && theirs_run.output.find("is not an acroform") != std::string::npos) return false;
+  EXPECT_EQ(theirs_run.status, 0) << theirs_run.output;
+  if (theirs_run.status != 0) return false;
+  const auto ours_run = run_command(
+      tool + " import " + shell_quote(in.string()) + " " + shell_quote(data.string()) + " " + shell_quote(out.string()),
+      120);
+  EXPECT_EQ(ours_run.status, 0) << ours_run.output;
+  if (ours_run.status != 0) return true;
+  EXPECT_NE(ours_run.output.find("fields_filled "), std::string::npos) << ours_run.output;
+  EXPECT_EQ(ours_run.output.find("refused_field "), std::string::npos) << ours_run.output;
+  const auto ours = pdftk_values(out);
+  const auto theirs = pdftk_values(ref);
+  std::set<std::string> differing;
+  for (const auto& [name, value] : theirs) {
+    const auto a = ours.find(name);
+    if (a == ours.end() || a->second != value) differing.insert(name);
+  }
+  EXPECT_EQ(ours.size(), theirs.size());
+  for (const Known& k : known_differences) {
+    if (!in.string().ends_with(k.file)) continue;
+    EXPECT_TRUE(differing.erase(k.field)) << k.field << " is listed (" << k.reason << ") but agrees with pdftk";
+  }
+  for (const std::string& name : differing) {
+    ADD_FAILURE() << name << ": ours " << (ours.contains(name) ? ours.at(name) : "<missing>") << ", pdftk "
+                  << theirs.at(name);
+  }
+  const auto check = run_command("qpdf --check " + shell_quote(out.string()), 120);
+  EXPECT_EQ(check.status, 0) << check.output;
+  return true;
+}
+
+bool check_against_pdftk(const fs::path& in) {
+  base_testing::TempDir dir("forms-import");
+  const fs::path xfdf = dir.path() / "x.xfdf";
+  const fs::path fdf = dir.path() / "x.fdf";
+  const auto made = run_command("/usr/bin/python3 " + shell_quote((scripts / "import_values.py").string()) + " " +
+                                    shell_quote(in.string()) + " " + shell_quote(xfdf.string()) + " " +
+                                    shell_quote(fdf.string()),
+                                120);
+  EXPECT_EQ(made.status, 0) << made.output;
+  // A form with nothing to fill (signatures, buttons) is not compared.
+  if (made.status != 0 || made.output == "0\n") return false;
+  const bool fdf_compared = check_import(in, fdf, dir, "fdf");
+  const bool xfdf_compared = check_import(in, xfdf, dir, "xfdf");
+  return fdf_compared && xfdf_compared;
+}
+
+void require_peers() {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'", 30).status == 0, "Debian's python3-pikepdf");
+}
+
+class ImportBesidePdftk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ImportBesidePdftk, SameValues) {
+  TOLVANESK_REQUIRE_CORPUS();
+  require_peers();
+  EXPECT_TRUE(check_against_pdftk(base_testing::corpus_dir() / GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(NamedForms, ImportBesidePdftk,
+                         ::testing::Values("qpdf/qpdf/qtest/qpdf/field-types.pdf",
+                                           "qpdf/qpdf/qtest/qpdf/sample-form.pdf",
+                                           "pypdf/012-libreoffice-form/libreoffice-form.pdf"));
+
+// Text form data as Python's csv module writes it, and XML as xmllint
+// --format lays it out, imported into a form with the tool.
+TEST(ImportDataFiles, CsvAndFormattedXml) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE_PROGRAM("xmllint");
+  const fs::path in = base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/field-types.pdf";
+  base_testing::TempDir dir("forms-import-text");
+  const fs::path csv = dir.path() / "data.csv";
+  const auto wrote = run_command(
+      "/usr/bin/python3 -c " +
+          shell_quote("import csv, sys\n"
+                      "w = csv.writer(open(sys.argv[1], 'w', newline=''))\n"
+                      "w.writerow(['text', 'r1', 'nothing'])\n"
+                      "w.writerow(['one, \"two\"\\r\\nthree', '2', 'z'])\n") +
+          " " + shell_quote(csv.string()),
+      60);
+  ASSERT_EQ(wrote.status, 0) << wrote.output;
+  const fs::path one_column = dir.path() / "one.csv";
+  ASSERT_EQ(run_command("/usr/bin/python3 -c " +
+                            shell_quote("import csv, sys\n"
+                                        "f = open(sys.argv[1], 'w', newline='')\n"
+                                        "csv.writer(f).writerow(['text'])\n"
+                                        "f.close()\n"
+                                        "open(sys.argv[1], 'a', newline='').write('hello, world\\r\\n')\n") +
+                            " " + shell_quote(one_column.string()),
+                        60)
+                .status,
+            0);
+  const fs::path raw_xml = dir.path() / "raw.xml";
+  std::ofstream(raw_xml) << "<?xml version=\"1.0\"?><form><text>from xml</text><x:r1 xmlns:x=\"urn:x\">3</x:r1>"
+                            "<other original=\"nothing\">1</other></form>";
+  const fs::path xml = dir.path() / "data.xml";
+  ASSERT_EQ(run_command("xmllint --format --nonet -o " + shell_quote(xml.string()) + " " + shell_quote(raw_xml.string()),
+                        60)
+                .status,
+            0);
+  const std::pair<fs::path, std::map<std::string, std::string>> cases[] = {
+      // pdftk shows a line break in a value as the start of a new line
+      {csv, {{"text", "one, \"two\"\r"}, {"r1", "2"}}},
+      {one_column, {{"text", "hello, world"}}},
+      {xml, {{"text", "from xml"}, {"r1", "3"}}},
+  };
+  for (const auto& [data, expected] : cases) {
+    const fs::path out = dir.path() / (data.filename().string() + ".pdf");
+    const auto r = run_command(tool + " import " + shell_quote(in.string()) + " " + shell_quote(data.string()) + " " +
+                                   shell_quote(out.string()),
+                               120);
+    ASSERT_EQ(r.status, 0) << data << ": " << r.output;
+    EXPECT_EQ(r.output.find("refused_field"), std::string::npos) << r.output;
+    const auto values = pdftk_values(out);
+    for (const auto& [name, value] : expected) {
+      ASSERT_TRUE(values.contains(name)) << name;
+      EXPECT_EQ(values.at(name), value) << data << " " << name;
+    }
+  }
+  // A file naming no field, and one without a value row.
+  const fs::path none = dir.path() / "none.csv";
+  std::ofstream(none) << "missing,absent\r\n1,2\r\n";
+  const fs::path names_only = dir.path() / "names.csv";
+  std::ofstream(names_only) << "text,r1\r\n";
+  const std::pair<fs::path, std::string> refusals[] = {
+      {none, "nothing in the file matches this document\n"},
+      {names_only, "this file isn't XFDF, FDF, XML or text form data\n"},
+  };
+  for (const auto& [data, sentence] : refusals) {
+    const fs::path out = dir.path() / "refused.pdf";
+    const auto r = run_command(tool + " import " + shell_quote(in.string()) + " " + shell_quote(data.string()) + " " +
+                                   shell_quote(out.string()) + " 2>&1",
+                               120);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(r.output, sentence);
+    EXPECT_FALSE(fs::exists(out));
+  }
+  // Pasting comments says it is not there.
+  const auto pasted = run_command(tool + " paste " + shell_quote(in.string()) + " " + shell_quote(xml.string()) +
+                                      " 1 " + shell_quote((dir.path() / "pasted.pdf").string()) + " 2>&1",
+                                  120);
+  EXPECT_EQ(pasted.status, 2);
+  EXPECT_EQ(pasted.output, "pasting comments is not available in this build\n");
+}
+
+// Every corpus file with form fields that pdftk reads.
+TEST(HeavyImportBesidePdftk, CorpusForms) {
+  TOLVANESK_REQUIRE_CORPUS();
+  require_peers();
+  std::size_t forms_seen = 0;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (file.needs_password || !file.is_pdf()) continue;
+    const fs::path path = base_testing::corpus_path(file);
+    const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(path);
+    auto document = varnosta::pdf::open_document(std::make_shared<const varnosta::pdf::ByteBuffer>(bytes),
+                                                 varnosta::pdf::SecurityCredentials::none());
+    if (!document) continue;
+    if (varnosta::forms::read_form_fields(*document).fields.empty()) continue;
+    varnosta::forms::clear_form_fields_cache();
+    SCOPED_TRACE(file.path);
+    if (check_against_pdftk(path)) ++forms_seen;
+  }
+  EXPECT_GT(forms_seen, 20u);
+}
+
+}  // namespace
