@@ -386,6 +386,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   }
   document.change_counter += 1;
   document.change_summary = std::move(summary);
+  if (context.redaction_report) document.last_redaction = std::move(context.redaction_report);
   if (!context.notices.empty()) {
     keep_xfa_removal_notes(document.notes);
     add_document_notes(document.notes, context.notices);

@@ -260,6 +260,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       context.change_counters.further = names.other_metadata;
       context.change_counters.flag = names.text_unknown ? 1 : 0;
       context.summary_flags = {applied->pdfa == 2, applied->pdfua == 2};
+      context.redaction_report = std::move(*applied);
       return {};
     }
     case EditKind::RemoveRedactionMarks:

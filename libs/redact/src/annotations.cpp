@@ -124,8 +124,8 @@ std::optional<AnnotationIdSet> appearance_object_ids(const pdf::CosDocument& doc
     add(*entry);
     const pdf::SharedObject value = pdf::resolve_object(document, *entry);
     if (const CosDictionary* sub = value->as_dictionary()) {
-      for (const auto& [name, v] : *sub) {
-        add(v);
+      for (const auto& e : sub->entries()) {
+        add(e.value);
         if (ids.size() > max_appearance_ids) return std::nullopt;
       }
     }
