@@ -120,8 +120,9 @@ TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
        "the standard fonts can't draw \"\u2603\" (U+2603) in the overlay text of a redaction mark on page 2; only "
        "Western European characters can be written there for now; change or clear that mark's overlay text, then "
        "apply again (nothing was redacted)"},
+      // "Ann Smith" and the space after it, which the mark reaches into.
       {"the content pass skipped", text_file("/Annots [7 0 R]", {redact_over_name}), std::nullopt, {true},
-       "redaction could not be verified: 9 item(s) were still found under the marks, so nothing was changed"},
+       "redaction could not be verified: 10 item(s) were still found under the marks, so nothing was changed"},
       {"a marked page that names patterns",
        text_file("/Annots [7 0 R]", {redact_over_name}, "/Pattern << >>"),
        std::nullopt, {},

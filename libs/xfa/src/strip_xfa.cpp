@@ -24,7 +24,12 @@ std::expected<XfaStripReport, XfaError> strip_xfa(pdf::CosDocument& document) {
   if (form_value == nullptr) return std::unexpected(XfaError::not_xfa_form());
   const std::optional<pdf::CosObjectId> form_id =
       form_value->as_reference() != nullptr ? std::optional(*form_value->as_reference()) : std::nullopt;
-  pdf::CosObject form = form_id ? *pdf::get_object(document, form_id->number, form_id->generation) : *form_value;
+  pdf::CosObject form = *form_value;
+  if (form_id) {
+    const pdf::SharedObject stored = pdf::get_object(document, form_id->number, form_id->generation);
+    if (!stored) return std::unexpected(XfaError::not_xfa_form());
+    form = *stored;
+  }
   if (form.dictionary_or_stream_dict() == nullptr) return std::unexpected(XfaError::not_xfa_form());
   pdf::CosDictionary& form_dict = dictionary_of(form);
   XfaStripReport report;
