@@ -2,6 +2,7 @@
 #include "pdf/document.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/object.hpp"
+#include "forms/read_form_fields.hpp"
 #include "redact/apply.hpp"
 #include "redact/marks.hpp"
 #include "redact/redaction_error.hpp"
@@ -165,6 +166,28 @@ TEST(ApplyRedactions, AnnotationsUnderTheMarksGoWithTheirPopupsAndReplies) {
     }
   }
   EXPECT_EQ(left, (std::vector<std::vector<std::string>>{{"9 0 R"}, {}}));
+}
+
+TEST(ApplyRedactions, AFieldWhoseWidgetIsUnderAMarkGoesAndTheXfaFormWithIt) {
+  // 8 a text field that is its own widget, under the mark; 9 one beside
+  // it; 10 the XFA packet.
+  std::string file = text_file(
+      "/Annots [7 0 R 8 0 R 9 0 R]",
+      {redact_over_name,
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann Smith) /Rect [72 698 126 710] /P 3 0 R >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Oslo) /Rect [300 698 400 710] /P 3 0 R >>",
+       stream_body("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><field>Ann Smith</field></xdp:xdp>")});
+  file.replace(file.find("<< /Type /Catalog /Pages 2 0 R >>"), 33,
+               "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] /XFA 10 0 R >> >>");
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  std::vector<std::string> names;
+  for (const auto& field : forms::read_form_fields(document).fields) names.push_back(field.full_name);
+  EXPECT_EQ(names, std::vector<std::string>{"city"});
+  const pdf::SharedObject catalog = pdf::resolve_object(document, *document.trailer().get("Root"));
+  const pdf::SharedObject form = pdf::resolve_object(document, *catalog->as_dictionary()->get("AcroForm"));
+  EXPECT_EQ(form->as_dictionary()->get("XFA"), nullptr);
 }
 
 }  // namespace
