@@ -233,7 +233,7 @@ int apply_marks(const std::vector<std::string>& args) {
   varnosta::engine::EngineSession session = varnosta::engine::session_new();
   varnosta::engine::set_scripts_off(session, true);
   auto opened = varnosta::engine::open_for_editing(session, path, bytes);
-  if (!opened) return fail(fmt::format("{}: {}", path, varnosta::brenvik::open_error_text(opened.error())));
+  if (!opened) return fail(fmt::format("{}: {}", path, brenvik::open_error_text(opened.error())));
   auto applied = varnosta::engine::apply_batch_with_history(session, *opened,
                                                             varnosta::engine::ApplyRedactions{pages});
   if (!applied) return fail(applied.error().text());
