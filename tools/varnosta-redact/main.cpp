@@ -3,6 +3,10 @@
 // counts hidden content.
 #include "base/command_line.hpp"
 #include "base/file_bytes.hpp"
+#include "brenvik/open_error.hpp"
+#include "engine/apply_batch.hpp"
+#include "engine/engine_session.hpp"
+#include "engine/open_for_editing.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 #include "redact/cleanup.hpp"
@@ -39,6 +43,9 @@ const char* usage_text =
     "                 counts, or removes and writes, hidden text and hidden layers\n"
     "  marks FILE     one JSON line per redaction mark, then the pages (from 0) of the\n"
     "                 marks that cannot be used\n"
+    "  apply FILE OUT [--pages 1,3]\n"
+    "                 applies the redaction marks (of the listed pages, from 1) in an editing\n"
+    "                 session, writes OUT and prints the report as JSON\n"
     "  remove-marks FILE OUT\n"
     "                 removes the redaction marks with their pop-ups and replies, writes OUT\n";
 
@@ -197,16 +204,77 @@ int remove_marks(pdf::CosDocument& document, const std::string& out) {
   return 0;
 }
 
+// "1,3" as page indexes from 0.
+std::optional<std::vector<std::uint64_t>> read_page_list(const std::string& text) {
+  std::vector<std::uint64_t> pages;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    auto n = tool_args::parse_number(text.substr(start, comma - start));
+    if (!n || *n == 0) return std::nullopt;
+    pages.push_back(*n - 1);
+    start = comma + 1;
+  }
+  return pages;
+}
+
+int apply_marks(const std::vector<std::string>& args) {
+  std::optional<std::vector<std::uint64_t>> pages;
+  if (args.size() == 5) {
+    if (args[3] != "--pages") return fail(usage_text);
+    pages = read_page_list(args[4]);
+    if (!pages) return fail(usage_text);
+  } else if (args.size() != 3) {
+    return fail(usage_text);
+  }
+  const std::string& path = args[1];
+  auto bytes = tool_args::read_input_file(path);
+  if (!bytes) return exit_error;
+  varnosta::engine::EngineSession session = varnosta::engine::session_new();
+  varnosta::engine::set_scripts_off(session, true);
+  auto opened = varnosta::engine::open_for_editing(session, path, bytes);
+  if (!opened) return fail(fmt::format("{}: {}", path, brenvik::open_error_text(opened.error())));
+  auto applied = varnosta::engine::apply_batch_with_history(session, *opened,
+                                                            varnosta::engine::ApplyRedactions{pages});
+  if (!applied) return fail(applied.error().text());
+  auto document = varnosta::engine::find_document(session, *opened);
+  if (!document) return fail(document.error().text());
+  const pdf::SharedBuffer& committed = (*document)->committed_bytes;
+  std::FILE* file = std::fopen(args[2].c_str(), "wb");
+  if (file == nullptr) return fail(fmt::format("{}: can't write the file", args[2]));
+  const bool written = std::fwrite(committed->data(), 1, committed->size(), file) == committed->size();
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(args[2].c_str());
+    return fail(fmt::format("{}: can't write the file", args[2]));
+  }
+  const std::optional<redact::RedactionReport>& report = (*document)->last_redaction;
+  if (!report) return fail("the batch left no redaction report");
+  nlohmann::ordered_json line;
+  std::vector<std::string> overlays;
+  for (const auto& id : report->placed_overlays) overlays.push_back(id.text());
+  line["placed_overlays"] = overlays;
+  line["outline_titles"] = report->names_result.outline_titles;
+  line["attachments"] = report->names_result.attachments;
+  line["annotations"] = report->names_result.annotations;
+  line["other_metadata"] = report->names_result.other_metadata;
+  line["text_unknown"] = report->names_result.text_unknown;
+  line["pdfa"] = report->pdfa;
+  line["pdfua"] = report->pdfua;
+  fmt::print("{}\n", line.dump());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (auto answer = base::answer_usage(argc, argv, usage_text,
-                                       {{"--text", 0}, {"--layers", 0}, {"--count", 0}})) {
+                                       {{"--text", 0}, {"--layers", 0}, {"--count", 0}, {"--pages", 1}})) {
     return *answer;
   }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) return fail(usage_text);
   const std::string& command = args[0];
+  if (command == "apply") return apply_marks(args);
   auto document = open(args[1]);
   if (!document) return exit_error;
   if (command == "cut" && args.size() >= 8) {

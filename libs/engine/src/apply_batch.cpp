@@ -5,6 +5,8 @@
 #include "content/pages.hpp"
 #include "base/random.hpp"
 #include "crash_guard.hpp"
+#include "redaction_check.hpp"
+#include "engine/commit_batch.hpp"
 #include "engine/change_item.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/edit_permissions.hpp"
@@ -275,13 +277,21 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
     return Output();
   }
 
-  // 18: applied redactions are checked by reading the result back, which
-  // is the redaction part's and not part of this build; such a batch is not
-  // committed.
+  // 18: applied redactions are checked by reading the result back.
   if (!context.applied_marks.empty()) {
-    context.script_run.reset();
-    return std::unexpected(EngineError::unavailable(fmt::format(
-        "{}: checking applied redactions is not available in this build", action_label.text)));
+    if (auto gate = redaction_page_gate(parsed, working, context.applied_marks); !gate) {
+      context.script_run.reset();
+      return std::unexpected(std::move(gate.error()));
+    }
+    auto checked = run_guarded([&] {
+      return verify_redactions(working, context.redaction_objects, context.applied_marks,
+                               open_password_view(document));
+    });
+    if (!checked) {
+      return std::unexpected(EngineError::refused(fmt::format(
+          "{} failed unexpectedly ({}); the document was not changed", action_label.text, checked.error())));
+    }
+    if (!*checked) return std::unexpected(std::move(checked->error()));
   }
 
   // 19, 20.
@@ -376,6 +386,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   }
   document.change_counter += 1;
   document.change_summary = std::move(summary);
+  if (context.redaction_report) document.last_redaction = std::move(context.redaction_report);
   if (!context.notices.empty()) {
     keep_xfa_removal_notes(document.notes);
     add_document_notes(document.notes, context.notices);

@@ -15,10 +15,14 @@
 #include "pdf/apply_security.hpp"
 #include "pdf/encryption_request.hpp"
 #include "preflight/convert_to_pdfa.hpp"
+#include "redact/apply.hpp"
 #include "redact/marks.hpp"
+#include "content/pages.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace varnosta::engine {
 namespace {
@@ -237,6 +241,26 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       if (auto set = forms::set_calculation_order(working, names); !set) {
         return std::unexpected(EngineError::form(std::move(set.error())));
       }
+      return {};
+    }
+    case EditKind::ApplyRedactions: {
+      const std::optional<PageList>& pages = action.get_if<ApplyRedactions>()->pages;
+      const std::vector<pdf::CosObjectId> page_ids = content::list_page_ids(working);
+      for (redact::RedactionMark& mark : redact::list_redaction_marks(working)) {
+        if (mark.page_index >= page_ids.size()) continue;
+        if (pages && std::find(pages->begin(), pages->end(), mark.page_index) == pages->end()) continue;
+        const pdf::CosObjectId page = page_ids[mark.page_index];
+        context.applied_marks.push_back(AppliedRedactionMark{page, std::move(mark)});
+      }
+      auto applied = redact::apply_redaction_marks(working, pages);
+      if (!applied) return std::unexpected(EngineError::redaction(std::move(applied.error())));
+      for (const pdf::CosObjectId& id : applied->placed_overlays) context.redaction_objects.push_back(id);
+      const redact::RemainingRedactedWords& names = applied->names_result;
+      context.change_counters.counts = {names.outline_titles, names.attachments, names.annotations};
+      context.change_counters.further = names.other_metadata;
+      context.change_counters.flag = names.text_unknown ? 1 : 0;
+      context.summary_flags = {applied->pdfa == 2, applied->pdfua == 2};
+      context.redaction_report = std::move(*applied);
       return {};
     }
     case EditKind::RemoveRedactionMarks:

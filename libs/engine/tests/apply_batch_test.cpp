@@ -518,6 +518,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this document is not an XFA form");
         continue;
+      case EditKind::ApplyRedactions:
       case EditKind::RemoveRedactionMarks:
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "there are no redaction marks to apply");
@@ -540,7 +541,6 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
       {ChangeFieldProperties{"Name", {}},
        "Change field properties: form field editing is not available in this build"},
       {FillField{"Name", varnosta::forms::TextValue{"Ana"}}, "the document has no form fields"},
-      {ApplyRedactions{}, "Apply redactions: redaction is not available in this build"},
   };
   for (const auto& [action, text] : examples) {
     auto result = apply_batch_with_history(s.session, s.id, action);

@@ -3,6 +3,7 @@
 #include "engine/document_script_state.hpp"
 #include "engine/script_log.hpp"
 #include "pdf/object.hpp"
+#include "redact/apply.hpp"
 #include "redact/redaction_mark.hpp"
 #include "xfa/xfa_form.hpp"
 
@@ -72,6 +73,8 @@ struct BatchContext {
   std::vector<std::pair<std::string, std::string>> imported_names;
   std::vector<pdf::CosObjectId> redaction_objects;
   std::vector<AppliedRedactionMark> applied_marks;
+  // The report of the batch's last application of marks.
+  std::optional<redact::RedactionReport> redaction_report;
   std::optional<ScriptRun> script_run;
   std::optional<std::string> modification_date;
   std::optional<GroupedText> grouped_text;

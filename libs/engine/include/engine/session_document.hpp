@@ -1,5 +1,7 @@
 #pragma once
 
+#include "redact/apply.hpp"
+
 #include "forms/regenerate_appearances.hpp"
 
 #include "base/secure.hpp"
@@ -119,6 +121,9 @@ struct SessionDocument {
   // built from).
   forms::AppearanceCache form_appearances;
   std::optional<std::vector<edit::AddedItem>> added_items;
+  // What the last committed application of redaction marks left: its
+  // remaining-word counts and identification states, and its overlays.
+  std::optional<redact::RedactionReport> last_redaction;
   // Derived from the comment records, built when first asked for.
   std::optional<std::vector<render::AnnotationInfo>> comment_list;
   bool pages_changed = false;

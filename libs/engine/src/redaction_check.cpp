@@ -1,0 +1,145 @@
+#include "redaction_check.hpp"
+
+#include "brenvik/open_error.hpp"
+#include "content/pages.hpp"
+#include "engine/commit_batch.hpp"
+#include "pdf/incremental_save.hpp"
+#include "redact/redaction_error.hpp"
+#include "render/extraction_session.hpp"
+#include "render/inspect/inspect_document.hpp"
+#include "render/inspect/page_view_mapping.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace varnosta::engine {
+namespace {
+
+using PageIdSet = std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash>;
+
+PageIdSet page_id_set(const pdf::CosDocument& document) {
+  PageIdSet set;
+  for (const pdf::CosObjectId& id : content::list_page_ids(document)) set.insert(id);
+  return set;
+}
+
+bool adds_pages(const PageIdSet& now, const PageIdSet& before) {
+  return std::any_of(now.begin(), now.end(), [&](const pdf::CosObjectId& id) { return !before.contains(id); });
+}
+
+bool blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+}
+
+}  // namespace
+
+std::expected<void, EngineError> redaction_page_gate(const pdf::CosDocument& before,
+                                                     const pdf::CosDocument& working,
+                                                     std::span<const AppliedRedactionMark> marks) {
+  const PageIdSet now = page_id_set(working);
+  for (const AppliedRedactionMark& mark : marks) {
+    if (now.contains(mark.page)) continue;
+    if (adds_pages(now, page_id_set(before))) {
+      return std::unexpected(EngineError::refused(
+          "a batch that deletes a page with a redaction mark and adds pages can't be verified; the document "
+          "was not changed"));
+    }
+    break;
+  }
+  return {};
+}
+
+std::expected<void, EngineError> verify_redactions(const pdf::CosDocument& working,
+                                                   std::span<const pdf::CosObjectId> redaction_objects,
+                                                   std::span<const AppliedRedactionMark> marks,
+                                                   std::optional<std::string_view> password) {
+  pdf::CosDocument copy = working;
+  const std::vector<pdf::CosObjectId> pages = content::list_page_ids(copy);
+  std::unordered_map<pdf::CosObjectId, std::uint64_t, pdf::CosObjectIdHash> index_of;
+  for (std::uint64_t i = 0; i < pages.size(); ++i) index_of.emplace(pages[i], i);
+  std::map<std::uint64_t, std::vector<std::array<double, 4>>> areas;
+  for (const AppliedRedactionMark& mark : marks) {
+    const auto it = index_of.find(mark.page);
+    if (it == index_of.end()) continue;
+    auto& list = areas[it->second];
+    for (const auto& a : mark.mark.areas) {
+      list.push_back({std::min(a[0], a[2]), std::min(a[1], a[3]), std::max(a[0], a[2]), std::max(a[1], a[3])});
+    }
+  }
+  // The overlays are set aside: only what the page itself still shows counts.
+  for (const auto& [index, unused] : areas) {
+    const pdf::CosObjectId page = pages[index];
+    const pdf::SharedObject object = pdf::get_object(copy, page.number, page.generation);
+    if (!object || object->dictionary_or_stream_dict() == nullptr) continue;
+    const pdf::CosObject* contents = object->dictionary_or_stream_dict()->get("Contents");
+    if (contents == nullptr || contents->as_array() == nullptr) continue;
+    pdf::CosArray kept;
+    for (const pdf::CosObject& element : *contents->as_array()) {
+      const auto* ref = element.as_reference();
+      if (ref != nullptr &&
+          std::find(redaction_objects.begin(), redaction_objects.end(), *ref) != redaction_objects.end()) {
+        continue;
+      }
+      kept.push_back(element);
+    }
+    pdf::CosObject changed = *object;
+    pdf::CosDictionary& dict = changed.as_stream() != nullptr ? changed.as_stream()->dict : *changed.as_dictionary();
+    pdf::dict_set(dict, "Contents", pdf::CosObject::array(std::move(kept)));
+    if (auto r = pdf::replace_object(copy, page.number, page.generation, std::move(changed)); !r) {
+      return std::unexpected(EngineError::write_failed(r.error().text()));
+    }
+  }
+  auto written = pdf::save_incremental(copy, engine_save_options(std::nullopt));
+  if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*written));
+  auto report = render::inspect_document(bytes, password);
+  if (!report) return std::unexpected(EngineError::write_failed(brenvik::open_error_text(report.error())));
+  render::TextExtractor extractor;
+  if (password) {
+    extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
+  }
+  render::ExtractionSession session(bytes, extractor);
+  std::uint64_t found = 0;
+  for (const auto& [index, page_areas] : areas) {
+    auto unreadable = [&] {
+      return std::unexpected(EngineError::redaction(redact::RedactionError::unreadable_content(index + 1)));
+    };
+    if (index >= report->pages.size()) return unreadable();
+    auto text = session.extract_page_text(index);
+    if (!text || !*text) return unreadable();
+    const render::PageInfo& info = report->pages[index];
+    const render::PageViewMapping mapping{info.x0, info.y0, info.x1, info.y1, info.width, info.height,
+                                          static_cast<std::uint16_t>(info.rotation)};
+    for (const render::TextSpan& span : (*text)->spans) {
+      if (blank(span.text)) continue;
+      const auto [ax, ay] = render::view_point_to_page(mapping, span.box[0], span.box[1]);
+      const auto [bx, by] = render::view_point_to_page(mapping, span.box[2], span.box[3]);
+      const double x0 = std::min(ax, bx);
+      const double y0 = std::min(ay, by);
+      const double x1 = std::max(ax, bx);
+      const double y1 = std::max(ay, by);
+      const double area = (x1 - x0) * (y1 - y0);
+      if (!(area > 0)) continue;
+      for (const auto& a : page_areas) {
+        const double w = std::max(0.0, std::min(x1, a[2]) - std::max(x0, a[0]));
+        const double h = std::max(0.0, std::min(y1, a[3]) - std::max(y0, a[1]));
+        if (w * h >= area / 2) {
+          ++found;
+          break;
+        }
+      }
+    }
+  }
+  if (found > 0) {
+    return std::unexpected(EngineError::redaction(
+        redact::RedactionError::with_kind(redact::RedactionErrorKind::StillUnderMarks, found)));
+  }
+  return {};
+}
+
+}  // namespace varnosta::engine

@@ -1,0 +1,49 @@
+#pragma once
+
+// Applying a document's redaction marks: on a working copy, everything under
+// the marks leaves the pages (content, annotations, fields), the marks go,
+// the removed words leave the metadata, the XFA form goes and each mark's
+// overlay is drawn; the result is proven before the copy replaces the
+// document.
+#include "pdf/document.hpp"
+#include "pdf/image_decode_budget.hpp"
+#include "pdf/object.hpp"
+#include "redact/redaction_error.hpp"
+#include "redact/remaining_words.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+namespace varnosta::redact {
+
+struct RedactionReport {
+  // The overlay content placed on the pages, in page order.
+  std::vector<pdf::CosObjectId> placed_overlays;
+  // What still holds removed words in document-level names.
+  RemainingRedactedWords names_result;
+  // What became of the PDF/A and PDF/UA identification (0 none, 1 kept,
+  // 2 dropped).
+  std::uint8_t pdfa = 0;
+  std::uint8_t pdfua = 0;
+};
+
+struct ApplyOptions {
+  // Tests only: the content of the marked pages is left as it was, so the
+  // verification must find it.
+  bool skip_content_removal = false;
+};
+
+// The driver over the working copy; the page list selects pages by index
+// from 0 (every page when there is none).
+std::expected<RedactionReport, RedactionError> apply_redactions(
+    pdf::CosDocument& working, const std::optional<std::vector<std::uint64_t>>& pages,
+    pdf::ImageDecodeBudget& content_budget, const ApplyOptions& options = {});
+
+// apply_redactions on a copy that replaces the document only on success.
+std::expected<RedactionReport, RedactionError> apply_redaction_marks(
+    pdf::CosDocument& document, const std::optional<std::vector<std::uint64_t>>& pages,
+    const ApplyOptions& options = {});
+
+}  // namespace varnosta::redact

@@ -1,0 +1,274 @@
+#include "redact/apply.hpp"
+
+#include "redact/annotations.hpp"
+#include "redact/cleanup.hpp"
+#include "redact/marks.hpp"
+#include "redact/metadata.hpp"
+#include "redact/overlay.hpp"
+#include "redact/page_tree.hpp"
+#include "redact/sanitize.hpp"
+#include "redact/structure.hpp"
+
+#include "content/pages.hpp"
+#include "cos_helpers.hpp"
+#include "edit/place.hpp"
+#include "pdf/full_save.hpp"
+#include "xfa/strip_xfa.hpp"
+#include "xfa/xfa_kind.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace varnosta::redact {
+namespace {
+
+using pdf::CosDictionary;
+using pdf::CosObject;
+using pdf::CosObjectId;
+
+bool selected(const std::optional<std::vector<std::uint64_t>>& pages, std::uint64_t index) {
+  return !pages || std::find(pages->begin(), pages->end(), index) != pages->end();
+}
+
+std::vector<Rect> collect_group_areas(const PageGroup& group) {
+  std::vector<Rect> areas;
+  for (const RedactionMark* mark : group.marks) {
+    for (const auto& a : mark->areas) areas.push_back(Rect{a[0], a[1], a[2], a[3]});
+  }
+  return areas;
+}
+
+bool has_pattern_resources(const pdf::CosDocument& document, const CosDictionary& page) {
+  const std::optional<CosDictionary> resources =
+      detail::resolve_resources_dict(document, page.get("Resources"));
+  return resources && resources->get("Pattern") != nullptr;
+}
+
+// The decoded bytes of the content elements that are not placed overlays.
+std::vector<pdf::ByteBuffer> skip_placed_overlay_streams(const PageContent& content,
+                                                         const std::vector<CosObjectId>& placed) {
+  std::vector<pdf::ByteBuffer> kept;
+  for (std::size_t k = 0; k < content.objects.size() && k < content.bytes.size(); ++k) {
+    const auto* ref = content.objects[k].as_reference();
+    if (ref != nullptr && std::find(placed.begin(), placed.end(), *ref) != placed.end()) continue;
+    kept.push_back(content.bytes[k]);
+  }
+  return kept;
+}
+
+// The JBIG2Globals a stream decodes with, when any.
+std::vector<CosObjectId> jbig2_globals_of(const pdf::CosDocument& document, const pdf::CosStream& stream) {
+  std::vector<CosObjectId> ids;
+  const CosObject* parms = stream.dict.get("DecodeParms");
+  if (parms == nullptr) return ids;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *parms);
+  auto take = [&](const CosObject& value) {
+    const pdf::SharedObject entry = pdf::resolve_object(document, value);
+    if (const CosDictionary* d = entry->as_dictionary()) {
+      if (auto ref = pdf::dict_get_reference(*d, "JBIG2Globals")) ids.push_back(*ref);
+    }
+  };
+  if (const auto* array = resolved->as_array()) {
+    for (const CosObject& e : *array) take(e);
+  } else {
+    take(*resolved);
+  }
+  return ids;
+}
+
+// Symbol data that a stream which left the file shared with something that
+// stays would keep showing what was removed.
+std::expected<void, RedactionError> check_shared_jbig2_data(const pdf::CosDocument& document,
+                                                            const std::unordered_set<std::uint32_t>& before) {
+  auto after = pdf::reachable_object_set(document);
+  if (!after) return std::unexpected(RedactionError::from_pdf(std::move(after.error())));
+  for (const std::uint32_t number : before) {
+    if (after->contains(number)) continue;
+    const pdf::SharedObject object = pdf::get_object(document, number, 0);
+    const auto* stream = object ? object->as_stream() : nullptr;
+    if (stream == nullptr) continue;
+    for (const CosObjectId& globals : jbig2_globals_of(document, *stream)) {
+      if (after->contains(globals.number)) {
+        return std::unexpected(RedactionError(
+            "storing again what shares JBIG2 symbol data with something being removed is not available in "
+            "this build, so that data would stay in the file; nothing was changed"));
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<RedactionReport, RedactionError> apply_redactions(
+    pdf::CosDocument& working, const std::optional<std::vector<std::uint64_t>>& pages,
+    pdf::ImageDecodeBudget& content_budget, const ApplyOptions& options) {
+  // 1, 2: the marks of the selected pages.
+  MarkReading reading = read_redaction_marks(working);
+  const auto unusable = static_cast<std::uint64_t>(std::count_if(
+      reading.unusable_pages.begin(), reading.unusable_pages.end(),
+      [&](std::uint64_t page) { return selected(pages, page); }));
+  if (unusable > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::MarksWithoutArea, unusable));
+  std::vector<RedactionMark> marks;
+  for (RedactionMark& mark : reading.marks) {
+    if (selected(pages, mark.page_index)) marks.push_back(std::move(mark));
+  }
+  if (marks.empty()) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::NoMarks));
+  // 3.
+  if (auto checked = check_overlay_texts(marks); !checked) return std::unexpected(checked.error());
+  // 4.
+  auto reachable_before = pdf::reachable_object_set(working);
+  if (!reachable_before) return std::unexpected(RedactionError::from_pdf(std::move(reachable_before.error())));
+  // 5.
+  const std::vector<PageGroup> groups = group_marks_by_page(marks);
+  std::vector<std::uint64_t> group_pages;
+  for (const PageGroup& g : groups) group_pages.push_back(g.page_index);
+  bool marked_pages_have_patterns = false;
+  {
+    const std::vector<content::PageEntry> list = content::list_pages(working);
+    for (std::uint64_t index : group_pages) {
+      if (index < list.size() && has_pattern_resources(working, list[index].dictionary)) {
+        marked_pages_have_patterns = true;
+      }
+    }
+  }
+  // 6.
+  std::uint64_t appearance_budget = appearance_budget_bytes;
+  auto overlays = build_redaction_overlays(groups, appearance_budget);
+  if (!overlays) return std::unexpected(overlays.error());
+  // 7.
+  if (auto localized = localize_inherited_resources(working, group_pages); !localized) {
+    return std::unexpected(RedactionError::from_pdf(std::move(localized.error())));
+  }
+  // 8.
+  AnnotationState annotations = new_annotation_state(working);
+  const AnnotationIdSet referenced_before = referenced_annotation_ids(working);
+
+  // 9: every marked page.
+  std::vector<std::string> removed_words;
+  bool words_complete = true;
+  std::uint64_t word_budget = redacted_word_budget;
+  std::vector<CosObjectId> removed_xobject_ids;
+  std::vector<CosObject> removed_property_lists;
+  RemovalStatistics statistics;
+  for (const PageGroup& group : groups) {
+    const std::vector<content::PageEntry> list = content::list_pages(working);
+    if (group.page_index >= list.size()) continue;
+    const CosObjectId page_id = list[group.page_index].id;
+    const std::vector<Rect> areas = collect_group_areas(group);
+    if (!options.skip_content_removal) {
+      RemovalContext context = new_removal_context(areas, false, statistics, pdf::default_decode_budget(),
+                                                   content_budget);
+      context.word_budget = word_budget;
+      auto rewritten = rewrite_page(working, group.page_index, context);
+      if (!rewritten) return std::unexpected(rewritten.error());
+      word_budget = context.word_budget;
+      if (rewritten->text_incomplete) words_complete = false;
+      for (std::string& w : rewritten->redacted_words) removed_words.push_back(std::move(w));
+      for (const CosObjectId& id : rewritten->removed_xobject_ids) removed_xobject_ids.push_back(id);
+      for (CosObject& p : rewritten->removed_property_lists) removed_property_lists.push_back(std::move(p));
+    }
+    std::vector<std::array<double, 4>> mark_areas;
+    for (const RedactionMark* mark : group.marks) {
+      mark_areas.insert(mark_areas.end(), mark->areas.begin(), mark->areas.end());
+    }
+    if (auto removed = remove_page_annotations(working, annotations, page_id, mark_areas, group.marks); !removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  // 10.
+  if (content_budget.refused > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::ImageBudget));
+  // 11.
+  if (auto cleaned = clean_removed_annotations(working, annotations); !cleaned) {
+    return std::unexpected(cleaned.error());
+  }
+  // 12.
+  {
+    const AnnotationIdSet referenced_after = referenced_annotation_ids(working);
+    ObjectIdSet gone;
+    for (const CosObjectId& id : referenced_before) {
+      if (!referenced_after.contains(id)) gone.insert(id);
+    }
+    if (!gone.empty()) {
+      if (auto tags = clean_structure_for_removed_objects(working, gone); !tags) {
+        return std::unexpected(tags.error());
+      }
+    }
+  }
+  // 13.
+  if (xfa::is_dynamic_xfa_form(working)) {
+    if (auto stripped = xfa::strip_xfa(working); !stripped) {
+      return std::unexpected(
+          RedactionError::from_edit(edit::EditError::with_message(xfa::fmt_xfa_error(stripped.error()))));
+    }
+  }
+  // 14.
+  RedactionReport report;
+  for (PageOverlay& overlay : *overlays) {
+    if (overlay.content.empty()) continue;
+    auto placed = edit::place_marked_content(
+        working, overlay.page_index, "Redaction",
+        pdf::ByteBuffer(overlay.content.begin(), overlay.content.end()));
+    if (!placed) return std::unexpected(RedactionError::from_edit(std::move(placed.error())));
+    report.placed_overlays.push_back(*placed);
+  }
+  // 15, 16.
+  if (auto forms = inspect_form_resources(working, removed_xobject_ids, removed_property_lists); !forms) {
+    return std::unexpected(forms.error());
+  }
+  if (auto tree = prune_pages_node_patterns(working, {}); !tree) return std::unexpected(tree.error());
+  // 17: nothing may be left under the marks.
+  std::uint64_t found = 0;
+  for (const PageGroup& group : groups) {
+    const std::vector<content::PageEntry> list = content::list_pages(working);
+    if (group.page_index >= list.size()) continue;
+    pdf::DecodeBudget budget = pdf::default_decode_budget();
+    auto content = read_page_content_streams(working, list[group.page_index].dictionary, group.page_index, budget);
+    if (!content) return std::unexpected(content.error());
+    const std::vector<pdf::ByteBuffer> parts = skip_placed_overlay_streams(*content, report.placed_overlays);
+    const CosDictionary resources =
+        detail::resolve_resources_dict(working, list[group.page_index].dictionary.get("Resources"))
+            .value_or(CosDictionary{});
+    RemovalStatistics fresh;
+    pdf::ImageDecodeBudget no_bytes{0, 0};
+    RemovalContext context =
+        new_removal_context(collect_group_areas(group), true, fresh, std::move(budget), no_bytes);
+    const WalkResult walk = walk_page_content(working, context, parts, resources);
+    found += walk.found_count;
+    finish_removal_context(context);
+  }
+  if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
+  // 18: patterns that could still paint what was removed.
+  if (marked_pages_have_patterns) {
+    return std::unexpected(RedactionError(
+        "checking the patterns of redacted pages is not available in this build, and a marked page names "
+        "patterns; nothing was changed"));
+  }
+  // 19.
+  auto scrub = scrub_redacted_metadata(working, removed_words, words_complete);
+  if (!scrub) return std::unexpected(RedactionError::from_pdf(std::move(scrub.error())));
+  report.pdfa = scrub->pdfa;
+  report.pdfua = scrub->pdfua;
+  // 20.
+  if (auto jbig2 = check_shared_jbig2_data(working, *reachable_before); !jbig2) {
+    return std::unexpected(jbig2.error());
+  }
+  // 21, 22.
+  report.names_result = find_remaining_redacted_words(working, removed_words, words_complete);
+  working.require_full_rewrite();
+  working.require_new_file_id();
+  return report;
+}
+
+std::expected<RedactionReport, RedactionError> apply_redaction_marks(
+    pdf::CosDocument& document, const std::optional<std::vector<std::uint64_t>>& pages,
+    const ApplyOptions& options) {
+  pdf::CosDocument working = document;
+  pdf::ImageDecodeBudget content_budget = new_content_budget(working);
+  auto report = apply_redactions(working, pages, content_budget, options);
+  if (!report) return report;
+  document = std::move(working);
+  return report;
+}
+
+}  // namespace varnosta::redact

@@ -1,0 +1,193 @@
+#include "content/pages.hpp"
+#include "pdf/document.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/object.hpp"
+#include "forms/read_form_fields.hpp"
+#include "redact/apply.hpp"
+#include "redact/marks.hpp"
+#include "redact/redaction_error.hpp"
+
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+#include <pdf_testing/small_pdf.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+std::string stream_body(const std::string& entries, const std::string& data) {
+  return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// "Ann Smith secret" in Helvetica 12 at (72, 700); "Ann Smith" runs from
+// x 72 to 127.356 and "secret" starts at 130.692. Objects: 1 catalog, 2
+// pages, 3 page one, 4 its content, 5 font, 6 info, then `extra` from 7.
+std::string text_file(const std::string& page_extra, const std::vector<std::string>& extra,
+                      const std::string& resources_extra = "") {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> " + resources_extra + " >> " + page_extra + " >>",
+      stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Title (Report on Ann Smith) /Producer (Writer 7) >>",
+  };
+  bodies.insert(bodies.end(), extra.begin(), extra.end());
+  return pdf_testing::make_pdf(bodies, "/Info 6 0 R");
+}
+
+const std::string redact_over_name =
+    "<< /Type /Annot /Subtype /Redact /QuadPoints [70 712 128.5 712 70 695 128.5 695] "
+    "/Rect [70 695 128.5 712] /IC [0 0 1] /OverlayText (XX) >>";
+
+std::string save_to(const pdf::CosDocument& document, const base_testing::TempDir& dir, const std::string& name) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().text());
+  const std::string path = dir.file(name).string();
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                              static_cast<std::streamsize>(bytes->size()));
+  return path;
+}
+
+TEST(ApplyRedactions, TheMarkedWordsLeaveTheFileAndTheOverlayIsDrawn) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  pdf::CosDocument document = pdf_testing::open_text(text_file("/Annots [7 0 R]", {redact_over_name}));
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->placed_overlays.size(), 1u);
+  EXPECT_TRUE(redact::list_redaction_marks(document).empty());
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0);
+  const auto text = run_command("pdftotext " + shell_quote(out) + " -");
+  EXPECT_EQ(text.output.find("Ann"), std::string::npos) << text.output;
+  EXPECT_EQ(text.output.find("Smith"), std::string::npos) << text.output;
+  EXPECT_NE(text.output.find("secret"), std::string::npos) << text.output;
+  // Not in any string or stream of the file either.
+  const auto qdf = run_command("qpdf --qdf --object-streams=disable " + shell_quote(out) +
+                               " - | grep -a -c 'Smith'");
+  EXPECT_EQ(qdf.output, "0\n");
+  const auto info = run_command("pdfinfo " + shell_quote(out));
+  EXPECT_EQ(info.output.find("Report on Ann Smith"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("Writer 7"), std::string::npos) << info.output;
+  const auto annots = run_command("/usr/bin/python3 -c \"import pikepdf,sys; pdf = pikepdf.open(sys.argv[1]); "
+                                  "print(sum(1 for p in pdf.pages for a in p.obj.get('/Annots', []) "
+                                  "if a.get('/Subtype') == '/Redact'))\" " + shell_quote(out));
+  EXPECT_EQ(annots.output, "0\n");
+  // The fill colour at the middle of the area (x 99, y 703.5 from the
+  // bottom, 88.5 from the top at 72 dpi).
+  const auto pixel = run_command("pdftoppm -r 72 -x 99 -y 88 -W 1 -H 1 " + shell_quote(out) +
+                                 " | tail -c 3 | od -An -tu1");
+  EXPECT_EQ(pixel.output, "   0   0 255\n");
+}
+
+// A refusal leaves the document as it was: its saved bytes do not change.
+TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::optional<std::vector<std::uint64_t>> pages;
+    redact::ApplyOptions options;
+    std::string text;
+  };
+  const std::string page_two_snowman =
+      pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+                             "<< /Type /Annot /Subtype /Redact /Rect [0 0 10 10] /OverlayText <FEFF2603> >>"});
+  const std::vector<Case> cases = {
+      {"a mark without area",
+       text_file("/Annots [7 0 R 8 0 R]", {redact_over_name, "<< /Type /Annot /Subtype /Redact /Rect [0 0 1] >>"}),
+       std::nullopt, {},
+       "1 redaction mark(s) have no readable area (neither usable QuadPoints nor a usable Rect), so the text under "
+       "them can't be known; nothing was redacted. Remove those marks or mark the text again, then apply again"},
+      {"no mark on the selected pages", text_file("/Annots [7 0 R]", {redact_over_name}),
+       std::vector<std::uint64_t>{1}, {}, "there are no redaction marks to apply"},
+      {"a snowman in the overlay text on page 2", page_two_snowman, std::nullopt, {},
+       "the standard fonts can't draw \"\u2603\" (U+2603) in the overlay text of a redaction mark on page 2; only "
+       "Western European characters can be written there for now; change or clear that mark's overlay text, then "
+       "apply again (nothing was redacted)"},
+      // "Ann Smith" and the space after it, which the mark reaches into.
+      {"the content pass skipped", text_file("/Annots [7 0 R]", {redact_over_name}), std::nullopt, {true},
+       "redaction could not be verified: 10 item(s) were still found under the marks, so nothing was changed"},
+      {"a marked page that names patterns",
+       text_file("/Annots [7 0 R]", {redact_over_name}, "/Pattern << >>"),
+       std::nullopt, {},
+       "checking the patterns of redacted pages is not available in this build, and a marked page names patterns; "
+       "nothing was changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Fixed offsets do not matter here: the object layer rebuilds a table
+    // that does not fit.
+    pdf::CosDocument document = pdf_testing::open_text(c.file);
+    const auto before = pdf::save_document(document, pdf::SaveOptions{});
+    auto report = redact::apply_redaction_marks(document, c.pages, c.options);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().text(), c.text);
+    EXPECT_EQ(pdf::save_document(document, pdf::SaveOptions{}), before);
+  }
+}
+
+TEST(ApplyRedactions, AnnotationsUnderTheMarksGoWithTheirPopupsAndReplies) {
+  // 7 the mark; 8 a link overlapping it; 9 a link touching its left edge; 10
+  // a note under it with its pop-up 11; 12 a reply on page two (13).
+  std::string file = text_file(
+      "/Annots [7 0 R 8 0 R 9 0 R 10 0 R 11 0 R]",
+      {redact_over_name, "<< /Type /Annot /Subtype /Link /Rect [100 700 200 710] >>",
+       "<< /Type /Annot /Subtype /Link /Rect [20 700 70 710] >>",
+       "<< /Type /Annot /Subtype /Text /Rect [80 700 90 710] /Popup 11 0 R /Contents (note) >>",
+       "<< /Type /Annot /Subtype /Popup /Rect [300 300 400 400] /Parent 10 0 R >>",
+       "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /IRT 10 0 R /Contents (reply) >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [12 0 R] >>"});
+  file.replace(file.find("/Kids [3 0 R] /Count 1"), 22, "/Kids [3 0 R 13 0 R] /Count 2");
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  std::vector<std::vector<std::string>> left;
+  for (const auto& page : content::list_pages(document)) {
+    left.emplace_back();
+    for (const pdf::CosObject& entry : redact::read_page_annots(document, page.dictionary)) {
+      left.back().push_back(entry.as_reference() != nullptr ? entry.as_reference()->text() : "direct");
+    }
+  }
+  EXPECT_EQ(left, (std::vector<std::vector<std::string>>{{"9 0 R"}, {}}));
+}
+
+TEST(ApplyRedactions, AFieldWhoseWidgetIsUnderAMarkGoesAndTheXfaFormWithIt) {
+  // 8 a text field that is its own widget, under the mark; 9 one beside
+  // it; 10 the XFA packet.
+  std::string file = text_file(
+      "/Annots [7 0 R 8 0 R 9 0 R]",
+      {redact_over_name,
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann Smith) /Rect [72 698 126 710] /P 3 0 R >>",
+       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Oslo) /Rect [300 698 400 710] /P 3 0 R >>",
+       stream_body("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><field>Ann Smith</field></xdp:xdp>")});
+  file.replace(file.find("<< /Type /Catalog /Pages 2 0 R >>"), 33,
+               "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R 9 0 R] /XFA 10 0 R >> >>");
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  std::vector<std::string> names;
+  for (const auto& field : forms::read_form_fields(document).fields) names.push_back(field.full_name);
+  EXPECT_EQ(names, std::vector<std::string>{"city"});
+  const pdf::SharedObject catalog = pdf::resolve_object(document, *document.trailer().get("Root"));
+  const pdf::SharedObject form = pdf::resolve_object(document, *catalog->as_dictionary()->get("AcroForm"));
+  EXPECT_EQ(form->as_dictionary()->get("XFA"), nullptr);
+}
+
+}  // namespace
