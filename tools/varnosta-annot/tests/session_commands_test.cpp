@@ -342,7 +342,8 @@ TEST(HeavyToolComments, CorpusListsMatchPoppler) {
     if (!f.path.starts_with("qpdf/") && !f.path.starts_with("pypdf/")) continue;
     files += " " + shell_quote(base_testing::corpus_path(f).string());
   }
-  const auto seen_run = run_command("/usr/bin/python3 " + shell_quote(reader.string()) + files, 3600);
+  const auto seen_run = run_command("/usr/bin/python3 " + shell_quote(reader.string()) + files, 3600,
+                                    base_testing::ErrorOutput::discarded);
   ASSERT_EQ(seen_run.status, 0);
   const json seen = json::parse(seen_run.output, nullptr, false);
   ASSERT_TRUE(seen.is_object());
