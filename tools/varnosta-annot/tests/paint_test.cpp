@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -156,6 +158,21 @@ Renders render_page(const fs::path& file, std::size_t page, const fs::path& dir)
           read_ppm(stem + "-hidden.ppm")};
 }
 
+// Every page of FILE rendered by PyMuPDF at 150 dpi, to DIR/fitz-N.ppm.
+bool render_with_fitz(const fs::path& file, const fs::path& dir) {
+  const std::string script =
+      "import sys, fitz\n"
+      "doc = fitz.open(sys.argv[1])\n"
+      "for i, page in enumerate(doc):\n"
+      "    page.get_pixmap(dpi=150).save(sys.argv[2] + '/fitz-%d.ppm' % (i + 1))\n";
+  const fs::path program = dir / "render_fitz.py";
+  std::ofstream(program) << script;
+  return run_command("/usr/bin/python3 " + shell_quote(program.string()) + " " + shell_quote(file.string()) + " " +
+                         shell_quote(dir.string()),
+                     300)
+             .status == 0;
+}
+
 class PaintedKinds : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -237,6 +254,56 @@ TEST_F(PaintedKinds, RendersAgreeWithPopplerOrMuPdf) {
       }
     }
     EXPECT_EQ(outside, 0u) << k.kind;
+  }
+}
+
+// Pages where poppler and MuPDF part further than the floors below, or
+// where the comment covers too little of the page to move it 5 dB, with
+// what was measured at 150 dpi.
+struct KnownDifference {
+  const char* kind;
+  double floor;   // least agreement
+  double margin;  // least distance from the hidden render, beyond the agreement
+};
+constexpr KnownDifference known_differences[] = {
+    // The 2-point square runs along the page's corner: 33.5 dB, in the
+    // anti-aliasing of the strokes cut by the page edge.
+    {"Rectangle", 32, 5},
+    // Seven lines of 14-point Helvetica: 21.5 dB, the two base-14
+    // substitutes rasterised with other hinting.
+    {"TextBox", 20, 5},
+    // Two words of 16-point Courier on the page: 30.1 dB between the
+    // renderers, 27.5 dB from the page without them.
+    {"Typewriter", 25, 2},
+};
+
+// The three outside renderers agree on every painted page, and every one of
+// them is well away from poppler's render without the comments. (mutool
+// draw and PyMuPDF share MuPDF: they agree to the bit.)
+TEST_F(PaintedKinds, OutsideRenderersAgreeWithEachOther) {
+  TOLVANESK_REQUIRE(have_tools(), "qpdf, poppler-utils and mutool");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import fitz'", 60).status == 0, "PyMuPDF for /usr/bin/python3");
+  ASSERT_EQ(paint_.status, 0) << paint_.output;
+  const base_testing::TempDir renders;
+  ASSERT_TRUE(render_with_fitz(painted(), renders.path()));
+  for (std::size_t i = 0; i < kind_pages().size(); ++i) {
+    const KindPage& k = kind_pages()[i];
+    const Renders r = render_page(painted(), i + 1, renders.path());
+    const auto fitz = read_ppm(renders.path() / ("fitz-" + std::to_string(i + 1) + ".ppm"));
+    ASSERT_TRUE(r.poppler && r.mupdf && r.hidden && fitz) << k.kind;
+    const double agree = std::min({psnr(*r.poppler, *r.mupdf), psnr(*r.poppler, *fitz), psnr(*r.mupdf, *fitz)});
+    double floor = k.text ? 25 : 35;
+    double margin = 5;
+    for (const KnownDifference& known : known_differences) {
+      if (std::string_view(known.kind) == k.kind) {
+        floor = known.floor;
+        margin = known.margin;
+      }
+    }
+    EXPECT_GE(agree, floor) << k.kind;
+    for (const base_testing::PpmImage* one : {&*r.poppler, &*r.mupdf, &*fitz}) {
+      EXPECT_LE(psnr(*one, *r.hidden), agree - margin) << k.kind;
+    }
   }
 }
 

@@ -4,15 +4,18 @@
 // with nothing written.
 #include "annot/appearance_inputs.hpp"
 #include "annot/comment_access.hpp"
+#include "content/pages.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
+#include <base_testing/corpus.hpp>
 #include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -126,6 +129,111 @@ TEST(ToolRedraw, RefusalWritesNothing) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.output.find("there is no comment 2 on page 0"), std::string::npos) << missing.output;
   EXPECT_FALSE(fs::exists(out));
+}
+
+// The comments varnosta-annot lists for FILE.
+nlohmann::json comment_list(const fs::path& file) {
+  const auto r = run_command(tool("varnosta-annot") + " comments " + shell_quote(file.string()), 120,
+                             base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const nlohmann::json parsed = nlohmann::json::parse(r.output, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::json::array() : parsed;
+}
+
+std::optional<base_testing::PpmImage> poppler_page(const fs::path& file, int page, const fs::path& stem,
+                                                   bool hide_annotations = false) {
+  const std::string n = std::to_string(page);
+  run_command(std::string("pdftoppm -r 150 ") + (hide_annotations ? "-hide-annotations " : "") + "-f " + n + " -l " +
+                  n + " -singlefile " + shell_quote(file.string()) + " " + shell_quote(stem.string()),
+              120);
+  return base_testing::read_ppm(stem.string() + ".ppm");
+}
+
+// Every comment of the named files redrawn one at a time: where the redraw
+// is taken, poppler's page changes only inside the comment's old and new
+// Rect grown by 2 pixels; where it is refused, nothing is written. A
+// comment the file left without an appearance poppler draws in a look of
+// its own, which may pass its Rect (024-annotations' note icon is 24 points
+// wide on a Rect of 3, its highlight's rounded ends reach 5 points past
+// the quadrilaterals): there a changed pixel outside may also be one of
+// that drawing, which poppler's render with annotations hidden lacks.
+TEST(ToolRedraw, CorpusCommentsChangeOnlyTheirRects) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  std::size_t redrawn = 0;
+  for (const char* name : {"qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf", "pypdf/024-annotations/annotated_pdf.pdf",
+                           "qpdf/qpdf/qtest/qpdf/appearances-1.pdf"}) {
+    const fs::path in = base_testing::corpus_dir() / name;
+    const auto document = varnosta::pdf::open_document(
+        std::make_shared<const varnosta::pdf::ByteBuffer>(base_testing::read_file_bytes(in)),
+        varnosta::pdf::SecurityCredentials::none());
+    ASSERT_TRUE(document) << name;
+    const auto pages = varnosta::content::list_pages(*document);
+    base_testing::TempDir dir;
+    for (const nlohmann::json& comment : comment_list(in)) {
+      const int page = comment["page"].get<int>();
+      const std::string index = std::to_string(comment["index"].get<int>());
+      const std::string at = std::string(name) + " page " + std::to_string(page) + " comment " + index;
+      ASSERT_LT(static_cast<std::size_t>(page), pages.size()) << at;
+      ASSERT_EQ(varnosta::content::page_rotation(pages[page].dictionary, *document), 0) << at;
+      const fs::path out = dir.path() / "out.pdf";
+      fs::remove(out);
+      const auto r = run_command(tool("varnosta-annot") + " redraw " + shell_quote(in.string()) + " " +
+                                 shell_quote(out.string()) + " " + std::to_string(page + 1) + " " + index);
+      if (r.status != 0) {
+        EXPECT_EQ(r.status, 2) << at << ": " << r.output;
+        EXPECT_FALSE(fs::exists(out)) << at;
+        continue;
+      }
+      ++redrawn;
+      nlohmann::json after_rect;
+      for (const nlohmann::json& c : comment_list(out)) {
+        if (c["page"] == comment["page"] && c["index"] == comment["index"]) after_rect = c["rect"];
+      }
+      ASSERT_EQ(after_rect.size(), 4u) << at;
+      const auto before = poppler_page(in, page + 1, dir.path() / "before");
+      const auto after = poppler_page(out, page + 1, dir.path() / "after");
+      ASSERT_TRUE(before && after) << at;
+      const auto entries = varnosta::annot::page_annotation_refs(*document, pages[page].id);
+      ASSERT_LT(comment["index"].get<std::size_t>(), entries.size()) << at;
+      const varnosta::pdf::SharedObject object =
+          varnosta::pdf::resolve_object(*document, entries[comment["index"].get<std::size_t>()]);
+      const varnosta::pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+      ASSERT_NE(dict, nullptr) << at;
+      std::optional<base_testing::PpmImage> hidden;
+      if (!varnosta::pdf::dict_find(*dict, "AP")) {
+        hidden = poppler_page(in, page + 1, dir.path() / "hidden", true);
+        ASSERT_TRUE(hidden && hidden->rgb.size() == before->rgb.size()) << at;
+      }
+      ASSERT_EQ(before->width, after->width) << at;
+      ASSERT_EQ(before->height, after->height) << at;
+      // pdftoppm draws the crop box: x from its left, y from its top.
+      const auto box = varnosta::content::page_box(pages[page].dictionary, *document);
+      const double s = 150.0 / 72;
+      const auto& old_rect = comment["rect"];
+      const double left = std::min(old_rect[0].get<double>(), after_rect[0].get<double>());
+      const double bottom = std::min(old_rect[1].get<double>(), after_rect[1].get<double>());
+      const double right = std::max(old_rect[2].get<double>(), after_rect[2].get<double>());
+      const double top = std::max(old_rect[3].get<double>(), after_rect[3].get<double>());
+      const int x0 = static_cast<int>(std::floor((left - box.x0) * s)) - 2;
+      const int x1 = static_cast<int>(std::ceil((right - box.x0) * s)) + 2;
+      const int y0 = static_cast<int>(std::floor((box.y1 - top) * s)) - 2;
+      const int y1 = static_cast<int>(std::ceil((box.y1 - bottom) * s)) + 2;
+      std::size_t outside = 0;
+      for (int y = 0; y < after->height; ++y) {
+        for (int x = 0; x < after->width; ++x) {
+          const std::size_t k = (static_cast<std::size_t>(y) * after->width + x) * 3;
+          if (std::equal(after->rgb.begin() + k, after->rgb.begin() + k + 3, before->rgb.begin() + k)) continue;
+          if (x >= x0 && x <= x1 && y >= y0 && y <= y1) continue;
+          const bool poppler_drawn =
+              hidden && !std::equal(before->rgb.begin() + k, before->rgb.begin() + k + 3, hidden->rgb.begin() + k);
+          if (!poppler_drawn) ++outside;
+        }
+      }
+      EXPECT_EQ(outside, 0u) << at;
+    }
+  }
+  EXPECT_GT(redrawn, 0u);
 }
 
 }  // namespace

@@ -10,10 +10,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -296,6 +302,91 @@ TEST(ToolComments, ListMatchesTheFile) {
         }
       }
       if (a.contains("PopupRect")) EXPECT_FALSE(item["popup"].is_null()) << relative << " " << i;
+    }
+  }
+}
+
+// A Subtype name as poppler's type nick spells it: "FreeText" is
+// "free-text", a name poppler does not know is "unknown".
+std::string poppler_type(const std::string& subtype) {
+  static const char* const known[] = {"text", "line", "square", "circle", "polygon", "poly-line", "highlight",
+                                      "underline", "squiggly", "strike-out", "stamp", "caret", "ink",
+                                      "free-text", "file-attachment", "sound", "movie", "screen",
+                                      "printer-mark", "trap-net", "watermark", "3d", "link", "widget", "popup"};
+  std::string plain;
+  for (char c : subtype) plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* k : known) {
+    std::string bare;
+    for (const char* c = k; *c != 0; ++c) {
+      if (*c != '-') bare += *c;
+    }
+    if (bare == plain) return k;
+  }
+  return "unknown";
+}
+
+// The comments of the qpdf and pypdf corpus files that hold annotations,
+// against poppler's: the same number of each type on each page, the same
+// texts and the same areas (to 0.001 point), whatever the order.
+TEST(HeavyToolComments, CorpusListsMatchPoppler) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path reader = fs::path(TOLVANESK_SOURCE_DIR) / "tools/varnosta-annot/tests/poppler_annotations.py";
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import gi; gi.require_version(\"Poppler\", \"0.18\"); "
+                                "import pikepdf'",
+                                60)
+                            .status == 0,
+                    "poppler for Python (gir1.2-poppler-0.18) and pikepdf");
+  std::string files;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_files()) {
+    if (!f.is_pdf() || f.needs_password) continue;
+    if (!f.path.starts_with("qpdf/") && !f.path.starts_with("pypdf/")) continue;
+    files += " " + shell_quote(base_testing::corpus_path(f).string());
+  }
+  const auto seen_run = run_command("/usr/bin/python3 " + shell_quote(reader.string()) + files, 3600,
+                                    base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(seen_run.status, 0);
+  const json seen = json::parse(seen_run.output, nullptr, false);
+  ASSERT_TRUE(seen.is_object());
+  // The corpus holds 106 such files (pikepdf's count); poppler lists
+  // nothing but pop-ups or nothing at all in six of them
+  // (appearances-a*.pdf, comment-annotation-*out.pdf), as does the list.
+  EXPECT_EQ(seen.size(), 106u);
+  for (const auto& [file, pages] : seen.items()) {
+    const auto r = run_command(tool() + " comments " + shell_quote(file), 300, base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(r.status, 0) << file << ": " << r.output;
+    const json list = json::parse(r.output, nullptr, false);
+    ASSERT_TRUE(list.is_array()) << file;
+    // Per page and type: the texts and the areas, each sorted.
+    using Key = std::pair<std::size_t, std::string>;
+    std::map<Key, std::vector<std::string>> our_texts, their_texts;
+    std::map<Key, std::vector<std::array<double, 4>>> our_rects, their_rects;
+    for (const json& item : list) {
+      const Key key{item["page"].get<std::size_t>(), poppler_type(item["subtype"].get<std::string>())};
+      our_texts[key].push_back(item["contents"].is_string() ? item["contents"].get<std::string>() : "");
+      our_rects[key].push_back(item["rect"].get<std::array<double, 4>>());
+    }
+    for (std::size_t page = 0; page < pages.size(); ++page) {
+      for (const json& a : pages[page]) {
+        const Key key{page, a["type"].get<std::string>()};
+        their_texts[key].push_back(a["contents"].get<std::string>());
+        their_rects[key].push_back(a["rect"].get<std::array<double, 4>>());
+      }
+    }
+    for (auto* texts : {&our_texts, &their_texts}) {
+      for (auto& [key, v] : *texts) std::sort(v.begin(), v.end());
+    }
+    for (auto* rects : {&our_rects, &their_rects}) {
+      for (auto& [key, v] : *rects) std::sort(v.begin(), v.end());
+    }
+    EXPECT_EQ(our_texts, their_texts) << file;
+    for (const auto& [key, ours] : our_rects) {
+      const auto& theirs = their_rects[key];
+      if (ours.size() != theirs.size()) continue;  // the texts above already differ
+      for (std::size_t i = 0; i < ours.size(); ++i) {
+        for (int k = 0; k < 4; ++k) {
+          EXPECT_NEAR(ours[i][k], theirs[i][k], 0.001) << file << " page " << key.first << " " << key.second;
+        }
+      }
     }
   }
 }
