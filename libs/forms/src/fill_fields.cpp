@@ -324,11 +324,15 @@ std::expected<void, FormError> set_field_values(pdf::CosDocument& document, std:
   if (refuse) return std::unexpected(FormError::read_only(std::string(name)));
   if (auto set = af_format_validate(document, *chosen, value, host, false); !set) return set;
 
-  const bool any_signed = std::any_of(fields.begin(), fields.end(), [&](const FormField& field) {
-    return field.kind == FieldKind::Signature && signature_is_signed(document, field.id);
-  });
-  if (!any_signed) {
-    if (auto normalised = normalise_form_fonts(document); !normalised) return normalised;
+  // A signed form keeps its resources as they were signed; the walk over
+  // the signatures is only taken when there is a font to move.
+  if (has_inline_form_font(document)) {
+    const bool any_signed = std::any_of(fields.begin(), fields.end(), [&](const FormField& field) {
+      return field.kind == FieldKind::Signature && signature_is_signed(document, field.id);
+    });
+    if (!any_signed) {
+      if (auto normalised = normalise_form_fonts(document); !normalised) return normalised;
+    }
   }
 
   std::vector<std::size_t> twins;
