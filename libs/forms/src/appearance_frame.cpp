@@ -176,21 +176,36 @@ void set_form_bbox(CosDictionary& dict, const AppearanceBox& box) {
 
 // --- Fonts ------------------------------------------------------------------------
 
-std::optional<CosDictionary> read_acroform_dict_forms(const pdf::CosDocument& document) {
+namespace {
+
+// The form dictionary in place, kept alive by the holders.
+const CosDictionary* acroform_in_place(const pdf::CosDocument& document, SharedObject& catalog,
+                                       SharedObject& holder) {
   const CosObject* root = document.trailer().get("Root");
-  if (root == nullptr || root->as_reference() == nullptr) return std::nullopt;
-  const SharedObject catalog = pdf::resolve_object(document, *root);
+  if (root == nullptr || root->as_reference() == nullptr) return nullptr;
+  catalog = pdf::resolve_object(document, *root);
   const CosDictionary* cat = catalog->dictionary_or_stream_dict();
-  if (cat == nullptr) return std::nullopt;
+  if (cat == nullptr) return nullptr;
+  return pdf::resolve_to_dictionary(document, cat->get("AcroForm"), holder);
+}
+
+}  // namespace
+
+std::optional<CosDictionary> read_acroform_dict_forms(const pdf::CosDocument& document) {
+  SharedObject catalog;
   SharedObject holder;
-  const CosDictionary* form = pdf::resolve_to_dictionary(document, cat->get("AcroForm"), holder);
+  const CosDictionary* form = acroform_in_place(document, catalog, holder);
   if (form == nullptr) return std::nullopt;
   return *form;
 }
 
 std::optional<ResolvedFont> resolve_appearance_font(const pdf::CosDocument& document, std::string_view name) {
-  const std::optional<CosDictionary> form = read_acroform_dict_forms(document);
-  if (!form) return std::nullopt;
+  // Looked up in place: a copy of the form dictionary would copy its
+  // Fields, once for every widget drawn.
+  SharedObject catalog;
+  SharedObject form_holder;
+  const CosDictionary* form = acroform_in_place(document, catalog, form_holder);
+  if (form == nullptr) return std::nullopt;
   SharedObject dr_holder;
   const CosDictionary* dr = pdf::resolve_to_dictionary(document, form->get("DR"), dr_holder);
   if (dr == nullptr) return std::nullopt;
