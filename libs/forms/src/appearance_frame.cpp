@@ -1,4 +1,5 @@
 #include "forms/appearance.hpp"
+#include "forms/field_dict_helpers.hpp"
 
 #include "fonts/font_reader.hpp"
 #include "fonts/glyph_outline.hpp"
@@ -186,7 +187,7 @@ const CosDictionary* acroform_in_place(const pdf::CosDocument& document, SharedO
   catalog = pdf::resolve_object(document, *root);
   const CosDictionary* cat = catalog->dictionary_or_stream_dict();
   if (cat == nullptr) return nullptr;
-  return pdf::resolve_to_dictionary(document, cat->get("AcroForm"), holder);
+  return dictionary_in_place(document, cat->get("AcroForm"), holder);
 }
 
 }  // namespace
@@ -207,10 +208,10 @@ std::optional<ResolvedFont> resolve_appearance_font(const pdf::CosDocument& docu
   const CosDictionary* form = acroform_in_place(document, catalog, form_holder);
   if (form == nullptr) return std::nullopt;
   SharedObject dr_holder;
-  const CosDictionary* dr = pdf::resolve_to_dictionary(document, form->get("DR"), dr_holder);
+  const CosDictionary* dr = dictionary_in_place(document, form->get("DR"), dr_holder);
   if (dr == nullptr) return std::nullopt;
   SharedObject font_holder;
-  const CosDictionary* fonts_dict = pdf::resolve_to_dictionary(document, dr->get("Font"), font_holder);
+  const CosDictionary* fonts_dict = dictionary_in_place(document, dr->get("Font"), font_holder);
   if (fonts_dict == nullptr) return std::nullopt;
   const CosObject* entry = fonts_dict->get(name);
   if (entry == nullptr) return std::nullopt;

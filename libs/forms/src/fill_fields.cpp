@@ -1,4 +1,5 @@
 #include "forms/button_appearance.hpp"
+#include "forms/field_dict_helpers.hpp"
 #include "forms/field_tree.hpp"
 #include "forms/field_values.hpp"
 #include "forms/form_fill.hpp"
@@ -69,16 +70,16 @@ std::expected<void, FormError> write_form_dictionary(pdf::CosDocument& document,
 // copying the form dictionary (its Fields may be long).
 bool has_inline_form_font(const pdf::CosDocument& document) {
   SharedObject catalog_holder;
-  const CosDictionary* catalog = pdf::resolve_to_dictionary(document, document.trailer().get("Root"), catalog_holder);
+  const CosDictionary* catalog = dictionary_in_place(document, document.trailer().get("Root"), catalog_holder);
   if (catalog == nullptr) return false;
   SharedObject form_holder;
-  const CosDictionary* form = pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form_holder);
+  const CosDictionary* form = dictionary_in_place(document, catalog->get("AcroForm"), form_holder);
   if (form == nullptr) return false;
   SharedObject dr_holder;
-  const CosDictionary* dr = pdf::resolve_to_dictionary(document, form->get("DR"), dr_holder);
+  const CosDictionary* dr = dictionary_in_place(document, form->get("DR"), dr_holder);
   if (dr == nullptr) return false;
   SharedObject font_holder;
-  const CosDictionary* fonts = pdf::resolve_to_dictionary(document, dr->get("Font"), font_holder);
+  const CosDictionary* fonts = dictionary_in_place(document, dr->get("Font"), font_holder);
   if (fonts == nullptr) return false;
   return std::any_of(fonts->entries().begin(), fonts->entries().end(), [](const pdf::DictEntry& entry) {
     return entry.value.as_dictionary() != nullptr || entry.value.as_stream() != nullptr;
