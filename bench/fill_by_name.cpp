@@ -75,12 +75,11 @@ std::string xfdf() {
 
 // Every name filled through one index; the names that took their value.
 std::size_t fill_all(pdf::CosDocument& document) {
-  const forms::FieldNameIndex index = forms::build_field_name_index(document);
+  forms::FieldNameIndex index = forms::build_field_name_index(document);
   std::size_t filled = 0;
   for (int n = 0; n < names; ++n) {
     const std::string name = field_name(n);
-    if (forms::set_field_values(document, index.fields, index.positions_of(name), name,
-                                forms::TextValue{value_of(n)}, forms::inert_script_host())) {
+    if (forms::set_field_values(document, index, name, forms::TextValue{value_of(n)}, forms::inert_script_host())) {
       ++filled;
     }
   }

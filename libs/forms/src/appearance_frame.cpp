@@ -1,4 +1,5 @@
 #include "forms/appearance.hpp"
+#include "forms/field_dict_helpers.hpp"
 
 #include "fonts/font_reader.hpp"
 #include "fonts/glyph_outline.hpp"
@@ -176,26 +177,41 @@ void set_form_bbox(CosDictionary& dict, const AppearanceBox& box) {
 
 // --- Fonts ------------------------------------------------------------------------
 
-std::optional<CosDictionary> read_acroform_dict_forms(const pdf::CosDocument& document) {
+namespace {
+
+// The form dictionary in place, kept alive by the holders.
+const CosDictionary* acroform_in_place(const pdf::CosDocument& document, SharedObject& catalog,
+                                       SharedObject& holder) {
   const CosObject* root = document.trailer().get("Root");
-  if (root == nullptr || root->as_reference() == nullptr) return std::nullopt;
-  const SharedObject catalog = pdf::resolve_object(document, *root);
+  if (root == nullptr || root->as_reference() == nullptr) return nullptr;
+  catalog = pdf::resolve_object(document, *root);
   const CosDictionary* cat = catalog->dictionary_or_stream_dict();
-  if (cat == nullptr) return std::nullopt;
+  if (cat == nullptr) return nullptr;
+  return dictionary_in_place(document, cat->get("AcroForm"), holder);
+}
+
+}  // namespace
+
+std::optional<CosDictionary> read_acroform_dict_forms(const pdf::CosDocument& document) {
+  SharedObject catalog;
   SharedObject holder;
-  const CosDictionary* form = pdf::resolve_to_dictionary(document, cat->get("AcroForm"), holder);
+  const CosDictionary* form = acroform_in_place(document, catalog, holder);
   if (form == nullptr) return std::nullopt;
   return *form;
 }
 
 std::optional<ResolvedFont> resolve_appearance_font(const pdf::CosDocument& document, std::string_view name) {
-  const std::optional<CosDictionary> form = read_acroform_dict_forms(document);
-  if (!form) return std::nullopt;
+  // Looked up in place: a copy of the form dictionary would copy its
+  // Fields, once for every widget drawn.
+  SharedObject catalog;
+  SharedObject form_holder;
+  const CosDictionary* form = acroform_in_place(document, catalog, form_holder);
+  if (form == nullptr) return std::nullopt;
   SharedObject dr_holder;
-  const CosDictionary* dr = pdf::resolve_to_dictionary(document, form->get("DR"), dr_holder);
+  const CosDictionary* dr = dictionary_in_place(document, form->get("DR"), dr_holder);
   if (dr == nullptr) return std::nullopt;
   SharedObject font_holder;
-  const CosDictionary* fonts_dict = pdf::resolve_to_dictionary(document, dr->get("Font"), font_holder);
+  const CosDictionary* fonts_dict = dictionary_in_place(document, dr->get("Font"), font_holder);
   if (fonts_dict == nullptr) return std::nullopt;
   const CosObject* entry = fonts_dict->get(name);
   if (entry == nullptr) return std::nullopt;

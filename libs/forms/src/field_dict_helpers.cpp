@@ -8,6 +8,13 @@
 
 namespace varnosta::forms {
 
+const pdf::CosDictionary* dictionary_in_place(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                              pdf::SharedObject& holder) {
+  if (value == nullptr) return nullptr;
+  if (const pdf::CosDictionary* inline_dict = value->as_dictionary()) return inline_dict;
+  return pdf::resolve_to_dictionary(document, value, holder);
+}
+
 using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::CosObjectId;

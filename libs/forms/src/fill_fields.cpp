@@ -1,4 +1,5 @@
 #include "forms/button_appearance.hpp"
+#include "forms/field_dict_helpers.hpp"
 #include "forms/field_tree.hpp"
 #include "forms/field_values.hpp"
 #include "forms/form_fill.hpp"
@@ -65,9 +66,30 @@ std::expected<void, FormError> write_form_dictionary(pdf::CosDocument& document,
   return {};
 }
 
+// Whether the default resources hold a font inline, looked up without
+// copying the form dictionary (its Fields may be long).
+bool has_inline_form_font(const pdf::CosDocument& document) {
+  SharedObject catalog_holder;
+  const CosDictionary* catalog = dictionary_in_place(document, document.trailer().get("Root"), catalog_holder);
+  if (catalog == nullptr) return false;
+  SharedObject form_holder;
+  const CosDictionary* form = dictionary_in_place(document, catalog->get("AcroForm"), form_holder);
+  if (form == nullptr) return false;
+  SharedObject dr_holder;
+  const CosDictionary* dr = dictionary_in_place(document, form->get("DR"), dr_holder);
+  if (dr == nullptr) return false;
+  SharedObject font_holder;
+  const CosDictionary* fonts = dictionary_in_place(document, dr->get("Font"), font_holder);
+  if (fonts == nullptr) return false;
+  return std::any_of(fonts->entries().begin(), fonts->entries().end(), [](const pdf::DictEntry& entry) {
+    return entry.value.as_dictionary() != nullptr || entry.value.as_stream() != nullptr;
+  });
+}
+
 // Moves the inline fonts of the default resources into objects of their
 // own; whether anything changed.
 std::expected<void, FormError> normalise_form_fonts(pdf::CosDocument& document) {
+  if (!has_inline_form_font(document)) return {};
   std::optional<FormDictionary> form = read_form_dictionary(document);
   if (!form) return {};
   const CosObject* dr_value = form->dict.get("DR");
@@ -303,11 +325,15 @@ std::expected<void, FormError> set_field_values(pdf::CosDocument& document, std:
   if (refuse) return std::unexpected(FormError::read_only(std::string(name)));
   if (auto set = af_format_validate(document, *chosen, value, host, false); !set) return set;
 
-  const bool any_signed = std::any_of(fields.begin(), fields.end(), [&](const FormField& field) {
-    return field.kind == FieldKind::Signature && signature_is_signed(document, field.id);
-  });
-  if (!any_signed) {
-    if (auto normalised = normalise_form_fonts(document); !normalised) return normalised;
+  // A signed form keeps its resources as they were signed; the walk over
+  // the signatures is only taken when there is a font to move.
+  if (has_inline_form_font(document)) {
+    const bool any_signed = std::any_of(fields.begin(), fields.end(), [&](const FormField& field) {
+      return field.kind == FieldKind::Signature && signature_is_signed(document, field.id);
+    });
+    if (!any_signed) {
+      if (auto normalised = normalise_form_fonts(document); !normalised) return normalised;
+    }
   }
 
   std::vector<std::size_t> twins;
@@ -331,14 +357,25 @@ std::expected<void, FormError> set_field_values(pdf::CosDocument& document, std:
     }
     return {};
   }
-  const FormFields reread = read_form_fields(document);
-  const auto renewed = std::find_if(reread.fields.begin(), reread.fields.end(),
-                                    [&](const FormField& field) { return field.id == chosen->id; });
-  if (renewed == reread.fields.end()) return {};
+  // The chosen field as written: only its own value is read again, not the
+  // whole form, so that a batch over one index stays linear.
+  FormField renewed = *chosen;
+  if (!reread_field_values(document, renewed)) return {};
   for (std::size_t position : twins) {
-    if (auto updated = update_twin(document, *renewed, fields[position], host); !updated) return updated;
+    if (auto updated = update_twin(document, renewed, fields[position], host); !updated) return updated;
   }
   return {};
+}
+
+std::expected<void, FormError> set_field_values(pdf::CosDocument& document, FieldNameIndex& index,
+                                                std::string_view name, const FieldValueInput& value,
+                                                const ScriptHost& host) {
+  const std::vector<std::size_t>& positions = index.positions_of(name);
+  auto set = set_field_values(document, index.fields, positions, name, value, host);
+  for (std::size_t position : positions) {
+    if (position < index.fields.size()) reread_field_values(document, index.fields[position]);
+  }
+  return set;
 }
 
 std::expected<void, FormError> fill_fields_by_name(pdf::CosDocument& document, std::string_view name,

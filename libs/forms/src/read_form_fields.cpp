@@ -84,6 +84,41 @@ const CosDictionary* acroform_of(const pdf::CosDocument& document, SharedObject&
   return catalog != nullptr ? pdf::resolve_to_dictionary(document, catalog->get("AcroForm"), form) : nullptr;
 }
 
+// What a value write changes in a field: its options, values, default
+// values and selection, from the field's dictionary and the value and
+// default value it has or inherits.
+void read_value_state(const pdf::CosDocument& document, const CosDictionary& dict, const CosObject* value,
+                      const CosObject* default_value, pdf::DecodeBudget& budget, FormField& field) {
+  field.options.clear();
+  if (const CosObject* opt = dict.get("Opt")) {
+    const SharedObject list = pdf::resolve_object(document, *opt);
+    if (const CosArray* items = list->as_array()) field.options = read_field_options(document, *items);
+  }
+  field.values = read_value_strings(document, value, budget);
+  field.default_values = read_value_strings(document, default_value, budget);
+  field.array_value_in_single_list = false;
+  field.selected.clear();
+  const bool multi = (field.flags & field_flag_multi_select) != 0;
+  if (field.kind == FieldKind::ListBox && !multi) {
+    field.array_value_in_single_list = value_is_array(document, value);
+    if (field.values.size() > 1) field.values.resize(1);
+    if (field.default_values.size() > 1) field.default_values.resize(1);
+  }
+  if (field.kind == FieldKind::ComboBox || field.kind == FieldKind::ListBox) {
+    const auto indices = read_selected_indices(document, dict, field.options.size());
+    field.selected = selected_option_indices(field.options, field.values, indices);
+    if (field.kind == FieldKind::ListBox && !multi && field.selected.size() > 1) {
+      field.selected.erase(field.selected.begin() + 1, field.selected.end());
+    }
+  }
+}
+
+std::optional<std::string> read_appearance_state(const CosDictionary& widget) {
+  const auto as = pdf::dict_get_name(widget, "AS");
+  if (!as) return std::nullopt;
+  return text_of_string_or_name(CosObject::name(std::string(*as)));
+}
+
 class FieldReader {
  public:
   explicit FieldReader(const pdf::CosDocument& document)
@@ -276,25 +311,7 @@ class FieldReader {
     field.quadding = here.quadding.value_or(0);
     field.alternate_name = text_entry(document_, *dict, "TU");
     for (const CosObjectId& widget_id : widget_ids) read_widget(field, *dict, widget_id);
-    if (const CosObject* opt = dict->get("Opt")) {
-      const SharedObject list = pdf::resolve_object(document_, *opt);
-      if (const CosArray* items = list->as_array()) field.options = read_field_options(document_, *items);
-    }
-    field.values = read_value_strings(document_, here.value, value_budget_);
-    field.default_values = read_value_strings(document_, here.default_value, value_budget_);
-    const bool multi = (flags & field_flag_multi_select) != 0;
-    if (*kind == FieldKind::ListBox && !multi) {
-      field.array_value_in_single_list = value_is_array(document_, here.value);
-      if (field.values.size() > 1) field.values.resize(1);
-      if (field.default_values.size() > 1) field.default_values.resize(1);
-    }
-    if (*kind == FieldKind::ComboBox || *kind == FieldKind::ListBox) {
-      const auto indices = read_selected_indices(document_, *dict, field.options.size());
-      field.selected = selected_option_indices(field.options, field.values, indices);
-      if (*kind == FieldKind::ListBox && !multi && field.selected.size() > 1) {
-        field.selected.erase(field.selected.begin() + 1, field.selected.end());
-      }
-    }
+    read_value_state(document_, *dict, here.value, here.default_value, value_budget_, field);
     field.scripts = read_field_scripts(document_, *dict, widget_ids, script_budget_);
     field.button_action = read_button_action(*here.field_type == "Btn" && (flags & field_flag_push_button) != 0,
                                              document_, *dict, widget_ids, script_budget_);
@@ -332,7 +349,7 @@ class FieldReader {
       }
     }
     if (const auto found = page_map_.find(widget_id); found != page_map_.end()) w.page = found->second;
-    if (const auto as = pdf::dict_get_name(*widget, "AS")) w.appearance_state = text_of_string_or_name(CosObject::name(std::string(*as)));
+    w.appearance_state = read_appearance_state(*widget);
     w.rotation = read_widget_rotation(document_, *widget);
     SharedObject mk_holder;
     if (field.kind == FieldKind::PushButton) {
@@ -388,6 +405,7 @@ void wipe(std::string& text) {
 struct ReadCache {
   std::optional<pdf::DocumentSnapshot> snapshot;
   FormFields fields;
+  std::uint64_t readings = 0;
 
   void clear() {
     for (FormField& field : fields.fields) {
@@ -412,6 +430,7 @@ FormFields read_form_fields(const pdf::CosDocument& document) {
   ReadCache& cache = thread_cache();
   if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return clone_form_fields(cache.fields);
   FormFields fields = FieldReader(document).run();
+  ++cache.readings;
   cache.clear();
   cache.fields = clone_form_fields(fields);
   cache.snapshot = pdf::take_snapshot(document);
@@ -419,6 +438,40 @@ FormFields read_form_fields(const pdf::CosDocument& document) {
 }
 
 void clear_form_fields_cache() { thread_cache().clear(); }
+
+std::uint64_t form_field_readings() { return thread_cache().readings; }
+
+bool reread_field_values(const pdf::CosDocument& document, FormField& field) {
+  const SharedObject object = pdf::get_object(document, field.id.number, field.id.generation);
+  const CosDictionary* dict = object->dictionary_or_stream_dict();
+  if (dict == nullptr) return false;
+  // The nearest V and DV up the Parent chain, as the tree walk hands them
+  // down; the holders keep them alive.
+  std::vector<SharedObject> holders;
+  const CosObject* value = nullptr;
+  const CosObject* default_value = nullptr;
+  for (const CosObjectId& node : walk_field_parents(document, field.id)) {
+    SharedObject held = pdf::get_object(document, node.number, node.generation);
+    const CosDictionary* node_dict = held->dictionary_or_stream_dict();
+    if (node_dict == nullptr) break;
+    if (value == nullptr) value = node_dict->get("V");
+    if (default_value == nullptr) default_value = node_dict->get("DV");
+    holders.push_back(std::move(held));
+    if (value != nullptr && default_value != nullptr) break;
+  }
+  pdf::DecodeBudget budget = pdf::new_decode_budget(form_read_decode_budget, pdf::default_decode_budget_streams);
+  read_value_state(document, *dict, value, default_value, budget, field);
+  for (FieldWidget& widget : field.widgets) {
+    const SharedObject widget_object = pdf::get_object(document, widget.id.number, widget.id.generation);
+    const CosDictionary* widget_dict = widget_object->dictionary_or_stream_dict();
+    if (widget_dict == nullptr) continue;
+    widget.appearance_state = read_appearance_state(*widget_dict);
+    if (field.kind == FieldKind::ListBox) {
+      widget.list_metrics = list_box_metrics(document, field.default_appearance, *dict, *widget_dict);
+    }
+  }
+  return true;
+}
 
 std::optional<CosObjectId> find_field_root(const pdf::CosDocument& document, CosObjectId id, const ObjectIdSet& visited) {
   ObjectIdSet seen;

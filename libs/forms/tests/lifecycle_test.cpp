@@ -459,6 +459,66 @@ TEST(FillField, TwinsReadOnlyAndRadioRecords) {
             "there is no field named total");
 }
 
+// One index serves a whole batch: filling every name through it walks the
+// field tree no more, and leaves the index as a fresh reading of the
+// filled form would give it.
+TEST(FillField, BatchOverOneIndexReadsTheFormOnce) {
+  std::vector<std::string> objects = {"<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 0 >>\nstream\n\nendstream"};
+  std::string fields;
+  std::string annots;
+  const auto next = [&] { return std::to_string(7 + objects.size()) + " 0 R "; };
+  const auto add_widget = [&](const std::string& body) {
+    fields += next();
+    annots += next();
+    objects.push_back(body);
+  };
+  const std::string states = "/AS /Off /Rect [0 0 10 10] /P 3 0 R /AP << /N << /A 7 0 R /Off 7 0 R >> >>";
+  for (int twin = 0; twin < 2; ++twin) {
+    for (int n = 0; n < 20; ++n) add_widget(widget("t" + std::to_string(n)));
+    add_widget(widget("c", "/FT /Ch /Ff 131072 /Opt [(a) (b)]"));
+    add_widget("<< /Type /Annot /Subtype /Widget /FT /Btn /T (k) " + states + " >>");
+    // a radio record of one widget
+    fields += next();
+    objects.push_back("<< /FT /Btn /Ff 49152 /T (r) /Kids [" + std::to_string(8 + objects.size()) + " 0 R] >>");
+    annots += next();
+    objects.push_back("<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(6 + objects.size()) + " 0 R " +
+                      states + " >>");
+  }
+  pdf::CosDocument document = three_pages(fields, annots, objects);
+  forms::FieldNameIndex index = forms::build_field_name_index(document);
+  ASSERT_EQ(index.fields.size(), 46u);
+  const std::uint64_t readings = forms::form_field_readings();
+  const struct {
+    std::string name;
+    forms::FieldValueInput value;
+    std::string stored;
+  } batch[] = {
+      {"c", forms::ChoiceValue{{"b"}}, "b"},
+      {"k", forms::CheckValue{true}, "/A"},
+      {"r", forms::RadioValue{"A"}, "/A"},
+  };
+  for (int n = 0; n < 20; ++n) {
+    ASSERT_TRUE(forms::set_field_values(document, index, "t" + std::to_string(n), forms::TextValue{"v" + std::to_string(n)},
+                                        forms::inert_script_host()));
+  }
+  for (const auto& step : batch) {
+    ASSERT_TRUE(forms::set_field_values(document, index, step.name, step.value, forms::inert_script_host()))
+        << step.name;
+  }
+  EXPECT_EQ(forms::form_field_readings(), readings);
+  const forms::FormFields fresh = forms::read_form_fields(document);
+  EXPECT_EQ(index.fields, fresh.fields);
+  for (const auto& step : batch) {
+    for (std::size_t position : index.positions_of(step.name)) {
+      const std::uint32_t number = index.fields[position].id.number;
+      EXPECT_EQ(entry(document, number, "V"), step.stored) << step.name << " " << number;
+    }
+  }
+  for (std::size_t position : index.positions_of("t7")) {
+    EXPECT_EQ(entry(document, index.fields[position].id.number, "V"), "v7");
+  }
+}
+
 TEST(FillField, CalculatingFormsRefuseUntilRecalculationExists) {
   pdf::CosDocument document = three_pages("7 0 R", "7 0 R", {widget("a")}, "/CO [7 0 R]");
   EXPECT_EQ(refusal(forms::fill_fields_by_name(document, "a", forms::TextValue{"1"}, forms::inert_script_host())),

@@ -21,6 +21,11 @@ namespace varnosta::forms {
 // there is none.
 std::vector<pdf::CosObject> array_of_key(const pdf::CosDocument& document, pdf::CosObjectId id, std::string_view key);
 std::optional<std::vector<pdf::CosObject>> array_items(const pdf::CosObject* object);
+// The dictionary `value` stands for: an inline one where it stands, without
+// the copy resolve_to_dictionary makes of it; a referenced one kept alive by
+// `holder`.
+const pdf::CosDictionary* dictionary_in_place(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                              pdf::SharedObject& holder);
 // The key is present and does not resolve to null.
 bool dict_has_value(const pdf::CosDocument& document, const pdf::CosDictionary& dict, std::string_view key);
 

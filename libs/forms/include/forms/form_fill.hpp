@@ -37,6 +37,11 @@ FieldNameIndex build_field_name_index(const pdf::CosDocument& document);
 std::expected<void, FormError> set_field_values(pdf::CosDocument& document, std::span<const FormField> fields,
                                                 std::span<const std::size_t> positions, std::string_view name,
                                                 const FieldValueInput& value, const ScriptHost& host);
+// The same over the index's fields of `name`, which are read again once
+// written, so that one index serves a whole batch of names.
+std::expected<void, FormError> set_field_values(pdf::CosDocument& document, FieldNameIndex& index,
+                                                std::string_view name, const FieldValueInput& value,
+                                                const ScriptHost& host);
 // set_field_values for every field of the name, then the recalculation.
 std::expected<void, FormError> fill_fields_by_name(pdf::CosDocument& document, std::string_view name,
                                                    const FieldValueInput& value, const ScriptHost& host);

@@ -24,6 +24,17 @@ FormFields read_form_fields(const pdf::CosDocument& document);
 // Empties this thread's reading cache, wiping the texts it held.
 void clear_form_fields_cache();
 
+// How many times this thread has walked a field tree (cached answers do
+// not count).
+std::uint64_t form_field_readings();
+
+// Reads again, for one field already read, what writing a value changes:
+// its options, values, default values and selection, and each widget's
+// appearance state and list metrics. The value and default value are the
+// nearest up the field's Parent chain. False when the field's object is no
+// longer a dictionary.
+bool reread_field_values(const pdf::CosDocument& document, FormField& field);
+
 // Empties the reading cache when the request that holds it returns, so
 // that nothing read for one request outlives it.
 class FormFieldsCacheScope {
