@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pdftk_values.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,27 +37,7 @@ std::string python(const std::string& script, const std::string& args) {
   return r.output;
 }
 
-// FieldName -> FieldValue as pdftk dump_data_fields_utf8 reads them.
-std::map<std::string, std::string> pdftk_values(const fs::path& file) {
-  const auto r = run_command("pdftk " + shell_quote(file.string()) + " dump_data_fields_utf8", 120);
-  std::map<std::string, std::string> out;
-  std::istringstream lines(r.output);
-  std::string line;
-  std::string name;
-  std::string value;
-  auto finish = [&] {
-    if (!name.empty()) out[name] = value;
-    name.clear();
-    value.clear();
-  };
-  while (std::getline(lines, line)) {
-    if (line == "---") finish();
-    if (line.rfind("FieldName: ", 0) == 0) name = line.substr(11);
-    if (line.rfind("FieldValue: ", 0) == 0) value = line.substr(12);
-  }
-  finish();
-  return out;
-}
+using forms_tool_testing::pdftk_values;
 
 std::string without_space(const std::string& text) {
   std::string out;

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pdftk_values.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,28 +33,7 @@ namespace fs = std::filesystem;
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-forms";
 const fs::path scripts = fs::path(TOLVANESK_SOURCE_DIR) / "tools/varnosta-forms/tests";
 
-// FieldName -> FieldValue as pdftk dump_data_fields_utf8 reads them.
-std::map<std::string, std::string> pdftk_values(const fs::path& file) {
-  const auto r = run_command("pdftk " + shell_quote(file.string()) + " dump_data_fields_utf8", 120);
-  EXPECT_EQ(r.status, 0) << r.output;
-  std::map<std::string, std::string> out;
-  std::istringstream lines(r.output);
-  std::string line;
-  std::string name;
-  std::string value;
-  auto finish = [&] {
-    if (!name.empty()) out[name] = value;
-    name.clear();
-    value.clear();
-  };
-  while (std::getline(lines, line)) {
-    if (line == "---") finish();
-    if (line.rfind("FieldName: ", 0) == 0) name = line.substr(11);
-    if (line.rfind("FieldValue: ", 0) == 0) value = line.substr(12);
-  }
-  finish();
-  return out;
-}
+using forms_tool_testing::pdftk_values;
 
 struct Known {
   const char* file;  // the end of its path
