@@ -1,4 +1,4 @@
-import { Component, computed, input, signal } from '@angular/core';
+import { Component, computed, effect, input, signal, untracked } from '@angular/core';
 
 import { Icone } from '../comum/icones/icone';
 import { tradutor } from '../idioma/tradutor';
@@ -19,6 +19,7 @@ import {
   recusou,
   valoresIniciais,
 } from './catalogo-de-ferramentas';
+import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 
 /** What the panel asks of the page that hosts it. */
@@ -32,6 +33,8 @@ export interface ExecutorDoPainel {
   enviar(): void;
   /** A command of the viewer (zoom, rotate, find, print). */
   comando(id: string): void;
+  /** The comments of the document shown. */
+  comentarios(): readonly ComentarioDaLista[];
 }
 
 /** The bar over the tools: the viewer's own commands, by icon. */
@@ -73,6 +76,23 @@ export const BARRA: readonly (readonly [string, string])[] = [
               <button type="button" class="tv-botao tv-botao--primario tv-botao--pequeno" (click)="executor().enviar()" [disabled]="ocupado()">{{ t('ferramenta.enviar-assinatura') }}</button>
             } @else {
               <p class="tv-ferramentas-nota">{{ t(comandoDe(f) === 'comentarios' ? 'painel.comentarios' : 'painel.preencher') }}</p>
+              @if (comandoDe(f) === 'comentarios') {
+                @if (comentarios().length === 0) {
+                  <p class="tv-ferramentas-nota" data-testid="comentarios-vazio">{{ t('painel.comentarios.nenhum') }}</p>
+                } @else {
+                  <ol class="tv-ferramentas-comentarios" data-testid="comentarios">
+                    @for (c of comentarios(); track $index) {
+                      <li data-testid="comentario" [attr.data-tipo]="c.tipo" [attr.data-pagina]="c.pagina">
+                        <span class="tv-ferramentas-comentario-cabeca">{{ t('painel.comentario.cabeca', { pagina: c.pagina, tipo: nomeDoTipo(c.tipo) }) }}</span>
+                        <span class="tv-ferramentas-comentario-autor" data-testid="comentario-autor">{{ c.autor ?? t('painel.comentario.semAutor') }}</span>
+                        @if (c.conteudo !== null) {
+                          <span class="tv-ferramentas-comentario-texto" data-testid="comentario-texto">{{ c.conteudo }}</span>
+                        }
+                      </li>
+                    }
+                  </ol>
+                }
+              }
             }
           }
           @case ('exportar') {
@@ -202,6 +222,10 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-nota { font-size: 13px; }
     .tv-ferramentas-ordem { display: flex; flex-direction: column; gap: 4px; padding-left: 18px; font-size: 13px; }
     .tv-ferramentas-ordem li span { display: block; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+    .tv-ferramentas-comentarios { font-size: 13px; padding-left: 18px; max-height: 50vh; overflow-y: auto; }
+    .tv-ferramentas-comentarios li { margin-bottom: 6px; }
+    .tv-ferramentas-comentarios span { display: block; }
+    .tv-ferramentas-comentario-texto { white-space: pre-wrap; }
     .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
   `,
   imports: [Icone],
@@ -210,6 +234,8 @@ export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
   readonly executor = input.required<ExecutorDoPainel>();
   readonly ocupado = input(false);
+  /** Moves whenever the document shown or its comments change. */
+  readonly geracao = input(0);
 
   readonly grupos = GRUPOS;
   readonly barra = BARRA;
@@ -221,10 +247,19 @@ export class PainelDeFerramentas {
   readonly ordem = signal<number[]>([0]);
   readonly intervalos = signal<string[]>(['']);
   readonly achados = signal<Ocorrencia[]>([]);
+  readonly comentarios = signal<readonly ComentarioDaLista[]>([]);
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
   porGrupo(g: Grupo): FerramentaDoPainel[] {
     return FERRAMENTAS_DO_PAINEL.filter((f) => f.grupo === g);
+  }
+
+  constructor() {
+    effect(() => {
+      this.geracao();
+      const f = this.escolhida();
+      untracked(() => this.comentarios.set(f && this.comandoDe(f) === 'comentarios' ? this.executor().comentarios() : []));
+    });
   }
 
   abrir(f: FerramentaDoPainel | string): void {
@@ -239,6 +274,13 @@ export class PainelDeFerramentas {
 
   fechar(): void {
     this.escolhida.set(null);
+  }
+
+  /** A comment kind's name; a kind without one keeps its PDF name. */
+  nomeDoTipo(tipo: string): string {
+    const chave = 'comentario.' + tipo;
+    const nome = this.t(chave);
+    return nome === chave ? tipo : nome;
   }
 
   mudar(id: string, v: Valor): void {

@@ -6,6 +6,7 @@ import type { EmbedPdfContainer, PluginRegistry } from '@embedpdf/snippet';
 
 import type { MarcaDeTarja } from './ferramentas';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
+import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
 
 /** What the viewer answers about a document it could not open. */
@@ -19,6 +20,8 @@ export interface OuvintesDoVisor {
   abriu(id: string): void;
   /** What a field's scripts had to say: a refused value, alerts, scripts stopped. */
   roteiros?(r: RelatorioDosRoteiros): void;
+  /** A link of the document shown leads to this address (as the file has it). */
+  endereco?(uri: string): void;
 }
 
 export interface RelatorioDosRoteiros {
@@ -79,7 +82,7 @@ interface FormularioDoVisor {
 }
 
 interface ComentariosDoDocumento {
-  getState(): { hasPendingChanges: boolean };
+  getState(): { hasPendingChanges: boolean; pages: Record<number, string[]>; byUid: Record<string, { object: AnotacaoDoVisor }> };
   commit(): { toPromise(): Promise<boolean> };
 }
 
@@ -230,7 +233,8 @@ export class Visor {
       disabledCategories: CATEGORIAS_DA_PAGINA,
       documentManager: { maxDocuments: 4 },
       i18n: { defaultLocale: localeDoVisor(idioma) },
-      annotations: { author: 'Tolvanesk', autoCommit: true },
+      // A link's address goes through the page, which opens it outside.
+      annotations: { author: 'Tolvanesk', autoCommit: true, autoOpenLinks: false },
       stamp: { manifests: [] },
       tiling: { tileSize: 768, overlapPx: 2.5, extraRings: 0 },
       scroll: { defaultBufferSize: 2 },
@@ -271,6 +275,13 @@ export class Visor {
       if (e.documentId === this.atual) this.ouvintes.mudou();
     });
     if (s) this.soltar.push(s);
+    const anotacoes = this.capacidade<{
+      onNavigate(f: (e: { documentId: string; result: { outcome: string; uri?: string } }) => void): () => void;
+    }>('annotation');
+    const n = anotacoes?.onNavigate((e) => {
+      if (e.documentId === this.atual && e.result.outcome === 'uri' && typeof e.result.uri === 'string') this.ouvintes.endereco?.(e.result.uri);
+    });
+    if (n) this.soltar.push(n);
     const formulario = this.formulario();
     const f = formulario?.onFieldValueChange((e) => {
       if (e.documentId !== this.atual) return;
@@ -531,6 +542,21 @@ export class Visor {
     const doc = this.atual ? dm?.getDocument(this.atual) : null;
     if (!doc || !this.registro) return null;
     return esperar(this.registro.getEngine().extractText(doc, [pagina - 1]));
+  }
+
+  /** The comments of the document shown, as the comment layer holds them now. */
+  comentarios(): ComentarioDaLista[] {
+    const a = this.capacidade<{ forDocument(id: string): ComentariosDoDocumento }>('annotation');
+    if (!a || !this.atual) return [];
+    const estado = a.forDocument(this.atual).getState();
+    const todas: AnotacaoDoVisor[] = [];
+    for (const pagina of Object.keys(estado.pages ?? {}).map(Number).sort((x, y) => x - y)) {
+      for (const uid of estado.pages[pagina]) {
+        const o = estado.byUid[uid]?.object;
+        if (o) todas.push(o);
+      }
+    }
+    return listaDeComentarios(todas);
   }
 
   /** The redaction marks drawn in the page, for the engine to apply. */

@@ -12,6 +12,7 @@ import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramen
 import { ExecutorDoPainel, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
+import { enderecoDoLink } from '../../leitor/comentarios';
 import { Versoes } from '../../leitor/versoes';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
@@ -117,7 +118,7 @@ interface Pendente {
     }
     <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
       @if (aberto() && noApp) {
-        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" (contextmenu)="$event.stopPropagation()" />
+        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" [geracao]="geracao()" (contextmenu)="$event.stopPropagation()" />
       }
       @if (carregando()) {
         <p class="tv-leitor-carregando" data-testid="leitor-carregando">{{ t('leitor.carregando') }}</p>
@@ -201,7 +202,7 @@ export class LeitorPage {
   readonly menu = signal<{ x: number; y: number } | null>(null);
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
   /** Bumped by every change, so that the undo buttons follow. */
-  private readonly geracao = signal(0);
+  readonly geracao = signal(0);
   readonly podeDesfazer = computed(() => (this.geracao(), this.visor?.podeDesfazer() || this.versoes.podeVoltar()));
   readonly podeRefazer = computed(() => (this.geracao(), this.visor?.podeRefazer() || this.versoes.podeAvancar()));
   private readonly seletor = viewChild<ElementRef<HTMLInputElement>>('seletor');
@@ -284,6 +285,7 @@ export class LeitorPage {
         },
         abriu: (id) => this.aoAbrirPendente(id),
         roteiros: (r) => this.aoRoteiros(r),
+        endereco: (uri) => this.abrirEndereco(uri),
       }, {
         numero: this.t('leitor.roteiro.numero'),
         faixaEntre: this.t('leitor.roteiro.faixaEntre'),
@@ -487,7 +489,26 @@ export class LeitorPage {
     },
     enviar: () => void this.enviarParaAssinatura(),
     comando: (id: string) => this.visor?.comando(id),
+    comentarios: () => this.visor?.comentarios() ?? [],
   };
+
+  /**
+   * A link of the document was clicked: a web, e-mail or phone address opens
+   * outside (the program's browser, or a new tab of this one); any other is
+   * not followed.
+   */
+  private abrirEndereco(uri: string): void {
+    const endereco = enderecoDoLink(uri);
+    if (!endereco) {
+      this.mensagem.set({ texto: this.t('leitor.link.recusado'), erro: true });
+      return;
+    }
+    if (this.invocar) {
+      this.invocar('abrir_fora', { url: endereco }).catch(() => this.mensagem.set({ texto: this.t('leitor.link.falhou'), erro: true }));
+      return;
+    }
+    this.janela?.open?.(endereco, '_blank', 'noopener,noreferrer');
+  }
 
   /**
    * A native operation on the current bytes (and the files the tool chose);

@@ -1,0 +1,64 @@
+// The document's comments as the page lists them, read from the viewer's
+// comment layer: the markup annotations only (no links, pop-ups or fields), by
+// page and then from the top of the page down, as the engine orders its own
+// list; and the addresses a link of the document may open outside.
+
+/** One annotation of the viewer's comment layer, as far as the list reads it. */
+export interface AnotacaoDoVisor {
+  readonly type: number;
+  readonly pageIndex: number;
+  readonly rect: { readonly origin: { readonly x: number; readonly y: number } };
+  readonly contents?: string | null;
+  readonly author?: string | null;
+}
+
+/** One line of the comments list (pages from 1). */
+export interface ComentarioDaLista {
+  readonly pagina: number;
+  /** The PDF Subtype name. */
+  readonly tipo: string;
+  readonly conteudo: string | null;
+  readonly autor: string | null;
+}
+
+// The viewer's annotation kinds by number, with their PDF Subtype names.
+const SUBTIPOS: Readonly<Record<number, string>> = {
+  1: 'Text', 2: 'Link', 3: 'FreeText', 4: 'Line', 5: 'Square', 6: 'Circle', 7: 'Polygon', 8: 'PolyLine',
+  9: 'Highlight', 10: 'Underline', 11: 'Squiggly', 12: 'StrikeOut', 13: 'Stamp', 14: 'Caret', 15: 'Ink',
+  16: 'Popup', 17: 'FileAttachment', 18: 'Sound', 19: 'Movie', 20: 'Widget', 21: 'Screen', 22: 'PrinterMark',
+  23: 'TrapNet', 24: 'Watermark', 25: '3D', 26: 'RichMedia', 27: 'Widget', 28: 'Redact',
+};
+
+// The kinds that are not comments.
+const NAO_SAO_COMENTARIOS = new Set(['3D', 'Link', 'Popup', 'Movie', 'Widget', 'Screen', 'TrapNet', 'RichMedia', 'Watermark', 'PrinterMark']);
+
+/** The comments of the annotations given, in the list's order. */
+export function listaDeComentarios(anotacoes: Iterable<AnotacaoDoVisor>): ComentarioDaLista[] {
+  const lidas: { a: AnotacaoDoVisor; tipo: string }[] = [];
+  for (const a of anotacoes) {
+    const tipo = SUBTIPOS[a.type];
+    if (tipo && !NAO_SAO_COMENTARIOS.has(tipo)) lidas.push({ a, tipo });
+  }
+  // The viewer's rectangles grow downwards from the page's top: the highest
+  // comment has the smallest y. The sort is stable, so equal ones keep their order.
+  lidas.sort((x, y) => x.a.pageIndex - y.a.pageIndex || x.a.rect.origin.y - y.a.rect.origin.y);
+  return lidas.map(({ a, tipo }) => ({
+    pagina: a.pageIndex + 1,
+    tipo,
+    conteudo: a.contents ? a.contents.replace(/\r\n?/g, '\n') : null,
+    autor: a.author || null,
+  }));
+}
+
+const ESQUEMAS_DE_FORA = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+
+/** The address a link opens outside, or null when it is not a web, e-mail or phone address. */
+export function enderecoDoLink(uri: string): string | null {
+  let u: URL;
+  try {
+    u = new URL(uri.trim());
+  } catch {
+    return null;
+  }
+  return ESQUEMAS_DE_FORA.has(u.protocol) ? u.href : null;
+}
