@@ -191,6 +191,12 @@ describe.skipIf(motivo)('links and comments in the editor page', { timeout: 1200
     const nota = esperado.findIndex((c) => c.tipo === 'Text');
     expect(nota).toBeGreaterThanOrEqual(0);
     expect((await p.locator('[data-testid=comentario]').nth(nota).locator('span').first().textContent()).trim()).toBe(`Página ${esperado[nota].pagina} · Nota`);
+
+    // A note drawn in the page joins the list at the top of its page, in the program's name.
+    await noVisor(p, `const x = cap('annotation').forDocument(id); x.createAnnotation(1, { type: 1, id: crypto.randomUUID(), pageIndex: 1, rect: { origin: { x: 20, y: 5 }, size: { width: 24, height: 24 } }, contents: 'nova nota', opacity: 1 }); await x.commit().toPromise();`);
+    const depois = esperado.map((c) => ({ ...c, autor: c.autor ?? 'Sem autor' }));
+    depois.splice(depois.findIndex((c) => c.pagina === 2), 0, { pagina: 2, tipo: 'Text', autor: 'Tolvanesk', conteudo: 'nova nota' });
+    await expect.poll(lidos, ESPERA).toEqual(depois);
     expect(erros).toEqual([]);
   });
 });

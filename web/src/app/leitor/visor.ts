@@ -234,7 +234,7 @@ export class Visor {
       documentManager: { maxDocuments: 4 },
       i18n: { defaultLocale: localeDoVisor(idioma) },
       // A link's address goes through the page, which opens it outside.
-      annotations: { author: 'Tolvanesk', autoCommit: true, autoOpenLinks: false },
+      annotations: { annotationAuthor: 'Tolvanesk', autoCommit: true, autoOpenLinks: false },
       stamp: { manifests: [] },
       tiling: { tileSize: 768, overlapPx: 2.5, extraRings: 0 },
       scroll: { defaultBufferSize: 2 },
