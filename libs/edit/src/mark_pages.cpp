@@ -1,5 +1,7 @@
 #include "mark_pages.hpp"
 
+#include "pdf/object_writer.hpp"
+
 #include <fmt/format.h>
 
 namespace varnosta::edit::detail {
@@ -92,6 +94,7 @@ const pdf::CosDictionary* page_category(const pdf::CosDocument& document, const 
 
 void ResourceShare::count(const pdf::CosDocument& document, const MarkPage& page) {
   (void)document;
+  ++pages_;
   const pdf::CosDictionary* own = page.dictionary();
   if (own == nullptr) return;
   if (auto key = source_key(own->get("Resources"), page.inherited_resources)) ++uses_[*key];
@@ -139,6 +142,28 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
     return pdf::CosObject::reference(found->second.number, found->second.generation);
   };
 
+  // A font or graphics state set on more than one page is one object. The
+  // page's entry is kept when it already refers to the same value, as a
+  // page marked by an earlier call of the batch does.
+  const auto install_value = [&](const std::string& category, const std::string& name, const pdf::CosDictionary* old,
+                                 pdf::CosObject value) -> pdf::CosObject {
+    if (share == nullptr || share->pages_ < 2 || value.as_dictionary() == nullptr) return value;
+    pdf::ByteBuffer written;
+    pdf::write_object(value, written);
+    std::string at = category + "/" + name + "/";
+    at.append(written.begin(), written.end());
+    auto found = share->installed_.find(at);
+    if (found == share->installed_.end()) {
+      const pdf::CosObject* present = old != nullptr ? old->get(name) : nullptr;
+      const pdf::CosObjectId* id = present != nullptr ? present->as_reference() : nullptr;
+      const pdf::SharedObject same = id != nullptr ? pdf::get_object(document, id->number, id->generation) : nullptr;
+      const pdf::CosObjectId stored =
+          same && *same == value ? *id : pdf::add_new_object(document, std::move(value));
+      found = share->installed_.emplace(std::move(at), stored).first;
+    }
+    return pdf::CosObject::reference(found->second.number, found->second.generation);
+  };
+
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary* resources =
       dictionary_at(document, own != nullptr ? own : inherited, resources_holder);
@@ -163,7 +188,9 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
         pdf::dict_set(category, entry.key, copy_value(container, entry.key, entry.value));
       }
     }
-    for (auto& [name, v] : changes[i].entries) pdf::dict_set(category, name, std::move(v));
+    for (auto& [name, v] : changes[i].entries) {
+      pdf::dict_set(category, name, install_value(changes[i].category, name, old, std::move(v)));
+    }
     done[i] = true;
     return pdf::CosObject::dictionary(std::move(category));
   };

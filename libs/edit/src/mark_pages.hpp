@@ -65,7 +65,9 @@ struct ResourceChange {
 // The Resources sources that several pages of one call copy from, and the
 // objects that their direct values were stored as: a direct dictionary or
 // array that would be copied onto more than one page is stored once and
-// referred to.
+// referred to. The same holds for what the call installs: when it marks
+// more than one page, each distinct font or graphics state it sets is one
+// object that every page's Resources refer to.
 class ResourceShare {
  public:
   // Counts the page's present source (before anything is installed).
@@ -77,6 +79,9 @@ class ResourceShare {
                                                           std::span<ResourceChange> changes);
   std::map<std::string, std::uint64_t> uses_;
   std::map<std::string, pdf::CosObjectId> stored_;
+  // Installed values by category, name and written form.
+  std::map<std::string, pdf::CosObjectId> installed_;
+  std::uint64_t pages_ = 0;
 };
 
 // Copies the page's effective Resources (its own, else `inherited`),

@@ -107,6 +107,49 @@ TEST(Watermark, DirectValuesSharedByPagesAreStoredOnce) {
   EXPECT_EQ(*f3->as_reference(), *f4->as_reference());
 }
 
+// A call that marks several pages installs each font and opacity state as
+// one object that every page refers to; a later call of the same value keeps
+// the page's object, and removing one page's marks leaves what another page
+// still refers to.
+TEST(Watermark, InstalledFontAndStateAreOneObjectPerCall) {
+  auto document = two_pages();
+  HeaderFooterSettings header;
+  header.header = {"", "<<1>>", ""};
+  ASSERT_TRUE(apply_header_footer(document, both, header, false, {}));
+  const auto entry = [&](std::uint32_t page, const char* category, const char* name) {
+    const CosObject* value = page_resources(document, page)->get(category)->as_dictionary()->get(name);
+    return value != nullptr && value->as_reference() != nullptr ? *value->as_reference() : pdf::CosObjectId{};
+  };
+  const pdf::CosObjectId header_font = entry(3, "Font", "VNHelv");
+  EXPECT_NE(header_font.number, 0u);
+  EXPECT_EQ(entry(4, "Font", "VNHelv"), header_font);
+  WatermarkSettings settings;
+  settings.text = "X";
+  settings.opacity = 0.5;
+  ASSERT_TRUE(apply_watermark(document, both, settings, false));
+  EXPECT_EQ(entry(3, "Font", "VNHelv"), header_font);
+  EXPECT_EQ(entry(4, "Font", "VNHelv"), header_font);
+  const pdf::CosObjectId state = entry(3, "ExtGState", "VNGS50");
+  EXPECT_EQ(entry(4, "ExtGState", "VNGS50"), state);
+  const pdf::SharedObject font = pdf::get_object(document, header_font.number, header_font.generation);
+  ASSERT_TRUE(font && font->as_dictionary() != nullptr);
+  EXPECT_EQ(pdf::dict_get_name(*font->as_dictionary(), "BaseFont"), "Helvetica");
+  EXPECT_EQ(pdf::dict_get_name(*font->as_dictionary(), "Encoding"), "WinAnsiEncoding");
+  const std::uint64_t first = 0;
+  ASSERT_TRUE(remove_added_marks(document, std::span(&first, 1), MarkKind::Watermark));
+  EXPECT_TRUE(placed(document, 3, "Watermark").empty());
+  EXPECT_EQ(placed(document, 4, "Watermark").size(), 1u);
+  EXPECT_EQ(entry(4, "ExtGState", "VNGS50"), state);
+  const pdf::SharedObject kept = pdf::get_object(document, state.number, state.generation);
+  ASSERT_TRUE(kept && kept->as_dictionary() != nullptr);
+  EXPECT_EQ(*kept->as_dictionary()->get("ca"), CosObject::real(0.5));
+  // One page alone gets its own direct dictionaries, as before.
+  auto single = two_pages();
+  ASSERT_TRUE(apply_watermark(single, std::span(&first, 1), settings, false));
+  EXPECT_NE(page_resources(single, 3)->get("Font")->as_dictionary()->get("VNHelv")->as_dictionary(), nullptr);
+  EXPECT_NE(page_resources(single, 3)->get("ExtGState")->as_dictionary()->get("VNGS50")->as_dictionary(), nullptr);
+}
+
 TEST(Watermark, AutomaticSizeAndPictures) {
   auto document = two_pages("595 842");
   WatermarkSettings settings;
