@@ -5,6 +5,7 @@
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
+#include "small_pdf.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,7 @@ namespace pdf = varnosta::pdf;
 // A form of one text field, one check box and one list, made once.
 inline const std::string& form_text() {
   static const std::string text = [] {
-    const char* bodies[] = {
+    return fuzz_pdf::make_pdf({
         "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R 5 0 R 6 0 R] >>",
@@ -29,21 +30,8 @@ inline const std::string& form_text() {
         "<< /Type /Annot /Subtype /Widget /FT /Btn /T (b) /Ff 1 /Rect [0 30 20 50] /P 3 0 R "
         "/AP << /N << /Yes 7 0 R /Off 7 0 R >> >> >>",
         "<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (c) /Opt [(x) (y)] /Rect [0 60 50 90] /P 3 0 R >>",
-        "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream",
-    };
-    std::string out = "%PDF-1.7\n";
-    std::string xref;
-    int n = 0;
-    for (const char* body : bodies) {
-      char line[32];
-      std::snprintf(line, sizeof line, "%010zu 00000 n \n", out.size());
-      xref += line;
-      out += std::to_string(++n) + " 0 obj\n" + body + "\nendobj\n";
-    }
-    const std::size_t at = out.size();
-    out += "xref\n0 " + std::to_string(n + 1) + "\n0000000000 65535 f \n" + xref + "trailer\n<< /Size " +
-           std::to_string(n + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
-    return out;
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >>\nstream\n\nendstream"
+    });
   }();
   return text;
 }
