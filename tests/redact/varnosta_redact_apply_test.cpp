@@ -226,6 +226,35 @@ for path in sys.argv[1:]:
   EXPECT_NE(pixel.output.find("#0000FF"), std::string::npos) << pixel.output;
 }
 
+// A mark with a black fill over 100 100 300 120, the overlay text SECRET
+// and neither DA nor Q: red Helvetica at 12 points, centred.
+TEST_F(RedactApply, TheOverlayOfAPlainMark) {
+  run_python(dir, R"(
+import pikepdf
+pdf = pikepdf.new()
+pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+    Contents=pdf.make_stream(b"0 0 1 rg 50 50 400 100 re f"))))
+pdf.pages[0].obj.Annots = pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot,
+    Subtype=pikepdf.Name.Redact, Rect=[100, 100, 300, 120], IC=[0, 0, 0], OverlayText=pikepdf.String("SECRET")))])
+pdf.save("plain.pdf")
+)");
+  const auto out = dir / "applied.pdf";
+  apply(dir / "plain.pdf", out);
+  const auto qdf = run_command("qpdf --qdf --object-streams=disable " + q(out) + " - | grep -a -c -x -F " +
+                                   shell_quote("q 100 100 200 20 re W n BT 1 0 0 rg /VNHelv 12 Tf 1 0 0 1 175.664 "
+                                               "105.8 Tm (SECRET) Tj ET Q"),
+                               60);
+  EXPECT_EQ(qdf.output, "1\n");
+  const Word* secret = nullptr;
+  const auto words = words_of(out);
+  secret = find_word(words, "SECRET", 1);
+  ASSERT_NE(secret, nullptr);
+  EXPECT_NEAR(secret->x0, 175.664, 0.5);
+  EXPECT_NEAR(secret->x1, 175.664 + 48.672, 0.5);
+  EXPECT_GE(secret->y0, 792 - 120 - 0.5);
+  EXPECT_LE(secret->y1, 792 - 100 + 0.5);
+}
+
 // A Writer file exported as PDF/A-2b whose XMP names Ann Smith as creator,
 // with a bookmark that names her too.
 TEST_F(RedactApply, MetadataLosesTheNameAndKeepsPdfAIdentification) {

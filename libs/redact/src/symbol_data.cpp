@@ -346,7 +346,11 @@ std::expected<std::optional<std::uint64_t>, RedactionError> fingerprint_symbol_d
   auto resolved = resolve_decoding_params(reader, document, *object->as_stream());
   if (!resolved) return std::unexpected(resolved.error());
   const std::uint64_t refused_before = content_budget.refused;
-  auto decoded = pdf::decode_image_stream(content_budget, document, *resolved, symbol_data_decode_limit);
+  // Strict: damaged data is not taken for content (it would match any other
+  // damaged stream).
+  const pdf::FilterChain chain = pdf::stream_filters_and_params(resolved->dict);
+  auto decoded = pdf::decode_with_image_budget(chain, resolved->data.bytes(), symbol_data_decode_limit,
+                                               content_budget, true, std::nullopt);
   std::span<const std::uint8_t> bytes;
   if (decoded) {
     if (auto charged = charge_units(reader, units_for_bytes(decoded->size())); !charged) {
