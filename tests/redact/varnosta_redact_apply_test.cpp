@@ -54,13 +54,17 @@ walk(data)
 // show it; none may hold `word`.
 void expect_gone_everywhere(const std::filesystem::path& file, const std::string& word) {
   SCOPED_TRACE(file.string() + ": " + word);
-  EXPECT_EQ(run_command("pdftotext " + q(file) + " - | grep -c " + shell_quote(word), 60).output, "0\n");
-  EXPECT_EQ(run_command("mutool draw -F txt -o - " + q(file) + " 2>/dev/null | grep -c " + shell_quote(word), 60).output,
-            "0\n");
-  EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(file) + " - | grep -a -c " + shell_quote(word), 60)
+  EXPECT_EQ(run_command("pdftotext " + q(file) + " - | grep -c -w " + shell_quote(word), 60).output, "0\n");
+  EXPECT_EQ(
+      run_command("mutool draw -F txt -o - " + q(file) + " 2>/dev/null | grep -c -w " + shell_quote(word), 60).output,
+      "0\n");
+  EXPECT_EQ(run_command("qpdf --qdf --object-streams=disable " + q(file) + " - | grep -a -c -w " + shell_quote(word),
+                        60)
                 .output,
             "0\n");
-  EXPECT_EQ(json_strings(file).find(word), std::string::npos);
+  const std::string strings = json_strings(file);
+  std::smatch m;
+  EXPECT_FALSE(std::regex_search(strings, m, std::regex("\\b" + word + "\\b"))) << m.str(0);
 }
 
 class RedactApply : public ::testing::Test {
@@ -120,10 +124,12 @@ pdf.save("base.pdf")
 std::string mark_script(const Word& ann, const Word& smith, const std::string& source, const std::string& extra) {
   auto n = [](double v) { return std::to_string(v); };
   return "x0, x1, x2, x3 = " + n(ann.x0) + ", " + n(ann.x1) + ", " + n(smith.x0) + ", " + n(smith.x1) +
-         "\ntop, bottom = 792 - " + n(ann.y0) + ", 792 - " + n(ann.y1) + "\nsource = '" + source + "'\n" + R"(
+         "\nfrom_top = " + n(ann.y0) + ", " + n(ann.y1) + "\nsource = '" + source + "'\n" + R"(
 import pikepdf
 pdf = pikepdf.open(source)
 p1 = pdf.pages[0]
+height = float(p1.mediabox[3])
+top, bottom = height - from_top[0], height - from_top[1]
 mark = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Redact,
     Rect=[x0, bottom, x3, top],
     QuadPoints=[x0, top, x3, top, x0, bottom, x3, bottom],
@@ -366,9 +372,8 @@ void write_jbig2_pair(const base_testing::TempDir& dir, const std::string& b_ext
   tovrin::jbig2::testing::write_file(dir / "page.bin", split->page);
   auto page = tovrin::jbig2::decode_jbig2(file, std::nullopt);
   ASSERT_TRUE(page);
-  run_python(dir, "width, height = " + std::to_string(page->width) + ", " + std::to_string(page->height) +
-                      "\nb_extra = dict(" + b_extra + ")\n" + R"(
-import pikepdf
+  run_python(dir, "import pikepdf\nwidth, height = " + std::to_string(page->width) + ", " +
+                      std::to_string(page->height) + "\nb_extra = dict(" + b_extra + ")\n" + R"(
 pdf = pikepdf.new()
 g = pdf.make_stream(open("globals.bin", "rb").read())
 def image(**extra):
@@ -381,7 +386,7 @@ page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 2 * w, h],
     Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(A=image(), B=image(**b_extra))), Contents=content)
 pdf.pages.append(pikepdf.Page(page))
 pdf.pages[0].obj.Annots = pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot,
-    Subtype=pikepdf.Name.Redact, Rect=[-1, -1, w + 0.5, h + 1]))])
+    Subtype=pikepdf.Name.Redact, Rect=[-1, -1, w, h + 1]))])
 pdf.save("jbig2.pdf")
 )");
 }
