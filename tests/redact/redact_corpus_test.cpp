@@ -102,7 +102,7 @@ const std::map<std::string, std::string>& known_render_differences() {
       // cleared and so leaves the page whole.
       {"pypdf/018-base64-image/base64image.pdf", "an image with an SMask under the area, removed whole"},
       // A stroked frame round the page: its bounds hold the area, so the
-      // path crosses it and goes whole (21.105).
+      // path crosses it and goes whole.
       {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay.pdf",
        "the red frame round the page removed whole, and the larger overlay word drawn over the area"},
       {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay-password.pdf",
@@ -292,6 +292,10 @@ const std::map<std::string, std::string>& known_apply_differences() {
       // The table's top rule, a filled rectangle, reaches into the box of
       // "Table" above it and so goes whole.
       {"pypdf/026-latex-multicolumn/multicolumn.pdf page 3", "the table's top rule under the marked word removed whole"},
+      // A stroked frame round the signature block: its path crosses the
+      // marked word's box, so it goes whole.
+      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf page 1",
+       "the frame round the signature block removed whole"},
   };
   return known;
 }
