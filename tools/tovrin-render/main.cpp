@@ -210,7 +210,7 @@ int page_command(const std::vector<std::string>& raw) {
     fmt::print(stderr, "{}\n", size.error());
     return exit_job_failed;
   }
-  // The renderer writes every byte of the raster: it is left uninitialised.
+  // The renderer clears the raster and draws in it: it is left uninitialised here.
   const std::size_t raster_bytes = std::size_t{size->width} * size->height * 4;
   const std::unique_ptr<std::uint8_t[]> raster(new std::uint8_t[raster_bytes]);
   const std::span<std::uint8_t> pixels(raster.get(), raster_bytes);
@@ -239,10 +239,11 @@ int page_command(const std::vector<std::string>& raw) {
   // Converted a band of rows at a time, so the RGB copy of a large page
   // never exists whole.
   const std::size_t band_bytes = std::size_t{size->width} * 4 * 64;
+  std::vector<std::uint8_t> rgb(band_bytes / 4 * 3);
   for (std::size_t at = 0; at < pixels.size() && out; at += band_bytes) {
-    const std::vector<std::uint8_t> rgb =
-        varnosta::render::raster_rgb(pixels.subspan(at, std::min(band_bytes, pixels.size() - at)));
-    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    const std::span<const std::uint8_t> band = pixels.subspan(at, std::min(band_bytes, pixels.size() - at));
+    varnosta::render::raster_rgb_into(band, rgb);
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(band.size() / 4 * 3));
   }
   if (!out) {
     fmt::print(stderr, "cannot write {}\n", args->out);
