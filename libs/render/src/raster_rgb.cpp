@@ -32,9 +32,14 @@ void raster_rgb_into(std::span<const std::uint8_t> rgba, std::span<std::uint8_t>
         for (std::size_t j = 0; j < 4; ++j) one_pixel(in + 4 * j, out + 3 * j);
         continue;
       }
-      const std::uint32_t packed[3] = {(w[0] & 0xFFFFFFu) | (w[1] << 24), ((w[1] >> 8) & 0xFFFFu) | (w[2] << 16),
-                                       ((w[2] >> 16) & 0xFFu) | (w[3] << 8)};
-      std::memcpy(out, packed, 12);
+      // Three stores of their own: a packed array copied at once would be
+      // read back wider than it was written.
+      const std::uint32_t first = (w[0] & 0xFFFFFFu) | (w[1] << 24);
+      const std::uint32_t second = ((w[1] >> 8) & 0xFFFFu) | (w[2] << 16);
+      const std::uint32_t third = ((w[2] >> 16) & 0xFFu) | (w[3] << 8);
+      std::memcpy(out, &first, 4);
+      std::memcpy(out + 4, &second, 4);
+      std::memcpy(out + 8, &third, 4);
     }
   }
   for (; k < pixels; ++k, in += 4, out += 3) one_pixel(in, out);
