@@ -54,9 +54,9 @@ const char* const widgets_without_appearances[] = {
     "qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf page 3",
 };
 
-bool known_difference(const std::string& miss) {
-  for (const char* page : widgets_without_appearances) {
-    if (miss.starts_with(std::string(page) + ":")) return true;
+bool known_difference(std::string_view miss) {
+  for (std::string_view page : widgets_without_appearances) {
+    if (miss.starts_with(page) && miss.substr(page.size()).starts_with(':')) return true;
   }
   return false;
 }
@@ -80,8 +80,8 @@ TEST_P(TextCorpusPeersHeavy, WordsAgreeWhereThePeersAgree) {
 
 INSTANTIATE_TEST_SUITE_P(PdftotextModes, TextCorpusPeersHeavy,
                          testing::Values(PeerJudge::EitherLayout, PeerJudge::EitherRaw),
-                         [](const testing::TestParamInfo<PeerJudge>& info) {
-                           return info.param == PeerJudge::EitherLayout ? std::string("Layout") : std::string("Raw");
+                         [](const testing::TestParamInfo<PeerJudge>& param) {
+                           return param.param == PeerJudge::EitherLayout ? std::string("Layout") : std::string("Raw");
                          });
 
 TEST(TextCorpusHeavy, GlyphBoxesMatchMutool) {

@@ -3,6 +3,10 @@
 #include <cairo.h>
 #include <pixman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -796,6 +800,28 @@ void Raster::finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::
   };
   // Most of a page is either untouched or opaque: four pixels at a time.
   std::size_t k = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i paper4 = _mm_set1_epi32(static_cast<int>(paper_rgba));
+    const __m128i opaque = _mm_set1_epi32(0xFF);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i alpha_green = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    for (; k + 4 <= n; k += 4) {
+      auto* at = reinterpret_cast<__m128i*>(words + k);
+      const __m128i v = _mm_loadu_si128(at);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(at, paper4);
+      } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), opaque)) == 0xFFFF) {
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, alpha_green),
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        _mm_storeu_si128(at, swapped);
+      } else {
+        for (std::size_t j = 0; j < 4; ++j) words[k + j] = one(words[k + j]);
+      }
+    }
+  }
+#endif
   for (; k + 4 <= n; k += 4) {
     std::uint32_t* w = words + k;
     if ((w[0] | w[1] | w[2] | w[3]) == 0) {
