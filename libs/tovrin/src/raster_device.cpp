@@ -244,10 +244,6 @@ void RasterDevice::paint_background(const std::array<float, 4>& rgba) {
   fill_whole(raster_, raster::Compose::SourceOver, rgba);
 }
 
-void RasterDevice::paint_background_under(const std::array<float, 4>& rgba) {
-  fill_whole(raster_, raster::Compose::DestinationOver, rgba);
-}
-
 void RasterDevice::push_clip(const InterpPath& path, FillRule rule) { raster_.push_clip(path, rule); }
 void RasterDevice::pop_clip() { raster_.pop_clip(); }
 

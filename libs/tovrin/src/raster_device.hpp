@@ -102,10 +102,6 @@ class RasterDevice {
 
   // Fills the whole surface with one colour.
   void paint_background(const std::array<float, 4>& rgba);
-  // The same colour put under what the surface holds (destination over):
-  // the surface composited onto the background, as a layer popped over a
-  // painted background would be.
-  void paint_background_under(const std::array<float, 4>& rgba);
 
   // Kinds of content left out, for the page's warnings.
   bool left_out() const { return left_out_; }
