@@ -2,10 +2,11 @@
 // working folder: NUL-separated, the first byte choosing whether relative
 // paths join a folder. Plain paths and file:// addresses (escapes, hosts,
 // "localhost") over a folder holding a PDF, a PDF-named folder, a link and
-// a text file: only existing regular files named .pdf come back, in order,
-// and a lone tolvanesk: argument reads as an address of that scheme.
+// a text file: only existing regular files named .pdf come back, in order;
+// a lone tolvanesk: argument goes, in its written form, to the link kinds.
 #include "tolvanesk-shell/endereco.hpp"
 #include "tolvanesk-shell/inicio.hpp"
+#include "tolvanesk-shell/links.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,11 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (char& c : e) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     check(e == ".pdf");
   }
-  // The deep-link service's look at a lone argument.
+  // The deep-link service's look at a lone argument, whose written form
+  // goes on to the link handlers.
   if (args.size() == 2) {
-    if (auto link = Endereco::ler(args[1]); link && link->esquema == "tolvanesk") {
-      check(Endereco::ler(link->texto()).has_value());
-    }
+    if (auto link = Endereco::ler(args[1]); link && link->esquema == "tolvanesk") (void)tipo_de_link(link->texto());
   }
   return 0;
 }

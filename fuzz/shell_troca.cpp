@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::count(s->access_token.begin(), s->access_token.end(), '.') == 2);
     check(s->user.is_object());
   } else if (s.error().tipo == E::Tipo::Recusou) {
-    check(!dois && s.error().status == r.status && !s.error().texto.empty());
+    // The site's message as it came, an empty one too.
+    check(!dois && s.error().status == r.status);
   } else {
     check(dois && s.error().texto == "resposta sem a sessão");
   }
