@@ -321,8 +321,8 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
 }
 
 // A request body past the memory's cap is read into an unlinked file and
-// handed to the worker from its mapping: the same answer as from memory, and
-// nothing left in the folder.
+// handed to the worker from its mapping: the same report and PDF size as
+// from memory, and nothing left in the folder.
 TEST_F(Trabalhador, ALargeBodyIsSpooledAndRunsFromItsFile) {
   const base_testing::TempDir d("tvk-corpo");
   const fs::path pasta = d / "temporaria";
@@ -363,7 +363,13 @@ TEST_F(Trabalhador, ALargeBodyIsSpooledAndRunsFromItsFile) {
   EXPECT_FALSE(da_memoria.first);
   EXPECT_TRUE(do_disco.first);
   ASSERT_FALSE(do_disco.second.empty());
-  EXPECT_EQ(do_disco.second, da_memoria.second);
+  // The same report and a new PDF of the same size (its dates may differ).
+  const auto de_memoria = tolvanesk::motor::read_answer(da_memoria.second);
+  const auto de_disco = tolvanesk::motor::read_answer(do_disco.second);
+  ASSERT_TRUE(de_memoria && de_disco);
+  EXPECT_EQ(de_disco->report, de_memoria->report);
+  EXPECT_EQ(do_disco.second.size(), da_memoria.second.size());
+  EXPECT_EQ(std::string(de_disco->pdf.begin(), de_disco->pdf.begin() + std::min<std::size_t>(5, de_disco->pdf.size())), "%PDF-");
   EXPECT_TRUE(fs::is_empty(pasta));
   EXPECT_EQ(ProgramaDoMotor{}.maximo_na_memoria, std::uint64_t{1} << 30);
 }
