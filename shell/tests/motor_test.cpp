@@ -508,6 +508,21 @@ TEST_F(Trabalhador, AProbeWorkerInTheSandboxNestsLibreOfficesSandbox) {
   EXPECT_LE(std::stoi(na_caixa.substr(p + 10)), 6) << na_caixa;
   const std::string sem_caixa = rodar_sonda(CaixaDeAreia::Desligada);
   EXPECT_NE(sem_caixa.find("VE_O_SEGREDO"), std::string::npos) << sem_caixa;
+  // An office file through the sandboxed worker: LibreOffice converts it in
+  // its own sandbox inside the worker's, and the page holds the text.
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24 Carta convertida na caixa de areia\\par}";
+  auto r = rodar(trabalho("criar", {rtf}, R"({"nome":"carta.rtf"})"));
+  ASSERT_TRUE(r) << falha(r);
+  const auto resposta = tolvanesk::motor::read_answer(r->bytes());
+  ASSERT_TRUE(resposta);
+  EXPECT_NE(resposta->report.find("\"tipo\":\"office\""), std::string::npos) << resposta->report;
+  const fs::path convertido = d / "carta.pdf";
+  std::ofstream(convertido, std::ios::binary)
+      .write(reinterpret_cast<const char*>(resposta->pdf.data()), static_cast<std::streamsize>(resposta->pdf.size()));
+  const auto texto = base_testing::run_command("pdftotext " + base_testing::shell_quote(convertido.string()) + " -");
+  EXPECT_NE(texto.output.find("Carta convertida na caixa de areia"), std::string::npos) << texto.output;
 }
 
 TEST_F(Trabalhador, AMissingWorker) {
