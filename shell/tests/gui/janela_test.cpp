@@ -831,8 +831,14 @@ TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
   // Its notice offers no "Abrir"; a PDF's does.
   ASSERT_TRUE(esperar([] { return avisos_de_download().contains("x.sh"); }));
   EXPECT_FALSE(avisos_de_download().at("x.sh"));
+  clicar(painel(), 5, 5);
+  EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('salvar_download', new TextEncoder().encode('%PDF-1.4\\n%%EOF\\n'),"
+                              " { headers: { 'x-tolvanesk-nome': 'doc.pdf' } });"),
+            nlohmann::json((downloads / "doc.pdf").string()).dump());
+  ASSERT_TRUE(esperar([] { return avisos_de_download().contains("doc.pdf"); }));
+  EXPECT_TRUE(avisos_de_download().at("doc.pdf"));
   // A loop of saves after one click stops at the minute's share.
-  int salvos = 2;  // the mailto and x.sh
+  int salvos = 3;  // the mailto, x.sh and doc.pdf
   for (int i = 0; i < 20; ++i) {
     clicar(painel(), 5, 5);
     if (avaliar(painel(), baixar("laco.pdf")).starts_with("\"/")) ++salvos;
@@ -842,8 +848,9 @@ TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
   const int por_minuto = static_cast<int>(tolvanesk::shell::PortaoDeGestos::por_minuto);
   EXPECT_GE(salvos, por_minuto);
   EXPECT_LE(salvos, por_minuto * static_cast<int>(1 + minutos));
+  // A script named .pdf is no document either.
   ASSERT_TRUE(esperar([] { return avisos_de_download().contains("laco.pdf"); }));
-  EXPECT_TRUE(avisos_de_download().at("laco.pdf"));
+  EXPECT_FALSE(avisos_de_download().at("laco.pdf"));
   if (minutos == 0) {
     EXPECT_EQ(avaliar(painel(), baixar("mais.pdf")), "\"recusado: Muitos pedidos; tente de novo em um minuto\"");
   }
