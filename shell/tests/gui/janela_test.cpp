@@ -145,6 +145,14 @@ const char* pagina_de_terceiro =
     "  try { const x = await fetch('ipc://localhost/abrir_fora', { method: 'POST',"
     "          headers: { 'content-type': 'application/json' }, body: JSON.stringify({ url: 'https://127.0.0.2/pelo-quadro' }) });"
     "        r.fetch = x.status + ' ' + await x.text(); } catch (e) { r.fetch = 'falhou: ' + e; }"
+    // The panel's own attacks from a frame: a script saved as a download,
+    // four file dialogs at once, a document operation.
+    "  const ipc = async (comando, corpo, cabecalhos) => { try { const x = await fetch('ipc://localhost/' + comando,"
+    "          { method: 'POST', headers: cabecalhos, body: corpo }); return x.status + ' ' + await x.text(); }"
+    "        catch (e) { return 'falhou: ' + e; } };"
+    "  r.download = await ipc('salvar_download', '#!/bin/sh\\necho', { 'x-tolvanesk-nome': 'terceiro.sh' });"
+    "  r.dialogos = await Promise.all([1, 2, 3, 4].map(() => ipc('leitor_escolher', '{}', { 'content-type': 'application/json' })));"
+    "  r.motor = await ipc('motor_executar', '{}', { 'x-tolvanesk-operacao': 'recursos', 'x-tolvanesk-tamanhos': '2' });"
     "  parent.postMessage(r, '*');"
     "})();"
     "</script>";
@@ -201,6 +209,9 @@ struct Ambiente {
   // (a cancel when nothing is queued).
   std::vector<tolvanesk::shell::PedidoDeDialogo> dialogos;
   std::deque<std::optional<fs::path>> escolhas;
+  // While set, a dialog stays open: its answer waits here for the test.
+  bool segurar_dialogos = false;
+  std::vector<tolvanesk::shell::AoResponderDialogo> dialogos_abertos;
   // The site's paths as requested, the challenge of the last login start,
   // and the API exchanges that checked their verifier.
   std::vector<std::string> caminhos;
@@ -208,6 +219,7 @@ struct Ambiente {
   int verificadores_certos = 0;
   // The release server: the manifest and the package it hands out.
   std::string manifesto;
+  std::string assinatura_do_manifesto;
   std::string pacote_servido;
   // The unsaved-changes question on leaving the editor: how often it was
   // asked, and its next answers (go on when none is queued).
@@ -358,9 +370,12 @@ void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTa
     responder_a3(msg, caminho);
     return;
   }
-  if (do_site && (std::string_view(caminho) == "/latest.json" || std::string_view(caminho) == "/pacote")) {
+  if (do_site && (std::string_view(caminho) == "/latest.json" || std::string_view(caminho) == "/latest.json.minisig" ||
+                  std::string_view(caminho) == "/pacote")) {
     std::lock_guard t(amb->trava);
-    const std::string& c = std::string_view(caminho) == "/pacote" ? amb->pacote_servido : amb->manifesto;
+    const std::string& c = std::string_view(caminho) == "/pacote"               ? amb->pacote_servido
+                           : std::string_view(caminho) == "/latest.json.minisig" ? amb->assinatura_do_manifesto
+                                                                                 : amb->manifesto;
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, c.data(), c.size());
     return;
@@ -481,13 +496,28 @@ class Janela : public ::testing::Test {
       fs::create_directories(a.raiz_dos_modulos);
       fs::create_directories(a.pasta_usb);
     }
-    a.dialogos = [](const tolvanesk::shell::PedidoDeDialogo& p) -> tolvanesk::shell::RespostaDoDialogo {
-      std::lock_guard t(amb->trava);
-      amb->dialogos.push_back(p);
-      if (amb->escolhas.empty()) return std::nullopt;
-      std::optional<fs::path> e = amb->escolhas.front();
-      amb->escolhas.pop_front();
-      return e;
+    // Answered later, from the loop, as the program's own dialog is; or held
+    // open until the test answers.
+    a.dialogos = [](const tolvanesk::shell::PedidoDeDialogo& p, tolvanesk::shell::AoResponderDialogo responder) {
+      std::optional<fs::path> e;
+      {
+        std::lock_guard t(amb->trava);
+        amb->dialogos.push_back(p);
+        if (amb->segurar_dialogos) {
+          amb->dialogos_abertos.push_back(std::move(responder));
+          return;
+        }
+        if (!amb->escolhas.empty()) {
+          e = amb->escolhas.front();
+          amb->escolhas.pop_front();
+        }
+      }
+      auto* f = new std::function<void()>([responder = std::move(responder), e] { responder(e); });
+      g_idle_add(+[](gpointer d) -> gboolean {
+        std::unique_ptr<std::function<void()>> tarefa(static_cast<std::function<void()>*>(d));
+        (*tarefa)();
+        return G_SOURCE_REMOVE;
+      }, f);
     };
     // Answered later, from the loop, as the program's own dialog is.
     a.confirmar_saida = [](std::function<void(bool)> responder) {
@@ -551,6 +581,14 @@ class Janela : public ::testing::Test {
                                     {"platforms", {{"linux-x86_64", {{"url", "https://127.0.0.1:" + std::to_string(amb->site.porta) + "/pacote"},
                                                                      {"signature", base_testing::read_file_text(up / "novo.minisig")}}}}}}
                          .dump();
+    // The manifest is signed with the same key, valid for a day.
+    std::ofstream(up / "latest.json") << amb->manifesto;
+    const auto expira = std::chrono::duration_cast<std::chrono::seconds>(
+        (std::chrono::system_clock::now() + std::chrono::hours(24)).time_since_epoch()).count();
+    const auto m = base_testing::run_command("cd " + q + " && minisign -S -s k.key -m latest.json -t \"$(printf 'timestamp:0\\texpires:" +
+                                             std::to_string(expira) + "')\"", 60, base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(m.status, 0);
+    amb->assinatura_do_manifesto = base_testing::read_file_text(up / "latest.json.minisig");
     contexto.configuracao.servicos["updater"] = {
         {"endpoints", {"https://127.0.0.1:" + std::to_string(amb->site.porta) + "/latest.json"}}, {"pubkey", chave}};
     ::setenv("APPIMAGE", app.c_str(), 1);
@@ -666,6 +704,18 @@ TEST_F(Janela, AThirdPartyFrameCallsNothing) {
   EXPECT_EQ(avaliar(painel(), "return window.__terceiro.ponte;"), "\"Command app_trocar not allowed by ACL\"");
   EXPECT_EQ(avaliar(painel(), "return window.__terceiro.fetch;"), "\"400 Command abrir_fora not allowed by ACL\"");
   for (const std::string& a : abertos()) EXPECT_EQ(a.find("pelo-quadro"), std::string::npos) << a;
+  // Neither a download, nor a dialog, nor the engine.
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.download;"), "\"400 Command salvar_download not allowed by ACL\"");
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.dialogos.join('|');"),
+            nlohmann::json(std::string("400 Command leitor_escolher not allowed by ACL|400 Command leitor_escolher not allowed by ACL|"
+                                       "400 Command leitor_escolher not allowed by ACL|400 Command leitor_escolher not allowed by ACL"))
+                .dump());
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.motor;"), "\"400 Command motor_executar not allowed by ACL\"");
+  EXPECT_FALSE(fs::exists(amb->pasta / "Downloads" / "terceiro.sh"));
+  {
+    std::lock_guard t(amb->trava);
+    EXPECT_TRUE(amb->dialogos.empty());
+  }
   // The site's own page in the same webview is admitted.
   EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
   EXPECT_EQ(avaliar(painel(), "try { await window.__TOLVANESK_IPC__.invoke('motor_executar', new Uint8Array([1])); return 'rodou'; }"
@@ -716,6 +766,26 @@ TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
   EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
 }
 
+// The "Download concluído" notices shown now, by the file they name: whether
+// each offers "Abrir".
+std::map<std::string, bool> avisos_de_download() {
+  std::map<std::string, bool> out;
+  GList* janelas = gtk_window_list_toplevels();
+  for (GList* i = janelas; i != nullptr; i = i->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(i->data)) continue;
+    const char* titulo = gtk_window_get_title(GTK_WINDOW(i->data));
+    if (titulo == nullptr || std::string_view(titulo) != "Download concluído") continue;
+    gchar* texto = nullptr;
+    g_object_get(i->data, "text", &texto, nullptr);
+    std::string nome = texto != nullptr ? texto : "";
+    g_free(texto);
+    nome = nome.substr(0, nome.find('\n'));
+    out[nome] = gtk_dialog_get_widget_for_response(GTK_DIALOG(i->data), GTK_RESPONSE_ACCEPT) != nullptr;
+  }
+  g_list_free(janelas);
+  return out;
+}
+
 // The site's page in the panel saves downloads and hands addresses out only
 // after a click the shell saw in that webview, a few a minute; a script it
 // saves is never executable.
@@ -758,8 +828,17 @@ TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
   struct stat st {};
   ASSERT_EQ(::stat((downloads / "x.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0u);
+  // Its notice offers no "Abrir"; a PDF's does.
+  ASSERT_TRUE(esperar([] { return avisos_de_download().contains("x.sh"); }));
+  EXPECT_FALSE(avisos_de_download().at("x.sh"));
+  clicar(painel(), 5, 5);
+  EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('salvar_download', new TextEncoder().encode('%PDF-1.4\\n%%EOF\\n'),"
+                              " { headers: { 'x-tolvanesk-nome': 'doc.pdf' } });"),
+            nlohmann::json((downloads / "doc.pdf").string()).dump());
+  ASSERT_TRUE(esperar([] { return avisos_de_download().contains("doc.pdf"); }));
+  EXPECT_TRUE(avisos_de_download().at("doc.pdf"));
   // A loop of saves after one click stops at the minute's share.
-  int salvos = 2;  // the mailto and x.sh
+  int salvos = 3;  // the mailto, x.sh and doc.pdf
   for (int i = 0; i < 20; ++i) {
     clicar(painel(), 5, 5);
     if (avaliar(painel(), baixar("laco.pdf")).starts_with("\"/")) ++salvos;
@@ -769,6 +848,9 @@ TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
   const int por_minuto = static_cast<int>(tolvanesk::shell::PortaoDeGestos::por_minuto);
   EXPECT_GE(salvos, por_minuto);
   EXPECT_LE(salvos, por_minuto * static_cast<int>(1 + minutos));
+  // A script named .pdf is no document either.
+  ASSERT_TRUE(esperar([] { return avisos_de_download().contains("laco.pdf"); }));
+  EXPECT_FALSE(avisos_de_download().at("laco.pdf"));
   if (minutos == 0) {
     EXPECT_EQ(avaliar(painel(), baixar("mais.pdf")), "\"recusado: Muitos pedidos; tente de novo em um minuto\"");
   }
@@ -1755,6 +1837,72 @@ TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
   amb->app->ajustes_for_testing().motor.ambiente.clear();
   EXPECT_EQ(exportar(comum, "pdf"), "\"Formato desconhecido\"");
   EXPECT_TRUE(fs::is_empty(exportados));
+}
+
+// File dialogs open from the main loop, one per webview: a page that asks
+// for four at once gets one and three refusals, and no dialog holds a pool
+// thread, so the engine and file reads answer while the person chooses.
+TEST_F(Janela, FourDialogsFromOnePageLeaveOtherCommandsAnswering) {
+  ASSERT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'assinaturas' });"), "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).starts_with(origem_do_site()); }));
+  editor_em("/teste/comandos");
+  {
+    std::lock_guard t(amb->trava);
+    amb->segurar_dialogos = true;
+  }
+  const std::string pdf = "new TextEncoder().encode(" + js(pdf_de_teste) + ")";
+  // Each page's calls, none awaited; their answers are kept in the page.
+  const auto quatro = [&](WebKitWebView* w, const std::string& prefixo, const std::vector<std::string>& chamadas) {
+    std::string s = prefixo + "window.__dialogos = []; const p = " + pdf + ";";
+    for (const std::string& c : chamadas) {
+      s += "chamar(" + c + ").then((r) => window.__dialogos.push('respondeu ' + JSON.stringify(r)),"
+           " (e) => window.__dialogos.push(String(e)));";
+    }
+    return avaliar(w, s + " return 0;");
+  };
+  ASSERT_EQ(quatro(painel(), no_site, {"'leitor_escolher'", "'leitor_escolher'", "'leitor_salvar_como', p",
+                                       "'motor_exportar', p, { headers: { 'x-tolvanesk-formato': 'md' } }"}),
+            "0");
+  ASSERT_EQ(quatro(editor(), "", {"'leitor_salvar_como', p", "'leitor_escolher'",
+                                  "'motor_exportar', p, { headers: { 'x-tolvanesk-formato': 'md' } }",
+                                  "'leitor_salvar_na_pasta', p, { headers: { 'x-tolvanesk-tamanhos': String(p.length),"
+                                  " 'x-tolvanesk-nomes': 'a' } }"}),
+            "0");
+  const std::string recusadas = "return window.__dialogos.filter((r) => r === " + js("Já há um diálogo de arquivos aberto") +
+                                ").length + '/' + window.__dialogos.length;";
+  for (WebKitWebView* w : {painel(), editor()}) {
+    EXPECT_TRUE(esperar([&] { return avaliar(w, recusadas) == "\"3/3\""; }, 60s)) << avaliar(w, recusadas);
+  }
+  {
+    std::lock_guard t(amb->trava);
+    EXPECT_EQ(amb->dialogos_abertos.size(), 2u);
+  }
+  // With both dialogs open: an operation in an engine worker and a file read
+  // on the pool, each given 30 s.
+  const auto a_tempo = [](const std::string& chamada) {
+    return "return await Promise.race([(async () => { try { await " + chamada + "; return 'respondeu'; }"
+           " catch (e) { return 'recusou: ' + e; } })(), new Promise((r) => setTimeout(() => r('parado'), 30000))]);";
+  };
+  const auto chave = amb->app->leitor().register_reader_file(amb->da_linha_de_comando, "editor").id;
+  EXPECT_EQ(avaliar(editor(), a_tempo("motor('recursos', {}, [])")), "\"respondeu\"");
+  EXPECT_EQ(avaliar(editor(), a_tempo("chamar('leitor_ler', { id: " + js(chave) + " })")), "\"respondeu\"");
+  EXPECT_EQ(avaliar(editor(), a_tempo("motor('tirar-marcas', {}, [" + pdf + "])")), "\"respondeu\"");
+  // The person cancels both: each first call answers null, and the next
+  // dialog of the page opens.
+  std::vector<tolvanesk::shell::AoResponderDialogo> abertos;
+  {
+    std::lock_guard t(amb->trava);
+    abertos = std::move(amb->dialogos_abertos);
+    amb->dialogos_abertos.clear();
+    amb->segurar_dialogos = false;
+  }
+  for (auto& responder : abertos) responder(std::nullopt);
+  for (WebKitWebView* w : {painel(), editor()}) {
+    EXPECT_TRUE(esperar([&] { return avaliar(w, "return window.__dialogos.length;") == "4"; }, 60s));
+    EXPECT_EQ(avaliar(w, "return window.__dialogos[3];"), "\"respondeu null\"");
+  }
+  escolher(std::nullopt);
+  EXPECT_EQ(avaliar(painel(), no_site + "return await chamar('leitor_escolher');"), "null");
 }
 
 TEST_F(Janela, TheUploadPageTakesTheHandedDocumentOnce) {
