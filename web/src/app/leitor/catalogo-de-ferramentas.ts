@@ -66,7 +66,7 @@ export type Servico =
   /** `motor_exportar`; without a format the form asks for one. */
   | { readonly tipo: 'exportar'; readonly formato?: string }
   /** A command the page already has. */
-  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' }
+  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' | 'organizar' }
   | { readonly tipo: 'indisponivel' };
 
 export type Grupo = 'organizar' | 'marcas' | 'privacidade' | 'texto' | 'criar' | 'comentar' | 'assinar' | 'exportar';
@@ -556,9 +556,10 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
       caixa,
     ),
   },
-  { id: 'organizar', grupo: 'organizar', servico: INDISPONIVEL },
-  { id: 'paginas', grupo: 'organizar', servico: INDISPONIVEL },
-  { id: 'inserir', grupo: 'organizar', servico: INDISPONIVEL },
+  // Done in the page with pdf-lib: the pages in a grid over the document.
+  { id: 'organizar', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
+  { id: 'paginas', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
+  { id: 'inserir', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
   { id: 'extrair', grupo: 'organizar', servico: INDISPONIVEL },
   { id: 'dividir', grupo: 'organizar', servico: INDISPONIVEL },
   { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },

@@ -571,6 +571,19 @@ export class Visor {
     return doc?.pageCount ?? 0;
   }
 
+  /** A picture of a page (from 0) of the document shown, about `largura` pixels wide, as its engine draws it. */
+  async miniatura(pagina: number, largura: number): Promise<Blob | null> {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    const p = doc?.pages[pagina];
+    if (!doc || !p || !this.registro) return null;
+    const lado = p.rotation % 2 === 1 ? p.size.height : p.size.width;
+    const escala = Math.min(1, largura / Math.max(1, lado));
+    const figura = await esperar(
+      this.registro.getEngine().renderPage(doc, p, { scaleFactor: escala, dpr: globalThis.devicePixelRatio || 1, withAnnotations: true, imageType: 'image/png' }),
+    );
+    return figura instanceof Blob ? figura : null;
+  }
+
   /** Runs a command of the viewer (print, search, zoom...). */
   comando(id: string): void {
     const c = this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands');
