@@ -1243,6 +1243,55 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
 }
 
+// A tool of the editor's panel through the program itself: `inverter` from
+// its form goes to the engine worker by motor_executar, the page shows the
+// answer and its report in words, Ctrl+S writes it over the file, and undo
+// then saved gives the file's first bytes back.
+TEST_F(FrontEnd, TheInverterToolRunsThroughTheShellAndTheWorker) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "ferramenta inverter.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"ferramenta inverter.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true"));
+  const std::string feitos = "return Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos'));";
+  const auto clicar_e_esperar = [&](const std::string& script) {
+    const int antes = std::stoi(avaliar(editor(), feitos));
+    avaliar(editor(), script + " return 0;");
+    return esperar([&] { return std::stoi(avaliar(editor(), feitos)) > antes; }, 120s);
+  };
+
+  avaliar(editor(), "document.querySelector('[data-testid=ferramenta-inverter]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-inverter]');", "true"));
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=acao-inverter]').click();"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"Ordem invertida em 4 páginas.\"");
+  EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "inverter"));
+  EXPECT_TRUE(ate(editor(), texto_no_leitor, texto_da_pagina(original, 4)));
+
+  // Ctrl+S, as the keyboard gives it to the page.
+  const std::string ctrl_s =
+      "window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }));";
+  ASSERT_TRUE(clicar_e_esperar(ctrl_s));
+  int status = -1;
+  const std::string check = saida_de("qpdf --check '" + copia.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, 4));
+  EXPECT_EQ(texto_da_pagina(copia, 4), texto_da_pagina(original, 1));
+
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=leitor-desfazer]').click();"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"Desfeito: Inverter a ordem\"");
+  ASSERT_TRUE(clicar_e_esperar(ctrl_s));
+  EXPECT_TRUE(base_testing::read_file_text(copia) == base_testing::read_file_text(original));
+}
+
 // Closing the window while the reader holds unsaved changes asks first:
 // cancelled, the window and the changes stay; discarded, the window closes.
 TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
