@@ -596,7 +596,7 @@ export class LeitorPage {
         await this.trocarVersao(resultado, rotulo, true);
       }
       relatorio = resposta.relatorio;
-      const palavras = relatorioEmPalavras(operacao, resposta.relatorio);
+      const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
       // On a protected document what matters most is that the result stays protected.
       this.mensagem.set({ texto: protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, erro: false });
     }, rotulo);
