@@ -3,6 +3,8 @@ import { Dicionario } from '../idioma/idiomas';
 /** Texts of the reader and of the editor's start page. */
 export const DICIONARIO_DO_LEITOR: Dicionario = {
   'pt-BR': {
+    'leitor.visor.zoom': 'Definir o zoom',
+    'leitor.visor.fechar': 'Fechar',
     'leitor.desfazer': 'Desfazer',
     'leitor.refazer': 'Refazer',
     'leitor.desfeito': 'Desfeito: {rotulo}',
@@ -63,6 +65,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'marca.sobre': 'Sobre',
   },
   'en-US': {
+    'leitor.visor.zoom': 'Set zoom',
+    'leitor.visor.fechar': 'Close',
     'leitor.desfazer': 'Undo',
     'leitor.refazer': 'Redo',
     'leitor.desfeito': 'Undone: {rotulo}',
@@ -123,6 +127,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'marca.sobre': 'About',
   },
   'es-MX': {
+    'leitor.visor.zoom': 'Definir el zoom',
+    'leitor.visor.fechar': 'Cerrar',
     'leitor.desfazer': 'Deshacer',
     'leitor.refazer': 'Rehacer',
     'leitor.desfeito': 'Deshecho: {rotulo}',

@@ -175,6 +175,26 @@ function esperar<T>(t: { toPromise(): Promise<T> }): Promise<T> {
   });
 }
 
+/**
+ * Labels the viewer writes in English whatever its language (they are not
+ * in its dictionaries): the zoom field's, the file button's and the close
+ * buttons' (followed by what they close).
+ */
+export interface RotulosFixosDoVisor {
+  readonly zoom: string;
+  readonly abrir: string;
+  readonly fechar: string;
+}
+
+/** Puts the page's words in place of the viewer's fixed English labels under `raiz`. */
+export function traduzirRotulos(raiz: ParentNode, rotulos: RotulosFixosDoVisor): void {
+  for (const el of Array.from(raiz.querySelectorAll('[aria-label]'))) {
+    const r = el.getAttribute('aria-label') ?? '';
+    const novo = r === 'Set zoom' ? rotulos.zoom : r === 'Open File' ? rotulos.abrir : r.startsWith('Close ') ? `${rotulos.fechar} ${r.slice(6)}`.trim() : null;
+    if (novo !== null) el.setAttribute('aria-label', novo);
+  }
+}
+
 /** The viewer's own dictionary for the front end's language. */
 export function localeDoVisor(idioma: string): string {
   return idioma.startsWith('es') ? 'es' : idioma.startsWith('en') ? 'en' : 'pt-BR';
@@ -214,6 +234,7 @@ export class Visor {
     private readonly ouvintes: OuvintesDoVisor,
     private readonly textosDosRoteiros: TextosDosRoteiros | null = null,
     private readonly caixaDeTeste: (() => Promise<Caixa>) | null = null,
+    private readonly rotulosFixos: RotulosFixosDoVisor | null = null,
   ) {}
 
   /** Mounts the viewer once, in the language and colour scheme given. */
@@ -245,6 +266,15 @@ export class Visor {
     } as Parameters<typeof EmbedPDF.init>[0]);
     if (!container) throw new Error('visor');
     this.container = container;
+    const rotulos = this.rotulosFixos;
+    if (rotulos && typeof MutationObserver !== 'undefined') {
+      // The viewer draws its controls again as it goes: its labels are put right each time.
+      const raiz: ParentNode = container.shadowRoot ?? container;
+      const observador = new MutationObserver(() => traduzirRotulos(raiz, rotulos));
+      observador.observe(raiz, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-label'] });
+      traduzirRotulos(raiz, rotulos);
+      this.soltar.push(() => observador.disconnect());
+    }
     const registro = await container.registry;
     anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok());
     this.registro = registro;

@@ -303,6 +303,10 @@ export class LeitorPage {
         faixaEntre: this.t('leitor.roteiro.faixaEntre'),
         faixaMaior: this.t('leitor.roteiro.faixaMaior'),
         faixaMenor: this.t('leitor.roteiro.faixaMenor'),
+      }, null, {
+        zoom: this.t('leitor.visor.zoom'),
+        abrir: this.t('leitor.abrir'),
+        fechar: this.t('leitor.visor.fechar'),
       });
       await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost');
       this.visor = v;
