@@ -254,7 +254,11 @@ describe('what follows a field change', () => {
 describe("the viewer's fixed English labels", () => {
   it('are put in the page language, and no other label is touched', () => {
     const raiz = document.createElement('div');
-    raiz.innerHTML = '<input aria-label="Set zoom"><button aria-label="Open File"></button><button aria-label="Close documento.pdf"></button><button aria-label="Buscar"></button>';
+    for (const [tag, rotulo] of [['input', 'Set zoom'], ['button', 'Open File'], ['button', 'Close documento.pdf'], ['button', 'Buscar']]) {
+      const el = document.createElement(tag);
+      el.setAttribute('aria-label', rotulo);
+      raiz.append(el);
+    }
     traduzirRotulos(raiz, { zoom: 'Definir o zoom', abrir: 'Abrir PDF', fechar: 'Fechar' });
     expect(Array.from(raiz.querySelectorAll('[aria-label]')).map((e) => e.getAttribute('aria-label'))).toEqual(['Definir o zoom', 'Abrir PDF', 'Fechar documento.pdf', 'Buscar']);
   });
