@@ -1553,6 +1553,64 @@ TEST_F(FrontEnd, TheReaderShowsTheFirstPageAsPopplerDrawsIt) {
   EXPECT_LT(contra_o_branco, melhor - 8.0) << medida;
   std::printf("first page %s: %.1f dB against pdftoppm, %.1f dB against white\n", medida.c_str(), melhor,
               contra_o_branco);
+
+  // At 100 % a point of the page is a pixel of the view: the top of the
+  // page as shown against pdftoppm -r 72 of page 1, cut to what is in view.
+  const fs::path a72 = amb->pasta / "poppler-72";
+  ASSERT_EQ(std::system(("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + original.string() + "' '" + a72.string() + "'").c_str()), 0);
+  const auto ref72 = base_testing::read_ppm(a72.string() + ".ppm");
+  ASSERT_TRUE(ref72.has_value());
+  avaliar(editor(), "const r = await document.querySelector('embedpdf-container').registry;"
+                    " const dm = r.getPlugin('document-manager').provides();"
+                    " r.getPlugin('zoom').provides().requestZoom(1);"
+                    " r.getPlugin('scroll').provides().forDocument(dm.getActiveDocumentId()).scrollToPage({ pageNumber: 1, behavior: 'instant' });"
+                    " return 0;");
+  constexpr double piso72 = 29.0;
+  double melhor72 = 0, branco72 = 99;
+  std::string medida72;
+  esperar(
+      [&] {
+        GdkPixbuf* p = instantaneo(editor());
+        if (p == nullptr) return false;
+        const int x1 = std::min(visor[2].get<int>(), gdk_pixbuf_get_width(p));
+        const int y1 = std::min(visor[3].get<int>(), gdk_pixbuf_get_height(p));
+        const auto caixa = pagina_clara(p, visor[0].get<int>(), visor[1].get<int>(), x1, y1);
+        // The page at 100 %: as wide as pdftoppm's picture, within a pixel or two.
+        if (caixa && std::abs((*caixa)[2] - ref72->width) <= 2 && (*caixa)[3] > 200) {
+          const auto [x, y, w0, h0] = *caixa;
+          const int w = std::min(w0, ref72->width);
+          const int h = std::min(h0, ref72->height);
+          Imagem dela{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+          for (int yy = 0; yy < h; ++yy) {
+            const auto* de = ref72->rgb.data() + static_cast<std::size_t>(yy) * ref72->width * 3;
+            std::copy(de, de + static_cast<std::size_t>(w) * 3, dela.rgb.begin() + static_cast<std::ptrdiff_t>(yy) * w * 3);
+          }
+          const Imagem dela4 = em_blocos(dela, 4);
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              if (x + dx < 0 || y + dy < 0 || x + dx + w > gdk_pixbuf_get_width(p) || y + dy + h > gdk_pixbuf_get_height(p))
+                continue;
+              const Imagem nossa = em_blocos(recorte(p, x + dx, y + dy, w, h), 4);
+              Imagem branco = nossa;
+              std::fill(branco.rgb.begin(), branco.rgb.end(), 255);
+              const double v = psnr(nossa, dela4, 1);
+              if (v > melhor72) {
+                melhor72 = v;
+                branco72 = psnr(nossa, branco, 1);
+                medida72 = std::to_string(w) + "×" + std::to_string(h);
+              }
+            }
+          }
+        }
+        g_object_unref(p);
+        if (melhor72 < piso72) esperar([] { return false; }, 1s);
+        return melhor72 >= piso72;
+      },
+      30s);
+  EXPECT_GE(melhor72, piso72) << medida72;
+  EXPECT_LT(branco72, melhor72 - 8.0) << medida72;
+  std::printf("first page at 100 %% (%s in view): %.1f dB against pdftoppm -r 72, %.1f dB against white\n",
+              medida72.c_str(), melhor72, branco72);
 }
 
 // The recognition module of the build, in WebKitGTK under the local pages'
