@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
 import { ESPERA, editorComMotor } from './motor-vivo.mjs';
+import { responder, responderBytes } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
@@ -117,5 +118,34 @@ describe.skipIf(motivo)('organising pages in the editor page', () => {
     expect(await mensagem()).toMatch(/^O outro arquivo não é um PDF que dê para ler: /);
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+  });
+
+  it("on a password file the pages change on the copy opened with it, and the saved file keeps the original's protection", async () => {
+    const protegido = join(pasta, 'protegido.pdf');
+    execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--print=low', '--', QUATRO, protegido]);
+    await responder(p, 'leitor_pendente', { id: 'protegido.pdf', nome: 'protegido.pdf' });
+    await responderBytes(p, 'leitor_ler', readFileSync(protegido));
+    await p.evaluate(() => window.dispatchEvent(new Event('tolvanesk:arquivo')));
+    // The undone steps left the document unsaved: the page asks first.
+    const pergunta = p.locator('[data-testid=pergunta-descartar]');
+    if (await pergunta.isVisible().catch(() => false)) await pergunta.click();
+    // The viewer asks for the password before the document is the page's.
+    const senha = p.locator('embedpdf-container input[type=password]');
+    await senha.waitFor(ESPERA);
+    await senha.fill('certa');
+    await senha.press('Enter');
+    await p.waitForFunction(() => document.querySelector('[data-testid=leitor-nome]')?.textContent === 'protegido.pdf', null, ESPERA);
+    await ferramenta('organizar');
+    await p.waitForSelector('[data-testid=organizar-pagina-4]', ESPERA);
+    await clicarEEsperar('[data-testid=organizar-excluir-2]');
+    expect(await mensagem()).toBe('Página 2 excluída: o PDF tem agora 3 páginas. O resultado continua protegido: a mesma senha e a mesma criptografia do original.');
+    const salvo = await salvar();
+    execFileSync('qpdf', ['--requires-password', salvo]);
+    const cifra = execFileSync('qpdf', ['--show-encryption', '--password=certa', salvo], { encoding: 'utf8' });
+    expect(cifra).toMatch(/stream encryption method: AESv3/);
+    expect(cifra).toMatch(/print high resolution: not allowed/);
+    const aberto = join(pasta, 'protegido-aberto.pdf');
+    execFileSync('qpdf', ['--password=certa', '--decrypt', salvo, aberto]);
+    expect([1, 2, 3].map((n) => textoDe(aberto, n))).toEqual([velhas[0], velhas[2], velhas[3]]);
   });
 });
