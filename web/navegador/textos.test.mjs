@@ -122,5 +122,15 @@ describe.skipIf(motivo)('every text of the editor page under pt-BR', () => {
     await p.click('[data-testid=leitor-visor]', { button: 'right', position: { x: 300, y: 300 } });
     await p.waitForSelector('[data-testid=leitor-menu]', ESPERA);
     expect(await conferir()).toEqual({ semDicionario: [], deOutroIdioma: [] });
+    // Its "select all" takes the text of the page in view, as pdftotext reads it.
+    await p.click('[data-testid=menu-selecionar-tudo]');
+    const junto = (t) => t.replace(/\s+/g, '');
+    const selecionado = () =>
+      p.evaluate(async () => {
+        const r = await document.querySelector('embedpdf-container').registry;
+        const id = r.getPlugin('document-manager').provides().getActiveDocumentId();
+        return (await r.getPlugin('selection').provides().forDocument(id).getSelectedText().toPromise()).join('');
+      });
+    await expect.poll(async () => junto(await selecionado()), ESPERA).toBe(junto(execFileSync('pdftotext', ['-f', '1', '-l', '1', QUATRO, '-'], { encoding: 'utf8' })));
   });
 });

@@ -3,6 +3,8 @@ import { Dicionario } from '../idioma/idiomas';
 /** Texts of the reader and of the editor's start page. */
 export const DICIONARIO_DO_LEITOR: Dicionario = {
   'pt-BR': {
+    'leitor.menu.selecionarTudo': 'Selecionar tudo',
+    'leitor.menu.semTexto': 'Esta página não tem texto para selecionar.',
     'leitor.visor.zoom': 'Definir o zoom',
     'leitor.visor.fechar': 'Fechar',
     'leitor.desfazer': 'Desfazer',
@@ -65,6 +67,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'marca.sobre': 'Sobre',
   },
   'en-US': {
+    'leitor.menu.selecionarTudo': 'Select all',
+    'leitor.menu.semTexto': 'This page has no text to select.',
     'leitor.visor.zoom': 'Set zoom',
     'leitor.visor.fechar': 'Close',
     'leitor.desfazer': 'Undo',
@@ -127,6 +131,8 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'marca.sobre': 'About',
   },
   'es-MX': {
+    'leitor.menu.selecionarTudo': 'Seleccionar todo',
+    'leitor.menu.semTexto': 'Esta página no tiene texto para seleccionar.',
     'leitor.visor.zoom': 'Definir el zoom',
     'leitor.visor.fechar': 'Cerrar',
     'leitor.desfazer': 'Deshacer',

@@ -614,6 +614,25 @@ export class Visor {
     return figura instanceof Blob ? figura : null;
   }
 
+  /**
+   * Selects the whole text of the page in view (pages from 1 as the viewer
+   * counts them), as the page's context menu offers; answers whether the
+   * page has any text.
+   */
+  async selecionarTudo(): Promise<boolean> {
+    const dm = this.documentos();
+    const doc = this.atual ? dm?.getDocument(this.atual) : null;
+    const rolagem = this.capacidade<{ forDocument(id: string): { getCurrentPage(): number } }>('scroll');
+    const selecao = this.capacidade<{ forDocument(id: string): { setSelection(r: unknown): { toPromise(): Promise<void> } } }>('selection');
+    if (!doc || !this.registro || !rolagem || !selecao || !this.atual) return false;
+    const indice = Math.max(0, Math.min(doc.pages.length - 1, rolagem.forDocument(this.atual).getCurrentPage() - 1));
+    const geometria = await esperar(this.registro.getEngine().getPageGeometry(doc, doc.pages[indice]));
+    const ultima = geometria.runs.at(-1);
+    if (!ultima || ultima.glyphs.length === 0) return false;
+    await esperar(selecao.forDocument(this.atual).setSelection({ start: { page: indice, index: 0 }, end: { page: indice, index: ultima.charStart + ultima.glyphs.length - 1 } }));
+    return true;
+  }
+
   /** Runs a command of the viewer (print, search, zoom...). */
   comando(id: string): void {
     const c = this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands');

@@ -142,6 +142,7 @@ interface Pendente {
     @if (menu(); as m) {
       <div class="tv-leitor-menu" role="menu" [style.left.px]="m.x" [style.top.px]="m.y" data-testid="leitor-menu" (keydown.escape)="menu.set(null)">
         <button type="button" role="menuitem" (click)="doMenu('selection:copy')">{{ t('leitor.menu.copiar') }}</button>
+        <button type="button" role="menuitem" (click)="selecionarTudo()" data-testid="menu-selecionar-tudo">{{ t('leitor.menu.selecionarTudo') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('annotation:add-comment')">{{ t('leitor.menu.comentar') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('annotation:add-highlight')">{{ t('leitor.menu.destacar') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('panel:toggle-search')">{{ t('leitor.menu.buscar') }}</button>
@@ -812,6 +813,13 @@ export class LeitorPage {
     if (!this.aberto()) return;
     ev.preventDefault();
     this.menu.set({ x: ev.clientX, y: ev.clientY });
+  }
+
+  /** The context menu's "select all": the text of the page in view. */
+  async selecionarTudo(): Promise<void> {
+    this.menu.set(null);
+    const tem = await this.visor?.selecionarTudo().catch(() => false);
+    if (tem === false) this.mensagem.set({ texto: this.t('leitor.menu.semTexto'), erro: false });
   }
 
   doMenu(comando: string): void {
