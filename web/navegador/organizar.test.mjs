@@ -66,6 +66,14 @@ describe.skipIf(motivo)('organising pages in the editor page', () => {
     expect(valido(depois)).toBe(0);
     expect([1, 2, 3, 4].map((n) => textoDe(depois, n))).toEqual([velhas[3], velhas[0], velhas[1], velhas[2]]);
     expect(await desfazerAte(antes)).toBe('Desfeito: Mover página');
+    // Without a mouse: a page's buttons move it one place back or forward.
+    expect(await p.isDisabled('[data-testid=organizar-antes-1]')).toBe(true);
+    expect(await p.isDisabled('[data-testid=organizar-depois-4]')).toBe(true);
+    await clicarEEsperar('[data-testid=organizar-antes-3]');
+    expect(await mensagem()).toBe('A página 3 agora é a 2.');
+    const trocadas = await salvar();
+    expect([1, 2, 3, 4].map((n) => textoDe(trocadas, n))).toEqual([velhas[0], velhas[2], velhas[1], velhas[3]]);
+    await desfazerAte(antes);
   });
 
   it('rotate, duplicate and delete, each a version of its own, undone one after another', async () => {

@@ -3,6 +3,8 @@ import { Dicionario } from '../idioma/idiomas';
 /** Texts of the editor's tools panel. */
 export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
   'pt-BR': {
+    'organizar.antes': 'Passar a página {pagina} para antes',
+    'organizar.depois': 'Passar a página {pagina} para depois',
     'relatorio.paginas': { one: '{n} página', other: '{n} páginas' },
     'relatorio.inverter': { one: 'Ordem invertida em {n} página.', other: 'Ordem invertida em {n} páginas.' },
     'relatorio.juntar': { one: '{n} arquivo juntado: o PDF tem agora {paginas}.', other: '{n} arquivos juntados: o PDF tem agora {paginas}.' },
@@ -256,6 +258,8 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'ferr.criar.recursos': 'O que vira PDF aqui?',
   },
   'en-US': {
+    'organizar.antes': 'Move page {pagina} back',
+    'organizar.depois': 'Move page {pagina} forward',
     'relatorio.paginas': { one: '{n} page', other: '{n} pages' },
     'relatorio.inverter': { one: 'Order reversed on {n} page.', other: 'Order reversed on {n} pages.' },
     'relatorio.juntar': { one: '{n} file combined: the PDF now has {paginas}.', other: '{n} files combined: the PDF now has {paginas}.' },
@@ -509,6 +513,8 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'ferr.criar.recursos': 'What becomes a PDF here?',
   },
   'es-MX': {
+    'organizar.antes': 'Pasar la página {pagina} hacia atrás',
+    'organizar.depois': 'Pasar la página {pagina} hacia adelante',
     'relatorio.paginas': { one: '{n} página', other: '{n} páginas' },
     'relatorio.inverter': { one: 'Orden invertido en {n} página.', other: 'Orden invertido en {n} páginas.' },
     'relatorio.juntar': { one: '{n} archivo combinado: el PDF tiene ahora {paginas}.', other: '{n} archivos combinados: el PDF tiene ahora {paginas}.' },

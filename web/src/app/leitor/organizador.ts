@@ -62,7 +62,7 @@ const LARGURA = 150;
             <span class="tv-org-numero">{{ i + 1 }}</span>
             <div class="tv-org-acoes">
               @for (a of acoes; track a[0]) {
-                <button type="button" class="tv-org-acao" [disabled]="ocupado()" (click)="agir(a[0], i)" [title]="t('organizar.' + a[0], { pagina: i + 1 })" [attr.aria-label]="t('organizar.' + a[0], { pagina: i + 1 })" [attr.data-testid]="'organizar-' + a[0] + '-' + (i + 1)">
+                <button type="button" class="tv-org-acao" [disabled]="ocupado() || (a[0] === 'antes' && i === 0) || (a[0] === 'depois' && i === paginas() - 1)" (click)="agir(a[0], i)" [title]="t('organizar.' + a[0], { pagina: i + 1 })" [attr.aria-label]="t('organizar.' + a[0], { pagina: i + 1 })" [attr.data-testid]="'organizar-' + a[0] + '-' + (i + 1)">
                   <tv-icone [nome]="a[1]" [tamanho]="14" />
                 </button>
               }
@@ -105,6 +105,8 @@ export class Organizador {
 
   /** The action of each page's buttons and its icon. */
   readonly acoes = [
+    ['antes', 'anterior'],
+    ['depois', 'proxima'],
     ['girarAnti', 'girar-anti'],
     ['girar', 'girar'],
     ['duplicar', 'duplicar'],
@@ -207,7 +209,8 @@ export class Organizador {
 
   agir(acao: (typeof this.acoes)[number][0], i: number): void {
     const ex = this.executor();
-    if (acao === 'excluir') void ex.organizar({ tipo: 'excluir', paginas: [i] }, this.t('organizar.versao.excluir'));
+    if (acao === 'antes' || acao === 'depois') void ex.organizar({ tipo: 'mover', de: i, para: acao === 'antes' ? i - 1 : i + 1 }, this.t('organizar.versao.mover'));
+    else if (acao === 'excluir') void ex.organizar({ tipo: 'excluir', paginas: [i] }, this.t('organizar.versao.excluir'));
     else if (acao === 'duplicar') void ex.organizar({ tipo: 'duplicar', paginas: [i] }, this.t('organizar.versao.duplicar'));
     else void ex.organizar({ tipo: 'girar', paginas: [i], graus: acao === 'girar' ? 90 : -90 }, this.t('organizar.versao.girar'));
   }
