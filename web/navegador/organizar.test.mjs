@@ -128,6 +128,19 @@ describe.skipIf(motivo)('organising pages in the editor page', () => {
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
   });
 
+  it('the bar duplicates and deletes the page in view, each a version', async () => {
+    await p.click('[data-testid=organizar-fechar]');
+    const antes = await salvar();
+    await clicarEEsperar('[data-testid=barra-duplicar]');
+    const dobrado = await salvar();
+    expect([1, 2].map((n) => textoDe(dobrado, n))).toEqual([velhas[0], velhas[0]]);
+    expect(paginasDe(dobrado)).toBe(5);
+    await clicarEEsperar('[data-testid=barra-excluir]');
+    expect(paginasDe(await salvar())).toBe(4);
+    await desfazerAte(dobrado);
+    await desfazerAte(antes);
+  });
+
   it("on a password file the pages change on the copy opened with it, and the saved file keeps the original's protection", async () => {
     const protegido = join(pasta, 'protegido.pdf');
     execFileSync('qpdf', ['--encrypt', 'certa', 'dono', '256', '--print=low', '--', QUATRO, protegido]);

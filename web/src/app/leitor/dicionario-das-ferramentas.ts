@@ -3,6 +3,8 @@ import { Dicionario } from '../idioma/idiomas';
 /** Texts of the editor's tools panel. */
 export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
   'pt-BR': {
+    'barra.duplicar': 'Duplicar a página',
+    'barra.excluir': 'Excluir a página',
     'organizar.antes': 'Passar a página {pagina} para antes',
     'organizar.depois': 'Passar a página {pagina} para depois',
     'relatorio.paginas': { one: '{n} página', other: '{n} páginas' },
@@ -258,6 +260,8 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'ferr.criar.recursos': 'O que vira PDF aqui?',
   },
   'en-US': {
+    'barra.duplicar': 'Duplicate the page',
+    'barra.excluir': 'Delete the page',
     'organizar.antes': 'Move page {pagina} back',
     'organizar.depois': 'Move page {pagina} forward',
     'relatorio.paginas': { one: '{n} page', other: '{n} pages' },
@@ -513,6 +517,8 @@ export const DICIONARIO_DAS_FERRAMENTAS: Dicionario = {
     'ferr.criar.recursos': 'What becomes a PDF here?',
   },
   'es-MX': {
+    'barra.duplicar': 'Duplicar la página',
+    'barra.excluir': 'Eliminar la página',
     'organizar.antes': 'Pasar la página {pagina} hacia atrás',
     'organizar.depois': 'Pasar la página {pagina} hacia adelante',
     'relatorio.paginas': { one: '{n} página', other: '{n} páginas' },

@@ -48,6 +48,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
   ['girar-anti', 'rotate:counter-clockwise'],
   ['girar', 'rotate:clockwise'],
   ['buscar', 'panel:toggle-search'],
+  // The page in view, as the organiser does it (a version each).
+  ['duplicar', 'pagina:duplicar'],
+  ['excluir', 'pagina:excluir'],
   ['imprimir', 'document:print'],
 ];
 

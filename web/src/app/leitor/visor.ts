@@ -614,6 +614,12 @@ export class Visor {
     return figura instanceof Blob ? figura : null;
   }
 
+  /** The page in view, from 0. */
+  paginaAtual(): number {
+    const rolagem = this.capacidade<{ forDocument(id: string): { getCurrentPage(): number } }>('scroll');
+    return this.atual && rolagem ? Math.max(0, rolagem.forDocument(this.atual).getCurrentPage() - 1) : 0;
+  }
+
   /**
    * Selects the whole text of the page in view (pages from 1 as the viewer
    * counts them), as the page's context menu offers; answers whether the

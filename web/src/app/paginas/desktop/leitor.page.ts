@@ -505,10 +505,20 @@ export class LeitorPage {
       this.feitos.update((n) => n + 1);
     },
     enviar: () => void this.enviarParaAssinatura(),
-    comando: (id: string) => this.visor?.comando(id),
+    comando: (id: string) => this.comandoDaBarra(id),
     comentarios: () => this.visor?.comentarios() ?? [],
     organizar: (aberto: boolean) => this.organizando.set(aberto),
   };
+
+  /** A bar icon: the page in view duplicated or deleted here, any other the viewer's command. */
+  private comandoDaBarra(id: string): void {
+    const v = this.visor;
+    if (!v) return;
+    const pagina = Math.min(v.paginaAtual(), Math.max(0, v.paginas() - 1));
+    if (id === 'pagina:duplicar') void this.organizarPaginas({ tipo: 'duplicar', paginas: [pagina] }, this.tf('organizar.versao.duplicar'));
+    else if (id === 'pagina:excluir') void this.organizarPaginas({ tipo: 'excluir', paginas: [pagina] }, this.tf('organizar.versao.excluir'));
+    else v.comando(id);
+  }
 
   /** What the page organiser asks of the page. */
   readonly executorDoOrganizador: ExecutorDoOrganizador = {
