@@ -1565,7 +1565,8 @@ TEST_F(FrontEnd, TheReaderShowsTheFirstPageAsPopplerDrawsIt) {
                     " r.getPlugin('zoom').provides().requestZoom(1);"
                     " r.getPlugin('scroll').provides().forDocument(dm.getActiveDocumentId()).scrollToPage({ pageNumber: 1, behavior: 'instant' });"
                     " return 0;");
-  constexpr double piso72 = 29.0;
+  // The first runs gave 29.2 dB against pdftoppm -r 72 and 18.5 dB against white.
+  constexpr double piso72 = 27.0;
   double melhor72 = 0, branco72 = 99;
   std::string medida72;
   esperar(
