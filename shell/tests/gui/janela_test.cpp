@@ -1325,6 +1325,55 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
 }
 
+// A tool of the editor's panel through the program itself: `inverter` from
+// its form goes to the engine worker by motor_executar, the page shows the
+// answer and its report in words, Ctrl+S writes it over the file, and undo
+// then saved gives the file's first bytes back.
+TEST_F(FrontEnd, TheInverterToolRunsThroughTheShellAndTheWorker) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "ferramenta inverter.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"ferramenta inverter.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true"));
+  const std::string feitos = "return Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos'));";
+  const auto clicar_e_esperar = [&](const std::string& script) {
+    const int antes = std::stoi(avaliar(editor(), feitos));
+    avaliar(editor(), script + " return 0;");
+    return esperar([&] { return std::stoi(avaliar(editor(), feitos)) > antes; }, 120s);
+  };
+
+  avaliar(editor(), "document.querySelector('[data-testid=ferramenta-inverter]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-inverter]');", "true"));
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=acao-inverter]').click();"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"Ordem invertida em 4 páginas.\"");
+  EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "inverter"));
+  EXPECT_TRUE(ate(editor(), texto_no_leitor, texto_da_pagina(original, 4)));
+
+  // Ctrl+S, as the keyboard gives it to the page.
+  const std::string ctrl_s =
+      "window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }));";
+  ASSERT_TRUE(clicar_e_esperar(ctrl_s));
+  int status = -1;
+  const std::string check = saida_de("qpdf --check '" + copia.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, 4));
+  EXPECT_EQ(texto_da_pagina(copia, 4), texto_da_pagina(original, 1));
+
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=leitor-desfazer]').click();"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"Desfeito: Inverter a ordem\"");
+  ASSERT_TRUE(clicar_e_esperar(ctrl_s));
+  EXPECT_TRUE(base_testing::read_file_text(copia) == base_testing::read_file_text(original));
+}
+
 // Closing the window while the reader holds unsaved changes asks first:
 // cancelled, the window and the changes stay; discarded, the window closes.
 TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
@@ -1586,6 +1635,65 @@ TEST_F(FrontEnd, TheReaderShowsTheFirstPageAsPopplerDrawsIt) {
   EXPECT_LT(contra_o_branco, melhor - 8.0) << medida;
   std::printf("first page %s: %.1f dB against pdftoppm, %.1f dB against white\n", medida.c_str(), melhor,
               contra_o_branco);
+
+  // At 100 % a point of the page is a pixel of the view: the top of the
+  // page as shown against pdftoppm -r 72 of page 1, cut to what is in view.
+  const fs::path a72 = amb->pasta / "poppler-72";
+  ASSERT_EQ(std::system(("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + original.string() + "' '" + a72.string() + "'").c_str()), 0);
+  const auto ref72 = base_testing::read_ppm(a72.string() + ".ppm");
+  ASSERT_TRUE(ref72.has_value());
+  avaliar(editor(), "const r = await document.querySelector('embedpdf-container').registry;"
+                    " const dm = r.getPlugin('document-manager').provides();"
+                    " r.getPlugin('zoom').provides().requestZoom(1);"
+                    " r.getPlugin('scroll').provides().forDocument(dm.getActiveDocumentId()).scrollToPage({ pageNumber: 1, behavior: 'instant' });"
+                    " return 0;");
+  // The first runs gave 29.2 dB against pdftoppm -r 72 and 18.5 dB against white.
+  constexpr double piso72 = 27.0;
+  double melhor72 = 0, branco72 = 99;
+  std::string medida72;
+  esperar(
+      [&] {
+        GdkPixbuf* p = instantaneo(editor());
+        if (p == nullptr) return false;
+        const int x1 = std::min(visor[2].get<int>(), gdk_pixbuf_get_width(p));
+        const int y1 = std::min(visor[3].get<int>(), gdk_pixbuf_get_height(p));
+        const auto caixa = pagina_clara(p, visor[0].get<int>(), visor[1].get<int>(), x1, y1);
+        // The page at 100 %: as wide as pdftoppm's picture, within a pixel or two.
+        if (caixa && std::abs((*caixa)[2] - ref72->width) <= 2 && (*caixa)[3] > 200) {
+          const auto [x, y, w0, h0] = *caixa;
+          const int w = std::min(w0, ref72->width);
+          const int h = std::min(h0, ref72->height);
+          Imagem dela{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+          for (int yy = 0; yy < h; ++yy) {
+            const auto* de = ref72->rgb.data() + static_cast<std::size_t>(yy) * ref72->width * 3;
+            std::copy(de, de + static_cast<std::size_t>(w) * 3, dela.rgb.begin() + static_cast<std::ptrdiff_t>(yy) * w * 3);
+          }
+          const Imagem dela4 = em_blocos(dela, 4);
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              if (x + dx < 0 || y + dy < 0 || x + dx + w > gdk_pixbuf_get_width(p) || y + dy + h > gdk_pixbuf_get_height(p))
+                continue;
+              const Imagem nossa = em_blocos(recorte(p, x + dx, y + dy, w, h), 4);
+              Imagem branco = nossa;
+              std::fill(branco.rgb.begin(), branco.rgb.end(), 255);
+              const double v = psnr(nossa, dela4, 1);
+              if (v > melhor72) {
+                melhor72 = v;
+                branco72 = psnr(nossa, branco, 1);
+                medida72 = std::to_string(w) + "×" + std::to_string(h);
+              }
+            }
+          }
+        }
+        g_object_unref(p);
+        if (melhor72 < piso72) esperar([] { return false; }, 1s);
+        return melhor72 >= piso72;
+      },
+      30s);
+  EXPECT_GE(melhor72, piso72) << medida72;
+  EXPECT_LT(branco72, melhor72 - 8.0) << medida72;
+  std::printf("first page at 100 %% (%s in view): %.1f dB against pdftoppm -r 72, %.1f dB against white\n",
+              medida72.c_str(), melhor72, branco72);
 }
 
 // The recognition module of the build, in WebKitGTK under the local pages'
