@@ -238,7 +238,9 @@ TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
     pdf::CosDocument document = open_file(pdf_file(bodies));
     auto converted = convert(document);
     ASSERT_TRUE(converted);
-    if (!c.resources.empty()) EXPECT_EQ(finding_lines(converted->findings), std::vector<std::string>{}) << c.content;
+    if (!c.resources.empty()) {
+      EXPECT_EQ(finding_lines(converted->findings), std::vector<std::string>{}) << c.content;
+    }
     const auto& lines = converted->lines;
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Added an sRGB output intent") != lines.end(), c.added)
         << c.content;

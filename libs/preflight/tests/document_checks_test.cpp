@@ -156,7 +156,9 @@ TEST(CheckPdfaDocument, DefaultSpacesStandInForTheIntent) {
     const auto findings = check_file(clean_plus({{1, no_intent}, {3, page}, {4, stream("", c.content)}},
                                                 {stream("/N 4", "tiny")}));
     EXPECT_EQ(finding_lines(findings), c.expected) << c.defaults << " | " << c.content;
-    if (!findings.empty()) EXPECT_EQ(findings[0].fixable, c.fixable) << c.defaults << " | " << c.content;
+    if (!findings.empty()) {
+      EXPECT_EQ(findings[0].fixable, c.fixable) << c.defaults << " | " << c.content;
+    }
   }
 }
 
@@ -229,7 +231,9 @@ TEST(CheckPdfaDocument, PageBoundaries) {
     const Lines lines = check_lines(page(boxes));
     EXPECT_EQ(lines == Lines{"6.1.13|1|Page 1 has a boundary smaller than 3 or larger than 14400 units"}, flagged)
         << boxes;
-    if (!flagged) EXPECT_EQ(lines, Lines{}) << boxes;
+    if (!flagged) {
+      EXPECT_EQ(lines, Lines{}) << boxes;
+    }
   }
 }
 

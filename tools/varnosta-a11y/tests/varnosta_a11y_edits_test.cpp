@@ -130,7 +130,7 @@ TEST_F(TaggedReport, HeadingsAsTheDocumentHasThem) {
   const auto texts = json_lines(a11y("mcid-text " + q(input()) + " 1").output);
   std::vector<std::string> shown;
   for (const auto& t : texts) shown.push_back(t["text"]);
-  for (const std::string& words : {"Annual report", "The year went well for everyone.", "Closing words."}) {
+  for (const std::string words : {"Annual report", "The year went well for everyone.", "Closing words."}) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), words), shown.end()) << words;
   }
 }
@@ -192,7 +192,7 @@ TEST_F(TaggedReport, PropertiesReadBackAsGiven) {
 TEST_F(TaggedReport, DissolveMoveAndDecorative) {
   const auto dissolved = edit("dissolve", id_args(element("Table")));
   const std::string structure = command_output("pdfinfo -struct " + q(dissolved));
-  for (const std::string& gone : {"Table", "TR", "TH", "TD"}) EXPECT_EQ(structure.find(gone), std::string::npos) << gone;
+  for (const std::string gone : {"Table", "TR", "TH", "TD"}) EXPECT_EQ(structure.find(gone), std::string::npos) << gone;
   EXPECT_NE(structure.find("Div"), std::string::npos);
   const std::string owners = run_python(
       "import sys, pikepdf\np = pikepdf.open(sys.argv[1])\nn = 0\n"
@@ -407,7 +407,7 @@ TEST(EditCommands, UsageAndBadArguments) {
   EXPECT_EQ(a11y("decorative a.pdf b.pdf 3 --after").status, 2);
   EXPECT_EQ(a11y("property a.pdf b.pdf 1 0 x").status, 2);
   const auto help = a11y("--help");
-  for (const std::string& c : {"tag-fields IN OUT", "decorative IN OUT NUM", "artifact IN OUT NUM GEN", "alt IN OUT NUM [TEXT]",
+  for (const std::string c : {"tag-fields IN OUT", "decorative IN OUT NUM", "artifact IN OUT NUM GEN", "alt IN OUT NUM [TEXT]",
                                "property IN OUT NUM GEN CODE [TEXT]", "dissolve IN OUT NUM GEN",
                                "move IN OUT NUM GEN NUM GEN [--after]", "mcid-text FILE PAGE", "headings FILE",
                                "bookmarks IN OUT"}) {

@@ -261,7 +261,7 @@ TEST(TaggedCorpus, TreesAndParentTreesAsPikepdf) {
   // root without a parent tree, and the copy under storage/; every one of
   // them is a heavy test.
   std::vector<std::filesystem::path> files;
-  for (const std::string& path :
+  for (const std::string path :
        {"qpdf/qpdf/qtest/qpdf/field-types.pdf", "qpdf/qpdf/qtest/qpdf/appearances-1.pdf",
         "qpdf/qpdf/qtest/qpdf/remove-structure.pdf", "qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf",
         "qpdf/qpdf/qtest/qpdf/test80a1.pdf", "qpdf/qpdf/qtest/storage/field-types.pdf"}) {
