@@ -6,6 +6,7 @@
 #include "forms/exchange/xfdf.hpp"
 
 #include "base/base64.hpp"
+#include "pdf/full_save.hpp"
 #include "pdf/text_string.hpp"
 #include "pdf_testing/small_pdf.hpp"
 #include "xml/xml_document_reader.hpp"
@@ -75,6 +76,12 @@ std::string text_of(const CosObject& object) {
              " R";
   }
   return "?";
+}
+
+std::string saved(const pdf::CosDocument& document) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(bytes);
+  return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 std::string dict_text(const pdf::CosDictionary& dict) { return text_of(CosObject::dictionary(dict)); }
@@ -315,8 +322,11 @@ TEST(FdfComments, Limits) {
   };
   for (const auto& [bytes, expected] : cases) {
     pdf::CosDocument document = one_page();
+    const std::string before = saved(document);
     auto summary = forms::exchange_fdf(document, bytes);
     EXPECT_EQ(summary ? std::to_string(summary->comments_added) : forms::fmt_exchange_error(summary.error()), expected);
+    // A refusal leaves the document as it was, byte for byte.
+    if (!summary) EXPECT_EQ(saved(document), before);
   }
   // Streams count their stored bytes against the 64 MiB however they
   // compress.
@@ -562,8 +572,10 @@ TEST(XfdfComments, PasteRenamesShiftsAndKeepsRepliesInside) {
   auto unmoved = forms::paste_comments(again, data, 0, "q", std::array<double, 2>{std::nan(""), 5});
   ASSERT_TRUE(unmoved);
   EXPECT_EQ(entry_text(comments_on(again, page1)[4], "Rect"), "[0.0 0.0 100.0 50.0]");
+  const std::string before = saved(again);
   auto past = forms::paste_comments(again, data, 2, "q", std::nullopt);
   ASSERT_FALSE(past);
+  EXPECT_EQ(saved(again), before);
   EXPECT_EQ(forms::fmt_exchange_error(past.error()), "the file can't be read: page 3 is not in the document");
   // Nothing of a known kind: a paste of nothing, which is no error here.
   auto empty = forms::paste_comments(again, xfdf_annots("<link rect=\"0 0 1 1\"/>"), 0, "q", std::nullopt);
