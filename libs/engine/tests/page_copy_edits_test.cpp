@@ -319,7 +319,9 @@ TEST_F(PageCopyEdits, ImportDataFillsFieldsAndPlacesComments) {
     EXPECT_EQ(markup, c.comments);
     const auto& notices = s.document().document->notices();
     ASSERT_EQ(notices.size() - notices_before, c.notices);
-    if (c.notices != 0) EXPECT_EQ(notices.back(), "s4: the appearance is not base 64: invalid last symbol");
+    if (c.notices != 0) {
+      EXPECT_EQ(notices.back(), "s4: the appearance is not base 64: invalid last symbol");
+    }
   }
 }
 

@@ -326,7 +326,9 @@ TEST(FdfComments, Limits) {
     auto summary = forms::exchange_fdf(document, bytes);
     EXPECT_EQ(summary ? std::to_string(summary->comments_added) : forms::fmt_exchange_error(summary.error()), expected);
     // A refusal leaves the document as it was, byte for byte.
-    if (!summary) EXPECT_EQ(saved(document), before);
+    if (!summary) {
+      EXPECT_EQ(saved(document), before);
+    }
   }
   // Streams count their stored bytes against the 64 MiB however they
   // compress.
@@ -391,6 +393,9 @@ TEST(XfdfAnnot, Attributes) {
        "/F 4/Cap true/CP/Top/CO[0.0 2.0]>>"},
       {"<square rect=\"1 2 3 4\" name=\"n\" title=\"\xC3\xA9\" replyType=\"GROUP\" icon=\"Key\"/>",
        "/NM(n)/T<FEFF00E9>/RT/Group/Name/Key/F 4>>"},
+      {"<square rect=\"1 2 3 4\" subject=\"s\" date=\"D:2024\" creationdate=\"D:2023\" state=\"Accepted\" "
+       "statemodel=\"Review\" replyType=\"reply\" justification=\"Left\" symbol=\"none\"/>",
+       "/Subj(s)/M(D:2024)/CreationDate(D:2023)/State(Accepted)/StateModel(Review)/RT/R/F 4/Sy/None>>"},
       {"<square rect=\"1 2 3 4\" start=\"1,2\"/>", "/F 4>>"},
       {"<square rect=\"1 2 3 4\" start=\"1,2\" end=\"3,4\" head=\"OpenArrow\"/>",
        "/F 4/L[1.0 2.0 3.0 4.0]/LE[/OpenArrow /None]>>"},

@@ -327,7 +327,9 @@ TEST(ExchangeFdf, FillsFields) {
   // Read-only fields were filled and are still read-only; the inherited
   // flag stays on the kid's own dictionary.
   for (const forms::FormField& f : forms::read_form_fields(document).fields) {
-    if (f.full_name == "locked" || f.full_name == "group.inner") EXPECT_EQ(f.flags & 1u, 1u) << f.full_name;
+    if (f.full_name == "locked" || f.full_name == "group.inner") {
+      EXPECT_EQ(f.flags & 1u, 1u) << f.full_name;
+    }
   }
   const pdf::SharedObject inner = pdf::get_object(document, 11, 0);
   EXPECT_EQ(pdf::dict_get_integer(*inner->as_dictionary(), "Ff"), 1);
@@ -366,7 +368,9 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
     if (expected.ends_with(": ")) EXPECT_TRUE(got.starts_with(expected.substr(0, 35))) << got;
     else EXPECT_EQ(got, expected) << data.substr(0, 80);
     // A refused import leaves the document as it was, byte for byte.
-    if (got.starts_with("error")) EXPECT_EQ(saved(document), before) << data.substr(0, 80);
+    if (got.starts_with("error")) {
+      EXPECT_EQ(saved(document), before) << data.substr(0, 80);
+    }
   }
   pdf::CosDocument document = form_document();
   ASSERT_EQ(import_answer(document, fdf_text), "filled 1");

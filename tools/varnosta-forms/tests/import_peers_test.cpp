@@ -310,10 +310,10 @@ TEST(ImportComments, FromAnFdfBesidePikepdfAndPoppler) {
       if (b[5] != "-") {
         const auto rect_and_open = [](const std::string& popup) {
           std::istringstream words(popup);
-          std::string out;
+          std::string head;
           std::string word;
-          for (int k = 0; k < 5 && words >> word; ++k) out += word + " ";
-          return out;
+          for (int k = 0; k < 5 && words >> word; ++k) head += word + " ";
+          return head;
         };
         EXPECT_EQ(rect_and_open(a[5]), rect_and_open(b[5]));
         EXPECT_TRUE(a[5].ends_with(" listed")) << a[5];
