@@ -197,10 +197,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::ApplyRedactions:
     case EditKind::RemoveRedactionMarks:
       return "redaction";
-    case EditKind::ImportData:
-      return "data import";
-    case EditKind::PasteComments:
-      return "comment pasting";
     case EditKind::RemoveHiddenInformation:
     case EditKind::SanitizeDocument:
       return "document sanitising";

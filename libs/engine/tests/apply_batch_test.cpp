@@ -523,6 +523,15 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "there are no redaction marks to apply");
         continue;
+      case EditKind::ImportData:
+        // An empty file is no form data.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "this file isn't XFDF, FDF, XML or text form data");
+        continue;
+      case EditKind::PasteComments:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");
+        continue;
       default:
         break;
     }
