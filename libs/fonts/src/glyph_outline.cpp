@@ -140,19 +140,44 @@ std::expected<GlyphOutline, ScriptShapingFailure> load_bundled_face(ShapingScrip
   return glyph_outline_with_advance(face->font, glyph);
 }
 
+namespace {
+
+// The outline of the glyph that the font's character map gives a
+// character; a mapped glyph without an outline is empty when `empty_ok`.
+std::expected<GlyphOutline, ScriptShapingFailure> mapped_char_outline(const ParsedFont& font, char32_t c,
+                                                                      bool empty_ok) {
+  const auto cmap = font.sfnt().unicode_cmap();
+  if (!cmap) return std::unexpected(ScriptShapingFailure{1});
+  const std::uint32_t glyph = cmap->glyph(c);
+  if (glyph == 0) return std::unexpected(ScriptShapingFailure{1});
+  const double advance = font.sfnt().advance(glyph).value_or(0) * em_scale(font);
+  if (!std::isfinite(advance) || advance <= 0 || advance > 2) {
+    return std::unexpected(ScriptShapingFailure{1});
+  }
+  if (empty_ok) {
+    OutlinePen pen(font.sfnt().units_per_em());
+    if (font.draw_outline(glyph, pen) != OutlineResult::Drawn) {
+      GlyphOutline empty;
+      empty.advance = advance;
+      empty.bounds = {0, 0, advance, 0};
+      return empty;
+    }
+    return finish_outline(pen, advance);
+  }
+  return glyph_outline(font, glyph, advance);
+}
+
+}  // namespace
+
 std::expected<GlyphOutline, ScriptShapingFailure> char_outline(std::span<const std::uint8_t> bytes,
                                                                char32_t c) {
   const auto font = ParsedFont::parse(bytes);
   if (!font) return std::unexpected(ScriptShapingFailure{1});
-  const auto cmap = font->sfnt().unicode_cmap();
-  if (!cmap) return std::unexpected(ScriptShapingFailure{1});
-  const std::uint32_t glyph = cmap->glyph(c);
-  if (glyph == 0) return std::unexpected(ScriptShapingFailure{1});
-  const double advance = font->sfnt().advance(glyph).value_or(0) * em_scale(*font);
-  if (!std::isfinite(advance) || advance <= 0 || advance > 2) {
-    return std::unexpected(ScriptShapingFailure{1});
-  }
-  return glyph_outline(*font, glyph, advance);
+  return mapped_char_outline(*font, c, false);
+}
+
+std::expected<GlyphOutline, ScriptShapingFailure> fallback_glyph_outline(const ParsedFont& font, char32_t c) {
+  return mapped_char_outline(font, c, true);
 }
 
 std::optional<ThaiGlyphs> collect_thai_glyphs(std::string_view text) {
