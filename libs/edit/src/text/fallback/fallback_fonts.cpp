@@ -24,6 +24,14 @@ bool respaced_char(char32_t c) { return (c >= 0x0370 && c <= 0x052F) || (c >= 0x
 // Never "-0".
 std::string number(double value) { return format_number_trimmed(value + 0.0); }
 
+// Glyph-space units of an em value, snapped to a whole unit within 1e-6 so
+// that floor and ceil of the box do not move past a float error.
+double units(double em) {
+  const double v = em * 1000;
+  const double whole = std::round(v);
+  return std::abs(v - whole) < 1e-6 ? whole : v;
+}
+
 pdf::CosObject unfiltered_stream(pdf::CosDocument& document, std::string_view data) {
   pdf::CosDictionary dict;
   pdf::dict_set(dict, "Length", pdf::CosObject::integer(static_cast<std::int64_t>(data.size())));
@@ -72,9 +80,9 @@ std::expected<std::optional<std::pair<std::string, double>>, std::string> fallba
   }
   std::string out;
   if (drawn) {
-    out = fmt::format("{} 0 {} {} {} {} d1\n", number(advance * 1000), number(std::floor((xmin + shift) * 1000)),
-                      number(std::floor(ymin * 1000)), number(std::ceil((xmax + shift) * 1000)),
-                      number(std::ceil(ymax * 1000)));
+    out = fmt::format("{} 0 {} {} {} {} d1\n", number(advance * 1000), number(std::floor(units(xmin + shift))),
+                      number(std::floor(units(ymin))), number(std::ceil(units(xmax + shift))),
+                      number(std::ceil(units(ymax))));
   } else {
     out = fmt::format("{} 0 0 0 0 0 d1\n", number(advance * 1000));
   }
