@@ -192,7 +192,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::PrepareGroupedText:
       return "grouped text preparation";
     case EditKind::LoadDocumentFont:
-      return "document fonts";
+      return std::nullopt;
     case EditKind::PasteContent:
       return "content pasting";
     case EditKind::ApplyRedactions:
