@@ -19,25 +19,6 @@ using namespace varnosta;
 constexpr std::pair<char32_t, char32_t> ranges[] = {
     {0x0020, 0x024F}, {0x0370, 0x03FF}, {0x0400, 0x052F}, {0x1E00, 0x1EFF}, {0x1F00, 0x1FFF}};
 
-pdf::CosDocument blank_document() {
-  const std::string body[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < 3; ++i) {
-    offsets.push_back(out.size());
-    out += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, body[i]);
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 4\n0000000000 65535 f \n";
-  for (std::size_t o : offsets) out += fmt::format("{:010} 00000 n \n", o);
-  out += fmt::format("trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", xref);
-  auto document =
-      pdf::open_document(std::make_shared<const pdf::ByteBuffer>(out.begin(), out.end()), pdf::SecurityCredentials::none());
-  if (!document) std::abort();
-  return std::move(*document);
-}
-
 }  // namespace
 
 int main() {
@@ -63,7 +44,7 @@ int main() {
   }
   std::size_t fonts_written = 0;
   const double ours = peer_timing::best_of([&] {
-    pdf::CosDocument document = blank_document();
+    pdf::CosDocument document = pdf::new_document();
     pdf::CosDictionary fonts;
     const auto set = edit::type3_fallback_font(document, fonts, text, 0, false, 240);
     if (!set) std::abort();

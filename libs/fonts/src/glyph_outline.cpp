@@ -109,6 +109,19 @@ double em_scale(const ParsedFont& font) {
   return upem == 0 || upem == 1 ? 1.0 : 1.0 / upem;
 }
 
+// The glyph's outline; a glyph without one (a space) is an empty outline.
+std::expected<GlyphOutline, ScriptShapingFailure> outline_or_empty(const ParsedFont& font, std::uint32_t glyph,
+                                                                   double advance) {
+  OutlinePen pen(font.sfnt().units_per_em());
+  if (font.draw_outline(glyph, pen) != OutlineResult::Drawn) {
+    GlyphOutline empty;
+    empty.advance = advance;
+    empty.bounds = {0, 0, advance, 0};
+    return empty;
+  }
+  return finish_outline(pen, advance);
+}
+
 }  // namespace
 
 std::expected<GlyphOutline, ScriptShapingFailure> glyph_outline_with_advance(
@@ -122,15 +135,7 @@ std::expected<GlyphOutline, ScriptShapingFailure> glyph_outline_with_advance(
   if (!std::isfinite(advance) || advance < 0 || advance > 8) {
     return std::unexpected(ScriptShapingFailure{1});
   }
-  OutlinePen pen(sfnt.units_per_em());
-  if (font.draw_outline(glyph, pen) != OutlineResult::Drawn) {
-    // A glyph without an outline (a space) is an empty outline here.
-    GlyphOutline empty;
-    empty.advance = advance;
-    empty.bounds = {0, 0, advance, 0};
-    return empty;
-  }
-  return finish_outline(pen, advance);
+  return outline_or_empty(font, glyph, advance);
 }
 
 std::expected<GlyphOutline, ScriptShapingFailure> load_bundled_face(ShapingScript script,
@@ -154,17 +159,7 @@ std::expected<GlyphOutline, ScriptShapingFailure> mapped_char_outline(const Pars
   if (!std::isfinite(advance) || advance <= 0 || advance > 2) {
     return std::unexpected(ScriptShapingFailure{1});
   }
-  if (empty_ok) {
-    OutlinePen pen(font.sfnt().units_per_em());
-    if (font.draw_outline(glyph, pen) != OutlineResult::Drawn) {
-      GlyphOutline empty;
-      empty.advance = advance;
-      empty.bounds = {0, 0, advance, 0};
-      return empty;
-    }
-    return finish_outline(pen, advance);
-  }
-  return glyph_outline(font, glyph, advance);
+  return empty_ok ? outline_or_empty(font, glyph, advance) : glyph_outline(font, glyph, advance);
 }
 
 }  // namespace
