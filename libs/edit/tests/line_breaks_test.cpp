@@ -26,6 +26,8 @@ TEST(LineBreaks, Opportunities) {
       {"after an opening bracket", "\u300C\u6F22\u5B57\u300D", {6}},
       {"Latin", "A plain Latin sentence, with punctuation (and brackets).", {}},
       {"Latin beside Han", "ab\u6F22cd", {2, 5}},
+      // Ill-formed text breaks only before the first byte of a character.
+      {"a stray continuation byte between ideographs", "\u6F22\x82\u5B57", {4}},
       {"kana, then a small kana that may not start a line", "\u304B\u3063\u304B", {6}},
       // Thai: ICU's dictionary finds สวัสดี|ครับ; never before the vowel sign
       // U+0E31 or after the leading vowel U+0E40.

@@ -70,7 +70,10 @@ std::vector<std::size_t> line_break_opportunities(std::string_view text) {
     const std::size_t at = pos;
     const char32_t c = base::decode_utf8_lossy(text, pos);
     thai = thai || is_thai(c);
-    if (!first && (is_wide_cjk_char(previous) || is_wide_cjk_char(c)) && !cannot_start_line(c) &&
+    // Only before the first byte of a character: a stray continuation byte
+    // of ill-formed text is no place to cut it.
+    const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+    if (!first && starts_character && (is_wide_cjk_char(previous) || is_wide_cjk_char(c)) && !cannot_start_line(c) &&
         !cannot_end_line(previous) && !stays_with_previous(c) && !leading_vowel(previous)) {
       out.push_back(at);
     }
