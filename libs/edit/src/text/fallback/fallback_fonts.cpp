@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 namespace varnosta::edit {
@@ -60,9 +61,13 @@ std::uint64_t clamp_per_font(std::uint64_t per_font) {
 
 bool is_variation_selector(char32_t c) { return c >= 0xFE00 && c <= 0xFE0F; }
 
-std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
-    const fonts::ParsedFont& face, std::string_view family, char32_t c) {
-  const auto outline = fonts::fallback_glyph_outline(face, c);
+namespace {
+
+using GlyphProcedure = std::expected<std::optional<std::pair<std::string, double>>, std::string>;
+
+// The procedure of a character from its outline (or the outline's failure).
+GlyphProcedure procedure_of_outline(const std::expected<fonts::GlyphOutline, fonts::ScriptShapingFailure>& outline,
+                                    std::string_view family, char32_t c) {
   if (!outline) {
     if (outline.error().kind >= 2) {
       return std::unexpected(
@@ -96,6 +101,13 @@ std::expected<std::optional<std::pair<std::string, double>>, std::string> fallba
   }
   out += "f\n";
   return std::pair{std::move(out), advance};
+}
+
+}  // namespace
+
+std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
+    const fonts::ParsedFont& face, std::string_view family, char32_t c) {
+  return procedure_of_outline(fonts::fallback_glyph_outline(face, c), family, c);
 }
 
 std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
@@ -241,10 +253,23 @@ std::expected<FallbackFontSet, EditError> type3_fallback_font(pdf::CosDocument& 
     }
     return parsed[i].get();
   };
+  // Outlines read once: the face search reads those the glyphs are made of.
+  std::map<std::pair<std::size_t, char32_t>, std::expected<fonts::GlyphOutline, fonts::ScriptShapingFailure>> outlines;
+  const auto outline_of = [&](std::size_t i, char32_t c)
+      -> const std::expected<fonts::GlyphOutline, fonts::ScriptShapingFailure>& {
+    const auto key = std::pair{i, c};
+    auto found = outlines.find(key);
+    if (found == outlines.end()) {
+      const fonts::ParsedFont* font = face_font(i);
+      found = outlines
+                  .emplace(key, font != nullptr ? fonts::fallback_glyph_outline(*font, c)
+                                                : std::unexpected(fonts::ScriptShapingFailure{1}))
+                  .first;
+    }
+    return found->second;
+  };
   const auto has_glyph = [&](std::size_t i, char32_t c) {
-    const fonts::ParsedFont* font = face_font(i);
-    if (font == nullptr) return false;
-    const auto outline = fonts::fallback_glyph_outline(*font, c);
+    const auto& outline = outline_of(i, c);
     return outline || outline.error().kind >= 2;
   };
   std::optional<std::size_t> chosen;
@@ -288,9 +313,7 @@ std::expected<FallbackFontSet, EditError> type3_fallback_font(pdf::CosDocument& 
     }
     const std::size_t last = chosen_faces->hebrew ? faces.size() : *chosen + 1;
     for (std::size_t i = *chosen; i < last; ++i) {
-      const fonts::ParsedFont* font = face_font(i);
-      if (font == nullptr) continue;
-      auto procedure = fallback_glyph_procedure(*font, faces[i].family, c);
+      auto procedure = procedure_of_outline(outline_of(i, c), faces[i].family, c);
       if (!procedure) return std::unexpected(EditError::with_message(std::move(procedure.error())));
       if (!*procedure) continue;
       glyph.procedure = std::move((*procedure)->first);

@@ -128,18 +128,20 @@ const TextLine* block_at(std::span<const TextLine> blocks, std::span<const WordP
 
 std::vector<ByteRange> split_words(std::string_view text) {
   std::vector<ByteRange> out;
-  std::optional<std::size_t> start;
+  bool in_word = false;
+  std::size_t start = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
     const bool space = base::is_white_space(base::decode_utf8_lossy(text, pos));
-    if (space && start) {
-      out.emplace_back(*start, at);
-      start.reset();
-    } else if (!space && !start) {
+    if (space && in_word) {
+      out.emplace_back(start, at);
+      in_word = false;
+    } else if (!space && !in_word) {
       start = at;
+      in_word = true;
     }
   }
-  if (start) out.emplace_back(*start, text.size());
+  if (in_word) out.emplace_back(start, text.size());
   return out;
 }
 
