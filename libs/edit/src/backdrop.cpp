@@ -73,7 +73,7 @@ std::expected<void, EditError> store_contents(pdf::CosDocument& document, pdf::C
   auto owned = owned_page(document, page);
   if (!owned) return std::unexpected(std::move(owned.error()));
   pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
-  return store_page(document, page, std::move(*owned));
+  return store_page(document, std::move(*owned));
 }
 
 // What the restoration of one stream gives: the element it becomes.

@@ -105,7 +105,7 @@ std::expected<OwnedPage, EditError> owned_page(const pdf::CosDocument& document,
   if (!object || object->dictionary_or_stream_dict() == nullptr) {
     return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page)));
   }
-  return OwnedPage{pdf::clone_object(*object)};
+  return OwnedPage{page, pdf::clone_object(*object)};
 }
 
 pdf::CosDictionary& OwnedPage::dict() {
@@ -113,8 +113,8 @@ pdf::CosDictionary& OwnedPage::dict() {
   return *object.as_dictionary();
 }
 
-std::expected<void, EditError> store_page(pdf::CosDocument& document, pdf::CosObjectId page, OwnedPage owned) {
-  if (auto replaced = pdf::replace_object(document, page.number, page.generation, std::move(owned.object));
+std::expected<void, EditError> store_page(pdf::CosDocument& document, OwnedPage owned) {
+  if (auto replaced = pdf::replace_object(document, owned.id.number, owned.id.generation, std::move(owned.object));
       !replaced) {
     return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
   }
@@ -126,7 +126,14 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
                                                  std::span<ResourceChange> changes) {
   auto owned = owned_page(document, page);
   if (!owned) return std::unexpected(std::move(owned.error()));
-  const pdf::CosObject* own = owned->dict().get("Resources");
+  if (auto installed = install_resources(document, *owned, inherited, share, changes); !installed) return installed;
+  return store_page(document, std::move(*owned));
+}
+
+std::expected<void, EditError> install_resources(pdf::CosDocument& document, OwnedPage& owned,
+                                                 const pdf::CosObject* inherited, ResourceShare* share,
+                                                 std::span<ResourceChange> changes) {
+  const pdf::CosObject* own = owned.dict().get("Resources");
   const std::optional<std::string> key = source_key(own, inherited);
   // Direct containers are stored once when other pages of the call copy
   // them too.
@@ -208,8 +215,8 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (!done[i]) pdf::dict_set(result, changes[i].category, changed_category(i, nullptr));
   }
-  pdf::dict_set(owned->dict(), "Resources", pdf::CosObject::dictionary(std::move(result)));
-  return store_page(document, page, std::move(*owned));
+  pdf::dict_set(owned.dict(), "Resources", pdf::CosObject::dictionary(std::move(result)));
+  return {};
 }
 
 std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count) {
