@@ -429,7 +429,8 @@ std::vector<ResourceChange> standard_font_changes(std::optional<std::span<const 
     const auto [name, base] = standard_fonts[i];
     if (i > 0) {
       if (!content) continue;
-      const std::string needle = "/" + std::string(name);
+      std::string needle = "/";
+      needle += name;
       if (bytes_view(*content).find(needle) == std::string_view::npos) continue;
     }
     pdf::CosDictionary font;
