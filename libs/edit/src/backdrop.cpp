@@ -22,16 +22,15 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The page as the fill scan reads it: its own entries with the inherited
-// boxes and Resources filled in.
+// The page as the fill scan reads it: its Contents and the boxes in
+// effect. Its Resources are given to the scan apart, where they stand: a
+// copy of an ancestor's large direct Resources for every page would cost
+// its size each time.
 pdf::CosDictionary scan_dictionary(const MarkPage& page) {
+  pdf::CosDictionary dict = pdf::clone_dict_entries(page.geometry);
   const pdf::CosDictionary* own = page.dictionary();
-  pdf::CosDictionary dict = own != nullptr ? pdf::clone_dict_entries(*own) : pdf::CosDictionary{};
-  for (std::string_view key : {"MediaBox", "CropBox", "Rotate", "UserUnit"}) {
-    if (const pdf::CosObject* value = page.geometry.get(key)) pdf::dict_set(dict, std::string(key), pdf::clone_object(*value));
-  }
-  if (dict.get("Resources") == nullptr && page.resources != nullptr) {
-    pdf::dict_set(dict, "Resources", pdf::clone_object(*page.resources));
+  if (const pdf::CosObject* contents = own != nullptr ? own->get("Contents") : nullptr) {
+    pdf::dict_set(dict, "Contents", pdf::clone_object(*contents));
   }
   return dict;
 }
@@ -120,7 +119,7 @@ std::optional<pdf::CosObject> restored_element(pdf::CosDocument& document, const
     encoded.assign(packed.data.bytes().begin(), packed.data.bytes().end());
   }
   const ContentOverride replacement{id, std::move(encoded)};
-  const std::optional<LeadingFillScan> scan = find_leading_page_fill(document, scanned_page, &replacement);
+  const std::optional<LeadingFillScan> scan = find_leading_fill(document, scanned_page, page.resources, &replacement);
   if (!scan || scan->kind != 0) return std::nullopt;
   const std::size_t part = content::content_part_index(scan->part_ends, scan->fill_start);
   if (part >= scan->parts.size() || scan->parts[part].id != id ||
@@ -179,7 +178,7 @@ std::vector<std::string> splice_content_replacement(std::string_view joined, std
 
 std::expected<bool, EditError> neutralise_backdrop_fill(pdf::CosDocument& document, const MarkPage& page) {
   const pdf::CosDictionary scanned_page = scan_dictionary(page);
-  const std::optional<LeadingFillScan> scan = find_leading_page_fill(document, scanned_page);
+  const std::optional<LeadingFillScan> scan = find_leading_fill(document, scanned_page, page.resources);
   if (!scan || scan->kind != 0) return false;
   const std::size_t part = content::content_part_index(scan->part_ends, scan->fill_start);
   if (part >= scan->parts.size() || scan->fill_start < scan->part_starts[part]) return false;

@@ -20,15 +20,6 @@ void copy_geometry(pdf::CosDictionary& geometry, const pdf::CosDictionary* own, 
   }
 }
 
-// The dictionary a Resources value or one of its categories stands for.
-// A direct dictionary is read where it stands: resolving would copy it, and
-// an ancestor's direct Resources may be large and are read for every page.
-const pdf::CosDictionary* dictionary_at(const pdf::CosDocument& document, const pdf::CosObject* value,
-                                        pdf::SharedObject& holder) {
-  if (value != nullptr && value->as_reference() == nullptr) return value->dictionary_or_stream_dict();
-  return pdf::resolve_to_dictionary(document, value, holder);
-}
-
 bool shareable(const pdf::CosObject& value) { return value.as_dictionary() != nullptr || value.as_array() != nullptr; }
 
 // The key of a page's present Resources source when another page may copy
@@ -42,6 +33,12 @@ std::optional<std::string> source_key(const pdf::CosObject* own, const pdf::CosO
 }
 
 }  // namespace
+
+const pdf::CosDictionary* dictionary_at(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                        pdf::SharedObject& holder) {
+  if (value != nullptr && value->as_reference() == nullptr) return value->dictionary_or_stream_dict();
+  return pdf::resolve_to_dictionary(document, value, holder);
+}
 
 const pdf::CosDictionary* MarkPage::dictionary() const { return dictionary_of(object); }
 

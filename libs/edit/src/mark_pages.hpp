@@ -3,6 +3,7 @@
 #include "content/matrix.hpp"
 #include "content/pages.hpp"
 #include "edit/edit_error.hpp"
+#include "edit/page_fill.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -19,6 +20,13 @@
 // resources they install into a page's own copy of its effective
 // Resources.
 namespace varnosta::edit::detail {
+
+// The dictionary a Resources value or one of its categories stands for,
+// kept alive by `holder` when it is resolved. A direct dictionary is read
+// where it stands: resolving would copy it, and an ancestor's direct
+// Resources may be large and are read for every page.
+const pdf::CosDictionary* dictionary_at(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                        pdf::SharedObject& holder);
 
 // One page: the page object as stored now and what it inherits, shared with
 // the page listing rather than copied.
@@ -119,6 +127,12 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
 // or VNCour when the content names them) and the VNGS state.
 std::vector<ResourceChange> standard_font_changes(std::optional<std::span<const std::uint8_t>> content,
                                                   bool with_opacity, double opacity);
+
+// find_leading_page_fill with the page's Resources value given apart
+// (unresolved, as a MarkPage holds it), read where it stands.
+std::optional<LeadingFillScan> find_leading_fill(const pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                                 const pdf::CosObject* resources,
+                                                 const ContentOverride* override_data = nullptr);
 
 // The first index in the given order that names no page.
 std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count);
