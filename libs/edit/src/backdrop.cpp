@@ -186,6 +186,10 @@ std::expected<bool, EditError> neutralise_backdrop_fill(pdf::CosDocument& docume
   const std::uint64_t end = scan->fill_end;
   const std::string old_op =
       end < start || end > scan->text.size() ? std::string() : scan->text.substr(start, end - start);
+  // Only a fill written as the bare operator is ended with n: restoring
+  // puts back the operator alone, so a fill with stray operands before it
+  // ("0 0 612 12 792 f") would not come back as it was.
+  if (old_op != "f" && old_op != "F" && old_op != "f*") return false;
   std::vector<std::string> spliced = splice_content_replacement(scan->text, scan->part_starts, {start, end, "n"});
   if (part >= spliced.size()) return false;
   // The joining space after each stream is the scan's, not the stream's.

@@ -212,6 +212,10 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, Own
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (!done[i]) pdf::dict_set(result, changes[i].category, changed_category(i, nullptr));
   }
+  // The marked pages of a call keep their Resources for as long as the
+  // document lives: a copy holds the entries without the room that growing
+  // them left.
+  if (share != nullptr) result = pdf::clone_dict_entries(result);
   pdf::dict_set(owned.dict(), "Resources", pdf::CosObject::dictionary(std::move(result)));
   return {};
 }

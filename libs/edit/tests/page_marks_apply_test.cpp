@@ -317,6 +317,26 @@ TEST(Background, BackdropFillNeutralisedAndRestored) {
   EXPECT_EQ(*back[1].as_reference(), (pdf::CosObjectId{5, 0}));
 }
 
+// Found by fuzzing: a covering fill whose operator carries stray operands
+// is left alone, since restoring could put back only the operator; removal
+// gives the page its own stream back.
+TEST(Background, FillWithStrayOperandsIsLeftAlone) {
+  auto document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents [4 0 R] >>",
+      stream("1 g 0 0 612 792 re 1 g 0 0 612 12 792 f"),
+  }));
+  const std::vector<std::uint64_t> one = {0};
+  ASSERT_TRUE(apply_background(document, one, {.neutralise_backdrop = true}, false));
+  const std::vector<CosObject> elements = page_contents_elements(document, {3, 0});
+  ASSERT_EQ(elements.size(), 2u);
+  EXPECT_EQ(placed_stream_kind(document, elements[0]), "Background");
+  EXPECT_EQ(elements[1], CosObject::reference(4, 0));
+  EXPECT_EQ(remove_added_marks(document, one, MarkKind::Background), 1u);
+  EXPECT_EQ(page_contents_elements(document, {3, 0}), std::vector<CosObject>{CosObject::reference(4, 0)});
+}
+
 TEST(Background, RestorationRefusesWhatNoLongerMatches) {
   // A changed fingerprint, or a Was stream whose bytes differ: the first is
   // left as it is, the second gets a new stream with the restored bytes.
