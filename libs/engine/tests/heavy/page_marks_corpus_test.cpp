@@ -317,9 +317,14 @@ ScaleRun mark_every_page(int pages, int tries) {
 }
 
 // 20,000 pages under 1 MB of inherited direct Resources take a header and a
-// watermark in linear time (at most 2.5 times as long for twice the pages)
-// and grow memory by under 40 MB: the page tree is walked once, and the
-// copied Resources' large direct values are stored once, not per page.
+// watermark in linear time and memory (at most 2.5 times as much for twice
+// the pages): the page tree is walked once, and the copied Resources' large
+// direct values are stored once, not per page. What a page costs is bounded
+// too: each marked page keeps its own small Resources and two new streams
+// (about 2.6 KB), the written file is held as the committed bytes, and the
+// page-count check of the commit reads the written file again; 8 KB a page
+// at the peak and 4 KB after the call leave room for that and nothing more.
+// (One copied megabyte per page would be 1 MB a page.)
 TEST(HeavyPageMarksScale, TwentyThousandPagesUnderOneMegabyteOfResources) {
   std::map<int, ScaleRun> runs;
   for (const int pages : {5000, 10000, 20000}) {
@@ -331,7 +336,10 @@ TEST(HeavyPageMarksScale, TwentyThousandPagesUnderOneMegabyteOfResources) {
   }
   EXPECT_LE(runs[10000].seconds, 2.5 * runs[5000].seconds);
   EXPECT_LE(runs[20000].seconds, 2.5 * runs[10000].seconds);
-  EXPECT_LT(runs[20000].grown_megabytes, 40.0);
+  EXPECT_LE(runs[10000].grown_megabytes, 2.5 * runs[5000].grown_megabytes);
+  EXPECT_LE(runs[20000].grown_megabytes, 2.5 * runs[10000].grown_megabytes);
+  EXPECT_LT(runs[20000].grown_megabytes, 20000 * 8.0 / 1024);
+  EXPECT_LT(runs[20000].kept_megabytes, 20000 * 4.0 / 1024);
   // Once per page the 1 MB would be 20 GB; the header and watermark streams
   // and each page's own small Resources stay far under that.
   EXPECT_LT(runs[20000].written, std::size_t{200} << 20);
