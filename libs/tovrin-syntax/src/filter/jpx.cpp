@@ -30,7 +30,7 @@ constexpr std::uint64_t record_floor = std::uint64_t{128} << 20;
 constexpr std::uint64_t cost_per_byte = std::uint64_t{16} << 10;
 // Every tile has at least one tile-part: an SOT segment and an SOD marker.
 constexpr std::uint64_t smallest_tile_part = 14;
-// The most components and bits a sample this filter turns into samples.
+// The most components, and bits a sample, this filter turns into samples.
 constexpr std::size_t max_components = 255;
 constexpr std::uint32_t max_precision = 31;
 
@@ -149,8 +149,14 @@ ImageFilterResult decode_jpx_filter(ByteView input, const SyntaxImageHints& hint
   for (const JpxComponentLayout& c : layout->components) {
     if (c.precision > max_precision) return std::unexpected(failed);
   }
-  const std::uint64_t tiles = layout->tiles_across() * layout->tiles_down();
-  if (tiles > 65535 || tiles * smallest_tile_part > layout->codestream_bytes) return std::unexpected(failed);
+  // At most 65535 tiles (the format numbers them in 16 bits), each with its
+  // tile-part in the data.
+  const std::uint64_t across = layout->tiles_across();
+  const std::uint64_t down = layout->tiles_down();
+  if (across > 65535 || down > 65535 || across * down > 65535 ||
+      across * down * smallest_tile_part > layout->codestream_bytes) {
+    return std::unexpected(failed);
+  }
   const std::uint64_t carried = std::uint64_t{layout->codestream_bytes} * cost_per_byte;
   const std::uint64_t records = jpx_record_cost(*layout);
   if (records > std::min(cost_cap, std::max(record_floor, carried))) return std::unexpected(failed);

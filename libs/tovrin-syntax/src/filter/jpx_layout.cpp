@@ -52,11 +52,11 @@ std::optional<Style> read_style(ByteView d, std::size_t at, std::size_t end, boo
   return s;
 }
 
-// Folds a style into a component's worst coding. Levels count down from the
-// full resolution (0), so styles with different level counts line up by
+// Folds a style into a worst coding. Levels count down from the full
+// resolution (0), so styles with different level counts line up by
 // resolution size.
-void fold(JpxCoding& c, const Style& s, bool first) {
-  c.fewest_levels = first ? s.levels : std::min(c.fewest_levels, s.levels);
+void fold(JpxCoding& c, const Style& s) {
+  c.fewest_levels = std::min(c.fewest_levels, s.levels);
   c.levels = std::max(c.levels, s.levels);
   c.layers = std::max(c.layers, s.layers);
   const std::size_t n = c.levels + 1;
@@ -70,7 +70,7 @@ void fold(JpxCoding& c, const Style& s, bool first) {
     const std::uint32_t level = s.levels - r;
     const std::uint8_t ppx = s.precincts[r] & 0x0F;
     const std::uint8_t ppy = s.precincts[r] >> 4;
-    // Code-blocks never cross a precinct: below the lowest resolution the
+    // Code-blocks never cross a precinct: above the lowest resolution the
     // precinct partition of each band is half the resolution's.
     const auto limit = [r](std::uint8_t pp) { return static_cast<std::uint8_t>(r == 0 || pp == 0 ? pp : pp - 1); };
     c.block_w[level] = std::min({c.block_w[level], s.block_w, limit(ppx)});
@@ -80,43 +80,58 @@ void fold(JpxCoding& c, const Style& s, bool first) {
   }
 }
 
+// Folds one worst coding into another.
+void merge(JpxCoding& into, const JpxCoding& from) {
+  if (from.block_w.empty()) return;
+  into.fewest_levels = std::min(into.fewest_levels, from.fewest_levels);
+  into.levels = std::max(into.levels, from.levels);
+  into.layers = std::max(into.layers, from.layers);
+  const std::size_t n = into.levels + 1;
+  if (into.block_w.size() < n) {
+    into.block_w.resize(n, 15);
+    into.block_h.resize(n, 15);
+    into.precinct_w.resize(n, 15);
+    into.precinct_h.resize(n, 15);
+  }
+  for (std::size_t level = 0; level < from.block_w.size(); ++level) {
+    into.block_w[level] = std::min(into.block_w[level], from.block_w[level]);
+    into.block_h[level] = std::min(into.block_h[level], from.block_h[level]);
+    into.precinct_w[level] = std::min(into.precinct_w[level], from.precinct_w[level]);
+    into.precinct_h[level] = std::min(into.precinct_h[level], from.precinct_h[level]);
+  }
+}
+
 // The marker segments of a header from `at` up to (not including) the
-// marker `stop`, each COD and COC folded into the components. Returns the
-// offset of `stop`, or nothing when the header is cut short or malformed.
-std::optional<std::size_t> read_header(ByteView d, std::size_t at, std::uint32_t stop, JpxLayout& layout,
-                                       std::vector<bool>& seen, bool& cod_seen, std::uint32_t& layers) {
+// marker `stop`, inside [at, limit): each COD folded into `cod`, each COC
+// into its component's coding (the worst of all is what counts, so every
+// component takes every COD in the end). Returns the offset of `stop`, or
+// nothing when the header is cut short or malformed, or another header or
+// the end of the codestream comes first.
+std::optional<std::size_t> read_header(ByteView d, std::size_t at, std::size_t limit, std::uint32_t stop,
+                                       JpxLayout& layout, JpxCoding& cod) {
   const std::size_t count = layout.components.size();
-  while (at + 2 <= d.size()) {
+  while (at + 2 <= limit) {
     if (d[at] != 0xFF) return std::nullopt;
     const std::uint32_t marker = be16(d, at);
     if (marker == stop) return at;
-    if (at + 4 > d.size()) return std::nullopt;
+    if (marker == 0xFF90 || marker == 0xFFD9 || at + 4 > limit) return std::nullopt;
     const std::uint32_t length = be16(d, at + 2);
-    if (length < 2 || at + 2 + length > d.size()) return std::nullopt;
+    if (length < 2 || at + 2 + length > limit) return std::nullopt;
     const std::size_t body = at + 4;
     const std::size_t end = at + 2 + length;
     if (marker == 0xFF52) {  // COD
       if (body + 5 > end) return std::nullopt;
-      layers = std::max<std::uint32_t>(layers, be16(d, body + 2));
       auto s = read_style(d, body + 5, end, (d[body] & 1) != 0);
       if (!s) return std::nullopt;
-      s->layers = layers;
-      for (std::size_t c = 0; c < count; ++c) {
-        fold(layout.components[c].coding, *s, !seen[c]);
-        seen[c] = true;
-      }
-      cod_seen = true;
+      s->layers = be16(d, body + 2);
+      fold(cod, *s);
     } else if (marker == 0xFF53) {  // COC
       const std::size_t index_bytes = count < 257 ? 1 : 2;
       if (body + index_bytes + 1 > end) return std::nullopt;
       const std::size_t c = index_bytes == 1 ? d[body] : be16(d, body);
       auto s = read_style(d, body + index_bytes + 1, end, (d[body + index_bytes] & 1) != 0);
       if (!s) return std::nullopt;
-      if (c < count) {
-        s->layers = layers;
-        fold(layout.components[c].coding, *s, !seen[c]);
-        seen[c] = true;
-      }
+      if (c < count) fold(layout.components[c].coding, *s);
     }
     at = end;
   }
@@ -213,11 +228,9 @@ std::optional<JpxLayout> jpx_read_layout(ByteView data) {
     comp.dy = d[at + 2];
     if (comp.dx == 0 || comp.dy == 0) return std::nullopt;
   }
-  std::vector<bool> seen(csiz, false);
-  bool cod_seen = false;
-  std::uint32_t layers = 0;
-  auto at = read_header(d, 4 + lsiz, 0xFF90, layout, seen, cod_seen, layers);
-  if (!at || !cod_seen) return std::nullopt;
+  JpxCoding cod;
+  auto at = read_header(d, 4 + lsiz, d.size(), 0xFF90, layout, cod);
+  if (!at || cod.block_w.empty()) return std::nullopt;
   // The tile-part headers, followed from one SOT to the next by their
   // lengths; a tile-part that does not end on a marker is left for the next
   // SOT segment further on, as a damaged stream is read.
@@ -230,11 +243,12 @@ std::optional<JpxLayout> jpx_read_layout(ByteView data) {
       p = next;
     }
     const std::uint32_t psot = be32(d, p + 6);
-    std::uint32_t tile_layers = layers;
-    (void)read_header(d, p + 12, 0xFF93, layout, seen, cod_seen, tile_layers);
+    const std::size_t end = psot == 0 ? d.size() : std::min<std::size_t>(d.size(), p + std::size_t{psot});
+    (void)read_header(d, p + 12, end, 0xFF93, layout, cod);
     if (psot == 0) break;
     p += psot < 12 ? 2 : psot;
   }
+  for (JpxComponentLayout& c : layout.components) merge(c.coding, cod);
   return layout;
 }
 

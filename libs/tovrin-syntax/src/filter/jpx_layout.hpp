@@ -19,8 +19,8 @@ namespace tovrin::syntax {
 // powers of two.
 struct JpxCoding {
   std::uint32_t levels = 0;
-  std::uint32_t fewest_levels = 0;
-  std::uint32_t layers = 1;
+  std::uint32_t fewest_levels = 32;
+  std::uint32_t layers = 0;
   std::vector<std::uint8_t> block_w, block_h, precinct_w, precinct_h;
 };
 
