@@ -1126,6 +1126,7 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
   if (cache.held_bytes + charge > InterpImageCache::max_bytes) {
     cache.entries.clear();
     cache.held_bytes = 0;
+    ++cache.clears;
   }
   cache.held_bytes += charge;
   ++cache.misses;

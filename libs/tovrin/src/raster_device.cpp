@@ -272,7 +272,7 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
   BuiltMask built;
   if (mask != nullptr) {
     if (soft_masks_ != nullptr) {
-      built = soft_masks_->mask_for(*mask, raster_.width(), raster_.height(), skip_tiny_images_);
+      built = soft_masks_->mask_for(*mask, raster_.width(), raster_.height(), raster_.band(), skip_tiny_images_);
     }
     // A mask that cannot be built leaves out what the group holds.
     if (!built) {
@@ -346,7 +346,8 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
   }
   BuiltMask built;
   if (soft_masks_ != nullptr) {
-    built = soft_masks_->mask_for(*context_->state().soft_mask, raster_.width(), raster_.height(), skip_tiny_images_);
+    built = soft_masks_->mask_for(*context_->state().soft_mask, raster_.width(), raster_.height(), raster_.band(),
+                                   skip_tiny_images_);
   }
   if (!built) {
     note_left_out();
@@ -401,7 +402,7 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
   if (!shading.shading) return Outcome::Skip;
   const float opacity = std::min(paint.alpha, shading.opacity);
   auto pixmap = shading_pixmap(*shading.shading, paint.pattern_transform, paint.transfer, opacity, device_box,
-                               raster_.width(), raster_.height());
+                               raster_.width(), raster_.height(), raster_.band());
   if (!pixmap) return Outcome::Skip;
   if (!raster_.set_pixmap(std::move(pixmap->pixels), pixmap->to_device, raster::Quality::Bilinear,
                           raster::Extend::Pad)) {

@@ -160,6 +160,8 @@ struct InterpImageCache {
   std::uint64_t held_bytes = 0;
   // Decodes done on misses (for tests and benches).
   std::uint64_t misses = 0;
+  // Times the cache was emptied to make room.
+  std::uint64_t clears = 0;
 };
 
 }  // namespace tovrin::interpret
