@@ -541,6 +541,15 @@ bool RasterDevice::fill_glyph_coverage(const interpret::InterpGlyph& glyph, cons
   if (font.key.lo == 0 && font.key.hi == 0) return false;
   const auto at = GlyphMaskCache::place(m);
   if (!at) return false;
+  // A band draws only the glyphs that reach its rows: the others' masks
+  // are not made (the whole page draws each where it lies).
+  if (const raster::Rows rows = raster_.band(); rows.count != raster_.height()) {
+    if (const auto bounds = interpret::path_control_bounds(outline)) {
+      const Rect box = interpret::transform_rect(*bounds, m);
+      const double margin = 4;
+      if (box.y1 + margin < rows.first || box.y0 - margin > static_cast<double>(rows.first) + rows.count) return true;
+    }
+  }
   GlyphMaskCache& cache = glyphs_.masks();
   const base::SipHash128 key = GlyphMaskCache::key_of(font, glyph.glyph_id, m, *at, raster_.antialias());
   // Held by value: soft masks and pattern cells drawn for this glyph may

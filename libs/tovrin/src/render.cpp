@@ -361,6 +361,16 @@ bool draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts, co
   share.offscreen_bytes /= bands;
   share.cache_bytes /= bands;
   share.offscreen_pixels = OffscreenLedger::pixel_allowance(width, height) / bands;
+  if (!parts.caches->objects || !parts.caches->images) return false;
+  // Each band after the first keeps a font cache of its own.
+  if (parts.band_caches.size() < bands - 1) parts.band_caches.resize(bands - 1);
+  for (auto& own : parts.band_caches) {
+    if (!own || own->objects != parts.caches->objects || own->images != parts.caches->images) {
+      own = std::make_shared<interpret::InterpSharedCaches>();
+      own->objects = parts.caches->objects;
+      own->images = parts.caches->images;
+    }
+  }
   interpret::InterpImageCache& images = *parts.caches->images;
   std::uint64_t clears_before = 0;
   {
@@ -387,8 +397,8 @@ bool draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts, co
                               std::min<std::uint32_t>(rows, height - static_cast<std::uint32_t>(k * rows))};
       const std::span<std::uint8_t> part = pixels.subspan(std::size_t{band.first} * width * 4,
                                                           std::size_t{band.count} * width * 4);
-      out.outcome = draw_page(page, parts.caches, glyphs, own, options, render, width, height, band,
-                              share, part);
+      const std::shared_ptr<interpret::InterpSharedCaches>& caches = k == 0 ? parts.caches : parts.band_caches[k - 1];
+      out.outcome = draw_page(page, caches, glyphs, own, options, render, width, height, band, share, part);
       out.done = true;
     } catch (...) {
       // A band that fails sends the page to one thread, which reports it.

@@ -118,6 +118,10 @@ struct RenderContextParts {
   RenderStats stats;
   // Large pages drawn in bands (none: every page whole).
   std::shared_ptr<PageBands> bands;
+  // The caches of the bands after the first (which uses `caches`): the
+  // objects and images of `caches`, fonts of their own (the font cache is
+  // used by one thread at a time).
+  std::vector<std::shared_ptr<interpret::InterpSharedCaches>> band_caches;
 };
 RenderContextParts render_context_parts_new();
 
