@@ -3,11 +3,15 @@
 // could differ or a band meets a limit.
 #include "render_support.hpp"
 
+#include "tovrin-interpret/image.hpp"
+
 #include <base_testing/require.hpp>
 
 #include <fmt/format.h>
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 namespace tovrin {
 namespace {
@@ -46,6 +50,22 @@ const std::string axial = "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 
 const std::string radial = "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [40 45 3 55 50 45] /Extend [false true] "
                            "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0.4 0 0.6] /N 2 >> >>";
 
+// A w × h RGB image of a gradient, compressed: long enough to decode that
+// bands asking for it at once meet while it is decoded.
+std::string large_image_object(int w, int h) {
+  std::vector<std::uint8_t> samples(std::size_t(w) * h * 3);
+  for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<std::uint8_t>((k * 7 + k / 3000) & 0xFF);
+  uLongf size = compressBound(static_cast<uLong>(samples.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, samples.data(), static_cast<uLong>(samples.size()), 1),
+            Z_OK);
+  packed.resize(size);
+  return testing::stream_object(fmt::format("/Type /XObject /Subtype /Image /Width {} /Height {} /ColorSpace /DeviceRGB "
+                                            "/BitsPerComponent 8 /Filter /FlateDecode",
+                                            w, h),
+                                packed);
+}
+
 struct Fixture {
   const char* name;
   std::string pdf;
@@ -77,6 +97,9 @@ std::vector<Fixture> fixtures() {
                                 {7, testing::stream_object("/Type /XObject /Subtype /Image /Width 8 /Height 8 "
                                                            "/ImageMask true /Filter /ASCIIHexDecode",
                                                            "ff81bda5a5bd81ff>")}})});
+  out.push_back({"large image",
+                 one_page_text("q 96 0 0 96 2 2 cm /Im1 Do Q", "<< /XObject << /Im1 5 0 R >> >>",
+                               {{5, large_image_object(1600, 1600)}})});
   out.push_back({"image with a soft mask",
                  one_page_text("0.9 0.9 0.2 rg 0 0 100 100 re f q 80 0 10 70 8 12 cm /Im1 Do Q",
                                "<< /XObject << /Im1 5 0 R >> >>",
@@ -158,6 +181,8 @@ void expect_bands_match(const syntax::SyntaxPage& page, float scale, std::size_t
   if (banded) {
     EXPECT_EQ(parts.stats.bands, bands);
     EXPECT_FALSE(parts.stats.bands_abandoned);
+    // Bands asking for an image at once share one decode of it.
+    EXPECT_EQ(parts.caches->images->misses, whole_parts.caches->images->misses);
   } else {
     EXPECT_EQ(parts.stats.bands, 1u);
     EXPECT_TRUE(parts.stats.bands_abandoned);
