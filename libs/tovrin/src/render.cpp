@@ -346,22 +346,23 @@ SoftMaskLimits page_mask_limits(const PageRenderSettings& render) {
   return limits;
 }
 
-// Draws the page in bands on the pool; false (the pixels then hold no
-// page) when the bands do not make the page drawn whole.
-bool draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts, const interpret::InterpSettings& settings,
+enum class BandRun : std::uint8_t { Drawn, Abandoned, NotTried };
+
+// Draws the page in bands on the pool. Abandoned: the bands do not make
+// the page drawn whole (the pixels then hold no page).
+BandRun draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts, const interpret::InterpSettings& settings,
                    const PageDrawOptions& options, const PageRenderSettings& render, std::uint16_t width,
                    std::uint16_t height, std::span<std::uint8_t> pixels) {
   PageBands& pool = *parts.bands;
   const std::size_t count = std::min<std::size_t>(pool.band_count(), height);
   const std::uint32_t rows = static_cast<std::uint32_t>((height + count - 1) / count);
   const std::size_t bands = (height + rows - 1) / rows;
-  if (bands < 2) return false;
+  if (bands < 2 || !parts.caches->objects || !parts.caches->images) return BandRun::NotTried;
   // The page's off-screen budgets shared out among the bands.
   SoftMaskLimits share = page_mask_limits(render);
   share.offscreen_bytes /= bands;
   share.cache_bytes /= bands;
   share.offscreen_pixels = OffscreenLedger::pixel_allowance(width, height) / bands;
-  if (!parts.caches->objects || !parts.caches->images) return false;
   // Each band after the first keeps a font cache of its own.
   if (parts.band_caches.size() < bands - 1) parts.band_caches.resize(bands - 1);
   for (auto& own : parts.band_caches) {
@@ -458,10 +459,10 @@ bool draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts, co
   const interpret::RunLimits fresh;
   exact = exact && decoded < std::min<std::uint64_t>(options.decode_limit, fresh.decode_budget) &&
           image_decoded < settings.image_budget && triangles < fresh.triangle_budget;
-  if (!exact) return false;
+  if (!exact) return BandRun::Abandoned;
   parts.stats = total;
   for (const interpret::InterpWarning w : results[0].warnings) settings.report(w);
-  return true;
+  return BandRun::Drawn;
 }
 
 void draw_whole_page(const syntax::SyntaxPage& page, RenderContextParts& parts,
@@ -469,18 +470,16 @@ void draw_whole_page(const syntax::SyntaxPage& page, RenderContextParts& parts,
                      const PageRenderSettings& render, std::uint16_t width, std::uint16_t height,
                      std::span<std::uint8_t> pixels) {
   if (!parts.glyphs) parts.glyphs = std::make_shared<GlyphOutlineCache>();
-  if (parts.bands && std::uint64_t{width} * height >= parts.bands->settings().min_pixels && height >= 2 &&
+  BandRun run = BandRun::NotTried;
+  if (parts.bands && std::uint64_t{width} * height >= parts.bands->settings().min_pixels &&
       reinterpret_cast<std::uintptr_t>(pixels.data()) % 4 == 0) {
-    if (draw_in_bands(page, parts, settings, options, render, width, height, pixels)) return;
-    const DrawOutcome outcome = draw_page(page, parts.caches, *parts.glyphs, settings, options, render,
-                                          width, height, raster::Rows{0, height}, page_mask_limits(render), pixels);
-    parts.stats = outcome.stats;
-    parts.stats.bands_abandoned = true;
-    return;
+    run = draw_in_bands(page, parts, settings, options, render, width, height, pixels);
+    if (run == BandRun::Drawn) return;
   }
-  const DrawOutcome outcome = draw_page(page, parts.caches, *parts.glyphs, settings, options, render,
-                                        width, height, raster::Rows{0, height}, page_mask_limits(render), pixels);
+  const DrawOutcome outcome = draw_page(page, parts.caches, *parts.glyphs, settings, options, render, width, height,
+                                        raster::Rows{0, height}, page_mask_limits(render), pixels);
   parts.stats = outcome.stats;
+  parts.stats.bands_abandoned = run == BandRun::Abandoned;
 }
 
 }  // namespace

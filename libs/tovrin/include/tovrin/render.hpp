@@ -101,8 +101,10 @@ struct PageBandSettings {
   std::size_t threads = 4;
   // Bands per page (0: one per thread).
   std::size_t bands = 0;
-  // Pages of fewer pixels are drawn whole.
-  std::uint64_t min_pixels = 3000000;
+  // Pages of fewer pixels are drawn whole: every band runs the whole
+  // content, which on a page of 300 dpi A4 (8.7 million pixels) costs
+  // about what the shared-out rows save.
+  std::uint64_t min_pixels = 12000000;
 };
 std::shared_ptr<PageBands> page_bands_new(const PageBandSettings& settings);
 
