@@ -2,9 +2,10 @@
 // process: tovrin-render on one thread and on T threads (a large page's
 // bands on the pool), each program's median wall and processor time over
 // a few runs, and the ratios to both peers. Pages: page 1 of a few corpus
-// files and of a text page at 300 dpi (A4 and Letter: about 8.7 million
-// pixels), and a poster page (A1, 594 × 841 mm, of text, vector art and
-// a photograph-like image) at 150 dpi (about 17 million pixels).
+// files and of a text page at 400 dpi (A4 and Letter: about 15 million
+// pixels, past the 12 million from which the render tool draws bands),
+// and a poster page (A1, 594 × 841 mm, of text, vector art and a
+// photograph-like image) at 150 dpi (about 17 million pixels).
 // Pin it (taskset -c 0-3 bench-render-bands) so the times mean the same.
 //
 // usage: bench-render-bands [CORPUS] [--threads T] [--runs N] [--file PDF]...
@@ -127,11 +128,13 @@ std::string text_file() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string corpus = bench::corpus_folder(argc, argv);
+  // The corpus folder, when given, comes before the options.
+  const bool corpus_given = argc > 1 && std::string(argv[1]).rfind("--", 0) != 0;
+  const std::string corpus = bench::corpus_folder(corpus_given ? argc : 1, argv);
   int threads = 4;
   int runs = 3;
   std::vector<std::string> own;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = corpus_given ? 2 : 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = std::stoi(argv[++i]);
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::stoi(argv[++i]));
@@ -148,14 +151,14 @@ int main(int argc, char** argv) {
     int dpi;
   };
   std::vector<Page> pages = {
-      {corpus + "/pypdf/003-pdflatex-image/pdflatex-image.pdf", 300},
-      {corpus + "/pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 300},
-      {corpus + "/pypdf/011-google-doc-document/google-doc-document.pdf", 300},
-      {corpus + "/pypdf/024-annotations/annotated_pdf.pdf", 300},
-      {text, 300},
+      {corpus + "/pypdf/003-pdflatex-image/pdflatex-image.pdf", 400},
+      {corpus + "/pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf", 400},
+      {corpus + "/pypdf/011-google-doc-document/google-doc-document.pdf", 400},
+      {corpus + "/pypdf/024-annotations/annotated_pdf.pdf", 400},
+      {text, 400},
       {poster, 150},
   };
-  for (const std::string& f : own) pages.push_back({f, 300});
+  for (const std::string& f : own) pages.push_back({f, 400});
   const std::string out = "/tmp/tovrin-bench-bands";
   const std::string t = std::to_string(threads);
   fmt::print("{} runs each, median; tovrin-render on 1 and on {} threads\n", runs, threads);
