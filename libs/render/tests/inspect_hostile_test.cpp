@@ -101,24 +101,27 @@ struct CountedInspection {
   bool walk_stopped = false;
 };
 
-CountedInspection counted_inspection(DocumentView& view) {
+CountedInspection counted_inspection(DocumentView& view, std::uint64_t kids_budget) {
   CountingView counting(view);
   InspectionContext context = new_inspection_context(counting);
+  context.field_kids_left = kids_budget;
   CountedInspection out;
   out.report.pages.resize(context.page_count());
   inspect_resources(context, out.report);
   out.reads = counting.reads;
-  out.kids_examined = field_kids_budget - context.field_kids_left;
+  out.kids_examined = kids_budget - context.field_kids_left;
   out.walk_stopped = context.field_walk_stopped;
   return out;
 }
 
 TEST(InspectHostile, SharedFieldKidsPastTheKidsBudget) {
   // Every field lists all 5000 fields as its kids: 25 million elements,
-  // past the 4,194,304 the walk examines. The work is bounded by what the
-  // walk counts, not by the clock (which a loaded machine stretches): the
-  // elements it examined stay within its budget, and so do the objects it
-  // read.
+  // past the walk's budget. The work is bounded by what the walk counts,
+  // not by the clock (which a loaded machine stretches): the elements it
+  // examined stay within its budget, and so do the objects it read. The
+  // walk is given an eighth of its usual budget, which is still past a
+  // hundred of the shared arrays, so that the test costs seconds, not
+  // most of a minute, under the sanitizers.
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 4 0 R >> >>",
                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>", reference_array(5, nodes)};
@@ -139,18 +142,19 @@ TEST(InspectHostile, SharedFieldKidsPastTheKidsBudget) {
   const std::unique_ptr<DocumentView> model = make_model_document_view(std::move(*loaded));
   // The two structure readers the inspection uses: the object layer's and
   // the structure model's.
+  const std::uint64_t budget = field_kids_budget / 8;
   for (DocumentView* view : {static_cast<DocumentView*>(&lazy), model.get()}) {
-    const CountedInspection r = counted_inspection(*view);
+    const CountedInspection r = counted_inspection(*view, budget);
     EXPECT_TRUE(r.report.has_actions);  // the walk stopped: actions may hide in what it left
     EXPECT_TRUE(r.walk_stopped);
-    EXPECT_LE(r.kids_examined, field_kids_budget);
-    // The walk went as far as its budget let it: past a few hundred of the
+    EXPECT_LE(r.kids_examined, budget);
+    // The walk went as far as its budget let it: past a hundred of the
     // 5000-element arrays.
-    EXPECT_GE(r.kids_examined, field_kids_budget - nodes);
+    EXPECT_GE(r.kids_examined, budget - nodes);
     // A few readings for each element examined (the walk looks at a kid
     // before it knows it has seen it): the budget, not the 25 million
     // elements, bounds them.
-    EXPECT_LE(r.reads, 4 * field_kids_budget + 8 * objects) << "the walk read past its budget";
+    EXPECT_LE(r.reads, 4 * budget + 8 * objects) << "the walk read past its budget";
   }
 }
 
