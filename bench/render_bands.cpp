@@ -128,13 +128,11 @@ std::string text_file() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The corpus folder, when given, comes before the options.
-  const bool corpus_given = argc > 1 && std::string(argv[1]).rfind("--", 0) != 0;
-  const std::string corpus = bench::corpus_folder(corpus_given ? argc : 1, argv);
+  const std::string corpus = bench::corpus_folder(argc, argv);
   int threads = 4;
   int runs = 3;
   std::vector<std::string> own;
-  for (int i = corpus_given ? 2 : 1; i < argc; ++i) {
+  for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--threads" && i + 1 < argc) threads = std::stoi(argv[++i]);
     if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::stoi(argv[++i]));
