@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <string_view>
 
 namespace bench {
 
@@ -148,7 +149,9 @@ std::vector<SizedFile> pdf_files_by_size(const std::string& folder) {
 }
 
 std::string corpus_folder(int argc, char** argv) {
-  return argc > 1 ? std::string(argv[1]) : std::string(TOLVANESK_SHARED_DIR) + "/corpus";
+  // The folder, when given, comes before the options.
+  const bool given = argc > 1 && std::string_view(argv[1]).substr(0, 2) != "--";
+  return given ? std::string(argv[1]) : std::string(TOLVANESK_SHARED_DIR) + "/corpus";
 }
 
 std::string build_dir() {

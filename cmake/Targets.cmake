@@ -117,8 +117,13 @@ function(tolvanesk_test lib)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Listing a sanitizer build's tests on a loaded machine can take far longer
   # than the default 5 s; a listing cut short would drop its tests unseen.
+  set(test_properties LABELS "${lib}" TIMEOUT ${ARG_TIMEOUT})
+  if(TOLVANESK_TSAN)
+    # What the thread sanitizer cannot see inside libraries built without it.
+    list(APPEND test_properties ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan.supp")
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
-    PROPERTIES LABELS "${lib}" TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES ${test_properties})
   # gtest_discover_tests splits a list-valued property, so further labels
   # are set once the tests are known: those of LABELS, and `heavy` for every
   # test with a part of its name that starts with "Heavy" (a suite, or the

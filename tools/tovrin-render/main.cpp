@@ -15,6 +15,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,9 +38,10 @@ constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 34;
 
 const char* usage_text =
     "usage: tovrin-render page FILE N [--dpi R | --scale S] [--tile X Y W H] [--strict]\n"
-    "                          [--password P] [--memory-budget BYTES] [--stats] -o OUT.ppm\n"
+    "                          [--password P] [--memory-budget BYTES] [--threads T] [--stats] -o OUT.ppm\n"
     "         renders page N (from 1) as P6; stderr: size, milliseconds, warning kinds\n"
-    "         (with --stats also the off-screen figures, one \"NAME VALUE\" a line)\n"
+    "         (with --stats also the off-screen figures, one \"NAME VALUE\" a line);\n"
+    "         a large page is drawn in bands on T threads (default: up to 4; 1: one thread)\n"
     "       tovrin-render psnr A.ppm B.ppm\n"
     "         the RGB peak signal-to-noise ratio of two images of one size, in dB\n";
 
@@ -142,6 +145,7 @@ struct PageArgs {
   std::optional<std::string> password;
   std::string out;
   std::optional<std::uint64_t> memory_budget;
+  std::optional<std::uint64_t> threads;
   bool stats = false;
 };
 
@@ -173,6 +177,11 @@ std::optional<PageArgs> parse_page_args(const std::vector<std::string>& args) {
       if (!v) return std::nullopt;
       p.memory_budget = parse_number(*v);
       if (!p.memory_budget) return std::nullopt;
+    } else if (a == "--threads") {
+      auto v = cursor.take();
+      if (!v) return std::nullopt;
+      p.threads = parse_number(*v);
+      if (!p.threads || *p.threads == 0 || *p.threads > 64) return std::nullopt;
     } else if (a == "--stats") {
       p.stats = true;
     } else if (a == "--password") {
@@ -248,6 +257,10 @@ int page_command(const std::vector<std::string>& raw) {
   render.offset_y = size->origin_y;
   render.memory_budget = args->memory_budget;
   RenderContextParts parts = render_context_parts_new();
+  PageBandSettings bands;
+  bands.threads = args->threads ? static_cast<std::size_t>(*args->threads)
+                                : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+  parts.bands = page_bands_new(bands);
   const auto start = std::chrono::steady_clock::now();
   auto result = interpret_page_with_annotations(page, parts, settings, PageDrawOptions{}, render, pixels);
   const auto ms =
@@ -284,6 +297,7 @@ int page_command(const std::vector<std::string>& raw) {
     fmt::print(stderr, "off-screen refused {}\n", parts.stats.offscreen_refused);
     fmt::print(stderr, "cells rendered {}\nnested runs {}\n", parts.stats.cells_rendered, parts.stats.nested_runs);
     fmt::print(stderr, "knockout passes {}\n", parts.stats.knockout_passes);
+    fmt::print(stderr, "bands {}\nbands abandoned {}\n", parts.stats.bands, parts.stats.bands_abandoned ? 1 : 0);
   }
   return 0;
 }
@@ -298,6 +312,7 @@ int main(int argc, char** argv) {
                                         {"--strict"},
                                         {"--password", 1},
                                         {"--memory-budget", 1},
+                                        {"--threads", 1},
                                         {"--stats"},
                                         {"-o", 1}}))
     return *answer;

@@ -2,6 +2,12 @@
 // the walks over them.
 #include "inspect_support.hpp"
 
+#include "brenvik/load_document.hpp"
+#include "pdf/document.hpp"
+#include "pdf/open_document.hpp"
+#include "render/inspect/document_view.hpp"
+#include "render/inspect/inspection_context.hpp"
+
 #include <fmt/format.h>
 
 #include <time.h>
@@ -70,15 +76,86 @@ TEST(InspectHostile, SharedFieldKidsWithTheTextBudgetSpent) {
   EXPECT_TRUE(r.has_actions);
 }
 
+// A view that counts the objects the inspection reads through it.
+class CountingView final : public DocumentView {
+ public:
+  explicit CountingView(DocumentView& inner) : inner_(inner) {}
+  const ModelDictionary& trailer() const override { return inner_.trailer(); }
+  std::expected<const ModelObject*, ModelError> get_object(ObjectId id) override {
+    ++reads;
+    return inner_.get_object(id);
+  }
+  bool is_encrypted() const override { return inner_.is_encrypted(); }
+  std::uint64_t reads = 0;
+
+ private:
+  DocumentView& inner_;
+};
+
+// The document-level inspection over `view`: what it found, the objects
+// it read and the Kids elements its field walk examined.
+struct CountedInspection {
+  InspectionReport report;
+  std::uint64_t reads = 0;
+  std::uint64_t kids_examined = 0;
+  bool walk_stopped = false;
+};
+
+CountedInspection counted_inspection(DocumentView& view, std::uint64_t kids_budget) {
+  CountingView counting(view);
+  InspectionContext context = new_inspection_context(counting);
+  context.field_kids_left = kids_budget;
+  CountedInspection out;
+  out.report.pages.resize(context.page_count());
+  inspect_resources(context, out.report);
+  out.reads = counting.reads;
+  out.kids_examined = kids_budget - context.field_kids_left;
+  out.walk_stopped = context.field_walk_stopped;
+  return out;
+}
+
 TEST(InspectHostile, SharedFieldKidsPastTheKidsBudget) {
   // Every field lists all 5000 fields as its kids: 25 million elements,
-  // past the 4,194,304 the walk examines.
+  // past the walk's budget. The work is bounded by what the walk counts,
+  // not by the clock (which a loaded machine stretches): the elements it
+  // examined stay within its budget, and so do the objects it read. The
+  // walk is given an eighth of its usual budget, which is still past a
+  // hundred of the shared arrays, so that the test costs seconds, not
+  // most of a minute, under the sanitizers.
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields 4 0 R >> >>",
                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>", reference_array(5, nodes)};
   for (int i = 0; i < nodes; ++i) bodies.push_back(fmt::format("<< /T (f{}) /FT /Tx /Kids 4 0 R >>", i));
-  const InspectionReport r = timed_inspection(make_pdf(bodies));
-  EXPECT_TRUE(r.has_actions);  // the walk stopped: actions may hide in what it left
+  const auto bytes = shared(make_pdf(bodies));
+  const std::uint64_t objects = nodes + 4;
+
+  auto document = varnosta::pdf::open_document(bytes, varnosta::pdf::SecurityCredentials::none(),
+                                               inspection_decode_limit);
+  ASSERT_TRUE(document);
+  auto trailer = model_dictionary_from_cos(*document);
+  ASSERT_TRUE(trailer);
+  LazyObjectView lazy(*document, std::move(*trailer));
+  brenvik::ModelLoadOptions options{brenvik::model_inspection_decode_limit, {}, std::nullopt,
+                                    std::span<const std::uint8_t>(*bytes), false, nullptr};
+  auto loaded = brenvik::load_document(std::move(options));
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const std::unique_ptr<DocumentView> model = make_model_document_view(std::move(*loaded));
+  // The two structure readers the inspection uses: the object layer's and
+  // the structure model's.
+  const std::uint64_t budget = field_kids_budget / 8;
+  for (DocumentView* view : {static_cast<DocumentView*>(&lazy), model.get()}) {
+    const CountedInspection r = counted_inspection(*view, budget);
+    EXPECT_TRUE(r.report.has_actions);  // the walk stopped: actions may hide in what it left
+    EXPECT_TRUE(r.walk_stopped);
+    EXPECT_LE(r.kids_examined, budget);
+    // The walk went as far as its budget let it: past a hundred of the
+    // 5000-element arrays.
+    EXPECT_GE(r.kids_examined, budget - nodes);
+    // A few readings for each element examined (the walk looks at a kid
+    // before it knows it has seen it): the budget, not the 25 million
+    // elements, bounds them.
+    EXPECT_LE(r.reads, 4 * budget + 8 * objects) << "the walk read past its budget";
+  }
 }
 
 TEST(InspectHostile, SharedNameTreeArrays) {

@@ -1084,21 +1084,47 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
   if (!key) return decode(image);
   key->result_size = result_size;
   InterpImageCache& cache = *image.cache;
+  // While another thread decodes the same key its result is waited for; a
+  // key this thread is decoding already is decoded again, uncached.
+  bool decoder = false;
   {
-    std::lock_guard lock(cache.mutex);
-    auto it = cache.entries.find(*key);
-    if (it != cache.entries.end()) {
-      if (const auto* hit = std::get_if<std::shared_ptr<const T>>(&it->second)) return **hit;
-      if (const auto* failure = std::get_if<InterpImageCache::Failure>(&it->second)) {
-        const std::uint8_t flags = failure->flags;
-        run_limits().image_flag = (flags & 0x80) != 0;
-        for (int code = 0; code <= 5; ++code) {
-          if (flags & warning_bit(static_cast<InterpWarning>(code))) image.report(static_cast<InterpWarning>(code));
+    std::unique_lock lock(cache.mutex);
+    for (;;) {
+      auto it = cache.entries.find(*key);
+      if (it != cache.entries.end()) {
+        if (const auto* hit = std::get_if<std::shared_ptr<const T>>(&it->second)) return **hit;
+        if (const auto* failure = std::get_if<InterpImageCache::Failure>(&it->second)) {
+          const std::uint8_t flags = failure->flags;
+          lock.unlock();
+          run_limits().image_flag = (flags & 0x80) != 0;
+          for (int code = 0; code <= 5; ++code) {
+            if (flags & warning_bit(static_cast<InterpWarning>(code))) image.report(static_cast<InterpWarning>(code));
+          }
+          return std::nullopt;
         }
-        return std::nullopt;
       }
+      const auto busy = cache.decoding.find(*key);
+      if (busy == cache.decoding.end()) {
+        cache.decoding.emplace(*key, std::this_thread::get_id());
+        decoder = true;
+        break;
+      }
+      if (busy->second == std::this_thread::get_id()) break;
+      cache.decoded.wait(lock);
     }
   }
+  if (!decoder) return decode(image);
+  struct DecodeDone {
+    InterpImageCache& cache;
+    const ImageCacheKey& key;
+    ~DecodeDone() {
+      {
+        std::lock_guard lock(cache.mutex);
+        cache.decoding.erase(key);
+      }
+      cache.decoded.notify_all();
+    }
+  } done{cache, *key};
   // Decoded outside the lock, the warnings noted on the way.
   auto flags = std::make_shared<std::uint8_t>(0);
   InterpImage wrapped = image;
@@ -1126,6 +1152,7 @@ std::optional<T> cached_decode(const InterpImage& image, bool for_mask, std::opt
   if (cache.held_bytes + charge > InterpImageCache::max_bytes) {
     cache.entries.clear();
     cache.held_bytes = 0;
+    ++cache.clears;
   }
   cache.held_bytes += charge;
   ++cache.misses;

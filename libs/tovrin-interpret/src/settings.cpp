@@ -55,6 +55,7 @@ void reset_run_limits(std::uint64_t image_budget) {
   l.image_flag = false;
   l.image_budget = image_budget;
   l.triangle_budget = RunLimits::initial_triangle_budget;
+  l.decode_charged = 0;
 }
 
 bool enter_object(std::optional<syntax::ObjectId> id) {
@@ -81,6 +82,7 @@ bool charge_decoded(std::uint64_t size) {
     return false;
   }
   l.decode_budget -= std::min(l.decode_budget, size);
+  l.decode_charged += size;
   return true;
 }
 

@@ -38,6 +38,7 @@ std::shared_ptr<const DecodedStream> stream_data_decoded(const syntax::SyntaxStr
   if (!decoded->bytes.is_borrowed()) {
     charged = std::min<std::uint64_t>(decoded->bytes.size(), limits.decode_budget);
     limits.decode_budget -= charged;
+    limits.decode_charged += charged;
   }
   return std::make_shared<DecodedStream>(std::move(decoded->bytes), charged);
 }

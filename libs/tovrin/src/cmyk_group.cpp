@@ -108,6 +108,8 @@ std::optional<CmykPassPixels> render_cmyk_pass(RasterDevice& parent, const inter
 
 bool RasterDevice::draw_cmyk_group(const interpret::GroupContext& group) {
   if (!recolour_.off() || pass_mode_ != normal_colour || knockout_.suppress) return false;
+  // The group's passes are laid out over the whole canvas, not a band.
+  raster_.mark_inexact();
   const CmykGroupArea area = cmyk_group_area(group, raster_.width(), raster_.height());
   // Nothing of the group can show.
   if (area.width == 0 || area.height == 0) return true;

@@ -130,7 +130,7 @@ std::optional<BuiltMask> RasterDevice::knockout_mask() {
   const interpret::InterpSoftMask* soft = object_soft_mask();
   if (soft == nullptr || knockout_.suppress) return BuiltMask{};
   BuiltMask built;
-  if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*soft, raster_.width(), raster_.height(), skip_tiny_images_);
+  if (soft_masks_ != nullptr) built = soft_masks_->mask_for(*soft, raster_.width(), raster_.height(), raster_.band(), skip_tiny_images_);
   if (!built) return std::nullopt;
   return built;
 }
@@ -138,11 +138,15 @@ std::optional<BuiltMask> RasterDevice::knockout_mask() {
 bool RasterDevice::knockout_child() const { return knockout_.top_is_knockout() && !knockout_.suppress; }
 
 void RasterDevice::mark_knockout_layer() {
+  // Knockout passes are laid out over the clip's extents, which a band
+  // cuts: a band's pixels need not be the page's.
+  raster_.mark_inexact();
   if (knockout_.suppress || knockout_.layer_kinds.empty()) return;
   knockout_.layer_kinds.back() = KnockoutState::knockout_layer;
 }
 
 void RasterDevice::erase_form_footprint(const InterpPath& box, const interpret::ContentRerun& run) {
+  raster_.mark_inexact();
   // Every draw of the content clears its shape; groups it opens are only
   // counted, so the clearing lands in this knockout layer.
   knockout_.suppress = true;
@@ -157,6 +161,7 @@ void RasterDevice::erase_form_footprint(const InterpPath& box, const interpret::
 }
 
 void RasterDevice::draw_knockout_passes(const InterpPath& box, const interpret::ContentRerun& run) {
+  raster_.mark_inexact();
   // Pass 0 draws the objects of mode Normal and learns the other modes;
   // each of those gets a pass of its own, composited with that mode.
   // Each pass layer is made under a clip to the box's whole pixels, so
@@ -227,7 +232,9 @@ std::uint64_t RasterDevice::pass_layer_bytes(const InterpPath& box) const {
 }
 
 void RasterDevice::erase_image_footprint(const interpret::InterpImage& image, const Matrix& m) {
-  if (!knockout_.top_is_knockout() || !finite_matrix(m) || image.width == 0 || image.height == 0) return;
+  if (!knockout_.top_is_knockout()) return;
+  raster_.mark_inexact();
+  if (!finite_matrix(m) || image.width == 0 || image.height == 0) return;
   if (!image_touches_target(image.width, image.height, m, raster_.width(), raster_.height())) return;
   // Only an image that will be drawn clears what lies beneath it.
   if (!interpret::decode_interp_image(image, image_target_size(image.width, image.height, m))) return;

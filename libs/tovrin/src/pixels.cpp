@@ -585,7 +585,7 @@ std::optional<double> radial_parameter(double px, double py, const std::array<do
 std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shading, const Matrix& paint_transform,
                                            const std::shared_ptr<const interpret::InterpTransferFunction>& transfer,
                                            float opacity, const Rect& device_box, std::uint32_t canvas_width,
-                                           std::uint32_t canvas_height) {
+                                           std::uint32_t canvas_height, raster::Rows rows) {
   // The area painted, in whole device pixels on the canvas.
   const double x0 = std::max(0.0, std::floor(device_box.x0));
   const double y0 = std::max(0.0, std::floor(device_box.y0));
@@ -600,11 +600,20 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
   pixmap->opaque = false;
   Matrix to_device = Matrix::translate(x0, y0);
   std::uint32_t step = 1;
+  // The grid rows sampled: those of the band the canvas holds and one more
+  // on each side (a band's pixels sample the grid as the whole canvas's).
+  std::uint32_t first_row = 0;
   auto size_for = [&](std::uint32_t s) {
+    const std::uint32_t grid_rows = (bh + s - 1) / s;
+    const double band_top = static_cast<double>(rows.first) - y0;
+    const double band_end = static_cast<double>(rows.first) + rows.count - y0;
+    const double lo = std::clamp(std::floor(band_top / s) - 1, 0.0, static_cast<double>(grid_rows));
+    const double hi = std::clamp(std::ceil(band_end / s) + 1, lo, static_cast<double>(grid_rows));
+    first_row = static_cast<std::uint32_t>(lo);
     pixmap->width = (bw + s - 1) / s;
-    pixmap->height = (bh + s - 1) / s;
+    pixmap->height = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(hi) - first_row);
     pixmap->words.assign(std::size_t{pixmap->width} * pixmap->height, 0);
-    to_device = Matrix::scale(s, s) * Matrix::translate(x0, y0);
+    to_device = Matrix::scale(s, s) * Matrix::translate(x0, y0 + static_cast<double>(first_row) * s);
   };
   // The converted Background (transparent when there is none) under the
   // transfer and the opacity.
@@ -616,7 +625,8 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
     background = rgba_word(rgba);
   }
   auto at = [&](std::uint32_t px, std::uint32_t py) {
-    return encoded.transform.apply({x0 + (px + 0.5) * step, y0 + (py + 0.5) * step});
+    const std::uint32_t row = py + first_row;
+    return encoded.transform.apply({x0 + (px + 0.5) * step, y0 + (row + 0.5) * step});
   };
   if (const auto* r = std::get_if<interpret::EncodedRadialAxial>(&encoded.kind)) {
     size_for(1);
@@ -667,7 +677,7 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
       for (const auto& [key, color] : mesh->pixels->pixels) {
         const std::uint32_t x = key & 0xFFFF;
         const std::uint32_t y = key >> 16;
-        if (x < x0 || y < y0 || x >= x1 || y >= y1) continue;
+        if (x < x0 || y < y0 + first_row || x >= x1 || y >= y1 || y - (y0 + first_row) >= pixmap->height) continue;
         std::uint32_t word = 0;
         if (mesh->function) {
           const float t = color.empty() ? 0.0F : color[0];
@@ -677,7 +687,8 @@ std::optional<PlacedPixmap> shading_pixmap(const interpret::InterpShading& shadi
         } else {
           word = shade_word(encoded, std::span<const float>(color.data(), color.size()), opacity);
         }
-        pixmap->words[std::size_t{y - static_cast<std::uint32_t>(y0)} * pixmap->width + (x - static_cast<std::uint32_t>(x0))] = word;
+        pixmap->words[std::size_t{y - static_cast<std::uint32_t>(y0) - first_row} * pixmap->width +
+                      (x - static_cast<std::uint32_t>(x0))] = word;
       }
     }
   } else {

@@ -272,7 +272,7 @@ void RasterDevice::push_transparency_group(float opacity, const interpret::Inter
   BuiltMask built;
   if (mask != nullptr) {
     if (soft_masks_ != nullptr) {
-      built = soft_masks_->mask_for(*mask, raster_.width(), raster_.height(), skip_tiny_images_);
+      built = soft_masks_->mask_for(*mask, raster_.width(), raster_.height(), raster_.band(), skip_tiny_images_);
     }
     // A mask that cannot be built leaves out what the group holds.
     if (!built) {
@@ -346,7 +346,8 @@ RasterDevice::MaskStep RasterDevice::apply_state_blend(const Rect& device_box) {
   }
   BuiltMask built;
   if (soft_masks_ != nullptr) {
-    built = soft_masks_->mask_for(*context_->state().soft_mask, raster_.width(), raster_.height(), skip_tiny_images_);
+    built = soft_masks_->mask_for(*context_->state().soft_mask, raster_.width(), raster_.height(), raster_.band(),
+                                   skip_tiny_images_);
   }
   if (!built) {
     note_left_out();
@@ -401,7 +402,7 @@ RasterDevice::Outcome RasterDevice::set_paint(const InterpPaint& paint, const Re
   if (!shading.shading) return Outcome::Skip;
   const float opacity = std::min(paint.alpha, shading.opacity);
   auto pixmap = shading_pixmap(*shading.shading, paint.pattern_transform, paint.transfer, opacity, device_box,
-                               raster_.width(), raster_.height());
+                               raster_.width(), raster_.height(), raster_.band());
   if (!pixmap) return Outcome::Skip;
   if (!raster_.set_pixmap(std::move(pixmap->pixels), pixmap->to_device, raster::Quality::Bilinear,
                           raster::Extend::Pad)) {
@@ -540,6 +541,15 @@ bool RasterDevice::fill_glyph_coverage(const interpret::InterpGlyph& glyph, cons
   if (font.key.lo == 0 && font.key.hi == 0) return false;
   const auto at = GlyphMaskCache::place(m);
   if (!at) return false;
+  // A band draws only the glyphs that reach its rows: the others' masks
+  // are not made (the whole page draws each where it lies).
+  if (const raster::Rows rows = raster_.band(); rows.count != raster_.height()) {
+    if (const auto bounds = interpret::path_control_bounds(outline)) {
+      const Rect box = interpret::transform_rect(*bounds, m);
+      const double margin = 4;
+      if (box.y1 + margin < rows.first || box.y0 - margin > static_cast<double>(rows.first) + rows.count) return true;
+    }
+  }
   GlyphMaskCache& cache = glyphs_.masks();
   const base::SipHash128 key = GlyphMaskCache::key_of(font, glyph.glyph_id, m, *at, raster_.antialias());
   // Held by value: soft masks and pattern cells drawn for this glyph may

@@ -3,6 +3,7 @@
 #include "glyph_cache.hpp"
 #include "raster/raster.hpp"
 #include "raster_device.hpp"
+#include "soft_mask.hpp"
 
 #include "tovrin-interpret/annotation.hpp"
 #include "tovrin-interpret/bezier.hpp"
@@ -14,10 +15,15 @@
 #include "tovrin-syntax/typed_access.hpp"
 #include "tovrin-syntax/xref.hpp"
 
+#include "base/thread_pool.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace tovrin {
@@ -202,23 +208,36 @@ Rect visible_box(const syntax::SyntaxPage& page) {
   return box;
 }
 
-void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const interpret::InterpSettings& settings,
-               const PageDrawOptions& options, const PageRenderSettings& render, std::uint16_t width,
-               std::uint16_t height, std::span<std::uint8_t> pixels) {
+// What one drawing of the page (whole or a band) reports.
+struct DrawOutcome {
+  RenderStats stats;
+  // Nothing was drawn that may differ between a band and the whole page,
+  // and no limit was met.
+  bool band_exact = true;
+  // What the run charged against the decoding budgets (the stream budget's
+  // charges whatever was given back).
+  std::uint64_t decoded = 0;
+  std::uint64_t image_decoded = 0;
+  std::uint64_t triangles = 0;
+};
+
+// Draws the page, or only the rows `band` of it, into `pixels` (width ×
+// band.count × 4 bytes). `limits` bound the off-screen surfaces.
+DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<interpret::InterpSharedCaches>& shared,
+                      GlyphOutlineCache& glyphs,
+                      const interpret::InterpSettings& settings, const PageDrawOptions& options,
+                      const PageRenderSettings& render, std::uint16_t width, std::uint16_t height, raster::Rows band,
+                      SoftMaskLimits mask_limits, std::span<std::uint8_t> pixels) {
   const auto p = syntax::page_initial_transform(page);
   const double sx = render.scale_x;
   const double sy = render.scale_y;
   const Matrix m{sx * p[0], sy * p[1], sx * p[2], sy * p[3], sx * p[4] - render.offset_x, sy * p[5] - render.offset_y};
   auto context = interpret::context_new(m, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},
-                                        page.context.document_handle(), settings, parts.caches);
-  raster::Raster raster(width, height, pixels);
-  if (!parts.glyphs) parts.glyphs = std::make_shared<GlyphOutlineCache>();
-  RasterDevice device(raster, *parts.glyphs, render.recolour, options.skip_tiny_images);
-  SoftMaskLimits mask_limits;
-  if (render.memory_budget) mask_limits.offscreen_bytes = *render.memory_budget;
+                                        page.context.document_handle(), settings, shared);
+  raster::Raster raster(width, height, pixels, band);
+  RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images);
   SoftMaskStore masks(width, height, mask_limits);
   device.set_soft_masks(&masks);
-  parts.stats = {};
   device.attach(context.get());
   const bool recolour = !render.recolour.off();
   // The page is drawn as an isolated group. Without recolouring, the
@@ -234,7 +253,11 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   // Surfaces beyond the page's own count against the page's ledger.
   raster.set_offscreen(masks.ledger());
   device.set_offscreen(masks.ledger());
-  interpret::run_limits().decode_budget = options.decode_limit;
+  interpret::RunLimits& limits = interpret::run_limits();
+  limits.decode_budget = options.decode_limit;
+  const std::uint64_t charged_start = limits.decode_charged;
+  const std::uint64_t image_start = limits.image_budget;
+  const std::uint64_t triangle_start = limits.triangle_budget;
   interpret::run_page_content(*context, page, device);
   if (options.draw_annotations) {
     device.set_no_recolour(true);
@@ -247,7 +270,11 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
     device.set_no_recolour(false);
     context->report_run_warnings();
   }
-  interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
+  DrawOutcome outcome;
+  outcome.decoded = limits.decode_charged - charged_start;
+  outcome.image_decoded = image_start - std::min(image_start, limits.image_budget);
+  outcome.triangles = triangle_start - std::min(triangle_start, limits.triangle_budget);
+  limits.decode_budget = std::numeric_limits<std::uint64_t>::max();
   raster.pop_clip();
   if (recolour) raster.pop_layer();
   raster.unwind();
@@ -255,16 +282,204 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   // pixels are handed over.
   raster.finish_rgba(pixels, recolour ? std::nullopt : std::optional(render.background_colour));
   const SoftMaskStats& mask_stats = masks.stats();
-  parts.stats.masks_built = mask_stats.built;
-  parts.stats.masks_reused = mask_stats.reused;
-  parts.stats.masks_refused = mask_stats.refused;
-  parts.stats.mask_cache_peak_bytes = mask_stats.peak_cache_bytes;
-  parts.stats.peak_offscreen_bytes = masks.ledger()->peak_bytes();
-  parts.stats.cmyk_passes = masks.ledger()->cmyk_passes;
-  parts.stats.offscreen_refused = masks.ledger()->refused();
-  if (const PatternCellWork* cells = device.cell_work()) parts.stats.cells_rendered = cells->cells_rendered;
-  parts.stats.nested_runs = interpret::run_limits().nested_forms;
-  parts.stats.knockout_passes = device.knockout().passes;
+  RenderStats& stats = outcome.stats;
+  stats.masks_built = mask_stats.built;
+  stats.masks_reused = mask_stats.reused;
+  stats.masks_refused = mask_stats.refused;
+  stats.mask_cache_peak_bytes = mask_stats.peak_cache_bytes;
+  stats.peak_offscreen_bytes = masks.ledger()->peak_bytes();
+  stats.cmyk_passes = masks.ledger()->cmyk_passes;
+  stats.offscreen_refused = masks.ledger()->refused();
+  if (const PatternCellWork* cells = device.cell_work()) stats.cells_rendered = cells->cells_rendered;
+  stats.nested_runs = limits.nested_forms;
+  stats.knockout_passes = device.knockout().passes;
+  outcome.band_exact = !raster.inexact() && !masks.inexact() && !device.left_out() && !limits.limit_flag &&
+                       stats.masks_refused == 0 && stats.offscreen_refused == 0;
+  return outcome;
+}
+
+}  // namespace
+
+// The pool and the glyph caches of the threads that draw bands.
+class PageBands {
+ public:
+  explicit PageBands(const PageBandSettings& settings)
+      : settings_(settings), pool_(std::max<std::size_t>(settings.threads, 2) - 1, "tovrin-band-", "tv-band-") {}
+
+  const PageBandSettings& settings() const { return settings_; }
+  std::size_t band_count() const {
+    return settings_.bands != 0 ? settings_.bands : std::max<std::size_t>(settings_.threads, 2);
+  }
+  bool submit(std::function<void()> job) { return pool_.submit(std::move(job)); }
+
+  // A glyph cache no other band is using, kept for later pages.
+  std::shared_ptr<GlyphOutlineCache> take_glyphs() {
+    std::lock_guard lock(mutex_);
+    if (free_glyphs_.empty()) return std::make_shared<GlyphOutlineCache>();
+    std::shared_ptr<GlyphOutlineCache> glyphs = std::move(free_glyphs_.back());
+    free_glyphs_.pop_back();
+    return glyphs;
+  }
+  void give_back(std::shared_ptr<GlyphOutlineCache> glyphs) {
+    std::lock_guard lock(mutex_);
+    free_glyphs_.push_back(std::move(glyphs));
+  }
+
+ private:
+  PageBandSettings settings_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<GlyphOutlineCache>> free_glyphs_;
+  // Last: its workers are joined before the caches go.
+  base::ThreadPool pool_;
+};
+
+std::shared_ptr<PageBands> page_bands_new(const PageBandSettings& settings) {
+  if (settings.threads < 2 || settings.bands == 1) return nullptr;
+  return std::make_shared<PageBands>(settings);
+}
+
+namespace {
+
+SoftMaskLimits page_mask_limits(const PageRenderSettings& render) {
+  SoftMaskLimits limits;
+  if (render.memory_budget) limits.offscreen_bytes = *render.memory_budget;
+  return limits;
+}
+
+enum class BandRun : std::uint8_t { Drawn, Abandoned, NotTried };
+
+// Draws the page in bands on the pool. Abandoned: the bands do not make
+// the page drawn whole (the pixels then hold no page).
+BandRun draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts, const interpret::InterpSettings& settings,
+                   const PageDrawOptions& options, const PageRenderSettings& render, std::uint16_t width,
+                   std::uint16_t height, std::span<std::uint8_t> pixels) {
+  PageBands& pool = *parts.bands;
+  const std::size_t count = std::min<std::size_t>(pool.band_count(), height);
+  const std::uint32_t rows = static_cast<std::uint32_t>((height + count - 1) / count);
+  const std::size_t bands = (height + rows - 1) / rows;
+  if (bands < 2 || !parts.caches->objects || !parts.caches->images) return BandRun::NotTried;
+  // The page's off-screen budgets shared out among the bands.
+  SoftMaskLimits share = page_mask_limits(render);
+  share.offscreen_bytes /= bands;
+  share.cache_bytes /= bands;
+  share.offscreen_pixels = OffscreenLedger::pixel_allowance(width, height) / bands;
+  // Each band after the first keeps a font cache of its own.
+  if (parts.band_caches.size() < bands - 1) parts.band_caches.resize(bands - 1);
+  for (auto& own : parts.band_caches) {
+    if (!own || own->objects != parts.caches->objects || own->images != parts.caches->images) {
+      own = std::make_shared<interpret::InterpSharedCaches>();
+      own->objects = parts.caches->objects;
+      own->images = parts.caches->images;
+    }
+  }
+  interpret::InterpImageCache& images = *parts.caches->images;
+  std::uint64_t clears_before = 0;
+  {
+    std::lock_guard lock(images.mutex);
+    clears_before = images.clears;
+  }
+  struct Band {
+    DrawOutcome outcome;
+    std::vector<interpret::InterpWarning> warnings;
+    bool done = false;
+  };
+  std::vector<Band> results(bands);
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t running = bands;
+  auto draw_band = [&](std::size_t k, GlyphOutlineCache& glyphs) {
+    Band& out = results[k];
+    try {
+      // Warnings are kept and told once, from the first band.
+      interpret::InterpSettings own = settings;
+      own.warning_sink = std::make_shared<const interpret::WarningSink>(
+          [&out](interpret::InterpWarning w) { out.warnings.push_back(w); });
+      const raster::Rows band{static_cast<std::uint32_t>(k * rows),
+                              std::min<std::uint32_t>(rows, height - static_cast<std::uint32_t>(k * rows))};
+      const std::span<std::uint8_t> part = pixels.subspan(std::size_t{band.first} * width * 4,
+                                                          std::size_t{band.count} * width * 4);
+      const std::shared_ptr<interpret::InterpSharedCaches>& caches = k == 0 ? parts.caches : parts.band_caches[k - 1];
+      out.outcome = draw_page(page, caches, glyphs, own, options, render, width, height, band, share, part);
+      out.done = true;
+    } catch (...) {
+      // A band that fails sends the page to one thread, which reports it.
+      out.done = false;
+    }
+    interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
+  };
+  for (std::size_t k = 1; k < bands; ++k) {
+    auto job = [&, k] {
+      std::shared_ptr<GlyphOutlineCache> glyphs = pool.take_glyphs();
+      draw_band(k, *glyphs);
+      pool.give_back(std::move(glyphs));
+      std::lock_guard lock(mutex);
+      --running;
+      finished.notify_all();
+    };
+    if (!pool.submit(job)) job();
+  }
+  draw_band(0, *parts.glyphs);
+  {
+    std::unique_lock lock(mutex);
+    --running;
+    finished.wait(lock, [&] { return running == 0; });
+  }
+  std::uint64_t clears_after = 0;
+  {
+    std::lock_guard lock(images.mutex);
+    clears_after = images.clears;
+  }
+  // Each band charged its own decoding; the page drawn whole would have
+  // charged no more than all of them together, and its budget (which what
+  // is given back lifts to the initial one at most) would not run out
+  // while less than the smaller of the two was charged.
+  bool exact = clears_after == clears_before;
+  std::uint64_t decoded = 0;
+  std::uint64_t image_decoded = 0;
+  std::uint64_t triangles = 0;
+  RenderStats total;
+  total.bands = static_cast<std::uint32_t>(bands);
+  for (const Band& band : results) {
+    exact = exact && band.done && band.outcome.band_exact;
+    decoded += band.outcome.decoded;
+    image_decoded += band.outcome.image_decoded;
+    triangles += band.outcome.triangles;
+    const RenderStats& s = band.outcome.stats;
+    total.masks_built += s.masks_built;
+    total.masks_reused += s.masks_reused;
+    total.masks_refused += s.masks_refused;
+    total.mask_cache_peak_bytes += s.mask_cache_peak_bytes;
+    total.peak_offscreen_bytes += s.peak_offscreen_bytes;
+    total.cmyk_passes += s.cmyk_passes;
+    total.offscreen_refused += s.offscreen_refused;
+    total.cells_rendered += s.cells_rendered;
+    total.knockout_passes += s.knockout_passes;
+  }
+  total.nested_runs = results[0].outcome.stats.nested_runs;
+  const interpret::RunLimits fresh;
+  exact = exact && decoded < std::min<std::uint64_t>(options.decode_limit, fresh.decode_budget) &&
+          image_decoded < settings.image_budget && triangles < fresh.triangle_budget;
+  if (!exact) return BandRun::Abandoned;
+  parts.stats = total;
+  for (const interpret::InterpWarning w : results[0].warnings) settings.report(w);
+  return BandRun::Drawn;
+}
+
+void draw_whole_page(const syntax::SyntaxPage& page, RenderContextParts& parts,
+                     const interpret::InterpSettings& settings, const PageDrawOptions& options,
+                     const PageRenderSettings& render, std::uint16_t width, std::uint16_t height,
+                     std::span<std::uint8_t> pixels) {
+  if (!parts.glyphs) parts.glyphs = std::make_shared<GlyphOutlineCache>();
+  BandRun run = BandRun::NotTried;
+  if (parts.bands && std::uint64_t{width} * height >= parts.bands->settings().min_pixels &&
+      reinterpret_cast<std::uintptr_t>(pixels.data()) % 4 == 0) {
+    run = draw_in_bands(page, parts, settings, options, render, width, height, pixels);
+    if (run == BandRun::Drawn) return;
+  }
+  const DrawOutcome outcome = draw_page(page, parts.caches, *parts.glyphs, settings, options, render, width, height,
+                                        raster::Rows{0, height}, page_mask_limits(render), pixels);
+  parts.stats = outcome.stats;
+  parts.stats.bands_abandoned = run == BandRun::Abandoned;
 }
 
 }  // namespace
@@ -280,7 +495,7 @@ std::expected<void, RenderError> interpret_page_with_annotations(const syntax::S
   if (width == 0 || height == 0) return {};
   if (!parts.caches) parts.caches = interpret::create_shared_caches();
   try {
-    draw_page(page, parts, settings, options, render, width, height, pixels);
+    draw_whole_page(page, parts, settings, options, render, width, height, pixels);
   } catch (const raster::RasterFailure& failure) {
     interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
     return std::unexpected(RenderError{failure.what()});

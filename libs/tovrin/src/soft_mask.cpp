@@ -73,13 +73,14 @@ std::uint8_t coverage(const std::uint8_t* p, bool alpha) {
 }
 
 // Draws the group over the backdrop on a surface of width × height whose
-// origin is (dx, dy) of the page's; the premultiplied RGBA read back. With
-// `draw` false only the backdrop is painted.
+// origin is (dx, dy) of the page's, keeping the rows `band` of it; their
+// premultiplied RGBA read back. With `draw` false only the backdrop is
+// painted.
 std::vector<std::uint8_t> render_mask_surface(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
                                               double dx, double dy, bool draw, bool skip_tiny_images,
-                                              SoftMaskStore& store) {
-  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
-  raster::Raster surface(width, height);
+                                              SoftMaskStore& store, raster::Rows band) {
+  std::vector<std::uint8_t> rgba(std::size_t{width} * band.count * 4);
+  raster::Raster surface(width, height, {}, band);
   surface.set_offscreen(store.ledger());
   GlyphOutlineCache glyphs;
   RasterDevice device(surface, glyphs, RecolourSettings{}, skip_tiny_images);
@@ -97,6 +98,7 @@ std::vector<std::uint8_t> render_mask_surface(const InterpSoftMask& mask, std::u
   }
   surface.unwind();
   surface.read_rgba(rgba);
+  if (band.count != height && surface.inexact()) store.mark_inexact();
   return rgba;
 }
 
@@ -124,29 +126,39 @@ MaskReach soft_mask_reach(const InterpSoftMask& mask, std::uint32_t width, std::
 
 BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
                           bool skip_tiny_images, SoftMaskStore& store) {
+  return build_soft_mask(mask, width, height, raster::Rows{0, height}, skip_tiny_images, store);
+}
+
+BuiltMask build_soft_mask(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height, raster::Rows band,
+                          bool skip_tiny_images, SoftMaskStore& store) {
   const bool alpha = mask.kind == interpret::SoftMaskKind::Alpha;
   const std::array<std::uint8_t, 256> table = transfer_table(mask.transfer.get());
   // Outside the group's reach the mask is that of the bare backdrop.
-  const std::vector<std::uint8_t> bare = render_mask_surface(mask, 1, 1, 0, 0, false, skip_tiny_images, store);
+  const std::vector<std::uint8_t> bare =
+      render_mask_surface(mask, 1, 1, 0, 0, false, skip_tiny_images, store, raster::Rows{0, 1});
   const std::uint8_t outside = table[coverage(bare.data(), alpha)];
   auto built = std::make_shared<raster::Pixmap>();
   built->width = width;
-  built->height = height;
+  built->height = band.count;
   built->opaque = false;
   built->alpha_only = true;
   const std::uint32_t stride = raster::alpha_stride(width);
-  built->words.assign(std::size_t{stride} / 4 * height, 0);
+  built->words.assign(std::size_t{stride} / 4 * band.count, 0);
   auto* out = reinterpret_cast<std::uint8_t*>(built->words.data());
-  std::memset(out, outside, std::size_t{stride} * height);
+  std::memset(out, outside, std::size_t{stride} * band.count);
   const MaskReach reach = soft_mask_reach(mask, width, height);
   const std::uint32_t rw = reach.x1 - reach.x0;
   const std::uint32_t rh = reach.y1 - reach.y0;
-  if (rw == 0 || rh == 0) return built;
-  const std::vector<std::uint8_t> rgba =
-      render_mask_surface(mask, rw, rh, reach.x0, reach.y0, true, skip_tiny_images, store);
-  for (std::uint32_t y = 0; y < rh; ++y) {
+  // The reach's rows within the band, drawn on the reach's own surface
+  // placed as for the whole mask.
+  const std::uint32_t first = std::max(reach.y0, band.first);
+  const std::uint32_t end = std::min(reach.y1, band.first + band.count);
+  if (rw == 0 || rh == 0 || end <= first) return built;
+  const std::vector<std::uint8_t> rgba = render_mask_surface(mask, rw, rh, reach.x0, reach.y0, true, skip_tiny_images,
+                                                             store, raster::Rows{first - reach.y0, end - first});
+  for (std::uint32_t y = 0; y < end - first; ++y) {
     const std::uint8_t* row = rgba.data() + std::size_t{y} * rw * 4;
-    std::uint8_t* dst = out + std::size_t{y + reach.y0} * stride + reach.x0;
+    std::uint8_t* dst = out + std::size_t{y + first - band.first} * stride + reach.x0;
     for (std::uint32_t x = 0; x < rw; ++x) dst[x] = table[coverage(row + std::size_t{x} * 4, alpha)];
   }
   return built;
@@ -229,8 +241,16 @@ base::SipHash128 sized_key(const base::SipHash128& identity, std::uint32_t width
 
 BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
                                   bool skip_tiny_images) {
-  if (width == 0 || height == 0) return nullptr;
-  const base::SipHash128 key = sized_key(mask.cache_key, width, height);
+  return mask_for(mask, width, height, raster::Rows{0, height}, skip_tiny_images);
+}
+
+BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                                  raster::Rows band, bool skip_tiny_images) {
+  if (width == 0 || height == 0 || band.count == 0 || band.first >= height || band.count > height - band.first) {
+    return nullptr;
+  }
+  base::SipHash128 key = sized_key(mask.cache_key, width, height);
+  if (band.count != height) key = sized_key(key, band.first, band.count);
   if (const auto found = map_.find(key); found != map_.end()) {
     ages_.splice(ages_.begin(), ages_, found->second.age);
     ++stats_.reused;
@@ -238,15 +258,19 @@ BuiltMask SoftMaskStore::mask_for(const InterpSoftMask& mask, std::uint32_t widt
   }
   // Only the group's reach is drawn off-screen (and one pixel of bare
   // backdrop); the mask itself covers the page.
-  const std::uint64_t pixels = soft_mask_reach(mask, width, height).pixels() + 1;
-  const std::uint64_t mask_bytes = std::uint64_t{raster::alpha_stride(width)} * height;
+  // Only the reach's rows within the band are drawn.
+  const MaskReach reach = soft_mask_reach(mask, width, height);
+  const std::uint32_t first = std::max(reach.y0, band.first);
+  const std::uint32_t end = std::max(first, std::min(reach.y1, band.first + band.count));
+  const std::uint64_t pixels = std::uint64_t{reach.x1 - reach.x0} * (end - first) + 1;
+  const std::uint64_t mask_bytes = std::uint64_t{raster::alpha_stride(width)} * band.count;
   OffscreenLedger::Hold held = ledger_->hold_render(pixels * 4 + mask_bytes, pixels);
   if (!held) {
     ++stats_.refused;
     return nullptr;
   }
   stats_.offscreen_pixels += pixels;
-  BuiltMask built = build_soft_mask(mask, width, height, skip_tiny_images, *this);
+  BuiltMask built = build_soft_mask(mask, width, height, band, skip_tiny_images, *this);
   // The build surfaces are gone; the mask keeps its own bytes for as long
   // as anything uses it.
   held.shrink(mask_bytes);

@@ -69,12 +69,19 @@ class SoftMaskStore {
   // surface): masks are kept per mask and size, all under the one bound.
   BuiltMask mask_for(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
                      bool skip_tiny_images);
+  // The same for the rows `band` of such a device (a band of the page):
+  // the mask holds only those rows, each as the whole mask has it.
+  BuiltMask mask_for(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                     raster::Rows band, bool skip_tiny_images);
 
   // What the page's pattern cells may cost, shared by every device the
   // store serves (the page's, its cells' and its masks'), made on first use.
   const std::shared_ptr<PatternCellWork>& cell_work();
 
   SoftMaskStats stats() const;
+  // A mask was drawn for a band with a draw that may depend on the band.
+  bool inexact() const { return inexact_; }
+  void mark_inexact() { inexact_ = true; }
   // The page's off-screen ledger: the store's masks and every off-screen
   // surface of the devices drawing on the page count against it.
   const std::shared_ptr<OffscreenLedger>& ledger() const { return ledger_; }
@@ -105,6 +112,7 @@ class SoftMaskStore {
   std::shared_ptr<OffscreenLedger> ledger_;
   SoftMaskStats stats_;
   std::shared_ptr<PatternCellWork> cell_work_;
+  bool inexact_ = false;
 };
 
 // The pixels of a width × height surface that the mask's group can reach
@@ -126,5 +134,8 @@ MaskReach soft_mask_reach(const interpret::InterpSoftMask& mask, std::uint32_t w
 // met inside the group come from `store` too.
 BuiltMask build_soft_mask(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
                           bool skip_tiny_images, SoftMaskStore& store);
+// Only the rows `band` of that mask (width × band.count coverage bytes).
+BuiltMask build_soft_mask(const interpret::InterpSoftMask& mask, std::uint32_t width, std::uint32_t height,
+                          raster::Rows band, bool skip_tiny_images, SoftMaskStore& store);
 
 }  // namespace tovrin

@@ -151,6 +151,7 @@ Type3Procedures::Outcome Type3Procedures::draw(RasterDevice& device, InterpConte
     return Outcome::NotDrawn;
   }
   limits.decode_budget -= length;
+  limits.decode_charged += length;
 
   // The state the text was shown in, its path emptied, under the glyph's
   // matrix.

@@ -225,7 +225,8 @@ TEST(RasterPatterns, ColouredCellsAreRenderedOncePerScale) {
 
 // A pattern whose 3000 × 3000 cell draws the pattern again keeps one cell
 // surface alive per level: under a 256 MiB ledger seven fit, the eighth
-// level is left out.
+// level is left out. Beside them lives the innermost cell's fill of its
+// 1500 × 1500 corner, sampled from the cell below it.
 TEST(RasterPatterns, CellsInsideCellsStayWithinTheLiveBound) {
   constexpr std::uint64_t ceiling = 268435456;
   const DeviceRun run = run_on_device(
@@ -235,7 +236,7 @@ TEST(RasterPatterns, CellsInsideCellsStayWithinTheLiveBound) {
       ceiling);
   EXPECT_EQ(run.cells_rendered, 7u);
   EXPECT_LE(run.peak_live_bytes, ceiling);
-  EXPECT_EQ(run.peak_live_bytes, 7u * 3000u * 3000u * 4u);
+  EXPECT_EQ(run.peak_live_bytes, 7u * 3000u * 3000u * 4u + 1500u * 1500u * 4u);
 }
 
 // `tovrin-render --stats` counts the cells rendered (two fills under one

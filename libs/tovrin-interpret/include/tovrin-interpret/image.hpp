@@ -6,10 +6,12 @@
 
 #include "tovrin-syntax/page.hpp"
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -160,6 +162,12 @@ struct InterpImageCache {
   std::uint64_t held_bytes = 0;
   // Decodes done on misses (for tests and benches).
   std::uint64_t misses = 0;
+  // Times the cache was emptied to make room.
+  std::uint64_t clears = 0;
+  // Keys a thread is decoding now (one decode for threads that ask at
+  // once: the others wait for its result), and their end.
+  std::unordered_map<ImageCacheKey, std::thread::id, KeyHasher> decoding;
+  std::condition_variable decoded;
 };
 
 }  // namespace tovrin::interpret

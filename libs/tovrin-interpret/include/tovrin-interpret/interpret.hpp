@@ -561,6 +561,7 @@ PageRunResult run_page_content(InterpContext& context, const syntax::SyntaxPage&
   limits.image_budget = context.settings().image_budget;
   syntax::PageContentSource source = syntax::page_contents_bytes(page);
   limits.decode_budget -= std::min(limits.decode_budget, source.decoded_bytes);
+  limits.decode_charged += source.decoded_bytes;
   const std::uint64_t mark = context.depth_mark();
   context.save();
   std::vector<std::uint8_t> buffer;

@@ -114,6 +114,9 @@ struct RunLimits {
   bool image_flag = false;
   std::uint64_t image_budget = 0;
   std::uint64_t triangle_budget = initial_triangle_budget;
+  // Everything charged against the decoding budget since the page began,
+  // whatever was given back.
+  std::uint64_t decode_charged = 0;
 };
 
 RunLimits& run_limits();

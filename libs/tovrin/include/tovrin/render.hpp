@@ -22,6 +22,7 @@
 namespace tovrin {
 
 class GlyphOutlineCache;
+class PageBands;
 
 struct RenderError {
   std::string message;
@@ -81,12 +82,48 @@ struct RenderStats {
   std::uint64_t nested_runs = 0;
   // Runs of knockout groups' content made by the page's knockout passes.
   std::uint64_t knockout_passes = 0;
+  // The bands of rows the page was drawn in (1: whole, on one thread),
+  // and whether it was drawn in bands first and then again whole because
+  // something in it could not be drawn the same band by band.
+  std::uint32_t bands = 1;
+  bool bands_abandoned = false;
 };
 
+// A pool of threads that draws a large page in horizontal bands of rows at
+// once, each band running the page's content under a clip to its rows.
+// The result is the page drawn whole, byte for byte: where a page holds
+// what a band could draw otherwise (knockout groups, DeviceCMYK blending
+// groups, a paint the rasteriser cannot sample in the page's pixel grid)
+// or any band meets a limit, the bands are dropped and the page is drawn
+// whole on the calling thread.
+struct PageBandSettings {
+  // Threads drawing bands, the caller's among them.
+  std::size_t threads = 4;
+  // Bands per page (0: one per thread).
+  std::size_t bands = 0;
+  // Pages of fewer pixels are drawn whole: every band runs the whole
+  // content, which on a page of 300 dpi A4 (8.7 million pixels) costs
+  // about what the shared-out rows save.
+  std::uint64_t min_pixels = 12000000;
+};
+std::shared_ptr<PageBands> page_bands_new(const PageBandSettings& settings);
+
+// Every budget of a page holds for the page as a whole when it is drawn in
+// bands: each band runs the page's content under the page's run limits
+// (its decoding is charged as the page's would be), the off-screen bytes,
+// mask cache and off-screen pixels are shared out among the bands, and
+// a band meeting any of them, or the bands' decoding together reaching the
+// page's decoding budgets, sends the page back to one thread.
 struct RenderContextParts {
   std::shared_ptr<interpret::InterpSharedCaches> caches;
   std::shared_ptr<GlyphOutlineCache> glyphs;
   RenderStats stats;
+  // Large pages drawn in bands (none: every page whole).
+  std::shared_ptr<PageBands> bands;
+  // The caches of the bands after the first (which uses `caches`): the
+  // objects and images of `caches`, fonts of their own (the font cache is
+  // used by one thread at a time).
+  std::vector<std::shared_ptr<interpret::InterpSharedCaches>> band_caches;
 };
 RenderContextParts render_context_parts_new();
 

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -41,6 +42,11 @@ cairo_operator_t blend_operator(InterpBlendMode mode) {
 }
 
 double clamp_coordinate(double v) { return std::clamp(v, -max_coordinate, max_coordinate); }
+
+// A coordinate rounded to the rasteriser's 24.8 fixed point as it rounds
+// (to nearest, ties to even): a whole-pixel offset of the surface then
+// moves it exactly, so a band and the whole canvas draw the same edges.
+double fixed_point(double v) { return std::nearbyint(v * 256.0) / 256.0; }
 
 bool finite_matrix(const Matrix& m) {
   return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
@@ -80,6 +86,15 @@ struct Raster::State {
   Compose compose = Compose::SourceOver;
   InterpBlendMode blend = InterpBlendMode::Normal;
   std::shared_ptr<const Pixmap> mask;
+  // The current paint when it is a pixmap, made the rasteriser's source
+  // for each draw over the pixels the draw may touch.
+  struct PixmapPaint {
+    std::shared_ptr<const Pixmap> pixmap;
+    Matrix to_device;
+    Quality quality = Quality::Bilinear;
+    Extend extend = Extend::None;
+  };
+  std::optional<PixmapPaint> pixmap_paint;
   // The current paint when it is a solid colour: its premultiplied pixel
   // as the surface stores it, and the colour's 8-bit levels it came from.
   std::optional<std::uint32_t> solid;
@@ -109,36 +124,35 @@ struct Raster::State {
   }
 };
 
-Raster::Raster(std::uint32_t width, std::uint32_t height)
-    : width_(width), height_(height), state_(std::make_unique<State>()) {
-  if (width == 0 || height == 0 || width > max_side || height > max_side) {
-    throw RasterFailure("a raster of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels is not available in this build");
-  }
-  state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  state_->cr = cairo_create(state_->surface);
-  cairo_set_tolerance(state_->cr, 0.1);
-  check();
-}
+Raster::Raster(std::uint32_t width, std::uint32_t height) : Raster(width, height, {}, Rows{0, height}) {}
 
 Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target)
-    : width_(width), height_(height), state_(std::make_unique<State>()) {
+    : Raster(width, height, target, Rows{0, height}) {}
+
+Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band)
+    : width_(width), height_(height), band_(band), state_(std::make_unique<State>()) {
   if (width == 0 || height == 0 || width > max_side || height > max_side) {
     throw RasterFailure("a raster of " + std::to_string(width) + " x " + std::to_string(height) +
                         " pixels is not available in this build");
   }
+  if (band.count == 0 || band.first >= height || band.count > height - band.first) {
+    throw RasterFailure("a band of rows outside its raster");
+  }
+  const std::uint32_t rows = band.count;
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
-  const bool usable = stride == static_cast<int>(width * 4) && target.size() == std::size_t{width} * height * 4 &&
+  const bool usable = stride == static_cast<int>(width * 4) && target.size() == std::size_t{width} * rows * 4 &&
                       reinterpret_cast<std::uintptr_t>(target.data()) % 4 == 0;
   if (usable) {
     std::memset(target.data(), 0, target.size());
     target_ = target.data();
     state_->surface = cairo_image_surface_create_for_data(target.data(), CAIRO_FORMAT_ARGB32,
-                                                          static_cast<int>(width), static_cast<int>(height), stride);
+                                                          static_cast<int>(width), static_cast<int>(rows), stride);
   } else {
-    state_->surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    state_->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(rows));
   }
+  // The surface's first row is the band's: every draw keeps the canvas's
+  // coordinates, which the offset moves by whole pixels.
+  if (band.first != 0) cairo_surface_set_device_offset(state_->surface, 0, -static_cast<double>(band.first));
   state_->cr = cairo_create(state_->surface);
   cairo_set_tolerance(state_->cr, 0.1);
   check();
@@ -209,6 +223,7 @@ void Raster::set_solid(float r, float g, float b, float a) {
     state_->solid_known = true;
   }
   state_->solid = state_->solid_pixel;
+  state_->pixmap_paint.reset();
 }
 
 namespace {
@@ -245,30 +260,229 @@ cairo_pattern_t* pixmap_pattern(std::shared_ptr<const Pixmap> pixmap, const Matr
 
 }  // namespace
 
+// A pixmap sampled over whole canvas pixels: `pixels` (premultiplied
+// words) has its top left pixel at the canvas's (x, y).
+struct Raster::Sampled {
+  std::shared_ptr<const Pixmap> pixels;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+namespace {
+
+// Samples are taken in squares of the canvas of this side, each through
+// the transform from its own corner: the compositor's fixed point then
+// stays small, and every pixel is sampled with the same numbers whatever
+// part of the canvas a draw covers.
+constexpr std::int64_t sample_square = 4096;
+// The compositor's coordinates are 16.16 fixed point.
+constexpr double sample_reach = 30000;
+
+pixman_fixed_t fixed_16_16(double v) { return static_cast<pixman_fixed_t>(std::llround(v * 65536.0)); }
+
+}  // namespace
+
+std::optional<Raster::Sampled> Raster::sample_pixmap(const std::shared_ptr<const Pixmap>& pixmap,
+                                                     const Matrix& pixmap_to_device, Quality quality, Extend extend,
+                                                     interpret::Rect box) {
+  if (!pixmap || pixmap->alpha_only || pixmap->width == 0 || pixmap->height == 0 ||
+      pixmap->words.size() != std::size_t{pixmap->width} * pixmap->height || !finite_matrix(pixmap_to_device)) {
+    return std::nullopt;
+  }
+  const auto inverse = pixmap_to_device.inverse();
+  if (!inverse || !finite_matrix(*inverse)) return std::nullopt;
+  // The pixels the draw may touch: the box within the clip and the band.
+  double cx0 = 0;
+  double cy0 = 0;
+  double cx1 = 0;
+  double cy1 = 0;
+  cairo_clip_extents(state_->cr, &cx0, &cy0, &cx1, &cy1);
+  auto cut = [](double v, double lo, double hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; };
+  const double top_row = band_.first;
+  const double end_row = static_cast<double>(band_.first) + band_.count;
+  const auto x0 = static_cast<std::int64_t>(std::floor(cut(std::max(box.x0, cx0), 0, width_)));
+  const auto y0 = static_cast<std::int64_t>(std::floor(cut(std::max(box.y0, cy0), top_row, end_row)));
+  const auto x1 = static_cast<std::int64_t>(std::ceil(cut(std::min(box.x1, cx1), 0, width_)));
+  const auto y1 = static_cast<std::int64_t>(std::ceil(cut(std::min(box.y1, cy1), top_row, end_row)));
+  auto out = std::make_shared<Pixmap>();
+  out->opaque = false;
+  if (x1 <= x0 || y1 <= y0) {
+    out->width = out->height = 1;
+    out->words.assign(1, 0);
+    return Sampled{std::move(out), 0, static_cast<std::int32_t>(band_.first)};
+  }
+  const auto w = static_cast<std::uint32_t>(x1 - x0);
+  const auto h = static_cast<std::uint32_t>(y1 - y0);
+  // The sampled pixels are surface bytes like any other.
+  OffscreenLedger::Hold hold;
+  if (offscreen_) {
+    hold = offscreen_->hold(std::uint64_t{w} * h * 4);
+    if (!hold) return std::nullopt;
+  }
+  out->width = w;
+  out->height = h;
+  out->words.assign(std::size_t{w} * h, 0);
+  const double pw = pixmap->width;
+  const double ph = pixmap->height;
+  // Where the canvas point (x, y) samples the pixmap.
+  const auto at = [&](double x, double y) {
+    return std::array<double, 2>{inverse->a * x + inverse->c * y + inverse->e, inverse->b * x + inverse->d * y + inverse->f};
+  };
+  pixman_image_t* source = pixman_image_create_bits(pixmap->opaque ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8,
+                                                    static_cast<int>(pixmap->width), static_cast<int>(pixmap->height),
+                                                    const_cast<std::uint32_t*>(pixmap->words.data()),
+                                                    static_cast<int>(pixmap->width * 4));
+  pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(w), static_cast<int>(h),
+                                                    out->words.data(), static_cast<int>(w * 4));
+  bool usable = source != nullptr && target != nullptr;
+  if (usable) {
+    pixman_image_set_repeat(source, extend == Extend::Repeat ? PIXMAN_REPEAT_NORMAL
+                                    : extend == Extend::Pad  ? PIXMAN_REPEAT_PAD
+                                                             : PIXMAN_REPEAT_NONE);
+    // Pixmap pixels per device pixel, for the filter of a reduction.
+    const double scale_x = std::hypot(inverse->a, inverse->b);
+    const double scale_y = std::hypot(inverse->c, inverse->d);
+    std::vector<pixman_fixed_t> params;
+    if (quality == Quality::Nearest) {
+      pixman_image_set_filter(source, PIXMAN_FILTER_NEAREST, nullptr, 0);
+    } else if (quality == Quality::Best && (scale_x > 1.33 || scale_y > 1.33)) {
+      int n = 0;
+      pixman_fixed_t* made = pixman_filter_create_separable_convolution(
+          &n, pixman_double_to_fixed(std::clamp(scale_x, 1.0, 16.0)), pixman_double_to_fixed(std::clamp(scale_y, 1.0, 16.0)),
+          PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_BOX, PIXMAN_KERNEL_BOX, 4, 4);
+      if (made != nullptr) {
+        pixman_image_set_filter(source, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, made, n);
+        std::free(made);
+      } else {
+        pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      }
+    } else {
+      pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    }
+  }
+  const auto floor_to_square = [](std::int64_t v) {
+    return (v >= 0 ? v / sample_square : -((-v + sample_square - 1) / sample_square)) * sample_square;
+  };
+  for (std::int64_t sy = floor_to_square(y0); usable && sy < y1; sy += sample_square) {
+    for (std::int64_t sx = floor_to_square(x0); usable && sx < x1; sx += sample_square) {
+      const std::int64_t px0 = std::max(sx, x0);
+      const std::int64_t py0 = std::max(sy, y0);
+      const std::int64_t px1 = std::min(sx + sample_square, x1);
+      const std::int64_t py1 = std::min(sy + sample_square, y1);
+      // The transform from the square's corner, a repeating pixmap's
+      // origin moved by whole periods next to it.
+      auto origin = at(static_cast<double>(sx), static_cast<double>(sy));
+      if (extend == Extend::Repeat) {
+        origin[0] -= pw * std::floor(origin[0] / pw);
+        origin[1] -= ph * std::floor(origin[1] / ph);
+      }
+      // Every sample of the square stays within the fixed point's reach.
+      for (const double dx : {0.0, static_cast<double>(sample_square)}) {
+        for (const double dy : {0.0, static_cast<double>(sample_square)}) {
+          const double u = origin[0] + inverse->a * dx + inverse->c * dy;
+          const double v = origin[1] + inverse->b * dx + inverse->d * dy;
+          if (!(std::abs(u) < sample_reach) || !(std::abs(v) < sample_reach)) usable = false;
+        }
+      }
+      if (!usable) break;
+      pixman_transform_t transform{};
+      transform.matrix[0][0] = fixed_16_16(inverse->a);
+      transform.matrix[0][1] = fixed_16_16(inverse->c);
+      transform.matrix[0][2] = fixed_16_16(origin[0]);
+      transform.matrix[1][0] = fixed_16_16(inverse->b);
+      transform.matrix[1][1] = fixed_16_16(inverse->d);
+      transform.matrix[1][2] = fixed_16_16(origin[1]);
+      transform.matrix[2][2] = pixman_fixed_1;
+      if (!pixman_image_set_transform(source, &transform)) {
+        usable = false;
+        break;
+      }
+      pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, static_cast<std::int32_t>(px0 - sx),
+                               static_cast<std::int32_t>(py0 - sy), 0, 0, static_cast<std::int32_t>(px0 - x0),
+                               static_cast<std::int32_t>(py0 - y0), static_cast<std::int32_t>(px1 - px0),
+                               static_cast<std::int32_t>(py1 - py0));
+    }
+  }
+  if (source != nullptr) pixman_image_unref(source);
+  if (target != nullptr) pixman_image_unref(target);
+  if (!usable) return std::nullopt;
+  std::shared_ptr<const Pixmap> pixels = std::move(out);
+  if (hold) pixels = held_by(std::move(pixels), std::move(hold));
+  return Sampled{std::move(pixels), static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0)};
+}
+
+void Raster::prepare_paint(interpret::Rect box) {
+  if (!state_->pixmap_paint) return;
+  const State::PixmapPaint& paint = *state_->pixmap_paint;
+  cairo_t* cr = state_->cr;
+  if (auto sampled = sample_pixmap(paint.pixmap, paint.to_device, paint.quality, paint.extend, box)) {
+    cairo_surface_t* surface = pixmap_surface(std::move(sampled->pixels));
+    cairo_set_source_surface(cr, surface, sampled->x, sampled->y);
+    cairo_surface_destroy(surface);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    return;
+  }
+  // Drawn the rasteriser's own way, whose samples follow the draw's box.
+  inexact_ = true;
+  if (cairo_pattern_t* pattern = pixmap_pattern(paint.pixmap, paint.to_device, paint.quality, paint.extend)) {
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+  }
+}
+
+void Raster::prepare_paint_over_clip() {
+  if (!state_->pixmap_paint) return;
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  cairo_clip_extents(state_->cr, &x0, &y0, &x1, &y1);
+  prepare_paint({x0, y0, x1, y1});
+}
+
 bool Raster::set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
                         Extend extend) {
-  cairo_pattern_t* pattern = pixmap_pattern(std::move(pixmap), pixmap_to_device, quality, extend);
+  cairo_pattern_t* pattern = pixmap_pattern(pixmap, pixmap_to_device, quality, extend);
   if (pattern == nullptr) return false;
+  // Kept as the rasteriser's own paint until a draw samples it.
   cairo_set_source(state_->cr, pattern);
   cairo_pattern_destroy(pattern);
   state_->solid.reset();
+  state_->pixmap_paint = State::PixmapPaint{std::move(pixmap), pixmap_to_device, quality, extend};
   check();
   return true;
 }
 
 bool Raster::fill_through_mask(const InterpPath& path, std::shared_ptr<const Pixmap> mask,
                                const Matrix& mask_to_device, Quality quality) {
-  cairo_pattern_t* pattern = pixmap_pattern(std::move(mask), mask_to_device, quality, Extend::Pad);
-  if (pattern == nullptr) return false;
+  if (cairo_pattern_t* probe = pixmap_pattern(mask, mask_to_device, quality, Extend::Pad)) {
+    cairo_pattern_destroy(probe);
+  } else {
+    return false;
+  }
   cairo_t* cr = state_->cr;
   cairo_save(cr);
   add_path(path);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  double x0 = 0;
+  double y0 = 0;
+  double x1 = 0;
+  double y1 = 0;
+  cairo_path_extents(cr, &x0, &y0, &x1, &y1);
   cairo_clip(cr);
+  const interpret::Rect box{x0, y0, x1, y1};
+  prepare_paint(box);
   state_->apply_operator();
-  cairo_mask(cr, pattern);
+  if (auto sampled = sample_pixmap(mask, mask_to_device, quality, Extend::Pad, box)) {
+    cairo_surface_t* surface = pixmap_surface(sampled->pixels);
+    cairo_mask_surface(cr, surface, sampled->x, sampled->y);
+    cairo_surface_destroy(surface);
+  } else if (cairo_pattern_t* pattern = pixmap_pattern(mask, mask_to_device, quality, Extend::Pad)) {
+    inexact_ = true;
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
+  }
   cairo_restore(cr);
-  cairo_pattern_destroy(pattern);
   check();
   return true;
 }
@@ -281,8 +495,8 @@ void Raster::set_antialias(bool on) {
 }
 
 void Raster::set_mask(std::shared_ptr<const Pixmap> mask) {
-  if (mask && (!mask->alpha_only || mask->width != width_ || mask->height != height_ ||
-               mask->words.size() * 4 < std::size_t{alpha_stride(width_)} * height_)) {
+  if (mask && (!mask->alpha_only || mask->width != width_ || mask->height != band_.count ||
+               mask->words.size() * 4 < std::size_t{alpha_stride(width_)} * band_.count)) {
     mask = nullptr;
   }
   state_->mask = std::move(mask);
@@ -308,7 +522,7 @@ bool Raster::draw_through_mask(const Trace& trace) {
   cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_surface_t* mask = pixmap_surface(state_->mask);
-  cairo_set_source_surface(cr, mask, 0, 0);
+  cairo_set_source_surface(cr, mask, 0, band_.first);
   cairo_surface_destroy(mask);
   cairo_set_matrix(cr, &pen);
   trace();
@@ -348,8 +562,8 @@ void add_cairo_path(cairo_t* cr, const InterpPath& path, double dx, double dy) {
       bool started = false;
       for (std::size_t j = k; j < end; ++j) {
         const auto& e = elements[j];
-        auto x = [&](std::size_t p) { return clamp_coordinate(e.points[p].x) + dx; };
-        auto y = [&](std::size_t p) { return clamp_coordinate(e.points[p].y) + dy; };
+        auto x = [&](std::size_t p) { return fixed_point(clamp_coordinate(e.points[p].x) + dx); };
+        auto y = [&](std::size_t p) { return fixed_point(clamp_coordinate(e.points[p].y) + dy); };
         switch (e.verb) {
           case interpret::PathVerb::MoveTo:
             cairo_move_to(cr, x(0), y(0));
@@ -365,8 +579,9 @@ void add_cairo_path(cairo_t* cr, const InterpPath& path, double dx, double dy) {
               cairo_get_current_point(cr, &cx, &cy);
               const double qx = x(0);
               const double qy = y(0);
-              cairo_curve_to(cr, cx + 2.0 / 3.0 * (qx - cx), cy + 2.0 / 3.0 * (qy - cy), x(1) + 2.0 / 3.0 * (qx - x(1)),
-                             y(1) + 2.0 / 3.0 * (qy - y(1)), x(1), y(1));
+              cairo_curve_to(cr, fixed_point(cx + 2.0 / 3.0 * (qx - cx)), fixed_point(cy + 2.0 / 3.0 * (qy - cy)),
+                             fixed_point(x(1) + 2.0 / 3.0 * (qx - x(1))), fixed_point(y(1) + 2.0 / 3.0 * (qy - y(1))),
+                             x(1), y(1));
             }
             break;
           case interpret::PathVerb::CubicTo:
@@ -388,6 +603,14 @@ void Raster::fill(const InterpPath& path, FillRule rule) {
   cairo_t* cr = state_->cr;
   add_path(path);
   cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  if (state_->pixmap_paint) {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+    prepare_paint({x0, y0, x1, y1});
+  }
   if (draw_through_mask([&] { cairo_fill(cr); })) return;
   state_->apply_operator();
   cairo_fill(cr);
@@ -403,6 +626,7 @@ void Raster::stroke(const InterpPath& path, const Matrix& user_to_device, const 
   if (cairo_matrix_invert(&probe) != CAIRO_STATUS_SUCCESS) return;
   if (!std::isfinite(style.width) || style.width <= 0) return;
   cairo_t* cr = state_->cr;
+  prepare_paint_over_clip();
   add_path(path);
   cairo_set_matrix(cr, &pen);
   cairo_set_line_width(cr, style.width);
@@ -494,7 +718,8 @@ bool Raster::paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32
       unsigned char* data = cairo_image_surface_get_data(st.surface);
       if (data != nullptr) {
         st.surface_image = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(width_),
-                                                    static_cast<int>(height_), reinterpret_cast<std::uint32_t*>(data),
+                                                    static_cast<int>(band_.count),
+                                                    reinterpret_cast<std::uint32_t*>(data),
                                                     cairo_image_surface_get_stride(st.surface));
       }
     }
@@ -512,7 +737,7 @@ bool Raster::paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32
     if (st.surface_image != nullptr && st.solid_image != nullptr && cover != nullptr) {
       cairo_surface_flush(st.surface);
       pixman_image_composite32(PIXMAN_OP_OVER, st.solid_image, cover, st.surface_image, 0, 0, 0, 0,
-                               static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                               static_cast<std::int32_t>(left), static_cast<std::int32_t>(top - band_.first),
                                static_cast<std::int32_t>(coverage.width), static_cast<std::int32_t>(coverage.height));
       pixman_image_unref(cover);
       cairo_surface_mark_dirty_rectangle(st.surface, static_cast<int>(left), static_cast<int>(top),
@@ -522,6 +747,8 @@ bool Raster::paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32
     if (cover != nullptr) pixman_image_unref(cover);
   }
   cairo_t* cr = state_->cr;
+  prepare_paint({static_cast<double>(left), static_cast<double>(top), static_cast<double>(left + coverage.width),
+                 static_cast<double>(top + coverage.height)});
   cairo_surface_t* surface = pixmap_surface(mask.coverage);
   state_->apply_operator();
   cairo_mask_surface(cr, surface, static_cast<double>(x) + mask.x, static_cast<double>(y) + mask.y);
@@ -531,6 +758,7 @@ bool Raster::paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32
 }
 
 void Raster::paint_all() {
+  prepare_paint_over_clip();
   state_->apply_operator();
   cairo_paint(state_->cr);
   check();
@@ -566,7 +794,7 @@ std::optional<interpret::Rect> axis_rectangle(const InterpPath& path) {
 }  // namespace
 
 Raster::PixelBox Raster::clip_interior() const {
-  if (stack_.empty()) return {0, 0, width_, height_};
+  if (stack_.empty()) return {0, band_.first, width_, std::int64_t{band_.first} + band_.count};
   return stack_.back().interior;
 }
 
@@ -601,8 +829,9 @@ void Raster::pop_clip() {
 
 bool Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<const Pixmap> mask,
                         const std::optional<interpret::Rect>& bound) {
-  if (mask && (mask->width != width_ || mask->height != height_)) mask = nullptr;
-  if (mask && mask->words.size() * 4 < std::size_t{mask->alpha_only ? alpha_stride(width_) : width_ * 4} * height_) {
+  if (mask && (mask->width != width_ || mask->height != band_.count)) mask = nullptr;
+  if (mask &&
+      mask->words.size() * 4 < std::size_t{mask->alpha_only ? alpha_stride(width_) : width_ * 4} * band_.count) {
     mask = nullptr;
   }
   cairo_t* cr = state_->cr;
@@ -611,9 +840,11 @@ bool Raster::push_layer(InterpBlendMode mode, float opacity, std::shared_ptr<con
   if (bounded) {
     // The surface is made over the clip, here cut to the bound.
     const double x0 = std::clamp(std::floor(bound->x0), -1.0, static_cast<double>(width_) + 1);
-    const double y0 = std::clamp(std::floor(bound->y0), -1.0, static_cast<double>(height_) + 1);
+    const double top = static_cast<double>(band_.first) - 1;
+    const double bottom = static_cast<double>(band_.first) + band_.count + 1;
+    const double y0 = std::clamp(std::floor(bound->y0), top, bottom);
     const double x1 = std::clamp(std::ceil(bound->x1), x0, static_cast<double>(width_) + 1);
-    const double y1 = std::clamp(std::ceil(bound->y1), y0, static_cast<double>(height_) + 1);
+    const double y1 = std::clamp(std::ceil(bound->y1), y0, bottom);
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
@@ -648,12 +879,13 @@ std::uint64_t Raster::surface_bytes(std::uint32_t bytes_per_pixel) const {
   double x1 = 0;
   double y1 = 0;
   cairo_clip_extents(state_->cr, &x0, &y0, &x1, &y1);
-  auto side = [](double a, double b, std::uint32_t limit) -> std::uint64_t {
-    const double lo = std::clamp(std::floor(a), 0.0, static_cast<double>(limit));
-    const double hi = std::clamp(std::ceil(b), lo, static_cast<double>(limit));
+  auto side = [](double a, double b, double first, double limit) -> std::uint64_t {
+    const double lo = std::clamp(std::floor(a), first, limit);
+    const double hi = std::clamp(std::ceil(b), lo, limit);
     return static_cast<std::uint64_t>(hi - lo);
   };
-  return side(x0, x1, width_) * side(y0, y1, height_) * bytes_per_pixel;
+  return side(x0, x1, 0, width_) *
+         side(y0, y1, band_.first, static_cast<double>(band_.first) + band_.count) * bytes_per_pixel;
 }
 
 void Raster::push_erasing_layer(const std::optional<interpret::Rect>& bound) {
@@ -686,7 +918,7 @@ void Raster::pop_layer() {
       if (offscreen_) scaled_hold = offscreen_->hold(surface_bytes(1));
       if (!offscreen_ || scaled_hold) {
         cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-        cairo_set_source_surface(cr, mask, 0, 0);
+        cairo_set_source_surface(cr, mask, 0, band_.first);
         cairo_paint_with_alpha(cr, entry.opacity);
         cairo_pattern_t* scaled = cairo_pop_group(cr);
         cairo_set_source(cr, group);
@@ -694,7 +926,7 @@ void Raster::pop_layer() {
         cairo_pattern_destroy(scaled);
       }
     } else {
-      cairo_mask_surface(cr, mask, 0, 0);
+      cairo_mask_surface(cr, mask, 0, band_.first);
     }
     cairo_surface_destroy(mask);
   } else if (entry.opacity < 1) {
@@ -728,12 +960,13 @@ interpret::Rect Raster::clip_extents() const {
 }
 
 void Raster::read_rgba(std::span<std::uint8_t> rgba) const {
-  if (rgba.size() != std::size_t{width_} * height_ * 4) throw RasterFailure("raster buffer of the wrong length");
+  const std::uint32_t rows = band_.count;
+  if (rgba.size() != std::size_t{width_} * rows * 4) throw RasterFailure("raster buffer of the wrong length");
   if (!stack_.empty()) throw RasterFailure("a layer is still open");
   cairo_surface_flush(state_->surface);
   const unsigned char* data = cairo_image_surface_get_data(state_->surface);
   const int stride = cairo_image_surface_get_stride(state_->surface);
-  for (std::uint32_t y = 0; y < height_; ++y) {
+  for (std::uint32_t y = 0; y < rows; ++y) {
     const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
     std::uint8_t* out = rgba.data() + std::size_t{y} * width_ * 4;
     for (std::uint32_t x = 0; x < width_; ++x) {
@@ -748,7 +981,8 @@ void Raster::read_rgba(std::span<std::uint8_t> rgba) const {
 }
 
 void Raster::finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::array<float, 4>>& under) {
-  if (rgba.size() != std::size_t{width_} * height_ * 4) throw RasterFailure("raster buffer of the wrong length");
+  const std::uint32_t rows = band_.count;
+  if (rgba.size() != std::size_t{width_} * rows * 4) throw RasterFailure("raster buffer of the wrong length");
   if (!stack_.empty()) throw RasterFailure("a layer is still open");
   cairo_surface_flush(state_->surface);
   const bool in_place = target_ != nullptr && rgba.data() == target_;
@@ -766,7 +1000,7 @@ void Raster::finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::
     if (background) {
       unsigned char* data = cairo_image_surface_get_data(state_->surface);
       const int stride = cairo_image_surface_get_stride(state_->surface);
-      for (std::uint32_t y = 0; y < height_; ++y) {
+      for (std::uint32_t y = 0; y < rows; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         for (std::uint32_t x = 0; x < width_; ++x) row[x] = beneath(row[x]);
       }
@@ -784,7 +1018,7 @@ void Raster::finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::
       return (word << 8) | (word >> 24);
     }
   };
-  const std::size_t n = std::size_t{width_} * height_;
+  const std::size_t n = std::size_t{width_} * rows;
   // The surface was made on this buffer: its words are aligned.
   auto* words = reinterpret_cast<std::uint32_t*>(rgba.data());
   if (!background) {
@@ -842,10 +1076,10 @@ Pixmap Raster::read_pixmap() const {
   const int stride = cairo_image_surface_get_stride(state_->surface);
   Pixmap out;
   out.width = width_;
-  out.height = height_;
+  out.height = band_.count;
   out.opaque = false;
-  out.words.resize(std::size_t{width_} * height_);
-  for (std::uint32_t y = 0; y < height_; ++y) {
+  out.words.resize(std::size_t{width_} * band_.count);
+  for (std::uint32_t y = 0; y < band_.count; ++y) {
     std::memcpy(out.words.data() + std::size_t{y} * width_, data + static_cast<std::ptrdiff_t>(y) * stride,
                 std::size_t{width_} * 4);
   }

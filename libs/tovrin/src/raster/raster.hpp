@@ -81,6 +81,13 @@ struct StrokeStyle {
   double dash_phase = 0;
 };
 
+// Rows first ≤ y < first + count of a canvas: the part of it a surface
+// holds. Coordinates stay the canvas's; a band only keeps its own rows.
+struct Rows {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;
+};
+
 class Raster {
  public:
   // A surface of width × height transparent pixels; throws past max_side.
@@ -90,16 +97,32 @@ class Raster {
   // caller's red, green, blue, alpha bytes there. A target of another
   // length or alignment is not used: the surface is a buffer of its own.
   Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target);
+  // Only `band` of a width × height canvas (rows within it; none: all of
+  // them), drawn in `target` of width × band.count × 4 bytes (or a buffer
+  // of its own when `target` does not fit). Draws use the canvas's device
+  // space, and each pixel of the band comes out as the same pixel of the
+  // whole canvas would, except where `inexact()` says otherwise.
+  Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band);
   ~Raster();
   Raster(const Raster&) = delete;
   Raster& operator=(const Raster&) = delete;
 
+  // The canvas.
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
+  // The rows this surface holds (all of the canvas's but for a band).
+  Rows band() const { return band_; }
+  // A draw was made whose pixels may depend on where the band lies (one
+  // the rasteriser could not place in the canvas's own pixel grid, or one
+  // the caller marked): the band need not match the whole canvas.
+  bool inexact() const { return inexact_; }
+  void mark_inexact() { inexact_ = true; }
 
   void set_solid(float r, float g, float b, float a);
   // The pixmap's pixel (x, y) lands where `pixmap_to_device` takes it.
   // False (and the paint unchanged) when that transform has no inverse.
+  // Each draw samples it once per device pixel of the canvas it touches,
+  // at the pixel's centre, so a band gets the canvas's samples.
   bool set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixmap_to_device, Quality quality,
                   Extend extend);
   void set_compose(Compose compose);
@@ -158,7 +181,7 @@ class Raster {
   interpret::Rect clip_extents() const;
 
   // Writes the surface as red, green, blue, alpha bytes (premultiplied),
-  // row by row; `rgba` holds width × height × 4 bytes.
+  // row by row; `rgba` holds width × band().count × 4 bytes.
   void read_rgba(std::span<std::uint8_t> rgba) const;
   // Leaves the surface in `rgba` as read_rgba does: in place when the
   // surface was drawn into that buffer, else copied. With `under`, that
@@ -189,8 +212,20 @@ class Raster {
   bool draw_through_mask(const Trace& trace);
   // Bytes of a surface over the current clip's extents.
   std::uint64_t surface_bytes(std::uint32_t bytes_per_pixel) const;
+  // Makes the pixmap paint set last the rasteriser's source for a draw
+  // inside the device box (the canvas's whole pixels it may touch).
+  void prepare_paint(interpret::Rect box);
+  void prepare_paint_over_clip();
+  // The pixmap as a source image of whole canvas pixels over `box`
+  // (alpha-only pixmaps give coverage); none when it cannot be sampled
+  // in the canvas's grid (the caller draws it the rasteriser's way).
+  struct Sampled;
+  std::optional<Sampled> sample_pixmap(const std::shared_ptr<const Pixmap>& pixmap, const Matrix& pixmap_to_device,
+                                       Quality quality, Extend extend, interpret::Rect box);
   std::uint32_t width_;
   std::uint32_t height_;
+  Rows band_;
+  bool inexact_ = false;
   // The caller's buffer the surface draws into (none: cairo's own).
   std::uint8_t* target_ = nullptr;
   bool antialias_ = true;
