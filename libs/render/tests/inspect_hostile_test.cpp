@@ -33,8 +33,9 @@ double thread_seconds() {
 }
 
 // Runs the inspection with each reader under a limit of processor time
-// (generous: the tests run under the sanitizers; a walk that multiplies
-// over a shared array takes minutes). Processor time, not the clock's: on
+// (generous: the tests run under the sanitizers, where a sound walk takes
+// about ten seconds on a slow machine; a walk that multiplies over a shared
+// array takes many minutes). Processor time, not the clock's: on
 // a loaded machine the clock also counts the time other programs run.
 InspectionReport timed_inspection(const std::string& text) {
   InspectionReport report;
@@ -42,7 +43,7 @@ InspectionReport timed_inspection(const std::string& text) {
     const double start = thread_seconds();
     auto r = inspect_document(shared(text), std::nullopt, readers);
     const double seconds = thread_seconds() - start;
-    EXPECT_LT(seconds, 20.0) << "the inspection took too long";
+    EXPECT_LT(seconds, 60.0) << "the inspection took too long";
     EXPECT_TRUE(r) << (r ? "" : brenvik::open_error_text(r.error()));
     if (r) report = std::move(*r);
   }
