@@ -533,6 +533,15 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this file isn't XFDF, FDF, XML or text form data");
         continue;
+      case EditKind::EditParagraph:
+        // The simple document's page draws no text.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "page 1 has no paragraph 1");
+        continue;
+      case EditKind::PrepareGroupedText:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "this page has no supported grouped text to prepare");
+        continue;
       case EditKind::PasteComments:
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");

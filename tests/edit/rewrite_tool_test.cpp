@@ -1,0 +1,290 @@
+// varnosta-edit's rewrite and grouped as programs, their outputs judged by
+// qpdf, pdftotext, pdftoppm with ImageMagick and pdffonts (check_rewrite.py)
+// on LibreOffice pages, named corpus files and fixtures written here.
+#include "base_testing/corpus.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+using nlohmann::json;
+
+std::string tool() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-edit"; }
+std::string checker() { return std::string(TOLVANESK_SOURCE_DIR) + "/tests/edit/check_rewrite.py"; }
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<json> paragraphs(const std::filesystem::path& file, int page) {
+  const auto listed = run_command(tool() + " paragraphs " + shell_quote(file.string()) + " " + std::to_string(page));
+  std::vector<json> out;
+  std::istringstream in(listed.output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(json::parse(line));
+  }
+  return out;
+}
+
+std::string box_text(const json& box) {
+  return std::to_string(box[0].get<double>()) + "," + std::to_string(box[1].get<double>()) + "," +
+         std::to_string(box[2].get<double>()) + "," + std::to_string(box[3].get<double>());
+}
+
+std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+std::string join(const std::vector<std::string>& w) {
+  std::string out;
+  for (const auto& s : w) out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+// The three edits of every paragraph: its words reversed, one word
+// replaced, and é and € appended.
+std::vector<std::string> edits_of(const std::string& text) {
+  std::vector<std::string> w = words(text);
+  std::vector<std::string> reversed(w.rbegin(), w.rend());
+  std::vector<std::string> replaced = w;
+  if (!replaced.empty()) replaced[replaced.size() / 2] = "Varnosta";
+  return {join(reversed), join(replaced), join(w) + " caf\xC3\xA9 5\xE2\x82\xAC"};
+}
+
+struct Judged {
+  int status = 0;
+  std::string notice;
+  json verdict;
+};
+
+// Rewrites paragraph `index` and judges the output.
+Judged rewrite_and_judge(const std::filesystem::path& in, int page, std::size_t index, const std::string& text,
+                         const std::filesystem::path& out) {
+  Judged j;
+  const auto before = paragraphs(in, page);
+  const auto ran = run_command(tool() + " rewrite " + shell_quote(in.string()) + " " + std::to_string(page) + " " +
+                               std::to_string(index + 1) + " " + shell_quote(text) + " " + shell_quote(out.string()));
+  j.status = ran.status;
+  j.notice = ran.output.substr(0, ran.output.find('\n'));
+  if (ran.status != 0) {
+    j.notice = ran.output;
+    return j;
+  }
+  // The new paragraph: the one whose words are the new text's.
+  const auto after = paragraphs(out, page);
+  const json* found = nullptr;
+  for (const auto& p : after) {
+    if (words(p["text"].get<std::string>()) == words(text)) found = &p;
+  }
+  if (found == nullptr) {
+    j.verdict = json{{"found", false}};
+    return j;
+  }
+  const auto checked = run_command("/usr/bin/python3 " + shell_quote(checker()) + " " + shell_quote(in.string()) + " " +
+                                   shell_quote(out.string()) + " " + std::to_string(page) + " " +
+                                   box_text(before[index]["box"]) + " " + box_text((*found)["box"]) + " " +
+                                   shell_quote(text) + " " + shell_quote(before[index]["text"].get<std::string>()));
+  j.verdict = json::parse(checked.output, nullptr, false);
+  j.verdict["found"] = true;
+  return j;
+}
+
+void expect_good(const Judged& j, const std::string& what, const std::vector<std::string>& allowed_fonts) {
+  ASSERT_EQ(j.status, 0) << what << ": " << j.notice;
+  ASSERT_TRUE(j.verdict.value("found", false)) << what;
+  EXPECT_EQ(j.verdict["qpdf"], 0) << what;
+  EXPECT_EQ(j.verdict["cropped"], j.verdict["expected"]) << what;
+  EXPECT_TRUE(j.verdict["characters"].get<bool>()) << what << " " << j.verdict.dump();
+  EXPECT_EQ(j.verdict["pixels"], 0) << what;
+  for (const auto& f : j.verdict["added_fonts"]) {
+    EXPECT_NE(std::find(allowed_fonts.begin(), allowed_fonts.end(), f.get<std::string>()), allowed_fonts.end())
+        << what << ": " << f;
+  }
+}
+
+void require_judges() {
+  for (const char* p : {"qpdf", "pdftotext", "pdftoppm", "pdffonts", "convert", "compare"}) TOLVANESK_REQUIRE_PROGRAM(p);
+}
+
+TEST(RewriteTool, LibreOfficePagesInDejaVuSansAndLiberationSerif) {
+  require_judges();
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  const base_testing::TempDir dir("rewrite-soffice");
+  const char* texts[][2] = {
+      {"DejaVu Sans", "The quick brown fox jumps over the lazy dog near the river bank."},
+      {"Liberation Serif", "Pack my box with five dozen liquor jugs before the evening train leaves."},
+  };
+  std::string fonts, styles, body;
+  for (int i = 0; i < 2; ++i) {
+    const std::string n = std::to_string(i);
+    fonts += std::string("<style:font-face style:name=\"") + texts[i][0] + "\" svg:font-family=\"&apos;" + texts[i][0] +
+             "&apos;\"/>";
+    styles += "<style:style style:name=\"P" + n + "\" style:family=\"paragraph\"><style:text-properties "
+              "style:font-name=\"" + texts[i][0] + "\" fo:font-size=\"12pt\"/></style:style>";
+    body += "<text:p text:style-name=\"P" + n + "\">" + texts[i][1] + "</text:p>";
+  }
+  std::ofstream(dir / "page.fodt")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+         "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:font-face-decls>"
+      << fonts << "</office:font-face-decls><office:automatic-styles>" << styles
+      << "</office:automatic-styles><office:body><office:text>" << body
+      << "</office:text></office:body></office:document>";
+  const std::string q = shell_quote(dir.path().string());
+  ASSERT_EQ(run_command("cd " + q + " && soffice -env:UserInstallation=file://" + dir.path().string() +
+                            "/profile --headless --convert-to pdf page.fodt",
+                        180)
+                .status,
+            0);
+  const auto page = dir / "page.pdf";
+  const auto listed = paragraphs(page, 1);
+  ASSERT_EQ(listed.size(), 2u);
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto edits = edits_of(listed[i]["text"].get<std::string>());
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+      const auto out = dir / ("out-" + std::to_string(i) + "-" + std::to_string(e) + ".pdf");
+      const Judged j = rewrite_and_judge(page, 1, i, edits[e], out);
+      const std::string substitute = i == 0 ? "Helvetica" : "Times-Roman";
+      expect_good(j, edits[e], {substitute});
+      if (e == 2) {
+        EXPECT_EQ(j.notice, substitute);
+      } else {
+        EXPECT_EQ(j.notice, "") << edits[e];
+      }
+    }
+  }
+}
+
+class CorpusRewrite : public testing::TestWithParam<const char*> {};
+
+TEST_P(CorpusRewrite, FirstParagraphsEdited) {
+  require_judges();
+  TOLVANESK_REQUIRE_CORPUS();
+  const auto in = base_testing::corpus_dir() / GetParam();
+  const base_testing::TempDir dir("rewrite-corpus");
+  const auto listed = paragraphs(in, 1);
+  ASSERT_FALSE(listed.empty());
+  std::size_t tried = 0;
+  for (std::size_t i = 0; i < listed.size() && tried < 2; ++i) {
+    const std::string text = listed[i]["text"].get<std::string>();
+    if (words(text).size() < 2 || text.find('\n') != std::string::npos) continue;
+    ++tried;
+    const auto edits = edits_of(text);
+    for (std::size_t e = 0; e < edits.size(); ++e) {
+      const auto out = dir / ("out-" + std::to_string(i) + "-" + std::to_string(e) + ".pdf");
+      const Judged j = rewrite_and_judge(in, 1, i, edits[e], out);
+      if (j.status != 0) {
+        // A refusal of the build (the styled road) names itself.
+        EXPECT_EQ(j.notice, "styled text rewriting is not available in this build\n") << edits[e];
+        EXPECT_FALSE(std::filesystem::exists(out));
+        continue;
+      }
+      expect_good(j, edits[e], {"Helvetica", "Times-Roman", "Courier", j.notice});
+    }
+  }
+  EXPECT_GT(tried, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Named, CorpusRewrite,
+                         testing::Values("pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+                                         "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf",
+                                         "pypdf/011-google-doc-document/google-doc-document.pdf"));
+
+TEST(RewriteTool, RefusalsWriteNothing) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const base_testing::TempDir dir("rewrite-refusals");
+  const auto clip = dir / "clip.pdf";
+  {
+    const std::string content = "BT /F1 12 Tf 7 Tr 72 700 Td (Clipping) Tj ET 0 0 612 792 re f";
+    std::ofstream(clip) << "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                           "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+                           "4 0 obj << /Length " << content.size() << " >> stream\n" << content
+                        << "\nendstream endobj\n5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                           "/Encoding /WinAnsiEncoding >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+  }
+  const auto writer = base_testing::corpus_dir() / "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf";
+  const auto damaged = base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/content-stream-errors.pdf";
+  const auto expect_refused = [&](const std::filesystem::path& file, const std::string& paragraph,
+                                  const std::string& text, const std::string& message) {
+    const auto out = dir / "out.pdf";
+    const auto ran = run_command(tool() + " rewrite " + shell_quote(file.string()) + " 1 " + paragraph + " " +
+                                 shell_quote(text) + " " + shell_quote(out.string()));
+    EXPECT_EQ(ran.status, 2) << ran.output;
+    if (!message.empty()) EXPECT_EQ(ran.output, message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(out)) << file;
+    return ran.output;
+  };
+  expect_refused(clip, "1", "Other", "text used as a clipping path cannot be edited: its glyphs mask the artwork behind them");
+  expect_refused(writer, "999", "Other", "page 1 has no paragraph 999");
+  // A character no font of this build can show.
+  expect_refused(writer, "1", "\xE4\xB8\x80", "this text needs Varnosta's Japanese fallback font, which this build doesn't include");
+  // The damaged stream of qpdf's test file: the rewrite of a paragraph in it
+  // refuses rather than lose what follows the damage.
+  const std::string refusal = expect_refused(damaged, "1", "Other", "");
+  EXPECT_NE(refusal.find("damaged"), std::string::npos) << refusal;
+}
+
+TEST(GroupedTool, NestedFormsOfQpdf) {
+  require_judges();
+  TOLVANESK_REQUIRE_CORPUS();
+  const auto in = base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/nested-form-xobjects.pdf";
+  const base_testing::TempDir dir("grouped");
+  const auto out = dir / "out.pdf";
+  const auto ran = run_command(tool() + " grouped " + shell_quote(in.string()) + " 1 " + shell_quote(out.string()));
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  const json report = json::parse(ran.output);
+  EXPECT_EQ(report["prepared"], 2) << ran.output;
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()) + " >/dev/null").status, 0);
+  const auto text_before = run_command("pdftotext -f 1 -l 1 " + shell_quote(in.string()) + " -").output;
+  const auto text_after = run_command("pdftotext -f 1 -l 1 " + shell_quote(out.string()) + " -").output;
+  EXPECT_EQ(text_after, text_before);
+  ASSERT_EQ(run_command("pdftoppm -r 100 -f 1 -l 1 -singlefile " + shell_quote(in.string()) + " " +
+                        shell_quote((dir / "a").string()))
+                .status,
+            0);
+  ASSERT_EQ(run_command("pdftoppm -r 100 -f 1 -l 1 -singlefile " + shell_quote(out.string()) + " " +
+                        shell_quote((dir / "b").string()))
+                .status,
+            0);
+  const auto psnr = run_command(std::string(TOLVANESK_BIN_DIR) + "/tovrin-render psnr " + shell_quote((dir / "a.ppm").string()) +
+                                " " + shell_quote((dir / "b.ppm").string()));
+  if (psnr.status == 0 && psnr.output.find("inf") == std::string::npos) {
+    EXPECT_GE(std::stod(psnr.output), 50.0) << psnr.output;
+  }
+  // The forms' words are page text now.
+  const auto words_after = run_command(tool() + " text " + shell_quote(out.string()) + " --pages 1-1").output;
+  const auto words_before = run_command(tool() + " text " + shell_quote(in.string()) + " --pages 1-1").output;
+  EXPECT_GT(words_after.size(), words_before.size()) << words_after;
+
+  // A page without forms refuses, and nothing is written.
+  const auto plain = base_testing::corpus_dir() / "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf";
+  const auto none = dir / "none.pdf";
+  const auto refused = run_command(tool() + " grouped " + shell_quote(plain.string()) + " 1 " + shell_quote(none.string()));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "this page has no supported grouped text to prepare\n");
+  EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+}  // namespace
