@@ -187,7 +187,7 @@ TEST_P(CorpusRewrite, FirstParagraphsEdited) {
   std::size_t tried = 0;
   for (std::size_t i = 0; i < listed.size() && tried < 2; ++i) {
     const std::string text = listed[i]["text"].get<std::string>();
-    if (words(text).size() < 2 || text.find('\n') != std::string::npos) continue;
+    if (words(text).size() < 2) continue;
     ++tried;
     const auto edits = edits_of(text);
     for (std::size_t e = 0; e < edits.size(); ++e) {
@@ -270,9 +270,8 @@ TEST(GroupedTool, NestedFormsOfQpdf) {
             0);
   const auto psnr = run_command(std::string(TOLVANESK_BIN_DIR) + "/tovrin-render psnr " + shell_quote((dir / "a.ppm").string()) +
                                 " " + shell_quote((dir / "b.ppm").string()));
-  if (psnr.status == 0 && psnr.output.find("inf") == std::string::npos) {
-    EXPECT_GE(std::stod(psnr.output), 50.0) << psnr.output;
-  }
+  ASSERT_EQ(psnr.status, 0) << psnr.output;
+  if (psnr.output != "inf\n") EXPECT_GE(std::stod(psnr.output), 50.0) << psnr.output;
   // The forms' words are page text now.
   const auto words_after = run_command(tool() + " text " + shell_quote(out.string()) + " --pages 1-1").output;
   const auto words_before = run_command(tool() + " text " + shell_quote(in.string()) + " --pages 1-1").output;

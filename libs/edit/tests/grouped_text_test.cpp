@@ -22,14 +22,16 @@ std::string form(const std::string& content, const std::string& resources = "") 
 
 std::string page_text(const pdf::CosDocument& document) {
   std::string out;
-  for (const TextLine& l : *page_text_blocks(document, 0)) out += l.text + "|";
+  const auto lines = page_text_blocks(document, 0);
+  for (const TextLine& l : *lines) out += l.text + "|";
   return out;
 }
 
 std::string content_text(const pdf::CosDocument& document) {
   auto page = page_for_edit(document, 0);
   std::string out;
-  for (const auto& p : *read_page_content(document, page->dictionary)) out.append(p.data.begin(), p.data.end());
+  const auto parts = read_page_content(document, page->dictionary);
+  for (const auto& p : *parts) out.append(p.data.begin(), p.data.end());
   return out;
 }
 

@@ -277,7 +277,14 @@ TEST(StyledSplice, StrokeStateChanges) {
   a.render_mode = 1;
   a.line_width = 2;
   a.applied_states = {AppliedGraphicsState{false, {}, "GS1"}};
+  EXPECT_EQ(text_of(write_stroke_state_change(a, b, {})), "/GS1 gs\n2 w\n1 Tr\n");
+  // A stroke colour in force that the target lacks: back to black.
+  auto red = std::make_shared<Operations>();
+  red->push_back(content::new_content_operation("RG", {pdf::CosObject::integer(1), pdf::CosObject::integer(0),
+                                                       pdf::CosObject::integer(0)}));
+  b.stroke_ops = red;
   EXPECT_EQ(text_of(write_stroke_state_change(a, b, {})), "/GS1 gs\n0 G\n2 w\n1 Tr\n");
+  b.stroke_ops = nullptr;
   b = a;
   EXPECT_TRUE(write_stroke_state_change(a, b, {}).empty());
 }

@@ -32,7 +32,7 @@ std::vector<TextParagraph> paragraphs_of(const pdf::CosDocument& document, std::
 
 std::string page_content_text(const pdf::CosDocument& document) {
   auto page = page_for_edit(document, 0);
-  auto parts = read_page_content(document, page->dictionary);
+  const auto parts = read_page_content(document, page->dictionary);
   std::string out;
   for (const auto& p : *parts) out.append(p.data.begin(), p.data.end()), out += "\n";
   return out;
@@ -126,8 +126,9 @@ TEST(ParagraphRewrite, SubstituteFontForACharacterTheFontLacks) {
 }
 
 TEST(ParagraphRewrite, FollowingWordKeepsItsPlaceAndEmptyTextLeavesNoShow) {
-  // "Right" follows "Left" in the same text object, far along the baseline.
-  const char* content = "BT /F1 12 Tf 72 700 Td (Left) Tj [-30000 (Right)] TJ ET";
+  // "Right" follows "Left" in the same text object, raised far below it:
+  // another paragraph that starts where "Left" ends.
+  const char* content = "BT /F1 12 Tf 72 700 Td (Left) Tj -100 Ts (Right) Tj ET";
   pdf::CosDocument document = edit_testing::page_document(content);
   std::vector<TextLine> lines;
   const auto before = paragraphs_of(document, &lines);
@@ -164,6 +165,36 @@ TEST(ParagraphRewrite, AlignmentOnlyEditCentresARowInItsColumn) {
   ASSERT_EQ(after.size(), 2u);
   const Box& b = after[1].page_box;
   EXPECT_NEAR((b[0] + b[2]) / 2, (column[0] + column[2]) / 2, 1.0);
+}
+
+TEST(ParagraphRewrite, InvisibleTextUnderAScanIsCoveredAndDrawnOnTop) {
+  // Recognised text drawn invisibly, then the scan painted over it.
+  for (const bool image_after : {false, true}) {
+    const std::string text = "BT /F1 12 Tf 3 Tr 72 700 Td (Scanned words) Tj ET";
+    const std::string image = "q 200 0 0 40 60 690 cm /Im Do Q";
+    pdf::CosDocument document = edit_testing::page_document(
+        image_after ? text + "\n" + image : image + "\n" + text, "/XObject << /Im 6 0 R >>",
+        {edit_testing::stream_object("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                     "/BitsPerComponent 8",
+                                     "\x80")});
+    StyledTextRequest request;
+    request.cover_color = Rgb{1, 1, 1};
+    auto written = rewrite_paragraph(document, 0, 0, "New words", request);
+    ASSERT_TRUE(written) << written.error().text();
+    std::vector<TextLine> lines;
+    const auto after = paragraphs_of(document, &lines);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].text, "New words");
+    EXPECT_EQ(lines[after[0].lines[0]].style.render_mode, 0);
+    const std::string content = page_content_text(document);
+    EXPECT_EQ(content.find("Scanned"), std::string::npos);
+    EXPECT_NE(content.find("1 1 1 rg"), std::string::npos) << content;
+    // On top of the scan only when the scan comes later.
+    auto page = page_for_edit(document, 0);
+    const bool edited_stream = content.find("/Edited") != std::string::npos ||
+                               pdf::resolve_object(document, *page->dictionary.get("Contents"))->as_array() != nullptr;
+    EXPECT_EQ(edited_stream, image_after) << content;
+  }
 }
 
 TEST(ParagraphRewrite, NormalisedText) {
