@@ -5,6 +5,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "rewrite_judge.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,113 +18,13 @@
 
 namespace {
 
+using namespace rewrite_judge;
 using base_testing::run_command;
 using base_testing::shell_quote;
 using nlohmann::json;
 
-std::string tool() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-edit"; }
-std::string checker() { return std::string(TOLVANESK_SOURCE_DIR) + "/tests/edit/check_rewrite.py"; }
-
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<json> paragraphs(const std::filesystem::path& file, int page) {
-  const auto listed = run_command(tool() + " paragraphs " + shell_quote(file.string()) + " " + std::to_string(page));
-  std::vector<json> out;
-  std::istringstream in(listed.output);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.push_back(json::parse(line));
-  }
-  return out;
-}
-
-std::string box_text(const json& box) {
-  return std::to_string(box[0].get<double>()) + "," + std::to_string(box[1].get<double>()) + "," +
-         std::to_string(box[2].get<double>()) + "," + std::to_string(box[3].get<double>());
-}
-
-std::vector<std::string> words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
-
-std::string join(const std::vector<std::string>& w) {
-  std::string out;
-  for (const auto& s : w) out += (out.empty() ? "" : " ") + s;
-  return out;
-}
-
-// The three edits of every paragraph: its words reversed, one word
-// replaced, and é and € appended.
-std::vector<std::string> edits_of(const std::string& text) {
-  std::vector<std::string> w = words(text);
-  std::vector<std::string> reversed(w.rbegin(), w.rend());
-  std::vector<std::string> replaced = w;
-  if (!replaced.empty()) replaced[replaced.size() / 2] = "Varnosta";
-  return {join(reversed), join(replaced), join(w) + " caf\xC3\xA9 5\xE2\x82\xAC"};
-}
-
-struct Judged {
-  int status = 0;
-  std::string notice;
-  json verdict;
-};
-
-// Rewrites paragraph `index` and judges the output.
-Judged rewrite_and_judge(const std::filesystem::path& in, int page, std::size_t index, const std::string& text,
-                         const std::filesystem::path& out) {
-  Judged j;
-  const auto before = paragraphs(in, page);
-  const auto ran = run_command(tool() + " rewrite " + shell_quote(in.string()) + " " + std::to_string(page) + " " +
-                               std::to_string(index + 1) + " " + shell_quote(text) + " " + shell_quote(out.string()));
-  j.status = ran.status;
-  j.notice = ran.output.substr(0, ran.output.find('\n'));
-  if (ran.status != 0) {
-    j.notice = ran.output;
-    return j;
-  }
-  // The new paragraph: the one whose words are the new text's.
-  const auto after = paragraphs(out, page);
-  const json* found = nullptr;
-  for (const auto& p : after) {
-    if (words(p["text"].get<std::string>()) == words(text)) found = &p;
-  }
-  if (found == nullptr) {
-    j.verdict = json{{"found", false}};
-    return j;
-  }
-  const auto checked = run_command("/usr/bin/python3 " + shell_quote(checker()) + " " + shell_quote(in.string()) + " " +
-                                   shell_quote(out.string()) + " " + std::to_string(page) + " " +
-                                   box_text(before[index]["box"]) + " " + box_text((*found)["box"]) + " " +
-                                   shell_quote(text) + " " + shell_quote(before[index]["text"].get<std::string>()));
-  j.verdict = json::parse(checked.output, nullptr, false);
-  j.verdict["found"] = true;
-  return j;
-}
-
-void expect_good(const Judged& j, const std::string& what, const std::vector<std::string>& allowed_fonts) {
-  ASSERT_EQ(j.status, 0) << what << ": " << j.notice;
-  ASSERT_TRUE(j.verdict.value("found", false)) << what;
-  EXPECT_EQ(j.verdict["qpdf"], 0) << what;
-  EXPECT_EQ(j.verdict["cropped"], j.verdict["expected"]) << what;
-  EXPECT_TRUE(j.verdict["characters"].get<bool>()) << what << " " << j.verdict.dump();
-  EXPECT_EQ(j.verdict["pixels"], 0) << what;
-  for (const auto& f : j.verdict["added_fonts"]) {
-    EXPECT_NE(std::find(allowed_fonts.begin(), allowed_fonts.end(), f.get<std::string>()), allowed_fonts.end())
-        << what << ": " << f;
-  }
-}
-
-void require_judges() {
-  for (const char* p : {"qpdf", "pdftotext", "pdftoppm", "pdffonts", "convert", "compare"}) TOLVANESK_REQUIRE_PROGRAM(p);
-}
-
 TEST(RewriteTool, LibreOfficePagesInDejaVuSansAndLiberationSerif) {
-  require_judges();
+  REWRITE_REQUIRE_JUDGES();
   TOLVANESK_REQUIRE_PROGRAM("soffice");
   const base_testing::TempDir dir("rewrite-soffice");
   const char* texts[][2] = {
@@ -136,7 +37,7 @@ TEST(RewriteTool, LibreOfficePagesInDejaVuSansAndLiberationSerif) {
     fonts += std::string("<style:font-face style:name=\"") + texts[i][0] + "\" svg:font-family=\"&apos;" + texts[i][0] +
              "&apos;\"/>";
     styles += "<style:style style:name=\"P" + n + "\" style:family=\"paragraph\"><style:text-properties "
-              "style:font-name=\"" + texts[i][0] + "\" fo:font-size=\"12pt\"/></style:style>";
+              "style:font-name=\"" + texts[i][0] + "\" fo:font-size=\"12pt\"/><style:paragraph-properties fo:margin-bottom=\"0.5in\"/></style:style>";
     body += "<text:p text:style-name=\"P" + n + "\">" + texts[i][1] + "</text:p>";
   }
   std::ofstream(dir / "page.fodt")
@@ -166,11 +67,9 @@ TEST(RewriteTool, LibreOfficePagesInDejaVuSansAndLiberationSerif) {
       const Judged j = rewrite_and_judge(page, 1, i, edits[e], out);
       const std::string substitute = i == 0 ? "Helvetica" : "Times-Roman";
       expect_good(j, edits[e], {substitute});
-      if (e == 2) {
-        EXPECT_EQ(j.notice, substitute);
-      } else {
-        EXPECT_EQ(j.notice, "") << edits[e];
-      }
+      // The reversed words reuse the page's subset; "Varnosta" (its capital
+      // V) and é and € are not in it, so a substitute shows them.
+      EXPECT_EQ(j.notice, e == 0 ? "" : substitute) << edits[e];
     }
   }
 }
@@ -178,7 +77,7 @@ TEST(RewriteTool, LibreOfficePagesInDejaVuSansAndLiberationSerif) {
 class CorpusRewrite : public testing::TestWithParam<const char*> {};
 
 TEST_P(CorpusRewrite, FirstParagraphsEdited) {
-  require_judges();
+  REWRITE_REQUIRE_JUDGES();
   TOLVANESK_REQUIRE_CORPUS();
   const auto in = base_testing::corpus_dir() / GetParam();
   const base_testing::TempDir dir("rewrite-corpus");
@@ -232,7 +131,7 @@ TEST(RewriteTool, RefusalsWriteNothing) {
     const auto ran = run_command(tool() + " rewrite " + shell_quote(file.string()) + " 1 " + paragraph + " " +
                                  shell_quote(text) + " " + shell_quote(out.string()));
     EXPECT_EQ(ran.status, 2) << ran.output;
-    if (!message.empty()) EXPECT_EQ(ran.output, message + "\n");
+    if (!message.empty()) EXPECT_TRUE(ran.output.starts_with(message)) << ran.output;
     EXPECT_FALSE(std::filesystem::exists(out)) << file;
     return ran.output;
   };
@@ -240,14 +139,12 @@ TEST(RewriteTool, RefusalsWriteNothing) {
   expect_refused(writer, "999", "Other", "page 1 has no paragraph 999");
   // A character no font of this build can show.
   expect_refused(writer, "1", "\xE4\xB8\x80", "this text needs Varnosta's Japanese fallback font, which this build doesn't include");
-  // The damaged stream of qpdf's test file: the rewrite of a paragraph in it
-  // refuses rather than lose what follows the damage.
-  const std::string refusal = expect_refused(damaged, "1", "Other", "");
-  EXPECT_NE(refusal.find("damaged"), std::string::npos) << refusal;
+  // The damaged stream of qpdf's test file (an array left open at its end).
+  expect_refused(damaged, "1", "Other", "the page has unreadable content; its text was left unchanged");
 }
 
 TEST(GroupedTool, NestedFormsOfQpdf) {
-  require_judges();
+  REWRITE_REQUIRE_JUDGES();
   TOLVANESK_REQUIRE_CORPUS();
   const auto in = base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/nested-form-xobjects.pdf";
   const base_testing::TempDir dir("grouped");

@@ -65,6 +65,7 @@ TEST(ParagraphRewrite, Refusals) {
       {two_paragraphs, 0, nan_width, "the paragraph's width must be a number"},
       {"BT /F1 12 Tf 7 Tr 72 700 Td (Clip) Tj ET 0 0 100 100 re f",
        0, {}, "text used as a clipping path cannot be edited: its glyphs mask the artwork behind them"},
+      {"BT /F1 12 Tf 72 700 Td (Text) Tj ET [ /oops", 0, {}, "the page has unreadable content; its text was left unchanged"},
   };
   for (const auto& c : cases) {
     pdf::CosDocument document = edit_testing::page_document(c.content);

@@ -5,6 +5,7 @@
 #include "edit/content_core.hpp"
 #include "edit/duplicate_lines.hpp"
 #include "edit/logical_order.hpp"
+#include "content/content_operation.hpp"
 #include "edit/page_content.hpp"
 #include "edit/page_text.hpp"
 #include "edit/paragraphs.hpp"
@@ -336,8 +337,15 @@ std::expected<std::optional<std::string>, EditError> rewrite_paragraph(pdf::CosD
   // 10 and 11.
   auto page = page_for_edit(document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
-  if (auto content = read_page_content(document, page->dictionary); !content) {
-    return std::unexpected(std::move(content.error()));
+  {
+    auto content = read_page_content(document, page->dictionary);
+    if (!content) return std::unexpected(std::move(content.error()));
+    // Content the reader had to skip may hold what the text model missed:
+    // a rewrite would place the new text on a misread page.
+    const content::JoinedContent joined = read_content_parts(*content);
+    if (content::parse_content(joined.bytes, joined.part_ends).skipped > 0) {
+      return std::unexpected(message("the page has unreadable content; its text was left unchanged"));
+    }
   }
   if (paragraph.all_invisible) {
     if (auto streams = page_content_streams(document, page->id); !streams) return std::unexpected(streams.error());
