@@ -58,6 +58,7 @@ TEST(ParagraphRewrite, Refusals) {
     const char* message;
   } cases[] = {
       {two_paragraphs, 2, {}, "page 1 has no paragraph 3"},
+      {"0 0 100 100 re f", 0, {}, "page 1 has no paragraph 1"},
       {two_paragraphs, 0, rows_14,
        "selected-row alignment of existing paragraphs is not supported until it can be preserved across editing "
        "sessions"},

@@ -236,8 +236,8 @@ std::expected<std::optional<pdf::ByteBuffer>, EditError> repaired_thai_map(const
       })) {
     return std::nullopt;
   }
-  // 4. The glyph program.
-  const auto program = fonts::read_font_file2(document, font);
+  // 4. The glyph program, under the descendant font's descriptor.
+  const auto program = fonts::read_font_file2(document, *descendant);
   if (!program) return std::nullopt;
   const auto sfnt = fonts::SfntFont::parse(*program);
   if (!sfnt) return std::nullopt;
