@@ -5,6 +5,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "pdf_testing/small_pdf.hpp"
 #include "rewrite_judge.hpp"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,57 @@ TEST(GroupedTool, NestedFormsOfQpdf) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.output, "this page has no supported grouped text to prepare\n");
   EXPECT_FALSE(std::filesystem::exists(none));
+}
+
+// Two tagged forms on an untagged page: the first's marked content becomes
+// the page's (its structure reference points at the page, not the form); the
+// second is left as it was, its reference untouched.
+TEST(GroupedTool, TaggedFormsRetargetTheFirstStructureReference) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const auto stream = [](const std::string& entries, const std::string& data) {
+    return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::string form = "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >>";
+  const base_testing::TempDir dir("grouped-tagged");
+  const auto in = dir / "tagged.pdf";
+  std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 9 0 R /MarkInfo << /Marked true >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R "
+      "/Resources << /XObject << /T1 4 0 R /T2 5 0 R >> /Font << /F1 6 0 R >> >> >>",
+      stream(form + " /StructParents 0", "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 700 Td (One) Tj ET EMC"),
+      stream(form + " /StructParents 1", "/P << /MCID 0 >> BDC BT /F1 12 Tf 72 600 Td (Two) Tj ET EMC"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      stream("", "/T1 Do /T2 Do"),
+      "<< /Type /StructElem /S /P /P 9 0 R /K << /Type /MCR /Stm 4 0 R /MCID 0 >> >>",
+      "<< /Type /StructTreeRoot /K [8 0 R 10 0 R] /ParentTree 11 0 R /ParentTreeNextKey 2 >>",
+      "<< /Type /StructElem /S /P /P 9 0 R /K << /Type /MCR /Stm 5 0 R /MCID 0 >> >>",
+      "<< /Nums [0 [8 0 R] 1 [10 0 R]] >>",
+  });
+  const auto out = dir / "out.pdf";
+  const auto ran = run_command(tool() + " grouped " + shell_quote(in.string()) + " 1 " + shell_quote(out.string()));
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  const json report = json::parse(ran.output);
+  EXPECT_EQ(report["prepared"], 1) << ran.output;
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()) + " >/dev/null").status, 0);
+  const auto dumped = run_command("qpdf --json=2 --json-key=qpdf " + shell_quote(out.string()));
+  ASSERT_EQ(dumped.status, 0) << dumped.output;
+  const json objects = json::parse(dumped.output)["qpdf"][1];
+  // The elements are read through the catalog, as a later writer may
+  // renumber them.
+  const auto value = [&](const std::string& reference) { return objects["obj:" + reference]["value"]; };
+  const json root = value("1 0 R");
+  const json kids = value(root["/StructTreeRoot"].get<std::string>())["/K"];
+  ASSERT_EQ(kids.size(), 2u) << kids.dump();
+  const json first = value(kids[0].get<std::string>())["/K"];
+  const json second = value(kids[1].get<std::string>())["/K"];
+  const json page = value(value(root["/Pages"].get<std::string>())["/Kids"][0].get<std::string>());
+  EXPECT_FALSE(first.contains("/Stm")) << first.dump();
+  ASSERT_TRUE(first.contains("/Pg")) << first.dump();
+  EXPECT_EQ(value(first["/Pg"].get<std::string>())["/Type"], "/Page");
+  EXPECT_EQ(page["/StructParents"], 0) << page.dump();
+  EXPECT_TRUE(second.contains("/Stm")) << second.dump();
+  EXPECT_FALSE(second.contains("/Pg")) << second.dump();
 }
 
 }  // namespace
