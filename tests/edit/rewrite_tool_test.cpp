@@ -235,4 +235,57 @@ TEST(GroupedTool, TaggedFormsRetargetTheFirstStructureReference) {
   EXPECT_FALSE(second.contains("/Pg")) << second.dump();
 }
 
+// The darkest grey of a box of page 1 drawn at 72 dpi (top-left origin).
+int darkest_in(const std::filesystem::path& file, int x, int y, int w, int h, const std::filesystem::path& stem) {
+  const auto drawn = run_command("pdftoppm -r 72 -gray -singlefile -x " + std::to_string(x) + " -y " + std::to_string(y) +
+                                 " -W " + std::to_string(w) + " -H " + std::to_string(h) + " " +
+                                 shell_quote(file.string()) + " " + shell_quote(stem.string()));
+  if (drawn.status != 0) return -1;
+  std::ifstream in(stem.string() + ".pgm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, top = 0;
+  in >> magic >> width >> height >> top;
+  in.get();
+  int darkest = 256;
+  for (int i = 0; i < width * height; ++i) darkest = std::min(darkest, in.get());
+  return magic == "P5" && in ? darkest : -1;
+}
+
+// Recognised words drawn invisibly with a grey scan, rewritten with a white
+// cover: the new words show over the scan and the old ones are gone from
+// the text, whether the scan is painted before or after them.
+TEST(RewriteTool, InvisibleTextUnderAScanWithACover) {
+  for (const char* p : {"qpdf", "pdftotext", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  const base_testing::TempDir dir("rewrite-scan");
+  for (const bool image_after : {false, true}) {
+    const std::string text = "BT /F1 12 Tf 3 Tr 72 700 Td (Scanned words here) Tj ET";
+    const std::string image = "q 300 0 0 60 60 680 cm /Im Do Q";
+    const std::string content = image_after ? text + "\n" + image : image + "\n" + text;
+    const auto in = dir / (image_after ? "after.pdf" : "before.pdf");
+    std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+        "/Resources << /XObject << /Im 6 0 R >> /Font << /F1 5 0 R >> >> >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+        "/Length 1 >>\nstream\n\x80\nendstream",
+    });
+    const auto out = dir / (image_after ? "after-out.pdf" : "before-out.pdf");
+    const auto ran = run_command(tool() + " rewrite " + shell_quote(in.string()) + " 1 1 " + shell_quote("New words") +
+                                 " " + shell_quote(out.string()) + " --request " +
+                                 shell_quote(R"({"cover_color":[1,1,1]})"));
+    ASSERT_EQ(ran.status, 0) << ran.output;
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()) + " >/dev/null").status, 0);
+    const std::string read = run_command("pdftotext " + shell_quote(out.string()) + " -").output;
+    EXPECT_NE(read.find("New words"), std::string::npos) << read;
+    EXPECT_EQ(read.find("Scanned"), std::string::npos) << read;
+    // The words' row (72 to 130 across, 92 down from the top): only the
+    // grey scan before, black glyphs after.
+    EXPECT_EQ(darkest_in(in, 72, 80, 60, 16, dir / "a"), 0x80) << image_after;
+    EXPECT_LT(darkest_in(out, 72, 80, 60, 16, dir / "b"), 0x40) << image_after;
+  }
+}
+
 }  // namespace
