@@ -28,7 +28,12 @@ using base_testing::run_command;
 using base_testing::shell_quote;
 using nlohmann::json;
 
-inline std::string tool() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-edit"; }
+inline std::string tool() {
+  // Appended in place: g++ 12 misreads the bounds of a temporary's copy.
+  std::string path = TOLVANESK_BIN_DIR;
+  path += "/varnosta-edit";
+  return path;
+}
 inline std::string checker() { return std::string(TOLVANESK_SOURCE_DIR) + "/tests/edit/check_rewrite.py"; }
 
 inline std::vector<json> paragraphs(const std::filesystem::path& file, int page) {

@@ -132,7 +132,9 @@ TEST(RewriteTool, RefusalsWriteNothing) {
     const auto ran = run_command(tool() + " rewrite " + shell_quote(file.string()) + " 1 " + paragraph + " " +
                                  shell_quote(text) + " " + shell_quote(out.string()));
     EXPECT_EQ(ran.status, 2) << ran.output;
-    if (!message.empty()) EXPECT_TRUE(ran.output.starts_with(message)) << ran.output;
+    if (!message.empty()) {
+      EXPECT_TRUE(ran.output.starts_with(message)) << ran.output;
+    }
     EXPECT_FALSE(std::filesystem::exists(out)) << file;
     return ran.output;
   };
@@ -169,7 +171,9 @@ TEST(GroupedTool, NestedFormsOfQpdf) {
   const auto psnr = run_command(std::string(TOLVANESK_BIN_DIR) + "/tovrin-render psnr " + shell_quote((dir / "a.ppm").string()) +
                                 " " + shell_quote((dir / "b.ppm").string()));
   ASSERT_EQ(psnr.status, 0) << psnr.output;
-  if (psnr.output != "inf\n") EXPECT_GE(std::stod(psnr.output), 50.0) << psnr.output;
+  if (psnr.output != "inf\n") {
+    EXPECT_GE(std::stod(psnr.output), 50.0) << psnr.output;
+  }
   // The forms' words are page text now.
   const auto words_after = run_command(tool() + " text " + shell_quote(out.string()) + " --pages 1-1").output;
   const auto words_before = run_command(tool() + " text " + shell_quote(in.string()) + " --pages 1-1").output;

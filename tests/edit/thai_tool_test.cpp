@@ -26,7 +26,12 @@ constexpr const char* noto_thai = "/usr/share/fonts/truetype/noto/NotoSansThai-R
 constexpr const char* laksaman = "/usr/share/fonts/truetype/tlwg/Laksaman.ttf";
 const std::string sawasdee = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";
 
-std::string tool() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-edit"; }
+std::string tool() {
+  // Appended in place: g++ 12 misreads the bounds of a temporary's copy.
+  std::string path = TOLVANESK_BIN_DIR;
+  path += "/varnosta-edit";
+  return path;
+}
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
