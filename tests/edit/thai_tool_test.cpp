@@ -26,7 +26,12 @@ constexpr const char* noto_thai = "/usr/share/fonts/truetype/noto/NotoSansThai-R
 constexpr const char* laksaman = "/usr/share/fonts/truetype/tlwg/Laksaman.ttf";
 const std::string sawasdee = "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A";
 
-std::string tool() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-edit"; }
+std::string tool() {
+  // Appended in place: g++ 12 misreads the bounds of a temporary's copy.
+  std::string path = TOLVANESK_BIN_DIR;
+  path += "/varnosta-edit";
+  return path;
+}
 
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -191,19 +196,19 @@ std::string legacy_cmap(bool with_sara_i_form) {
                             count, chars);
 }
 
-std::string legacy_pdf(const std::string& program, bool with_sara_i_form) {
+std::string legacy_pdf(const std::string& program, const std::string& map, const std::string& content = "") {
   return pdf_testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T1 4 0 R >> >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T1 4 0 R >> >> /Contents 9 0 R >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+THSarabunPSK /Encoding /Identity-H /ToUnicode 7 0 R "
       "/DescendantFonts [5 0 R] >>",
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+THSarabunPSK /CIDSystemInfo << /Registry (Adobe) "
       "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R >>",
       "<< /Type /FontDescriptor /FontName /ABCDEF+THSarabunPSK /Flags 4 /FontFile2 8 0 R >>",
-      "<< /Length " + std::to_string(legacy_cmap(with_sara_i_form).size()) + " >>\nstream\n" +
-          legacy_cmap(with_sara_i_form) + "\nendstream",
+      "<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream",
       "<< /Length " + std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
   });
 }
 
@@ -223,8 +228,8 @@ TEST(ThaiTool, LegacySubsetTakesTheSourceFontRoad) {
                                       base_testing::shell_quote((dir.path() / "blank.ttf").string()) + " blank")
                 .status,
             0);
-  std::ofstream(dir.path() / "with.pdf", std::ios::binary) << legacy_pdf(read_all(dir.path() / "legacy.ttf"), true);
-  std::ofstream(dir.path() / "without.pdf", std::ios::binary) << legacy_pdf(read_all(dir.path() / "blank.ttf"), false);
+  std::ofstream(dir.path() / "with.pdf", std::ios::binary) << legacy_pdf(read_all(dir.path() / "legacy.ttf"), legacy_cmap(true));
+  std::ofstream(dir.path() / "without.pdf", std::ios::binary) << legacy_pdf(read_all(dir.path() / "blank.ttf"), legacy_cmap(false));
   // PO PLA with SARA I and MAI EK: the upper forms at the private-use
   // glyphs.
   const std::string text = "\u0E1B\u0E34\u0E48";
@@ -245,6 +250,55 @@ TEST(ThaiTool, LegacySubsetTakesTheSourceFontRoad) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.output.find("lacks a required contextual mark for \u0E34 (U+0E34)"), std::string::npos)
       << missing.output;
+}
+
+// The damaged map legacy THSarabunPSK subsets carry (the first of the
+// fingerprints "Prepare grouped text" knows): codes 255 to 511 on one
+// character, the probed codes on wrong ones.
+std::string damaged_cmap() {
+  const unsigned probes[][2] = {{0x00D9, 0x0E04}, {0x00E2, 0x0E0D}, {0x00FA, 0x0E25}, {0x0100, 0x0E2B},
+                                {0x0102, 0x0E2D}, {0x0164, 0x0E4C}, {0x0166, 0x0E31}, {0x0168, 0x0E47},
+                                {0x00D6, 0x000F}, {0x00F0, 0x0029}, {0x00F8, 0x0023}, {0x0105, 0x003E},
+                                {0x0107, 0x0040}, {0x0109, 0x003E}, {0x0111, 0x004E}, {0x0160, 0x004E},
+                                {0x0161, 0x004F}};
+  std::string chars;
+  for (const auto& p : probes) chars += fmt::format("<{:04X}> <{:04X}> ", p[0], p[1]);
+  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+         "endcodespacerange 1 beginbfrange <00FF> <01FF> <0032> endbfrange " +
+         fmt::format("{} beginbfchar {}endbfchar", std::size(probes), chars) +
+         " endcmap CMapName currentdict /CMap defineresource pop end end";
+}
+
+TEST(ThaiTool, GroupedTextRepairsTheDamagedMap) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools'").status == 0, "fontTools");
+  TOLVANESK_REQUIRE(!read_all(laksaman).empty(), "Laksaman");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const base_testing::TempDir dir;
+  std::ofstream(dir.path() / "legacy.py") << legacy_layout_script;
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 " + base_testing::shell_quote((dir.path() / "legacy.py").string()) +
+                                      " " + laksaman + " " +
+                                      base_testing::shell_quote((dir.path() / "legacy.ttf").string()))
+                .status,
+            0);
+  // KO KAI, PO PLA, MAI HAN-AKAT and NGO NGU at their glyphs (PO PLA and the
+  // mark among the probed codes the damaged map gets wrong).
+  const auto in = dir.path() / "damaged.pdf";
+  std::ofstream(in, std::ios::binary) << legacy_pdf(read_all(dir.path() / "legacy.ttf"), damaged_cmap(),
+                                                   "BT /T1 24 Tf 72 700 Td <00D600F0010600DC> Tj ET");
+  const auto out = dir.path() / "repaired.pdf";
+  const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
+  EXPECT_EQ(base_testing::run_command("pdftotext " + q(in) + " -").output.find("\u0E01\u0E1B"), std::string::npos);
+  const auto ran = base_testing::run_command(tool() + " grouped " + q(in) + " 1 " + q(out));
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  const auto report = nlohmann::json::parse(ran.output);
+  EXPECT_EQ(report["repaired_fonts"], 1) << ran.output;
+  EXPECT_EQ(report["prepared"], 0) << ran.output;
+  const auto text = base_testing::run_command("pdftotext " + q(out) + " -");
+  EXPECT_NE(text.output.find("\u0E01\u0E1B\u0E31\u0E07"), std::string::npos) << text.output;
+  // Repaired once: the map is right now, so nothing is left to prepare.
+  const auto again = base_testing::run_command(tool() + " grouped " + q(out) + " 1 " + q(dir.path() / "again.pdf"));
+  EXPECT_EQ(again.status, 2) << again.output;
+  EXPECT_EQ(again.output, "this page has no supported grouped text to prepare\n");
 }
 
 }  // namespace

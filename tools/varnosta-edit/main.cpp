@@ -7,6 +7,7 @@
 #include "edit/page_edit_records.hpp"
 #include "image_commands.hpp"
 #include "mark_commands.hpp"
+#include "rewrite_commands.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
 
@@ -61,7 +62,12 @@ const char* usage_text =
     "                             a page showing TEXT in Type 3 fallback fonts; the file written to OUT\n"
     "  breaks TEXT                TEXT's line-break opportunities, then its Unicode line breaks (bytes)\n"
     "  load-font FILE PAGE FONT OUT\n"
-    "                             the font file FONT loaded into the page; the file written to OUT\n";
+    "                             the font file FONT loaded into the page; the file written to OUT\n"
+    "  rewrite FILE PAGE PARA TEXT OUT [--request JSON]\n"
+    "                             paragraph PARA's text replaced by TEXT as the editor's \"Edit text\" does it\n"
+    "                             (JSON: the request's fields); prints the notice; the file written to OUT\n"
+    "  grouped FILE PAGE OUT      the page's grouped text prepared for editing; the report as JSON;\n"
+    "                             the file written to OUT\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -212,8 +218,17 @@ std::optional<int> font_command(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
+// The editor's two text edits, through an engine session; none for others.
+std::optional<int> text_edit_command(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  if (args[0] == "rewrite") return print(edit_tool::rewrite_command(args));
+  if (args[0] == "grouped") return print(edit_tool::grouped_command(args));
+  return std::nullopt;
+}
+
 int run(std::vector<std::string> args) {
   if (const auto ran = font_command(args)) return *ran;
+  if (const auto ran = text_edit_command(args)) return *ran;
   if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
@@ -322,7 +337,7 @@ int main(int argc, char** argv) {
   if (auto answer = base::answer_usage(argc, argv, usage_text,
                                       {{"--password", 1}, {"--pages", 1}, {"--crop", 0}, {"--bleed", 0},
                                        {"--registration", 0}, {"--bars", 0}, {"--info", 2}, {"--weight", 1},
-                                       {"--room", 1}, {"--replace", 0}})) {
+                                       {"--room", 1}, {"--replace", 0}, {"--request", 1}})) {
     return *answer;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));

@@ -224,10 +224,11 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
 
   // 13: a paragraph edit that changes nothing.
   if (auto* paragraph = action.get_if<EditParagraph>()) {
-    const edit::ParagraphRecord& r = paragraph->record;
-    paragraph->caller_set_nothing = !r.font_name && !r.font_size && !r.text_colour &&
-                                    !r.background_colour && !r.alignment;
-    if (!r.background_colour && paragraph->page < document.report.pages.size()) {
+    // The request's colours would come from the page's pixels here: the
+    // ink for the new text and the background for the cover.
+    const edit::StyledTextRequest& r = paragraph->request;
+    paragraph->caller_set_nothing = r == edit::StyledTextRequest{};
+    if (!r.cover_color && paragraph->page < document.report.pages.size()) {
       auto blocks = cached_page_text(parsed, *document.page_text, paragraph->page);
       if (blocks && paragraph->paragraph < (*blocks)->size()) {
         const edit::TextBlock& block = (**blocks)[paragraph->paragraph];

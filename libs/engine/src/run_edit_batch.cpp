@@ -19,6 +19,8 @@
 #include "redact/marks.hpp"
 #include "content/pages.hpp"
 #include "edit/font_asset_policy.hpp"
+#include "edit/grouped_text.hpp"
+#include "edit/paragraph_rewrite.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
@@ -109,6 +111,32 @@ std::expected<void, EngineError> convert_document_to_pdfa(pdf::CosDocument& work
   return {};
 }
 
+std::expected<void, EngineError> rewrite_paragraph_edit(pdf::CosDocument& working, const EditParagraph& edit) {
+  // The notice goes with the edit; the batch does not show it.
+  auto rewritten = edit::rewrite_paragraph(working, edit.page, edit.paragraph, edit.text, edit.request);
+  if (!rewritten) return std::unexpected(EngineError::edit(std::move(rewritten.error())));
+  return {};
+}
+
+// A page with nothing prepared or repaired refuses with the first reason
+// a form was left grouped.
+std::expected<void, EngineError> prepare_grouped_text_edit(pdf::CosDocument& working, const PrepareGroupedText& edit,
+                                                           BatchContext& context) {
+  auto report = edit::prepare_grouped_text(working, edit.page);
+  if (!report) return std::unexpected(EngineError::edit(std::move(report.error())));
+  if (report->prepared == 0 && report->repaired_fonts == 0) {
+    return refuse(report->left_intact.empty() ? std::string("this page has no supported grouped text to prepare")
+                                              : report->left_intact.front());
+  }
+  std::string text;
+  for (std::size_t i = 0; i < report->left_intact.size(); ++i) {
+    if (i > 0) text.push_back('\n');
+    text += report->left_intact[i];
+  }
+  context.grouped_text = GroupedText{std::move(text), report->prepared, report->repaired_fonts};
+  return {};
+}
+
 bool next_write_protected(const pdf::CosDocument& document) {
   return document.write_handler_selector() == 0 ? document.security() != nullptr
                                                 : document.write_handler() != nullptr;
@@ -124,6 +152,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
       kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
       kind == EditKind::ConvertToPdfA || kind == EditKind::SetNoteIcon ||
+      kind == EditKind::EditParagraph || kind == EditKind::PrepareGroupedText ||
       (i >= static_cast<std::size_t>(EditKind::AddLink) &&
        i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
     return std::nullopt;
@@ -181,7 +210,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::RecognizeText:
       return "the OCR text layer";
     case EditKind::EditText:
-    case EditKind::EditParagraph:
       return "text editing";
     case EditKind::EditImage:
       return "image editing";
@@ -189,8 +217,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "object editing";
     case EditKind::DeleteContent:
       return "content deletion";
-    case EditKind::PrepareGroupedText:
-      return "grouped text preparation";
     case EditKind::LoadDocumentFont:
       return std::nullopt;
     case EditKind::PasteContent:
@@ -274,6 +300,10 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       }
       return {};
     }
+    case EditKind::EditParagraph:
+      return rewrite_paragraph_edit(working, *action.get_if<EditParagraph>());
+    case EditKind::PrepareGroupedText:
+      return prepare_grouped_text_edit(working, *action.get_if<PrepareGroupedText>(), context);
     case EditKind::ConvertToPdfA:
       return convert_document_to_pdfa(working, *action.get_if<ConvertToPdfA>(), context);
     case EditKind::RunBatch:

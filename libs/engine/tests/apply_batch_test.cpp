@@ -469,13 +469,14 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
     }
     // The tagging edits have their tests in tag_edits_test.cpp, the page
     // marks theirs in page_mark_edits_test.cpp, the links theirs in
-    // comment_link_edits_test.cpp.
+    // comment_link_edits_test.cpp, the paragraph edit in
+    // text_edits_test.cpp.
     if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
         kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
         kind == EditKind::TagFormFields || kind == EditKind::MarkFigureDecorative ||
         kind == EditKind::MarkContentArtifact || kind == EditKind::AddPrinterMarks ||
         kind == EditKind::SetHeaderFooter || kind == EditKind::SetWatermark || kind == EditKind::SetBackground ||
-        kind == EditKind::RemovePlacedMarks ||
+        kind == EditKind::RemovePlacedMarks || kind == EditKind::EditParagraph ||
         (i >= static_cast<std::size_t>(EditKind::AddLink) &&
          i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
       continue;
@@ -532,6 +533,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         // An empty file is no form data.
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this file isn't XFDF, FDF, XML or text form data");
+        continue;
+      case EditKind::PrepareGroupedText:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "this page has no supported grouped text to prepare");
         continue;
       case EditKind::PasteComments:
         ASSERT_FALSE(result);

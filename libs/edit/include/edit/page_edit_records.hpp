@@ -130,15 +130,6 @@ struct WatermarkSettings {
   bool behind = false;
 };
 
-// The paragraph settings of a paragraph rewrite.
-struct ParagraphRecord {
-  std::optional<std::string> font_name;
-  std::optional<double> font_size;
-  std::optional<Colour> text_colour;
-  std::optional<Colour> background_colour;
-  std::optional<std::uint8_t> alignment;
-};
-
 // One object of a joint selection: its kind (0 an added item, 1 text, 2 an
 // image, 3 a form) and its index among the page's objects of that kind.
 struct SelectedObject {

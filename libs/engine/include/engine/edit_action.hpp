@@ -5,6 +5,7 @@
 #include "annot/links.hpp"
 #include "annot/comment_record.hpp"
 #include "edit/page_edit_records.hpp"
+#include "edit/styled_request.hpp"
 #include "engine/content_edit_records.hpp"
 #include "engine/scan_images.hpp"
 #include "engine/stamp_source.hpp"
@@ -213,8 +214,8 @@ struct EditParagraph {
   std::uint64_t page = 0;
   std::uint64_t paragraph = 0;
   std::string text;
-  edit::ParagraphRecord record;
-  // Set by the batch flow: the caller set none of the record's settings.
+  edit::StyledTextRequest request;
+  // Set by the batch flow: the caller set none of the request's settings.
   bool caller_set_nothing = false;
 };
 struct PrepareGroupedText { std::uint64_t page = 0; };

@@ -1,0 +1,402 @@
+#include "edit/paragraph_rewrite.hpp"
+
+#include "base/utf8.hpp"
+#include "edit/changed_words.hpp"
+#include "edit/content_core.hpp"
+#include "edit/duplicate_lines.hpp"
+#include "edit/logical_order.hpp"
+#include "content/content_operation.hpp"
+#include "edit/page_content.hpp"
+#include "edit/page_text.hpp"
+#include "edit/paragraphs.hpp"
+#include "edit/place.hpp"
+#include "edit/replacement_fonts.hpp"
+#include "edit/styled_text.hpp"
+#include "edit/text_geometry.hpp"
+#include "fonts/font_embedding.hpp"
+#include "fonts/font_reader.hpp"
+#include "fonts/pdf_font.hpp"
+#include "fonts/script_runs.hpp"
+#include "plain_road.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace varnosta::edit {
+namespace {
+
+
+EditError message(std::string text) { return EditError::with_message(std::move(text)); }
+
+bool horizontal(const TextLine& line) {
+  const auto [cs, sn] = line_direction(line);
+  return std::abs(cs - 1) < 0.001 && std::abs(sn) < 0.001;
+}
+
+bool needs_complex_shaping(char32_t c) {
+  return (c >= 0x200C && c <= 0x200F) || (c >= 0x0300 && c <= 0x036F) || (c >= 0x0590 && c <= 0x0FFF) ||
+         (c >= 0x1780 && c <= 0x17FF) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool any_char(std::string_view text, bool (*test)(char32_t)) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (test(base::decode_utf8_lossy(text, pos))) return true;
+  }
+  return false;
+}
+
+std::string joined_rows_text(const TextParagraph& paragraph, std::span<const TextLine> lines) {
+  std::string out;
+  for (std::size_t r = 0; r < paragraph.rows.size(); ++r) {
+    if (r > 0) out.push_back('\n');
+    bool first = true;
+    for (std::uint64_t i : paragraph.rows[r]) {
+      if (i >= lines.size()) continue;
+      if (!first) out.push_back(' ');
+      out += lines[i].text;
+      first = false;
+    }
+  }
+  return out;
+}
+
+// Step 5: an alignment-only edit of a one-row paragraph is laid out in its
+// column.
+StyledTextRequest realign_single_row(const StyledTextRequest& request, const TextParagraph& paragraph,
+                                     std::span<const TextParagraph> paragraphs, std::span<const TextLine> lines,
+                                     std::string_view text) {
+  if (request.alignment == 4 || request.offset || request.width || paragraph.rows.size() != 1 ||
+      !(std::abs(paragraph.direction) <= 0.01)) {
+    return request;
+  }
+  const Box& p = paragraph.page_box;
+  const double half = 0.5 * std::max(paragraph.font_size, 1.0);
+  const double width = p[2] - p[0];
+  std::optional<std::pair<double, double>> best;  // (x0, r)
+  double best_width = 0, best_gap = 0;
+  for (const TextParagraph& c : paragraphs) {
+    const bool shares = std::any_of(c.lines.begin(), c.lines.end(), [&](std::uint64_t i) {
+      return std::find(paragraph.lines.begin(), paragraph.lines.end(), i) != paragraph.lines.end();
+    });
+    if (shares) continue;
+    const Box& b = c.page_box;
+    if (!(b[2] > p[0] && b[0] < p[2])) continue;
+    const double r = line_right_extent(c.rows, lines, b[0], half);
+    if (!std::isfinite(r)) continue;
+    if (!(r - b[0] > width && p[0] >= b[0] - half && r + half >= p[2])) continue;
+    const double column = r - b[0];
+    const double gap = std::max({b[1] - p[3], p[1] - b[3], 0.0});
+    const auto less = [](double a, double b2) {
+      return std::strong_order(a, b2) == std::strong_ordering::less;
+    };
+    if (!best || less(column, best_width) || (!less(best_width, column) && less(gap, best_gap))) {
+      best = std::pair{b[0], r};
+      best_width = column;
+      best_gap = gap;
+    }
+  }
+  std::optional<std::pair<double, double>> box = best;
+  if (!box && text == joined_rows_text(paragraph, lines)) box = std::pair{p[0], p[2]};
+  if (!box) return request;
+  StyledTextRequest copy = request;
+  copy.offset = std::pair{box->first - p[0], 0.0};
+  copy.width = box->second - box->first;
+  return copy;
+}
+
+}  // namespace
+
+std::string normalize_replacement_text(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = base::decode_utf8_lossy(text, pos);
+    if (c == '\r' && pos < text.size() && text[pos] == '\n') {
+      ++pos;
+      c = '\n';
+    }
+    if (is_line_separator(c)) {
+      out.push_back('\n');
+    } else if (is_break_space(c)) {
+      out.push_back(' ');
+    } else {
+      base::append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+bool has_first_line_indent(const TextParagraph& paragraph, std::span<const TextLine> lines) {
+  std::vector<double> edges;
+  for (const auto& row : paragraph.rows) {
+    if (auto left = lines_min_left(row, lines)) edges.push_back(*left);
+  }
+  if (edges.size() < 2) return false;
+  const double x0 = paragraph.page_box[0];
+  const double width = paragraph.page_box[2] - paragraph.page_box[0];
+  if (!(edges[0] > x0 + 0.5 && edges[0] - x0 <= width / 3)) return false;
+  return std::all_of(edges.begin() + 1, edges.end(), [&](double e) { return std::abs(e - x0) <= 1; });
+}
+
+std::expected<void, EditError> check_clip_text_lines(std::span<const TextLine> lines,
+                                                     const std::unordered_set<std::uint64_t>& operations) {
+  for (const TextLine& line : lines) {
+    if (!line.flags.clip_text) continue;
+    if (std::any_of(line.operations.begin(), line.operations.end(),
+                    [&](std::uint64_t op) { return operations.contains(op); })) {
+      return std::unexpected(message("text used as a clipping path cannot be edited: its glyphs mask the artwork behind them"));
+    }
+  }
+  return {};
+}
+
+std::expected<RewriteRoute, EditError> plan_paragraph_rewrite(const pdf::CosDocument& document,
+                                                              const pdf::CosDictionary& page_fonts,
+                                                              const TextParagraph& paragraph,
+                                                              std::span<const TextLine* const> source_lines,
+                                                              const TextLine& last_line, std::string_view text,
+                                                              const StyledTextRequest& request) {
+  RewriteRoute route;
+  const bool formatted = !request.ranges.empty() || request.font_resource.has_value();
+  bool favour_styled = std::any_of(page_fonts.entries().begin(), page_fonts.entries().end(), [](const auto& e) {
+    return e.key.size() > 5 && std::string_view(e.key).starts_with("VNFull");
+  });
+  const bool hebrew = contains_hebrew(text);
+  if (hebrew && formatted) {
+    return std::unexpected(
+        message("formatting part of right-to-left (Hebrew) text, or choosing a document font for it, isn't supported yet"));
+  }
+  for (const TextLine* line : source_lines) {
+    if (horizontal(*line)) continue;
+    if (formatted) {
+      return std::unexpected(message("formatting part of turned text, or choosing a document font for it, isn't supported yet"));
+    }
+    route.all_horizontal = false;
+    break;
+  }
+  const bool indic = std::any_of(source_lines.begin(), source_lines.end(), [](const TextLine* l) { return l->flags.indic; });
+  if (any_char(text, [](char32_t c) { return is_line_separator(c); })) {
+    favour_styled = true;
+  } else if (any_char(text, needs_complex_shaping)) {
+    favour_styled = true;
+  } else if (!fonts::bundled_faces_for_family(paragraph.font_base_name).empty()) {
+    favour_styled = true;
+  }
+  bool mixed = std::any_of(paragraph.rows.begin(), paragraph.rows.end(), [](const auto& row) { return row.size() > 1; });
+  for (const TextLine* line : source_lines) {
+    if (line->font_resource != last_line.font_resource || line->font_size != last_line.font_size ||
+        line->fill_colour != last_line.fill_colour) {
+      mixed = true;
+    }
+  }
+  bool styled_worthy = mixed || favour_styled;
+  if (!favour_styled && !styled_worthy) {
+    pdf::SharedObject holder;
+    if (const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, page_fonts.get(last_line.font_resource), holder)) {
+      const fonts::PdfFont font = fonts::load_pdf_font(document, *dict);
+      std::string lacking;
+      for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = base::decode_utf8_lossy(text, pos);
+        if (base::is_white_space(c) || (c >= 0x09 && c <= 0x0D)) continue;
+        const std::string_view one = text.substr(start, pos - start);
+        if (!font_encodes_text(font, one)) lacking.append(one);
+      }
+      if (!lacking.empty()) {
+        if (auto program = reusable_document_font_program(document, page_fonts, last_line.font_resource)) {
+          if (fonts::font_covers_text(*program, lacking)) styled_worthy = true;
+        }
+      }
+    }
+  }
+  const bool base_road = route.all_horizontal && !indic && !hebrew;
+  if (!request.ranges.empty()) {
+    route.styled = base_road;
+  } else {
+    route.styled = base_road && (request.font_resource.has_value() ||
+                                 (!request.font_choice && !request.bold && styled_worthy));
+  }
+  return route;
+}
+
+InvisibleWordsOutcome rewrite_invisible_words(pdf::CosDocument& document, std::uint64_t page_index,
+                                              const TextParagraph& paragraph, std::span<const TextLine> lines,
+                                              std::string_view text, const StyledTextRequest& request) {
+  if (request.mark != 1 || !paragraph.all_invisible || paragraph.rows.size() != 1) return std::nullopt;
+  if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos) return std::nullopt;
+  if (any_char(text, is_rtl_char) || any_char(paragraph.flowing_text, is_rtl_char)) return std::nullopt;
+  // The pieces: the paragraph's blocks in reading order with their words.
+  std::vector<WordPiece> pieces;
+  std::vector<std::string_view> old_words;
+  for (std::uint64_t i : paragraph.rows.front()) {
+    if (i >= lines.size()) continue;
+    const auto words = split_words(lines[i].text);
+    pieces.push_back(WordPiece{i, std::max<std::uint64_t>(words.size(), 1)});
+    for (const auto& [a, b] : words) old_words.push_back(std::string_view(lines[i].text).substr(a, b - a));
+  }
+  std::vector<std::string_view> new_words;
+  for (const auto& [a, b] : split_words(text)) new_words.push_back(text.substr(a, b - a));
+  const auto diff = diff_words(old_words, new_words);
+  const PhraseWriter writer = [](pdf::CosDocument& doc, std::uint64_t page,
+                                 const PhraseRewrite& phrase) -> std::expected<std::optional<std::string>, EditError> {
+    TextParagraph one;
+    one.lines = {0};
+    one.rows = {{0}};
+    one.text = phrase.old_text;
+    one.flowing_text = phrase.old_text;
+    one.page_box = phrase.box;
+    one.font_size = phrase.block.font_size;
+    one.font_base_name = phrase.font_name;
+    one.bold = phrase.bold;
+    one.italic = phrase.italic;
+    one.direction = phrase.direction;
+    one.all_invisible = phrase.block.style.render_mode == 3;
+    StyledTextRequest style = phrase.style;
+    if (phrase.horizontal_scale) style.horizontal_scale = phrase.horizontal_scale;
+    return apply_styled_text(doc, page, one, std::span<const TextLine>(&phrase.block, 1), phrase.new_text, style, 240);
+  };
+  std::set<std::size_t> widened;
+  std::map<std::size_t, double> scales;  // by the change's first piece
+  for (int pass = 0; pass < 16; ++pass) {
+    auto changes = group_word_changes(pieces, diff, new_words, widened);
+    for (WordChange& change : changes) {
+      if (auto s = scales.find(change.old_start); s != scales.end()) change.scale = s->second;
+    }
+    pdf::CosDocument working = document;
+    auto written = rewrite_changed_words(working, page_index, pieces, changes, request, writer);
+    if (!written) return std::nullopt;
+    bool fitted_all = true;
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+      const WrittenChange& w = written->changes[c];
+      if (!w.found || changes[c].old_end >= pieces.size() || changes[c].old_start >= pieces.size()) continue;
+      const Box& start_box = lines[pieces[changes[c].old_start].block].page_box;
+      const Box& end_box = lines[pieces[changes[c].old_end - 1].block].page_box;
+      const Box& next_box = lines[pieces[changes[c].old_end].block].page_box;
+      const double boundary = (end_box[2] + next_box[0]) / 2;
+      if (!(w.right_edge > boundary + 0.25)) continue;
+      fitted_all = false;
+      const double current = changes[c].scale.value_or(1);
+      const double ratio = (boundary - start_box[0]) * current / (w.right_edge - start_box[0]);
+      if (ratio >= 0.75 && std::isfinite(ratio)) {
+        scales[changes[c].old_start] = ratio;
+      } else {
+        widened.insert(changes[c].old_end);
+      }
+    }
+    if (fitted_all) {
+      document = std::move(working);
+      return std::expected<std::optional<std::string>, EditError>(std::move(written->note));
+    }
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, EditError> rewrite_paragraph(pdf::CosDocument& document,
+                                                                       std::uint64_t page_index,
+                                                                       std::uint64_t paragraph_index,
+                                                                       std::string_view text,
+                                                                       const StyledTextRequest& request) {
+  // 1.
+  auto page_lines = page_text_blocks(document, page_index);
+  if (!page_lines) return std::unexpected(std::move(page_lines.error()));
+  const auto missing = [&] {
+    return std::unexpected(message(fmt::format("page {} has no paragraph {}", page_index + 1, paragraph_index + 1)));
+  };
+  std::vector<TextParagraph> paragraphs = group_text_runs(*page_lines, true);
+  if (paragraph_index >= paragraphs.size()) return missing();
+  // 2 and 3: the context owns its lines and its paragraph.
+  RewriteContext context{std::move(*page_lines), paragraphs[paragraph_index], page_index, paragraph_index};
+  paragraphs = group_text_runs(context.lines, true);
+  if (paragraph_index >= paragraphs.size()) return missing();
+  context.paragraph = paragraphs[paragraph_index];
+  const TextParagraph& paragraph = context.paragraph;
+  const std::vector<TextLine>& lines = context.lines;
+  // 4.
+  if (std::any_of(request.row_alignments.begin(), request.row_alignments.end(), [](std::uint8_t a) { return a != 4; })) {
+    return std::unexpected(message(
+        "selected-row alignment of existing paragraphs is not supported until it can be preserved across editing "
+        "sessions"));
+  }
+  // 5.
+  const StyledTextRequest realigned = realign_single_row(request, paragraph, paragraphs, lines, text);
+  // 6.
+  std::vector<std::uint64_t> source;
+  for (std::uint64_t i : paragraph.lines) {
+    if (i < lines.size()) source.push_back(i);
+  }
+  std::unordered_set<std::uint64_t> operation_set = duplicate_line_operations(lines, source);
+  for (std::uint64_t i : source) operation_set.insert(lines[i].operations.begin(), lines[i].operations.end());
+  // 7 to 9.
+  if (auto clipped = check_clip_text_lines(lines, operation_set); !clipped) return std::unexpected(clipped.error());
+  if (source.empty()) return std::unexpected(message("the paragraph has no source runs"));
+  for (std::uint64_t i : source) {
+    if (lines[i].font_encoding_error) return std::unexpected(message(*lines[i].font_encoding_error));
+  }
+  // 10 and 11.
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  {
+    auto content = read_page_content(document, page->dictionary);
+    if (!content) return std::unexpected(std::move(content.error()));
+    // Content the reader had to skip may hold what the text model missed:
+    // a rewrite would place the new text on a misread page.
+    const content::JoinedContent joined = read_content_parts(*content);
+    if (content::parse_content(joined.bytes, joined.part_ends).skipped > 0) {
+      return std::unexpected(message("the page has unreadable content; its text was left unchanged"));
+    }
+  }
+  if (paragraph.all_invisible) {
+    if (auto streams = page_content_streams(document, page->id); !streams) return std::unexpected(streams.error());
+  }
+  // 12.
+  std::optional<std::string> notice;
+  if (auto changed = rewrite_invisible_words(document, page_index, paragraph, lines, text, realigned)) {
+    if (!*changed) return std::unexpected(std::move(changed->error()));
+    notice = std::move(**changed);
+  } else {
+    // 13.
+    pdf::SharedObject resources_holder, fonts_holder;
+    const pdf::CosDictionary empty;
+    const pdf::CosDictionary* resources =
+        pdf::resolve_to_dictionary(document, page->dictionary.get("Resources"), resources_holder);
+    if (resources == nullptr) resources = &empty;
+    const pdf::CosDictionary* fonts = pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_holder);
+    if (fonts == nullptr) fonts = &empty;
+    // 14.
+    std::vector<const TextLine*> source_lines;
+    for (std::uint64_t i : source) source_lines.push_back(&lines[i]);
+    auto route = plan_paragraph_rewrite(document, *fonts, paragraph, source_lines, *source_lines.back(), text, realigned);
+    if (!route) return std::unexpected(std::move(route.error()));
+    // The roads work on a copy, put in place only when they succeed.
+    pdf::CosDocument working = document;
+    std::expected<std::optional<std::string>, EditError> written;
+    if (route->styled ||
+        (route->all_horizontal && !paragraph.all_invisible && has_first_line_indent(paragraph, lines))) {
+      // 15.
+      written = apply_styled_text(working, page_index, paragraph, lines, text, realigned, 240);
+    } else {
+      // 16 and 17.
+      PlainRoadInput input;
+      input.context = &context;
+      input.source = source;
+      input.operation_set = &operation_set;
+      input.page = &*page;
+      input.resources = resources;
+      input.fonts = fonts;
+      input.all_horizontal = route->all_horizontal;
+      input.text = text;
+      input.request = &realigned;
+      written = rewrite_plain(working, input);
+    }
+    if (!written) return std::unexpected(std::move(written.error()));
+    document = std::move(working);
+    notice = std::move(*written);
+  }
+  // 18.
+  prune_fallback_fonts(document, page_index);
+  return notice;
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,259 @@
+// The layout of replacement text on the plain road: the style, the
+// geometry and the lines of the new text.
+#include "base/utf8.hpp"
+#include "content/operands.hpp"
+#include "edit/images.hpp"
+#include "edit/line_breaks.hpp"
+#include "edit/paragraph_rewrite.hpp"
+#include "edit/paragraphs.hpp"
+#include "edit/text_geometry.hpp"
+#include "fonts/standard_fonts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace varnosta::edit {
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool contains_any(const std::string& s, std::initializer_list<std::string_view> words) {
+  return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return s.find(w) != std::string::npos; });
+}
+
+// Maxima that ignore a NaN operand.
+double max_ignoring_nan(double a, double b) {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return std::max(a, b);
+}
+
+}  // namespace
+
+std::uint8_t standard14_class(std::string_view font_name) {
+  const std::string n = lower_ascii(font_name);
+  if (contains_any(n, {"courier", "mono", "consolas", "menlo", "monaco", "lucida console"})) return 2;
+  if (n.find("sans") != std::string::npos) return 0;
+  if (contains_any(n, {"times", "serif", "roman", "mincho", "cambria", "georgia", "palatino", "garamond"})) return 1;
+  return 0;
+}
+
+std::string standard14_name(std::uint8_t family, bool bold, bool italic) {
+  static constexpr std::string_view names[3][4] = {
+      {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"},
+      {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"},
+      {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"}};
+  const std::size_t row = family == 0 ? 0 : family == 1 ? 1 : 2;
+  const std::size_t column = bold && italic ? 3 : bold ? 1 : italic ? 2 : 0;
+  return std::string(names[row][column]);
+}
+
+std::string remove_char(std::string_view text, char c) {
+  std::string out;
+  for (char x : text) {
+    if (x != c) out.push_back(x);
+  }
+  return out;
+}
+
+bool has_non_win_ansi_char(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (c == '\t') continue;
+    if (!fonts::win_ansi_code(c)) return true;
+  }
+  return false;
+}
+
+bool contains_hebrew(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if ((c >= 0x0590 && c <= 0x05FF) || (c >= 0xFB1D && c <= 0xFB4F)) return true;
+  }
+  return false;
+}
+
+std::vector<WrappedLine> break_lines(std::string_view text, double maximum, const TextMeasure& measure) {
+  std::vector<WrappedLine> out;
+  std::size_t hard_start = 0;
+  for (;;) {
+    const std::size_t feed = text.find('\n', hard_start);
+    const std::string_view hard =
+        text.substr(hard_start, feed == std::string_view::npos ? std::string_view::npos : feed - hard_start);
+    const std::size_t emitted_before = out.size();
+    std::string current;
+    bool current_soft = false;
+    std::uint64_t current_removed = 0;
+    const auto has_ink = [](const std::string& s) { return s.find_first_not_of(' ') != std::string::npos; };
+    const auto emit = [&] {
+      out.push_back(WrappedLine{current, out.size() > emitted_before && current_soft, current_removed});
+    };
+    std::size_t pos = 0;
+    std::uint64_t pending_spaces = 0;
+    while (pos < hard.size()) {
+      // White space before the word.
+      std::size_t word_start = pos;
+      while (word_start < hard.size()) {
+        std::size_t next = word_start;
+        if (!is_break_space(base::decode_utf8_lossy(hard, next))) break;
+        ++pending_spaces;
+        word_start = next;
+      }
+      if (word_start >= hard.size()) break;
+      std::size_t word_end = word_start;
+      while (word_end < hard.size()) {
+        std::size_t next = word_end;
+        if (is_break_space(base::decode_utf8_lossy(hard, next))) break;
+        word_end = next;
+      }
+      const std::string_view word = hard.substr(word_start, word_end - word_start);
+      std::vector<std::size_t> cuts = line_break_opportunities(word);
+      cuts.push_back(word.size());
+      std::size_t piece_start = 0;
+      for (std::size_t k = 0; k < cuts.size(); ++k) {
+        const std::string_view piece = word.substr(piece_start, cuts[k] - piece_start);
+        const bool first_piece = k == 0;
+        std::string candidate = current;
+        if (first_piece) candidate.append(pending_spaces, ' ');
+        candidate.append(piece);
+        if (has_ink(current) && measure_text_width(measure, candidate) > maximum) {
+          emit();
+          current = std::string(piece);
+          current_soft = true;
+          current_removed = first_piece ? pending_spaces : 0;
+        } else {
+          current = std::move(candidate);
+        }
+        piece_start = cuts[k];
+      }
+      pending_spaces = 0;
+      pos = word_end;
+    }
+    current.append(pending_spaces, ' ');
+    if (!current.empty() || out.size() == emitted_before) emit();
+    if (feed == std::string_view::npos) break;
+    hard_start = feed + 1;
+  }
+  return out;
+}
+
+bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines, double page_centre_x,
+                          double size) {
+  std::vector<Box> rows;
+  for (const auto& row : paragraph.rows) {
+    if (auto b = lines_bounding_box(row, lines)) rows.push_back(*b);
+  }
+  const double centre = (paragraph.page_box[0] + paragraph.page_box[2]) / 2;
+  if (rows.size() < 2) {
+    if (rows.empty() || !(std::abs(centre - page_centre_x) < size)) return false;
+    std::vector<bool> own(lines.size(), false);
+    for (std::uint64_t i : paragraph.lines) {
+      if (i < lines.size()) own[i] = true;
+    }
+    // An ordered map; on equal counts the larger value wins.
+    std::map<std::int64_t, std::uint64_t> counts;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (own[i]) continue;
+      const double v = std::round(lines[i].page_box[0] * 4);
+      if (!std::isfinite(v)) continue;
+      counts[static_cast<std::int64_t>(std::clamp(v, -9.0e18, 9.0e18))]++;
+    }
+    if (counts.empty()) return true;
+    std::int64_t best = 0;
+    std::uint64_t best_count = 0;
+    for (const auto& [value, count] : counts) {
+      if (count >= best_count) {
+        best = value;
+        best_count = count;
+      }
+    }
+    return std::abs(rows.front()[0] - static_cast<double>(best) / 4) > size / 2;
+  }
+  double lo = rows.front()[0], hi = rows.front()[0];
+  for (const Box& b : rows) {
+    lo = std::min(lo, b[0]);
+    hi = std::max(hi, b[0]);
+  }
+  if (!(hi - lo > size / 2)) return false;
+  return std::all_of(rows.begin(), rows.end(),
+                     [&](const Box& b) { return std::abs((b[0] + b[2]) / 2 - centre) < size; });
+}
+
+std::expected<double, EditError> resolve_wrap_width(const WrapWidthInput& in) {
+  const auto not_a_number = [] { return std::unexpected(EditError::with_message("the paragraph's width must be a number")); };
+  double width = 0;
+  if (in.width) {
+    if (!std::isfinite(*in.width)) return not_a_number();
+    width = std::min(max_ignoring_nan(*in.width, std::min(in.em, 14400.0)), 14400.0);
+  } else if (in.all_horizontal) {
+    width = max_ignoring_nan(in.paragraph[2] - in.paragraph[0], in.em);
+    if (in.rtl && in.paragraph_lines == 1) {
+      width = max_ignoring_nan(width, in.paragraph[2] + in.dx - (in.page.x0 + 36));
+    } else if (in.paragraph_lines == 1 && !in.centred) {
+      width = max_ignoring_nan(width, in.page.x1 - 36 - (in.paragraph[0] + in.dx));
+    }
+  } else {
+    width = max_ignoring_nan(in.old_text[2] - in.old_text[0], in.em);
+  }
+  if (!std::isfinite(width)) return not_a_number();
+  return width;
+}
+
+double paragraph_leading(const LeadingInput& in, const TextParagraph& paragraph, std::span<const TextLine> lines) {
+  if (in.line_spacing) return std::clamp(*in.line_spacing, 0.5, 5.0) * in.f;
+  std::vector<const TextLine*> firsts;
+  for (const auto& row : paragraph.rows) {
+    if (!row.empty() && row.front() < lines.size()) firsts.push_back(&lines[row.front()]);
+    if (firsts.size() == 2) break;
+  }
+  if (firsts.size() == 2) {
+    const auto across = [](const TextLine& l) {
+      const auto [cs, sn] = line_direction(l);
+      return l.start_y * cs - l.start_x * sn;
+    };
+    return (across(*firsts[0]) - across(*firsts[1])) / in.s * in.f / in.tfs;
+  }
+  if (in.style_leading > 0) return in.style_leading;
+  return 1.2 * in.f;
+}
+
+bool foreign_text_between(std::span<const content::ContentOperation> operations, std::uint64_t from, std::uint64_t to,
+                          const std::unordered_set<std::uint64_t>& operation_set) {
+  for (std::uint64_t i = from; i < to && i < operations.size(); ++i) {
+    const std::string& op = operations[i].op;
+    if ((op == "'" || op == "\"" || op == "Tj" || op == "TJ") && !operation_set.contains(i)) return true;
+  }
+  return false;
+}
+
+std::expected<bool, EditError> later_painting_over(const pdf::CosDocument& document, std::uint64_t page_index,
+                                                   bool invisible, const Box& box,
+                                                   std::span<const content::ContentOperation> operations,
+                                                   std::uint64_t insertion) {
+  if (!invisible) return false;
+  bool draws = false;
+  for (std::uint64_t i = insertion + 1; i < operations.size(); ++i) {
+    const std::string& op = operations[i].op;
+    if (op == "BI" || op == "sh") return true;
+    if (op == "Do") draws = true;
+  }
+  if (!draws) return false;
+  auto placements = list_image_placements(document, page_index);
+  if (!placements) return std::unexpected(std::move(placements.error()));
+  for (const ImagePlacement& p : *placements) {
+    if (p.operation_index <= insertion) continue;
+    const content::Rect& r = p.page_box;
+    if (r.x0 < box[2] && r.x1 > box[0] && r.y0 < box[3] && r.y1 > box[1]) return true;
+  }
+  return false;
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,66 @@
+// Every paragraph of the first page of the pypdf corpus files whose page
+// has no comments and whose document no form, rewritten with its words
+// reversed: each a success or a refusal that writes nothing, and at least
+// 95% of the successes pass every check of the judges.
+#include "../rewrite_judge.hpp"
+
+#include "base_testing/corpus.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+
+namespace {
+
+using namespace rewrite_judge;
+
+TEST(HeavyRewriteSweep, CorpusParagraphsReversed) {
+  REWRITE_REQUIRE_JUDGES();
+  TOLVANESK_REQUIRE_CORPUS();
+  const base_testing::TempDir dir("rewrite-sweep");
+  std::size_t successes = 0, passing = 0;
+  std::map<std::string, std::size_t> refusals;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(base_testing::corpus_dir() / "pypdf")) {
+    if (entry.path().extension() != ".pdf") continue;
+    const auto& in = entry.path();
+    // Clean pages only: no comments on the page, no form in the document.
+    const auto shown = run_command("qpdf --show-pages " + shell_quote(in.string()) + " 2>/dev/null");
+    if (shown.status != 0) continue;
+    const auto annots = run_command("/usr/bin/python3 -c " +
+                                    shell_quote("import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+                                                "print(int('/Annots' in p.pages[0] or '/AcroForm' in p.Root))") +
+                                    " " + shell_quote(in.string()));
+    if (annots.status != 0 || annots.output != "0\n") continue;
+    const auto listed = paragraphs(in, 1);
+    for (std::size_t i = 0; i < listed.size() && i < 30; ++i) {
+      const auto w = words(listed[i]["text"].get<std::string>());
+      if (w.empty()) continue;
+      const std::string text = join(std::vector<std::string>(w.rbegin(), w.rend()));
+      const auto out = dir / "out.pdf";
+      std::filesystem::remove(out);
+      const Judged j = rewrite_and_judge(in, 1, i, text, out);
+      if (j.status != 0) {
+        EXPECT_EQ(j.status, 2) << in << " " << i;
+        EXPECT_FALSE(std::filesystem::exists(out)) << in << " " << i;
+        ++refusals[j.notice];
+        continue;
+      }
+      ++successes;
+      const json& v = j.verdict;
+      const bool good = v.value("found", false) && v["qpdf"] == 0 && v["cropped"] == v["expected"] &&
+                        v["characters"].get<bool>() && v["pixels"] == 0;
+      if (good) {
+        ++passing;
+      } else {
+        std::cerr << "not passing: " << in << " paragraph " << i + 1 << ": " << v.dump() << "\n";
+      }
+    }
+  }
+  for (const auto& [message, count] : refusals) std::cerr << count << " refused: " << message;
+  ASSERT_GT(successes, 0u);
+  EXPECT_GE(static_cast<double>(passing), 0.95 * static_cast<double>(successes)) << passing << " of " << successes;
+}
+
+}  // namespace

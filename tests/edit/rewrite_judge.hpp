@@ -1,0 +1,130 @@
+#pragma once
+
+// Runs varnosta-edit rewrite on one paragraph and judges the output with
+// check_rewrite.py (qpdf, pdftotext, pdftoppm with ImageMagick, pdffonts).
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The judges' programs, required in the test's own body (a skip or a
+// failure ends the test).
+#define REWRITE_REQUIRE_JUDGES()                                                                      \
+  for (const char* program : {"qpdf", "pdftotext", "pdftoppm", "pdffonts", "convert", "compare"}) { \
+    TOLVANESK_REQUIRE_PROGRAM(program);                                                              \
+  }
+
+namespace rewrite_judge {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+using nlohmann::json;
+
+inline std::string tool() {
+  // Appended in place: g++ 12 misreads the bounds of a temporary's copy.
+  std::string path = TOLVANESK_BIN_DIR;
+  path += "/varnosta-edit";
+  return path;
+}
+inline std::string checker() { return std::string(TOLVANESK_SOURCE_DIR) + "/tests/edit/check_rewrite.py"; }
+
+inline std::vector<json> paragraphs(const std::filesystem::path& file, int page) {
+  const auto listed = run_command(tool() + " paragraphs " + shell_quote(file.string()) + " " + std::to_string(page));
+  std::vector<json> out;
+  std::istringstream in(listed.output);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(json::parse(line));
+  }
+  return out;
+}
+
+inline std::string box_text(const json& box) {
+  return std::to_string(box[0].get<double>()) + "," + std::to_string(box[1].get<double>()) + "," +
+         std::to_string(box[2].get<double>()) + "," + std::to_string(box[3].get<double>());
+}
+
+inline std::vector<std::string> words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+inline std::string join(const std::vector<std::string>& w) {
+  std::string out;
+  for (const auto& s : w) out += (out.empty() ? "" : " ") + s;
+  return out;
+}
+
+// The three edits of every paragraph: its words reversed, one word
+// replaced, and é and € appended.
+inline std::vector<std::string> edits_of(const std::string& text) {
+  std::vector<std::string> w = words(text);
+  std::vector<std::string> reversed(w.rbegin(), w.rend());
+  std::vector<std::string> replaced = w;
+  if (!replaced.empty()) replaced[replaced.size() / 2] = "Varnosta";
+  return {join(reversed), join(replaced), join(w) + " caf\xC3\xA9 5\xE2\x82\xAC"};
+}
+
+struct Judged {
+  int status = 0;
+  std::string notice;
+  json verdict;
+};
+
+// Rewrites paragraph `index` and judges the output.
+inline Judged rewrite_and_judge(const std::filesystem::path& in, int page, std::size_t index, const std::string& text,
+                         const std::filesystem::path& out) {
+  Judged j;
+  const auto before = paragraphs(in, page);
+  const auto ran = run_command(tool() + " rewrite " + shell_quote(in.string()) + " " + std::to_string(page) + " " +
+                               std::to_string(index + 1) + " " + shell_quote(text) + " " + shell_quote(out.string()));
+  j.status = ran.status;
+  j.notice = ran.output.substr(0, ran.output.find('\n'));
+  if (ran.status != 0) {
+    j.notice = ran.output;
+    return j;
+  }
+  // The new paragraph: the one whose words are the new text's.
+  const auto after = paragraphs(out, page);
+  const json* found = nullptr;
+  for (const auto& p : after) {
+    if (words(p["text"].get<std::string>()) == words(text)) found = &p;
+  }
+  if (found == nullptr) {
+    j.verdict = json{{"found", false}};
+    return j;
+  }
+  const auto checked = run_command("/usr/bin/python3 " + shell_quote(checker()) + " " + shell_quote(in.string()) + " " +
+                                   shell_quote(out.string()) + " " + std::to_string(page) + " " +
+                                   box_text(before[index]["box"]) + " " + box_text((*found)["box"]) + " " +
+                                   shell_quote(text) + " " + shell_quote(before[index]["text"].get<std::string>()));
+  j.verdict = json::parse(checked.output, nullptr, false);
+  j.verdict["found"] = true;
+  return j;
+}
+
+inline void expect_good(const Judged& j, const std::string& what, const std::vector<std::string>& allowed_fonts) {
+  ASSERT_EQ(j.status, 0) << what << ": " << j.notice;
+  ASSERT_TRUE(j.verdict.value("found", false)) << what;
+  EXPECT_EQ(j.verdict["qpdf"], 0) << what;
+  EXPECT_EQ(j.verdict["cropped"], j.verdict["expected"]) << what;
+  EXPECT_TRUE(j.verdict["characters"].get<bool>()) << what << " " << j.verdict.dump();
+  EXPECT_EQ(j.verdict["pixels"], 0) << what;
+  for (const auto& f : j.verdict["added_fonts"]) {
+    EXPECT_NE(std::find(allowed_fonts.begin(), allowed_fonts.end(), f.get<std::string>()), allowed_fonts.end())
+        << what << ": " << f;
+  }
+}
+
+
+
+}  // namespace rewrite_judge
