@@ -174,7 +174,7 @@ TEST(CheckMarks, ChainsByAuthor) {
   EXPECT_EQ(decoded(mark, "StateModel"), "Marked");
   EXPECT_EQ(decoded(mark, "Contents"), "Unmarked set by Ana");
   EXPECT_EQ(decoded(mark, "T"), "Ana");
-  EXPECT_EQ(entry(mark, "Rect"), "[ 10 20 30 40 ]");
+  EXPECT_EQ(entry(mark, "Rect"), "[10 20 30 40]");
   EXPECT_EQ(mark.get("Subj"), nullptr);
   EXPECT_EQ(mark.get("AP"), nullptr);
   // A third mark by Ana continues her chain past Rui's.
@@ -253,8 +253,8 @@ TEST(PictureStamps, TurningReplacesTheMatrix) {
   ASSERT_TRUE(rotate_stamp(d, 0, 1, 180));
   const pdf::SharedObject n = pdf::get_object(d, 9, 0);
   ASSERT_NE(n->as_stream(), nullptr);
-  EXPECT_EQ(text(*n->as_stream()->dict.get("Matrix")), "[ -1 0 0 -1 0 0 ]");
-  EXPECT_EQ(entry(listed(d, 1), "Rect"), "[ 0 0 100 50 ]");
+  EXPECT_EQ(text(*n->as_stream()->dict.get("Matrix")), "[-1 0 0 -1 0 0]");
+  EXPECT_EQ(entry(listed(d, 1), "Rect"), "[0 0 100 50]");
 
   pdf::CosDocument bare = review_doc("5 0 R", {"<< /Type /Annot /Subtype /Stamp /Rect [0 0 1 1] /VNPicture 4 0 R >>"});
   EXPECT_EQ(rotate_stamp(bare, 0, 0, 90).error().text(), "the stamp has no normal appearance");

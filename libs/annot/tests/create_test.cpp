@@ -225,7 +225,7 @@ TEST(CreateAnnotation, KindEntriesInTheirOrder) {
       },
       {"C", "L", "LE", "BS", "AP"});
   add("freehand highlight", CommentKind::FreehandHighlight, [](NewAnnotation& r) { r.strokes = {{{10, 10}, {50, 60}}}; },
-      {"C", "InkList", "IT", "BS", "AP"});
+      {"CA", "C", "InkList", "IT", "BS", "AP"});
   add("pencil", CommentKind::Pencil, [](NewAnnotation& r) { r.strokes = {{{10, 10}, {50, 60}, {90, 10}}}; },
       {"C", "InkList", "BS", "AP"});
   add("text box", CommentKind::TextBox,
@@ -329,8 +329,8 @@ TEST(CreateAnnotation, BaseEntriesPageAndStyleChecks) {
   ASSERT_TRUE(index) << index.error().text();
   EXPECT_EQ(*index, 3u);
   const pdf::CosDictionary n = listed(d, 3);
-  EXPECT_EQ(entry(n, "C"), "[ 0 1 0 ]");
-  EXPECT_EQ(entry(n, "Rect"), "[ 100 680 120 700 ]");
+  EXPECT_EQ(entry(n, "C"), "[0 1 0]");
+  EXPECT_EQ(entry(n, "Rect"), "[100 680 120 700]");
   EXPECT_EQ(entry(n, "Contents"), "()");
   EXPECT_EQ(n.get("T"), nullptr);
   EXPECT_EQ(entry(n, "P"), "3 0 R");
@@ -342,7 +342,7 @@ TEST(CreateAnnotation, BaseEntriesPageAndStyleChecks) {
   EXPECT_EQ(decoded(n, "Subj"), "Sticky Note");
   const pdf::CosDictionary popup = listed(d, 4);
   EXPECT_EQ(entry(popup, "Subtype"), "/Popup");
-  EXPECT_EQ(entry(popup, "Rect"), "[ 130 580 330 700 ]");
+  EXPECT_EQ(entry(popup, "Rect"), "[130 580 330 700]");
   EXPECT_EQ(entry(popup, "Open"), "false");
   EXPECT_EQ(entry(popup, "F"), "28");
   const auto refs = page_annotation_refs(d, *page_id_by_index(d, 0));
@@ -416,7 +416,7 @@ TEST(CreateAnnotation, TextEntriesRedactionStampsAttachmentsAndCallouts) {
   NewAnnotation redact = request_of(CommentKind::Redact);
   redact.quads = {{10, 40, 90, 40, 10, 20, 90, 20}};
   ASSERT_TRUE(create_annotation(d, redact, meta));
-  EXPECT_EQ(entry(listed(d, 0), "IC"), "[ 0 0 0 ]");
+  EXPECT_EQ(entry(listed(d, 0), "IC"), "[0 0 0]");
   EXPECT_EQ(listed(d, 0).get("DA"), nullptr);
   redact.overlay_text = "X";
   redact.overlay_style = {0, {0, 0, 1}, 7, 2, false};
@@ -573,11 +573,9 @@ TEST(CreateAnnotation, SharedAnnotsArrayAndPageGeometry) {
   EXPECT_EQ(*index, 1u);
   EXPECT_EQ(page_annotation_refs(d, {3, 0}).size(), 1u);
   EXPECT_EQ(page_annotation_refs(d, {4, 0}).size(), 2u);
-  // The squiggle's wave reaches below its quadrilateral; the page box lets
-  // the Rect grow to hold it.
-  const std::vector<double> rect = numbers(listed(d, 1, 1), "Rect");
-  ASSERT_EQ(rect.size(), 4u);
-  EXPECT_NEAR(rect[1], 99.75, 1e-6);
+  // The squiggle's geometry fits the box of its quadrilateral, so the
+  // appearance drawn with the page's box keeps that Rect exactly.
+  EXPECT_EQ(numbers(listed(d, 1, 1), "Rect"), (std::vector<double>{100, 100, 104, 104}));
 }
 
 }  // namespace
