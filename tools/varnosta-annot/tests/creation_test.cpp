@@ -441,7 +441,9 @@ TEST_F(CreatedKinds, RefusalsSayWhyAndWriteNothing) {
   }
 }
 
-TEST_F(CreatedKinds, SquigglyRectReachesBelowItsQuadrilateral) {
+// A squiggle that fits the box of its quadrilateral keeps that box as its
+// Rect, drawn with the page's box.
+TEST_F(CreatedKinds, SquigglyKeepsTheBoxOfItsQuadrilateral) {
   const fs::path d = dir_->path();
   std::ofstream(d / "squiggly.json")
       << json::array({{{"kind", "TextMarkup"}, {"markup_style", 3}, {"quads", {{100, 104, 104, 104, 100, 100, 104, 100}}}}})
@@ -452,7 +454,8 @@ TEST_F(CreatedKinds, SquigglyRectReachesBelowItsQuadrilateral) {
   const json read = read_comments({out});
   const json& a = read[out.string()]["pikepdf"][0][0];
   EXPECT_EQ(a["Subtype"], "/Squiggly");
-  EXPECT_NEAR(a["Rect"][1].get<double>(), 99.75, 1e-3);
+  EXPECT_EQ(a["Rect"], json({100, 100, 104, 104}));
+  EXPECT_EQ(a["N_BBox"], json({100, 100, 104, 104}));
   EXPECT_EQ(read[out.string()]["poppler"][0][0]["type"], "squiggly");
 }
 
