@@ -294,7 +294,7 @@ TEST(PageComments, AppleMarkupCopyDroppedWithOneNotice) {
     const auto listed_entries = page_annotation_refs(d, {3, 0});
     ASSERT_EQ(listed_entries.size(), 3u);
     EXPECT_EQ(listed_entries[2].as_dictionary()->get("AAPL:AKExtras"), nullptr);
-    if (c.notices > 0) EXPECT_EQ(d.notices().back(), apple_markup_notice);
+    EXPECT_EQ(d.notices().back(), apple_markup_notice);
 
     // The same write without the direct entry notices only what it drops.
     pdf::CosDocument again = doc(bodies);

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
+#include <utility>
 
 namespace {
 
@@ -86,22 +88,40 @@ TEST(CommentCreation, AddCommentTakesTheDefaultsAndANewIdentity) {
   const pdf::CosObject* bs = r.annots[2].get("BS");
   ASSERT_NE(bs, nullptr);
   const pdf::SharedObject w = pdf::resolve_object(r.document, *bs->as_dictionary()->get("W"));
-  EXPECT_EQ(*w->as_real(), 2);
+  EXPECT_EQ(pdf::object_as_integer(*w), 2);
 }
 
+// Three requests whose third is refused: the file and its history stay as
+// they were.
 TEST(CommentCreation, ABatchWithARefusalChangesNothing) {
   OpenedSession s = open_bytes(shared(one_page()));
   const pdf::SharedBuffer before = s.document().committed_bytes;
-  annot::CommentRecord bad = note_at(100, 700);
-  bad.kind = annot::CommentKind::Polygon;
-  bad.points = {{0, 0}, {10, 10}};
-  const auto result = apply_batch_with_history(
-      s.session, s.id, RunBatch{"Add comments", {AddComment{note_at(100, 700)}, AddComment{note_at(200, 700)},
-                                                 AddComment{bad}}});
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "invalid polygon (it needs three points)");
-  EXPECT_EQ(s.document().committed_bytes, before);
-  EXPECT_TRUE(s.document().history.empty());
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  annot::CommentRecord polygon = note_at(100, 700);
+  polygon.kind = annot::CommentKind::Polygon;
+  polygon.points = {{0, 0}, {10, 10}};
+  annot::CommentRecord opacity = note_at(100, 700);
+  opacity.fill_opacity = nan;
+  annot::CommentRecord style = note_at(100, 700);
+  style.width = std::numeric_limits<double>::infinity();
+  annot::CommentRecord file = note_at(100, 700);
+  file.kind = annot::CommentKind::FileAttachment;
+  file.file_name = " ";
+  const std::pair<annot::CommentRecord, const char*> cases[] = {
+      {polygon, "invalid polygon (it needs three points)"},
+      {opacity, "invalid opacity"},
+      {style, "invalid style"},
+      {file, "the attached file needs a name"},
+  };
+  for (const auto& [third, message] : cases) {
+    const auto result = apply_batch_with_history(
+        s.session, s.id, RunBatch{"Add comments", {AddComment{note_at(100, 700)}, AddComment{note_at(200, 700)},
+                                                   AddComment{third}}});
+    ASSERT_FALSE(result) << message;
+    EXPECT_EQ(result.error().text(), message);
+    EXPECT_EQ(s.document().committed_bytes, before) << message;
+    EXPECT_TRUE(s.document().history.empty()) << message;
+  }
 }
 
 // The redaction operation's marks: kind-24 redaction marks with the default
