@@ -246,6 +246,15 @@ std::expected<CreationResult, std::string> create_comments(const std::string& na
   }
   OpenedDocument opened;
   if (auto ok = open_for_session(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
+  // A picture stamp shows an object the file already holds.
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const pdf::CosObjectId picture = records[i].picture;
+    if (records[i].kind == annot::CommentKind::PictureStamp &&
+        pdf::get_object(*opened.document->document, picture.number, picture.generation)->is_null()) {
+      return std::unexpected(fmt::format("request {}: the picture {} {} is not an object of the file", i,
+                                         picture.number, picture.generation));
+    }
+  }
   auto indexes = predicted_indexes(*opened.document->document, records);
   if (!indexes) return std::unexpected(indexes.error());
   std::vector<engine::EditAction> actions;

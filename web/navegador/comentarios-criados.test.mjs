@@ -64,7 +64,7 @@ with pikepdf.open(sys.argv[1]) as pdf:
                       for a in pdf.pages[0].obj.get("/Annots", []) if str(a.get("/Subtype")) != "/Popup"]))
 `;
 
-/** The twenty requests, one a kind, each with its kind's name as its text. */
+/** Nineteen requests, one a kind, each with its kind's name as its text; the picture stamp comes from the stamp command. */
 const PEDIDOS = [
   { kind: 'Note', points: [[100, 700]] },
   { kind: 'TextMarkup', quads: [[150, 720, 400, 720, 150, 706, 400, 706]] },
@@ -79,7 +79,6 @@ const PEDIDOS = [
   { kind: 'InkSignature', strokes: [[[120, 420], [160, 445], [200, 420]]] },
   { kind: 'StandardStamp', rect: [320, 410, 470, 450] },
   { kind: 'TypedSignature', rect: [72, 360, 200, 390], strokes: [[[0, 0], [0.3, 0], [0.3, 1]], [[0.4, 0], [1, 0], [0.7, 1]]] },
-  { kind: 'PictureStamp', rect: [320, 340, 420, 390], label: 'Logo', picture_size: [100, 50] },
   { kind: 'Redact', quads: [[72, 330, 200, 330, 72, 316, 200, 316]] },
   { kind: 'Polygon', points: [[72, 220], [200, 220], [140, 290]], cloud: true },
   { kind: 'ConnectedLines', points: [[320, 230], [400, 290], [480, 230]] },
@@ -139,18 +138,20 @@ describe.skipIf(motivo)('comments made by the engine and in the editor page', { 
   it('the twenty kinds create wrote are listed in the comments panel, moved there, saved and read back by pikepdf', async () => {
     const pedidos = join(pasta, 'pedidos.json');
     writeFileSync(pedidos, JSON.stringify(PEDIDOS.map((r) => ({ ...r, contents: r.kind, author: 'Ana' }))));
+    const dezenove = join(pasta, 'dezenove.pdf');
+    execFileSync(ANOTACOES, ['create', MINIMO, dezenove, pedidos]);
+    // The twentieth: the minimal document's own page as a picture stamp, its label the file's name.
     const criado = join(pasta, 'criado.pdf');
-    execFileSync(ANOTACOES, ['create', MINIMO, criado, pedidos]);
+    execFileSync(ANOTACOES, ['stamp', dezenove, criado, '1', MINIMO, '370', '365', '370', '365']);
+    const todos = [...PEDIDOS.map((r) => ({ tipo: SUBTIPOS[r.kind], texto: r.kind })), { tipo: 'Stamp', texto: 'minimal-document' }];
     const antes = JSON.parse(execFileSync('/usr/bin/python3', ['-c', LER, criado], { encoding: 'utf8' }));
-    expect(antes.map((a) => a.subtype)).toEqual(PEDIDOS.map((r) => `/${SUBTIPOS[r.kind]}`));
+    expect(antes.map((a) => [a.subtype, a.contents])).toEqual(todos.map((c) => [`/${c.tipo}`, c.texto]));
 
     await abrir(criado, 'criado.pdf');
     await ferramenta('comentarios');
-    await expect.poll(async () => (await lidos(p)).length, ESPERA).toBe(PEDIDOS.length);
+    await expect.poll(async () => (await lidos(p)).length, ESPERA).toBe(todos.length);
     const vistos = await lidos(p);
-    for (const r of PEDIDOS) {
-      expect(vistos.some((c) => c.tipo === SUBTIPOS[r.kind] && c.conteudo === r.kind), r.kind).toBe(true);
-    }
+    for (const c of todos) expect(vistos.some((v) => v.tipo === c.tipo && v.conteudo === c.texto), c.texto).toBe(true);
     // Every comment moved 10 points to the right in the viewer.
     await noVisor(
       p,

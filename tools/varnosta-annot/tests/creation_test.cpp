@@ -128,42 +128,49 @@ class CreatedKinds : public ::testing::Test {
     dir_ = new base_testing::TempDir();
     const fs::path d = dir_->path();
     // The minimal document with a small drawing as a form object the
-    // picture stamp can show; its object number is printed.
+    // picture stamp can show, and its copy turned by qpdf; qpdf numbers the
+    // objects of what it writes anew, so the drawing's number is read from
+    // each file.
     const std::string prepare =
         "import pikepdf, sys\n"
         "pdf = pikepdf.open(sys.argv[1])\n"
         "form = pikepdf.Stream(pdf, b'0 0.5 0 rg 0 0 100 50 re f 1 1 0 rg 20 10 60 30 re f')\n"
         "form.Type = pikepdf.Name.XObject\nform.Subtype = pikepdf.Name.Form\n"
         "form.BBox = [0, 0, 100, 50]\n"
-        "form = pdf.make_indirect(form)\n"
         "resources = pdf.pages[0].obj.Resources\n"
         "if '/XObject' not in resources:\n    resources.XObject = pikepdf.Dictionary()\n"
-        "resources.XObject.Logo = form\n"
-        "pdf.save(sys.argv[2])\n"
-        "print(form.objgen[0], form.objgen[1])\n";
+        "resources.XObject.Logo = pdf.make_indirect(form)\n"
+        "pdf.save(sys.argv[2])\n";
+    const std::string find = "import pikepdf, sys\n"
+                             "pdf = pikepdf.open(sys.argv[1])\n"
+                             "print(*pdf.pages[0].obj.Resources.XObject.Logo.objgen)\n";
     std::ofstream(d / "prepare.py") << prepare;
-    const auto prepared =
-        run_command("/usr/bin/python3 " + q(d / "prepare.py") + " " +
-                    q(base_testing::corpus_dir() / "pypdf/001-trivial/minimal-document.pdf") + " " + q(input()),
-                    60, base_testing::ErrorOutput::discarded);
-    if (prepared.status != 0) return;
-    int number = 0;
-    int generation = 0;
-    if (std::sscanf(prepared.output.c_str(), "%d %d", &number, &generation) != 2) return;
+    std::ofstream(d / "find.py") << find;
+    if (run_command("/usr/bin/python3 " + q(d / "prepare.py") + " " +
+                    q(base_testing::corpus_dir() / "pypdf/001-trivial/minimal-document.pdf") + " " + q(input()))
+            .status != 0) {
+      return;
+    }
     run_command("qpdf --rotate=+90 " + q(input()) + " " + q(turned_input()));
     std::ofstream(d / "notes.txt", std::ios::binary) << attached_bytes;
-    json requests = json::array();
-    for (const Kind& k : kinds()) {
-      json r = k.fields;
-      r["kind"] = k.kind;
-      r["author"] = "Ana";
-      if (!r.contains("contents")) r["contents"] = std::string(k.kind) + " comment";
-      if (std::string(k.kind) == "PictureStamp") r["picture"] = {number, generation};
-      requests.push_back(r);
-    }
-    std::ofstream(d / "requests.json") << requests.dump(1);
     for (const auto& [in, out] : {std::pair(input(), output()), std::pair(turned_input(), turned_output())}) {
-      runs_.push_back(run_command(tool() + " create " + q(in) + " " + q(out) + " " + q(d / "requests.json"), 300));
+      const auto found =
+          run_command("/usr/bin/python3 " + q(d / "find.py") + " " + q(in), 60, base_testing::ErrorOutput::discarded);
+      int number = 0;
+      int generation = 0;
+      if (std::sscanf(found.output.c_str(), "%d %d", &number, &generation) != 2) return;
+      json requests = json::array();
+      for (const Kind& k : kinds()) {
+        json r = k.fields;
+        r["kind"] = k.kind;
+        r["author"] = "Ana";
+        if (!r.contains("contents")) r["contents"] = std::string(k.kind) + " comment";
+        if (std::string(k.kind) == "PictureStamp") r["picture"] = {number, generation};
+        requests.push_back(r);
+      }
+      const fs::path list = d / (in.stem().string() + "-requests.json");
+      std::ofstream(list) << requests.dump(1);
+      runs_.push_back(run_command(tool() + " create " + q(in) + " " + q(out) + " " + q(list), 300));
     }
     read_ = read_comments({output(), turned_output()});
   }
@@ -266,6 +273,9 @@ TEST_F(CreatedKinds, PikepdfFindsEveryKindWithItsEntries) {
       EXPECT_EQ(by_kind(kind).value("VNStampRotate", 0.0), turned ? 90 : 0) << kind;
     }
     EXPECT_EQ(by_kind("PictureStamp").value("VNPictureRotate", 0.0), turned ? 90 : 0);
+    // The picture is the drawing the file holds.
+    EXPECT_EQ(by_kind("PictureStamp")["VNPicture_Subtype"], "/Form");
+    EXPECT_EQ(by_kind("PictureStamp")["VNPicture_BBox"], json({0, 0, 100, 50}));
     EXPECT_EQ(by_kind("TextBox")["DA"], "0 0 0 rg 0 0 0 RG /Helv 12 Tf");
     EXPECT_EQ(by_kind("TextBox")["DS"], "font: Helvetica 12pt; text-align:left; color:#000000");
     EXPECT_NE(by_kind("TextBox")["RC"].get<std::string>().find("<p dir=\"ltr\">Second line here</p>"),
@@ -485,7 +495,10 @@ TEST_F(CreatedKinds, RefusalsSayWhyAndWriteNothing) {
       {"position", create("position", {{{"kind", "Note"}}}), "invalid position"},
       {"rectangle", create("rectangle", {{{"kind", "Rectangle"}, {"rect", {0, 0, 0.5, 50}}}}),
        "invalid rectangle (too small)"},
-      {"picture", create("picture", {{{"kind", "PictureStamp"}, {"rect", {3, 0, 3, 50}}}}), "invalid rectangle (empty)"},
+      {"picture", create("picture", {{{"kind", "PictureStamp"}, {"rect", {3, 0, 3, 50}}, {"picture", {1, 0}}}}),
+       "invalid rectangle (empty)"},
+      {"no picture", create("no picture", {{{"kind", "PictureStamp"}, {"rect", {0, 0, 30, 50}}}}),
+       "request 0: the picture 0 0 is not an object of the file"},
       {"line", create("line", {{{"kind", "Line"}, {"points", {{0, 0}, {0.99, 0}}}}}), "invalid line (too short)"},
       {"drawing", create("drawing", {{{"kind", "Pencil"}, {"strokes", {json::array()}}}}), "invalid drawing (no points)"},
       {"polygon", create("polygon", {{{"kind", "Polygon"}, {"points", {{0, 0}, {9, 9}}}}}),

@@ -74,6 +74,9 @@ def pikepdf_side(pdf):
                 n = a.AP.N
                 entry["N_Matrix"] = [number(v) for v in n.get("/Matrix", [])]
                 entry["N_BBox"] = [number(v) for v in n.get("/BBox", [])]
+            if "/VNPicture" in a:
+                entry["VNPicture_Subtype"] = str(a.VNPicture.get("/Subtype"))
+                entry["VNPicture_BBox"] = [number(v) for v in a.VNPicture.get("/BBox", [])]
             if "/FS" in a:
                 entry["FS_F"] = text(a.FS.get("/F"))
                 entry["FS_UF"] = text(a.FS.get("/UF"))
