@@ -3,11 +3,11 @@
 // written, beside a `mutool run` script that creates as many annotations
 // with the same geometry, updates each one's appearance and saves
 // incrementally (its start taken out). Prints both times and the ratio.
+#include "blank_pages.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
 #include "peer_timing.hpp"
-#include "pdf_testing/small_pdf.hpp"
 
 #include <fmt/format.h>
 
@@ -21,15 +21,6 @@ using namespace varnosta;
 
 constexpr int pages = 100;
 constexpr int per_page = 20;
-
-std::string blank_pages_file() {
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 3 + i);
-  bodies.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
-  for (int i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  return pdf_testing::make_pdf(bodies);
-}
 
 // The k-th comment of a page, in rows down the page: a note, a highlight,
 // a rectangle or a drawing, in turn.
@@ -66,7 +57,7 @@ int main() {
   if (!peer_timing::have_programs("bench-comment-creation", {"mutool"})) return 0;
   const auto folder = peer_timing::make_temporary_folder("bench-comment-creation");
   if (!folder) return 1;
-  const std::string file = blank_pages_file();
+  const std::string file = bench::blank_pages_file(pages);
   const std::filesystem::path in = *folder / "pages.pdf";
   std::ofstream(in, std::ios::binary) << file;
   const auto bytes = std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end());

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
@@ -226,6 +227,24 @@ std::expected<std::uint64_t, std::string> annots_count(const OpenedDocument& ope
   return annot::page_annotation_refs(*opened.document->document, *id).size();
 }
 
+// Opens the file and runs on it the action made for the page (from 1,
+// handed on from 0); with `indexed`, the answer is the position the page's
+// next comment takes.
+std::expected<CreationResult, std::string> run_on_page(
+    const std::string& name, pdf::SharedBuffer file, std::uint64_t page, bool indexed,
+    const std::function<engine::EditAction(std::uint64_t)>& action) {
+  if (page == 0) return std::unexpected(std::string("pages are numbered from 1"));
+  OpenedDocument opened;
+  if (auto ok = open_for_session(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
+  std::vector<std::uint64_t> indexes;
+  if (indexed) {
+    const auto next = annots_count(opened, page - 1);
+    if (!next) return std::unexpected(next.error());
+    indexes.push_back(*next);
+  }
+  return run(opened, action(page - 1), std::move(indexes));
+}
+
 }  // namespace
 
 std::expected<CreationResult, std::string> create_comments(const std::string& name, pdf::SharedBuffer file,
@@ -266,37 +285,30 @@ std::expected<CreationResult, std::string> create_comments(const std::string& na
 
 std::expected<CreationResult, std::string> add_picture_stamp(const std::string& name, pdf::SharedBuffer file,
                                                              const StampRequest& request) {
-  if (request.page == 0) return std::unexpected(std::string("pages are numbered from 1"));
-  OpenedDocument opened;
-  if (auto ok = open_for_session(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
-  const auto index = annots_count(opened, request.page - 1);
-  if (!index) return std::unexpected(index.error());
-  engine::AddStamp stamp;
-  stamp.file = engine::StampSource{request.picture_name, request.picture, 0};
-  stamp.text = request.by_line;
-  stamp.name = std::filesystem::path(request.picture_name).stem().string();
-  stamp.page = request.page - 1;
-  stamp.rect = request.rect;
-  return run(opened, std::move(stamp), {*index});
+  return run_on_page(name, std::move(file), request.page, true, [&](std::uint64_t page) {
+    engine::AddStamp stamp;
+    stamp.file = engine::StampSource{request.picture_name, request.picture, 0};
+    stamp.text = request.by_line;
+    stamp.name = std::filesystem::path(request.picture_name).stem().string();
+    stamp.page = page;
+    stamp.rect = request.rect;
+    return engine::EditAction(std::move(stamp));
+  });
 }
 
 std::expected<CreationResult, std::string> mark_comment(const std::string& name, pdf::SharedBuffer file,
                                                         std::uint64_t page, std::uint64_t index, bool marked,
                                                         const std::string& author) {
-  if (page == 0) return std::unexpected(std::string("pages are numbered from 1"));
-  OpenedDocument opened;
-  if (auto ok = open_for_session(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
-  const auto next = annots_count(opened, page - 1);
-  if (!next) return std::unexpected(next.error());
-  return run(opened, engine::MarkWithCheckmark{page - 1, index, marked, author}, {*next});
+  return run_on_page(name, std::move(file), page, true, [&](std::uint64_t p) {
+    return engine::EditAction(engine::MarkWithCheckmark{p, index, marked, author});
+  });
 }
 
 std::expected<CreationResult, std::string> lock_comment(const std::string& name, pdf::SharedBuffer file,
                                                         std::uint64_t page, std::uint64_t index, bool locked) {
-  if (page == 0) return std::unexpected(std::string("pages are numbered from 1"));
-  OpenedDocument opened;
-  if (auto ok = open_for_session(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
-  return run(opened, engine::LockComment{page - 1, index, locked}, {});
+  return run_on_page(name, std::move(file), page, false, [&](std::uint64_t p) {
+    return engine::EditAction(engine::LockComment{p, index, locked});
+  });
 }
 
 std::expected<pdf::ByteBuffer, std::string> orient_stamp(const std::string& name, pdf::SharedBuffer file,
