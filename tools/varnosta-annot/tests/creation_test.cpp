@@ -680,6 +680,10 @@ TEST_P(HeavyCorpusCreation, TwentyKindsOnPageOne) {
   const fs::path mid = dir.path() / "mid.pdf";
   const fs::path out = dir.path() / "out.pdf";
   const auto created = run_command(tool() + " create " + q(in) + " " + q(mid) + " " + q(dir.path() / "requests.json"), 300);
+  // What this build can't write (the XFA forms) it says so of.
+  if (created.status == 2 && created.output.ends_with("is not available in this build\n")) {
+    GTEST_SKIP() << created.output;
+  }
   ASSERT_EQ(created.status, 0) << created.output;
   const auto stamped = run_command(tool() + " stamp " + q(mid) + " " + q(out) + " 1 " + q(in) + " 300 400 300 400", 300);
   ASSERT_EQ(stamped.status, 0) << stamped.output;
@@ -687,7 +691,13 @@ TEST_P(HeavyCorpusCreation, TwentyKindsOnPageOne) {
   const auto rank = [](int status) { return status == 0 ? 0 : status == 3 ? 1 : 2; };
   const auto check = run_command("qpdf --check " + q(out), 300);
   EXPECT_LE(rank(check.status), rank(file.qpdf_check)) << check.output;
-  const json read = read_comments({out});
+  // Files poppler can't read as they are give it nothing to list.
+  const json read = read_comments({in, out});
+  ASSERT_TRUE(read.is_object() && read.contains(in.string()) && read.contains(out.string())) << read.dump();
+  if (read[in.string()].contains("error")) {
+    GTEST_SKIP() << "poppler can't read the file itself: " << read[in.string()]["error"];
+  }
+  ASSERT_TRUE(read[out.string()].contains("poppler")) << read.dump();
   const json& pages = read[out.string()]["poppler"];
   ASSERT_TRUE(pages.is_array() && !pages.empty()) << read.dump();
   std::size_t ours = 0;
