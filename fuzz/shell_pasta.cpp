@@ -36,11 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((data[0] & 1) == 0) {
     // The body as the channel hands it over: cut one byte past the cap.
     Corpo c;
-    c.bytes.assign(resto.begin(), resto.end());
-    if (c.bytes.size() > limite) {
-      c.bytes.resize(static_cast<std::size_t>(limite) + 1);
+    std::vector<std::uint8_t> bytes(resto.begin(), resto.end());
+    if (bytes.size() > limite) {
+      bytes.resize(static_cast<std::size_t>(limite) + 1);
       c.passou = true;
     }
+    c.bytes = std::move(bytes);
     corpo = std::move(c);
   }
   const auto arquivos = preparar_pasta(corpo, h);

@@ -1,6 +1,7 @@
 // What pages send to the shell: addresses and links, the headers and body of
 // motor_executar, header values and file names, local paths, and whole calls
-// of the command channel up to the command they reach.
+// of the command channel up to the command they reach, their bodies read
+// into memory or, past a small memory cap, into an unlinked file.
 #include "tolvanesk-shell/canal.hpp"
 #include "tolvanesk-shell/links.hpp"
 #include "tolvanesk-shell/motor.hpp"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -63,11 +65,15 @@ void canal(std::string_view resto, std::uint8_t semente) {
         em += k;
         return k;
       },
-      *limite);
+      *limite, GuardaDoCorpo{(semente & 8) != 0 ? 16 : maximo_na_memoria_padrao, {}});
   check(corpo.has_value());
-  // Never more than one byte past the cap, and cut exactly when more came.
+  // Never more than one byte past the cap, and cut exactly when more came;
+  // a body past the memory's cap is kept in a file, byte for byte.
   check(corpo->bytes.size() <= *limite + 1);
   check(corpo->passou == (resto.size() > *limite));
+  check(corpo->bytes.no_disco() == ((semente & 8) != 0 && corpo->bytes.size() > 16));
+  check(std::equal(corpo->bytes.bytes().begin(), corpo->bytes.bytes().end(), resto.begin(),
+                   [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
   auto argumentos = ler_argumentos(cabeca.comando, h, std::move(*corpo));
   if (!argumentos || cabeca.comando != "motor_executar") return;
   auto p = preparar_motor(std::move(argumentos->corpo), h);
@@ -104,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!v.empty()) h.emplace_back(nome, std::string(v));
       }
       std::optional<Corpo> corpo;
-      if (!resto.empty()) corpo = Corpo{{resto.begin(), resto.end()}, false};
+      if (!resto.empty()) corpo = Corpo{std::vector<std::uint8_t>(resto.begin(), resto.end()), false};
       auto p = preparar_motor(std::move(corpo), h);
       if (p) {
         if (auto* t = std::get_if<TrabalhoDoMotor>(&*p)) (void)checar_trabalho(*t);

@@ -59,15 +59,30 @@ std::string sem_v(std::string_view v) {
   return std::string(v);
 }
 
+// The first tab-separated field of a trusted comment that begins with
+// `nome`, without it.
+std::optional<std::string> campo_do_comentario(std::string_view c, std::string_view nome) {
+  std::size_t i = 0;
+  while (i <= c.size()) {
+    std::size_t f = c.find('\t', i);
+    if (f == std::string_view::npos) f = c.size();
+    const std::string_view campo = c.substr(i, f - i);
+    if (campo.starts_with(nome)) return std::string(campo.substr(nome.size()));
+    i = f + 1;
+  }
+  return std::nullopt;
+}
+
 // The signature over the message (the file, or its BLAKE2b-512), then the
 // global signature, then the version.
 std::expected<std::string, std::string> verificar_mensagem(std::span<const std::uint8_t> mensagem,
                                                            const AssinaturaMinisign& a, const ChaveMinisign& chave,
-                                                           const std::optional<std::string>& versao) {
+                                                           const std::optional<std::string>& versao,
+                                                           std::string_view do_que = "do pacote") {
   if (!iniciar_sodium()) return std::unexpected(std::string("sem a biblioteca de assinaturas"));
   if (a.id != chave.id) return std::unexpected(std::string("a assinatura é de outra chave"));
   if (crypto_sign_verify_detached(a.assinatura.data(), mensagem.data(), mensagem.size(), chave.publica.data()) != 0) {
-    return std::unexpected(std::string("a assinatura do pacote não confere"));
+    return std::unexpected("a assinatura " + std::string(do_que) + " não confere");
   }
   std::vector<std::uint8_t> global(a.assinatura.begin(), a.assinatura.end());
   global.insert(global.end(), a.comentario_confiavel.begin(), a.comentario_confiavel.end());
@@ -75,16 +90,7 @@ std::expected<std::string, std::string> verificar_mensagem(std::span<const std::
     return std::unexpected(std::string("o comentário confiável da assinatura não confere"));
   }
   if (versao) {
-    std::optional<std::string> assinada;
-    std::string_view c = a.comentario_confiavel;
-    std::size_t i = 0;
-    while (i <= c.size()) {
-      std::size_t f = c.find('\t', i);
-      if (f == std::string_view::npos) f = c.size();
-      const std::string_view campo = c.substr(i, f - i);
-      if (campo.starts_with("version:") && !assinada) assinada = std::string(campo.substr(8));
-      i = f + 1;
-    }
+    const std::optional<std::string> assinada = campo_do_comentario(a.comentario_confiavel, "version:");
     if (!assinada) return std::unexpected(std::string("a assinatura não diz para qual versão foi feita"));
     if (sem_v(*assinada) != sem_v(*versao)) {
       return std::unexpected("a assinatura é da versão " + *assinada + ", não da " + *versao);
@@ -207,6 +213,40 @@ std::expected<std::string, std::string> verificar_bytes(std::span<const std::uin
   b.mais(bytes);
   const auto h = b.fim();
   return verificar_mensagem(h, assinatura, chave, versao);
+}
+
+std::expected<void, std::string> verificar_manifesto(std::string_view manifesto, std::string_view assinatura,
+                                                     const ChaveMinisign& chave, std::chrono::system_clock::time_point agora) {
+  auto a = ler_assinatura_minisign(assinatura);
+  if (!a) return std::unexpected("a assinatura do manifesto não é do minisign (" + a.error() + ")");
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(manifesto.data()), manifesto.size());
+  std::expected<std::string, std::string> ok;
+  if (a->pre_hash) {
+    Blake b;
+    b.mais(bytes);
+    const auto h = b.fim();
+    ok = verificar_mensagem(h, *a, chave, std::nullopt, "do manifesto");
+  } else {
+    ok = verificar_mensagem(bytes, *a, chave, std::nullopt, "do manifesto");
+  }
+  if (!ok) return std::unexpected(ok.error());
+  const std::optional<std::string> validade = campo_do_comentario(*ok, "expires:");
+  std::uint64_t ate = 0;
+  const bool numero = validade && !validade->empty() && validade->size() <= 19 &&
+                      std::all_of(validade->begin(), validade->end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!numero) return std::unexpected(std::string("a assinatura do manifesto não diz até quando vale"));
+  for (char c : *validade) ate = ate * 10 + static_cast<std::uint64_t>(c - '0');
+  const auto segundos = std::chrono::duration_cast<std::chrono::seconds>(agora.time_since_epoch()).count();
+  if (segundos < 0 || static_cast<std::uint64_t>(segundos) >= ate) {
+    return std::unexpected("o manifesto venceu (valia até " + *validade + ")");
+  }
+  return {};
+}
+
+std::string endereco_da_assinatura(std::string_view manifesto) {
+  const std::size_t fim = std::min(manifesto.find('?'), manifesto.find('#'));
+  if (fim == std::string_view::npos) return std::string(manifesto) + ".minisig";
+  return std::string(manifesto.substr(0, fim)) + ".minisig" + std::string(manifesto.substr(fim));
 }
 
 std::expected<std::string, std::string> verificar_arquivo(const fs::path& arquivo, const AssinaturaMinisign& assinatura,
@@ -406,6 +446,25 @@ std::expected<std::optional<AtualizacaoEncontrada>, std::string> checar(const At
     if (r->corpo_excedeu) {
       erro = "o manifesto é grande demais";
       continue;
+    }
+    // Nothing of the manifest is read before its signature holds.
+    a3::ClienteHttp ca = c;
+    ca.corpo_maximo = 4096;
+    a3::PedidoHttp pa;
+    pa.metodo = "GET";
+    pa.endereco = endereco_da_assinatura(endereco);
+    auto ra = a3::enviar(ca, pa);
+    if (!ra) {
+      erro = "sem a assinatura do manifesto: " + ra.error();
+      continue;
+    }
+    if (ra->status < 200 || ra->status > 299 || ra->corpo_excedeu) {
+      erro = ra->corpo_excedeu ? std::string("a assinatura do manifesto é grande demais")
+                               : "sem a assinatura do manifesto (respondeu " + std::to_string(ra->status) + ")";
+      continue;
+    }
+    if (auto ok = verificar_manifesto(r->corpo, ra->corpo, a.chave, std::chrono::system_clock::now()); !ok) {
+      return std::unexpected(ok.error());
     }
     return ler_manifesto(r->corpo, a.atual);
   }

@@ -72,12 +72,13 @@ std::expected<Argumentos, Recusa> ler_argumentos(std::string_view comando, const
     return std::unexpected(recusa("os argumentos do comando " + std::string(comando) + " passam de " +
                                   std::to_string(maximo_do_corpo_json >> 20) + " MB"));
   }
-  nlohmann::json j = nlohmann::json::parse(corpo.bytes.begin(), corpo.bytes.end(), nullptr, false);
+  const auto texto = corpo.bytes.bytes();
+  nlohmann::json j = nlohmann::json::parse(texto.begin(), texto.end(), nullptr, false);
   if (j.is_discarded() || !(j.is_object() || j.is_null())) {
     return std::unexpected(recusa("os argumentos do comando " + std::string(comando) + " não são um objeto JSON"));
   }
   if (j.is_object()) a.json = std::move(j);
-  a.texto = std::move(corpo.bytes);
+  a.texto = corpo.bytes.tomar_vetor();
   return a;
 }
 

@@ -40,14 +40,14 @@ using ChamadaP = std::shared_ptr<Chamada>;
 SoupMessageHeaders* cabecalhos_cors(const std::string& origem);
 
 // Finishes a scheme request with one answer; takes the headers.
-void terminar(WebKitURISchemeRequest* pedido, int status, const char* tipo, BytesDaResposta corpo,
+void terminar(WebKitURISchemeRequest* pedido, int status, const char* tipo, BytesGuardados corpo,
               SoupMessageHeaders* cabecalhos);
 
 // The answers of a call: only the first one counts.
-void responder(const ChamadaP& c, int status, const char* tipo, BytesDaResposta corpo);
+void responder(const ChamadaP& c, int status, const char* tipo, BytesGuardados corpo);
 void responder_json(const ChamadaP& c, const nlohmann::json& v);
 void responder_json_texto(const ChamadaP& c, const std::string& texto);
-void responder_bytes(const ChamadaP& c, BytesDaResposta bytes);
+void responder_bytes(const ChamadaP& c, BytesGuardados bytes);
 void responder_erro(const ChamadaP& c, const Recusa& r);
 
 // The shell's argument error, which names the command and the argument.
@@ -55,7 +55,7 @@ Recusa erro_de_argumento(const Chamada& c, std::string_view chave);
 
 // Runs a blocking task on the pool; its answer comes back on the main thread,
 // where the call is answered and released.
-void no_bloqueio(const ChamadaP& c, std::function<std::expected<BytesDaResposta, Recusa>()> tarefa);
+void no_bloqueio(const ChamadaP& c, std::function<std::expected<BytesGuardados, Recusa>()> tarefa);
 
 // Runs `tarefa` on the blocking pool, then `depois` with its result on the
 // main thread while the shell still lives. A task that throws answers the

@@ -194,7 +194,9 @@ void a3_link(Estado& e, const std::string& texto) {
 }
 
 void a3_janela_pin_do_corpo(const ChamadaP& c, Corpo corpo) {
-  std::span<char> bytes(reinterpret_cast<char*>(corpo.bytes.data()), corpo.bytes.size());
+  // Within the JSON cap a body is always in memory, where it can be wiped.
+  std::vector<std::uint8_t> texto = corpo.bytes.tomar_vetor();
+  std::span<char> bytes(reinterpret_cast<char*>(texto.data()), texto.size());
   std::optional<a3::PinSecreto> pin;
   if (corpo_json(c->cabecalhos) && !corpo.passou) {
     pin = a3::pin_do_corpo(bytes);

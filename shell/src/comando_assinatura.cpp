@@ -23,7 +23,7 @@ void cmd_assinatura_preparar(const ChamadaP& c) {
   std::string nome;
   if (auto h = cabecalho(c->cabecalhos, "x-tolvanesk-nome")) nome = decodificar_cabecalho(*h);
   nome = limpar_nome(nome);
-  std::vector<std::uint8_t> dados = std::move(c->argumentos.corpo->bytes);
+  std::vector<std::uint8_t> dados = c->argumentos.corpo->bytes.tomar_vetor();
   const std::size_t n = dados.size();
   c->e->para_assinar.guardar(nome, std::move(dados), std::chrono::steady_clock::now());
   escrever_log("[tolvanesk] documento para assinatura: " + nome + " (" + std::to_string(n) + " bytes)");

@@ -1,6 +1,6 @@
-// motor_exportar: the headers on the main thread; the reader file's read,
-// the conversion in an engine worker and the save dialog on the blocking
-// pool, the last two at once; then the save, on the pool as well.
+// motor_exportar: the headers on the main thread; the reader file's read and
+// the conversion in an engine worker on the blocking pool, the save dialog
+// from the main loop while the conversion runs; then the save, on the pool.
 #include "comandos.hpp"
 #include "dialogos.hpp"
 
@@ -50,6 +50,8 @@ void salvar_exportacao(const ChamadaP& c, const std::shared_ptr<Exportacao>& x) 
 }
 
 void iniciar_exportacao(const ChamadaP& c, const PedidoDeExportacao& pedido, std::vector<std::uint8_t> pdf, std::string nome) {
+  // No conversion starts for a dialog that cannot open.
+  if (dialogo_aberto(*c->e, c->rotulo)) return responder_erro(c, recusa(std::string(ja_ha_dialogo)));
   auto x = std::make_shared<Exportacao>();
   x->formato = pedido.formato;
   const auto seguir = [c, x] {
@@ -68,12 +70,10 @@ void iniciar_exportacao(const ChamadaP& c, const PedidoDeExportacao& pedido, std
   const motor::ExportFormatInfo& info = motor::export_format_info(pedido.formato);
   const PedidoDeDialogo dialogo{PedidoDeDialogo::Tipo::Salvar, "Exportar", nome_sugerido(nome, pedido.formato),
                                 FiltroDoDialogo{std::string(info.label), {std::string(info.extension)}}};
-  no_bloqueio_e_depois<RespostaDoDialogo>(
-      c, [d = dialogos_de(*c->e), dialogo] { return d(dialogo); },
-      [x, seguir](RespostaDoDialogo r) {
-        x->escolha = std::move(r);
-        seguir();
-      });
+  abrir_dialogo(c, dialogo, [x, seguir](RespostaDoDialogo r) {
+    x->escolha = std::move(r);
+    seguir();
+  });
 }
 
 }  // namespace
@@ -84,10 +84,11 @@ void cmd_motor_exportar(const ChamadaP& c) {
   auto& corpo = c->argumentos.corpo;
   if (corpo && (corpo->passou || !corpo->bytes.empty())) {
     if (corpo->passou || corpo->bytes.size() > maximo_do_pdf) return responder_erro(c, recusa("Arquivo grande demais"));
-    return iniciar_exportacao(c, *pedido, std::move(corpo->bytes), pedido->nome.value_or("documento.pdf"));
+    return iniciar_exportacao(c, *pedido, corpo->bytes.tomar_vetor(), pedido->nome.value_or("documento.pdf"));
   }
   const auto chave = cabecalho(c->cabecalhos, "x-tolvanesk-arquivo");
   if (!chave) return responder_erro(c, recusa("Sem o PDF"));
+  if (dialogo_aberto(*c->e, c->rotulo)) return responder_erro(c, recusa(std::string(ja_ha_dialogo)));
   const auto caminho = c->e->leitor.reader_file_by_key(*chave, c->rotulo);
   if (!caminho) return responder_erro(c, recusa("Arquivo desconhecido"));
   no_bloqueio_e_depois<Lido>(

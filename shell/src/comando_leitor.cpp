@@ -1,6 +1,6 @@
 // The reader commands: the pages' PDFs read from, chosen among and saved to
-// the reader files. Checks and lookups run on the main thread in their
-// order; every file read, write and dialog on the blocking pool.
+// the reader files. Checks, lookups and dialogs run on the main thread in
+// their order; every file read and write on the blocking pool.
 #include "comandos.hpp"
 #include "dialogos.hpp"
 
@@ -16,15 +16,15 @@ namespace {
 namespace fs = std::filesystem;
 
 using Lido = std::expected<std::vector<std::uint8_t>, Recusa>;
-// A save behind a dialog: the path written, nothing when the user
-// cancelled, or the refusal.
-using Salvo = std::expected<std::optional<fs::path>, Recusa>;
+// A save behind a dialog: the path written, or the refusal.
+using Salvo = std::expected<fs::path, Recusa>;
 
 std::string tamanho_em_bytes(std::size_t n) { return " (" + std::to_string(n) + " bytes)"; }
 
-// The body, moved out of the call so that the pool task shares it.
-std::shared_ptr<const std::vector<std::uint8_t>> corpo_de(const ChamadaP& c) {
-  return std::make_shared<const std::vector<std::uint8_t>>(std::move(c->argumentos.corpo->bytes));
+// The body, moved out of the call so that the pool task shares it (a large
+// one stays in its file).
+std::shared_ptr<const BytesGuardados> corpo_de(const ChamadaP& c) {
+  return std::make_shared<const BytesGuardados>(std::move(c->argumentos.corpo->bytes));
 }
 
 }  // namespace
@@ -71,13 +71,11 @@ void cmd_leitor_pendente(const ChamadaP& c) {
 
 void cmd_leitor_escolher(const ChamadaP& c) {
   const PedidoDeDialogo pedido{PedidoDeDialogo::Tipo::Abrir, "Abrir PDF", "", FiltroDoDialogo{"PDF", {"pdf", "PDF"}}};
-  no_bloqueio_e_depois<RespostaDoDialogo>(
-      c, [d = dialogos_de(*c->e), pedido] { return d(pedido); },
-      [c](RespostaDoDialogo r) {
-        if (!r) return responder_erro(c, recusa(r.error()));
-        if (!*r) return responder_json(c, nullptr);
-        responder_json_texto(c, c->e->leitor.register_reader_file(**r, c->rotulo).json());
-      });
+  abrir_dialogo(c, pedido, [c](RespostaDoDialogo r) {
+    if (!r) return responder_erro(c, recusa(r.error()));
+    if (!*r) return responder_json(c, nullptr);
+    responder_json_texto(c, c->e->leitor.register_reader_file(**r, c->rotulo).json());
+  });
 }
 
 void cmd_leitor_salvar(const ChamadaP& c) {
@@ -89,7 +87,7 @@ void cmd_leitor_salvar(const ChamadaP& c) {
   Estado* e = c->e;
   const auto bytes = corpo_de(c);
   no_bloqueio_e_depois<std::expected<void, std::string>>(
-      c, [e, p = *caminho, bytes] { return e->salvamentos.salvar(p, *bytes); },
+      c, [e, p = *caminho, bytes] { return e->salvamentos.salvar(p, bytes->bytes()); },
       [c, p = *caminho, n = bytes->size()](std::expected<void, std::string> r) {
         if (!r) return responder_erro(c, recusa(r.error()));
         escrever_log("[tolvanesk] leitor salvou " + p.string() + tamanho_em_bytes(n));
@@ -109,23 +107,24 @@ void cmd_leitor_salvar_como(const ChamadaP& c) {
       pedido.pasta_inicial = p->parent_path();
   }
   const auto bytes = corpo_de(c);
-  Estado* e = c->e;
-  no_bloqueio_e_depois<Salvo>(
-      c,
-      [e, d = dialogos_de(*e), pedido, bytes]() -> Salvo {
-        const RespostaDoDialogo escolha = d(pedido);
-        if (!escolha) return std::unexpected(recusa(escolha.error()));
-        if (!*escolha) return std::nullopt;
-        auto destino = salvar_no_destino(e->salvamentos, **escolha, com_extensao_pdf(**escolha), *bytes);
-        if (!destino) return std::unexpected(recusa(destino.error()));
-        return *destino;
-      },
-      [c, n = bytes->size()](Salvo r) {
-        if (!r) return responder_erro(c, r.error());
-        if (!*r) return responder_json(c, nullptr);
-        escrever_log("[tolvanesk] leitor salvou como " + (*r)->string() + tamanho_em_bytes(n));
-        responder_json_texto(c, c->e->leitor.register_reader_file(**r, c->rotulo).json());
-      });
+  // The dialog from the main loop; the write, with its answer, on the pool.
+  abrir_dialogo(c, pedido, [c, bytes](RespostaDoDialogo escolha) {
+    if (!escolha) return responder_erro(c, recusa(escolha.error()));
+    if (!*escolha) return responder_json(c, nullptr);
+    Estado* e = c->e;
+    no_bloqueio_e_depois<Salvo>(
+        c,
+        [e, escolhido = **escolha, bytes]() -> Salvo {
+          auto destino = salvar_no_destino(e->salvamentos, escolhido, com_extensao_pdf(escolhido), bytes->bytes());
+          if (!destino) return std::unexpected(recusa(destino.error()));
+          return *destino;
+        },
+        [c, n = bytes->size()](Salvo r) {
+          if (!r) return responder_erro(c, r.error());
+          escrever_log("[tolvanesk] leitor salvou como " + r->string() + tamanho_em_bytes(n));
+          responder_json_texto(c, c->e->leitor.register_reader_file(*r, c->rotulo).json());
+        });
+  });
 }
 
 void cmd_leitor_salvar_na_pasta(const ChamadaP& c) {
@@ -134,30 +133,30 @@ void cmd_leitor_salvar_na_pasta(const ChamadaP& c) {
   const PedidoDeDialogo pedido{PedidoDeDialogo::Tipo::Pasta, "Salvar os PDFs na pasta", "", std::nullopt};
   const auto bytes = corpo_de(c);
   const std::size_t n = arquivos->size();
-  Estado* e = c->e;
-  no_bloqueio_e_depois<Salvo>(
-      c,
-      [e, d = dialogos_de(*e), pedido, bytes, arquivos = std::move(*arquivos)]() -> Salvo {
-        const RespostaDoDialogo escolha = d(pedido);
-        if (!escolha) return std::unexpected(recusa(escolha.error()));
-        if (!*escolha) return std::nullopt;
-        const fs::path& pasta = **escolha;
-        // Folder saves into one folder take their free names one at a time.
-        const auto guarda = e->salvamentos.travar(pasta);
-        for (const ArquivoDaPasta& a : arquivos) {
-          if (auto ok = e->salvamentos.salvar_livre(pasta, a.nome, std::span(*bytes).subspan(a.inicio, a.tamanho)); !ok) {
-            return std::unexpected(recusa(ok.error()));
+  auto lista = std::make_shared<const std::vector<ArquivoDaPasta>>(std::move(*arquivos));
+  abrir_dialogo(c, pedido, [c, bytes, n, lista](RespostaDoDialogo escolha) {
+    if (!escolha) return responder_erro(c, recusa(escolha.error()));
+    if (!*escolha) return responder_json(c, nullptr);
+    Estado* e = c->e;
+    no_bloqueio_e_depois<Salvo>(
+        c,
+        [e, pasta = **escolha, bytes, lista]() -> Salvo {
+          // Folder saves into one folder take their free names one at a time.
+          const auto guarda = e->salvamentos.travar(pasta);
+          for (const ArquivoDaPasta& a : *lista) {
+            if (auto ok = e->salvamentos.salvar_livre(pasta, a.nome, bytes->bytes().subspan(a.inicio, a.tamanho)); !ok) {
+              return std::unexpected(recusa(ok.error()));
+            }
           }
-        }
-        return pasta;
-      },
-      [c, n](Salvo r) {
-        if (!r) return responder_erro(c, r.error());
-        if (!*r) return responder_json(c, nullptr);
-        escrever_log("[tolvanesk] leitor salvou " + std::to_string(n) + " PDFs em " + (*r)->string());
-        nlohmann::ordered_json resposta{{"pasta", base::utf8_lossy((*r)->filename().string())}, {"arquivos", n}};
-        responder_json_texto(c, resposta.dump());
-      });
+          return pasta;
+        },
+        [c, n](Salvo r) {
+          if (!r) return responder_erro(c, r.error());
+          escrever_log("[tolvanesk] leitor salvou " + std::to_string(n) + " PDFs em " + r->string());
+          nlohmann::ordered_json resposta{{"pasta", base::utf8_lossy(r->filename().string())}, {"arquivos", n}};
+          responder_json_texto(c, resposta.dump());
+        });
+  });
 }
 
 }  // namespace tolvanesk::shell

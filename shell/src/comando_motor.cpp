@@ -30,7 +30,7 @@ void cmd_motor_executar(const ChamadaP& c) {
   const auto caminho = c->e->leitor.reader_file_by_key(p.chave, c->rotulo);
   if (!caminho) return responder_erro(c, recusa("opcoes", "arquivo desconhecido"));
   no_bloqueio(c, [programa, trabalhadores, antes = c->e->ajustes.antes_de_ler, p = std::move(p), caminho = *caminho]() mutable
-              -> std::expected<BytesDaResposta, Recusa> {
+              -> std::expected<BytesGuardados, Recusa> {
     if (antes) antes(caminho);
     auto bytes = ler_arquivo_do_leitor(caminho);
     if (!bytes) return std::unexpected(bytes.error());

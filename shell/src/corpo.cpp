@@ -4,23 +4,26 @@
 
 namespace tolvanesk::shell {
 
-std::expected<Corpo, Recusa> ler_corpo(const LeitorDoCorpo& ler, std::uint64_t limite) {
+std::expected<Corpo, Recusa> ler_corpo(const LeitorDoCorpo& ler, std::uint64_t limite, const GuardaDoCorpo& guarda) {
   // One byte past the limit shows that more came; nothing beyond it is read.
   const std::uint64_t alvo = limite + 1;
   constexpr std::size_t pedaco = std::size_t{1} << 20;
-  Corpo c;
+  AcumuladorDeBytes acumulado(guarda.maximo_na_memoria, guarda.pasta);
   // A declared size is not trusted for more than a first reservation.
-  c.bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(alvo, std::uint64_t{64} << 20)));
-  while (c.bytes.size() < alvo) {
-    const std::size_t quer = static_cast<std::size_t>(std::min<std::uint64_t>(pedaco, alvo - c.bytes.size()));
-    const std::size_t em = c.bytes.size();
-    c.bytes.resize(em + quer);
-    auto n = ler(c.bytes.data() + em, quer);
+  acumulado.reservar(std::min<std::uint64_t>(alvo, std::uint64_t{64} << 20));
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(pedaco, alvo)));
+  while (acumulado.tamanho() < alvo) {
+    const std::size_t quer = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), alvo - acumulado.tamanho()));
+    auto n = ler(buffer.data(), quer);
     if (!n) return std::unexpected(recusa("Não deu para ler o pedido: " + n.error()));
-    c.bytes.resize(em + std::min(*n, quer));
     if (*n == 0) break;
+    if (!acumulado.juntar(std::span<const std::uint8_t>(buffer.data(), std::min(*n, quer)))) break;
   }
-  c.passou = c.bytes.size() > limite;
+  auto bytes = acumulado.terminar();
+  if (!bytes) return std::unexpected(recusa("Não deu para ler o pedido: " + bytes.error()));
+  Corpo c;
+  c.passou = bytes->size() > limite;
+  c.bytes = std::move(*bytes);
   return c;
 }
 
@@ -29,7 +32,8 @@ void ler_corpo_fora_do_principal(const ChamadaP& c, std::uint64_t limite, std::f
     if (f != nullptr) g_object_unref(f);
   });
   std::weak_ptr<bool> vivo = c->e->vivo;
-  auto tarefa = [c, vivo, s = std::move(s), limite, seguir = std::move(seguir)]() mutable {
+  const GuardaDoCorpo guarda{c->e->ajustes.motor.maximo_na_memoria, c->e->ajustes.motor.pasta_temporaria};
+  auto tarefa = [c, vivo, s = std::move(s), limite, guarda, seguir = std::move(seguir)]() mutable {
     std::expected<Corpo, Recusa> corpo = Corpo{};
     if (s != nullptr) {
       corpo = ler_corpo(
@@ -43,7 +47,7 @@ void ler_corpo_fora_do_principal(const ChamadaP& c, std::uint64_t limite, std::f
             }
             return static_cast<std::size_t>(lido);
           },
-          limite);
+          limite, guarda);
       s.reset();
     }
     no_principal([c = std::move(c), vivo, corpo = std::move(corpo), seguir = std::move(seguir)]() mutable {

@@ -1,15 +1,15 @@
-// The native file dialogs: GtkFileChooserNative on the main thread, the
-// asking pool task waiting for its answer.
+// The file dialogs: opened from the main loop, answered there. The native
+// one is GtkFileChooserNative, shown without a nested loop: the command goes
+// on from its response signal, and no pool thread waits for the person.
 #include "dialogos.hpp"
 
-#include <chrono>
-#include <future>
+#include "comandos.hpp"
+
+#include <utility>
 
 namespace tolvanesk::shell {
 
 namespace {
-
-using Promessa = std::promise<RespostaDoDialogo>;
 
 GtkFileChooserAction acao(PedidoDeDialogo::Tipo t) {
   switch (t) {
@@ -32,10 +32,10 @@ RespostaDoDialogo resposta_de(GtkNativeDialog* d, gint resposta) {
   return p;
 }
 
-// On the main thread: shows the dialog; its answer keeps the promise.
-void mostrar(Estado& e, const PedidoDeDialogo& pedido, std::shared_ptr<Promessa> promessa) {
+// Shows the native dialog; its response signal answers.
+void dialogo_nativo(GtkWidget* janela, const PedidoDeDialogo& pedido, AoResponderDialogo responder) {
   GtkFileChooserNative* d = gtk_file_chooser_native_new(
-      pedido.titulo.c_str(), e.janela != nullptr ? GTK_WINDOW(e.janela) : nullptr, acao(pedido.tipo), nullptr, nullptr);
+      pedido.titulo.c_str(), janela != nullptr ? GTK_WINDOW(janela) : nullptr, acao(pedido.tipo), nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_local_only(fc, TRUE);
   if (pedido.tipo == PedidoDeDialogo::Tipo::Salvar) {
@@ -51,40 +51,37 @@ void mostrar(Estado& e, const PedidoDeDialogo& pedido, std::shared_ptr<Promessa>
     gtk_file_chooser_add_filter(fc, filtro);
   }
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
-  auto* caixa = new std::shared_ptr<Promessa>(std::move(promessa));
+  auto* caixa = new AoResponderDialogo(std::move(responder));
   g_signal_connect_data(d, "response", G_CALLBACK(+[](GtkNativeDialog* dlg, gint resposta, gpointer p) {
-                          (**static_cast<std::shared_ptr<Promessa>*>(p)).set_value(resposta_de(dlg, resposta));
+                          auto& r = *static_cast<AoResponderDialogo*>(p);
+                          if (r) std::exchange(r, nullptr)(resposta_de(dlg, resposta));
                           g_object_unref(dlg);
                         }),
-                        caixa, [](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<Promessa>*>(p); },
+                        caixa, [](gpointer p, GClosure*) { delete static_cast<AoResponderDialogo*>(p); },
                         static_cast<GConnectFlags>(0));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
 }
 
-RespostaDoDialogo dialogo_nativo(Estado& e, const PedidoDeDialogo& pedido) {
-  auto promessa = std::make_shared<Promessa>();
-  std::future<RespostaDoDialogo> futuro = promessa->get_future();
-  std::weak_ptr<bool> vivo = e.vivo;
-  no_principal([&e, vivo, pedido, promessa]() mutable {
-    if (vivo.expired()) return;
-    mostrar(e, pedido, std::move(promessa));
-  });
-  using namespace std::chrono_literals;
-  while (futuro.wait_for(100ms) != std::future_status::ready) {
-    if (e.encerrando) return std::unexpected(std::string("o programa está encerrando"));
-  }
-  try {
-    return futuro.get();
-  } catch (const std::future_error&) {
-    return std::unexpected(std::string("o diálogo foi fechado sem resposta"));
-  }
-}
-
 }  // namespace
 
-Dialogos dialogos_de(Estado& e) {
-  if (e.ajustes.dialogos) return e.ajustes.dialogos;
-  return [&e](const PedidoDeDialogo& pedido) { return dialogo_nativo(e, pedido); };
+bool dialogo_aberto(const Estado& e, std::string_view rotulo) { return e.dialogos_abertos.contains(rotulo); }
+
+void abrir_dialogo(const ChamadaP& c, const PedidoDeDialogo& pedido, std::function<void(RespostaDoDialogo)> depois) {
+  Estado& e = *c->e;
+  if (!e.dialogos_abertos.insert(c->rotulo).second) return responder_erro(c, recusa(std::string(ja_ha_dialogo)));
+  std::weak_ptr<bool> vivo = e.vivo;
+  // Only the first answer counts.
+  AoResponderDialogo responder = [c, vivo, depois = std::move(depois), feito = false](RespostaDoDialogo r) mutable {
+    if (feito || vivo.expired()) return;
+    feito = true;
+    c->e->dialogos_abertos.erase(c->rotulo);
+    depois(std::move(r));
+  };
+  if (e.ajustes.dialogos) {
+    e.ajustes.dialogos(pedido, std::move(responder));
+  } else {
+    dialogo_nativo(e.janela, pedido, std::move(responder));
+  }
 }
 
 }  // namespace tolvanesk::shell

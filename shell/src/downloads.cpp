@@ -18,7 +18,7 @@ void cmd_salvar_download(const ChamadaP& c) {
   if (auto nao = recusa_sem_gesto(*c->e, c->rotulo)) return responder_erro(c, recusa(*nao));
   std::string nome;
   if (auto h = cabecalho(c->cabecalhos, "x-tolvanesk-nome")) nome = decodificar_cabecalho(*h);
-  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(c->argumentos.corpo->bytes));
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(c->argumentos.corpo->bytes.tomar_vetor());
   // The folder, the free name and the bytes on the blocking pool.
   using Salvo = std::expected<std::filesystem::path, Recusa>;
   no_bloqueio_e_depois<Salvo>(

@@ -255,6 +255,12 @@ std::expected<SessaoGuardada, a3::ErroDoServidor> trocar_codigo(const a3::Client
   auto r = a3::http_post_json(cliente, std::move(p),
                               {{"codigo", link.codigo}, {"estado", link.estado}, {"verificador", verificador}});
   if (!r) return std::unexpected(E{E::Tipo::Rede, r.error(), 0});
+  return resposta_da_troca(*r);
+}
+
+std::expected<SessaoGuardada, a3::ErroDoServidor> resposta_da_troca(const a3::RespostaHttp& resposta) {
+  using E = a3::ErroDoServidor;
+  const a3::RespostaHttp* r = &resposta;
   ojson valor = nullptr;
   if (!r->corpo_excedeu) {
     if (auto v = ler_json(r->corpo, 1)) valor = std::move(*v);

@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <thread>
 
@@ -66,8 +67,10 @@ struct Aplicacao::Estado {
     guint espera = 0;        // the timer of a page that does not answer
     int esperas = 0;         // its rounds so far while the page's process answers
   } fechamento;
-  // Set at shutdown: a task waiting for a dialog stops waiting.
+  // Set at shutdown.
   std::atomic<bool> encerrando{false};
+  // The webviews with a file dialog open now (main thread only).
+  std::set<std::string, std::less<>> dialogos_abertos;
 
   // Tells posted callbacks whether the state still exists.
   std::shared_ptr<bool> vivo = std::make_shared<bool>(true);

@@ -44,7 +44,7 @@ std::expected<std::pair<std::vector<std::uint64_t>, std::vector<std::string>>, R
 std::expected<void, Recusa> reader_body_pdf(const std::optional<Corpo>& corpo) {
   if (!corpo) return std::unexpected(recusa("Sem o PDF"));
   if (corpo->passou || corpo->bytes.size() > maximo_do_pdf) return std::unexpected(recusa("Arquivo grande demais"));
-  if (!eh_pdf(corpo->bytes)) return std::unexpected(recusa("Isso não é um PDF"));
+  if (!eh_pdf(corpo->bytes.bytes())) return std::unexpected(recusa("Isso não é um PDF"));
   return {};
 }
 
@@ -54,7 +54,7 @@ std::expected<std::vector<ArquivoDaPasta>, Recusa> preparar_pasta(const std::opt
   auto listas = listas_da_pasta(cabecalhos);
   if (!listas) return std::unexpected(listas.error());
   const auto& [tamanhos, nomes] = *listas;
-  const std::vector<std::uint8_t>& corpo_lido = corpo->bytes;
+  const std::span<const std::uint8_t> corpo_lido = corpo->bytes.bytes();
   std::vector<ArquivoDaPasta> arquivos;
   std::uint64_t inicio = 0;
   for (std::size_t i = 0; i < tamanhos.size(); ++i) {
@@ -66,7 +66,7 @@ std::expected<std::vector<ArquivoDaPasta>, Recusa> preparar_pasta(const std::opt
       return std::unexpected(recusa("Os tamanhos não batem com o corpo"));
     }
     if (tamanho > maximo_do_pdf) return std::unexpected(recusa("Arquivo grande demais"));
-    const auto bytes = std::span(corpo_lido).subspan(static_cast<std::size_t>(inicio), static_cast<std::size_t>(tamanho));
+    const auto bytes = corpo_lido.subspan(static_cast<std::size_t>(inicio), static_cast<std::size_t>(tamanho));
     if (!eh_pdf(bytes)) return std::unexpected(recusa("Isso não é um PDF"));
     std::string nome = limpar_nome(nomes[i]);
     // The ".pdf" goes after the whole name, which makes room for it.

@@ -128,13 +128,13 @@ std::expected<std::variant<TrabalhoDoMotor, PedidoDoLeitor>, Recusa> preparar_mo
     if (corpo->passou || corpo->bytes.size() > *total) return std::unexpected(de_opcoes("os tamanhos não batem com o corpo"));
     const std::uint32_t das_opcoes = tamanhos->front();
     if (corpo->bytes.size() < das_opcoes) return std::unexpected(de_opcoes("tamanhos inválidos"));
-    const std::string_view texto(reinterpret_cast<const char*>(corpo->bytes.data()), das_opcoes);
+    const std::string_view texto(reinterpret_cast<const char*>(corpo->bytes.bytes().data()), das_opcoes);
     if (!base::is_valid_utf8(texto)) return std::unexpected(de_opcoes("as opções não são texto"));
     TrabalhoDoMotor t;
     t.operacao = indice;
     t.opcoes = std::string(texto);
     t.entradas = std::move(corpo->bytes);
-    t.entradas.erase(t.entradas.begin(), t.entradas.begin() + das_opcoes);
+    t.entradas.descartar_inicio(das_opcoes);
     t.tamanhos.assign(tamanhos->begin() + 1, tamanhos->end());
     return t;
   }
@@ -159,7 +159,7 @@ std::expected<TrabalhoDoMotor, Recusa> trabalho_do_leitor(PedidoDoLeitor pedido,
 
 std::expected<void, Recusa> checar_trabalho(const TrabalhoDoMotor& t) {
   const auto op = static_cast<m::Operation>(t.operacao);
-  const auto entradas = m::split_inputs(t.entradas, largos(t.tamanhos));
+  const auto entradas = m::split_inputs(t.entradas.bytes(), largos(t.tamanhos));
   if (!entradas) return std::unexpected(recusa_do_motor(entradas.error()));
   if (auto ok = m::check_inputs(op, *entradas); !ok) return std::unexpected(recusa_do_motor(ok.error()));
   if (auto opcoes = m::parse_options_text(t.opcoes); !opcoes) return std::unexpected(recusa_do_motor(opcoes.error()));
@@ -177,7 +177,7 @@ namespace {
 // What a worker left, as the page reads it: its framed answer, its refusal,
 // or the failure of a worker that did not start, passed its time or its
 // answer's cap, or died (`quebrou`).
-std::expected<BytesDaResposta, FalhaDoTrabalhador> resposta_do_trabalhador(
+std::expected<BytesGuardados, FalhaDoTrabalhador> resposta_do_trabalhador(
     std::expected<SaidaDoTrabalhador, std::string> s, const ProgramaDoMotor& programa) {
   const auto quebrou = [](std::string texto) { return std::unexpected(FalhaDoTrabalhador{falha_do_motor(std::move(texto)), true}); };
   if (!s) return quebrou(s.error());
@@ -204,7 +204,7 @@ std::chrono::milliseconds desde(std::chrono::steady_clock::time_point inicio) {
 
 }  // namespace
 
-std::expected<BytesDaResposta, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
+std::expected<BytesGuardados, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
                                                                      const ProgramaDoMotor& programa,
                                                                      TrabalhadoresDoMotor& trabalhadores) {
   const auto inicio = std::chrono::steady_clock::now();
@@ -212,7 +212,7 @@ std::expected<BytesDaResposta, Recusa> motor_executar_task(const TrabalhoDoMotor
   const auto op = static_cast<m::Operation>(t.operacao);
   const auto cabeca = m::encode_worker_request(m::operation_name(op), base::utf8_lossy(t.opcoes), largos(t.tamanhos));
   if (!cabeca) return std::unexpected(recusa_do_motor(cabeca.error()));
-  auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, t.entradas), programa);
+  auto resposta = resposta_do_trabalhador(rodar_trabalhador(programa, trabalhadores, *cabeca, t.entradas.bytes()), programa);
   if (!resposta) return std::unexpected(std::move(resposta.error().recusa));
   const std::string log = "[tolvanesk] " + std::string(m::operation_name(op)) + " em " + std::to_string(desde(inicio).count()) + " ms\n";
   std::fputs(log.c_str(), stderr);

@@ -13,11 +13,11 @@ SoupMessageHeaders* cabecalhos_cors(const std::string& origem) {
   return h;
 }
 
-void terminar(WebKitURISchemeRequest* pedido, int status, const char* tipo, BytesDaResposta corpo,
+void terminar(WebKitURISchemeRequest* pedido, int status, const char* tipo, BytesGuardados corpo,
               SoupMessageHeaders* h) {
-  auto* bytes = new BytesDaResposta(std::move(corpo));
+  auto* bytes = new BytesGuardados(std::move(corpo));
   GBytes* b = g_bytes_new_with_free_func(bytes->bytes().data(), bytes->size(),
-                                         [](gpointer p) { delete static_cast<BytesDaResposta*>(p); }, bytes);
+                                         [](gpointer p) { delete static_cast<BytesGuardados*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(b);
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(b)));
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
@@ -30,7 +30,7 @@ void terminar(WebKitURISchemeRequest* pedido, int status, const char* tipo, Byte
   g_bytes_unref(b);
 }
 
-void responder(const ChamadaP& c, int status, const char* tipo, BytesDaResposta corpo) {
+void responder(const ChamadaP& c, int status, const char* tipo, BytesGuardados corpo) {
   if (c->respondida) return;
   c->respondida = true;
   terminar(c->pedido, status, tipo, std::move(corpo), cabecalhos_cors(c->origem));
@@ -44,7 +44,7 @@ void responder_json_texto(const ChamadaP& c, const std::string& t) {
   responder(c, 200, "application/json", std::vector<std::uint8_t>(t.begin(), t.end()));
 }
 
-void responder_bytes(const ChamadaP& c, BytesDaResposta b) {
+void responder_bytes(const ChamadaP& c, BytesGuardados b) {
   responder(c, 200, "application/octet-stream", std::move(b));
 }
 
@@ -57,7 +57,7 @@ Recusa erro_de_argumento(const Chamada& c, std::string_view chave) {
   return recusa("argumento `" + std::string(chave) + "` inválido no comando " + c.comando);
 }
 
-void no_bloqueio(const ChamadaP& c, std::function<std::expected<BytesDaResposta, Recusa>()> tarefa) {
+void no_bloqueio(const ChamadaP& c, std::function<std::expected<BytesGuardados, Recusa>()> tarefa) {
   std::weak_ptr<bool> vivo = c->e->vivo;
   const bool aceita = c->e->bloqueio->submit([c, vivo, tarefa = std::move(tarefa)]() mutable {
     auto r = tarefa();

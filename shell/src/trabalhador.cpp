@@ -9,12 +9,15 @@
 #include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -38,52 +41,7 @@ void TrabalhadoresDoMotor::terminou(pid_t pid) {
   vivos_.erase(pid);
 }
 
-std::expected<BytesDaResposta, std::string> BytesDaResposta::mapear(int fd, std::size_t tamanho) {
-  if (tamanho == 0) {
-    ::close(fd);
-    return BytesDaResposta();
-  }
-  void* mapa = ::mmap(nullptr, tamanho, PROT_READ, MAP_PRIVATE, fd, 0);
-  const int erro = errno;
-  ::close(fd);
-  if (mapa == MAP_FAILED) return std::unexpected(std::string(std::strerror(erro)));
-  BytesDaResposta b;
-  b.mapa_ = std::shared_ptr<const std::uint8_t>(static_cast<const std::uint8_t*>(mapa),
-                                                [tamanho](const std::uint8_t* p) {
-                                                  ::munmap(const_cast<std::uint8_t*>(p), tamanho);
-                                                });
-  b.tamanho_ = tamanho;
-  return b;
-}
-
-void BytesDaResposta::descartar_inicio(std::size_t n) {
-  if (mapa_) {
-    inicio_ += std::min(n, tamanho_ - inicio_);
-  } else {
-    memoria_.erase(memoria_.begin(), memoria_.begin() + static_cast<std::ptrdiff_t>(std::min(n, memoria_.size())));
-  }
-}
-
 namespace {
-
-// An unlinked file for an answer past the memory cap, in `pasta` or else in
-// the system's temporary folder: O_TMPFILE where the file system has it,
-// else a named one removed at once.
-int arquivo_sem_nome(const std::filesystem::path& pasta) {
-  std::vector<std::filesystem::path> onde;
-  if (!pasta.empty()) onde.push_back(pasta);
-  std::error_code ec;
-  if (auto t = std::filesystem::temp_directory_path(ec); !ec) onde.push_back(t);
-  for (const auto& p : onde) {
-    if (const int fd = ::open(p.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); fd >= 0) return fd;
-    std::string modelo = (p / "tolvanesk-resposta-XXXXXX").string();
-    if (const int fd = ::mkostemp(modelo.data(), O_CLOEXEC); fd >= 0) {
-      ::unlink(modelo.c_str());
-      return fd;
-    }
-  }
-  return -1;
-}
 
 // SIGPIPE stays blocked on this thread while it writes to a worker, and a
 // pending one is taken away afterwards, so a worker that dies early cannot
@@ -149,6 +107,148 @@ bool saiu(pid_t pid) {
 
 }  // namespace
 
+std::filesystem::path bwrap_do_sistema() {
+  for (const char* p : {"/usr/bin/bwrap", "/bin/bwrap", "/usr/local/bin/bwrap"}) {
+    struct stat st {};
+    if (::stat(p, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0) return p;
+  }
+  return {};
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The top-level folders that merged-/usr systems make links into /usr: the
+// links as links, real folders read-only.
+void pastas_do_topo(std::vector<std::string>& a) {
+  for (const char* topo : {"/bin", "/lib", "/lib32", "/lib64", "/libx32", "/sbin"}) {
+    struct stat st {};
+    if (::lstat(topo, &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      char alvo[4096];
+      const ssize_t n = ::readlink(topo, alvo, sizeof alvo - 1);
+      if (n > 0) a.insert(a.end(), {"--symlink", std::string(alvo, static_cast<std::size_t>(n)), topo});
+    } else if (S_ISDIR(st.st_mode)) {
+      a.insert(a.end(), {"--ro-bind", topo, topo});
+    }
+  }
+}
+
+bool sob(std::string_view pasta, std::string_view raiz) {
+  return pasta == raiz || (pasta.starts_with(raiz) && pasta.size() > raiz.size() && pasta[raiz.size()] == '/');
+}
+
+// The program's path with every link resolved, or nothing.
+std::optional<fs::path> caminho_real(const fs::path& p) {
+  std::error_code ec;
+  fs::path r = fs::canonical(p, ec);
+  if (ec) return std::nullopt;
+  return r;
+}
+
+// The folders a run needs beside the program's: an AppImage's mount, and a
+// LibreOffice named by the worker's environment outside the system folders.
+std::vector<fs::path> pastas_tambem(const std::vector<std::string>& ambiente) {
+  std::vector<fs::path> out;
+  if (const char* d = std::getenv("APPDIR"); d != nullptr && *d == '/') out.emplace_back(d);
+  for (const std::string& e : ambiente) {
+    if (e.starts_with("VARNOSTA_SOFFICE=") && e.size() > 17 && e[17] == '/') out.push_back(fs::path(e.substr(17)).parent_path());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> perfil_da_caixa(const fs::path& programa, const std::vector<fs::path>& tambem) {
+  std::vector<std::string> a = {"--unshare-all", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"};
+  pastas_do_topo(a);
+  a.insert(a.end(), {"--ro-bind", "/etc", "/etc"});
+  std::error_code ec;
+  if (fs::is_directory("/opt", ec)) a.insert(a.end(), {"--ro-bind", "/opt", "/opt"});
+  a.insert(a.end(), {"--ro-bind-try", "/var/cache/fontconfig", "/var/cache/fontconfig",
+                     "--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp"});
+  std::vector<std::string> pastas = {programa.parent_path().string()};
+  for (const fs::path& t : tambem) {
+    if (auto r = caminho_real(t)) pastas.push_back(r->string());
+  }
+  std::vector<std::string> ligadas;
+  for (const std::string& p : pastas) {
+    if (p.empty() || p == "/" || sob(p, "/usr") || sob(p, "/etc") || sob(p, "/opt")) continue;
+    if (std::find(ligadas.begin(), ligadas.end(), p) != ligadas.end()) continue;
+    ligadas.push_back(p);
+    a.insert(a.end(), {"--ro-bind", p, p});
+  }
+  a.insert(a.end(), {"--setenv", "TMPDIR", "/tmp", "--chdir", "/", "--", programa.string()});
+  return a;
+}
+
+std::expected<void, std::string> testar_caixa(const fs::path& bwrap) {
+  if (bwrap.empty()) return std::unexpected(std::string("o bubblewrap (bwrap) não está instalado"));
+  const auto real = caminho_real(bwrap);
+  if (!real) return std::unexpected("sem o bubblewrap em " + bwrap.string());
+  // The outer sandbox as a worker gets it, around the inner one as the
+  // worker makes it for LibreOffice, around a program that does nothing.
+  std::vector<std::string> args = {real->string()};
+  for (std::string& s : perfil_da_caixa(*real)) args.push_back(std::move(s));
+  args.insert(args.end(), {"--unshare-all", "--die-with-parent", "--new-session", "--ro-bind", "/usr", "/usr"});
+  pastas_do_topo(args);
+  args.insert(args.end(), {"--dev", "/dev", "--proc", "/proc", "--tmpfs", "/tmp", "--", "/usr/bin/true"});
+  std::vector<char*> argv;
+  for (std::string& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  char* envp[] = {nullptr};
+  int erros[2];
+  if (::pipe2(erros, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  const int nulo = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only system calls here, as for a worker.
+    if (::dup2(nulo, 0) < 0 || ::dup2(nulo, 1) < 0 || ::dup2(erros[1], 2) < 0) ::_exit(127);
+    (void)::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    ::execve(argv[0], argv.data(), envp);
+    ::_exit(127);
+  }
+  const int erro_do_fork = errno;
+  ::close(erros[1]);
+  if (nulo >= 0) ::close(nulo);
+  if (pid < 0) {
+    ::close(erros[0]);
+    return std::unexpected(std::string(std::strerror(erro_do_fork)));
+  }
+  std::string texto;
+  char buffer[1024];
+  ssize_t n = 0;
+  while ((n = ::read(erros[0], buffer, sizeof buffer)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (texto.size() < 4096) texto.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(erros[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  while (!texto.empty() && (texto.back() == '\n' || texto.back() == '\r')) texto.pop_back();
+  if (const std::size_t l = texto.rfind('\n'); l != std::string::npos) texto.erase(0, l + 1);
+  if (texto.starts_with("bwrap: ")) texto.erase(0, 7);
+  return std::unexpected(texto.empty() ? std::string("o bubblewrap não abriu uma caixa dentro da outra") : texto);
+}
+
+bool TrabalhadoresDoMotor::caixa_funciona(const fs::path& bwrap) {
+  std::lock_guard trava(trava_da_caixa_);
+  if (!caixa_) {
+    const auto ok = testar_caixa(bwrap);
+    caixa_ = ok.has_value();
+    const std::string linha = ok ? std::string("[tolvanesk] motor na caixa de areia do bubblewrap\n")
+                                 : "[tolvanesk] motor sem caixa de areia: " + ok.error() + "\n";
+    std::fputs(linha.c_str(), stderr);
+  }
+  return *caixa_;
+}
+
 bool passa_ao_trabalhador(std::string_view entrada) {
   const std::size_t igual = entrada.find('=');
   if (igual == std::string_view::npos) return false;
@@ -211,6 +311,7 @@ struct Inicio {
   }
   ::execve(i.caminho, i.argv, i.envp);
   falhar(errno);
+  ::_exit(127);
 }
 
 }  // namespace
@@ -237,15 +338,29 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
   std::vector<char*> envp;
   for (std::string& s : ambiente) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::string caminho = programa.caminho.string();
-  char* argv[] = {caminho.data(), nullptr};
+  // The worker itself, or bwrap around it where the sandbox nests. A worker
+  // that is not there is started bare, so that its absence is reported.
+  std::vector<std::string> argumentos;
+  if (programa.caixa == CaixaDeAreia::Automatica) {
+    const auto real = caminho_real(programa.caminho);
+    const fs::path bwrap = programa.bwrap.empty() ? bwrap_do_sistema() : programa.bwrap;
+    if (real && trabalhadores.caixa_funciona(bwrap)) {
+      argumentos.push_back(bwrap.string());
+      for (std::string& s : perfil_da_caixa(*real, pastas_tambem(programa.ambiente))) argumentos.push_back(std::move(s));
+    }
+  }
+  if (argumentos.empty()) argumentos.push_back(programa.caminho.string());
+  std::vector<char*> argv;
+  for (std::string& s : argumentos) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string& caminho = argumentos.front();
   Inicio inicio;
   inicio.entrada = ent_l.get();
   inicio.saida = sai_e.get();
   inicio.erros = err_e.get();
   inicio.aviso = avi_e.get();
   inicio.caminho = caminho.c_str();
-  inicio.argv = argv;
+  inicio.argv = argv.data();
   inicio.envp = envp.data();
   inicio.memoria = static_cast<rlim_t>(programa.limite_de_memoria);
   inicio.processador = static_cast<rlim_t>(std::max<std::int64_t>(programa.limite_de_processador.count(), 0));
@@ -287,10 +402,7 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
   };
   SaidaDoTrabalhador s;
   // The answer as it comes: in memory up to its cap, then in the file.
-  std::vector<std::uint8_t> na_memoria;
-  Descritor no_disco(-1);
-  std::uint64_t recebido = 0;
-  bool disco_falhou = false;
+  AcumuladorDeBytes resposta(programa.maximo_na_memoria, programa.pasta_temporaria);
   {
     SemSigpipe sem_sigpipe;
     std::size_t escrito = 0;
@@ -338,30 +450,16 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
         return got;
       };
       if (const ssize_t got = ler(i_sai, sai_l); got > 0) {
-        const std::size_t n = static_cast<std::size_t>(got);
-        if (recebido + n > programa.maximo_da_resposta) {
+        const std::size_t chegou = static_cast<std::size_t>(got);
+        if (resposta.tamanho() + chegou > programa.maximo_da_resposta) {
           // Nothing of a cut answer is ever taken as the answer.
           s.passou_da_resposta = true;
-          na_memoria = {};
-          no_disco.fechar();
+          resposta.descartar();
           matar();
           sai_l.fechar();
-        } else {
-          if (no_disco.get() < 0 && !disco_falhou && na_memoria.size() + n > programa.maximo_na_memoria) {
-            no_disco.tomar(arquivo_sem_nome(programa.pasta_temporaria));
-            disco_falhou = no_disco.get() < 0 || gravar_tudo(no_disco.get(), na_memoria) != 0;
-            na_memoria = {};
-          }
-          if (disco_falhou) {
-            no_disco.fechar();
-            matar();
-            sai_l.fechar();
-          } else if (no_disco.get() >= 0) {
-            disco_falhou = gravar_tudo(no_disco.get(), std::span<const std::uint8_t>(buffer, n)) != 0;
-          } else {
-            na_memoria.insert(na_memoria.end(), buffer, buffer + got);
-          }
-          recebido += n;
+        } else if (!resposta.juntar(std::span<const std::uint8_t>(buffer, chegou))) {
+          matar();
+          sai_l.fechar();
         }
       }
       if (const ssize_t got = ler(i_err, err_l); got > 0 && s.erros.size() < maximo_dos_erros) {
@@ -371,19 +469,15 @@ std::expected<SaidaDoTrabalhador, std::string> rodar_trabalhador(const ProgramaD
     }
     ent_e.fechar();
   }
-  if (no_disco.get() >= 0 && !disco_falhou && !s.passou_da_resposta) {
-    auto mapeado = BytesDaResposta::mapear(::dup(no_disco.get()), static_cast<std::size_t>(recebido));
-    disco_falhou = !mapeado;
-    if (mapeado) s.saida = std::move(*mapeado);
-  } else if (!disco_falhou) {
-    s.saida = std::move(na_memoria);
-  }
-  no_disco.fechar();
   // A spooled answer that could not be written or read back fails as one
   // over its cap: nothing of it is taken.
-  if (disco_falhou) {
-    s.passou_da_resposta = true;
-    s.saida = BytesDaResposta();
+  if (!s.passou_da_resposta) {
+    auto guardada = resposta.terminar();
+    if (guardada) {
+      s.saida = std::move(*guardada);
+    } else {
+      s.passou_da_resposta = true;
+    }
   }
   // A worker that closed its outputs and goes on running gets the rest of its
   // time, then is killed.

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -293,15 +295,37 @@ class Servidor : public Minisign {
                                                             [this](const auto& p) { return responder(p); });
     ASSERT_TRUE(servidor_->pronto());
   }
+  std::string manifesto() const {
+    return nlohmann::json{{"version", versao_publicada},
+                          {"notes", "novidades"},
+                          {"pub_date", "2026-12-16T10:00:00Z"},
+                          {"platforms", {{"linux-x86_64", {{"url", servidor_->origem() + caminho_do_pacote},
+                                                           {"signature", assinatura_publicada}}}}}}
+        .dump();
+  }
+  // The manifest's .minisig, made by minisign over the manifest served.
+  std::string assinar_manifesto() const {
+    const std::string m = manifesto();
+    escrever(em("latest.json"), m);
+    const std::string linha = "cd " + shell_quote(pasta_->path().string()) + " && minisign -S -s " + chave_do_manifesto +
+                              " -m latest.json -x latest.json.minisig -t " + shell_quote(comentario_do_manifesto);
+    if (run_command(linha, 60).status != 0) return "";
+    return texto("latest.json.minisig");
+  }
+  static std::string daqui_a(std::chrono::seconds s) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                              (std::chrono::system_clock::now() + s).time_since_epoch())
+                              .count());
+  }
   a3_testing::RespostaDeTeste responder(const a3_testing::PedidoRecebido& p) {
     a3_testing::RespostaDeTeste r;
     if (p.caminho == "/latest.json") {
-      r.corpo = nlohmann::json{{"version", versao_publicada},
-                               {"notes", "novidades"},
-                               {"pub_date", "2026-12-16T10:00:00Z"},
-                               {"platforms", {{"linux-x86_64", {{"url", servidor_->origem() + caminho_do_pacote},
-                                                                {"signature", assinatura_publicada}}}}}}
-                    .dump();
+      r.corpo = manifesto();
+      if (mudar_manifesto) mudar_manifesto(r.corpo);
+    } else if (p.caminho == "/latest.json.minisig") {
+      r.status = status_da_assinatura;
+      r.corpo = assinar_manifesto();
+      if (mudar_assinatura) mudar_assinatura(r.corpo);
     } else if (p.caminho == "/pkg") {
       r.corpo = texto("pkg");
     } else if (p.caminho == "/pkg-mudado") {
@@ -325,6 +349,11 @@ class Servidor : public Minisign {
   std::string versao_publicada = "1.0.7";
   std::string caminho_do_pacote = "/pkg";
   std::string assinatura_publicada = texto("ED.minisig");
+  // How the manifest is signed and served.
+  std::string chave_do_manifesto = "k.key";
+  std::string comentario_do_manifesto = "timestamp:0\texpires:" + daqui_a(std::chrono::hours(24));
+  int status_da_assinatura = 200;
+  std::function<void(std::string&)> mudar_manifesto, mudar_assinatura;
   std::unique_ptr<a3_testing::ServidorHttps> servidor_;
 };
 
@@ -348,6 +377,56 @@ TEST_F(Servidor, ChecksTheManifest) {
   Atualizador a = atualizador();
   a.enderecos = {"http://127.0.0.1:" + std::to_string(servidor_->porta()) + "/latest.json"};
   EXPECT_FALSE(checar(a));
+}
+
+// The manifest is read only under a good signature of the release key that
+// has not expired: a manifest changed after signing, one signed by another
+// key, one without its signature, an expired one, one that names no expiry
+// and one whose expiry was moved are refused, and nothing of them is taken.
+TEST_F(Servidor, RefusesAManifestWithoutAGoodSignature) {
+  const std::string ontem = daqui_a(-std::chrono::hours(24));
+  const std::string valido = comentario_do_manifesto;
+  struct Caso {
+    const char* nome;
+    std::string chave, comentario;
+    int status;
+    std::function<void(std::string&)> manifesto, assinatura;
+    std::string erro;
+  };
+  const std::vector<Caso> casos = {
+      {"changed after signing", "k.key", valido, 200, [](std::string& m) { m.replace(m.find("\"version\":\"1.0.7\""), 17, "\"version\":\"9.9.9\""); }, {},
+       "a assinatura do manifesto não confere"},
+      {"another key", "outra.key", valido, 200, {}, {}, "a assinatura é de outra chave"},
+      {"no signature", "k.key", valido, 404, {}, {}, "sem a assinatura do manifesto (respondeu 404)"},
+      {"not a signature", "k.key", valido, 200, {}, [](std::string& a) { a = "<html>nada</html>"; },
+       "a assinatura do manifesto não é do minisign (não é uma assinatura do minisign)"},
+      {"expired", "k.key", "timestamp:0\texpires:" + ontem, 200, {}, {}, "o manifesto venceu (valia até " + ontem + ")"},
+      {"no expiry", "k.key", "timestamp:0\tfile:latest.json", 200, {}, {},
+       "a assinatura do manifesto não diz até quando vale"},
+      {"expiry moved", "k.key", "timestamp:0\texpires:" + ontem, 200, {},
+       [&](std::string& a) { a.replace(a.find(ontem), ontem.size(), daqui_a(std::chrono::hours(48))); },
+       "o comentário confiável da assinatura não confere"},
+  };
+  for (const Caso& c : casos) {
+    chave_do_manifesto = c.chave;
+    comentario_do_manifesto = c.comentario;
+    status_da_assinatura = c.status;
+    mudar_manifesto = c.manifesto;
+    mudar_assinatura = c.assinatura;
+    const auto u = checar(atualizador());
+    ASSERT_FALSE(u) << c.nome;
+    EXPECT_EQ(u.error(), c.erro) << c.nome;
+  }
+  // The same manifest, well signed, is found; the signature beside an
+  // address with a query keeps the query.
+  chave_do_manifesto = "k.key";
+  comentario_do_manifesto = valido;
+  status_da_assinatura = 200;
+  mudar_manifesto = mudar_assinatura = nullptr;
+  const auto u = checar(atualizador());
+  ASSERT_TRUE(u) << u.error();
+  EXPECT_TRUE(u->has_value());
+  EXPECT_EQ(endereco_da_assinatura("https://x/a/latest.json?canal=beta#y"), "https://x/a/latest.json.minisig?canal=beta#y");
 }
 
 TEST_F(Servidor, InstallsOverTheAppImageOrLeavesItUntouched) {

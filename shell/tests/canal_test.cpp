@@ -2,8 +2,11 @@
 // command takes, the body read up to its cap, and the arguments.
 #include "tolvanesk-shell/canal.hpp"
 
+#include <base_testing/temp_dir.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -109,6 +112,31 @@ TEST(Canal, ABodyOverItsCapIsNeverReadWhole) {
   EXPECT_TRUE(c->bytes.empty());
 }
 
+// Past the memory's cap a body goes to an unlinked file: whole, or cut one
+// byte past its own cap; the folder stays empty.
+TEST(Canal, ALargeBodyGoesToAnUnlinkedFile) {
+  const base_testing::TempDir d("tvk-corpo");
+  const std::filesystem::path pasta = d / "temporaria";
+  std::filesystem::create_directory(pasta);
+  const struct {
+    std::uint64_t tamanho, limite;
+    bool passou;
+  } casos[] = {{5000, 8000, false}, {5000, 3000, true}, {100, 8000, false}};
+  for (const auto& c : casos) {
+    Fonte f{c.tamanho};
+    auto r = ler_corpo(f.leitor(), c.limite, GuardaDoCorpo{1000, pasta});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->passou, c.passou);
+    EXPECT_EQ(r->bytes.size(), std::min(c.tamanho, c.limite + 1));
+    EXPECT_EQ(r->bytes.no_disco(), r->bytes.size() > 1000);
+    const auto b = r->bytes.bytes();
+    EXPECT_TRUE(std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 'x'; }));
+    EXPECT_TRUE(std::filesystem::is_empty(pasta));
+  }
+  // The memory's cap is the shell's default.
+  EXPECT_EQ(GuardaDoCorpo{}.maximo_na_memoria, std::uint64_t{1} << 30);
+}
+
 TEST(Canal, AReadErrorFailsTheCall) {
   Fonte f{5000, 0, 0, 3000};
   auto c = ler_corpo(f.leitor(), 4194304);
@@ -116,7 +144,7 @@ TEST(Canal, AReadErrorFailsTheCall) {
   EXPECT_EQ(c.error().para_a_pagina(), "Não deu para ler o pedido: falha simulada");
 }
 
-Corpo corpo(std::string_view s, bool passou = false) { return Corpo{{s.begin(), s.end()}, passou}; }
+Corpo corpo(std::string_view s, bool passou = false) { return Corpo{std::vector<std::uint8_t>(s.begin(), s.end()), passou}; }
 
 TEST(Canal, Arguments) {
   const Cabecalhos json = {{"content-type", "application/json"}};

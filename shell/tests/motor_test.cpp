@@ -2,6 +2,10 @@
 
 #include "motor-protocol/protocol.hpp"
 
+#include "create/office_conversion.hpp"
+
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
@@ -14,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -113,7 +118,7 @@ TEST(PrepararMotor, BodyAndReaderFile) {
   EXPECT_EQ(t.operacao, 7);
   EXPECT_EQ(t.opcoes, R"({"a":1})");
   EXPECT_EQ(t.tamanhos, (std::vector<std::uint32_t>{8, 9}));
-  EXPECT_EQ(t.entradas, b("%PDF-1.4%PDF-1.7x"));
+  EXPECT_EQ(std::vector<std::uint8_t>(t.entradas.bytes().begin(), t.entradas.bytes().end()), b("%PDF-1.4%PDF-1.7x"));
   auto l = preparar_motor(std::nullopt, {{"x-tolvanesk-operacao", "caixa"},
                                          {"x-tolvanesk-opcoes", "%7B%22p%C3%A1ginas%22%3A1%7D"},
                                          {"x-tolvanesk-arquivo", " a1"}});
@@ -135,10 +140,12 @@ TrabalhoDoMotor trabalho(const char* op_index_name, std::vector<std::string> arq
   for (std::uint8_t i = 0; i < 20; ++i) {
     if (std::string_view(nomes[i]) == op_index_name) t.operacao = i;
   }
+  std::vector<std::uint8_t> entradas;
   for (const std::string& a : arquivos) {
-    t.entradas.insert(t.entradas.end(), a.begin(), a.end());
+    entradas.insert(entradas.end(), a.begin(), a.end());
     t.tamanhos.push_back(static_cast<std::uint32_t>(a.size()));
   }
+  t.entradas = std::move(entradas);
   t.opcoes = std::move(opcoes);
   return t;
 }
@@ -186,7 +193,7 @@ TEST(ChecarTrabalho, SizesAgainstTheBody) {
   EXPECT_EQ(checar(cem), "aceito");
   // An input one byte over 200 MiB, also where the signature is not checked.
   TrabalhoDoMotor grande = trabalho("criar", {});
-  grande.entradas.assign(209715201, 'x');
+  grande.entradas = std::vector<std::uint8_t>(209715201, 'x');
   grande.tamanhos = {209715201};
   EXPECT_EQ(checar(grande), "grande-demais: o PDF passa de 200 MB");
 }
@@ -198,13 +205,13 @@ class Trabalhador : public ::testing::Test {
   ProgramaDoMotor programa{std::filesystem::path(TOLVANESK_BIN_DIR) / "tolvanesk-motor-teste", {}};
   TrabalhadoresDoMotor trabalhadores;
 
-  std::expected<BytesDaResposta, Recusa> rodar(const TrabalhoDoMotor& t, const ProgramaDoMotor& p) {
+  std::expected<BytesGuardados, Recusa> rodar(const TrabalhoDoMotor& t, const ProgramaDoMotor& p) {
     return motor_executar_task(t, p, trabalhadores);
   }
-  std::expected<BytesDaResposta, Recusa> rodar(const TrabalhoDoMotor& t) { return rodar(t, programa); }
+  std::expected<BytesGuardados, Recusa> rodar(const TrabalhoDoMotor& t) { return rodar(t, programa); }
 };
 
-std::string falha(const std::expected<BytesDaResposta, Recusa>& r) { return r ? "aceito" : r.error().para_a_pagina(); }
+std::string falha(const std::expected<BytesGuardados, Recusa>& r) { return r ? "aceito" : r.error().para_a_pagina(); }
 
 TEST_F(Trabalhador, AnswerIsFramed) {
   auto r = rodar(trabalho("recursos", {}));
@@ -313,6 +320,60 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
   EXPECT_EQ(linha("Max core file size"), "Max core file size 0 0 bytes ");
 }
 
+// A request body past the memory's cap is read into an unlinked file and
+// handed to the worker from its mapping: the same report and PDF size as
+// from memory, and nothing left in the folder.
+TEST_F(Trabalhador, ALargeBodyIsSpooledAndRunsFromItsFile) {
+  const base_testing::TempDir d("tvk-corpo");
+  const fs::path pasta = d / "temporaria";
+  fs::create_directory(pasta);
+  const std::string pdf =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R/Size 4>>\n%%EOF\n";
+  const std::string corpo = "{}" + pdf;
+  const Cabecalhos h = {{"x-tolvanesk-operacao", "tirar-marcas"},
+                        {"x-tolvanesk-tamanhos", "2," + std::to_string(pdf.size())}};
+  const auto resposta = [&](std::uint64_t na_memoria) -> std::pair<bool, std::vector<std::uint8_t>> {
+    std::size_t em = 0;
+    auto c = ler_corpo(
+        [&](std::uint8_t* out, std::size_t n) -> std::expected<std::size_t, std::string> {
+          const std::size_t k = std::min<std::size_t>({n, 7, corpo.size() - em});
+          std::memcpy(out, corpo.data() + em, k);
+          em += k;
+          return k;
+        },
+        limite_do_corpo_do_motor(h), GuardaDoCorpo{na_memoria, pasta});
+    EXPECT_TRUE(c);
+    if (!c) return {};
+    EXPECT_FALSE(c->passou);
+    const bool no_disco = c->bytes.no_disco();
+    auto p = preparar_motor(std::move(*c), h);
+    EXPECT_TRUE(p);
+    if (!p) return {};
+    const auto& t = std::get<TrabalhoDoMotor>(*p);
+    EXPECT_EQ(t.entradas.no_disco(), no_disco);
+    EXPECT_EQ(std::string(t.entradas.bytes().begin(), t.entradas.bytes().end()), pdf);
+    auto r = rodar(t);
+    EXPECT_TRUE(r) << falha(r);
+    if (!r) return {};
+    return {no_disco, std::vector<std::uint8_t>(r->bytes().begin(), r->bytes().end())};
+  };
+  const auto da_memoria = resposta(std::uint64_t{1} << 30);
+  const auto do_disco = resposta(64);
+  EXPECT_FALSE(da_memoria.first);
+  EXPECT_TRUE(do_disco.first);
+  ASSERT_FALSE(do_disco.second.empty());
+  // The same report and a new PDF of the same size (its dates may differ).
+  const auto de_memoria = tolvanesk::motor::read_answer(da_memoria.second);
+  const auto de_disco = tolvanesk::motor::read_answer(do_disco.second);
+  ASSERT_TRUE(de_memoria && de_disco);
+  EXPECT_EQ(de_disco->report, de_memoria->report);
+  EXPECT_EQ(do_disco.second.size(), da_memoria.second.size());
+  EXPECT_EQ(std::string(de_disco->pdf.begin(), de_disco->pdf.begin() + std::min<std::size_t>(5, de_disco->pdf.size())), "%PDF-");
+  EXPECT_TRUE(fs::is_empty(pasta));
+  EXPECT_EQ(ProgramaDoMotor{}.maximo_na_memoria, std::uint64_t{1} << 30);
+}
+
 // Past its memory cap an answer goes to an unlinked file of the temporary
 // folder and comes back whole from there; past the answer's cap it fails
 // and leaves nothing behind.
@@ -377,6 +438,91 @@ TEST_F(Trabalhador, AWorkerKilledByALimitIsACrash) {
   p.limite_de_processador = std::chrono::seconds(1);
   EXPECT_EQ(falha(rodar(trabalho("recursos", {}), p)), "falhou: o motor falhou: erro inesperado no motor");
   EXPECT_EQ(ProgramaDoMotor{}.limite_de_processador, std::chrono::minutes(10));
+}
+
+// Where bubblewrap nests, the worker runs in its sandbox: a probe in the
+// worker's place sees no file of the shell's temporary folder, only the
+// loopback interface, a handful of processes, read-only system folders and
+// a /tmp of its own, and opens LibreOffice's own sandbox inside. The same
+// probe run bare sees the file, so each check can fail. bwrap run by root
+// covers parts of /proc, which keeps a second sandbox from mounting its
+// own: as root the test runs again as an ordinary user.
+TEST_F(Trabalhador, AProbeWorkerInTheSandboxNestsLibreOfficesSandbox) {
+  TOLVANESK_REQUIRE_PROGRAM("bwrap");
+  const fs::path bwrap = bwrap_do_sistema();
+  ASSERT_FALSE(bwrap.empty());
+  EXPECT_FALSE(testar_caixa("/bin/false"));
+  EXPECT_FALSE(testar_caixa({}));
+  if (::geteuid() == 0) {
+    TOLVANESK_REQUIRE_PROGRAM("setpriv");
+    const std::string eu = fs::read_symlink("/proc/self/exe").string();
+    const auto r = base_testing::run_command("setpriv --reuid=65534 --regid=65534 --clear-groups -- " +
+                                                 base_testing::shell_quote(eu) +
+                                                 " --gtest_filter=Trabalhador.AProbeWorkerInTheSandboxNestsLibreOfficesSandbox",
+                                             300);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    return;
+  }
+  const auto aninha = testar_caixa(bwrap);
+  TOLVANESK_REQUIRE(aninha.has_value(), "a bubblewrap that nests (" << (aninha ? "" : aninha.error()) << ")");
+  const base_testing::TempDir d("tvk-caixa");
+  const base_testing::TempDir fora("tvk-fora");
+  const fs::path segredo = fora / "segredo";
+  std::ofstream(segredo) << "x";
+  // LibreOffice's own sandbox as the worker opens it, around a program that
+  // does nothing, its work folder in the private /tmp.
+  std::string libreoffice = "mkdir -p /tmp/trabalho && " + base_testing::shell_quote(bwrap.string());
+  for (const std::string& a : varnosta::create::sandbox_arguments("/tmp/trabalho", "/usr/bin/true", {})) {
+    libreoffice += " " + base_testing::shell_quote(a);
+  }
+  const fs::path sonda = d / "sonda";
+  std::ofstream(sonda) << "#!/bin/sh\ncat >/dev/null\n"
+                       << "[ -e " << base_testing::shell_quote(segredo.string()) << " ] && echo VE_O_SEGREDO\n"
+                       << "touch /usr/tvk-escrita 2>/dev/null && echo ESCREVEU_EM_USR\n"
+                       << "echo x > /tmp/tvk-privado && echo TMP_GRAVAVEL\n"
+                       << "echo REDES $(grep -c : /proc/net/dev)\n"
+                       << "echo PROCESSOS $(ls /proc | grep -c '^[0-9]')\n"
+                       << "echo TMPDIR=$TMPDIR\n"
+                       << libreoffice << " && echo ANINHOU\n";
+  ::chmod(sonda.c_str(), 0755);
+  const auto rodar_sonda = [&](CaixaDeAreia caixa) {
+    ProgramaDoMotor p{sonda, {}};
+    p.caixa = caixa;
+    const std::uint8_t cabeca[] = {'x'};
+    auto r = rodar_trabalhador(p, trabalhadores, cabeca, {});
+    EXPECT_TRUE(r) << r.error();
+    if (!r) return std::string();
+    EXPECT_EQ(WEXITSTATUS(r->status), 0) << r->erros;
+    return std::string(r->saida.bytes().begin(), r->saida.bytes().end()) + r->erros;
+  };
+  const std::string na_caixa = rodar_sonda(CaixaDeAreia::Automatica);
+  for (const char* ausente : {"VE_O_SEGREDO", "ESCREVEU_EM_USR"}) {
+    EXPECT_EQ(na_caixa.find(ausente), std::string::npos) << ausente << "\n" << na_caixa;
+  }
+  for (const char* presente : {"TMP_GRAVAVEL", "REDES 1\n", "TMPDIR=/tmp\n", "ANINHOU"}) {
+    EXPECT_NE(na_caixa.find(presente), std::string::npos) << presente << "\n" << na_caixa;
+  }
+  const std::size_t p = na_caixa.find("PROCESSOS ");
+  ASSERT_NE(p, std::string::npos) << na_caixa;
+  EXPECT_LE(std::stoi(na_caixa.substr(p + 10)), 6) << na_caixa;
+  const std::string sem_caixa = rodar_sonda(CaixaDeAreia::Desligada);
+  EXPECT_NE(sem_caixa.find("VE_O_SEGREDO"), std::string::npos) << sem_caixa;
+  // An office file through the sandboxed worker: LibreOffice converts it in
+  // its own sandbox inside the worker's, and the page holds the text.
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Helvetica;}}\\f0\\fs24 Carta convertida na caixa de areia\\par}";
+  auto r = rodar(trabalho("criar", {rtf}, R"({"nome":"carta.rtf"})"));
+  ASSERT_TRUE(r) << falha(r);
+  const auto resposta = tolvanesk::motor::read_answer(r->bytes());
+  ASSERT_TRUE(resposta);
+  EXPECT_NE(resposta->report.find("\"tipo\":\"office\""), std::string::npos) << resposta->report;
+  const fs::path convertido = d / "carta.pdf";
+  std::ofstream(convertido, std::ios::binary)
+      .write(reinterpret_cast<const char*>(resposta->pdf.data()), static_cast<std::streamsize>(resposta->pdf.size()));
+  const auto texto = base_testing::run_command("pdftotext " + base_testing::shell_quote(convertido.string()) + " -");
+  EXPECT_NE(texto.output.find("Carta convertida na caixa de areia"), std::string::npos) << texto.output;
 }
 
 TEST_F(Trabalhador, AMissingWorker) {

@@ -1,7 +1,8 @@
-// Corpus files cut over one word of their first page: the word leaves
-// pdftotext's boxes, the other words of the page keep theirs, and qpdf
-// --check is no worse than the manifest records. A sample runs by default,
-// every clean file in the heavy run.
+// Corpus files cut over one word of their first page, and marked over one
+// word on each of their first three pages with the marks then applied: the
+// words leave pdftotext's boxes, the other words of the page keep theirs,
+// and qpdf --check is no worse than the manifest records. A sample runs by
+// default, every clean file in the heavy run.
 #include <base_testing/corpus.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -101,7 +102,7 @@ const std::map<std::string, std::string>& known_render_differences() {
       // cleared and so leaves the page whole.
       {"pypdf/018-base64-image/base64image.pdf", "an image with an SMask under the area, removed whole"},
       // A stroked frame round the page: its bounds hold the area, so the
-      // path crosses it and goes whole (21.105).
+      // path crosses it and goes whole.
       {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay.pdf",
        "the red frame round the page removed whole, and the larger overlay word drawn over the area"},
       {"qpdf/qpdf/qtest/qpdf/job-json-underlay-overlay-password.pdf",
@@ -204,6 +205,179 @@ TEST_P(RedactCorpus, HiddenContentCounted) {
     EXPECT_EQ(counted.status, 2) << file.path << ": " << counted.output;
     EXPECT_FALSE(counted.output.empty()) << file.path;
   }
+}
+
+// Marks one word (the first of three letters or more, chosen without the
+// annotations) on each of the first three unrotated pages, and prints one
+// line per mark: page, the word, pdftotext's box (from the top), and the
+// same box in page space.
+const char* mark_three_pages = R"py(
+import json, re, subprocess, sys, pikepdf
+source, out = sys.argv[1], sys.argv[2]
+pdf = pikepdf.open(source)
+bare = pikepdf.open(source)
+for page in bare.pages[:3]:
+    page.obj.Annots = pikepdf.Array()
+bare.save(out + ".bare.pdf")
+text = subprocess.run(["pdftotext", "-f", "1", "-l", "3", "-bbox", out + ".bare.pdf", "-"],
+                      capture_output=True, text=True, errors="replace").stdout
+marks = []
+for number, body in enumerate(text.split("<page ")[1:4]):
+    page = pdf.pages[number]
+    if int(page.obj.get("/Rotate", 0)) % 360 != 0:
+        continue
+    box = [float(v) for v in page.mediabox]
+    for m in re.finditer(r'<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>', body):
+        if len(m.group(5)) < 3:
+            continue
+        x0, y0, x1, y1 = (float(m.group(k)) for k in range(1, 5))
+        rect = [box[0] + x0, box[3] - y1, box[0] + x1, box[3] - y0]
+        mark = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Redact, Rect=rect,
+            QuadPoints=[rect[0], rect[3], rect[2], rect[3], rect[0], rect[1], rect[2], rect[1]], IC=[0, 0, 0]))
+        annots = page.obj.get("/Annots")
+        if isinstance(annots, pikepdf.Array):
+            annots.append(mark)
+        else:
+            page.obj.Annots = pikepdf.Array([mark])
+        marks.append({"page": number + 1, "word": m.group(5), "box": [x0, y0, x1, y1], "rect": rect})
+        break
+pdf.save(out)
+print(json.dumps(marks, ensure_ascii=False))
+)py";
+
+// The same marks applied by PyMuPDF; the marked words it leaves, for review.
+const char* fitz_apply = R"(
+import json, sys, fitz
+doc = fitz.open(sys.argv[1])
+left = []
+for mark in json.loads(sys.argv[2]):
+    page = doc.load_page(mark["page"] - 1)
+    x0, y0, x1, y1 = mark["box"]
+    page.add_redact_annot(fitz.Rect(x0, y0, x1, y1))
+    page.apply_redactions()
+    if any(w[4] == mark["word"] and abs(w[0] - x0) < 0.5 and abs(w[1] - y0) < 1 for w in page.get_text("words")):
+        left.append(mark["word"])
+print(" ".join(left))
+)";
+
+// The refusals an application may give on a file it cannot redact safely.
+bool is_apply_refusal(const std::string& text) {
+  static const std::regex known(
+      "^(page [0-9]+ (has content that can't be read|has vertical-writing text|cannot be redacted safely)|redaction "
+      "could not be verified|the images under these marks|the document's (tags|objects|page tree)|redaction "
+      "appearance|syntax error at byte|.*JBIG2 symbol data|finding and storing again).*\n$");
+  return std::regex_match(text, known);
+}
+
+std::vector<Box> page_words(const std::filesystem::path& file, int page) {
+  const auto r = run_command("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " -bbox " +
+                                 q(file) + " - 2>/dev/null",
+                             60);
+  std::vector<Box> words;
+  const std::regex word_re(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, word_re)) {
+      words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])});
+    }
+  }
+  return words;
+}
+
+// Pages whose rendering outside the applied mark changes, with the cause.
+const std::map<std::string, std::string>& known_apply_differences() {
+  static const std::map<std::string, std::string> known = {
+      // The table's top rule, a filled rectangle, reaches into the box of
+      // "Table" above it and so goes whole.
+      {"pypdf/026-latex-multicolumn/multicolumn.pdf page 3", "the table's top rule under the marked word removed whole"},
+      // A stroked frame round the signature block: its path crosses the
+      // marked word's box, so it goes whole.
+      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf page 1",
+       "the frame round the signature block removed whole"},
+  };
+  return known;
+}
+
+TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* program : {"pdftotext", "qpdf", "pdftoppm", "compare", "convert"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import pikepdf\"", 30).status == 0, "python3-pikepdf");
+  const CorpusFile& file = GetParam();
+  const auto in = base_testing::corpus_path(file);
+  base_testing::TempDir dir("redact-corpus-apply");
+  const auto marked = dir / "marked.pdf";
+  const auto made = run_command("/usr/bin/python3 -c " + shell_quote(mark_three_pages) + " " + q(in) + " " +
+                                    q(marked) + " 2>/dev/null",
+                                120);
+  if (made.status != 0) GTEST_SKIP() << "pikepdf could not mark the file";
+  struct Mark {
+    int page;
+    Box box;
+  };
+  std::vector<Mark> marks;
+  const std::regex mark_re(
+      "\\{\"page\": ([0-9]+), \"word\": \"((?:[^\"\\\\]|\\\\.)*)\", \"box\": \\[([-0-9.e]+), ([-0-9.e]+), "
+      "([-0-9.e]+), ([-0-9.e]+)\\]");
+  for (auto it = std::sregex_iterator(made.output.begin(), made.output.end(), mark_re); it != std::sregex_iterator();
+       ++it) {
+    const auto& m = *it;
+    marks.push_back({std::stoi(m[1]), {m[2], std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}});
+  }
+  if (marks.empty()) GTEST_SKIP() << "no word on the first three pages";
+  const auto out = dir / "applied.pdf";
+  const auto applied = run_command(tool + " apply " + q(marked) + " " + q(out) + " 2>&1", 30 * time_factor);
+  ASSERT_NE(applied.status, 124) << file.path << ": more than " << 30 * time_factor << " s";
+  if (applied.status == 2 && is_apply_refusal(applied.output)) {
+    EXPECT_FALSE(std::filesystem::exists(out));
+    GTEST_SKIP() << "refused: " << applied.output;
+  }
+  ASSERT_EQ(applied.status, 0) << applied.output;
+  EXPECT_LE(run_command("qpdf --check " + q(out) + " >/dev/null 2>&1", 120).status, file.qpdf_check) << file.path;
+  for (const Mark& mark : marks) {
+    for (const Box& w : page_words(out, mark.page)) {
+      EXPECT_FALSE(same_box(w, mark.box, 0.5)) << file.path << " page " << mark.page << ": " << mark.box.text;
+    }
+    // Outside the mark (grown by 2 px) the page renders as before.
+    const std::string page = std::to_string(mark.page);
+    const std::string draw = "-fill black -draw 'rectangle " + std::to_string(static_cast<int>(mark.box.x0) - 2) +
+                             "," + std::to_string(static_cast<int>(mark.box.y0) - 2) + " " +
+                             std::to_string(static_cast<int>(mark.box.x1) + 3) + "," +
+                             std::to_string(static_cast<int>(mark.box.y1) + 3) + "'";
+    const std::string render = "pdftoppm -r 72 -hide-annotations -f " + page + " -l " + page + " -singlefile -png ";
+    const auto rendered = run_command(render + q(in) + " " + q(dir / "a") + " && " + render + q(out) + " " +
+                                          q(dir / "b") + " && convert " + q(dir / "a.png") + " " + draw + " " +
+                                          q(dir / "am.png") + " && convert " + q(dir / "b.png") + " " + draw + " " +
+                                          q(dir / "bm.png") + " 2>/dev/null",
+                                      120);
+    if (rendered.status != 0) continue;
+    const auto psnr = run_command("compare -metric PSNR " + q(dir / "am.png") + " " + q(dir / "bm.png") + " null: 2>&1", 60);
+    const std::string value = psnr.output.substr(0, psnr.output.find_first_of(" \n"));
+    const double db = value == "inf" ? 1000 : std::atof(value.c_str());
+    const auto known = known_render_differences().find(file.path);
+    const auto known_page = known_apply_differences().find(file.path + " page " + page);
+    if (known != known_render_differences().end()) {
+      RecordProperty("known_difference", known->second);
+    } else if (known_page != known_apply_differences().end()) {
+      RecordProperty("known_difference", known_page->second);
+    } else {
+      EXPECT_GE(db, 45) << file.path << " page " << page << ": " << psnr.output;
+    }
+  }
+  // PyMuPDF on the same marks, for review.
+  std::string listed = "[";
+  for (const Mark& mark : marks) {
+    if (listed.size() > 1) listed += ", ";
+    listed += "{\"page\": " + std::to_string(mark.page) + ", \"word\": " + "\"" + std::regex_replace(mark.box.text, std::regex("[\"\\\\]"), "\\$&") + "\", \"box\": [" +
+              std::to_string(mark.box.x0) + ", " + std::to_string(mark.box.y0) + ", " + std::to_string(mark.box.x1) +
+              ", " + std::to_string(mark.box.y1) + "]}";
+  }
+  listed += "]";
+  const auto fitz = run_command("/usr/bin/python3 -c " + shell_quote(fitz_apply) + " " + q(in) + " " +
+                                    shell_quote(listed) + " 2>/dev/null",
+                                120);
+  RecordProperty("fitz_words_left", fitz.status == 0 ? fitz.output : "python3-fitz failed");
 }
 
 std::vector<CorpusFile> named_sample() {

@@ -8,6 +8,8 @@
 
 #include <tovrin_jbig2_testing/streams.hpp>
 
+#include "redact_tool_helpers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,23 +24,7 @@ namespace {
 using base_testing::run_command;
 using base_testing::shell_quote;
 
-const std::string debian_python = "/usr/bin/python3";
-const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-redact";
-
-std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
-
-bool have_pikepdf() {
-  return run_command(debian_python + " -c 'import pikepdf'", 30,
-                     base_testing::ErrorOutput::discarded)
-             .status == 0;
-}
-
-void run_python(const base_testing::TempDir& dir, const std::string& script) {
-  const auto path = dir / "make.py";
-  std::ofstream(path) << script;
-  const auto r = run_command("cd " + q(dir.path()) + " && " + debian_python + " " + q(path), 120);
-  ASSERT_EQ(r.status, 0) << r.output;
-}
+using namespace redact_tool;
 
 // A text page with a form that a second page draws too.
 const std::string text_fixture = R"(
@@ -62,42 +48,10 @@ for c in (c1, b"/Fm1 Do"):
 pdf.save("text.pdf")
 )";
 
-struct Word {
-  std::string text;
-  double x0, y0, x1, y1;  // pdftotext's box, from the top
-  int page;
-};
-
-std::vector<Word> words_of(const std::filesystem::path& file) {
-  const auto r = run_command("pdftotext -bbox " + q(file) + " -", 60);
-  EXPECT_EQ(r.status, 0);
-  std::vector<Word> words;
-  const std::regex page_re("<page ");
-  const std::regex word_re(
-      "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
-  int page = 0;
-  std::istringstream in(r.output);
-  for (std::string line; std::getline(in, line);) {
-    if (std::regex_search(line, page_re)) ++page;
-    std::smatch m;
-    if (std::regex_search(line, m, word_re)) {
-      words.push_back({m[5], std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), page});
-    }
-  }
-  return words;
-}
-
 // The word's box in page space (792 high), as cut arguments.
 std::string area_of(const Word& w) {
   return std::to_string(w.x0) + " " + std::to_string(792 - w.y1) + " " + std::to_string(w.x1) +
          " " + std::to_string(792 - w.y0);
-}
-
-const Word* find_word(const std::vector<Word>& words, const std::string& text, int page) {
-  for (const auto& w : words) {
-    if (w.text == text && w.page == page) return &w;
-  }
-  return nullptr;
 }
 
 class RedactTool : public ::testing::Test {

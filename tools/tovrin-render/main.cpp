@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <tool_args.hpp>
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +117,22 @@ int psnr_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The page's raster, mapped with its pages in place: one call to the
+// kernel instead of a fault for each page the renderer first touches.
+struct RasterBuffer {
+  explicit RasterBuffer(std::size_t size) : bytes(size) {
+    void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mapped != MAP_FAILED) data = static_cast<std::uint8_t*>(mapped);
+  }
+  ~RasterBuffer() {
+    if (data != nullptr) munmap(data, bytes);
+  }
+  RasterBuffer(const RasterBuffer&) = delete;
+  RasterBuffer& operator=(const RasterBuffer&) = delete;
+  std::size_t bytes;
+  std::uint8_t* data = nullptr;
+};
+
 struct PageArgs {
   std::string file;
   std::uint64_t page = 0;
@@ -210,10 +228,14 @@ int page_command(const std::vector<std::string>& raw) {
     fmt::print(stderr, "{}\n", size.error());
     return exit_job_failed;
   }
-  // The renderer writes every byte of the raster: it is left uninitialised.
+  // The renderer clears the raster and draws in it.
   const std::size_t raster_bytes = std::size_t{size->width} * size->height * 4;
-  const std::unique_ptr<std::uint8_t[]> raster(new std::uint8_t[raster_bytes]);
-  const std::span<std::uint8_t> pixels(raster.get(), raster_bytes);
+  const RasterBuffer raster(raster_bytes);
+  if (raster.data == nullptr) {
+    fmt::print(stderr, "out of memory for a raster of {} bytes\n", raster_bytes);
+    return exit_job_failed;
+  }
+  const std::span<std::uint8_t> pixels(raster.data, raster_bytes);
   std::vector<int> warnings;
   interpret::InterpSettings settings = interpret::default_settings();
   settings.warning_sink = std::make_shared<const interpret::WarningSink>(
@@ -239,10 +261,11 @@ int page_command(const std::vector<std::string>& raw) {
   // Converted a band of rows at a time, so the RGB copy of a large page
   // never exists whole.
   const std::size_t band_bytes = std::size_t{size->width} * 4 * 64;
+  std::vector<std::uint8_t> rgb(band_bytes / 4 * 3);
   for (std::size_t at = 0; at < pixels.size() && out; at += band_bytes) {
-    const std::vector<std::uint8_t> rgb =
-        varnosta::render::raster_rgb(pixels.subspan(at, std::min(band_bytes, pixels.size() - at)));
-    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    const std::span<const std::uint8_t> band = pixels.subspan(at, std::min(band_bytes, pixels.size() - at));
+    varnosta::render::raster_rgb_into(band, rgb);
+    out.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(band.size() / 4 * 3));
   }
   if (!out) {
     fmt::print(stderr, "cannot write {}\n", args->out);

@@ -1,9 +1,14 @@
 // varnosta-a11y: a developer tool over accessibility tagging. Lists the
 // structure tree and the parent tree as the engine reads them, shows what
 // automatic tagging finds on a page and how it measures the text, and tags
-// a document.
+// a document; makes bookmarks of the tagged headings through an editing
+// session, as the program does.
 #include "a11y_commands.hpp"
 #include "base/command_line.hpp"
+#include "brenvik/open_error.hpp"
+#include "engine/apply_batch.hpp"
+#include "engine/engine_session.hpp"
+#include "engine/open_for_editing.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 
@@ -12,6 +17,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +54,8 @@ const char* usage_text =
     "  mcid-text FILE PAGE\n"
     "                     a JSON line per MCID of page PAGE (from 1) with its text\n"
     "  headings FILE      a JSON line per tagged heading (title, page, element, level)\n"
+    "  bookmarks IN OUT   new bookmarks from the tagged headings, made in an editing session\n"
+    "                     (which opens IN without a password); writes the saved file\n"
     "An edit writes OUT only when it succeeds; a refusal prints its reason and exits 2.\n"
     "--password P opens the input with the user or owner password P.\n";
 
@@ -61,7 +69,7 @@ constexpr Arity arities[] = {
     {"tree", 2, 2},       {"parent-tree", 2, 2}, {"scan", 3, 3},      {"measure", 2, 2},
     {"auto-tag", 3, 3},   {"tag-fields", 3, 3},  {"decorative", 4, 4}, {"artifact", 5, 5},
     {"alt", 4, 5},        {"property", 6, 7},    {"dissolve", 5, 5},  {"move", 7, 7},
-    {"mcid-text", 3, 3},  {"headings", 2, 2},
+    {"mcid-text", 3, 3},  {"headings", 2, 2},  {"bookmarks", 3, 3},
 };
 
 bool arity_fits(const std::vector<std::string>& args) {
@@ -94,17 +102,39 @@ int print(const std::expected<std::string, std::string>& listing) {
   return 0;
 }
 
-int save(const pdf::CosDocument& document, const std::string& out) {
-  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
-  if (!bytes) return fail(bytes.error().text());
+int write_file(std::span<const std::uint8_t> bytes, const std::string& out) {
   std::FILE* file = std::fopen(out.c_str(), "wb");
   if (file == nullptr) return fail(fmt::format("{}: can't write the file", out));
-  const bool written = std::fwrite(bytes->data(), 1, bytes->size(), file) == bytes->size();
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !written) {
     std::remove(out.c_str());
     return fail(fmt::format("{}: can't write the file", out));
   }
   return 0;
+}
+
+int save(const pdf::CosDocument& document, const std::string& out) {
+  auto bytes = pdf::save_document(document, pdf::SaveOptions{});
+  if (!bytes) return fail(bytes.error().text());
+  return write_file(std::span<const std::uint8_t>(bytes->data(), bytes->size()), out);
+}
+
+// "New bookmarks from structure" as the editor runs it: the session's
+// batch, then its committed bytes.
+int bookmarks(const std::string& in, const std::string& out) {
+  namespace engine = varnosta::engine;
+  auto bytes = tool_args::read_input_file(in);
+  if (!bytes) return exit_error;
+  engine::EngineSession session = engine::session_new();
+  engine::set_scripts_off(session, true);
+  auto opened = engine::open_for_editing(session, in, bytes);
+  if (!opened) return fail(fmt::format("{}: {}", in, brenvik::open_error_text(opened.error())));
+  auto applied = engine::apply_batch_with_history(session, *opened, engine::BookmarksFromStructure{});
+  if (!applied) return fail(applied.error().text());
+  auto document = engine::find_document(session, *opened);
+  if (!document) return fail(document.error().text());
+  const pdf::SharedBuffer& committed = (*document)->committed_bytes;
+  return write_file(std::span<const std::uint8_t>(committed->data(), committed->size()), out);
 }
 
 // Runs an edit command on the opened document; none for a listing.
@@ -156,6 +186,7 @@ int main(int argc, char** argv) {
   }
   if (args.size() < 2 || !arity_fits(args) || (after && args[0] != "move")) return fail(usage_text);
   const std::string& command = args[0];
+  if (command == "bookmarks") return password ? fail(usage_text) : bookmarks(args[1], args[2]);
   std::optional<std::size_t> page;
   if (command == "scan" || command == "mcid-text") {
     page = tool_args::parse_number<std::size_t>(args[2]);

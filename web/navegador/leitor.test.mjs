@@ -249,7 +249,8 @@ describe.skipIf(motivo)('the reader on EmbedPDF', { timeout: 90000 }, () => {
     await expect.poll(async () => (await valores()).Total, ESPERA).toBe('5.5');
     expect((await valores()).Rede).toBe('undefined,undefined,undefined,undefined,undefined');
     // A pt-BR decimal comma read by AFMakeNumber; util.printf with a thousands separator; a numeric value is a number.
-    expect((await valores()).Milhar).toBe('3,500.00|7|3');
+    // The values a change's scripts set land one field after another: the last may follow the total.
+    await expect.poll(async () => (await valores()).Milhar, ESPERA).toBe('3,500.00|7|3');
 
     // A validate script that refuses puts the previous value back, in the page's words.
     await preencher({ Nota: '11' });

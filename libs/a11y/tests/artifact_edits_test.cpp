@@ -100,8 +100,12 @@ TEST(ArtifactRewrite, Cases) {
     auto outcome = rewrite_marked_content_as_artifact(document, pages[0], *parts, c.mcids, c.require_all);
     ASSERT_TRUE(outcome);
     EXPECT_EQ(*outcome, c.outcome);
-    if (c.outcome != ArtifactRewriteOutcome::Changed) EXPECT_EQ(object_text(document, 3), contents_before);
-    if (!c.after.empty()) EXPECT_EQ(page_streams(document), c.after);
+    if (c.outcome != ArtifactRewriteOutcome::Changed) {
+      EXPECT_EQ(object_text(document, 3), contents_before);
+    }
+    if (!c.after.empty()) {
+      EXPECT_EQ(page_streams(document), c.after);
+    }
     // The old streams stay as they were.
     for (std::size_t i = 0; i < c.streams.size(); ++i) {
       EXPECT_EQ(object_text(streams_page(c.streams, c.resources), 4 + i), object_text(document, 4 + i));

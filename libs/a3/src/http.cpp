@@ -103,37 +103,10 @@ int ao_progredir(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 std::size_t ao_cabecalho(char* dados, std::size_t, std::size_t n, void* p) {
   auto* c = static_cast<Coleta*>(p);
-  std::string_view linha(dados, n);
-  // A new status line starts a new answer (after a redirect or a 100).
-  if (linha.starts_with("HTTP/")) {
-    c->total.reset();
-    c->status_atual = 0;
-    const std::size_t espaco = linha.find(' ');
-    for (std::size_t i = espaco == std::string_view::npos ? linha.size() : espaco + 1;
-         i < linha.size() && linha[i] >= '0' && linha[i] <= '9'; ++i) {
-      c->status_atual = c->status_atual * 10 + (linha[i] - '0');
-    }
-  }
-  constexpr std::string_view nome = "content-length:";
-  if (linha.size() > nome.size()) {
-    std::string inicio(linha.substr(0, nome.size()));
-    std::transform(inicio.begin(), inicio.end(), inicio.begin(),
-                   [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); });
-    if (inicio == nome) {
-      std::uint64_t v = 0;
-      bool algum = false;
-      for (char ch : linha.substr(nome.size())) {
-        if (ch >= '0' && ch <= '9') {
-          if (v > (UINT64_MAX - 9) / 10) return n;
-          v = v * 10 + static_cast<std::uint64_t>(ch - '0');
-          algum = true;
-        } else if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') {
-          return n;
-        }
-      }
-      if (algum) c->total = v;
-    }
-  }
+  CabecalhoDaResposta r{c->status_atual, c->total};
+  ler_linha_do_cabecalho(r, std::string_view(dados, n));
+  c->status_atual = r.status;
+  c->total = r.total;
   return n;
 }
 
@@ -306,6 +279,41 @@ void escrever_indentado(std::string& out, const nlohmann::json& v, int nivel) {
 }
 
 }  // namespace
+
+void ler_linha_do_cabecalho(CabecalhoDaResposta& r, std::string_view linha) {
+  // A new status line starts a new answer (after a redirect or a 100).
+  if (linha.starts_with("HTTP/")) {
+    r.total.reset();
+    r.status = 0;
+    const std::size_t espaco = linha.find(' ');
+    // Three digits at most: a longer run is no status code.
+    int digitos = 0;
+    for (std::size_t i = espaco == std::string_view::npos ? linha.size() : espaco + 1;
+         i < linha.size() && linha[i] >= '0' && linha[i] <= '9' && digitos < 3; ++i, ++digitos) {
+      r.status = r.status * 10 + (linha[i] - '0');
+    }
+  }
+  constexpr std::string_view nome = "content-length:";
+  if (linha.size() > nome.size()) {
+    std::string inicio(linha.substr(0, nome.size()));
+    std::transform(inicio.begin(), inicio.end(), inicio.begin(),
+                   [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); });
+    if (inicio == nome) {
+      std::uint64_t v = 0;
+      bool algum = false;
+      for (char ch : linha.substr(nome.size())) {
+        if (ch >= '0' && ch <= '9') {
+          if (v > (UINT64_MAX - 9) / 10) return;
+          v = v * 10 + static_cast<std::uint64_t>(ch - '0');
+          algum = true;
+        } else if (ch != ' ' && ch != '\t' && ch != '\r' && ch != '\n') {
+          return;
+        }
+      }
+      if (algum) r.total = v;
+    }
+  }
+}
 
 std::expected<void, std::string> endereco_permitido(const ClienteHttp& cliente, std::string_view endereco) {
   auto d = ler_destino(endereco);

@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,32 @@ TEST(JsonIndentado, MatchesTheRequestForm) {
             "{\n  \"a\": {},\n  \"b\": {\n    \"c\": [\n      1,\n      \"x\"\n    ]\n  },\n  \"outros\": [],\n"
             "  \"s\": \"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001é\"\n}");
   EXPECT_EQ(json_indentado(std::nan("")), "null");
+}
+
+// Header lines one at a time: a status line starts a new answer, the code
+// is at most three digits (a long run of them once overflowed the code), and
+// Content-Length counts only when it is digits alone and fits in 64 bits.
+TEST(Cabecalhos, StatusLineAndContentLength) {
+  const struct {
+    std::vector<std::string_view> linhas;
+    long status;
+    std::optional<std::uint64_t> total;
+  } casos[] = {
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 12\r\n"}, 200, 12},
+      {{"HTTP/2 404\r\n", "content-length:\t7 \r\n"}, 404, 7},
+      {{"HTTP/1.1 302 Found\r\n", "Content-Length: 5\r\n", "HTTP/1.1 200 OK\r\n"}, 200, std::nullopt},
+      {{"HTTP/1.1 99999999999999999999999 X\r\n"}, 999, std::nullopt},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 1e3\r\n"}, 200, std::nullopt},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length: 99999999999999999999\r\n"}, 200, std::nullopt},
+      {{"HTTP/1.1 200 OK\r\n", "Content-Length:\r\n"}, 200, std::nullopt},
+      {{"HTTP/1.1 200 OK\r\n", "X-Content-Length: 4\r\n"}, 200, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    tolvanesk::a3::CabecalhoDaResposta r;
+    for (std::string_view l : c.linhas) tolvanesk::a3::ler_linha_do_cabecalho(r, l);
+    EXPECT_EQ(r.status, c.status) << c.linhas.front();
+    EXPECT_EQ(r.total, c.total) << c.linhas.back();
+  }
 }
 
 TEST(Enderecos, OnlyHttpsAndLoopbackHttpWhenAllowed) {

@@ -60,6 +60,41 @@ std::optional<std::string> packet_date(std::string_view pdf_date) {
   return date;
 }
 
+// The Info texts that the packet mirrors, written again without the
+// characters XML 1.0 can't hold (a NUL ending a title, say), so that the
+// two stay equal; the packet could carry them no other way. An Info entry
+// that needs no change is left as it is.
+void clean_info_texts(pdf::CosDocument& document) {
+  const pdf::CosObject* info = document.trailer().get("Info");
+  if (info == nullptr) return;
+  pdf::SharedObject holder;
+  const pdf::CosObject& resolved_info = detail::resolved(document, *info, holder);
+  const pdf::CosDictionary* d = resolved_info.dictionary_or_stream_dict();
+  if (d == nullptr) return;
+  pdf::CosDictionary copy = *d;
+  bool changed = false;
+  for (const std::string_view key : {"Title", "Author", "Subject", "Keywords", "Producer", "Creator"}) {
+    const std::optional<std::string> text = info_text(document, key);
+    if (!text) continue;
+    const std::string cleaned = drop_xml_forbidden_characters(*text);
+    if (cleaned == *text) continue;
+    pdf::dict_set_string(copy, std::string(key), pdf::encode_text_string(cleaned));
+    changed = true;
+  }
+  if (!changed) return;
+  const pdf::CosObjectId* id = info->as_reference();
+  if (id == nullptr) {
+    document.set_trailer_entry("Info", pdf::CosObject::dictionary(std::move(copy)));
+    return;
+  }
+  if (const pdf::CosStream* stream = resolved_info.as_stream()) {
+    (void)pdf::replace_object(document, id->number, id->generation,
+                              pdf::CosObject::stream(pdf::CosStream{std::move(copy), stream->data}));
+  } else {
+    (void)pdf::replace_object(document, id->number, id->generation, pdf::CosObject::dictionary(std::move(copy)));
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> info_text(const pdf::CosDocument& document, std::string_view key) {
@@ -243,7 +278,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   // 9. The output intent.
   {
     const DeviceColourSurvey survey = survey_device_colour(document, list_all_objects(document));
-    if (output_intent_state(document).kind == OutputIntentState::Kind::None && !survey.cmyk_used &&
+    if (output_intent_state(document).kind == OutputIntentState::Kind::None && !uncovered_cmyk(survey) &&
         !survey.content_unreadable) {
       pdf::CosDictionary profile_dict;
       pdf::dict_set(profile_dict, "N", pdf::CosObject::integer(3));
@@ -269,6 +304,7 @@ pdf::PdfResult<PdfaConversion> convert_to_pdfa(pdf::CosDocument& document, PdfaL
   }
   // 10. The XMP packet.
   {
+    clean_info_texts(document);
     const std::string packet = build_pdfa_packet(document, level, options.modification_date);
     // The edit's date goes into Info as well, so that the file carries one
     // modification date: an update written after this edit keeps Info as

@@ -37,6 +37,7 @@ void classify_colour_space_dict(const pdf::CosDocument& document, const pdf::Cos
   if (d == nullptr) return;
   if (d->get("DefaultRGB") != nullptr) survey.has_default_rgb = true;
   if (d->get("DefaultCMYK") != nullptr) survey.has_default_cmyk = true;
+  if (d->get("DefaultGray") != nullptr) survey.has_default_gray = true;
   for (const pdf::DictEntry& e : d->entries()) {
     if (e.key == "DefaultRGB" || e.key == "DefaultGray" || e.key == "DefaultCMYK") continue;
     classify_colour_space(document, e.value, survey, 0);
@@ -286,5 +287,9 @@ bool blending_space_is_independent(const pdf::CosDocument& document, const pdf::
   }
   return cie_colour_space_check(document, *array).valid;
 }
+
+bool uncovered_gray(const DeviceColourSurvey& survey) { return survey.gray_used && !survey.has_default_gray; }
+bool uncovered_rgb(const DeviceColourSurvey& survey) { return survey.rgb_used && !survey.has_default_rgb; }
+bool uncovered_cmyk(const DeviceColourSurvey& survey) { return survey.cmyk_used && !survey.has_default_cmyk; }
 
 }  // namespace varnosta::preflight

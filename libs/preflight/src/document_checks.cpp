@@ -354,11 +354,14 @@ std::vector<PdfaFinding> check_pdfa_document_objects(const pdf::CosDocument& doc
                 std::nullopt, false);
   }
   if (intent.kind == OutputIntentState::Kind::None) {
-    if (survey.gray_used || survey.rgb_used || survey.cmyk_used) {
+    // A family under a Default colour space of its own is device-independent
+    // colour, which needs no intent.
+    const bool cmyk = uncovered_cmyk(survey);
+    if (uncovered_gray(survey) || uncovered_rgb(survey) || cmyk) {
       add_finding(findings, "6.2.3", "Device colour is used, but there is no PDF/A output intent", std::nullopt,
-                  std::nullopt, !survey.cmyk_used);
+                  std::nullopt, !cmyk);
     }
-    if (survey.cmyk_used) {
+    if (cmyk) {
       add_finding(findings, "6.2.4.3", "DeviceCMYK is used: it needs a CMYK output intent (not added automatically)",
                   std::nullopt, std::nullopt, false);
     }

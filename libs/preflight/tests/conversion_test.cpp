@@ -214,9 +214,15 @@ TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
     std::string content;
     std::string catalog;
     bool added;
+    std::string resources = {};
   };
+  // DeviceCMYK under a DefaultCMYK space needs no CMYK intent; the RGB
+  // beside it gets the sRGB one, and nothing is left.
+  const std::string default_cmyk =
+      "/Resources << /ColorSpace << /DefaultCMYK [/ICCBased 5 0 R] >> >>";
   const Case cases[] = {
       {stream("", "0 0 0 1 k 0 0 10 10 re f"), "", false},
+      {stream("", "0 0 0 1 k 1 0 0 rg 0 0 10 10 re f"), "", true, default_cmyk},
       {stream("/Filter /NoSuchDecode", "data"), "", false},
       {stream("", "1 0 0 rg 0 0 10 10 re f"), "", true},
       {stream("", "1 0 0 rg 0 0 10 10 re f"),
@@ -225,9 +231,16 @@ TEST(ConvertToPdfa, OutputIntentOnlyWhenItFits) {
   for (const Case& c : cases) {
     std::vector<std::string> bodies = plain_bodies(c.catalog);
     bodies[3] = c.content;
+    if (!c.resources.empty()) {
+      bodies[2].insert(bodies[2].size() - 2, c.resources + " ");
+      bodies.push_back(stream("/N 4", "tiny"));
+    }
     pdf::CosDocument document = open_file(pdf_file(bodies));
     auto converted = convert(document);
     ASSERT_TRUE(converted);
+    if (!c.resources.empty()) {
+      EXPECT_EQ(finding_lines(converted->findings), std::vector<std::string>{}) << c.content;
+    }
     const auto& lines = converted->lines;
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "Added an sRGB output intent") != lines.end(), c.added)
         << c.content;
@@ -282,6 +295,32 @@ TEST(ConvertToPdfa, PacketPassesItsOwnCheck) {
   EXPECT_EQ(packet.find("CreateDate"), std::string::npos);
   EXPECT_NE(packet.find("<xmp:ModifyDate>2023-01-01T00:00:00Z</xmp:ModifyDate>"), std::string::npos);
   EXPECT_TRUE(preflight::check_pdfa_document(open_file(saved_text(document)), PdfaLevel::Pdfa2b).empty());
+  // Info loses the character too, so that the two texts are equal as any
+  // reader compares them; an Info text that XML can hold stays as it was.
+  EXPECT_EQ(preflight::info_text(document, "Title"), "Report ");
+  struct Case {
+    std::string info;  // the trailer's Info value
+    std::string title;
+    std::string author;
+  };
+  const Case cases[] = {
+      {"<< /Title (Scan\\000) /Author (Ana) >>", "Scan", "Ana"},
+      {"<< /Title (Plain) /Author (A\\002na) >>", "Plain", "Ana"},
+      {"<< /Title <FEFF0041000100420000> >>", "AB", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool indirect : {true, false}) {
+      std::vector<std::string> b = plain_bodies();
+      if (indirect) b.push_back(c.info);
+      pdf::CosDocument d = open_file(pdf_file(b, file_id + " /Info " + (indirect ? "5 0 R" : c.info)));
+      auto done = convert(d);
+      ASSERT_TRUE(done) << c.info;
+      EXPECT_TRUE(done->findings.empty()) << c.info;
+      EXPECT_EQ(preflight::info_text(d, "Title"), c.title) << c.info;
+      EXPECT_EQ(preflight::info_text(d, "Author").value_or(""), c.author) << c.info;
+      EXPECT_NE(packet_of(d).find(">" + c.title + "</rdf:li>"), std::string::npos) << c.info;
+    }
+  }
 }
 
 TEST(ConvertToPdfa, ModificationDateOfTheEdit) {

@@ -122,6 +122,46 @@ TEST(CheckPdfaDocument, DeviceColourAgainstTheIntent) {
             (Lines{"6.2.3|-|Some content could not be read for device colour"}));
 }
 
+// Without an output intent, a family of device colour under a Default
+// colour space of its own is device-independent colour (ISO 19005-2,
+// 6.2.4.3): only the families left uncovered are cited.
+TEST(CheckPdfaDocument, DefaultSpacesStandInForTheIntent) {
+  const std::string no_intent = "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>";
+  const std::string device = "Device colour is used, but there is no PDF/A output intent";
+  const std::string needs_cmyk = "DeviceCMYK is used: it needs a CMYK output intent (not added automatically)";
+  struct Case {
+    std::string defaults;  // the page's ColorSpace entries
+    std::string content;
+    Lines expected;
+    bool fixable;
+  };
+  const std::string cal_rgb = "[/CalRGB << /WhitePoint [0.9505 1 1.089] >>]";
+  const std::string cal_gray = "[/CalGray << /WhitePoint [0.9505 1 1.089] >>]";
+  const std::string cmyk_icc = "[/ICCBased 8 0 R]";
+  const Case cases[] = {
+      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 10 10 50 50 re f", {}, false},
+      {"/DefaultGray " + cal_gray, "0.5 g 10 10 50 50 re f", {}, false},
+      {"/DefaultCMYK " + cmyk_icc, "0 0 0 1 k 10 10 50 50 re f", {}, false},
+      // One family covered, another not.
+      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 0.5 g 10 10 50 50 re f", {"6.2.3|-|" + device}, true},
+      {"/DefaultRGB " + cal_rgb, "0 0 1 rg 0 0 0 1 k 10 10 50 50 re f",
+       {"6.2.3|-|" + device, "6.2.4.3|-|" + needs_cmyk}, false},
+      {"/DefaultCMYK " + cmyk_icc, "0 0 0 1 k 0 0 1 rg 10 10 50 50 re f", {"6.2.3|-|" + device}, true},
+      // A Default space of another family covers nothing.
+      {"/DefaultGray " + cal_gray, "0 0 1 rg 10 10 50 50 re f", {"6.2.3|-|" + device}, true},
+  };
+  for (const Case& c : cases) {
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                             "/Resources << /ColorSpace << " + c.defaults + " >> >> >>";
+    const auto findings = check_file(clean_plus({{1, no_intent}, {3, page}, {4, stream("", c.content)}},
+                                                {stream("/N 4", "tiny")}));
+    EXPECT_EQ(finding_lines(findings), c.expected) << c.defaults << " | " << c.content;
+    if (!findings.empty()) {
+      EXPECT_EQ(findings[0].fixable, c.fixable) << c.defaults << " | " << c.content;
+    }
+  }
+}
+
 TEST(CheckPdfaDocument, CatalogAndPageActions) {
   const std::string page_aa =
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> "
@@ -191,7 +231,9 @@ TEST(CheckPdfaDocument, PageBoundaries) {
     const Lines lines = check_lines(page(boxes));
     EXPECT_EQ(lines == Lines{"6.1.13|1|Page 1 has a boundary smaller than 3 or larger than 14400 units"}, flagged)
         << boxes;
-    if (!flagged) EXPECT_EQ(lines, Lines{}) << boxes;
+    if (!flagged) {
+      EXPECT_EQ(lines, Lines{}) << boxes;
+    }
   }
 }
 

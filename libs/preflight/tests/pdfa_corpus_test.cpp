@@ -111,9 +111,6 @@ const std::string intent_components_only =
 const std::string device_colour_clause =
     "DeviceRGB or DeviceGray without a PDF/A output intent is cited as 6.2.3 (device colour without an output "
     "intent); only DeviceCMYK also gets a 6.2.4.3 finding then";
-const std::string default_spaces =
-    "without a PDF/A output intent any device colour is cited as 6.2.3; a Default colour space counts only beside "
-    "an intent";
 const std::map<std::string, std::string> known_misses = {
     {"veraPDF test suite 6-1-7-1-t01-fail-a.pdf", stream_keys_only + " (the end of line after the stream keyword)"},
     {"veraPDF test suite 6-1-7-1-t03-fail-a.pdf", stream_keys_only + " (Length against the data)"},
@@ -136,12 +133,6 @@ const std::map<std::string, std::string> known_misses = {
     {"veraPDF test suite 6-2-4-3-t03-fail-d.pdf",
      "device colour is found through colour operators, colour-space resources and colour-space entries; a path "
      "painted in the initial fill colour, with no colour operator, isn't device colour to the survey"},
-    {"veraPDF test suite 6-2-4-3-t01-pass-e.pdf", default_spaces},
-    {"veraPDF test suite 6-2-4-3-t01-pass-g.pdf", default_spaces},
-    {"veraPDF test suite 6-2-4-3-t03-pass-d.pdf", default_spaces},
-    {"veraPDF test suite 6-2-4-3-t02-pass-c.pdf", default_spaces},
-    {"veraPDF test suite 6-2-4-3-t02-pass-d.pdf", default_spaces},
-    {"veraPDF test suite 6-2-4-3-t02-pass-f.pdf", default_spaces},
     {"veraPDF test suite 6-2-4-3-t02-pass-b.pdf",
      "every form XObject is surveyed for device colour, also one that no content stream draws: its DeviceCMYK "
      "beside an RGB output intent is cited as 6.2.4.3"},
@@ -202,7 +193,7 @@ TEST(HeavyPdfaCorpus, VerdictsAgree) {
   }
   ASSERT_GT(counted, 0u);
   // 104 of 131 files agree; every other one is listed above.
-  EXPECT_GE(agreed, 104u) << agreed << " of " << counted;
+  EXPECT_GE(agreed, 110u) << agreed << " of " << counted;
   RecordProperty("agreement", std::to_string(agreed) + " of " + std::to_string(counted));
   for (const auto& [name, reason] : known_misses) {
     EXPECT_NE(std::find(misses.begin(), misses.end(), name), misses.end()) << name << " now agrees: " << reason;

@@ -6,8 +6,10 @@
 #include "redact/metadata.hpp"
 #include "redact/overlay.hpp"
 #include "redact/page_tree.hpp"
+#include "redact/patterns.hpp"
 #include "redact/sanitize.hpp"
 #include "redact/structure.hpp"
+#include "redact/symbol_data.hpp"
 
 #include "content/pages.hpp"
 #include "cos_helpers.hpp"
@@ -54,48 +56,6 @@ std::vector<pdf::ByteBuffer> skip_placed_overlay_streams(const PageContent& cont
     kept.push_back(content.bytes[k]);
   }
   return kept;
-}
-
-// The JBIG2Globals a stream decodes with, when any.
-std::vector<CosObjectId> jbig2_globals_of(const pdf::CosDocument& document, const pdf::CosStream& stream) {
-  std::vector<CosObjectId> ids;
-  const CosObject* parms = stream.dict.get("DecodeParms");
-  if (parms == nullptr) return ids;
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *parms);
-  auto take = [&](const CosObject& value) {
-    const pdf::SharedObject entry = pdf::resolve_object(document, value);
-    if (const CosDictionary* d = entry->as_dictionary()) {
-      if (auto ref = pdf::dict_get_reference(*d, "JBIG2Globals")) ids.push_back(*ref);
-    }
-  };
-  if (const auto* array = resolved->as_array()) {
-    for (const CosObject& e : *array) take(e);
-  } else {
-    take(*resolved);
-  }
-  return ids;
-}
-
-// Symbol data that a stream which left the file shared with something that
-// stays would keep showing what was removed.
-std::expected<void, RedactionError> check_shared_jbig2_data(const pdf::CosDocument& document,
-                                                            const std::unordered_set<std::uint32_t>& before) {
-  auto after = pdf::reachable_object_set(document);
-  if (!after) return std::unexpected(RedactionError::from_pdf(std::move(after.error())));
-  for (const std::uint32_t number : before) {
-    if (after->contains(number)) continue;
-    const pdf::SharedObject object = pdf::get_object(document, number, 0);
-    const auto* stream = object ? object->as_stream() : nullptr;
-    if (stream == nullptr) continue;
-    for (const CosObjectId& globals : jbig2_globals_of(document, *stream)) {
-      if (after->contains(globals.number)) {
-        return std::unexpected(RedactionError(
-            "storing again what shares JBIG2 symbol data with something being removed is not available in "
-            "this build, so that data would stay in the file; nothing was changed"));
-      }
-    }
-  }
-  return {};
 }
 
 }  // namespace
@@ -150,6 +110,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   std::uint64_t word_budget = redacted_word_budget;
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;
+  std::vector<CosObjectId> removed_pattern_ids;
   RemovalStatistics statistics;
   for (const PageGroup& group : groups) {
     const std::vector<content::PageEntry> list = content::list_pages(working);
@@ -160,7 +121,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       RemovalContext context = new_removal_context(areas, false, statistics, pdf::default_decode_budget(),
                                                    content_budget);
       context.word_budget = word_budget;
-      auto rewritten = rewrite_page(working, group.page_index, context);
+      auto rewritten = rewrite_page(working, group.page_index, context, &removed_pattern_ids);
       if (!rewritten) return std::unexpected(rewritten.error());
       word_budget = context.word_budget;
       if (rewritten->text_incomplete) words_complete = false;
@@ -216,7 +177,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   if (auto forms = inspect_form_resources(working, removed_xobject_ids, removed_property_lists); !forms) {
     return std::unexpected(forms.error());
   }
-  if (auto tree = prune_pages_node_patterns(working, {}); !tree) return std::unexpected(tree.error());
+  if (auto tree = prune_pages_node_patterns(working, removed_pattern_ids); !tree) {
+    return std::unexpected(tree.error());
+  }
   // 17: nothing may be left under the marks.
   std::uint64_t found = 0;
   for (const PageGroup& group : groups) {
@@ -239,10 +202,25 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
   // 18: patterns that could still paint what was removed.
-  if (marked_pages_have_patterns) {
-    return std::unexpected(RedactionError(
-        "checking the patterns of redacted pages is not available in this build, and a marked page names "
-        "patterns; nothing was changed"));
+  {
+    const bool all_pages = marked_pages_have_patterns || annotations.appearances_untracked ||
+                           (!annotations.appearance_ids.empty() &&
+                            unmarked_pages_share_appearances(working, group_pages, annotations.appearance_ids));
+    std::vector<std::uint64_t> checked = group_pages;
+    if (all_pages) {
+      checked.clear();
+      const std::size_t count = content::list_page_ids(working).size();
+      for (std::uint64_t i = 0; i < count; ++i) checked.push_back(i);
+    }
+    if (auto patterns =
+            check_page_patterns(working, checked, marked_pages_have_patterns || !removed_pattern_ids.empty());
+        !patterns) {
+      return std::unexpected(patterns.error());
+    }
+    const std::uint64_t first_page = group_pages.empty() ? 1 : group_pages.front() + 1;
+    if (auto removed = check_removed_patterns(working, removed_pattern_ids, first_page); !removed) {
+      return std::unexpected(removed.error());
+    }
   }
   // 19.
   auto scrub = scrub_redacted_metadata(working, removed_words, words_complete);
@@ -250,8 +228,11 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   report.pdfa = scrub->pdfa;
   report.pdfua = scrub->pdfua;
   // 20.
-  if (auto jbig2 = check_shared_jbig2_data(working, *reachable_before); !jbig2) {
-    return std::unexpected(jbig2.error());
+  {
+    pdf::ImageDecodeBudget remaining{content_budget.remaining, 0};
+    auto jbig2 = detach_removed_jbig2_globals(working, *reachable_before, remaining);
+    content_budget.remaining = remaining.remaining;
+    if (!jbig2) return std::unexpected(jbig2.error());
   }
   // 21, 22.
   report.names_result = find_remaining_redacted_words(working, removed_words, words_complete);

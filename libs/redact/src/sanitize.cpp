@@ -1,6 +1,7 @@
 #include "redact/sanitize.hpp"
 
 #include "redact/cleanup.hpp"
+#include "redact/patterns.hpp"
 #include "redact/structure.hpp"
 
 #include "content/pages.hpp"
@@ -199,7 +200,8 @@ std::expected<void, RedactionError> remove_unused_xobjects(
 
 std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& document,
                                                         std::uint64_t page_index,
-                                                        RemovalContext& context) {
+                                                        RemovalContext& context,
+                                                        std::vector<CosObjectId>* removed_patterns) {
   std::vector<content::PageEntry> pages = content::list_pages(document);
   if (page_index >= pages.size()) {
     return std::unexpected(RedactionError::from_edit(edit::EditError::missing_page(page_index)));
@@ -224,6 +226,8 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   rewrite.redacted_words = std::move(context.redacted_words);
   rewrite.kept_hidden_groups = std::move(context.kept_hidden_groups);
   rewrite.painted_pattern_names = walk.painted_pattern_names;
+  rewrite.selected_pattern_names = walk.selected_pattern_names;
+  rewrite.type3_pattern = walk.type3_pattern;
   const bool count_only = context.count_only;
   pdf::DecodeBudget budget = finish_removal_context(context);
   if (count_only) return rewrite;
@@ -277,6 +281,12 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
       return std::unexpected(r.error());
     }
     pdf::dict_set(resources, "XObject", CosObject::dictionary(std::move(xobjects)));
+  }
+  if (removed_patterns != nullptr) {
+    // A Type 3 glyph that paints with the page's patterns keeps them all.
+    prune_page_patterns(document, resources, rewrite.selected_pattern_names,
+                        rewrite.type3_pattern ? rewrite.selected_pattern_names : rewrite.painted_pattern_names,
+                        *removed_patterns);
   }
   auto removed_properties = prune_unused_properties(document, budget, resources, reread->bytes);
   if (!removed_properties) return std::unexpected(removed_properties.error());

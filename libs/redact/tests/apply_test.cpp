@@ -6,6 +6,7 @@
 #include "redact/apply.hpp"
 #include "redact/marks.hpp"
 #include "redact/redaction_error.hpp"
+#include "redact/sanitize.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -109,6 +110,18 @@ TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
                              "<< /Type /Annot /Subtype /Redact /Rect [0 0 10 10] /OverlayText <FEFF2603> >>"});
+  const std::string tiled = "BT /F1 9 Tf 1 1 Td (Tiled) Tj ET";
+  const std::string page_two_pattern = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 6 0 R /Annots [5 0 R] "
+       "/Resources << /Font << /F1 7 0 R >> /Pattern << /P1 8 0 R >> >> >>",
+       "<< /Type /Annot /Subtype /Redact /Rect [70 690 200 720] >>",
+       stream_body("", "/Pattern cs /P1 scn 0 0 300 300 re f BT /F1 12 Tf 72 700 Td (Hidden words) Tj ET"),
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+       stream_body("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 40 20] /XStep 40 /YStep 20 "
+                   "/Resources << /Font << /F1 7 0 R >> >>",
+                   tiled)});
   const std::vector<Case> cases = {
       {"a mark without area",
        text_file("/Annots [7 0 R 8 0 R]", {redact_over_name, "<< /Type /Annot /Subtype /Redact /Rect [0 0 1] >>"}),
@@ -124,10 +137,10 @@ TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
       // "Ann Smith" and the space after it, which the mark reaches into.
       {"the content pass skipped", text_file("/Annots [7 0 R]", {redact_over_name}), std::nullopt, {true},
        "redaction could not be verified: 10 item(s) were still found under the marks, so nothing was changed"},
-      {"a marked page that names patterns",
-       text_file("/Annots [7 0 R]", {redact_over_name}, "/Pattern << >>"),
-       std::nullopt, {},
-       "checking the patterns of redacted pages is not available in this build, and a marked page names patterns; "
+      // 8 a tiling pattern that shows text, which the page paints with
+      // (page two of two, the mark on it).
+      {"a marked page whose pattern shows text", page_two_pattern, std::nullopt, {},
+       "page 2 cannot be redacted safely: a tiling pattern carries text or images that cannot be removed safely; "
        "nothing was changed"},
   };
   for (const Case& c : cases) {
@@ -141,6 +154,32 @@ TEST(ApplyRedactions, RefusalsLeaveTheDocumentUnchanged) {
     EXPECT_EQ(report.error().text(), c.text);
     EXPECT_EQ(pdf::save_document(document, pdf::SaveOptions{}), before);
   }
+}
+
+// Images under the marks that the operation's content budget can't decode
+// refuse only after every page was walked.
+TEST(ApplyRedactions, ASpentImageBudgetRefuses) {
+  const std::string gray(10000, '\x80');
+  const std::string file = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [6 0 R] "
+       "/Resources << /XObject << /Im1 5 0 R >> >> >>",
+       stream_body("", "q 100 0 0 100 72 600 cm /Im1 Do Q"),
+       stream_body("/Type /XObject /Subtype /Image /Width 100 /Height 100 /ColorSpace /DeviceGray "
+                   "/BitsPerComponent 8",
+                   gray),
+       "<< /Type /Annot /Subtype /Redact /Rect [72 600 122 700] >>"});
+  pdf::CosDocument document = pdf_testing::open_text(file);
+  pdf::ImageDecodeBudget budget{100, 0};
+  auto refused = redact::apply_redactions(document, std::nullopt, budget);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "the images under these marks are more than one redaction can decode, so nothing was changed; redact "
+            "fewer pages at a time");
+  pdf::CosDocument fresh = pdf_testing::open_text(file);
+  pdf::ImageDecodeBudget enough = redact::new_content_budget(fresh);
+  auto applied = redact::apply_redactions(fresh, std::nullopt, enough);
+  EXPECT_TRUE(applied) << applied.error().text();
 }
 
 TEST(ApplyRedactions, AnnotationsUnderTheMarksGoWithTheirPopupsAndReplies) {

@@ -4,10 +4,13 @@
 #include "tovrin-interpret/text.hpp"
 
 #include <array>
+#include <bit>
+#include <cmath>
 
 namespace tovrin {
 
-GlyphOutlineCache::GlyphOutlineCache() : map_(16, KeyHash{base::random_sip_key()}) {}
+GlyphOutlineCache::GlyphOutlineCache()
+    : map_(16, KeyHash{base::random_sip_key()}), masks_(std::make_unique<GlyphMaskCache>()) {}
 
 std::size_t GlyphOutlineCache::KeyHash::operator()(const base::SipHash128& k) const {
   base::Siphash13Writer writer(key, base::Siphash13Writer::Output::Bits64);
@@ -53,6 +56,67 @@ std::shared_ptr<const interpret::InterpPath> GlyphOutlineCache::lookup(const int
   }
   held_bytes_ += bytes;
   return shared;
+}
+
+GlyphMaskCache::GlyphMaskCache() : map_(16, KeyHash{base::random_sip_key()}) {}
+
+std::size_t GlyphMaskCache::KeyHash::operator()(const base::SipHash128& k) const {
+  base::Siphash13Writer writer(key, base::Siphash13Writer::Output::Bits64);
+  writer.write_u64(k.lo);
+  writer.write_u64(k.hi);
+  return static_cast<std::size_t>(writer.finish64());
+}
+
+std::optional<GlyphMaskCache::Placement> GlyphMaskCache::place(const interpret::Matrix& m) {
+  // Origins farther out than any surface are left to the path fill.
+  constexpr double far = 1 << 24;
+  if (!(std::abs(m.e) < far) || !(std::abs(m.f) < far)) return std::nullopt;
+  auto split = [](double v, std::int32_t& whole, std::uint8_t& quarters) {
+    double w = std::floor(v);
+    double q = std::floor((v - w) * steps + 0.5);
+    if (q >= steps) {
+      w += 1;
+      q = 0;
+    }
+    whole = static_cast<std::int32_t>(w);
+    quarters = static_cast<std::uint8_t>(q);
+  };
+  Placement at;
+  split(m.e, at.x, at.qx);
+  split(m.f, at.y, at.qy);
+  return at;
+}
+
+base::SipHash128 GlyphMaskCache::key_of(const interpret::InterpFont& font, std::uint32_t glyph,
+                                        const interpret::Matrix& m, const Placement& at, bool antialias) {
+  std::array<std::uint8_t, 55> bytes{};
+  std::size_t n = 0;
+  auto put = [&](std::uint64_t v, int count) {
+    for (int k = 0; k < count; ++k) bytes[n++] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  put(glyph, 4);
+  put(font.key.lo, 8);
+  put(font.key.hi, 8);
+  for (double v : {m.a, m.b, m.c, m.d}) put(std::bit_cast<std::uint64_t>(v), 8);
+  put(at.qx, 1);
+  put(at.qy, 1);
+  put(antialias ? 1 : 0, 1);
+  return base::siphash13_128(base::SipKey{}, std::span<const std::uint8_t>(bytes.data(), n));
+}
+
+const raster::CoverageMask* GlyphMaskCache::find(const base::SipHash128& key) const {
+  const auto it = map_.find(key);
+  return it == map_.end() ? nullptr : &it->second;
+}
+
+const raster::CoverageMask& GlyphMaskCache::insert(const base::SipHash128& key, raster::CoverageMask mask) {
+  const std::uint64_t bytes = (mask.coverage ? mask.coverage->words.size() * 4 : 0) + 64;
+  if (held_bytes_ + bytes > max_bytes) {
+    map_.clear();
+    held_bytes_ = 0;
+  }
+  held_bytes_ += bytes;
+  return map_.insert_or_assign(key, std::move(mask)).first->second;
 }
 
 }  // namespace tovrin

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "raster/raster.hpp"
+
+#include "tovrin-interpret/geometry.hpp"
 #include "tovrin-interpret/path.hpp"
 
 #include <base/siphash.hpp>
@@ -36,12 +39,55 @@ class GlyphOutlineCache {
 
   static base::SipHash128 key_of(const interpret::InterpFont& font, std::uint32_t glyph);
 
+  // The coverage masks filled glyphs are painted through.
+  class GlyphMaskCache& masks() { return *masks_; }
+
  private:
   struct KeyHash {
     base::SipKey key;
     std::size_t operator()(const base::SipHash128& k) const;
   };
   std::unordered_map<base::SipHash128, std::shared_ptr<const interpret::InterpPath>, KeyHash> map_;
+  std::uint64_t held_bytes_ = 0;
+  std::unique_ptr<GlyphMaskCache> masks_;
+};
+
+// Filled glyphs' coverage, drawn once for each glyph, glyph-to-device
+// matrix (its 2 × 2 part) and place of the origin within its pixel, in
+// quarters of a pixel each way. Keyed like the outlines (fonts without a
+// fingerprint are not kept); past `max_bytes` the cache is emptied whole.
+class GlyphMaskCache {
+ public:
+  static constexpr std::uint64_t max_bytes = std::uint64_t{16} << 20;
+  // Quarters of a pixel.
+  static constexpr int steps = 4;
+
+  GlyphMaskCache();
+
+  // A glyph placed by `glyph_to_device`: its origin's whole pixel and the
+  // quarters past it (0 to steps - 1); none when the origin lies too far.
+  struct Placement {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint8_t qx = 0;
+    std::uint8_t qy = 0;
+  };
+  static std::optional<Placement> place(const interpret::Matrix& glyph_to_device);
+
+  static base::SipHash128 key_of(const interpret::InterpFont& font, std::uint32_t glyph,
+                                 const interpret::Matrix& glyph_to_device, const Placement& at, bool antialias);
+  const raster::CoverageMask* find(const base::SipHash128& key) const;
+  const raster::CoverageMask& insert(const base::SipHash128& key, raster::CoverageMask mask);
+
+  std::size_t entries() const { return map_.size(); }
+  std::uint64_t held_bytes() const { return held_bytes_; }
+
+ private:
+  struct KeyHash {
+    base::SipKey key;
+    std::size_t operator()(const base::SipHash128& k) const;
+  };
+  std::unordered_map<base::SipHash128, raster::CoverageMask, KeyHash> map_;
   std::uint64_t held_bytes_ = 0;
 };
 

@@ -244,10 +244,6 @@ void RasterDevice::paint_background(const std::array<float, 4>& rgba) {
   fill_whole(raster_, raster::Compose::SourceOver, rgba);
 }
 
-void RasterDevice::paint_background_under(const std::array<float, 4>& rgba) {
-  fill_whole(raster_, raster::Compose::DestinationOver, rgba);
-}
-
 void RasterDevice::push_clip(const InterpPath& path, FillRule rule) { raster_.push_clip(path, rule); }
 void RasterDevice::pop_clip() { raster_.pop_clip(); }
 
@@ -536,6 +532,42 @@ std::shared_ptr<const InterpPath> RasterDevice::outline_of(const interpret::Inte
   return glyphs_.lookup(*fonts, *glyph.font, glyph.glyph_id);
 }
 
+bool RasterDevice::fill_glyph_coverage(const interpret::InterpGlyph& glyph, const InterpPath& outline, const Matrix& m,
+                                       const InterpPaint& paint) {
+  // Knockout layers draw each shape through their own rules.
+  if (knockout_.top_is_knockout() || knockout_.suppress || !glyph.font) return false;
+  const interpret::InterpFont& font = *glyph.font;
+  if (font.key.lo == 0 && font.key.hi == 0) return false;
+  const auto at = GlyphMaskCache::place(m);
+  if (!at) return false;
+  GlyphMaskCache& cache = glyphs_.masks();
+  const base::SipHash128 key = GlyphMaskCache::key_of(font, glyph.glyph_id, m, *at, raster_.antialias());
+  // Held by value: soft masks and pattern cells drawn for this glyph may
+  // empty the cache.
+  raster::CoverageMask mask;
+  if (const raster::CoverageMask* found = cache.find(key)) {
+    mask = *found;
+  } else {
+    const Matrix placed{m.a, m.b, m.c, m.d, double(at->qx) / GlyphMaskCache::steps,
+                        double(at->qy) / GlyphMaskCache::steps};
+    auto drawn = raster_.coverage_mask(interpret::transform_path(outline, placed));
+    if (!drawn) return false;
+    mask = cache.insert(key, std::move(*drawn));
+  }
+  if (!mask.coverage) return true;
+  const double x0 = double(at->x) + mask.x;
+  const double y0 = double(at->y) + mask.y;
+  const Rect box{x0, y0, x0 + mask.coverage->width, y0 + mask.coverage->height};
+  if (box.x1 <= 0 || box.y1 <= 0 || box.x0 >= raster_.width() || box.y0 >= raster_.height()) return true;
+  const MaskStep step = apply_state_blend(box);
+  if (step == MaskStep::Refused) return true;
+  if (set_paint(paint, box, true) == Outcome::Draw && !raster_.paint_coverage(mask, at->x, at->y)) {
+    raster_.fill(interpret::transform_path(outline, m), FillRule::NonZero);
+  }
+  if (step == MaskStep::Pushed) raster_.pop_layer();
+  return true;
+}
+
 bool RasterDevice::type3_glyph(const interpret::InterpGlyph& glyph) const {
   if (context_ == nullptr || !glyph.font) return false;
   const interpret::InterpFontServices* fonts = interpret::text_detail::services(*context_);
@@ -564,6 +596,7 @@ void RasterDevice::draw_glyph(const interpret::InterpGlyph& glyph, const Matrix&
   if (!outline || outline->empty()) return;
   if (mode == interpret::GlyphDrawMode::Fill) {
     if (!finite(m)) return;
+    if (fill_glyph_coverage(glyph, *outline, m, paint)) return;
     fill_device_path(interpret::transform_path(*outline, m), FillRule::NonZero, paint, true);
     return;
   }

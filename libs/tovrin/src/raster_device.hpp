@@ -102,10 +102,6 @@ class RasterDevice {
 
   // Fills the whole surface with one colour.
   void paint_background(const std::array<float, 4>& rgba);
-  // The same colour put under what the surface holds (destination over):
-  // the surface composited onto the background, as a layer popped over a
-  // painted background would be.
-  void paint_background_under(const std::array<float, 4>& rgba);
 
   // Kinds of content left out, for the page's warnings.
   bool left_out() const { return left_out_; }
@@ -135,6 +131,10 @@ class RasterDevice {
   void stroke_user_path(const interpret::InterpPath& path, const interpret::Matrix& m,
                         const interpret::InterpPaint& paint, const interpret::StrokeProperties& stroke, bool text);
   std::shared_ptr<const interpret::InterpPath> outline_of(const interpret::InterpGlyph& glyph);
+  // Fills the glyph through its cached coverage mask; false when it is not
+  // drawn that way (the caller fills its outline).
+  bool fill_glyph_coverage(const interpret::InterpGlyph& glyph, const interpret::InterpPath& outline,
+                           const interpret::Matrix& m, const interpret::InterpPaint& paint);
   // Knockout paint rules (knockout.cpp): true when the draw was made (or
   // left out) by them; `draw` fills or strokes the shape with the paint set.
   bool knockout_draw(const interpret::InterpPaint& paint, const interpret::Rect& device_box, bool text, bool stroke,

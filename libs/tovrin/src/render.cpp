@@ -211,7 +211,7 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
   const Matrix m{sx * p[0], sy * p[1], sx * p[2], sy * p[3], sx * p[4] - render.offset_x, sy * p[5] - render.offset_y};
   auto context = interpret::context_new(m, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},
                                         page.context.document_handle(), settings, parts.caches);
-  raster::Raster raster(width, height);
+  raster::Raster raster(width, height, pixels);
   if (!parts.glyphs) parts.glyphs = std::make_shared<GlyphOutlineCache>();
   RasterDevice device(raster, *parts.glyphs, render.recolour, options.skip_tiny_images);
   SoftMaskLimits mask_limits;
@@ -248,15 +248,12 @@ void draw_page(const syntax::SyntaxPage& page, RenderContextParts& parts, const 
     context->report_run_warnings();
   }
   interpret::run_limits().decode_budget = std::numeric_limits<std::uint64_t>::max();
-  if (recolour) {
-    raster.pop_clip();
-    raster.pop_layer();
-  } else {
-    raster.pop_clip();
-    device.paint_background_under(render.background_colour);
-  }
+  raster.pop_clip();
+  if (recolour) raster.pop_layer();
   raster.unwind();
-  raster.read_rgba(pixels);
+  // Without recolouring the background goes under the page group as its
+  // pixels are handed over.
+  raster.finish_rgba(pixels, recolour ? std::nullopt : std::optional(render.background_colour));
   const SoftMaskStats& mask_stats = masks.stats();
   parts.stats.masks_built = mask_stats.built;
   parts.stats.masks_reused = mask_stats.reused;

@@ -77,3 +77,70 @@ TEST(GlyphOutlineCache, HitsMissesAndTheBound) {
 
 }  // namespace
 }  // namespace tovrin
+
+namespace tovrin {
+namespace {
+
+TEST(GlyphMaskCache, PlacesOriginsInQuartersOfAPixel) {
+  struct Case {
+    double e, f;
+    std::int32_t x, y;
+    std::uint8_t qx, qy;
+  };
+  const Case cases[] = {
+      {10.0, 20.0, 10, 20, 0, 0},  {10.13, 20.37, 10, 20, 1, 1}, {10.62, 20.74, 10, 20, 2, 3},
+      {10.9, 20.99, 11, 21, 0, 0},  // past the last quarter: the next pixel
+      {-0.1, -2.3, 0, -3, 0, 3},
+  };
+  for (const Case& c : cases) {
+    const auto at = GlyphMaskCache::place(interpret::Matrix{12, 0, 0, -12, c.e, c.f});
+    ASSERT_TRUE(at) << c.e << " " << c.f;
+    EXPECT_EQ(at->x, c.x) << c.e;
+    EXPECT_EQ(at->y, c.y) << c.f;
+    EXPECT_EQ(at->qx, c.qx) << c.e;
+    EXPECT_EQ(at->qy, c.qy) << c.f;
+  }
+  // Origins no surface reaches are left to the outline's fill.
+  EXPECT_FALSE(GlyphMaskCache::place(interpret::Matrix{1, 0, 0, 1, 1e300, 0}));
+  EXPECT_FALSE(GlyphMaskCache::place(interpret::Matrix{1, 0, 0, 1, 0, NAN}));
+}
+
+TEST(GlyphMaskCache, KeysAndTheBound) {
+  interpret::InterpFont font;
+  font.key = {1, 2};
+  interpret::InterpFont other;
+  other.key = {3, 4};
+  const interpret::Matrix m{12, 0, 0, -12, 0, 0};
+  const GlyphMaskCache::Placement at{};
+  const auto key = GlyphMaskCache::key_of(font, 7, m, at, true);
+  // Each part of what a mask depends on keys apart.
+  EXPECT_NE(key, GlyphMaskCache::key_of(other, 7, m, at, true));
+  EXPECT_NE(key, GlyphMaskCache::key_of(font, 8, m, at, true));
+  EXPECT_NE(key, GlyphMaskCache::key_of(font, 7, interpret::Matrix{12, 0, 1, -12, 0, 0}, at, true));
+  EXPECT_NE(key, GlyphMaskCache::key_of(font, 7, m, GlyphMaskCache::Placement{0, 0, 1, 0}, true));
+  EXPECT_NE(key, GlyphMaskCache::key_of(font, 7, m, GlyphMaskCache::Placement{0, 0, 0, 1}, true));
+  EXPECT_NE(key, GlyphMaskCache::key_of(font, 7, m, at, false));
+  // The whole pixel does not: the mask is the same anywhere on the page.
+  EXPECT_EQ(key, GlyphMaskCache::key_of(font, 7, interpret::Matrix{12, 0, 0, -12, 300, 40}, at, true));
+
+  GlyphMaskCache cache;
+  EXPECT_EQ(cache.find(key), nullptr);
+  auto mask = std::make_shared<raster::Pixmap>();
+  mask->width = mask->height = 256;
+  mask->alpha_only = true;
+  mask->words.assign(256 * 256 / 4, 0);
+  EXPECT_EQ(cache.insert(key, raster::CoverageMask{mask, -1, -2}).x, -1);
+  ASSERT_NE(cache.find(key), nullptr);
+  EXPECT_EQ(cache.find(key)->y, -2);
+  // Masks of 64 KiB, far more than the bound holds.
+  std::uint64_t largest = 0;
+  for (std::uint32_t g = 0; g < 1000; ++g) {
+    cache.insert(GlyphMaskCache::key_of(font, 100 + g, m, at, true), raster::CoverageMask{mask, 0, 0});
+    largest = std::max(largest, cache.held_bytes());
+  }
+  EXPECT_LE(largest, GlyphMaskCache::max_bytes);
+  EXPECT_GT(largest, GlyphMaskCache::max_bytes / 2);
+}
+
+}  // namespace
+}  // namespace tovrin

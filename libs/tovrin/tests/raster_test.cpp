@@ -297,5 +297,52 @@ TEST(RasterDraw, RecolouringForReading) {
   }
 }
 
+// Text on the page itself is painted straight onto the surface through
+// cached glyph masks; inside a group (a layer of its own) the rasteriser
+// paints the same masks. Both give the same pixels, and a clip that cuts
+// glyphs cuts them alike.
+TEST(RasterText, GlyphMasksPaintAlikeOnThePageAndInAGroup) {
+  const std::string text =
+      "0 0 0.5 rg BT /F1 9 Tf 3.3 80.15 Td (Quick brown fox) Tj 0.37 -11.1 Td (jumps over) Tj "
+      "/F1 13.7 Tf 0.61 -15.3 Td (the lazy dog) Tj 0 0 0 rg -1.9 -16.45 Td (QUICK 0123) Tj "
+      "1 0 0 1 20.2 5.8 Tm (rotated) Tj 0.5 0.8 -0.8 0.5 60.1 20.3 Tm (turned) Tj ET";
+  const struct {
+    const char* name;
+    std::string clip;
+  } cases[] = {
+      {"whole page", ""},
+      {"clipped mid-glyph", "10.5 10.25 50.25 55.6 re W n "},
+      {"clipped by a curve", "0 50 m 0 77.6 22.4 100 50 100 c 77.6 100 100 77.6 100 50 c 50 0 l h W n "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plain = testing::one_page(c.clip + text, helvetica);
+    const std::string form = testing::stream_object(
+        "/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> /Resources " + helvetica,
+        text);
+    auto grouped = testing::one_page(c.clip + "/X Do", "<< /XObject << /X 5 0 R >> >>", {{5, form}});
+    PageRenderSettings render;
+    render.scale_x = render.scale_y = 2;
+    const auto a = testing::render_doc(plain, 0, render);
+    const auto b = testing::render_doc(grouped, 0, render);
+    ASSERT_FALSE(a.error);
+    ASSERT_FALSE(b.error);
+    EXPECT_GT(a.dark_pixels(0, 0, a.width, a.height), 300);
+    EXPECT_TRUE(a.rgba == b.rgba);
+    if (!c.clip.empty() && c.clip[0] == '1') {
+      // Nothing of the text outside the clip's box.
+      for (std::uint32_t y = 0; y < a.height; ++y) {
+        for (std::uint32_t x = 0; x < a.width; ++x) {
+          const bool outside = x < 20 || x >= 122 || y < 200 - 132 || y >= 200 - 20;
+          if (outside && a.at(x, y) != std::array<int, 4>{255, 255, 255, 255}) {
+            ADD_FAILURE() << "ink at " << x << " " << y;
+            return;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovrin

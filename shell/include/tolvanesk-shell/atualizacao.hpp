@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -59,6 +60,16 @@ std::expected<std::string, std::string> verificar_bytes(std::span<const std::uin
                                                         const ChaveMinisign& chave,
                                                         const std::optional<std::string>& versao);
 
+// The manifest is signed as the packages are, with the same key, in a
+// .minisig file beside it (endereco_da_assinatura: ".minisig" after the
+// path). Its trusted comment carries a tab-separated field "expires:" with
+// the Unix time in seconds until which the manifest holds, so that an old
+// signed manifest cannot be served forever to hold updates back. Checks the
+// signature, the global signature and that `agora` is before the expiry.
+std::expected<void, std::string> verificar_manifesto(std::string_view manifesto, std::string_view assinatura,
+                                                     const ChaveMinisign& chave, std::chrono::system_clock::time_point agora);
+std::string endereco_da_assinatura(std::string_view manifesto);
+
 // ---- versions ----
 
 struct VersaoSemantica {
@@ -107,7 +118,9 @@ struct Atualizador {
 // endpoint, cannot prepare it.
 std::expected<Atualizador, std::string> preparar_atualizador(const nlohmann::json& ajustes, std::string_view versao_atual);
 
-// Asks the endpoints in order; the first answer decides.
+// Asks the endpoints in order; the first answer decides. A manifest is read
+// only once its signature holds (verificar_manifesto); one without a good
+// signature, or past its expiry, is refused.
 std::expected<std::optional<AtualizacaoEncontrada>, std::string> checar(const Atualizador& a);
 
 // Streams the package into the AppImage's temporary sibling (created

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tolvanesk-shell/bytes_guardados.hpp"
 #include "tolvanesk-shell/nomes.hpp"
 #include "tolvanesk-shell/recusa.hpp"
 
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,10 +49,17 @@ std::expected<std::uint64_t, Recusa> limite_do_corpo(std::string_view comando, c
 
 // A body read up to a limit: at most limite + 1 bytes; `passou` when more
 // than the limit arrived (the bytes are then a cut copy, never to be used as
-// the body).
+// the body). A body past the memory's cap is held in an unlinked file.
 struct Corpo {
-  std::vector<std::uint8_t> bytes;
+  BytesGuardados bytes;
   bool passou = false;
+};
+
+// Where a large body goes: past `maximo_na_memoria` bytes, to an unlinked
+// file in `pasta` (else the system's temporary folder).
+struct GuardaDoCorpo {
+  std::uint64_t maximo_na_memoria = maximo_na_memoria_padrao;
+  std::filesystem::path pasta;
 };
 
 // Reads up to n bytes into out: how many (0 at the end), or the reader's
@@ -58,8 +67,9 @@ struct Corpo {
 using LeitorDoCorpo = std::function<std::expected<std::size_t, std::string>(std::uint8_t* out, std::size_t n)>;
 
 // Reads the body: stops at the end or at limite + 1 bytes, whichever comes
-// first. A failed read fails the whole call ("Não deu para ler o pedido: ").
-std::expected<Corpo, Recusa> ler_corpo(const LeitorDoCorpo& ler, std::uint64_t limite);
+// first. A failed read fails the whole call ("Não deu para ler o pedido: "),
+// and so does a large body that cannot be kept on disk.
+std::expected<Corpo, Recusa> ler_corpo(const LeitorDoCorpo& ler, std::uint64_t limite, const GuardaDoCorpo& guarda = {});
 
 // The arguments a command receives: the JSON object (empty for a raw body or
 // a JSON null), or the raw body.

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-// The native file dialogs as the commands ask for them. The program's own
-// shows GtkFileChooserNative on the main thread while the asking task waits
-// on its pool thread; tests put a function of their own in its place.
+// The native file dialogs as the commands ask for them. A dialog is opened
+// from the main loop and answers there, later: no thread waits for the
+// person. The program's own shows GtkFileChooserNative; tests put a
+// function of their own in its place.
 namespace tolvanesk::shell {
 
 struct FiltroDoDialogo {
@@ -36,7 +37,12 @@ struct PedidoDeDialogo {
 // text (a choice that is not a local path, or no dialog to be had).
 using RespostaDoDialogo = std::expected<std::optional<std::filesystem::path>, std::string>;
 
-// Shows one dialog and waits for the answer; called on a pool thread.
-using Dialogos = std::function<RespostaDoDialogo(const PedidoDeDialogo&)>;
+// The answer of one dialog, called once on the main thread.
+using AoResponderDialogo = std::function<void(RespostaDoDialogo)>;
+
+// Shows one dialog: called on the main thread, it returns at once and calls
+// `responder` from the main loop when the person has answered (never from
+// within the call itself).
+using Dialogos = std::function<void(const PedidoDeDialogo&, AoResponderDialogo responder)>;
 
 }  // namespace tolvanesk::shell

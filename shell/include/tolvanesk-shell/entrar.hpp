@@ -83,6 +83,11 @@ std::string endereco_de_conectar(std::string_view origem_do_site, const EntradaP
 // body cap, no redirects).
 std::expected<SessaoGuardada, a3::ErroDoServidor> trocar_codigo(const a3::ClienteHttp& cliente, std::string_view api_base,
                                                                const LinkConectar& link, const std::string& verificador);
+// The exchange's answer as the site sent it: outside 2xx the site's
+// "message" (or "o servidor recusou a conexão") with the status; a 2xx whose
+// body is no session with a three-part token and a user object is "resposta
+// sem a sessão".
+std::expected<SessaoGuardada, a3::ErroDoServidor> resposta_da_troca(const a3::RespostaHttp& resposta);
 
 // The login state of the process: the cached session and the pending login,
 // each behind its own lock, and a third lock that keeps stores of the

@@ -40,7 +40,8 @@ std::uint64_t limite_do_corpo_do_motor(const Cabecalhos& cabecalhos);
 // What the blocking task receives.
 struct TrabalhoDoMotor {
   std::uint8_t operacao = 0;  // index in the dispatcher's table
-  std::vector<std::uint8_t> entradas;
+  // The input files one after the other; a large body stays in its file.
+  BytesGuardados entradas;
   std::vector<std::uint32_t> tamanhos;
   std::string opcoes;
 };
@@ -75,7 +76,7 @@ std::filesystem::path motor_ao_lado_do_programa();
 // success. Answers the framed answer (u32 LE report length, report, PDF) or
 // the refusal. A worker that dies, answers more than its cap or passes its
 // time is "falhou".
-std::expected<BytesDaResposta, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
+std::expected<BytesGuardados, Recusa> motor_executar_task(const TrabalhoDoMotor& t,
                                                                      const ProgramaDoMotor& programa,
                                                                      TrabalhadoresDoMotor& trabalhadores);
 
@@ -89,7 +90,7 @@ struct FalhaDoTrabalhador {
 
 // The exported file and how long the conversion took (monotonic clock).
 struct ResultadoDaExportacao {
-  BytesDaResposta bytes;
+  BytesGuardados bytes;
   std::chrono::milliseconds tempo{0};
 };
 

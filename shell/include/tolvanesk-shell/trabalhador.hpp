@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tolvanesk-shell/bytes_guardados.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -34,13 +37,21 @@ inline constexpr std::uint64_t limite_de_memoria_padrao = std::uint64_t{3} << 30
 inline constexpr std::uint64_t limite_de_memoria_padrao = std::uint64_t{3} << 30;
 #endif
 
+// Whether the worker runs inside bubblewrap. Automatica: where bwrap is
+// installed and the sandbox it makes can hold another one, which the worker
+// starts itself for LibreOffice (checked once, by a probe that nests the two);
+// elsewhere the worker runs without it and a log line says so.
+enum class CaixaDeAreia : std::uint8_t { Automatica, Desligada };
+
 // How the engine worker is started and how far it may go. The worker reads
 // hostile files, so it starts with little of the shell: an environment of
 // the locale, the font, LibreOffice and engine settings and the sanitizer
 // options alone (none of the display, the session bus or the home folder),
-// no descriptor but its three pipes, PR_SET_NO_NEW_PRIVS, no core file, and
-// the memory and processor limits below. A worker killed by a limit fails
-// as a crash does.
+// no descriptor but its three pipes, PR_SET_NO_NEW_PRIVS, no core file, the
+// memory and processor limits below, and, where it nests, a bubblewrap
+// sandbox without network, with read-only system folders, nothing of the
+// home folder and a private /tmp (perfil_da_caixa). A worker killed by a
+// limit fails as a crash does.
 struct ProgramaDoMotor {
   std::filesystem::path caminho;
   // Extra environment entries ("NAME=value") for the worker.
@@ -59,36 +70,32 @@ struct ProgramaDoMotor {
   // answer goes, with what came before, to an unlinked file in
   // `pasta_temporaria` (the program sets the user's cache folder, which is
   // on disk where /tmp may be memory), else in the system's temporary folder.
-  std::uint64_t maximo_na_memoria = std::uint64_t{1} << 30;
+  // Request bodies read by the command channel keep to the same two.
+  std::uint64_t maximo_na_memoria = maximo_na_memoria_padrao;
   std::filesystem::path pasta_temporaria;
+  CaixaDeAreia caixa = CaixaDeAreia::Automatica;
+  // The bubblewrap program; empty: the system's (/usr/bin, /bin,
+  // /usr/local/bin).
+  std::filesystem::path bwrap;
 };
 
-// The bytes of an answer: in memory, or those of an unlinked temporary file
-// mapped read-only, which the page cache holds rather than the heap. Copies
-// of a mapped answer share the one mapping.
-class BytesDaResposta {
- public:
-  BytesDaResposta() = default;
-  BytesDaResposta(std::vector<std::uint8_t> bytes) : memoria_(std::move(bytes)) {}  // NOLINT(google-explicit-constructor)
+// The installed bubblewrap, or an empty path.
+std::filesystem::path bwrap_do_sistema();
 
-  // Maps the first `tamanho` bytes of the file `fd`, which it closes.
-  static std::expected<BytesDaResposta, std::string> mapear(int fd, std::size_t tamanho);
+// The sandbox around `programa` as bwrap's arguments (after the program
+// itself), ending in "--" and the program: every namespace of its own (no
+// network), /usr, /etc and /opt read-only with the merged-/usr links, the
+// fontconfig cache read-only, a fresh /dev and /proc, /tmp private and
+// TMPDIR there, and read-only the program's own folder and the folders
+// `tambem` (an AppImage's mount, a LibreOffice outside /usr). It dies with
+// the shell.
+std::vector<std::string> perfil_da_caixa(const std::filesystem::path& programa,
+                                         const std::vector<std::filesystem::path>& tambem = {});
 
-  std::span<const std::uint8_t> bytes() const {
-    if (mapa_) return {mapa_.get() + inicio_, tamanho_ - inicio_};
-    return memoria_;
-  }
-  std::size_t size() const { return bytes().size(); }
-  bool no_disco() const { return mapa_ != nullptr; }
-  // Leaves out the first `n` bytes (all of them when there are fewer).
-  void descartar_inicio(std::size_t n);
-
- private:
-  std::vector<std::uint8_t> memoria_;
-  std::shared_ptr<const std::uint8_t> mapa_;
-  std::size_t tamanho_ = 0;
-  std::size_t inicio_ = 0;
-};
+// The probe: whether a sandbox of that profile starts here and holds the
+// sandbox the worker makes for LibreOffice (namespaces, /proc, /dev and /tmp
+// of its own inside). The error is bwrap's own text.
+std::expected<void, std::string> testar_caixa(const std::filesystem::path& bwrap);
 
 // The workers running now. Once closed, none starts and those still running
 // are killed; each is reaped by the thread that started it.
@@ -116,16 +123,22 @@ class TrabalhadoresDoMotor {
   // The process has exited (it is not yet reaped): it is no longer killed.
   void terminou(pid_t pid);
 
+  // Whether workers run in the sandbox of `bwrap`: its probe, made on the
+  // first call and kept for the set's life; the first answer is logged.
+  bool caixa_funciona(const std::filesystem::path& bwrap);
+
  private:
   mutable std::mutex trava_;
   bool encerrado_ = false;
   std::set<pid_t> vivos_;
+  std::mutex trava_da_caixa_;
+  std::optional<bool> caixa_;
 };
 
 // What a worker left behind.
 struct SaidaDoTrabalhador {
   int status = 0;  // as waitpid reports it
-  BytesDaResposta saida;
+  BytesGuardados saida;
   std::string erros;  // standard error, its first MiB
   bool passou_do_tempo = false;
   bool passou_da_resposta = false;

@@ -145,6 +145,14 @@ const char* pagina_de_terceiro =
     "  try { const x = await fetch('ipc://localhost/abrir_fora', { method: 'POST',"
     "          headers: { 'content-type': 'application/json' }, body: JSON.stringify({ url: 'https://127.0.0.2/pelo-quadro' }) });"
     "        r.fetch = x.status + ' ' + await x.text(); } catch (e) { r.fetch = 'falhou: ' + e; }"
+    // The panel's own attacks from a frame: a script saved as a download,
+    // four file dialogs at once, a document operation.
+    "  const ipc = async (comando, corpo, cabecalhos) => { try { const x = await fetch('ipc://localhost/' + comando,"
+    "          { method: 'POST', headers: cabecalhos, body: corpo }); return x.status + ' ' + await x.text(); }"
+    "        catch (e) { return 'falhou: ' + e; } };"
+    "  r.download = await ipc('salvar_download', '#!/bin/sh\\necho', { 'x-tolvanesk-nome': 'terceiro.sh' });"
+    "  r.dialogos = await Promise.all([1, 2, 3, 4].map(() => ipc('leitor_escolher', '{}', { 'content-type': 'application/json' })));"
+    "  r.motor = await ipc('motor_executar', '{}', { 'x-tolvanesk-operacao': 'recursos', 'x-tolvanesk-tamanhos': '2' });"
     "  parent.postMessage(r, '*');"
     "})();"
     "</script>";
@@ -201,6 +209,9 @@ struct Ambiente {
   // (a cancel when nothing is queued).
   std::vector<tolvanesk::shell::PedidoDeDialogo> dialogos;
   std::deque<std::optional<fs::path>> escolhas;
+  // While set, a dialog stays open: its answer waits here for the test.
+  bool segurar_dialogos = false;
+  std::vector<tolvanesk::shell::AoResponderDialogo> dialogos_abertos;
   // The site's paths as requested, the challenge of the last login start,
   // and the API exchanges that checked their verifier.
   std::vector<std::string> caminhos;
@@ -208,6 +219,7 @@ struct Ambiente {
   int verificadores_certos = 0;
   // The release server: the manifest and the package it hands out.
   std::string manifesto;
+  std::string assinatura_do_manifesto;
   std::string pacote_servido;
   // The unsaved-changes question on leaving the editor: how often it was
   // asked, and its next answers (go on when none is queued).
@@ -358,9 +370,12 @@ void responder(SoupServer*, SoupServerMessage* msg, const char* caminho, GHashTa
     responder_a3(msg, caminho);
     return;
   }
-  if (do_site && (std::string_view(caminho) == "/latest.json" || std::string_view(caminho) == "/pacote")) {
+  if (do_site && (std::string_view(caminho) == "/latest.json" || std::string_view(caminho) == "/latest.json.minisig" ||
+                  std::string_view(caminho) == "/pacote")) {
     std::lock_guard t(amb->trava);
-    const std::string& c = std::string_view(caminho) == "/pacote" ? amb->pacote_servido : amb->manifesto;
+    const std::string& c = std::string_view(caminho) == "/pacote"               ? amb->pacote_servido
+                           : std::string_view(caminho) == "/latest.json.minisig" ? amb->assinatura_do_manifesto
+                                                                                 : amb->manifesto;
     soup_server_message_set_status(msg, 200, nullptr);
     soup_server_message_set_response(msg, "application/octet-stream", SOUP_MEMORY_COPY, c.data(), c.size());
     return;
@@ -481,13 +496,28 @@ class Janela : public ::testing::Test {
       fs::create_directories(a.raiz_dos_modulos);
       fs::create_directories(a.pasta_usb);
     }
-    a.dialogos = [](const tolvanesk::shell::PedidoDeDialogo& p) -> tolvanesk::shell::RespostaDoDialogo {
-      std::lock_guard t(amb->trava);
-      amb->dialogos.push_back(p);
-      if (amb->escolhas.empty()) return std::nullopt;
-      std::optional<fs::path> e = amb->escolhas.front();
-      amb->escolhas.pop_front();
-      return e;
+    // Answered later, from the loop, as the program's own dialog is; or held
+    // open until the test answers.
+    a.dialogos = [](const tolvanesk::shell::PedidoDeDialogo& p, tolvanesk::shell::AoResponderDialogo responder) {
+      std::optional<fs::path> e;
+      {
+        std::lock_guard t(amb->trava);
+        amb->dialogos.push_back(p);
+        if (amb->segurar_dialogos) {
+          amb->dialogos_abertos.push_back(std::move(responder));
+          return;
+        }
+        if (!amb->escolhas.empty()) {
+          e = amb->escolhas.front();
+          amb->escolhas.pop_front();
+        }
+      }
+      auto* f = new std::function<void()>([responder = std::move(responder), e] { responder(e); });
+      g_idle_add(+[](gpointer d) -> gboolean {
+        std::unique_ptr<std::function<void()>> tarefa(static_cast<std::function<void()>*>(d));
+        (*tarefa)();
+        return G_SOURCE_REMOVE;
+      }, f);
     };
     // Answered later, from the loop, as the program's own dialog is.
     a.confirmar_saida = [](std::function<void(bool)> responder) {
@@ -551,6 +581,14 @@ class Janela : public ::testing::Test {
                                     {"platforms", {{"linux-x86_64", {{"url", "https://127.0.0.1:" + std::to_string(amb->site.porta) + "/pacote"},
                                                                      {"signature", base_testing::read_file_text(up / "novo.minisig")}}}}}}
                          .dump();
+    // The manifest is signed with the same key, valid for a day.
+    std::ofstream(up / "latest.json") << amb->manifesto;
+    const auto expira = std::chrono::duration_cast<std::chrono::seconds>(
+        (std::chrono::system_clock::now() + std::chrono::hours(24)).time_since_epoch()).count();
+    const auto m = base_testing::run_command("cd " + q + " && minisign -S -s k.key -m latest.json -t \"$(printf 'timestamp:0\\texpires:" +
+                                             std::to_string(expira) + "')\"", 60, base_testing::ErrorOutput::discarded);
+    ASSERT_EQ(m.status, 0);
+    amb->assinatura_do_manifesto = base_testing::read_file_text(up / "latest.json.minisig");
     contexto.configuracao.servicos["updater"] = {
         {"endpoints", {"https://127.0.0.1:" + std::to_string(amb->site.porta) + "/latest.json"}}, {"pubkey", chave}};
     ::setenv("APPIMAGE", app.c_str(), 1);
@@ -666,6 +704,18 @@ TEST_F(Janela, AThirdPartyFrameCallsNothing) {
   EXPECT_EQ(avaliar(painel(), "return window.__terceiro.ponte;"), "\"Command app_trocar not allowed by ACL\"");
   EXPECT_EQ(avaliar(painel(), "return window.__terceiro.fetch;"), "\"400 Command abrir_fora not allowed by ACL\"");
   for (const std::string& a : abertos()) EXPECT_EQ(a.find("pelo-quadro"), std::string::npos) << a;
+  // Neither a download, nor a dialog, nor the engine.
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.download;"), "\"400 Command salvar_download not allowed by ACL\"");
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.dialogos.join('|');"),
+            nlohmann::json(std::string("400 Command leitor_escolher not allowed by ACL|400 Command leitor_escolher not allowed by ACL|"
+                                       "400 Command leitor_escolher not allowed by ACL|400 Command leitor_escolher not allowed by ACL"))
+                .dump());
+  EXPECT_EQ(avaliar(painel(), "return window.__terceiro.motor;"), "\"400 Command motor_executar not allowed by ACL\"");
+  EXPECT_FALSE(fs::exists(amb->pasta / "Downloads" / "terceiro.sh"));
+  {
+    std::lock_guard t(amb->trava);
+    EXPECT_TRUE(amb->dialogos.empty());
+  }
   // The site's own page in the same webview is admitted.
   EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
   EXPECT_EQ(avaliar(painel(), "try { await window.__TOLVANESK_IPC__.invoke('motor_executar', new Uint8Array([1])); return 'rodou'; }"
@@ -716,6 +766,26 @@ TEST_F(Janela, AThirdPartyFrameHandsNothingOutWithoutAClick) {
   EXPECT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'editor' });"), "null");
 }
 
+// The "Download concluído" notices shown now, by the file they name: whether
+// each offers "Abrir".
+std::map<std::string, bool> avisos_de_download() {
+  std::map<std::string, bool> out;
+  GList* janelas = gtk_window_list_toplevels();
+  for (GList* i = janelas; i != nullptr; i = i->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(i->data)) continue;
+    const char* titulo = gtk_window_get_title(GTK_WINDOW(i->data));
+    if (titulo == nullptr || std::string_view(titulo) != "Download concluído") continue;
+    gchar* texto = nullptr;
+    g_object_get(i->data, "text", &texto, nullptr);
+    std::string nome = texto != nullptr ? texto : "";
+    g_free(texto);
+    nome = nome.substr(0, nome.find('\n'));
+    out[nome] = gtk_dialog_get_widget_for_response(GTK_DIALOG(i->data), GTK_RESPONSE_ACCEPT) != nullptr;
+  }
+  g_list_free(janelas);
+  return out;
+}
+
 // The site's page in the panel saves downloads and hands addresses out only
 // after a click the shell saw in that webview, a few a minute; a script it
 // saves is never executable.
@@ -758,8 +828,17 @@ TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
   struct stat st {};
   ASSERT_EQ(::stat((downloads / "x.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0111, 0u);
+  // Its notice offers no "Abrir"; a PDF's does.
+  ASSERT_TRUE(esperar([] { return avisos_de_download().contains("x.sh"); }));
+  EXPECT_FALSE(avisos_de_download().at("x.sh"));
+  clicar(painel(), 5, 5);
+  EXPECT_EQ(avaliar(painel(), "return await window.__TOLVANESK_IPC__.invoke('salvar_download', new TextEncoder().encode('%PDF-1.4\\n%%EOF\\n'),"
+                              " { headers: { 'x-tolvanesk-nome': 'doc.pdf' } });"),
+            nlohmann::json((downloads / "doc.pdf").string()).dump());
+  ASSERT_TRUE(esperar([] { return avisos_de_download().contains("doc.pdf"); }));
+  EXPECT_TRUE(avisos_de_download().at("doc.pdf"));
   // A loop of saves after one click stops at the minute's share.
-  int salvos = 2;  // the mailto and x.sh
+  int salvos = 3;  // the mailto, x.sh and doc.pdf
   for (int i = 0; i < 20; ++i) {
     clicar(painel(), 5, 5);
     if (avaliar(painel(), baixar("laco.pdf")).starts_with("\"/")) ++salvos;
@@ -769,6 +848,9 @@ TEST_F(Janela, ThePanelSavesAndOpensOnlyAfterAClick) {
   const int por_minuto = static_cast<int>(tolvanesk::shell::PortaoDeGestos::por_minuto);
   EXPECT_GE(salvos, por_minuto);
   EXPECT_LE(salvos, por_minuto * static_cast<int>(1 + minutos));
+  // A script named .pdf is no document either.
+  ASSERT_TRUE(esperar([] { return avisos_de_download().contains("laco.pdf"); }));
+  EXPECT_FALSE(avisos_de_download().at("laco.pdf"));
   if (minutos == 0) {
     EXPECT_EQ(avaliar(painel(), baixar("mais.pdf")), "\"recusado: Muitos pedidos; tente de novo em um minuto\"");
   }
@@ -1243,6 +1325,55 @@ TEST_F(FrontEnd, TheReaderOpensReversesSavesAndHandsOver) {
   EXPECT_EQ(avaliar(barra(), "return await window.__TOLVANESK_IPC__.invoke('app_trocar', { aba: 'editor' });"), "null");
 }
 
+// A tool of the editor's panel through the program itself: `inverter` from
+// its form goes to the engine worker by motor_executar, the page shows the
+// answer and its report in words, Ctrl+S writes it over the file, and undo
+// then saved gives the file's first bytes back.
+TEST_F(FrontEnd, TheInverterToolRunsThroughTheShellAndTheWorker) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "ferramenta inverter.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"ferramenta inverter.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true"));
+  const std::string feitos = "return Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos'));";
+  const auto clicar_e_esperar = [&](const std::string& script) {
+    const int antes = std::stoi(avaliar(editor(), feitos));
+    avaliar(editor(), script + " return 0;");
+    return esperar([&] { return std::stoi(avaliar(editor(), feitos)) > antes; }, 120s);
+  };
+
+  avaliar(editor(), "document.querySelector('[data-testid=ferramenta-inverter]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-inverter]');", "true"));
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=acao-inverter]').click();"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"Ordem invertida em 4 páginas.\"");
+  EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "inverter"));
+  EXPECT_TRUE(ate(editor(), texto_no_leitor, texto_da_pagina(original, 4)));
+
+  // Ctrl+S, as the keyboard gives it to the page.
+  const std::string ctrl_s =
+      "window.dispatchEvent(new KeyboardEvent('keydown', { key: 's', ctrlKey: true, bubbles: true, cancelable: true }));";
+  ASSERT_TRUE(clicar_e_esperar(ctrl_s));
+  int status = -1;
+  const std::string check = saida_de("qpdf --check '" + copia.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  EXPECT_EQ(texto_da_pagina(copia, 1), texto_da_pagina(original, 4));
+  EXPECT_EQ(texto_da_pagina(copia, 4), texto_da_pagina(original, 1));
+
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=leitor-desfazer]').click();"));
+  EXPECT_EQ(avaliar(editor(), "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;"),
+            "\"Desfeito: Inverter a ordem\"");
+  ASSERT_TRUE(clicar_e_esperar(ctrl_s));
+  EXPECT_TRUE(base_testing::read_file_text(copia) == base_testing::read_file_text(original));
+}
+
 // Closing the window while the reader holds unsaved changes asks first:
 // cancelled, the window and the changes stay; discarded, the window closes.
 TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
@@ -1504,6 +1635,65 @@ TEST_F(FrontEnd, TheReaderShowsTheFirstPageAsPopplerDrawsIt) {
   EXPECT_LT(contra_o_branco, melhor - 8.0) << medida;
   std::printf("first page %s: %.1f dB against pdftoppm, %.1f dB against white\n", medida.c_str(), melhor,
               contra_o_branco);
+
+  // At 100 % a point of the page is a pixel of the view: the top of the
+  // page as shown against pdftoppm -r 72 of page 1, cut to what is in view.
+  const fs::path a72 = amb->pasta / "poppler-72";
+  ASSERT_EQ(std::system(("pdftoppm -r 72 -f 1 -l 1 -singlefile '" + original.string() + "' '" + a72.string() + "'").c_str()), 0);
+  const auto ref72 = base_testing::read_ppm(a72.string() + ".ppm");
+  ASSERT_TRUE(ref72.has_value());
+  avaliar(editor(), "const r = await document.querySelector('embedpdf-container').registry;"
+                    " const dm = r.getPlugin('document-manager').provides();"
+                    " r.getPlugin('zoom').provides().requestZoom(1);"
+                    " r.getPlugin('scroll').provides().forDocument(dm.getActiveDocumentId()).scrollToPage({ pageNumber: 1, behavior: 'instant' });"
+                    " return 0;");
+  // The first runs gave 29.2 dB against pdftoppm -r 72 and 18.5 dB against white.
+  constexpr double piso72 = 27.0;
+  double melhor72 = 0, branco72 = 99;
+  std::string medida72;
+  esperar(
+      [&] {
+        GdkPixbuf* p = instantaneo(editor());
+        if (p == nullptr) return false;
+        const int x1 = std::min(visor[2].get<int>(), gdk_pixbuf_get_width(p));
+        const int y1 = std::min(visor[3].get<int>(), gdk_pixbuf_get_height(p));
+        const auto caixa = pagina_clara(p, visor[0].get<int>(), visor[1].get<int>(), x1, y1);
+        // The page at 100 %: as wide as pdftoppm's picture, within a pixel or two.
+        if (caixa && std::abs((*caixa)[2] - ref72->width) <= 2 && (*caixa)[3] > 200) {
+          const auto [x, y, w0, h0] = *caixa;
+          const int w = std::min(w0, ref72->width);
+          const int h = std::min(h0, ref72->height);
+          Imagem dela{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 3)};
+          for (int yy = 0; yy < h; ++yy) {
+            const auto* de = ref72->rgb.data() + static_cast<std::size_t>(yy) * ref72->width * 3;
+            std::copy(de, de + static_cast<std::size_t>(w) * 3, dela.rgb.begin() + static_cast<std::ptrdiff_t>(yy) * w * 3);
+          }
+          const Imagem dela4 = em_blocos(dela, 4);
+          for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+              if (x + dx < 0 || y + dy < 0 || x + dx + w > gdk_pixbuf_get_width(p) || y + dy + h > gdk_pixbuf_get_height(p))
+                continue;
+              const Imagem nossa = em_blocos(recorte(p, x + dx, y + dy, w, h), 4);
+              Imagem branco = nossa;
+              std::fill(branco.rgb.begin(), branco.rgb.end(), 255);
+              const double v = psnr(nossa, dela4, 1);
+              if (v > melhor72) {
+                melhor72 = v;
+                branco72 = psnr(nossa, branco, 1);
+                medida72 = std::to_string(w) + "×" + std::to_string(h);
+              }
+            }
+          }
+        }
+        g_object_unref(p);
+        if (melhor72 < piso72) esperar([] { return false; }, 1s);
+        return melhor72 >= piso72;
+      },
+      30s);
+  EXPECT_GE(melhor72, piso72) << medida72;
+  EXPECT_LT(branco72, melhor72 - 8.0) << medida72;
+  std::printf("first page at 100 %% (%s in view): %.1f dB against pdftoppm -r 72, %.1f dB against white\n",
+              medida72.c_str(), melhor72, branco72);
 }
 
 // The recognition module of the build, in WebKitGTK under the local pages'
@@ -1755,6 +1945,72 @@ TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
   amb->app->ajustes_for_testing().motor.ambiente.clear();
   EXPECT_EQ(exportar(comum, "pdf"), "\"Formato desconhecido\"");
   EXPECT_TRUE(fs::is_empty(exportados));
+}
+
+// File dialogs open from the main loop, one per webview: a page that asks
+// for four at once gets one and three refusals, and no dialog holds a pool
+// thread, so the engine and file reads answer while the person chooses.
+TEST_F(Janela, FourDialogsFromOnePageLeaveOtherCommandsAnswering) {
+  ASSERT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'assinaturas' });"), "null");
+  ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).starts_with(origem_do_site()); }));
+  editor_em("/teste/comandos");
+  {
+    std::lock_guard t(amb->trava);
+    amb->segurar_dialogos = true;
+  }
+  const std::string pdf = "new TextEncoder().encode(" + js(pdf_de_teste) + ")";
+  // Each page's calls, none awaited; their answers are kept in the page.
+  const auto quatro = [&](WebKitWebView* w, const std::string& prefixo, const std::vector<std::string>& chamadas) {
+    std::string s = prefixo + "window.__dialogos = []; const p = " + pdf + ";";
+    for (const std::string& c : chamadas) {
+      s += "chamar(" + c + ").then((r) => window.__dialogos.push('respondeu ' + JSON.stringify(r)),"
+           " (e) => window.__dialogos.push(String(e)));";
+    }
+    return avaliar(w, s + " return 0;");
+  };
+  ASSERT_EQ(quatro(painel(), no_site, {"'leitor_escolher'", "'leitor_escolher'", "'leitor_salvar_como', p",
+                                       "'motor_exportar', p, { headers: { 'x-tolvanesk-formato': 'md' } }"}),
+            "0");
+  ASSERT_EQ(quatro(editor(), "", {"'leitor_salvar_como', p", "'leitor_escolher'",
+                                  "'motor_exportar', p, { headers: { 'x-tolvanesk-formato': 'md' } }",
+                                  "'leitor_salvar_na_pasta', p, { headers: { 'x-tolvanesk-tamanhos': String(p.length),"
+                                  " 'x-tolvanesk-nomes': 'a' } }"}),
+            "0");
+  const std::string recusadas = "return window.__dialogos.filter((r) => r === " + js("Já há um diálogo de arquivos aberto") +
+                                ").length + '/' + window.__dialogos.length;";
+  for (WebKitWebView* w : {painel(), editor()}) {
+    EXPECT_TRUE(esperar([&] { return avaliar(w, recusadas) == "\"3/3\""; }, 60s)) << avaliar(w, recusadas);
+  }
+  {
+    std::lock_guard t(amb->trava);
+    EXPECT_EQ(amb->dialogos_abertos.size(), 2u);
+  }
+  // With both dialogs open: an operation in an engine worker and a file read
+  // on the pool, each given 30 s.
+  const auto a_tempo = [](const std::string& chamada) {
+    return "return await Promise.race([(async () => { try { await " + chamada + "; return 'respondeu'; }"
+           " catch (e) { return 'recusou: ' + e; } })(), new Promise((r) => setTimeout(() => r('parado'), 30000))]);";
+  };
+  const auto chave = amb->app->leitor().register_reader_file(amb->da_linha_de_comando, "editor").id;
+  EXPECT_EQ(avaliar(editor(), a_tempo("motor('recursos', {}, [])")), "\"respondeu\"");
+  EXPECT_EQ(avaliar(editor(), a_tempo("chamar('leitor_ler', { id: " + js(chave) + " })")), "\"respondeu\"");
+  EXPECT_EQ(avaliar(editor(), a_tempo("motor('tirar-marcas', {}, [" + pdf + "])")), "\"respondeu\"");
+  // The person cancels both: each first call answers null, and the next
+  // dialog of the page opens.
+  std::vector<tolvanesk::shell::AoResponderDialogo> abertos;
+  {
+    std::lock_guard t(amb->trava);
+    abertos = std::move(amb->dialogos_abertos);
+    amb->dialogos_abertos.clear();
+    amb->segurar_dialogos = false;
+  }
+  for (auto& responder : abertos) responder(std::nullopt);
+  for (WebKitWebView* w : {painel(), editor()}) {
+    EXPECT_TRUE(esperar([&] { return avaliar(w, "return window.__dialogos.length;") == "4"; }, 60s));
+    EXPECT_EQ(avaliar(w, "return window.__dialogos[3];"), "\"respondeu null\"");
+  }
+  escolher(std::nullopt);
+  EXPECT_EQ(avaliar(painel(), no_site + "return await chamar('leitor_escolher');"), "null");
 }
 
 TEST_F(Janela, TheUploadPageTakesTheHandedDocumentOnce) {

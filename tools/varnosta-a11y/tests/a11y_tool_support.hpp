@@ -122,6 +122,49 @@ inline Rendering render(const std::filesystem::path& file, const base_testing::T
   return r;
 }
 
+// The outline as pikepdf's open_outline() reads it: "depth|title|page|SE"
+// a line (page from 1, "-" for none).
+inline std::string outline_lines(const std::filesystem::path& file) {
+  const auto r = run_command(debian_python + " -c " + shell_quote(
+      "import sys, pikepdf\n"
+      "p = pikepdf.open(sys.argv[1])\n"
+      "pages = {g.obj.objgen: i + 1 for i, g in enumerate(p.pages)}\n"
+      "def page(item):\n"
+      "    d = item.destination\n"
+      "    if isinstance(d, pikepdf.Array) and len(d) > 0 and isinstance(d[0], pikepdf.Dictionary):\n"
+      "        return str(pages.get(d[0].objgen, '?'))\n"
+      "    return '-' if d is None else repr(d)\n"
+      "def walk(items, depth):\n"
+      "    for it in items:\n"
+      "        se = it.obj.get('/SE')\n"
+      "        print(depth, it.title, page(it), '%d %d R' % se.objgen if se is not None else '-', sep='|')\n"
+      "        walk(it.children, depth + 1)\n"
+      "with p.open_outline() as o:\n"
+      "    walk(o.root, 0)\n") + " " + shell_quote(file.string()), 120, base_testing::ErrorOutput::merged);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.output;
+}
+
+// The outline as `mutool show FILE outline` prints it: "depth|title|page".
+inline std::string mutool_outline(const std::filesystem::path& file) {
+  const auto shown = run_command("mutool show " + shell_quote(file.string()) + " outline", 120,
+                                 base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(shown.status, 0) << file;
+  std::istringstream lines(shown.output);
+  std::string out;
+  for (std::string line; std::getline(lines, line);) {
+    // A state character, a tab per level, the quoted title, a tab, the link.
+    const std::size_t quote = line.find('"');
+    const std::size_t end = line.rfind('"');
+    if (quote == std::string::npos || end == quote) continue;
+    const std::size_t page = line.find("#page=", end);
+    out += std::to_string(quote - 2) + "|" + line.substr(quote + 1, end - quote - 1) + "|" +
+           (page == std::string::npos ? "-" : line.substr(page + 6, line.find_first_not_of("0123456789", page + 6) - page - 6)) +
+           "\n";
+  }
+  return out;
+}
+
 inline int qpdf_check(const std::filesystem::path& file) {
   return run_command("qpdf --check " + shell_quote(file.string()), 300, base_testing::ErrorOutput::discarded)
       .status;

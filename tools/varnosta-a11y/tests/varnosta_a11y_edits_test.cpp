@@ -130,7 +130,7 @@ TEST_F(TaggedReport, HeadingsAsTheDocumentHasThem) {
   const auto texts = json_lines(a11y("mcid-text " + q(input()) + " 1").output);
   std::vector<std::string> shown;
   for (const auto& t : texts) shown.push_back(t["text"]);
-  for (const std::string& words : {"Annual report", "The year went well for everyone.", "Closing words."}) {
+  for (const std::string words : {"Annual report", "The year went well for everyone.", "Closing words."}) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), words), shown.end()) << words;
   }
 }
@@ -192,7 +192,7 @@ TEST_F(TaggedReport, PropertiesReadBackAsGiven) {
 TEST_F(TaggedReport, DissolveMoveAndDecorative) {
   const auto dissolved = edit("dissolve", id_args(element("Table")));
   const std::string structure = command_output("pdfinfo -struct " + q(dissolved));
-  for (const std::string& gone : {"Table", "TR", "TH", "TD"}) EXPECT_EQ(structure.find(gone), std::string::npos) << gone;
+  for (const std::string gone : {"Table", "TR", "TH", "TD"}) EXPECT_EQ(structure.find(gone), std::string::npos) << gone;
   EXPECT_NE(structure.find("Div"), std::string::npos);
   const std::string owners = run_python(
       "import sys, pikepdf\np = pikepdf.open(sys.argv[1])\nn = 0\n"
@@ -228,6 +228,76 @@ TEST_F(TaggedReport, DissolveMoveAndDecorative) {
   }
   for (const auto& line : tree(decorative)) after.push_back(line["S"]);
   EXPECT_EQ(before, after);
+}
+
+// New bookmarks from structure, run as the editor runs it: the headings
+// nest under the outline builder's one new "Untitled" item, each pointing
+// at its page and naming its heading element, as pikepdf and mutool read
+// the outline. (Beside LibreOffice's own outline under heavy.)
+TEST_F(TaggedReport, BookmarksFromTheHeadings) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const auto out = edit("bookmarks", "");
+  const std::string h1 = element("H1", false, out)["id"];
+  const std::string h2 = element("H2", false, out)["id"];
+  EXPECT_EQ(outline_lines(out), "0|Untitled|-|-\n1|Annual report|1|" + h1 + "\n2|Results|1|" + h2 + "\n");
+  EXPECT_EQ(mutool_outline(out), "0|Untitled|-\n1|Annual report|1\n2|Results|1\n");
+  // Without tagged headings: the outline builder's refusal, nothing written.
+  const auto plain = *dir_ / "plain.pdf";
+  std::ofstream(plain, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  });
+  const auto refused = a11y("bookmarks " + q(plain) + " " + q(*dir_ / "none.pdf"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.output, "this document has no tagged headings to make bookmarks from\n");
+  EXPECT_FALSE(std::filesystem::exists(*dir_ / "none.pdf"));
+}
+
+// LibreOffice's tagged export with a text field that pikepdf adds: tagging
+// the fields puts its Form element after the Document element's own kids,
+// which stay as they were; the page shows what it did.
+TEST_F(TaggedReport, AFieldAddedByPikepdfExtendsTheDocumentElement) {
+  const auto with_field = *dir_ / "with-field.pdf";
+  run_python(
+      "import sys, pikepdf\n"
+      "from pikepdf import Array, Dictionary, Name, String\n"
+      "p = pikepdf.open(sys.argv[1])\n"
+      "page = p.pages[0].obj\n"
+      "ap = p.make_stream(b'')\n"
+      "ap.Type = Name.XObject; ap.Subtype = Name.Form; ap.BBox = Array([0, 0, 144, 20])\n"
+      "w = p.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String('Name'),\n"
+      "    V=String('Ada'), Rect=Array([300, 72, 444, 92]), P=page, F=4, AP=Dictionary(N=ap)))\n"
+      "page.Annots = Array([w])\n"
+      "p.Root.AcroForm = Dictionary(Fields=Array([w]), DA=String('/Helv 0 Tf 0 g'))\n"
+      "p.save(sys.argv[2])\n",
+      {input(), with_field});
+  const auto out = *dir_ / "field-tagged.pdf";
+  const auto r = a11y("tag-fields " + q(with_field) + " " + q(out));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "widgets 1\n");
+  EXPECT_EQ(qpdf_check(out), 0);
+  const auto form = run_command(debian_python + " " + shell_quote(A11Y_FORM_SCRIPT) + " " + q(with_field) + " " + q(out),
+                                120, base_testing::ErrorOutput::merged);
+  EXPECT_EQ(form.status, 0) << form.output;
+  EXPECT_EQ(form.output, "widgets 1\n");
+  const auto checked = check_tagged_edited(out);
+  EXPECT_EQ(checked.status, 0) << checked.output;
+  const std::string kids = run_python(
+      "import sys, pikepdf\n"
+      "for f in sys.argv[1:]:\n"
+      "    p = pikepdf.open(f)\n"
+      "    d = p.Root.StructTreeRoot.K\n"
+      "    d = d[0] if isinstance(d, pikepdf.Array) else d\n"
+      "    k = d.K if isinstance(d.K, pikepdf.Array) else [d.K]\n"
+      "    print(' '.join(str(e.S) for e in k))\n",
+      {with_field, out});
+  const auto cut = kids.find('\n');
+  EXPECT_EQ(kids.substr(cut + 1), kids.substr(0, cut) + " /Form\n");
+  const Rendering before = render(with_field, *dir_, "field-before");
+  const Rendering after = render(out, *dir_, "field-after");
+  EXPECT_EQ(before.text, after.text);
+  EXPECT_TRUE(before.pages == after.pages) << "the page images differ";
 }
 
 // A page written here: a P (MCID 0), then a Figure whose sequence (MCID 1)
@@ -337,9 +407,10 @@ TEST(EditCommands, UsageAndBadArguments) {
   EXPECT_EQ(a11y("decorative a.pdf b.pdf 3 --after").status, 2);
   EXPECT_EQ(a11y("property a.pdf b.pdf 1 0 x").status, 2);
   const auto help = a11y("--help");
-  for (const std::string& c : {"tag-fields IN OUT", "decorative IN OUT NUM", "artifact IN OUT NUM GEN", "alt IN OUT NUM [TEXT]",
+  for (const std::string c : {"tag-fields IN OUT", "decorative IN OUT NUM", "artifact IN OUT NUM GEN", "alt IN OUT NUM [TEXT]",
                                "property IN OUT NUM GEN CODE [TEXT]", "dissolve IN OUT NUM GEN",
-                               "move IN OUT NUM GEN NUM GEN [--after]", "mcid-text FILE PAGE", "headings FILE"}) {
+                               "move IN OUT NUM GEN NUM GEN [--after]", "mcid-text FILE PAGE", "headings FILE",
+                               "bookmarks IN OUT"}) {
     EXPECT_NE(help.output.find(c), std::string::npos) << c;
   }
 }

@@ -168,6 +168,51 @@ TEST_F(LibreOfficeReport, LibreOfficesOwnTagsReadAsPikepdfReadsThem) {
   EXPECT_FALSE(std::filesystem::exists(*dir_ / "no.pdf"));
 }
 
+// New bookmarks from structure on LibreOffice's own tagged export, which
+// carries LibreOffice's outline of the same headings: the new "Untitled"
+// item holds the titles, nesting and pages of LibreOffice's own items, as
+// pikepdf and mutool read both (the second soffice run, so heavy).
+TEST_F(LibreOfficeReport, HeavyBookmarksAsLibreOfficesOwnOutline) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const auto own = tagged_export();
+  ASSERT_TRUE(std::filesystem::exists(own));
+  const auto out = *dir_ / "bookmarked.pdf";
+  const auto r = a11y("bookmarks " + shell_quote(own.string()) + " " + shell_quote(out.string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(qpdf_check(out), 0);
+  // Each reading: the new item first, its subtree one level deeper than
+  // LibreOffice's items after it; each of ours names a heading element.
+  for (const bool pikepdf_reading : {true, false}) {
+    SCOPED_TRACE(pikepdf_reading ? "pikepdf" : "mutool");
+    std::istringstream in(pikepdf_reading ? outline_lines(out) : mutool_outline(out));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("0|Untitled|-")) << lines[0];
+    std::vector<std::string> ours;
+    std::vector<std::string> theirs;
+    std::size_t i = 1;
+    for (; i < lines.size() && !lines[i].starts_with("0|"); ++i) {
+      std::string line = lines[i];
+      line = std::to_string(std::stoi(line.substr(0, line.find('|'))) - 1) + line.substr(line.find('|'));
+      if (pikepdf_reading) {
+        // The heading element it names, then the line without it.
+        const std::string element = line.substr(line.rfind('|') + 1);
+        EXPECT_NE(element, "-") << line;
+        line = line.substr(0, line.rfind('|'));
+      }
+      ours.push_back(line);
+    }
+    for (; i < lines.size(); ++i) {
+      std::string line = lines[i];
+      if (pikepdf_reading) line = line.substr(0, line.rfind('|'));
+      theirs.push_back(line);
+    }
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(theirs, (std::vector<std::string>{"0|Annual report|1", "1|Results|1"}));
+  }
+}
+
 class CorpusTagged : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CorpusTagged, TaggedAndChecked) {
@@ -216,7 +261,7 @@ TEST(TaggedCorpus, TreesAndParentTreesAsPikepdf) {
   // root without a parent tree, and the copy under storage/; every one of
   // them is a heavy test.
   std::vector<std::filesystem::path> files;
-  for (const std::string& path :
+  for (const std::string path :
        {"qpdf/qpdf/qtest/qpdf/field-types.pdf", "qpdf/qpdf/qtest/qpdf/appearances-1.pdf",
         "qpdf/qpdf/qtest/qpdf/remove-structure.pdf", "qpdf/qpdf/qtest/qpdf/need-appearances-utf8.pdf",
         "qpdf/qpdf/qtest/qpdf/test80a1.pdf", "qpdf/qpdf/qtest/storage/field-types.pdf"}) {

@@ -20,6 +20,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace preflight_tool_test {
@@ -31,6 +32,20 @@ inline const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-pref
 
 inline base_testing::CommandResult preflight(const std::string& arguments, int seconds = 300) {
   return run_command(tool + " " + arguments, seconds, base_testing::ErrorOutput::merged);
+}
+
+// Whether the text holds the name (or the name and what follows it) as a
+// whole token: /AA, but not the font name /AAAAAA+ArialMT.
+inline bool holds_name(const std::string& text, const std::string& name) {
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if (end == text.size()) return true;
+    const char next = text[end];
+    const bool regular = std::string_view(" \t\r\n\f/[]<>(){}%").find(next) == std::string_view::npos &&
+                         next != '\0';
+    if (!regular) return true;
+  }
+  return false;
 }
 
 // What the outside tools found wrong with a converted file; empty when
@@ -63,12 +78,15 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
       "p = pikepdf.open(sys.argv[1])\n"
       "open(sys.argv[2], 'wb').write(p.Root.Metadata.read_bytes())\n"
       "t = p.docinfo.get('/Title')\n"
-      "print('info-title:' + (str(t) if t is not None else ''))\n"
+      "print('info-title:' + ('' if t is None else str(t) if isinstance(t, pikepdf.String) else '(not text)'))\n"
       "with p.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as m:\n"
       "    print('dc-title:' + str(m.get('dc:title', '')))\n"
       "for i in p.Root.get('/OutputIntents', []):\n"
       "    if i.get('/S') == '/GTS_PDFA1':\n"
-      "        open(sys.argv[3], 'wb').write(i.DestOutputProfile.read_bytes())\n";
+      "        try:\n"
+      "            open(sys.argv[3], 'wb').write(i.DestOutputProfile.read_bytes())\n"
+      "        except Exception as e:\n"
+      "            print('profile-unreadable:' + str(e).replace('\\n', ' '))\n";
   {
     std::ofstream s(dir / "read.py");
     s << script;
@@ -88,8 +106,14 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
     if (at == std::string::npos) return std::string("(missing)");
     return read.output.substr(at + key.size(), read.output.find('\n', at) - at - key.size());
   };
-  if (line_after("info-title:") != line_after("dc-title:")) {
-    fail("dc:title " + line_after("dc-title:") + " beside Info " + line_after("info-title:"), "");
+  // A Title that is no text string (a stream, say) is no title to a
+  // reader, and the packet mirrors none.
+  const std::string info_title = line_after("info-title:");
+  if ((info_title == "(not text)" ? "" : info_title) != line_after("dc-title:")) {
+    fail("dc:title " + line_after("dc-title:") + " beside Info " + info_title, "");
+  }
+  if (read.output.find("profile-unreadable:") != std::string::npos) {
+    fail("the output intent's profile can't be decoded", line_after("profile-unreadable:"));
   }
   if (std::filesystem::exists(dir / "profile.icc")) {
     const auto bytes = base_testing::read_file_text(dir / "profile.icc");
@@ -118,7 +142,7 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
   // Nothing PDF/A forbids is left for mutool to show.
   const auto shown = run_command("mutool show " + o + " grep");
   for (const char* word : {"/JavaScript", "/Launch", "/AA", "/NeedAppearances true"}) {
-    if (shown.output.find(word) != std::string::npos) fail(std::string("mutool show: ") + word, "");
+    if (holds_name(shown.output, word)) fail(std::string("mutool show: ") + word, "");
   }
   // The text is what it was.
   const auto text_in = run_command("pdftotext " + shell_quote(in.string()) + " - 2>/dev/null");
@@ -162,6 +186,28 @@ inline std::vector<std::string> compare_pages(const std::filesystem::path& in, c
   return problems;
 }
 
+// The lines of `pdffonts` whose "emb" column says no, Type 3 fonts (which
+// have no font program) left out. A long name pushes the columns to the
+// right, so they are counted from the end: emb, sub, uni, object, generation.
+inline std::vector<std::string> unembedded_fonts(const std::filesystem::path& file) {
+  std::vector<std::string> out;
+  const auto fonts = run_command("pdffonts " + shell_quote(file.string()) + " 2>/dev/null");
+  std::istringstream lines(fonts.output);
+  std::string line;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n < 2) continue;
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() < 7) {
+      out.push_back(line);
+      continue;
+    }
+    if (w[w.size() - 5] == "no" && line.find(" Type 3 ") == std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
 // A converted corpus file: refused with the findings' text, or judged by
 // the outside tools. Returns the problems.
 inline std::vector<std::string> convert_corpus_file(const base_testing::CorpusFile& file, bool render_pages) {
@@ -180,16 +226,7 @@ inline std::vector<std::string> convert_corpus_file(const base_testing::CorpusFi
     return problems;
   }
   problems = judge_converted(in, out, level, file.qpdf_check, dir);
-  const auto fonts = run_command("pdffonts " + out.string() + " 2>/dev/null");
-  std::istringstream lines(fonts.output);
-  std::string line;
-  for (int n = 0; std::getline(lines, line); ++n) {
-    if (n < 2 || line.size() < 62) continue;
-    // The "emb" column.
-    if (line.find(" no  ", 55) != std::string::npos && line.substr(0, 60).find("Type 3") == std::string::npos) {
-      problems.push_back("pdffonts: " + line);
-    }
-  }
+  for (const std::string& line : unembedded_fonts(out)) problems.push_back("pdffonts: " + line);
   if (render_pages) {
     for (const std::string& p : compare_pages(in, out, dir)) problems.push_back(p);
   }

@@ -44,6 +44,10 @@ TEST(VarnostaPreflight, CheckLinesAndJson) {
   const auto found = preflight("check " + font);
   EXPECT_EQ(found.status, 1);
   EXPECT_EQ(found.output, "6.2.11.4\t-\tThe font Helvetica isn't embedded\n");
+  // pdffonts, which judges converted files, says so too; a clean export's
+  // fonts all pass.
+  EXPECT_EQ(unembedded_fonts(font).size(), 1u);
+  EXPECT_EQ(unembedded_fonts(outside_files().export2b()), std::vector<std::string>{});
   const auto json = preflight("check " + outside_files().fixture("page_aa").string() + " --json");
   EXPECT_EQ(json.status, 1);
   EXPECT_NE(json.output.find("\"clause\": \"6.5.2\""), std::string::npos) << json.output;
@@ -53,6 +57,18 @@ TEST(VarnostaPreflight, CheckLinesAndJson) {
   const auto encrypted = preflight("check " + outside_files().fixture("encrypted").string() + " --password ''");
   EXPECT_EQ(encrypted.status, 1);
   EXPECT_EQ(encrypted.output, "6.1.3\t-\tThe document is encrypted\n");
+}
+
+// The look for names PDF/A forbids in `mutool show` output takes whole
+// names only.
+TEST(ToolChecks, ForbiddenNamesAsWholeTokens) {
+  const std::pair<std::string, bool> cases[] = {
+      {"<</AA<</O 3 0 R>>>>", true},          {"<</AA <<", true},   {"/AA", true},
+      {"/BaseFont/AAAAAA+ArialMT/Type", false}, {"/AAB 1", false}, {"<</S/JavaScript/JS 4 0 R>>", false},
+  };
+  for (const auto& [text, found] : cases) EXPECT_EQ(holds_name(text, "/AA"), found) << text;
+  EXPECT_TRUE(holds_name("<</S/JavaScript/JS 4 0 R>>", "/JavaScript"));
+  EXPECT_TRUE(holds_name("/NeedAppearances true>>", "/NeedAppearances true"));
 }
 
 TEST(VarnostaPreflight, PlanWritesNothing) {

@@ -74,8 +74,9 @@ describe.skipIf(motivo)('the reader on large files', { timeout: 600000 }, () => 
     for (let k = 50; k <= 1000; k += 50) {
       await expect.poll(() => irPara(p, k), { timeout: 30000 }).toBe(k);
     }
-    const texto = await p.evaluate(() => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina: 1000, responder: ok } }))));
-    expect(texto).toBe('Pagina 1000');
+    // The page answers once it has taken the document, when the comments of every page are read.
+    const texto = () => p.evaluate(() => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina: 1000, responder: ok } }))));
+    await expect.poll(texto, { timeout: 60000 }).toBe('Pagina 1000');
     const fim = await heap(s);
     expect(fim).toBeLessThan(Math.max(1.5 * inicio, inicio + 64 * 1024 * 1024));
     await contexto.close();

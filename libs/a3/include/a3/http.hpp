@@ -52,6 +52,17 @@ struct RespostaHttp {
   bool corpo_excedeu = false;
 };
 
+// What the header lines of one answer said so far, read a line at a time
+// as the transfer hands them over: a status line ("HTTP/" and a code of up
+// to three digits) starts a new answer and forgets the length; a
+// Content-Length of digits (spaces and tabs around them) sets the announced
+// length, anything else in it, or a number past 64 bits, leaves it unknown.
+struct CabecalhoDaResposta {
+  long status = 0;
+  std::optional<std::uint64_t> total;
+};
+void ler_linha_do_cabecalho(CabecalhoDaResposta& r, std::string_view linha);
+
 // Whether the client may call this address: https, or http to this machine
 // when allowed. The refusal names the fault.
 std::expected<void, std::string> endereco_permitido(const ClienteHttp& cliente, std::string_view endereco);

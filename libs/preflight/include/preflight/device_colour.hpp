@@ -26,7 +26,15 @@ struct DeviceColourSurvey {
   bool has_default_rgb = false;
   bool has_default_cmyk = false;
   bool content_unreadable = false;
+  bool has_default_gray = false;
 };
+
+// Without an output intent a family of device colour is still allowed when
+// a Default colour space of that family stands in for it (ISO 19005-2,
+// 6.2.4.3); these are the families used that none covers.
+bool uncovered_gray(const DeviceColourSurvey& survey);
+bool uncovered_rgb(const DeviceColourSurvey& survey);
+bool uncovered_cmyk(const DeviceColourSurvey& survey);
 
 // None, Unclassified, or Components(n).
 struct OutputIntentState {

@@ -61,6 +61,8 @@ struct PageRewrite {
   std::vector<FormCopy> form_copies;
   MarkedContentChanges page_marked_content;
   std::vector<std::string> painted_pattern_names;
+  std::vector<std::string> selected_pattern_names;
+  bool type3_pattern = false;
 };
 
 // One rewritten page: the walk, changed streams written as new objects,
@@ -68,10 +70,12 @@ struct PageRewrite {
 // applied and unused XObjects dropped, the unused properties dropped, the
 // page replaced, and marked content compared before and after. The context
 // is built by the caller (areas, flags) and finished here. A count-only
-// context only walks.
-std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& document,
-                                                        std::uint64_t page_index,
-                                                        RemovalContext& context);
+// context only walks. With `removed_patterns`, a page whose content was
+// rewritten also loses the patterns that only removed content painted, and
+// their objects join the list.
+std::expected<PageRewrite, RedactionError> rewrite_page(
+    pdf::CosDocument& document, std::uint64_t page_index, RemovalContext& context,
+    std::vector<pdf::CosObjectId>* removed_patterns = nullptr);
 
 struct HiddenContentResult {
   std::uint64_t count = 0;

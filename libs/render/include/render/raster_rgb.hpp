@@ -11,5 +11,7 @@ namespace varnosta::render {
 // rasters of page jobs is the colour itself. Three bytes per pixel, row by
 // row; a trailing partial pixel is ignored.
 std::vector<std::uint8_t> raster_rgb(std::span<const std::uint8_t> rgba);
+// The same into `rgb`, which holds at least 3 bytes for each whole pixel.
+void raster_rgb_into(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> rgb);
 
 }  // namespace varnosta::render

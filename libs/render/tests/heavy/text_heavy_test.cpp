@@ -43,6 +43,24 @@ TEST(TextCorpusHeavy, CleanFilesAgreeWithPdftotext) {
 // with at least one of them; pdftotext in its layout mode and in -raw.
 class TextCorpusPeersHeavy : public testing::TestWithParam<PeerJudge> {};
 
+// Pages where ours differ by rule: text field widgets with a value and no
+// appearance stream. The peers build an appearance from the value; page
+// text reads the stored appearances only (the engine's display copy is
+// where missing appearances are supplied).
+const char* const widgets_without_appearances[] = {
+    "qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf page 3",
+    "qpdf/qpdf/qtest/qpdf/form-no-need-appearances-filled.pdf page 1",
+    "qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf page 1",
+    "qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf page 3",
+};
+
+bool known_difference(std::string_view miss) {
+  for (std::string_view page : widgets_without_appearances) {
+    if (miss.starts_with(page) && miss.substr(page.size()).starts_with(':')) return true;
+  }
+  return false;
+}
+
 TEST_P(TextCorpusPeersHeavy, WordsAgreeWhereThePeersAgree) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
@@ -53,15 +71,17 @@ TEST_P(TextCorpusPeersHeavy, WordsAgreeWhereThePeersAgree) {
     compare_with_tools(std::string(TOLVANESK_SHARED_DIR) + "/corpus", f.path, c, 10, GetParam());
   }
   std::fprintf(stderr, "pages compared %zu, agreeing %zu\n", c.pages_with_words, c.pages_matching);
-  for (const std::string& m : c.misses) std::fprintf(stderr, "miss %s\n", m.c_str());
+  for (const std::string& m : c.misses) {
+    std::fprintf(stderr, "miss %s%s\n", m.c_str(), known_difference(m) ? " (known: widget without appearance)" : "");
+  }
   EXPECT_GE(c.pages_with_words, 2000u);
   EXPECT_GE(double(c.pages_matching), 0.99 * double(c.pages_with_words));
 }
 
 INSTANTIATE_TEST_SUITE_P(PdftotextModes, TextCorpusPeersHeavy,
                          testing::Values(PeerJudge::EitherLayout, PeerJudge::EitherRaw),
-                         [](const testing::TestParamInfo<PeerJudge>& info) {
-                           return info.param == PeerJudge::EitherLayout ? std::string("Layout") : std::string("Raw");
+                         [](const testing::TestParamInfo<PeerJudge>& param) {
+                           return param.param == PeerJudge::EitherLayout ? std::string("Layout") : std::string("Raw");
                          });
 
 TEST(TextCorpusHeavy, GlyphBoxesMatchMutool) {

@@ -95,8 +95,10 @@ RenderContextParts render_context_parts_new();
 std::pair<std::uint16_t, std::uint16_t> raster_size(const syntax::SyntaxPage& page, const PageRenderSettings& render);
 
 // Draws the page into `pixels`: width × height pixels of red, green, blue
-// and alpha bytes, premultiplied, rows from the top. A buffer of another
-// length is left untouched. Nothing that cannot be drawn is an error; the
+// and alpha bytes, premultiplied, rows from the top; the page is drawn
+// in that buffer (aligned to 4 bytes; another is drawn apart and copied),
+// and after an error it holds no page. A buffer of another length is left
+// untouched. Nothing that cannot be drawn is an error; the
 // error is a failure of the rasteriser itself (its text), which a page job
 // turns into its crash message.
 std::expected<void, RenderError> interpret_page_with_annotations(const syntax::SyntaxPage& page,

@@ -1,8 +1,15 @@
 #include "raster/raster.hpp"
 
 #include <cairo.h>
+#include <pixman.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -61,6 +68,10 @@ cairo_surface_t* pixmap_surface(std::shared_ptr<const Pixmap> pixmap) {
   return surface;
 }
 
+// Adds the path's finite subpaths to the context's new path, moved by
+// (dx, dy) after clipping the coordinates.
+void add_cairo_path(cairo_t* cr, const InterpPath& path, double dx, double dy);
+
 }  // namespace
 
 struct Raster::State {
@@ -69,7 +80,20 @@ struct Raster::State {
   Compose compose = Compose::SourceOver;
   InterpBlendMode blend = InterpBlendMode::Normal;
   std::shared_ptr<const Pixmap> mask;
+  // The current paint when it is a solid colour: its premultiplied pixel
+  // as the surface stores it, and the colour's 8-bit levels it came from.
+  std::optional<std::uint32_t> solid;
+  std::uint32_t solid_levels = 0;
+  std::uint32_t solid_pixel = 0;
+  bool solid_known = false;
+  // The surface's pixels and the solid paint as the compositor's images,
+  // made on first use.
+  pixman_image_t* surface_image = nullptr;
+  pixman_image_t* solid_image = nullptr;
+  std::uint32_t solid_image_pixel = 0;
   ~State() {
+    if (solid_image != nullptr) pixman_image_unref(solid_image);
+    if (surface_image != nullptr) pixman_image_unref(surface_image);
     if (cr != nullptr) cairo_destroy(cr);
     if (surface != nullptr) cairo_surface_destroy(surface);
   }
@@ -97,6 +121,29 @@ Raster::Raster(std::uint32_t width, std::uint32_t height)
   check();
 }
 
+Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target)
+    : width_(width), height_(height), state_(std::make_unique<State>()) {
+  if (width == 0 || height == 0 || width > max_side || height > max_side) {
+    throw RasterFailure("a raster of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is not available in this build");
+  }
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width));
+  const bool usable = stride == static_cast<int>(width * 4) && target.size() == std::size_t{width} * height * 4 &&
+                      reinterpret_cast<std::uintptr_t>(target.data()) % 4 == 0;
+  if (usable) {
+    std::memset(target.data(), 0, target.size());
+    target_ = target.data();
+    state_->surface = cairo_image_surface_create_for_data(target.data(), CAIRO_FORMAT_ARGB32,
+                                                          static_cast<int>(width), static_cast<int>(height), stride);
+  } else {
+    state_->surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  }
+  state_->cr = cairo_create(state_->surface);
+  cairo_set_tolerance(state_->cr, 0.1);
+  check();
+}
+
 Raster::~Raster() = default;
 
 void Raster::check() const {
@@ -104,11 +151,64 @@ void Raster::check() const {
   if (status != CAIRO_STATUS_SUCCESS) throw RasterFailure(cairo_status_to_string(status));
 }
 
-void Raster::set_solid(float r, float g, float b, float a) {
+namespace {
+
+// A colour's 8-bit levels (0 to 255 each) as the pixel a paint of it
+// leaves on a transparent ARGB surface: cairo's own conversion.
+std::uint32_t premultiplied_pixel(std::uint32_t levels) {
+  std::uint32_t word = 0;
+  cairo_surface_t* one = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(&word),
+                                                             CAIRO_FORMAT_ARGB32, 1, 1, 4);
+  cairo_t* cr = cairo_create(one);
+  auto level = [&](int shift) { return static_cast<double>((levels >> shift) & 0xFFu) / 255.0; };
+  cairo_set_source_rgba(cr, level(16), level(8), level(0), level(24));
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(one);
+  cairo_surface_destroy(one);
+  return word;
+}
+
+std::uint32_t colour_levels(float r, float g, float b, float a) {
   auto unit = [](float v) { return std::isfinite(v) ? std::clamp(static_cast<double>(v), 0.0, 1.0) : 0.0; };
+  auto level = [&](float v) { return static_cast<std::uint32_t>(std::floor(unit(v) * 255.0 + 0.5)); };
+  return level(a) << 24 | level(r) << 16 | level(g) << 8 | level(b);
+}
+
+// x × m / 255 as the compositor rounds it, for each byte of x: two bytes
+// at a time, (t + (t >> 8)) >> 8 of t = byte × m + 128.
+inline std::uint32_t multiply_bytes(std::uint32_t x, std::uint32_t m) {
+  std::uint32_t rb = (x & 0x00FF00FFu) * m + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  std::uint32_t ag = ((x >> 8) & 0x00FF00FFu) * m + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// Each byte of a plus b, saturating at 255.
+inline std::uint32_t add_bytes(std::uint32_t a, std::uint32_t b) {
+  auto pair = [](std::uint32_t x, std::uint32_t y) {
+    std::uint32_t t = x + y;
+    t |= 0x01000100u - ((t >> 8) & 0x00010001u);
+    return t & 0x00FF00FFu;
+  };
+  return pair(a & 0x00FF00FFu, b & 0x00FF00FFu) | pair((a >> 8) & 0x00FF00FFu, (b >> 8) & 0x00FF00FFu) << 8;
+}
+
+}  // namespace
+
+void Raster::set_solid(float r, float g, float b, float a) {
   // Colours reach the surface quantised to 8 bits.
-  auto q = [&](float v) { return std::floor(unit(v) * 255.0 + 0.5) / 255.0; };
-  cairo_set_source_rgba(state_->cr, q(r), q(g), q(b), q(a));
+  const std::uint32_t levels = colour_levels(r, g, b, a);
+  auto level = [&](int shift) { return static_cast<double>((levels >> shift) & 0xFFu) / 255.0; };
+  cairo_set_source_rgba(state_->cr, level(16), level(8), level(0), level(24));
+  if (!state_->solid_known || state_->solid_levels != levels) {
+    state_->solid_levels = levels;
+    state_->solid_pixel = premultiplied_pixel(levels);
+    state_->solid_known = true;
+  }
+  state_->solid = state_->solid_pixel;
 }
 
 namespace {
@@ -151,6 +251,7 @@ bool Raster::set_pixmap(std::shared_ptr<const Pixmap> pixmap, const Matrix& pixm
   if (pattern == nullptr) return false;
   cairo_set_source(state_->cr, pattern);
   cairo_pattern_destroy(pattern);
+  state_->solid.reset();
   check();
   return true;
 }
@@ -175,6 +276,7 @@ bool Raster::fill_through_mask(const InterpPath& path, std::shared_ptr<const Pix
 void Raster::set_compose(Compose compose) { state_->compose = compose; }
 void Raster::set_blend(InterpBlendMode mode) { state_->blend = mode; }
 void Raster::set_antialias(bool on) {
+  antialias_ = on;
   cairo_set_antialias(state_->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
@@ -223,8 +325,11 @@ bool Raster::draw_through_mask(const Trace& trace) {
   return true;
 }
 
-void Raster::add_path(const InterpPath& path) {
-  cairo_t* cr = state_->cr;
+void Raster::add_path(const InterpPath& path) { add_cairo_path(state_->cr, path, 0, 0); }
+
+namespace {
+
+void add_cairo_path(cairo_t* cr, const InterpPath& path, double dx, double dy) {
   cairo_new_path(cr);
   // Subpaths with a point that is not finite are dropped whole.
   std::size_t k = 0;
@@ -243,8 +348,8 @@ void Raster::add_path(const InterpPath& path) {
       bool started = false;
       for (std::size_t j = k; j < end; ++j) {
         const auto& e = elements[j];
-        auto x = [&](std::size_t p) { return clamp_coordinate(e.points[p].x); };
-        auto y = [&](std::size_t p) { return clamp_coordinate(e.points[p].y); };
+        auto x = [&](std::size_t p) { return clamp_coordinate(e.points[p].x) + dx; };
+        auto y = [&](std::size_t p) { return clamp_coordinate(e.points[p].y) + dy; };
         switch (e.verb) {
           case interpret::PathVerb::MoveTo:
             cairo_move_to(cr, x(0), y(0));
@@ -276,6 +381,8 @@ void Raster::add_path(const InterpPath& path) {
     k = end;
   }
 }
+
+}  // namespace
 
 void Raster::fill(const InterpPath& path, FillRule rule) {
   cairo_t* cr = state_->cr;
@@ -320,10 +427,147 @@ void Raster::stroke(const InterpPath& path, const Matrix& user_to_device, const 
   check();
 }
 
+std::optional<CoverageMask> Raster::coverage_mask(const InterpPath& path) const {
+  double x0 = INFINITY;
+  double y0 = INFINITY;
+  double x1 = -INFINITY;
+  double y1 = -INFINITY;
+  for (const interpret::PathElement& e : path.elements) {
+    for (std::size_t p = 0; p < interpret::path_element_points(e.verb); ++p) {
+      x0 = std::min(x0, e.points[p].x);
+      y0 = std::min(y0, e.points[p].y);
+      x1 = std::max(x1, e.points[p].x);
+      y1 = std::max(y1, e.points[p].y);
+    }
+  }
+  if (path.elements.empty()) return CoverageMask{};
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
+  // The control points bound the shape; a pixel more on each side.
+  const double left = std::floor(x0) - 1;
+  const double top = std::floor(y0) - 1;
+  const double w = std::ceil(x1) + 1 - left;
+  const double h = std::ceil(y1) + 1 - top;
+  if (!(w <= max_coverage_side) || !(h <= max_coverage_side)) return std::nullopt;
+  auto pixmap = std::make_shared<Pixmap>();
+  pixmap->width = static_cast<std::uint32_t>(w);
+  pixmap->height = static_cast<std::uint32_t>(h);
+  pixmap->alpha_only = true;
+  pixmap->opaque = false;
+  const std::uint32_t stride = alpha_stride(pixmap->width);
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap->width)) != static_cast<int>(stride)) {
+    return std::nullopt;
+  }
+  pixmap->words.assign(std::size_t{stride} / 4 * pixmap->height, 0);
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixmap->words.data()), CAIRO_FORMAT_A8,
+                                          static_cast<int>(pixmap->width), static_cast<int>(pixmap->height),
+                                          static_cast<int>(stride));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_tolerance(cr, 0.1);
+  cairo_set_antialias(cr, cairo_get_antialias(state_->cr));
+  add_cairo_path(cr, path, -left, -top);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  const cairo_status_t status = cairo_status(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) throw RasterFailure(cairo_status_to_string(status));
+  return CoverageMask{std::move(pixmap), static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)};
+}
+
+bool Raster::paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y) {
+  if (state_->mask) return false;
+  if (!mask.coverage) return true;
+  const Pixmap& coverage = *mask.coverage;
+  const std::int64_t left = std::int64_t{x} + mask.x;
+  const std::int64_t top = std::int64_t{y} + mask.y;
+  const PixelBox inside = clip_interior();
+  if (state_->solid && state_->compose == Compose::SourceOver && state_->blend == InterpBlendMode::Normal &&
+      left >= inside.x0 && top >= inside.y0 && left + coverage.width <= inside.x1 &&
+      top + coverage.height <= inside.y1) {
+    // A solid colour over the surface itself, where the clip covers every
+    // pixel: composited straight on its pixels, source over through the
+    // coverage, as the rasteriser's own mask paint does.
+    State& st = *state_;
+    if (st.surface_image == nullptr) {
+      unsigned char* data = cairo_image_surface_get_data(st.surface);
+      if (data != nullptr) {
+        st.surface_image = pixman_image_create_bits(PIXMAN_a8r8g8b8, static_cast<int>(width_),
+                                                    static_cast<int>(height_), reinterpret_cast<std::uint32_t*>(data),
+                                                    cairo_image_surface_get_stride(st.surface));
+      }
+    }
+    if (st.solid_image == nullptr || st.solid_image_pixel != *st.solid) {
+      if (st.solid_image != nullptr) pixman_image_unref(st.solid_image);
+      const std::uint32_t p = *st.solid;
+      auto wide = [&](int shift) { return static_cast<std::uint16_t>(((p >> shift) & 0xFFu) * 257u); };
+      const pixman_color_t colour{wide(16), wide(8), wide(0), wide(24)};
+      st.solid_image = pixman_image_create_solid_fill(&colour);
+      st.solid_image_pixel = p;
+    }
+    pixman_image_t* cover = pixman_image_create_bits(
+        PIXMAN_a8, static_cast<int>(coverage.width), static_cast<int>(coverage.height),
+        const_cast<std::uint32_t*>(coverage.words.data()), static_cast<int>(alpha_stride(coverage.width)));
+    if (st.surface_image != nullptr && st.solid_image != nullptr && cover != nullptr) {
+      cairo_surface_flush(st.surface);
+      pixman_image_composite32(PIXMAN_OP_OVER, st.solid_image, cover, st.surface_image, 0, 0, 0, 0,
+                               static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                               static_cast<std::int32_t>(coverage.width), static_cast<std::int32_t>(coverage.height));
+      pixman_image_unref(cover);
+      cairo_surface_mark_dirty_rectangle(st.surface, static_cast<int>(left), static_cast<int>(top),
+                                         static_cast<int>(coverage.width), static_cast<int>(coverage.height));
+      return true;
+    }
+    if (cover != nullptr) pixman_image_unref(cover);
+  }
+  cairo_t* cr = state_->cr;
+  cairo_surface_t* surface = pixmap_surface(mask.coverage);
+  state_->apply_operator();
+  cairo_mask_surface(cr, surface, static_cast<double>(x) + mask.x, static_cast<double>(y) + mask.y);
+  cairo_surface_destroy(surface);
+  check();
+  return true;
+}
+
 void Raster::paint_all() {
   state_->apply_operator();
   cairo_paint(state_->cr);
   check();
+}
+
+namespace {
+
+// The box of a path that is one rectangle with sides along the axes.
+std::optional<interpret::Rect> axis_rectangle(const InterpPath& path) {
+  const auto& e = path.elements;
+  std::size_t n = e.size();
+  if (n > 0 && e[n - 1].verb == interpret::PathVerb::Close) --n;
+  if (n < 4 || n > 5 || e[0].verb != interpret::PathVerb::MoveTo) return std::nullopt;
+  std::array<interpret::Point, 5> p{};
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0 && e[k].verb != interpret::PathVerb::LineTo) return std::nullopt;
+    p[k] = e[k].points[0];
+    if (!std::isfinite(p[k].x) || !std::isfinite(p[k].y)) return std::nullopt;
+  }
+  if (n == 5 && (p[4].x != p[0].x || p[4].y != p[0].y)) return std::nullopt;
+  // Sides alternate between vertical and horizontal, starting with either.
+  const bool first_vertical = p[0].x == p[1].x;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const interpret::Point& a = p[k];
+    const interpret::Point& b = p[(k + 1) % 4];
+    const bool vertical = (k % 2 == 0) == first_vertical;
+    if (vertical ? a.x != b.x : a.y != b.y) return std::nullopt;
+  }
+  return interpret::Rect{std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
+                         std::max(p[0].y, p[2].y)};
+}
+
+}  // namespace
+
+Raster::PixelBox Raster::clip_interior() const {
+  if (stack_.empty()) return {0, 0, width_, height_};
+  return stack_.back().interior;
 }
 
 void Raster::push_clip(const InterpPath& path, FillRule rule) {
@@ -332,7 +576,19 @@ void Raster::push_clip(const InterpPath& path, FillRule rule) {
   add_path(path);
   cairo_set_fill_rule(cr, rule == FillRule::EvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
   cairo_clip(cr);
-  stack_.push_back({Entry::Clip, InterpBlendMode::Normal, 1, nullptr, false, {}, false});
+  PixelBox interior;
+  if (const auto box = axis_rectangle(path)) {
+    const PixelBox outer = clip_interior();
+    auto inward = [](double v, bool up, std::int64_t lo, std::int64_t hi) {
+      const double whole = up ? std::ceil(v) : std::floor(v);
+      return static_cast<std::int64_t>(std::clamp(whole, static_cast<double>(lo), static_cast<double>(hi)));
+    };
+    interior.x0 = inward(box->x0, true, outer.x0, outer.x1);
+    interior.y0 = inward(box->y0, true, outer.y0, outer.y1);
+    interior.x1 = std::max(interior.x0, inward(box->x1, false, outer.x0, outer.x1));
+    interior.y1 = std::max(interior.y0, inward(box->y1, false, outer.y0, outer.y1));
+  }
+  stack_.push_back({Entry::Clip, InterpBlendMode::Normal, 1, nullptr, false, {}, false, false, interior});
   check();
 }
 
@@ -489,6 +745,94 @@ void Raster::read_rgba(std::span<std::uint8_t> rgba) const {
       out[x * 4 + 3] = static_cast<std::uint8_t>(word >> 24);
     }
   }
+}
+
+void Raster::finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::array<float, 4>>& under) {
+  if (rgba.size() != std::size_t{width_} * height_ * 4) throw RasterFailure("raster buffer of the wrong length");
+  if (!stack_.empty()) throw RasterFailure("a layer is still open");
+  cairo_surface_flush(state_->surface);
+  const bool in_place = target_ != nullptr && rgba.data() == target_;
+  std::optional<std::uint32_t> background;
+  if (under) background = premultiplied_pixel(colour_levels((*under)[0], (*under)[1], (*under)[2], (*under)[3]));
+  // Destination over: each pixel keeps itself and takes the background
+  // in the part its alpha leaves.
+  const auto beneath = [&](std::uint32_t word) {
+    const std::uint32_t a = word >> 24;
+    if (a == 0xFF) return word;
+    if (word == 0) return *background;
+    return add_bytes(multiply_bytes(*background, 0xFFu - a), word);
+  };
+  if (!in_place) {
+    if (background) {
+      unsigned char* data = cairo_image_surface_get_data(state_->surface);
+      const int stride = cairo_image_surface_get_stride(state_->surface);
+      for (std::uint32_t y = 0; y < height_; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (std::uint32_t x = 0; x < width_; ++x) row[x] = beneath(row[x]);
+      }
+      cairo_surface_mark_dirty(state_->surface);
+    }
+    read_rgba(rgba);
+    return;
+  }
+  // Each native word (alpha, red, green, blue from the high byte down)
+  // rewritten as the bytes red, green, blue, alpha.
+  const auto as_rgba = [](std::uint32_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return (word & 0xFF00FF00u) | ((word >> 16) & 0xFFu) | ((word & 0xFFu) << 16);
+    } else {
+      return (word << 8) | (word >> 24);
+    }
+  };
+  const std::size_t n = std::size_t{width_} * height_;
+  // The surface was made on this buffer: its words are aligned.
+  auto* words = reinterpret_cast<std::uint32_t*>(rgba.data());
+  if (!background) {
+    for (std::size_t k = 0; k < n; ++k) words[k] = as_rgba(words[k]);
+    return;
+  }
+  const std::uint32_t paper = *background;
+  const std::uint32_t paper_rgba = as_rgba(paper);
+  const auto one = [&](std::uint32_t word) {
+    if (word == 0) return paper_rgba;
+    if ((word >> 24) == 0xFF) return as_rgba(word);
+    return as_rgba(add_bytes(multiply_bytes(paper, 0xFFu - (word >> 24)), word));
+  };
+  // Most of a page is either untouched or opaque: four pixels at a time.
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  if constexpr (std::endian::native == std::endian::little) {
+    const __m128i paper4 = _mm_set1_epi32(static_cast<int>(paper_rgba));
+    const __m128i opaque = _mm_set1_epi32(0xFF);
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i alpha_green = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
+    for (; k + 4 <= n; k += 4) {
+      auto* at = reinterpret_cast<__m128i*>(words + k);
+      const __m128i v = _mm_loadu_si128(at);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF) {
+        _mm_storeu_si128(at, paper4);
+      } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(v, 24), opaque)) == 0xFFFF) {
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, alpha_green),
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+        _mm_storeu_si128(at, swapped);
+      } else {
+        for (std::size_t j = 0; j < 4; ++j) words[k + j] = one(words[k + j]);
+      }
+    }
+  }
+#endif
+  for (; k + 4 <= n; k += 4) {
+    std::uint32_t* w = words + k;
+    if ((w[0] | w[1] | w[2] | w[3]) == 0) {
+      w[0] = w[1] = w[2] = w[3] = paper_rgba;
+    } else if (((w[0] & w[1] & w[2] & w[3]) >> 24) == 0xFF) {
+      for (int j = 0; j < 4; ++j) w[j] = as_rgba(w[j]);
+    } else {
+      for (int j = 0; j < 4; ++j) w[j] = one(w[j]);
+    }
+  }
+  for (; k < n; ++k) words[k] = one(words[k]);
 }
 
 Pixmap Raster::read_pixmap() const {

@@ -6,6 +6,7 @@
 #include "tovrin-interpret/geometry.hpp"
 #include "tovrin-interpret/path.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -53,6 +54,18 @@ inline std::uint32_t pack_premultiplied(std::uint8_t r, std::uint8_t g, std::uin
   return std::uint32_t{a} << 24 | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
 }
 
+// A shape's coverage as a fill draws it, one byte a pixel over a box of
+// whole pixels whose top left corner lies (x, y) from the shape's origin
+// pixel; no pixmap when the shape covers nothing.
+struct CoverageMask {
+  std::shared_ptr<const Pixmap> coverage;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// The largest side of a coverage mask (masks_of larger shapes are refused).
+inline constexpr std::uint32_t max_coverage_side = 256;
+
 enum class Compose : std::uint8_t { SourceOver, Copy, DestinationOut, DestinationIn, DestinationOver, Add };
 enum class Quality : std::uint8_t { Nearest, Bilinear, Best };
 enum class Extend : std::uint8_t { None, Pad, Repeat };
@@ -72,6 +85,11 @@ class Raster {
  public:
   // A surface of width × height transparent pixels; throws past max_side.
   Raster(std::uint32_t width, std::uint32_t height);
+  // The same surface drawn straight into `target` (width × height × 4
+  // bytes, aligned to 4), which it clears; `finish_rgba` then leaves the
+  // caller's red, green, blue, alpha bytes there. A target of another
+  // length or alignment is not used: the surface is a buffer of its own.
+  Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target);
   ~Raster();
   Raster(const Raster&) = delete;
   Raster& operator=(const Raster&) = delete;
@@ -87,6 +105,7 @@ class Raster {
   void set_compose(Compose compose);
   void set_blend(InterpBlendMode mode);
   void set_antialias(bool on);
+  bool antialias() const { return antialias_; }
   // A coverage mask (alpha only, the surface's size) that later fills and
   // strokes are drawn through: each paints where its shape times the mask
   // covers, so copy replaces what lies beneath in that proportion. None
@@ -100,6 +119,14 @@ class Raster {
   // nothing is drawn when it has no inverse.
   void stroke(const InterpPath& path, const Matrix& user_to_device, const StrokeStyle& style);
   void paint_all();
+  // The non-zero coverage of `path` (device pixels about the origin pixel
+  // (0, 0)) as fill() would draw it with the current antialiasing; none
+  // when its box is not finite or wider or taller than max_coverage_side.
+  std::optional<CoverageMask> coverage_mask(const InterpPath& path) const;
+  // Paints the current paint through `mask` with its origin pixel at the
+  // surface's pixel (x, y), through the clip, as fill() paints the shape.
+  // False when a mask is set (set_mask): the caller fills the shape.
+  bool paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y);
   // Paints the current paint inside `path` through the alpha of `mask`
   // (placed like a pixmap paint); false when the placement has no inverse.
   bool fill_through_mask(const InterpPath& path, std::shared_ptr<const Pixmap> mask, const Matrix& mask_to_device,
@@ -133,11 +160,27 @@ class Raster {
   // Writes the surface as red, green, blue, alpha bytes (premultiplied),
   // row by row; `rgba` holds width × height × 4 bytes.
   void read_rgba(std::span<std::uint8_t> rgba) const;
+  // Leaves the surface in `rgba` as read_rgba does: in place when the
+  // surface was drawn into that buffer, else copied. With `under`, that
+  // colour (red, green, blue, alpha) goes under what the surface holds
+  // first, as a destination-over paint of it would. The surface is not
+  // drawn on afterwards.
+  void finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::array<float, 4>>& under = std::nullopt);
   // The surface as a pixmap (a pattern cell's image), marked not opaque.
   Pixmap read_pixmap() const;
 
  private:
   struct State;
+  // Whole pixels, x0 ≤ x < x1 and y0 ≤ y < y1.
+  struct PixelBox {
+    std::int64_t x0 = 0;
+    std::int64_t y0 = 0;
+    std::int64_t x1 = 0;
+    std::int64_t y1 = 0;
+  };
+  // The pixels of the surface itself that the clip covers whole: none
+  // while a layer is open (draws go to the layer's surface).
+  PixelBox clip_interior() const;
   void check() const;
   void add_path(const InterpPath& path);
   // Draws the shape `trace` makes (a fill or stroke of the current path)
@@ -148,6 +191,9 @@ class Raster {
   std::uint64_t surface_bytes(std::uint32_t bytes_per_pixel) const;
   std::uint32_t width_;
   std::uint32_t height_;
+  // The caller's buffer the surface draws into (none: cairo's own).
+  std::uint8_t* target_ = nullptr;
+  bool antialias_ = true;
   std::unique_ptr<State> state_;
   enum class Entry : std::uint8_t { Clip, Layer };
   struct StackEntry {
@@ -160,6 +206,8 @@ class Raster {
     OffscreenLedger::Hold hold;
     bool refused = false;
     bool erasing = false;
+    // The clip interior from this entry on.
+    PixelBox interior;
   };
   std::vector<StackEntry> stack_;
   std::shared_ptr<OffscreenLedger> offscreen_;

@@ -125,4 +125,25 @@ describe('the tools panel', () => {
     ];
     for (const [op, r, texto] of casos) expect(relatorioEmPalavras(op, r)).toBe(texto);
   });
+
+  it('says it in the page language', () => {
+    const casos: [string, string, unknown, string][] = [
+      ['en-US', 'inverter', { paginas: 1 }, 'Order reversed on 1 page.'],
+      ['en-US', 'marcas', { feitas: ['cabecalho-rodape', 'marca-dagua', 'fundo'], paginas: 1200, total: 1200 }, 'Header and footer, watermark, and background on 1,200 of 1,200 pages.'],
+      ['es-MX', 'juntar', { arquivos: 3, paginas: 1 }, '3 archivos combinados: el PDF tiene ahora 1 página.'],
+      ['es-MX', 'localizar', { ocorrencias: [], paginas_sem_texto: [2, 3] }, 'No se encontró nada. 2 páginas no tienen texto para buscar (¿escaneadas?).'],
+      ['pt-BR', 'criar', { paginas: 2, tipo: 'estranho' }, 'PDF criado: 2 páginas.'],
+    ];
+    for (const [idioma, op, r, texto] of casos) expect(relatorioEmPalavras(op, r, idioma)).toBe(texto);
+  });
+
+  it('has every text of the panel in English and Spanish, with the same placeholders', () => {
+    const pt = DICIONARIO_DAS_FERRAMENTAS['pt-BR'] ?? {};
+    const marcadores = (e: unknown) => JSON.stringify(e).match(/\{[a-z]+\}/gi)?.sort() ?? [];
+    for (const idioma of ['en-US', 'es-MX'] as const) {
+      const outro = DICIONARIO_DAS_FERRAMENTAS[idioma] ?? {};
+      expect(Object.keys(outro).sort(), idioma).toEqual(Object.keys(pt).sort());
+      for (const k of Object.keys(pt)) expect(marcadores(outro[k]), `${idioma} ${k}`).toEqual(marcadores(pt[k]));
+    }
+  });
 });

@@ -5,6 +5,9 @@
 // leaves the page. A tool that nothing in this build serves stays listed and
 // says so.
 
+import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/idiomas';
+import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+
 /** A file the person chose for a tool. */
 export interface ArquivoDaFerramenta {
   readonly nome: string;
@@ -66,7 +69,7 @@ export type Servico =
   /** `motor_exportar`; without a format the form asks for one. */
   | { readonly tipo: 'exportar'; readonly formato?: string }
   /** A command the page already has. */
-  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' }
+  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' | 'organizar' }
   | { readonly tipo: 'indisponivel' };
 
 export type Grupo = 'organizar' | 'marcas' | 'privacidade' | 'texto' | 'criar' | 'comentar' | 'assinar' | 'exportar';
@@ -556,9 +559,10 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
       caixa,
     ),
   },
-  { id: 'organizar', grupo: 'organizar', servico: INDISPONIVEL },
-  { id: 'paginas', grupo: 'organizar', servico: INDISPONIVEL },
-  { id: 'inserir', grupo: 'organizar', servico: INDISPONIVEL },
+  // Done in the page with pdf-lib: the pages in a grid over the document.
+  { id: 'organizar', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
+  { id: 'paginas', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
+  { id: 'inserir', grupo: 'organizar', servico: { tipo: 'pagina', comando: 'organizar' } },
   { id: 'extrair', grupo: 'organizar', servico: INDISPONIVEL },
   { id: 'dividir', grupo: 'organizar', servico: INDISPONIVEL },
   { id: 'cabecalho-rodape', grupo: 'marcas', servico: nativa(CAMPOS_DE_MARCAS, marcas, tirarMarcas) },
@@ -605,9 +609,6 @@ export const FORMATOS = ['docx', 'pptx', 'xlsx', 'html', 'rtf', 'md'] as const;
 // ---- the report in words ----
 
 const numero = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : null);
-const plural = (n: number, um: string, varios: string) => `${n} ${n === 1 ? um : varios}`;
-const NOMES_DAS_MARCAS: Record<string, string> = { 'cabecalho-rodape': 'cabeçalho e rodapé', 'marca-dagua': "marca d'água", fundo: 'fundo' };
-const lista = (itens: readonly string[]) => (itens.length <= 1 ? itens.join('') : `${itens.slice(0, -1).join(', ')} e ${itens.at(-1)}`);
 
 /** One found place of `localizar`. */
 export interface Ocorrencia {
@@ -624,47 +625,48 @@ export function ocorrencias(relatorio: unknown): Ocorrencia[] {
     .map((o) => ({ pagina: numero(o['pagina']) ?? 0, tipo: String(o['tipo'] ?? ''), texto: String(o['texto'] ?? '') }));
 }
 
-/** What an operation did, in a sentence; never the raw report. */
-export function relatorioEmPalavras(operacao: string, relatorio: unknown): string {
+/** What an operation did, in a sentence of the language given; never the raw report. */
+export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma: string = IDIOMA_PADRAO): string {
   const r = (typeof relatorio === 'object' && relatorio !== null ? relatorio : {}) as Record<string, unknown>;
   const n = (k: string) => numero(r[k]);
+  const t = (chave: string, p: Parametros = {}) => traduzir(DICIONARIO_DAS_FERRAMENTAS, idioma, 'relatorio.' + chave, p);
+  const paginas = (k: number) => t('paginas', { n: k });
+  const marcas = (k: string) => (Array.isArray(r[k]) ? (r[k] as unknown[]).map((x) => (['cabecalho-rodape', 'marca-dagua', 'fundo'].includes(String(x)) ? t('marca.' + String(x)) : String(x))) : []);
   switch (operacao) {
     case 'inverter':
-      return `Ordem invertida em ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`;
+      return t('inverter', { n: n('paginas') ?? 0 });
     case 'juntar': {
       const renomeados = Array.isArray(r['campos_renomeados']) ? (r['campos_renomeados'] as unknown[]).length : 0;
-      const base = `${plural(n('arquivos') ?? 0, 'arquivo juntado', 'arquivos juntados')}: o PDF tem agora ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`;
-      return renomeados > 0 ? `${base} ${plural(renomeados, 'campo de formulário ganhou outro nome', 'campos de formulário ganharam outro nome')} para não se repetir.` : base;
+      const base = t('juntar', { n: n('arquivos') ?? 0, paginas: paginas(n('paginas') ?? 0) });
+      return renomeados > 0 ? `${base} ${t('juntar.renomeados', { n: renomeados })}` : base;
     }
     case 'substituir':
-      return `${plural(n('trocadas') ?? 0, 'página trocada', 'páginas trocadas')}.`;
+      return t('substituir', { n: n('trocadas') ?? 0 });
     case 'rotulos':
-      return `Rótulos de página postos da página ${n('de') ?? 1} à ${n('ate') ?? 1}.`;
+      return t('rotulos', { de: n('de') ?? 1, ate: n('ate') ?? 1 });
     case 'caixa':
-      return `Caixa da página mudada em ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`;
+      return t('caixa', { paginas: paginas(n('paginas') ?? 0) });
     case 'marcas': {
-      const feitas = Array.isArray(r['feitas']) ? (r['feitas'] as unknown[]).map((k) => NOMES_DAS_MARCAS[String(k)] ?? String(k)) : [];
-      const texto = lista(feitas);
-      return `${texto.charAt(0).toUpperCase()}${texto.slice(1)} em ${n('paginas') ?? 0} de ${plural(n('total') ?? 0, 'página', 'páginas')}.`;
+      const feitas = formatarLista(idioma, marcas('feitas'));
+      return t('marcas', { feitas: feitas.charAt(0).toUpperCase() + feitas.slice(1), n: n('paginas') ?? 0, paginas: paginas(n('total') ?? 0) });
     }
-    case 'tirar-marcas': {
-      const tiradas = Array.isArray(r['tiradas']) ? (r['tiradas'] as unknown[]).map((k) => NOMES_DAS_MARCAS[String(k)] ?? String(k)) : [];
-      return `Tirado do PDF: ${lista(tiradas)}.`;
-    }
+    case 'tirar-marcas':
+      return t('tirarMarcas', { tiradas: formatarLista(idioma, marcas('tiradas')) });
     case 'localizar': {
       const achadas = ocorrencias(r);
       const semTexto = Array.isArray(r['paginas_sem_texto']) ? (r['paginas_sem_texto'] as unknown[]).length : 0;
-      const paginas = new Set(achadas.map((o) => o.pagina)).size;
-      const base = achadas.length === 0 ? 'Nada encontrado.' : `${plural(achadas.length, 'ocorrência', 'ocorrências')} em ${plural(paginas, 'página', 'páginas')}.`;
-      return semTexto > 0 ? `${base} ${plural(semTexto, 'página não tem', 'páginas não têm')} texto para buscar (escaneadas?).` : base;
+      const base = achadas.length === 0 ? t('localizar.nada') : t('localizar', { n: achadas.length, paginas: paginas(new Set(achadas.map((o) => o.pagina)).size) });
+      return semTexto > 0 ? `${base} ${t('localizar.semTexto', { n: semTexto })}` : base;
     }
     case 'criar': {
-      const de: Record<string, string> = { pdf: 'de um PDF', imagem: 'de uma imagem', texto: 'de um texto', office: 'de um arquivo do Office' };
-      return `PDF criado ${de[String(r['tipo'])] ?? ''}: ${plural(n('paginas') ?? 0, 'página', 'páginas')}.`.replace(' :', ':');
+      const tipo = String(r['tipo']);
+      return ['pdf', 'imagem', 'texto', 'office'].includes(tipo)
+        ? t('criar', { de: t('criar.' + tipo), paginas: paginas(n('paginas') ?? 0) })
+        : t('criar.sem', { paginas: paginas(n('paginas') ?? 0) });
     }
     case 'recursos':
-      return r['office'] === true ? 'Word, Excel e PowerPoint viram PDF neste computador.' : 'Word, Excel e PowerPoint viram PDF pelo LibreOffice, que não está instalado.';
+      return t(r['office'] === true ? 'recursos.sim' : 'recursos.nao');
     default:
-      return 'Feito.';
+      return t('feito');
   }
 }

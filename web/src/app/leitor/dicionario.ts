@@ -3,6 +3,10 @@ import { Dicionario } from '../idioma/idiomas';
 /** Texts of the reader and of the editor's start page. */
 export const DICIONARIO_DO_LEITOR: Dicionario = {
   'pt-BR': {
+    'leitor.menu.selecionarTudo': 'Selecionar tudo',
+    'leitor.menu.semTexto': 'Esta página não tem texto para selecionar.',
+    'leitor.visor.zoom': 'Definir o zoom',
+    'leitor.visor.fechar': 'Fechar',
     'leitor.desfazer': 'Desfazer',
     'leitor.refazer': 'Refazer',
     'leitor.desfeito': 'Desfeito: {rotulo}',
@@ -63,6 +67,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'marca.sobre': 'Sobre',
   },
   'en-US': {
+    'leitor.menu.selecionarTudo': 'Select all',
+    'leitor.menu.semTexto': 'This page has no text to select.',
+    'leitor.visor.zoom': 'Set zoom',
+    'leitor.visor.fechar': 'Close',
     'leitor.desfazer': 'Undo',
     'leitor.refazer': 'Redo',
     'leitor.desfeito': 'Undone: {rotulo}',
@@ -123,6 +131,10 @@ export const DICIONARIO_DO_LEITOR: Dicionario = {
     'marca.sobre': 'About',
   },
   'es-MX': {
+    'leitor.menu.selecionarTudo': 'Seleccionar todo',
+    'leitor.menu.semTexto': 'Esta página no tiene texto para seleccionar.',
+    'leitor.visor.zoom': 'Definir el zoom',
+    'leitor.visor.fechar': 'Cerrar',
     'leitor.desfazer': 'Deshacer',
     'leitor.refazer': 'Rehacer',
     'leitor.desfeito': 'Deshecho: {rotulo}',

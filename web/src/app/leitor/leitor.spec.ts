@@ -2,7 +2,7 @@ import { enderecoParaTentar } from '../paginas/desktop/sem-conexao.page';
 import { textoSemCodigo } from './ferramentas';
 import { Caixa, PedidoAoRoteiro, ResultadoDoRoteiro, RoteiroDeCampo, aoMudarCampo } from './roteiros';
 import { Versoes } from './versoes';
-import { LeituraDeAnotacoes, anotacoesPorPagina, localeDoVisor, marcasDoEstado } from './visor';
+import { LeituraDeAnotacoes, anotacoesPorPagina, localeDoVisor, marcasDoEstado, traduzirRotulos } from './visor';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from './motor';
 
 function enquadrar(relatorio: string, pdf: number[] = []): Uint8Array {
@@ -248,5 +248,18 @@ describe('what follows a field change', () => {
     const c = caixa({ x: () => ok('', true, { B: '9', Desconhecido: '1' }) });
     const r = aoMudarCampo(c, [{ id: '1', campo: 'A', tipo: 'calculate', script: 'x' }], [], 'B', '', { A: '', B: '3' });
     expect(r.valores).toEqual({ B: '9' });
+  });
+});
+
+describe("the viewer's fixed English labels", () => {
+  it('are put in the page language, and no other label is touched', () => {
+    const raiz = document.createElement('div');
+    for (const [tag, rotulo] of [['input', 'Set zoom'], ['button', 'Open File'], ['button', 'Close documento.pdf'], ['button', 'Buscar']]) {
+      const el = document.createElement(tag);
+      el.setAttribute('aria-label', rotulo);
+      raiz.append(el);
+    }
+    traduzirRotulos(raiz, { zoom: 'Definir o zoom', abrir: 'Abrir PDF', fechar: 'Fechar' });
+    expect(Array.from(raiz.querySelectorAll('[aria-label]')).map((e) => e.getAttribute('aria-label'))).toEqual(['Definir o zoom', 'Abrir PDF', 'Fechar documento.pdf', 'Buscar']);
   });
 });

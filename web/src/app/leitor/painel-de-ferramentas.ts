@@ -35,6 +35,8 @@ export interface ExecutorDoPainel {
   comando(id: string): void;
   /** The comments of the document shown. */
   comentarios(): readonly ComentarioDaLista[];
+  /** Shows or hides the pages in a grid for organising. */
+  organizar(aberto: boolean): void;
 }
 
 /** The bar over the tools: the viewer's own commands, by icon. */
@@ -46,6 +48,9 @@ export const BARRA: readonly (readonly [string, string])[] = [
   ['girar-anti', 'rotate:counter-clockwise'],
   ['girar', 'rotate:clockwise'],
   ['buscar', 'panel:toggle-search'],
+  // The page in view, as the organiser does it (a version each).
+  ['duplicar', 'pagina:duplicar'],
+  ['excluir', 'pagina:excluir'],
   ['imprimir', 'document:print'],
 ];
 
@@ -74,6 +79,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
           @case ('pagina') {
             @if (comandoDe(f) === 'enviar') {
               <button type="button" class="tv-botao tv-botao--primario tv-botao--pequeno" (click)="executor().enviar()" [disabled]="ocupado()">{{ t('ferramenta.enviar-assinatura') }}</button>
+            } @else if (comandoDe(f) === 'organizar') {
+              <p class="tv-ferramentas-nota" data-testid="ferramenta-organizar">{{ t('painel.organizar') }}</p>
             } @else {
               <p class="tv-ferramentas-nota">{{ t(comandoDe(f) === 'comentarios' ? 'painel.comentarios' : 'painel.preencher') }}</p>
               @if (comandoDe(f) === 'comentarios') {
@@ -266,6 +273,7 @@ export class PainelDeFerramentas {
     const ferramenta = typeof f === 'string' ? this.porId().get(f) : f;
     if (!ferramenta) return;
     this.escolhida.set(ferramenta);
+    this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
     this.achados.set([]);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -273,6 +281,7 @@ export class PainelDeFerramentas {
   }
 
   fechar(): void {
+    if (this.escolhida() && this.comandoDe(this.escolhida()!) === 'organizar') this.executor().organizar(false);
     this.escolhida.set(null);
   }
 

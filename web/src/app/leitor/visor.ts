@@ -175,6 +175,26 @@ function esperar<T>(t: { toPromise(): Promise<T> }): Promise<T> {
   });
 }
 
+/**
+ * Labels the viewer writes in English whatever its language (they are not
+ * in its dictionaries): the zoom field's, the file button's and the close
+ * buttons' (followed by what they close).
+ */
+export interface RotulosFixosDoVisor {
+  readonly zoom: string;
+  readonly abrir: string;
+  readonly fechar: string;
+}
+
+/** Puts the page's words in place of the viewer's fixed English labels under `raiz`. */
+export function traduzirRotulos(raiz: ParentNode, rotulos: RotulosFixosDoVisor): void {
+  for (const el of Array.from(raiz.querySelectorAll('[aria-label]'))) {
+    const r = el.getAttribute('aria-label') ?? '';
+    const novo = r === 'Set zoom' ? rotulos.zoom : r === 'Open File' ? rotulos.abrir : r.startsWith('Close ') ? `${rotulos.fechar} ${r.slice(6)}`.trim() : null;
+    if (novo !== null) el.setAttribute('aria-label', novo);
+  }
+}
+
 /** The viewer's own dictionary for the front end's language. */
 export function localeDoVisor(idioma: string): string {
   return idioma.startsWith('es') ? 'es' : idioma.startsWith('en') ? 'en' : 'pt-BR';
@@ -214,6 +234,7 @@ export class Visor {
     private readonly ouvintes: OuvintesDoVisor,
     private readonly textosDosRoteiros: TextosDosRoteiros | null = null,
     private readonly caixaDeTeste: (() => Promise<Caixa>) | null = null,
+    private readonly rotulosFixos: RotulosFixosDoVisor | null = null,
   ) {}
 
   /** Mounts the viewer once, in the language and colour scheme given. */
@@ -245,6 +266,15 @@ export class Visor {
     } as Parameters<typeof EmbedPDF.init>[0]);
     if (!container) throw new Error('visor');
     this.container = container;
+    const rotulos = this.rotulosFixos;
+    if (rotulos && typeof MutationObserver !== 'undefined') {
+      // The viewer draws its controls again as it goes: its labels are put right each time.
+      const raiz: ParentNode = container.shadowRoot ?? container;
+      const observador = new MutationObserver(() => traduzirRotulos(raiz, rotulos));
+      observador.observe(raiz, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-label'] });
+      traduzirRotulos(raiz, rotulos);
+      this.soltar.push(() => observador.disconnect());
+    }
     const registro = await container.registry;
     anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok());
     this.registro = registro;
@@ -569,6 +599,44 @@ export class Visor {
   paginas(): number {
     const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
     return doc?.pageCount ?? 0;
+  }
+
+  /** A picture of a page (from 0) of the document shown, about `largura` pixels wide, as its engine draws it. */
+  async miniatura(pagina: number, largura: number): Promise<Blob | null> {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    const p = doc?.pages[pagina];
+    if (!doc || !p || !this.registro) return null;
+    const lado = p.rotation % 2 === 1 ? p.size.height : p.size.width;
+    const escala = Math.min(1, largura / Math.max(1, lado));
+    const figura = await esperar(
+      this.registro.getEngine().renderPage(doc, p, { scaleFactor: escala, dpr: globalThis.devicePixelRatio || 1, withAnnotations: true, imageType: 'image/png' }),
+    );
+    return figura instanceof Blob ? figura : null;
+  }
+
+  /** The page in view, from 0. */
+  paginaAtual(): number {
+    const rolagem = this.capacidade<{ forDocument(id: string): { getCurrentPage(): number } }>('scroll');
+    return this.atual && rolagem ? Math.max(0, rolagem.forDocument(this.atual).getCurrentPage() - 1) : 0;
+  }
+
+  /**
+   * Selects the whole text of the page in view (pages from 1 as the viewer
+   * counts them), as the page's context menu offers; answers whether the
+   * page has any text.
+   */
+  async selecionarTudo(): Promise<boolean> {
+    const dm = this.documentos();
+    const doc = this.atual ? dm?.getDocument(this.atual) : null;
+    const rolagem = this.capacidade<{ forDocument(id: string): { getCurrentPage(): number } }>('scroll');
+    const selecao = this.capacidade<{ forDocument(id: string): { setSelection(r: unknown): { toPromise(): Promise<void> } } }>('selection');
+    if (!doc || !this.registro || !rolagem || !selecao || !this.atual) return false;
+    const indice = Math.max(0, Math.min(doc.pages.length - 1, rolagem.forDocument(this.atual).getCurrentPage() - 1));
+    const geometria = await esperar(this.registro.getEngine().getPageGeometry(doc, doc.pages[indice]));
+    const ultima = geometria.runs.at(-1);
+    if (!ultima || ultima.glyphs.length === 0) return false;
+    await esperar(selecao.forDocument(this.atual).setSelection({ start: { page: indice, index: 0 }, end: { page: indice, index: ultima.charStart + ultima.glyphs.length - 1 } }));
+    return true;
   }
 
   /** Runs a command of the viewer (print, search, zoom...). */

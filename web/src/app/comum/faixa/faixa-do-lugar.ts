@@ -1,13 +1,13 @@
 import { Component, DestroyRef, computed, inject, input, signal } from '@angular/core';
 import { NavigationEnd, Router, RouterLink } from '@angular/router';
 
-import { Dicionario } from '../../idioma/idiomas';
 import { tradutor } from '../../idioma/tradutor';
 import { normalizarCaminho } from '../../nucleo/ambiente';
 import { MODO_DA_BARRA } from '../../nucleo/modo';
 import { OndeEstou } from '../../nucleo/onde-estou';
 import { Sessao } from '../../sessao/sessao';
 import { Icone } from '../icones/icone';
+import { DICIONARIO_DA_FAIXA } from './faixa.dicionario';
 
 export type LugarDaFaixa = 'editor' | 'assinaturas';
 export type VarianteDaFaixa = 'completa' | 'so-aviso' | 'no-app';
@@ -44,105 +44,6 @@ export function secoesDoCaminho(endereco: string): readonly Secao[] {
   if (c.startsWith('/suporte/')) return [{ chave: 'suporte', rota: '/suporte' }];
   return [];
 }
-
-export const DICIONARIO_DA_FAIXA: Dicionario = {
-  'pt-BR': {
-    'onde.aria': 'Onde você está',
-    'moldura.editor': 'Editor de PDF',
-    'moldura.assinaturas': 'Assinaturas',
-    'onde.secao.documentos': 'Documentos',
-    'onde.secao.criados': 'Criados por mim',
-    'onde.secao.grupo': 'Do grupo',
-    'onde.secao.organizacao': 'Da organização',
-    'onde.secao.lixeira': 'Lixeira',
-    'onde.secao.novo': 'Novo documento',
-    'onde.secao.documento': 'Documento',
-    'onde.secao.paraAssinar': 'Para eu assinar',
-    'onde.secao.minhasAssinaturas': 'Minhas assinaturas',
-    'onde.secao.pastas': 'Pastas',
-    'onde.secao.modelos': 'Modelos',
-    'onde.secao.contatos': 'Contatos',
-    'onde.secao.empresa': 'Empresa',
-    'onde.secao.perfil': 'Perfil',
-    'onde.secao.suporte': 'Suporte',
-    'onde.secao.assinar': 'Assinar',
-    'onde.editor.app': 'Neste computador',
-    'onde.editor.app.texto': 'funciona sem internet; o arquivo só muda quando você salva',
-    'onde.editor.web': 'No navegador',
-    'onde.editor.web.texto': 'o PDF fica neste aparelho; nada vai para a nuvem',
-    'onde.editor.semArquivo': 'Nenhum PDF aberto',
-    'onde.editor.dicaEnvio': '“Enviar para assinatura” leva uma cópia para a sua conta online',
-    'onde.online': 'Online',
-    'onde.online.texto': 'na conta de {org}',
-    'onde.online.textoSemOrg': 'na sua conta do Tolvanesk',
-    'onde.offline': 'Sem conexão',
-    'onde.offline.texto': 'o que fizer agora não chega ao servidor até a conexão voltar',
-  },
-  'en-US': {
-    'onde.aria': 'Where you are',
-    'moldura.editor': 'PDF editor',
-    'moldura.assinaturas': 'Signatures',
-    'onde.secao.documentos': 'Documents',
-    'onde.secao.criados': 'Created by me',
-    'onde.secao.grupo': 'From the group',
-    'onde.secao.organizacao': 'From the organization',
-    'onde.secao.lixeira': 'Trash',
-    'onde.secao.novo': 'New document',
-    'onde.secao.documento': 'Document',
-    'onde.secao.paraAssinar': 'For me to sign',
-    'onde.secao.minhasAssinaturas': 'My signatures',
-    'onde.secao.pastas': 'Folders',
-    'onde.secao.modelos': 'Templates',
-    'onde.secao.contatos': 'Contacts',
-    'onde.secao.empresa': 'Company',
-    'onde.secao.perfil': 'Profile',
-    'onde.secao.suporte': 'Support',
-    'onde.secao.assinar': 'Sign',
-    'onde.editor.app': 'On this computer',
-    'onde.editor.app.texto': 'works offline; the file changes only when you save',
-    'onde.editor.web': 'In the browser',
-    'onde.editor.web.texto': 'the PDF stays on this device; nothing goes to the cloud',
-    'onde.editor.semArquivo': 'No PDF open',
-    'onde.editor.dicaEnvio': '“Send for signature” takes a copy to your online account',
-    'onde.online': 'Online',
-    'onde.online.texto': 'in the account of {org}',
-    'onde.online.textoSemOrg': 'in your Tolvanesk account',
-    'onde.offline': 'Offline',
-    'onde.offline.texto': 'what you do now does not reach the server until the connection is back',
-  },
-  'es-MX': {
-    'onde.aria': 'Dónde estás',
-    'moldura.editor': 'Editor de PDF',
-    'moldura.assinaturas': 'Firmas',
-    'onde.secao.documentos': 'Documentos',
-    'onde.secao.criados': 'Creados por mí',
-    'onde.secao.grupo': 'Del grupo',
-    'onde.secao.organizacao': 'De la organización',
-    'onde.secao.lixeira': 'Papelera',
-    'onde.secao.novo': 'Nuevo documento',
-    'onde.secao.documento': 'Documento',
-    'onde.secao.paraAssinar': 'Para que yo firme',
-    'onde.secao.minhasAssinaturas': 'Mis firmas',
-    'onde.secao.pastas': 'Carpetas',
-    'onde.secao.modelos': 'Plantillas',
-    'onde.secao.contatos': 'Contactos',
-    'onde.secao.empresa': 'Empresa',
-    'onde.secao.perfil': 'Perfil',
-    'onde.secao.suporte': 'Soporte',
-    'onde.secao.assinar': 'Firmar',
-    'onde.editor.app': 'En esta computadora',
-    'onde.editor.app.texto': 'funciona sin internet; el archivo solo cambia cuando guardas',
-    'onde.editor.web': 'En el navegador',
-    'onde.editor.web.texto': 'el PDF se queda en este dispositivo; nada va a la nube',
-    'onde.editor.semArquivo': 'Ningún PDF abierto',
-    'onde.editor.dicaEnvio': '“Enviar a firma” lleva una copia a tu cuenta en línea',
-    'onde.online': 'En línea',
-    'onde.online.texto': 'en la cuenta de {org}',
-    'onde.online.textoSemOrg': 'en tu cuenta de Tolvanesk',
-    'onde.offline': 'Sin conexión',
-    'onde.offline.texto': 'lo que hagas ahora no llega al servidor hasta que vuelva la conexión',
-  },
-};
 
 /** Where the user is: the crumb trail, the sending tip and the place line. */
 @Component({

@@ -10,6 +10,8 @@ import { FERRAMENTAS, Ferramenta, MarcaDeTarja, textoSemCodigo } from '../../lei
 import { AcaoNativa, ContextoDoPainel, Entrada, PedidoDaFerramenta, relatorioEmPalavras } from '../../leitor/catalogo-de-ferramentas';
 import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramentas';
 import { ExecutorDoPainel, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
+import { ExecutorDoOrganizador, Organizador } from '../../leitor/organizador';
+import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { enderecoDoLink } from '../../leitor/comentarios';
@@ -130,11 +132,17 @@ interface Pendente {
           <button type="button" class="tv-botao tv-botao--primario" (click)="escolher()">{{ t('leitor.abrir') }}</button>
         </div>
       }
-      <div #visor class="tv-leitor-visor" [class.tv-leitor-visor--vazio]="!aberto() && !pendente" data-testid="leitor-visor"></div>
+      <div class="tv-leitor-area">
+        <div #visor class="tv-leitor-visor" [class.tv-leitor-visor--vazio]="!aberto() && !pendente" data-testid="leitor-visor"></div>
+        @if (aberto() && organizando()) {
+          <tv-organizador class="tv-leitor-organizador" [executor]="executorDoOrganizador" [paginas]="totalDePaginas()" [geracao]="geracao()" [ocupado]="ocupado()" (fechar)="organizando.set(false)" (contextmenu)="$event.stopPropagation()" />
+        }
+      </div>
     </main>
     @if (menu(); as m) {
       <div class="tv-leitor-menu" role="menu" [style.left.px]="m.x" [style.top.px]="m.y" data-testid="leitor-menu" (keydown.escape)="menu.set(null)">
         <button type="button" role="menuitem" (click)="doMenu('selection:copy')">{{ t('leitor.menu.copiar') }}</button>
+        <button type="button" role="menuitem" (click)="selecionarTudo()" data-testid="menu-selecionar-tudo">{{ t('leitor.menu.selecionarTudo') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('annotation:add-comment')">{{ t('leitor.menu.comentar') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('annotation:add-highlight')">{{ t('leitor.menu.destacar') }}</button>
         <button type="button" role="menuitem" (click)="doMenu('panel:toggle-search')">{{ t('leitor.menu.buscar') }}</button>
@@ -164,7 +172,9 @@ interface Pendente {
     .tv-leitor-mesa { position: relative; flex: 1; min-height: 0; display: flex; flex-direction: row; }
     .tv-leitor-progresso { flex: none; display: flex; align-items: center; gap: 10px; margin: 8px 16px 0; font-size: 13px; }
     .tv-leitor-progresso progress { width: 160px; }
+    .tv-leitor-area { position: relative; flex: 1; min-height: 0; min-width: 0; display: flex; }
     .tv-leitor-visor { flex: 1; min-height: 0; min-width: 0; }
+    .tv-leitor-organizador { position: absolute; inset: 0; z-index: 3; }
     .tv-leitor-visor--vazio { visibility: hidden; }
     .tv-leitor-carregando { position: absolute; top: 12px; left: 0; right: 0; text-align: center; z-index: 2; }
     .tv-vazio { position: absolute; inset: 0; z-index: 1; text-align: center; padding-top: 10vh; }
@@ -174,7 +184,7 @@ interface Pendente {
     .tv-leitor-pergunta { border: 0; border-radius: var(--tv-raio-3, 12px); padding: 20px 24px; max-width: 440px; box-shadow: var(--tv-sombra-3); background: var(--tv-superficie-1, #fff); color: var(--tv-texto); }
     .tv-leitor-pergunta-acoes { display: flex; justify-content: flex-end; gap: 8px; margin-top: 12px; }
   `,
-  imports: [Icone, Marca, BotaoBaixarOApp, BotaoSobre, PainelDeFerramentas],
+  imports: [Icone, Marca, BotaoBaixarOApp, BotaoSobre, PainelDeFerramentas, Organizador],
 })
 export class LeitorPage {
   protected readonly t = tradutor(DICIONARIO_DO_LEITOR);
@@ -200,6 +210,9 @@ export class LeitorPage {
   readonly feitos = signal(0);
   readonly mensagem = signal<{ texto: string; erro: boolean } | null>(null);
   readonly menu = signal<{ x: number; y: number } | null>(null);
+  /** The pages in a grid over the document, for organising. */
+  readonly organizando = signal(false);
+  readonly totalDePaginas = computed(() => (this.geracao(), this.aberto() ? (this.visor?.paginas() ?? 0) : 0));
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
   /** Bumped by every change, so that the undo buttons follow. */
   readonly geracao = signal(0);
@@ -291,6 +304,10 @@ export class LeitorPage {
         faixaEntre: this.t('leitor.roteiro.faixaEntre'),
         faixaMaior: this.t('leitor.roteiro.faixaMaior'),
         faixaMenor: this.t('leitor.roteiro.faixaMenor'),
+      }, null, {
+        zoom: this.t('leitor.visor.zoom'),
+        abrir: this.t('leitor.abrir'),
+        fechar: this.t('leitor.visor.fechar'),
       });
       await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost');
       this.visor = v;
@@ -488,9 +505,63 @@ export class LeitorPage {
       this.feitos.update((n) => n + 1);
     },
     enviar: () => void this.enviarParaAssinatura(),
-    comando: (id: string) => this.visor?.comando(id),
+    comando: (id: string) => this.comandoDaBarra(id),
     comentarios: () => this.visor?.comentarios() ?? [],
+    organizar: (aberto: boolean) => this.organizando.set(aberto),
   };
+
+  /** A bar icon: the page in view duplicated or deleted here, any other the viewer's command. */
+  private comandoDaBarra(id: string): void {
+    const v = this.visor;
+    if (!v) return;
+    const pagina = Math.min(v.paginaAtual(), Math.max(0, v.paginas() - 1));
+    if (id === 'pagina:duplicar') void this.organizarPaginas({ tipo: 'duplicar', paginas: [pagina] }, this.tf('organizar.versao.duplicar'));
+    else if (id === 'pagina:excluir') void this.organizarPaginas({ tipo: 'excluir', paginas: [pagina] }, this.tf('organizar.versao.excluir'));
+    else v.comando(id);
+  }
+
+  /** What the page organiser asks of the page. */
+  readonly executorDoOrganizador: ExecutorDoOrganizador = {
+    miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
+    organizar: (passo: PassoDeOrganizar, rotulo: string) => this.organizarPaginas(passo, rotulo),
+  };
+
+  /**
+   * A step of page organising, done in the page with pdf-lib on the current
+   * bytes (on a protected document, on the copy opened with its password,
+   * the result protected again as the original); the result is the next
+   * version, named after the step.
+   */
+  async organizarPaginas(passo: PassoDeOrganizar, rotulo: string): Promise<void> {
+    if (!this.visor) return;
+    await this.trabalhar(async (ainda) => {
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const antes = this.visor!.paginas();
+      const protecao = this.protecao;
+      const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      let novo: Uint8Array;
+      try {
+        novo = await organizar(aberto, passo);
+      } catch (e) {
+        if (e instanceof RecusaDeOrganizar) throw new Error(this.tf(e.chave, e.valores));
+        throw e;
+      }
+      if (!ainda()) return;
+      const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
+      if (!ainda()) return;
+      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
+      await this.trocarVersao(resultado, rotulo, true);
+      const n = this.visor!.paginas();
+      const feito =
+        passo.tipo === 'mover'
+          ? this.tf('organizar.feito.mover', { de: passo.de + 1, para: passo.para + 1 })
+          : passo.tipo === 'inserir'
+            ? this.tf('organizar.feito.inserir', { n: n - antes, total: n })
+            : this.tf('organizar.feito.' + passo.tipo, { pagina: (passo.paginas[0] ?? 0) + 1, n });
+      this.mensagem.set({ texto: protecao ? `${feito} ${this.t('leitor.protecao.mantida')}` : feito, erro: false });
+    }, rotulo);
+  }
 
   /**
    * A link of the document was clicked: a web, e-mail or phone address opens
@@ -540,7 +611,7 @@ export class LeitorPage {
         await this.trocarVersao(resultado, rotulo, true);
       }
       relatorio = resposta.relatorio;
-      const palavras = relatorioEmPalavras(operacao, resposta.relatorio);
+      const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
       // On a protected document what matters most is that the result stays protected.
       this.mensagem.set({ texto: protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, erro: false });
     }, rotulo);
@@ -752,6 +823,13 @@ export class LeitorPage {
     if (!this.aberto()) return;
     ev.preventDefault();
     this.menu.set({ x: ev.clientX, y: ev.clientY });
+  }
+
+  /** The context menu's "select all": the text of the page in view. */
+  async selecionarTudo(): Promise<void> {
+    this.menu.set(null);
+    const tem = await this.visor?.selecionarTudo().catch(() => false);
+    if (tem === false) this.mensagem.set({ texto: this.t('leitor.menu.semTexto'), erro: false });
   }
 
   doMenu(comando: string): void {

@@ -2,7 +2,7 @@ import { Component, inject } from '@angular/core';
 import { ActivatedRoute } from '@angular/router';
 
 import { Icone } from '../../comum/icones/icone';
-import { DICIONARIO_DA_FAIXA } from '../../comum/faixa/faixa-do-lugar';
+import { DICIONARIO_DA_FAIXA } from '../../comum/faixa/faixa.dicionario';
 import { Dicionario, mesclarDicionarios } from '../../idioma/idiomas';
 import { tradutor } from '../../idioma/tradutor';
 import { JANELA } from '../../nucleo/ambiente';
