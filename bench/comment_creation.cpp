@@ -111,7 +111,10 @@ int main() {
   fmt::print("{:<28} {:>10} {:>10} {:>7}\n", "comments", "ours s", "mutool s", "ratio");
   fmt::print("{:<28} {:>10.3f} {:>10.3f} {:>7.2f}\n", fmt::format("{} on {} pages", actions.size(), pages), ours,
              mutool, mutool > 0 ? ours / mutool : 0.0);
-  if (!failure.empty() || written == 0) fmt::print("bench-comment-creation: {}\n", failure);
   std::filesystem::remove_all(*folder);
+  if (!failure.empty() || written == 0) {
+    fmt::print(stderr, "bench-comment-creation: {}\n", failure.empty() ? "nothing was written" : failure);
+    return 1;
+  }
   return 0;
 }
