@@ -2,11 +2,11 @@
 // and the file written as an update, beside a `mutool run` script that
 // calls createLink for each rectangle and saves incrementally. Prints both
 // times and the ratio.
+#include "blank_pages.hpp"
 #include "annot/links.hpp"
 #include "peer_timing.hpp"
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
-#include "pdf_testing/small_pdf.hpp"
 
 #include <fmt/format.h>
 
@@ -20,15 +20,6 @@ using namespace varnosta;
 
 constexpr int pages = 100;
 constexpr int rects_per_page = 200;
-
-std::string blank_pages_file() {
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 3 + i);
-  bodies.push_back(fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages));
-  for (int i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  return pdf_testing::make_pdf(bodies);
-}
 
 // Two rectangles per address, in rows down the page.
 std::vector<annot::WebLinkRequest> requests() {
@@ -52,7 +43,7 @@ int main() {
   if (!peer_timing::have_programs("bench-web-links", {"mutool"})) return 0;
   const auto folder = peer_timing::make_temporary_folder("bench-web-links");
   if (!folder) return 1;
-  const std::string file = blank_pages_file();
+  const std::string file = bench::blank_pages_file(pages);
   const std::filesystem::path in = *folder / "pages.pdf";
   std::ofstream(in, std::ios::binary) << file;
   const auto bytes = std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end());

@@ -4,6 +4,7 @@
 // programs.
 #include "base/command_line.hpp"
 #include "annot_commands.hpp"
+#include "creation_commands.hpp"
 #include "session_commands.hpp"
 #include "base/file_bytes.hpp"
 #include "pdf/open_document.hpp"
@@ -11,9 +12,12 @@
 #include <fmt/format.h>
 #include <tool_args.hpp>
 
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,19 @@ const char* usage_text =
     "  appearance FILE PAGE INDEX  the appearance the builder makes (PAGE from 1, INDEX from 0)\n"
     "  paint FILE OUT              every annotation the builder draws gets it as AP N\n"
     "  redraw FILE OUT PAGE INDEX  the comment's appearance redrawn, unless that would lose\n"
-    "                              characters (PAGE from 1, INDEX from 0)\n";
+    "                              characters (PAGE from 1, INDEX from 0)\n"
+    "  create FILE OUT REQUESTS.json\n"
+    "                              the comment requests (a JSON list of objects by field name)\n"
+    "                              made in one batch; prints each new comment's index\n"
+    "  stamp FILE OUT PAGE PICTURE X0 Y0 X1 Y1 [--by TEXT]\n"
+    "                              a picture stamp from an image or PDF file; equal corners\n"
+    "                              place it at a point\n"
+    "  mark FILE OUT PAGE INDEX [--unmark] [--author A]\n"
+    "                              a check mark on the comment; prints the mark's index\n"
+    "  lock FILE OUT PAGE INDEX [--unlock]\n"
+    "  orient FILE OUT PAGE INDEX ANGLE\n"
+    "                              a picture stamp's appearance turned by 90, 180 or 270\n"
+    "A refusal exits 2 with its text and writes nothing.\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -81,6 +97,82 @@ std::optional<int> session_command(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The commands that make comments, stamps, marks and locks, and turn a
+// picture stamp.
+std::optional<int> creation_command(const std::vector<std::string>& args) {
+  const std::string& command = args[0];
+  if (command != "create" && command != "stamp" && command != "mark" && command != "lock" &&
+      command != "orient") {
+    return std::nullopt;
+  }
+  std::vector<std::string> positional;
+  std::optional<std::string> by_line;
+  std::string author;
+  bool unmark = false;
+  bool unlock = false;
+  for (tool_args::Arguments a(std::span<const std::string>(args).subspan(1)); !a.done(); a.next()) {
+    if (command == "stamp" && a.option("--by", 1)) {
+      by_line = std::string(*a.take());
+    } else if (command == "mark" && a.option("--author", 1)) {
+      author = std::string(*a.take());
+    } else if (command == "mark" && a.option("--unmark")) {
+      unmark = true;
+    } else if (command == "lock" && a.option("--unlock")) {
+      unlock = true;
+    } else {
+      positional.emplace_back(a.current());
+    }
+  }
+  const std::size_t wanted = command == "create" ? 3 : command == "stamp" ? 8 : command == "orient" ? 5 : 4;
+  if (positional.size() != wanted) {
+    std::fputs(usage_text, stderr);
+    return exit_error;
+  }
+  auto bytes = tool_args::read_input_file(positional[0]);
+  if (!bytes) return exit_error;
+  const std::string& name = positional[0];
+  const std::string& out = positional[1];
+  std::expected<annot_tool::CreationResult, std::string> made = std::unexpected(std::string());
+  if (command == "create") {
+    auto requests = tool_args::read_input_file(positional[2]);
+    if (!requests) return exit_error;
+    const std::filesystem::path base = std::filesystem::path(positional[2]).parent_path();
+    made = annot_tool::create_comments(name, bytes, std::string(requests->begin(), requests->end()), base);
+  } else if (command == "stamp") {
+    const auto page = tool_args::parse_number(positional[2]);
+    std::array<double, 4> rect{};
+    bool numbers = page.has_value();
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto v = tool_args::parse_real(positional[4 + i]);
+      numbers = numbers && v.has_value();
+      if (v) rect[i] = *v;
+    }
+    if (!numbers) return fail("PAGE is a number from 1 and X0 Y0 X1 Y1 are numbers");
+    auto picture = tool_args::read_input_file(positional[3]);
+    if (!picture) return exit_error;
+    made = annot_tool::add_picture_stamp(
+        name, bytes, annot_tool::StampRequest{*page, positional[3], picture, rect, by_line});
+  } else {
+    const auto page = tool_args::parse_number(positional[2]);
+    const auto index = tool_args::parse_number(positional[3]);
+    if (!page || !index) return fail("PAGE and INDEX are numbers");
+    if (command == "orient") {
+      const auto angle = tool_args::parse_number<std::uint32_t>(positional[4]);
+      if (!angle) return fail("ANGLE is a whole number of degrees");
+      const auto turned = annot_tool::orient_stamp(name, bytes, *page, *index, *angle);
+      if (!turned) return fail(turned.error());
+      if (!write_out(out, *turned)) return fail(fmt::format("cannot write {}", out));
+      return 0;
+    }
+    made = command == "mark" ? annot_tool::mark_comment(name, bytes, *page, *index, !unmark, author)
+                             : annot_tool::lock_comment(name, bytes, *page, *index, !unlock);
+  }
+  if (!made) return fail(made.error());
+  if (!write_out(out, *made->file)) return fail(fmt::format("cannot write {}", out));
+  for (const std::uint64_t index : made->indexes) fmt::print("{}\n", index);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +183,7 @@ int main(int argc, char** argv) {
     return exit_error;
   }
   if (const auto answer = session_command(args)) return *answer;
+  if (const auto answer = creation_command(args)) return *answer;
   const std::string& command = args[0];
   auto document = open_file(args[1]);
   if (!document) return document.error().empty() ? exit_error : fail(document.error());

@@ -7,6 +7,7 @@
 #include "engine/engine_session.hpp"
 #include "engine/history_label.hpp"
 #include "engine/open_for_editing.hpp"
+#include "opened_document.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -211,13 +212,10 @@ std::string list_json(const std::vector<render::AnnotationInfo>& list) {
   return out.dump(1) + "\n";
 }
 
-struct Opened {
-  engine::EngineSession session = engine::session_new();
-  engine::SessionDocument* document = nullptr;
-  std::uint64_t id = 0;
-};
+}  // namespace
 
-std::expected<void, std::string> open(Opened& opened, const std::string& name, pdf::SharedBuffer file) {
+std::expected<void, std::string> open_for_session(OpenedDocument& opened, const std::string& name,
+                                                  pdf::SharedBuffer file) {
   engine::set_scripts_off(opened.session, true);
   auto id = engine::open_for_editing(opened.session, name, std::move(file));
   if (!id) return std::unexpected(fmt::format("{}: {}", name, brenvik::open_error_text(id.error())));
@@ -231,14 +229,12 @@ std::expected<void, std::string> open(Opened& opened, const std::string& name, p
   return {};
 }
 
-}  // namespace
-
 std::expected<EditResult, std::string> edit_document(const std::string& name, pdf::SharedBuffer file,
                                                      const std::string& actions_json) {
   auto action = batch_of(actions_json);
   if (!action) return std::unexpected(action.error());
-  Opened opened;
-  if (auto ok = open(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
+  OpenedDocument opened;
+  if (auto ok = open_for_session(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
   const std::string label = engine::history_action_label(*action).text;
   auto applied = engine::apply_batch_with_history(opened.session, opened.id, std::move(*action));
   if (!applied) return std::unexpected(applied.error().text());
@@ -246,14 +242,14 @@ std::expected<EditResult, std::string> edit_document(const std::string& name, pd
 }
 
 std::expected<std::string, std::string> comments_json(const std::string& name, pdf::SharedBuffer file) {
-  Opened opened;
-  if (auto ok = open(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
+  OpenedDocument opened;
+  if (auto ok = open_for_session(opened, name, std::move(file)); !ok) return std::unexpected(ok.error());
   return list_json(engine::read_annotation_summary(*opened.document->document));
 }
 
 std::expected<pdf::SharedBuffer, std::string> display_copy(const std::string& name, pdf::SharedBuffer file) {
-  Opened opened;
-  if (auto ok = open(opened, name, file); !ok) return std::unexpected(ok.error());
+  OpenedDocument opened;
+  if (auto ok = open_for_session(opened, name, file); !ok) return std::unexpected(ok.error());
   engine::SessionDocument& d = *opened.document;
   std::vector<sign::SignatureReport> signatures = d.signatures ? *d.signatures : std::vector<sign::SignatureReport>();
   return engine::build_display_copy(*d.document, d.committed_bytes ? d.committed_bytes : file, signatures,

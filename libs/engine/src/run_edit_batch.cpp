@@ -1,6 +1,7 @@
 #include "engine/run_edit_batch.hpp"
 
 #include "base/secure.hpp"
+#include "comment_creation_edits.hpp"
 #include "comment_link_edits.hpp"
 #include "engine/edit_permissions.hpp"
 #include "engine/history_label.hpp"
@@ -153,6 +154,8 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
       kind == EditKind::ConvertToPdfA || kind == EditKind::SetNoteIcon ||
       kind == EditKind::EditParagraph || kind == EditKind::PrepareGroupedText ||
+      kind == EditKind::AddComment || kind == EditKind::AddStamp ||
+      kind == EditKind::MarkWithCheckmark || kind == EditKind::LockComment ||
       (i >= static_cast<std::size_t>(EditKind::AddLink) &&
        i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
     return std::nullopt;
@@ -247,6 +250,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_comment_link_edit(working, action, context)) return std::move(*ran);
+  if (auto ran = run_comment_creation_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_form_field_edit(working, action, context)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:

@@ -556,7 +556,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.history.size(), 2u);
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
-      {AddComment{}, "Add sticky note: comment editing is not available in this build"},
+      {DeleteComment{}, "Delete comment: comment editing is not available in this build"},
       {ChangeFieldProperties{"Name", {}},
        "Change field properties: form field editing is not available in this build"},
       {FillField{"Name", varnosta::forms::TextValue{"Ana"}}, "the document has no form fields"},

@@ -101,8 +101,8 @@ TEST(HistoryLabel, RulesThatChooseBetweenTexts) {
                    std::nullopt});
   cases.push_back({SetReviewStatus{{}, annot::ReviewState::Rejected, ""}, "Set status Rejected",
                    std::nullopt});
-  cases.push_back({MarkWithCheckmark{{}, false, ""}, "Remove checkmark", std::nullopt});
-  cases.push_back({LockComment{{}, false}, "Unlock comment", std::nullopt});
+  cases.push_back({MarkWithCheckmark{0, 0, false, ""}, "Remove checkmark", std::nullopt});
+  cases.push_back({LockComment{0, 0, false}, "Unlock comment", std::nullopt});
   cases.push_back({SetCommentPopUp{{}, annot::Rect{0, 0, 1, 1}, 1}, "Move comment pop-up",
                    std::nullopt});
   cases.push_back({SetCommentPopUp{{}, std::nullopt, 1}, "Open comment pop-up", std::nullopt});

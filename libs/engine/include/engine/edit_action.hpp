@@ -113,7 +113,7 @@ struct AddStamp {
   StampSource file;
   std::optional<std::string> text;
   std::string name;
-  std::optional<std::string> second_text;
+  std::optional<std::string> second_text;  // the stamp's author
   std::uint64_t page = 0;
   std::array<double, 4> rect{};  // equal corners mean a point
 };
@@ -130,8 +130,19 @@ struct ReplyToComment { CosObjectId comment; std::string text; annot::ReplyOptio
 struct SetReviewStatus { CosObjectId comment; annot::ReviewState state = annot::ReviewState::None; std::string text; };
 struct EraseInk { CosObjectId comment; std::vector<annot::Point> path; double width = 1; };
 struct ReplaceText { annot::StruckOutText struck_out; annot::InsertedTextRecord inserted; };
-struct MarkWithCheckmark { CosObjectId comment; bool marked = true; std::string text; };
-struct LockComment { CosObjectId comment; bool locked = true; };
+// The comment is named by its page index and its position in the page's
+// Annots; `text` is the author of the mark.
+struct MarkWithCheckmark {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  bool marked = true;
+  std::string text;
+};
+struct LockComment {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  bool locked = true;
+};
 struct MoveComment { CosObjectId comment; double dx = 0; double dy = 0; };
 struct ReshapeComment { CosObjectId comment; std::vector<annot::Point> points; };
 // The open flag is 1 for open.

@@ -1,0 +1,110 @@
+#include "comment_creation_edits.hpp"
+
+#include "annot/comment_styles.hpp"
+#include "annot/create.hpp"
+#include "annot/picture_stamp.hpp"
+#include "annot/review_marks.hpp"
+#include "base/utf8.hpp"
+#include "engine/annotation_identity.hpp"
+#include "engine/file_page_object.hpp"
+#include "engine/runner_steps.hpp"
+#include "organize/page_order.hpp"
+
+#include <algorithm>
+
+namespace varnosta::engine {
+namespace {
+
+constexpr std::size_t stamp_text_limit = 200;
+constexpr double point_stamp_side = 200;
+
+template <typename T>
+std::expected<void, EngineError> done(std::expected<T, annot::AnnotationError> result) {
+  if (!result) return std::unexpected(EngineError::annotation(std::move(result.error())));
+  return {};
+}
+
+annot::NewAnnotationMeta new_meta(BatchContext& context) {
+  AnnotationIdentity identity = new_annotation_identity(context);
+  return {std::move(identity.name), std::move(identity.modification_date)};
+}
+
+// The text trimmed and cut to its first 200 characters; none when nothing
+// is left.
+std::optional<std::string> kept_stamp_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view rest = base::trim_white_space(*text);
+  if (rest.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  for (std::size_t count = 0; pos < rest.size() && count < stamp_text_limit; ++count) {
+    (void)base::decode_utf8_lossy(rest, pos);
+  }
+  return std::string(rest.substr(0, pos));
+}
+
+std::expected<void, EngineError> add_stamp(pdf::CosDocument& working, const AddStamp& action,
+                                           BatchContext& context) {
+  auto made = file_page_as_form_object(working, action.file);
+  if (!made) return std::unexpected(std::move(made.error()));
+  const std::optional<std::string> text = kept_stamp_text(action.text);
+  const double natural_w = std::max(made->width, 1.0);
+  const double natural_h = std::max(made->height, 1.0);
+  auto [w, h] = annot::stamp_size_with_by_line(
+      text ? std::optional<std::string_view>(*text) : std::nullopt, natural_w, natural_h);
+  const auto rotation = organize::effective_page_rotation(working, action.page);
+  if (!rotation) return std::unexpected(EngineError::organize(std::move(rotation.error())));
+  if (*rotation == 90 || *rotation == 270) std::swap(w, h);
+
+  const RectCorners& r = action.rect;
+  RectCorners placed{};
+  if (r[0] == r[2] && r[1] == r[3]) {
+    const double s = std::min(point_stamp_side / std::max(w, h), 1.0);
+    placed = {r[0] - w * s / 2, r[1] - h * s / 2, r[0] + w * s / 2, r[1] + h * s / 2};
+  } else {
+    placed = fit_rect_to_aspect(r, w, h);
+  }
+
+  annot::NewAnnotation stamp;
+  stamp.kind = annot::CommentKind::PictureStamp;
+  annot::default_annotation_style(stamp);
+  stamp.page = action.page;
+  stamp.rect = placed;
+  stamp.label = action.name;
+  stamp.contents = action.name;
+  stamp.by_line = text;
+  stamp.picture = made->object;
+  stamp.picture_size = {natural_w, natural_h};
+  stamp.is_image = made->is_image;
+  stamp.author = action.second_text.value_or(std::string());
+  const auto index = annot::create_annotation(working, stamp, new_meta(context));
+  if (!index) return std::unexpected(EngineError::annotation(std::move(index.error())));
+  return done(annot::rotate_stamp(working, action.page, *index, *rotation));
+}
+
+}  // namespace
+
+std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::CosDocument& working,
+                                                                          const EditAction& action,
+                                                                          BatchContext& context) {
+  switch (action.kind()) {
+    case EditKind::AddComment:
+      // Colour, opacity and width the request leaves unset take the kind's
+      // defaults inside create_annotation.
+      return done(annot::create_annotation(working, action.get_if<AddComment>()->comment, new_meta(context)));
+    case EditKind::AddStamp:
+      return add_stamp(working, *action.get_if<AddStamp>(), context);
+    case EditKind::MarkWithCheckmark: {
+      const auto& edit = *action.get_if<MarkWithCheckmark>();
+      return done(annot::mark_with_checkmark(working, edit.page, edit.annotation, edit.marked, edit.text,
+                                             new_meta(context)));
+    }
+    case EditKind::LockComment: {
+      const auto& edit = *action.get_if<LockComment>();
+      return done(annot::set_annotation_lock(working, edit.page, edit.annotation, edit.locked));
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace varnosta::engine
