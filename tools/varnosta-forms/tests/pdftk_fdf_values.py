@@ -324,10 +324,13 @@ def main():
         return '<field name="%s">%s</field>' % (escape(partial, {'"': '&quot;'}), xml)
 
     xml = ''.join(walk(f, '', 0) for f in (listed.value if listed is not None else []))
-    edited = data
-    for start, end, value in sorted(replacements, reverse=True):
-        edited = edited[:start] + value + edited[end:]
-    open(out_fdf, 'wb').write(edited)
+    pieces = []
+    at = 0
+    for start, end, value in sorted(replacements):
+        pieces += [data[at:start], value]
+        at = end
+    pieces.append(data[at:])
+    open(out_fdf, 'wb').write(b''.join(pieces))
     with open(out_xfdf, 'w', encoding='utf-8') as x:
         x.write('<?xml version="1.0" encoding="UTF-8"?>\n'
                 '<xfdf xmlns="http://ns.adobe.com/xfdf/" xml:space="preserve"><fields>%s</fields></xfdf>\n' % xml)
