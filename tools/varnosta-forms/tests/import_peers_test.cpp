@@ -58,6 +58,13 @@ const std::vector<Known> known_differences = {
     {"/xfa/pikepdf-form_210966.pdf", "F[0].Page_1[0].RadioButtonList[2]", "a state name that is also an /Opt value"},
 };
 
+// Files pdftk cannot take as a form at all, with the reason: they are not
+// compared (a listed file whose FDF pdftk writes fails).
+const std::vector<std::pair<const char*, const char*>> pdftk_fails = {
+    {"/qpdf/form-bad-fields-array.pdf",
+     "the AcroForm's Fields is a name, not an array: pdftk stops with a ClassCastException"},
+};
+
 // Imports the data as pdftk and as we do, and compares every field; false
 // when pdftk does not take the file as a form.
 bool check_import(const fs::path& in, const fs::path& data, const base_testing::TempDir& dir, const std::string& tag) {
@@ -110,6 +117,12 @@ bool check_against_pdftk(const fs::path& in) {
   const auto wrote = run_command("pdftk " + shell_quote(in.string()) + " generate_fdf output " +
                                      shell_quote(generated.string()),
                                  120);
+  const auto failing = std::find_if(pdftk_fails.begin(), pdftk_fails.end(),
+                                    [&](const auto& f) { return in.string().ends_with(f.first); });
+  if (failing != pdftk_fails.end()) {
+    EXPECT_NE(wrote.status, 0) << "listed (" << failing->second << ") but pdftk writes its FDF";
+    return false;
+  }
   EXPECT_EQ(wrote.status, 0) << wrote.output;
   if (wrote.status != 0) return false;
   const auto made = run_command("/usr/bin/python3 " + shell_quote((scripts / "pdftk_fdf_values.py").string()) + " " +
@@ -387,11 +400,13 @@ TEST(ImportComments, PasteOntoAPage) {
   }
 }
 
-// Every corpus file with form fields that pdftk reads.
+// Every corpus file with form fields that pdftk reads, the FDF and XFDF
+// imported beside pdftk's fill.
 TEST(HeavyImportBesidePdftk, CorpusForms) {
   TOLVANESK_REQUIRE_CORPUS();
   require_peers();
   std::size_t forms_seen = 0;
+  std::size_t forms_total = 0;
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
     if (file.needs_password || !file.is_pdf()) continue;
     const fs::path path = base_testing::corpus_path(file);
@@ -401,10 +416,14 @@ TEST(HeavyImportBesidePdftk, CorpusForms) {
     if (!document) continue;
     if (varnosta::forms::read_form_fields(*document).fields.empty()) continue;
     varnosta::forms::clear_form_fields_cache();
+    ++forms_total;
     SCOPED_TRACE(file.path);
     if (check_against_pdftk(path)) ++forms_seen;
   }
-  EXPECT_GT(forms_seen, 20u);
+  // Of the 145 corpus files with fields, 85 have a value pdftk fills (the
+  // rest hold only signatures or push buttons, or pdftk takes them for no
+  // form): every one of them is compared.
+  EXPECT_GE(forms_seen, 85u) << "of " << forms_total << " files with fields";
 }
 
 }  // namespace

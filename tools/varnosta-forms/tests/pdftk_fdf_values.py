@@ -12,6 +12,7 @@
 # the FDF's tree. Prints how many values were set.
 import subprocess
 import sys
+import tempfile
 import pikepdf  # noqa: F401  (registers the pdfdoc codec)
 from xml.sax.saxutils import escape
 
@@ -203,14 +204,18 @@ def name_of(text):
 
 def read_dump(form):
     """pdftk's fields of the form: the first block of each name."""
-    run = subprocess.Popen(['pdftk', form, 'dump_data_fields_utf8'], stdout=subprocess.PIPE)
-    text = run.stdout.read(64 << 20)
-    if len(text) == 64 << 20:
-        run.kill()
-        run.wait()
-        sys.exit('pdftk dump_data_fields_utf8 wrote more than 64 MiB')
-    if run.wait() != 0:
-        sys.exit('pdftk dump_data_fields_utf8 failed')
+    # pdftk's warnings (an owner password, say) are kept apart, so that only
+    # the count is printed; they are shown when the dump fails.
+    with tempfile.TemporaryFile() as errors:
+        run = subprocess.Popen(['pdftk', form, 'dump_data_fields_utf8'], stdout=subprocess.PIPE, stderr=errors)
+        text = run.stdout.read(64 << 20)
+        if len(text) == 64 << 20:
+            run.kill()
+            run.wait()
+            sys.exit('pdftk dump_data_fields_utf8 wrote more than 64 MiB')
+        if run.wait() != 0:
+            errors.seek(0)
+            sys.exit('pdftk dump_data_fields_utf8 failed: ' + errors.read().decode('utf-8', 'replace'))
     fields = {}
     block = {}
 
