@@ -1,7 +1,8 @@
 // Form data imported with varnosta-forms import, judged against pdftk
-// fill_form reading the same FDF and XFDF: the values pdftk reads back
-// field by field and qpdf's check of what we wrote. The default run takes
-// three named files; the Heavy suite every form file of the corpus.
+// fill_form reading the same FDF and XFDF: the FDF is the one pdftk
+// generate_fdf wrote for the form, with values set in it; the values pdftk
+// reads back field by field and qpdf's check of what we wrote. The default
+// run takes three named files; the Heavy suite every form file of the corpus.
 // Comments imported from an FDF that pikepdf wrote, and pasted from XFDF,
 // are read back by pikepdf and rendered by poppler.
 #include <base_testing/corpus.hpp>
@@ -45,22 +46,23 @@ struct Known {
   const char* reason;
 };
 
-// Files and fields where pdftk reads differently, with the reason.
+// Files and fields where pdftk reads differently, with the reason. (Fields
+// pdftk does not see, such as a widget without its Parent, are left out of
+// the FDF it writes and so stay as they were on both sides.)
 const std::vector<Known> known_differences = {
-    {"/qpdfjob-remove-annotations/annotations-out.pdf", "Text Box 1", "two fields share the name: we fill both, pdftk leaves the second as it was"},
-    {"/qpdfjob-remove-annotations/annotations-out.pdf", "r1", "two radio groups share the name: we set both, pdftk leaves them"},
-    {"/qpdf/button-set.pdf", "checkbox1", "pdftk leaves off the check box whose on state is Yup"},
-    {"/qpdf/button-set-broken.pdf", "checkbox1", "pdftk leaves off the check box of this broken button set"},
-    {"/qpdf/form-mod1.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
-    {"/qpdf/form-document-defaults.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
-    // The groups list export values 1, 2 (up to 7) in /Opt over the states
-    // 0, 1 (up to 6), so the value 1 names both the second button's state
-    // and the first button's export value: we take the state first, as a
-    // button's value is the name of its appearance state, pdftk the export
-    // value.
-    {"/xfa/pikepdf-form_210966.pdf", "F[0].Page_1[0].RadioButtonList[0]", "a state name that is also an /Opt value"},
+    // The groups list export values 1, 2 (up to 7) in /Opt over the
+    // appearance states 0, 1 (up to 6). A button's value names its
+    // appearance state, so /3 sets the fourth button (its /Opt value 4);
+    // pdftk takes the 3 as an /Opt value and sets the third.
     {"/xfa/pikepdf-form_210966.pdf", "F[0].Page_1[0].RadioButtonList[1]", "a state name that is also an /Opt value"},
     {"/xfa/pikepdf-form_210966.pdf", "F[0].Page_1[0].RadioButtonList[2]", "a state name that is also an /Opt value"},
+};
+
+// Files pdftk cannot take as a form at all, with the reason: they are not
+// compared (a listed file whose FDF pdftk writes fails).
+const std::vector<std::pair<const char*, const char*>> pdftk_fails = {
+    {"/qpdf/form-bad-fields-array.pdf",
+     "the AcroForm's Fields is a name, not an array: pdftk stops with a ClassCastException"},
 };
 
 // Imports the data as pdftk and as we do, and compares every field; false
@@ -103,16 +105,31 @@ bool check_import(const fs::path& in, const fs::path& data, const base_testing::
   return true;
 }
 
+// pdftk writes the form's FDF, pdftk_fdf_values.py sets the values in it
+// (and writes them as XFDF too), and both are imported as pdftk and as we do.
+// False when pdftk does not take the file as a form or it has nothing to
+// fill (signatures, push buttons).
 bool check_against_pdftk(const fs::path& in) {
   base_testing::TempDir dir("forms-import");
-  const fs::path xfdf = dir.path() / "x.xfdf";
+  const fs::path generated = dir.path() / "generated.fdf";
   const fs::path fdf = dir.path() / "x.fdf";
-  const auto made = run_command("/usr/bin/python3 " + shell_quote((scripts / "import_values.py").string()) + " " +
-                                    shell_quote(in.string()) + " " + shell_quote(xfdf.string()) + " " +
-                                    shell_quote(fdf.string()),
+  const fs::path xfdf = dir.path() / "x.xfdf";
+  const auto wrote = run_command("pdftk " + shell_quote(in.string()) + " generate_fdf output " +
+                                     shell_quote(generated.string()),
+                                 120);
+  const auto failing = std::find_if(pdftk_fails.begin(), pdftk_fails.end(),
+                                    [&](const auto& f) { return in.string().ends_with(f.first); });
+  if (failing != pdftk_fails.end()) {
+    EXPECT_NE(wrote.status, 0) << "listed (" << failing->second << ") but pdftk writes its FDF";
+    return false;
+  }
+  EXPECT_EQ(wrote.status, 0) << wrote.output;
+  if (wrote.status != 0) return false;
+  const auto made = run_command("/usr/bin/python3 " + shell_quote((scripts / "pdftk_fdf_values.py").string()) + " " +
+                                    shell_quote(in.string()) + " " + shell_quote(generated.string()) + " " +
+                                    shell_quote(fdf.string()) + " " + shell_quote(xfdf.string()),
                                 120);
   EXPECT_EQ(made.status, 0) << made.output;
-  // A form with nothing to fill (signatures, buttons) is not compared.
   if (made.status != 0 || made.output == "0\n") return false;
   const bool fdf_compared = check_import(in, fdf, dir, "fdf");
   const bool xfdf_compared = check_import(in, xfdf, dir, "xfdf");
@@ -383,11 +400,13 @@ TEST(ImportComments, PasteOntoAPage) {
   }
 }
 
-// Every corpus file with form fields that pdftk reads.
+// Every corpus file with form fields that pdftk reads, the FDF and XFDF
+// imported beside pdftk's fill.
 TEST(HeavyImportBesidePdftk, CorpusForms) {
   TOLVANESK_REQUIRE_CORPUS();
   require_peers();
   std::size_t forms_seen = 0;
+  std::size_t forms_total = 0;
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
     if (file.needs_password || !file.is_pdf()) continue;
     const fs::path path = base_testing::corpus_path(file);
@@ -397,10 +416,14 @@ TEST(HeavyImportBesidePdftk, CorpusForms) {
     if (!document) continue;
     if (varnosta::forms::read_form_fields(*document).fields.empty()) continue;
     varnosta::forms::clear_form_fields_cache();
+    ++forms_total;
     SCOPED_TRACE(file.path);
     if (check_against_pdftk(path)) ++forms_seen;
   }
-  EXPECT_GT(forms_seen, 20u);
+  // Of the 145 corpus files with fields, 85 have a value pdftk fills (the
+  // rest hold only signatures or push buttons, or pdftk takes them for no
+  // form): every one of them is compared.
+  EXPECT_GE(forms_seen, 85u) << "of " << forms_total << " files with fields";
 }
 
 }  // namespace
