@@ -2,6 +2,7 @@
 // runs, lines and paragraphs of a page, the text of a document, and the
 // writing mode of a font's encoding.
 #include "base/command_line.hpp"
+#include "colour_commands.hpp"
 #include "edit_commands.hpp"
 #include "edit/page_edit_records.hpp"
 #include "image_commands.hpp"
@@ -55,7 +56,12 @@ const char* usage_text =
     "                             ungroup; the file written to OUT\n"
     "  drawings FILE PAGE         the page's drawings (from 0), one JSON object a line\n"
     "  move-drawings FILE PAGE I,J,... DX DY OUT\n"
-    "                             the drawings moved by DX, DY in page space; the file written to OUT\n";
+    "                             the drawings moved by DX, DY in page space; the file written to OUT\n"
+    "  colours FILE OUT --target gray|rgb|cmyk [--pages L] [--images] [--annotations] [--pure-black]\n"
+    "                             the colours of the pages of L (all when absent) converted, with images\n"
+    "                             and comment appearances when asked; the four counts; the file written\n"
+    "                             to OUT\n"
+    "  extract-records FILE PAGE  the page's text and image records for extraction, one JSON object a line\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -165,6 +171,8 @@ int printer_marks(const std::vector<std::string>& args) {
 
 int run(std::vector<std::string> args) {
   if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
+  if (!args.empty() && args[0] == "colours") return edit_tool::colours_main(args);
+  if (!args.empty() && args[0] == "extract-records") return edit_tool::extract_records_main(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
   std::vector<std::string> rest;
@@ -272,7 +280,8 @@ int main(int argc, char** argv) {
   if (auto answer = base::answer_usage(argc, argv, usage_text,
                                       {{"--password", 1}, {"--pages", 1}, {"--crop", 0}, {"--bleed", 0},
                                        {"--registration", 0}, {"--bars", 0}, {"--info", 2}, {"--weight", 1},
-                                       {"--room", 1}, {"--replace", 0}})) {
+                                       {"--room", 1}, {"--replace", 0}, {"--target", 1}, {"--images", 0},
+                                       {"--annotations", 0}, {"--pure-black", 0}})) {
     return *answer;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));
