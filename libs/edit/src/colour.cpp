@@ -102,8 +102,27 @@ bool colorants_are_none(const pdf::CosDocument& document, const pdf::CosObject* 
   });
 }
 
+std::shared_ptr<const std::vector<std::uint8_t>> read_palette(const pdf::CosDocument& document,
+                                                              const pdf::CosObject& lookup, PaletteCache* palettes) {
+  const pdf::CosObjectId* id = lookup.as_reference();
+  if (palettes != nullptr && id != nullptr) {
+    if (auto found = palettes->streams.find(*id); found != palettes->streams.end()) return found->second;
+  }
+  std::vector<std::uint8_t> table;
+  const pdf::SharedObject value = pdf::resolve_object(document, lookup);
+  if (value && value->as_string() != nullptr) {
+    const std::string& bytes = value->as_string()->bytes;
+    table.assign(bytes.begin(), bytes.end());
+  } else if (value && value->as_stream() != nullptr) {
+    if (auto decoded = decode_for_colours(document, *value->as_stream())) table = std::move(*decoded);
+  }
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));
+  if (palettes != nullptr && id != nullptr) palettes->streams.emplace(*id, shared);
+  return shared;
+}
+
 ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& array,
-                       const pdf::CosDictionary& resources, std::uint32_t depth) {
+                       const pdf::CosDictionary& resources, std::uint32_t depth, PaletteCache* palettes) {
   const pdf::CosObject* first = element(array, 0);
   if (first == nullptr) return of_kind(Kind::DeviceGray);
   const pdf::SharedObject head = pdf::resolve_object(document, *first);
@@ -113,7 +132,7 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
   if (const auto device = device_space_of_name(family)) return of_kind(*device);
   const auto nested = [&](const pdf::CosObject* value, Kind absent) -> std::shared_ptr<const ColourSpace> {
     if (value == nullptr) return std::make_shared<const ColourSpace>(of_kind(absent));
-    return std::make_shared<const ColourSpace>(parse_colour_space(document, *value, resources, depth + 1));
+    return std::make_shared<const ColourSpace>(parse_colour_space(document, *value, resources, depth + 1, palettes));
   };
   if (family == "Lab") return read_lab(document, element(array, 1));
   if (family == "I" || family == "Indexed") {
@@ -124,20 +143,11 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
         space.highest_index = static_cast<std::uint32_t>(std::clamp(*v, 0.0, 255.0));
       }
     }
-    std::vector<std::uint8_t> table;
     if (const pdf::CosObject* lookup = element(array, 3)) {
-      const pdf::SharedObject value = pdf::resolve_object(document, *lookup);
-      if (value && value->as_string() != nullptr) {
-        const std::string& bytes = value->as_string()->bytes;
-        table.assign(bytes.begin(), bytes.end());
-      } else if (value && value->as_stream() != nullptr) {
-        if (auto decoded = decode_for_colours(document, *value->as_stream())) table = std::move(*decoded);
-      }
+      space.lookup = read_palette(document, *lookup, palettes);
+    } else {
+      space.lookup = std::make_shared<const std::vector<std::uint8_t>>();
     }
-    // Entries past the highest index are never read.
-    const std::uint64_t used = (std::uint64_t{space.highest_index} + 1) * component_count(*space.base);
-    if (table.size() > used) table.resize(used);
-    space.lookup = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));
     return space;
   }
   if (family == "ICCBased") {
@@ -146,7 +156,7 @@ ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& ar
     if (!stream || stream->as_stream() == nullptr) return of_kind(Kind::DeviceRGB);
     const pdf::CosDictionary& dict = stream->as_stream()->dict;
     if (const pdf::CosObject* alternate = dict.get("Alternate")) {
-      return parse_colour_space(document, *alternate, resources, depth + 1);
+      return parse_colour_space(document, *alternate, resources, depth + 1, palettes);
     }
     const pdf::CosObject* n = dict.get("N");
     const std::int64_t* count = n != nullptr ? n->as_integer() : nullptr;
@@ -230,7 +240,7 @@ std::optional<pdf::ByteBuffer> decode_for_colours(const pdf::CosDocument& docume
 }
 
 ColourSpace parse_colour_space(const pdf::CosDocument& document, const pdf::CosObject& value,
-                               const pdf::CosDictionary& resources, std::uint32_t depth) {
+                               const pdf::CosDictionary& resources, std::uint32_t depth, PaletteCache* palettes) {
   if (depth >= colour_space_depth_limit) return of_kind(Kind::DeviceGray);
   const pdf::SharedObject resolved = pdf::resolve_object(document, value);
   if (!resolved) return of_kind(Kind::DeviceGray);
@@ -240,11 +250,11 @@ ColourSpace parse_colour_space(const pdf::CosDocument& document, const pdf::CosO
     // DeviceGray.
     if (const pdf::CosObject* named = resources.get(name->bytes)) {
       const pdf::CosDictionary none;
-      return parse_colour_space(document, *named, none, depth + 1);
+      return parse_colour_space(document, *named, none, depth + 1, palettes);
     }
     return of_kind(Kind::DeviceGray);
   }
-  if (const pdf::CosArray* array = resolved->as_array()) return read_array(document, *array, resources, depth);
+  if (const pdf::CosArray* array = resolved->as_array()) return read_array(document, *array, resources, depth, palettes);
   return of_kind(Kind::DeviceGray);
 }
 

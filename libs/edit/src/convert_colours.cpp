@@ -55,8 +55,8 @@ const char* target_operator(ColourTarget target, bool stroke) {
 // stream that selects a space a million times decodes its palette once.
 class SpaceReader {
  public:
-  SpaceReader(const pdf::CosDocument& document, const pdf::CosDictionary& resources)
-      : document_(document), resources_(resources) {}
+  SpaceReader(const pdf::CosDocument& document, const pdf::CosDictionary& resources, PaletteCache& palettes)
+      : document_(document), resources_(resources), palettes_(palettes) {}
 
   struct Selected {
     SharedColourSpace space;
@@ -69,7 +69,7 @@ class SpaceReader {
     if (name != nullptr) {
       if (auto found = by_name_.find(name->bytes); found != by_name_.end()) return found->second;
     }
-    Selected selected{shared_space(parse_colour_space(document_, *operand, resources_, 0)),
+    Selected selected{shared_space(parse_colour_space(document_, *operand, resources_, 0, &palettes_)),
                       is_cmyk_colour_space_name(document_, *operand)};
     if (name != nullptr && !selected.cmyk_name) {
       if (const pdf::CosObject* resource = resources_.get(name->bytes)) {
@@ -83,6 +83,7 @@ class SpaceReader {
  private:
   const pdf::CosDocument& document_;
   const pdf::CosDictionary& resources_;
+  PaletteCache& palettes_;
   std::map<std::string, Selected, std::less<>> by_name_;
 };
 
@@ -114,8 +115,15 @@ std::vector<double> rgb_to_colour_space(ColourTarget target, const std::array<do
 RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, ColourState& state,
                                          const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
                                          bool pure_black, ColourTarget target) {
+  PaletteCache palettes;
+  return rewrite_content_colours(bytes, state, document, colour_spaces, pure_black, target, palettes);
+}
+
+RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, ColourState& state,
+                                         const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
+                                         bool pure_black, ColourTarget target, PaletteCache& palettes) {
   content::ParsedContent parsed = content::parse_content(bytes, {});
-  SpaceReader spaces(document, colour_spaces);
+  SpaceReader spaces(document, colour_spaces, palettes);
   std::uint64_t count = 0;
   const auto convert = [&](ContentOperation& op, const ColourSpace& space, std::span<const double> components,
                            bool stroke) {
@@ -129,7 +137,7 @@ RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, Co
     const std::string& o = op.op;
     if (o == "q") {
       state.saved.push_back({state.fill, state.stroke});
-      if (state.saved.size() > colour_state_stack_limit) state.saved.erase(state.saved.begin());
+      if (state.saved.size() > colour_state_stack_limit) state.saved.pop_front();
     } else if (o == "Q") {
       if (!state.saved.empty()) {
         state.fill = std::move(state.saved.back().fill);
@@ -306,7 +314,8 @@ std::optional<pdf::CosStream> convert_form(pdf::CosDocument& document, const pdf
   RewrittenColours rewritten;
   if (const auto data = decode_for_colours(document, form)) {
     ColourState fresh;
-    rewritten = rewrite_content_colours(*data, fresh, document, spaces, options.pure_black, options.target);
+    rewritten =
+        rewrite_content_colours(*data, fresh, document, spaces, options.pure_black, options.target, state.palettes);
   }
   // Nested forms and images are the form's own, whoever reached it.
   std::optional<pdf::CosDictionary> nested =
@@ -461,7 +470,8 @@ std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDo
       std::vector<std::optional<pdf::ByteBuffer>> rewritten;
       rewritten.reserve(streams->data.size());
       for (const pdf::ByteBuffer& data : streams->data) {
-        RewrittenColours r = rewrite_content_colours(data, colour, document, spaces, options.pure_black, options.target);
+        RewrittenColours r = rewrite_content_colours(data, colour, document, spaces, options.pure_black, options.target,
+                                                     state.palettes);
         counts.operators_rewritten += r.rewritten;
         rewritten.push_back(std::move(r.content));
       }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -48,10 +49,17 @@ inline constexpr std::uint32_t colour_space_depth_limit = 5;
 // The largest palette or form stream decoded for colour conversion.
 inline constexpr std::uint64_t colour_decode_limit = 268435456;
 
+// Palette streams already decoded, by object: one conversion decodes each
+// once, however many forms and streams select its space.
+struct PaletteCache {
+  std::map<pdf::CosObjectId, std::shared_ptr<const std::vector<std::uint8_t>>> streams;
+};
+
 // The space a colour space operand or value stands for; `resources` is the
 // ColorSpace dictionary in force (possibly empty); depth is 0 at the top.
 ColourSpace parse_colour_space(const pdf::CosDocument& document, const pdf::CosObject& value,
-                               const pdf::CosDictionary& resources, std::uint32_t depth = 0);
+                               const pdf::CosDictionary& resources, std::uint32_t depth = 0,
+                               PaletteCache* palettes = nullptr);
 
 // The sRGB triple (each in 0..1) of the components in the space; missing
 // components count as 0.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <span>
@@ -29,7 +30,7 @@ struct ColourState {
     SharedColourSpace fill;
     SharedColourSpace stroke;
   };
-  std::vector<Saved> saved;
+  std::deque<Saved> saved;
   SharedColourSpace fill;
   SharedColourSpace stroke;
 };
@@ -46,6 +47,10 @@ struct RewrittenColours {
 RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> content, ColourState& state,
                                          const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
                                          bool pure_black, ColourTarget target);
+// The same, with the palettes of the whole conversion.
+RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> content, ColourState& state,
+                                         const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
+                                         bool pure_black, ColourTarget target, PaletteCache& palettes);
 
 // The operands of the target model's operator for an sRGB colour.
 std::vector<double> rgb_to_colour_space(ColourTarget target, const std::array<double, 3>& rgb, bool pure_black);
@@ -55,6 +60,7 @@ std::vector<double> rgb_to_colour_space(ColourTarget target, const std::array<do
 struct ConversionState {
   std::unordered_map<pdf::CosObjectId, pdf::CosObjectId, pdf::CosObjectIdHash> converted;
   std::unordered_set<pdf::CosObjectId, pdf::CosObjectIdHash> shared;
+  PaletteCache palettes;
 };
 
 // The edit action "Convert colours" over the pages (from 0, in the order
