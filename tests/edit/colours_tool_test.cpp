@@ -36,18 +36,10 @@ base_testing::CommandResult colours(const std::filesystem::path& in, const std::
                      base_testing::ErrorOutput::discarded);
 }
 
-// Per page, the colour column of pdfimages -list.
+// Per image, the colour column of pdfimages -list.
 std::vector<std::string> image_colours(const std::filesystem::path& file) {
-  const auto r = run_command("pdfimages -list " + q(file), 120);
   std::vector<std::string> out;
-  std::istringstream lines(r.output);
-  std::string line;
-  std::getline(lines, line);
-  std::getline(lines, line);
-  while (std::getline(lines, line)) {
-    std::istringstream row(line);
-    std::vector<std::string> cells;
-    for (std::string cell; row >> cell;) cells.push_back(cell);
+  for (const std::vector<std::string>& cells : pdfimages_rows(file)) {
     if (cells.size() >= 6) out.push_back(cells[5]);
   }
   return out;

@@ -52,12 +52,11 @@ inline double word_agreement(std::string_view a, std::string_view b) {
   return static_cast<double>(common) / static_cast<double>(std::max(na, nb));
 }
 
-// Per page (from 1) the object numbers of pdfimages -list's image and
-// stencil rows, inline images left out.
-inline std::map<std::uint64_t, std::vector<std::uint64_t>> pdfimages_objects(const std::filesystem::path& file) {
+// The rows of pdfimages -list, each split into its cells.
+inline std::vector<std::vector<std::string>> pdfimages_rows(const std::filesystem::path& file) {
   const auto r = base_testing::run_command("pdfimages -list " + base_testing::shell_quote(file.string()), 600,
                                            base_testing::ErrorOutput::discarded);
-  std::map<std::uint64_t, std::vector<std::uint64_t>> out;
+  std::vector<std::vector<std::string>> rows;
   std::istringstream lines(r.output);
   std::string line;
   std::getline(lines, line);
@@ -66,6 +65,16 @@ inline std::map<std::uint64_t, std::vector<std::uint64_t>> pdfimages_objects(con
     std::istringstream row(line);
     std::vector<std::string> cells;
     for (std::string cell; row >> cell;) cells.push_back(cell);
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+// Per page (from 1) the object numbers of pdfimages -list's image and
+// stencil rows, inline images left out.
+inline std::map<std::uint64_t, std::vector<std::uint64_t>> pdfimages_objects(const std::filesystem::path& file) {
+  std::map<std::uint64_t, std::vector<std::uint64_t>> out;
+  for (const std::vector<std::string>& cells : pdfimages_rows(file)) {
     if (cells.size() < 12 || (cells[2] != "image" && cells[2] != "stencil") || cells[10] == "[inline]") continue;
     out[std::stoull(cells[0])].push_back(std::stoull(cells[10]));
   }

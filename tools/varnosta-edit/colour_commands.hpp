@@ -26,9 +26,4 @@ std::expected<std::string, std::string> convert_colours_command(pdf::CosDocument
 // line, then a line with the limit-reached flag.
 std::expected<std::string, std::string> extract_records_json(const pdf::CosDocument& document, std::uint64_t page);
 
-// The arguments of `colours` and `extract-records` (the command word
-// first), run; the exit status.
-int colours_main(const std::vector<std::string>& args);
-int extract_records_main(const std::vector<std::string>& args);
-
 }  // namespace varnosta::edit_tool

@@ -169,10 +169,50 @@ int printer_marks(const std::vector<std::string>& args) {
   return print(edit_tool::add_printer_marks(*document, pages, settings, replace, rest[2]));
 }
 
+// colours FILE OUT --target T [--pages L] [--images] [--annotations] [--pure-black]
+int colours(const std::vector<std::string>& args) {
+  std::optional<std::string> password;
+  std::optional<std::vector<std::uint64_t>> pages;
+  std::optional<edit::ColourTarget> target;
+  edit::ColourConversionOptions options;
+  options.convert_images = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--password" && has_value) {
+      password = args[++i];
+    } else if (a == "--pages" && has_value) {
+      pages = parse_page_list(args[++i]);
+      if (!pages) return fail(fmt::format("invalid page list {}", args[i]));
+    } else if (a == "--target" && has_value) {
+      const std::string& t = args[++i];
+      if (t == "gray" || t == "grey") {
+        target = edit::ColourTarget::Gray;
+      } else if (t == "rgb") {
+        target = edit::ColourTarget::Rgb;
+      } else if (t == "cmyk") {
+        target = edit::ColourTarget::Cmyk;
+      } else {
+        return fail(fmt::format("--target takes gray, rgb or cmyk, not {}", t));
+      }
+    } else if (a == "--images" || a == "--annotations" || a == "--pure-black") {
+      (a == "--images" ? options.convert_images : a == "--annotations" ? options.convert_annotations
+                                                                        : options.pure_black) = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 2 || !target) return usage();
+  options.target = *target;
+  auto document = open_file(rest[0], password);
+  if (!document) return fail(document.error());
+  return print(edit_tool::convert_colours_command(*document, pages, options, rest[1]));
+}
+
 int run(std::vector<std::string> args) {
   if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
-  if (!args.empty() && args[0] == "colours") return edit_tool::colours_main(args);
-  if (!args.empty() && args[0] == "extract-records") return edit_tool::extract_records_main(args);
+  if (!args.empty() && args[0] == "colours") return colours(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
   std::vector<std::string> rest;
@@ -203,6 +243,13 @@ int run(std::vector<std::string> args) {
     return print(edit_tool::document_text(*document, pages));
   }
   if (pages) return usage();
+  if (command == "extract-records" && rest.size() == 3) {
+    const auto page = parse_number(rest[2]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::extract_records_json(*document, *page));
+  }
   if ((command == "images" || command == "drawings") && rest.size() == 3) {
     const auto page = parse_number(rest[2]);
     if (!page) return fail(fmt::format("invalid page number {}", rest[2]));

@@ -11,7 +11,6 @@
 // and mutool draw -F txt agree with each other.
 #include "base_testing/corpus.hpp"
 #include "base_testing/cpu_time.hpp"
-#include "base_testing/ppm_image.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
@@ -29,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -133,6 +133,38 @@ std::set<std::string> page_reasons(const pdf::CosDocument& original, const pdf::
   return reasons;
 }
 
+// A binary PGM (P5) of maxval 255, as pdftoppm -gray writes it; its
+// samples, or nothing.
+struct Gray {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> samples;
+};
+std::optional<Gray> read_pgm(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  Gray g;
+  in >> magic >> g.width >> g.height >> max;
+  if (!in || magic != "P5" || max != 255 || g.width <= 0 || g.height <= 0) return std::nullopt;
+  in.get();
+  g.samples.resize(static_cast<std::size_t>(g.width) * g.height);
+  in.read(reinterpret_cast<char*>(g.samples.data()), static_cast<std::streamsize>(g.samples.size()));
+  if (!in) return std::nullopt;
+  return g;
+}
+
+// In dB; 0 for pictures of different sizes, 99 for equal ones.
+double psnr(const Gray& a, const Gray& b) {
+  if (a.width != b.width || a.height != b.height) return 0;
+  double sum = 0;
+  for (std::size_t k = 0; k < a.samples.size(); ++k) {
+    const double d = static_cast<double>(a.samples[k]) - b.samples[k];
+    sum += d * d;
+  }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.samples.size()) / sum);
+}
+
 std::vector<std::filesystem::path> renders(const std::filesystem::path& pdf, std::uint64_t pages,
                                            const std::filesystem::path& stem) {
   run_command(fmt::format("pdftoppm -q -gray -r 50 -l {} {} {}", pages, shell_quote(pdf.string()),
@@ -186,11 +218,11 @@ TEST(HeavyColours, EveryCleanFileToGray) {
       continue;
     }
     for (std::size_t i = 0; i < before.size(); ++i) {
-      const auto a = base_testing::read_ppm(before[i]);
-      const auto b = base_testing::read_ppm(after[i]);
+      const auto a = read_pgm(before[i]);
+      const auto b = read_pgm(after[i]);
       if (!a || !b) continue;
       ++pages;
-      if (base_testing::psnr(*a, *b) >= 35) {
+      if (psnr(*a, *b) >= 35) {
         ++close;
         continue;
       }
