@@ -2,7 +2,9 @@
 // fields, from the file's bytes to the written file, beside `pdftk IN
 // fill_form x.fdf output OUT` with the same FDF (pdftk's own generate_fdf
 // output with a value put into each field). Prints both times and the
-// ratio.
+// ratio. Then pastes 100,000 comments, each replying to an earlier one,
+// onto one page and writes the file: no peer pastes XFDF, so only our time
+// is shown.
 #include "forms/exchange/import.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/full_save.hpp"
@@ -116,6 +118,35 @@ int main(int argc, char** argv) {
   fmt::print("{:<36} {:>8} {:>9} {:>9} {:>8}\n", "file", "values", "ours s", "pdftk s", "/pdftk");
   fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", fmt::format("{} text fields, FDF", fields), filled, ours,
              pdftk, pdftk > 0 ? ours / pdftk : 0.0);
+
+  // The paste: squares with a drawn appearance each, half of them replies.
+  constexpr int comments = 100000;
+  std::string xfdf = "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>";
+  for (int i = 0; i < comments; ++i) {
+    const int x = 40 + (i % 50) * 10;
+    const int y = 40 + (i / 50 % 70) * 10;
+    xfdf += fmt::format("<square rect=\"{} {} {} {}\" name=\"c{}\" inreplyto=\"c{}\" color=\"#FF0000\"/>", x, y,
+                        x + 8, y + 8, i, i / 2);
+  }
+  xfdf += "</annots></xfdf>";
+  const std::string one_page =
+      bench::pdf_file({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  const pdf::SharedBuffer page_bytes = std::make_shared<const pdf::ByteBuffer>(one_page.begin(), one_page.end());
+  std::uint64_t pasted = 0;
+  const double paste = peer_timing::best_of([&] {
+    auto document = pdf::open_document(page_bytes, pdf::SecurityCredentials::none());
+    if (!document) return;
+    auto summary = forms::paste_comments(*document, xfdf, 0, "p", std::nullopt);
+    pasted = summary ? summary->comments_added : 0;
+    const auto saved = pdf::save_document(*document, pdf::SaveOptions{});
+    written = saved ? saved->size() : 0;
+  });
+  if (pasted != static_cast<std::uint64_t>(comments) || written == 0) {
+    fmt::print(stderr, "bench-form-data-import: {} of {} comments were pasted\n", pasted, comments);
+    return 1;
+  }
+  fmt::print("{:<36} {:>8} {:>9.3f} {:>9} {:>8}\n", "comments on one page, XFDF paste", pasted, paste, "-", "-");
   std::filesystem::remove_all(*folder);
   return 0;
 }

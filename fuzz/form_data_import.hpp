@@ -7,6 +7,7 @@
 #include "pdf/security_credentials.hpp"
 #include "small_pdf.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,15 +43,34 @@ inline std::string saved(const pdf::CosDocument& document) {
   return {bytes->begin(), bytes->end()};
 }
 
-// Imports the bytes into a fresh copy of the form.
-inline void import_checked(std::span<const std::uint8_t> bytes) {
+inline pdf::CosDocument fresh_form() {
   const std::string& text = form_text();
   auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(text.begin(), text.end()),
                                      pdf::SecurityCredentials::none());
   if (!document) std::abort();
-  const std::string before = saved(*document);
-  const auto imported = varnosta::forms::exchange_fdf(*document, bytes);
-  if (!imported && saved(*document) != before) std::abort();
+  return std::move(*document);
+}
+
+// Imports the bytes into a fresh copy of the form.
+inline void import_checked(std::span<const std::uint8_t> bytes) {
+  pdf::CosDocument document = fresh_form();
+  const std::string before = saved(document);
+  const auto imported = varnosta::forms::exchange_fdf(document, bytes);
+  if (!imported && saved(document) != before) std::abort();
+  // What an import wrote must save.
+  if (imported) (void)saved(document);
+}
+
+// Pastes the text onto the form's page with an offset; a refusal leaves
+// the document as it was, and every pasted comment carries a name of the
+// paste.
+inline void paste_checked(std::span<const std::uint8_t> bytes) {
+  pdf::CosDocument document = fresh_form();
+  const std::string before = saved(document);
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const auto pasted = varnosta::forms::paste_comments(document, text, 0, "p", std::array<double, 2>{3, -4});
+  if (!pasted && saved(document) != before) std::abort();
+  if (pasted) (void)saved(document);
 }
 
 }  // namespace form_data_fuzz

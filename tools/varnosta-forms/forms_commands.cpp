@@ -3,6 +3,7 @@
 #include "create/images_to_pdf.hpp"
 #include "forms/af_calls.hpp"
 #include "forms/field_lifecycle.hpp"
+#include "base/random.hpp"
 #include "forms/exchange/import.hpp"
 #include "forms/form_fill.hpp"
 #include "forms/tab_order.hpp"
@@ -492,14 +493,47 @@ std::expected<void, std::string> fill_command(pdf::CosDocument& document, std::s
   return form_result(forms::fill_fields_by_name(document, name, *value, forms::inert_script_host()));
 }
 
+namespace {
+
+// A random 128-bit identifier as 8-4-4-4-12 hexadecimal groups.
+std::string fresh_paste_prefix() {
+  std::array<std::uint8_t, 16> bytes{};
+  base::os_random_bytes(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out += fmt::format("{:02x}", bytes[i]);
+  }
+  return out;
+}
+
+std::string summary_listing(const forms::ImportSummary& summary) {
+  std::string out = fmt::format("fields_filled {}\n", summary.fields_filled);
+  for (const std::string& name : summary.refused_fields) out += fmt::format("refused_field {}\n", name);
+  out += fmt::format("comments_added {}\n", summary.comments_added);
+  for (const std::string& warning : summary.warnings) out += fmt::format("warning {}\n", warning);
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> import_command(pdf::CosDocument& document, std::span<const std::uint8_t> data) {
   auto summary = forms::exchange_fdf(document, data);
   if (!summary) return std::unexpected(forms::fmt_exchange_error(summary.error()));
-  std::string out = fmt::format("fields_filled {}\n", summary->fields_filled);
-  for (const std::string& name : summary->refused_fields) out += fmt::format("refused_field {}\n", name);
-  out += fmt::format("comments_added {}\n", summary->comments_added);
-  for (const std::string& warning : summary->warnings) out += fmt::format("warning {}\n", warning);
-  return out;
+  return summary_listing(*summary);
+}
+
+std::expected<std::string, std::string> paste_command(pdf::CosDocument& document, std::string_view xfdf,
+                                                      std::uint64_t page, const std::optional<std::string>& prefix,
+                                                      std::optional<std::array<double, 2>> offset) {
+  if (page == 0) return std::unexpected(std::string("pages are counted from 1"));
+  const std::string name = prefix ? *prefix : fresh_paste_prefix();
+  pdf::CosDocument working = document;
+  auto summary = forms::paste_comments(working, xfdf, page - 1, name, offset);
+  if (!summary) return std::unexpected(forms::fmt_exchange_error(summary.error()));
+  if (summary->comments_added == 0) return std::unexpected(std::string("the clipboard holds no comments"));
+  document = std::move(working);
+  return summary_listing(*summary);
 }
 
 std::expected<std::uint64_t, std::string> clear_command(pdf::CosDocument& document,

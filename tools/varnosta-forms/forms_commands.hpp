@@ -77,6 +77,13 @@ std::expected<void, std::string> fill_command(pdf::CosDocument& document, std::s
 // lines: "fields_filled N", "refused_field NAME" each, "comments_added N",
 // "warning TEXT" each.
 std::expected<std::string, std::string> import_command(pdf::CosDocument& document, std::span<const std::uint8_t> data);
+// Pastes the comments of the XFDF text onto the page (counted from 1) with
+// the prefix (a fresh 8-4-4-4-12 hexadecimal one when none is given) and
+// prints the summary as import_command does; a paste that adds no comment
+// is refused.
+std::expected<std::string, std::string> paste_command(pdf::CosDocument& document, std::string_view xfdf,
+                                                      std::uint64_t page, const std::optional<std::string>& prefix,
+                                                      std::optional<std::array<double, 2>> offset);
 // Resets the named fields (all without names); the count of fields reset.
 std::expected<std::uint64_t, std::string> clear_command(pdf::CosDocument& document,
                                                         const std::optional<std::vector<std::string>>& names);

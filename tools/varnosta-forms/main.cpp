@@ -51,7 +51,9 @@ const char* usage_text =
     "  fill FILE NAME VALUE.json OUT   fills every field NAME, as a user typing it\n"
     "  import FILE DATA OUT           fills the fields from FDF, XFDF, XML or text form data\n"
     "                              and prints the summary\n"
-    "  paste FILE XFDF PAGE OUT        pastes comments (not available in this build)\n"
+    "  paste FILE XFDF PAGE OUT [--prefix P] [--offset DX DY]\n"
+    "                              pastes the comments of XFDF onto PAGE, named P-1, P-2, ...\n"
+    "                              (a fresh P by default), moved by DX DY; prints the summary\n"
     "  clear FILE [NAME...] OUT        puts the fields (all, or those named) back to their defaults\n"
     "  create FILE PAGE X1 Y1 X2 Y2 KIND.json OUT [--name N]\n"
     "                              adds a field of KIND, such as {\"Text\":{\"multiline\":true}},\n"
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
   bool reset = false;
   std::optional<std::size_t> widget;
   std::optional<std::string> field_name;
+  std::optional<std::string> prefix;
+  std::optional<std::array<double, 2>> offset;
   for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
     if (a.option("--password", 1)) password = std::string(*a.take());
     else if (command == "fields" && a.option("--json")) json = true;
@@ -123,6 +127,17 @@ int main(int argc, char** argv) {
     else if (command == "appearances" && a.option("--clear-need-appearances")) clear_need_appearances = true;
     else if (command == "set" && a.option("--reset")) reset = true;
     else if (command == "create" && a.option("--name", 1)) field_name = std::string(*a.take());
+    else if (command == "paste" && a.option("--prefix", 1)) prefix = std::string(*a.take());
+    else if (command == "paste" && a.option("--offset", 2)) {
+      std::array<double, 2> numbers{};
+      for (double& n : numbers) {
+        const std::string text(*a.take());
+        char* end = nullptr;
+        n = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size()) return usage();
+      }
+      offset = numbers;
+    }
     else if ((command == "redraw" || command == "delete") && a.option("--widget", 1)) {
       const std::string text(*a.take());
       char* end = nullptr;
@@ -250,7 +265,18 @@ int main(int argc, char** argv) {
     print(*imported);
     return 0;
   }
-  if (command == "paste" && positional.size() >= 4) return fail("pasting comments is not available in this build");
+  if (command == "paste" && positional.size() == 4) {
+    auto xfdf = base::read_file_bytes(positional[1], max_file_bytes);
+    if (!xfdf) return fail(fmt::format("cannot read {}: {}", positional[1], xfdf.error().message()));
+    const std::optional<std::uint64_t> page = number(positional[2]);
+    if (!page) return usage();
+    auto pasted = varnosta::forms_tool::paste_command(
+        *document, std::string_view(reinterpret_cast<const char*>(xfdf->data()), xfdf->size()), *page, prefix, offset);
+    if (!pasted) return fail(pasted.error());
+    if (const int written = write_out(positional[3]); written != 0) return written;
+    print(*pasted);
+    return 0;
+  }
   if (command == "clear" && positional.size() >= 2) {
     std::optional<std::vector<std::string>> names;
     if (positional.size() > 2) names.emplace(positional.begin() + 1, positional.end() - 1);

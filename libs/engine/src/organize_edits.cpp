@@ -1,5 +1,8 @@
 #include "organize_edits.hpp"
 
+#include "engine/annotation_identity.hpp"
+#include "engine/history_label.hpp"
+#include "engine/import_data.hpp"
 #include "engine/nested_batch.hpp"
 #include "engine/runner_steps.hpp"
 #include "engine/source_documents.hpp"
@@ -12,6 +15,10 @@
 #include "organize/xmp.hpp"
 #include "organize/page_order.hpp"
 #include "organize/page_tree.hpp"
+#include "forms/exchange/import.hpp"
+#include "xfa/xfa_form.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -100,24 +107,88 @@ Result attach_file(pdf::CosDocument& working, const AttachFile& action, const Ba
   return pages_result(organize::add_attachment(working, action.file_name, data, description, mime, date));
 }
 
-// ImportData of a PDF: its comments come over page by page. Other files
-// are form data, which this part does not read.
-std::optional<Result> import_data(pdf::CosDocument& working, const ImportData& action) {
-  constexpr std::string_view pdf_marker = "%PDF-";
-  const pdf::SharedBuffer& contents = action.contents;
-  if (!contents || contents->size() < pdf_marker.size() ||
-      !std::equal(pdf_marker.begin(), pdf_marker.end(), contents->data())) {
-    return std::nullopt;
-  }
-  auto source = source_error_with_name(open_comment_source(contents), action.file_name);
-  if (!source) return std::unexpected(std::move(source.error()));
-  auto imported = organize::import_comments(working, *source);
+// The comments of a PDF, page by page; none is the exchange's "nothing in
+// the file matches this document".
+Result import_pdf_comments(pdf::CosDocument& working, const pdf::CosDocument& source) {
+  auto imported = organize::import_comments(working, source);
   if (!imported) return std::unexpected(EngineError::organize(std::move(imported.error())));
   if (*imported == 0) {
     return std::unexpected(
         EngineError::form_data(forms::ExchangeError{forms::ExchangeErrorKind::NothingMatches, {}, {}}));
   }
-  return Result{};
+  return {};
+}
+
+// "%PDF-" lying wholly within the first 1024 bytes.
+bool holds_pdf_marker(std::span<const std::uint8_t> bytes) {
+  constexpr std::string_view marker = "%PDF-";
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(bytes.size(), 1024));
+  return head.find(marker) != std::string_view::npos;
+}
+
+// At most five of the import's warnings, each its own notice.
+void add_import_warnings(pdf::CosDocument& document, const forms::ImportSummary& summary) {
+  const std::size_t shown = std::min<std::size_t>(summary.warnings.size(), 5);
+  for (std::size_t i = 0; i < shown; ++i) pdf::add_document_notice(document, escape_notice_text(summary.warnings[i]));
+}
+
+// Form data through the exchange; when it refuses a file that holds a PDF
+// header further in, the comments of that PDF instead.
+Result exchange_or_pdf(pdf::CosDocument& working, const ImportData& action, std::span<const std::uint8_t> bytes) {
+  auto exchanged = forms::exchange_fdf(working, bytes);
+  if (exchanged) {
+    add_import_warnings(working, *exchanged);
+    return {};
+  }
+  if (bytes.size() < 5 || !holds_pdf_marker(bytes)) {
+    return std::unexpected(EngineError::form_data(std::move(exchanged.error())));
+  }
+  auto source = open_comment_source(action.contents);
+  if (!source) {
+    // Only a PDF that is there but can't be used is its own answer; one
+    // that doesn't read was no PDF after all.
+    if (source.error().kind == SourceOpenErrorKind::Message) {
+      return std::unexpected(EngineError::form_data(std::move(exchanged.error())));
+    }
+    return std::unexpected(source_error_with_name(std::move(source), action.file_name).error());
+  }
+  return import_pdf_comments(working, *source);
+}
+
+// ImportData: a PDF gives its comments; anything else is form data for the
+// exchange, except XML that an XFA form takes as its own data.
+Result import_data(pdf::CosDocument& working, const ImportData& action, std::string_view label) {
+  static const pdf::ByteBuffer no_bytes;
+  const std::span<const std::uint8_t> bytes = action.contents ? std::span(*action.contents) : std::span(no_bytes);
+  constexpr std::string_view pdf_marker = "%PDF-";
+  if (bytes.size() >= pdf_marker.size() && std::equal(pdf_marker.begin(), pdf_marker.end(), bytes.begin())) {
+    auto source = source_error_with_name(open_comment_source(action.contents), action.file_name);
+    if (!source) return std::unexpected(std::move(source.error()));
+    return import_pdf_comments(working, *source);
+  }
+  auto packets = xfa::read_xfa_packets(working);
+  const bool has_xfa = packets && *packets && !(*packets)->packets.empty();
+  const ImportDataKind kind = classify_import_data(has_xfa, bytes);
+  if (const auto* not_text = std::get_if<NotText>(&kind)) {
+    if (bytes.size() < 5 || !holds_pdf_marker(bytes)) return std::unexpected(EngineError::refused(not_text->message));
+    return exchange_or_pdf(working, action, bytes);
+  }
+  if (const auto* text = std::get_if<XfaDataCandidate>(&kind); text != nullptr && is_xfa_data_xml(text->text)) {
+    return std::unexpected(EngineError::unavailable(
+        fmt::format("{}: XFA data import is not available in this build", label)));
+  }
+  return exchange_or_pdf(working, action, bytes);
+}
+
+// PasteComments: the copied comments onto the page, under names made fresh
+// for this paste.
+Result paste_comments(pdf::CosDocument& working, const PasteComments& action, BatchContext& context) {
+  const AnnotationIdentity identity = new_annotation_identity(context);
+  auto pasted = forms::paste_comments(working, action.xfdf, action.page, identity.name, action.offset);
+  if (!pasted) return std::unexpected(EngineError::form_data(std::move(pasted.error())));
+  if (pasted->comments_added == 0) return std::unexpected(EngineError::refused("the clipboard holds no comments"));
+  add_import_warnings(working, *pasted);
+  return {};
 }
 
 }  // namespace
@@ -214,7 +285,9 @@ std::optional<Result> run_organize_edit(pdf::CosDocument& working, const EditAct
     case EditKind::SetInitialView:
       return pages_result(org::set_initial_view(working, action.get_if<SetInitialView>()->view));
     case EditKind::ImportData:
-      return import_data(working, *action.get_if<ImportData>());
+      return import_data(working, *action.get_if<ImportData>(), history_action_label(action).text);
+    case EditKind::PasteComments:
+      return paste_comments(working, *action.get_if<PasteComments>(), context);
     default:
       return std::nullopt;
   }

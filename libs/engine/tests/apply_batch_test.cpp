@@ -518,6 +518,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this document is not an XFA form");
         continue;
+      case EditKind::LoadDocumentFont:
+        // No font file: the embedding checks refuse it.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "select a standalone TrueType/OpenType font (not a font collection)");
+        continue;
       case EditKind::ApplyRedactions:
       case EditKind::RemoveRedactionMarks:
         ASSERT_FALSE(result);
@@ -527,6 +532,15 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         // No pages chosen: nothing converted, so refused.
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "nothing on those pages needed converting");
+        continue;
+      case EditKind::ImportData:
+        // An empty file is no form data.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "this file isn't XFDF, FDF, XML or text form data");
+        continue;
+      case EditKind::PasteComments:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");
         continue;
       default:
         break;

@@ -247,9 +247,14 @@ TEST_F(PageCopyEdits, ImportDataRefusals) {
        "nothing in the file matches this document"},
       {"a PDF that needs a password", read_file(corpus + "qpdf/qpdf/qtest/qpdf/enc-R3,V2,U=view,O=master.pdf"),
        "couldn't use other.pdf: it is password-protected"},
-      {"not a PDF", "<?xml version=\"1.0\"?><xfdf/>",
-       "Import other.pdf: data import is not available in this build"},
-      {"the marker further in", " %PDF-1.4", "Import other.pdf: data import is not available in this build"},
+      // form data goes to the exchange
+      {"XFDF naming nothing", "<?xml version=\"1.0\"?><xfdf/>", "nothing in the file matches this document"},
+      {"text with no value row", "a,b", "this file isn't XFDF, FDF, XML or text form data"},
+      // a marker further in that opens no PDF leaves the exchange's answer
+      {"the marker further in", " %PDF-1.4", "this file isn't XFDF, FDF, XML or text form data"},
+      // read as text, it names no field
+      {"the marker past byte 1019", std::string(1020, ' ') + read_file(corpus + "qpdf/qpdf/qtest/qpdf/comment-annotation.pdf"),
+       "nothing in the file matches this document"},
   };
   const std::string target = read_file(corpus + "qpdf/qpdf/qtest/qpdf/comment-annotation.pdf");
   for (const Case& c : cases) {
@@ -263,6 +268,92 @@ TEST_F(PageCopyEdits, ImportDataRefusals) {
     EXPECT_TRUE(s.document().history.empty());
     EXPECT_EQ(s.document().committed_bytes, committed);
   }
+}
+
+// Form data through the exchange: FDF and XFDF values come into the fields
+// with their comments, a PDF's comments come over from behind 1019 bytes of
+// something else, and the import's warnings go into the notices, five at
+// most.
+TEST_F(PageCopyEdits, ImportDataFillsFieldsAndPlacesComments) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  const std::string fdf =
+      "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [<< /T (text) /V (from fdf) >>] /Annots [<< /Type /Annot /Subtype "
+      "/Square /Page 0 /Rect [10 10 60 60] /NM (sq) >>] >> >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  std::string bad_appearances;
+  for (int i = 0; i < 10; ++i) {
+    bad_appearances += "<square page=\"0\" rect=\"0 0 10 10\" name=\"s" + std::to_string(i) +
+                       "\"><appearance>QR</appearance></square>";
+  }
+  const std::string xfdf = "<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots>" + bad_appearances +
+                           "</annots><fields><field name=\"text\"><value>from xfdf</value></field></fields></xfdf>";
+  const std::string commented = read_file(corpus + "qpdf/qpdf/qtest/qpdf/comment-annotation.pdf");
+  const struct {
+    const char* name;
+    std::string contents;
+    std::string value;
+    std::size_t comments;
+    std::size_t notices;
+  } cases[] = {{"data.fdf", fdf, "from fdf", 1, 0},
+               {"data.xfdf", xfdf, "from xfdf", 10, 5},
+               {"other.pdf", std::string(1019, ' ') + commented, "", 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenedSession s = open_bytes(shared(read_file(corpus + "qpdf/qpdf/qtest/qpdf/field-types.pdf")));
+    const std::size_t notices_before = s.document().document->notices().size();
+    auto applied = apply_batch_with_history(s.session, s.id, ImportData{c.name, shared(c.contents)});
+    ASSERT_TRUE(applied) << applied.error().text();
+    write_file(dir_ / "out.pdf", s.document().committed_bytes);
+    EXPECT_EQ(run_tool("qpdf --check " + q(dir_ / "out.pdf") + " >/dev/null").status, 0);
+    if (!c.value.empty()) {
+      const std::string dump = run_tool("pdftk " + q(dir_ / "out.pdf") + " dump_data_fields_utf8").output;
+      const std::size_t field = dump.find("FieldName: text\n");
+      ASSERT_NE(field, std::string::npos) << dump;
+      const std::size_t value = dump.find("FieldValue: ", field);
+      ASSERT_NE(value, std::string::npos) << dump;
+      EXPECT_EQ(dump.substr(value + 12, dump.find('\n', value) - value - 12), c.value);
+    }
+    std::size_t markup = 0;
+    for (const QpdfPage& page : qpdf_annotations(dir_ / "out.pdf")) {
+      for (const json& dict : page.dicts) markup += is_markup(dict) ? 1 : 0;
+    }
+    EXPECT_EQ(markup, c.comments);
+    const auto& notices = s.document().document->notices();
+    ASSERT_EQ(notices.size() - notices_before, c.notices);
+    if (c.notices != 0) {
+      EXPECT_EQ(notices.back(), "s4: the appearance is not base 64: invalid last symbol");
+    }
+  }
+}
+
+// Pasted comments land on the page under fresh names, all of one paste
+// sharing the prefix; a clipboard without comments is refused.
+TEST_F(PageCopyEdits, PasteComments) {
+  const std::string xfdf =
+      "<xfdf><annots><square page=\"0\" rect=\"0 0 100 50\" name=\"a\"/>"
+      "<text rect=\"0 0 10 10\" name=\"b\" inreplyto=\"a\"/></annots></xfdf>";
+  OpenedSession s = open_bytes(shared(read_file(corpus + "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf")));
+  auto applied = apply_batch_with_history(s.session, s.id, PasteComments{1, xfdf, {10, -5}});
+  ASSERT_TRUE(applied) << applied.error().text();
+  write_file(dir_ / "out.pdf", s.document().committed_bytes);
+  EXPECT_EQ(run_tool("qpdf --check " + q(dir_ / "out.pdf") + " >/dev/null").status, 0);
+  const std::vector<QpdfPage> pages = qpdf_annotations(dir_ / "out.pdf");
+  ASSERT_EQ(pages.size(), 4u);
+  ASSERT_EQ(pages[1].dicts.size(), 2u);
+  const std::string first = pages[1].dicts[0]["/NM"].get<std::string>();
+  const std::string second = pages[1].dicts[1]["/NM"].get<std::string>();
+  EXPECT_TRUE(std::regex_match(first, std::regex("u:[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}-1")))
+      << first;
+  EXPECT_EQ(second, first.substr(0, first.size() - 1) + "2");
+  EXPECT_EQ(pages[1].dicts[1]["/IRT"], pages[1].elements[0]);
+  EXPECT_EQ(pages[1].dicts[0]["/Rect"], json::parse("[10, -5, 110, 45]"));
+  for (const std::string& empty : {std::string("<xfdf/>"), std::string("<xfdf><annots><link rect=\"0 0 1 1\"/></annots></xfdf>")}) {
+    auto refused = apply_batch_with_history(s.session, s.id, PasteComments{0, empty, {0, 0}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "the clipboard holds no comments");
+  }
+  auto not_xfdf = apply_batch_with_history(s.session, s.id, PasteComments{0, "<fields/>", {0, 0}});
+  ASSERT_FALSE(not_xfdf);
+  EXPECT_EQ(not_xfdf.error().text(), "this file isn't XFDF, FDF, XML or text form data");
 }
 
 }  // namespace

@@ -142,11 +142,6 @@ TEST(ImportXfdf, Fields) {
   ASSERT_TRUE(deepest);
   ASSERT_EQ(deepest->size(), 1u);
   EXPECT_EQ(std::count(deepest->front().name.begin(), deepest->front().name.end(), '.'), 63);
-  // Comments of the known kinds are counted (Square in capitals too), others not.
-  const auto counted = forms::read_xfdf_values(
-      "<xfdf><annots><Square page=\"0\"/><link page=\"0\"/><text page=\"0\"/></annots></xfdf>");
-  ASSERT_TRUE(counted);
-  EXPECT_EQ(counted->comments_seen, 2u);
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
@@ -204,12 +199,6 @@ TEST(ImportFdf, Fields) {
   many += "] >>]";
   EXPECT_EQ(entries_text(entries_of(forms::read_fdf_values(fdf_of_fields(many)))),
             "error: the file can't be read: the file expands to more than 1000000 values or 64 MiB of text");
-  // Comments of the known kinds are counted.
-  const auto comments = forms::read_fdf_values(fdf_bytes(
-      {"<< /FDF << /Annots [<< /Subtype /Text /Page 0 >> << /Subtype /Link /Page 0 >> 2 0 R] >> >>",
-       "<< /Subtype /Redact /Page 0 >>"}));
-  ASSERT_TRUE(comments);
-  EXPECT_EQ(comments->comments_seen, 2u);
 }
 
 TEST(ImportBudget, Charges) {
@@ -316,6 +305,7 @@ std::string import_answer(pdf::CosDocument& document, const std::string& data) {
   const auto summary = forms::exchange_fdf(document, bytes_of(data));
   if (!summary) return "error: " + forms::fmt_exchange_error(summary.error());
   std::string out = "filled " + std::to_string(summary->fields_filled);
+  if (summary->comments_added != 0) out += " comments " + std::to_string(summary->comments_added);
   for (const std::string& name : summary->refused_fields) out += " refused " + name;
   for (const std::string& warning : summary->warnings) out += " warning " + warning;
   return out;
@@ -337,7 +327,9 @@ TEST(ExchangeFdf, FillsFields) {
   // Read-only fields were filled and are still read-only; the inherited
   // flag stays on the kid's own dictionary.
   for (const forms::FormField& f : forms::read_form_fields(document).fields) {
-    if (f.full_name == "locked" || f.full_name == "group.inner") EXPECT_EQ(f.flags & 1u, 1u) << f.full_name;
+    if (f.full_name == "locked" || f.full_name == "group.inner") {
+      EXPECT_EQ(f.flags & 1u, 1u) << f.full_name;
+    }
   }
   const pdf::SharedObject inner = pdf::get_object(document, 11, 0);
   EXPECT_EQ(pdf::dict_get_integer(*inner->as_dictionary(), "Ff"), 1);
@@ -361,11 +353,12 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
       {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "error: nothing in the file matches this document"},
       {std::string("\x89PNG\0\0\0\rIHDR", 12), "error: this file isn't XFDF, FDF, XML or text form data"},
       {xfdf("<field name=\"missing\"><value>1</value></field>"), "error: nothing in the file matches this document"},
-      {"<xfdf><annots><square page=\"0\"/></annots></xfdf>",
-       "error: the file can't be read: importing comments is not available in this build"},
-      {"<xfdf><annots><square page=\"0\"/></annots><fields><field name=\"name\"><value>v</value></field></fields>"
-       "</xfdf>",
-       "filled 1 warning 1 comment was not imported: importing comments is not available in this build"},
+      // a comment without a rect is no comment; with one it is enough
+      {"<xfdf><annots><square page=\"0\"/></annots></xfdf>", "error: nothing in the file matches this document"},
+      {"<xfdf><annots><square page=\"0\" rect=\"1 2 3 4\"/></annots></xfdf>", "filled 0 comments 1"},
+      {"<xfdf><annots><square page=\"0\" rect=\"1 2 3 4\"/></annots><fields><field name=\"name\"><value>v</value>"
+       "</field></fields></xfdf>",
+       "filled 1 comments 1"},
       {"<a>" + std::string(2000, '<') + "</a>", "error: the file can't be read: malformed XML at byte 4: "},
   };
   for (const auto& [data, expected] : cases) {
@@ -375,7 +368,9 @@ TEST(ExchangeFdf, TellsKindsApartAndRefusesWhole) {
     if (expected.ends_with(": ")) EXPECT_TRUE(got.starts_with(expected.substr(0, 35))) << got;
     else EXPECT_EQ(got, expected) << data.substr(0, 80);
     // A refused import leaves the document as it was, byte for byte.
-    if (got.starts_with("error")) EXPECT_EQ(saved(document), before) << data.substr(0, 80);
+    if (got.starts_with("error")) {
+      EXPECT_EQ(saved(document), before) << data.substr(0, 80);
+    }
   }
   pdf::CosDocument document = form_document();
   ASSERT_EQ(import_answer(document, fdf_text), "filled 1");

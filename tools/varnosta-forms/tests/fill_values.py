@@ -84,9 +84,11 @@ def walk(node, prefix, depth):
         export = text_of(last[0]) if isinstance(last, pikepdf.Array) else text_of(last)
         out.append((name, {'Choice': [export]}, export))
 
-if form is not None and '/Fields' in form:
+# A /Fields that is no array lists no field (pdftk reads none either).
+if form is not None and isinstance(form.get('/Fields'), pikepdf.Array):
     for f in form.Fields:
-        walk(f, '', 0)
+        if isinstance(f, pikepdf.Dictionary):
+            walk(f, '', 0)
 
 def xfdf_fields(items):
     tree = {}

@@ -2,7 +2,10 @@
 // fill_form reading the same FDF and XFDF: the values pdftk reads back
 // field by field and qpdf's check of what we wrote. The default run takes
 // three named files; the Heavy suite every form file of the corpus.
+// Comments imported from an FDF that pikepdf wrote, and pasted from XFDF,
+// are read back by pikepdf and rendered by poppler.
 #include <base_testing/corpus.hpp>
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -16,6 +19,7 @@
 
 #include "pdftk_values.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,6 +53,14 @@ const std::vector<Known> known_differences = {
     {"/qpdf/button-set-broken.pdf", "checkbox1", "pdftk leaves off the check box of this broken button set"},
     {"/qpdf/form-mod1.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
     {"/qpdf/form-document-defaults.pdf", "Text Box 1", "pdftk's fill leaves this text field empty, as its dump shows"},
+    // The groups list export values 1, 2 (up to 7) in /Opt over the states
+    // 0, 1 (up to 6), so the value 1 names both the second button's state
+    // and the first button's export value: we take the state first, as a
+    // button's value is the name of its appearance state, pdftk the export
+    // value.
+    {"/xfa/pikepdf-form_210966.pdf", "F[0].Page_1[0].RadioButtonList[0]", "a state name that is also an /Opt value"},
+    {"/xfa/pikepdf-form_210966.pdf", "F[0].Page_1[0].RadioButtonList[1]", "a state name that is also an /Opt value"},
+    {"/xfa/pikepdf-form_210966.pdf", "F[0].Page_1[0].RadioButtonList[2]", "a state name that is also an /Opt value"},
 };
 
 // Imports the data as pdftk and as we do, and compares every field; false
@@ -200,12 +212,175 @@ TEST(ImportDataFiles, CsvAndFormattedXml) {
     EXPECT_EQ(r.output, sentence);
     EXPECT_FALSE(fs::exists(out));
   }
-  // Pasting comments says it is not there.
-  const auto pasted = run_command(tool + " paste " + shell_quote(in.string()) + " " + shell_quote(xml.string()) +
-                                      " 1 " + shell_quote((dir.path() / "pasted.pdf").string()) + " 2>&1",
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
+  return out;
+}
+
+std::string comments_listing(const fs::path& file) {
+  const auto listed = run_command(
+      "/usr/bin/python3 " + shell_quote((scripts / "comments_listing.py").string()) + " " + shell_quote(file.string()), 120);
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  return listed.output;
+}
+
+double page_psnr(const fs::path& a, const fs::path& b, const base_testing::TempDir& dir, int page) {
+  const auto render = [&](const fs::path& file, const std::string& stem) {
+    const std::string n = std::to_string(page);
+    const auto r = run_command("pdftoppm -r 72 -f " + n + " -l " + n + " -singlefile " + shell_quote(file.string()) +
+                                   " " + shell_quote((dir.path() / stem).string()),
+                               120);
+    EXPECT_EQ(r.status, 0) << r.output;
+    return base_testing::read_ppm(dir.path() / (stem + ".ppm"));
+  };
+  const auto first = render(a, "a");
+  const auto second = render(b, "b");
+  if (!first || !second) return 0;
+  return base_testing::psnr(*first, *second);
+}
+
+// Comments exported by pikepdf into an FDF, the way a comment exporter
+// writes one, come back into a copy stripped of them: on every page the
+// same kinds, rectangles, texts and names, pop-ups listed beside their
+// comment, and the pages look the same to poppler. The same FDF with a
+// reply and a hidden redaction mark links the reply and shows the mark.
+TEST(ImportComments, FromAnFdfBesidePikepdfAndPoppler) {
+  TOLVANESK_REQUIRE_CORPUS();
+  require_peers();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  base_testing::TempDir dir("forms-import-comments");
+  const std::pair<const char*, bool> cases[] = {
+      {"qpdf/qpdf/qtest/qpdf/other-file-first.pdf", false},
+      {"qpdf/qpdf/qtest/qpdf/other-file-first.pdf", true},
+      {"qpdf/qpdf/qtest/qpdf/overlay-copy-annotations.pdf", false},
+  };
+  for (const auto& [file, extras] : cases) {
+    SCOPED_TRACE(std::string(file) + (extras ? ", with a reply and a mark" : ", as exported"));
+    const fs::path in = base_testing::corpus_dir() / file;
+    const fs::path fdf = dir.path() / "comments.fdf";
+    const fs::path stripped = dir.path() / "stripped.pdf";
+    const fs::path out = dir.path() / "out.pdf";
+    const auto made = run_command("/usr/bin/python3 " + shell_quote((scripts / "comments_fdf.py").string()) + " " +
+                                      shell_quote(in.string()) + " " + shell_quote(fdf.string()) + " " +
+                                      shell_quote(stripped.string()) + (extras ? " --extras" : ""),
                                   120);
-  EXPECT_EQ(pasted.status, 2);
-  EXPECT_EQ(pasted.output, "pasting comments is not available in this build\n");
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_EQ(comments_listing(stripped), "");
+    const auto imported = run_command(tool + " import " + shell_quote(stripped.string()) + " " +
+                                          shell_quote(fdf.string()) + " " + shell_quote(out.string()),
+                                      120);
+    ASSERT_EQ(imported.status, 0) << imported.output;
+    std::vector<std::string> theirs = lines_of(comments_listing(in));
+    EXPECT_EQ(imported.output, "fields_filled 0\ncomments_added " + std::to_string(theirs.size() + (extras ? 2 : 0)) + "\n");
+    EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()), 120).status, 0);
+    std::vector<std::string> ours = lines_of(comments_listing(out));
+    if (extras) {
+      // The reply and the mark come first among page 1's new comments, in
+      // the order of the FDF; the mark is drawn and shows.
+      ASSERT_EQ(ours.size(), theirs.size() + 2);
+      const auto mark = std::find_if(ours.begin(), ours.end(), [](const std::string& l) { return l.find("/Redact") != std::string::npos; });
+      ASSERT_NE(mark, ours.end());
+      EXPECT_EQ(*mark, "0\t/Redact\t100 100 200 150\t\tmark\t-\t-\t0\tTrue");
+      const auto reply = std::find_if(ours.begin(), ours.end(), [](const std::string& l) { return l.find("\treply\t") != std::string::npos; });
+      ASSERT_NE(reply, ours.end());
+      EXPECT_EQ(fields_of(*reply)[6], "Salad");
+      ours.erase(mark);
+      ours.erase(std::find_if(ours.begin(), ours.end(), [](const std::string& l) { return l.find("\treply\t") != std::string::npos; }));
+    }
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      const auto a = fields_of(ours[i]);
+      const auto b = fields_of(theirs[i]);
+      ASSERT_EQ(a.size(), 9u) << ours[i];
+      ASSERT_EQ(b.size(), 9u) << theirs[i];
+      for (std::size_t k : {0, 1, 2, 3, 4, 6, 7, 8}) EXPECT_EQ(a[k], b[k]) << ours[i] << "\n" << theirs[i];
+      // The pop-up keeps its rectangle and state; ours is on the page and
+      // names its comment (the corpus file's own is neither).
+      if (b[5] != "-") {
+        const auto rect_and_open = [](const std::string& popup) {
+          std::istringstream words(popup);
+          std::string head;
+          std::string word;
+          for (int k = 0; k < 5 && words >> word; ++k) head += word + " ";
+          return head;
+        };
+        EXPECT_EQ(rect_and_open(a[5]), rect_and_open(b[5]));
+        EXPECT_TRUE(a[5].ends_with(" listed")) << a[5];
+      } else {
+        EXPECT_EQ(a[5], "-");
+      }
+    }
+    if (extras) continue;
+    const auto pages = run_command("qpdf --show-npages " + shell_quote(in.string()), 60);
+    for (int page = 1; page <= std::stoi(pages.output); ++page) {
+      EXPECT_GE(page_psnr(in, out, dir, page), 40.0) << "page " << page;
+    }
+  }
+}
+
+// Two comments pasted onto page 2 with the prefix p and the offset
+// (10, -5): one drawn by us, one with the appearance its XFDF carries.
+TEST(ImportComments, PasteOntoAPage) {
+  TOLVANESK_REQUIRE_CORPUS();
+  require_peers();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  const fs::path in = base_testing::corpus_dir() / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  base_testing::TempDir dir("forms-paste");
+  const fs::path xfdf = dir.path() / "clip.xfdf";
+  const auto made = run_command(
+      "/usr/bin/python3 -c " +
+          shell_quote("import base64, sys\n"
+                      "ap = b'<DICT><STREAM KEY=\"N\"><NAME KEY=\"Type\" VAL=\"XObject\"/><NAME KEY=\"Subtype\" "
+                      "VAL=\"Form\"/><ARRAY KEY=\"BBox\"><INT VAL=\"0\"/><INT VAL=\"0\"/><INT VAL=\"100\"/>"
+                      "<INT VAL=\"50\"/></ARRAY><DATA MODE=\"RAW\" ENCODING=\"ASCII\">0 0 1 rg 0 0 100 50 re f"
+                      "</DATA></STREAM></DICT>'\n"
+                      "open(sys.argv[1], 'w').write('<?xml version=\"1.0\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\">"
+                      "<annots><square page=\"0\" name=\"x\" rect=\"100,500,200,550\" color=\"#FF0000\" width=\"3\"/>"
+                      "<stamp page=\"3\" name=\"y\" inreplyto=\"x\" rect=\"300 500 400 550\"><appearance>' + "
+                      "base64.b64encode(ap).decode() + '</appearance></stamp></annots></xfdf>')\n") +
+          " " + shell_quote(xfdf.string()),
+      60);
+  ASSERT_EQ(made.status, 0) << made.output;
+  const fs::path out = dir.path() / "pasted.pdf";
+  const auto pasted = run_command(tool + " paste " + shell_quote(in.string()) + " " + shell_quote(xfdf.string()) +
+                                      " 2 " + shell_quote(out.string()) + " --prefix p --offset 10 -5",
+                                  120);
+  ASSERT_EQ(pasted.status, 0) << pasted.output;
+  EXPECT_EQ(pasted.output, "fields_filled 0\ncomments_added 2\n");
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()), 120).status, 0);
+  EXPECT_EQ(comments_listing(out),
+            "1\t/Square\t110 495 210 545\t\tp-1\t-\t-\t4\tTrue\n"
+            "1\t/Stamp\t310 495 410 545\t\tp-2\t-\tp-1\t4\tTrue\n");
+  // The stamp shows the blue box it brought; the square is drawn in red.
+  EXPECT_LT(page_psnr(in, out, dir, 2), 40.0);
+  EXPECT_GE(page_psnr(in, out, dir, 1), 60.0);
+  // Nothing to paste, and a page that isn't there.
+  const fs::path empty = dir.path() / "empty.xfdf";
+  std::ofstream(empty) << "<xfdf><annots><link rect=\"0 0 1 1\"/></annots></xfdf>";
+  const std::pair<std::string, std::string> refusals[] = {
+      {shell_quote(empty.string()) + " 1", "the clipboard holds no comments\n"},
+      {shell_quote(xfdf.string()) + " 5", "the file can't be read: page 5 is not in the document\n"},
+  };
+  for (const auto& [arguments, sentence] : refusals) {
+    const fs::path refused = dir.path() / "refused.pdf";
+    const auto r = run_command(tool + " paste " + shell_quote(in.string()) + " " + arguments + " " +
+                                   shell_quote(refused.string()) + " 2>&1",
+                               120);
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_EQ(r.output, sentence);
+    EXPECT_FALSE(fs::exists(refused));
+  }
 }
 
 // Every corpus file with form fields that pdftk reads.

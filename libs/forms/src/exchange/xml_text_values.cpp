@@ -1,6 +1,6 @@
-// The values of XFDF, XML form data and comma- or tab-separated text, and
-// the front that tells the kinds of data apart.
+// The values of XML form data and of comma- or tab-separated text.
 #include "base/utf8.hpp"
+#include "exchange_internal.hpp"
 #include "forms/exchange/import.hpp"
 #include "forms/exchange/xml_depth.hpp"
 #include "xml/xml_document_reader.hpp"
@@ -17,18 +17,8 @@
 
 namespace varnosta::forms {
 
-namespace {
+namespace exchange_detail {
 
-constexpr std::size_t xfdf_field_depth = 64;
-
-constexpr std::array<std::string_view, 17> comment_elements = {
-    "text",      "freetext",  "line",  "square", "circle", "polygon",        "polyline", "highlight", "underline",
-    "squiggly",  "strikeout", "stamp", "caret",  "ink",    "fileattachment", "sound",    "redact"};
-
-ExchangeError not_form_data() { return {ExchangeErrorKind::NotFormData, {}, {}}; }
-
-// The depth scan, then the XML reader with the exchange's limits: no
-// document type, hence no external entities; nothing is ever fetched.
 std::expected<xml::XmlElement, ExchangeError> read_exchange_xml(std::string_view text) {
   if (auto checked = check_xml_depth(text); !checked) return std::unexpected(checked.error());
   auto root = xml::read_xml_document(text, xml::XmlReadOptions::for_form_data());
@@ -36,63 +26,33 @@ std::expected<xml::XmlElement, ExchangeError> read_exchange_xml(std::string_view
   return std::move(*root);
 }
 
-const xml::XmlElement* first_child(const xml::XmlElement& element, std::string_view local) {
-  for (const xml::XmlNode& node : element.children) {
-    const xml::XmlElement* child = node.element();
-    if (child != nullptr && xml::xml_local_name_eq(local, child->name)) return child;
-  }
-  return nullptr;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::expected<void, ExchangeError> read_xfdf_fields(const xml::XmlElement& element, const std::string& parent,
-                                                    std::size_t depth, std::vector<ImportedEntry>& out) {
-  if (depth > xfdf_field_depth) {
-    return std::unexpected(ExchangeError::unreadable(fmt::format("XFDF fields nest more than {} deep", xfdf_field_depth)));
-  }
-  for (const xml::XmlNode& node : element.children) {
-    const xml::XmlElement* field = node.element();
-    if (field == nullptr || !xml::xml_local_name_eq("field", field->name)) continue;
-    const std::optional<std::string_view> name = xml::xml_attribute_value(field->attributes, "name");
-    if (!name) continue;
-    std::string full = parent.empty() ? std::string(*name) : parent + "." + std::string(*name);
-    std::vector<std::string> values;
-    bool container = false;
-    for (const xml::XmlNode& child_node : field->children) {
-      const xml::XmlElement* child = child_node.element();
-      if (child == nullptr) continue;
-      if (xml::xml_local_name_eq("value", child->name)) values.push_back(xml::xml_direct_text(*child));
-      else if (xml::xml_local_name_eq("value-richtext", child->name) || xml::xml_local_name_eq("field", child->name))
-        container = true;
-    }
-    if (!values.empty() || !container) out.push_back({full, std::move(values)});
-    if (auto nested = read_xfdf_fields(*field, full, depth + 1, out); !nested) return nested;
-  }
-  return {};
-}
-
-// U+FEFF at the start dropped, then leading Unicode white space.
 std::string_view trim_start(std::string_view text, bool spaces) {
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   while (text.starts_with(bom)) text.remove_prefix(bom.size());
   while (spaces && !text.empty()) {
     std::size_t pos = 0;
-    const char32_t c = base::decode_utf8_lossy(text, pos);
-    const bool space = (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-                       (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-                       c == 0x3000;
-    if (!space) break;
+    if (!base::is_white_space(base::decode_utf8_lossy(text, pos))) break;
     text.remove_prefix(pos);
   }
   return text;
 }
+
+std::expected<void, ExchangeError> read_text_form_data(pdf::CosDocument& working, std::string_view text,
+                                                       ImportSummary& summary) {
+  auto entries = read_text_form_values(text);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  apply_imported_values(working, *entries, summary);
+  return {};
+}
+
+}  // namespace exchange_detail
+
+namespace {
+
+using exchange_detail::read_exchange_xml;
+using exchange_detail::trim_start;
+
+ExchangeError not_form_data() { return {ExchangeErrorKind::NotFormData, {}, {}}; }
 
 std::vector<ImportedEntry> xml_form_entries(const xml::XmlElement& root) {
   std::vector<ImportedEntry> out;
@@ -252,25 +212,6 @@ std::expected<std::vector<ImportedEntry>, ExchangeError> read_tab_form_data(std:
   return out;
 }
 
-std::expected<ReadValues, ExchangeError> read_xfdf_values(std::string_view text) {
-  auto root = read_exchange_xml(text);
-  if (!root) return std::unexpected(root.error());
-  if (xml::xml_local_name(root->name) != "xfdf") return std::unexpected(not_form_data());
-  ReadValues read;
-  if (const xml::XmlElement* annots = first_child(*root, "annots")) {
-    for (const xml::XmlNode& node : annots->children) {
-      const xml::XmlElement* comment = node.element();
-      if (comment == nullptr) continue;
-      const std::string kind = ascii_lower(xml::xml_local_name(comment->name));
-      read.comments_seen += std::find(comment_elements.begin(), comment_elements.end(), kind) != comment_elements.end();
-    }
-  }
-  if (const xml::XmlElement* fields = first_child(*root, "fields")) {
-    if (auto done = read_xfdf_fields(*fields, "", 0, read.entries); !done) return std::unexpected(done.error());
-  }
-  return read;
-}
-
 std::expected<std::vector<ImportedEntry>, ExchangeError> read_text_form_values(std::string_view text) {
   text = trim_start(text, false);
   if (trim_start(text, true).starts_with('<')) {
@@ -295,50 +236,6 @@ std::expected<std::vector<ImportedEntry>, ExchangeError> read_text_form_values(s
     out.push_back({undo_formula_guard(names->cells[i]), {undo_formula_guard(values->cells[i])}});
   }
   return out;
-}
-
-std::expected<ImportSummary, ExchangeError> exchange_fdf(pdf::CosDocument& document,
-                                                         std::span<const std::uint8_t> bytes) {
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  ReadValues read;
-  if (raw.starts_with("%FDF")) {
-    auto fdf = read_fdf_values(bytes);
-    if (!fdf) return std::unexpected(fdf.error());
-    read = std::move(*fdf);
-  } else {
-    const std::string decoded = base::utf8_lossy(raw);
-    const std::string_view trimmed = trim_start(decoded, true);
-    std::expected<std::vector<ImportedEntry>, ExchangeError> entries;
-    if (trimmed.starts_with('<')) {
-      auto xfdf = read_xfdf_values(trimmed);
-      if (xfdf) {
-        read = std::move(*xfdf);
-      } else if (xfdf.error().kind == ExchangeErrorKind::NotFormData) {
-        entries = read_text_form_values(trimmed);
-      } else {
-        return std::unexpected(xfdf.error());
-      }
-    } else {
-      entries = read_text_form_values(decoded);
-    }
-    if (!entries) return std::unexpected(entries.error());
-    if (!entries->empty()) read.entries = std::move(*entries);
-  }
-  // The working copy: the caller's document changes only on success.
-  pdf::CosDocument working = document;
-  ImportSummary summary;
-  apply_imported_values(working, read.entries, summary);
-  const bool matched = summary.fields_filled != 0 || !summary.refused_fields.empty();
-  if (read.comments_seen != 0) {
-    if (!matched) {
-      return std::unexpected(ExchangeError::unreadable("importing comments is not available in this build"));
-    }
-    summary.warnings.push_back(fmt::format("{} comment{} not imported: importing comments is not available in this build",
-                                           read.comments_seen, read.comments_seen == 1 ? " was" : "s were"));
-  }
-  if (!matched) return std::unexpected(ExchangeError{ExchangeErrorKind::NothingMatches, {}, {}});
-  document = std::move(working);
-  return summary;
 }
 
 }  // namespace varnosta::forms

@@ -5,6 +5,7 @@
 #include "forms/form_field.hpp"
 #include "pdf/document.hpp"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -52,11 +53,9 @@ class ImportBudget {
   std::uint64_t bytes_left_ = start_bytes;
 };
 
-// The values read from a file, and the comments seen in it, which this
-// build does not place.
+// The values read from a file.
 struct ReadValues {
   std::vector<ImportedEntry> entries;
-  std::uint64_t comments_seen = 0;
 };
 
 // The value handed to the fill for a field of this kind; none for push
@@ -81,9 +80,23 @@ std::expected<std::vector<ImportedEntry>, ExchangeError> read_tab_form_data(std:
 // A spreadsheet cell with the apostrophe that guards a formula taken off.
 std::string undo_formula_guard(std::string_view cell);
 
-// Reads the bytes as FDF, XFDF, XML or text form data and fills the
-// document's fields; the document changes only when the import succeeds.
+// Reads the bytes as FDF, XFDF, XML or text form data: fills the document's
+// fields and places the comments of FDF and XFDF on their pages. The
+// document changes only when the import succeeds.
 std::expected<ImportSummary, ExchangeError> exchange_fdf(pdf::CosDocument& document,
                                                          std::span<const std::uint8_t> bytes);
+
+// Pastes the comments of an XFDF text onto one page (0-based): each gets
+// the NM prefix-1, prefix-2, ... by its place among the comments, replies
+// stay within the paste, and positions move by the offset when both of its
+// numbers are finite. Same commit rule as exchange_fdf; a paste that adds
+// nothing succeeds with comments_added 0.
+std::expected<ImportSummary, ExchangeError> paste_comments(pdf::CosDocument& document, std::string_view xfdf,
+                                                           std::uint64_t page, std::string_view prefix,
+                                                           std::optional<std::array<double, 2>> offset);
+
+// The array with dx added to its even elements and dy to its odd ones, as
+// reals; none unless every element is a number.
+std::optional<pdf::CosObject> shift_coordinates(const pdf::CosObject& value, double dx, double dy);
 
 }  // namespace varnosta::forms
