@@ -262,7 +262,9 @@ TEST(PageContentStreams, PagesNotOffered) {
     ASSERT_TRUE(page);
     const auto streams = read_page_content_streams(document, page->dictionary);
     EXPECT_EQ(streams.has_value(), c.offered) << c.contents;
-    if (streams) EXPECT_EQ(streams->data.size(), c.streams) << c.contents;
+    if (streams) {
+      EXPECT_EQ(streams->data.size(), c.streams) << c.contents;
+    }
     if (streams) {
       auto written = write_page_content_streams(document, *streams, page->id, {});
       ASSERT_TRUE(written);

@@ -295,7 +295,9 @@ TEST(HeavyColours, TimeLinearInPages) {
     auto counts = edit::convert_page_colours(document, all, edit::ColourConversionOptions{});
     const double spent = base_testing::thread_cpu_seconds() - start;
     EXPECT_TRUE(counts);
-    if (counts) EXPECT_EQ(counts->operators_rewritten, pages + 1);
+    if (counts) {
+      EXPECT_EQ(counts->operators_rewritten, pages + 1);
+    }
     return spent / static_cast<double>(pages);
   };
   const double small = seconds_per_page(2000);

@@ -33,8 +33,8 @@ inline constexpr std::uint64_t extraction_form_limit = 50000;
 
 // What one page's extraction and every form entered from it share.
 struct ExtractionContext {
-  explicit ExtractionContext(const pdf::CosDocument& document, pdf::DecodeBudget& budget)
-      : document(document), budget(budget) {}
+  explicit ExtractionContext(const pdf::CosDocument& from, pdf::DecodeBudget& decode_budget)
+      : document(from), budget(decode_budget) {}
   const pdf::CosDocument& document;
   std::vector<TextLine> records;
   std::vector<pdf::CosObjectId> form_stack;
