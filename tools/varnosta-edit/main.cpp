@@ -2,6 +2,7 @@
 // runs, lines and paragraphs of a page, the text of a document, and the
 // writing mode of a font's encoding.
 #include "base/command_line.hpp"
+#include "colour_commands.hpp"
 #include "edit_commands.hpp"
 #include "font_commands.hpp"
 #include "edit/page_edit_records.hpp"
@@ -58,6 +59,11 @@ const char* usage_text =
     "  drawings FILE PAGE         the page's drawings (from 0), one JSON object a line\n"
     "  move-drawings FILE PAGE I,J,... DX DY OUT\n"
     "                             the drawings moved by DX, DY in page space; the file written to OUT\n"
+    "  colours FILE OUT --target gray|rgb|cmyk [--pages L] [--images] [--annotations] [--pure-black]\n"
+    "                             the colours of the pages of L (all when absent) converted, with images\n"
+    "                             and comment appearances when asked; the four counts; the file written\n"
+    "                             to OUT\n"
+    "  extract-records FILE PAGE  the page's text and image records for extraction, one JSON object a line\n"
     "  fallback-line TEXT OUT [--serif] [--bold]\n"
     "                             a page showing TEXT in Type 3 fallback fonts; the file written to OUT\n"
     "  breaks TEXT                TEXT's line-break opportunities, then its Unicode line breaks (bytes)\n"
@@ -175,6 +181,47 @@ int printer_marks(const std::vector<std::string>& args) {
   return print(edit_tool::add_printer_marks(*document, pages, settings, replace, rest[2]));
 }
 
+// colours FILE OUT --target T [--pages L] [--images] [--annotations] [--pure-black]
+int colours(const std::vector<std::string>& args) {
+  std::optional<std::string> password;
+  std::optional<std::vector<std::uint64_t>> pages;
+  std::optional<edit::ColourTarget> target;
+  edit::ColourConversionOptions options;
+  options.convert_images = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--password" && has_value) {
+      password = args[++i];
+    } else if (a == "--pages" && has_value) {
+      pages = parse_page_list(args[++i]);
+      if (!pages) return fail(fmt::format("invalid page list {}", args[i]));
+    } else if (a == "--target" && has_value) {
+      const std::string& t = args[++i];
+      if (t == "gray" || t == "grey") {
+        target = edit::ColourTarget::Gray;
+      } else if (t == "rgb") {
+        target = edit::ColourTarget::Rgb;
+      } else if (t == "cmyk") {
+        target = edit::ColourTarget::Cmyk;
+      } else {
+        return fail(fmt::format("--target takes gray, rgb or cmyk, not {}", t));
+      }
+    } else if (a == "--images" || a == "--annotations" || a == "--pure-black") {
+      (a == "--images" ? options.convert_images : a == "--annotations" ? options.convert_annotations
+                                                                        : options.pure_black) = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 2 || !target) return usage();
+  options.target = *target;
+  auto document = open_file(rest[0], password);
+  if (!document) return fail(document.error());
+  return print(edit_tool::convert_colours_command(*document, pages, options, rest[1]));
+}
+
 // The commands of the fonts and breaks of rewritten text; none for others.
 std::optional<int> font_command(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
@@ -230,6 +277,7 @@ int run(std::vector<std::string> args) {
   if (const auto ran = font_command(args)) return *ran;
   if (const auto ran = text_edit_command(args)) return *ran;
   if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
+  if (!args.empty() && args[0] == "colours") return colours(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
   std::vector<std::string> rest;
@@ -260,6 +308,13 @@ int run(std::vector<std::string> args) {
     return print(edit_tool::document_text(*document, pages));
   }
   if (pages) return usage();
+  if (command == "extract-records" && rest.size() == 3) {
+    const auto page = parse_number(rest[2]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::extract_records_json(*document, *page));
+  }
   if ((command == "images" || command == "drawings") && rest.size() == 3) {
     const auto page = parse_number(rest[2]);
     if (!page) return fail(fmt::format("invalid page number {}", rest[2]));
@@ -337,7 +392,8 @@ int main(int argc, char** argv) {
   if (auto answer = base::answer_usage(argc, argv, usage_text,
                                       {{"--password", 1}, {"--pages", 1}, {"--crop", 0}, {"--bleed", 0},
                                        {"--registration", 0}, {"--bars", 0}, {"--info", 2}, {"--weight", 1},
-                                       {"--room", 1}, {"--replace", 0}, {"--request", 1}})) {
+                                       {"--room", 1}, {"--replace", 0}, {"--request", 1}, {"--target", 1},
+                                       {"--images", 0}, {"--annotations", 0}, {"--pure-black", 0}})) {
     return *answer;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));

@@ -6,7 +6,7 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
@@ -17,7 +17,9 @@ const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared
 const QUATRO = join(CORPUS, 'pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf');
 const LIVRO = join(CORPUS, 'pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf');
 const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
-const PROGRAMAS = ['pdfinfo', 'qpdf', 'pdftotext', 'pdftk'];
+const PROGRAMAS = ['pdfinfo', 'qpdf', 'pdftotext', 'pdftk', 'gs'];
+/** The engine's edit tool beside the policy tool of the build, unless named. */
+const VARNOSTA_EDIT = process.env.TOLVANESK_VARNOSTA_EDIT ?? join(dirname(process.env.TOLVANESK_POLITICA ?? '.'), 'varnosta-edit');
 
 function semFerramenta() {
   const base = exigir();
@@ -30,7 +32,13 @@ function semFerramenta() {
       return true;
     }
   });
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : [QUATRO, LIVRO, FORMULARIO].some((f) => !existsSync(f)) ? `no corpus at ${CORPUS}` : null;
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : [QUATRO, LIVRO, FORMULARIO].some((f) => !existsSync(f))
+      ? `no corpus at ${CORPUS}`
+      : !existsSync(VARNOSTA_EDIT)
+        ? `no varnosta-edit at ${VARNOSTA_EDIT}`
+        : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
@@ -64,6 +72,19 @@ campo('Milhar', 100, {'C': 'event.value = util.printf("%,0.2f|%d|%s", AFMakeNumb
 page.obj.Annots = Array(campos)
 pdf.Root.AcroForm = Dictionary(Fields=Array(campos), CO=Array([total, laco, rede]), DA=String('/Helv 12 Tf 0 g'),
                                DR=Dictionary(Font=Dictionary(Helv=font)), NeedAppearances=True)
+pdf.save(sys.argv[1])
+`;
+// A page of text and fills in RGB and CMYK, stroked and filled (argv[1] is the output).
+const PAGINA_COLORIDA = String.raw`
+import sys, pikepdf
+from pikepdf import Name, Dictionary
+pdf = pikepdf.new()
+pdf.add_blank_page(page_size=(400, 300))
+page = pdf.pages[0]
+font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica, Encoding=Name.WinAnsiEncoding))
+page.obj.Resources = Dictionary(Font=Dictionary(F1=font))
+page.obj.Contents = pdf.make_stream(b'1 0 0 rg 20 180 120 80 re f 0 0.6 1 0 k 160 180 120 80 re f '
+    b'0.2 0.5 0.1 RG 6 w 20 150 m 380 150 l S BT /F1 24 Tf 0 0 1 rg 20 100 Td (Cores para cinza) Tj ET')
 pdf.save(sys.argv[1])
 `;
 const paginasDe = (caminho) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [caminho], { encoding: 'utf8' }))[1]);
@@ -209,6 +230,39 @@ describe.skipIf(motivo)('the reader on EmbedPDF', { timeout: 90000 }, () => {
     await p.click('[data-testid=leitor-salvar]');
     await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length).toBe(2);
     expect((await ultimoCorpo(p)).equals(original)).toBe(true);
+  });
+
+  it('a page the engine turned grey stays grey when a comment is drawn on it and the file saved', async () => {
+    // Text and fills in RGB and CMYK, made with pikepdf, then all of it to grey by the engine.
+    const colorido = join(pasta, 'colorido.pdf');
+    execFileSync(PYTHON, ['-c', PAGINA_COLORIDA, colorido]);
+    const cinza = join(pasta, 'cinza.pdf');
+    const contagens = JSON.parse(execFileSync(VARNOSTA_EDIT, ['colours', colorido, cinza, '--target', 'gray'], { encoding: 'utf8' }));
+    expect(contagens.operators).toBeGreaterThanOrEqual(3);
+    // Ink of the page's own content: the comment's appearance is RGB as every viewer writes it.
+    const tintas = (f) =>
+      execFileSync('gs', ['-q', '-dShowAnnots=false', '-o', '-', '-sDEVICE=inkcov', f], { encoding: 'utf8' })
+        .trim()
+        .split('\n')
+        .map((l) => l.trim().split(/\s+/).slice(0, 4).map(Number));
+    expect(Math.max(...tintas(colorido)[0].slice(0, 3))).toBeGreaterThan(0.01);
+    expect(tintas(cinza)).toEqual([[0, 0, 0, expect.any(Number)]]);
+
+    const { p, erros } = await leitor({ bytes: readFileSync(cinza), nome: 'cinza.pdf', respostas: { leitor_salvar: null } });
+    await aberto(p, 'cinza.pdf');
+    await noVisor(p, `const x = cap('annotation').forDocument(id); x.createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, rect: { origin: { x: 250, y: 40 }, size: { width: 24, height: 24 } }, contents: 'revisado', color: '#FFCD45', opacity: 1 }); await x.commit().toPromise();`);
+    await p.waitForSelector('[data-testid=leitor-nao-salvo]');
+    await p.click('[data-testid=leitor-salvar]');
+    await p.waitForFunction(() => window.__chamadas.some((c) => c.comando === 'leitor_salvar'));
+    const salvo = join(pasta, 'cinza-comentado.pdf');
+    writeFileSync(salvo, await ultimoCorpo(p));
+    execFileSync('qpdf', ['--check', salvo]);
+    const json = JSON.parse(execFileSync('qpdf', ['--json', '--json-key=pages', '--json-key=qpdf', salvo], { encoding: 'utf8' }));
+    const anotacoes = json.qpdf[1][`obj:${json.pages[0].object}`].value['/Annots'] ?? [];
+    expect(anotacoes.map((ref) => json.qpdf[1][`obj:${ref}`].value['/Subtype'])).toContain('/Text');
+    expect(tintas(salvo)).toEqual([[0, 0, 0, expect.any(Number)]]);
+    expect(textoDe(salvo, 1)).toBe(textoDe(colorido, 1));
+    expect(erros).toEqual([]);
   });
 
   it('fills a text field and ticks a check box of a form; pdftk reads both values', async () => {

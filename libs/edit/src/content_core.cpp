@@ -41,15 +41,10 @@ pdf::ByteBuffer join_with_spaces(std::span<const pdf::ByteBuffer> parts, std::ve
 
 }  // namespace
 
-std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index) {
-  // Only the wanted page is copied: copying every page's dictionary made an
-  // edit of each page of a long document quadratic.
-  const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
-  if (page_index >= nodes.size()) return std::unexpected(EditError::missing_page(page_index));
-  const content::PageNode& node = nodes[page_index];
+std::optional<PageEntry> page_entry_of_node(const pdf::CosDocument& document, const content::PageNode& node) {
   const pdf::SharedObject page = pdf::get_object(document, node.id.number, node.id.generation);
   const pdf::CosDictionary* dict = page ? page->dictionary_or_stream_dict() : nullptr;
-  if (dict == nullptr) return std::unexpected(EditError::missing_page(page_index));
+  if (dict == nullptr) return std::nullopt;
   PageEntry entry{pdf::clone_dict_entries(*dict), node.id};
   for (std::string_view key : content::inheritable_page_attributes) {
     if (entry.dictionary.get(key) != nullptr) continue;
@@ -58,6 +53,16 @@ std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& docume
     }
   }
   return entry;
+}
+
+std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index) {
+  // Only the wanted page is copied: copying every page's dictionary made an
+  // edit of each page of a long document quadratic.
+  const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
+  if (page_index >= nodes.size()) return std::unexpected(EditError::missing_page(page_index));
+  auto entry = page_entry_of_node(document, nodes[page_index]);
+  if (!entry) return std::unexpected(EditError::missing_page(page_index));
+  return std::move(*entry);
 }
 
 std::vector<pdf::ByteBuffer> apply_content_replacements(const content::JoinedContent& joined,

@@ -57,7 +57,7 @@ std::optional<std::string_view> engine_permission_words(const EditAction& action
     }
     case EditKind::ConvertColours: {
       if (!has(p, permit_modify)) return "changes to the document";
-      if (action.get_if<ConvertColours>()->conversion.include_comments) {
+      if (action.get_if<ConvertColours>()->options.convert_annotations) {
         return refuse_unless(has(p, permit_annotate), "comments");
       }
       return std::nullopt;

@@ -1,6 +1,7 @@
 #include "engine/run_edit_batch.hpp"
 
 #include "base/secure.hpp"
+#include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
 #include "comment_link_edits.hpp"
 #include "engine/edit_permissions.hpp"
@@ -199,8 +200,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return std::nullopt;
     case EditKind::FixHairlines:
       return "hairline repair";
-    case EditKind::ConvertColours:
-      return "colour conversion";
     case EditKind::SetDocumentJavaScript:
       return "document scripts";
     case EditKind::SetFieldScript:
@@ -249,6 +248,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);
+  if (auto ran = run_colour_edit(working, action)) return std::move(*ran);
   if (auto ran = run_comment_link_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_comment_creation_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_form_field_edit(working, action, context)) return std::move(*ran);

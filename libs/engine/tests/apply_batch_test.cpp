@@ -529,6 +529,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "there are no redaction marks to apply");
         continue;
+      case EditKind::ConvertColours:
+        // No pages chosen: nothing converted, so refused.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "nothing on those pages needed converting");
+        continue;
       case EditKind::ImportData:
         // An empty file is no form data.
         ASSERT_FALSE(result);

@@ -81,7 +81,7 @@ TEST(EditPermissions, OwnerIsAllowedEverything) {
 
 TEST(EditPermissions, ConvertColoursWithComments) {
   ConvertColours convert;
-  convert.conversion.include_comments = true;
+  convert.options.convert_annotations = true;
   EXPECT_EQ(words(convert, permissions(4, permit_all & ~permit_annotate)), "comments");
   EXPECT_EQ(words(convert, permissions(4, permit_all & ~permit_modify)), "changes to the document");
   EXPECT_EQ(words(convert, permissions(4, permit_all)), "allowed");

@@ -48,6 +48,10 @@ inline constexpr std::string_view undecodable_stream_message =
 // The page at the index (from 0) of the page list; PageOutOfRange (the
 // MissingPage kind) at or past its end.
 std::expected<PageEntry, EditError> page_for_edit(const pdf::CosDocument& document, std::uint64_t page_index);
+// The page of a listed node read again by its id, with the inherited
+// attributes the listing found; none when it is no longer a dictionary.
+// Edits of many pages list them once and read each page this way.
+std::optional<PageEntry> page_entry_of_node(const pdf::CosDocument& document, const content::PageNode& node);
 
 // The new bytes of every part, in part order. Replacements come sorted by
 // start (a stable sort keeps equal starts in the edit's order); a start

@@ -24,12 +24,27 @@ struct TextStyle {
   friend bool operator==(const TextStyle&, const TextStyle&) = default;
 };
 
-// How page colours are converted.
-struct ColourConversion {
-  std::uint8_t target = 0;  // 0 grey, 1 RGB, 2 CMYK
-  bool include_images = true;
-  // Comments are converted too.
-  bool include_comments = false;
+// The one colour model a colour conversion leaves on its pages.
+enum class ColourTarget : std::uint8_t { Gray = 0, Rgb = 1, Cmyk = 2 };
+
+// How page colours are converted: four bytes, in this order.
+struct ColourConversionOptions {
+  // Near-black colours become pure black in grey and CMYK output.
+  bool pure_black = false;
+  bool convert_images = true;
+  // The appearance streams of the pages' comments are converted too.
+  bool convert_annotations = false;
+  ColourTarget target = ColourTarget::Gray;
+  friend bool operator==(const ColourConversionOptions&, const ColourConversionOptions&) = default;
+};
+
+// What a colour conversion did.
+struct ColourConversionCounts {
+  std::uint64_t operators_rewritten = 0;  // in page and form content
+  std::uint64_t images_converted = 0;
+  std::uint64_t images_left_unconverted = 0;  // they needed converting but could not be
+  std::uint64_t pages_changed = 0;
+  friend bool operator==(const ColourConversionCounts&, const ColourConversionCounts&) = default;
 };
 
 // The kinds of placed marks, in their stored order.

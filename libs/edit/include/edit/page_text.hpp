@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/edit_error.hpp"
+#include "edit/text_geometry.hpp"
 #include "edit/text_model.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
@@ -8,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,21 @@ std::expected<std::vector<TextLine>, EditError> page_text_blocks(const pdf::CosD
 std::expected<std::vector<TextLine>, EditError> build_page_text_blocks(const pdf::CosDocument& document,
                                                                        const pdf::CosDictionary& page,
                                                                        bool use_properties, bool split_invisible);
+
+// The last run placed, which the next one may continue.
+struct LineAnchor {
+  RunReference reference;
+  std::uint64_t ordinal = 0;
+  std::uint64_t content_part = 0;
+};
+// The merging rule of page text: the run (from content stream `part`) is
+// appended to the last line when it continues it, with a space between
+// when the gap calls for one; otherwise it starts a new line. Runs of
+// different parts never merge.
+void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& anchor, TextRun& run,
+                      std::uint64_t part, bool split_invisible);
+// Visual-order text put back in logical order; blank lines dropped.
+void finish_text_lines(std::vector<TextLine>& lines);
 
 // The merge tests.
 bool same_text_style(const TextLine& line, const TextRun& run);

@@ -188,7 +188,7 @@ struct AttachFile {
   organize::AttachmentOptions options;
 };
 struct DeleteAttachment { std::string key; };
-struct ConvertColours { PageList pages; edit::ColourConversion conversion; };
+struct ConvertColours { PageList pages; edit::ColourConversionOptions options; };
 struct EditAttachmentDescription { std::string key; std::optional<std::string> description; };
 // Tagging (63 to 70).
 struct AutoTagText {};

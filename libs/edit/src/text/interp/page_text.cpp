@@ -110,12 +110,6 @@ bool all_rtl(std::string_view text) {
   return true;
 }
 
-struct Anchor {
-  RunReference reference;
-  std::uint64_t ordinal = 0;
-  std::uint64_t content_part = 0;
-};
-
 TextLine line_from_run(const TextRun& run, std::uint64_t part) {
   TextLine line;
   line.style = summarize_text_state(*run.state);
@@ -208,6 +202,79 @@ void adopt_source_font(TextLine& line, const TextRun& run) {
   }
 }
 
+void add_run_to_lines(std::vector<TextLine>& lines, std::optional<LineAnchor>& anchor, TextRun& run,
+                      std::uint64_t part, bool split_invisible) {
+  if (run.flags.rtl_actual_text && run.code_count == 1 && all_rtl(run.text)) {
+    run.text = bidi_reorder_line(run.text);
+    run.flags.rtl_actual_text = false;
+  }
+  const bool blank = base::is_blank(run.text);
+  bool fresh = !anchor || lines.empty() || part != anchor->content_part;
+  double gap = 0;
+  if (!fresh) {
+    const TextLine& last = lines.back();
+    fresh = !same_context(last, run) || last.flags.rtl_actual_text != run.flags.rtl_actual_text ||
+            (run.text_object_ordinal != anchor->ordinal && !same_text_style(last, run)) ||
+            (!blank && !same_font_or_edit_line(last, run));
+    if (!fresh && !blank) {
+      fresh = !(std::abs(run.font_size - last.font_size) < 0.01) || run.flags.bold != last.flags.bold ||
+              run.flags.italic != last.flags.italic ||
+              fill_colour_rgb(run.state->fill_operations()) != last.fill_colour || !same_stroke_state(last, run);
+    }
+    if (!fresh) {
+      const double factor = run.text_object_ordinal == anchor->ordinal ? 3.0 : 1.5;
+      const Continuation c = continues_baseline(anchor->reference, run, factor);
+      gap = c.gap;
+      fresh = !c.continues;
+      if (!fresh && run.state->render_mode == 3) {
+        fresh = split_invisible || gap >= 0.6 * anchor->reference.size;
+      }
+    }
+  }
+  if (fresh) {
+    lines.push_back(line_from_run(run, part));
+  } else {
+    TextLine& line = lines.back();
+    bool space_before = false;
+    if (gap - run.typical_glyph_gap > std::abs(run.state->horizontal_scale) * line.font_size * 0.2 &&
+        !ends_with_space(line.text) && !starts_with_space(run.text)) {
+      line.text.push_back(' ');
+      space_before = true;
+    }
+    line.text += run.text;
+    unite(line.page_box, run.page_box);
+    unite(line.frame_box, run.frame_box);
+    line.word_boxes.insert(line.word_boxes.end(), run.word_boxes.begin(), run.word_boxes.end());
+    line.pieces.push_back(TextPiece{run.text, line.word_boxes.size(), space_before});
+    line.operations.push_back(run.operation);
+    line.operations.insert(line.operations.end(), run.further_operations.begin(),
+                           run.further_operations.end());
+    line.flags.all_codes_mapped = line.flags.all_codes_mapped && run.flags.all_codes_mapped;
+    line.flags.indic = line.flags.indic || run.flags.indic;
+    line.flags.has_actual_text = line.flags.has_actual_text || run.flags.has_actual_text;
+    line.flags.clip_text = line.flags.clip_text || run.state->render_mode >= 4;
+    if (!line.font_encoding_error && run.state->font_encoding_error) {
+      line.font_encoding_error = *run.state->font_encoding_error;
+    }
+    adopt_source_font(line, run);
+  }
+  anchor = LineAnchor{run_reference(run), run.text_object_ordinal, part};
+}
+
+void finish_text_lines(std::vector<TextLine>& lines) {
+  for (TextLine& line : lines) {
+    if (line.flags.rtl_actual_text) continue;
+    std::string text = line.text;
+    if (line.flags.indic && !line.flags.has_actual_text) text = indic_visual_to_logical(text);
+    text = logical_text_from_visual(text);
+    if (text != line.text) {
+      line.text = std::move(text);
+      line.pieces.clear();
+    }
+  }
+  std::erase_if(lines, [](const TextLine& line) { return base::is_blank(line.text); });
+}
+
 std::expected<std::vector<TextLine>, EditError> build_page_text_blocks(const pdf::CosDocument& document,
                                                                        const pdf::CosDictionary& page,
                                                                        bool use_properties, bool split_invisible) {
@@ -233,77 +300,13 @@ std::expected<std::vector<TextLine>, EditError> build_page_text_blocks(const pdf
   if (!runs) return std::unexpected(std::move(runs.error()));
 
   std::vector<TextLine> lines;
-  std::optional<Anchor> anchor;
+  std::optional<LineAnchor> anchor;
   for (TextRun& run : *runs) {
-    if (run.flags.rtl_actual_text && run.code_count == 1 && all_rtl(run.text)) {
-      run.text = bidi_reorder_line(run.text);
-      run.flags.rtl_actual_text = false;
-    }
     std::uint64_t part = 0;
     if (run.operation < starts.size()) part = content::content_part_index(joined.part_ends, starts[run.operation]);
-    const bool blank = base::is_blank(run.text);
-    bool fresh = !anchor || lines.empty() || part != anchor->content_part;
-    double gap = 0;
-    if (!fresh) {
-      const TextLine& last = lines.back();
-      fresh = !same_context(last, run) || last.flags.rtl_actual_text != run.flags.rtl_actual_text ||
-              (run.text_object_ordinal != anchor->ordinal && !same_text_style(last, run)) ||
-              (!blank && !same_font_or_edit_line(last, run));
-      if (!fresh && !blank) {
-        fresh = !(std::abs(run.font_size - last.font_size) < 0.01) || run.flags.bold != last.flags.bold ||
-                run.flags.italic != last.flags.italic ||
-                fill_colour_rgb(run.state->fill_operations()) != last.fill_colour || !same_stroke_state(last, run);
-      }
-      if (!fresh) {
-        const double factor = run.text_object_ordinal == anchor->ordinal ? 3.0 : 1.5;
-        const Continuation c = continues_baseline(anchor->reference, run, factor);
-        gap = c.gap;
-        fresh = !c.continues;
-        if (!fresh && run.state->render_mode == 3) {
-          fresh = split_invisible || gap >= 0.6 * anchor->reference.size;
-        }
-      }
-    }
-    if (fresh) {
-      lines.push_back(line_from_run(run, part));
-    } else {
-      TextLine& line = lines.back();
-      bool space_before = false;
-      if (gap - run.typical_glyph_gap > std::abs(run.state->horizontal_scale) * line.font_size * 0.2 &&
-          !ends_with_space(line.text) && !starts_with_space(run.text)) {
-        line.text.push_back(' ');
-        space_before = true;
-      }
-      line.text += run.text;
-      unite(line.page_box, run.page_box);
-      unite(line.frame_box, run.frame_box);
-      line.word_boxes.insert(line.word_boxes.end(), run.word_boxes.begin(), run.word_boxes.end());
-      line.pieces.push_back(TextPiece{run.text, line.word_boxes.size(), space_before});
-      line.operations.push_back(run.operation);
-      line.operations.insert(line.operations.end(), run.further_operations.begin(),
-                             run.further_operations.end());
-      line.flags.all_codes_mapped = line.flags.all_codes_mapped && run.flags.all_codes_mapped;
-      line.flags.indic = line.flags.indic || run.flags.indic;
-      line.flags.has_actual_text = line.flags.has_actual_text || run.flags.has_actual_text;
-      line.flags.clip_text = line.flags.clip_text || run.state->render_mode >= 4;
-      if (!line.font_encoding_error && run.state->font_encoding_error) {
-        line.font_encoding_error = *run.state->font_encoding_error;
-      }
-      adopt_source_font(line, run);
-    }
-    anchor = Anchor{run_reference(run), run.text_object_ordinal, part};
+    add_run_to_lines(lines, anchor, run, part, split_invisible);
   }
-  for (TextLine& line : lines) {
-    if (line.flags.rtl_actual_text) continue;
-    std::string text = line.text;
-    if (line.flags.indic && !line.flags.has_actual_text) text = indic_visual_to_logical(text);
-    text = logical_text_from_visual(text);
-    if (text != line.text) {
-      line.text = std::move(text);
-      line.pieces.clear();
-    }
-  }
-  std::erase_if(lines, [](const TextLine& line) { return base::is_blank(line.text); });
+  finish_text_lines(lines);
   return lines;
 }
 

@@ -1,0 +1,331 @@
+#include "edit/colour.hpp"
+
+#include "content/operands.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/stream_decode.hpp"
+#include "pdf/value_helpers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+namespace varnosta::edit {
+
+namespace {
+
+using Kind = ColourSpaceKind;
+
+ColourSpace of_kind(Kind kind) {
+  ColourSpace space;
+  space.kind = kind;
+  return space;
+}
+
+std::optional<Kind> device_space_of_name(std::string_view name) {
+  if (name == "G" || name == "CalGray" || name == "DeviceGray") return Kind::DeviceGray;
+  if (name == "RGB" || name == "CalRGB" || name == "DeviceRGB") return Kind::DeviceRGB;
+  if (name == "CMYK" || name == "DeviceCMYK") return Kind::DeviceCMYK;
+  if (name == "Pattern") return Kind::Pattern;
+  return std::nullopt;
+}
+
+const pdf::CosObject* element(const pdf::CosArray& array, std::size_t i) {
+  return i < array.size() ? &array[i] : nullptr;
+}
+
+double clamp01(double x) {
+  if (!std::isfinite(x)) return 0;
+  return std::clamp(x, 0.0, 1.0);
+}
+
+double at(std::span<const double> c, std::size_t i) { return i < c.size() ? c[i] : 0.0; }
+
+std::uint32_t component_count(const ColourSpace& space) {
+  switch (space.kind) {
+    case Kind::DeviceGray: return 1;
+    case Kind::DeviceRGB:
+    case Kind::Lab: return 3;
+    case Kind::DeviceCMYK: return 4;
+    case Kind::Separation: return space.component_count;
+    case Kind::Indexed:
+    case Kind::Pattern: return 1;
+  }
+  return 1;
+}
+
+ColourSpace read_lab(const pdf::CosDocument& document, const pdf::CosObject* parameters) {
+  ColourSpace space = of_kind(Kind::Lab);
+  if (parameters == nullptr) return space;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *parameters);
+  const pdf::CosDictionary* dict = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return space;
+  if (const pdf::CosObject* white = dict->get("WhitePoint")) {
+    const std::vector<double> v = array_numbers(document, *white);
+    if (v.size() == 3) space.white_point = {v[0], v[1], v[2]};
+  }
+  if (const pdf::CosObject* range = dict->get("Range")) {
+    const std::vector<double> v = array_numbers(document, *range);
+    if (v.size() == 4) space.range = {v[0], v[1], v[2], v[3]};
+  }
+  return space;
+}
+
+std::optional<TintTransform> read_tint_transform(const pdf::CosDocument& document, const pdf::CosObject* value) {
+  if (value == nullptr) return std::nullopt;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const pdf::CosDictionary* dict = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return std::nullopt;
+  const pdf::CosObject* type = dict->get("FunctionType");
+  if (type == nullptr || type->as_integer() == nullptr || *type->as_integer() != 2) return std::nullopt;
+  TintTransform tint;
+  const pdf::CosObject* c0 = dict->get("C0");
+  const pdf::CosObject* c1 = dict->get("C1");
+  tint.c0 = c0 != nullptr ? array_numbers(document, *c0) : std::vector<double>{0.0};
+  tint.c1 = c1 != nullptr ? array_numbers(document, *c1) : std::vector<double>{1.0};
+  if (const pdf::CosObject* n = dict->get("N")) {
+    if (const auto v = content::operand_number(*n)) tint.n = *v;
+  }
+  return tint;
+}
+
+bool colorants_are_none(const pdf::CosDocument& document, const pdf::CosObject* value) {
+  if (value == nullptr) return false;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  if (!resolved) return false;
+  if (resolved->is_name("None")) return true;
+  const pdf::CosArray* names = resolved->as_array();
+  if (names == nullptr || names->empty()) return false;
+  return std::all_of(names->begin(), names->end(), [&](const pdf::CosObject& name) {
+    const pdf::SharedObject r = pdf::resolve_object(document, name);
+    return r && r->is_name("None");
+  });
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> read_palette(const pdf::CosDocument& document,
+                                                              const pdf::CosObject& lookup, PaletteCache* palettes) {
+  const pdf::CosObjectId* id = lookup.as_reference();
+  if (palettes != nullptr && id != nullptr) {
+    if (auto found = palettes->streams.find(*id); found != palettes->streams.end()) return found->second;
+  }
+  std::vector<std::uint8_t> table;
+  const pdf::SharedObject value = pdf::resolve_object(document, lookup);
+  if (value && value->as_string() != nullptr) {
+    const std::string& bytes = value->as_string()->bytes;
+    table.assign(bytes.begin(), bytes.end());
+  } else if (value && value->as_stream() != nullptr) {
+    if (auto decoded = decode_for_colours(document, *value->as_stream())) table = std::move(*decoded);
+  }
+  auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(table));
+  if (palettes != nullptr && id != nullptr) palettes->streams.emplace(*id, shared);
+  return shared;
+}
+
+ColourSpace read_array(const pdf::CosDocument& document, const pdf::CosArray& array,
+                       const pdf::CosDictionary& resources, std::uint32_t depth, PaletteCache* palettes) {
+  const pdf::CosObject* first = element(array, 0);
+  if (first == nullptr) return of_kind(Kind::DeviceGray);
+  const pdf::SharedObject head = pdf::resolve_object(document, *first);
+  const pdf::CosName* name = head ? head->as_name() : nullptr;
+  if (name == nullptr) return of_kind(Kind::DeviceGray);
+  const std::string_view family = name->bytes;
+  if (const auto device = device_space_of_name(family)) return of_kind(*device);
+  const auto nested = [&](const pdf::CosObject* value, Kind absent) -> std::shared_ptr<const ColourSpace> {
+    if (value == nullptr) return std::make_shared<const ColourSpace>(of_kind(absent));
+    return std::make_shared<const ColourSpace>(parse_colour_space(document, *value, resources, depth + 1, palettes));
+  };
+  if (family == "Lab") return read_lab(document, element(array, 1));
+  if (family == "I" || family == "Indexed") {
+    ColourSpace space = of_kind(Kind::Indexed);
+    space.base = nested(element(array, 1), Kind::DeviceRGB);
+    if (const pdf::CosObject* high = element(array, 2)) {
+      if (const auto v = pdf::resolved_is_number(document, *high); v && !std::isnan(*v)) {
+        space.highest_index = static_cast<std::uint32_t>(std::clamp(*v, 0.0, 255.0));
+      }
+    }
+    if (const pdf::CosObject* lookup = element(array, 3)) {
+      space.lookup = read_palette(document, *lookup, palettes);
+    } else {
+      space.lookup = std::make_shared<const std::vector<std::uint8_t>>();
+    }
+    return space;
+  }
+  if (family == "ICCBased") {
+    const pdf::CosObject* profile = element(array, 1);
+    const pdf::SharedObject stream = profile != nullptr ? pdf::resolve_object(document, *profile) : nullptr;
+    if (!stream || stream->as_stream() == nullptr) return of_kind(Kind::DeviceRGB);
+    const pdf::CosDictionary& dict = stream->as_stream()->dict;
+    if (const pdf::CosObject* alternate = dict.get("Alternate")) {
+      return parse_colour_space(document, *alternate, resources, depth + 1, palettes);
+    }
+    const pdf::CosObject* n = dict.get("N");
+    const std::int64_t* count = n != nullptr ? n->as_integer() : nullptr;
+    if (count != nullptr && *count == 1) return of_kind(Kind::DeviceGray);
+    if (count != nullptr && *count == 4) return of_kind(Kind::DeviceCMYK);
+    return of_kind(Kind::DeviceRGB);
+  }
+  if (family == "Separation" || family == "DeviceN") {
+    const pdf::CosObject* colorants = element(array, 1);
+    if (colorants_are_none(document, colorants)) return of_kind(Kind::Pattern);
+    ColourSpace space = of_kind(Kind::Separation);
+    if (family == "DeviceN" && colorants != nullptr) {
+      const pdf::SharedObject names = pdf::resolve_object(document, *colorants);
+      if (names && names->as_array() != nullptr) {
+        space.component_count = static_cast<std::uint32_t>(
+            std::clamp<std::size_t>(names->as_array()->size(), 1, std::numeric_limits<std::uint32_t>::max()));
+      }
+    }
+    space.base = nested(element(array, 2), Kind::DeviceGray);
+    space.tint = read_tint_transform(document, element(array, 3));
+    return space;
+  }
+  return of_kind(Kind::DeviceGray);
+}
+
+std::array<double, 3> lab_to_rgb(const ColourSpace& space, double l, double a, double b) {
+  const auto limit = [](double v, double p, double q) {
+    if (std::isnan(v)) return v;
+    return std::clamp(v, std::min(p, q), std::max(p, q));
+  };
+  l = limit(l, 0, 100);
+  a = limit(a, space.range[0], space.range[1]);
+  b = limit(b, space.range[2], space.range[3]);
+  const double fy = (l + 16) / 116;
+  const double fx = a / 500 + fy;
+  const double fz = b / -200 + fy;
+  const auto inverse = [](double t) {
+    if (t >= 0.20689655172413793) return t * t * t;
+    return (t - 0.13793103448275862) * 0.12841854934601665;
+  };
+  const double xw = std::max(space.white_point[0], 0.000001);
+  const double yw = std::max(space.white_point[1], 0.000001);
+  const double zw = std::max(space.white_point[2], 0.000001);
+  const double x = inverse(fx) * xw * 0.9505 / xw;
+  const double y = inverse(fy) * yw / yw;
+  const double z = inverse(fz) * zw * 1.089 / zw;
+  const double linear[3] = {3.2406 * x - 1.5372 * y - 0.4986 * z, -0.9689 * x + 1.8758 * y + 0.0415 * z,
+                            0.0557 * x - 0.2040 * y + 1.0570 * z};
+  std::array<double, 3> out{};
+  for (int i = 0; i < 3; ++i) {
+    double v = linear[i];
+    if (!std::isfinite(v)) {
+      out[i] = 0;
+      continue;
+    }
+    v = std::max(v, 0.0);
+    if (v > 1) {
+      out[i] = 1;
+    } else if (v <= 0.0031308) {
+      out[i] = 12.92 * v;
+    } else {
+      out[i] = 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<double> array_numbers(const pdf::CosDocument& document, const pdf::CosObject& value) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+  if (!resolved || resolved->as_array() == nullptr) return {};
+  return content::object_numbers(*resolved->as_array(), document);
+}
+
+std::optional<pdf::ByteBuffer> decode_for_colours(const pdf::CosDocument& document, const pdf::CosStream& stream) {
+  pdf::DecodeBudget budget = pdf::new_decode_budget(colour_decode_limit, 1);
+  auto decoded = pdf::decode_stream_budgeted(budget, document, stream);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+ColourSpace parse_colour_space(const pdf::CosDocument& document, const pdf::CosObject& value,
+                               const pdf::CosDictionary& resources, std::uint32_t depth, PaletteCache* palettes) {
+  if (depth >= colour_space_depth_limit) return of_kind(Kind::DeviceGray);
+  const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+  if (!resolved) return of_kind(Kind::DeviceGray);
+  if (const pdf::CosName* name = resolved->as_name()) {
+    if (const auto device = device_space_of_name(name->bytes)) return of_kind(*device);
+    // A resource is read once: one that names another resource ends as
+    // DeviceGray.
+    if (const pdf::CosObject* named = resources.get(name->bytes)) {
+      const pdf::CosDictionary none;
+      return parse_colour_space(document, *named, none, depth + 1, palettes);
+    }
+    return of_kind(Kind::DeviceGray);
+  }
+  if (const pdf::CosArray* array = resolved->as_array()) return read_array(document, *array, resources, depth, palettes);
+  return of_kind(Kind::DeviceGray);
+}
+
+std::array<double, 3> colour_to_rgb(const ColourSpace& space, std::span<const double> c) {
+  switch (space.kind) {
+    case Kind::DeviceGray: {
+      const double g = clamp01(at(c, 0));
+      return {g, g, g};
+    }
+    case Kind::DeviceRGB: return {clamp01(at(c, 0)), clamp01(at(c, 1)), clamp01(at(c, 2))};
+    case Kind::DeviceCMYK: {
+      const double cy = clamp01(at(c, 0)), m = clamp01(at(c, 1)), y = clamp01(at(c, 2)), k = clamp01(at(c, 3));
+      return {(1 - cy) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k)};
+    }
+    case Kind::Lab: return lab_to_rgb(space, at(c, 0), at(c, 1), at(c, 2));
+    case Kind::Indexed: {
+      const ColourSpace fallback = of_kind(Kind::DeviceRGB);
+      const ColourSpace& base = space.base ? *space.base : fallback;
+      const std::uint32_t n = component_count(base);
+      double first = std::max(at(c, 0), 0.0);
+      if (std::isnan(first)) first = 0;
+      const double rounded = std::round(first);
+      std::uint64_t index = rounded >= 4294967295.0 ? 4294967295u : static_cast<std::uint64_t>(rounded);
+      index = std::min<std::uint64_t>(index, space.highest_index);
+      const std::vector<std::uint8_t> none;
+      const std::vector<std::uint8_t>& table = space.lookup ? *space.lookup : none;
+      std::vector<double> values(n, 0.0);
+      for (std::uint32_t j = 0; j < n; ++j) {
+        const std::uint64_t position = index * n + j;
+        if (position < table.size()) values[j] = table[position] / 255.0;
+      }
+      if (base.kind == Kind::Lab) {
+        const double l = at(values, 0) * 100;
+        const double a = base.range[0] + at(values, 1) * (base.range[1] - base.range[0]);
+        const double b = base.range[2] + at(values, 2) * (base.range[3] - base.range[2]);
+        return lab_to_rgb(base, l, a, b);
+      }
+      return colour_to_rgb(base, values);
+    }
+    case Kind::Separation: {
+      if (!space.tint) {
+        double t = 0;
+        const std::size_t count = std::min<std::size_t>(space.component_count, c.size());
+        for (std::size_t i = 0; i < count; ++i) {
+          if (!std::isnan(c[i])) t = std::max(t, c[i]);
+        }
+        t = clamp01(t);
+        return {1 - t, 1 - t, 1 - t};
+      }
+      const double x = clamp01(at(c, 0));
+      const double e = std::pow(x, space.tint->n);
+      const std::size_t count = std::min(space.tint->c0.size(), space.tint->c1.size());
+      std::vector<double> values(count);
+      for (std::size_t j = 0; j < count; ++j) {
+        values[j] = (space.tint->c1[j] - space.tint->c0[j]) * e + space.tint->c0[j];
+      }
+      const ColourSpace fallback = of_kind(Kind::DeviceGray);
+      return colour_to_rgb(space.base ? *space.base : fallback, values);
+    }
+    case Kind::Pattern: return {0, 0, 0};
+  }
+  return {0, 0, 0};
+}
+
+bool is_cmyk_colour_space_name(const pdf::CosDocument& document, const pdf::CosObject& value) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, value);
+  if (!resolved) return false;
+  const auto cmyk = [](const pdf::CosObject& o) { return o.is_name("CMYK") || o.is_name("DeviceCMYK"); };
+  if (cmyk(*resolved)) return true;
+  const pdf::CosArray* array = resolved->as_array();
+  return array != nullptr && array->size() == 1 && cmyk((*array)[0]);
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,512 @@
+#include "edit/convert_colours.hpp"
+
+#include "content/content_operation.hpp"
+#include "content/operands.hpp"
+#include "content/pages.hpp"
+#include "create/image_colour.hpp"
+#include "edit/content_core.hpp"
+#include "edit/page_content_streams.hpp"
+#include "pdf/filters.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace varnosta::edit {
+
+namespace {
+
+using content::ContentOperation;
+using Kind = ColourSpaceKind;
+
+SharedColourSpace shared_space(ColourSpace space) { return std::make_shared<const ColourSpace>(std::move(space)); }
+
+const SharedColourSpace& device_space(Kind kind) {
+  static const SharedColourSpace gray = shared_space(ColourSpace{});
+  static const SharedColourSpace rgb = [] {
+    ColourSpace s;
+    s.kind = Kind::DeviceRGB;
+    return shared_space(std::move(s));
+  }();
+  static const SharedColourSpace cmyk = [] {
+    ColourSpace s;
+    s.kind = Kind::DeviceCMYK;
+    return shared_space(std::move(s));
+  }();
+  return kind == Kind::DeviceRGB ? rgb : kind == Kind::DeviceCMYK ? cmyk : gray;
+}
+
+Kind target_space(ColourTarget target) {
+  return target == ColourTarget::Rgb ? Kind::DeviceRGB : target == ColourTarget::Cmyk ? Kind::DeviceCMYK
+                                                                                       : Kind::DeviceGray;
+}
+
+const char* target_operator(ColourTarget target, bool stroke) {
+  switch (target) {
+    case ColourTarget::Gray: return stroke ? "G" : "g";
+    case ColourTarget::Rgb: return stroke ? "RG" : "rg";
+    case ColourTarget::Cmyk: return stroke ? "K" : "k";
+  }
+  return stroke ? "G" : "g";
+}
+
+// The spaces that one stream's cs and CS operands name, read once each: a
+// stream that selects a space a million times decodes its palette once.
+class SpaceReader {
+ public:
+  SpaceReader(const pdf::CosDocument& document, const pdf::CosDictionary& resources, PaletteCache& palettes)
+      : document_(document), resources_(resources), palettes_(palettes) {}
+
+  struct Selected {
+    SharedColourSpace space;
+    bool cmyk_name = false;  // DeviceCMYK named directly or through a resource
+  };
+
+  Selected read(const pdf::CosObject* operand) {
+    if (operand == nullptr) return {device_space(Kind::DeviceGray), false};
+    const pdf::CosName* name = operand->as_name();
+    if (name != nullptr) {
+      if (auto found = by_name_.find(name->bytes); found != by_name_.end()) return found->second;
+    }
+    Selected selected{shared_space(parse_colour_space(document_, *operand, resources_, 0, &palettes_)),
+                      is_cmyk_colour_space_name(document_, *operand)};
+    if (name != nullptr && !selected.cmyk_name) {
+      if (const pdf::CosObject* resource = resources_.get(name->bytes)) {
+        selected.cmyk_name = is_cmyk_colour_space_name(document_, *resource);
+      }
+    }
+    if (name != nullptr) by_name_.emplace(name->bytes, selected);
+    return selected;
+  }
+
+ private:
+  const pdf::CosDocument& document_;
+  const pdf::CosDictionary& resources_;
+  PaletteCache& palettes_;
+  std::map<std::string, Selected, std::less<>> by_name_;
+};
+
+}  // namespace
+
+std::vector<double> rgb_to_colour_space(ColourTarget target, const std::array<double, 3>& rgb, bool pure_black) {
+  const auto [r, g, b] = rgb;
+  const bool near_black = r < 0.02 && g < 0.02 && b < 0.02;
+  switch (target) {
+    case ColourTarget::Gray:
+      if (pure_black && near_black) return {0.0};
+      return {std::clamp((0.299 * r + 0.587 * g) + 0.114 * b, 0.0, 1.0)};
+    case ColourTarget::Rgb: return {r, g, b};
+    case ColourTarget::Cmyk: {
+      if (pure_black && near_black) return {0.0, 0.0, 0.0, 1.0};
+      double largest = 0;
+      for (double v : rgb) {
+        if (!std::isnan(v)) largest = std::max(largest, v);
+      }
+      const double k = 1 - largest;
+      if (k >= 0.999) return {0.0, 0.0, 0.0, 1.0};
+      const auto part = [&](double v) { return std::clamp((1 - v - k) / (1 - k), 0.0, 1.0); };
+      return {part(r), part(g), part(b), k};
+    }
+  }
+  return {0.0};
+}
+
+RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, ColourState& state,
+                                         const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
+                                         bool pure_black, ColourTarget target) {
+  PaletteCache palettes;
+  return rewrite_content_colours(bytes, state, document, colour_spaces, pure_black, target, palettes);
+}
+
+RewrittenColours rewrite_content_colours(std::span<const std::uint8_t> bytes, ColourState& state,
+                                         const pdf::CosDocument& document, const pdf::CosDictionary& colour_spaces,
+                                         bool pure_black, ColourTarget target, PaletteCache& palettes) {
+  content::ParsedContent parsed = content::parse_content(bytes, {});
+  SpaceReader spaces(document, colour_spaces, palettes);
+  std::uint64_t count = 0;
+  const auto convert = [&](ContentOperation& op, const ColourSpace& space, std::span<const double> components,
+                           bool stroke) {
+    const std::array<double, 3> rgb = colour_to_rgb(space, components);
+    const std::vector<double> values = rgb_to_colour_space(target, rgb, pure_black);
+    op = content::new_content_operation(target_operator(target, stroke), content::reals_to_objects_3(values));
+    ++count;
+  };
+  const Kind own = target_space(target);
+  for (ContentOperation& op : parsed.operations) {
+    const std::string& o = op.op;
+    if (o == "q") {
+      state.saved.push_back({state.fill, state.stroke});
+      if (state.saved.size() > colour_state_stack_limit) state.saved.pop_front();
+    } else if (o == "Q") {
+      if (!state.saved.empty()) {
+        state.fill = std::move(state.saved.back().fill);
+        state.stroke = std::move(state.saved.back().stroke);
+        state.saved.pop_back();
+      }
+    } else if (o == "g" || o == "G" || o == "rg" || o == "RG" || o == "k" || o == "K") {
+      const bool stroke = o == "G" || o == "RG" || o == "K";
+      (stroke ? state.stroke : state.fill).reset();
+      const Kind kind = (o == "g" || o == "G") ? Kind::DeviceGray : (o == "rg" || o == "RG") ? Kind::DeviceRGB
+                                                                                            : Kind::DeviceCMYK;
+      if (kind != own) convert(op, *device_space(kind), content::collect_numbers(op.operands), stroke);
+    } else if (o == "cs" || o == "CS") {
+      const bool stroke = o == "CS";
+      const SpaceReader::Selected selected = spaces.read(op.operands.empty() ? nullptr : &op.operands.front());
+      (stroke ? state.stroke : state.fill) = selected.space;
+      const ColourSpace& space = *selected.space;
+      if (space.kind == Kind::Pattern) continue;
+      // The space's initial colour: black, but white for a CMYK profile
+      // (no components) and a full tint for a separation.
+      std::vector<double> initial;
+      if (selected.cmyk_name) {
+        initial = {0.0, 0.0, 0.0, 1.0};
+      } else if (space.kind == Kind::Separation) {
+        initial.assign(8, 1.0);
+      }
+      convert(op, space, initial, stroke);
+    } else if (o == "sc" || o == "scn" || o == "SC" || o == "SCN") {
+      const bool stroke = o == "SC" || o == "SCN";
+      const SharedColourSpace& slot = stroke ? state.stroke : state.fill;
+      if (slot) {
+        if (slot->kind == Kind::Pattern) continue;
+        convert(op, *slot, content::collect_numbers(op.operands), stroke);
+        continue;
+      }
+      if (std::any_of(op.operands.begin(), op.operands.end(),
+                      [](const pdf::CosObject& operand) { return operand.as_name() != nullptr; })) {
+        continue;
+      }
+      const std::vector<double> numbers = content::collect_numbers(op.operands);
+      const Kind guessed =
+          numbers.size() == 1 ? Kind::DeviceGray : numbers.size() == 4 ? Kind::DeviceCMYK : Kind::DeviceRGB;
+      convert(op, *device_space(guessed), numbers, stroke);
+    }
+  }
+  RewrittenColours out;
+  // What the reader passed over would be lost by writing the operations
+  // back, so such a stream stays as it is.
+  if (count == 0 || parsed.skipped != 0 || parsed.uncertain_inline_images != 0) return out;
+  out.content = content::write_content(parsed.operations);
+  out.rewritten = count;
+  return out;
+}
+
+namespace {
+
+// The dictionary a value stands for, copied: direct or through a
+// reference, a stream's dictionary included.
+std::optional<pdf::CosDictionary> resolved_dictionary_copy(const pdf::CosDocument& document,
+                                                           const pdf::CosObject* value) {
+  if (value == nullptr) return std::nullopt;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const pdf::CosDictionary* dict = resolved ? resolved->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return std::nullopt;
+  return pdf::clone_dict_entries(*dict);
+}
+
+pdf::CosDictionary colour_space_resources(const pdf::CosDocument& document, const pdf::CosDictionary* resources) {
+  if (resources == nullptr) return {};
+  auto spaces = resolved_dictionary_copy(document, resources->get("ColorSpace"));
+  return spaces ? std::move(*spaces) : pdf::CosDictionary{};
+}
+
+// The values of the resources' XObject dictionary, as they stand.
+void collect_xobject_values(const pdf::CosDocument& document, const pdf::CosObject* resources,
+                            std::vector<pdf::CosObject>& work) {
+  if (resources == nullptr) return;
+  const pdf::SharedObject held = pdf::resolve_object(document, *resources);
+  const pdf::CosDictionary* dict = held ? held->dictionary_or_stream_dict() : nullptr;
+  if (dict == nullptr) return;
+  const pdf::CosObject* xobjects = dict->get("XObject");
+  if (xobjects == nullptr) return;
+  const pdf::SharedObject xheld = pdf::resolve_object(document, *xobjects);
+  const pdf::CosDictionary* xdict = xheld ? xheld->dictionary_or_stream_dict() : nullptr;
+  if (xdict == nullptr) return;
+  for (const pdf::DictEntry& entry : xdict->entries()) work.push_back(pdf::clone_object(entry.value));
+}
+
+// The appearance streams an annotation's AP names: each value, or each
+// state of a value that is a dictionary.
+void collect_appearances(const pdf::CosDocument& document, const pdf::CosDictionary& annotation,
+                         std::vector<pdf::CosObject>& work) {
+  const pdf::CosObject* ap = annotation.get("AP");
+  if (ap == nullptr) return;
+  const pdf::SharedObject held = pdf::resolve_object(document, *ap);
+  const pdf::CosDictionary* appearances = held ? held->as_dictionary() : nullptr;
+  if (appearances == nullptr) return;
+  for (const pdf::DictEntry& entry : appearances->entries()) {
+    const pdf::SharedObject value = pdf::resolve_object(document, entry.value);
+    if (value && value->as_dictionary() != nullptr) {
+      for (const pdf::DictEntry& state : value->as_dictionary()->entries()) {
+        work.push_back(pdf::clone_object(state.value));
+      }
+    } else {
+      work.push_back(pdf::clone_object(entry.value));
+    }
+  }
+}
+
+const pdf::CosArray* annotations_of(const pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                    pdf::SharedObject& holder) {
+  const pdf::CosObject* annots = page.get("Annots");
+  if (annots == nullptr) return nullptr;
+  holder = pdf::resolve_object(document, *annots);
+  return holder ? holder->as_array() : nullptr;
+}
+
+void build_shared_set(const pdf::CosDocument& document, std::span<const content::PageNode> nodes,
+                      const std::vector<bool>& selected, ConversionState& state) {
+  std::vector<pdf::CosObject> work;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (selected[i]) continue;
+    collect_xobject_values(document, nodes[i].inherited("Resources"), work);
+    const pdf::SharedObject page = pdf::get_object(document, nodes[i].id.number, nodes[i].id.generation);
+    const pdf::CosDictionary* dict = page ? page->dictionary_or_stream_dict() : nullptr;
+    if (dict == nullptr) continue;
+    pdf::SharedObject holder;
+    if (const pdf::CosArray* annots = annotations_of(document, *dict, holder)) {
+      for (const pdf::CosObject& element : *annots) {
+        const pdf::SharedObject annotation = pdf::resolve_object(document, element);
+        const pdf::CosDictionary* a = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
+        if (a != nullptr) collect_appearances(document, *a, work);
+      }
+    }
+    // Drained page by page, so the list never holds more than one page's
+    // worth of new items.
+    while (!work.empty()) {
+      const pdf::CosObject item = std::move(work.back());
+      work.pop_back();
+      const pdf::CosObjectId* id = item.as_reference();
+      if (id == nullptr || !state.shared.insert(*id).second) continue;
+      const pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
+      if (object && object->as_stream() != nullptr) {
+        collect_xobject_values(document, object->as_stream()->dict.get("Resources"), work);
+      }
+    }
+  }
+}
+
+pdf::CosObjectId store_converted_object(pdf::CosDocument& document, ConversionState& state, pdf::CosObjectId old,
+                                        pdf::CosStream stream) {
+  pdf::CosObjectId result = old;
+  if (state.shared.contains(old)) {
+    result = pdf::add_new_object(document, pdf::CosObject::stream(std::move(stream)));
+  } else {
+    pdf::set_object(document, old.number, old.generation, pdf::CosObject::stream(std::move(stream)));
+  }
+  state.converted[old] = result;
+  return result;
+}
+
+create::ColourTarget image_target(ColourTarget target) {
+  return target == ColourTarget::Rgb ? create::ColourTarget::Rgb : target == ColourTarget::Cmyk ? create::ColourTarget::Cmyk
+                                                                                                 : create::ColourTarget::Gray;
+}
+
+// The form stream converted: its content and its own XObjects; none when
+// neither changed.
+std::optional<pdf::CosStream> convert_form(pdf::CosDocument& document, const pdf::CosStream& form,
+                                           const ColourConversionOptions& options, ConversionState& state,
+                                           ColourConversionCounts& counts) {
+  const std::optional<pdf::CosDictionary> resources = resolved_dictionary_copy(document, form.dict.get("Resources"));
+  const pdf::CosDictionary spaces = colour_space_resources(document, resources ? &*resources : nullptr);
+  RewrittenColours rewritten;
+  if (const auto data = decode_for_colours(document, form)) {
+    ColourState fresh;
+    rewritten =
+        rewrite_content_colours(*data, fresh, document, spaces, options.pure_black, options.target, state.palettes);
+  }
+  // Nested forms and images are the form's own, whoever reached it.
+  std::optional<pdf::CosDictionary> nested =
+      convert_xobjects(document, resources ? &*resources : nullptr, options, state, counts, true);
+  if (!rewritten.content && !nested) return std::nullopt;
+  pdf::CosStream copy = form;
+  if (nested) {
+    pdf::CosDictionary new_resources = resources ? pdf::clone_dict_entries(*resources) : pdf::CosDictionary{};
+    pdf::dict_set(new_resources, "XObject", pdf::CosObject::dictionary(std::move(*nested)));
+    pdf::dict_set(copy.dict, "Resources", pdf::CosObject::dictionary(std::move(new_resources)));
+  }
+  if (rewritten.content) {
+    for (std::string_view key : {"Length", "Filter", "DecodeParms"}) pdf::dict_remove(copy.dict, key);
+    copy = pdf::new_flate_stream(std::move(copy.dict), *rewritten.content);
+    counts.operators_rewritten += rewritten.rewritten;
+  }
+  return copy;
+}
+
+std::expected<void, EditError> set_page_resources(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                  pdf::CosDictionary resources) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  pdf::CosObject copy = object ? pdf::clone_object(*object) : pdf::CosObject::null();
+  pdf::CosDictionary* dict = copy.as_dictionary();
+  if (dict == nullptr && copy.as_stream() != nullptr) dict = &copy.as_stream()->dict;
+  if (dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page)));
+  pdf::dict_set(*dict, "Resources", pdf::CosObject::dictionary(std::move(resources)));
+  if (auto replaced = pdf::replace_object(document, page.number, page.generation, std::move(copy)); !replaced) {
+    return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+  }
+  return {};
+}
+
+// The ids of the page's referenced annotations' appearance streams.
+std::vector<pdf::CosObject> appearance_references(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
+  std::vector<pdf::CosObject> out;
+  pdf::SharedObject holder;
+  const pdf::CosArray* annots = annotations_of(document, page, holder);
+  if (annots == nullptr) return out;
+  for (const pdf::CosObject& element : *annots) {
+    if (element.as_reference() == nullptr) continue;
+    const pdf::SharedObject annotation = pdf::resolve_object(document, element);
+    const pdf::CosDictionary* a = annotation ? annotation->dictionary_or_stream_dict() : nullptr;
+    if (a == nullptr) continue;
+    const pdf::CosObject* ap = a->get("AP");
+    if (ap == nullptr) continue;
+    const pdf::SharedObject held = pdf::resolve_object(document, *ap);
+    const pdf::CosDictionary* appearances = held ? held->as_dictionary() : nullptr;
+    if (appearances == nullptr) continue;
+    for (const pdf::DictEntry& entry : appearances->entries()) {
+      const pdf::SharedObject value = pdf::resolve_object(document, entry.value);
+      if (value && value->as_dictionary() != nullptr) {
+        for (const pdf::DictEntry& state : value->as_dictionary()->entries()) {
+          if (state.value.as_reference() != nullptr) out.push_back(pdf::clone_object(state.value));
+        }
+      } else if (value && value->as_stream() != nullptr && entry.value.as_reference() != nullptr) {
+        out.push_back(pdf::clone_object(entry.value));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool image_left_unconverted(const pdf::CosDocument& document, const pdf::CosDictionary& image, ColourTarget target) {
+  if (const pdf::CosObject* mask = image.get("ImageMask"); mask != nullptr && mask->as_boolean() && *mask->as_boolean()) {
+    return false;
+  }
+  const pdf::CosObject* value = image.get("ColorSpace");
+  if (value == nullptr) return true;
+  const pdf::CosDictionary none;
+  ColourSpace space = parse_colour_space(document, *value, none, 0);
+  const ColourSpace* innermost = &space;
+  while (innermost->kind == Kind::Indexed && innermost->base) innermost = innermost->base.get();
+  return innermost->kind != target_space(target);
+}
+
+std::optional<pdf::CosDictionary> convert_xobjects(pdf::CosDocument& document, const pdf::CosDictionary* resources,
+                                                   const ColourConversionOptions& options, ConversionState& state,
+                                                   ColourConversionCounts& counts, bool copy_shared) {
+  if (resources == nullptr) return std::nullopt;
+  std::optional<pdf::CosDictionary> xobjects = resolved_dictionary_copy(document, resources->get("XObject"));
+  if (!xobjects) return std::nullopt;
+  pdf::CosDictionary out = pdf::clone_dict_entries(*xobjects);
+  bool changed = false;
+  for (const pdf::DictEntry& entry : xobjects->entries()) {
+    const pdf::CosObjectId* reference = entry.value.as_reference();
+    if (reference == nullptr) continue;
+    const pdf::CosObjectId old = *reference;
+    pdf::CosObjectId stored = old;
+    if (auto done = state.converted.find(old); done != state.converted.end()) {
+      stored = done->second;
+    } else {
+      if (!copy_shared && state.shared.contains(old)) continue;
+      // Marked before it is converted, so that a form reaching itself
+      // again stops there.
+      state.converted[old] = old;
+      const pdf::SharedObject object = pdf::get_object(document, old.number, old.generation);
+      const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
+      if (stream == nullptr) continue;
+      const auto subtype = pdf::dict_get_name(stream->dict, "Subtype");
+      if (subtype == "Image" && options.convert_images) {
+        if (auto image = create::convert_image_colour(document, *stream, image_target(options.target))) {
+          ++counts.images_converted;
+          stored = store_converted_object(document, state, old, std::move(*image));
+        } else if (image_left_unconverted(document, stream->dict, options.target)) {
+          ++counts.images_left_unconverted;
+        }
+      } else if (subtype == "Form") {
+        if (auto form = convert_form(document, *stream, options, state, counts)) {
+          stored = store_converted_object(document, state, old, std::move(*form));
+        }
+      }
+    }
+    if (stored != old) {
+      pdf::dict_set(out, entry.key, pdf::CosObject::reference(stored.number, stored.generation));
+      changed = true;
+    }
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+std::expected<ColourConversionCounts, EditError> convert_page_colours(pdf::CosDocument& document,
+                                                                      std::span<const std::uint64_t> pages,
+                                                                      const ColourConversionOptions& options) {
+  // The pages are listed once; each page is read again by its id before it
+  // is converted, with the inherited attributes of this listing (the
+  // conversion changes no page-tree node above a page).
+  const std::vector<content::PageNode> nodes = content::list_page_nodes(document);
+  for (std::uint64_t index : pages) {
+    if (index >= nodes.size()) return std::unexpected(EditError::missing_page(index));
+  }
+  std::vector<bool> selected(nodes.size(), false);
+  for (std::uint64_t index : pages) selected[index] = true;
+  ConversionState state;
+  build_shared_set(document, nodes, selected, state);
+
+  ColourConversionCounts counts;
+  for (std::uint64_t index : pages) {
+    std::optional<PageEntry> page = page_entry_of_node(document, nodes[index]);
+    if (!page) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(nodes[index].id)));
+    const std::uint64_t operators_before = counts.operators_rewritten;
+    const std::uint64_t images_before = counts.images_converted;
+    const std::optional<pdf::CosDictionary> resources =
+        resolved_dictionary_copy(document, page->dictionary.get("Resources"));
+    const pdf::CosDictionary spaces = colour_space_resources(document, resources ? &*resources : nullptr);
+
+    if (const std::optional<PageContentStreams> streams = read_page_content_streams(document, page->dictionary)) {
+      ColourState colour;
+      std::vector<std::optional<pdf::ByteBuffer>> rewritten;
+      rewritten.reserve(streams->data.size());
+      for (const pdf::ByteBuffer& data : streams->data) {
+        RewrittenColours r = rewrite_content_colours(data, colour, document, spaces, options.pure_black, options.target,
+                                                     state.palettes);
+        counts.operators_rewritten += r.rewritten;
+        rewritten.push_back(std::move(r.content));
+      }
+      if (auto written = write_page_content_streams(document, *streams, page->id, rewritten); !written) {
+        return std::unexpected(std::move(written.error()));
+      }
+    }
+
+    if (std::optional<pdf::CosDictionary> xobjects =
+            convert_xobjects(document, resources ? &*resources : nullptr, options, state, counts, true)) {
+      pdf::CosDictionary new_resources = pdf::clone_dict_entries(*resources);
+      pdf::dict_set(new_resources, "XObject", pdf::CosObject::dictionary(std::move(*xobjects)));
+      if (auto stored = set_page_resources(document, page->id, std::move(new_resources)); !stored) {
+        return std::unexpected(std::move(stored.error()));
+      }
+    }
+
+    if (options.convert_annotations) {
+      pdf::CosDictionary appearances;
+      const std::vector<pdf::CosObject> references = appearance_references(document, page->dictionary);
+      for (std::size_t i = 0; i < references.size(); ++i) {
+        pdf::dict_set(appearances, "A" + std::to_string(i), pdf::clone_object(references[i]));
+      }
+      pdf::CosDictionary holder;
+      pdf::dict_set(holder, "XObject", pdf::CosObject::dictionary(std::move(appearances)));
+      // Shared appearances are skipped; the others are converted in place,
+      // so the annotations need no change.
+      (void)convert_xobjects(document, &holder, options, state, counts, false);
+    }
+
+    if (counts.operators_rewritten != operators_before || counts.images_converted != images_before) {
+      ++counts.pages_changed;
+    }
+  }
+  return counts;
+}
+
+}  // namespace varnosta::edit

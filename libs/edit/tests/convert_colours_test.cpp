@@ -1,0 +1,277 @@
+// Page colour conversion over pages, their forms, images and comment
+// appearances, and the page streams it rewrites.
+#include "edit/convert_colours.hpp"
+
+#include "edit/content_core.hpp"
+#include "edit/page_content_streams.hpp"
+#include "page_fixture.hpp"
+#include "pdf/filters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnosta::edit {
+namespace {
+
+using edit_testing::stream_object;
+
+// Objects 1 the catalogue, 2 the page tree, 3 and 4 the two pages (their
+// entries given), then the extra objects from 5 on.
+pdf::CosDocument two_pages(const std::string& first, const std::string& second, const std::vector<std::string>& extra) {
+  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + first + " >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] " + second + " >>"};
+  bodies.insert(bodies.end(), extra.begin(), extra.end());
+  return pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+}
+
+const pdf::CosDictionary& dict_of(const pdf::SharedObject& object) {
+  static const pdf::CosDictionary none;
+  const pdf::CosDictionary* d = object ? object->dictionary_or_stream_dict() : nullptr;
+  return d ? *d : none;
+}
+
+pdf::SharedObject object(const pdf::CosDocument& document, std::uint32_t number) {
+  return pdf::get_object(document, number, 0);
+}
+
+std::string data_of(const pdf::CosDocument& document, const pdf::CosObject& reference) {
+  const pdf::SharedObject o = pdf::resolve_object(document, reference);
+  if (!o || o->as_stream() == nullptr) return "<not a stream>";
+  auto decoded = pdf::decode_stream(*o->as_stream(), 1 << 20);
+  return decoded ? std::string(decoded->begin(), decoded->end()) : "<undecodable>";
+}
+
+// The reference under Resources/XObject/NAME of a page object.
+pdf::CosObjectId xobject_of(const pdf::CosDocument& document, std::uint32_t page, const std::string& name) {
+  const pdf::CosDictionary& p = dict_of(object(document, page));
+  pdf::SharedObject holder, xholder;
+  const pdf::CosDictionary* resources = pdf::resolve_to_dictionary(document, p.get("Resources"), holder);
+  const pdf::CosDictionary* xobjects = resources ? pdf::resolve_to_dictionary(document, resources->get("XObject"), xholder)
+                                                 : nullptr;
+  const pdf::CosObject* entry = xobjects ? xobjects->get(name) : nullptr;
+  return entry && entry->as_reference() ? *entry->as_reference() : pdf::CosObjectId{};
+}
+
+ColourConversionOptions gray() { return {}; }
+
+std::expected<ColourConversionCounts, EditError> convert(pdf::CosDocument& document, std::vector<std::uint64_t> pages,
+                                                         ColourConversionOptions options = gray()) {
+  return convert_page_colours(document, pages, options);
+}
+
+const std::string red_form = stream_object("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 10 10 re f");
+const std::string draws_form = stream_object("", "/Fm0 Do");
+const std::string resources_fm = "/Resources << /XObject << /Fm0 7 0 R >> >>";
+
+TEST(ConvertColours, SharedFormIsCopiedForTheChosenPage) {
+  // 5 and 6 the pages' contents, 7 the red form both draw.
+  pdf::CosDocument document =
+      two_pages("/Contents 5 0 R " + resources_fm, "/Contents 6 0 R " + resources_fm, {draws_form, draws_form, red_form});
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts) << counts.error().text();
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  const pdf::CosObjectId copy = xobject_of(document, 3, "Fm0");
+  EXPECT_NE(copy, (pdf::CosObjectId{7, 0}));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(copy.number, 0)), "0.299 g\n0 0 10 10 re\nf\n");
+  EXPECT_EQ(xobject_of(document, 4, "Fm0"), (pdf::CosObjectId{7, 0}));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), "1 0 0 rg 0 0 10 10 re f");
+  // Page 1's resources are its own now, written on the page.
+  EXPECT_NE(dict_of(object(document, 3)).get("Resources")->as_dictionary(), nullptr);
+}
+
+TEST(ConvertColours, FormOfEveryChosenPageConvertsInPlace) {
+  pdf::CosDocument document =
+      two_pages("/Contents 5 0 R " + resources_fm, "/Contents 6 0 R " + resources_fm, {draws_form, draws_form, red_form});
+  const pdf::CosObject resources_before = pdf::clone_object(*dict_of(object(document, 4)).get("Resources"));
+  auto counts = convert(document, {0, 1});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  EXPECT_EQ(xobject_of(document, 3, "Fm0"), (pdf::CosObjectId{7, 0}));
+  EXPECT_EQ(xobject_of(document, 4, "Fm0"), (pdf::CosObjectId{7, 0}));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), "0.299 g\n0 0 10 10 re\nf\n");
+  EXPECT_EQ(*dict_of(object(document, 4)).get("Resources"), resources_before);
+}
+
+TEST(ConvertColours, SharedContentStream) {
+  const std::string red = stream_object("", "1 0 0 rg 0 0 5 5 re f");
+  pdf::CosDocument document = two_pages("/Contents 5 0 R", "/Contents 5 0 R", {red});
+  auto counts = convert(document, {1});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  const pdf::CosObject* second = dict_of(object(document, 4)).get("Contents");
+  ASSERT_NE(second->as_reference(), nullptr);  // a single stream stays a single reference
+  EXPECT_NE(second->as_reference()->number, 5u);
+  EXPECT_EQ(data_of(document, *second), "0.299 g\n0 0 5 5 re\nf\n");
+  EXPECT_EQ(*dict_of(object(document, 3)).get("Contents"), pdf::CosObject::reference(5, 0));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(5, 0)), "1 0 0 rg 0 0 5 5 re f");
+}
+
+TEST(ConvertColours, FormDrawingItselfConvertsOnce) {
+  const std::string self = stream_object("/Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /Fm0 6 0 R >> >>",
+                                         "0 1 0 rg /Fm0 Do");
+  pdf::CosDocument document = two_pages("/Contents 5 0 R /Resources << /XObject << /Fm0 6 0 R >> >>", "",
+                                        {draws_form, self});
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(6, 0)), "0.587 g\n/Fm0 Do\n");
+}
+
+TEST(ConvertColours, PageListedTwice) {
+  const std::string red = stream_object("", "1 0 0 RG");
+  pdf::CosDocument document = two_pages("/Contents 5 0 R", "", {red});
+  auto counts = convert(document, {0, 0});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+}
+
+TEST(ConvertColours, PageOutOfRangeChangesNothing) {
+  const std::string red = stream_object("", "1 0 0 RG");
+  pdf::CosDocument document = two_pages("/Contents 5 0 R", "", {red});
+  const pdf::CosDocument before = document;
+  auto counts = convert(document, {0, 2});
+  ASSERT_FALSE(counts);
+  EXPECT_EQ(counts.error(), EditError::missing_page(2));
+  EXPECT_EQ(*dict_of(object(document, 3)).get("Contents"), pdf::CosObject::reference(5, 0));
+  EXPECT_EQ(document.objects().size(), before.objects().size());
+}
+
+TEST(ConvertColours, FormWithoutResourcesReadsNamesAsGray) {
+  // The page's CS0 is CMYK; the form has no resources of its own, so its
+  // CS0 is unknown there and reads as DeviceGray.
+  const std::string form = stream_object("/Subtype /Form /BBox [0 0 1 1]", "/CS0 cs 1 sc");
+  pdf::CosDocument document = two_pages(
+      "/Contents 5 0 R /Resources << /ColorSpace << /CS0 /DeviceCMYK >> /XObject << /Fm0 6 0 R >> >>", "",
+      {draws_form, form});
+  ASSERT_TRUE(convert(document, {0}));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(6, 0)), "0 g\n1 g\n");
+}
+
+TEST(ConvertColours, Images) {
+  // 6 an RGB image, 7 a CMYK image (never converted), 8 a stencil mask.
+  const std::string rgb = stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                        std::string("\xff\x00\x00", 3));
+  const std::string cmyk = stream_object("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceCMYK /BitsPerComponent 8",
+                                         std::string("\x00\xff\xff\x00", 4));
+  const std::string mask = stream_object("/Subtype /Image /Width 1 /Height 1 /ImageMask true /BitsPerComponent 1",
+                                         std::string("\x80", 1));
+  const std::string content = stream_object("", "/Im0 Do /Im1 Do /Im2 Do");
+  const std::string page = "/Contents 5 0 R /Resources << /XObject << /Im0 6 0 R /Im1 7 0 R /Im2 8 0 R >> >>";
+  {
+    pdf::CosDocument document = two_pages(page, "", {content, rgb, cmyk, mask});
+    ColourConversionOptions options = gray();
+    options.convert_images = false;
+    auto counts = convert(document, {0}, options);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(*counts, (ColourConversionCounts{0, 0, 0, 0}));
+  }
+  pdf::CosDocument document = two_pages(page, "", {content, rgb, cmyk, mask});
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{0, 1, 1, 1}));
+  const pdf::CosDictionary& image = dict_of(object(document, 6));
+  EXPECT_EQ(pdf::dict_get_name(image, "ColorSpace"), "DeviceGray");
+  EXPECT_EQ(xobject_of(document, 3, "Im0"), (pdf::CosObjectId{6, 0}));  // converted in place
+  EXPECT_EQ(pdf::dict_get_name(dict_of(object(document, 7)), "ColorSpace"), "DeviceCMYK");
+}
+
+TEST(ConvertColours, AnnotationAppearances) {
+  // 5 the page content; 6 an appearance used by both pages' annotations,
+  // 7 one used by page 1 alone; 8 and 9 page 1's annotations, 10 page 2's.
+  const std::string content = stream_object("", "0 0 1 1 re f");
+  const std::string shared = stream_object("/Subtype /Form /BBox [0 0 1 1]", "1 0 0 rg");
+  const std::string own = stream_object("/Subtype /Form /BBox [0 0 1 1]", "0 0 1 rg");
+  pdf::CosDocument document =
+      two_pages("/Contents 5 0 R /Annots [8 0 R 9 0 R]", "/Annots [10 0 R]",
+                {content, shared, own, "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>",
+                 "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N << /On 7 0 R >> >> >>",
+                 "<< /Subtype /Square /Rect [0 0 1 1] /AP << /N 6 0 R >> >>"});
+  ColourConversionOptions options = gray();
+  options.convert_annotations = true;
+  auto counts = convert(document, {0}, options);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(6, 0)), "1 0 0 rg");
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), "0.114 g\n");
+}
+
+TEST(ConvertColours, DirectContentElementSkipsOnlyTheContent) {
+  const std::string form = stream_object("/Subtype /Form /BBox [0 0 1 1]", "0 0 1 rg");
+  pdf::CosDocument document =
+      two_pages("/Contents [5 0 R 42] /Resources << /XObject << /Fm0 6 0 R >> >>", "",
+                {stream_object("", "1 0 0 rg /Fm0 Do"), form});
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(5, 0)), "1 0 0 rg /Fm0 Do");
+}
+
+TEST(PageContentStreams, ReadAndWrite) {
+  // Contents 5 names the array [6 0 R 7 0 R]; 7 carries a predictor and DL.
+  const std::string first = stream_object("", "0 g");
+  const std::string second = stream_object("/DecodeParms << /Predictor 1 >> /DL 3", "1 g");
+  pdf::CosDocument document = two_pages("/Contents 5 0 R", "", {"[6 0 R 7 0 R]", first, second});
+  auto page = page_for_edit(document, 0);
+  ASSERT_TRUE(page);
+  const auto streams = read_page_content_streams(document, page->dictionary);
+  ASSERT_TRUE(streams);
+  ASSERT_EQ(streams->data.size(), 2u);
+  EXPECT_EQ(std::string(streams->data[1].begin(), streams->data[1].end()), "1 g");
+  const std::string replaced = "0.5 g\n";
+  const std::vector<std::optional<pdf::ByteBuffer>> data = {std::nullopt,
+                                                            pdf::ByteBuffer(replaced.begin(), replaced.end())};
+  auto written = write_page_content_streams(document, *streams, page->id, data);
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written);
+  const pdf::CosObject* contents = dict_of(object(document, 3)).get("Contents");
+  ASSERT_NE(contents->as_array(), nullptr);
+  ASSERT_EQ(contents->as_array()->size(), 2u);
+  EXPECT_EQ((*contents->as_array())[0], pdf::CosObject::reference(6, 0));
+  const pdf::CosObject& added = (*contents->as_array())[1];
+  EXPECT_EQ(data_of(document, added), replaced);
+  const pdf::CosDictionary& dict = dict_of(pdf::resolve_object(document, added));
+  EXPECT_EQ(dict.get("DecodeParms"), nullptr);
+  EXPECT_EQ(dict.get("DL"), nullptr);
+  EXPECT_EQ(pdf::dict_get_name(dict, "Filter"), "FlateDecode");
+  // The array object and the old stream are left as they were.
+  EXPECT_EQ(object(document, 5)->as_array()->size(), 2u);
+  EXPECT_EQ(data_of(document, pdf::CosObject::reference(7, 0)), "1 g");
+}
+
+TEST(PageContentStreams, PagesNotOffered) {
+  struct Case {
+    const char* contents;
+    bool offered;
+    std::size_t streams;
+  };
+  const Case cases[] = {
+      {"", true, 0},                // no Contents
+      {"/Contents 5 0 R", true, 1},
+      {"/Contents [5 0 R 6 0 R]", false, 0},  // 6 is not a stream
+      {"/Contents [5 0 R 42]", false, 0},
+      {"/Contents 7 0 R", false, 0},  // undecodable
+      {"/Contents 9 0 R", false, 0},  // missing
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document =
+        two_pages(c.contents, "", {stream_object("", "0 g"), "<< >>", stream_object("/Filter /FlateDecode", "junk")});
+    auto page = page_for_edit(document, 0);
+    ASSERT_TRUE(page);
+    const auto streams = read_page_content_streams(document, page->dictionary);
+    EXPECT_EQ(streams.has_value(), c.offered) << c.contents;
+    if (streams) {
+      EXPECT_EQ(streams->data.size(), c.streams) << c.contents;
+    }
+    if (streams) {
+      auto written = write_page_content_streams(document, *streams, page->id, {});
+      ASSERT_TRUE(written);
+      EXPECT_FALSE(*written);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnosta::edit

@@ -1,0 +1,65 @@
+// Colour conversion through the batch flow: a conversion that finds nothing
+// to convert is refused and leaves the document as it was; one that does is
+// written, and the written file reads back grey.
+#include "engine_fixtures.hpp"
+
+#include <base_testing/require.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace engine_test;
+using namespace varnosta::engine;
+namespace edit = varnosta::edit;
+
+ConvertColours to_gray(PageList pages, bool images) {
+  ConvertColours convert;
+  convert.pages = std::move(pages);
+  convert.options.convert_images = images;
+  convert.options.target = edit::ColourTarget::Gray;
+  return convert;
+}
+
+TEST(ColourEdits, NothingToConvertIsRefused) {
+  TOLVANESK_REQUIRE_CORPUS();
+  // Pages 1 to 3 of image-streams.pdf hold only CMYK images, which are never
+  // converted, and no colour operators.
+  const auto path = base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/image-streams.pdf";
+  OpenedSession s = open_bytes(shared(read_file(path)));
+  SessionDocument& d = s.document();
+  const auto committed = d.committed_bytes;
+  auto result = apply_batch_with_history(s.session, s.id, to_gray({0, 1, 2}, true));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, EngineErrorKind::Edit);
+  EXPECT_EQ(result.error().text(), "nothing on those pages needed converting");
+  EXPECT_EQ(d.committed_bytes, committed);
+  EXPECT_EQ(*d.committed_bytes, *shared(read_file(path)));  // byte for byte the file
+  EXPECT_TRUE(d.history.empty());
+}
+
+TEST(ColourEdits, ConvertsAndWrites) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+  b.add(stream_body("", "0.2 0.4 0.6 rg 0 0 100 100 re f"));
+  OpenedSession s = open_bytes(shared(b.build()));
+  SessionDocument& d = s.document();
+  auto result = apply_batch_with_history(s.session, s.id, to_gray({0}, false));
+  ASSERT_TRUE(result) << result.error().text();
+  ASSERT_EQ(d.history.size(), 1u);
+  EXPECT_EQ(d.history.back().label.text, "Convert colours");
+  TempDir dir;
+  write_file(dir.file("out.pdf"), d.committed_bytes);
+  const ToolResult trace = run_tool("mutool trace " + dir.file("out.pdf").string() + " 1");
+  ASSERT_EQ(trace.status, 0) << trace.output;
+  EXPECT_NE(trace.output.find("colorspace=\"DeviceGray\" color=\".363\""), std::string::npos);
+  // Out of range: refused before anything changes.
+  auto beyond = apply_batch_with_history(s.session, s.id, to_gray({1}, false));
+  ASSERT_FALSE(beyond);
+  EXPECT_EQ(d.history.size(), 1u);
+}
+
+}  // namespace
