@@ -114,9 +114,9 @@ std::optional<std::string> border_style_word(forms::BorderStyle style) {
 }  // namespace
 
 std::expected<std::vector<forms::ScriptFieldChange>, EngineError> script_changes_of_steps(
-    std::span<const forms::FieldPatch> steps) {
+    std::span<const forms::JavaScriptStep> steps) {
   std::vector<forms::ScriptFieldChange> changes;
-  for (const forms::FieldPatch& step : steps) {
+  for (const forms::JavaScriptStep& step : steps) {
     forms::ScriptFieldChange change;
     change.name = step.field_name;
     if (step.value) {

@@ -26,6 +26,6 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
 // The script changes of "Run JavaScript" steps: name, value texts, flags,
 // visibility, tooltip, font size, caption and look.
 std::expected<std::vector<forms::ScriptFieldChange>, EngineError> script_changes_of_steps(
-    std::span<const forms::FieldPatch> steps);
+    std::span<const forms::JavaScriptStep> steps);
 
 }  // namespace varnosta::engine

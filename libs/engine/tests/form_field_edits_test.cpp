@@ -57,7 +57,7 @@ TEST(FormFieldEdits, EachKindCommitsAndPassesQpdf) {
   OpenedSession s = open_bytes(shared(form_document()));
   SessionDocument& d = s.document();
   auto picture = std::make_shared<const varnosta::pdf::ByteBuffer>(tiny_png());
-  forms::FieldPatch step;
+  forms::JavaScriptStep step;
   step.field_name = "t";
   step.required = true;
   const EditAction actions[] = {

@@ -393,21 +393,4 @@ std::expected<void, FormError> fill_fields_by_name(pdf::CosDocument& document, s
   return {};
 }
 
-std::expected<std::uint64_t, FormError> recalculate_fields(pdf::CosDocument& document, const ScriptHost&,
-                                                           ObjectIdSet*) {
-  const std::optional<FormDictionary> form = read_form_dictionary(document);
-  bool calculated = false;
-  if (const CosObject* co = form ? form->dict.get("CO") : nullptr) {
-    const SharedObject resolved = pdf::resolve_object(document, *co);
-    calculated = resolved->as_array() == nullptr || !resolved->as_array()->empty();
-  }
-  if (!calculated) {
-    const FormFields read = read_form_fields(document);
-    calculated = std::any_of(read.fields.begin(), read.fields.end(),
-                             [](const FormField& field) { return field.scripts.has_calculation(); });
-  }
-  if (!calculated) return 0;
-  return std::unexpected(FormError::not_available("recalculating dependent fields"));
-}
-
 }  // namespace varnosta::forms
