@@ -1,5 +1,6 @@
 #include "engine/apply_batch.hpp"
 #include "engine_fixtures.hpp"
+#include "forms/field_patch.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/text_string.hpp"
@@ -92,6 +93,21 @@ TEST(FormFieldEdits, EachKindCommitsAndPassesQpdf) {
   EXPECT_TRUE(named(fields, "t")->values.empty());
 }
 
+forms::FieldPatch too_small_after_look() {
+  forms::FieldPatch patch;
+  patch.look = forms::FieldLook{forms::RgbColour{1, 0, 0}, forms::RgbColour{0, 0, 1}, 2, {0, 0, 0},
+                                forms::PatchFont::Times, forms::BorderStyle::Dashed};
+  patch.tooltip = "written first";
+  patch.widget_rect = forms::WidgetRect{0, {0, 0, 3, 3}};
+  return patch;
+}
+
+forms::FieldPatch renamed_to(const std::string& name) {
+  forms::FieldPatch patch;
+  patch.name = name;
+  return patch;
+}
+
 TEST(FormFieldEdits, RefusalLeavesBytesAndHistory) {
   OpenedSession s = open_bytes(shared(form_document()));
   SessionDocument& d = s.document();
@@ -114,6 +130,9 @@ TEST(FormFieldEdits, RefusalLeavesBytesAndHistory) {
       {ClearForm{std::vector<std::string>{"zz"}}, "there is no field named zz"},
       // A batch whose second step fails leaves nothing of its first.
       {RunBatch{"two", {DeleteField{"t"}, DeleteField{"zz"}}}, "there is no field named zz"},
+      // The property patch refuses its rectangle after it wrote the look.
+      {ChangeFieldProperties{"t", too_small_after_look()}, "the field is too small"},
+      {ChangeFieldProperties{"t", renamed_to("b")}, "a field named b already exists"},
   };
   for (const auto& [action, text] : cases) {
     auto result = apply_batch_with_history(s.session, s.id, action);
@@ -148,6 +167,46 @@ TEST(FormFieldEdits, WidgetImageSetsTheOwningField) {
   // The icon form is as wide as the picture has pixels.
   const varnosta::pdf::CosObject& width = bbox->as_array()->at(2);
   EXPECT_EQ(width.as_real() != nullptr ? *width.as_real() : static_cast<double>(*width.as_integer()), 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Fields a and b summed into total, the reportlab way: an AA C script.
+std::string sum_document() {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (2) /Rect [10 10 110 30] /P 3 0 R >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [10 40 110 60] /P 3 0 R /DA (/Helv 12 Tf 0 g) >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [10 70 110 90] /P 3 0 R "
+        "/AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\(\"SUM\", new Array\\(\"a\", \"b\"\\)\\);) >> >> >>");
+  return b.build();
+}
+
+TEST(FormFieldEdits, FillRecalculatesAndScriptStepsPatch) {
+  OpenedSession s = open_bytes(shared(sum_document()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"b", forms::TextValue{"5"}}));
+  forms::FormFields fields = fields_of(d.committed_bytes);
+  ASSERT_NE(named(fields, "total"), nullptr);
+  EXPECT_EQ(named(fields, "total")->values, std::vector<std::string>{"7"});
+  forms::JavaScriptStep step;
+  step.field_name = "b";
+  step.font_size = 9;
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RunJavaScript{{step}}));
+  fields = fields_of(d.committed_bytes);
+  EXPECT_EQ(named(fields, "b")->default_appearance, "/Helv 9 Tf 0 g");
+  forms::FieldPatch rename;
+  rename.name = "parcela";
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, ChangeFieldProperties{"b", rename}));
+  fields = fields_of(d.committed_bytes);
+  ASSERT_NE(named(fields, "parcela"), nullptr);
+  EXPECT_EQ(named(fields, "total")->scripts.calculation,
+            std::optional<forms::CalculateScript>(forms::SimpleCalculation{forms::SimpleCalcOp::Sum, {"a", "parcela"}}));
+  EXPECT_EQ(d.history.size(), 3u);
 }
 
 }  // namespace
