@@ -3,6 +3,7 @@
 // writing mode of a font's encoding.
 #include "base/command_line.hpp"
 #include "edit_commands.hpp"
+#include "font_commands.hpp"
 #include "edit/page_edit_records.hpp"
 #include "image_commands.hpp"
 #include "mark_commands.hpp"
@@ -55,7 +56,12 @@ const char* usage_text =
     "                             ungroup; the file written to OUT\n"
     "  drawings FILE PAGE         the page's drawings (from 0), one JSON object a line\n"
     "  move-drawings FILE PAGE I,J,... DX DY OUT\n"
-    "                             the drawings moved by DX, DY in page space; the file written to OUT\n";
+    "                             the drawings moved by DX, DY in page space; the file written to OUT\n"
+    "  fallback-line TEXT OUT [--serif] [--bold]\n"
+    "                             a page showing TEXT in Type 3 fallback fonts; the file written to OUT\n"
+    "  breaks TEXT                TEXT's line-break opportunities, then its Unicode line breaks (bytes)\n"
+    "  load-font FILE PAGE FONT OUT\n"
+    "                             the font file FONT loaded into the page; the file written to OUT\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -163,7 +169,51 @@ int printer_marks(const std::vector<std::string>& args) {
   return print(edit_tool::add_printer_marks(*document, pages, settings, replace, rest[2]));
 }
 
+// The commands of the fonts and breaks of rewritten text; none for others.
+std::optional<int> font_command(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& command = args[0];
+  if (command == "fallback-line") {
+    bool serif = false, bold = false;
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--serif") {
+        serif = true;
+      } else if (args[i] == "--bold") {
+        bold = true;
+      } else {
+        rest.push_back(args[i]);
+      }
+    }
+    if (rest.size() != 2) return usage();
+    return print(edit_tool::fallback_line(rest[0], serif, bold, rest[1]));
+  }
+  if (command == "breaks") {
+    if (args.size() != 2) return usage();
+    return print(edit_tool::break_offsets(args[1]));
+  }
+  if (command == "load-font") {
+    std::optional<std::string> password;
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--password" && i + 1 < args.size()) {
+        password = args[++i];
+      } else {
+        rest.push_back(args[i]);
+      }
+    }
+    if (rest.size() != 4) return usage();
+    const auto page = parse_number(rest[1]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[1]));
+    auto document = open_file(rest[0], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::load_font(*document, *page, rest[2], rest[3]));
+  }
+  return std::nullopt;
+}
+
 int run(std::vector<std::string> args) {
+  if (const auto ran = font_command(args)) return *ran;
   if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;

@@ -19,6 +19,7 @@
 #include "redact/apply.hpp"
 #include "redact/marks.hpp"
 #include "content/pages.hpp"
+#include "edit/font_asset_policy.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
@@ -192,7 +193,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::PrepareGroupedText:
       return "grouped text preparation";
     case EditKind::LoadDocumentFont:
-      return "document fonts";
+      return std::nullopt;
     case EditKind::PasteContent:
       return "content pasting";
     case EditKind::ApplyRedactions:
@@ -265,6 +266,15 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
         return std::unexpected(EngineError::redaction(std::move(removed.error())));
       }
       return {};
+    case EditKind::LoadDocumentFont: {
+      const LoadDocumentFont& load = *action.get_if<LoadDocumentFont>();
+      const std::span<const std::uint8_t> font =
+          load.font ? std::span<const std::uint8_t>(*load.font) : std::span<const std::uint8_t>();
+      if (auto loaded = edit::load_document_font(working, load.page, font); !loaded) {
+        return std::unexpected(EngineError::edit(std::move(loaded.error())));
+      }
+      return {};
+    }
     case EditKind::ConvertToPdfA:
       return convert_document_to_pdfa(working, *action.get_if<ConvertToPdfA>(), context);
     case EditKind::RunBatch:

@@ -518,6 +518,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this document is not an XFA form");
         continue;
+      case EditKind::LoadDocumentFont:
+        // No font file: the embedding checks refuse it.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "select a standalone TrueType/OpenType font (not a font collection)");
+        continue;
       case EditKind::ApplyRedactions:
       case EditKind::RemoveRedactionMarks:
         ASSERT_FALSE(result);

@@ -109,6 +109,19 @@ double em_scale(const ParsedFont& font) {
   return upem == 0 || upem == 1 ? 1.0 : 1.0 / upem;
 }
 
+// The glyph's outline; a glyph without one (a space) is an empty outline.
+std::expected<GlyphOutline, ScriptShapingFailure> outline_or_empty(const ParsedFont& font, std::uint32_t glyph,
+                                                                   double advance) {
+  OutlinePen pen(font.sfnt().units_per_em());
+  if (font.draw_outline(glyph, pen) != OutlineResult::Drawn) {
+    GlyphOutline empty;
+    empty.advance = advance;
+    empty.bounds = {0, 0, advance, 0};
+    return empty;
+  }
+  return finish_outline(pen, advance);
+}
+
 }  // namespace
 
 std::expected<GlyphOutline, ScriptShapingFailure> glyph_outline_with_advance(
@@ -122,15 +135,7 @@ std::expected<GlyphOutline, ScriptShapingFailure> glyph_outline_with_advance(
   if (!std::isfinite(advance) || advance < 0 || advance > 8) {
     return std::unexpected(ScriptShapingFailure{1});
   }
-  OutlinePen pen(sfnt.units_per_em());
-  if (font.draw_outline(glyph, pen) != OutlineResult::Drawn) {
-    // A glyph without an outline (a space) is an empty outline here.
-    GlyphOutline empty;
-    empty.advance = advance;
-    empty.bounds = {0, 0, advance, 0};
-    return empty;
-  }
-  return finish_outline(pen, advance);
+  return outline_or_empty(font, glyph, advance);
 }
 
 std::expected<GlyphOutline, ScriptShapingFailure> load_bundled_face(ShapingScript script,
@@ -140,19 +145,34 @@ std::expected<GlyphOutline, ScriptShapingFailure> load_bundled_face(ShapingScrip
   return glyph_outline_with_advance(face->font, glyph);
 }
 
+namespace {
+
+// The outline of the glyph that the font's character map gives a
+// character; a mapped glyph without an outline is empty when `empty_ok`.
+std::expected<GlyphOutline, ScriptShapingFailure> mapped_char_outline(const ParsedFont& font, char32_t c,
+                                                                      bool empty_ok) {
+  const auto cmap = font.sfnt().unicode_cmap();
+  if (!cmap) return std::unexpected(ScriptShapingFailure{1});
+  const std::uint32_t glyph = cmap->glyph(c);
+  if (glyph == 0) return std::unexpected(ScriptShapingFailure{1});
+  const double advance = font.sfnt().advance(glyph).value_or(0) * em_scale(font);
+  if (!std::isfinite(advance) || advance <= 0 || advance > 2) {
+    return std::unexpected(ScriptShapingFailure{1});
+  }
+  return empty_ok ? outline_or_empty(font, glyph, advance) : glyph_outline(font, glyph, advance);
+}
+
+}  // namespace
+
 std::expected<GlyphOutline, ScriptShapingFailure> char_outline(std::span<const std::uint8_t> bytes,
                                                                char32_t c) {
   const auto font = ParsedFont::parse(bytes);
   if (!font) return std::unexpected(ScriptShapingFailure{1});
-  const auto cmap = font->sfnt().unicode_cmap();
-  if (!cmap) return std::unexpected(ScriptShapingFailure{1});
-  const std::uint32_t glyph = cmap->glyph(c);
-  if (glyph == 0) return std::unexpected(ScriptShapingFailure{1});
-  const double advance = font->sfnt().advance(glyph).value_or(0) * em_scale(*font);
-  if (!std::isfinite(advance) || advance <= 0 || advance > 2) {
-    return std::unexpected(ScriptShapingFailure{1});
-  }
-  return glyph_outline(*font, glyph, advance);
+  return mapped_char_outline(*font, c, false);
+}
+
+std::expected<GlyphOutline, ScriptShapingFailure> fallback_glyph_outline(const ParsedFont& font, char32_t c) {
+  return mapped_char_outline(font, c, true);
 }
 
 std::optional<ThaiGlyphs> collect_thai_glyphs(std::string_view text) {

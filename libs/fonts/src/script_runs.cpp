@@ -10,9 +10,11 @@
 namespace varnosta::fonts {
 namespace {
 
-// The three script face cells, and where they take their faces from.
+// The three script face cells, and where they and the Japanese fallback
+// slot take their faces from.
 struct FaceCells {
   ScriptFaceProvider provider;
+  JapaneseFaceProvider japanese;
   std::array<std::once_flag, 3> once;
   std::array<std::shared_ptr<const ScriptFace>, 3> faces;
 };
@@ -56,10 +58,25 @@ Tag shaping_script_tag(ShapingScript script) {
 }
 
 void set_script_face_provider_for_testing(ScriptFaceProvider provider) {
+  std::lock_guard lock(cells_lock());
   auto cells = std::make_shared<FaceCells>();
   cells->provider = std::move(provider);
-  std::lock_guard lock(cells_lock());
+  cells->japanese = cells_slot()->japanese;
   cells_slot() = std::move(cells);
+}
+
+void set_japanese_face_provider_for_testing(JapaneseFaceProvider provider) {
+  std::lock_guard lock(cells_lock());
+  auto cells = std::make_shared<FaceCells>();
+  cells->provider = cells_slot()->provider;
+  cells->japanese = std::move(provider);
+  cells_slot() = std::move(cells);
+}
+
+std::optional<BuiltinFace> find_bundled_japanese_face() {
+  const auto cells = current_cells();
+  if (cells->japanese) return cells->japanese();
+  return std::nullopt;
 }
 
 std::optional<BuiltinFace> find_bundled_script_face(ShapingScript script) {
@@ -164,7 +181,23 @@ std::vector<BuiltinFace> builtin_inter_faces(bool semibold) {
   return {BuiltinFace{"Inter", "Regular", scripts, inter_regular_data()}};
 }
 
-std::vector<BuiltinFace> bundled_face_list(bool) { return {}; }
+std::vector<BuiltinFace> bundled_face_list(bool later_slots_only) {
+  // The four slots: the Hebrew face, a script slot this build never fills,
+  // the Japanese face and a CJK slot this build never fills.
+  const std::array<std::optional<BuiltinFace>, 4> slots = {
+      find_bundled_script_face(ShapingScript::Hebrew), std::nullopt, find_bundled_japanese_face(), std::nullopt};
+  std::vector<BuiltinFace> faces;
+  for (std::size_t i = later_slots_only ? 2 : 0; i < slots.size(); ++i) {
+    if (!slots[i]) continue;
+    const BuiltinFace& face = *slots[i];
+    const bool taken = std::any_of(faces.begin(), faces.end(), [&](const BuiltinFace& f) {
+      return f.family == face.family && f.style == face.style && f.data.data() == face.data.data() &&
+             f.data.size() == face.data.size();
+    });
+    if (!taken) faces.push_back(face);
+  }
+  return faces;
+}
 
 std::optional<BuiltinFace> first_bundled_face() {
   auto faces = bundled_face_list(true);

@@ -74,6 +74,10 @@ std::expected<GlyphOutline, ScriptShapingFailure> load_bundled_face(ShapingScrip
 // The glyph that a font file's character map gives a character.
 std::expected<GlyphOutline, ScriptShapingFailure> char_outline(std::span<const std::uint8_t> font,
                                                                char32_t c);
+// The same for the fallback fonts of rewritten text, on a parsed font: a
+// mapped glyph without an outline (a space) is an empty outline with its
+// advance instead of a failure.
+std::expected<GlyphOutline, ScriptShapingFailure> fallback_glyph_outline(const ParsedFont& font, char32_t c);
 // The Thai runs of a text shaped with the Thai face, and how far their
 // glyphs reach below and above the baseline as factors of the font size.
 struct ThaiGlyphs {

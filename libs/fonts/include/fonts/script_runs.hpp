@@ -78,8 +78,12 @@ bool thai_face_has_glyph(char32_t c);
 
 // Inter SemiBold with the flag, else Inter Regular.
 std::vector<BuiltinFace> builtin_inter_faces(bool semibold);
-// The fallback faces a build includes: none in this build.
+// The fallback faces a build includes, in slot order without repeats: the
+// Hebrew face, an unused slot, the Japanese face, an unused slot; only the
+// last two (the CJK slots) with the flag. None in this build.
 std::vector<BuiltinFace> bundled_face_list(bool later_slots_only);
+// The Japanese fallback face a build includes: none in this build.
+std::optional<BuiltinFace> find_bundled_japanese_face();
 std::optional<BuiltinFace> first_bundled_face();
 std::vector<BuiltinFace> bundled_faces_for_family(std::string_view family);
 
@@ -95,5 +99,8 @@ std::string replace_ascii_char(std::string_view text, char from, char to);
 // shapes. An empty function restores the build's own answer (no face).
 using ScriptFaceProvider = std::function<std::optional<BuiltinFace>(ShapingScript)>;
 void set_script_face_provider_for_testing(ScriptFaceProvider provider);
+// The same seam for the Japanese fallback slot; the script faces stay.
+using JapaneseFaceProvider = std::function<std::optional<BuiltinFace>()>;
+void set_japanese_face_provider_for_testing(JapaneseFaceProvider provider);
 
 }  // namespace varnosta::fonts

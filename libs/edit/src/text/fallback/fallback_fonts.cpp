@@ -1,0 +1,334 @@
+#include "edit/fallback_fonts.hpp"
+
+#include "base/utf8.hpp"
+#include "edit/fallback_faces.hpp"
+#include "edit/text_geometry.hpp"
+#include "fonts/glyph_outline.hpp"
+#include "fonts/parsed_font.hpp"
+#include "fonts/pdf_font.hpp"
+#include "fonts/script_runs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace varnosta::edit {
+namespace {
+
+// Greek, Coptic and Cyrillic: re-spaced so that their ink sits 0.05 em from
+// both ends of the advance.
+bool respaced_char(char32_t c) { return (c >= 0x0370 && c <= 0x052F) || (c >= 0x1F00 && c <= 0x1FFF); }
+
+// Never "-0".
+std::string number(double value) { return format_number_trimmed(value + 0.0); }
+
+// Glyph-space units of an em value, snapped to a whole unit within 1e-6 so
+// that floor and ceil of the box do not move past a float error.
+double units(double em) {
+  const double v = em * 1000;
+  const double whole = std::round(v);
+  return std::abs(v - whole) < 1e-6 ? whole : v;
+}
+
+pdf::CosObject unfiltered_stream(pdf::CosDocument& document, std::string_view data) {
+  pdf::CosDictionary dict;
+  pdf::dict_set(dict, "Length", pdf::CosObject::integer(static_cast<std::int64_t>(data.size())));
+  pdf::CosStream stream = pdf::new_stream(std::move(dict), pdf::ByteBuffer(data.begin(), data.end()));
+  const pdf::CosObjectId id = pdf::add_new_object(document, pdf::CosObject::stream(std::move(stream)));
+  return pdf::CosObject::reference(id.number, id.generation);
+}
+
+std::string free_resource_name(const pdf::CosDictionary& resources, std::string_view prefix) {
+  std::string name(prefix);
+  for (std::uint64_t n = 1; resources.get(name) != nullptr; ++n) name = fmt::format("{}{}", prefix, n);
+  return name;
+}
+
+std::string utf16_of(char32_t c) {
+  std::string text;
+  base::append_utf8(text, c);
+  return fonts::utf16_hex(text);
+}
+
+std::uint64_t clamp_per_font(std::uint64_t per_font) {
+  return std::clamp<std::uint64_t>(per_font, 1, max_fallback_glyphs_per_font);
+}
+
+}  // namespace
+
+bool is_variation_selector(char32_t c) { return c >= 0xFE00 && c <= 0xFE0F; }
+
+namespace {
+
+using GlyphProcedure = std::expected<std::optional<std::pair<std::string, double>>, std::string>;
+
+// The procedure of a character from its outline (or the outline's failure).
+GlyphProcedure procedure_of_outline(const std::expected<fonts::GlyphOutline, fonts::ScriptShapingFailure>& outline,
+                                    std::string_view family, char32_t c) {
+  if (!outline) {
+    if (outline.error().kind >= 2) {
+      return std::unexpected(
+          fmt::format("the {} fallback glyph U+{:04X} is too complex", family, static_cast<std::uint32_t>(c)));
+    }
+    return std::nullopt;
+  }
+  double shift = 0;
+  double advance = outline->advance;
+  const auto [xmin, ymin, xmax, ymax] = outline->bounds;
+  const bool drawn = !outline->contours.empty();
+  if (drawn && respaced_char(c) && xmax - xmin > 0 && advance > xmax - xmin) {
+    shift = 0.05 - xmin;
+    advance = (xmax - xmin) + 0.1;
+  }
+  std::string out;
+  if (drawn) {
+    out = fmt::format("{} 0 {} {} {} {} d1\n", number(advance * 1000), number(std::floor(units(xmin + shift))),
+                      number(std::floor(units(ymin))), number(std::ceil(units(xmax + shift))),
+                      number(std::ceil(units(ymax))));
+  } else {
+    out = fmt::format("{} 0 0 0 0 0 d1\n", number(advance * 1000));
+  }
+  for (const auto& contour : outline->contours) {
+    if (contour.empty()) continue;
+    for (std::size_t i = 0; i < contour.size(); ++i) {
+      out += fmt::format("{} {} {}\n", number((contour[i].x + shift) * 1000), number(contour[i].y * 1000),
+                         i == 0 ? "m" : "l");
+    }
+    out += "h\n";
+  }
+  out += "f\n";
+  return std::pair{std::move(out), advance};
+}
+
+}  // namespace
+
+std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
+    const fonts::ParsedFont& face, std::string_view family, char32_t c) {
+  return procedure_of_outline(fonts::fallback_glyph_outline(face, c), family, c);
+}
+
+std::expected<std::optional<std::pair<std::string, double>>, std::string> fallback_glyph_procedure(
+    const fonts::BuiltinFace& face, char32_t c) {
+  const auto parsed = fonts::ParsedFont::parse(face.data);
+  if (!parsed) return std::nullopt;
+  return fallback_glyph_procedure(*parsed, face.family, c);
+}
+
+std::string fallback_tounicode_text(std::span<const FallbackGlyph> glyphs) {
+  std::string out =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapType 2 def\n1 begincodespacerange\n"
+      "<01> <FF>\nendcodespacerange\n";
+  out += fmt::format("{} beginbfchar\n", glyphs.size());
+  for (const FallbackGlyph& g : glyphs) out += fmt::format("<{:02X}> <{}>\n", g.code, utf16_of(g.character));
+  out += "endbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return out;
+}
+
+std::expected<FallbackFontSet, pdf::PdfError> write_fallback_type3_fonts(pdf::CosDocument& document,
+                                                                         pdf::CosDictionary& font_resources,
+                                                                         const fonts::BuiltinFace& face,
+                                                                         bool hebrew,
+                                                                         std::span<const FallbackGlyph> glyphs,
+                                                                         std::uint64_t per_font) {
+  FallbackFontSet set;
+  set.name = face.family;
+  const std::string_view font_name = hebrew ? "VNHebrew" : face.family == "Inter" ? "VNLatin" : "VNJapanese";
+  const std::string_view prefix = hebrew ? "VNHe" : face.family == "Inter" ? "VNLat" : "VNJp";
+  const std::uint64_t chunk_size = clamp_per_font(per_font);
+  std::string descriptor_name = fmt::format("{}-{}", face.family, face.style);
+  std::erase(descriptor_name, ' ');
+  const bool mincho = face.family.find("Mincho") != std::string::npos;
+  for (std::size_t start = 0; start < glyphs.size(); start += chunk_size) {
+    const std::span<const FallbackGlyph> chunk =
+        glyphs.subspan(start, std::min<std::size_t>(chunk_size, glyphs.size() - start));
+    const std::size_t font_number = set.names.size();
+    pdf::CosDictionary procs;
+    pdf::CosArray differences{pdf::CosObject::integer(1)};
+    pdf::CosArray widths;
+    for (const FallbackGlyph& g : chunk) {
+      set.code_map[g.character] = {font_number, g.code};
+      set.advances.emplace_back(g.character, g.advance);
+      const std::string glyph_name = fmt::format("g{:02X}", g.code);
+      pdf::dict_set(procs, glyph_name, unfiltered_stream(document, g.procedure));
+      differences.push_back(pdf::new_name_object(glyph_name));
+      widths.push_back(pdf::CosObject::real(std::round(g.advance * 1000)));
+    }
+    const pdf::CosObject to_unicode = unfiltered_stream(document, fallback_tounicode_text(chunk));
+    pdf::CosDictionary descriptor;
+    pdf::dict_set(descriptor, "Type", pdf::new_name_object("FontDescriptor"));
+    pdf::dict_set(descriptor, "FontName", pdf::new_name_object(descriptor_name));
+    pdf::dict_set_string(descriptor, "FontFamily", pdf::CosString{face.family, false});
+    pdf::dict_set(descriptor, "Flags", pdf::CosObject::integer(mincho ? 6 : 4));
+    pdf::dict_set(descriptor, "ItalicAngle", pdf::CosObject::integer(0));
+    const pdf::CosObjectId descriptor_id =
+        pdf::add_new_object(document, pdf::CosObject::dictionary(std::move(descriptor)));
+    pdf::CosDictionary encoding;
+    pdf::dict_set(encoding, "Type", pdf::new_name_object("Encoding"));
+    pdf::dict_set(encoding, "Differences", pdf::CosObject::array(std::move(differences)));
+    pdf::CosDictionary font;
+    pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
+    pdf::dict_set(font, "Subtype", pdf::new_name_object("Type3"));
+    pdf::dict_set(font, "Name", pdf::new_name_object(font_name));
+    pdf::dict_set(font, "FontDescriptor", pdf::CosObject::reference(descriptor_id.number, descriptor_id.generation));
+    pdf::dict_set(font, "FontBBox",
+                  pdf::CosObject::array({pdf::CosObject::integer(0), pdf::CosObject::integer(-300),
+                                         pdf::CosObject::integer(1000), pdf::CosObject::integer(1000)}));
+    pdf::dict_set(font, "FontMatrix",
+                  pdf::CosObject::array({pdf::CosObject::real(0.001), pdf::CosObject::integer(0),
+                                         pdf::CosObject::integer(0), pdf::CosObject::real(0.001),
+                                         pdf::CosObject::integer(0), pdf::CosObject::integer(0)}));
+    pdf::dict_set(font, "FirstChar", pdf::CosObject::integer(1));
+    pdf::dict_set(font, "LastChar", pdf::CosObject::integer(static_cast<std::int64_t>(chunk.size())));
+    pdf::dict_set(font, "Widths", pdf::CosObject::array(std::move(widths)));
+    pdf::dict_set(font, "Encoding", pdf::CosObject::dictionary(std::move(encoding)));
+    pdf::dict_set(font, "CharProcs", pdf::CosObject::dictionary(std::move(procs)));
+    pdf::dict_set(font, "ToUnicode", to_unicode);
+    std::string name = free_resource_name(font_resources, prefix);
+    pdf::dict_set(font_resources, name, pdf::CosObject::dictionary(std::move(font)));
+    set.names.push_back(std::move(name));
+  }
+  return set;
+}
+
+std::optional<std::vector<EncodedPiece>> encode_with_fallback_fonts(const FallbackFontSet& set,
+                                                                    std::string_view text) {
+  struct Run {
+    std::size_t font = 0;
+    std::string bytes;
+    bool selector = false;
+  };
+  std::vector<Run> runs;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    const auto found = set.code_map.find(c);
+    if (found == set.code_map.end()) return std::nullopt;
+    const auto [font, code] = found->second;
+    const bool selector = is_variation_selector(c);
+    if (selector || runs.empty() || runs.back().selector || runs.back().font != font) {
+      runs.push_back({font, {}, selector});
+    }
+    runs.back().bytes.push_back(static_cast<char>(code));
+  }
+  std::vector<EncodedPiece> pieces;
+  pieces.reserve(runs.size());
+  for (Run& run : runs) {
+    if (run.font >= set.names.size()) return std::nullopt;
+    pieces.push_back({run.selector, 0, set.names[run.font], std::move(run.bytes)});
+  }
+  return pieces;
+}
+
+std::optional<std::vector<EncodedPiece>> encode_with_single_font(const fonts::PdfFont& font,
+                                                                 std::string_view resource, std::string_view text) {
+  auto bytes = fonts::encode_text_for_font(font, text);
+  if (!bytes) return std::nullopt;
+  return std::vector<EncodedPiece>{{false, 0, std::string(resource), std::move(*bytes)}};
+}
+
+std::expected<FallbackFontSet, EditError> type3_fallback_font(pdf::CosDocument& document,
+                                                              pdf::CosDictionary& font_resources,
+                                                              std::string_view text, std::uint8_t style_class,
+                                                              bool bold, std::uint64_t per_font) {
+  auto chosen_faces = fallback_faces_for_text(text, style_class, bold);
+  if (!chosen_faces) return std::unexpected(EditError::with_message(std::move(chosen_faces.error())));
+  const std::vector<fonts::BuiltinFace>& faces = chosen_faces->faces;
+  std::vector<char32_t> characters;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (std::find(characters.begin(), characters.end(), c) == characters.end()) characters.push_back(c);
+  }
+  // Each face parsed once, on first use; a face that does not parse draws
+  // nothing.
+  std::vector<std::shared_ptr<const fonts::ParsedFont>> parsed(faces.size());
+  std::vector<bool> tried(faces.size(), false);
+  const auto face_font = [&](std::size_t i) -> const fonts::ParsedFont* {
+    if (!tried[i]) {
+      tried[i] = true;
+      if (auto font = fonts::ParsedFont::parse(faces[i].data)) {
+        parsed[i] = std::make_shared<const fonts::ParsedFont>(std::move(*font));
+      }
+    }
+    return parsed[i].get();
+  };
+  // Outlines read once: the face search reads those the glyphs are made of.
+  std::map<std::pair<std::size_t, char32_t>, std::expected<fonts::GlyphOutline, fonts::ScriptShapingFailure>> outlines;
+  const auto outline_of = [&](std::size_t i, char32_t c)
+      -> const std::expected<fonts::GlyphOutline, fonts::ScriptShapingFailure>& {
+    const auto key = std::pair{i, c};
+    auto found = outlines.find(key);
+    if (found == outlines.end()) {
+      const fonts::ParsedFont* font = face_font(i);
+      found = outlines
+                  .emplace(key, font != nullptr ? fonts::fallback_glyph_outline(*font, c)
+                                                : std::unexpected(fonts::ScriptShapingFailure{1}))
+                  .first;
+    }
+    return found->second;
+  };
+  const auto has_glyph = [&](std::size_t i, char32_t c) {
+    const auto& outline = outline_of(i, c);
+    return outline || outline.error().kind >= 2;
+  };
+  std::optional<std::size_t> chosen;
+  if (chosen_faces->hebrew) {
+    chosen = 0;
+  } else {
+    for (std::size_t i = 0; i < faces.size() && !chosen; ++i) {
+      const bool all = std::all_of(characters.begin(), characters.end(),
+                                   [&](char32_t c) { return is_variation_selector(c) || has_glyph(i, c); });
+      if (all) chosen = i;
+    }
+  }
+  if (!chosen) {
+    std::vector<char32_t> missing;
+    for (char32_t c : characters) {
+      if (is_variation_selector(c)) continue;
+      bool drawn = false;
+      for (std::size_t i = 0; i < faces.size() && !drawn; ++i) drawn = has_glyph(i, c);
+      if (!drawn) missing.push_back(c);
+    }
+    // Every character has some face, but no face has them all: name those
+    // the first face lacks.
+    if (missing.empty()) {
+      for (char32_t c : characters) {
+        if (!is_variation_selector(c) && !faces.empty() && !has_glyph(0, c)) missing.push_back(c);
+      }
+    }
+    return std::unexpected(EditError::with_message(explain_missing_glyphs(missing)));
+  }
+  const std::uint64_t chunk_size = clamp_per_font(per_font);
+  std::vector<FallbackGlyph> glyphs;
+  glyphs.reserve(characters.size());
+  for (char32_t c : characters) {
+    FallbackGlyph glyph;
+    glyph.character = c;
+    glyph.code = static_cast<std::uint8_t>(glyphs.size() % chunk_size + 1);
+    if (is_variation_selector(c)) {
+      glyph.procedure = "0 0 0 0 0 0 d1\n";
+      glyphs.push_back(std::move(glyph));
+      continue;
+    }
+    const std::size_t last = chosen_faces->hebrew ? faces.size() : *chosen + 1;
+    for (std::size_t i = *chosen; i < last; ++i) {
+      auto procedure = procedure_of_outline(outline_of(i, c), faces[i].family, c);
+      if (!procedure) return std::unexpected(EditError::with_message(std::move(procedure.error())));
+      if (!*procedure) continue;
+      glyph.procedure = std::move((*procedure)->first);
+      glyph.advance = (*procedure)->second;
+      break;
+    }
+    if (glyph.procedure.empty()) {
+      return std::unexpected(EditError::with_message(missing_fallback_glyph_error(faces[*chosen], c)));
+    }
+    glyphs.push_back(std::move(glyph));
+  }
+  auto set = write_fallback_type3_fonts(document, font_resources, faces[*chosen], chosen_faces->hebrew, glyphs,
+                                        chunk_size);
+  if (!set) return std::unexpected(EditError::from_pdf(std::move(set.error())));
+  return std::move(*set);
+}
+
+}  // namespace varnosta::edit
