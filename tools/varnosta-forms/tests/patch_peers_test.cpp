@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -238,6 +239,95 @@ TEST(PatchBesidePeers, LooksAndScriptsAsMutoolShowsThem) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.output.find("the field is too small"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(refused));
+}
+
+// Patches the tooltip, then the flags, of the file's first `limit` fields
+// through the tool: each run writes a file qpdf passes where it passed the
+// input, in which pdftk shows the patched field with its new FieldNameAlt
+// and every other field as before, or refuses with status 2 and writes
+// nothing. The number of patches written.
+std::size_t sweep_file(const fs::path& in, std::size_t limit, const fs::path& dir) {
+  const auto listed = run_command(tool + " fields " + q(in) + " --json", 120);
+  if (listed.status != 0) return 0;
+  const nlohmann::json parsed = nlohmann::json::parse(listed.output, nullptr, false);
+  if (parsed.is_discarded() || !parsed.contains("fields")) return 0;
+  std::vector<std::string> names;
+  for (const nlohmann::json& f : parsed["fields"]) {
+    const std::string name = f["full_name"].get<std::string>();
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    if (names.size() == limit) break;
+  }
+  const bool checked_before = run_command("qpdf --check " + q(in), 120).status == 0;
+  const auto dumped = run_command("pdftk " + q(in) + " dump_data_fields_utf8", 120);
+  const std::map<std::string, Record> before = dumped.status == 0 ? pdftk_records(in) : std::map<std::string, Record>{};
+  std::size_t written = 0;
+  const char* patches[] = {R"({"tooltip":"Patched tooltip"})", R"({"required":true})"};
+  for (const std::string& name : names) {
+    for (std::size_t n = 0; n < std::size(patches); ++n) {
+      const char* json = patches[n];
+      SCOPED_TRACE(name + " " + json);
+      const fs::path out = dir / "sweep.pdf";
+      fs::remove(out);
+      const Patched p = patch(in, name, json, out, dir);
+      if (p.status == 2) {
+        EXPECT_FALSE(fs::exists(out));
+        continue;
+      }
+      if (p.status != 0) {
+        ADD_FAILURE() << "status " << p.status << ": " << p.output;
+        continue;
+      }
+      EXPECT_TRUE(p.output.ends_with(name + "\n")) << p.output;
+      ++written;
+      if (checked_before) {
+        const auto check = run_command("qpdf --check " + q(out), 120);
+        EXPECT_EQ(check.status, 0) << check.output;
+      }
+      if (before.empty() || !before.contains(name)) continue;
+      const std::map<std::string, Record> after = pdftk_records(out);
+      if (!after.contains(name)) {
+        ADD_FAILURE() << "pdftk lists no " << name;
+        continue;
+      }
+      if (n == 0) {
+        const Record& record = after.at(name);
+        EXPECT_EQ(record.contains("FieldNameAlt") ? record.at("FieldNameAlt") : "", "Patched tooltip");
+      }
+      for (const auto& [other, record] : before) {
+        if (other == name) continue;
+        const auto found = after.find(other);
+        EXPECT_TRUE(found != after.end()) << "lost " << other;
+        if (found != after.end()) EXPECT_EQ(found->second, record) << other;
+      }
+    }
+  }
+  return written;
+}
+
+TEST(PatchBesidePeers, SampleFormFieldsOneByOne) {
+  require_peers();
+  TOLVANESK_REQUIRE_CORPUS();
+  base_testing::TempDir dir;
+  EXPECT_GE(sweep_file(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/sample-form.pdf", 4, dir.path()), 4u);
+}
+
+TEST(HeavyPatchBesidePeers, CorpusForms) {
+  require_peers();
+  TOLVANESK_REQUIRE_CORPUS();
+  std::size_t forms_seen = 0;
+  std::size_t written = 0;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (file.needs_password || !file.is_pdf()) continue;
+    const fs::path path = base_testing::corpus_path(file);
+    base_testing::TempDir dir("forms-patch-sweep");
+    SCOPED_TRACE(file.path);
+    const std::size_t patched = sweep_file(path, 2, dir.path());
+    if (patched == 0) continue;
+    ++forms_seen;
+    written += patched;
+  }
+  EXPECT_GT(forms_seen, 20u);
+  EXPECT_GT(written, 40u);
 }
 
 TEST(PatchBesidePeers, RecalculationInCalculationOrder) {
