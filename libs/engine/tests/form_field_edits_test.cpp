@@ -210,3 +210,45 @@ TEST(FormFieldEdits, FillRecalculatesAndScriptStepsPatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reportlab form whose total sums a and b (the script added with
+// pikepdf, as reportlab writes none): a FillField batch commits, and pdftk
+// reads the recalculated total from the committed bytes.
+TEST(FormFieldEdits, FillIntoReportlabSumForm) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf, reportlab'").status == 0,
+                    "Debian's python3-pikepdf and python3-reportlab");
+  TempDir dir;
+  const std::string program =
+      "import sys, pikepdf\n"
+      "from reportlab.pdfgen import canvas\n"
+      "c = canvas.Canvas(sys.argv[1])\n"
+      "for i, n in enumerate(['a', 'b', 'total']):\n"
+      "  c.acroForm.textfield(name=n, value='2' if n == 'a' else '', x=50, y=700 - 40 * i, width=100, height=20)\n"
+      "c.showPage()\n"
+      "c.save()\n"
+      "p = pikepdf.open(sys.argv[1], allow_overwriting_input=True)\n"
+      "t = [f for f in p.Root.AcroForm.Fields if str(f.T) == 'total'][0]\n"
+      "t.AA = pikepdf.Dictionary(C=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, "
+      "JS=pikepdf.String('AFSimple_Calculate(\"SUM\", new Array(\"a\", \"b\"));')))\n"
+      "p.Root.AcroForm.CO = pikepdf.Array([t])\n"
+      "p.save(sys.argv[1])\n";
+  write_file(dir.file("make.py"), program);
+  const ToolResult made = run_tool("/usr/bin/python3 " + dir.file("make.py").string() + " " + dir.file("in.pdf").string());
+  ASSERT_EQ(made.status, 0) << made.output;
+  OpenedSession s = open_bytes(shared(read_file(dir.file("in.pdf"))));
+  SessionDocument& d = s.document();
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"b", forms::TextValue{"5"}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  write_file(dir.file("out.pdf"), d.committed_bytes);
+  const ToolResult dumped = run_tool("pdftk " + dir.file("out.pdf").string() + " dump_data_fields_utf8");
+  ASSERT_EQ(dumped.status, 0) << dumped.output;
+  const std::size_t at = dumped.output.find("FieldName: total\n");
+  ASSERT_NE(at, std::string::npos) << dumped.output;
+  const std::string record = dumped.output.substr(at, dumped.output.find("---", at) - at);
+  EXPECT_NE(record.find("FieldValue: 7\n"), std::string::npos) << record;
+}
+
+}  // namespace
