@@ -273,11 +273,15 @@ std::optional<std::string> rename_field_in_script(std::string_view script, std::
     position = edit.end;
   }
   out.append(script.substr(position));
+  // A list entry that only matched as white space names no field.
   std::vector<std::string> expected = reference_names(references);
+  bool named = false;
   for (std::string& name : expected) {
-    if (name == old_name) name = std::string(new_name);
+    if (name != old_name) continue;
+    name = std::string(new_name);
+    named = true;
   }
-  if (reference_names(collect_calculate_references(out)) != expected) return std::nullopt;
+  if (!named || reference_names(collect_calculate_references(out)) != expected) return std::nullopt;
   return out;
 }
 

@@ -418,6 +418,9 @@ TEST(FieldPatch, RenameFieldInScript) {
       {"this.getField(x).value + this.getField(\"b\").value", "b", "c",
        "this.getField(x).value + this.getField(\"c\").value"},
       {"this.getField(\"b\").value", "b", "Pré", "this.getField(\"Pr\\u00E9\").value"},
+      // An empty name matches only the blank entry of a list, which names
+      // no field: nothing to rename (found by the script-rename fuzz target).
+      {"AFSimple_Calculate(\"SUM\", \"a, , b\");", "", "c", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(forms::rename_field_in_script(c.script, c.from, c.to), c.expected) << c.script;
