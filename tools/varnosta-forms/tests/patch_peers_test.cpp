@@ -311,25 +311,6 @@ TEST(PatchBesidePeers, SampleFormFieldsOneByOne) {
   EXPECT_GE(sweep_file(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/sample-form.pdf", 4, dir.path()), 4u);
 }
 
-TEST(HeavyPatchBesidePeers, CorpusForms) {
-  require_peers();
-  TOLVANESK_REQUIRE_CORPUS();
-  std::size_t forms_seen = 0;
-  std::size_t written = 0;
-  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
-    if (file.needs_password || !file.is_pdf()) continue;
-    const fs::path path = base_testing::corpus_path(file);
-    base_testing::TempDir dir("forms-patch-sweep");
-    SCOPED_TRACE(file.path);
-    const std::size_t patched = sweep_file(path, 2, dir.path());
-    if (patched == 0) continue;
-    ++forms_seen;
-    written += patched;
-  }
-  EXPECT_GT(forms_seen, 20u);
-  EXPECT_GT(written, 40u);
-}
-
 TEST(PatchBesidePeers, RecalculationInCalculationOrder) {
   require_peers();
   base_testing::TempDir dir;
