@@ -122,4 +122,11 @@ std::expected<void, std::string> tab_move_command(pdf::CosDocument& document, st
 // The names of the password fields that hold a typed value, one a line.
 std::string passwords_listing(const pdf::CosDocument& document);
 
+// PATCH.json read as a field property patch, members by name: the field's
+// name after the patch, or the refusal.
+std::expected<std::string, std::string> patch_command(pdf::CosDocument& document, std::string_view name,
+                                                      std::string_view patch_json);
+// The number of calculated fields whose value was written.
+std::expected<std::uint64_t, std::string> recalc_command(pdf::CosDocument& document);
+
 }  // namespace varnosta::forms_tool

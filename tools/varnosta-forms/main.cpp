@@ -71,6 +71,10 @@ const char* usage_text =
     "  tab-move FILE NAME earlier|later OUT\n"
     "                              moves the field one place in its page's tab order\n"
     "  passwords FILE                  the password fields that hold a typed value\n"
+    "  patch FILE NAME PATCH.json OUT  changes the field's properties, such as {\"font_size\":9},\n"
+    "                              {\"name\":\"x.c\"} or {\"calculate_script\":{\"Notation\":\"A * 2\"}};\n"
+    "                              prints the field's name after the patch\n"
+    "  recalc FILE OUT                 recalculates the calculated fields; prints how many changed\n"
     "Pages count from 1. A refusal prints its reason and writes no OUT.\n"
     "--password P opens FILE with the user or owner password P.\n";
 
@@ -246,6 +250,22 @@ int main(int argc, char** argv) {
     }
     return out;
   };
+  if (command == "patch" && positional.size() == 4) {
+    std::string patch;
+    if (!read_text(positional[2], patch)) return fail(error);
+    auto patched = varnosta::forms_tool::patch_command(*document, positional[1], patch);
+    if (!patched) return fail(patched.error());
+    const int written = write_out(positional[3]);
+    if (written == 0) print(*patched + "\n");
+    return written;
+  }
+  if (command == "recalc" && positional.size() == 2) {
+    auto count = varnosta::forms_tool::recalc_command(*document);
+    if (!count) return fail(count.error());
+    const int written = write_out(positional[1]);
+    if (written == 0) print(fmt::format("{}\n", *count));
+    return written;
+  }
   if (command == "passwords" && positional.size() == 1) {
     print(varnosta::forms_tool::passwords_listing(*document));
     return 0;

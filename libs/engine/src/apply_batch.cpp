@@ -10,6 +10,7 @@
 #include "engine/change_item.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/edit_permissions.hpp"
+#include "engine/form_script_steps.hpp"
 #include "engine/history_label.hpp"
 #include "engine/page_text_cache.hpp"
 #include "engine/run_edit_batch.hpp"
@@ -96,7 +97,7 @@ bool no_base(const pdf::CosDocument& document) { return document.xref_links().em
 // The step that would carry AcroForm values into a document's XFA data,
 // and lay its text out again; a message refuses the batch.
 std::expected<std::vector<std::string>, EngineError> form_steps_after_batch(
-    SessionDocument& document, pdf::CosDocument& working, BatchContext& context,
+    SessionDocument& document, pdf::CosDocument& working, BatchContext& context, const EditAction& action,
     CommitScope& scope) {
   std::vector<std::string> notes;
   const bool xfa_steps = document.xfa_kind.has_value() &&
@@ -119,14 +120,32 @@ std::expected<std::vector<std::string>, EngineError> form_steps_after_batch(
     auto carried = carry();
     if (!carried) return std::unexpected(carried.error());
     for (std::string& note : *carried) context.script_lists.messages.push_back(std::move(note));
-    // The fields' events are run by the form-script runner, which is not
-    // part of this build; the message says so and never fails the batch.
-    context.script_lists.messages.push_back("The form's scripts were not run: form scripts are not available in this build");
+    const ChangedFields changed = collect_changed_fields(action);
+    if (!changed.names.empty() || changed.cleared) {
+      ScriptRunContext run;
+      run.lists = &context.script_lists;
+      run.carried = context.page_count;
+      run.writer = context.xfa_writer;
+      run.time_factor = context.time_factor;
+      run.scripts_off = context.script_run ? context.script_run->scripts_off : context.scripts_off;
+      auto ran = run_guarded([&] { return run_field_events(working, *context.xfa_form, changed.names, run); });
+      context.xfa_writer = run.writer;
+      context.timed_out = context.timed_out || run.timed_out;
+      context.scripts_off = run.scripts_off;
+      if (context.script_run) context.script_run->scripts_off = run.scripts_off;
+      std::optional<std::string> message;
+      if (!ran) {
+        message = fmt::format("the form's scripts failed unexpectedly ({})", ran.error());
+      } else {
+        message = std::move(*ran);
+      }
+      if (message) context.script_lists.messages.push_back(std::move(*message));
+    }
   }
   if (xfa_steps) {
     auto carried = carry();
     if (!carried) {
-      context.script_run.reset();
+      reset_script_session(context);
       return std::unexpected(carried.error());
     }
     notes = std::move(*carried);
@@ -186,12 +205,17 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
 
   // 4: the per-document state.
   bool stopped = false;
+  std::shared_ptr<const std::atomic<bool>> stop_flag;
   {
     std::optional<ScriptStateCell::Lock> lock = document.state->lock();
     if (!lock) return std::unexpected(EngineError::refused("script runtime unavailable"));
     stopped = (*lock)->stop && (*lock)->stop->load();
   }
   if (stopped) refresh_document_state(document.state);
+  {
+    std::optional<ScriptStateCell::Lock> lock = document.state->lock();
+    if (lock) stop_flag = (*lock)->stop;
+  }
 
   // 5, 6.
   document.change_summary.clear();
@@ -206,6 +230,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   context.seed = batch_seed(document.id, document.change_counter, now, now ? nanoseconds_now() : 0);
   context.time_factor = session.script_time_factor.value_or(1);
   context.scripts_off = session.scripts_start_stopped;
+  context.script_stop = std::move(stop_flag);
   if (!session.scripts_off) context.xfa_form = document.script_runtime;
 
   // 10.
@@ -270,18 +295,14 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
 
   // 17.
   if (context.script_stopped && action.kind() == EditKind::RunFormScript) {
-    merge_script_output(document.script_log, std::move(context.script_lists));
-    if (context.timed_out) {
-      document.script_runtime.reset();
-      document.scripts_off = true;
-    }
+    merge_script_outcome(document, std::move(context.script_lists), context.timed_out);
     return Output();
   }
 
   // 18: applied redactions are checked by reading the result back.
   if (!context.applied_marks.empty()) {
     if (auto gate = redaction_page_gate(parsed, working, context.applied_marks); !gate) {
-      context.script_run.reset();
+      reset_script_session(context);
       return std::unexpected(std::move(gate.error()));
     }
     auto checked = run_guarded([&] {
@@ -308,7 +329,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   }
 
   // 21.
-  auto step_notes = form_steps_after_batch(document, working, context, scope);
+  auto step_notes = form_steps_after_batch(document, working, context, action, scope);
   if (!step_notes) return std::unexpected(step_notes.error());
 
   // 22: a signed document may only be changed by an appended update.
@@ -359,7 +380,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
     EngineError error = outcome.kind == CommitOutcomeKind::Crashed
                             ? EngineError::reopen_failed(outcome.crash)
                             : outcome.error.value_or(EngineError::failed("the commit failed"));
-    context.script_run.reset();
+    reset_script_session(context);
     if (document.document && !document.history.empty()) {
       HistoryEntry entry = std::move(document.history.back());
       document.history.pop_back();
@@ -400,14 +421,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
   if (context.script_run) {
     merge_script_output(document.script_log, std::move(context.script_run->lists));
   }
-  merge_script_output(document.script_log, std::move(context.script_lists));
-  if (context.timed_out) {
-    document.script_runtime.reset();
-    document.scripts_off = true;
-    document.script_log.messages.push_back(
-        "A script of this form ran too long and was abandoned; the form's scripts are off for "
-        "this document (reopen it to run them again)");
-  }
+  merge_script_outcome(document, std::move(context.script_lists), context.timed_out);
 
   // 31.
   return std::move(context.grouped_text);

@@ -2,6 +2,7 @@
 
 #include "create/images_to_pdf.hpp"
 #include "forms/field_lifecycle.hpp"
+#include "forms/field_patch.hpp"
 #include "forms/form_fill.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/tab_order.hpp"
@@ -99,9 +100,9 @@ std::optional<std::vector<std::string>> colour_words(const forms::PatchColour& c
   return std::nullopt;
 }
 
-std::optional<std::string> border_style_word(forms::BorderStyle style) {
-  switch (style) {
-    case forms::BorderStyle::Unchanged: return std::nullopt;
+std::optional<std::string> border_style_word(std::optional<forms::BorderStyle> given) {
+  if (!given) return std::nullopt;
+  switch (*given) {
     case forms::BorderStyle::Solid: return "solid";
     case forms::BorderStyle::Dashed: return "dashed";
     case forms::BorderStyle::Beveled: return "beveled";
@@ -113,10 +114,25 @@ std::optional<std::string> border_style_word(forms::BorderStyle style) {
 
 }  // namespace
 
+bool BatchScriptHost::is_stopped() const { return stop_ != nullptr && stop_->load(); }
+
+forms::ScriptOutcome BatchScriptHost::run_event(forms::ScriptEvent event, std::string_view, const forms::FormField&,
+                                                std::string_view value, std::span<const forms::FormField>,
+                                                const pdf::CosDocument&) const {
+  return forms::pass_through_format(event, value);
+}
+
+std::optional<forms::ScriptOutcome> BatchScriptHost::rerun_event(forms::ScriptEvent, std::string_view,
+                                                                 const forms::FormField&, std::string_view,
+                                                                 std::span<const forms::FormField>,
+                                                                 const pdf::CosDocument&) const {
+  return std::nullopt;
+}
+
 std::expected<std::vector<forms::ScriptFieldChange>, EngineError> script_changes_of_steps(
-    std::span<const forms::FieldPatch> steps) {
+    std::span<const forms::JavaScriptStep> steps) {
   std::vector<forms::ScriptFieldChange> changes;
-  for (const forms::FieldPatch& step : steps) {
+  for (const forms::JavaScriptStep& step : steps) {
     forms::ScriptFieldChange change;
     change.name = step.field_name;
     if (step.value) {
@@ -148,6 +164,7 @@ bool form_field_edit_runs(EditKind kind) {
     case EditKind::FillField:
     case EditKind::ClearForm:
     case EditKind::AddField:
+    case EditKind::ChangeFieldProperties:
     case EditKind::SetFieldImage:
     case EditKind::SetWidgetImage:
     case EditKind::DuplicateField:
@@ -166,8 +183,9 @@ bool form_field_edit_runs(EditKind kind) {
 
 std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocument& working,
                                                                     const EditAction& action,
-                                                                    const BatchContext& context) {
-  const forms::ScriptHost& inert = forms::inert_script_host();
+                                                                    BatchContext& context) {
+  const BatchScriptHost host(context);
+  const forms::ScriptHost& inert = host;
   switch (action.kind()) {
     case EditKind::FillField: {
       const auto& fill = *action.get_if<FillField>();
@@ -183,6 +201,13 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
       const auto& add = *action.get_if<AddField>();
       if (add.widgets.size() != 1) return refuse_form("a new field takes one widget rectangle");
       return from_form_value(forms::create_field(working, add.page, add.widgets[0].rect, add.kind, add.field_name));
+    }
+    case EditKind::ChangeFieldProperties: {
+      const auto& change = *action.get_if<ChangeFieldProperties>();
+      auto patched = forms::patch_field(working, change.field_name, std::nullopt, change.patch);
+      if (!patched) return std::unexpected(EngineError::form(std::move(patched.error())));
+      context.patched_field_name = std::move(*patched);
+      return Result{};
     }
     case EditKind::SetFieldImage: {
       const auto& image = *action.get_if<SetFieldImage>();

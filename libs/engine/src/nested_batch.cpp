@@ -12,7 +12,7 @@ std::vector<bool> clear_form_flags(std::span<const EditAction> actions) {
     const EditAction& action = actions[i];
     if (const auto* script = action.get_if<RunJavaScript>()) {
       v = false;
-      for (const forms::FieldPatch& step : script->steps) v = v || step.value.has_value();
+      for (const forms::JavaScriptStep& step : script->steps) v = v || step.value.has_value();
     } else if (action.kind() == EditKind::ClearForm) {
       flags[i] = v;
     } else {

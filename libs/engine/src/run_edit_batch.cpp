@@ -7,6 +7,7 @@
 #include "engine/edit_permissions.hpp"
 #include "engine/history_label.hpp"
 #include "engine/nested_batch.hpp"
+#include "engine/form_script_steps.hpp"
 #include "engine/protection_checks.hpp"
 #include "engine/scan_images.hpp"
 #include "forms/calculation_order.hpp"
@@ -208,7 +209,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::SetAnnotationOrder:
       return "form field editing";
     case EditKind::RunFormScript:
-      return "form scripts";
+      return std::nullopt;
     case EditKind::RecognizeText:
       return "the OCR text layer";
     case EditKind::EditText:
@@ -327,9 +328,28 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       }
       break;
     }
-    case EditKind::RunFormScript:
+    case EditKind::RunFormScript: {
       if (!context.xfa_form) return refuse("this is not a laid-out XFA form, or JavaScript is off");
-      break;
+      const std::shared_ptr<const xfa::XfaForm> form = context.xfa_form;
+      const auto& script = *action.get_if<RunFormScript>();
+      ScriptRunContext run;
+      run.lists = &context.script_lists;
+      run.carried = context.page_count;
+      run.writer = context.xfa_writer;
+      run.time_factor = context.time_factor;
+      run.scripts_off = context.script_run ? context.script_run->scripts_off : context.scripts_off;
+      const RunnerOutcome outcome =
+          script.activity == "exit" || script.activity == "enter"
+              ? run_field_focus_event(working, *form, script.node_path, script.activity, run)
+              : run_node_activity(working, *form, script.node_path, script.activity, run);
+      context.xfa_writer = run.writer;
+      context.timed_out = context.timed_out || run.timed_out;
+      context.script_stopped = run.timed_out;
+      context.scripts_off = run.scripts_off;
+      if (context.script_run) context.script_run->scripts_off = run.scripts_off;
+      if (const std::string* message = std::get_if<std::string>(&outcome)) return refuse(*message);
+      return {};
+    }
     case EditKind::ConvertToStaticForm: {
       const std::optional<xfa::XfaKind> kind = xfa::is_dynamic_xfa_form(working);
       if (!kind) return refuse("this document is not an XFA form");

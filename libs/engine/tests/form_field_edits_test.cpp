@@ -1,5 +1,6 @@
 #include "engine/apply_batch.hpp"
 #include "engine_fixtures.hpp"
+#include "forms/field_patch.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/text_string.hpp"
@@ -57,7 +58,7 @@ TEST(FormFieldEdits, EachKindCommitsAndPassesQpdf) {
   OpenedSession s = open_bytes(shared(form_document()));
   SessionDocument& d = s.document();
   auto picture = std::make_shared<const varnosta::pdf::ByteBuffer>(tiny_png());
-  forms::FieldPatch step;
+  forms::JavaScriptStep step;
   step.field_name = "t";
   step.required = true;
   const EditAction actions[] = {
@@ -92,6 +93,21 @@ TEST(FormFieldEdits, EachKindCommitsAndPassesQpdf) {
   EXPECT_TRUE(named(fields, "t")->values.empty());
 }
 
+forms::FieldPatch too_small_after_look() {
+  forms::FieldPatch patch;
+  patch.look = forms::FieldLook{forms::RgbColour{1, 0, 0}, forms::RgbColour{0, 0, 1}, 2, {0, 0, 0},
+                                forms::PatchFont::Times, forms::BorderStyle::Dashed};
+  patch.tooltip = "written first";
+  patch.widget_rect = forms::WidgetRect{0, {0, 0, 3, 3}};
+  return patch;
+}
+
+forms::FieldPatch renamed_to(const std::string& name) {
+  forms::FieldPatch patch;
+  patch.name = name;
+  return patch;
+}
+
 TEST(FormFieldEdits, RefusalLeavesBytesAndHistory) {
   OpenedSession s = open_bytes(shared(form_document()));
   SessionDocument& d = s.document();
@@ -114,6 +130,9 @@ TEST(FormFieldEdits, RefusalLeavesBytesAndHistory) {
       {ClearForm{std::vector<std::string>{"zz"}}, "there is no field named zz"},
       // A batch whose second step fails leaves nothing of its first.
       {RunBatch{"two", {DeleteField{"t"}, DeleteField{"zz"}}}, "there is no field named zz"},
+      // The property patch refuses its rectangle after it wrote the look.
+      {ChangeFieldProperties{"t", too_small_after_look()}, "the field is too small"},
+      {ChangeFieldProperties{"t", renamed_to("b")}, "a field named b already exists"},
   };
   for (const auto& [action, text] : cases) {
     auto result = apply_batch_with_history(s.session, s.id, action);
@@ -148,6 +167,88 @@ TEST(FormFieldEdits, WidgetImageSetsTheOwningField) {
   // The icon form is as wide as the picture has pixels.
   const varnosta::pdf::CosObject& width = bbox->as_array()->at(2);
   EXPECT_EQ(width.as_real() != nullptr ? *width.as_real() : static_cast<double>(*width.as_integer()), 2.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Fields a and b summed into total, the reportlab way: an AA C script.
+std::string sum_document() {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] /DA (/Helv 0 Tf 0 g) >> >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Annots [4 0 R 5 0 R 6 0 R] >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (2) /Rect [10 10 110 30] /P 3 0 R >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (b) /Rect [10 40 110 60] /P 3 0 R /DA (/Helv 12 Tf 0 g) >>");
+  b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [10 70 110 90] /P 3 0 R "
+        "/AA << /C << /S /JavaScript /JS (AFSimple_Calculate\\(\"SUM\", new Array\\(\"a\", \"b\"\\)\\);) >> >> >>");
+  return b.build();
+}
+
+TEST(FormFieldEdits, FillRecalculatesAndScriptStepsPatch) {
+  OpenedSession s = open_bytes(shared(sum_document()));
+  SessionDocument& d = s.document();
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, FillField{"b", forms::TextValue{"5"}}));
+  forms::FormFields fields = fields_of(d.committed_bytes);
+  ASSERT_NE(named(fields, "total"), nullptr);
+  EXPECT_EQ(named(fields, "total")->values, std::vector<std::string>{"7"});
+  forms::JavaScriptStep step;
+  step.field_name = "b";
+  step.font_size = 9;
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, RunJavaScript{{step}}));
+  fields = fields_of(d.committed_bytes);
+  EXPECT_EQ(named(fields, "b")->default_appearance, "/Helv 9 Tf 0 g");
+  forms::FieldPatch rename;
+  rename.name = "parcela";
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, ChangeFieldProperties{"b", rename}));
+  fields = fields_of(d.committed_bytes);
+  ASSERT_NE(named(fields, "parcela"), nullptr);
+  EXPECT_EQ(named(fields, "total")->scripts.calculation,
+            std::optional<forms::CalculateScript>(forms::SimpleCalculation{forms::SimpleCalcOp::Sum, {"a", "parcela"}}));
+  EXPECT_EQ(d.history.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A reportlab form whose total sums a and b (the script added with
+// pikepdf, as reportlab writes none): a FillField batch commits, and pdftk
+// reads the recalculated total from the committed bytes.
+TEST(FormFieldEdits, FillIntoReportlabSumForm) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftk");
+  TOLVANESK_REQUIRE(run_tool("/usr/bin/python3 -c 'import pikepdf, reportlab'").status == 0,
+                    "Debian's python3-pikepdf and python3-reportlab");
+  TempDir dir;
+  const std::string program =
+      "import sys, pikepdf\n"
+      "from reportlab.pdfgen import canvas\n"
+      "c = canvas.Canvas(sys.argv[1])\n"
+      "for i, n in enumerate(['a', 'b', 'total']):\n"
+      "  c.acroForm.textfield(name=n, value='2' if n == 'a' else '', x=50, y=700 - 40 * i, width=100, height=20)\n"
+      "c.showPage()\n"
+      "c.save()\n"
+      "p = pikepdf.open(sys.argv[1], allow_overwriting_input=True)\n"
+      "t = [f for f in p.Root.AcroForm.Fields if str(f.T) == 'total'][0]\n"
+      "t.AA = pikepdf.Dictionary(C=pikepdf.Dictionary(S=pikepdf.Name.JavaScript, "
+      "JS=pikepdf.String('AFSimple_Calculate(\"SUM\", new Array(\"a\", \"b\"));')))\n"
+      "p.Root.AcroForm.CO = pikepdf.Array([t])\n"
+      "p.save(sys.argv[1])\n";
+  write_file(dir.file("make.py"), program);
+  const ToolResult made = run_tool("/usr/bin/python3 " + dir.file("make.py").string() + " " + dir.file("in.pdf").string());
+  ASSERT_EQ(made.status, 0) << made.output;
+  OpenedSession s = open_bytes(shared(read_file(dir.file("in.pdf"))));
+  SessionDocument& d = s.document();
+  auto filled = apply_batch_with_history(s.session, s.id, FillField{"b", forms::TextValue{"5"}});
+  ASSERT_TRUE(filled) << filled.error().text();
+  write_file(dir.file("out.pdf"), d.committed_bytes);
+  const ToolResult dumped = run_tool("pdftk " + dir.file("out.pdf").string() + " dump_data_fields_utf8");
+  ASSERT_EQ(dumped.status, 0) << dumped.output;
+  const std::size_t at = dumped.output.find("FieldName: total\n");
+  ASSERT_NE(at, std::string::npos) << dumped.output;
+  const std::string record = dumped.output.substr(at, dumped.output.find("---", at) - at);
+  EXPECT_NE(record.find("FieldValue: 7\n"), std::string::npos) << record;
 }
 
 }  // namespace

@@ -64,12 +64,12 @@ TEST(NestedBatch, FileStemOrName) {
 
 TEST(NestedBatch, ClearFormFlags) {
   RunJavaScript sets;
-  varnosta::forms::FieldPatch patch;
+  varnosta::forms::JavaScriptStep patch;
   patch.field_name = "A";
   patch.value = varnosta::forms::TextValue{"1"};
   sets.steps.push_back(patch);
   RunJavaScript no_value;
-  no_value.steps.push_back(varnosta::forms::FieldPatch{});
+  no_value.steps.push_back(varnosta::forms::JavaScriptStep{});
   const std::vector<EditAction> cleared_then_set = {ClearForm{}, sets};
   EXPECT_EQ(clear_form_flags(cleared_then_set), (std::vector<bool>{true, false}));
   const std::vector<EditAction> with_fill = {ClearForm{}, FillField{}, sets};

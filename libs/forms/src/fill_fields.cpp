@@ -94,15 +94,18 @@ std::expected<void, FormError> normalise_form_fonts(pdf::CosDocument& document) 
   if (!form) return {};
   const CosObject* dr_value = form->dict.get("DR");
   if (dr_value == nullptr) return {};
-  const std::optional<CosObjectId> dr_id = dr_value->as_reference() ? std::optional(*dr_value->as_reference()) : std::nullopt;
+  // Plain values rather than optionals: g++ 12 takes an inlined optional
+  // id for one that may be read unset.
+  const bool dr_indirect = dr_value->as_reference() != nullptr;
+  const CosObjectId dr_id = dr_indirect ? *dr_value->as_reference() : CosObjectId{};
   const SharedObject dr_object = pdf::resolve_object(document, *dr_value);
   const CosDictionary* dr_dict = dr_object->as_dictionary();
   if (dr_dict == nullptr) return {};
   CosDictionary dr = *dr_dict;
   const CosObject* font_value = dr.get("Font");
   if (font_value == nullptr) return {};
-  const std::optional<CosObjectId> font_id =
-      font_value->as_reference() ? std::optional(*font_value->as_reference()) : std::nullopt;
+  const bool font_indirect = font_value->as_reference() != nullptr;
+  const CosObjectId font_id = font_indirect ? *font_value->as_reference() : CosObjectId{};
   const SharedObject font_object = pdf::resolve_object(document, *font_value);
   const CosDictionary* font_dict = font_object->as_dictionary();
   if (font_dict == nullptr) return {};
@@ -115,13 +118,13 @@ std::expected<void, FormError> normalise_form_fonts(pdf::CosDocument& document) 
     changed = true;
   }
   if (!changed) return {};
-  if (font_id) {
-    pdf::set_object(document, font_id->number, font_id->generation, CosObject::dictionary(std::move(fonts)));
+  if (font_indirect) {
+    pdf::set_object(document, font_id.number, font_id.generation, CosObject::dictionary(std::move(fonts)));
     return {};
   }
   pdf::dict_set(dr, "Font", CosObject::dictionary(std::move(fonts)));
-  if (dr_id) {
-    pdf::set_object(document, dr_id->number, dr_id->generation, CosObject::dictionary(std::move(dr)));
+  if (dr_indirect) {
+    pdf::set_object(document, dr_id.number, dr_id.generation, CosObject::dictionary(std::move(dr)));
     return {};
   }
   pdf::dict_set(form->dict, "DR", CosObject::dictionary(std::move(dr)));
@@ -391,23 +394,6 @@ std::expected<void, FormError> fill_fields_by_name(pdf::CosDocument& document, s
     return std::unexpected(recalculated.error());
   }
   return {};
-}
-
-std::expected<std::uint64_t, FormError> recalculate_fields(pdf::CosDocument& document, const ScriptHost&,
-                                                           ObjectIdSet*) {
-  const std::optional<FormDictionary> form = read_form_dictionary(document);
-  bool calculated = false;
-  if (const CosObject* co = form ? form->dict.get("CO") : nullptr) {
-    const SharedObject resolved = pdf::resolve_object(document, *co);
-    calculated = resolved->as_array() == nullptr || !resolved->as_array()->empty();
-  }
-  if (!calculated) {
-    const FormFields read = read_form_fields(document);
-    calculated = std::any_of(read.fields.begin(), read.fields.end(),
-                             [](const FormField& field) { return field.scripts.has_calculation(); });
-  }
-  if (!calculated) return 0;
-  return std::unexpected(FormError::not_available("recalculating dependent fields"));
 }
 
 }  // namespace varnosta::forms

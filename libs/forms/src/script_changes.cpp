@@ -2,6 +2,7 @@
 
 #include "forms/button_appearance.hpp"
 #include "forms/event_scripts.hpp"
+#include "forms/field_patch.hpp"
 #include "forms/field_dict_helpers.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/set_field_value.hpp"
@@ -276,7 +277,6 @@ std::expected<void, FormError> apply_look(pdf::CosDocument& document, const Form
   const bool look = style || change.border_color || change.fill_color || change.border_width || text_colour;
   if (!look && !change.text_size && !change.tooltip) return {};
   FieldPatch patch;
-  patch.field_name = change.name;
   patch.font_size = change.text_size;
   patch.tooltip = change.tooltip;
   if (look) {
@@ -287,10 +287,13 @@ std::expected<void, FormError> apply_look(pdf::CosDocument& document, const Form
     }
     appearance.border_colour = patch_colour(change.border_color);
     appearance.fill_colour = patch_colour(change.fill_color);
-    appearance.border_style = style.value_or(BorderStyle::Unchanged);
+    appearance.border_style = style;
     patch.appearance = appearance;
   }
-  return patch_field(document, change.name, field.id, patch);
+  if (auto patched = patch_field(document, change.name, field.id, patch); !patched) {
+    return std::unexpected(patched.error());
+  }
+  return {};
 }
 
 std::expected<void, FormError> apply_rect(pdf::CosDocument& document, const FormField& field,
@@ -370,11 +373,6 @@ std::expected<std::optional<RgbColour>, FormError> parse_script_colour(std::span
   return std::unexpected(failure);
 }
 
-std::expected<void, FormError> patch_field(pdf::CosDocument&, std::string_view, std::optional<CosObjectId>,
-                                           const FieldPatch&) {
-  return std::unexpected(FormError::not_available("changing field properties"));
-}
-
 std::expected<void, FormError> apply_script_field_changes(pdf::CosDocument& document,
                                                           std::span<const ScriptFieldChange> changes,
                                                           std::string_view source_name,
@@ -436,9 +434,10 @@ std::expected<void, FormError> apply_script_field_changes(pdf::CosDocument& docu
         return std::unexpected(refused(fmt::format("{} is not a push button", field.full_name)));
       }
       FieldPatch patch;
-      patch.field_name = change.name;
       patch.caption = change.button_caption;
-      if (auto applied = patch_field(document, change.name, field.id, patch); !applied) return applied;
+      if (auto applied = patch_field(document, change.name, field.id, patch); !applied) {
+        return std::unexpected(applied.error());
+      }
     }
   }
   return {};

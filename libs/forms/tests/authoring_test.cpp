@@ -414,15 +414,23 @@ TEST(ScriptChanges, AppliedInOrder) {
   triggers.actions = {{"OnHover", "x"}};
   EXPECT_EQ(refusal(apply(document, {triggers})), "unknown action trigger OnHover");
 
-  // Look changes go through the property patch, which this build lacks; a
-  // transparent text colour alone asks for nothing.
+  // Look changes go through the property patch; a transparent text colour
+  // alone asks for nothing.
   forms::ScriptFieldChange look = change_of("name");
   look.text_color = std::vector<std::string>{"T"};
   EXPECT_TRUE(apply(document, {look}));
   look.border_style = "wavy";
   EXPECT_EQ(refusal(apply(document, {look})), "unsupported borderStyle");
-  look.border_style = "solid";
-  EXPECT_EQ(refusal(apply(document, {look})), "changing field properties is not available in this build");
+  look.border_style = "dashed";
+  ASSERT_TRUE(apply(document, {look}));
+  {
+    pdf::SharedObject holder;
+    const pdf::CosObject* bs = dict_of(document, 5, holder).get("BS");
+    ASSERT_TRUE(bs && bs->as_dictionary());
+    const pdf::CosObject* style = bs->as_dictionary()->get("S");
+    ASSERT_TRUE(style && style->as_name());
+    EXPECT_EQ(style->as_name()->bytes, "D");
+  }
 }
 
 TEST(ScriptChanges, SharedLookObjectsAreSplit) {
@@ -434,15 +442,27 @@ TEST(ScriptChanges, SharedLookObjectsAreSplit) {
   pdf::CosDocument document = varnosta::pdf_testing::open_text(make_pdf(bodies));
   forms::ScriptFieldChange fill = change_of("name");
   fill.fill_color = std::vector<std::string>{"G", "0.5"};
-  // The colour itself needs the property patch; the other field already
-  // has a look of its own by then.
-  EXPECT_FALSE(apply(document, {fill}));
+  // The other field keeps the yellow in a look of its own; the changed one
+  // is grey.
+  ASSERT_TRUE(apply(document, {fill}));
+  const auto first_bg = [&](std::uint32_t number) {
+    pdf::SharedObject holder;
+    pdf::SharedObject mk_holder;
+    const pdf::CosDictionary* mk =
+        pdf::resolve_to_dictionary(document, dict_of(document, number, holder).get("MK"), mk_holder);
+    if (mk == nullptr) return -1.0;
+    const pdf::CosObject* bg = mk->get("BG");
+    if (bg == nullptr || !bg->as_array() || bg->as_array()->empty()) return -1.0;
+    const pdf::CosObject& value = bg->as_array()->front();
+    if (const double* real = value.as_real()) return *real;
+    if (const std::int64_t* integer = value.as_integer()) return static_cast<double>(*integer);
+    return -1.0;
+  };
+  EXPECT_EQ(first_bg(14), 1.0);
+  EXPECT_EQ(first_bg(5), 0.5);
   pdf::SharedObject holder;
   const pdf::CosObject* mk = dict_of(document, 14, holder).get("MK");
   ASSERT_TRUE(mk && mk->as_dictionary());
-  pdf::SharedObject name_holder;
-  const pdf::CosObject* own = dict_of(document, 5, name_holder).get("MK");
-  ASSERT_TRUE(own && own->as_reference());
 }
 
 TEST(EventScripts, ActionsAndCalculationOrder) {

@@ -519,10 +519,10 @@ TEST(FillField, BatchOverOneIndexReadsTheFormOnce) {
   }
 }
 
-TEST(FillField, CalculatingFormsRefuseUntilRecalculationExists) {
+TEST(FillField, CalculationOrderWithoutScriptsFills) {
+  // A /CO entry whose field has no calculate script recalculates nothing.
   pdf::CosDocument document = three_pages("7 0 R", "7 0 R", {widget("a")}, "/CO [7 0 R]");
-  EXPECT_EQ(refusal(forms::fill_fields_by_name(document, "a", forms::TextValue{"1"}, forms::inert_script_host())),
-            "recalculating dependent fields is not available in this build");
+  EXPECT_TRUE(forms::fill_fields_by_name(document, "a", forms::TextValue{"1"}, forms::inert_script_host()));
   pdf::CosDocument plain = three_pages("7 0 R", "7 0 R", {widget("a")}, "/CO []");
   EXPECT_TRUE(forms::fill_fields_by_name(plain, "a", forms::TextValue{"1"}, forms::inert_script_host()));
 }

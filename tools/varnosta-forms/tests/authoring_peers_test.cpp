@@ -294,8 +294,7 @@ print('C', str(f['money'].AA.C.JS))
 
 // Icons reach the push button's own MK; a button sharing that MK object
 // keeps its colours and gets no icon. Colour, border and caption changes go
-// through the property patch, which this build lacks: the run is refused as
-// a whole and the change that came before it in the list is not written.
+// through the property patch; a refusal refuses the run as a whole.
 TEST(AuthoringCommands, IconsAndSharedLooks) {
   require_peers();
   base_testing::TempDir dir("forms-authoring-looks");
@@ -353,15 +352,11 @@ TEST(AuthoringCommands, IconsAndSharedLooks) {
     std::string list;
     std::string message;
   };
-  const std::string unavailable = "changing field properties is not available in this build";
   const Refusal refusals[] = {
       {fmt::format(R"([{{"name":"go","button_icon":{}}}])", image << 16), "button icon is not a form in this document"},
       {fmt::format(R"([{{"name":"go","button_icon":{}}}])", std::uint64_t{1} << 48), "invalid button icon handle"},
       {R"([{"name":"note","button_icon":null}])", "icons require a push button"},
       {R"([{"name":"note","button_caption":"Stop"}])", "note is not a push button"},
-      {R"([{"name":"note","value":["kept?"]},{"name":"go","fill_color":["G","0.5"]}])", unavailable},
-      {R"([{"name":"go","border_color":["CMYK","0","0","0","1"]}])", unavailable},
-      {R"([{"name":"go","button_caption":"Stop"}])", unavailable},
       {R"([{"name":"note","border_style":"wavy"}])", "unsupported borderStyle"},
   };
   const fs::path refused = dir.path() / "refused.pdf";
@@ -372,6 +367,30 @@ TEST(AuthoringCommands, IconsAndSharedLooks) {
     EXPECT_FALSE(fs::exists(refused)) << r.list;
     EXPECT_EQ(run_command("cmp " + shell_quote(in.string()) + " " + shell_quote(copy.string()), 30).status, 0);
   }
+
+  // A value, colours and a caption in one list: each is written, and the
+  // buttons that share an MK object keep their own colours.
+  const fs::path looked = dir.path() / "looked.pdf";
+  const auto applied = changes("look.json",
+                               R"([{"name":"note","value":["kept?"]},{"name":"go","fill_color":["G","0.5"]},)"
+                               R"({"name":"go","border_color":["CMYK","0","0","0","1"]},)"
+                               R"({"name":"go","button_caption":"Stop"}])",
+                               looked);
+  ASSERT_EQ(applied.status, 0) << applied.output;
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(looked.string()), 60).status, 0);
+  const auto look = run_command(
+      "/usr/bin/python3 -c " +
+          shell_quote("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); f={str(x.T): x for x in p.Root.AcroForm.Fields}\n"
+                      "print('go', [round(float(v), 2) for v in f['go'].MK.BG], [float(v) for v in f['go'].MK.BC], "
+                      "str(f['go'].MK.CA))\n"
+                      "print('stop', [float(v) for v in f['stop'].MK.BG])\n"
+                      "print('note', str(f['note'].V))") +
+          " " + shell_quote(looked.string()),
+      60);
+  ASSERT_EQ(look.status, 0) << look.output;
+  EXPECT_NE(look.output.find("go [0.5, 0.5, 0.5] [0.0, 0.0, 0.0] Stop"), std::string::npos) << look.output;
+  EXPECT_NE(look.output.find("stop [0.9]"), std::string::npos) << look.output;
+  EXPECT_NE(look.output.find("note kept?"), std::string::npos) << look.output;
 }
 
 // A value holding 中 in a Helv field: VNUndrawn and NeedAppearances, but

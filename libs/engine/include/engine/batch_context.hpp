@@ -8,6 +8,7 @@
 #include "xfa/xfa_form.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -32,6 +33,7 @@ struct ScriptRun {
   SharedScriptState state;
   // The run has used its shared state (a failed batch must undo that).
   bool used_state = false;
+  bool scripts_off = false;
   std::optional<std::vector<std::string>> calculation_order;
 };
 
@@ -89,6 +91,11 @@ struct BatchContext {
   std::uint32_t time_factor = 1;
   ChangeCounters change_counters;
   std::array<bool, 2> summary_flags{};
+  // The name of the field that the batch's last property patch left.
+  std::optional<std::string> patched_field_name;
+  // The stop flag of the document's script state, which the batch's script
+  // host answers from.
+  std::shared_ptr<const std::atomic<bool>> script_stop;
   bool timed_out = false;
   bool script_stopped = false;
   bool scripts_off = false;

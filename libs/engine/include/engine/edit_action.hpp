@@ -211,7 +211,7 @@ struct SetFieldScript { std::string field_name; std::string event; std::optional
 struct ConvertToPdfA { bool pdfa3b = false; };
 // PDF/X when set, else PDF/A.
 struct RemoveConformanceIdentification { bool pdfx = false; };
-struct RunJavaScript { std::vector<forms::FieldPatch> steps; };
+struct RunJavaScript { std::vector<forms::JavaScriptStep> steps; };
 struct RunFormScript { std::string node_path; std::string activity; };
 // Scanned pages (77, 78).
 struct RecognizeText { std::uint64_t page = 0; std::vector<OcrLine> lines; };

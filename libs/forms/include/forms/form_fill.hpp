@@ -49,8 +49,9 @@ std::expected<void, FormError> fill_fields_by_name(pdf::CosDocument& document, s
 std::vector<pdf::CosObjectId> find_named_parents(const pdf::CosDocument& document, std::string_view name,
                                                  std::span<const pdf::CosObjectId> ids);
 
-// The calculation pass of a form: 0 when nothing is calculated; otherwise
-// this build answers that recalculating is not available.
+// Computes every calculated field once, in calculation order, and writes
+// the values that changed; the number written. With `changed`, the ids of
+// the written fields go into it and no appearance is redrawn.
 std::expected<std::uint64_t, FormError> recalculate_fields(pdf::CosDocument& document, const ScriptHost& host,
                                                            ObjectIdSet* changed);
 

@@ -16,7 +16,6 @@
 // What a script did to fields, carried into the document.
 namespace varnosta::forms {
 
-using RgbColour = std::array<double, 3>;
 // None for transparent (T); an RGB colour otherwise.
 std::expected<std::optional<RgbColour>, FormError> parse_script_colour(std::span<const std::string> entries);
 
@@ -25,10 +24,5 @@ std::expected<void, FormError> apply_script_field_changes(pdf::CosDocument& docu
                                                           std::string_view source_name,
                                                           std::optional<pdf::CosObjectId> source_id,
                                                           const ScriptHost& host);
-
-// Changes a field's properties; this build answers that it is not
-// available.
-std::expected<void, FormError> patch_field(pdf::CosDocument& document, std::string_view name,
-                                           std::optional<pdf::CosObjectId> id, const FieldPatch& patch);
 
 }  // namespace varnosta::forms
