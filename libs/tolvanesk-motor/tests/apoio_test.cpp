@@ -18,7 +18,7 @@ namespace {
 using namespace tolvanesk::motor;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+const std::filesystem::path here = std::filesystem::path(TOLVANESK_SOURCE_DIR) / "libs/tolvanesk-motor/tests";
 const std::string liberation = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 

@@ -15,7 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path here = fs::path(__FILE__).parent_path();
+const fs::path here = fs::path(TOLVANESK_SOURCE_DIR) / "tools/tolvanesk-fontes/tests";
 
 struct Outcome {
   int status;
