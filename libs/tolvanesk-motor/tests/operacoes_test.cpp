@@ -75,7 +75,7 @@ TEST(FonteDoDocumento, OptionChecksInOrder) {
       {4, R"({"largura":1,"altura":1,"linhas":{}})", "opcoes: linhas: falta a lista"},
       {4, R"({"largura":1,"altura":1})", "opcoes: linhas: falta a lista"},
       {4, R"({"largura":1,"altura":1,"linhas":[{"caixa":[1,2,3]}]})", "opcoes: linhas: a caixa é [x, y, largura, altura]"},
-      {4, R"({"variar":false})", "edicao: o motor recusou a mudança: document font matching is not available in this build"},
+      {4, R"({"variar":false})", "opcoes: variar: falta { ascendente, descendente, recuo }"},
   };
   for (const Case& c : cases) {
     Call r{Operation::FonteDoDocumento, {std::vector<std::uint8_t>(c.raster_bytes)}, c.options};

@@ -28,4 +28,16 @@ void read_catalogue_for_testing(std::span<const std::uint8_t> bytes);
 // term.
 void find_personal_data_for_testing(std::string_view page_text);
 
+// Checks the bytes as a fallback font and, when they pass, reads the
+// metrics and outline of every character its map gives.
+void read_fallback_font_for_testing(std::span<const std::uint8_t> bytes);
+
+// Reads the glyphs of the characters of `ordem` (UTF-8) from the bytes as a
+// font of the document font writer.
+void read_built_font_for_testing(std::span<const std::uint8_t> bytes, std::string_view ordem);
+
+// Makes a glyph list of the bytes, writes it as a font, and checks that the
+// font opens and reads back to the rounded glyphs.
+void write_font_for_testing(std::span<const std::uint8_t> bytes);
+
 }  // namespace tolvanesk::motor

@@ -1,6 +1,7 @@
 #include "funcoes/operacoes.hpp"
 
 #include "funcoes/escaneado/opcoes_escaneado.hpp"
+#include "funcoes/fonte_do_documento/mod.hpp"
 #include "funcoes/opcoes.hpp"
 
 #include <fmt/format.h>
@@ -9,7 +10,7 @@ namespace tolvanesk::motor {
 
 MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request) {
   const Json& options = request.options;
-  if (member(options, "variar") != nullptr) return std::unexpected(not_available("document font matching"));
+  if (member(options, "variar") != nullptr) return document_font_operation(request.inputs, options);
   auto largura = raster_size_option(options, "largura");
   if (!largura) return std::unexpected(largura.error());
   auto altura = raster_size_option(options, "altura");
@@ -24,8 +25,14 @@ MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request) {
   if (linhas->size() > 2000) return std::unexpected(option_error("linhas: no máximo 2000"));
   auto samples = read_ocr_line_samples(*linhas);
   if (!samples) return std::unexpected(samples.error());
-  // The fallback fonts, the glyph analysis and the font built from it belong
-  // to the document font matching.
+  const Json* apoio = member(options, "apoio");
+  const bool apoio_object = apoio != nullptr && apoio->is_object();
+  auto comum = read_fallback_font_option(apoio_object ? member(*apoio, "comum") : nullptr, request.inputs);
+  if (!comum) return std::unexpected(comum.error());
+  auto negrito = read_fallback_font_option(apoio_object ? member(*apoio, "negrito") : nullptr, request.inputs);
+  if (!negrito) return std::unexpected(negrito.error());
+  // The glyph analysis of the page's faces, and the fonts built from it, are
+  // not in this build yet.
   return std::unexpected(not_available("document font matching"));
 }
 
