@@ -110,20 +110,17 @@ void break_words(std::string_view paragraph, double available, const std::functi
     out.push_back({std::string(), right_to_left, index});
     return;
   }
-  const double space = width(" ");
+  // The line with the space and the next word is measured whole, so that
+  // a sum of widths does not drift past the box by rounding.
   std::string line = words[0];
-  double line_width = width(words[0]);
   for (std::size_t i = 1; i < words.size(); ++i) {
-    const double w = width(words[i]);
-    if (line_width + space + w <= available) {
-      line += ' ';
-      line += words[i];
-      line_width += space + w;
+    std::string longer = line + ' ' + words[i];
+    if (width(longer) <= available) {
+      line = std::move(longer);
       continue;
     }
     out.push_back({std::move(line), right_to_left, index});
     line = words[i];
-    line_width = w;
   }
   out.push_back({std::move(line), right_to_left, index});
 }
