@@ -117,7 +117,7 @@ TEST(AddedItemRecords, ReadingTakesDefaultsAndLeavesOutWhatIsNoItem) {
          EXPECT_EQ(t.text, "");
          EXPECT_EQ(t.size, 12);
          EXPECT_EQ(t.colour, (std::array<double, 3>{0, 0, 0}));
-         EXPECT_EQ(t.family, StandardFamily::Helvetica);
+         EXPECT_EQ(t.family, standard_family::helvetica);
          EXPECT_EQ(t.rect, (std::array<double, 4>{1, 2, 3, 4}));  // not normalised
        }},
       {"aligns", added("/Kind /Text /Rect [1 2 3 4] /Text (a\nb\nc) /Align 0 /Aligns [2 7 /x 3]"),
@@ -125,7 +125,7 @@ TEST(AddedItemRecords, ReadingTakesDefaultsAndLeavesOutWhatIsNoItem) {
       {"font", added("/Kind /Text /Rect [1 2 3 4] /Font /Times-BoldItalic /Text <FEFF00E7>"),
        [&](const auto& items) {
          const AddedText& t = one_text(items);
-         EXPECT_EQ(t.family, StandardFamily::Times);
+         EXPECT_EQ(t.family, standard_family::times);
          EXPECT_TRUE(t.bold && t.italic);
          EXPECT_EQ(t.text, "\u00E7");
        }},
@@ -244,7 +244,7 @@ TEST(AddedItemStore, ContentStreamsAndResources) {
   AddedText text = text_item("Hello (you)\n\nfa\u00E7ade");
   text.colour = {0.5, 0.5, 0.5};
   text.exact_colour = {ExactColour::Kind::Gray, {0.5, 0, 0, 0}};
-  text.family = StandardFamily::Courier;
+  text.family = standard_family::courier;
   text.char_spacing = 0.5;
   ASSERT_EQ(add_added_item(document, 0, {text, 0, {}}), 0u);
   AddedImage image;
@@ -283,7 +283,7 @@ TEST(AddedItemStore, ContentStreamsAndResources) {
   // Plain ASCII Courier needs no encoding.
   pdf::CosDocument ascii = pdf_testing::open_text(pages_pdf(1));
   AddedText plain = text_item("plain");
-  plain.family = StandardFamily::Courier;
+  plain.family = standard_family::courier;
   ASSERT_TRUE(add_added_item(ascii, 0, {plain, 0, {}}));
   const pdf::CosDictionary* ascii_fonts = page_fonts(ascii, 0, holder);
   ASSERT_NE(ascii_fonts, nullptr);

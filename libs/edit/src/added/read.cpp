@@ -97,9 +97,9 @@ std::vector<double> read_number_list(const pdf::CosDocument& document, const pdf
 ParsedFontName parse_standard_font_name(std::string_view name) {
   ParsedFontName parsed;
   if (name.size() >= 5 && name.starts_with("Times")) {
-    parsed.family = StandardFamily::Times;
+    parsed.family = standard_family::times;
   } else if (name.size() >= 7 && name.starts_with("Courier")) {
-    parsed.family = StandardFamily::Courier;
+    parsed.family = standard_family::courier;
   }
   parsed.bold = name.find("Bold") != std::string_view::npos;
   parsed.italic = name.find("Italic") != std::string_view::npos || name.find("Oblique") != std::string_view::npos;

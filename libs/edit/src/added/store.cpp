@@ -62,7 +62,7 @@ pdf::CosDictionary standard_font_dictionary(const AddedText& item) {
   pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
   pdf::dict_set(font, "Subtype", pdf::new_name_object("Type1"));
   pdf::dict_set(font, "BaseFont", pdf::new_name_object(added_font_name(item.family, item.bold, item.italic)));
-  if (item.family != StandardFamily::Courier || !is_ascii(item.text)) {
+  if (item.family < standard_family::courier || !is_ascii(item.text)) {
     pdf::dict_set(font, "Encoding", pdf::new_name_object("WinAnsiEncoding"));
   }
   return font;

@@ -15,8 +15,15 @@ namespace varnosta::edit {
 // Inherit occurs only among the per-paragraph alignments.
 enum class TextAlign : std::uint8_t { Left = 0, Centre = 1, Right = 2, Justify = 3, Inherit = 4 };
 
-// With the bold and italic flags, one of the twelve standard fonts.
-enum class StandardFamily : std::uint8_t { Helvetica = 0, Times = 1, Courier = 2 };
+// With the bold and italic flags, one of the twelve standard fonts: 0
+// Helvetica, 1 Times, 2 Courier (the styled text of text edits reads any
+// other value as Courier).
+using StandardFamily = std::uint8_t;
+namespace standard_family {
+inline constexpr StandardFamily helvetica = 0;
+inline constexpr StandardFamily times = 1;
+inline constexpr StandardFamily courier = 2;
+}  // namespace standard_family
 
 // The colour exactly as the user chose it, beside the RGB colour: a gray
 // level (the first value) or four CMYK values.
@@ -37,7 +44,7 @@ struct AddedText {
   double char_spacing = 0;
   bool bold = false;
   bool italic = false;
-  StandardFamily family = StandardFamily::Helvetica;
+  StandardFamily family = standard_family::helvetica;
   TextAlign align = TextAlign::Left;
   friend bool operator==(const AddedText&, const AddedText&) = default;
 };

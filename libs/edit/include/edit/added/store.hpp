@@ -42,7 +42,7 @@ std::optional<AddedItem> read_added_item(const pdf::CosDocument& document, const
 // An array of numbers (a reference resolved); anything else is empty.
 std::vector<double> read_number_list(const pdf::CosDocument& document, const pdf::CosObject* value);
 struct ParsedFontName {
-  StandardFamily family = StandardFamily::Helvetica;
+  StandardFamily family = standard_family::helvetica;
   bool bold = false;
   bool italic = false;
 };
