@@ -4,6 +4,8 @@
 // "localhost") over a folder holding a PDF, a PDF-named folder, a link and
 // a text file: only existing regular files named .pdf come back, in order;
 // a lone tolvanesk: argument goes, in its written form, to the link kinds.
+// Every argument read as an address reads back, from its written form, as
+// the same address with the same written form.
 #include "tolvanesk-shell/endereco.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 #include "tolvanesk-shell/links.hpp"
@@ -69,6 +71,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string e = p.extension().string();
     for (char& c : e) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     check(e == ".pdf");
+  }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    auto lido = Endereco::ler(args[i]);
+    if (!lido) continue;
+    const std::string escrito = lido->texto();
+    auto de_novo = Endereco::ler(escrito);
+    check(de_novo && *de_novo == *lido && de_novo->texto() == escrito);
   }
   // The deep-link service's look at a lone argument, whose written form
   // goes on to the link handlers.

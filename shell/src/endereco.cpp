@@ -80,7 +80,9 @@ struct LiberaUri {
 
 bool Endereco::especial() const { return esquema_especial(esquema); }
 
-std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
+namespace {
+
+std::expected<Endereco, std::string> analisar(std::string_view entrada) {
   // Leading and trailing C0 controls and spaces go; tabs and line breaks
   // inside are removed.
   while (!entrada.empty() && static_cast<unsigned char>(entrada.front()) <= 0x20) entrada.remove_prefix(1);
@@ -118,12 +120,19 @@ std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
     if (e.esquema != "file" && (!e.tem_host || e.host.empty())) {
       return invalido("o host está vazio");
     }
-    for (char c : e.host) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u <= 0x20 || u == 0x7f || std::string_view(" #%/<>?@[\\]^|").find(c) != std::string_view::npos) {
-        return invalido("o host tem um caractere proibido");
-      }
+  }
+  // The parser decodes escapes in the host, so what it gives back may hold
+  // characters that end or split the host when written: those are refused
+  // in every scheme, and a colon is kept only in an IPv6 address (written
+  // back between brackets).
+  for (char c : e.host) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7f || std::string_view(" #%/<>?@[\\]^|").find(c) != std::string_view::npos) {
+      return invalido("o host tem um caractere proibido");
     }
+  }
+  if (e.host.find(':') != std::string::npos && !g_hostname_is_ip_address(e.host.c_str())) {
+    return invalido("o host tem um caractere proibido");
   }
   const int porta = g_uri_get_port(uri.get());
   if (porta >= 0) {
@@ -134,6 +143,19 @@ std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
   if (e.especial() && e.caminho.empty()) e.caminho = "/";
   if (const char* q = g_uri_get_query(uri.get())) e.consulta = q;
   if (const char* f = g_uri_get_fragment(uri.get())) e.fragmento = f;
+  return e;
+}
+
+}  // namespace
+
+std::expected<Endereco, std::string> Endereco::ler(std::string_view entrada) {
+  auto e = analisar(entrada);
+  if (!e) return e;
+  // The written form is what later readers (a second launch, the link
+  // handlers) see: an address that would not read back as itself is
+  // refused rather than handed on changed.
+  auto de_novo = analisar(e->texto());
+  if (!de_novo || *de_novo != *e) return invalido("a forma escrita não volta ao mesmo endereço");
   return e;
 }
 
@@ -149,6 +171,9 @@ std::string Endereco::texto() const {
     t += host.find(':') != std::string::npos ? "[" + host + "]" : host;
     if (porta) t += ":" + std::to_string(*porta);
   }
+  // Without a host, a path that starts with two slashes would read back as
+  // a host: "/." before it keeps it a path (the parser drops the dot).
+  if (!tem_host && caminho.starts_with("//")) t += "/.";
   t += caminho;
   if (consulta) t += "?" + *consulta;
   if (fragmento) t += "#" + *fragmento;

@@ -51,6 +51,34 @@ TEST(Endereco, NormalisedForm) {
   }
 }
 
+// The written form goes on to other readers (a second launch hands it to
+// the link handlers): what is accepted reads back as itself, and a host that
+// the parser decoded into something the written form cannot hold is refused.
+TEST(Endereco, WrittenFormReadsBack) {
+  const std::pair<const char*, const char*> casos[] = {
+      {"tolvanesk://:@abrir/x", "tolvanesk://abrir/x"},
+      {"tolvanesk://u:p@abrir/x?a=b#c", "tolvanesk://u:p@abrir/x?a=b#c"},
+      {"tolvanesk://a%40b@abrir/", "tolvanesk://a%40b@abrir/"},
+      {"x://[::1]:8/a", "x://[::1]:8/a"},
+      {"tolvanesk:/.//abrir", "tolvanesk:/.//abrir"},
+      {"x:/a/..//b", "x:/.//b"},
+      {"file:///tmp/a%20b.pdf", "file:///tmp/a%20b.pdf"},
+  };
+  for (const auto& [entrada, saida] : casos) {
+    const Endereco lido = e(entrada);
+    EXPECT_EQ(lido.texto(), saida) << entrada;
+    auto de_novo = Endereco::ler(lido.texto());
+    ASSERT_TRUE(de_novo) << entrada << ": " << de_novo.error();
+    EXPECT_TRUE(*de_novo == lido) << entrada << " read back as " << de_novo->texto();
+  }
+  for (const char* mau : {"tolvanesk://:@^^''''''''''n'c@[/E", "tolvanesk://a%40b/", "x://a%3Ab/", "x://a%2541/",
+                          "tolvanesk://a%20b/x", "tolvanesk://a%2Fb/", "x://h%23/", "https://a%3Ab/"}) {
+    auto r = Endereco::ler(mau);
+    ASSERT_FALSE(r) << mau << " -> " << r->texto();
+    EXPECT_EQ(r.error(), "Endereço inválido: o host tem um caractere proibido") << mau;
+  }
+}
+
 TEST(Endereco, LoopbackHosts) {
   for (const char* h : {"localhost", "LOCALHOST", "127.0.0.1", "127.255.0.9", "::1"}) EXPECT_TRUE(host_desta_maquina(h)) << h;
   for (const char* h : {"", "127.0.0", "127.0.0.1.5", "128.0.0.1", "192.168.0.5", "localhost.exemplo", "127.0.0.256",

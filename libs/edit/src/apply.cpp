@@ -179,7 +179,7 @@ std::expected<std::uint64_t, EditError> remove_added_marks(pdf::CosDocument& doc
     auto owned = detail::owned_page(document, page);
     if (!owned) return std::unexpected(std::move(owned.error()));
     pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
-    if (auto stored = detail::store_page(document, page, std::move(*owned)); !stored) {
+    if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
       return std::unexpected(std::move(stored.error()));
     }
   }
@@ -268,21 +268,37 @@ pdf::CosObject standard_font_object(std::string_view base_font) {
 }
 
 // The shrink's cm after the page's opening wrap, tagged as part of the
-// header and footer so that their removal takes it too.
-std::expected<void, EditError> insert_shrink_stream(pdf::CosDocument& document, pdf::CosObjectId page,
-                                                    const std::string& text) {
-  std::vector<pdf::CosObject> elements = read_page_contents(document, page);
-  const auto wrap = std::find_if(elements.begin(), elements.end(), [&](const pdf::CosObject& element) {
+// header and footer so that their removal takes it too. The page's
+// Contents is the array that placing the header wrote.
+void insert_shrink_stream(pdf::CosDocument& document, detail::OwnedPage& page, const std::string& text) {
+  pdf::CosObject* contents = page.dict().get_mut("Contents");
+  pdf::CosArray* elements = contents != nullptr ? contents->as_array() : nullptr;
+  if (elements == nullptr) return;
+  const auto wrap = std::find_if(elements->begin(), elements->end(), [&](const pdf::CosObject& element) {
     return placed_stream_kind(document, element) == "Wrap";
   });
-  if (wrap == elements.end()) return {};
+  if (wrap == elements->end()) return;
   const pdf::CosObjectId id = pdf::add_new_object(
       document, pdf::CosObject::stream(pdf::new_flate_stream(placed_stream_dictionary("HeaderFooter"), bytes_of(text))));
-  elements.insert(wrap + 1, pdf::CosObject::reference(id.number, id.generation));
-  auto owned = detail::owned_page(document, page);
+  elements->insert(wrap + 1, pdf::CosObject::reference(id.number, id.generation));
+}
+
+// Installs the page's resources and places its content on one copy of the
+// page object, which is stored once.
+std::expected<void, EditError> mark_page(pdf::CosDocument& document, const detail::MarkPage& page,
+                                         detail::ResourceShare& share, std::span<detail::ResourceChange> changes,
+                                         std::string_view kind, const std::string& content, bool behind) {
+  auto owned = detail::owned_page(document, page.id);
   if (!owned) return std::unexpected(std::move(owned.error()));
-  pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
-  return detail::store_page(document, page, std::move(*owned));
+  if (auto installed = detail::install_resources(document, *owned, page.inherited_resources, &share, changes);
+      !installed) {
+    return std::unexpected(installed.error());
+  }
+  if (auto placed = detail::place_content(document, *owned, kind, bytes_of(content), behind, false);
+      !placed) {
+    return std::unexpected(placed.error());
+  }
+  return detail::store_page(document, std::move(*owned));
 }
 
 }  // namespace
@@ -320,13 +336,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
       !std::isfinite(settings.offset_x) || !std::isfinite(settings.offset_y)) {
     return std::unexpected(refused("invalid watermark settings"));
   }
-  if (!settings.behind) {
-    for (const std::uint64_t index : pages) {
-      if (auto checked = page_content_streams(work, (*nodes)[index].id); !checked) {
-        return std::unexpected(checked.error());
-      }
-    }
-  }
+  // Placing on top reads each page's nesting once and refuses a page
+  // nested too deeply; the call then leaves the document as it was.
   if (replace) {
     if (auto removed = remove_added_marks(work, pages, MarkKind::Watermark); !removed) {
       return std::unexpected(removed.error());
@@ -369,12 +380,8 @@ std::expected<void, EditError> apply_watermark(pdf::CosDocument& document, std::
       out += "ET\n";
     }
     out += "EMC\nQ\n";
-    if (auto installed = detail::install_resources(work, page.id, page.inherited_resources, &share, changes);
-        !installed) {
-      return std::unexpected(installed.error());
-    }
-    if (auto placed = wrap_placed_content(work, page.id, "Watermark", bytes_of(out), settings.behind); !placed) {
-      return std::unexpected(placed.error());
+    if (auto marked = mark_page(work, page, share, changes, "Watermark", out, settings.behind); !marked) {
+      return std::unexpected(marked.error());
     }
   }
   document = std::move(work);
@@ -418,12 +425,8 @@ std::expected<void, EditError> apply_background(pdf::CosDocument& document, std:
       out += fmt::format("/VNGS{} gs\n{}\n0 0 {} {} re f\n", percent, fill_colour(settings.colour), num(w), num(h));
     }
     out += "EMC\nQ\n";
-    if (auto installed = detail::install_resources(work, page.id, page.inherited_resources, &share, changes);
-        !installed) {
-      return std::unexpected(installed.error());
-    }
-    if (auto placed = wrap_placed_content(work, page.id, "Background", bytes_of(out), true); !placed) {
-      return std::unexpected(placed.error());
+    if (auto marked = mark_page(work, page, share, changes, "Background", out, true); !marked) {
+      return std::unexpected(marked.error());
     }
   }
   document = std::move(work);
@@ -523,9 +526,7 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     if (!shrink) return std::unexpected(shrink.error());
     shrinks.push_back(*shrink);
   }
-  for (const std::uint64_t index : pages) {
-    if (auto checked = page_content_streams(work, (*nodes)[index].id); !checked) return std::unexpected(checked.error());
-  }
+  // As for the watermark, placing the header reads each page's nesting once.
   if (replace) {
     if (auto removed = remove_added_marks(work, pages, MarkKind::HeaderFooter); !removed) {
       return std::unexpected(removed.error());
@@ -572,16 +573,18 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
     const std::string out = artifact_prefix(MarkKind::HeaderFooter, "Header",
                                             matrix_numbers(detail::display_matrix(work, page))) +
                             body + "EMC\nQ\n";
+    auto owned = detail::owned_page(work, page.id);
+    if (!owned) return std::unexpected(std::move(owned.error()));
     if (fonts_dict.get(name) == nullptr) {
       std::vector<detail::ResourceChange> changes = {{"Font", {{name, standard_font_object(families[family].second)}}}};
-      if (auto installed = detail::install_resources(work, page.id, page.inherited_resources, &share, changes);
+      if (auto installed = detail::install_resources(work, *owned, page.inherited_resources, &share, changes);
           !installed) {
         return std::unexpected(installed.error());
       }
     }
     // With a shrink the page's own content is always enclosed, so that the
     // shrink's cm has an opening wrap to follow.
-    if (auto placed = detail::place_content(work, page.id, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value());
+    if (auto placed = detail::place_content(work, *owned, "HeaderFooter", bytes_of(out), false, shrinks[i].has_value());
         !placed) {
       return std::unexpected(placed.error());
     }
@@ -592,8 +595,9 @@ std::expected<void, EditError> apply_header_footer(pdf::CosDocument& document, s
         text += pdf::format_real(v == 0 ? 0.0 : v);
       }
       text += " cm\n";
-      if (auto inserted = insert_shrink_stream(work, page.id, text); !inserted) return std::unexpected(inserted.error());
+      insert_shrink_stream(work, *owned, text);
     }
+    if (auto stored = detail::store_page(work, std::move(*owned)); !stored) return std::unexpected(stored.error());
   }
   document = std::move(work);
   return {};

@@ -22,16 +22,15 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The page as the fill scan reads it: its own entries with the inherited
-// boxes and Resources filled in.
+// The page as the fill scan reads it: its Contents and the boxes in
+// effect. Its Resources are given to the scan apart, where they stand: a
+// copy of an ancestor's large direct Resources for every page would cost
+// its size each time.
 pdf::CosDictionary scan_dictionary(const MarkPage& page) {
+  pdf::CosDictionary dict = pdf::clone_dict_entries(page.geometry);
   const pdf::CosDictionary* own = page.dictionary();
-  pdf::CosDictionary dict = own != nullptr ? pdf::clone_dict_entries(*own) : pdf::CosDictionary{};
-  for (std::string_view key : {"MediaBox", "CropBox", "Rotate", "UserUnit"}) {
-    if (const pdf::CosObject* value = page.geometry.get(key)) pdf::dict_set(dict, std::string(key), pdf::clone_object(*value));
-  }
-  if (dict.get("Resources") == nullptr && page.resources != nullptr) {
-    pdf::dict_set(dict, "Resources", pdf::clone_object(*page.resources));
+  if (const pdf::CosObject* contents = own != nullptr ? own->get("Contents") : nullptr) {
+    pdf::dict_set(dict, "Contents", pdf::clone_object(*contents));
   }
   return dict;
 }
@@ -73,7 +72,7 @@ std::expected<void, EditError> store_contents(pdf::CosDocument& document, pdf::C
   auto owned = owned_page(document, page);
   if (!owned) return std::unexpected(std::move(owned.error()));
   pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
-  return store_page(document, page, std::move(*owned));
+  return store_page(document, std::move(*owned));
 }
 
 // What the restoration of one stream gives: the element it becomes.
@@ -120,7 +119,7 @@ std::optional<pdf::CosObject> restored_element(pdf::CosDocument& document, const
     encoded.assign(packed.data.bytes().begin(), packed.data.bytes().end());
   }
   const ContentOverride replacement{id, std::move(encoded)};
-  const std::optional<LeadingFillScan> scan = find_leading_page_fill(document, scanned_page, &replacement);
+  const std::optional<LeadingFillScan> scan = find_leading_fill(document, scanned_page, page.resources, &replacement);
   if (!scan || scan->kind != 0) return std::nullopt;
   const std::size_t part = content::content_part_index(scan->part_ends, scan->fill_start);
   if (part >= scan->parts.size() || scan->parts[part].id != id ||
@@ -179,7 +178,7 @@ std::vector<std::string> splice_content_replacement(std::string_view joined, std
 
 std::expected<bool, EditError> neutralise_backdrop_fill(pdf::CosDocument& document, const MarkPage& page) {
   const pdf::CosDictionary scanned_page = scan_dictionary(page);
-  const std::optional<LeadingFillScan> scan = find_leading_page_fill(document, scanned_page);
+  const std::optional<LeadingFillScan> scan = find_leading_fill(document, scanned_page, page.resources);
   if (!scan || scan->kind != 0) return false;
   const std::size_t part = content::content_part_index(scan->part_ends, scan->fill_start);
   if (part >= scan->parts.size() || scan->fill_start < scan->part_starts[part]) return false;
@@ -187,6 +186,10 @@ std::expected<bool, EditError> neutralise_backdrop_fill(pdf::CosDocument& docume
   const std::uint64_t end = scan->fill_end;
   const std::string old_op =
       end < start || end > scan->text.size() ? std::string() : scan->text.substr(start, end - start);
+  // Only a fill written as the bare operator is ended with n: restoring
+  // puts back the operator alone, so a fill with stray operands before it
+  // ("0 0 612 12 792 f") would not come back as it was.
+  if (old_op != "f" && old_op != "F" && old_op != "f*") return false;
   std::vector<std::string> spliced = splice_content_replacement(scan->text, scan->part_starts, {start, end, "n"});
   if (part >= spliced.size()) return false;
   // The joining space after each stream is the scan's, not the stream's.

@@ -20,15 +20,6 @@ void copy_geometry(pdf::CosDictionary& geometry, const pdf::CosDictionary* own, 
   }
 }
 
-// The dictionary a Resources value or one of its categories stands for.
-// A direct dictionary is read where it stands: resolving would copy it, and
-// an ancestor's direct Resources may be large and are read for every page.
-const pdf::CosDictionary* dictionary_at(const pdf::CosDocument& document, const pdf::CosObject* value,
-                                        pdf::SharedObject& holder) {
-  if (value != nullptr && value->as_reference() == nullptr) return value->dictionary_or_stream_dict();
-  return pdf::resolve_to_dictionary(document, value, holder);
-}
-
 bool shareable(const pdf::CosObject& value) { return value.as_dictionary() != nullptr || value.as_array() != nullptr; }
 
 // The key of a page's present Resources source when another page may copy
@@ -42,6 +33,12 @@ std::optional<std::string> source_key(const pdf::CosObject* own, const pdf::CosO
 }
 
 }  // namespace
+
+const pdf::CosDictionary* dictionary_at(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                        pdf::SharedObject& holder) {
+  if (value != nullptr && value->as_reference() == nullptr) return value->dictionary_or_stream_dict();
+  return pdf::resolve_to_dictionary(document, value, holder);
+}
 
 const pdf::CosDictionary* MarkPage::dictionary() const { return dictionary_of(object); }
 
@@ -105,7 +102,7 @@ std::expected<OwnedPage, EditError> owned_page(const pdf::CosDocument& document,
   if (!object || object->dictionary_or_stream_dict() == nullptr) {
     return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(page)));
   }
-  return OwnedPage{pdf::clone_object(*object)};
+  return OwnedPage{page, pdf::clone_object(*object)};
 }
 
 pdf::CosDictionary& OwnedPage::dict() {
@@ -113,8 +110,8 @@ pdf::CosDictionary& OwnedPage::dict() {
   return *object.as_dictionary();
 }
 
-std::expected<void, EditError> store_page(pdf::CosDocument& document, pdf::CosObjectId page, OwnedPage owned) {
-  if (auto replaced = pdf::replace_object(document, page.number, page.generation, std::move(owned.object));
+std::expected<void, EditError> store_page(pdf::CosDocument& document, OwnedPage owned) {
+  if (auto replaced = pdf::replace_object(document, owned.id.number, owned.id.generation, std::move(owned.object));
       !replaced) {
     return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
   }
@@ -126,7 +123,14 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
                                                  std::span<ResourceChange> changes) {
   auto owned = owned_page(document, page);
   if (!owned) return std::unexpected(std::move(owned.error()));
-  const pdf::CosObject* own = owned->dict().get("Resources");
+  if (auto installed = install_resources(document, *owned, inherited, share, changes); !installed) return installed;
+  return store_page(document, std::move(*owned));
+}
+
+std::expected<void, EditError> install_resources(pdf::CosDocument& document, OwnedPage& owned,
+                                                 const pdf::CosObject* inherited, ResourceShare* share,
+                                                 std::span<ResourceChange> changes) {
+  const pdf::CosObject* own = owned.dict().get("Resources");
   const std::optional<std::string> key = source_key(own, inherited);
   // Direct containers are stored once when other pages of the call copy
   // them too.
@@ -208,8 +212,12 @@ std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf
   for (std::size_t i = 0; i < changes.size(); ++i) {
     if (!done[i]) pdf::dict_set(result, changes[i].category, changed_category(i, nullptr));
   }
-  pdf::dict_set(owned->dict(), "Resources", pdf::CosObject::dictionary(std::move(result)));
-  return store_page(document, page, std::move(*owned));
+  // The marked pages of a call keep their Resources for as long as the
+  // document lives: a copy holds the entries without the room that growing
+  // them left.
+  if (share != nullptr) result = pdf::clone_dict_entries(result);
+  pdf::dict_set(owned.dict(), "Resources", pdf::CosObject::dictionary(std::move(result)));
+  return {};
 }
 
 std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count) {

@@ -3,6 +3,7 @@
 #include "content/matrix.hpp"
 #include "content/pages.hpp"
 #include "edit/edit_error.hpp"
+#include "edit/page_fill.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -19,6 +20,13 @@
 // resources they install into a page's own copy of its effective
 // Resources.
 namespace varnosta::edit::detail {
+
+// The dictionary a Resources value or one of its categories stands for,
+// kept alive by `holder` when it is resolved. A direct dictionary is read
+// where it stands: resolving would copy it, and an ancestor's direct
+// Resources may be large and are read for every page.
+const pdf::CosDictionary* dictionary_at(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                        pdf::SharedObject& holder);
 
 // One page: the page object as stored now and what it inherits, shared with
 // the page listing rather than copied.
@@ -55,6 +63,8 @@ const pdf::CosDictionary* page_category(const pdf::CosDocument& document, const 
                                         std::string_view category, pdf::SharedObject& resources_holder,
                                         pdf::SharedObject& category_holder);
 
+struct OwnedPage;
+
 // Entries to set in one category of a page's resources (Font, ExtGState,
 // XObject, ColorSpace).
 struct ResourceChange {
@@ -74,7 +84,7 @@ class ResourceShare {
   void count(const pdf::CosDocument& document, const MarkPage& page);
 
  private:
-  friend std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf::CosObjectId page,
+  friend std::expected<void, EditError> install_resources(pdf::CosDocument& document, OwnedPage& page,
                                                           const pdf::CosObject* inherited, ResourceShare* share,
                                                           std::span<ResourceChange> changes);
   std::map<std::string, std::uint64_t> uses_;
@@ -84,26 +94,32 @@ class ResourceShare {
   std::uint64_t pages_ = 0;
 };
 
-// Copies the page's effective Resources (its own, else `inherited`),
-// applies the changes (an existing name keeps its place) and stores the
-// copy directly on the page object, read again by id.
-std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf::CosObjectId page,
-                                                 const pdf::CosObject* inherited, ResourceShare* share,
-                                                 std::span<ResourceChange> changes);
-
 // The page object read by id and copied, for a change of its dictionary; a
 // page object that is neither a dictionary nor a stream fails with the
-// not-a-dictionary error.
+// not-a-dictionary error. A mark copies the page once, makes all of its
+// changes to the copy and stores it once.
 struct OwnedPage {
+  pdf::CosObjectId id;
   pdf::CosObject object;
   pdf::CosDictionary& dict();
 };
 std::expected<OwnedPage, EditError> owned_page(const pdf::CosDocument& document, pdf::CosObjectId page);
-std::expected<void, EditError> store_page(pdf::CosDocument& document, pdf::CosObjectId page, OwnedPage owned);
+std::expected<void, EditError> store_page(pdf::CosDocument& document, OwnedPage owned);
 
-// wrap_placed_content, which with `always_wrap` encloses the page's own
-// content on top even when nothing of it leaks.
-std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, pdf::CosObjectId page,
+// Copies the page's effective Resources (its own, else `inherited`),
+// applies the changes (an existing name keeps its place) and sets the copy
+// directly on the page object.
+std::expected<void, EditError> install_resources(pdf::CosDocument& document, OwnedPage& page,
+                                                 const pdf::CosObject* inherited, ResourceShare* share,
+                                                 std::span<ResourceChange> changes);
+// The same on the stored page object, read again by id, which is stored.
+std::expected<void, EditError> install_resources(pdf::CosDocument& document, pdf::CosObjectId page,
+                                                 const pdf::CosObject* inherited, ResourceShare* share,
+                                                 std::span<ResourceChange> changes);
+
+// wrap_placed_content on the page's copy, which with `always_wrap`
+// encloses the page's own content on top even when nothing of it leaks.
+std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
                                                          bool always_wrap);
 
@@ -111,6 +127,12 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
 // or VNCour when the content names them) and the VNGS state.
 std::vector<ResourceChange> standard_font_changes(std::optional<std::span<const std::uint8_t>> content,
                                                   bool with_opacity, double opacity);
+
+// find_leading_page_fill with the page's Resources value given apart
+// (unresolved, as a MarkPage holds it), read where it stands.
+std::optional<LeadingFillScan> find_leading_fill(const pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                                 const pdf::CosObject* resources,
+                                                 const ContentOverride* override_data = nullptr);
 
 // The first index in the given order that names no page.
 std::expected<void, EditError> check_page_indices(std::span<const std::uint64_t> indices, std::uint64_t count);

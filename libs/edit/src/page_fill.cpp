@@ -1,5 +1,7 @@
 #include "edit/page_fill.hpp"
 
+#include "mark_pages.hpp"
+
 #include "base/utf8.hpp"
 #include "content/joined_content.hpp"
 #include "content/operands.hpp"
@@ -193,7 +195,7 @@ JoinedStrings concat_string_list(std::span<const std::string> parts) {
 pdf::SharedObject resource_entry(const pdf::CosDocument& document, const pdf::CosDictionary& resources,
                                  std::string_view category, std::string_view name) {
   pdf::SharedObject holder;
-  const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, resources.get(category), holder);
+  const pdf::CosDictionary* dict = detail::dictionary_at(document, resources.get(category), holder);
   if (dict == nullptr) return nullptr;
   const pdf::CosObject* value = dict->get(name);
   if (value == nullptr) return nullptr;
@@ -234,6 +236,14 @@ std::optional<std::string> read_mark_name(const pdf::CosDocument& document, cons
 std::optional<LeadingFillScan> find_leading_page_fill(const pdf::CosDocument& document,
                                                       const pdf::CosDictionary& page,
                                                       const ContentOverride* override_data) {
+  return detail::find_leading_fill(document, page, page.get("Resources"), override_data);
+}
+
+namespace detail {
+
+std::optional<LeadingFillScan> find_leading_fill(const pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                                 const pdf::CosObject* resources_value,
+                                                 const ContentOverride* override_data) {
   const pdf::CosObject* contents = page.get("Contents");
   if (contents == nullptr) return std::nullopt;
   std::vector<pdf::CosObject> elements;
@@ -283,7 +293,7 @@ std::optional<LeadingFillScan> find_leading_page_fill(const pdf::CosDocument& do
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(scan.text.data());
   const content::ParsedContent parsed = content::parse_content(std::span(bytes, scan.text.size()), scan.part_ends);
   pdf::SharedObject resources_holder;
-  const pdf::CosDictionary* resources = pdf::resolve_to_dictionary(document, page.get("Resources"), resources_holder);
+  const pdf::CosDictionary* resources = dictionary_at(document, resources_value, resources_holder);
   const content::Rect box = content::page_box(page, document);
   Scanner scanner{document, resources, box, {}, {}, {}, true, false};
   std::uint64_t count = 0;
@@ -311,6 +321,8 @@ std::optional<LeadingFillScan> find_leading_page_fill(const pdf::CosDocument& do
   }
   return std::nullopt;
 }
+
+}  // namespace detail
 
 bool page_has_unmarked_backdrop(const pdf::CosDocument& document, const pdf::CosDictionary& page) {
   std::vector<pdf::CosObject> elements;

@@ -162,9 +162,10 @@ pdf::CosDictionary placed_stream_dictionary(std::string_view kind) {
   return dict;
 }
 
-std::vector<pdf::CosObject> read_page_contents(pdf::CosDocument& document, pdf::CosObjectId page) {
-  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
-  const pdf::CosDictionary* dict = object ? object->dictionary_or_stream_dict() : nullptr;
+namespace {
+
+// read_page_contents of a page dictionary.
+std::vector<pdf::CosObject> contents_for_change(pdf::CosDocument& document, const pdf::CosDictionary* dict) {
   std::vector<pdf::CosObject> elements = contents_elements(document, dict);
   // A direct Contents value that is not an array goes into the array the
   // caller writes as an object of its own.
@@ -175,6 +176,13 @@ std::vector<pdf::CosObject> read_page_contents(pdf::CosDocument& document, pdf::
     elements.front() = pdf::CosObject::reference(id.number, id.generation);
   }
   return elements;
+}
+
+}  // namespace
+
+std::vector<pdf::CosObject> read_page_contents(pdf::CosDocument& document, pdf::CosObjectId page) {
+  const pdf::SharedObject object = pdf::get_object(document, page.number, page.generation);
+  return contents_for_change(document, object ? object->dictionary_or_stream_dict() : nullptr);
 }
 
 bool is_wrap_opening(std::span<const std::uint8_t> data) { return bytes_view(data) == wrap_opening_data; }
@@ -305,15 +313,22 @@ ContentNesting analyse_content_nesting(const pdf::CosDocument& document, std::sp
 std::expected<pdf::CosObjectId, EditError> wrap_placed_content(pdf::CosDocument& document, pdf::CosObjectId page,
                                                                std::string_view kind, pdf::ByteBuffer content,
                                                                bool behind) {
-  return detail::place_content(document, page, kind, std::move(content), behind, false);
+  auto owned = detail::owned_page(document, page);
+  if (!owned) return std::unexpected(std::move(owned.error()));
+  auto placed = detail::place_content(document, *owned, kind, std::move(content), behind, false);
+  if (!placed) return placed;
+  if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  return placed;
 }
 
 namespace detail {
 
-std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, pdf::CosObjectId page,
+std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& document, OwnedPage& page,
                                                          std::string_view kind, pdf::ByteBuffer content, bool behind,
                                                          bool always_wrap) {
-  std::vector<pdf::CosObject> elements = read_page_contents(document, page);
+  std::vector<pdf::CosObject> elements = contents_for_change(document, &page.dict());
   const std::size_t n = elements.size();
   std::size_t lead = 0;
   while (lead < n) {
@@ -368,12 +383,7 @@ std::expected<pdf::CosObjectId, EditError> place_content(pdf::CosDocument& docum
     }
     elements.push_back(placed_ref);
   }
-  auto owned = detail::owned_page(document, page);
-  if (!owned) return std::unexpected(std::move(owned.error()));
-  pdf::dict_set(owned->dict(), "Contents", pdf::CosObject::array(std::move(elements)));
-  if (auto stored = detail::store_page(document, page, std::move(*owned)); !stored) {
-    return std::unexpected(std::move(stored.error()));
-  }
+  pdf::dict_set(page.dict(), "Contents", pdf::CosObject::array(std::move(elements)));
   return placed_id;
 }
 
@@ -419,7 +429,8 @@ std::vector<ResourceChange> standard_font_changes(std::optional<std::span<const 
     const auto [name, base] = standard_fonts[i];
     if (i > 0) {
       if (!content) continue;
-      const std::string needle = "/" + std::string(name);
+      std::string needle = "/";
+      needle += name;
       if (bytes_view(*content).find(needle) == std::string_view::npos) continue;
     }
     pdf::CosDictionary font;

@@ -214,7 +214,7 @@ std::expected<std::vector<std::uint64_t>, EditError> add_printer_marks(pdf::CosD
       pdf::dict_set(dict, "BleedBox", box_object(bleed));
       pdf::dict_set(dict, "TrimBox", box_object(trim));
       pdf::dict_set(dict, "ArtBox", box_object(art));
-      if (auto stored = detail::store_page(document, page.id, std::move(*owned)); !stored) {
+      if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
         return std::unexpected(stored.error());
       }
       enlarged.push_back(index);
@@ -253,13 +253,16 @@ std::expected<std::vector<std::uint64_t>, EditError> add_printer_marks(pdf::CosD
     const pdf::ByteBuffer content(out.begin(), out.end());
     std::vector<detail::ResourceChange> changes = detail::standard_font_changes(std::span(content), false, 0);
     changes.push_back({"ColorSpace", {{"VNReg", registration_colour_space()}}});
-    if (auto installed = detail::install_resources(document, page.id, page.inherited_resources, &share, changes);
+    auto owned = detail::owned_page(document, page.id);
+    if (!owned) return std::unexpected(owned.error());
+    if (auto installed = detail::install_resources(document, *owned, page.inherited_resources, &share, changes);
         !installed) {
       return std::unexpected(installed.error());
     }
-    if (auto placed = wrap_placed_content(document, page.id, "PrinterMarks", content, false); !placed) {
+    if (auto placed = detail::place_content(document, *owned, "PrinterMarks", content, false, false); !placed) {
       return std::unexpected(placed.error());
     }
+    if (auto stored = detail::store_page(document, std::move(*owned)); !stored) return std::unexpected(stored.error());
   }
   return enlarged;
 }

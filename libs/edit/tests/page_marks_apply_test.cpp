@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,26 @@ TEST(Background, BackdropFillNeutralisedAndRestored) {
   EXPECT_EQ(*back[1].as_reference(), (pdf::CosObjectId{5, 0}));
 }
 
+// Found by fuzzing: a covering fill whose operator carries stray operands
+// is left alone, since restoring could put back only the operator; removal
+// gives the page its own stream back.
+TEST(Background, FillWithStrayOperandsIsLeftAlone) {
+  auto document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /Contents [4 0 R] >>",
+      stream("1 g 0 0 612 792 re 1 g 0 0 612 12 792 f"),
+  }));
+  const std::vector<std::uint64_t> one = {0};
+  ASSERT_TRUE(apply_background(document, one, {.neutralise_backdrop = true}, false));
+  const std::vector<CosObject> elements = page_contents_elements(document, {3, 0});
+  ASSERT_EQ(elements.size(), 2u);
+  EXPECT_EQ(placed_stream_kind(document, elements[0]), "Background");
+  EXPECT_EQ(elements[1], CosObject::reference(4, 0));
+  EXPECT_EQ(remove_added_marks(document, one, MarkKind::Background), 1u);
+  EXPECT_EQ(page_contents_elements(document, {3, 0}), std::vector<CosObject>{CosObject::reference(4, 0)});
+}
+
 TEST(Background, RestorationRefusesWhatNoLongerMatches) {
   // A changed fingerprint, or a Was stream whose bytes differ: the first is
   // left as it is, the second gets a new stream with the restored bytes.
@@ -455,11 +476,12 @@ void count_malloc(const volatile void*, std::size_t size) { allocated_bytes += s
 void count_free(const volatile void*) {}
 #endif
 
-// Forty pages under 1 MB of direct Resources from the tree's root take a
-// header and a watermark without a copy of those Resources per page: the
-// marks read them where they stand, and the large value is stored once.
-// Beside the same pages under a few bytes of Resources, the marks allocate
-// about the 1 MB stored once more, not forty copies.
+// Forty pages under 1 MB of direct Resources from the tree's root take
+// marks without a copy of those Resources per page: the marks read them
+// where they stand, and the large value is stored once. Beside the same
+// pages under a few bytes of Resources, the marks allocate about the 1 MB
+// stored once more, not forty copies. Each page opens with a white fill,
+// which the background neutralises and its removal restores.
 TEST(HeaderFooter, LargeInheritedResourcesAreNotCopiedPerPage) {
 #if !MARKS_COUNT_ALLOCATIONS
   GTEST_SKIP() << "counting allocations needs the sanitizer's allocator";
@@ -467,35 +489,59 @@ TEST(HeaderFooter, LargeInheritedResourcesAreNotCopiedPerPage) {
   static const bool installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free) != 0;
   ASSERT_TRUE(installed);
   constexpr int pages = 40;
-  const auto marked_megabytes = [&](std::size_t filler) {
-    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(3 + i) + " 0 R ";
-    bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-                     " /MediaBox [0 0 612 792] /Resources << /Properties << /P0 (" + std::string(filler, 'x') +
-                     ") >> >> >>");
-    for (int i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R >>");
-    auto document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
-    std::vector<std::uint64_t> all;
-    for (int i = 0; i < pages; ++i) all.push_back(static_cast<std::uint64_t>(i));
-    HeaderFooterSettings header;
-    header.header = {"", "<<1>> of <<n>>", ""};
-    WatermarkSettings watermark;
-    watermark.text = "X";
-    const std::uint64_t before = allocated_bytes;
-    EXPECT_TRUE(apply_header_footer(document, all, header, false, {}));
-    EXPECT_TRUE(apply_watermark(document, all, watermark, false));
-    const double megabytes = static_cast<double>(allocated_bytes - before) / (1 << 20);
-    const CosObject* first = page_resources(document, 3)->get("Properties");
-    const CosObject* last = page_resources(document, 2 + pages)->get("Properties");
-    EXPECT_TRUE(first != nullptr && last != nullptr && first->as_reference() != nullptr &&
-                last->as_reference() != nullptr && *first->as_reference() == *last->as_reference());
-    return megabytes;
+  std::vector<std::uint64_t> all;
+  for (int i = 0; i < pages; ++i) all.push_back(static_cast<std::uint64_t>(i));
+  struct Case {
+    const char* name;
+    std::function<void(pdf::CosDocument&)> mark;
   };
-  const double small = marked_megabytes(8);
-  const double large = marked_megabytes(1 << 20);
-  // A copy per page would be 40 MB more and over.
-  EXPECT_LT(large - small, 10) << small << " MB beside " << large << " MB";
+  const std::vector<Case> cases = {
+      {"header and watermark",
+       [&](pdf::CosDocument& document) {
+         HeaderFooterSettings header;
+         header.header = {"", "<<1>> of <<n>>", ""};
+         WatermarkSettings watermark;
+         watermark.text = "X";
+         EXPECT_TRUE(apply_header_footer(document, all, header, false, {}));
+         EXPECT_TRUE(apply_watermark(document, all, watermark, false));
+       }},
+      {"background over the white fill, then removed",
+       [&](pdf::CosDocument& document) {
+         EXPECT_TRUE(apply_background(document, all, {.colour = {1, 1, 0.8}, .neutralise_backdrop = true}, false));
+         const std::vector<CosObject> elements = page_contents_elements(document, {4, 0});
+         EXPECT_TRUE(elements.size() == 2 && stream_dictionary(document, elements[1]).get("VNBackdrop") != nullptr)
+             << "the fill was not neutralised";
+         EXPECT_EQ(remove_added_marks(document, all, MarkKind::Background), static_cast<std::uint64_t>(pages));
+         EXPECT_EQ(page_contents_elements(document, {4, 0}), std::vector<CosObject>{CosObject::reference(3, 0)})
+             << "the fill was not restored";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto marked_megabytes = [&](std::size_t filler) {
+      std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>"};
+      std::string kids;
+      for (int i = 0; i < pages; ++i) kids += std::to_string(4 + i) + " 0 R ";
+      bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                       " /MediaBox [0 0 612 792] /Resources << /Properties << /P0 (" + std::string(filler, 'x') +
+                       ") >> >> >>");
+      bodies.push_back(stream("1 g 0 0 612 792 re f"));
+      for (int i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents [3 0 R] >>");
+      auto document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+      const std::uint64_t before = allocated_bytes;
+      c.mark(document);
+      const double megabytes = static_cast<double>(allocated_bytes - before) / (1 << 20);
+      const CosObject* first = page_resources(document, 4)->get("Properties");
+      const CosObject* last = page_resources(document, 3 + pages)->get("Properties");
+      EXPECT_TRUE(first != nullptr && last != nullptr && first->as_reference() != nullptr &&
+                  last->as_reference() != nullptr && *first->as_reference() == *last->as_reference());
+      return megabytes;
+    };
+    const double small = marked_megabytes(8);
+    const double large = marked_megabytes(1 << 20);
+    // A copy per page would be 40 MB more and over.
+    EXPECT_LT(large - small, 10) << small << " MB beside " << large << " MB";
+  }
 #endif
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 namespace varnosta::pdf {
@@ -245,6 +246,48 @@ TEST(IncrementalSave, CrossReferenceStreamFileGetsAStreamUpdate) {
   EXPECT_EQ(dict_get_integer(*get_object(again, 3, 0)->as_dictionary(), "Rotate"), 90);
   ASSERT_EQ(again.xref_links().size(), 2u);
   EXPECT_TRUE(again.xref_links().back().is_stream);
+}
+
+// An update of several megabytes is written in blocks: every object of it,
+// on either side of a block's end, is found where the cross-reference
+// section says, in a table and in a stream.
+TEST(IncrementalSave, LargeUpdatesKeepEveryOffset) {
+  PdfBuilder stream_file("%PDF-1.5\n");
+  stream_file.object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  stream_file.object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  stream_file.object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  const std::uint64_t x = stream_file.size();
+  stream_file.xref_stream(4, {1, 2, 1},
+                          {{0, 0, 255}, {1, stream_file.offset_of(1), 0}, {1, stream_file.offset_of(2), 0},
+                           {1, stream_file.offset_of(3), 0}, {1, x, 0}},
+                          "/Size 5 /Root 1 0 R", true);
+  stream_file.startxref(x);
+  for (const std::string& source : {table_file(), stream_file.text()}) {
+    SCOPED_TRACE(source.substr(0, 8));
+    CosDocument document = open_text(source);
+    // Streams of 300,001 bytes between small dictionaries, 3.6 MB in all.
+    std::vector<std::uint32_t> added;
+    for (int i = 0; i < 12; ++i) {
+      ByteBuffer data(300001, static_cast<std::uint8_t>('a' + i));
+      added.push_back(add_new_object(document, CosObject::stream(new_stream(CosDictionary{}, std::move(data)))).number);
+      CosDictionary small;
+      dict_set(small, "VNIndex", CosObject::integer(i));
+      added.push_back(add_dictionary(document, small));
+    }
+    const ByteBuffer bytes = saved(document);
+    EXPECT_QPDF_CLEAN(bytes);
+    const CosDocument again = reopen(bytes);
+    for (int i = 0; i < 12; ++i) {
+      const SharedObject stream = get_object(again, added[2 * i], 0);
+      ASSERT_TRUE(stream && stream->as_stream() != nullptr) << i;
+      const auto data = stream->as_stream()->data.bytes();
+      ASSERT_EQ(data.size(), 300001u);
+      EXPECT_EQ(std::count(data.begin(), data.end(), static_cast<std::uint8_t>('a' + i)), 300001);
+      const SharedObject small = get_object(again, added[2 * i + 1], 0);
+      ASSERT_TRUE(small && small->as_dictionary() != nullptr) << i;
+      EXPECT_EQ(dict_get_integer(*small->as_dictionary(), "VNIndex"), i);
+    }
+  }
 }
 
 TEST(IncrementalSave, FileIdentifierIsKeptOrDerived) {

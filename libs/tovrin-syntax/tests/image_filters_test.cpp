@@ -4,14 +4,20 @@
 #include "stream-codecs/ccitt_g4_encoder.hpp"
 #include "syntax_test_support.hpp"
 
+#include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/sanitized.hpp>
 #include <base_testing/temp_dir.hpp>
 #include "tovrin-syntax/dict_reader.hpp"
 
 #include <cstdio>
 #include <jpeglib.h>
 #include <openjpeg.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -366,7 +372,7 @@ TEST(SyntaxImageFilters, YcckFormula) {
 // --- JPX ------------------------------------------------------------------------------
 
 Bytes encode_jpx(int width, int height, int components, bool alpha, OPJ_CODEC_FORMAT format,
-                 OPJ_COLOR_SPACE space) {
+                 OPJ_COLOR_SPACE space, int block = 64, int resolutions = 3) {
   std::vector<opj_image_cmptparm_t> parms(static_cast<std::size_t>(components));
   for (auto& p : parms) {
     std::memset(&p, 0, sizeof p);
@@ -384,7 +390,8 @@ Bytes encode_jpx(int width, int height, int components, bool alpha, OPJ_CODEC_FO
   if (alpha) image->comps[components - 1].alpha = 1;
   opj_cparameters_t params;
   opj_set_default_encoder_parameters(&params);
-  params.numresolution = 3;
+  params.numresolution = resolutions;
+  params.cblockw_init = params.cblockh_init = block;
   opj_codec_t* codec = opj_create_compress(format);
   opj_setup_encoder(codec, &params, image);
   struct Sink {
@@ -465,6 +472,148 @@ TEST(SyntaxImageFilters, JpxColourBoxRepair) {
   EXPECT_FALSE(jpx_repair_colour_boxes(encode_jpx(8, 8, 3, false, OPJ_CODEC_JP2, OPJ_CLRSPC_SRGB)));
   EXPECT_FALSE(jpx_repair_colour_boxes(encode_jpx(8, 8, 1, false, OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY)));
   EXPECT_TRUE(jpx_offsets_are_zero(jp2));
+}
+
+// A codestream with the image and tile sizes of its SIZ marker rewritten
+// (the image offsets and the tile origin at 0).
+Bytes with_sizes(Bytes j2k, std::uint32_t width, std::uint32_t height, std::uint32_t tile_w, std::uint32_t tile_h) {
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) j2k[at + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
+  };
+  put(8, width);
+  put(12, height);
+  put(24, tile_w);
+  put(28, tile_h);
+  return j2k;
+}
+
+struct ChildDecode {
+  bool decoded = false;
+  std::uint32_t width = 0, height = 0;
+  long peak_kib = 0;
+};
+
+// Decodes in a child process, whose peak memory comes back from wait4.
+ChildDecode decode_in_child(const Bytes& data, const SyntaxImageHints& hints) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ChildDecode answer;
+    if (auto r = decode_jpx_filter(data, hints)) answer = {true, r->info.width, r->info.height, 0};
+    (void)!::write(fds[1], &answer, sizeof answer);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  ChildDecode run;
+  const bool answered = ::read(fds[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
+  ::close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || !answered) return {false, 0, 0, -1};
+  run.peak_kib = usage.ru_maxrss;
+  return run;
+}
+
+// Small files that declare large images: the declared image, tile and
+// code-block sizes are checked before the library reads the header (it
+// allocates a record for every tile as it does, and one for every
+// code-block of every resolution however much it is asked to reduce), and
+// the cost of a decode is held to what the data can carry: refused, or
+// decoded at a lower resolution, within a few megabytes. Unchecked, the
+// first took 924 MB and the second 3 GB.
+TEST(SyntaxImageFilters, JpxDeclaredSizesHeldToTheData) {
+  const Bytes seed = base_testing::read_file_bytes(std::filesystem::path(TOLVANESK_SOURCE_DIR) /
+                                             "fuzz/seeds/syntax-jpx/ladrilhos-demais.j2k");
+  ASSERT_GT(seed.size(), 4u);
+  const Bytes many_tiles(seed.begin() + 4, seed.end());  // past the fuzz target's hint bytes
+  const Bytes rgb = encode_jpx(64, 64, 3, false, OPJ_CODEC_J2K, OPJ_CLRSPC_SRGB);
+  const Bytes small_blocks = encode_jpx(64, 64, 3, false, OPJ_CODEC_J2K, OPJ_CLRSPC_SRGB, 4);
+  // A blank grey page of 4096 x 4096 takes 169 bytes.
+  for (const char* tool : {"convert", "opj_compress"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  base_testing::TempDir dir;
+  ASSERT_EQ(base_testing::run_command("cd " + base_testing::shell_quote(dir.path().string()) +
+                                      " && convert -size 4096x4096 xc:gray50 -depth 8 blank.pgm && "
+                                      "opj_compress -i blank.pgm -o blank.j2k -n 6 -r 5000 >/dev/null")
+                .status,
+            0);
+  const Bytes blank = base_testing::read_file_bytes(dir.path() / "blank.j2k");
+  ASSERT_LT(blank.size(), 1024u);
+  SyntaxImageHints none;
+  SyntaxImageHints target;
+  target.has_target_size = true;
+  target.target_width = target.target_height = 8000;
+  struct Case {
+    const char* name;
+    Bytes data;
+    SyntaxImageHints hints;
+    std::uint32_t least_width, most_width;  // both 0: refused
+  };
+  const Case cases[] = {
+      // 49601 tiles of 24 x 16 in 637 bytes: no room for a tile-part each.
+      {"6145 x 3088, 24 x 16 tiles", many_tiles, target, 0, 0},
+      {"the blank 4096 x 4096 page", blank, none, 256, 2048},
+      {"the same at a target size", blank, target, 256, 2048},
+      // Two decomposition levels: no reduction the codestream allows is
+      // small enough for a few hundred bytes.
+      {"16384 x 16384 x 3 in one tile", with_sizes(rgb, 16384, 16384, 16384, 16384), none, 0, 0},
+      {"16384 x 16384 x 3, 1024 x 1024 tiles", with_sizes(rgb, 16384, 16384, 1024, 1024), none, 0, 0},
+      // Records for three million code-blocks, whatever the reduction.
+      {"4096 x 4096 x 3, 4 x 4 code-blocks", with_sizes(small_blocks, 4096, 4096, 4096, 4096), none, 0, 0},
+      {"the 64 x 64 image as it was made", rgb, none, 64, 64},
+  };
+  const ChildDecode baseline = decode_in_child(encode_jpx(8, 8, 1, false, OPJ_CODEC_J2K, OPJ_CLRSPC_GRAY), none);
+  ASSERT_TRUE(baseline.decoded);
+  const long allowed_kib = (base_testing::sanitized ? 96 : 48) * 1024;
+  for (const Case& c : cases) {
+    const ChildDecode run = decode_in_child(c.data, c.hints);
+    ASSERT_GE(run.peak_kib, 0) << c.name << ": the child died";
+    EXPECT_LT(run.peak_kib - baseline.peak_kib, allowed_kib) << c.name << ": " << run.peak_kib / 1024 << " MiB";
+    EXPECT_EQ(run.decoded, c.most_width != 0) << c.name;
+    EXPECT_GE(run.width, c.least_width) << c.name;
+    EXPECT_LE(run.width, c.most_width) << c.name;
+  }
+}
+
+// Real pictures through opj_compress (lossless, lossy, tiled, and at a
+// ratio of 1000:1 on an image large enough for the data rule to matter)
+// decode at full size to the samples opj_decompress writes.
+TEST(SyntaxImageFilters, JpxRealImagesAsTheLibraryToolDecodesThem) {
+  for (const char* tool : {"convert", "opj_compress", "opj_decompress", "ppmtoppm"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  base_testing::TempDir dir;
+  const std::string d = base_testing::shell_quote(dir.path().string());
+  ASSERT_EQ(base_testing::run_command("cd " + d + " && convert logo: -depth 8 logo.ppm && "
+                                      "convert logo: -resize 300% -depth 8 large.ppm").status, 0);
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"lossless", "logo.ppm", "-n 6"},
+      {"lossy 20:1", "logo.ppm", "-r 20"},
+      {"tiled 128 x 128, 40:1", "logo.ppm", "-t 128,128 -r 40"},
+      {"1920 x 1440 at 1000:1", "large.ppm", "-r 1000"},
+      {"1920 x 1440 at 1000:1, as JP2", "large.ppm", "-r 1000 -n 7"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string out = std::to_string(index++) + (std::string_view(c.name).ends_with("JP2") ? ".jp2" : ".j2k");
+    const auto made = base_testing::run_command("cd " + d + " && opj_compress -i " + c.source + " -o " + out + " " +
+                                                c.options + " >/dev/null && opj_decompress -i " + out + " -o " + out +
+                                                "-library.ppm >/dev/null && ppmtoppm < " + out + "-library.ppm > " +
+                                                out + ".ppm");
+    ASSERT_EQ(made.status, 0) << c.name << ": " << made.output;
+    const Bytes data = base_testing::read_file_bytes(dir.path() / out);
+    const auto expected = base_testing::read_ppm(dir.path() / (out + ".ppm"));
+    ASSERT_TRUE(expected) << c.name;
+    auto decoded = decode_jpx_filter(data, SyntaxImageHints{});
+    ASSERT_TRUE(decoded) << c.name << " (" << data.size() << " bytes)";
+    EXPECT_EQ(decoded->info.width, static_cast<std::uint32_t>(expected->width)) << c.name;
+    EXPECT_EQ(decoded->info.height, static_cast<std::uint32_t>(expected->height)) << c.name;
+    EXPECT_TRUE(decoded->samples == expected->rgb) << c.name;
+  }
 }
 
 TEST(SyntaxImageFilters, RepackSamples) {

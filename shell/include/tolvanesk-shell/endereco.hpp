@@ -26,13 +26,15 @@ struct Endereco {
   std::optional<std::string> fragmento;
 
   // "Endereço inválido: " and what is wrong when the text is not an
-  // absolute address.
+  // absolute address, or when its written form would not read back as the
+  // same address.
   static std::expected<Endereco, std::string> ler(std::string_view texto);
 
   // The normalised written form.
   std::string texto() const;
 
   bool especial() const;
+  bool operator==(const Endereco&) const = default;
   bool http_ou_https() const { return esquema == "http" || esquema == "https"; }
 };
 

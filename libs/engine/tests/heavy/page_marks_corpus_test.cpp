@@ -36,7 +36,12 @@ std::string q(const fs::path& p) { return base_testing::shell_quote(p.string());
 
 // Files whose unmarked pages do not render as the input's for a reason the
 // marks do not touch.
-const std::map<std::string, std::string> known_differences = {};
+const std::map<std::string, std::string> known_differences = {
+    {"qpdf/qpdf/qtest/qpdf/incremental-3.pdf",
+     "its last update frees the page's only content stream: poppler alone rebuilds the cross-reference data and "
+     "draws the freed stream; qpdf, MuPDF and Ghostscript read the reference as null, and so do the marks, which "
+     "leave it out of the Contents array they write"},
+};
 // Files whose output qpdf reads worse than their input for a reason the
 // marks do not touch.
 const std::map<std::string, std::string> check_exceptions = {
@@ -237,6 +242,10 @@ struct PeakMeter {
     peak_bytes = start;
   }
   double grown_megabytes() const { return static_cast<double>(peak_bytes.load() - start) / (1 << 20); }
+  // What is still held: the document's new objects and the written file.
+  double kept_megabytes() const {
+    return static_cast<double>(static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes()) - start) / (1 << 20);
+  }
   std::int64_t start = 0;
 };
 #else
@@ -248,6 +257,8 @@ struct PeakMeter {
     return static_cast<std::int64_t>(u.ru_maxrss) * 1024;
   }
   double grown_megabytes() const { return static_cast<double>(resident_peak() - start) / (1 << 20); }
+  // Not known without the sanitizer's allocator.
+  double kept_megabytes() const { return NAN; }
   std::int64_t start = 0;
 };
 #endif
@@ -268,7 +279,8 @@ pdf::SharedBuffer inherited_resources_document(int pages) {
 
 struct ScaleRun {
   double seconds = 0;  // processor time, best of the tries
-  double grown_megabytes = 0;
+  double grown_megabytes = 0;  // at the peak
+  double kept_megabytes = 0;   // after the call
   std::size_t written = 0;
 };
 
@@ -295,26 +307,39 @@ ScaleRun mark_every_page(int pages, int tries) {
     const double seconds = base_testing::thread_cpu_seconds() - before;
     EXPECT_TRUE(done) << (done ? "" : done.error().text());
     best.seconds = std::min(best.seconds, seconds);
-    best.grown_megabytes = std::min(best.grown_megabytes, meter.grown_megabytes());
+    if (meter.grown_megabytes() < best.grown_megabytes) {
+      best.grown_megabytes = meter.grown_megabytes();
+      best.kept_megabytes = meter.kept_megabytes();
+    }
     best.written = s.document().committed_bytes->size();
   }
   return best;
 }
 
 // 20,000 pages under 1 MB of inherited direct Resources take a header and a
-// watermark in linear time (at most 2.5 times as long for twice the pages)
-// and grow memory by under 40 MB: the page tree is walked once, and the
-// copied Resources' large direct values are stored once, not per page.
+// watermark in linear time and memory (at most 2.5 times as much for twice
+// the pages): the page tree is walked once, and the copied Resources' large
+// direct values are stored once, not per page. What a page costs is bounded
+// too: each marked page keeps its own small Resources and two new streams
+// (about 2.6 KB), the written file is held as the committed bytes, and the
+// page-count check of the commit reads the written file again; 8 KB a page
+// at the peak and 4 KB after the call leave room for that and nothing more.
+// (One copied megabyte per page would be 1 MB a page.)
 TEST(HeavyPageMarksScale, TwentyThousandPagesUnderOneMegabyteOfResources) {
   std::map<int, ScaleRun> runs;
   for (const int pages : {5000, 10000, 20000}) {
     runs[pages] = mark_every_page(pages, 3);
-    std::printf("%d pages: %.2f s of processor time, memory grown by %.1f MB, %zu bytes written\n", pages,
-                runs[pages].seconds, runs[pages].grown_megabytes, runs[pages].written);
+    std::printf("%d pages: %.2f s of processor time, memory grown by %.1f MB at the peak and %.1f MB after, %zu "
+                "bytes written\n",
+                pages, runs[pages].seconds, runs[pages].grown_megabytes, runs[pages].kept_megabytes,
+                runs[pages].written);
   }
   EXPECT_LE(runs[10000].seconds, 2.5 * runs[5000].seconds);
   EXPECT_LE(runs[20000].seconds, 2.5 * runs[10000].seconds);
-  EXPECT_LT(runs[20000].grown_megabytes, 40.0);
+  EXPECT_LE(runs[10000].grown_megabytes, 2.5 * runs[5000].grown_megabytes);
+  EXPECT_LE(runs[20000].grown_megabytes, 2.5 * runs[10000].grown_megabytes);
+  EXPECT_LT(runs[20000].grown_megabytes, 20000 * 8.0 / 1024);
+  EXPECT_LT(runs[20000].kept_megabytes, 20000 * 4.0 / 1024);
   // Once per page the 1 MB would be 20 GB; the header and watermark streams
   // and each page's own small Resources stay far under that.
   EXPECT_LT(runs[20000].written, std::size_t{200} << 20);

@@ -195,6 +195,9 @@ std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> data) {
     }
   }
   out.resize(static_cast<std::size_t>(used));
+  // The output is usually kept as a stream's data: the room that the
+  // doubling left over goes.
+  out.shrink_to_fit();
   return out;
 }
 

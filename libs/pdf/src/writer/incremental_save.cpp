@@ -19,6 +19,43 @@ namespace {
 
 constexpr std::int64_t max_size = std::numeric_limits<std::uint32_t>::max();
 
+// The update's objects, written in blocks of about a megabyte. The saved
+// file is then allocated once, at its final size, and each block is let go
+// once it is copied: one growing buffer would hold a large update up to
+// twice over, and then again beside the file made from it.
+class UpdateBlocks {
+ public:
+  static constexpr std::size_t block_size = std::size_t{1} << 20;
+  // The room kept for an object besides its stream data: a block is
+  // filled no closer to its end, so that it is seldom outgrown.
+  static constexpr std::size_t object_room = std::size_t{64} << 10;
+
+  // The buffer to append the object to.
+  ByteBuffer& for_object(const CosObject& object) {
+    const CosStream* stream = object.as_stream();
+    const std::size_t wanted = (stream != nullptr ? stream->data.size() : 0) + object_room;
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < wanted) {
+      if (!blocks_.empty()) written_ += blocks_.back().size();
+      blocks_.emplace_back().reserve(std::max(block_size, wanted));
+    }
+    return blocks_.back();
+  }
+  std::uint64_t size() const { return written_ + (blocks_.empty() ? 0 : blocks_.back().size()); }
+  // Appends the blocks to `out`, releasing each one.
+  void move_into(ByteBuffer& out) {
+    for (ByteBuffer& block : blocks_) {
+      detail::append_bytes(out, block);
+      ByteBuffer().swap(block);
+    }
+    blocks_.clear();
+    written_ = 0;
+  }
+
+ private:
+  std::deque<ByteBuffer> blocks_;
+  std::uint64_t written_ = 0;
+};
+
 bool listed_in_file(const CosDocument& document, std::uint32_t number) {
   const auto entry = find_xref_entry(document.xref(), number, document.bytes());
   return entry && !std::holds_alternative<XrefFree>(*entry);
@@ -84,8 +121,10 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
       options.drop_unreferenced_added_objects ? dropped_added_objects(copy)
                                               : std::set<std::uint32_t>{};
 
-  ByteBuffer update;
+  UpdateBlocks objects;
   XrefTableEntries entries;
+  const bool encrypted = writes_encrypted(copy);
+  const CosObject null_object;
   for (const auto& [number, slot] : copy.objects()) {
     if (const auto* freed = std::get_if<SlotFreed>(&slot)) {
       entries[number] = XrefTableEntry{0, freed->next_generation, false};
@@ -98,12 +137,19 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
       entries[number] = XrefTableEntry{0, set.generation, false};
       continue;
     }
-    entries[number] = XrefTableEntry{base + update.size(), set.generation, true};
-    const CosObject object = set.object ? *set.object : CosObject::null();
-    write_indirect_object(number, set.generation,
-                          encrypt_object_for_save(copy, object, number, number, set.generation),
-                          update);
+    entries[number] = XrefTableEntry{base + objects.size(), set.generation, true};
+    const CosObject& object = set.object ? *set.object : null_object;
+    ByteBuffer& out = objects.for_object(object);
+    if (encrypted) {
+      write_indirect_object(number, set.generation,
+                            encrypt_object_for_save(copy, object, number, number, set.generation), out);
+    } else {
+      write_indirect_object(number, set.generation, object, out);
+    }
   }
+  // The cross-reference data follows the objects.
+  ByteBuffer update;
+  const std::uint64_t objects_end = base + objects.size();
 
   CosDictionary trailer = copy.trailer();
   if (!writes_encrypted(copy)) ensure_file_id(trailer, options.id_seed, source);
@@ -127,10 +173,10 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
         stream_entries[number] = XrefFree{entry.generation};
       }
     }
-    write_xref_stream(update, base, trailer, stream_entries, static_cast<std::uint32_t>(size));
+    write_xref_stream(update, objects_end, trailer, stream_entries, static_cast<std::uint32_t>(size));
   } else {
     dict_set(trailer, "Size", CosObject::integer(size));
-    const std::uint64_t start = base + update.size();
+    const std::uint64_t start = objects_end;
     write_xref_table(update, entries, false);
     detail::append_text(update, "trailer\n");
     write_dictionary(trailer, update);
@@ -138,9 +184,10 @@ PdfResult<ByteBuffer> save_incremental(const CosDocument& document, const SaveOp
   }
 
   ByteBuffer result;
-  result.reserve(source.size() + (separator ? 1 : 0) + update.size());
+  result.reserve(source.size() + (separator ? 1 : 0) + objects.size() + update.size());
   detail::append_bytes(result, source);
   if (separator) result.push_back('\n');
+  objects.move_into(result);
   detail::append_bytes(result, update);
   return result;
 }

@@ -1,4 +1,5 @@
 #include "filter/jpx_boxes.hpp"
+#include "filter/jpx_layout.hpp"
 #include "tovrin-syntax/image_filters.hpp"
 
 #include <openjpeg.h>
@@ -12,6 +13,26 @@ namespace tovrin::syntax {
 namespace {
 
 constexpr std::uint64_t max_pixels = 0x10000000;
+
+// What one decode may cost, as `jpx_record_cost` and `jpx_buffer_cost`
+// count it: in all, at most the full-size decode of the largest
+// one-component image the pixel limit lets through, with room for its
+// records; and no more than `cost_per_byte` for each byte of codestream,
+// past a floor for small images. The records, which no reduction makes
+// smaller, have a higher floor: those of a flat three-component image at
+// the largest size the pixel limit allows, with the usual 64 x 64
+// code-blocks, fit in it. A codestream of a few hundred bytes cannot carry
+// a full-size picture of millions of pixels: it is decoded at the lowest
+// resolution that fits, or refused.
+constexpr std::uint64_t cost_cap = 0x60000000;
+constexpr std::uint64_t buffer_floor = std::uint64_t{16} << 20;
+constexpr std::uint64_t record_floor = std::uint64_t{128} << 20;
+constexpr std::uint64_t cost_per_byte = std::uint64_t{16} << 10;
+// Every tile has at least one tile-part: an SOT segment and an SOD marker.
+constexpr std::uint64_t smallest_tile_part = 14;
+// The most components, and bits a sample, this filter turns into samples.
+constexpr std::size_t max_components = 255;
+constexpr std::uint32_t max_precision = 31;
 
 struct MemoryInput {
   ByteView data;
@@ -116,7 +137,35 @@ std::uint8_t clamp_byte(double v) { return static_cast<std::uint8_t>(std::clamp(
 
 ImageFilterResult decode_jpx_filter(ByteView input, const SyntaxImageHints& hints) {
   constexpr auto failed = SyntaxDecodeFailure::ImageCodec;
-  const bool use_target = hints.has_target_size && jpx_offsets_are_zero(input);
+  const bool offsets_zero = jpx_offsets_are_zero(input);
+  const bool use_target = hints.has_target_size && offsets_zero;
+  // The declared sizes, checked before the library reads the header (it
+  // allocates a record for every tile as it does).
+  const auto layout = jpx_read_layout(input);
+  if (!layout) return std::unexpected(failed);
+  if (layout->width() * layout->height() > max_pixels || layout->components.size() > max_components) {
+    return std::unexpected(failed);
+  }
+  for (const JpxComponentLayout& c : layout->components) {
+    if (c.precision > max_precision) return std::unexpected(failed);
+  }
+  // At most 65535 tiles (the format numbers them in 16 bits), each with its
+  // tile-part in the data.
+  const std::uint64_t across = layout->tiles_across();
+  const std::uint64_t down = layout->tiles_down();
+  if (across > 65535 || down > 65535 || across * down > 65535 ||
+      across * down * smallest_tile_part > layout->codestream_bytes) {
+    return std::unexpected(failed);
+  }
+  const std::uint64_t carried = std::uint64_t{layout->codestream_bytes} * cost_per_byte;
+  const std::uint64_t records = jpx_record_cost(*layout);
+  if (records > std::min(cost_cap, std::max(record_floor, carried))) return std::unexpected(failed);
+  const std::uint64_t buffers = std::min(cost_cap - records, std::max(buffer_floor, carried));
+  std::uint32_t least_reduce = 0;
+  while (jpx_buffer_cost(*layout, least_reduce) > buffers) {
+    if (!offsets_zero || least_reduce >= layout->largest_reduction()) return std::unexpected(failed);
+    ++least_reduce;
+  }
   const bool interpret = !hints.has_color_space;
   std::vector<std::uint8_t> repaired;
   ByteView data = input;
@@ -134,9 +183,9 @@ ImageFilterResult decode_jpx_filter(ByteView input, const SyntaxImageHints& hint
     const std::uint64_t w = img.x1 > img.x0 ? img.x1 - img.x0 : 0;
     const std::uint64_t h = img.y1 > img.y0 ? img.y1 - img.y0 : 0;
     if (w * h > max_pixels) return std::unexpected(failed);
+    std::uint32_t reduce = 0;
     if (use_target && hints.target_width != 0 && hints.target_height != 0) {
-      std::uint32_t reduce = 0;
-      const std::uint32_t levels = parse->resolutions();
+      const std::uint32_t levels = std::min(parse->resolutions(), layout->largest_reduction() + 1);
       while (reduce + 1 < levels) {
         const std::uint64_t next = reduce + 1;
         const std::uint64_t rw = (w + (std::uint64_t{1} << next) - 1) >> next;
@@ -144,10 +193,11 @@ ImageFilterResult decode_jpx_filter(ByteView input, const SyntaxImageHints& hint
         if (rw < hints.target_width || rh < hints.target_height) break;
         ++reduce;
       }
-      if (reduce > 0) {
-        parse = std::make_unique<JpxParse>();
-        if (!parse->open(data, interpret, reduce)) return std::unexpected(failed);
-      }
+    }
+    reduce = std::max(reduce, least_reduce);
+    if (reduce > 0) {
+      parse = std::make_unique<JpxParse>();
+      if (!parse->open(data, interpret, reduce)) return std::unexpected(failed);
     }
   }
   if (!parse->decode()) return std::unexpected(failed);

@@ -66,6 +66,13 @@ bool jpx_offsets_are_zero(ByteView data) {
   return codestream && offsets_zero_at(data, codestream->content);
 }
 
+ByteView jpx_codestream(ByteView data) {
+  if (data.size() >= 4 && data[0] == 0xFF && data[1] == 0x4F && data[2] == 0xFF && data[3] == 0x51) return data;
+  auto codestream = find_box(data, 0, data.size(), tag("jp2c"));
+  if (!codestream) return {};
+  return data.subspan(codestream->content, codestream->end - codestream->content);
+}
+
 bool jpx_has_palette(ByteView data) {
   auto header = find_box(data, 0, data.size(), tag("jp2h"));
   return header && find_box(data, header->content, header->end, tag("pclr")).has_value();
