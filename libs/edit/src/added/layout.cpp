@@ -228,7 +228,7 @@ bool is_arabic_char(char32_t c) {
          (c >= 0x0870 && c <= 0x08FF) || (c >= 0xFB50 && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
 }
 
-bool is_hebrew_char(char32_t c) { return (c >= 0x0591 && c <= 0x05F4) || (c >= 0xFB1D && c <= 0xFB4F); }
+bool is_added_hebrew_char(char32_t c) { return (c >= 0x0591 && c <= 0x05F4) || (c >= 0xFB1D && c <= 0xFB4F); }
 
 bool is_thai_char(char32_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
 
@@ -245,7 +245,7 @@ std::optional<std::string> added_text_refusal(const AddedText& item) {
   const std::string_view text = item.text;
   const bool thai = has_char(text, is_thai_char);
   const bool arabic = has_char(text, is_arabic_char);
-  const bool hebrew = has_char(text, is_hebrew_char);
+  const bool hebrew = has_char(text, is_added_hebrew_char);
   if (thai && !face_present(fonts::ShapingScript::Thai)) return fonts::thai_text_error_message(0, text);
   if (arabic && !face_present(fonts::ShapingScript::Arabic)) {
     // The Arabic itself is refused later, by the drawing, with the message
@@ -270,7 +270,7 @@ std::optional<std::string> added_text_refusal(const AddedText& item) {
   }
   for (char32_t c : rest) {
     if ((is_arabic_char(c) && !fonts::arabic_face_has_glyph(c)) ||
-        (is_hebrew_char(c) && !fonts::hebrew_face_has_glyph(c))) {
+        (is_added_hebrew_char(c) && !fonts::hebrew_face_has_glyph(c))) {
       return undrawable_char_message(c);
     }
   }
@@ -297,7 +297,7 @@ std::optional<std::string> added_text_refusal(const AddedText& item) {
 }
 
 bool draws_shaped(std::string_view text) {
-  return has_char(text, is_thai_char) || has_char(text, is_arabic_or_mark) || has_char(text, is_hebrew_char);
+  return has_char(text, is_thai_char) || has_char(text, is_arabic_or_mark) || has_char(text, is_added_hebrew_char);
 }
 
 double added_line_width(const AddedText& item, const BrokenLine& line) {
@@ -313,7 +313,7 @@ std::vector<BrokenLine> break_text_lines(const AddedText& item) {
   std::size_t index = 0;
   for (std::string_view paragraph : paragraphs_of(item.text)) {
     const bool thai = has_char(paragraph, is_thai_char);
-    const bool bidi = has_char(paragraph, is_arabic_or_mark) || has_char(paragraph, is_hebrew_char);
+    const bool bidi = has_char(paragraph, is_arabic_or_mark) || has_char(paragraph, is_added_hebrew_char);
     if (thai && !bidi) {
       if (auto clusters = thai_clusters(paragraph, item)) {
         break_thai(paragraph, *clusters, available, index, out);

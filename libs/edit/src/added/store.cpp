@@ -369,7 +369,7 @@ std::expected<pdf::CosObjectId, EditError> store_added_item(pdf::CosDocument& do
   auto owned = detail::owned_page(document, page->id);
   if (!owned) return std::unexpected(std::move(owned.error()));
   pdf::dict_set(owned->dict(), "Resources", pdf::CosObject::dictionary(std::move(resources)));
-  if (auto stored = detail::store_page(document, page->id, std::move(*owned)); !stored) {
+  if (auto stored = detail::store_page(document, std::move(*owned)); !stored) {
     return std::unexpected(std::move(stored.error()));
   }
 
@@ -444,7 +444,7 @@ std::expected<void, EditError> delete_added_item(pdf::CosDocument& document, std
       !names.empty() && resources != nullptr && resources->as_dictionary() != nullptr) {
     remove_font_resources(document, *resources->as_dictionary(), names);
   }
-  return detail::store_page(document, page->id, std::move(*owned));
+  return detail::store_page(document, std::move(*owned));
 }
 
 }  // namespace varnosta::edit

@@ -34,7 +34,7 @@ inline constexpr double added_first_baseline = 0.95;
 // U+0600..U+06FF but U+061C, U+0750..U+077F, U+0870..U+08FF, U+FB50..U+FDFF,
 // U+FE70..U+FEFC.
 bool is_arabic_char(char32_t c);
-bool is_hebrew_char(char32_t c);
+bool is_added_hebrew_char(char32_t c);
 bool is_thai_char(char32_t c);
 
 // "the standard fonts can't draw "x" (U+XXXX); only Western European
