@@ -203,7 +203,7 @@ std::optional<int> added_command(const std::vector<std::string>& args) {
     return print(edit_tool::added_json(*document));
   }
   if (password) return fail("the editing commands take files without a password");
-  const std::size_t wanted = command == "add-text" ? 8 : command == "add-image" ? 3 : 4;
+  const std::size_t wanted = command == "add-text" ? 8 : 4;
   if (rest.size() != wanted) return usage();
   const auto page = parse_number(rest[1]);
   if (!page) return fail(fmt::format("invalid page number {}", rest[1]));
