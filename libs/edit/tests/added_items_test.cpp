@@ -238,7 +238,7 @@ TEST(AddedItemRecords, CropIsNormalisedForDrawingOnly) {
 // The streams the store writes, byte for byte.
 TEST(AddedItemStore, ContentStreamsAndResources) {
   pdf::CosDocument document = pdf_testing::open_text(pages_pdf(
-      1, "/Resources << /XObject << /Im0 6 0 R >> >>",
+      1, "/Resources << /XObject << /Im0 5 0 R >> >>",
       {stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
                      std::string("\x00\xff\xff\x00", 4))}));
   AddedText text = text_item("Hello (you)\n\nfa\u00E7ade");
@@ -249,7 +249,7 @@ TEST(AddedItemStore, ContentStreamsAndResources) {
   ASSERT_EQ(add_added_item(document, 0, {text, 0, {}}), 0u);
   AddedImage image;
   image.rect = {300, 300, 100, 200};  // stored normalised
-  image.image = {6, 0};
+  image.image = {5, 0};
   image.quarter_turns = 1;
   image.flip_horizontal = true;
   ASSERT_EQ(add_added_item(document, 0, {image, 0, {}}), 1u);
@@ -268,10 +268,10 @@ TEST(AddedItemStore, ContentStreamsAndResources) {
   EXPECT_EQ(items[0].text()->rect, (std::array<double, 4>{72, 664, 300, 700}));
   EXPECT_EQ(items[0].text()->exact_colour.kind, ExactColour::Kind::Gray);
   EXPECT_EQ(stream_text(document, items[1].stream),
-            "q 1 0 0 1 0 0 cm\n100 200 200 100 re W n 0 -100 -200 0 300 300 cm /VNImg6 Do\nQ\n");
+            "q 1 0 0 1 0 0 cm\n100 200 200 100 re W n 0 -100 -200 0 300 300 cm /VNImg5 Do\nQ\n");
   EXPECT_EQ(items[1].image()->rect, (std::array<double, 4>{100, 200, 300, 300}));
   EXPECT_EQ(stream_text(document, items[2].stream),
-            "q 1 0 0 1 0 0 cm\n100 200 200 100 re W n 266.667 0 0 100 33.333 200 cm /VNImg6 Do\nQ\n");
+            "q 1 0 0 1 0 0 cm\n100 200 200 100 re W n 266.667 0 0 100 33.333 200 cm /VNImg5 Do\nQ\n");
 
   pdf::SharedObject holder;
   const pdf::CosDictionary* fonts = page_fonts(document, 0, holder);
@@ -418,7 +418,8 @@ TEST(AddedTextLayout, BreaksAlignsAndStoredBox) {
     std::vector<std::string> lines;
   };
   AddedText wider = text_item("mmmmmmm aaaaaair", {0, 0, 100, 10}, 10.001);
-  AddedText narrow = text_item("a b", {0, 0, 1, 10}, 12);
+  // "i i" is 8.66 points wide at 12: it fits the 12 points the box gets.
+  AddedText narrow = text_item("i i", {0, 0, 1, 10}, 12);
   const std::vector<Case> cases = {
       {"100.0 fits", text_item("mmmmmmm aaaaaair", {0, 0, 100, 10}), {"mmmmmmm aaaaaair"}},
       {"100.01 breaks", wider, {"mmmmmmm", "aaaaaair"}},
@@ -426,7 +427,7 @@ TEST(AddedTextLayout, BreaksAlignsAndStoredBox) {
        {"a", "incomprehensibilities", "b"}},
       {"spaces collapse", text_item("  a  b  ", {0, 0, 100, 10}), {"a b"}},
       {"blank paragraph", text_item("a\n\nb", {0, 0, 100, 10}), {"a", "", "b"}},
-      {"narrow box as wide as the size", narrow, {"a b"}},
+      {"narrow box as wide as the size", narrow, {"i i"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
