@@ -1,6 +1,7 @@
 // varnosta-edit: a developer tool over the page text that editing reads:
 // runs, lines and paragraphs of a page, the text of a document, and the
 // writing mode of a font's encoding.
+#include "added_commands.hpp"
 #include "base/command_line.hpp"
 #include "colour_commands.hpp"
 #include "edit_commands.hpp"
@@ -73,7 +74,15 @@ const char* usage_text =
     "                             paragraph PARA's text replaced by TEXT as the editor's \"Edit text\" does it\n"
     "                             (JSON: the request's fields); prints the notice; the file written to OUT\n"
     "  grouped FILE PAGE OUT      the page's grouped text prepared for editing; the report as JSON;\n"
-    "                             the file written to OUT\n";
+    "                             the file written to OUT\n"
+    "  added FILE                 the added text boxes and images, one JSON object a line\n"
+    "  add-text FILE PAGE X0 Y0 X1 Y1 TEXT OUT [--size S] [--family helvetica|times|courier] [--bold]\n"
+    "           [--italic] [--align left|centre|right|justify]\n"
+    "                             a text box in the box (display space); the file written to OUT\n"
+    "  add-image FILE PAGE PICTURE OUT [--rect X0 Y0 X1 Y1]\n"
+    "                             the picture in the box, or fitted on the page; the file written to OUT\n"
+    "  delete-added FILE PAGE N OUT\n"
+    "                             added item N of the page taken off; the file written to OUT\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -131,6 +140,102 @@ std::optional<std::vector<std::uint64_t>> parse_page_list(const std::string& tex
     at = comma + 1;
   }
   return pages;
+}
+
+std::expected<pdf::SharedBuffer, std::string> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(fmt::format("cannot read {}", path));
+  return std::make_shared<const pdf::ByteBuffer>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The commands of added text boxes and images; none for others.
+std::optional<int> added_command(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& command = args[0];
+  if (command != "added" && command != "add-text" && command != "add-image" && command != "delete-added") {
+    return std::nullopt;
+  }
+  std::optional<std::string> password;
+  edit::AddedText text;
+  std::optional<std::array<double, 4>> rect;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--password" && has_value) {
+      password = args[++i];
+    } else if (a == "--size" && has_value) {
+      const auto size = parse_real(args[++i]);
+      if (!size) return fail(fmt::format("--size takes a number of points, not {}", args[i]));
+      text.size = *size;
+    } else if (a == "--family" && has_value) {
+      const std::string& family = args[++i];
+      if (family == "helvetica") {
+        text.family = edit::standard_family::helvetica;
+      } else if (family == "times") {
+        text.family = edit::standard_family::times;
+      } else if (family == "courier") {
+        text.family = edit::standard_family::courier;
+      } else {
+        return fail(fmt::format("unknown family {}", family));
+      }
+    } else if (a == "--align" && has_value) {
+      const std::string& align = args[++i];
+      if (align == "left") {
+        text.align = edit::TextAlign::Left;
+      } else if (align == "centre") {
+        text.align = edit::TextAlign::Centre;
+      } else if (align == "right") {
+        text.align = edit::TextAlign::Right;
+      } else if (align == "justify") {
+        text.align = edit::TextAlign::Justify;
+      } else {
+        return fail(fmt::format("unknown alignment {}", align));
+      }
+    } else if (a == "--bold") {
+      text.bold = true;
+    } else if (a == "--italic") {
+      text.italic = true;
+    } else if (a == "--rect" && i + 4 < args.size()) {
+      std::array<double, 4> box{};
+      for (double& v : box) {
+        const auto value = parse_real(args[++i]);
+        if (!value) return fail(fmt::format("--rect takes four numbers, not {}", args[i]));
+        v = *value;
+      }
+      rect = box;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (command == "added") {
+    if (rest.size() != 1) return usage();
+    auto document = open_file(rest[0], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::added_json(*document));
+  }
+  if (password) return fail("the editing commands take files without a password");
+  const std::size_t wanted = command == "add-text" ? 8 : 4;
+  if (rest.size() != wanted) return usage();
+  const auto page = parse_number(rest[1]);
+  if (!page) return fail(fmt::format("invalid page number {}", rest[1]));
+  auto file = read_bytes(rest[0]);
+  if (!file) return fail(file.error());
+  if (command == "add-text") {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto value = parse_real(rest[2 + k]);
+      if (!value) return fail(fmt::format("the box takes four numbers, not {}", rest[2 + k]));
+      text.rect[k] = *value;
+    }
+    text.text = rest[6];
+    return print(edit_tool::add_text_command(rest[0], *file, *page, text, rest[7]));
+  }
+  if (command == "add-image") {
+    return print(edit_tool::add_image_command(rest[0], *file, *page, rest[2], rect, rest[3]));
+  }
+  const auto item = parse_number(rest[2]);
+  if (!item) return fail(fmt::format("invalid item number {}", rest[2]));
+  return print(edit_tool::delete_added_command(rest[0], *file, *page, *item, rest[3]));
 }
 
 int printer_marks(const std::vector<std::string>& args) {
@@ -276,6 +381,7 @@ std::optional<int> text_edit_command(const std::vector<std::string>& args) {
 int run(std::vector<std::string> args) {
   if (const auto ran = font_command(args)) return *ran;
   if (const auto ran = text_edit_command(args)) return *ran;
+  if (const auto ran = added_command(args)) return *ran;
   if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
   if (!args.empty() && args[0] == "colours") return colours(args);
   std::optional<std::string> password;
@@ -393,7 +499,9 @@ int main(int argc, char** argv) {
                                       {{"--password", 1}, {"--pages", 1}, {"--crop", 0}, {"--bleed", 0},
                                        {"--registration", 0}, {"--bars", 0}, {"--info", 2}, {"--weight", 1},
                                        {"--room", 1}, {"--replace", 0}, {"--request", 1}, {"--target", 1},
-                                       {"--images", 0}, {"--annotations", 0}, {"--pure-black", 0}})) {
+                                       {"--images", 0}, {"--annotations", 0}, {"--pure-black", 0},
+                                       {"--size", 1}, {"--family", 1}, {"--bold", 0}, {"--italic", 0},
+                                       {"--align", 1}, {"--rect", 4}})) {
     return *answer;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));

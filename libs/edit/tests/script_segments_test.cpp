@@ -6,6 +6,7 @@
 #include "fonts/standard_fonts.hpp"
 #include "base_testing/require.hpp"
 #include "page_fixture.hpp"
+#include "script_faces_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,45 +16,8 @@
 namespace varnosta::edit {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::optional<Bytes> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// Noto Sans Arabic, Hebrew and Thai as the script faces for the life of the
-// object; the build's own answer (no faces) afterwards.
-class ScriptFaces {
- public:
-  ScriptFaces() {
-    arabic_ = read_file("/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf");
-    hebrew_ = read_file("/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf");
-    thai_ = read_file("/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf");
-    fonts::set_script_face_provider_for_testing([this](fonts::ShapingScript script) -> std::optional<fonts::BuiltinFace> {
-      switch (script) {
-        case fonts::ShapingScript::Arabic:
-          if (arabic_) return fonts::BuiltinFace{"Noto Sans Arabic", "Regular", {"Arab"}, *arabic_};
-          break;
-        case fonts::ShapingScript::Hebrew:
-          if (hebrew_) return fonts::BuiltinFace{"Noto Sans Hebrew", "Regular", {"Hebr"}, *hebrew_};
-          break;
-        case fonts::ShapingScript::Thai:
-          if (thai_) return fonts::BuiltinFace{"Noto Sans Thai", "Regular", {"Thai"}, *thai_};
-          break;
-      }
-      return std::nullopt;
-    });
-  }
-  ~ScriptFaces() { fonts::set_script_face_provider_for_testing({}); }
-  ScriptFaces(const ScriptFaces&) = delete;
-  ScriptFaces& operator=(const ScriptFaces&) = delete;
-  bool present() const { return arabic_ && hebrew_ && thai_; }
-
- private:
-  std::optional<Bytes> arabic_, hebrew_, thai_;
-};
+using edit_testing::read_file;
+using edit_testing::ScriptFaces;
 
 AddedTextStyle style(double size = 10, double tc = 0) {
   AddedTextStyle s;

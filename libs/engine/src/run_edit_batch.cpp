@@ -1,5 +1,6 @@
 #include "engine/run_edit_batch.hpp"
 
+#include "added_item_edits.hpp"
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
@@ -239,7 +240,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       break;
   }
   if (i >= 63 && i <= 70) return "accessibility tagging";
-  if (i >= 92 && i <= 97) return "added text and images";
+  if (i >= 92 && i <= 97) return std::nullopt;
   if (i >= 101 && i <= 105) return "links";
   return "this edit";
 }
@@ -247,6 +248,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
 std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const EditAction& action,
                                                 BatchContext& context) {
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
+  if (auto ran = run_added_item_edit(working, action)) return std::move(*ran);
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_colour_edit(working, action)) return std::move(*ran);
@@ -355,14 +357,6 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       if (!kind) return refuse("this document is not an XFA form");
       if (kind->needs_rendering && !kind->laid_out) {
         return refuse("this dynamic XFA form was not laid out, so there is no static form to keep");
-      }
-      break;
-    }
-    case EditKind::PasteItem: {
-      const auto& paste = *action.get_if<PasteItem>();
-      if (paste.item.image && !paste.picture) {
-        return std::unexpected(
-            EngineError::edit(edit::EditError::with_message("a pasted image needs its picture")));
       }
       break;
     }

@@ -470,8 +470,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
     // The tagging edits have their tests in tag_edits_test.cpp, the page
     // marks theirs in page_mark_edits_test.cpp, the links theirs in
     // comment_link_edits_test.cpp, the paragraph edit in
-    // text_edits_test.cpp.
-    if (kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
+    // text_edits_test.cpp, the added items theirs in
+    // added_item_edits_test.cpp.
+    if ((i >= static_cast<std::size_t>(EditKind::AddText) && i <= static_cast<std::size_t>(EditKind::PasteItem)) ||
+        kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
         kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
         kind == EditKind::TagFormFields || kind == EditKind::MarkFigureDecorative ||
         kind == EditKind::MarkContentArtifact || kind == EditKind::AddPrinterMarks ||
@@ -608,7 +610,7 @@ TEST(ApplyBatch, RunnerRulesBeforeTheServices) {
   EXPECT_EQ(same.error().text(),
             "bookmark levels 1 and 3 have the same text style: choose a different one for each level");
   PasteItem paste;
-  paste.item.image = true;
+  paste.item.content = varnosta::edit::AddedImage{};
   auto picture = apply_batch_with_history(s.session, s.id, paste);
   ASSERT_FALSE(picture);
   EXPECT_EQ(picture.error().kind, EngineErrorKind::Edit);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "edit/added/added_item.hpp"
 #include "pdf/object.hpp"
 
 #include <array>
@@ -66,18 +67,6 @@ struct PrinterMarkSettings {
 
 struct HairlineOptions {
   double minimum_width = 0.25;
-};
-
-// One added text box or image of a page.
-struct AddedItem {
-  bool image = false;
-  std::string text;
-  std::optional<pdf::CosObjectId> image_object;
-  Rect box{};
-  std::array<double, 4> crop{};
-  std::uint8_t quarter_turns = 0;
-  bool flip_horizontal = false;
-  bool flip_vertical = false;
 };
 
 // A marked line of page text, as the line rewriter names it.
