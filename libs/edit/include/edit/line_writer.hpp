@@ -32,9 +32,9 @@ struct WrappedLine {
   friend bool operator==(const WrappedLine&, const WrappedLine&) = default;
 };
 
-// 0 left, 1 centre, 2 right, 3 justify, 4 natural.
-using TextAlign = std::uint8_t;
-inline constexpr TextAlign align_left = 0, align_centre = 1, align_right = 2, align_justify = 3, align_natural = 4;
+// A rewritten row's alignment: 0 left, 1 centre, 2 right, 3 justify, 4 natural.
+using LineAlign = std::uint8_t;
+inline constexpr LineAlign align_left = 0, align_centre = 1, align_right = 2, align_justify = 3, align_natural = 4;
 
 struct ParagraphFallbackFont {
   std::shared_ptr<const fonts::PdfFont> font;
@@ -42,8 +42,8 @@ struct ParagraphFallbackFont {
 };
 
 struct ParagraphLayout {
-  std::vector<TextAlign> aligns;  // one per hard paragraph; 4 takes the default
-  TextAlign default_align = align_left;
+  std::vector<LineAlign> aligns;  // one per hard paragraph; 4 takes the default
+  LineAlign default_align = align_left;
   std::optional<ParagraphFallbackFont> fallback_font;
   std::optional<std::set<char32_t>> fallback_set;
   double line_width = 0;  // measurement units

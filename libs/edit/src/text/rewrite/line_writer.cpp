@@ -80,7 +80,7 @@ std::expected<std::vector<LineBox>, EditError> write_marked_text_spans(std::span
     const WrappedLine& line = lines[i];
     // 1.
     if (i > 0 && !line.soft && hard_index < std::numeric_limits<std::uint64_t>::max()) ++hard_index;
-    TextAlign align = layout.default_align;
+    LineAlign align = layout.default_align;
     if (hard_index < layout.aligns.size() && layout.aligns[hard_index] != align_natural) {
       align = layout.aligns[hard_index];
     }

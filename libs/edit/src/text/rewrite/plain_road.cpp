@@ -318,7 +318,7 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
   }
   const content::Rect page_box = content::page_box(in.page->dictionary, document);
   bool centred = false;
-  TextAlign alignment = align_natural;
+  LineAlign alignment = align_natural;
   if (request.alignment == align_natural && !request.width && in.all_horizontal && !rtl &&
       paragraph_is_centred(paragraph, lines, (page_box.x0 + page_box.x1) / 2, first_line.font_size)) {
     alignment = align_centre;
