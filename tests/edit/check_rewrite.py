@@ -3,9 +3,10 @@
 
 check_rewrite.py IN OUT PAGE OLD_BOX NEW_BOX NEW_TEXT OLD_TEXT
 Boxes are "x0,y0,x1,y1" in PDF points. Prints one JSON object: qpdf's verdict,
-the text pdftotext reads in the new box, whether the page's characters are
-the input's less the old text plus the new, the differing pixels outside both
-boxes and the fonts the output adds.
+the text pdftotext reads in the new box and what it should read (the input's
+text in that box with the old paragraph's replaced by the new), whether the
+page's characters are the input's less the old text plus the new, the
+differing pixels outside both boxes and the fonts the output adds.
 """
 import collections
 import json
@@ -42,18 +43,38 @@ def fonts(path):
     return sorted(set(line.split()[0] for line in out if line.strip()))
 
 
+def flat(text):
+    return " ".join(unicodedata.normalize("NFKC", text).split())
+
+
+def cropped_text(path, page, rect, height, bottom):
+    x0, y0, x1, y1 = rect
+    return run(["pdftotext", "-raw", "-f", str(page), "-l", str(page), "-x", str(int(x0)),
+                "-y", str(int(height - (y1 - bottom))), "-W", str(int(x1 - x0) + 1), "-H",
+                str(int(y1 - y0) + 1), path, "-"]).stdout
+
+
 def main():
     src, dst, page, old, new, new_text, old_text = sys.argv[1:8]
     page = int(page)
     old, new = box(old), box(new)
     result = {"qpdf": run(["qpdf", "--check", dst]).returncode}
     height, bottom = page_height(dst, page)
-    x0, y0, x1, y1 = new[0] - 1, new[1] - 1, new[2] + 1, new[3] + 1
-    cropped = run(["pdftotext", "-raw", "-f", str(page), "-l", str(page), "-x", str(int(x0)),
-                   "-y", str(int(height - (y1 - bottom))), "-W", str(int(x1 - x0) + 1), "-H",
-                   str(int(y1 - y0) + 1), dst, "-"]).stdout
-    result["cropped"] = " ".join(unicodedata.normalize("NFKC", cropped).split())
-    result["expected"] = " ".join(unicodedata.normalize("NFKC", new_text).split())
+    rect = (new[0] - 1, new[1] - 1, new[2] + 1, new[3] + 1)
+    result["cropped"] = flat(cropped_text(dst, page, rect, height, bottom))
+    # Whatever else lies in the rectangle (a footnote mark flush against the
+    # paragraph, the edge of a neighbour) is no part of the edit and reads
+    # the same in the input: the crop must read the input's crop of the same
+    # rectangle with the old paragraph's text replaced by the new. When the
+    # input's crop does not hold the old text once and whole (a narrower new
+    # box cuts it), nothing else can be told apart: the crop must read the
+    # new text alone.
+    before_crop = flat(cropped_text(src, page, rect, height, bottom))
+    old_flat, new_flat = flat(old_text), flat(new_text)
+    if old_flat and before_crop.count(old_flat) == 1:
+        result["expected"] = before_crop.replace(old_flat, new_flat)
+    else:
+        result["expected"] = new_flat
     before = run(["pdftotext", "-raw", "-f", str(page), "-l", str(page), src, "-"]).stdout
     after = run(["pdftotext", "-raw", "-f", str(page), "-l", str(page), dst, "-"]).stdout
     expected = chars(before)

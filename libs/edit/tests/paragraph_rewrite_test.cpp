@@ -127,6 +127,26 @@ TEST(ParagraphRewrite, SubstituteFontForACharacterTheFontLacks) {
   EXPECT_TRUE(refused) << refused.error().text();
 }
 
+TEST(ParagraphRewrite, FontWithoutASpaceCodeKeepsTheParagraph) {
+  // A subset-like font with codes for a and b only: the new words are set
+  // in it with the spaces as pen moves, not in a standard-14 substitute.
+  pdf::CosDocument document = edit_testing::page_document(
+      "BT /F2 12 Tf 72 700 Td (ab) Tj ET", "/Font << /F1 5 0 R /F2 6 0 R >>",
+      {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+       "/FirstChar 97 /LastChar 98 /Widths [500 500] /Encoding << /Type /Encoding /Differences [97 /a /b] >> "
+       "/CharProcs << /a 7 0 R /b 7 0 R >> /Resources << >> >>",
+       edit_testing::stream_object("", "500 0 d0")});
+  auto written = rewrite_paragraph(document, 0, 0, "ba ab", {});
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_FALSE(*written);
+  std::vector<TextLine> lines;
+  const auto after = paragraphs_of(document, &lines);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].text, "ba ab");
+  for (std::uint64_t i : after[0].lines) EXPECT_EQ(lines[i].font_resource, "F2");
+  EXPECT_EQ(page_content_text(document).find("VNEd"), std::string::npos);
+}
+
 TEST(ParagraphRewrite, FollowingWordKeepsItsPlaceAndEmptyTextLeavesNoShow) {
   // "Right" follows "Left" in the same text object, raised far below it:
   // another paragraph that starts where "Left" ends.

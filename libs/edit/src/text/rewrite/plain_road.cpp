@@ -84,7 +84,13 @@ LineFont load_line_font(const pdf::CosDocument& document, const pdf::CosDictiona
   }
   out.needs_preparation = (out.font && out.font->is_legacy_indic) || last.flags.indic;
   const std::string tested = out.needs_preparation ? indic_logical_to_visual(text) : std::string(text);
-  if (!request.font_choice && !request.bold && out.font) out.can_encode = font_encodes_text(*out.font, tested);
+  // A font without a code for the space still shows the text: the line
+  // writer moves the pen over each space by the font's space advance, as
+  // the page's own text does (subset fonts often lack the space glyph).
+  if (!request.font_choice && !request.bold && out.font) {
+    out.can_encode = font_encodes_text(*out.font, tested) ||
+                     (!fonts::encode_text_for_font(*out.font, " ") && font_encodes_words(*out.font, tested));
+  }
   if (out.font) out.space_factor = space_advance_for_font(document, fonts, *out.font);
   return out;
 }
