@@ -80,7 +80,7 @@ bool starts_operand(std::uint8_t b) {
 // next byte before it passes failed operands over whole: a few times the
 // input, far more than damaged content from real writers needs.
 std::uint64_t reread_allowance(Bytes input) {
-  return 8 * static_cast<std::uint64_t>(input.size()) + 65536;
+  return 8 * static_cast<std::uint64_t>(input.size()) + 4096;
 }
 
 // One object at `p`, with the per-parse element count reset.
