@@ -76,6 +76,13 @@ bool starts_operand(std::uint8_t b) {
          (b >= '0' && b <= '9');
 }
 
+// How many bytes of failed operand parses the reader reads again from the
+// next byte before it passes failed operands over whole: a few times the
+// input, far more than damaged content from real writers needs.
+std::uint64_t reread_allowance(Bytes input) {
+  return 8 * static_cast<std::uint64_t>(input.size()) + 4096;
+}
+
 // One object at `p`, with the per-parse element count reset.
 pdf::PdfResult<CosObject> parse_one(Bytes input, std::uint64_t& p) {
   CosLexer lexer(input, p);
@@ -388,7 +395,13 @@ std::optional<ContentOperation> read_content_operation(ContentLexer& lexer) {
       } else if (b != '/' && b != '<' && b != '[' && q > token && q - token > 64) {
         lexer.skipped += q - token;
         p = q;
+      } else if (q > token + 1 && lexer.reread + (q - token) > reread_allowance(input)) {
+        // Reading again from the next byte would re-parse the same nest
+        // over and over: resume past what the failed parse read.
+        lexer.skipped += q - token;
+        p = q;
       } else {
+        if (q > token) lexer.reread += q - token;
         lexer.skipped += 1;
         p = token + 1;
       }

@@ -52,11 +52,38 @@ TEST(ContentReader, DamageIsCountedNotRefused) {
       {"/Name true null Tj", "Tj", 0},     // keywords as operands
       {"' \" ID EI", "' \" ID EI", 0},     // lone keywords are operators
       {"q [1 2 Q", "q Q", 1},              // unterminated array: its bracket is passed over
+      {"<< /A 1 q Q", "q Q", 2},           // unterminated dictionary: only its brackets
   };
   for (const auto& c : cases) {
     const ParsedContent parsed = parse_content(bytes(c.input), {});
     EXPECT_EQ(operators(parsed), c.ops) << c.input;
     EXPECT_EQ(parsed.skipped, c.skipped) << c.input;
+  }
+}
+
+TEST(ContentReader, NestsThatNeverCloseAreReadInLinearWork) {
+  // Every byte of these starts a nest that runs to the end of the input. Read
+  // again from each next byte, they would cost a re-parse per byte (hours
+  // for 40 KB under the sanitizers); the bytes re-read stay within a few
+  // times the input instead.
+  auto repeated = [](std::string_view unit, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
+    return out;
+  };
+  const std::vector<std::string> inputs = {
+      repeated("<<", 20000),
+      repeated("[", 20000),
+      repeated("<< /A [ 1 ", 4000),
+  };
+  for (const auto& input : inputs) {
+    const auto data = bytes(input);
+    ContentLexer lexer = new_content_lexer(data, {});
+    std::size_t operations = 0;
+    while (read_content_operation(lexer)) ++operations;
+    EXPECT_EQ(operations, 0u) << input.substr(0, 12);
+    EXPECT_GT(lexer.skipped, 0u) << input.substr(0, 12);
+    EXPECT_LE(lexer.reread, 16 * data.size()) << input.substr(0, 12);
   }
 }
 

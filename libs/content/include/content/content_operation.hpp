@@ -49,6 +49,11 @@ struct ContentLexer {
   std::uint64_t skipped = 0;
   // Inline images whose end the strict method did not confirm, or dropped.
   std::uint64_t uncertain_inline_images = 0;
+  // Bytes read by operand parses that failed and were then read again from
+  // the next byte. Past an allowance proportional to the input, a failed
+  // operand is passed over whole instead, so that nests which never close
+  // cost linear time rather than a re-parse from every byte.
+  std::uint64_t reread = 0;
   bool finished = false;
   // Leaves the render-side probe out, so that tests reach the fallback
   // methods of finding an inline image's end.
