@@ -1,0 +1,26 @@
+#pragma once
+
+#include "pdf/document.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+// The varnosta-edit commands over page objects: their extraction for the
+// exports and their listing for group selection.
+namespace varnosta::edit_tool {
+
+// Every page's export record as one JSON object: per page the view size,
+// background, text items, images and ruled lines, then the pages (from 0)
+// that lost content to a limit. With a directory each distinct image is
+// written there once, as image-N.jpg or image-N.png (N from 1 in order of
+// first use), and named in its uses.
+std::expected<std::string, std::string> export_objects_json(const pdf::CosDocument& document, bool include_images,
+                                                            const std::optional<std::string>& image_dir);
+
+// The page's selectable objects (page from 0), one JSON object a line: kind,
+// index, label, text when there is one, box.
+std::expected<std::string, std::string> objects_json(const pdf::CosDocument& document, std::uint64_t page);
+
+}  // namespace varnosta::edit_tool
