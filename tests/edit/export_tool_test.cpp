@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,36 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
       EXPECT_LT(written, uses);
     }
   }
+}
+
+// The objects listing of a corpus page beside pdfimages: one image object
+// per image use pdfimages lists; a page past the end is refused with exit 2
+// and the refusal's text.
+TEST(ObjectsTool, ListsTheArtworkAndRefusesMissingPages) {
+  TOLVANESK_REQUIRE(base_testing::have_program("pdfimages"), "pdfimages is not installed");
+  const std::filesystem::path file = base_testing::corpus_dir() / "pypdf/003-pdflatex-image/pdflatex-image.pdf";
+  TOLVANESK_REQUIRE(std::filesystem::exists(file), file << " is missing");
+  const auto listed = run_command(tool() + " objects " + shell_quote(file.string()) + " 1", 120,
+                                  base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(listed.status, 0);
+  std::istringstream lines(listed.output);
+  std::uint64_t images = 0, texts = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const json object = json::parse(line);
+    const auto& box = object["box"];
+    EXPECT_LT(box[0].get<double>(), box[2].get<double>());
+    EXPECT_LT(box[1].get<double>(), box[3].get<double>());
+    if (object["kind"] == 2) ++images;
+    if (object["kind"] == 1) ++texts;
+  }
+  const auto theirs = pdfimages_objects(file);
+  EXPECT_EQ(images, theirs.contains(1) ? theirs.at(1).size() : 0);
+  EXPECT_GT(texts, 0u);
+
+  const auto missing = run_command(tool() + " objects " + shell_quote(file.string()) + " 9", 120,
+                                   base_testing::ErrorOutput::merged);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.output, "page 9 does not exist\n");
 }
 
 }  // namespace
