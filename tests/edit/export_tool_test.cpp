@@ -116,7 +116,9 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
     for (const std::string& jpeg : file_contents(ours.path(), ".jpg")) EXPECT_TRUE(their_jpegs.contains(jpeg));
     const std::uint64_t written = std::distance(std::filesystem::directory_iterator(ours.path()),
                                                 std::filesystem::directory_iterator());
-    if (name.find("019-grayscale") != std::string::npos) EXPECT_EQ(uses, 1u);
+    if (name.find("019-grayscale") != std::string::npos) {
+      EXPECT_EQ(uses, 1u);  // its image decodes past its stream bytes and is still exported
+    }
     if (name.find("really-shared") != std::string::npos) {
       // Object 11, drawn on pages 1 and 3, is exported once.
       EXPECT_LT(written, uses);
