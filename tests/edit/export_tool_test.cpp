@@ -1,5 +1,6 @@
 // varnosta-edit export-objects on a named sample of the corpus, beside
-// pdftotext -raw (the words of each page), pdfimages -list (the image uses
+// pdftotext -raw (the words of each page), pdftotext -bbox (the boxes of
+// the words), pdfimages -list (the image uses
 // of each page) and pdfimages -j (the JPEG files handed out unchanged).
 #include "base_testing/corpus.hpp"
 #include "base_testing/require.hpp"
@@ -14,6 +15,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cstring>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -47,6 +51,36 @@ std::set<std::string> file_contents(const std::filesystem::path& dir, std::strin
     if (entry.path().extension() == extension) out.insert(read_text_file(entry.path()));
   }
   return out;
+}
+
+// Per page (from 0) the words of pdftotext -bbox with their boxes turned
+// to y upwards.
+struct BoxedWord {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+std::vector<std::vector<BoxedWord>> pdftotext_words(const std::filesystem::path& file) {
+  const auto r = run_command("pdftotext -q -bbox " + shell_quote(file.string()) + " -", 300,
+                             base_testing::ErrorOutput::discarded);
+  std::vector<std::vector<BoxedWord>> pages;
+  const std::regex page_re(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+  const std::regex word_re(R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  double height = 0;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, page_re)) {
+      height = std::stod(m[2]);
+      pages.emplace_back();
+    } else if (std::regex_search(line, m, word_re) && !pages.empty()) {
+      std::string text = m[5];
+      for (const auto& [entity, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), c);
+      }
+      pages.back().push_back({text, std::stod(m[1]), height - std::stod(m[4]), std::stod(m[3]), height - std::stod(m[2])});
+    }
+  }
+  return pages;
 }
 
 TEST(ExportTool, NamedSampleAgreesWithPoppler) {
@@ -86,6 +120,13 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
                                  base_testing::ErrorOutput::discarded);
     const std::vector<std::string> raw_pages = split_pages(raw.output);
     const auto images = pdfimages_objects(file);
+    const auto words = pdftotext_words(file);
+    // Known differences, by name: pdftotext boxes the flag emoji of the
+    // Google document by the font's whole height, and reads its "*right*"
+    // where the font's ToUnicode gives other asterisks.
+    const std::set<std::string> known = {"\xF0\x9F\x87\xAE\xF0\x9F\x87\xA9", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA",
+                                         "\xF0\x9F\x87\xA6\xF0\x9F\x87\xB9", "\xF0\x9F\x87\xBB\xF0\x9F\x87\xA6",
+                                         "*right*"};
     std::uint64_t uses = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const json& page = out["pages"][i];
@@ -104,6 +145,18 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
         text += item["text"].get<std::string>() + "\n";
       }
       EXPECT_GE(word_f1(text, i < raw_pages.size() ? raw_pages[i] : ""), 0.93) << "page " << i + 1;
+      // Each pdftotext word lies, within 1 pt, in the box of an item that
+      // holds it.
+      for (const BoxedWord& w : i < words.size() ? words[i] : std::vector<BoxedWord>{}) {
+        const bool held = std::any_of(page["texts"].begin(), page["texts"].end(), [&](const json& item) {
+          const auto& b = item["box"];
+          return item["text"].get<std::string>().find(w.text) != std::string::npos && b[0].get<double>() - 1 <= w.x0 &&
+                 b[1].get<double>() - 1 <= w.y0 && b[2].get<double>() + 1 >= w.x1 && b[3].get<double>() + 1 >= w.y1;
+        });
+        if (!known.contains(w.text)) {
+          EXPECT_TRUE(held) << "page " << i + 1 << " word " << w.text;
+        }
+      }
       uses += page["images"].size();
       if (has_annotations(*document, pages[i].dictionary)) continue;
       const auto listed = images.find(i + 1);
