@@ -95,6 +95,8 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
       "pypdf/006-pdflatex-outline/pdflatex-outline.pdf",
       "pypdf/007-imagemagick-images/imagemagick-images.pdf",
       "pypdf/007-imagemagick-images/imagemagick-ASCII85Decode.pdf",
+      "pypdf/007-imagemagick-images/imagemagick-CCITTFaxDecode.pdf",
+      "pypdf/007-imagemagick-images/imagemagick-lzw.pdf",
       "pypdf/008-reportlab-inline-image/inline-image.pdf",
       "pypdf/010-pdflatex-forms/pdflatex-forms.pdf",
       "pypdf/011-google-doc-document/google-doc-document.pdf",
