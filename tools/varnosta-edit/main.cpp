@@ -86,6 +86,9 @@ const char* usage_text =
     "                             added item N of the page taken off; the file written to OUT\n"
     "  objects FILE PAGE          the page's objects for group selection (PAGE from 1), one JSON\n"
     "                             object a line: kind, index, label, text, box\n"
+    "  move-objects FILE OUT PAGE DX DY KIND:INDEX...\n"
+    "                             the listed objects moved together by (DX, DY) points; nothing\n"
+    "                             written when any of them can't be moved\n"
     "  export-objects FILE [--no-images] [--images DIR]\n"
     "                             every page's export record (text items, images, ruled lines,\n"
     "                             background) as JSON; with DIR each image written there once\n";
@@ -458,6 +461,16 @@ int run(std::vector<std::string> args) {
     auto document = open_file(rest[1], password);
     if (!document) return fail(document.error());
     return print(edit_tool::objects_json(*document, *page - 1));
+  }
+  if (command == "move-objects" && rest.size() >= 7) {
+    const auto page = parse_number(rest[3]);
+    const auto dx = parse_real(rest[4]), dy = parse_real(rest[5]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[3]));
+    if (!dx || !dy) return fail("the move takes two numbers of points");
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    const std::vector<std::string> keys(rest.begin() + 6, rest.end());
+    return print(edit_tool::move_objects_command(*document, *page, *dx, *dy, keys, rest[2]));
   }
   if ((command == "images" || command == "drawings") && rest.size() == 3) {
     const auto page = parse_number(rest[2]);

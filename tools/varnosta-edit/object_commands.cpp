@@ -3,11 +3,14 @@
 #include "content/page_view_mapping.hpp"
 #include "content/pages.hpp"
 #include "edit/export_objects.hpp"
+#include "edit/group_move.hpp"
 #include "edit/group_selection.hpp"
+#include "mark_commands.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <vector>
@@ -91,6 +94,35 @@ std::expected<std::string, std::string> objects_json(const pdf::CosDocument& doc
     out += line.dump() + "\n";
   }
   return out;
+}
+
+std::expected<std::string, std::string> move_objects_command(pdf::CosDocument& document, std::uint64_t page,
+                                                             double dx, double dy,
+                                                             const std::vector<std::string>& keys,
+                                                             const std::string& out_path) {
+  if (page == 0) return std::unexpected(std::string("page 0 does not exist"));
+  std::vector<edit::ObjectKey> selection;
+  for (const std::string& key : keys) {
+    const std::size_t colon = key.find(':');
+    unsigned kind = 0;
+    std::uint64_t index = 0;
+    const char* end = key.data() + key.size();
+    const auto [kind_end, kind_ec] = std::from_chars(key.data(), key.data() + std::min(colon, key.size()), kind);
+    const bool kind_ok = colon != std::string::npos && kind_ec == std::errc() && kind_end == key.data() + colon;
+    const auto [index_end, index_ec] =
+        kind_ok ? std::from_chars(key.data() + colon + 1, end, index) : std::from_chars_result{end, std::errc::invalid_argument};
+    if (!kind_ok || index_ec != std::errc() || index_end != end || colon + 1 == key.size()) {
+      return std::unexpected(fmt::format("invalid object {}: write KIND:INDEX as the objects listing gives them", key));
+    }
+    // A kind the listing never gives names no object.
+    if (kind > 2) return std::unexpected(std::string("a selected object no longer exists; select the objects again"));
+    selection.push_back({static_cast<edit::ObjectKind>(kind), index});
+  }
+  if (auto moved = edit::move_objects(document, page - 1, selection, dx, dy); !moved) {
+    return std::unexpected(moved.error().text());
+  }
+  if (auto saved = write_file(document, out_path); !saved) return std::unexpected(saved.error());
+  return std::string();
 }
 
 }  // namespace varnosta::edit_tool

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The varnosta-edit commands over page objects: their extraction for the
 // exports and their listing for group selection.
@@ -22,5 +23,13 @@ std::expected<std::string, std::string> export_objects_json(const pdf::CosDocume
 // The page's selectable objects (page from 0), one JSON object a line: kind,
 // index, label, text when there is one, box.
 std::expected<std::string, std::string> objects_json(const pdf::CosDocument& document, std::uint64_t page);
+
+// The objects named KIND:INDEX (as the listing gives them) moved together
+// by (dx, dy) on the page (from 1); the file written to the output path
+// only when the whole move succeeded.
+std::expected<std::string, std::string> move_objects_command(pdf::CosDocument& document, std::uint64_t page,
+                                                             double dx, double dy,
+                                                             const std::vector<std::string>& keys,
+                                                             const std::string& out_path);
 
 }  // namespace varnosta::edit_tool

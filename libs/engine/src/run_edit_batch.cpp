@@ -23,6 +23,7 @@
 #include "redact/marks.hpp"
 #include "content/pages.hpp"
 #include "edit/font_asset_policy.hpp"
+#include "edit/group_move.hpp"
 #include "edit/grouped_text.hpp"
 #include "edit/paragraph_rewrite.hpp"
 #include "xfa/xfa_kind.hpp"
@@ -48,6 +49,24 @@ base::SecureBytes secure_text(std::string_view text) {
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
+}
+
+// The selection's keys as the group move names them; a kind past the
+// three the listing gives names nothing and is refused.
+std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, const MoveObjects& action) {
+  std::vector<edit::ObjectKey> keys;
+  keys.reserve(action.objects.size());
+  for (const edit::SelectedObject& object : action.objects) {
+    if (object.kind > 2) {
+      return std::unexpected(EngineError::edit(
+          edit::EditError::with_message("a selected object no longer exists; select the objects again")));
+    }
+    keys.push_back({static_cast<edit::ObjectKind>(object.kind), object.index});
+  }
+  if (auto moved = edit::move_objects(working, action.page, keys, action.offset[0], action.offset[1]); !moved) {
+    return std::unexpected(EngineError::edit(std::move(moved.error())));
+  }
+  return {};
 }
 
 std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
@@ -217,8 +236,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "text editing";
     case EditKind::EditImage:
       return "image editing";
-    case EditKind::MoveObjects:
-      return "object editing";
     case EditKind::DeleteContent:
       return "content deletion";
     case EditKind::LoadDocumentFont:
@@ -307,6 +324,8 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       }
       return {};
     }
+    case EditKind::MoveObjects:
+      return move_objects_edit(working, *action.get_if<MoveObjects>());
     case EditKind::EditParagraph:
       return rewrite_paragraph_edit(working, *action.get_if<EditParagraph>());
     case EditKind::PrepareGroupedText:
