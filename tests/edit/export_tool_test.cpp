@@ -53,36 +53,6 @@ std::set<std::string> file_contents(const std::filesystem::path& dir, std::strin
   return out;
 }
 
-// Per page (from 0) the words of pdftotext -bbox with their boxes turned
-// to y upwards.
-struct BoxedWord {
-  std::string text;
-  double x0, y0, x1, y1;
-};
-std::vector<std::vector<BoxedWord>> pdftotext_words(const std::filesystem::path& file) {
-  const auto r = run_command("pdftotext -q -bbox " + shell_quote(file.string()) + " -", 300,
-                             base_testing::ErrorOutput::discarded);
-  std::vector<std::vector<BoxedWord>> pages;
-  const std::regex page_re(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
-  const std::regex word_re(R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
-  double height = 0;
-  std::istringstream lines(r.output);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, page_re)) {
-      height = std::stod(m[2]);
-      pages.emplace_back();
-    } else if (std::regex_search(line, m, word_re) && !pages.empty()) {
-      std::string text = m[5];
-      for (const auto& [entity, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
-        for (std::size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), c);
-      }
-      pages.back().push_back({text, std::stod(m[1]), height - std::stod(m[4]), std::stod(m[3]), height - std::stod(m[2])});
-    }
-  }
-  return pages;
-}
-
 TEST(ExportTool, NamedSampleAgreesWithPoppler) {
   for (const char* program : {"pdftotext", "pdfimages"}) {
     TOLVANESK_REQUIRE(base_testing::have_program(program), program << " is not installed");
