@@ -2,7 +2,10 @@
 // fuzzed content, an added text box whose stream and VNAdded record are
 // fuzzed, an image and a form of fuzzed content: a listing that succeeds
 // has finite boxes with positive sizes, at most 10000 objects, added items
-// first, then paragraphs, then artwork, each kind in increasing index.
+// first, then paragraphs, then artwork, each kind in increasing index. The
+// listed objects are then moved together: a refused move leaves the page
+// listing as it was, a move that succeeds leaves a page that lists.
+#include "edit/group_move.hpp"
 #include "edit/group_selection.hpp"
 #include "edit_fixture.hpp"
 #include "edit_page.hpp"
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnosta;
@@ -45,6 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     previous = &object;
+  }
+  std::vector<edit::ObjectKey> keys;
+  for (const edit::SelectableObject& object : *objects) {
+    if (keys.size() < edit::move_selection_limit) keys.push_back({object.kind, object.index});
+  }
+  if (keys.empty()) return 0;
+  const double dx = static_cast<double>(size % 17) - 8.5, dy = static_cast<double>(size % 5) + 0.25;
+  if (auto moved = edit::move_objects(*document, 0, keys, dx, dy); !moved) {
+    auto again = edit::select_objects_together(*document, 0);
+    if (!again || again->size() != objects->size()) std::abort();
+    for (std::size_t i = 0; i < objects->size(); ++i) {
+      if ((*again)[i].box != (*objects)[i].box) std::abort();
+    }
+  } else if (!edit::select_objects_together(*document, 0)) {
+    std::abort();
   }
   return 0;
 }
