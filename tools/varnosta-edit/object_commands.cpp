@@ -3,6 +3,7 @@
 #include "content/page_view_mapping.hpp"
 #include "content/pages.hpp"
 #include "edit/export_objects.hpp"
+#include "edit/flatten.hpp"
 #include "edit/group_move.hpp"
 #include "edit/group_selection.hpp"
 #include "mark_commands.hpp"
@@ -123,6 +124,25 @@ std::expected<std::string, std::string> move_objects_command(pdf::CosDocument& d
   }
   if (auto saved = write_file(document, out_path); !saved) return std::unexpected(saved.error());
   return std::string();
+}
+
+std::expected<std::string, std::string> flatten_command(pdf::CosDocument& document,
+                                                        const std::optional<std::vector<std::uint64_t>>& pages,
+                                                        bool comments, bool fields, bool fill_sign,
+                                                        const std::string& out_path) {
+  std::vector<std::uint64_t> chosen;
+  if (pages) {
+    chosen = *pages;
+  } else {
+    for (std::uint64_t i = 0; i < content::list_page_ids(document).size(); ++i) chosen.push_back(i);
+  }
+  const edit::FlattenScope scope = fill_sign  ? edit::FlattenScope::FillAndSign
+                                   : comments ? edit::FlattenScope::Comments
+                                              : edit::FlattenScope::NoComments;
+  auto placed = edit::flatten_page(document, chosen, scope, fields);
+  if (!placed) return std::unexpected(placed.error().text());
+  if (auto saved = write_file(document, out_path); !saved) return std::unexpected(saved.error());
+  return fmt::format("{}\n", *placed);
 }
 
 }  // namespace varnosta::edit_tool

@@ -32,4 +32,13 @@ std::expected<std::string, std::string> move_objects_command(pdf::CosDocument& d
                                                              const std::vector<std::string>& keys,
                                                              const std::string& out_path);
 
+// The chosen comments (--comments every markup comment, --fill-sign the Fill
+// & Sign items only) and form fields drawn into the pages (all, or the
+// listed ones from 0) and taken off them; prints the number of appearances
+// placed. Nothing is written on a refusal.
+std::expected<std::string, std::string> flatten_command(pdf::CosDocument& document,
+                                                        const std::optional<std::vector<std::uint64_t>>& pages,
+                                                        bool comments, bool fields, bool fill_sign,
+                                                        const std::string& out_path);
+
 }  // namespace varnosta::edit_tool

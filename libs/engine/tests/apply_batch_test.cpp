@@ -497,8 +497,9 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         EXPECT_TRUE(result) << i;
         continue;
 
+      case EditKind::Flatten:
       case EditKind::FlattenFillAndSign:
-        // No page has an annotation: nothing to flatten, nothing committed.
+        // No page has an annotation: nothing to flatten.
         EXPECT_TRUE(result) << i;
         continue;
       case EditKind::ProtectWithPassword:
@@ -564,8 +565,9 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
                                  " is not available in this build";
     EXPECT_EQ(result.error().text(), expected) << i;
   }
-  // Only the kinds that run left history entries.
-  EXPECT_EQ(d.history.size(), 2u);
+  // Only the kinds that run left history entries (Flatten with nothing
+  // chosen runs, and changes nothing).
+  EXPECT_EQ(d.history.size(), 3u);
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
       {DeleteComment{}, "Delete comment: comment editing is not available in this build"},
