@@ -17,11 +17,43 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace varnosta::edit_text {
+
+// Per page (from 0) the words of pdftotext -bbox with their boxes turned
+// to y upwards.
+struct BoxedWord {
+  std::string text;
+  double x0, y0, x1, y1;
+};
+inline std::vector<std::vector<BoxedWord>> pdftotext_words(const std::filesystem::path& file) {
+  const auto r = base_testing::run_command("pdftotext -q -bbox " + base_testing::shell_quote(file.string()) + " -", 300,
+                             base_testing::ErrorOutput::discarded);
+  std::vector<std::vector<BoxedWord>> pages;
+  const std::regex page_re(R"re(<page width="([\d.]+)" height="([\d.]+)">)re");
+  const std::regex word_re(R"re(<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">([^<]*)</word>)re");
+  double height = 0;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, page_re)) {
+      height = std::stod(m[2]);
+      pages.emplace_back();
+    } else if (std::regex_search(line, m, word_re) && !pages.empty()) {
+      std::string text = m[5];
+      for (const auto& [entity, c] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), c);
+      }
+      pages.back().push_back({text, std::stod(m[1]), height - std::stod(m[4]), std::stod(m[3]), height - std::stod(m[2])});
+    }
+  }
+  return pages;
+}
 
 // The NFKC words of a text (runs between white space) as a multiset.
 inline std::map<std::u32string, std::uint64_t> word_multiset(std::string_view text) {

@@ -5,6 +5,7 @@
 #include "base/command_line.hpp"
 #include "colour_commands.hpp"
 #include "edit_commands.hpp"
+#include "object_commands.hpp"
 #include "font_commands.hpp"
 #include "edit/page_edit_records.hpp"
 #include "image_commands.hpp"
@@ -82,7 +83,18 @@ const char* usage_text =
     "  add-image FILE PAGE PICTURE OUT [--rect X0 Y0 X1 Y1]\n"
     "                             the picture in the box, or fitted on the page; the file written to OUT\n"
     "  delete-added FILE PAGE N OUT\n"
-    "                             added item N of the page taken off; the file written to OUT\n";
+    "                             added item N of the page taken off; the file written to OUT\n"
+    "  objects FILE PAGE          the page's objects for group selection (PAGE from 1), one JSON\n"
+    "                             object a line: kind, index, label, text, box\n"
+    "  flatten FILE OUT [--comments] [--fields] [--fill-sign] [--pages LIST]\n"
+    "                             comments, form fields or Fill & Sign items drawn into the pages\n"
+    "                             (all, or LIST such as 1,3-5) and taken off; prints the number drawn\n"
+    "  move-objects FILE OUT PAGE DX DY KIND:INDEX...\n"
+    "                             the listed objects moved together by (DX, DY) points; nothing\n"
+    "                             written when any of them can't be moved\n"
+    "  export-objects FILE [--no-images] [--images DIR]\n"
+    "                             every page's export record (text items, images, ruled lines,\n"
+    "                             background) as JSON; with DIR each image written there once\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -286,6 +298,60 @@ int printer_marks(const std::vector<std::string>& args) {
   return print(edit_tool::add_printer_marks(*document, pages, settings, replace, rest[2]));
 }
 
+// flatten FILE OUT [--comments] [--fields] [--fill-sign] [--pages LIST]
+int flatten(const std::vector<std::string>& args) {
+  std::optional<std::string> password;
+  std::optional<std::vector<std::uint64_t>> pages;
+  bool comments = false, fields = false, fill_sign = false;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--password" && has_value) {
+      password = args[++i];
+    } else if (a == "--pages" && has_value) {
+      pages = parse_page_list(args[++i]);
+      if (!pages) return fail(fmt::format("invalid page list {}", args[i]));
+    } else if (a == "--comments") {
+      comments = true;
+    } else if (a == "--fields") {
+      fields = true;
+    } else if (a == "--fill-sign") {
+      fill_sign = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 2 || (fill_sign && (comments || fields))) return usage();
+  auto document = open_file(rest[0], password);
+  if (!document) return fail(document.error());
+  return print(edit_tool::flatten_command(*document, pages, comments, fields, fill_sign, rest[1]));
+}
+
+// export-objects FILE [--no-images] [--images DIR]
+int export_objects(const std::vector<std::string>& args) {
+  std::optional<std::string> password, image_dir;
+  bool include_images = true;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--password" && has_value) {
+      password = args[++i];
+    } else if (a == "--images" && has_value) {
+      image_dir = args[++i];
+    } else if (a == "--no-images") {
+      include_images = false;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() != 1 || (image_dir && !include_images)) return usage();
+  auto document = open_file(rest[0], password);
+  if (!document) return fail(document.error());
+  return print(edit_tool::export_objects_json(*document, include_images, image_dir));
+}
+
 // colours FILE OUT --target T [--pages L] [--images] [--annotations] [--pure-black]
 int colours(const std::vector<std::string>& args) {
   std::optional<std::string> password;
@@ -384,6 +450,8 @@ int run(std::vector<std::string> args) {
   if (const auto ran = added_command(args)) return *ran;
   if (!args.empty() && args[0] == "printer-marks") return printer_marks(args);
   if (!args.empty() && args[0] == "colours") return colours(args);
+  if (!args.empty() && args[0] == "export-objects") return export_objects(args);
+  if (!args.empty() && args[0] == "flatten") return flatten(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
   std::vector<std::string> rest;
@@ -420,6 +488,23 @@ int run(std::vector<std::string> args) {
     auto document = open_file(rest[1], password);
     if (!document) return fail(document.error());
     return print(edit_tool::extract_records_json(*document, *page));
+  }
+  if (command == "objects" && rest.size() == 3) {
+    const auto page = parse_number(rest[2]);
+    if (!page || *page == 0) return fail(fmt::format("invalid page number {}", rest[2]));
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    return print(edit_tool::objects_json(*document, *page - 1));
+  }
+  if (command == "move-objects" && rest.size() >= 7) {
+    const auto page = parse_number(rest[3]);
+    const auto dx = parse_real(rest[4]), dy = parse_real(rest[5]);
+    if (!page) return fail(fmt::format("invalid page number {}", rest[3]));
+    if (!dx || !dy) return fail("the move takes two numbers of points");
+    auto document = open_file(rest[1], password);
+    if (!document) return fail(document.error());
+    const std::vector<std::string> keys(rest.begin() + 6, rest.end());
+    return print(edit_tool::move_objects_command(*document, *page, *dx, *dy, keys, rest[2]));
   }
   if ((command == "images" || command == "drawings") && rest.size() == 3) {
     const auto page = parse_number(rest[2]);
@@ -501,7 +586,8 @@ int main(int argc, char** argv) {
                                        {"--room", 1}, {"--replace", 0}, {"--request", 1}, {"--target", 1},
                                        {"--images", 0}, {"--annotations", 0}, {"--pure-black", 0},
                                        {"--size", 1}, {"--family", 1}, {"--bold", 0}, {"--italic", 0},
-                                       {"--align", 1}, {"--rect", 4}})) {
+                                       {"--align", 1}, {"--rect", 4}, {"--no-images", 0},
+                                       {"--comments", 0}, {"--fields", 0}, {"--fill-sign", 0}})) {
     return *answer;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));

@@ -1,5 +1,7 @@
 #include "engine/export_document.hpp"
 
+#include "content/page_view_mapping.hpp"
+#include "edit/export_objects.hpp"
 #include "engine/edit_permissions.hpp"
 #include "pdf/text_string.hpp"
 
@@ -7,11 +9,23 @@
 
 namespace varnosta::engine {
 
-CollectedObjects collect_document_objects(const SessionDocument& document, bool, std::uint64_t) {
+CollectedObjects collect_document_objects(const SessionDocument& document, bool include_images,
+                                          std::uint64_t size_bound) {
   CollectedObjects out;
   if (!document.document) return out;
-  out.pages.reserve(document.report.pages.size());
-  for (const auto& page : document.report.pages) out.pages.push_back({page.width, page.height});
+  std::vector<content::PageViewMapping> mappings;
+  mappings.reserve(document.report.pages.size());
+  for (const auto& page : document.report.pages) {
+    mappings.push_back({page.x0, page.y0, page.x1, page.y1, page.width, page.height,
+                        static_cast<std::uint16_t>(page.rotation)});
+  }
+  edit::CollectedPageObjects collected =
+      edit::collect_page_objects(*document.document, mappings, include_images, size_bound);
+  out.pages = std::move(collected.pages);
+  out.flagged_pages.reserve(collected.incomplete_pages.size());
+  for (const std::uint64_t page : collected.incomplete_pages) {
+    out.flagged_pages.push_back(static_cast<std::uint32_t>(page));
+  }
   return out;
 }
 

@@ -23,8 +23,12 @@
 #include "redact/marks.hpp"
 #include "content/pages.hpp"
 #include "edit/font_asset_policy.hpp"
+#include "edit/flatten.hpp"
+#include "edit/group_move.hpp"
 #include "edit/grouped_text.hpp"
 #include "edit/paragraph_rewrite.hpp"
+#include "xfa/strip_xfa.hpp"
+#include "xfa/xfa_error.hpp"
 #include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
@@ -48,6 +52,46 @@ base::SecureBytes secure_text(std::string_view text) {
 std::optional<std::string_view> view(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return std::string_view(*text);
+}
+
+// The selection's keys as the group move names them; a kind past the
+// three the listing gives names nothing and is refused.
+std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, const MoveObjects& action) {
+  std::vector<edit::ObjectKey> keys;
+  keys.reserve(action.objects.size());
+  for (const edit::SelectedObject& object : action.objects) {
+    if (object.kind > 2) {
+      return std::unexpected(EngineError::edit(
+          edit::EditError::with_message("a selected object no longer exists; select the objects again")));
+    }
+    keys.push_back({static_cast<edit::ObjectKind>(object.kind), object.index});
+  }
+  if (auto moved = edit::move_objects(working, action.page, keys, action.offset[0], action.offset[1]); !moved) {
+    return std::unexpected(EngineError::edit(std::move(moved.error())));
+  }
+  return {};
+}
+
+// Every page flattened; with form fields, an XFA form that has a static
+// form loses its XFA, a dynamic one that was never laid out keeps it with a
+// notice.
+std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edit::FlattenScope scope,
+                                                  bool form_fields, BatchContext& context) {
+  const std::optional<xfa::XfaKind> xfa_form = form_fields ? xfa::is_dynamic_xfa_form(working) : std::nullopt;
+  std::vector<std::uint64_t> pages(content::list_page_ids(working).size());
+  for (std::uint64_t i = 0; i < pages.size(); ++i) pages[i] = i;
+  if (auto flattened = edit::flatten_page(working, pages, scope, form_fields); !flattened) {
+    return std::unexpected(EngineError::edit(std::move(flattened.error())));
+  }
+  if (!xfa_form) return {};
+  if (xfa_form->laid_out || (xfa_form->has_fields && !xfa_form->needs_rendering)) {
+    if (auto stripped = xfa::strip_xfa(working); !stripped) {
+      return std::unexpected(EngineError::refused(xfa::fmt_xfa_error(stripped.error())));
+    }
+    return {};
+  }
+  context.notices.push_back("The XFA was kept: this dynamic form was not laid out, so its fields were not baked in");
+  return {};
 }
 
 std::expected<void, EngineError> protect_document(pdf::CosDocument& working,
@@ -217,8 +261,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "text editing";
     case EditKind::EditImage:
       return "image editing";
-    case EditKind::MoveObjects:
-      return "object editing";
     case EditKind::DeleteContent:
       return "content deletion";
     case EditKind::LoadDocumentFont:
@@ -233,9 +275,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return "document sanitising";
     case EditKind::ConvertToStaticForm:
       return "XFA conversion";
-    case EditKind::Flatten:
-    case EditKind::FlattenFillAndSign:
-      return "flattening";
     default:
       break;
   }
@@ -307,6 +346,15 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       }
       return {};
     }
+    case EditKind::MoveObjects:
+      return move_objects_edit(working, *action.get_if<MoveObjects>());
+    case EditKind::Flatten: {
+      const Flatten& flatten = *action.get_if<Flatten>();
+      return flatten_document(working, flatten.comments ? edit::FlattenScope::Comments : edit::FlattenScope::NoComments,
+                              flatten.form_fields, context);
+    }
+    case EditKind::FlattenFillAndSign:
+      return flatten_document(working, edit::FlattenScope::FillAndSign, false, context);
     case EditKind::EditParagraph:
       return rewrite_paragraph_edit(working, *action.get_if<EditParagraph>());
     case EditKind::PrepareGroupedText:

@@ -2,6 +2,7 @@
 
 #include "engine/history_label.hpp"
 #include "engine/run_edit_batch.hpp"
+#include "edit/group_selection.hpp"
 #include "engine_fixtures.hpp"
 #include "pdf/open_document.hpp"
 
@@ -496,8 +497,9 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         EXPECT_TRUE(result) << i;
         continue;
 
+      case EditKind::Flatten:
       case EditKind::FlattenFillAndSign:
-        // No page has an annotation: nothing to flatten, nothing committed.
+        // No page has an annotation: nothing to flatten.
         EXPECT_TRUE(result) << i;
         continue;
       case EditKind::ProtectWithPassword:
@@ -545,6 +547,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "this page has no supported grouped text to prepare");
         continue;
+      case EditKind::MoveObjects:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "select between 1 and 1000 objects to move");
+        continue;
       case EditKind::PasteComments:
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");
@@ -559,8 +565,9 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
                                  " is not available in this build";
     EXPECT_EQ(result.error().text(), expected) << i;
   }
-  // Only the kinds that run left history entries.
-  EXPECT_EQ(d.history.size(), 2u);
+  // Only the kinds that run left history entries (Flatten with nothing
+  // chosen runs, and changes nothing).
+  EXPECT_EQ(d.history.size(), 3u);
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
       {DeleteComment{}, "Delete comment: comment editing is not available in this build"},
@@ -599,6 +606,39 @@ TEST(ApplyBatch, RemoveRedactionMarksTakesTheirPopupsAndReplies) {
       dir.file("out.pdf").string());
   ASSERT_EQ(listed.status, 0) << listed.output;
   EXPECT_EQ(listed.output, "[[], ['kept']]\n");
+}
+
+TEST(ApplyBatch, MoveObjectsMovesTheSelectionOrNothing) {
+  PdfBuilder b;
+  b.add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>");
+  const std::string content = "BT /F1 12 Tf 20 100 Td (Moved) Tj ET";
+  b.add(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const auto original = shared(b.build());
+  auto before = varnosta::pdf::open_document(original, varnosta::pdf::SecurityCredentials::none());
+  ASSERT_TRUE(before);
+  auto listed = varnosta::edit::select_objects_together(*before, 0);
+  ASSERT_TRUE(listed && listed->size() == 1u);
+  OpenedSession s = open_bytes(original);
+  // A kind the listing never gives names nothing.
+  auto stale = apply_batch_with_history(s.session, s.id, MoveObjects{0, {{3, 0}}, {5, 0}});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().text(), "a selected object no longer exists; select the objects again");
+  auto moved = apply_batch_with_history(s.session, s.id, MoveObjects{0, {{1, 0}}, {0, 5}});
+  ASSERT_TRUE(moved) << moved.error().text();
+  EXPECT_EQ(s.document().history.size(), 1u);
+  EXPECT_EQ(s.document().history.back().label.text, "Move object");
+  auto document = varnosta::pdf::open_document(s.document().committed_bytes, varnosta::pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  auto objects = varnosta::edit::select_objects_together(*document, 0);
+  ASSERT_TRUE(objects) << objects.error().text();
+  ASSERT_EQ(objects->size(), 1u);
+  EXPECT_EQ((*objects)[0].text, "Moved");
+  EXPECT_NEAR((*objects)[0].box[1], (*listed)[0].box[1] + 5, 1e-6);
+  EXPECT_NEAR((*objects)[0].box[0], (*listed)[0].box[0], 1e-6);
 }
 
 TEST(ApplyBatch, RunnerRulesBeforeTheServices) {

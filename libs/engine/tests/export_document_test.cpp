@@ -46,8 +46,12 @@ TEST(ExportDocument, LanguageTitleAndPages) {
   EXPECT_EQ(export_title(with.document()), "Sample");  // the Info Title
   const CollectedObjects objects = collect_document_objects(with.document(), false, 0);
   ASSERT_EQ(objects.pages.size(), 2u);
-  EXPECT_EQ(objects.pages[1].width, 612);
-  EXPECT_EQ(objects.pages[1].height, 792);
+  EXPECT_EQ(objects.pages[1].view_width, 612);
+  EXPECT_EQ(objects.pages[1].view_height, 792);
+  // The page-object extraction runs over the session's pages.
+  ASSERT_EQ(objects.pages[1].texts.size(), 1u);
+  EXPECT_EQ(objects.pages[1].texts[0].text, "Page 2");
+  EXPECT_TRUE(objects.flagged_pages.empty());
   EXPECT_EQ(collect_document_objects_default(with.document()).size(), 2u);
 
   OpenedSession empty_lang = open_bytes(shared(simple_document(1, "/Lang ()", "/Title (  )").build()), "a.pdf.pdf");

@@ -1,30 +1,15 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <utility>
+#include "content/page_view_mapping.hpp"
 
-// The conversions between a page's default user space and the picture of
-// the page as shown: the view, already turned by the page's rotation, whose
-// y grows downward.
+// The page-to-view conversions live with the content helpers, so that the
+// editing side reaches them without the renderer; the render side keeps
+// its names for them.
 namespace varnosta::render {
 
-struct PageViewMapping {
-  float box_x0 = 0;
-  float box_y0 = 0;
-  float box_x1 = 0;
-  float box_y1 = 0;
-  float view_width = 0;
-  float view_height = 0;
-  // 0, 90, 180 or 270 degrees clockwise; any other value counts as 0.
-  std::uint16_t rotation = 0;
-};
-
-std::pair<float, float> page_point_to_view(const PageViewMapping& mapping, float x, float y);
-std::pair<float, float> view_point_to_page(const PageViewMapping& mapping, float x, float y);
-// The page coordinates of the rectangle's corners (left, top, right, bottom
-// in view units), upper-left, upper-right, lower-left, lower-right: the
-// order of a QuadPoints entry.
-std::array<double, 8> view_rect_to_page_quad(const PageViewMapping& mapping, const std::array<float, 4>& rect);
+using content::page_point_to_view;
+using content::PageViewMapping;
+using content::view_point_to_page;
+using content::view_rect_to_page_quad;
 
 }  // namespace varnosta::render

@@ -1,4 +1,4 @@
-#include "render/inspect/page_view_mapping.hpp"
+#include "content/page_view_mapping.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace varnosta::render;
+using namespace varnosta::content;
 
 TEST(PageViewMapping, PointsBothWays) {
   struct Case {

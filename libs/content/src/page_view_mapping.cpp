@@ -1,8 +1,8 @@
-#include "render/inspect/page_view_mapping.hpp"
+#include "content/page_view_mapping.hpp"
 
 #include <cmath>
 
-namespace varnosta::render {
+namespace varnosta::content {
 namespace {
 
 // Every division is guarded: a divisor below 0.001, or NaN, is 0.001.
@@ -57,4 +57,4 @@ std::array<double, 8> view_rect_to_page_quad(const PageViewMapping& m, const std
   return quad;
 }
 
-}  // namespace varnosta::render
+}  // namespace varnosta::content

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "content/page_view_mapping.hpp"
+#include "content/pages.hpp"
+#include "edit/export_page_object.hpp"
+#include "edit/images.hpp"
+#include "edit/text_model.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// The page records the office, web and table exports lay out again, page by
+// page over one document. Extraction never changes the document and never
+// fails: what a page can't give is left out of its record, and the pages
+// that lost something to a limit are listed.
+namespace varnosta::edit {
+
+// Image bytes one call delivers by default.
+inline constexpr std::uint64_t export_image_output_allowance = 536870912;
+
+// The outcome of exporting one image object, kept for its later uses.
+struct ExportedImageOutcome {
+  const char* format = nullptr;  // none: not delivered
+  bool left_out = false;         // refused for an allowance
+  pdf::SharedBuffer data;
+};
+
+// What the pages of one call share.
+struct ExportContext {
+  ExportContext(const pdf::CosDocument& from, bool images, std::uint64_t output_allowance);
+  const pdf::CosDocument& document;
+  bool include_images = true;
+  std::uint64_t output_left = 0;
+  // Image decoding over the whole call: the document's own allowance.
+  pdf::DecodeBudget decode;
+  std::map<pdf::CosObjectId, ExportedImageOutcome> image_cache;
+  std::vector<std::uint64_t> incomplete_pages;  // ascending, each once
+};
+
+// The view scale of a page: view width (or height, when turned a quarter)
+// over the box width; 1 when either is unusable.
+double export_view_scale(const content::PageViewMapping& mapping);
+
+// A page-space box given by two opposite corners, in the exported view
+// space (y upwards).
+std::array<double, 4> export_view_box(const content::PageViewMapping& mapping, double x0, double y0, double x1,
+                                      double y1);
+
+// One page's record; `page` is the page's entry in the document's page list
+// (none when the list lacks it: the record then holds the view size alone).
+ExportPageObject extract_page_objects(ExportContext& context, const content::PageViewMapping& mapping,
+                                      const content::PageEntry* page, std::uint64_t page_index);
+
+// One image use as an exported image; none for inline images and images
+// that are not delivered. Sets `lost` when an allowance refused it.
+std::optional<ExportImage> export_page_image(ExportContext& context, const content::PageViewMapping& mapping,
+                                             const ImagePlacement& use, bool& lost);
+
+// The records of the listed pages, in order, and the pages that lost
+// content to a limit.
+struct CollectedPageObjects {
+  std::vector<ExportPageObject> pages;
+  std::vector<std::uint64_t> incomplete_pages;
+};
+CollectedPageObjects collect_page_objects(const pdf::CosDocument& document,
+                                          std::span<const content::PageViewMapping> pages, bool include_images,
+                                          std::uint64_t output_allowance);
+
+// The text paragraphs of the lines, with contents-listing lines (a title, a
+// dot leader and a page number on one baseline, given as several lines)
+// merged first; boxes in page space, for the caller to map.
+struct ExportParagraph {
+  TextParagraph paragraph;
+  std::string line_text;  // its lines' texts joined by line feeds
+};
+std::vector<ExportParagraph> group_export_paragraphs(std::span<const TextLine> lines);
+
+// Whether the joined text reads as one contents line.
+bool is_contents_line(std::string_view text);
+
+}  // namespace varnosta::edit

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "content/pages.hpp"
+#include "edit/edit_error.hpp"
+#include "edit/export_page_object.hpp"
+#include "pdf/document.hpp"
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <vector>
+
+// Two small walks over a page's own content (forms are not entered): the
+// colour of an opaque rectangle that covers the whole page before anything
+// else is drawn, and the thin horizontal and vertical strokes and bars that
+// rule tables.
+namespace varnosta::edit {
+
+inline constexpr std::size_t ruled_line_limit = 4096;
+
+// The page's background colour, each component clamped to 0..1; none when
+// the page does not start by filling the whole page opaquely.
+std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument& document,
+                                                          const content::PageEntry& page);
+
+// The page's ruled lines in its user space (the content's own matrices
+// applied), in content order, at most 4096. Fails when a content stream of
+// the page was not completely decoded.
+std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const pdf::CosDocument& document,
+                                                                  const content::PageEntry& page);
+
+// The segment's bounding box when it is a rule: finite, its smaller side at
+// most 2 and its larger side above 2.
+std::optional<RuledLine> segment_as_ruled_line(double x0, double y0, double x1, double y1);
+
+// Whether the quadrilateral (finite, not degenerate) holds the box shrunk by
+// 0.5 % of its width and height on every side.
+bool quad_covers_box(const std::array<std::array<double, 2>, 4>& quad, const std::array<double, 4>& box);
+
+}  // namespace varnosta::edit

@@ -1,0 +1,579 @@
+#include "edit/flatten.hpp"
+
+#include "annot/comment_access.hpp"
+#include "annot/comment_lookup.hpp"
+#include "annot/drawn_text.hpp"
+#include "annot/info.hpp"
+#include "annot/redraw.hpp"
+#include "base/utf8.hpp"
+#include "content/operands.hpp"
+#include "content/pages.hpp"
+#include "edit/object_edits.hpp"
+#include "edit/page_content.hpp"
+#include "edit/place.hpp"
+#include "edit/text_geometry.hpp"
+#include "fonts/text_lines.hpp"
+#include "pdf/text_string.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace varnosta::edit {
+namespace {
+
+using Ids = std::set<pdf::CosObjectId>;
+
+// An annotation of a page's Annots: by id when indirect, else by position.
+struct Entries {
+  Ids ids;
+  std::set<std::size_t> positions;
+  bool has(const pdf::CosObject& entry, std::size_t position) const {
+    if (const pdf::CosObjectId* id = entry.as_reference()) return ids.contains(*id);
+    return positions.contains(position);
+  }
+  void add(const pdf::CosObject& entry, std::size_t position) {
+    if (const pdf::CosObjectId* id = entry.as_reference()) {
+      ids.insert(*id);
+    } else {
+      positions.insert(position);
+    }
+  }
+  bool empty() const { return ids.empty() && positions.empty(); }
+};
+
+std::string subtype_of(const pdf::CosDictionary& dict) {
+  const auto name = pdf::dict_get_name(dict, "Subtype");
+  return name ? std::string(*name) : std::string();
+}
+
+bool chosen(const pdf::CosDocument& document, const pdf::CosDictionary& dict, FlattenScope scope, bool form_fields) {
+  const std::string subtype = subtype_of(dict);
+  if (scope == FlattenScope::FillAndSign) {
+    if (subtype == "Link" || subtype == "Popup" || subtype == "Widget") return false;
+    return annot::classify_annotation_kind(document, dict);
+  }
+  if (subtype == "Widget") return form_fields;
+  return scope == FlattenScope::Comments && annot::is_markup_subtype(subtype);
+}
+
+bool visible(const pdf::CosDictionary& dict) {
+  const pdf::CosObject* f = dict.get("F");
+  const std::int64_t* flags = f != nullptr ? f->as_integer() : nullptr;
+  return flags == nullptr || (*flags & (2 | 32)) == 0;
+}
+
+std::optional<pdf::CosObjectId> reply_target(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
+  const std::string subtype = subtype_of(dict);
+  if (subtype == "Popup" || subtype == "Widget" || subtype == "Link") return std::nullopt;
+  const pdf::CosObject* irt = dict.get("IRT");
+  if (irt == nullptr || irt->as_reference() == nullptr) return std::nullopt;
+  pdf::SharedObject holder;
+  if (resolve_dict_ref(document, *irt, holder) == nullptr) return std::nullopt;
+  const pdf::CosObject* rt = dict.get("RT");
+  if (rt != nullptr && rt->is_name("Group")) return std::nullopt;
+  return *irt->as_reference();
+}
+bool is_reply(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
+  return reply_target(document, dict).has_value();
+}
+
+bool is_ocg_reference(const pdf::CosDocument& document, const pdf::CosObject& value) {
+  if (value.as_reference() == nullptr) return false;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* d = resolve_dict_ref(document, value, holder);
+  return d != nullptr && pdf::dict_get_name(*d, "Type") == "OCG";
+}
+
+bool visibility_carried(const pdf::CosDocument& document, const pdf::CosObject& element, int depth,
+                        std::uint64_t& budget) {
+  if (depth > 16 || budget == 0) return false;
+  --budget;
+  pdf::SharedObject holder;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, element);
+  const pdf::CosArray* array = resolved ? resolved->as_array() : nullptr;
+  if (array == nullptr) return depth > 0 && is_ocg_reference(document, element);
+  if (array->empty() || (*array)[0].as_name() == nullptr) return false;
+  const std::string& op = (*array)[0].as_name()->bytes;
+  const std::size_t operands = array->size() - 1;
+  if ((op == "Or" || op == "And") && operands >= 1) {
+    for (std::size_t i = 1; i < array->size(); ++i) {
+      if (!visibility_carried(document, (*array)[i], depth + 1, budget)) return false;
+    }
+    return true;
+  }
+  if (op == "Not" && operands == 1) return visibility_carried(document, (*array)[1], depth + 1, budget);
+  return false;
+}
+
+bool optional_content_carried(const pdf::CosDocument& document, const pdf::CosDictionary& dict,
+                              const pdf::CosDictionary& page) {
+  const pdf::CosObject* oc = dict.get("OC");
+  if (oc == nullptr) return true;
+  pdf::SharedObject resources_holder, properties_holder, oc_holder;
+  if (const pdf::CosObject* resources = page.get("Resources")) {
+    const pdf::SharedObject r = pdf::resolve_object(document, *resources);
+    if (r && !r->is_null()) {
+      const pdf::CosDictionary* rd = r->dictionary_or_stream_dict();
+      if (rd == nullptr) return true;  // no Properties to clash with
+      if (const pdf::CosObject* properties = rd->get("Properties")) {
+        const pdf::SharedObject p = pdf::resolve_object(document, *properties);
+        if (p && !p->is_null() && p->as_dictionary() == nullptr) return false;
+      }
+    }
+  }
+  const pdf::CosDictionary* od = resolve_dict_ref(document, *oc, oc_holder);
+  if (od == nullptr) return false;
+  const auto type = pdf::dict_get_name(*od, "Type");
+  if (type == "OCG") return oc->as_reference() != nullptr;
+  if (type != "OCMD") return false;
+  if (const pdf::CosObject* p = od->get("P")) {
+    if (!p->is_name("AllOn") && !p->is_name("AnyOn") && !p->is_name("AnyOff") && !p->is_name("AllOff")) return false;
+  }
+  const pdf::CosObject* ve = od->get("VE");
+  if (ve == nullptr) return true;
+  std::uint64_t budget = 4096;
+  return visibility_carried(document, *ve, 0, budget);
+}
+
+std::optional<pdf::CosObjectId> normal_appearance(const pdf::CosDocument& document, const pdf::CosDictionary& dict) {
+  pdf::SharedObject ap_holder;
+  const pdf::CosObject* ap = dict.get("AP");
+  const pdf::CosDictionary* apd = ap != nullptr ? resolve_dict_ref(document, *ap, ap_holder) : nullptr;
+  const pdf::CosObject* n = apd != nullptr ? apd->get("N") : nullptr;
+  if (n == nullptr) return std::nullopt;
+  const auto stream_id = [&](const pdf::CosObject& value) -> std::optional<pdf::CosObjectId> {
+    const pdf::CosObjectId* id = value.as_reference();
+    if (id == nullptr) return std::nullopt;
+    const pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
+    if (!object || object->as_stream() == nullptr) return std::nullopt;
+    return *id;
+  };
+  if (auto id = stream_id(*n)) return id;
+  pdf::SharedObject n_holder;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *n);
+  const pdf::CosDictionary* states = resolved ? resolved->as_dictionary() : nullptr;
+  const auto as = pdf::dict_get_name(dict, "AS");
+  if (states == nullptr || !as) return std::nullopt;
+  const pdf::CosObject* state = states->get(*as);
+  return state != nullptr ? stream_id(*state) : std::nullopt;
+}
+
+std::optional<std::vector<double>> numbers_of(const pdf::CosDocument& document, const pdf::CosObject* value,
+                                              std::size_t count) {
+  if (value == nullptr) return std::nullopt;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const pdf::CosArray* array = resolved ? resolved->as_array() : nullptr;
+  if (array == nullptr || array->size() != count) return std::nullopt;
+  std::vector<double> out = content::object_numbers(*array, document);
+  if (out.size() != count) return std::nullopt;
+  return out;
+}
+
+// Whether the widget's field holds a value: V on the widget or up its
+// Parent chain (64 dictionaries at most; a longer chain counts as a value).
+bool field_has_value(const pdf::CosDocument& document, const pdf::CosDictionary& widget) {
+  const pdf::CosDictionary* dict = &widget;
+  pdf::SharedObject holder;
+  Ids seen;
+  for (int step = 0; step < 64; ++step) {
+    if (const pdf::CosObject* v = dict->get("V")) {
+      const pdf::SharedObject value = pdf::resolve_object(document, *v);
+      if (!value || value->is_null()) return false;
+      if (const pdf::CosArray* a = value->as_array()) return !a->empty();
+      if (const pdf::CosString* s = value->as_string()) return !pdf::decode_text_string(s->bytes).empty();
+      return true;
+    }
+    const pdf::CosObject* parent = dict->get("Parent");
+    const pdf::CosObjectId* id = parent != nullptr ? parent->as_reference() : nullptr;
+    if (id == nullptr || !seen.insert(*id).second) return false;
+    pdf::SharedObject next;
+    const pdf::CosDictionary* parent_dict = resolve_dict_ref(document, *parent, next);
+    if (parent_dict == nullptr) return false;
+    holder = std::move(next);
+    dict = parent_dict;
+  }
+  return true;
+}
+
+// A character as the refusal shows it.
+std::string shown_character(char32_t c) {
+  switch (c) {
+    case 0: return "\\0";
+    case '\t': return "\\t";
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '"': return "\\\"";
+    case '\'': return "\\'";
+    case '\\': return "\\\\";
+    default: break;
+  }
+  const auto u = static_cast<UChar32>(c);
+  const bool extends = c >= 0x300 && u_getIntPropertyValue(u, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_EXTEND;
+  if (extends || !u_isprint(u)) return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  std::string out;
+  base::append_utf8(out, c);
+  return out;
+}
+
+EditError undrawable(bool widget, std::uint64_t page_index, char32_t c) {
+  return EditError::with_message(fmt::format(
+      "can't flatten {} on page {}: it shows ? in place of \"{}\" (U+{:04X}), which its font can't draw, and "
+      "flattening would make that permanent (nothing was flattened); change or remove that text first",
+      widget ? "a form field" : "a comment", page_index + 1, shown_character(c), static_cast<std::uint32_t>(c)));
+}
+
+EditError from_annotation(const annot::AnnotationError& error) {
+  if (error.kind == annot::AnnotationErrorKind::Pdf) return EditError::from_pdf(error.pdf);
+  return EditError::with_message(error.text());
+}
+
+std::vector<pdf::CosObject> annots_of(const pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                      bool& has_array) {
+  has_array = false;
+  const pdf::CosObject* annots = page.get("Annots");
+  if (annots == nullptr) return {};
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *annots);
+  const pdf::CosArray* array = resolved ? resolved->as_array() : nullptr;
+  if (array == nullptr) return {};
+  has_array = true;
+  return pdf::clone_objects(*array);
+}
+
+// The entries that stay put: those whose optional content can't be
+// carried, with their replies, group members and pop-ups, recursively.
+Entries annotations_that_stay(const pdf::CosDocument& document, std::span<const pdf::CosObject> entries,
+                              const pdf::CosDictionary& page) {
+  Entries stay;
+  std::map<pdf::CosObjectId, std::vector<std::size_t>> linked;  // target -> entries
+  std::vector<std::size_t> work;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = resolve_dict_ref(document, entries[i], holder);
+    if (dict == nullptr) continue;
+    if (const pdf::CosObject* irt = dict->get("IRT"); irt != nullptr && irt->as_reference() != nullptr) {
+      linked[*irt->as_reference()].push_back(i);
+    }
+    if (subtype_of(*dict) == "Popup") {
+      if (const pdf::CosObject* parent = dict->get("Parent"); parent != nullptr && parent->as_reference() != nullptr) {
+        linked[*parent->as_reference()].push_back(i);
+      }
+    }
+    if (!optional_content_carried(document, *dict, page)) work.push_back(i);
+  }
+  std::set<std::size_t> members;
+  while (!work.empty()) {
+    const std::size_t i = work.back();
+    work.pop_back();
+    if (!members.insert(i).second) continue;
+    stay.add(entries[i], i);
+    if (const pdf::CosObjectId* id = entries[i].as_reference()) {
+      if (const auto it = linked.find(*id); it != linked.end()) work.insert(work.end(), it->second.begin(), it->second.end());
+    }
+  }
+  return stay;
+}
+
+std::optional<pdf::CosDictionary> resolved_dictionary(const pdf::CosDocument& document, const pdf::CosObject* value) {
+  if (value == nullptr) return std::nullopt;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* dict = resolve_dict_ref(document, *value, holder);
+  if (dict == nullptr) return std::nullopt;
+  return pdf::clone_dict_entries(*dict);
+}
+
+struct PageWork {
+  std::string buffer;
+  std::vector<std::pair<std::string, pdf::CosObject>> xobjects, properties;
+  Entries removed, protected_entries;
+};
+
+}  // namespace
+
+std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document, std::span<const std::uint64_t> pages,
+                                                     FlattenScope scope, bool form_fields) {
+  const std::vector<content::PageEntry> listed = content::list_pages(document);
+  for (const std::uint64_t index : pages) {
+    if (index >= listed.size()) return std::unexpected(EditError::missing_page(index));
+  }
+  if (scope == FlattenScope::FillAndSign) form_fields = false;
+
+  // Nothing is changed until every chosen annotation can be drawn as it is.
+  for (const std::uint64_t index : pages) {
+    const pdf::CosDictionary& page = listed[index].dictionary;
+    bool has_array = false;
+    const std::vector<pdf::CosObject> entries = annots_of(document, page, has_array);
+    const Entries stay = annotations_that_stay(document, entries, page);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (stay.has(entries[i], i)) continue;
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = resolve_dict_ref(document, entries[i], holder);
+      if (dict == nullptr || !chosen(document, *dict, scope, form_fields) || !visible(*dict) ||
+          !optional_content_carried(document, *dict, page) || is_reply(document, *dict)) {
+        continue;
+      }
+      const bool widget = subtype_of(*dict) == "Widget";
+      if (const auto marker = fonts::read_undrawn_marker(*dict)) return std::unexpected(undrawable(widget, index, *marker));
+      if (!widget && !normal_appearance(document, *dict)) {
+        if (const auto text = annot::annotation_texts_to_draw(*dict)) {
+          return std::unexpected(undrawable(widget, index, text->character));
+        }
+      }
+    }
+  }
+
+  pdf::CosDocument copy = document;
+  std::uint64_t placed = 0;
+  Ids removed_widgets;
+  const annot::SharedAnnotArrays shared = annot::shared_annot_arrays(copy);
+  for (const std::uint64_t index : pages) {
+    const content::PageEntry& entry = listed[index];
+    bool has_array = false;
+    std::vector<pdf::CosObject> entries = annots_of(copy, entry.dictionary, has_array);
+    if (!has_array) continue;
+    Entries stay = annotations_that_stay(copy, entries, entry.dictionary);
+    const auto rotate_value = entry.dictionary.get("Rotate") ? pdf::object_as_integer(*entry.dictionary.get("Rotate"))
+                                                             : std::nullopt;
+    std::int64_t rotation = rotate_value ? *rotate_value % 360 : 0;
+    if (rotation < 0) rotation += 360;
+    const std::optional<pdf::CosDictionary> resources = resolved_dictionary(copy, entry.dictionary.get("Resources"));
+    const std::optional<pdf::CosDictionary> old_xobjects =
+        resources ? resolved_dictionary(copy, resources->get("XObject")) : std::nullopt;
+    const std::optional<pdf::CosDictionary> old_properties =
+        resources ? resolved_dictionary(copy, resources->get("Properties")) : std::nullopt;
+
+    // Missing appearances drawn first; a failed redraw leaves none.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const pdf::CosObjectId* id = entries[i].as_reference();
+      if (id == nullptr || stay.has(entries[i], i)) continue;
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
+      if (dict == nullptr || subtype_of(*dict) == "Widget" || !chosen(copy, *dict, scope, form_fields) ||
+          !optional_content_carried(copy, *dict, entry.dictionary) || !visible(*dict) || is_reply(copy, *dict) ||
+          normal_appearance(copy, *dict)) {
+        continue;
+      }
+      (void)annot::redraw_annotation_appearance(copy, id->number, id->generation);
+    }
+
+    PageWork work;
+    std::uint32_t xobject_counter = 0;
+    std::uint64_t property_counter = 0;
+    std::set<std::string> given_names, given_properties;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
+      if (dict == nullptr || stay.has(entries[i], i)) continue;
+      if (!optional_content_carried(copy, *dict, entry.dictionary)) {
+        stay.add(entries[i], i);
+        continue;
+      }
+      if (!chosen(copy, *dict, scope, form_fields) || !visible(*dict) || is_reply(copy, *dict)) continue;
+      const bool widget = subtype_of(*dict) == "Widget";
+      const auto remove = [&] {
+        work.removed.add(entries[i], i);
+        if (widget && entries[i].as_reference() != nullptr) removed_widgets.insert(*entries[i].as_reference());
+      };
+      const std::optional<pdf::CosObjectId> appearance = normal_appearance(copy, *dict);
+      if (!appearance) {
+        if (widget && !field_has_value(copy, *dict)) {
+          remove();
+        } else {
+          work.protected_entries.add(entries[i], i);
+        }
+        continue;
+      }
+      const auto rect = numbers_of(copy, dict->get("Rect"), 4);
+      std::optional<std::vector<double>> bbox, matrix;
+      if (rect) {
+        const pdf::SharedObject stream = pdf::get_object(copy, appearance->number, appearance->generation);
+        const pdf::CosDictionary& sd = stream->as_stream()->dict;
+        bbox = numbers_of(copy, sd.get("BBox"), 4);
+        matrix = numbers_of(copy, sd.get("Matrix"), 6);
+      }
+      const std::vector<double> m = matrix.value_or(std::vector<double>{1, 0, 0, 1, 0, 0});
+      double min_x = std::numeric_limits<double>::max(), min_y = min_x;
+      double max_x = -std::numeric_limits<double>::max(), max_y = max_x;
+      if (bbox) {
+        const auto& b = *bbox;
+        for (const auto& [x, y] : {std::pair{b[0], b[1]}, {b[2], b[1]}, {b[0], b[3]}, {b[2], b[3]}}) {
+          const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+          min_x = std::fmin(min_x, tx);
+          max_x = std::fmax(max_x, tx);
+          min_y = std::fmin(min_y, ty);
+          max_y = std::fmax(max_y, ty);
+        }
+      }
+      const double width = max_x - min_x, height = max_y - min_y;
+      if (!rect || !bbox || !(width >= 1e-9) || !(height >= 1e-9)) {
+        if (widget) remove();
+        continue;
+      }
+      const auto& r = *rect;
+      const double x1 = std::fmin(r[0], r[2]), y1 = std::fmin(r[1], r[3]);
+      const double x2 = std::fmax(r[0], r[2]), y2 = std::fmax(r[1], r[3]);
+      const double sx = (x2 - x1) / width, sy = (y2 - y1) / height;
+      const double tx = x1 - min_x * sx, ty = y1 - min_y * sy;
+      std::array<double, 6> placement{sx, 0, 0, sy, tx, ty};
+      const pdf::CosObject* f = dict->get("F");
+      const bool no_rotate = f != nullptr && f->as_integer() != nullptr && (*f->as_integer() & 16) != 0;
+      if (no_rotate && (rotation == 90 || rotation == 180 || rotation == 270)) {
+        const double c = rotation == 180 ? -1 : 0;
+        const double s = rotation == 90 ? 1 : rotation == 270 ? -1 : 0;
+        const double e = x1 - c * x1 + s * y2, fy = y2 - s * x1 - c * y2;
+        placement = {sx * c, sx * s, -sy * s, sy * c, tx * c - ty * s + e, tx * s + ty * c + fy};
+      }
+      std::string opened;
+      if (const pdf::CosObject* oc = dict->get("OC")) {
+        std::string name;
+        bool found = false;
+        while (property_counter < std::numeric_limits<std::uint64_t>::max()) {
+          name = fmt::format("VNFlOC{}", property_counter++);
+          if ((old_properties && old_properties->get(name) != nullptr) || given_properties.contains(name)) continue;
+          found = true;
+          break;
+        }
+        if (!found) continue;
+        given_properties.insert(name);
+        opened = fmt::format("/OC /{} BDC\n", name);
+        work.properties.emplace_back(name, pdf::clone_object(*oc));
+      }
+      std::string name;
+      for (;;) {
+        if (xobject_counter == std::numeric_limits<std::uint32_t>::max()) {
+          name = fmt::format("VNFl{}", (old_xobjects ? old_xobjects->size() : 0) + work.xobjects.size());
+          break;
+        }
+        name = fmt::format("VNFl{}", xobject_counter++);
+        if ((old_xobjects && old_xobjects->get(name) != nullptr) || given_names.contains(name)) continue;
+        break;
+      }
+      given_names.insert(name);
+      work.buffer += opened;
+      work.buffer += "q";
+      for (double v : placement) work.buffer += " " + format_content_number(v);
+      work.buffer += " cm /" + name + " Do Q\n";
+      if (!opened.empty()) work.buffer += "EMC\n";
+      work.xobjects.emplace_back(name, pdf::CosObject::reference(appearance->number, appearance->generation));
+      ++placed;
+      remove();
+    }
+
+    // Pop-ups and replies follow what they belong to.
+    if (!work.removed.empty()) {
+      std::vector<std::pair<std::size_t, pdf::CosObjectId>> links;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (work.protected_entries.has(entries[i], i) || stay.has(entries[i], i)) continue;
+        pdf::SharedObject holder;
+        const pdf::CosDictionary* dict = resolve_dict_ref(copy, entries[i], holder);
+        if (dict == nullptr) continue;
+        if (subtype_of(*dict) == "Popup") {
+          if (const pdf::CosObject* p = dict->get("Parent"); p != nullptr && p->as_reference() != nullptr) {
+            links.emplace_back(i, *p->as_reference());
+          }
+        } else if (const auto target = reply_target(copy, *dict)) {
+          links.emplace_back(i, *target);
+        }
+      }
+      for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [i, target] : links) {
+          if (work.removed.has(entries[i], i) || !work.removed.ids.contains(target)) continue;
+          work.removed.add(entries[i], i);
+          changed = true;
+        }
+      }
+    }
+
+    if (!work.buffer.empty()) {
+      pdf::CosDictionary new_resources = resources ? pdf::clone_dict_entries(*resources) : pdf::CosDictionary{};
+      pdf::CosDictionary xobjects = old_xobjects ? pdf::clone_dict_entries(*old_xobjects) : pdf::CosDictionary{};
+      for (auto& [name, value] : work.xobjects) pdf::dict_set(xobjects, name, std::move(value));
+      pdf::dict_set(new_resources, "XObject", pdf::CosObject::dictionary(std::move(xobjects)));
+      if (!work.properties.empty()) {
+        pdf::CosDictionary properties = old_properties ? pdf::clone_dict_entries(*old_properties) : pdf::CosDictionary{};
+        for (auto& [name, value] : work.properties) pdf::dict_set(properties, name, std::move(value));
+        pdf::dict_set(new_resources, "Properties", pdf::CosObject::dictionary(std::move(properties)));
+      }
+      const pdf::SharedObject stored = pdf::get_object(copy, entry.id.number, entry.id.generation);
+      pdf::CosObject page_copy = stored ? pdf::clone_object(*stored) : pdf::CosObject::null();
+      pdf::CosDictionary* page_dict = page_copy.as_dictionary();
+      if (page_dict == nullptr) return std::unexpected(EditError::from_pdf(pdf::PdfError::not_a_dictionary(entry.id)));
+      pdf::dict_set(*page_dict, "Resources", pdf::CosObject::dictionary(std::move(new_resources)));
+      if (auto replaced = pdf::replace_object(copy, entry.id.number, entry.id.generation, std::move(page_copy));
+          !replaced) {
+        return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+      }
+      auto wrapped = wrap_placed_content(copy, entry.id, "Flattened",
+                                         pdf::ByteBuffer(work.buffer.begin(), work.buffer.end()), false);
+      if (!wrapped) return std::unexpected(std::move(wrapped.error()));
+    }
+    if (!work.removed.empty()) {
+      std::vector<pdf::CosObject> remaining;
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!work.removed.has(entries[i], i)) remaining.push_back(std::move(entries[i]));
+      }
+      if (auto written = annot::write_page_annots(copy, entry.id, std::move(remaining), shared); !written) {
+        return std::unexpected(from_annotation(written.error()));
+      }
+    }
+  }
+
+  // The field tree loses the fields left without widgets.
+  if (form_fields) {
+    std::set<std::uint64_t> requested(pages.begin(), pages.end());
+    const bool all_pages = requested.size() == listed.size() && (listed.empty() || *requested.rbegin() == listed.size() - 1);
+    if (all_pages || !removed_widgets.empty()) {
+      Ids still_listed;
+      for (const content::PageEntry& page : listed) {
+        for (const pdf::CosObject& ref : annot::page_annotation_refs(copy, page.id)) {
+          if (const pdf::CosObjectId* id = ref.as_reference()) still_listed.insert(*id);
+        }
+      }
+      const pdf::CosObject* root_entry = copy.trailer().get("Root");
+      const pdf::CosObjectId* root_id = root_entry != nullptr ? root_entry->as_reference() : nullptr;
+      const pdf::SharedObject root = root_id ? pdf::get_object(copy, root_id->number, root_id->generation) : nullptr;
+      const pdf::CosDictionary* root_dict = root ? root->as_dictionary() : nullptr;
+      const pdf::CosObject* acroform_entry = root_dict != nullptr ? root_dict->get("AcroForm") : nullptr;
+      if (acroform_entry != nullptr) {
+        pdf::CosDictionary acroform =
+            resolved_dictionary(copy, acroform_entry).value_or(pdf::CosDictionary{});
+        std::vector<pdf::CosObject> fields;
+        if (const pdf::CosObject* f = acroform.get("Fields")) {
+          const pdf::SharedObject resolved = pdf::resolve_object(copy, *f);
+          if (resolved && resolved->as_array() != nullptr) fields = pdf::clone_objects(*resolved->as_array());
+        }
+        KidsMemo memo;
+        std::vector<pdf::CosObject> kept =
+            prune_kids_entries(copy, fields, removed_widgets, all_pages ? &still_listed : nullptr, memo);
+        if (kept.size() != fields.size() || !removed_widgets.empty()) {
+          pdf::CosArray array(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+          pdf::dict_set(acroform, "Fields", pdf::CosObject::array(std::move(array)));
+          if (const pdf::CosObjectId* id = acroform_entry->as_reference()) {
+            pdf::set_object(copy, id->number, id->generation, pdf::CosObject::dictionary(std::move(acroform)));
+          } else {
+            pdf::CosDictionary new_root = pdf::clone_dict_entries(*root_dict);
+            pdf::dict_set(new_root, "AcroForm", pdf::CosObject::dictionary(std::move(acroform)));
+            if (auto replaced = pdf::replace_object(copy, root_id->number, root_id->generation,
+                                                    pdf::CosObject::dictionary(std::move(new_root)));
+                !replaced) {
+              return std::unexpected(EditError::from_pdf(std::move(replaced.error())));
+            }
+          }
+        }
+      }
+    }
+  }
+  document = std::move(copy);
+  return placed;
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,266 @@
+#include "edit/group_selection.hpp"
+
+#include "content/content_operation.hpp"
+#include "content/operands.hpp"
+#include "edit/added/store.hpp"
+#include "edit/content_core.hpp"
+#include "edit/images.hpp"
+#include "edit/object_edits.hpp"
+#include "edit/page_text.hpp"
+#include "edit/paragraphs.hpp"
+#include "pdf/stream_decode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+
+namespace varnosta::edit {
+namespace {
+
+EditError refusal(std::string_view text) { return EditError::with_message(std::string(text)); }
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+bool finite_within(double v, double bound) { return std::isfinite(v) && std::abs(v) <= bound; }
+bool matrix_within(const content::Matrix& m, double bound) {
+  return finite_within(m.a, bound) && finite_within(m.b, bound) && finite_within(m.c, bound) &&
+         finite_within(m.d, bound) && finite_within(m.e, bound) && finite_within(m.f, bound);
+}
+
+std::array<double, 4> as_array(const content::Rect& r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+// The ids of the streams that hold the page's added items.
+std::vector<AddedItem> page_added_items(const pdf::CosDocument& document, std::uint64_t page_index) {
+  std::vector<AddedItem> items = read_added_items(document).items;
+  std::erase_if(items, [&](const AddedItem& item) { return item.page_index != page_index; });
+  return items;
+}
+
+std::set<pdf::CosObjectId> stream_ids(const std::vector<AddedItem>& items) {
+  std::set<pdf::CosObjectId> out;
+  for (const AddedItem& item : items) out.insert(item.stream);
+  return out;
+}
+
+bool is_item_stream(std::uint64_t part, std::span<const ContentPart> parts, const std::set<pdf::CosObjectId>& ids) {
+  if (part >= parts.size()) return false;
+  const pdf::CosObjectId* id = parts[part].source.as_reference();
+  return id != nullptr && ids.contains(*id);
+}
+
+std::expected<AddedItemPlacement, EditError> build_placement(const pdf::CosDocument& document,
+                                                             const pdf::CosObject& source,
+                                                             const content::Matrix& cm,
+                                                             const content::Matrix& at_q) {
+  constexpr std::string_view invalid = "an added item has invalid geometry";
+  pdf::SharedObject holder, params_holder;
+  const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &source, holder);
+  const pdf::CosDictionary* params =
+      dict != nullptr ? pdf::resolve_to_dictionary(document, dict->get("VNAdded"), params_holder) : nullptr;
+  if (params == nullptr) return std::unexpected(refusal("an added item has no parameters"));
+  AddedItemPlacement placement;
+  placement.params = *params;
+  placement.placement = cm;
+  placement.matrix_at_q = at_q;
+  placement.move_origin = cm;
+  if (const pdf::CosObject* origin = params->get("MoveOrigin")) {
+    const pdf::SharedObject value = pdf::resolve_object(document, *origin);
+    const pdf::CosArray* list = value->as_array();
+    if (list == nullptr || list->size() != 6) return std::unexpected(refusal(invalid));
+    const std::vector<double> n = content::object_numbers(*list, document);
+    if (n.size() != 6) return std::unexpected(refusal(invalid));
+    placement.move_origin = {n[0], n[1], n[2], n[3], n[4], n[5]};
+  }
+  const pdf::CosObject* rect_entry = params->get("Rect");
+  const pdf::SharedObject rect_value = rect_entry != nullptr ? pdf::resolve_object(document, *rect_entry) : nullptr;
+  const pdf::CosArray* rect = rect_value ? rect_value->as_array() : nullptr;
+  if (rect == nullptr) return std::unexpected(refusal("an added item has no rectangle"));
+  const std::vector<double> r = content::object_numbers(*rect, document);
+  if (rect->size() != 4 || r.size() != 4) return std::unexpected(refusal(invalid));
+  if (!matrix_within(cm, 1e12) || !matrix_within(placement.move_origin, 1e12) || !matrix_within(at_q, 1e12)) {
+    return std::unexpected(refusal(invalid));
+  }
+  if (!std::all_of(r.begin(), r.end(), [](double v) { return finite_within(v, 1e9); }) || !(r[2] > r[0]) ||
+      !(r[3] > r[1])) {
+    return std::unexpected(refusal(invalid));
+  }
+  placement.rect = {r[0], r[1], r[2], r[3]};
+  placement.page_box = as_array(content::transform_rect(content::concat_matrix(placement.move_origin, at_q),
+                                                        content::Rect{r[0], r[1], r[2], r[3]}));
+  return placement;
+}
+
+}  // namespace
+
+std::expected<std::vector<ContentPart>, EditError> read_content_for_selection(const pdf::CosDocument& document,
+                                                                            std::uint64_t page_index) {
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  const pdf::CosObject* contents = page->dictionary.get("Contents");
+  if (contents == nullptr) return std::vector<ContentPart>{};
+  std::vector<pdf::CosObject> entries;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *contents);
+  if (const pdf::CosArray* list = resolved->as_array()) {
+    if (list->size() > selection_stream_limit) {
+      return std::unexpected(refusal("this page has too many content streams to select objects together"));
+    }
+    entries = *list;
+  } else {
+    entries.push_back(*contents);
+  }
+  std::uint64_t remaining = selection_total_bytes;
+  std::uint64_t operations = 0;
+  std::uint64_t depth = 0;
+  std::vector<ContentPart> parts;
+  for (const pdf::CosObject& entry : entries) {
+    const pdf::SharedObject object = pdf::resolve_object(document, entry);
+    const pdf::CosStream* stream = object->as_stream();
+    if (stream == nullptr) return std::unexpected(refusal("a page content stream is missing"));
+    pdf::DecodeBudget budget = pdf::new_decode_budget(selection_total_bytes, pdf::default_decode_budget_streams);
+    auto decoded =
+        pdf::decode_stream_capped(budget, document, *stream, std::min(selection_stream_bytes, remaining));
+    if (!decoded) return std::unexpected(refusal("the page content cannot be decoded within its size limit"));
+    if (decoded->corrupt_seen) return std::unexpected(refusal("a page content stream is damaged partway"));
+    if (decoded->data.size() > remaining) {
+      return std::unexpected(refusal("the page content is too large for group selection"));
+    }
+    remaining -= decoded->data.size();
+    const content::ParsedContent parsed = content::parse_content(decoded->data, {});
+    operations = saturating_add(operations, parsed.operations.size());
+    if (operations > selection_operation_limit) {
+      return std::unexpected(refusal("this page has too many content operations for group selection"));
+    }
+    for (const content::ContentOperation& op : parsed.operations) {
+      if (op.op == "q") {
+        depth = saturating_add(depth, 1);
+      } else if (op.op == "Q" && depth > 0) {
+        --depth;
+      }
+      if (depth > selection_nesting_limit) return std::unexpected(refusal("the page graphics state is nested too deeply"));
+    }
+    ContentPart part;
+    part.data = std::move(decoded->data);
+    part.source = entry;
+    part.state = ContentPartState::Intact;
+    parts.push_back(std::move(part));
+  }
+  return parts;
+}
+
+std::expected<AddedItemPlacements, EditError> find_added_item_placements(const pdf::CosDocument& document,
+                                                                        std::uint64_t page_index) {
+  const std::vector<AddedItem> items = page_added_items(document, page_index);
+  AddedItemPlacements out;
+  if (items.empty()) return out;
+  auto parts = read_content_for_selection(document, page_index);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  out.content = read_content_parts(*parts);
+  const content::ParsedContent parsed = content::parse_content(out.content.bytes, out.content.part_ends);
+  const std::set<pdf::CosObjectId> ids = stream_ids(items);
+  constexpr std::string_view unsupported = "an added item has an unsupported placement";
+
+  content::Matrix ctm;
+  std::vector<content::Matrix> saved;
+  std::map<std::uint64_t, std::pair<std::uint64_t, content::Matrix>> item_q;  // stream -> (q index, matrix)
+  std::map<std::uint64_t, AddedItemPlacement> found;
+  const auto& operations = parsed.operations;
+  for (std::uint64_t i = 0; i < operations.size(); ++i) {
+    const content::ContentOperation& op = operations[i];
+    const std::uint64_t first = content::content_part_index(out.content.part_ends, op.start);
+    const std::uint64_t last = content::content_part_index(out.content.part_ends, op.end > op.start ? op.end - 1 : op.start);
+    if (is_item_stream(first, *parts, ids)) {
+      const auto q = item_q.find(first);
+      if (q == item_q.end()) {
+        if (op.op != "q" || last != first) return std::unexpected(refusal(unsupported));
+        item_q.emplace(first, std::make_pair(i, ctm));
+      } else if (i == q->second.first + 1) {
+        if (op.op != "cm" || last != first) return std::unexpected(refusal(unsupported));
+        const std::optional<content::Matrix> cm = content::last_operands_as_matrix(op.operands);
+        if (!cm) return std::unexpected(refusal("an added item has invalid geometry"));
+        auto placement = build_placement(document, (*parts)[first].source, *cm, q->second.second);
+        if (!placement) return std::unexpected(std::move(placement.error()));
+        placement->stream_index = first;
+        placement->cm_index = i;
+        found.insert_or_assign(first, std::move(*placement));
+      }
+    }
+    if (op.op == "q") {
+      if (saved.size() >= selection_nesting_limit) {
+        return std::unexpected(refusal("the page graphics state is nested too deeply"));
+      }
+      saved.push_back(ctm);
+    } else if (op.op == "Q") {
+      if (!saved.empty()) {
+        ctm = saved.back();
+        saved.pop_back();
+      }
+    } else if (op.op == "cm") {
+      if (const auto m = content::last_operands_as_matrix(op.operands)) ctm = content::concat_matrix(*m, ctm);
+    }
+  }
+  if (found.size() != items.size()) return std::unexpected(refusal("an added item has no placement"));
+  for (auto& [stream, placement] : found) out.placements.push_back(std::move(placement));
+  return out;
+}
+
+std::expected<std::vector<SelectableObject>, EditError> select_objects_together(const pdf::CosDocument& document,
+                                                                              std::uint64_t page_index) {
+  if (auto check = read_content_for_selection(document, page_index); !check) {
+    return std::unexpected(std::move(check.error()));
+  }
+  const std::vector<AddedItem> items = page_added_items(document, page_index);
+  constexpr std::string_view too_many = "this page has too many objects to select together";
+  if (items.size() > selection_object_limit) return std::unexpected(refusal(too_many));
+  auto placements = find_added_item_placements(document, page_index);
+  if (!placements) return std::unexpected(std::move(placements.error()));
+  const std::set<pdf::CosObjectId> ids = stream_ids(items);
+
+  std::vector<SelectableObject> out;
+  for (std::uint64_t i = 0; i < items.size(); ++i) {
+    if (i >= placements->placements.size()) return std::unexpected(refusal("an added item has no placement"));
+    SelectableObject object;
+    if (const AddedText* text = items[i].text()) object.text = text->text;
+    object.index = i;
+    object.kind = ObjectKind::AddedItem;
+    object.label = items[i].is_image() ? "image" : "text";
+    object.box = placements->placements[i].page_box;
+    out.push_back(std::move(object));
+  }
+
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto parts = read_page_content(document, page->dictionary);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  auto lines = page_text_blocks(document, page_index);
+  if (!lines) return std::unexpected(std::move(lines.error()));
+  const std::vector<TextParagraph> paragraphs = group_text_runs(*lines, true);
+  for (const auto& [index, paragraph] : paragraphs_outside_streams(paragraphs, *lines, *parts, ids)) {
+    if (paragraph->text.empty()) continue;
+    out.push_back({paragraph->text, index, ObjectKind::Text, "text", paragraph->page_box});
+  }
+
+  auto artworks = list_image_placements(document, page_index);
+  if (!artworks) return std::unexpected(std::move(artworks.error()));
+  for (std::uint64_t i = 0; i < artworks->size(); ++i) {
+    const ImagePlacement& artwork = (*artworks)[i];
+    if (is_item_stream(artwork.content_stream_index, *parts, ids) || !artwork.visible_box) continue;
+    out.push_back({std::nullopt, i, ObjectKind::Artwork, artwork.is_form ? "form" : "image",
+                   as_array(*artwork.visible_box)});
+  }
+
+  if (out.size() > selection_object_limit) return std::unexpected(refusal(too_many));
+  for (const SelectableObject& object : out) {
+    const auto& b = object.box;
+    if (!std::all_of(b.begin(), b.end(), [](double v) { return finite_within(v, 1e9); }) || !(b[2] > b[0]) ||
+        !(b[3] > b[1])) {
+      return std::unexpected(refusal("an object has invalid geometry"));
+    }
+  }
+  return out;
+}
+
+}  // namespace varnosta::edit

@@ -1,0 +1,176 @@
+#include "edit/export_objects.hpp"
+#include "page_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using content::PageViewMapping;
+
+const PageViewMapping upright{0, 0, 612, 792, 612, 792, 0};
+
+edit::CollectedPageObjects collect(const pdf::CosDocument& document, std::vector<PageViewMapping> pages,
+                                   std::uint64_t allowance = edit::export_image_output_allowance) {
+  return edit::collect_page_objects(document, pages, true, allowance);
+}
+
+TEST(ExportObjects, ContentsLineTest) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"Introduction........12", true},
+      {"Introduction \xE2\x80\xA6 12", true},  // one ellipsis counts three dots
+      {"Chapter IV . . . . xii  ", true},
+      {"\xC3\x89tude ....... 7", true},
+      {"Introduction..12", false},
+      {"........12", false},
+      {"1234 ........ 12", false},
+      {"Introduction........", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(edit::is_contents_line(text), expected) << text;
+}
+
+TEST(ExportObjects, ContentsLineOfThreeRunsIsOneItem) {
+  const struct {
+    const char* leader;
+    bool merged;
+  } cases[] = {{"........", true}, {"..", false}};
+  for (const auto& c : cases) {
+    const std::string content = std::string("BT /F1 10 Tf 72 700 Td (Introduction) Tj ET ") +
+                                "BT /F1 10 Tf 200 700 Td (" + c.leader + ") Tj ET " +
+                                "BT /F1 10 Tf 400 700 Td (12) Tj ET";
+    const pdf::CosDocument document = edit_testing::page_document(content);
+    const auto out = collect(document, {upright});
+    ASSERT_EQ(out.pages.size(), 1u);
+    const auto& texts = out.pages[0].texts;
+    const bool one = texts.size() == 1 && texts[0].text.find("Introduction") != std::string::npos &&
+                     texts[0].text.find("12") != std::string::npos;
+    EXPECT_EQ(one, c.merged) << c.leader << " gave " << texts.size() << " items";
+  }
+}
+
+TEST(ExportObjects, StyleFromFontNamesAndViewScale) {
+  auto font = [](const char* name) {
+    return std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + name + " /Encoding /WinAnsiEncoding >>";
+  };
+  const std::string content =
+      "BT /B 10 Tf 72 700 Td (Bold oblique) Tj ET BT /K 10 Tf 72 600 Td (Black) Tj ET "
+      "BT /H 10 Tf 72 500 Td (Heavy) Tj ET BT /R 10 Tf 72 400 Td (Roman) Tj ET";
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /B 5 0 R /K 6 0 R /H 7 0 R /R 8 0 R >> >> >>",
+      edit_testing::stream_object("", content),
+      font("Helvetica-BoldOblique"), font("Arial-Black"), font("FooHeavy"), font("Times-Roman"),
+  }));
+  struct Expect {
+    const char* text;
+    bool bold, italic;
+  };
+  const Expect expected[] = {{"Bold oblique", true, true}, {"Black", true, false}, {"Heavy", true, false},
+                             {"Roman", false, false}};
+  const PageViewMapping doubled{0, 0, 612, 792, 1224, 1584, 0};
+  const PageViewMapping turned{0, 0, 612, 792, 1584, 1224, 90};
+  for (const PageViewMapping& mapping : {doubled, turned}) {
+    const auto out = collect(document, {mapping});
+    const auto& texts = out.pages[0].texts;
+    ASSERT_EQ(texts.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(texts[i].text, expected[i].text);
+      EXPECT_EQ(texts[i].bold, expected[i].bold) << expected[i].text;
+      EXPECT_EQ(texts[i].italic, expected[i].italic) << expected[i].text;
+      EXPECT_NEAR(texts[i].font_size, 20, 1e-6);
+      EXPECT_NEAR(texts[i].angle, -static_cast<double>(mapping.rotation), 1e-6);
+    }
+    EXPECT_LE(texts[0].x0, texts[0].x1);
+    EXPECT_LE(texts[0].y0, texts[0].y1);
+  }
+  // Upright and doubled: the first line's baseline at 700 lies 92 below the
+  // top, so its box sits near 2 * 700 from the bottom of the view.
+  const auto out = collect(document, {doubled});
+  EXPECT_NEAR(out.pages[0].texts[0].x0, 144, 1);
+  EXPECT_GT(out.pages[0].texts[0].y1, 1400);
+  EXPECT_LT(out.pages[0].texts[0].y0, 1400);
+}
+
+// Three pages drawing one image object (object 7), page 3 also an inline
+// image.
+pdf::CosDocument shared_image_document() {
+  const std::string pixels(12, '\x80');
+  const std::string draw = "q 100 0 0 50 72 600 cm /Im Do Q";
+  const std::string inline_image = " q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q";
+  auto page = [](int contents) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im 7 0 R >> >> "
+           "/Contents " + std::to_string(contents) + " 0 R >>";
+  };
+  return pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      page(6), page(6), page(8),
+      edit_testing::stream_object("", draw),
+      edit_testing::stream_object("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                                  "/BitsPerComponent 8",
+                                  pixels),
+      edit_testing::stream_object("", draw + inline_image),
+  }));
+}
+
+TEST(ExportObjects, OneImageObjectIsExportedOnceAndShared) {
+  const pdf::CosDocument document = shared_image_document();
+  const auto out = collect(document, {upright, upright, upright});
+  ASSERT_EQ(out.pages.size(), 3u);
+  for (const auto& page : out.pages) ASSERT_EQ(page.images.size(), 1u);  // the inline image is not listed
+  const edit::ExportImage& first = out.pages[0].images[0];
+  EXPECT_STREQ(first.format, "png");
+  ASSERT_TRUE(first.data);
+  EXPECT_EQ(first.data.get(), out.pages[1].images[0].data.get());
+  EXPECT_EQ(first.data.get(), out.pages[2].images[0].data.get());
+  EXPECT_NEAR(first.x0, 72, 1e-3);
+  EXPECT_NEAR(first.y0, 600, 1e-3);
+  EXPECT_NEAR(first.x1, 172, 1e-3);
+  EXPECT_NEAR(first.y1, 650, 1e-3);
+  EXPECT_NEAR(first.width, 100, 1e-9);
+  EXPECT_NEAR(first.height, 50, 1e-9);
+  EXPECT_TRUE(out.incomplete_pages.empty());
+
+  const auto starved = collect(document, {upright, upright, upright}, 10);
+  for (const auto& page : starved.pages) EXPECT_TRUE(page.images.empty());
+  EXPECT_EQ(starved.incomplete_pages, (std::vector<std::uint64_t>{0, 1, 2}));
+
+  const auto without = edit::collect_page_objects(document, std::vector<PageViewMapping>{upright}, false,
+                                                  edit::export_image_output_allowance);
+  EXPECT_TRUE(without.pages[0].images.empty());
+}
+
+TEST(ExportObjects, BackgroundAndRulesInViewSpace) {
+  const pdf::CosDocument document =
+      edit_testing::page_document("1 1 1 rg 0 0 612 792 re f 0 0 0 RG 72 100 m 540 100 l S");
+  const PageViewMapping turned{0, 0, 612, 792, 792, 612, 90};
+  const auto out = collect(document, {upright, turned});
+  ASSERT_EQ(out.pages.size(), 2u);  // the second mapping has no page: its record holds the size alone
+  ASSERT_TRUE(out.pages[0].background);
+  EXPECT_EQ(*out.pages[0].background, (std::array<double, 3>{1, 1, 1}));
+  ASSERT_EQ(out.pages[0].ruled_lines.size(), 1u);
+  const edit::RuledLine& rule = out.pages[0].ruled_lines[0];
+  EXPECT_NEAR(rule.x0, 72, 1e-3);
+  EXPECT_NEAR(rule.x1, 540, 1e-3);
+  EXPECT_NEAR(rule.y0, 100, 1e-3);
+  EXPECT_NEAR(rule.y1, 100, 1e-3);
+  EXPECT_TRUE(out.pages[1].texts.empty());
+  EXPECT_EQ(out.pages[1].view_width, 792);
+
+  const auto rotated = collect(document, {turned});
+  ASSERT_EQ(rotated.pages[0].ruled_lines.size(), 1u);
+  const edit::RuledLine& r = rotated.pages[0].ruled_lines[0];
+  // A quarter turn clockwise: the horizontal rule stands upright at x = 100.
+  EXPECT_NEAR(r.x0, 100, 1e-3);
+  EXPECT_NEAR(r.x1, 100, 1e-3);
+  EXPECT_NEAR(r.y0, 612 - 540, 1e-3);
+  EXPECT_NEAR(r.y1, 612 - 72, 1e-3);
+}
+
+}  // namespace

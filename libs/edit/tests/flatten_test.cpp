@@ -1,0 +1,192 @@
+#include "content/pages.hpp"
+#include "edit/content_core.hpp"
+#include "edit/flatten.hpp"
+#include "page_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using edit::FlattenScope;
+
+const std::string square_appearance =
+    edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 g 0 0 10 10 re f");
+
+// Objects 1 catalogue, 2 pages, 3 the page (with the entries), 4 its
+// content, 5 an appearance of BBox [0 0 10 10], then the annotations (6 on)
+// and the extra objects after them.
+pdf::CosDocument annotated(const std::string& page_entries, const std::vector<std::string>& annotations,
+                           const std::vector<std::string>& extra = {}, const std::string& catalogue = "") {
+  std::string annots;
+  for (std::size_t i = 0; i < annotations.size(); ++i) annots += std::to_string(6 + i) + " 0 R ";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R " + catalogue + " >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Annots [" + annots + "] " +
+          page_entries + " >>",
+      edit_testing::stream_object("", "0 0 m"), square_appearance};
+  bodies.insert(bodies.end(), annotations.begin(), annotations.end());
+  bodies.insert(bodies.end(), extra.begin(), extra.end());
+  return pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+}
+
+// The flattened stream's text, or empty when the page has one stream.
+std::string flattened(const pdf::CosDocument& document, std::uint64_t page = 0) {
+  auto entry = edit::page_for_edit(document, page);
+  auto parts = edit::read_page_content(document, entry->dictionary);
+  if (!parts || parts->size() < 2) return {};
+  return std::string(parts->back().data.begin(), parts->back().data.end());
+}
+
+std::size_t annots_left(const pdf::CosDocument& document, std::uint64_t page = 0) {
+  auto entry = edit::page_for_edit(document, page);
+  const pdf::CosObject* annots = entry->dictionary.get("Annots");
+  if (annots == nullptr) return 0;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *annots);
+  return resolved && resolved->as_array() ? resolved->as_array()->size() : 0;
+}
+
+TEST(Flatten, PlacementsAndWhatStays) {
+  const std::string square = "<< /Type /Annot /Subtype /Square /Rect [100 100 120 140] /AP << /N 5 0 R >> ";
+  struct Case {
+    const char* name;
+    std::string page_entries;
+    std::vector<std::string> annotations;
+    std::vector<std::string> extra;
+    std::string drawn;  // the flattened stream
+    std::size_t left;   // Annots entries left
+  };
+  const std::vector<Case> cases = {
+      {"plain", "", {square + ">>"}, {}, "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n", 0},
+      {"NoRotate on a page turned 90", "/Rotate 90", {square + "/F 16 >>"}, {},
+       "q 0 2 -4 0 140 140 cm /VNFl0 Do Q\n", 0},
+      {"NoRotate on a page turned -90 (270)", "/Rotate -90", {square + "/F 16 >>"}, {},
+       "q 0 -2 4 0 60 140 cm /VNFl0 Do Q\n", 0},
+      {"NoRotate on a page turned 45", "/Rotate 45", {square + "/F 16 >>"}, {}, "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n", 0},
+      {"without NoRotate on a page turned 90", "/Rotate 90", {square + ">>"}, {},
+       "q 2 0 0 4 100 100 cm /VNFl0 Do Q\n", 0},
+      {"a name in use is passed over", "/Resources << /XObject << /VNFl0 5 0 R >> >>", {square + ">>"}, {},
+       "q 2 0 0 4 100 100 cm /VNFl1 Do Q\n", 0},
+      {"hidden: stays with its pop-up and reply", "",
+       {square + "/F 2 /Popup 7 0 R >>", "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] >>",
+        "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Rect [0 0 1 1] >>"},
+       {}, "", 3},
+      {"pop-up, reply and the reply's pop-up go with it; a group member is flattened on its own", "",
+       {square + "/Popup 7 0 R >>", "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] >>",
+        "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Popup 9 0 R /Rect [0 0 1 1] >>",
+        "<< /Type /Annot /Subtype /Popup /Parent 8 0 R /Rect [0 0 1 1] >>",
+        "<< /Type /Annot /Subtype /Square /IRT 6 0 R /RT /Group /Rect [0 0 5 5] /AP << /N 5 0 R >> >>"},
+       {}, "q 2 0 0 4 100 100 cm /VNFl0 Do Q\nq 0.5 0 0 0.5 0 0 cm /VNFl1 Do Q\n", 0},
+      {"optional content by an OCG reference", "", {square + "/OC 7 0 R >>"}, {"<< /Type /OCG /Name (Layer) >>"},
+       "/OC /VNFlOC0 BDC\nq 2 0 0 4 100 100 cm /VNFl0 Do Q\nEMC\n", 0},
+      {"optional content by a direct OCG stays, with its reply", "",
+       {square + "/OC << /Type /OCG /Name (L) >> >>", "<< /Type /Annot /Subtype /Text /IRT 6 0 R /Rect [0 0 1 1] >>"},
+       {}, "", 2},
+      {"a zero-width appearance: the comment stays", "",
+       {"<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 7 0 R >> >>"},
+       {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 0 10]", "")}, "", 1},
+      {"a zero-width appearance: the widget goes undrawn", "",
+       {"<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /AP << /N 7 0 R >> >>"},
+       {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 0 10]", "")}, "", 0},
+      {"a checked box draws the state AS names", "",
+       {"<< /Type /Annot /Subtype /Widget /FT /Btn /T (c) /V /Yes /AS /Yes /Rect [0 0 10 10] "
+        "/AP << /N << /Yes 5 0 R /Off 7 0 R >> >> >>"},
+       {edit_testing::stream_object("/Type /XObject /Subtype /Form /BBox [0 0 20 20]", "")},
+       "q 1 0 0 1 0 0 cm /VNFl0 Do Q\n", 0},
+      {"a link stays", "", {"<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /AP << /N 5 0 R >> >>"}, {}, "", 1},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = annotated(c.page_entries, c.annotations, c.extra);
+    const std::vector<std::uint64_t> pages = {0};
+    auto placed = edit::flatten_page(document, pages, FlattenScope::Comments, true);
+    ASSERT_TRUE(placed) << c.name << ": " << placed.error().text();
+    EXPECT_EQ(flattened(document), c.drawn) << c.name;
+    EXPECT_EQ(annots_left(document), c.left) << c.name;
+  }
+}
+
+TEST(Flatten, ScopesAndRefusals) {
+  const std::vector<std::uint64_t> pages = {0};
+  const std::string square = "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 5 0 R >> >>";
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 10 10] /AP << /N 5 0 R >> >>";
+  {
+    pdf::CosDocument document = annotated("", {square, widget});
+    auto placed = edit::flatten_page(document, pages, FlattenScope::NoComments, false);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, 0u);
+    EXPECT_EQ(annots_left(document), 2u);
+  }
+  {
+    pdf::CosDocument document = annotated("", {square, widget});
+    auto placed = edit::flatten_page(document, pages, FlattenScope::NoComments, true);
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(*placed, 1u);
+    EXPECT_EQ(annots_left(document), 1u);  // the comment
+  }
+  {
+    // A text box without an appearance whose text the standard fonts can't
+    // draw: refused, nothing changed.
+    pdf::CosDocument document = annotated(
+        "", {square, "<< /Type /Annot /Subtype /FreeText /Rect [0 0 100 20] /DA (/Helv 12 Tf 0 g) "
+                     "/Contents <FEFF4E2D> >>"});
+    auto placed = edit::flatten_page(document, pages, FlattenScope::Comments, false);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().text(),
+              "can't flatten a comment on page 1: it shows ? in place of \"\xE4\xB8\xAD\" (U+4E2D), which its font "
+              "can't draw, and flattening would make that permanent (nothing was flattened); change or remove that "
+              "text first");
+    EXPECT_EQ(annots_left(document), 2u);
+    EXPECT_EQ(flattened(document), "");
+  }
+  {
+    pdf::CosDocument document = annotated("", {square});
+    const std::vector<std::uint64_t> past = {0, 1};
+    auto placed = edit::flatten_page(document, past, FlattenScope::Comments, false);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().text(), "page 2 does not exist");
+  }
+}
+
+TEST(Flatten, FieldTreeAndSharedAnnots) {
+  // A field with a widget on each page; page 2's Annots is a shared array
+  // object only it lists.
+  const std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots 9 0 R >>",
+      square_appearance,
+      "<< /FT /Tx /T (name) /V (Ana) /Kids [7 0 R 8 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 10 10] /AP << /N 5 0 R >> >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 10 10] /AP << /N 5 0 R >> >>",
+      "[8 0 R]"};
+  const auto fields_of = [](const pdf::CosDocument& document) {
+    const pdf::SharedObject root = pdf::resolve_object(document, *document.trailer().get("Root"));
+    const pdf::CosDictionary& form = *root->as_dictionary()->get("AcroForm")->as_dictionary();
+    return form.get("Fields")->as_array()->size();
+  };
+  {
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+    const std::vector<std::uint64_t> first = {0};
+    ASSERT_TRUE(edit::flatten_page(document, first, FlattenScope::NoComments, true));
+    EXPECT_EQ(fields_of(document), 1u);
+    EXPECT_EQ(annots_left(document, 0), 0u);
+    EXPECT_EQ(annots_left(document, 1), 1u);
+  }
+  {
+    pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+    const std::vector<std::uint64_t> all = {0, 1};
+    ASSERT_TRUE(edit::flatten_page(document, all, FlattenScope::NoComments, true));
+    EXPECT_EQ(fields_of(document), 0u);
+    // The direct Annots went; the array object stays, empty.
+    EXPECT_EQ(edit::page_for_edit(document, 0)->dictionary.get("Annots"), nullptr);
+    const pdf::SharedObject shared = pdf::get_object(document, 9, 0);
+    ASSERT_TRUE(shared && shared->as_array());
+    EXPECT_TRUE(shared->as_array()->empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// varnosta-edit flatten on named corpus files, judged by qpdf --check, the
+// renders of pdftoppm and mutool draw beside the original's render with its
+// annotations, Poppler's annotation list (python3-gi) and qpdf's JSON of
+// the form.
+#include "base_testing/ppm_image.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+std::string tool() { return std::string(TOLVANESK_BIN_DIR) + "/varnosta-edit"; }
+std::string q(const std::filesystem::path& p) { return shell_quote(p.string()); }
+std::string corpus(const std::string& path) { return std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + path; }
+
+int page_count(const std::string& file) {
+  const auto r = run_command("qpdf --show-npages " + q(file), 60);
+  return r.status == 0 ? std::stoi(r.output) : 0;
+}
+
+// Per page, Poppler's annotation kinds (its nicknames: "link", "widget",
+// "free-text" ...).
+std::vector<std::multiset<std::string>> poppler_annotations(const std::filesystem::path& dir, const std::string& file) {
+  const auto script = dir / "annotations.py";
+  std::ofstream(script) << "import gi, sys\n"
+                           "gi.require_version('Poppler', '0.18')\n"
+                           "from gi.repository import Poppler\n"
+                           "doc = Poppler.Document.new_from_file('file://' + sys.argv[1], None)\n"
+                           "for i in range(doc.get_n_pages()):\n"
+                           "    print(' '.join(m.annot.get_annot_type().value_nick "
+                           "for m in doc.get_page(i).get_annot_mapping()))\n";
+  const auto r = run_command("/usr/bin/python3 " + q(script) + " " + q(std::filesystem::absolute(file)), 120,
+                             base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<std::multiset<std::string>> pages;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::multiset<std::string> kinds;
+    for (std::string w; words >> w;) kinds.insert(w);
+    pages.push_back(std::move(kinds));
+  }
+  return pages;
+}
+
+// The 1-based pages of the fields qpdf lists in the form.
+std::multiset<int> field_pages(const std::string& file) {
+  const auto r = run_command("qpdf --json=2 --json-key=acroform " + q(file), 120, base_testing::ErrorOutput::discarded);
+  std::multiset<int> out;
+  const auto j = nlohmann::json::parse(r.output, nullptr, false);
+  if (j.is_discarded()) return out;
+  for (const auto& field : j["acroform"].value("fields", nlohmann::json::array())) {
+    out.insert(field.value("pageposfrom1", 0));
+  }
+  return out;
+}
+
+double lowest_psnr(const std::filesystem::path& dir, const std::string& a, const std::string& b, int pages,
+                   bool mutool) {
+  double lowest = 1e9;
+  for (const auto& [file, stem] : {std::pair{a, std::string("a")}, std::pair{b, std::string("b")}}) {
+    const std::string command =
+        mutool ? fmt::format("mutool draw -q -r 100 -o {} {}", q(dir / (stem + "-%d.ppm")), q(file))
+               : fmt::format("pdftoppm -q -r 100 {} {}", q(file), q(dir / stem));
+    EXPECT_EQ(run_command(command, 300).status, 0) << command;
+  }
+  for (int p = 1; p <= pages; ++p) {
+    const std::string suffix = mutool ? std::to_string(p) : fmt::format("{:0{}}", p, std::to_string(pages).size());
+    const auto x = base_testing::read_ppm(dir / ("a-" + suffix + ".ppm"));
+    const auto y = base_testing::read_ppm(dir / ("b-" + suffix + ".ppm"));
+    EXPECT_TRUE(x && y) << "page " << p;
+    if (x && y) lowest = std::min(lowest, base_testing::psnr(*x, *y));
+  }
+  return lowest;
+}
+
+TEST(FlattenTool, NamedFilesLookTheSameAndLoseTheirAnnotations) {
+  for (const char* program : {"qpdf", "pdftoppm", "mutool"}) {
+    TOLVANESK_REQUIRE(base_testing::have_program(program), program << " is not installed");
+  }
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import gi; gi.require_version('Poppler', '0.18')\"").status == 0,
+                    "python3-gi with Poppler");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  // 024's three comments have no appearance and are written inline, so
+  // they can't be drawn: they stay (a known difference), and the file is
+  // drawn as it was.
+  for (const std::string name :
+       {"qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf", "qpdf/qpdf/qtest/qpdf/annotations-rotated-180.pdf",
+        "qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-1.pdf", "qpdf/qpdf/qtest/qpdf/form-filled-by-acrobat.pdf",
+        "pypdf/024-annotations/annotated_pdf.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string file = corpus(name);
+    TOLVANESK_REQUIRE(std::filesystem::exists(file), file);
+    const bool known_difference = name.starts_with("pypdf/024");
+    const auto out = dir / "flat.pdf";
+    const auto r = run_command(fmt::format("{} flatten {} {} --comments --fields", tool(), q(file), q(out)), 120,
+                               base_testing::ErrorOutput::merged);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, run_command("qpdf --check " + q(file), 60).status);
+    const int pages = page_count(file);
+    EXPECT_GE(lowest_psnr(dir.path(), file, out.string(), pages, false), 38.0);
+    EXPECT_GE(lowest_psnr(dir.path(), file, out.string(), pages, true), 38.0);
+    const auto before = poppler_annotations(dir.path(), file), after = poppler_annotations(dir.path(), out.string());
+    ASSERT_EQ(before.size(), after.size());
+    for (std::size_t p = 0; p < before.size(); ++p) {
+      if (known_difference) {
+        EXPECT_EQ(after[p], before[p]) << "page " << p + 1;
+        continue;
+      }
+      // Only the links stay.
+      EXPECT_EQ(after[p].size(), after[p].count("link")) << "page " << p + 1;
+      EXPECT_EQ(after[p].count("link"), before[p].count("link")) << "page " << p + 1;
+    }
+    if (!known_difference) {
+      EXPECT_TRUE(field_pages(out.string()).empty());
+      const auto shown = run_command("qpdf --qdf --object-streams=disable " + q(out) + " " + q(dir / "qdf.pdf"), 60);
+      EXPECT_NE(shown.status, 2);
+      std::ifstream in(dir / "qdf.pdf", std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find("/VNMark /Flattened"), std::string::npos);
+      EXPECT_NE(text.find("/VNFl0 Do"), std::string::npos);
+    }
+  }
+}
+
+TEST(FlattenTool, OnePageAloneKeepsTheOthers) {
+  for (const char* program : {"qpdf"}) {
+    TOLVANESK_REQUIRE(base_testing::have_program(program), program << " is not installed");
+  }
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import gi; gi.require_version('Poppler', '0.18')\"").status == 0,
+                    "python3-gi with Poppler");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  // Page 1 of fields-two-pages alone: page 2's fields stay.
+  const std::string fields = corpus("qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf");
+  const auto one = dir / "one.pdf";
+  auto r = run_command(fmt::format("{} flatten {} {} --fields --pages 1", tool(), q(fields), q(one)), 120,
+                       base_testing::ErrorOutput::merged);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::multiset<int> kept = field_pages(one.string());
+  EXPECT_EQ(kept.count(1), 0u);
+  EXPECT_EQ(kept.count(2), field_pages(fields).count(2));
+  EXPECT_GT(kept.count(2), 0u);
+
+  // Pages 3 and 4 of rotated-shared-annotations-1 list one Annots array:
+  // page 3 flattened alone leaves page 4's comments.
+  const std::string shared = corpus("qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-1.pdf");
+  const auto third = dir / "third.pdf";
+  r = run_command(fmt::format("{} flatten {} {} --comments --fields --pages 3", tool(), q(shared), q(third)), 120,
+                  base_testing::ErrorOutput::merged);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_command("qpdf --check " + q(third), 60).status, 0);
+  const auto before = poppler_annotations(dir.path(), shared), after = poppler_annotations(dir.path(), third.string());
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[2], (std::multiset<std::string>{"link"}));
+  EXPECT_EQ(after[3], before[3]);
+  EXPECT_EQ(after[1], before[1]);
+}
+
+TEST(FlattenTool, AnUndrawableTextIsRefusedAndNothingWritten) {
+  const base_testing::TempDir dir;
+  const std::string page =
+      "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >> endobj\n"
+      "4 0 obj << /Type /Annot /Subtype /FreeText /Rect [10 10 150 40] /DA (/Helv 12 Tf 0 g) "
+      "/Contents <FEFF4E2D> >> endobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
+  std::ofstream(dir / "in.pdf", std::ios::binary) << page;
+  const auto out = dir / "out.pdf";
+  const auto r = run_command(fmt::format("{} flatten {} {} --comments", tool(), q(dir / "in.pdf"), q(out)), 60,
+                             base_testing::ErrorOutput::merged);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.output.find("can't flatten a comment on page 1: it shows ? in place of"), std::string::npos) << r.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
