@@ -609,8 +609,12 @@ std::optional<std::vector<std::size_t>> changed_fields(const ReadCache& cache, c
 bool update_changed_fields(ReadCache& cache, const pdf::CosDocument& document) {
   const std::optional<std::vector<std::size_t>> changed = changed_fields(cache, document);
   if (!changed) return false;
-  pdf::DocumentSnapshot probe{cache.snapshot->trailer, cache.snapshot->identity, document.objects()};
-  if (!pdf::snapshot_matches(probe, document)) return false;
+  pdf::DocumentSnapshot now = pdf::take_snapshot(document);
+  const auto identity = cache.snapshot->identity.lock();
+  if (!identity || identity != now.identity.lock()) return false;
+  const auto& a = cache.snapshot->trailer.entries();
+  const auto& b = now.trailer.entries();
+  if (a.size() != b.size() || !pdf::dict_entries_eq(a, b, a.size())) return false;
   std::vector<std::pair<std::size_t, FormField>> fresh;
   FieldReader reader(document);
   reader.set_budgets_used(cache.values_used, cache.scripts_used);
@@ -629,25 +633,35 @@ bool update_changed_fields(ReadCache& cache, const pdf::CosDocument& document) {
   }
   cache.values_used = reader.value_budget().limit - reader.value_budget().remaining;
   cache.scripts_used = reader.script_budget().limit - reader.script_budget().remaining;
-  probe.objects = {};
-  cache.snapshot = pdf::take_snapshot(document);
+  cache.snapshot = std::move(now);
   return true;
 }
 
-}  // namespace
-
-FormFields read_form_fields(const pdf::CosDocument& document) {
+// This thread's cached fields, brought up to date with the document.
+const FormFields& current_fields(const pdf::CosDocument& document) {
   ReadCache& cache = thread_cache();
-  if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return clone_form_fields(cache.fields);
-  if (update_changed_fields(cache, document)) return clone_form_fields(cache.fields);
+  if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return cache.fields;
+  if (update_changed_fields(cache, document)) return cache.fields;
   FieldReader reader(document);
   FormFields fields = reader.run();
   ++cache.readings;
   cache.clear();
-  cache.fields = clone_form_fields(fields);
+  cache.fields = std::move(fields);
   cache.snapshot = pdf::take_snapshot(document);
   keep_walk(cache, document, reader, cache.fields);
-  return fields;
+  return cache.fields;
+}
+
+}  // namespace
+
+FormFields read_form_fields(const pdf::CosDocument& document) { return clone_form_fields(current_fields(document)); }
+
+std::optional<FormField> read_form_field(const pdf::CosDocument& document, std::string_view name,
+                                         std::optional<pdf::CosObjectId> id) {
+  for (const FormField& field : current_fields(document).fields) {
+    if (field.full_name == name && (!id || field.id == *id)) return field;
+  }
+  return std::nullopt;
 }
 
 void clear_form_fields_cache() { thread_cache().clear(); }
