@@ -676,7 +676,9 @@ TEST(FieldPatch, ReadingsStayWhatAWalkGives) {
     const std::uint64_t walks = forms::form_field_readings();
     ASSERT_TRUE(forms::patch_field(document, step.name, std::nullopt, step.patch)) << step.name;
     const forms::FormFields cached = forms::read_form_fields(document);
-    if (!step.walks) EXPECT_EQ(forms::form_field_readings(), walks) << step.name;
+    if (!step.walks) {
+      EXPECT_EQ(forms::form_field_readings(), walks) << step.name;
+    }
     EXPECT_EQ(cached, fresh_walk(document)) << step.name;
   }
 }

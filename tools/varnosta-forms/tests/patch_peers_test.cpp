@@ -480,7 +480,9 @@ SweepCounts sweep_corpus_form(const fs::path& in, const fs::path& dir) {
     const std::string read = pikepdf_tooltip_and_flags(out, name);
     EXPECT_TRUE(read.starts_with("Patched tooltip|")) << read;
     const std::size_t bar = read.rfind('|');
-    if (bar != std::string::npos) EXPECT_NE(std::strtoll(read.c_str() + bar + 1, nullptr, 10) & 2, 0) << read;
+    if (bar != std::string::npos) {
+      EXPECT_NE(std::strtoll(read.c_str() + bar + 1, nullptr, 10) & 2, 0) << read;
+    }
     const bool pdftk_lists = std::any_of(before.begin(), before.end(), [&](const Record& r) { return r.at("FieldName") == name; });
     if (!pdftk_lists) continue;
     const std::vector<Record> after = pdftk_record_list(out);
