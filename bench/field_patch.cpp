@@ -2,7 +2,9 @@
 // the property patch, beside the same DA change made by pikepdf followed by
 // `qpdf --generate-appearances` (both draw the fields again). Prints both
 // times and the ratio, for the patches alone and from the file's bytes to
-// the written file.
+// the written file, and how many times the patches walked the whole field
+// tree (a patch that reaches only its own field reads that field again
+// alone).
 #include "forms/field_patch.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/full_save.hpp"
@@ -108,10 +110,13 @@ int main(int argc, char** argv) {
   auto opened = pdf::open_document(bytes, pdf::SecurityCredentials::none());
   if (!opened) return 1;
   std::size_t patched = 0;
+  std::uint64_t walks = 0;
   const double ours = peer_timing::best_of([&] {
     forms::clear_form_fields_cache();
+    const std::uint64_t walks_before = forms::form_field_readings();
     pdf::CosDocument document = *opened;
     patched = patch_all(document);
+    walks = forms::form_field_readings() - walks_before;
   });
   if (patched != static_cast<std::size_t>(fields)) {
     fmt::print(stderr, "bench-field-patch: {} of {} fields took the patch\n", patched, fields);
@@ -134,9 +139,9 @@ int main(int argc, char** argv) {
       {"/usr/bin/python3", script.string(), generated.string(), (*folder / "da.pdf").string(), (*folder / "peer.pdf").string()},
       {"/usr/bin/python3", script.string(), tiny.string(), (*folder / "tiny-da.pdf").string(),
        (*folder / "tiny-out.pdf").string()});
-  fmt::print("{:<36} {:>8} {:>9} {:>9} {:>8}\n", "file", "fields", "ours s", "peer s", "/peer");
-  fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", fmt::format("{} text fields, size 9", fields), patched, ours,
-             peer, peer > 0 ? ours / peer : 0.0);
+  fmt::print("{:<36} {:>8} {:>9} {:>9} {:>8} {:>7}\n", "file", "fields", "ours s", "peer s", "/peer", "walks");
+  fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f} {:>7}\n", fmt::format("{} text fields, size 9", fields), patched,
+             ours, peer, peer > 0 ? ours / peer : 0.0, walks);
   fmt::print("{:<36} {:>8} {:>9.3f} {:>9.3f} {:>8.2f}\n", fmt::format("{} fields, open+save", fields), patched, whole,
              peer, peer > 0 ? whole / peer : 0.0);
   std::filesystem::remove_all(*folder);

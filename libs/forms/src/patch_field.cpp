@@ -155,11 +155,10 @@ std::expected<std::string, FormError> patch_field(pdf::CosDocument& document, st
   if (std::optional<FormError> failure = check_notation(patch)) return std::unexpected(std::move(*failure));
 
   // 4: the field.
-  const FormFields all = read_form_fields(document);
-  const auto found = std::find_if(all.fields.begin(), all.fields.end(), [&](const FormField& f) {
-    return f.full_name == name && (!id || f.id == *id);
-  });
-  if (found == all.fields.end()) return std::unexpected(FormError::no_such_field(std::string(name)));
+  // Only a rename looks at the other fields.
+  const FormFields all = patch.name ? read_form_fields(document) : FormFields{};
+  const std::optional<FormField> found = read_form_field(document, name, id);
+  if (!found) return std::unexpected(FormError::no_such_field(std::string(name)));
   const FormField field = *found;
 
   // 5, 6: export values.

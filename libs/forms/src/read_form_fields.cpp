@@ -287,8 +287,7 @@ class FieldReader {
     }
     if (!here.field_type) return;
     const std::uint32_t flags = here.flags.value_or(0);
-    const auto kind = field_kind_of(*here.field_type, flags);
-    if (!kind) return;
+    if (!field_kind_of(*here.field_type, flags)) return;
 
     std::vector<CosObjectId> widget_ids;
     if (dict->get("Rect") != nullptr && !has_widget_kid(document_, other_kids)) {
@@ -300,22 +299,66 @@ class FieldReader {
       }
     }
     widget_ids = claim_new_widgets(widget_ids, claimed_);
+    result_.push_back(build_field(id, *dict, here, widget_ids));
+    contexts_.push_back(ReadContext{inherited, accepted.empty()});
+  }
 
+ public:
+  // What a field was read with: the entries its ancestors handed down, and
+  // whether it hands entries down to field kids of its own.
+  struct ReadContext {
+    FieldInheritance inherited;
+    bool terminal = true;
+  };
+  // One per field of the last run, in the order of its result.
+  std::vector<ReadContext>& contexts() { return contexts_; }
+  const pdf::DecodeBudget& value_budget() const { return value_budget_; }
+  const pdf::DecodeBudget& script_budget() const { return script_budget_; }
+  void set_budgets_used(std::uint64_t values, std::uint64_t scripts) {
+    value_budget_.remaining -= std::min(value_budget_.remaining, values);
+    script_budget_.remaining -= std::min(script_budget_.remaining, scripts);
+  }
+
+  // The field read again alone from its dictionary, with the widgets,
+  // pages and tab places of an earlier read; none when the dictionary no
+  // longer makes a field of a known kind.
+  std::optional<FormField> reread_field(const FormField& earlier, const FieldInheritance& inherited) {
+    const SharedObject object = pdf::get_object(document_, earlier.id.number, earlier.id.generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr) return std::nullopt;
+    FieldInheritance here = inherited;
+    apply_own_entries(*dict, object, here);
+    if (!here.field_type || !field_kind_of(*here.field_type, here.flags.value_or(0))) return std::nullopt;
+    std::vector<CosObjectId> widget_ids;
+    for (const FieldWidget& widget : earlier.widgets) {
+      widget_ids.push_back(widget.id);
+      if (widget.page) page_map_.emplace(widget.id, *widget.page);
+    }
+    FormField field = build_field(earlier.id, *dict, here, widget_ids);
+    if (field.widgets.size() != earlier.widgets.size()) return std::nullopt;
+    for (std::size_t w = 0; w < field.widgets.size(); ++w) field.widgets[w].tab_index = earlier.widgets[w].tab_index;
+    return field;
+  }
+
+ private:
+  FormField build_field(CosObjectId id, const CosDictionary& dict, const FieldInheritance& here,
+                        const std::vector<CosObjectId>& widget_ids) {
+    const std::uint32_t flags = here.flags.value_or(0);
     FormField field;
     field.id = id;
-    field.kind = *kind;
+    field.kind = *field_kind_of(*here.field_type, flags);
     field.flags = flags;
     field.full_name = here.name;
     field.max_len = here.max_len;
     field.default_appearance = here.default_appearance.value_or(std::string(default_appearance_text));
     field.quadding = here.quadding.value_or(0);
-    field.alternate_name = text_entry(document_, *dict, "TU");
-    for (const CosObjectId& widget_id : widget_ids) read_widget(field, *dict, widget_id);
-    read_value_state(document_, *dict, here.value, here.default_value, value_budget_, field);
-    field.scripts = read_field_scripts(document_, *dict, widget_ids, script_budget_);
+    field.alternate_name = text_entry(document_, dict, "TU");
+    for (const CosObjectId& widget_id : widget_ids) read_widget(field, dict, widget_id);
+    read_value_state(document_, dict, here.value, here.default_value, value_budget_, field);
+    field.scripts = read_field_scripts(document_, dict, widget_ids, script_budget_);
     field.button_action = read_button_action(*here.field_type == "Btn" && (flags & field_flag_push_button) != 0,
-                                             document_, *dict, widget_ids, script_budget_);
-    result_.push_back(std::move(field));
+                                             document_, dict, widget_ids, script_budget_);
+    return field;
   }
 
   void read_widget(FormField& field, const CosDictionary& field_dict, CosObjectId widget_id) {
@@ -394,6 +437,7 @@ class FieldReader {
   std::vector<CosObjectId> ancestors_;
   FieldInheritance root_;
   std::vector<FormField> result_;
+  std::vector<ReadContext> contexts_;
 };
 
 void wipe(std::string& text) {
@@ -401,11 +445,45 @@ void wipe(std::string& text) {
   text.clear();
 }
 
-// This thread's last read: the fields with a snapshot of their document.
+// What the cache keeps of an object a field was read from: the entries
+// that decide the tree's shape and the tab order, which an edit must leave
+// as they were for the field to be read again alone.
+struct NodeShape {
+  std::size_t field = 0;
+  std::uint16_t generation = 0;
+  bool shared = false;  // reached from two fields, or as a field and a widget
+  bool named = false;
+  std::optional<CosObject> kids;
+  std::optional<CosObject> parent;
+  std::optional<CosObject> rect;
+  std::optional<CosObject> subtype;
+  std::optional<CosObject> kind;
+};
+
+std::optional<CosObject> entry_copy(const CosDictionary& dict, std::string_view key) {
+  if (const CosObject* value = dict.get(key)) return *value;
+  return std::nullopt;
+}
+
+bool same_shape(const NodeShape& shape, const CosDictionary& dict) {
+  return shape.named == (dict.get("T") != nullptr) && shape.kids == entry_copy(dict, "Kids") &&
+         shape.parent == entry_copy(dict, "Parent") && shape.rect == entry_copy(dict, "Rect") &&
+         shape.subtype == entry_copy(dict, "Subtype") && shape.kind == entry_copy(dict, "FT");
+}
+
+// This thread's last read: the fields with a snapshot of their document,
+// and what reading one field of it again needs.
 struct ReadCache {
   std::optional<pdf::DocumentSnapshot> snapshot;
   FormFields fields;
   std::uint64_t readings = 0;
+  // Empty when the last read can't be brought up to date a field at a time.
+  std::vector<FieldReader::ReadContext> contexts;
+  std::unordered_map<std::uint32_t, NodeShape> nodes;
+  // The object numbers the document held at the last walk, ascending.
+  std::vector<std::uint32_t> existing;
+  std::uint64_t values_used = 0;
+  std::uint64_t scripts_used = 0;
 
   void clear() {
     for (FormField& field : fields.fields) {
@@ -413,7 +491,11 @@ struct ReadCache {
       for (std::string& v : field.default_values) wipe(v);
       wipe(field.full_name);
     }
+    for (FieldReader::ReadContext& context : contexts) wipe(context.inherited.name);
     fields = {};
+    contexts.clear();
+    nodes.clear();
+    existing.clear();
     snapshot.reset();
   }
   ~ReadCache() { clear(); }
@@ -424,17 +506,162 @@ ReadCache& thread_cache() {
   return cache;
 }
 
-}  // namespace
+bool budget_spent(const pdf::DecodeBudget& budget) { return budget.refused != 0 || budget.streams_left == 0; }
 
-FormFields read_form_fields(const pdf::CosDocument& document) {
+void remember_node(ReadCache& cache, const pdf::CosDocument& document, CosObjectId id, std::size_t field) {
+  const SharedObject object = pdf::get_object(document, id.number, id.generation);
+  const CosDictionary* dict = object->dictionary_or_stream_dict();
+  const auto [place, added] = cache.nodes.try_emplace(id.number);
+  NodeShape& shape = place->second;
+  if (!added || dict == nullptr) {
+    shape.shared = true;
+    return;
+  }
+  shape.field = field;
+  shape.generation = id.generation;
+  shape.named = dict->get("T") != nullptr;
+  shape.kids = entry_copy(*dict, "Kids");
+  shape.parent = entry_copy(*dict, "Parent");
+  shape.rect = entry_copy(*dict, "Rect");
+  shape.subtype = entry_copy(*dict, "Subtype");
+  shape.kind = entry_copy(*dict, "FT");
+}
+
+// Keeps, beside a whole walk's fields, what later reads need to read a
+// changed field alone; keeps nothing when a decode budget ran out (a field
+// read alone would get more than its share).
+void keep_walk(ReadCache& cache, const pdf::CosDocument& document, FieldReader& reader, const FormFields& fields) {
+  if (budget_spent(reader.value_budget()) || budget_spent(reader.script_budget())) return;
+  if (reader.contexts().size() != fields.fields.size()) return;
+  cache.contexts = std::move(reader.contexts());
+  for (std::size_t f = 0; f < fields.fields.size(); ++f) {
+    remember_node(cache, document, fields.fields[f].id, f);
+    for (const FieldWidget& widget : fields.fields[f].widgets) {
+      if (widget.id != fields.fields[f].id) remember_node(cache, document, widget.id, f);
+    }
+  }
+  cache.existing = pdf::list_object_numbers(document);
+  std::sort(cache.existing.begin(), cache.existing.end());
+  cache.values_used = reader.value_budget().limit - reader.value_budget().remaining;
+  cache.scripts_used = reader.script_budget().limit - reader.script_budget().remaining;
+}
+
+bool same_slot(const pdf::ObjectSlot& a, const pdf::ObjectSlot& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* s = std::get_if<pdf::SlotSet>(&a)) {
+    const auto& o = std::get<pdf::SlotSet>(b);
+    return s->generation == o.generation && s->object == o.object;
+  }
+  if (const auto* r = std::get_if<pdf::SlotReplaced>(&a)) {
+    const auto& o = std::get<pdf::SlotReplaced>(b);
+    return r->generation == o.generation && r->alias_generation == o.alias_generation && r->object == o.object;
+  }
+  return std::get<pdf::SlotFreed>(a).next_generation == std::get<pdf::SlotFreed>(b).next_generation;
+}
+
+// The cached fields whose objects an edit since the snapshot changed; none
+// when the edit reached anything else the walk may have read (a page, the
+// form's dictionary, a parent field, an object shared between fields) or
+// changed the shape of the tree.
+std::optional<std::vector<std::size_t>> changed_fields(const ReadCache& cache, const pdf::CosDocument& document) {
+  if (!cache.snapshot || cache.contexts.empty()) return std::nullopt;
+  const pdf::ObjectTable& before = cache.snapshot->objects;
+  const pdf::ObjectTable& now = document.objects();
+  std::vector<std::uint32_t> numbers;
+  auto b = before.begin();
+  auto n = now.begin();
+  while (b != before.end() || n != now.end()) {
+    if (n == now.end() || (b != before.end() && b->first < n->first)) {
+      numbers.push_back((b++)->first);
+    } else if (b == before.end() || n->first < b->first) {
+      numbers.push_back((n++)->first);
+    } else {
+      if (!same_slot(b->second, n->second)) numbers.push_back(b->first);
+      ++b;
+      ++n;
+    }
+  }
+  std::vector<std::size_t> fields;
+  for (const std::uint32_t number : numbers) {
+    const auto node = cache.nodes.find(number);
+    if (node == cache.nodes.end()) {
+      // A new object: nothing the walk read referred to it (new numbers
+      // pass over every number some object refers to).
+      if (!before.contains(number) && !std::binary_search(cache.existing.begin(), cache.existing.end(), number)) {
+        continue;
+      }
+      return std::nullopt;
+    }
+    const NodeShape& shape = node->second;
+    if (shape.shared || !cache.contexts[shape.field].terminal) return std::nullopt;
+    const SharedObject object = pdf::get_object(document, number, shape.generation);
+    const CosDictionary* dict = object->dictionary_or_stream_dict();
+    if (dict == nullptr || !same_shape(shape, *dict)) return std::nullopt;
+    fields.push_back(shape.field);
+  }
+  std::sort(fields.begin(), fields.end());
+  fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+  return fields;
+}
+
+// Brings the cached fields up to date by reading the changed ones alone;
+// false when one of them can't be (the caller walks the tree again).
+bool update_changed_fields(ReadCache& cache, const pdf::CosDocument& document) {
+  const std::optional<std::vector<std::size_t>> changed = changed_fields(cache, document);
+  if (!changed) return false;
+  pdf::DocumentSnapshot now = pdf::take_snapshot(document);
+  const auto identity = cache.snapshot->identity.lock();
+  if (!identity || identity != now.identity.lock()) return false;
+  const auto& a = cache.snapshot->trailer.entries();
+  const auto& b = now.trailer.entries();
+  if (a.size() != b.size() || !pdf::dict_entries_eq(a, b, a.size())) return false;
+  std::vector<std::pair<std::size_t, FormField>> fresh;
+  FieldReader reader(document);
+  reader.set_budgets_used(cache.values_used, cache.scripts_used);
+  for (const std::size_t f : *changed) {
+    std::optional<FormField> field = reader.reread_field(cache.fields.fields[f], cache.contexts[f].inherited);
+    if (!field) return false;
+    fresh.emplace_back(f, std::move(*field));
+  }
+  if (budget_spent(reader.value_budget()) || budget_spent(reader.script_budget())) return false;
+  for (auto& [f, field] : fresh) {
+    FormField& old = cache.fields.fields[f];
+    for (std::string& v : old.values) wipe(v);
+    for (std::string& v : old.default_values) wipe(v);
+    wipe(old.full_name);
+    old = std::move(field);
+  }
+  cache.values_used = reader.value_budget().limit - reader.value_budget().remaining;
+  cache.scripts_used = reader.script_budget().limit - reader.script_budget().remaining;
+  cache.snapshot = std::move(now);
+  return true;
+}
+
+// This thread's cached fields, brought up to date with the document.
+const FormFields& current_fields(const pdf::CosDocument& document) {
   ReadCache& cache = thread_cache();
-  if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return clone_form_fields(cache.fields);
-  FormFields fields = FieldReader(document).run();
+  if (cache.snapshot && pdf::snapshot_matches(*cache.snapshot, document)) return cache.fields;
+  if (update_changed_fields(cache, document)) return cache.fields;
+  FieldReader reader(document);
+  FormFields fields = reader.run();
   ++cache.readings;
   cache.clear();
-  cache.fields = clone_form_fields(fields);
+  cache.fields = std::move(fields);
   cache.snapshot = pdf::take_snapshot(document);
-  return fields;
+  keep_walk(cache, document, reader, cache.fields);
+  return cache.fields;
+}
+
+}  // namespace
+
+FormFields read_form_fields(const pdf::CosDocument& document) { return clone_form_fields(current_fields(document)); }
+
+std::optional<FormField> read_form_field(const pdf::CosDocument& document, std::string_view name,
+                                         std::optional<pdf::CosObjectId> id) {
+  for (const FormField& field : current_fields(document).fields) {
+    if (field.full_name == name && (!id || field.id == *id)) return field;
+  }
+  return std::nullopt;
 }
 
 void clear_form_fields_cache() { thread_cache().clear(); }

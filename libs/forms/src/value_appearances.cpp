@@ -200,12 +200,9 @@ std::expected<void, FormError> regenerate_field_appearance(pdf::CosDocument& doc
 std::expected<void, FormError> regenerate_field_appearance_by_name(pdf::CosDocument& document, std::string_view name,
                                                                    std::optional<CosObjectId> id, bool only_one,
                                                                    std::size_t position) {
-  const FormFields fields = read_form_fields(document);
-  for (const FormField& field : fields.fields) {
-    if (field.full_name != name || (id && field.id != *id)) continue;
-    return regenerate_field_appearance(document, field, only_one, position);
-  }
-  return std::unexpected(FormError::no_such_field(std::string(name)));
+  const std::optional<FormField> field = read_form_field(document, name, id);
+  if (!field) return std::unexpected(FormError::no_such_field(std::string(name)));
+  return regenerate_field_appearance(document, *field, only_one, position);
 }
 
 }  // namespace varnosta::forms

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -624,3 +625,60 @@ TEST(Recalculation, OrderAndWrites) {
 }
 
 }  // namespace
+
+// A walk of the whole tree on a thread of its own, whose reading cache is
+// empty.
+forms::FormFields fresh_walk(const pdf::CosDocument& document) {
+  forms::FormFields fields;
+  std::thread([&] { fields = forms::read_form_fields(document); }).join();
+  return fields;
+}
+
+// Patches read the fields again a field at a time where they can; after
+// every patch the cached reading is what a fresh walk of the tree gives,
+// and the changes that reach further (a rename, a rectangle, a radio
+// group) walk the tree again.
+TEST(FieldPatch, ReadingsStayWhatAWalkGives) {
+  forms::clear_form_fields_cache();
+  pdf::CosDocument document = patch_document();
+  ASSERT_EQ(forms::read_form_fields(document), fresh_walk(document));
+  const auto size = [](double s) {
+    forms::FieldPatch p;
+    p.font_size = s;
+    return p;
+  };
+  forms::FieldPatch read_only;
+  read_only.read_only = true;
+  forms::FieldPatch tooltip;
+  tooltip.tooltip = "Total amount";
+  forms::FieldPatch centred;
+  centred.alignment = 1;
+  forms::FieldPatch renamed;
+  renamed.name = "m";
+  forms::FieldPatch moved;
+  moved.widget_rect = forms::WidgetRect{0, {10, 70, 150, 95}};
+  forms::FieldPatch joined;
+  joined.name = "r1";
+  forms::FieldPatch options;
+  options.options = std::vector<std::string>{"one", "two", "three"};
+  const struct {
+    std::string name;
+    forms::FieldPatch patch;
+    bool walks;  // whether the patch may walk the tree again
+  } steps[] = {
+      {"n", size(9), false},          {"a.b", size(14), false},   {"two", size(7), false},
+      {"lb", read_only, false},       {"total", tooltip, false},  {"cb", centred, false},
+      {"cb", options, false},         {"p.q.r", size(11), false}, {"n", renamed, true},
+      {"m", moved, true},             {"m", size(10), false},     {"r2", joined, true},
+      {"agree", read_only, false},
+  };
+  for (const auto& step : steps) {
+    const std::uint64_t walks = forms::form_field_readings();
+    ASSERT_TRUE(forms::patch_field(document, step.name, std::nullopt, step.patch)) << step.name;
+    const forms::FormFields cached = forms::read_form_fields(document);
+    if (!step.walks) {
+      EXPECT_EQ(forms::form_field_readings(), walks) << step.name;
+    }
+    EXPECT_EQ(cached, fresh_walk(document)) << step.name;
+  }
+}

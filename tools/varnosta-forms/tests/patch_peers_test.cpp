@@ -3,7 +3,12 @@
 // drawing of the patched fields, and a recalculation in CO order.
 #include "pdftk_values.hpp"
 
+#include "forms/read_form_fields.hpp"
+#include "pdf/open_document.hpp"
+#include "pdf/security_credentials.hpp"
+
 #include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
@@ -13,11 +18,14 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -309,6 +317,266 @@ TEST(PatchBesidePeers, SampleFormFieldsOneByOne) {
   TOLVANESK_REQUIRE_CORPUS();
   base_testing::TempDir dir;
   EXPECT_GE(sweep_file(base_testing::corpus_dir() / "qpdf/qpdf/qtest/qpdf/sample-form.pdf", 4, dir.path()), 4u);
+}
+
+// pikepdf's reading of one field by its fully qualified name: its TU and
+// its Ff, as "TU|Ff" ("-" for a missing TU).
+std::string pikepdf_tooltip_and_flags(const fs::path& file, const std::string& name) {
+  // The field nodes of /Fields first, then those above the pages' widgets
+  // (forms without an AcroForm, or with a broken /Fields); a node's name is
+  // that of its Parent chain.
+  const std::string program =
+      "import pikepdf, sys\n"
+      "want = sys.argv[2]\n"
+      "def chain(node):\n"
+      "  out, seen = [], set()\n"
+      "  while isinstance(node, pikepdf.Dictionary) and node.objgen not in seen and len(out) < 65:\n"
+      "    seen.add(node.objgen)\n"
+      "    out.append(node)\n"
+      "    node = node.get('/Parent')\n"
+      "  return out\n"
+      "def full_name(node):\n"
+      "  return '.'.join(str(n.T) for n in reversed(chain(node)) if '/T' in n)\n"
+      "def nodes(pdf):\n"
+      "  acro = pdf.Root.get('/AcroForm')\n"
+      "  fields = acro.get('/Fields') if isinstance(acro, pikepdf.Dictionary) else None\n"
+      "  stack = list(fields)[::-1] if isinstance(fields, pikepdf.Array) else []\n"
+      "  seen = set()\n"
+      "  while stack:\n"
+      "    n = stack.pop()\n"
+      "    if not isinstance(n, pikepdf.Dictionary) or n.objgen in seen: continue\n"
+      "    seen.add(n.objgen)\n"
+      "    yield n\n"
+      "    kids = n.get('/Kids')\n"
+      "    if isinstance(kids, pikepdf.Array): stack.extend(list(kids)[::-1])\n"
+      "  for page in pdf.pages:\n"
+      "    for a in page.obj.get('/Annots', []):\n"
+      "      for n in chain(a): yield n\n"
+      "with pikepdf.open(sys.argv[1]) as pdf:\n"
+      "  for node in nodes(pdf):\n"
+      "    if '/T' in node and full_name(node) == want:\n"
+      "      tu = str(node.TU) if '/TU' in node else '-'\n"
+      "      ff = 0\n"
+      "      for n in chain(node):\n"
+      "        if '/Ff' in n:\n"
+      "          ff = int(n.Ff)\n"
+      "          break\n"
+      "      print(tu + '|' + str(ff))\n"
+      "      break\n";
+  const auto r =
+      run_command("/usr/bin/python3 -c " + shell_quote(program) + " " + q(file) + " " + shell_quote(name), 120);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string out = r.output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// pdftk dump_data_fields_utf8 as records in its order (several fields may
+// share a name); repeated keys joined with "|".
+std::vector<Record> pdftk_record_list(const fs::path& file) {
+  const auto r = run_command("pdftk " + q(file) + " dump_data_fields_utf8", 300);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<Record> out;
+  std::istringstream lines(r.output);
+  std::string line;
+  Record record;
+  const auto finish = [&] {
+    if (record.contains("FieldName")) out.push_back(record);
+    record.clear();
+  };
+  while (std::getline(lines, line)) {
+    if (line == "---") finish();
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    if (record.contains(key)) record[key] += "|" + line.substr(colon + 2);
+    else record[key] = line.substr(colon + 2);
+  }
+  finish();
+  return out;
+}
+
+// Where pdftk's listing and the patch part ways on a real file, by name.
+struct KnownPdftkDifference {
+  const char* name;
+  const char* why;
+};
+constexpr KnownPdftkDifference radio_group_tooltip{
+    "radio groups' FieldNameAlt",
+    "pdftk dump_data_fields prints no FieldNameAlt for some radio groups: pikepdf reads their TU"};
+constexpr KnownPdftkDifference kid_widget_tooltip{
+    "FieldNameAlt of fields whose widgets are kids",
+    "pdftk prints no FieldNameAlt for a field whose widget is a kid without a name (form-mod1.pdf, "
+    "form-document-defaults.pdf): qpdf and pikepdf read its TU"};
+constexpr KnownPdftkDifference push_button_states{
+    "push buttons' FieldStateOption",
+    "a push button drawn with a dictionary of appearance states (veraPDF's Button) is drawn again with one normal "
+    "appearance, so pdftk lists no FieldStateOption for it"};
+constexpr KnownPdftkDifference field_listed_twice{
+    "form-errors.pdf r1.Text Box 1",
+    "the top-level field Text Box 1 is also a kid of r1: pdftk shows the patched object under both names"};
+
+struct SweepCounts {
+  std::size_t written = 0;
+  std::size_t radio_groups = 0;  // judged by pikepdf under radio_group_tooltip
+  std::size_t named_differences = 0;  // kid_widget_tooltip and push_button_states
+};
+
+// One patch of a tooltip and the required flag on the file's first field
+// and its first radio group: the run writes a file qpdf passes where it
+// passed the input, pikepdf reads the TU and Ff bit 2 as patched, and in
+// pdftk's listing exactly one record of that name changed, to the new
+// FieldNameAlt (but radio_group_tooltip) and FieldFlags, and every other
+// record is as before (but field_listed_twice); or the patch refuses with
+// status 2 and writes nothing.
+SweepCounts sweep_corpus_form(const fs::path& in, const fs::path& dir) {
+  SweepCounts counts;
+  const auto listed = run_command(tool + " fields " + q(in) + " --json", 300);
+  if (listed.status != 0) return counts;
+  const nlohmann::json parsed = nlohmann::json::parse(listed.output, nullptr, false);
+  if (parsed.is_discarded() || !parsed.contains("fields") || parsed["fields"].empty()) return counts;
+  struct Chosen {
+    std::string name;
+    std::string kind;
+    bool kid_widgets = false;
+  };
+  const auto chosen_of = [](const nlohmann::json& f) {
+    const nlohmann::json& widgets = f["widgets"];
+    return Chosen{f["full_name"].get<std::string>(), f["kind"].get<std::string>(),
+                  !widgets.empty() && widgets[0]["id"] != f["id"]};
+  };
+  std::vector<Chosen> chosen{chosen_of(parsed["fields"][0])};
+  for (const nlohmann::json& f : parsed["fields"]) {
+    if (f["kind"] != "radio button") continue;
+    if (f["full_name"] != chosen.front().name) chosen.push_back(chosen_of(f));
+    break;
+  }
+  const bool checked_before = run_command("qpdf --check " + q(in), 300).status == 0;
+  const bool pdftk_reads = run_command("pdftk " + q(in) + " dump_data_fields_utf8", 300).status == 0;
+  const std::vector<Record> before = pdftk_reads ? pdftk_record_list(in) : std::vector<Record>{};
+  const bool listed_twice_file = in.filename() == "form-errors.pdf";
+  const std::string json = R"({"tooltip":"Patched tooltip","required":true})";
+  for (const Chosen& field : chosen) {
+    const std::string& name = field.name;
+    const bool radio = field.kind == "radio button";
+    SCOPED_TRACE(name);
+    const fs::path out = dir / "sweep.pdf";
+    fs::remove(out);
+    const Patched p = patch(in, name, json, out, dir);
+    if (p.status == 2) {
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    if (p.status != 0) {
+      ADD_FAILURE() << "status " << p.status << ": " << p.output;
+      continue;
+    }
+    EXPECT_TRUE(p.output.ends_with(name + "\n")) << p.output;
+    ++counts.written;
+    if (checked_before) {
+      const auto check = run_command("qpdf --check " + q(out), 300);
+      EXPECT_EQ(check.status, 0) << check.output;
+    }
+    const std::string read = pikepdf_tooltip_and_flags(out, name);
+    EXPECT_TRUE(read.starts_with("Patched tooltip|")) << read;
+    const std::size_t bar = read.rfind('|');
+    if (bar != std::string::npos) {
+      EXPECT_NE(std::strtoll(read.c_str() + bar + 1, nullptr, 10) & 2, 0) << read;
+    }
+    const bool pdftk_lists = std::any_of(before.begin(), before.end(), [&](const Record& r) { return r.at("FieldName") == name; });
+    if (!pdftk_lists) continue;
+    const std::vector<Record> after = pdftk_record_list(out);
+    if (after.size() != before.size()) {
+      ADD_FAILURE() << "pdftk lists " << after.size() << " fields, " << before.size() << " before";
+      continue;
+    }
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      if (after[i] == before[i]) continue;
+      const std::string& other = before[i].at("FieldName");
+      if (other != name) {
+        if (listed_twice_file && other == "r1.Text Box 1") continue;  // field_listed_twice
+        ADD_FAILURE() << other << " changed:\n" << ::testing::PrintToString(after[i]);
+        continue;
+      }
+      ++changed;
+      const Record& record = after[i];
+      if (radio && !record.contains("FieldNameAlt")) {
+        ++counts.radio_groups;  // radio_group_tooltip
+      } else if (field.kid_widgets && !record.contains("FieldNameAlt")) {
+        ++counts.named_differences;  // kid_widget_tooltip
+      } else {
+        EXPECT_EQ(record.contains("FieldNameAlt") ? record.at("FieldNameAlt") : "", "Patched tooltip");
+      }
+      const std::string flags = record.contains("FieldFlags") ? record.at("FieldFlags") : "0";
+      EXPECT_NE(std::strtoll(flags.c_str(), nullptr, 10) & 2, 0) << flags;
+      Record rest = record;
+      Record rest_before = before[i];
+      for (const char* key : {"FieldNameAlt", "FieldFlags"}) {
+        rest.erase(key);
+        rest_before.erase(key);
+      }
+      if (field.kind == "push button" && rest_before.contains("FieldStateOption") &&
+          !rest.contains("FieldStateOption")) {
+        rest_before.erase("FieldStateOption");  // push_button_states
+        ++counts.named_differences;
+      }
+      EXPECT_EQ(rest, rest_before);
+    }
+    EXPECT_EQ(changed, 1u) << "pdftk records of " << name << " changed";
+  }
+  return counts;
+}
+
+// Every corpus file with fields, four at a time: under the sanitizers the
+// peers' start-up (pdftk's Java above all) is most of the time.
+TEST(HeavyPatchBesidePeers, CorpusForms) {
+  require_peers();
+  TOLVANESK_REQUIRE_CORPUS();
+  std::vector<fs::path> forms;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (file.needs_password || !file.is_pdf()) continue;
+    const fs::path path = base_testing::corpus_path(file);
+    const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(path);
+    auto document = varnosta::pdf::open_document(std::make_shared<const varnosta::pdf::ByteBuffer>(bytes),
+                                                 varnosta::pdf::SecurityCredentials::none());
+    if (!document) continue;
+    const bool has_fields = !varnosta::forms::read_form_fields(*document).fields.empty();
+    varnosta::forms::clear_form_fields_cache();
+    if (has_fields) forms.push_back(path);
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> written{0};
+  std::atomic<std::size_t> radio_groups{0};
+  std::atomic<std::size_t> forms_written{0};
+  std::atomic<std::size_t> named_differences{0};
+  const auto work = [&] {
+    base_testing::TempDir dir("forms-patch-sweep");
+    for (std::size_t i = next++; i < forms.size(); i = next++) {
+      SCOPED_TRACE(forms[i].string());
+      const SweepCounts counts = sweep_corpus_form(forms[i], dir.path());
+      written += counts.written;
+      radio_groups += counts.radio_groups;
+      named_differences += counts.named_differences;
+      if (counts.written > 0) ++forms_written;
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int n = 0; n < 4; ++n) workers.emplace_back(work);
+  for (std::thread& worker : workers) worker.join();
+  fmt::print("{} corpus forms, {} took the patch, {} patches written, {} radio groups under {}, {} under {} and {}\n",
+             forms.size(), forms_written.load(), written.load(), radio_groups.load(), radio_group_tooltip.name,
+             named_differences.load(), kid_widget_tooltip.name, push_button_states.name);
+  RecordProperty("known_differences", fmt::format("{}; {}; {}; {}", radio_group_tooltip.name, kid_widget_tooltip.name,
+                                                  push_button_states.name, field_listed_twice.name));
+  // Of the 145 corpus files with fields, 117 take the patch (the others
+  // lock their fields or hold only signatures), 192 patches in all.
+  EXPECT_GE(forms.size(), 145u);
+  EXPECT_GE(forms_written.load(), 117u) << "of " << forms.size();
+  EXPECT_GE(written.load(), 192u);
+  EXPECT_GE(radio_groups.load(), 50u) << radio_group_tooltip.why;
+  // Named differences stay few: more means a new one.
+  EXPECT_LE(named_differences.load(), 12u) << kid_widget_tooltip.why << "; " << push_button_states.why;
 }
 
 TEST(PatchBesidePeers, RecalculationInCalculationOrder) {

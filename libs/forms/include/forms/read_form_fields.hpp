@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reading the fields of a document: the one reader of the field tree.
@@ -20,6 +21,12 @@ inline constexpr std::uint64_t form_read_decode_budget = 67108864;
 // order. Never fails. Each thread keeps its last result with a snapshot of
 // the document and returns a copy while the document is unchanged.
 FormFields read_form_fields(const pdf::CosDocument& document);
+
+// The first field of that fully qualified name (and of that id when one is
+// given) as read_form_fields reads it, without copying the others; none
+// when the form has no such field.
+std::optional<FormField> read_form_field(const pdf::CosDocument& document, std::string_view name,
+                                         std::optional<pdf::CosObjectId> id = std::nullopt);
 
 // Empties this thread's reading cache, wiping the texts it held.
 void clear_form_fields_cache();
