@@ -116,6 +116,8 @@ inline Judged rewrite_and_judge(const std::filesystem::path& in, int page, std::
                                    shell_quote(text) + " " + shell_quote(before[index]["text"].get<std::string>()) +
                                    " " + shell_quote(renderer()));
   j.verdict = json::parse(checked.output, nullptr, false);
+  // A judge that fails says so in the verdict, which then passes no check.
+  if (!j.verdict.is_object() || !j.verdict.contains("qpdf")) j.verdict = json{{"judge_failed", checked.output}};
   j.verdict["found"] = true;
   return j;
 }
@@ -140,6 +142,7 @@ inline bool renders_agree(const json& v) {
 inline void expect_good(const Judged& j, const std::string& what, const std::vector<std::string>& allowed_fonts) {
   ASSERT_EQ(j.status, 0) << what << ": " << j.notice;
   ASSERT_TRUE(j.verdict.value("found", false)) << what;
+  ASSERT_TRUE(j.verdict.contains("qpdf")) << what << " " << j.verdict.dump();
   EXPECT_EQ(j.verdict["qpdf"], 0) << what;
   EXPECT_EQ(j.verdict["cropped"], j.verdict["expected"]) << what;
   EXPECT_TRUE(j.verdict["characters"].get<bool>()) << what << " " << j.verdict.dump();

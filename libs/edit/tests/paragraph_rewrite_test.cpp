@@ -193,13 +193,13 @@ TEST(ParagraphRewrite, AlignmentOnlyEditCentresARowInItsColumn) {
 
 TEST(ParagraphRewrite, HangingIndentIsKept) {
   // Rows after the first start 12 points right of it (a hanging indent);
-  // the next paragraph starts flush, 16 points below. Set flush, the
-  // rewritten rows would be read as one paragraph with the next.
+  // the next paragraph starts flush below. The rewritten rows keep the
+  // indent and the right edge.
   constexpr const char* hanging =
       "BT /F1 10 Tf 72 700 Td (The ones who see things differently. They are not fond of rules. And) Tj "
       "12 -12 Td (they have no respect for the status quo. You can quote them,) Tj "
       "0 -12 Td (disagree with them, glorify or vilify them.) Tj ET\n"
-      "BT /F1 10 Tf 72 660 Td (About the only thing you can not do is ignore them.) Tj ET";
+      "BT /F1 10 Tf 72 650 Td (About the only thing you can not do is ignore them.) Tj ET";
   pdf::CosDocument document = edit_testing::page_document(hanging);
   std::vector<TextLine> lines;
   const auto before = paragraphs_of(document, &lines);

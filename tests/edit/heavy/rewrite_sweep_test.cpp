@@ -34,10 +34,13 @@ constexpr KnownDifference known_differences[] = {
     // LaTeX's CMR10 reached through its built-in encoding without a
     // ToUnicode map: the reader gives no text for the "fi" ligature's code.
     {"multicolumn.pdf", 3, "fi"},
+    // SFRM0900's Differences name the glyph "ff" and there is no ToUnicode
+    // map: the reader gives no text for the ligature ("dierently").
+    {"crazyones-pdfa.pdf", 4, "ff"},
 };
 
 bool known_difference(const std::filesystem::path& file, std::size_t paragraph, const json& v) {
-  if (!v.value("found", false) || v["qpdf"] != 0 || v["cropped"] != v["expected"] || v["pixels"] != 0 ||
+  if (!v.value("found", false) || !v.contains("qpdf") || v["qpdf"] != 0 || v["cropped"] != v["expected"] || v["pixels"] != 0 ||
       v.value("extra", std::string("?")) != "" || !content_kept(v) || !renders_agree(v)) {
     return false;
   }
@@ -79,7 +82,7 @@ TEST(HeavyRewriteSweep, CorpusParagraphsReversed) {
       }
       ++successes;
       const json& v = j.verdict;
-      const bool good = v.value("found", false) && v["qpdf"] == 0 && v["cropped"] == v["expected"] &&
+      const bool good = v.value("found", false) && v.contains("qpdf") && v["qpdf"] == 0 && v["cropped"] == v["expected"] &&
                         v["characters"].get<bool>() && v["pixels"] == 0 && content_kept(v) && renders_agree(v);
       if (good) {
         ++passing;
