@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
 """Judges one paragraph rewrite with outside tools.
 
-check_rewrite.py IN OUT PAGE OLD_BOX NEW_BOX NEW_TEXT OLD_TEXT
+check_rewrite.py IN OUT PAGE OLD_BOX NEW_BOX NEW_TEXT OLD_TEXT [TOVRIN_RENDER]
 Boxes are "x0,y0,x1,y1" in PDF points. Prints one JSON object: qpdf's verdict,
 the text pdftotext reads in the new box and what it should read (the input's
 text in that box with the old paragraph's replaced by the new), whether the
 page's characters are the input's less the old text plus the new, the
-differing pixels outside both boxes and the fonts the output adds.
+differing pixels outside both boxes, the fonts the output adds, whether the
+page's operations (pikepdf) are the input's less text-showing ones plus
+inserted ones, whether the input's bytes are kept whole and, with
+TOVRIN_RENDER, how far that renderer and pdftoppm agree (PSNR) on the input
+and on the output.
 """
 import collections
+import difflib
 import json
 import os
 import subprocess
@@ -54,8 +59,106 @@ def cropped_text(path, page, rect, height, bottom):
                 str(int(y1 - y0) + 1), path, "-"]).stdout
 
 
+SHOWING = {"Tj", "TJ", "'", '"'}
+
+
+def operations(path, page):
+    """The page's operations, each unparsed on its own."""
+    with pikepdf.open(path) as pdf:
+        out = []
+        for item in pikepdf.parse_content_stream(pdf.pages[page - 1]):
+            out.append(bytes(pikepdf.unparse_content_stream([item])))
+        return out
+
+
+def operator(unparsed):
+    # The operator is the last token of an unparsed operation.
+    return unparsed.split()[-1].decode("latin-1") if unparsed.split() else ""
+
+
+def content_kept(src, dst, page):
+    """The output's operations less the inserted ones are the input's less
+    the cut ones, and every cut operation shows text: the rewrite removes
+    the old paragraph's glyphs and adds its own, and touches nothing else
+    of the page's content."""
+    a, b = operations(src, page), operations(dst, page)
+    matcher = difflib.SequenceMatcher(None, a, b, autojunk=False)
+    cut = inserted = 0
+    foreign = []
+    for tag, i1, i2, j1, j2 in matcher.get_opcodes():
+        if tag in ("insert", "replace"):
+            inserted += j2 - j1
+        if tag in ("delete", "replace"):
+            for op in a[i1:i2]:
+                if operator(op) in SHOWING:
+                    cut += 1
+                else:
+                    foreign.append(op.decode("latin-1")[:60])
+    return cut, inserted, foreign
+
+
+def kept_bytes(src, dst, page):
+    """The input's bytes begin the output (the edit is an appended update),
+    and of the input's objects only the edited page, its content streams and
+    its resource dictionaries read differently in the output. Gives the
+    prefix verdict and the other objects that changed."""
+    with open(src, "rb") as f:
+        before = f.read()
+    with open(dst, "rb") as f:
+        after = f.read()
+    changed = []
+    with pikepdf.open(src) as a, pikepdf.open(dst) as b:
+        edited = a.pages[page - 1].obj
+        allowed = {edited.objgen}
+        contents = edited.get("/Contents")
+        if contents is not None:
+            allowed.add(contents.objgen)
+            if isinstance(contents, pikepdf.Array):
+                allowed.update(c.objgen for c in contents)
+        resources = edited.get("/Resources")
+        if resources is not None:
+            allowed.add(resources.objgen)
+            if "/Font" in resources:
+                allowed.add(resources.Font.objgen)
+        for obj in a.objects:
+            if not isinstance(obj, pikepdf.Object):
+                continue  # a bare number or boolean object: nothing refers to its bytes alone
+            key = obj.objgen
+            if key in allowed or key == (0, 0):
+                continue
+            other = b.get_object(key)
+            if isinstance(obj, pikepdf.Stream):
+                same = isinstance(other, pikepdf.Stream) and obj.read_raw_bytes() == other.read_raw_bytes() and \
+                    bytes(obj.stream_dict.unparse()) == bytes(other.stream_dict.unparse())
+            else:
+                same = bytes(obj.unparse()) == bytes(other.unparse())
+            if not same:
+                changed.append("%d %d" % key)
+    return after.startswith(before), changed
+
+
+def render_agreement(path, page, tovrin, tmp, name):
+    """PSNR of tovrin-render's and pdftoppm's drawings of the page at 100
+    dpi, by ImageMagick; 99 for equal drawings, -1 when either fails."""
+    ours = os.path.join(tmp, name + "-tovrin.ppm")
+    theirs = os.path.join(tmp, name + "-poppler")
+    if run([tovrin, "page", path, str(page), "--dpi", "100", "-o", ours]).returncode != 0:
+        return -1
+    if run(["pdftoppm", "-r", "100", "-f", str(page), "-l", str(page), "-singlefile", path, theirs]).returncode != 0:
+        return -1
+    compared = run(["compare", "-metric", "PSNR", ours, theirs + ".ppm", "null:"])
+    figure = compared.stderr.split()[0] if compared.stderr.split() else ""
+    if figure == "inf":
+        return 99.0
+    try:
+        return float(figure)
+    except ValueError:
+        return -1
+
+
 def main():
     src, dst, page, old, new, new_text, old_text = sys.argv[1:8]
+    tovrin = sys.argv[8] if len(sys.argv) > 8 else None
     page = int(page)
     old, new = box(old), box(new)
     result = {"qpdf": run(["qpdf", "--check", dst]).returncode}
@@ -105,6 +208,15 @@ def main():
         except (ValueError, IndexError):
             result["pixels"] = -1
     result["added_fonts"] = sorted(set(fonts(dst)) - set(fonts(src)))
+    cut, inserted, foreign = content_kept(src, dst, page)
+    result["cut"] = cut
+    result["inserted"] = inserted
+    result["foreign"] = foreign
+    result["kept_bytes"], result["changed_objects"] = kept_bytes(src, dst, page)
+    if tovrin:
+        with tempfile.TemporaryDirectory() as tmp:
+            result["render_in"] = render_agreement(src, page, tovrin, tmp, "in")
+            result["render_out"] = render_agreement(dst, page, tovrin, tmp, "out")
     print(json.dumps(result))
 
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Runs varnosta-edit rewrite on one paragraph and judges the output with
-// check_rewrite.py (qpdf, pdftotext, pdftoppm with ImageMagick, pdffonts).
+// check_rewrite.py (qpdf, pdftotext, pdftoppm with ImageMagick, pdffonts,
+// pikepdf), tovrin-render beside pdftoppm.
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 
@@ -20,7 +21,8 @@
 #define REWRITE_REQUIRE_JUDGES()                                                                      \
   for (const char* program : {"qpdf", "pdftotext", "pdftoppm", "pdffonts", "convert", "compare"}) { \
     TOLVANESK_REQUIRE_PROGRAM(program);                                                              \
-  }
+  }                                                                                                  \
+  ASSERT_TRUE(std::filesystem::exists(rewrite_judge::renderer())) << rewrite_judge::renderer()
 
 namespace rewrite_judge {
 
@@ -32,6 +34,11 @@ inline std::string tool() {
   // Appended in place: g++ 12 misreads the bounds of a temporary's copy.
   std::string path = TOLVANESK_BIN_DIR;
   path += "/varnosta-edit";
+  return path;
+}
+inline std::string renderer() {
+  std::string path = TOLVANESK_BIN_DIR;
+  path += "/tovrin-render";
   return path;
 }
 inline std::string checker() { return std::string(TOLVANESK_SOURCE_DIR) + "/tests/edit/check_rewrite.py"; }
@@ -106,19 +113,42 @@ inline Judged rewrite_and_judge(const std::filesystem::path& in, int page, std::
   const auto checked = run_command("/usr/bin/python3 " + shell_quote(checker()) + " " + shell_quote(in.string()) + " " +
                                    shell_quote(out.string()) + " " + std::to_string(page) + " " +
                                    box_text(before[index]["box"]) + " " + box_text((*found)["box"]) + " " +
-                                   shell_quote(text) + " " + shell_quote(before[index]["text"].get<std::string>()));
+                                   shell_quote(text) + " " + shell_quote(before[index]["text"].get<std::string>()) +
+                                   " " + shell_quote(renderer()));
   j.verdict = json::parse(checked.output, nullptr, false);
+  // A judge that fails says so in the verdict, which then passes no check.
+  if (!j.verdict.is_object() || !j.verdict.contains("qpdf")) j.verdict = json{{"judge_failed", checked.output}};
   j.verdict["found"] = true;
   return j;
+}
+
+// The checks on the page's content and the file's bytes: the operations
+// that went are all text-showing ones (and some went, unless the text was
+// the old one and nothing changed), the input's bytes begin the output and
+// no object but the page's own changed.
+inline bool content_kept(const json& v) {
+  const bool untouched = v.value("cut", -1) == 0 && v.value("inserted", -1) == 0;
+  return (v.value("cut", 0) > 0 || untouched) && v.value("foreign", json::array()).empty() &&
+         v.value("kept_bytes", false) && v.value("changed_objects", json::array()).empty();
+}
+
+// tovrin-render and pdftoppm agree on the output within 3 dB of their
+// figure on the input (both drawn, 99 for equal drawings).
+inline bool renders_agree(const json& v) {
+  const double in = v.value("render_in", -1.0), out = v.value("render_out", -1.0);
+  return in > 0 && out > 0 && out >= in - 3;
 }
 
 inline void expect_good(const Judged& j, const std::string& what, const std::vector<std::string>& allowed_fonts) {
   ASSERT_EQ(j.status, 0) << what << ": " << j.notice;
   ASSERT_TRUE(j.verdict.value("found", false)) << what;
+  ASSERT_TRUE(j.verdict.contains("qpdf")) << what << " " << j.verdict.dump();
   EXPECT_EQ(j.verdict["qpdf"], 0) << what;
   EXPECT_EQ(j.verdict["cropped"], j.verdict["expected"]) << what;
   EXPECT_TRUE(j.verdict["characters"].get<bool>()) << what << " " << j.verdict.dump();
   EXPECT_EQ(j.verdict["pixels"], 0) << what;
+  EXPECT_TRUE(content_kept(j.verdict)) << what << " " << j.verdict.dump();
+  EXPECT_TRUE(renders_agree(j.verdict)) << what << " " << j.verdict.dump();
   for (const auto& f : j.verdict["added_fonts"]) {
     EXPECT_NE(std::find(allowed_fonts.begin(), allowed_fonts.end(), f.get<std::string>()), allowed_fonts.end())
         << what << ": " << f;

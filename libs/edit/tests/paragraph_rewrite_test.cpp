@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <sstream>
 #include <limits>
 
 namespace varnosta::edit {
@@ -189,6 +191,67 @@ TEST(ParagraphRewrite, AlignmentOnlyEditCentresARowInItsColumn) {
   EXPECT_NEAR((b[0] + b[2]) / 2, (column[0] + column[2]) / 2, 1.0);
 }
 
+TEST(ParagraphRewrite, HangingIndentIsKept) {
+  // Rows after the first start 12 points right of it (a hanging indent);
+  // the next paragraph starts flush below. The rewritten rows keep the
+  // indent and the right edge.
+  constexpr const char* hanging =
+      "BT /F1 10 Tf 72 700 Td (The ones who see things differently. They are not fond of rules. And) Tj "
+      "12 -12 Td (they have no respect for the status quo. You can quote them,) Tj "
+      "0 -12 Td (disagree with them, glorify or vilify them.) Tj ET\n"
+      "BT /F1 10 Tf 72 650 Td (About the only thing you can not do is ignore them.) Tj ET";
+  pdf::CosDocument document = edit_testing::page_document(hanging);
+  std::vector<TextLine> lines;
+  const auto before = paragraphs_of(document, &lines);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_NEAR(hanging_indent(before[0], lines), 12, 1e-6);
+  EXPECT_EQ(hanging_indent(before[1], lines), 0);
+  EXPECT_FALSE(has_first_line_indent(before[0], lines));
+  std::istringstream in(before[0].text);
+  std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+  std::string reversed;
+  for (auto w = words.rbegin(); w != words.rend(); ++w) reversed += (reversed.empty() ? "" : " ") + *w;
+  auto written = rewrite_paragraph(document, 0, 0, reversed, {});
+  ASSERT_TRUE(written) << written.error().text();
+  std::vector<TextLine> after_lines;
+  const auto after = paragraphs_of(document, &after_lines);
+  ASSERT_EQ(after.size(), 2u);
+  std::string flowed;
+  for (char c : after[0].text) flowed += c == '\n' ? ' ' : c;
+  EXPECT_EQ(flowed, reversed);
+  EXPECT_EQ(after[1].text, "About the only thing you can not do is ignore them.");
+  ASSERT_GE(after[0].rows.size(), 2u);
+  for (std::size_t r = 0; r < after[0].rows.size(); ++r) {
+    const TextLine& first = after_lines[after[0].rows[r].front()];
+    EXPECT_NEAR(first.start_x, r == 0 ? 72 : 84, 1e-3) << r;
+    EXPECT_LE(first.page_box[2], before[0].page_box[2] + 0.5) << r;
+  }
+}
+
+TEST(ReplacementLayout, HangingIndentShapes) {
+  // Row left edges, paragraph box 100 to 400: only a flush first row with
+  // every later row one distance (over half a point, at most a third of
+  // the width) right of it hangs.
+  const struct {
+    std::vector<double> edges;
+    double indent;
+  } cases[] = {
+      {{100, 112, 112.5}, 12}, {{100, 112}, 12},    {{110, 100, 100}, 0}, {{100, 112, 120}, 0},
+      {{100, 250, 250}, 0},    {{100, 100.3}, 0},   {{100}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<TextLine> lines(c.edges.size());
+    TextParagraph p;
+    p.page_box = {100, 600, 400, 700};
+    for (std::size_t i = 0; i < c.edges.size(); ++i) {
+      lines[i].page_box = {c.edges[i], 690 - 12.0 * static_cast<double>(i), 400, 700 - 12.0 * static_cast<double>(i)};
+      p.lines.push_back(i);
+      p.rows.push_back({i});
+    }
+    EXPECT_NEAR(hanging_indent(p, lines), c.indent, 1e-9) << c.edges.size() << " " << c.edges.back();
+  }
+}
+
 TEST(ParagraphRewrite, InvisibleTextUnderAScanIsCoveredAndDrawnOnTop) {
   // Recognised text drawn invisibly, then the scan painted over it.
   for (const bool image_after : {false, true}) {
@@ -301,6 +364,11 @@ TEST(ReplacementLayout, BreakLines) {
       {"", 100, {{"", false, 0}}},
   };
   for (const auto& c : cases) EXPECT_EQ(break_lines(c.text, c.maximum, m), c.lines) << c.text;
+  // Lines after a wrap have their own maximum (a hanging indent); the
+  // first line of every hard line keeps the first.
+  const std::vector<WrappedLine> hanging{{"word word", false, 0}, {"word", true, 1}, {"word", true, 1},
+                                         {"word word", false, 0}};
+  EXPECT_EQ(break_lines("word word word word\nword word", 50, m, 30), hanging);
 }
 
 TEST(RouteChecks, RoadsAndRefusals) {

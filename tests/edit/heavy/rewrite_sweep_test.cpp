@@ -2,7 +2,9 @@
 // has no comments and whose document no form, rewritten with its words
 // reversed: each a success or a refusal that writes nothing, and at least
 // 95% of the successes pass every check of the judges (a named known
-// difference of the reader's excepted).
+// difference of the reader's excepted): the text, the pixels outside the
+// paragraph, the page's other operations and the file's other bytes, and
+// tovrin-render's agreement with pdftoppm.
 #include "../rewrite_judge.hpp"
 
 #include "base_testing/corpus.hpp"
@@ -32,11 +34,14 @@ constexpr KnownDifference known_differences[] = {
     // LaTeX's CMR10 reached through its built-in encoding without a
     // ToUnicode map: the reader gives no text for the "fi" ligature's code.
     {"multicolumn.pdf", 3, "fi"},
+    // SFRM0900's Differences name the glyph "ff" and there is no ToUnicode
+    // map: the reader gives no text for the ligature ("dierently").
+    {"crazyones-pdfa.pdf", 4, "ff"},
 };
 
 bool known_difference(const std::filesystem::path& file, std::size_t paragraph, const json& v) {
-  if (!v.value("found", false) || v["qpdf"] != 0 || v["cropped"] != v["expected"] || v["pixels"] != 0 ||
-      v.value("extra", std::string("?")) != "") {
+  if (!v.value("found", false) || !v.contains("qpdf") || v["qpdf"] != 0 || v["cropped"] != v["expected"] || v["pixels"] != 0 ||
+      v.value("extra", std::string("?")) != "" || !content_kept(v) || !renders_agree(v)) {
     return false;
   }
   return std::any_of(std::begin(known_differences), std::end(known_differences), [&](const KnownDifference& k) {
@@ -77,8 +82,8 @@ TEST(HeavyRewriteSweep, CorpusParagraphsReversed) {
       }
       ++successes;
       const json& v = j.verdict;
-      const bool good = v.value("found", false) && v["qpdf"] == 0 && v["cropped"] == v["expected"] &&
-                        v["characters"].get<bool>() && v["pixels"] == 0;
+      const bool good = v.value("found", false) && v.contains("qpdf") && v["qpdf"] == 0 && v["cropped"] == v["expected"] &&
+                        v["characters"].get<bool>() && v["pixels"] == 0 && content_kept(v) && renders_agree(v);
       if (good) {
         ++passing;
       } else if (known_difference(in, i + 1, v)) {

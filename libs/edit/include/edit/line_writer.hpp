@@ -47,6 +47,9 @@ struct ParagraphLayout {
   std::optional<ParagraphFallbackFont> fallback_font;
   std::optional<std::set<char32_t>> fallback_set;
   double line_width = 0;  // measurement units
+  // A line that continues after a wrap starts this far right (text-space
+  // units) and has that much less width: a hanging indent kept.
+  double soft_indent = 0;
   double width_unit = 1;
   double horizontal_scale = 1;
   double font_size = 0;

@@ -39,6 +39,10 @@ std::expected<std::optional<std::string>, EditError> rewrite_paragraph(pdf::CosD
 std::string normalize_replacement_text(std::string_view text);
 // Only the first row starts indented, by at most a third of the width.
 bool has_first_line_indent(const TextParagraph& paragraph, std::span<const TextLine> lines);
+// A hanging indent: the first row starts at the paragraph's left edge and
+// every later row the same distance right of it, at most a third of the
+// width. The distance in page space, 0 when the rows do not hang so.
+double hanging_indent(const TextParagraph& paragraph, std::span<const TextLine> lines);
 
 // Route checks.
 std::expected<void, EditError> check_clip_text_lines(std::span<const TextLine> lines,
@@ -66,7 +70,10 @@ std::string standard14_name(std::uint8_t family, bool bold, bool italic);
 std::string remove_char(std::string_view text, char c);
 bool has_non_win_ansi_char(std::string_view text);  // tabs ignored
 bool contains_hebrew(std::string_view text);
-std::vector<WrappedLine> break_lines(std::string_view text, double maximum, const TextMeasure& measure);
+// A line that continues after a wrap may get its own, smaller maximum (a
+// hanging indent); the first line of every hard line gets `maximum`.
+std::vector<WrappedLine> break_lines(std::string_view text, double maximum, const TextMeasure& measure,
+                                     std::optional<double> soft_maximum = std::nullopt);
 bool paragraph_is_centred(const TextParagraph& paragraph, std::span<const TextLine> lines, double page_centre_x,
                           double size);
 

@@ -87,6 +87,9 @@ std::expected<std::vector<LineBox>, EditError> write_marked_text_spans(std::span
     // 2.
     const std::string_view trimmed = trim_spaces(line.text);
     const auto spaces = static_cast<std::uint64_t>(std::count(trimmed.begin(), trimmed.end(), ' '));
+    // A hanging indent moves a wrapped line's start and narrows it.
+    const double indent = line.soft ? layout.soft_indent : 0;
+    const double available = layout.line_width - indent * layout.width_unit;
     // 3.
     double extra = 0;
     bool justified = false;
@@ -94,7 +97,7 @@ std::expected<std::vector<LineBox>, EditError> write_marked_text_spans(std::span
     double width = 0, offset = 0;
     if (align == align_justify && i + 1 != total_lines && spaces >= 1 && std::abs(layout.horizontal_scale) > 1e-6) {
       const double trimmed_width = measure(trimmed);
-      extra = std::max(layout.line_width - trimmed_width, 0.0) / layout.width_unit / layout.horizontal_scale /
+      extra = std::max(available - trimmed_width, 0.0) / layout.width_unit / layout.horizontal_scale /
               static_cast<double>(spaces);
       if (std::isfinite(extra) && extra > 0) {
         justified = true;
@@ -108,7 +111,7 @@ std::expected<std::vector<LineBox>, EditError> write_marked_text_spans(std::span
     if (!justified) {
       text = line.text;
       width = text_is_mostly_rtl(line.text) ? measure(line.text) : measure(drop_trailing_spaces(line.text));
-      const double slack = std::max(layout.line_width - width, 0.0) / layout.width_unit;
+      const double slack = std::max(available - width, 0.0) / layout.width_unit;
       switch (align) {
         case align_centre:
           offset = slack * 0.5;
@@ -123,6 +126,7 @@ std::expected<std::vector<LineBox>, EditError> write_marked_text_spans(std::span
           offset = 0;
       }
     }
+    if (!(align == align_right && layout.use_right_edge)) offset += indent;
     // 5.
     if (i > 0) {
       if (line.soft) {

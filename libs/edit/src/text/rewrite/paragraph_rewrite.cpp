@@ -140,6 +140,21 @@ bool has_first_line_indent(const TextParagraph& paragraph, std::span<const TextL
   return std::all_of(edges.begin() + 1, edges.end(), [&](double e) { return std::abs(e - x0) <= 1; });
 }
 
+double hanging_indent(const TextParagraph& paragraph, std::span<const TextLine> lines) {
+  std::vector<double> edges;
+  for (const auto& row : paragraph.rows) {
+    if (auto left = lines_min_left(row, lines)) edges.push_back(*left);
+  }
+  if (edges.size() < 2) return 0;
+  const double x0 = paragraph.page_box[0];
+  const double width = paragraph.page_box[2] - paragraph.page_box[0];
+  const double indent = edges[1] - edges[0];
+  if (!(std::abs(edges[0] - x0) <= 1 && indent > 0.5 && indent <= width / 3)) return 0;
+  const bool hangs =
+      std::all_of(edges.begin() + 2, edges.end(), [&](double e) { return std::abs(e - edges[1]) <= 1; });
+  return hangs ? indent : 0;
+}
+
 std::expected<void, EditError> check_clip_text_lines(std::span<const TextLine> lines,
                                                      const std::unordered_set<std::uint64_t>& operations) {
   for (const TextLine& line : lines) {

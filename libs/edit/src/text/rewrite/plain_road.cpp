@@ -418,7 +418,17 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
     width = std::min(longest, std::min(std::max(width, room), 14400.0));
   }
 
-  const std::vector<WrappedLine> wrapped = break_lines(normalised, width + 0.5, measure);
+  // A paragraph whose later rows hang right of its first keeps that shape:
+  // wrapped lines start at the later rows' edge and end where they did.
+  double hanging = 0;
+  if (in.all_horizontal && !rtl && (alignment == align_left || alignment == align_natural ||
+                                    alignment == align_justify)) {
+    hanging = hanging_indent(paragraph, lines);
+    if (!(hanging < width)) hanging = 0;
+  }
+  const std::vector<WrappedLine> wrapped =
+      break_lines(normalised, width + 0.5, measure,
+                  hanging > 0 ? std::optional<double>(width - hanging + 0.5) : std::nullopt);
   LeadingInput leading_in;
   leading_in.line_spacing = request.line_spacing;
   leading_in.f = style.f;
@@ -540,6 +550,7 @@ std::expected<std::optional<std::string>, EditError> rewrite_plain(pdf::CosDocum
   if (!encodable.empty()) layout.fallback_set = encodable;
   layout.encoder = encoder.get();
   layout.line_width = width;
+  layout.soft_indent = hanging / style.s;
   layout.width_unit = style.s;
   layout.horizontal_scale = style.style.horizontal_scale;
   layout.char_spacing = style.style.char_spacing;

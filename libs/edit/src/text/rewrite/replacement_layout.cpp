@@ -81,7 +81,8 @@ bool contains_hebrew(std::string_view text) {
   return false;
 }
 
-std::vector<WrappedLine> break_lines(std::string_view text, double maximum, const TextMeasure& measure) {
+std::vector<WrappedLine> break_lines(std::string_view text, double maximum, const TextMeasure& measure,
+                                     std::optional<double> soft_maximum) {
   std::vector<WrappedLine> out;
   std::size_t hard_start = 0;
   for (;;) {
@@ -124,7 +125,8 @@ std::vector<WrappedLine> break_lines(std::string_view text, double maximum, cons
         std::string candidate = current;
         if (first_piece) candidate.append(pending_spaces, ' ');
         candidate.append(piece);
-        if (has_ink(current) && measure_text_width(measure, candidate) > maximum) {
+        const double limit = current_soft && soft_maximum ? *soft_maximum : maximum;
+        if (has_ink(current) && measure_text_width(measure, candidate) > limit) {
           emit();
           current = std::string(piece);
           current_soft = true;
