@@ -140,6 +140,28 @@ engine::EditAction action_of(const json& value) {
     edit.style = style_of(member(value, "style"));
     return edit;
   }
+  if (kind == "DeleteComment") return engine::DeleteComment{page, annotation};
+  if (kind == "MoveComment") {
+    return engine::MoveComment{page, annotation, field<double>(value, "dx", 0), field<double>(value, "dy", 0)};
+  }
+  if (kind == "ReplyToComment") {
+    engine::ReplyToComment edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    edit.text = field<std::string>(value, "text", "");
+    edit.options.author = optional_text(value, "author");
+    return edit;
+  }
+  if (kind == "SetReviewStatus") {
+    engine::SetReviewStatus edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    const auto state = field<unsigned>(value, "state", 0);
+    if (state > 4) throw BadAction{"a review state is 0 to 4"};
+    edit.state = static_cast<annot::ReviewState>(state);
+    edit.text = field<std::string>(value, "author", "");
+    return edit;
+  }
   throw BadAction{fmt::format("unknown action kind \"{}\"", kind)};
 }
 

@@ -1,5 +1,6 @@
 #include "comment_creation_edits.hpp"
 
+#include "annot/comment_edits.hpp"
 #include "annot/comment_styles.hpp"
 #include "annot/create.hpp"
 #include "annot/picture_stamp.hpp"
@@ -102,8 +103,42 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       const auto& edit = *action.get_if<LockComment>();
       return done(annot::set_annotation_lock(working, edit.page, edit.annotation, edit.locked));
     }
+    case EditKind::DeleteComment: {
+      const auto& edit = *action.get_if<DeleteComment>();
+      return done(annot::delete_annotation(working, edit.page, edit.annotation));
+    }
+    case EditKind::ReplyToComment: {
+      const auto& edit = *action.get_if<ReplyToComment>();
+      return done(annot::reply_to_annotation(working, edit.page, edit.annotation, edit.text,
+                                             edit.options.author.value_or(std::string()), new_meta(context)));
+    }
+    case EditKind::SetReviewStatus: {
+      const auto& edit = *action.get_if<SetReviewStatus>();
+      return done(annot::set_review_status(working, edit.page, edit.annotation,
+                                           static_cast<std::uint8_t>(edit.state), edit.text, new_meta(context)));
+    }
+    case EditKind::MoveComment: {
+      const auto& edit = *action.get_if<MoveComment>();
+      return done(annot::move_annotation(working, edit.page, edit.annotation, edit.dx, edit.dy, new_meta(context)));
+    }
     default:
       return std::nullopt;
+  }
+}
+
+bool comment_edit_runs(EditKind kind) {
+  switch (kind) {
+    case EditKind::AddComment:
+    case EditKind::AddStamp:
+    case EditKind::MarkWithCheckmark:
+    case EditKind::LockComment:
+    case EditKind::DeleteComment:
+    case EditKind::ReplyToComment:
+    case EditKind::SetReviewStatus:
+    case EditKind::MoveComment:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -97,9 +97,9 @@ TEST(HistoryLabel, RulesThatChooseBetweenTexts) {
                    "Measure perimeter", std::nullopt});
   cases.push_back({AddMeasurement{varnosta::measure::MeasurementKind::Area, {}}, "Measure area",
                    std::nullopt});
-  cases.push_back({SetReviewStatus{{}, annot::ReviewState::Completed, ""}, "Set status Completed",
+  cases.push_back({SetReviewStatus{0, 0, annot::ReviewState::Completed, ""}, "Set status Completed",
                    std::nullopt});
-  cases.push_back({SetReviewStatus{{}, annot::ReviewState::Rejected, ""}, "Set status Rejected",
+  cases.push_back({SetReviewStatus{0, 0, annot::ReviewState::Rejected, ""}, "Set status Rejected",
                    std::nullopt});
   cases.push_back({MarkWithCheckmark{0, 0, false, ""}, "Remove checkmark", std::nullopt});
   cases.push_back({LockComment{0, 0, false}, "Unlock comment", std::nullopt});

@@ -124,10 +124,24 @@ struct Add3dModel {
   std::array<double, 4> rect{};
   annot::Model3dOptions options;
 };
-struct DeleteComment { CosObjectId comment; };
+// The comment edits below name their comment by its page index and its
+// position in the page's Annots, both from 0.
+struct DeleteComment { std::uint64_t page = 0; std::uint64_t annotation = 0; };
 struct EditComment { CosObjectId comment; std::string contents; };
-struct ReplyToComment { CosObjectId comment; std::string text; annot::ReplyOptions options; };
-struct SetReviewStatus { CosObjectId comment; annot::ReviewState state = annot::ReviewState::None; std::string text; };
+// The reply's author is the options' author.
+struct ReplyToComment {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::string text;
+  annot::ReplyOptions options;
+};
+// `text` is the author of the state.
+struct SetReviewStatus {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  annot::ReviewState state = annot::ReviewState::None;
+  std::string text;
+};
 struct EraseInk { CosObjectId comment; std::vector<annot::Point> path; double width = 1; };
 struct ReplaceText { annot::StruckOutText struck_out; annot::InsertedTextRecord inserted; };
 // The comment is named by its page index and its position in the page's
@@ -143,7 +157,7 @@ struct LockComment {
   std::uint64_t annotation = 0;
   bool locked = true;
 };
-struct MoveComment { CosObjectId comment; double dx = 0; double dy = 0; };
+struct MoveComment { std::uint64_t page = 0; std::uint64_t annotation = 0; double dx = 0; double dy = 0; };
 struct ReshapeComment { CosObjectId comment; std::vector<annot::Point> points; };
 // The open flag is 1 for open.
 struct SetCommentPopUp { CosObjectId comment; std::optional<annot::Rect> rect; std::uint32_t open = 0; };
