@@ -89,6 +89,20 @@ json member(const json& object, const char* key) {
   return found == object.end() ? json() : *found;
 }
 
+// A list of [x, y] pairs.
+std::vector<annot::Point> points_of(const json& value) {
+  if (!value.is_array()) throw BadAction{"points are a list of [x, y] pairs"};
+  std::vector<annot::Point> out;
+  out.reserve(value.size());
+  for (const json& p : value) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
+      throw BadAction{"points are a list of [x, y] pairs"};
+    }
+    out.emplace_back(p[0].get<double>(), p[1].get<double>());
+  }
+  return out;
+}
+
 engine::EditAction action_of(const json& value) {
   if (!value.is_object()) throw BadAction{"an action is an object"};
   const std::string kind = field<std::string>(value, "kind", "");
@@ -143,6 +157,14 @@ engine::EditAction action_of(const json& value) {
   if (kind == "DeleteComment") return engine::DeleteComment{page, annotation};
   if (kind == "MoveComment") {
     return engine::MoveComment{page, annotation, field<double>(value, "dx", 0), field<double>(value, "dy", 0)};
+  }
+  if (kind == "EraseInk") {
+    return engine::EraseInk{page, annotation, points_of(member(value, "path")), field<double>(value, "reach", 1)};
+  }
+  if (kind == "ReshapeComment") return engine::ReshapeComment{page, annotation, points_of(member(value, "points"))};
+  if (kind == "ResizeComment") {
+    const annot::LinkArea rect = area_of(member(value, "rect"));
+    return engine::ResizeComment{page, annotation, {rect[0], rect[1], rect[2], rect[3]}};
   }
   if (kind == "ReplyToComment") {
     engine::ReplyToComment edit;

@@ -121,6 +121,19 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       const auto& edit = *action.get_if<MoveComment>();
       return done(annot::move_annotation(working, edit.page, edit.annotation, edit.dx, edit.dy, new_meta(context)));
     }
+    case EditKind::EraseInk: {
+      const auto& edit = *action.get_if<EraseInk>();
+      return done(annot::erase_ink(working, edit.page, edit.annotation, edit.path, edit.width, new_meta(context)));
+    }
+    case EditKind::ReshapeComment: {
+      const auto& edit = *action.get_if<ReshapeComment>();
+      return done(annot::reshape_annotation(working, edit.page, edit.annotation, edit.points,
+                                            new_meta(context).date));
+    }
+    case EditKind::ResizeComment: {
+      const auto& edit = *action.get_if<ResizeComment>();
+      return done(annot::resize_annotation(working, edit.page, edit.annotation, edit.rect, new_meta(context)));
+    }
     default:
       return std::nullopt;
   }
@@ -136,6 +149,9 @@ bool comment_edit_runs(EditKind kind) {
     case EditKind::ReplyToComment:
     case EditKind::SetReviewStatus:
     case EditKind::MoveComment:
+    case EditKind::EraseInk:
+    case EditKind::ReshapeComment:
+    case EditKind::ResizeComment:
       return true;
     default:
       return false;

@@ -7,6 +7,8 @@
 #include "pdf/object.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <expected>
 #include <span>
 #include <string_view>
@@ -62,5 +64,58 @@ std::expected<void, AnnotationError> move_annotation(pdf::CosDocument& document,
                                                      std::uint64_t page_index,
                                                      std::uint64_t annotation_index, double dx,
                                                      double dy, const NewAnnotationMeta& meta);
+
+// A new rectangle: a drawing's strokes mapped into it with their gaps
+// kept, a stamp's Rect, a shape's or text box's box redrawn.
+std::expected<void, AnnotationError> resize_annotation(pdf::CosDocument& document, std::uint64_t page_index,
+                                                       std::uint64_t annotation_index, const Rect& rect,
+                                                       const NewAnnotationMeta& meta);
+// A drawing's strokes (InkList, references followed); at most 1,000,000
+// points.
+std::expected<std::vector<std::vector<Point>>, AnnotationError> read_ink_strokes(
+    const pdf::CosDocument& document, const pdf::CosDictionary& comment);
+// Every point mapped per axis from one box onto the other (onto the low
+// edge on an axis where `from` has no extent).
+std::vector<std::vector<Point>> map_strokes(std::span<const std::vector<Point>> strokes, const Rect& from,
+                                            const Rect& to);
+// The box of every point; none without points.
+std::optional<Rect> strokes_bbox(std::span<const std::vector<Point>> strokes);
+// The most points an eraser path may have.
+inline constexpr std::size_t eraser_point_limit = 100000;
+// Cuts the drawing's strokes where the eraser path passes within `reach`;
+// answers whether anything was erased. A drawing erased whole is deleted.
+std::expected<bool, AnnotationError> erase_ink(pdf::CosDocument& document, std::uint64_t page_index,
+                                               std::uint64_t annotation_index, std::span<const Point> path,
+                                               double reach, const NewAnnotationMeta& meta);
+
+// How a geometry edit ends: a checked redraw refuses, before anything is
+// written, to replace an appearance by one that would lose characters; the
+// plain rebuild does not check.
+enum class RedrawPolicy : std::uint8_t { Checked, PlainRebuild };
+
+// Redraws the comment; when that fails, stores `saved` back as its
+// dictionary and returns the failure.
+std::expected<void, AnnotationError> redraw_or_restore(pdf::CosDocument& document, pdf::CosObjectId comment,
+                                                       const pdf::CosDictionary& saved);
+// Whether the point lies on the side (0 left, 1 right, 2 top, 3 bottom;
+// others count as left) of the normalised rectangle, within 0.01.
+bool point_on_rect_side(const Rect& rect, std::uint8_t side, const Point& point);
+// A text box's new box (and, for a callout, its arrow point and knee): Rect,
+// CL and RD rebuilt together, then the appearance drawn again.
+std::expected<void, AnnotationError> set_callout_geometry(pdf::CosDocument& document, pdf::CosObjectId comment,
+                                                          const Rect& box, std::span<const Point> points,
+                                                          const std::optional<std::string>& date,
+                                                          RedrawPolicy policy);
+// Writes the key (L or Vertices) as the flattened points, Rect and M.
+std::expected<void, AnnotationError> write_annotation_points(pdf::CosDocument& document,
+                                                             pdf::CosObjectId comment, std::string_view key,
+                                                             std::span<const Point> points, const Rect& rect,
+                                                             const std::optional<std::string>& date);
+// New points for a line, polygon, connected lines or callout (arrow point,
+// then optionally the knee), with a new Rect and appearance.
+std::expected<void, AnnotationError> reshape_annotation(pdf::CosDocument& document, std::uint64_t page_index,
+                                                        std::uint64_t annotation_index,
+                                                        std::span<const Point> points,
+                                                        const std::optional<std::string>& date);
 
 }  // namespace varnosta::annot

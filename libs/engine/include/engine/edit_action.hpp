@@ -142,7 +142,8 @@ struct SetReviewStatus {
   annot::ReviewState state = annot::ReviewState::None;
   std::string text;
 };
-struct EraseInk { CosObjectId comment; std::vector<annot::Point> path; double width = 1; };
+// `width` is the eraser's reach.
+struct EraseInk { std::uint64_t page = 0; std::uint64_t annotation = 0; std::vector<annot::Point> path; double width = 1; };
 struct ReplaceText { annot::StruckOutText struck_out; annot::InsertedTextRecord inserted; };
 // The comment is named by its page index and its position in the page's
 // Annots; `text` is the author of the mark.
@@ -158,10 +159,10 @@ struct LockComment {
   bool locked = true;
 };
 struct MoveComment { std::uint64_t page = 0; std::uint64_t annotation = 0; double dx = 0; double dy = 0; };
-struct ReshapeComment { CosObjectId comment; std::vector<annot::Point> points; };
+struct ReshapeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; std::vector<annot::Point> points; };
 // The open flag is 1 for open.
 struct SetCommentPopUp { CosObjectId comment; std::optional<annot::Rect> rect; std::uint32_t open = 0; };
-struct ResizeComment { CosObjectId comment; annot::Rect rect{}; };
+struct ResizeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; annot::Rect rect{}; };
 struct SetLineEndings { CosObjectId comment; annot::LineEndingsRecord endings; std::optional<std::string> text; };
 struct SetFillColour { CosObjectId comment; std::optional<std::array<double, 3>> fill; };
 struct SetCommentColours { CosObjectId comment; std::array<double, 3> text_colour{}; std::optional<std::array<double, 3>> fill; };
