@@ -166,6 +166,36 @@ engine::EditAction action_of(const json& value) {
     const annot::LinkArea rect = area_of(member(value, "rect"));
     return engine::ResizeComment{page, annotation, {rect[0], rect[1], rect[2], rect[3]}};
   }
+  if (kind == "SetCommentPopUp") {
+    engine::SetCommentPopUp edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    if (value.contains("rect") && !value["rect"].is_null()) {
+      const annot::LinkArea r = area_of(value["rect"]);
+      edit.rect = annot::Rect{r[0], r[1], r[2], r[3]};
+    }
+    edit.open = field<std::uint32_t>(value, "open", 2);
+    if (edit.open > 2) throw BadAction{"\"open\" is 0 (close), 1 (open) or 2 (as it is)"};
+    return edit;
+  }
+  if (kind == "ReplaceText") {
+    engine::ReplaceText edit;
+    edit.page = page;
+    const json quads = member(value, "quads");
+    if (!quads.is_array()) throw BadAction{"\"quads\" is a list of eight numbers each"};
+    for (const json& q : quads) {
+      if (!q.is_array() || q.size() != 8) throw BadAction{"\"quads\" is a list of eight numbers each"};
+      annot::Quad quad{};
+      for (std::size_t i = 0; i < 8; ++i) {
+        if (!q[i].is_number()) throw BadAction{"\"quads\" is a list of eight numbers each"};
+        quad[i] = q[i].get<double>();
+      }
+      edit.quads.push_back(quad);
+    }
+    edit.text = field<std::string>(value, "text", "");
+    edit.author = field<std::string>(value, "author", "");
+    return edit;
+  }
   if (kind == "ReplyToComment") {
     engine::ReplyToComment edit;
     edit.page = page;

@@ -2,6 +2,7 @@
 // and moving comments with their pop-ups.
 #include "annot/comment_access.hpp"
 #include "annot/comment_edits.hpp"
+#include "annot/create.hpp"
 #include "annot_fixtures.hpp"
 #include "pdf/text_string.hpp"
 
@@ -246,6 +247,106 @@ TEST(MoveComment, OffsetsAndRefusals) {
   pdf::CosDocument locked = page_doc("4 0 R", {square + "/F 128 >>"});
   EXPECT_EQ(move_annotation(locked, 0, 0, 1, 1, meta).error().text(), "the comment is locked");
   EXPECT_EQ(entry(locked, 4, "Rect"), "[10 20 30 40]");
+}
+
+TEST(CommentPopups, CreatedPlacedOpenedAndClosed) {
+  // A highlight without a pop-up gets one 200 by 120 to the right of Rect.
+  pdf::CosDocument d = page_doc("4 0 R", {"<< /Type /Annot /Subtype /Highlight /Rect [10 20 30 40] >>"});
+  ASSERT_TRUE(set_popup_rect(d, 0, 0, std::nullopt, 1));
+  const auto refs = page_annotation_refs(d, {3, 0});
+  ASSERT_EQ(refs.size(), 2u);
+  const pdf::CosObjectId popup = *refs[1].as_reference();
+  EXPECT_EQ(entry(d, 4, "Popup"), text(refs[1]));
+  EXPECT_EQ(entry(d, popup.number, "Rect"), "[40 -80 240 40]");
+  EXPECT_EQ(entry(d, popup.number, "Parent"), "4 0 R");
+  EXPECT_EQ(entry(d, popup.number, "F"), "28");
+  EXPECT_EQ(entry(d, popup.number, "Open"), "true");
+  EXPECT_EQ(entry(d, 4, "Open"), "(absent)");
+
+  // A note's pop-up closed: Open false on both; moved with 2: only Rect.
+  pdf::CosDocument note = page_doc("4 0 R 5 0 R", {"<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Popup 5 0 R /Open true >>",
+                                                 "<< /Type /Annot /Subtype /Popup /Parent 4 0 R /Rect [1 1 2 2] /Open true >>"});
+  ASSERT_TRUE(set_popup_rect(note, 0, 0, std::nullopt, 0));
+  EXPECT_EQ(entry(note, 4, "Open"), "false");
+  EXPECT_EQ(entry(note, 5, "Open"), "false");
+  EXPECT_EQ(entry(note, 5, "Rect"), "[1 1 2 2]");
+  ASSERT_TRUE(set_popup_rect(note, 0, 0, Rect{300, 300, 100, 200}, popup_keep_open_state));
+  EXPECT_EQ(entry(note, 5, "Rect"), "[100 200 300 300]");
+  EXPECT_EQ(entry(note, 4, "Open"), "false");
+  EXPECT_EQ(annots_of(note), "4 0 R 5 0 R");
+
+  // A pop-up that belongs to another comment is not this one's own.
+  pdf::CosDocument other = page_doc("4 0 R 5 0 R", {square + "/Popup 5 0 R >>",
+                                                  "<< /Type /Annot /Subtype /Popup /Parent 9 0 R /Rect [1 1 2 2] >>"});
+  ASSERT_TRUE(set_popup_rect(other, 0, 0, std::nullopt, popup_keep_open_state));
+  EXPECT_EQ(page_annotation_refs(other, {3, 0}).size(), 3u);
+
+  const struct {
+    std::string body;
+    std::optional<Rect> rect;
+    const char* message;
+  } refusals[] = {
+      {"<< /Type /Annot /Subtype /FreeText /Rect [0 0 9 9] >>", std::nullopt, "FreeText comments have no pop-up of their own"},
+      {"<< /Type /Annot /Subtype /Stamp /Name /VNCheck /Rect [0 0 9 9] >>", std::nullopt,
+       "Stamp comments have no pop-up of their own"},
+      {"<< /Type /Annot /Subtype /Text /IRT 9 0 R /Rect [0 0 9 9] >>", std::nullopt,
+       "Text comments have no pop-up of their own"},
+      {square + ">>", Rect{0, 0, 100, 0.5}, "invalid pop-up rectangle"},
+      {square + ">>", Rect{0, 0, 1e7, 100}, "invalid pop-up rectangle"},
+  };
+  for (const auto& r : refusals) {
+    pdf::CosDocument refused = page_doc("4 0 R", {r.body});
+    EXPECT_EQ(set_popup_rect(refused, 0, 0, r.rect, 1).error().text(), r.message);
+    EXPECT_EQ(annots_of(refused), "4 0 R");
+  }
+}
+
+TEST(ReplaceText, StrikeOutAndCaretLinked) {
+  const struct {
+    Quad quad;
+    Rect caret;
+  } carets[] = {
+      // A 10 pt line: F = 6.
+      {{10, 110, 60, 110, 10, 100, 60, 100}, {57, 96.4, 63, 102.4}},
+      // 50 pt high: F clamped to 24; 5 pt high: to 4.
+      {{0, 50, 20, 50, 0, 0, 20, 0}, {8, -14.4, 32, 9.6}},
+      {{0, 5, 20, 5, 0, 0, 20, 0}, {18, -2.4, 22, 1.6}},
+  };
+  for (const auto& c : carets) {
+    const Rect got = replace_text_caret_rect(c.quad);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.caret[i], 1e-9) << i;
+  }
+
+  pdf::CosDocument d = page_doc("", {});
+  ReplaceTextRequest request;
+  request.quads = {{10, 110, 60, 110, 10, 100, 60, 100}};
+  request.text = "Ipsum";
+  request.author = "Ana";
+  request.strike_out_meta = meta;
+  request.caret_meta = meta;
+  const auto caret = replace_text_annotation(d, request);
+  ASSERT_TRUE(caret) << caret.error().text();
+  EXPECT_EQ(*caret, 1u);
+  const auto refs = page_annotation_refs(d, {3, 0});
+  const pdf::CosObjectId strike = *refs[0].as_reference();
+  const pdf::CosObjectId head = *refs[1].as_reference();
+  EXPECT_EQ(entry(d, strike.number, "Subtype"), "/StrikeOut");
+  EXPECT_EQ(entry(d, strike.number, "IT"), "/StrikeOutTextEdit");
+  EXPECT_EQ(entry(d, strike.number, "RT"), "/Group");
+  EXPECT_EQ(entry(d, strike.number, "IRT"), text(refs[1]));
+  EXPECT_EQ(entry(d, strike.number, "Contents"), "(absent)");
+  EXPECT_EQ(entry(d, head.number, "Subtype"), "/Caret");
+  EXPECT_EQ(entry(d, head.number, "IT"), "/Replace");
+  EXPECT_EQ(entry(d, head.number, "Rect"), "[57 96.4 63 102.4]");
+  EXPECT_EQ(pdf::decode_text_string(load_annotation_dict(d, head.number, 0).get("Contents")->as_string()->bytes), "Ipsum");
+  EXPECT_EQ(pdf::decode_text_string(load_annotation_dict(d, head.number, 0).get("Subj")->as_string()->bytes),
+            "Replace Text");
+  // Deleting the struck-out half takes the pair.
+  ASSERT_TRUE(delete_annotation(d, 0, 0));
+  EXPECT_EQ(annots_of(d), "");
+
+  pdf::CosDocument none = page_doc("", {});
+  EXPECT_EQ(replace_text_annotation(none, ReplaceTextRequest{}).error().text(), "select the text to replace first");
 }
 
 }  // namespace

@@ -134,6 +134,23 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       const auto& edit = *action.get_if<ResizeComment>();
       return done(annot::resize_annotation(working, edit.page, edit.annotation, edit.rect, new_meta(context)));
     }
+    case EditKind::SetCommentPopUp: {
+      const auto& edit = *action.get_if<SetCommentPopUp>();
+      return done(annot::set_popup_rect(working, edit.page, edit.annotation, edit.rect, edit.open));
+    }
+    case EditKind::ReplaceText: {
+      const auto& edit = *action.get_if<ReplaceText>();
+      annot::ReplaceTextRequest request;
+      request.page = edit.page;
+      request.quads = edit.quads;
+      request.text = edit.text;
+      request.author = edit.author;
+      request.strike_out_style = edit.strike_out_style;
+      request.caret_style = edit.caret_style;
+      request.strike_out_meta = new_meta(context);
+      request.caret_meta = new_meta(context);
+      return done(annot::replace_text_annotation(working, request));
+    }
     default:
       return std::nullopt;
   }
@@ -152,6 +169,8 @@ bool comment_edit_runs(EditKind kind) {
     case EditKind::EraseInk:
     case EditKind::ReshapeComment:
     case EditKind::ResizeComment:
+    case EditKind::SetCommentPopUp:
+    case EditKind::ReplaceText:
       return true;
     default:
       return false;

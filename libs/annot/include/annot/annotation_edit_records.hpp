@@ -34,17 +34,6 @@ struct BorderColour {
 };
 
 // The struck-out text and the text inserted in its place.
-struct StruckOutText {
-  std::uint64_t page = 0;
-  std::vector<Rect> quads;
-  std::optional<std::array<double, 3>> colour;
-};
-struct InsertedTextRecord {
-  std::uint64_t page = 0;
-  Point at{};
-  std::string text;
-};
-
 struct Model3dOptions {
   bool activate_on_open = false;
   std::uint32_t background = 0;

@@ -88,6 +88,32 @@ std::expected<bool, AnnotationError> erase_ink(pdf::CosDocument& document, std::
                                                std::uint64_t annotation_index, std::span<const Point> path,
                                                double reach, const NewAnnotationMeta& meta);
 
+// Open argument of set_popup_rect: 0 close, 1 open, 2 leave as it is.
+inline constexpr std::uint32_t popup_keep_open_state = 2;
+// Places, opens or closes the comment's own pop-up, creating one (200 by
+// 120 to the right of Rect's top right corner, unless a rectangle is
+// given) when it has none.
+std::expected<void, AnnotationError> set_popup_rect(pdf::CosDocument& document, std::uint64_t page_index,
+                                                    std::uint64_t annotation_index, const std::optional<Rect>& rect,
+                                                    std::uint32_t open);
+
+// A strike-out over the quadrilaterals and a caret after the last, linked
+// as one replace-text group; answers the caret's position in Annots.
+struct ReplaceTextRequest {
+  std::vector<Quad> quads;
+  std::string text;
+  std::string author;
+  CommentRecord strike_out_style;  // colour, opacity, width
+  CommentRecord caret_style;
+  NewAnnotationMeta strike_out_meta;
+  NewAnnotationMeta caret_meta;
+  std::uint64_t page = 0;
+};
+std::expected<std::uint64_t, AnnotationError> replace_text_annotation(pdf::CosDocument& document,
+                                                                      const ReplaceTextRequest& request);
+// The caret's rectangle after the last quadrilateral of the replaced text.
+Rect replace_text_caret_rect(const Quad& last);
+
 // How a geometry edit ends: a checked redraw refuses, before anything is
 // written, to replace an appearance by one that would lose characters; the
 // plain rebuild does not check.

@@ -144,7 +144,16 @@ struct SetReviewStatus {
 };
 // `width` is the eraser's reach.
 struct EraseInk { std::uint64_t page = 0; std::uint64_t annotation = 0; std::vector<annot::Point> path; double width = 1; };
-struct ReplaceText { annot::StruckOutText struck_out; annot::InsertedTextRecord inserted; };
+// The quadrilaterals of the replaced text (eight numbers each), the new
+// text, and the style (colour, opacity, width) of each of the two comments.
+struct ReplaceText {
+  std::uint64_t page = 0;
+  std::vector<annot::Quad> quads;
+  std::string text;
+  std::string author;
+  annot::CommentRecord strike_out_style;
+  annot::CommentRecord caret_style;
+};
 // The comment is named by its page index and its position in the page's
 // Annots; `text` is the author of the mark.
 struct MarkWithCheckmark {
@@ -161,7 +170,12 @@ struct LockComment {
 struct MoveComment { std::uint64_t page = 0; std::uint64_t annotation = 0; double dx = 0; double dy = 0; };
 struct ReshapeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; std::vector<annot::Point> points; };
 // The open flag is 1 for open.
-struct SetCommentPopUp { CosObjectId comment; std::optional<annot::Rect> rect; std::uint32_t open = 0; };
+struct SetCommentPopUp {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::optional<annot::Rect> rect;
+  std::uint32_t open = 0;  // 0 close, 1 open, 2 as it is
+};
 struct ResizeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; annot::Rect rect{}; };
 struct SetLineEndings { CosObjectId comment; annot::LineEndingsRecord endings; std::optional<std::string> text; };
 struct SetFillColour { CosObjectId comment; std::optional<std::array<double, 3>> fill; };
