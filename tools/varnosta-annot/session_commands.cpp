@@ -196,6 +196,8 @@ engine::EditAction action_of(const json& value) {
     edit.author = field<std::string>(value, "author", "");
     return edit;
   }
+  if (kind == "EditComment") return engine::EditComment{page, annotation, field<std::string>(value, "text", "")};
+  if (kind == "SetFontSize") return engine::SetFontSize{page, annotation, field<double>(value, "size", 12)};
   if (kind == "ReplyToComment") {
     engine::ReplyToComment edit;
     edit.page = page;

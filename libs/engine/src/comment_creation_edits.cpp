@@ -151,6 +151,16 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       request.caret_meta = new_meta(context);
       return done(annot::replace_text_annotation(working, request));
     }
+    case EditKind::EditComment: {
+      const auto& edit = *action.get_if<EditComment>();
+      return done(annot::edit_annotation_text(working, edit.page, edit.annotation, edit.contents,
+                                              new_meta(context).date));
+    }
+    case EditKind::SetFontSize: {
+      const auto& edit = *action.get_if<SetFontSize>();
+      return done(annot::set_annotation_font_size(working, edit.page, edit.annotation, new_meta(context).date,
+                                                  edit.size));
+    }
     default:
       return std::nullopt;
   }
@@ -171,6 +181,8 @@ bool comment_edit_runs(EditKind kind) {
     case EditKind::ResizeComment:
     case EditKind::SetCommentPopUp:
     case EditKind::ReplaceText:
+    case EditKind::EditComment:
+    case EditKind::SetFontSize:
       return true;
     default:
       return false;

@@ -114,6 +114,31 @@ std::expected<std::uint64_t, AnnotationError> replace_text_annotation(pdf::CosDo
 // The caret's rectangle after the last quadrilateral of the replaced text.
 Rect replace_text_caret_rect(const Quad& last);
 
+// Replaces the comment's text; a text box also gets its rich text, a box
+// that fits the new text and a new appearance. Locked comments included.
+std::expected<void, AnnotationError> edit_annotation_text(pdf::CosDocument& document, std::uint64_t page_index,
+                                                          std::uint64_t annotation_index, std::string_view text,
+                                                          const std::optional<std::string>& date);
+// The font size of a text box, typewriter text or callout, 1 to 400 pt:
+// DA, DS and RC rewritten and the box following the size.
+std::expected<void, AnnotationError> set_annotation_font_size(pdf::CosDocument& document,
+                                                              std::uint64_t page_index,
+                                                              std::uint64_t annotation_index,
+                                                              const std::optional<std::string>& date, double size);
+// The box a text box's text is set in: Rect, less RD for a callout or a
+// round frame.
+std::optional<Rect> read_text_box(const pdf::CosDictionary& comment);
+// The box of the comment's text laid out at `max_width`, with room for
+// its frame, centred on the box.
+Rect centred_text_box(const pdf::CosDictionary& comment, const Rect& box, double border_width, double max_width);
+// A circle framed box sized to its text.
+bool is_fitted_text_box(const pdf::CosDictionary& comment);
+std::optional<Rect> refit_fitted_text_box(const pdf::CosDocument& document, pdf::CosObjectId comment);
+// The box that holds the text in the comment's font and size: the old
+// width (or one from the widest line), its left edge and its top kept.
+std::optional<Rect> grow_text_box_for_text(const pdf::CosDocument& document, pdf::CosObjectId comment,
+                                           std::string_view text);
+
 // How a geometry edit ends: a checked redraw refuses, before anything is
 // written, to replace an appearance by one that would lose characters; the
 // plain rebuild does not check.

@@ -127,7 +127,7 @@ struct Add3dModel {
 // The comment edits below name their comment by its page index and its
 // position in the page's Annots, both from 0.
 struct DeleteComment { std::uint64_t page = 0; std::uint64_t annotation = 0; };
-struct EditComment { CosObjectId comment; std::string contents; };
+struct EditComment { std::uint64_t page = 0; std::uint64_t annotation = 0; std::string contents; };
 // The reply's author is the options' author.
 struct ReplyToComment {
   std::uint64_t page = 0;
@@ -180,7 +180,7 @@ struct ResizeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; ann
 struct SetLineEndings { CosObjectId comment; annot::LineEndingsRecord endings; std::optional<std::string> text; };
 struct SetFillColour { CosObjectId comment; std::optional<std::array<double, 3>> fill; };
 struct SetCommentColours { CosObjectId comment; std::array<double, 3> text_colour{}; std::optional<std::array<double, 3>> fill; };
-struct SetFontSize { CosObjectId comment; double size = 12; };
+struct SetFontSize { std::uint64_t page = 0; std::uint64_t annotation = 0; double size = 12; };
 struct SetBorderColour { CosObjectId comment; annot::BorderColour border; };
 struct SetBorderShape { CosObjectId comment; std::uint8_t shape = 0; };
 // Changing a comment's author, subject and sticky-note icon (14 and above:
