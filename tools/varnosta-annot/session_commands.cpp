@@ -89,6 +89,18 @@ json member(const json& object, const char* key) {
   return found == object.end() ? json() : *found;
 }
 
+// Three numbers, or null or absent for none.
+std::optional<std::array<double, 3>> colour_of(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_array() || value.size() != 3) throw BadAction{"a colour is three numbers"};
+  std::array<double, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!value[i].is_number()) throw BadAction{"a colour is three numbers"};
+    out[i] = value[i].get<double>();
+  }
+  return out;
+}
+
 // A list of [x, y] pairs.
 std::vector<annot::Point> points_of(const json& value) {
   if (!value.is_array()) throw BadAction{"points are a list of [x, y] pairs"};
@@ -198,6 +210,35 @@ engine::EditAction action_of(const json& value) {
   }
   if (kind == "EditComment") return engine::EditComment{page, annotation, field<std::string>(value, "text", "")};
   if (kind == "SetFontSize") return engine::SetFontSize{page, annotation, field<double>(value, "size", 12)};
+  if (kind == "SetLineEndings") {
+    engine::SetLineEndings edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    edit.style.colour = colour_of(member(value, "colour"));
+    if (value.contains("opacity") && !value["opacity"].is_null()) edit.style.opacity = field<double>(value, "opacity", 1);
+    if (value.contains("width") && !value["width"].is_null()) edit.style.width = field<double>(value, "width", 1);
+    if (value.contains("endings") && !value["endings"].is_null()) {
+      std::vector<annot::LineEnding> endings;
+      for (const unsigned e : field<std::vector<unsigned>>(value, "endings", {})) {
+        if (e > 9) throw BadAction{"a line ending is 0 to 9"};
+        endings.push_back(static_cast<annot::LineEnding>(e));
+      }
+      edit.style.endings = std::move(endings);
+    }
+    return edit;
+  }
+  if (kind == "SetFillColour") return engine::SetFillColour{page, annotation, colour_of(member(value, "fill"))};
+  if (kind == "SetCommentColours") {
+    const auto colour = colour_of(member(value, "colour"));
+    if (!colour) throw BadAction{"\"colour\" is three numbers"};
+    return engine::SetCommentColours{page, annotation, *colour, colour_of(member(value, "fill"))};
+  }
+  if (kind == "SetBorderColour") return engine::SetBorderColour{page, annotation, colour_of(member(value, "colour"))};
+  if (kind == "SetBorderShape") {
+    const auto shape = field<unsigned>(value, "shape", 0);
+    if (shape > 2) throw BadAction{"a border shape is 0 (rectangle), 1 (oval) or 2 (circle)"};
+    return engine::SetBorderShape{page, annotation, static_cast<std::uint8_t>(shape)};
+  }
   if (kind == "ReplyToComment") {
     engine::ReplyToComment edit;
     edit.page = page;

@@ -19,7 +19,8 @@ struct EditResult {
 // SetNoteIcon, AddLink, ChangeLinkProperties, DeleteLink, RemoveAllLinks,
 // CreateWebLinks, DeleteComment, MoveComment, EraseInk, ReshapeComment,
 // ResizeComment, SetCommentPopUp, ReplaceText, EditComment, SetFontSize,
-// ReplyToComment, SetReviewStatus) as one batch; the refusal's text otherwise.
+// SetLineEndings, SetFillColour, SetCommentColours, SetBorderColour,
+// SetBorderShape, ReplyToComment, SetReviewStatus) as one batch; the refusal's text otherwise.
 std::expected<EditResult, std::string> edit_document(const std::string& name, pdf::SharedBuffer file,
                                                      const std::string& actions_json);
 

@@ -161,6 +161,34 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       return done(annot::set_annotation_font_size(working, edit.page, edit.annotation, new_meta(context).date,
                                                   edit.size));
     }
+    case EditKind::SetLineEndings: {
+      const auto& edit = *action.get_if<SetLineEndings>();
+      return done(annot::set_comment_style(working, edit.page, edit.annotation, edit.style, new_meta(context)));
+    }
+    case EditKind::SetFillColour: {
+      const auto& edit = *action.get_if<SetFillColour>();
+      return done(annot::set_annotation_fill(working, edit.page, edit.annotation, edit.fill, new_meta(context)));
+    }
+    case EditKind::SetCommentColours: {
+      const auto& edit = *action.get_if<SetCommentColours>();
+      const annot::NewAnnotationMeta meta = new_meta(context);
+      annot::CommentStyle style;
+      style.colour = edit.text_colour;
+      if (auto restyled = annot::set_comment_style(working, edit.page, edit.annotation, style, meta); !restyled) {
+        return done(std::move(restyled));
+      }
+      return done(annot::set_annotation_fill(working, edit.page, edit.annotation, edit.fill, meta));
+    }
+    case EditKind::SetBorderColour: {
+      const auto& edit = *action.get_if<SetBorderColour>();
+      return done(annot::set_annotation_border_colour(working, edit.page, edit.annotation, edit.colour,
+                                                      new_meta(context)));
+    }
+    case EditKind::SetBorderShape: {
+      const auto& edit = *action.get_if<SetBorderShape>();
+      return done(annot::set_annotation_border_shape(working, edit.page, edit.annotation, edit.shape,
+                                                     new_meta(context)));
+    }
     default:
       return std::nullopt;
   }
@@ -183,6 +211,11 @@ bool comment_edit_runs(EditKind kind) {
     case EditKind::ReplaceText:
     case EditKind::EditComment:
     case EditKind::SetFontSize:
+    case EditKind::SetLineEndings:
+    case EditKind::SetFillColour:
+    case EditKind::SetCommentColours:
+    case EditKind::SetBorderColour:
+    case EditKind::SetBorderShape:
       return true;
     default:
       return false;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "annot/annotation_edit_records.hpp"
 #include "annot/annotation_error.hpp"
 #include "annot/comment_record.hpp"
 #include "annot/comment_ties.hpp"
+#include "annot/rich_text_entries.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -138,6 +140,37 @@ std::optional<Rect> refit_fitted_text_box(const pdf::CosDocument& document, pdf:
 // width (or one from the widest line), its left edge and its top kept.
 std::optional<Rect> grow_text_box_for_text(const pdf::CosDocument& document, pdf::CosObjectId comment,
                                            std::string_view text);
+
+// DA as "r g b rg ", the border colour's "r g b RG " when given, then the
+// font DA names (Helv without one), the style's size and Tf; then DS and RC
+// for the style.
+void write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style, const std::optional<Colour>& border);
+// A text box's border colour in DA; none removes it.
+std::expected<void, AnnotationError> set_annotation_border_colour(pdf::CosDocument& document,
+                                                                  std::uint64_t page_index,
+                                                                  std::uint64_t annotation_index,
+                                                                  const std::optional<Colour>& colour,
+                                                                  const NewAnnotationMeta& meta);
+// A text box's frame: 0 rectangle, 1 oval, 2 circle.
+std::expected<void, AnnotationError> set_annotation_border_shape(pdf::CosDocument& document,
+                                                                 std::uint64_t page_index,
+                                                                 std::uint64_t annotation_index, std::uint8_t shape,
+                                                                 const NewAnnotationMeta& meta);
+// The opacity of a comment's fill and of a text box's text.
+std::expected<void, AnnotationError> set_annotation_opacity(pdf::CosDocument& document, std::uint64_t page_index,
+                                                            std::uint64_t annotation_index,
+                                                            std::optional<double> fill, std::optional<double> text,
+                                                            const NewAnnotationMeta& meta);
+// IC of a rectangle, oval or polygon, C of a text box; none removes it.
+std::expected<void, AnnotationError> set_annotation_fill(pdf::CosDocument& document, std::uint64_t page_index,
+                                                         std::uint64_t annotation_index,
+                                                         const std::optional<Colour>& colour,
+                                                         const NewAnnotationMeta& meta);
+// Colour, opacity, width and line endings; a replace-text pair's comments
+// take the colour and opacity together.
+std::expected<void, AnnotationError> set_comment_style(pdf::CosDocument& document, std::uint64_t page_index,
+                                                       std::uint64_t annotation_index, const CommentStyle& style,
+                                                       const NewAnnotationMeta& meta);
 
 // How a geometry edit ends: a checked redraw refuses, before anything is
 // written, to replace an appearance by one that would lose characters; the

@@ -62,6 +62,14 @@ AnnotationError message(std::string text) { return AnnotationError::with_message
 
 }  // namespace
 
+void write_text_box_da(pdf::CosDictionary& comment, const TextStyle& style, const std::optional<Colour>& border) {
+  std::string da = colour_text(style.colour) + " rg ";
+  if (border) da += colour_text(*border) + " RG ";
+  da += "/" + read_da_font_name(comment).value_or("Helv") + " " + format_appearance_number(style.size) + " Tf";
+  pdf::dict_set(comment, "DA", pdf::CosObject::string(std::move(da)));
+  set_rich_text(comment, style);
+}
+
 std::optional<Rect> read_text_box(const pdf::CosDictionary& comment) {
   const auto numbers = read_number_list(comment, "Rect");
   if (!numbers || numbers->size() < 4) return std::nullopt;
@@ -193,13 +201,8 @@ std::expected<void, AnnotationError> set_annotation_font_size(pdf::CosDocument& 
   FreeTextStyle style = style_of(document, saved);
   style.size = size;
   const std::optional<Colour> stroke = read_da_stroke_colour(saved);
-  const std::string font = read_da_font_name(saved).value_or("Helv");
   auto written = change_stored_comment(document, id, [&](pdf::CosDictionary& dict) {
-    std::string da = colour_text(style.colour) + " rg ";
-    if (stroke) da += colour_text(*stroke) + " RG ";
-    da += "/" + font + " " + format_appearance_number(size) + " Tf";
-    pdf::dict_set(dict, "DA", pdf::CosObject::string(std::move(da)));
-    set_rich_text(dict, rich_style(style));
+    write_text_box_da(dict, rich_style(style), stroke);
     set_modification_date(dict, date);
   });
   if (!written) return written;

@@ -177,12 +177,21 @@ struct SetCommentPopUp {
   std::uint32_t open = 0;  // 0 close, 1 open, 2 as it is
 };
 struct ResizeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; annot::Rect rect{}; };
-struct SetLineEndings { CosObjectId comment; annot::LineEndingsRecord endings; std::optional<std::string> text; };
-struct SetFillColour { CosObjectId comment; std::optional<std::array<double, 3>> fill; };
-struct SetCommentColours { CosObjectId comment; std::array<double, 3> text_colour{}; std::optional<std::array<double, 3>> fill; };
+// Colour, opacity, width and line endings together.
+struct SetLineEndings { std::uint64_t page = 0; std::uint64_t annotation = 0; annot::CommentStyle style; };
+struct SetFillColour { std::uint64_t page = 0; std::uint64_t annotation = 0; std::optional<std::array<double, 3>> fill; };
+// The colour (a text box's text colour), then the fill.
+struct SetCommentColours {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::array<double, 3> text_colour{};
+  std::optional<std::array<double, 3>> fill;
+};
 struct SetFontSize { std::uint64_t page = 0; std::uint64_t annotation = 0; double size = 12; };
-struct SetBorderColour { CosObjectId comment; annot::BorderColour border; };
-struct SetBorderShape { CosObjectId comment; std::uint8_t shape = 0; };
+// None removes the border colour.
+struct SetBorderColour { std::uint64_t page = 0; std::uint64_t annotation = 0; std::optional<std::array<double, 3>> colour; };
+// 0 rectangle, 1 oval, 2 circle.
+struct SetBorderShape { std::uint64_t page = 0; std::uint64_t annotation = 0; std::uint8_t shape = 0; };
 // Changing a comment's author, subject and sticky-note icon (14 and above:
 // the icon stays), addressed by page index and position in Annots.
 struct SetNoteIcon {
