@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <regex>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -279,5 +280,70 @@ TEST_F(CommentEdits, OpacityCommand) {
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.output.find("only text boxes, typewriter text and callouts have text of their own"), std::string::npos);
 }
+
+// Every comment of each corpus file with comments moved by (1, 1), its
+// Rect grown by 2, recoloured and deleted, each edit alone: it succeeds or
+// refuses with one of its own texts, and qpdf's check of what it wrote is
+// no worse than of the file itself.
+class HeavyCorpusCommentEdits : public ::testing::TestWithParam<base_testing::CorpusFile> {};
+
+TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
+  REQUIRE_TOOLS();
+  const base_testing::CorpusFile& file = GetParam();
+  if (!file.plain() || !file.is_pdf() || file.pages.value_or(0) == 0) GTEST_SKIP() << "not a clean, plain PDF";
+  const fs::path in = base_testing::corpus_path(file);
+  const auto r = run_command("/usr/bin/python3 " + q(reader) + " " + q(in), 300, base_testing::ErrorOutput::discarded);
+  const json read = json::parse(r.output, nullptr, false);
+  if (read.is_discarded() || !read[in.string()].contains("pikepdf")) GTEST_SKIP() << "pikepdf can't read it";
+  const json& pages = read[in.string()]["pikepdf"];
+  const std::regex own_texts(
+      "(the comment is locked|a reply to it is locked|a comment in its group is locked|.* comments can't be "
+      "resized|invalid rectangle \\(too small\\)|.* comments can't be restyled yet \\(their appearance can't be "
+      "regenerated\\)|Varnosta can't redraw this comment: .*|the drawing has no strokes|the drawing has more than "
+      "1000000 points|.* is not available in this build)\n");
+  const auto rank = [](int status) { return status == 0 ? 0 : status == 3 ? 1 : 2; };
+  const base_testing::TempDir dir;
+  std::size_t tried = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (std::size_t i = 0; i < pages[p].size() && i < 12; ++i) {
+      const json& a = pages[p][i];
+      const std::string subtype = a["Subtype"];
+      if (subtype == "/Link" || subtype == "/Widget" || subtype == "/Popup" || a["Rect"].size() != 4) continue;
+      const json rect = a["Rect"];
+      const double x0 = std::min(rect[0].get<double>(), rect[2].get<double>()) - 2;
+      const double y0 = std::min(rect[1].get<double>(), rect[3].get<double>()) - 2;
+      const double x1 = std::max(rect[0].get<double>(), rect[2].get<double>()) + 2;
+      const double y1 = std::max(rect[1].get<double>(), rect[3].get<double>()) + 2;
+      const json address = {{"page", p}, {"annotation", i}};
+      std::vector<json> edits = {
+          {{"kind", "MoveComment"}, {"dx", 1}, {"dy", 1}},
+          {{"kind", "ResizeComment"}, {"rect", {x0, y0, x1, y1}}},
+          {{"kind", "SetLineEndings"}, {"colour", {0.2, 0.4, 0.6}}},
+          {{"kind", "DeleteComment"}},
+      };
+      for (json& e : edits) {
+        e.update(address);
+        const fs::path json_file = dir.path() / "edit.json";
+        const fs::path out = dir.path() / "out.pdf";
+        fs::remove(out);
+        std::ofstream(json_file) << json::array({e}).dump();
+        const auto run = run_command(tool() + " edit " + q(in) + " " + q(out) + " " + q(json_file), 300);
+        ++tried;
+        if (run.status != 0) {
+          EXPECT_EQ(run.status, 2) << e.dump() << run.output;
+          EXPECT_TRUE(std::regex_match(run.output, own_texts)) << e.dump() << ": " << run.output;
+          EXPECT_FALSE(fs::exists(out));
+          continue;
+        }
+        const auto check = run_command("qpdf --check " + q(out), 300);
+        EXPECT_LE(rank(check.status), rank(file.qpdf_check)) << e.dump() << check.output;
+      }
+    }
+  }
+  if (tried == 0) GTEST_SKIP() << "no comments";
+}
+
+INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus, HeavyCorpusCommentEdits, ::testing::ValuesIn(base_testing::corpus_files()),
+                         base_testing::corpus_test_name<::testing::TestParamInfo<base_testing::CorpusFile>>);
 
 }  // namespace
