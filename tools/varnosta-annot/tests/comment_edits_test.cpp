@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <regex>
 #include <filesystem>
@@ -243,8 +244,12 @@ TEST_F(CommentEdits, TextFontSizeAndColours) {
   expect_numbers(page[4]["Rect"], {89.5, 289.5, 210.5, 310.5}, "line");
   expect_numbers(page[5]["IC"], {0, 1, 0}, "fill");
   // Both extractors read the new words from the redrawn appearance.
+  // pdftotext orders the box's words among the page's own text: each word
+  // must be there.
   const auto text = run_command("pdftotext " + q(edited) + " -");
-  EXPECT_NE(text.output.find("quick brown"), std::string::npos) << text.output;
+  for (const char* word : {"quick", "brown", "lazy", "running"}) {
+    EXPECT_NE(text.output.find(word), std::string::npos) << word << ": " << text.output;
+  }
   const auto mu = run_command("mutool draw -F txt -o - " + q(edited) + " 1");
   EXPECT_NE(mu.output.find("quick brown"), std::string::npos) << mu.output;
 
@@ -264,6 +269,24 @@ TEST_F(CommentEdits, TextFontSizeAndColours) {
     EXPECT_NE(refused.output.find(refusal.message), std::string::npos) << refused.output;
     EXPECT_FALSE(fs::exists(nothing));
   }
+}
+
+TEST_F(CommentEdits, TextOfAnotherProgramsTextBox) {
+  REQUIRE_TOOLS();
+  const fs::path in = corpus("qpdf/qpdf/qtest/qpdf/form-fields-and-annotations.pdf");
+  const fs::path hi = out("hi.pdf"), wide = out("wide.pdf");
+  ASSERT_EQ(edit(in, json::array({{{"kind", "EditComment"}, {"annotation", 4}, {"text", "Hi"}}}), hi).status, 0);
+  expect_qpdf_clean(hi);
+  const json before = read(in)["pikepdf"][0][4];
+  const json after = read(hi)["pikepdf"][0][4];
+  EXPECT_EQ(after["Contents"], "Hi");
+  EXPECT_TRUE(after.contains("DS"));
+  EXPECT_TRUE(after.contains("RC"));
+  EXPECT_NE(after["N_objgen"], before["N_objgen"]);
+  // A character the standard fonts can't draw is drawn as ? and recorded.
+  ASSERT_EQ(edit(in, json::array({{{"kind", "EditComment"}, {"annotation", 4}, {"text", "Hi \u4e2d"}}}), wide).status, 0);
+  const json keys = read(wide)["pikepdf"][0][4]["keys"];
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "/VNUndrawn"), keys.end()) << keys.dump();
 }
 
 TEST_F(CommentEdits, OpacityCommand) {
