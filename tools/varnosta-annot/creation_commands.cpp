@@ -1,6 +1,7 @@
 #include "creation_commands.hpp"
 
 #include "annot/comment_access.hpp"
+#include "annot/comment_edits.hpp"
 #include "annot/draw.hpp"
 #include "annot/picture_stamp.hpp"
 #include "engine/apply_batch.hpp"
@@ -319,6 +320,22 @@ std::expected<pdf::ByteBuffer, std::string> orient_stamp(const std::string& name
   if (!document) return std::unexpected(fmt::format("{}: {}", name, document.error().text()));
   if (auto turned = annot::rotate_stamp(*document, page - 1, index, angle); !turned) {
     return std::unexpected(turned.error().text());
+  }
+  auto saved = pdf::save_incremental(*document, pdf::SaveOptions{});
+  if (!saved) return std::unexpected(saved.error().text());
+  return std::move(*saved);
+}
+
+std::expected<pdf::ByteBuffer, std::string> set_comment_opacity(const std::string& name, pdf::SharedBuffer file,
+                                                                std::uint64_t page, std::uint64_t index,
+                                                                std::optional<double> fill,
+                                                                std::optional<double> text) {
+  if (page == 0) return std::unexpected(std::string("pages are numbered from 1"));
+  auto document = pdf::open_document(file, pdf::SecurityCredentials::none());
+  if (!document) return std::unexpected(fmt::format("{}: {}", name, document.error().text()));
+  if (auto set = annot::set_annotation_opacity(*document, page - 1, index, fill, text, annot::NewAnnotationMeta{});
+      !set) {
+    return std::unexpected(set.error().text());
   }
   auto saved = pdf::save_incremental(*document, pdf::SaveOptions{});
   if (!saved) return std::unexpected(saved.error().text());

@@ -57,4 +57,11 @@ std::expected<pdf::ByteBuffer, std::string> orient_stamp(const std::string& name
                                                          std::uint64_t page, std::uint64_t index,
                                                          std::uint32_t angle);
 
+// The opacity of the comment's fill and of a text box's text, written as an
+// incremental update.
+std::expected<pdf::ByteBuffer, std::string> set_comment_opacity(const std::string& name, pdf::SharedBuffer file,
+                                                                std::uint64_t page, std::uint64_t index,
+                                                                std::optional<double> fill,
+                                                                std::optional<double> text);
+
 }  // namespace varnosta::annot_tool

@@ -45,6 +45,11 @@ const char* usage_text =
     "  lock FILE OUT PAGE INDEX [--unlock]\n"
     "  orient FILE OUT PAGE INDEX ANGLE\n"
     "                              a picture stamp's appearance turned by 90, 180 or 270\n"
+    "  opacity FILE OUT PAGE INDEX [--fill F] [--text T]\n"
+    "                              the opacity of the comment's fill and of a text box's text\n"
+    "  edit FILE OUT ACTIONS.json  the edit actions (a JSON list of objects naming their \"kind\")\n"
+    "                              run as one batch through the editing session\n"
+    "  comments FILE               the comment list the editor shows, as JSON\n"
     "A refusal exits 2 with its text and writes nothing.\n";
 
 int fail(const std::string& text) {
@@ -102,7 +107,7 @@ std::optional<int> session_command(const std::vector<std::string>& args) {
 std::optional<int> creation_command(const std::vector<std::string>& args) {
   const std::string& command = args[0];
   if (command != "create" && command != "stamp" && command != "mark" && command != "lock" &&
-      command != "orient") {
+      command != "orient" && command != "opacity") {
     return std::nullopt;
   }
   std::vector<std::string> positional;
@@ -110,6 +115,8 @@ std::optional<int> creation_command(const std::vector<std::string>& args) {
   std::string author;
   bool unmark = false;
   bool unlock = false;
+  std::optional<std::string> fill;
+  std::optional<std::string> text;
   for (tool_args::Arguments a(std::span<const std::string>(args).subspan(1)); !a.done(); a.next()) {
     if (command == "stamp" && a.option("--by", 1)) {
       by_line = std::string(*a.take());
@@ -117,6 +124,10 @@ std::optional<int> creation_command(const std::vector<std::string>& args) {
       author = std::string(*a.take());
     } else if (command == "mark" && a.option("--unmark")) {
       unmark = true;
+    } else if (command == "opacity" && a.option("--fill", 1)) {
+      fill = std::string(*a.take());
+    } else if (command == "opacity" && a.option("--text", 1)) {
+      text = std::string(*a.take());
     } else if (command == "lock" && a.option("--unlock")) {
       unlock = true;
     } else {
@@ -156,6 +167,16 @@ std::optional<int> creation_command(const std::vector<std::string>& args) {
     const auto page = tool_args::parse_number(positional[2]);
     const auto index = tool_args::parse_number(positional[3]);
     if (!page || !index) return fail("PAGE and INDEX are numbers");
+    if (command == "opacity") {
+      std::optional<double> fill_value;
+      std::optional<double> text_value;
+      if (fill && !(fill_value = tool_args::parse_real(*fill))) return fail("--fill takes a number");
+      if (text && !(text_value = tool_args::parse_real(*text))) return fail("--text takes a number");
+      const auto written = annot_tool::set_comment_opacity(name, bytes, *page, *index, fill_value, text_value);
+      if (!written) return fail(written.error());
+      if (!write_out(out, *written)) return fail(fmt::format("cannot write {}", out));
+      return 0;
+    }
     if (command == "orient") {
       const auto angle = tool_args::parse_number<std::uint32_t>(positional[4]);
       if (!angle) return fail("ANGLE is a whole number of degrees");

@@ -89,6 +89,32 @@ json member(const json& object, const char* key) {
   return found == object.end() ? json() : *found;
 }
 
+// Three numbers, or null or absent for none.
+std::optional<std::array<double, 3>> colour_of(const json& value) {
+  if (value.is_null()) return std::nullopt;
+  if (!value.is_array() || value.size() != 3) throw BadAction{"a colour is three numbers"};
+  std::array<double, 3> out{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!value[i].is_number()) throw BadAction{"a colour is three numbers"};
+    out[i] = value[i].get<double>();
+  }
+  return out;
+}
+
+// A list of [x, y] pairs.
+std::vector<annot::Point> points_of(const json& value) {
+  if (!value.is_array()) throw BadAction{"points are a list of [x, y] pairs"};
+  std::vector<annot::Point> out;
+  out.reserve(value.size());
+  for (const json& p : value) {
+    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number()) {
+      throw BadAction{"points are a list of [x, y] pairs"};
+    }
+    out.emplace_back(p[0].get<double>(), p[1].get<double>());
+  }
+  return out;
+}
+
 engine::EditAction action_of(const json& value) {
   if (!value.is_object()) throw BadAction{"an action is an object"};
   const std::string kind = field<std::string>(value, "kind", "");
@@ -138,6 +164,97 @@ engine::EditAction action_of(const json& value) {
       edit.requests.push_back(std::move(request));
     }
     edit.style = style_of(member(value, "style"));
+    return edit;
+  }
+  if (kind == "DeleteComment") return engine::DeleteComment{page, annotation};
+  if (kind == "MoveComment") {
+    return engine::MoveComment{page, annotation, field<double>(value, "dx", 0), field<double>(value, "dy", 0)};
+  }
+  if (kind == "EraseInk") {
+    return engine::EraseInk{page, annotation, points_of(member(value, "path")), field<double>(value, "reach", 1)};
+  }
+  if (kind == "ReshapeComment") return engine::ReshapeComment{page, annotation, points_of(member(value, "points"))};
+  if (kind == "ResizeComment") {
+    const annot::LinkArea rect = area_of(member(value, "rect"));
+    return engine::ResizeComment{page, annotation, {rect[0], rect[1], rect[2], rect[3]}};
+  }
+  if (kind == "SetCommentPopUp") {
+    engine::SetCommentPopUp edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    if (value.contains("rect") && !value["rect"].is_null()) {
+      const annot::LinkArea r = area_of(value["rect"]);
+      edit.rect = annot::Rect{r[0], r[1], r[2], r[3]};
+    }
+    edit.open = field<std::uint32_t>(value, "open", 2);
+    if (edit.open > 2) throw BadAction{"\"open\" is 0 (close), 1 (open) or 2 (as it is)"};
+    return edit;
+  }
+  if (kind == "ReplaceText") {
+    engine::ReplaceText edit;
+    edit.page = page;
+    const json quads = member(value, "quads");
+    if (!quads.is_array()) throw BadAction{"\"quads\" is a list of eight numbers each"};
+    for (const json& q : quads) {
+      if (!q.is_array() || q.size() != 8) throw BadAction{"\"quads\" is a list of eight numbers each"};
+      annot::Quad quad{};
+      for (std::size_t i = 0; i < 8; ++i) {
+        if (!q[i].is_number()) throw BadAction{"\"quads\" is a list of eight numbers each"};
+        quad[i] = q[i].get<double>();
+      }
+      edit.quads.push_back(quad);
+    }
+    edit.text = field<std::string>(value, "text", "");
+    edit.author = field<std::string>(value, "author", "");
+    return edit;
+  }
+  if (kind == "EditComment") return engine::EditComment{page, annotation, field<std::string>(value, "text", "")};
+  if (kind == "SetFontSize") return engine::SetFontSize{page, annotation, field<double>(value, "size", 12)};
+  if (kind == "SetLineEndings") {
+    engine::SetLineEndings edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    edit.style.colour = colour_of(member(value, "colour"));
+    if (value.contains("opacity") && !value["opacity"].is_null()) edit.style.opacity = field<double>(value, "opacity", 1);
+    if (value.contains("width") && !value["width"].is_null()) edit.style.width = field<double>(value, "width", 1);
+    if (value.contains("endings") && !value["endings"].is_null()) {
+      std::vector<annot::LineEnding> endings;
+      for (const unsigned e : field<std::vector<unsigned>>(value, "endings", {})) {
+        if (e > 9) throw BadAction{"a line ending is 0 to 9"};
+        endings.push_back(static_cast<annot::LineEnding>(e));
+      }
+      edit.style.endings = std::move(endings);
+    }
+    return edit;
+  }
+  if (kind == "SetFillColour") return engine::SetFillColour{page, annotation, colour_of(member(value, "fill"))};
+  if (kind == "SetCommentColours") {
+    const auto colour = colour_of(member(value, "colour"));
+    if (!colour) throw BadAction{"\"colour\" is three numbers"};
+    return engine::SetCommentColours{page, annotation, *colour, colour_of(member(value, "fill"))};
+  }
+  if (kind == "SetBorderColour") return engine::SetBorderColour{page, annotation, colour_of(member(value, "colour"))};
+  if (kind == "SetBorderShape") {
+    const auto shape = field<unsigned>(value, "shape", 0);
+    if (shape > 2) throw BadAction{"a border shape is 0 (rectangle), 1 (oval) or 2 (circle)"};
+    return engine::SetBorderShape{page, annotation, static_cast<std::uint8_t>(shape)};
+  }
+  if (kind == "ReplyToComment") {
+    engine::ReplyToComment edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    edit.text = field<std::string>(value, "text", "");
+    edit.options.author = optional_text(value, "author");
+    return edit;
+  }
+  if (kind == "SetReviewStatus") {
+    engine::SetReviewStatus edit;
+    edit.page = page;
+    edit.annotation = annotation;
+    const auto state = field<unsigned>(value, "state", 0);
+    if (state > 4) throw BadAction{"a review state is 0 to 4"};
+    edit.state = static_cast<annot::ReviewState>(state);
+    edit.text = field<std::string>(value, "author", "");
     return edit;
   }
   throw BadAction{fmt::format("unknown action kind \"{}\"", kind)};

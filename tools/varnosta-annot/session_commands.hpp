@@ -17,7 +17,10 @@ struct EditResult {
 
 // Runs the actions of a JSON array (each an object naming its "kind":
 // SetNoteIcon, AddLink, ChangeLinkProperties, DeleteLink, RemoveAllLinks,
-// CreateWebLinks) as one batch; the refusal's text otherwise.
+// CreateWebLinks, DeleteComment, MoveComment, EraseInk, ReshapeComment,
+// ResizeComment, SetCommentPopUp, ReplaceText, EditComment, SetFontSize,
+// SetLineEndings, SetFillColour, SetCommentColours, SetBorderColour,
+// SetBorderShape, ReplyToComment, SetReviewStatus) as one batch; the refusal's text otherwise.
 std::expected<EditResult, std::string> edit_document(const std::string& name, pdf::SharedBuffer file,
                                                      const std::string& actions_json);
 

@@ -1,5 +1,6 @@
 #include "comment_creation_edits.hpp"
 
+#include "annot/comment_edits.hpp"
 #include "annot/comment_styles.hpp"
 #include "annot/create.hpp"
 #include "annot/picture_stamp.hpp"
@@ -102,8 +103,122 @@ std::optional<std::expected<void, EngineError>> run_comment_creation_edit(pdf::C
       const auto& edit = *action.get_if<LockComment>();
       return done(annot::set_annotation_lock(working, edit.page, edit.annotation, edit.locked));
     }
+    case EditKind::DeleteComment: {
+      const auto& edit = *action.get_if<DeleteComment>();
+      return done(annot::delete_annotation(working, edit.page, edit.annotation));
+    }
+    case EditKind::ReplyToComment: {
+      const auto& edit = *action.get_if<ReplyToComment>();
+      return done(annot::reply_to_annotation(working, edit.page, edit.annotation, edit.text,
+                                             edit.options.author.value_or(std::string()), new_meta(context)));
+    }
+    case EditKind::SetReviewStatus: {
+      const auto& edit = *action.get_if<SetReviewStatus>();
+      return done(annot::set_review_status(working, edit.page, edit.annotation,
+                                           static_cast<std::uint8_t>(edit.state), edit.text, new_meta(context)));
+    }
+    case EditKind::MoveComment: {
+      const auto& edit = *action.get_if<MoveComment>();
+      return done(annot::move_annotation(working, edit.page, edit.annotation, edit.dx, edit.dy, new_meta(context)));
+    }
+    case EditKind::EraseInk: {
+      const auto& edit = *action.get_if<EraseInk>();
+      return done(annot::erase_ink(working, edit.page, edit.annotation, edit.path, edit.width, new_meta(context)));
+    }
+    case EditKind::ReshapeComment: {
+      const auto& edit = *action.get_if<ReshapeComment>();
+      return done(annot::reshape_annotation(working, edit.page, edit.annotation, edit.points,
+                                            new_meta(context).date));
+    }
+    case EditKind::ResizeComment: {
+      const auto& edit = *action.get_if<ResizeComment>();
+      return done(annot::resize_annotation(working, edit.page, edit.annotation, edit.rect, new_meta(context)));
+    }
+    case EditKind::SetCommentPopUp: {
+      const auto& edit = *action.get_if<SetCommentPopUp>();
+      return done(annot::set_popup_rect(working, edit.page, edit.annotation, edit.rect, edit.open));
+    }
+    case EditKind::ReplaceText: {
+      const auto& edit = *action.get_if<ReplaceText>();
+      annot::ReplaceTextRequest request;
+      request.page = edit.page;
+      request.quads = edit.quads;
+      request.text = edit.text;
+      request.author = edit.author;
+      request.strike_out_style = edit.strike_out_style;
+      request.caret_style = edit.caret_style;
+      request.strike_out_meta = new_meta(context);
+      request.caret_meta = new_meta(context);
+      return done(annot::replace_text_annotation(working, request));
+    }
+    case EditKind::EditComment: {
+      const auto& edit = *action.get_if<EditComment>();
+      return done(annot::edit_annotation_text(working, edit.page, edit.annotation, edit.contents,
+                                              new_meta(context).date));
+    }
+    case EditKind::SetFontSize: {
+      const auto& edit = *action.get_if<SetFontSize>();
+      return done(annot::set_annotation_font_size(working, edit.page, edit.annotation, new_meta(context).date,
+                                                  edit.size));
+    }
+    case EditKind::SetLineEndings: {
+      const auto& edit = *action.get_if<SetLineEndings>();
+      return done(annot::set_comment_style(working, edit.page, edit.annotation, edit.style, new_meta(context)));
+    }
+    case EditKind::SetFillColour: {
+      const auto& edit = *action.get_if<SetFillColour>();
+      return done(annot::set_annotation_fill(working, edit.page, edit.annotation, edit.fill, new_meta(context)));
+    }
+    case EditKind::SetCommentColours: {
+      const auto& edit = *action.get_if<SetCommentColours>();
+      const annot::NewAnnotationMeta meta = new_meta(context);
+      annot::CommentStyle style;
+      style.colour = edit.text_colour;
+      if (auto restyled = annot::set_comment_style(working, edit.page, edit.annotation, style, meta); !restyled) {
+        return done(std::move(restyled));
+      }
+      return done(annot::set_annotation_fill(working, edit.page, edit.annotation, edit.fill, meta));
+    }
+    case EditKind::SetBorderColour: {
+      const auto& edit = *action.get_if<SetBorderColour>();
+      return done(annot::set_annotation_border_colour(working, edit.page, edit.annotation, edit.colour,
+                                                      new_meta(context)));
+    }
+    case EditKind::SetBorderShape: {
+      const auto& edit = *action.get_if<SetBorderShape>();
+      return done(annot::set_annotation_border_shape(working, edit.page, edit.annotation, edit.shape,
+                                                     new_meta(context)));
+    }
     default:
       return std::nullopt;
+  }
+}
+
+bool comment_edit_runs(EditKind kind) {
+  switch (kind) {
+    case EditKind::AddComment:
+    case EditKind::AddStamp:
+    case EditKind::MarkWithCheckmark:
+    case EditKind::LockComment:
+    case EditKind::DeleteComment:
+    case EditKind::ReplyToComment:
+    case EditKind::SetReviewStatus:
+    case EditKind::MoveComment:
+    case EditKind::EraseInk:
+    case EditKind::ReshapeComment:
+    case EditKind::ResizeComment:
+    case EditKind::SetCommentPopUp:
+    case EditKind::ReplaceText:
+    case EditKind::EditComment:
+    case EditKind::SetFontSize:
+    case EditKind::SetLineEndings:
+    case EditKind::SetFillColour:
+    case EditKind::SetCommentColours:
+    case EditKind::SetBorderColour:
+    case EditKind::SetBorderShape:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -201,8 +201,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
       kind == EditKind::ConvertToPdfA || kind == EditKind::SetNoteIcon ||
       kind == EditKind::EditParagraph || kind == EditKind::PrepareGroupedText ||
-      kind == EditKind::AddComment || kind == EditKind::AddStamp ||
-      kind == EditKind::MarkWithCheckmark || kind == EditKind::LockComment ||
+      comment_edit_runs(kind) ||
       (i >= static_cast<std::size_t>(EditKind::AddLink) &&
        i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
     return std::nullopt;

@@ -570,7 +570,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.history.size(), 3u);
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
-      {DeleteComment{}, "Delete comment: comment editing is not available in this build"},
+      {Add3dModel{}, "Add 3D model: comment editing is not available in this build"},
       {ChangeFieldProperties{"Name", {}}, "there is no field named Name"},
       {FillField{"Name", varnosta::forms::TextValue{"Ana"}}, "the document has no form fields"},
   };

@@ -97,15 +97,15 @@ TEST(HistoryLabel, RulesThatChooseBetweenTexts) {
                    "Measure perimeter", std::nullopt});
   cases.push_back({AddMeasurement{varnosta::measure::MeasurementKind::Area, {}}, "Measure area",
                    std::nullopt});
-  cases.push_back({SetReviewStatus{{}, annot::ReviewState::Completed, ""}, "Set status Completed",
+  cases.push_back({SetReviewStatus{0, 0, annot::ReviewState::Completed, ""}, "Set status Completed",
                    std::nullopt});
-  cases.push_back({SetReviewStatus{{}, annot::ReviewState::Rejected, ""}, "Set status Rejected",
+  cases.push_back({SetReviewStatus{0, 0, annot::ReviewState::Rejected, ""}, "Set status Rejected",
                    std::nullopt});
   cases.push_back({MarkWithCheckmark{0, 0, false, ""}, "Remove checkmark", std::nullopt});
   cases.push_back({LockComment{0, 0, false}, "Unlock comment", std::nullopt});
-  cases.push_back({SetCommentPopUp{{}, annot::Rect{0, 0, 1, 1}, 1}, "Move comment pop-up",
+  cases.push_back({SetCommentPopUp{0, 0, annot::Rect{0, 0, 1, 1}, 1}, "Move comment pop-up",
                    std::nullopt});
-  cases.push_back({SetCommentPopUp{{}, std::nullopt, 1}, "Open comment pop-up", std::nullopt});
+  cases.push_back({SetCommentPopUp{0, 0, std::nullopt, 1}, "Open comment pop-up", std::nullopt});
   cases.push_back({FillField{"{x}", varnosta::forms::TextValue{"v"}}, "Fill in {x}", "{x}"});
   cases.push_back({SetWidgetImage{"Photo", {}, nullptr}, "Set the image of Photo", "Photo"});
   cases.push_back({AttachFile{"notes.txt", nullptr, {}, {}, {}}, "Attach notes.txt", "notes.txt"});

@@ -70,8 +70,14 @@ def pikepdf_side(pdf):
             for key in ("/VNFillSign", "/VNStamp", "/Open", "/VNPictureImage"):
                 if key in a:
                     entry[key[1:]] = bool(a[key])
+            if "/InkList" in a:
+                entry["InkList"] = [[number(v) for v in stroke] for stroke in a.InkList]
+            if "/BS" in a and "/W" in a.BS:
+                entry["BS_W"] = number(a.BS.W)
             if "/AP" in a and "/N" in a.AP:
                 n = a.AP.N
+                entry["N_objgen"] = list(n.objgen) if n.is_indirect else None
+                entry["N_length"] = len(n.read_raw_bytes()) if isinstance(n, pikepdf.Stream) else None
                 entry["N_Matrix"] = [number(v) for v in n.get("/Matrix", [])]
                 entry["N_BBox"] = [number(v) for v in n.get("/BBox", [])]
             if "/VNPicture" in a:

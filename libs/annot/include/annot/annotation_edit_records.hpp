@@ -21,28 +21,14 @@ struct ReplyOptions {
   bool open = false;
 };
 
-struct LineEndingsRecord {
-  LineEnding start = 0;
-  LineEnding end = 0;
-  double start_size = 1;
-  double end_size = 1;
-};
-
-struct BorderColour {
+// A restyle of an existing comment: any of its colour, opacity, line or
+// border width, and line endings (one for a callout's arrow, two for a
+// line's or connected lines' start and end).
+struct CommentStyle {
   std::optional<std::array<double, 3>> colour;
+  std::optional<double> opacity;
   std::optional<double> width;
-};
-
-// The struck-out text and the text inserted in its place.
-struct StruckOutText {
-  std::uint64_t page = 0;
-  std::vector<Rect> quads;
-  std::optional<std::array<double, 3>> colour;
-};
-struct InsertedTextRecord {
-  std::uint64_t page = 0;
-  Point at{};
-  std::string text;
+  std::optional<std::vector<LineEnding>> endings;
 };
 
 struct Model3dOptions {

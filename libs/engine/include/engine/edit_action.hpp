@@ -124,12 +124,36 @@ struct Add3dModel {
   std::array<double, 4> rect{};
   annot::Model3dOptions options;
 };
-struct DeleteComment { CosObjectId comment; };
-struct EditComment { CosObjectId comment; std::string contents; };
-struct ReplyToComment { CosObjectId comment; std::string text; annot::ReplyOptions options; };
-struct SetReviewStatus { CosObjectId comment; annot::ReviewState state = annot::ReviewState::None; std::string text; };
-struct EraseInk { CosObjectId comment; std::vector<annot::Point> path; double width = 1; };
-struct ReplaceText { annot::StruckOutText struck_out; annot::InsertedTextRecord inserted; };
+// The comment edits below name their comment by its page index and its
+// position in the page's Annots, both from 0.
+struct DeleteComment { std::uint64_t page = 0; std::uint64_t annotation = 0; };
+struct EditComment { std::uint64_t page = 0; std::uint64_t annotation = 0; std::string contents; };
+// The reply's author is the options' author.
+struct ReplyToComment {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::string text;
+  annot::ReplyOptions options;
+};
+// `text` is the author of the state.
+struct SetReviewStatus {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  annot::ReviewState state = annot::ReviewState::None;
+  std::string text;
+};
+// `width` is the eraser's reach.
+struct EraseInk { std::uint64_t page = 0; std::uint64_t annotation = 0; std::vector<annot::Point> path; double width = 1; };
+// The quadrilaterals of the replaced text (eight numbers each), the new
+// text, and the style (colour, opacity, width) of each of the two comments.
+struct ReplaceText {
+  std::uint64_t page = 0;
+  std::vector<annot::Quad> quads;
+  std::string text;
+  std::string author;
+  annot::CommentRecord strike_out_style;
+  annot::CommentRecord caret_style;
+};
 // The comment is named by its page index and its position in the page's
 // Annots; `text` is the author of the mark.
 struct MarkWithCheckmark {
@@ -143,17 +167,31 @@ struct LockComment {
   std::uint64_t annotation = 0;
   bool locked = true;
 };
-struct MoveComment { CosObjectId comment; double dx = 0; double dy = 0; };
-struct ReshapeComment { CosObjectId comment; std::vector<annot::Point> points; };
+struct MoveComment { std::uint64_t page = 0; std::uint64_t annotation = 0; double dx = 0; double dy = 0; };
+struct ReshapeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; std::vector<annot::Point> points; };
 // The open flag is 1 for open.
-struct SetCommentPopUp { CosObjectId comment; std::optional<annot::Rect> rect; std::uint32_t open = 0; };
-struct ResizeComment { CosObjectId comment; annot::Rect rect{}; };
-struct SetLineEndings { CosObjectId comment; annot::LineEndingsRecord endings; std::optional<std::string> text; };
-struct SetFillColour { CosObjectId comment; std::optional<std::array<double, 3>> fill; };
-struct SetCommentColours { CosObjectId comment; std::array<double, 3> text_colour{}; std::optional<std::array<double, 3>> fill; };
-struct SetFontSize { CosObjectId comment; double size = 12; };
-struct SetBorderColour { CosObjectId comment; annot::BorderColour border; };
-struct SetBorderShape { CosObjectId comment; std::uint8_t shape = 0; };
+struct SetCommentPopUp {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::optional<annot::Rect> rect;
+  std::uint32_t open = 0;  // 0 close, 1 open, 2 as it is
+};
+struct ResizeComment { std::uint64_t page = 0; std::uint64_t annotation = 0; annot::Rect rect{}; };
+// Colour, opacity, width and line endings together.
+struct SetLineEndings { std::uint64_t page = 0; std::uint64_t annotation = 0; annot::CommentStyle style; };
+struct SetFillColour { std::uint64_t page = 0; std::uint64_t annotation = 0; std::optional<std::array<double, 3>> fill; };
+// The colour (a text box's text colour), then the fill.
+struct SetCommentColours {
+  std::uint64_t page = 0;
+  std::uint64_t annotation = 0;
+  std::array<double, 3> text_colour{};
+  std::optional<std::array<double, 3>> fill;
+};
+struct SetFontSize { std::uint64_t page = 0; std::uint64_t annotation = 0; double size = 12; };
+// None removes the border colour.
+struct SetBorderColour { std::uint64_t page = 0; std::uint64_t annotation = 0; std::optional<std::array<double, 3>> colour; };
+// 0 rectangle, 1 oval, 2 circle.
+struct SetBorderShape { std::uint64_t page = 0; std::uint64_t annotation = 0; std::uint8_t shape = 0; };
 // Changing a comment's author, subject and sticky-note icon (14 and above:
 // the icon stays), addressed by page index and position in Annots.
 struct SetNoteIcon {

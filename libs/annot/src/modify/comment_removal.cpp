@@ -1,0 +1,152 @@
+#include "annot/comment_edits.hpp"
+
+#include "annot/comment_access.hpp"
+#include "annot/comment_lookup.hpp"
+#include "annot/draw.hpp"
+#include "annot/info.hpp"
+#include "annot/page_comments.hpp"
+#include "stored_comment.hpp"
+
+#include <unordered_map>
+
+namespace varnosta::annot {
+namespace {
+
+// An entry's own id when it is a reference; for a comment written into
+// Annots, the id its Popup refers to.
+std::optional<pdf::CosObjectId> representative_id(const pdf::CosObject& entry) {
+  if (const pdf::CosObjectId* ref = entry.as_reference()) return *ref;
+  const pdf::CosDictionary* dict = entry.dictionary_or_stream_dict();
+  if (dict == nullptr) return std::nullopt;
+  return pdf::dict_get_reference(*dict, "Popup");
+}
+
+bool is_popup(const pdf::CosDictionary& dict) { return pdf::dict_get_name(dict, "Subtype") == "Popup"; }
+
+}  // namespace
+
+std::vector<pdf::CosObjectId> deletion_seed_ids(const pdf::CosDocument& document,
+                                                const pdf::CosObject& entry) {
+  std::vector<pdf::CosObjectId> seeds;
+  if (const auto id = representative_id(entry)) seeds.push_back(*id);
+  if (const auto caret = replace_text_caret(document, entry)) seeds.push_back(*caret);
+  return seeds;
+}
+
+ObjectIdSet deletion_closure(const pdf::CosDocument& document, std::span<const pdf::CosObject> entries,
+                             std::span<const pdf::CosObjectId> seeds) {
+  std::unordered_map<pdf::CosObjectId, std::vector<pdf::CosObjectId>, pdf::CosObjectIdHash> children;
+  for (const pdf::CosObject& entry : entries) {
+    const auto id = representative_id(entry);
+    if (!id) continue;
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = followed_object(document, entry, holder).dictionary_or_stream_dict();
+    if (dict == nullptr) continue;
+    const ReplyLinks links = find_reply_group(document, *dict);
+    if (links.counted) children[{links.irt_number, links.irt_generation}].push_back(*id);
+    if (links.parent_present) children[{links.parent_number, links.parent_generation}].push_back(*id);
+  }
+  ObjectIdSet result;
+  std::vector<pdf::CosObjectId> stack(seeds.begin(), seeds.end());
+  while (!stack.empty()) {
+    const pdf::CosObjectId id = stack.back();
+    stack.pop_back();
+    if (!result.insert(id).second) continue;
+    if (const auto found = children.find(id); found != children.end()) {
+      stack.insert(stack.end(), found->second.begin(), found->second.end());
+    }
+    const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+    if (const pdf::CosDictionary* dict = object->as_dictionary()) {
+      if (const auto popup = pdf::dict_get_reference(*dict, "Popup")) stack.push_back(*popup);
+    }
+  }
+  return result;
+}
+
+std::expected<std::vector<pdf::CosObject>, AnnotationError> detach_group_members(
+    pdf::CosDocument& document, std::vector<pdf::CosObject> entries, const ObjectIdSet& deleted) {
+  const auto member_of_deleted = [&](const pdf::CosDictionary& dict) {
+    return is_group_member(dict) && deleted.contains(*pdf::dict_get_reference(dict, "IRT"));
+  };
+  for (pdf::CosObject& entry : entries) {
+    if (const pdf::CosObjectId* ref = entry.as_reference()) {
+      const pdf::SharedObject object = pdf::get_object(document, ref->number, ref->generation);
+      const pdf::CosDictionary* dict = object->dictionary_or_stream_dict();
+      if (dict == nullptr || !member_of_deleted(*dict)) continue;
+      const auto stored =
+          change_stored_comment(document, *ref, [](pdf::CosDictionary& d) { pdf::dict_remove(d, "IRT"); });
+      if (!stored) return std::unexpected(stored.error());
+      continue;
+    }
+    pdf::CosDictionary* dict = entry.as_stream() != nullptr ? &entry.as_stream()->dict : entry.as_dictionary();
+    if (dict != nullptr && member_of_deleted(*dict)) pdf::dict_remove(*dict, "IRT");
+  }
+  return entries;
+}
+
+std::expected<void, AnnotationError> delete_annotation(pdf::CosDocument& document,
+                                                       std::uint64_t page_index,
+                                                       std::uint64_t annotation_index) {
+  const auto page = page_id_by_index(document, page_index);
+  if (!page) return std::unexpected(page.error());
+  const std::vector<pdf::CosObject> entries = page_annotation_refs(document, *page);
+  const auto no_comment = [&] {
+    return std::unexpected(AnnotationError::no_such_comment(page_index, annotation_index));
+  };
+  if (annotation_index >= entries.size()) return no_comment();
+  const pdf::CosObject& given = entries[annotation_index];
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* dict = nullptr;
+  if (const pdf::CosObjectId* ref = given.as_reference()) {
+    const pdf::CosObjectId end = resolve_reference_chain(document, *ref);
+    holder = pdf::get_object(document, end.number, end.generation);
+    dict = holder->dictionary_or_stream_dict();
+  } else {
+    dict = given.dictionary_or_stream_dict();
+  }
+  if (dict == nullptr || !is_markup_dict(*dict)) return no_comment();
+  if ((read_annotation_flags(document, *dict) & 128) != 0) {
+    return std::unexpected(AnnotationError::with_message("the comment is locked"));
+  }
+
+  // The struck-out half of a replace-text pair is deleted as its caret.
+  std::size_t primary = annotation_index;
+  if (is_group_member(*dict) && !is_plain_group_member(document, *dict)) {
+    const pdf::CosObjectId head = *pdf::dict_get_reference(*dict, "IRT");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const pdf::CosObjectId* ref = entries[i].as_reference();
+      if (ref != nullptr && *ref == head) {
+        primary = i;
+        break;
+      }
+    }
+  }
+  const bool redirected = primary != annotation_index;
+  const std::vector<pdf::CosObjectId> seeds = deletion_seed_ids(document, entries[primary]);
+  const ObjectIdSet deleted = deletion_closure(document, entries, seeds);
+
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!annotation_in_id_set(document, entries[i], deleted)) continue;
+    if (i == annotation_index && !redirected) continue;
+    pdf::SharedObject member_holder;
+    const pdf::CosDictionary* member =
+        followed_object(document, entries[i], member_holder).dictionary_or_stream_dict();
+    if (member == nullptr || is_popup(*member)) continue;
+    if ((read_annotation_flags(document, *member) & 128) == 0) continue;
+    const bool in_group = is_group_member(*member) || (redirected && i == primary);
+    return std::unexpected(AnnotationError::with_message(in_group ? "a comment in its group is locked"
+                                                                  : "a reply to it is locked"));
+  }
+
+  std::vector<pdf::CosObject> kept;
+  const std::vector<pdf::CosObject> current = page_annotation_refs(document, *page);
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (i == primary || annotation_in_id_set(document, current[i], deleted)) continue;
+    kept.push_back(current[i]);
+  }
+  auto detached = detach_group_members(document, std::move(kept), deleted);
+  if (!detached) return std::unexpected(detached.error());
+  return update_page_comments(document, *page, std::move(*detached));
+}
+
+}  // namespace varnosta::annot

@@ -1,0 +1,352 @@
+// Deleting comments with what belongs to them, replies and review states,
+// and moving comments with their pop-ups.
+#include "annot/comment_access.hpp"
+#include "annot/comment_edits.hpp"
+#include "annot/create.hpp"
+#include "annot_fixtures.hpp"
+#include "pdf/text_string.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta::annot;
+using annot_test::doc;
+using annot_test::text;
+namespace pdf = varnosta::pdf;
+
+const NewAnnotationMeta meta{"0b0b0b0b-0000-4000-8000-000000000000", std::string("D:20260101120000Z")};
+
+// Catalog 1, Pages 2, Page 3 with the given Annots, then the bodies from
+// object 4 on.
+pdf::CosDocument page_doc(const std::string& annots, const std::vector<std::string>& more) {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>"};
+  bodies.insert(bodies.end(), more.begin(), more.end());
+  return doc(bodies);
+}
+
+std::string annots_of(const pdf::CosDocument& d) {
+  std::string out;
+  for (const pdf::CosObject& e : page_annotation_refs(d, {3, 0})) {
+    if (!out.empty()) out += ' ';
+    out += e.as_reference() != nullptr ? text(e) : "direct";
+  }
+  return out;
+}
+
+std::string entry(const pdf::CosDocument& d, std::uint32_t number, const char* key) {
+  const pdf::CosDictionary dict = load_annotation_dict(d, number, 0);
+  const pdf::CosObject* v = dict.get(key);
+  return v != nullptr ? text(*v) : "(absent)";
+}
+
+std::string sorted_ids(const ObjectIdSet& ids) {
+  std::vector<std::uint32_t> numbers;
+  for (const pdf::CosObjectId& id : ids) numbers.push_back(id.number);
+  std::sort(numbers.begin(), numbers.end());
+  std::string out;
+  for (std::uint32_t n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
+  return out;
+}
+
+const std::string square = "<< /Type /Annot /Subtype /Square /Rect [10 20 30 40] ";
+
+TEST(DeletionSets, RepliesPopupsPartnersAndLoops) {
+  const struct {
+    const char* name;
+    std::string annots;
+    std::vector<std::string> bodies;
+    std::size_t seed_entry;
+    const char* seeds;
+    const char* set;
+  } cases[] = {
+      // 4 the comment, 5 its pop-up, 6 a reply, 7 the reply's pop-up.
+      {"comment, pop-up, reply, reply's pop-up", "4 0 R 5 0 R 6 0 R 7 0 R",
+       {square + "/Popup 5 0 R >>", "<< /Type /Annot /Subtype /Popup /Parent 4 0 R >>",
+        "<< /Type /Annot /Subtype /Text /IRT 4 0 R /Popup 7 0 R >>",
+        "<< /Type /Annot /Subtype /Popup /Parent 6 0 R >>"},
+       0, "4", "4 5 6 7"},
+      // 5 is a plain group member of 4: not taken.
+      {"group member stays", "4 0 R 5 0 R",
+       {square + ">>", "<< /Type /Annot /Subtype /Square /RT /Group /IRT 4 0 R >>"}, 0, "4", "4"},
+      // A replace-text strike-out (5) takes its caret (4).
+      {"replace-text pair", "4 0 R 5 0 R",
+       {"<< /Type /Annot /Subtype /Caret /IT /Replace >>",
+        "<< /Type /Annot /Subtype /StrikeOut /IT /StrikeOutTextEdit /RT /Group /IRT 4 0 R >>"},
+       1, "5 4", "4 5"},
+      {"a loop of replies", "4 0 R 5 0 R",
+       {"<< /Type /Annot /Subtype /Text /IRT 5 0 R >>", "<< /Type /Annot /Subtype /Text /IRT 4 0 R >>"}, 0, "4",
+       "4 5"},
+      // A comment written into Annots without a Popup is never collected.
+      {"direct entry without pop-up", "<< /Type /Annot /Subtype /Text /Contents (x) >> 4 0 R", {square + ">>"}, 0,
+       "", ""},
+  };
+  for (const auto& c : cases) {
+    const pdf::CosDocument d = page_doc(c.annots, c.bodies);
+    const std::vector<pdf::CosObject> entries = page_annotation_refs(d, {3, 0});
+    const std::vector<pdf::CosObjectId> seeds = deletion_seed_ids(d, entries[c.seed_entry]);
+    std::string seed_text;
+    for (const auto& s : seeds) seed_text += (seed_text.empty() ? "" : " ") + std::to_string(s.number);
+    EXPECT_EQ(seed_text, c.seeds) << c.name;
+    EXPECT_EQ(sorted_ids(deletion_closure(d, entries, seeds)), c.set) << c.name;
+  }
+}
+
+TEST(DeleteComment, TakesWhatBelongsAndDetachesGroups) {
+  const std::vector<std::string> bodies = {
+      square + "/Popup 5 0 R >>",                                         // 4
+      "<< /Type /Annot /Subtype /Popup /Parent 4 0 R /F 128 >>",          // 5 (locked pop-up: no bar)
+      "<< /Type /Annot /Subtype /Text /IRT 4 0 R >>",                     // 6 reply
+      "<< /Type /Annot /Subtype /Square /RT /Group /IRT 4 0 R >>",        // 7 group member
+      "<< /Type /Annot /Subtype /Caret /IT /Replace >>",                  // 8 caret
+      "<< /Type /Annot /Subtype /StrikeOut /IT /StrikeOutTextEdit /RT /Group /IRT 8 0 R >>",  // 9
+  };
+  pdf::CosDocument d = page_doc("4 0 R 5 0 R 6 0 R 7 0 R 8 0 R 9 0 R", bodies);
+  ASSERT_TRUE(delete_annotation(d, 0, 0));
+  EXPECT_EQ(annots_of(d), "7 0 R 8 0 R 9 0 R");
+  EXPECT_EQ(entry(d, 7, "IRT"), "(absent)");
+  EXPECT_EQ(entry(d, 7, "RT"), "/Group");
+  // The strike-out is deleted as its caret, with it.
+  ASSERT_TRUE(delete_annotation(d, 0, 2));
+  EXPECT_EQ(annots_of(d), "7 0 R");
+
+  // A member held directly in Annots loses its IRT in the list.
+  pdf::CosDocument direct = page_doc("4 0 R << /Type /Annot /Subtype /Square /RT /Group /IRT 4 0 R >>", {square + ">>"});
+  ASSERT_TRUE(delete_annotation(direct, 0, 0));
+  const auto left = page_annotation_refs(direct, {3, 0});
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_NE(left[0].as_dictionary(), nullptr);
+  EXPECT_EQ(left[0].as_dictionary()->get("IRT"), nullptr);
+}
+
+TEST(DeleteComment, Refusals) {
+  const struct {
+    std::string annots;
+    std::vector<std::string> bodies;
+    std::uint64_t page;
+    std::uint64_t index;
+    const char* message;
+  } cases[] = {
+      {"4 0 R", {square + "/F 128 >>"}, 0, 0, "the comment is locked"},
+      {"4 0 R 5 0 R", {square + ">>", "<< /Type /Annot /Subtype /Text /IRT 4 0 R /F 132 >>"}, 0, 0,
+       "a reply to it is locked"},
+      {"4 0 R 5 0 R",
+       {"<< /Type /Annot /Subtype /Caret /IT /Replace /F 128 >>",
+        "<< /Type /Annot /Subtype /StrikeOut /IT /StrikeOutTextEdit /RT /Group /IRT 4 0 R >>"},
+       0, 1, "a comment in its group is locked"},
+      {"4 0 R", {square + ">>"}, 0, 1, "there is no comment 1 on page 0"},
+      {"4 0 R", {"<< /Type /Annot /Subtype /Link /Rect [0 0 1 1] >>"}, 0, 0, "there is no comment 0 on page 0"},
+      {"4 0 R", {square + ">>"}, 1, 0, "page 2 does not exist"},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument d = page_doc(c.annots, c.bodies);
+    const auto result = delete_annotation(d, c.page, c.index);
+    ASSERT_FALSE(result) << c.message;
+    EXPECT_EQ(result.error().text(), c.message);
+    EXPECT_EQ(annots_of(d), c.annots) << c.message;
+  }
+}
+
+TEST(Replies, PlainRepliesAndReviewStateChains) {
+  pdf::CosDocument d = page_doc("4 0 R", {square + "/C [1 1 0] >>"});
+  const auto reply = reply_to_annotation(d, 0, 0, "Seen", "Ana", meta);
+  ASSERT_TRUE(reply) << reply.error().text();
+  EXPECT_EQ(*reply, 1u);
+  const pdf::CosObjectId r = *page_annotation_refs(d, {3, 0})[1].as_reference();
+  const pdf::CosDictionary plain = load_annotation_dict(d, r.number, r.generation);
+  EXPECT_EQ(text(*plain.get("Subtype")), "/Text");
+  EXPECT_EQ(text(*plain.get("IRT")), "4 0 R");
+  EXPECT_EQ(text(*plain.get("F")), "28");
+  EXPECT_EQ(text(*plain.get("C")), "[1 1 0]");
+  EXPECT_EQ(text(*plain.get("Rect")), "[10 20 30 40]");
+  EXPECT_EQ(text(*plain.get("Name")), "/Comment");
+  EXPECT_EQ(plain.get("State"), nullptr);
+  const pdf::CosObjectId* n = plain.get("AP")->as_dictionary()->get("N")->as_reference();
+  ASSERT_NE(n, nullptr);
+  const pdf::SharedObject empty = pdf::get_object(d, n->number, n->generation);
+  ASSERT_NE(empty->as_stream(), nullptr);
+  EXPECT_EQ(empty->as_stream()->data.size(), 0u);
+  EXPECT_EQ(text(*empty->as_stream()->dict.get("BBox")), "[0 0 0 0]");
+
+  const auto accepted = set_review_status(d, 0, 0, 1, "Ana", meta);
+  const auto rejected = set_review_status(d, 0, 0, 2, "Ana", meta);
+  const auto other = set_review_status(d, 0, 0, 1, "", meta);
+  ASSERT_TRUE(accepted && rejected && other);
+  const auto refs = page_annotation_refs(d, {3, 0});
+  const auto at = [&](std::uint64_t i) {
+    const pdf::CosObjectId id = *refs[i].as_reference();
+    return load_annotation_dict(d, id.number, id.generation);
+  };
+  EXPECT_EQ(text(*at(*accepted).get("IRT")), "4 0 R");
+  EXPECT_EQ(text(*at(*rejected).get("IRT")), text(refs[*accepted]));
+  EXPECT_EQ(text(*at(*other).get("IRT")), "4 0 R");
+  EXPECT_EQ(text(*at(*rejected).get("F")), "30");
+  EXPECT_EQ(pdf::decode_text_string(at(*rejected).get("State")->as_string()->bytes), "Rejected");
+  EXPECT_EQ(pdf::decode_text_string(at(*rejected).get("StateModel")->as_string()->bytes), "Review");
+  EXPECT_EQ(pdf::decode_text_string(at(*rejected).get("Subj")->as_string()->bytes), "Status");
+  EXPECT_EQ(pdf::decode_text_string(at(*other).get("Contents")->as_string()->bytes), "Accepted set by unknown");
+  EXPECT_EQ(at(*other).get("T"), nullptr);
+
+  // A comment without Rect gives a reply at [0 0 0 0]; a locked one can be
+  // answered.
+  pdf::CosDocument bare = page_doc("4 0 R", {"<< /Type /Annot /Subtype /Text /F 128 >>"});
+  ASSERT_TRUE(reply_to_annotation(bare, 0, 0, "x", "", meta));
+  const pdf::CosObjectId b = *page_annotation_refs(bare, {3, 0})[1].as_reference();
+  EXPECT_EQ(text(*load_annotation_dict(bare, b.number, b.generation).get("Rect")), "[0 0 0 0]");
+}
+
+TEST(MoveComment, ShiftsItsArraysAndItsPopup) {
+  pdf::CosDocument d = page_doc(
+      "4 0 R 5 0 R",
+      {"<< /Type /Annot /Subtype /Line /Rect [10 20 30 40 7] /L [10 20 30 40] /CL [1 2 3 4] /QuadPoints [1 2 3 4 5 6 "
+       "7 8] /Vertices [1 2 /x 4] /InkList [[1 2 3 4] 5] /Popup 5 0 R /AP << /N 9 0 R >> >>",
+       "<< /Type /Annot /Subtype /Popup /Rect [100 100 300 220] /Parent 4 0 R >>"});
+  ASSERT_TRUE(move_annotation(d, 0, 0, 10, -5, meta));
+  EXPECT_EQ(entry(d, 4, "Rect"), "[20 15 40 35 7]");
+  EXPECT_EQ(entry(d, 4, "L"), "[20 15 40 35]");
+  EXPECT_EQ(entry(d, 4, "CL"), "[11 -3 13 -1]");
+  EXPECT_EQ(entry(d, 4, "QuadPoints"), "[11 -3 13 -1 15 1 17 3]");
+  EXPECT_EQ(entry(d, 4, "Vertices"), "[11 -3 /x -1]");
+  EXPECT_EQ(entry(d, 4, "InkList"), "[[11 -3 13 -1] 5]");
+  EXPECT_EQ(entry(d, 4, "AP"), "<</N 9 0 R>>");
+  EXPECT_EQ(entry(d, 4, "M"), "(D:20260101120000Z)");
+  EXPECT_EQ(entry(d, 5, "Rect"), "[110 95 310 215]");
+  EXPECT_EQ(entry(d, 5, "M"), "(absent)");
+  // Moved integers become Reals; the fifth number of Rect stays as it was.
+  const pdf::CosArray rect = *load_annotation_dict(d, 4, 0).get("Rect")->as_array();
+  EXPECT_NE(rect[0].as_real(), nullptr);
+  EXPECT_NE(rect[4].as_integer(), nullptr);
+}
+
+TEST(MoveComment, OffsetsAndRefusals) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double dx;
+    double dy;
+    const char* message;  // empty for a move that is taken
+  } cases[] = {
+      {10000000, 0, "invalid offset"},
+      {0, -10000000, "invalid offset"},
+      {std::numeric_limits<double>::quiet_NaN(), 0, "invalid offset"},
+      {inf, 0, "invalid offset"},
+      {9999999.5, 0, ""},
+  };
+  for (const auto& c : cases) {
+    // Its Popup names a missing object: it moves without one.
+    pdf::CosDocument d = page_doc("4 0 R", {square + "/Popup 40 0 R >>"});
+    const auto moved = move_annotation(d, 0, 0, c.dx, c.dy, meta);
+    EXPECT_EQ(moved ? std::string() : moved.error().text(), c.message) << c.dx;
+  }
+  pdf::CosDocument locked = page_doc("4 0 R", {square + "/F 128 >>"});
+  EXPECT_EQ(move_annotation(locked, 0, 0, 1, 1, meta).error().text(), "the comment is locked");
+  EXPECT_EQ(entry(locked, 4, "Rect"), "[10 20 30 40]");
+}
+
+TEST(CommentPopups, CreatedPlacedOpenedAndClosed) {
+  // A highlight without a pop-up gets one 200 by 120 to the right of Rect.
+  pdf::CosDocument d = page_doc("4 0 R", {"<< /Type /Annot /Subtype /Highlight /Rect [10 20 30 40] >>"});
+  ASSERT_TRUE(set_popup_rect(d, 0, 0, std::nullopt, 1));
+  const auto refs = page_annotation_refs(d, {3, 0});
+  ASSERT_EQ(refs.size(), 2u);
+  const pdf::CosObjectId popup = *refs[1].as_reference();
+  EXPECT_EQ(entry(d, 4, "Popup"), text(refs[1]));
+  EXPECT_EQ(entry(d, popup.number, "Rect"), "[40 -80 240 40]");
+  EXPECT_EQ(entry(d, popup.number, "Parent"), "4 0 R");
+  EXPECT_EQ(entry(d, popup.number, "F"), "28");
+  EXPECT_EQ(entry(d, popup.number, "Open"), "true");
+  EXPECT_EQ(entry(d, 4, "Open"), "(absent)");
+
+  // A note's pop-up closed: Open false on both; moved with 2: only Rect.
+  pdf::CosDocument note = page_doc("4 0 R 5 0 R", {"<< /Type /Annot /Subtype /Text /Rect [0 0 20 20] /Popup 5 0 R /Open true >>",
+                                                 "<< /Type /Annot /Subtype /Popup /Parent 4 0 R /Rect [1 1 2 2] /Open true >>"});
+  ASSERT_TRUE(set_popup_rect(note, 0, 0, std::nullopt, 0));
+  EXPECT_EQ(entry(note, 4, "Open"), "false");
+  EXPECT_EQ(entry(note, 5, "Open"), "false");
+  EXPECT_EQ(entry(note, 5, "Rect"), "[1 1 2 2]");
+  ASSERT_TRUE(set_popup_rect(note, 0, 0, Rect{300, 300, 100, 200}, popup_keep_open_state));
+  EXPECT_EQ(entry(note, 5, "Rect"), "[100 200 300 300]");
+  EXPECT_EQ(entry(note, 4, "Open"), "false");
+  EXPECT_EQ(annots_of(note), "4 0 R 5 0 R");
+
+  // A pop-up that belongs to another comment is not this one's own.
+  pdf::CosDocument other = page_doc("4 0 R 5 0 R", {square + "/Popup 5 0 R >>",
+                                                  "<< /Type /Annot /Subtype /Popup /Parent 9 0 R /Rect [1 1 2 2] >>"});
+  ASSERT_TRUE(set_popup_rect(other, 0, 0, std::nullopt, popup_keep_open_state));
+  EXPECT_EQ(page_annotation_refs(other, {3, 0}).size(), 3u);
+
+  const struct {
+    std::string body;
+    std::optional<Rect> rect;
+    const char* message;
+  } refusals[] = {
+      {"<< /Type /Annot /Subtype /FreeText /Rect [0 0 9 9] >>", std::nullopt, "FreeText comments have no pop-up of their own"},
+      {"<< /Type /Annot /Subtype /Stamp /Name /VNCheck /Rect [0 0 9 9] >>", std::nullopt,
+       "Stamp comments have no pop-up of their own"},
+      {"<< /Type /Annot /Subtype /Text /IRT 9 0 R /Rect [0 0 9 9] >>", std::nullopt,
+       "Text comments have no pop-up of their own"},
+      {square + ">>", Rect{0, 0, 100, 0.5}, "invalid pop-up rectangle"},
+      {square + ">>", Rect{0, 0, 1e7, 100}, "invalid pop-up rectangle"},
+  };
+  for (const auto& r : refusals) {
+    pdf::CosDocument refused = page_doc("4 0 R", {r.body});
+    EXPECT_EQ(set_popup_rect(refused, 0, 0, r.rect, 1).error().text(), r.message);
+    EXPECT_EQ(annots_of(refused), "4 0 R");
+  }
+}
+
+TEST(ReplaceText, StrikeOutAndCaretLinked) {
+  const struct {
+    Quad quad;
+    Rect caret;
+  } carets[] = {
+      // A 10 pt line: F = 6.
+      {{10, 110, 60, 110, 10, 100, 60, 100}, {57, 96.4, 63, 102.4}},
+      // 50 pt high: F clamped to 24; 5 pt high: to 4.
+      {{0, 50, 20, 50, 0, 0, 20, 0}, {8, -14.4, 32, 9.6}},
+      {{0, 5, 20, 5, 0, 0, 20, 0}, {18, -2.4, 22, 1.6}},
+  };
+  for (const auto& c : carets) {
+    const Rect got = replace_text_caret_rect(c.quad);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.caret[i], 1e-9) << i;
+  }
+
+  pdf::CosDocument d = page_doc("", {});
+  ReplaceTextRequest request;
+  request.quads = {{10, 110, 60, 110, 10, 100, 60, 100}};
+  request.text = "Ipsum";
+  request.author = "Ana";
+  request.strike_out_meta = meta;
+  request.caret_meta = meta;
+  const auto caret = replace_text_annotation(d, request);
+  ASSERT_TRUE(caret) << caret.error().text();
+  EXPECT_EQ(*caret, 1u);
+  const auto refs = page_annotation_refs(d, {3, 0});
+  const pdf::CosObjectId strike = *refs[0].as_reference();
+  const pdf::CosObjectId head = *refs[1].as_reference();
+  EXPECT_EQ(entry(d, strike.number, "Subtype"), "/StrikeOut");
+  EXPECT_EQ(entry(d, strike.number, "IT"), "/StrikeOutTextEdit");
+  EXPECT_EQ(entry(d, strike.number, "RT"), "/Group");
+  EXPECT_EQ(entry(d, strike.number, "IRT"), text(refs[1]));
+  EXPECT_EQ(entry(d, strike.number, "Contents"), "(absent)");
+  EXPECT_EQ(entry(d, head.number, "Subtype"), "/Caret");
+  EXPECT_EQ(entry(d, head.number, "IT"), "/Replace");
+  EXPECT_EQ(entry(d, head.number, "Rect"), "[57 96.4 63 102.4]");
+  EXPECT_EQ(pdf::decode_text_string(load_annotation_dict(d, head.number, 0).get("Contents")->as_string()->bytes), "Ipsum");
+  EXPECT_EQ(pdf::decode_text_string(load_annotation_dict(d, head.number, 0).get("Subj")->as_string()->bytes),
+            "Replace Text");
+  // Deleting the struck-out half takes the pair.
+  ASSERT_TRUE(delete_annotation(d, 0, 0));
+  EXPECT_EQ(annots_of(d), "");
+
+  pdf::CosDocument none = page_doc("", {});
+  EXPECT_EQ(replace_text_annotation(none, ReplaceTextRequest{}).error().text(), "select the text to replace first");
+}
+
+}  // namespace
