@@ -285,8 +285,15 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
     if (auto r = clean_form_copies(); !r) return std::unexpected(r.error());
     return rewrite;
   }
-  if (auto r = localize_inherited_resources(document, {page_index}); !r) {
-    return std::unexpected(RedactionError::from_pdf(r.error()));
+  // Only a page that inherits its resources needs them made its own (the
+  // apply driver has done so already for every marked page), and only then
+  // is the tree walked for it.
+  const pdf::SharedObject own = pdf::get_object(document, page.id.number, page.id.generation);
+  const CosDictionary* own_dict = own ? own->dictionary_or_stream_dict() : nullptr;
+  if (own_dict == nullptr || own_dict->get("Resources") == nullptr) {
+    if (auto r = localize_inherited_resources(document, {page_index}); !r) {
+      return std::unexpected(RedactionError::from_pdf(r.error()));
+    }
   }
   CosDictionary page_copy = page.dictionary;
   pdf::dict_set(page_copy, "Contents", CosObject::array(objects));
