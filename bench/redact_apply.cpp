@@ -50,7 +50,7 @@ for number in range(marked):
 cut = time.perf_counter() - start
 start = time.perf_counter()
 doc.save(out)
-print(cut, time.perf_counter() - start)
+print("times", cut, time.perf_counter() - start)
 )";
 
 // The file with one Redact annotation over `area` on each of the first
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
       fitz_run = run;
       double c = 0;
       double s = 0;
-      if (run.exit_status == 0 && std::sscanf(bench::read_text(times).c_str(), "%lf %lf", &c, &s) == 2) {
+      if (run.exit_status == 0 && std::sscanf(bench::fitz_times(bench::read_text(times)).c_str(), "%lf %lf", &c, &s) == 2) {
         fitz_cut = std::min(fitz_cut, c);
         fitz_save = std::min(fitz_save, s);
       }

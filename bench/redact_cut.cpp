@@ -48,7 +48,7 @@ for number in range(doc.page_count):
 cut = time.perf_counter() - start
 start = time.perf_counter()
 doc.save(out)
-print(cut, time.perf_counter() - start)
+print("times", cut, time.perf_counter() - start)
 )";
 
 }  // namespace
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
         600, times.string());
     double c = 0;
     double s = 0;
-    if (run.exit_status != 0 || std::sscanf(bench::read_text(times).c_str(), "%lf %lf", &c, &s) != 2) {
+    if (run.exit_status != 0 || std::sscanf(bench::fitz_times(bench::read_text(times)).c_str(), "%lf %lf", &c, &s) != 2) {
       fmt::print("python3-fitz did not run to the end (exit status {})\n", run.exit_status);
       fs::remove_all(dir);
       return 1;

@@ -48,6 +48,13 @@ for _name in dir(_fitz):
         setattr(_fitz, _name, _rewrapping(_f))
 )";
 
+// What follows "times " in a fitz script's output: PyMuPDF's wrapper
+// layer prints leak warnings on standard output around it, even at exit.
+inline std::string fitz_times(const std::string& text) {
+  const std::size_t at = text.rfind("times ");
+  return at == std::string::npos ? std::string() : text.substr(at + 6);
+}
+
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
