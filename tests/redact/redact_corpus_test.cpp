@@ -228,7 +228,8 @@ for number, body in enumerate(text.split("<page ")[1:4]):
     page = pdf.pages[number]
     if int(page.obj.get("/Rotate", 0)) % 360 != 0:
         continue
-    box = [float(v) for v in page.mediabox]
+    media = [float(v) for v in page.mediabox]
+    box = [min(media[0], media[2]), min(media[1], media[3]), max(media[0], media[2]), max(media[1], media[3])]
     for m in re.finditer(r'<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>', body):
         if len(m.group(5)) < 3:
             continue
@@ -441,7 +442,7 @@ bool is_apply_refusal(const std::string& text) {
   static const std::regex known(
       "^(page [0-9]+ (has content that can't be read|has vertical-writing text|cannot be redacted safely)|redaction "
       "could not be verified|the images under these marks|the document's (tags|objects|page tree)|redaction "
-      "appearance|syntax error at byte|.*JBIG2 symbol data|finding and storing again).*\n$");
+      "appearance|syntax error at byte|.*JBIG2 symbol data|finding and storing again|Apply redactions isn't possible in a signed document).*\n$");
   return std::regex_match(text, known);
 }
 
@@ -462,17 +463,14 @@ std::vector<Box> page_words(const std::filesystem::path& file, int page) {
   return words;
 }
 
-// Pages whose rendering outside the applied mark changes, with the cause.
+// Pages whose rendering outside the applied mark and what it rightly took
+// changes, or that lose something that reaches no mark, with the cause
+// ("file page N"). None at present: paths that cross a mark and go whole
+// (the multicolumn table rule, the reportlab signature frame, the frames
+// round qpdf's pages) are what the removal rule takes, and the judge now
+// leaves their outlines out of the comparison.
 const std::map<std::string, std::string>& known_apply_differences() {
-  static const std::map<std::string, std::string> known = {
-      // The table's top rule, a filled rectangle, reaches into the box of
-      // "Table" above it and so goes whole.
-      {"pypdf/026-latex-multicolumn/multicolumn.pdf page 3", "the table's top rule under the marked word removed whole"},
-      // A stroked frame round the signature block: its path crosses the
-      // marked word's box, so it goes whole.
-      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf page 1",
-       "the frame round the signature block removed whole"},
-  };
+  static const std::map<std::string, std::string> known = {};
   return known;
 }
 
@@ -524,9 +522,10 @@ TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
     const std::string page = std::to_string(mark.page);
     const auto judged = run_command("/usr/bin/python3 -c " + shell_quote(judge_page) + " " + q(in) + " " + q(out) +
                                         " " + page + " " + shell_quote("[" + mark.rect + "]") + " " + q(dir.path()) +
-                                        " 2>&1",
+                                        " 2>" + q(dir / "judge.err"),
                                     120);
-    ASSERT_EQ(judged.status, 0) << file.path << " page " << page << ": " << judged.output;
+    ASSERT_EQ(judged.status, 0) << file.path << " page " << page << ": "
+                                << base_testing::read_file_text(dir / "judge.err");
     const std::string render =
         "pdftoppm -r 72 -cropbox -hide-annotations -f " + page + " -l " + page + " -singlefile -png ";
     std::string mask = base_testing::read_file_text(dir / "mask.mvg");
