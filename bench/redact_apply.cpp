@@ -50,7 +50,7 @@ for number in range(marked):
 cut = time.perf_counter() - start
 start = time.perf_counter()
 doc.save(out)
-print(cut, time.perf_counter() - start)
+print("times", cut, time.perf_counter() - start)
 )";
 
 // The file with one Redact annotation over `area` on each of the first
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   const pdf::SharedBuffer& bytes = repeated->bytes;
   const std::array<double, 4> area = repeated->area;
   const fs::path script = dir / "fitz_apply.py";
-  std::ofstream(script) << fitz_script;
+  std::ofstream(script) << bench::fitz_prelude << fitz_script;
   const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 5);
 
   for (const int marked : {1, 50, 500}) {
@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     double qpdf_rewrite = 1e9;
     double fitz_cut = 1e9;
     double fitz_save = 1e9;
+    bench::ProgramRun fitz_run;
     for (int round = 0; round < rounds; ++round) {
       qpdf_rewrite = std::min(qpdf_rewrite, bench::time_run({"qpdf", marked_path.string(),
                                                              (dir / "qpdf_out.pdf").string()},
@@ -148,9 +149,10 @@ int main(int argc, char** argv) {
            std::to_string(marked), fmt::format("{}", area[0]), fmt::format("{}", area[1]), fmt::format("{}", area[2]),
            fmt::format("{}", area[3])},
           600, times.string());
+      fitz_run = run;
       double c = 0;
       double s = 0;
-      if (run.exit_status == 0 && std::sscanf(bench::read_text(times).c_str(), "%lf %lf", &c, &s) == 2) {
+      if (run.exit_status == 0 && std::sscanf(bench::fitz_times(bench::read_text(times)).c_str(), "%lf %lf", &c, &s) == 2) {
         fitz_cut = std::min(fitz_cut, c);
         fitz_save = std::min(fitz_save, s);
       }
@@ -162,7 +164,9 @@ int main(int argc, char** argv) {
       fmt::print("  python3-fitz apply_redactions {:.3f} s, save {:.3f} s; ratio walk+check+save / fitz {:.2f}\n",
                  fitz_cut, fitz_save, (walk + check + save) / (fitz_cut + fitz_save));
     } else {
-      fmt::print("  python3-fitz did not run to the end\n");
+      fmt::print("  python3-fitz did not run to the end ({})\n",
+                 fitz_run.timed_out ? std::string("600 s time limit")
+                                    : fmt::format("exit status {}", fitz_run.exit_status));
     }
     fmt::print("  qpdf rewriting the file {:.3f} s; ratio save / qpdf {:.2f}\n", qpdf_rewrite, save / qpdf_rewrite);
   }

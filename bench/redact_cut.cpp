@@ -40,8 +40,6 @@ import sys, time, fitz
 path, out, x0, y0, x1, y1 = sys.argv[1], sys.argv[2], *map(float, sys.argv[3:7])
 doc = fitz.open(path)
 start = time.perf_counter()
-# Pages loaded by number (Debian's PyMuPDF 1.21.1 fails loading a page after
-# a few apply_redactions: "'SwigPyObject' object has no attribute 'thisown'").
 for number in range(doc.page_count):
     page = doc.load_page(number)
     h = page.rect.height
@@ -50,7 +48,7 @@ for number in range(doc.page_count):
 cut = time.perf_counter() - start
 start = time.perf_counter()
 doc.save(out)
-print(cut, time.perf_counter() - start)
+print("times", cut, time.perf_counter() - start)
 )";
 
 }  // namespace
@@ -109,7 +107,7 @@ int main(int argc, char** argv) {
              best_save / qpdf_rewrite);
 
   const fs::path script = dir / "fitz_cut.py";
-  std::ofstream(script) << fitz_script;
+  std::ofstream(script) << bench::fitz_prelude << fitz_script;
   double fitz_cut = 1e9;
   double fitz_save = 1e9;
   for (int round = 0; round < rounds; ++round) {
@@ -121,7 +119,7 @@ int main(int argc, char** argv) {
         600, times.string());
     double c = 0;
     double s = 0;
-    if (run.exit_status != 0 || std::sscanf(bench::read_text(times).c_str(), "%lf %lf", &c, &s) != 2) {
+    if (run.exit_status != 0 || std::sscanf(bench::fitz_times(bench::read_text(times)).c_str(), "%lf %lf", &c, &s) != 2) {
       fmt::print("python3-fitz did not run to the end (exit status {})\n", run.exit_status);
       fs::remove_all(dir);
       return 1;

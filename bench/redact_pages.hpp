@@ -1,7 +1,7 @@
 #pragma once
 
 // The file both redaction benches time: a corpus text page repeated with
-// `qpdf --empty --pages`, and the box of its first word (from pdftotext's
+// `qpdf --empty --pages`, each copy with a content stream of its own, and the box of its first word (from pdftotext's
 // boxes) in page space, as the area each marked page gets.
 #include "bench_support.hpp"
 
@@ -19,6 +19,41 @@
 #include <string>
 
 namespace bench {
+
+// Put before a python3-fitz script. Debian's PyMuPDF 1.21.1 loses the
+// classes of its wrapped types after a few annotations have been made (the
+// next load_page or load_annot fails with "'SwigPyObject' object has no
+// attribute 'thisown'"), so that a run over more than three marked pages
+// never ends well. The bare pointers it then hands back are put in their
+// classes again here; constructors and destructors are left alone.
+inline constexpr const char* fitz_prelude = R"(
+import re, fitz
+from fitz import _fitz
+_swig_type = re.compile(r"type '(?:struct )?(\w+) \*'")
+def _rewrap(value):
+    if type(value).__name__ == "SwigPyObject":
+        m = _swig_type.search(repr(value))
+        cls = getattr(fitz, m.group(1), None) if m else None
+        if isinstance(cls, type):
+            wrapped = cls.__new__(cls)
+            wrapped.this = value
+            return wrapped
+    return value
+def _rewrapping(f):
+    return lambda *a, **k: _rewrap(f(*a, **k))
+for _name in dir(_fitz):
+    _f = getattr(_fitz, _name)
+    if (callable(_f) and not isinstance(_f, type) and not _name.startswith(("SWIG", "new_", "delete_"))
+            and not _name.endswith(("_swiginit", "_swigregister"))):
+        setattr(_fitz, _name, _rewrapping(_f))
+)";
+
+// What follows "times " in a fitz script's output: PyMuPDF's wrapper
+// layer prints leak warnings on standard output around it, even at exit.
+inline std::string fitz_times(const std::string& text) {
+  const std::size_t at = text.rfind("times ");
+  return at == std::string::npos ? std::string() : text.substr(at + 6);
+}
 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,8 +79,24 @@ inline std::optional<RepeatedPage> repeated_page_file(const std::filesystem::pat
   const std::filesystem::path many = dir / "many.pdf";
   std::string range = "1";
   for (int i = 1; i < pages; ++i) range += ",1";
-  if (run_program({"qpdf", "--empty", "--pages", source.string(), range, "--", many.string()}, 120).exit_status != 0) {
+  const std::filesystem::path shared = dir / "shared.pdf";
+  if (run_program({"qpdf", "--empty", "--pages", source.string(), range, "--", shared.string()}, 120).exit_status !=
+      0) {
     fmt::print(stderr, "qpdf could not build the file\n");
+    return std::nullopt;
+  }
+  // qpdf's copies of one page share its content stream; each page gets a
+  // stream of its own, as the pages of a real document have (a tool that
+  // rewrites the shared stream would otherwise redact every page at once).
+  const char* own_streams =
+      "import sys, pikepdf\n"
+      "pdf = pikepdf.open(sys.argv[1])\n"
+      "for page in pdf.pages:\n"
+      "    page.contents_coalesce()\n"
+      "    page.obj.Contents = pikepdf.Stream(pdf, page.obj.Contents.read_bytes())\n"
+      "pdf.save(sys.argv[2])\n";
+  if (run_program({"/usr/bin/python3", "-c", own_streams, shared.string(), many.string()}, 300).exit_status != 0) {
+    fmt::print(stderr, "pikepdf could not give the pages streams of their own\n");
     return std::nullopt;
   }
   const std::filesystem::path boxes = dir / "boxes.html";

@@ -4,12 +4,14 @@
 // and qpdf --check is no worse than the manifest records. A sample runs by
 // default, every clean file in the heavy run.
 #include <base_testing/corpus.hpp>
+#include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -226,7 +228,8 @@ for number, body in enumerate(text.split("<page ")[1:4]):
     page = pdf.pages[number]
     if int(page.obj.get("/Rotate", 0)) % 360 != 0:
         continue
-    box = [float(v) for v in page.mediabox]
+    media = [float(v) for v in page.mediabox]
+    box = [min(media[0], media[2]), min(media[1], media[3]), max(media[0], media[2]), max(media[1], media[3])]
     for m in re.finditer(r'<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>', body):
         if len(m.group(5)) < 3:
             continue
@@ -260,12 +263,186 @@ for mark in json.loads(sys.argv[2]):
 print(" ".join(left))
 )";
 
+// Judges one applied page against the page before, annotations left out on
+// both sides (which annotations go is judged apart): `mutool trace` of each,
+// and every glyph, path and image drawn before that is no longer drawn (a
+// glyph may sit 0.5 pt away) must reach a mark, its box grown by half the
+// stroke as the removal rule grows it, plus 1 pt. Prints one line for each
+// that does not; writes mask.mvg, the ImageMagick drawing that blacks out
+// the marks and what was rightly removed (its outline, not its box), so
+// that the renders are compared everywhere else.
+const char* judge_page = R"py(
+import collections, json, math, re, subprocess, sys, pikepdf
+# Arguments: the file before, the file after, the page number, the marks of
+# that page as a JSON list of page-space rectangles, and a folder to work in.
+before, after, number, rects, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), json.loads(sys.argv[4]), sys.argv[5]
+# What the page draws, annotations left out (their removal is judged apart).
+def bare(path, name):
+    pdf = pikepdf.open(path)
+    pdf.pages[number - 1].obj.Annots = pikepdf.Array()
+    out = work + "/" + name
+    pdf.save(out)
+    page = pdf.pages[number - 1]
+    media = [float(v) for v in page.mediabox]
+    crop = [float(v) for v in page.obj.get("/CropBox", page.mediabox)]
+    box = [max(min(media[0], media[2]), min(crop[0], crop[2])), max(min(media[1], media[3]), min(crop[1], crop[3])),
+           min(max(media[0], media[2]), max(crop[0], crop[2])), min(max(media[1], media[3]), max(crop[1], crop[3]))]
+    # mutool draws a page with a UserUnit that many times larger; pdftoppm
+    # and pdftotext, whose sizes the marks and renders use, do not.
+    unit = float(page.obj.get("/UserUnit", 1)) or 1.0
+    return out, box, unit
+def mul(m, x, y):
+    return m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]
+def numbers(text):
+    return [float(v) for v in text.split()]
+attribute = re.compile(r'(\w+)="([^"]*)"')
+def items(path):
+    trace = subprocess.run(["mutool", "trace", path, str(number)], capture_output=True, text=True,
+                           errors="replace").stdout.splitlines()
+    found = []  # (key, kind, points in device space, stroke width in device space)
+    i = 0
+    while i < len(trace):
+        line = trace[i].strip()
+        tag = line[1:].split(" ", 1)[0].rstrip(">/")
+        attrs = dict(attribute.findall(line))
+        m = [v / unit for v in numbers(attrs.get("transform", "1 0 0 1 0 0"))]
+        if tag in ("fill_path", "stroke_path"):
+            ops, subpaths, current = [], [], (0.0, 0.0)
+            i += 1
+            while i < len(trace) and not trace[i].strip().startswith("</"):
+                op = trace[i].strip()
+                ops.append(op)
+                a = {k: float(v) for k, v in attribute.findall(op)}
+                if op.startswith("<moveto") and "x" in a:
+                    current = (a["x"], a["y"])
+                    subpaths.append([mul(m, *current)])
+                elif op.startswith("<lineto") and "x" in a and subpaths:
+                    current = (a["x"], a["y"])
+                    subpaths[-1].append(mul(m, *current))
+                elif op.startswith("<curveto") and "x3" in a and subpaths:
+                    x0, y0 = current
+                    pts = [(x0, y0), (a["x1"], a["y1"]), (a["x2"], a["y2"]), (a["x3"], a["y3"])]
+                    for k in range(1, 9):
+                        t = k / 8
+                        c = [(1 - t) ** 3, 3 * (1 - t) ** 2 * t, 3 * (1 - t) * t ** 2, t ** 3]
+                        subpaths[-1].append(mul(m, sum(c[j] * pts[j][0] for j in range(4)),
+                                                sum(c[j] * pts[j][1] for j in range(4))))
+                    current = (a["x3"], a["y3"])
+                elif op.startswith("<closepath") and subpaths:
+                    subpaths[-1].append(subpaths[-1][0])
+                i += 1
+            points = [p for sub in subpaths for p in sub]
+            width = 0.0
+            if tag == "stroke_path":
+                # The removal rule's growth: half the width (at least 1) by
+                # the matrix's size, times the miter limit for miter joins
+                # and at least the square root of 2 for projecting caps.
+                line_width = float(attrs.get("linewidth", "1"))
+                factor = max(float(attrs.get("miterlimit", "10")), 1) if attrs.get("linejoin", "0") == "0" else 1
+                if "2" in attrs.get("linecap", "0").split(","):
+                    factor = max(factor, math.sqrt(2))
+                half = max(0.5, 0.5 * max(line_width, 1) * math.sqrt(sum(v * v for v in m[:4]))) * factor
+                width = 2 * half
+            found.append((line + "".join(ops), tag, points, width, subpaths))
+            # A path filled and stroked at once (B, b) is one path to the
+            # rule: its fill takes the stroke's growth.
+            if (tag == "stroke_path" and len(found) > 1 and found[-2][1] == "fill_path" and
+                    found[-2][0].endswith("".join(ops))):
+                found[-2] = found[-2][:3] + (width,) + found[-2][4:]
+        elif tag in ("fill_text", "stroke_text"):
+            trm = [1, 0, 0, 1]
+            i += 1
+            while i < len(trace) and not trace[i].strip().startswith("</" + tag):
+                g = trace[i].strip()
+                a = dict(attribute.findall(g))
+                if g.startswith("<span"):
+                    trm = numbers(a.get("trm", "1 0 0 1"))
+                    span = g
+                elif g.startswith("<g ") and "x" in a:
+                    x, y, adv = float(a["x"]), float(a["y"]), float(a.get("adv", "1") or 1)
+                    corners = [mul(m, x + trm[0] * u + trm[2] * v, y + trm[1] * u + trm[3] * v)
+                               for u in (0, adv) for v in (-0.3, 1)]
+                    key = (line, span, a.get("unicode"), mul(m, x, y))
+                    found.append((key, "glyph " + a.get("unicode", "?"), corners, 0.0, None))
+                i += 1
+        elif tag in ("fill_image", "fill_image_mask"):
+            corners = [mul(m, u, v) for u in (0, 1) for v in (0, 1)]
+            found.append((line, tag, corners, 0.0, None))
+            if not line.endswith("/>"):
+                while i < len(trace) and not trace[i].strip().startswith("</" + tag):
+                    i += 1
+        i += 1
+    return found
+a_path, box, unit = bare(before, "judge-before.pdf")
+b_path, _, _ = bare(after, "judge-after.pdf")
+# The marks in device space (72 dpi, from the top left of the page's box), as
+# pdftoppm and mutool draw the page.
+marks = [[r[0] - box[0], box[3] - r[3], r[2] - box[0], box[3] - r[1]] for r in rects]
+def overlaps(points, width, slack):
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    grow = width / 2 + slack
+    return any(min(xs) - grow <= m[2] and max(xs) + grow >= m[0] and min(ys) - grow <= m[3] and max(ys) + grow >= m[1]
+               for m in marks)
+# What the page after still draws; a glyph counts as kept where one of the
+# same font, size and character lies within 0.5 pt of where it was.
+def m_det(key):
+    m = numbers(dict(attribute.findall(key)).get("transform", "1 0 0 1 0 0"))
+    return (m[0] * m[3] - m[1] * m[2]) / (unit * unit)
+kept = collections.Counter()
+kept_glyphs = collections.defaultdict(list)
+for item in items(b_path):
+    if isinstance(item[0], tuple):
+        kept_glyphs[item[0][:3]].append(item[0][3])
+    else:
+        kept[item[0]] += 1
+def still_drawn(key):
+    if not isinstance(key, tuple):
+        if kept[key] > 0:
+            kept[key] -= 1
+            return True
+        return False
+    places = kept_glyphs[key[:3]]
+    for n, (x, y) in enumerate(places):
+        if abs(x - key[3][0]) <= 0.5 and abs(y - key[3][1]) <= 0.5:
+            del places[n]
+            return True
+    return False
+mask = ["fill black", "stroke none"]
+for key, kind, points, width, subpaths in items(a_path):
+    if still_drawn(key):
+        continue
+    if not points:
+        continue
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    # Removed: it must reach a mark (1 pt of slack for rounding).
+    if not overlaps(points, width, 1.0):
+        print("%s at %.1f %.1f %.1f %.1f removed or moved outside the marks" % (kind, min(xs), min(ys), max(xs), max(ys)))
+        continue
+    # What it drew is not compared: its outline, grown by 2 px.
+    if subpaths is None:
+        mask.append("rectangle %d,%d %d,%d" % (min(xs) - 2, min(ys) - 2, max(xs) + 3, max(ys) + 3))
+    else:
+        if kind == "stroke_path":
+            ink = float(dict(attribute.findall(key)).get("linewidth", "1")) * math.sqrt(abs(m_det(key)))
+            mask += ["fill none", "stroke black", "stroke-width %.2f" % (ink + 4)]
+        else:
+            mask += ["fill black", "stroke black", "stroke-width 4"]
+        for sub in subpaths:
+            if len(sub) > 1:
+                mask.append("polyline " + " ".join("%.2f,%.2f" % p for p in sub))
+        mask += ["fill black", "stroke none"]
+for m in marks:
+    mask.append("rectangle %d,%d %d,%d" % (m[0] - 2, m[1] - 2, m[2] + 3, m[3] + 3))
+with open(work + "/mask.mvg", "w") as out:
+    out.write("\n".join(mask) + "\n")
+)py";
+
 // The refusals an application may give on a file it cannot redact safely.
 bool is_apply_refusal(const std::string& text) {
   static const std::regex known(
       "^(page [0-9]+ (has content that can't be read|has vertical-writing text|cannot be redacted safely)|redaction "
       "could not be verified|the images under these marks|the document's (tags|objects|page tree)|redaction "
-      "appearance|syntax error at byte|.*JBIG2 symbol data|finding and storing again).*\n$");
+      "appearance|syntax error at byte|.*JBIG2 symbol data|finding and storing again|Apply redactions isn't possible in a signed document).*\n$");
   return std::regex_match(text, known);
 }
 
@@ -286,23 +463,22 @@ std::vector<Box> page_words(const std::filesystem::path& file, int page) {
   return words;
 }
 
-// Pages whose rendering outside the applied mark changes, with the cause.
+// Pages whose rendering outside the applied mark and what it rightly took
+// changes, or that lose something that reaches no mark, with the cause
+// ("file page N"). None at present: paths that cross a mark and go whole
+// (the multicolumn table rule, the reportlab signature frame, the frames
+// round qpdf's pages) are what the removal rule takes, and the judge now
+// leaves their outlines out of the comparison.
 const std::map<std::string, std::string>& known_apply_differences() {
-  static const std::map<std::string, std::string> known = {
-      // The table's top rule, a filled rectangle, reaches into the box of
-      // "Table" above it and so goes whole.
-      {"pypdf/026-latex-multicolumn/multicolumn.pdf page 3", "the table's top rule under the marked word removed whole"},
-      // A stroked frame round the signature block: its path crosses the
-      // marked word's box, so it goes whole.
-      {"pypdf/013-reportlab-overlay/reportlab-overlay.pdf page 1",
-       "the frame round the signature block removed whole"},
-  };
+  static const std::map<std::string, std::string> known = {};
   return known;
 }
 
 TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
   TOLVANESK_REQUIRE_CORPUS();
-  for (const char* program : {"pdftotext", "qpdf", "pdftoppm", "compare", "convert"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  for (const char* program : {"pdftotext", "qpdf", "pdftoppm", "compare", "convert", "mutool"}) {
+    TOLVANESK_REQUIRE_PROGRAM(program);
+  }
   TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c \"import pikepdf\"", 30).status == 0, "python3-pikepdf");
   const CorpusFile& file = GetParam();
   const auto in = base_testing::corpus_path(file);
@@ -315,15 +491,17 @@ TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
   struct Mark {
     int page;
     Box box;
+    std::string rect;  // in page space, as JSON
   };
   std::vector<Mark> marks;
   const std::regex mark_re(
       "\\{\"page\": ([0-9]+), \"word\": \"((?:[^\"\\\\]|\\\\.)*)\", \"box\": \\[([-0-9.e]+), ([-0-9.e]+), "
-      "([-0-9.e]+), ([-0-9.e]+)\\]");
+      "([-0-9.e]+), ([-0-9.e]+)\\], \"rect\": (\\[[-0-9.e, ]+\\])");
   for (auto it = std::sregex_iterator(made.output.begin(), made.output.end(), mark_re); it != std::sregex_iterator();
        ++it) {
     const auto& m = *it;
-    marks.push_back({std::stoi(m[1]), {m[2], std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}});
+    marks.push_back(
+        {std::stoi(m[1]), {m[2], std::stod(m[3]), std::stod(m[4]), std::stod(m[5]), std::stod(m[6])}, m[7]});
   }
   if (marks.empty()) GTEST_SKIP() << "no word on the first three pages";
   const auto out = dir / "applied.pdf";
@@ -339,31 +517,38 @@ TEST_P(RedactCorpus, MarksOnThreePagesApplied) {
     for (const Box& w : page_words(out, mark.page)) {
       EXPECT_FALSE(same_box(w, mark.box, 0.5)) << file.path << " page " << mark.page << ": " << mark.box.text;
     }
-    // Outside the mark (grown by 2 px) the page renders as before.
+    // Nothing outside the mark went or moved, and outside the mark and what
+    // it rightly took the page renders as before.
     const std::string page = std::to_string(mark.page);
-    const std::string draw = "-fill black -draw 'rectangle " + std::to_string(static_cast<int>(mark.box.x0) - 2) +
-                             "," + std::to_string(static_cast<int>(mark.box.y0) - 2) + " " +
-                             std::to_string(static_cast<int>(mark.box.x1) + 3) + "," +
-                             std::to_string(static_cast<int>(mark.box.y1) + 3) + "'";
-    const std::string render = "pdftoppm -r 72 -hide-annotations -f " + page + " -l " + page + " -singlefile -png ";
-    const auto rendered = run_command(render + q(in) + " " + q(dir / "a") + " && " + render + q(out) + " " +
-                                          q(dir / "b") + " && convert " + q(dir / "a.png") + " " + draw + " " +
-                                          q(dir / "am.png") + " && convert " + q(dir / "b.png") + " " + draw + " " +
-                                          q(dir / "bm.png") + " 2>/dev/null",
+    const auto judged = run_command("/usr/bin/python3 -c " + shell_quote(judge_page) + " " + q(in) + " " + q(out) +
+                                        " " + page + " " + shell_quote("[" + mark.rect + "]") + " " + q(dir.path()) +
+                                        " 2>" + q(dir / "judge.err"),
+                                    120);
+    ASSERT_EQ(judged.status, 0) << file.path << " page " << page << ": "
+                                << base_testing::read_file_text(dir / "judge.err");
+    const std::string render =
+        "pdftoppm -r 72 -cropbox -hide-annotations -f " + page + " -l " + page + " -singlefile -png ";
+    std::string mask = base_testing::read_file_text(dir / "mask.mvg");
+    std::replace(mask.begin(), mask.end(), '\n', ' ');
+    const std::string draw = "-draw " + shell_quote(mask);
+    // A page pdftoppm can't draw before can't be compared; one it can't draw
+    // after is a fault.
+    if (run_command(render + q(in) + " " + q(dir / "a") + " 2>&1", 120).status != 0) continue;
+    const auto rendered = run_command(render + q(out) + " " + q(dir / "b") + " && convert " + q(dir / "a.png") + " " +
+                                          draw + " " + q(dir / "am.png") + " && convert " + q(dir / "b.png") + " " +
+                                          draw + " " + q(dir / "bm.png") + " 2>&1",
                                       120);
-    if (rendered.status != 0) continue;
+    ASSERT_EQ(rendered.status, 0) << file.path << " page " << page << ": " << rendered.output;
     const auto psnr = run_command("compare -metric PSNR " + q(dir / "am.png") + " " + q(dir / "bm.png") + " null: 2>&1", 60);
     const std::string value = psnr.output.substr(0, psnr.output.find_first_of(" \n"));
     const double db = value == "inf" ? 1000 : std::atof(value.c_str());
-    const auto known = known_render_differences().find(file.path);
-    const auto known_page = known_apply_differences().find(file.path + " page " + page);
-    if (known != known_render_differences().end()) {
+    const auto known = known_apply_differences().find(file.path + " page " + page);
+    if (known != known_apply_differences().end()) {
       RecordProperty("known_difference", known->second);
-    } else if (known_page != known_apply_differences().end()) {
-      RecordProperty("known_difference", known_page->second);
-    } else {
-      EXPECT_GE(db, 45) << file.path << " page " << page << ": " << psnr.output;
+      continue;
     }
+    EXPECT_EQ(judged.output, "") << file.path << " page " << page;
+    EXPECT_GE(db, 45) << file.path << " page " << page << ": " << psnr.output;
   }
   // PyMuPDF on the same marks, for review.
   std::string listed = "[";

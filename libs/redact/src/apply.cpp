@@ -112,16 +112,19 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   std::vector<CosObject> removed_property_lists;
   std::vector<CosObjectId> removed_pattern_ids;
   RemovalStatistics statistics;
+  // The tree is walked once: no page is added or removed on the way, and
+  // each page is read again as it stands when its turn comes.
+  const std::vector<content::PageEntry> listed = content::list_pages(working);
   for (const PageGroup& group : groups) {
-    const std::vector<content::PageEntry> list = content::list_pages(working);
-    if (group.page_index >= list.size()) continue;
-    const CosObjectId page_id = list[group.page_index].id;
+    if (group.page_index >= listed.size()) continue;
+    const CosObjectId page_id = listed[group.page_index].id;
     const std::vector<Rect> areas = collect_group_areas(group);
     if (!options.skip_content_removal) {
       RemovalContext context = new_removal_context(areas, false, statistics, pdf::default_decode_budget(),
                                                    content_budget);
       context.word_budget = word_budget;
-      auto rewritten = rewrite_page(working, group.page_index, context, &removed_pattern_ids);
+      auto rewritten =
+          rewrite_page(working, group.page_index, listed[group.page_index], context, &removed_pattern_ids);
       if (!rewritten) return std::unexpected(rewritten.error());
       word_budget = context.word_budget;
       if (rewritten->text_incomplete) words_complete = false;
@@ -182,8 +185,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 17: nothing may be left under the marks.
   std::uint64_t found = 0;
+  const std::vector<content::PageEntry> list = content::list_pages(working);
   for (const PageGroup& group : groups) {
-    const std::vector<content::PageEntry> list = content::list_pages(working);
     if (group.page_index >= list.size()) continue;
     pdf::DecodeBudget budget = pdf::default_decode_budget();
     auto content = read_page_content_streams(working, list[group.page_index].dictionary, group.page_index, budget);

@@ -198,15 +198,35 @@ std::expected<void, RedactionError> remove_unused_xobjects(
   return {};
 }
 
+content::PageEntry current_page_entry(const pdf::CosDocument& document, const content::PageEntry& listed) {
+  const pdf::SharedObject object = pdf::get_object(document, listed.id.number, listed.id.generation);
+  const CosDictionary* own = object ? object->dictionary_or_stream_dict() : nullptr;
+  if (own == nullptr) return listed;
+  content::PageEntry entry{*own, listed.id};
+  for (const std::string_view key : content::inheritable_page_attributes) {
+    if (entry.dictionary.get(key) != nullptr) continue;
+    if (const CosObject* inherited = listed.dictionary.get(key)) pdf::dict_set(entry.dictionary, std::string(key), *inherited);
+  }
+  return entry;
+}
+
 std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& document,
                                                         std::uint64_t page_index,
                                                         RemovalContext& context,
                                                         std::vector<CosObjectId>* removed_patterns) {
-  std::vector<content::PageEntry> pages = content::list_pages(document);
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
   if (page_index >= pages.size()) {
     return std::unexpected(RedactionError::from_edit(edit::EditError::missing_page(page_index)));
   }
-  const content::PageEntry page = pages[page_index];
+  return rewrite_page(document, page_index, pages[page_index], context, removed_patterns);
+}
+
+std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& document,
+                                                        std::uint64_t page_index,
+                                                        const content::PageEntry& listed,
+                                                        RemovalContext& context,
+                                                        std::vector<CosObjectId>* removed_patterns) {
+  const content::PageEntry page = current_page_entry(document, listed);
   auto content = read_page_content_streams(document, page.dictionary, page_index,
                                            context.decode_budget);
   if (!content) return std::unexpected(content.error());
@@ -265,8 +285,15 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
     if (auto r = clean_form_copies(); !r) return std::unexpected(r.error());
     return rewrite;
   }
-  if (auto r = localize_inherited_resources(document, {page_index}); !r) {
-    return std::unexpected(RedactionError::from_pdf(r.error()));
+  // Only a page that inherits its resources needs them made its own (the
+  // apply driver has done so already for every marked page), and only then
+  // is the tree walked for it.
+  const pdf::SharedObject own = pdf::get_object(document, page.id.number, page.id.generation);
+  const CosDictionary* own_dict = own ? own->dictionary_or_stream_dict() : nullptr;
+  if (own_dict == nullptr || own_dict->get("Resources") == nullptr) {
+    if (auto r = localize_inherited_resources(document, {page_index}); !r) {
+      return std::unexpected(RedactionError::from_pdf(r.error()));
+    }
   }
   CosDictionary page_copy = page.dictionary;
   pdf::dict_set(page_copy, "Contents", CosObject::array(objects));
@@ -336,21 +363,21 @@ std::expected<HiddenContentResult, RedactionError> remove_hidden_content(
   const std::size_t page_count = content::list_page_ids(document).size();
   std::vector<CosObjectId> removed_xobject_ids;
   std::vector<CosObject> removed_property_lists;
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
   for (std::size_t i = 0; i < page_count; ++i) {
-    const std::vector<content::PageEntry> pages = content::list_pages(document);
     if (i >= pages.size()) break;
     RemovalStatistics statistics;
     pdf::ImageDecodeBudget page_budget = content_budget;
     RemovalContext context = new_removal_context({}, !commit, statistics,
                                                  pdf::default_decode_budget(), page_budget);
     if (hidden_text) {
-      const Rect box = content::page_box(pages[i].dictionary, document);
+      const Rect box = content::page_box(current_page_entry(document, pages[i]).dictionary, document);
       context.visible_area = Rect{std::min(box.x0, box.x1), std::min(box.y0, box.y1),
                                   std::max(box.x0, box.x1), std::max(box.y0, box.y1)};
     }
     for (const auto& id : hidden_groups) context.hidden_groups.insert(id);
     context.hidden_layers = hidden_layers;
-    auto rewritten = rewrite_page(document, i, context);
+    auto rewritten = rewrite_page(document, i, pages[i], context);
     if (!rewritten) {
       if (!commit && rewritten.error().kind == RedactionErrorKind::UnreadableContent) {
         result.count += 1;

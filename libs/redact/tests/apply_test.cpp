@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
@@ -230,3 +232,52 @@ TEST(ApplyRedactions, AFieldWhoseWidgetIsUnderAMarkGoesAndTheXfaFormWithIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// `pages` pages that inherit their resources from the page tree's root and
+// draw one shared content stream ("Ann Smith secret"); the pages named in
+// `marked` (from 0) carry a mark over "Ann Smith". Objects: 1 catalog, 2
+// pages, 3 the content, 4 the font, then each page and its mark.
+std::string shared_content_file(int pages, const std::vector<int>& marked) {
+  std::string kids;
+  for (int p = 0; p < pages; ++p) kids += std::to_string(5 + 2 * p) + " 0 R ";
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+          " /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> >>",
+      stream_body("", "BT /F1 12 Tf 72 700 Td (Ann Smith secret) Tj ET"),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  };
+  for (int p = 0; p < pages; ++p) {
+    const bool with_mark = std::find(marked.begin(), marked.end(), p) != marked.end();
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents 3 0 R" +
+                     (with_mark ? " /Annots [" + std::to_string(6 + 2 * p) + " 0 R]" : std::string()) + " >>");
+    bodies.push_back(redact_over_name);
+  }
+  return pdf_testing::make_pdf(bodies, "");
+}
+
+}  // namespace
+
+// The pages are listed once for the whole apply; each is read again as the
+// rewrites before it left it. Marked pages that share one content stream
+// and inherit their resources each lose the word, and the unmarked page
+// between them still draws it.
+TEST(ApplyRedactions, MarkedPagesSharingContentAndResourcesEachLoseTheWord) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  pdf::CosDocument document = pdf_testing::open_text(shared_content_file(3, {0, 2}));
+  auto report = redact::apply_redaction_marks(document, std::nullopt);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->placed_overlays.size(), 2u);
+  base_testing::TempDir dir;
+  const std::string out = save_to(document, dir, "out.pdf");
+  EXPECT_EQ(run_command("qpdf --check " + shell_quote(out)).status, 0);
+  for (const auto& [page, marked] : std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {3, true}}) {
+    const auto text = run_command("pdftotext -f " + std::to_string(page) + " -l " + std::to_string(page) + " " +
+                                  shell_quote(out) + " -");
+    EXPECT_EQ(text.output.find("Ann Smith") == std::string::npos, marked) << "page " << page << ": " << text.output;
+    EXPECT_NE(text.output.find("secret"), std::string::npos) << "page " << page << ": " << text.output;
+  }
+}

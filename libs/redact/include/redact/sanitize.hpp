@@ -4,6 +4,7 @@
 // streams, writing changed content as new objects, giving a page its own
 // resources, dropping what no content uses any more; and the sanitising
 // driver that removes hidden text and hidden layers from every page.
+#include "content/pages.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
@@ -76,6 +77,18 @@ struct PageRewrite {
 std::expected<PageRewrite, RedactionError> rewrite_page(
     pdf::CosDocument& document, std::uint64_t page_index, RemovalContext& context,
     std::vector<pdf::CosObjectId>* removed_patterns = nullptr);
+// The same for a page of a list the caller took once (`listed`, page
+// `page_index` of it), so that a driver going over many pages walks the page
+// tree once rather than once for each page.
+std::expected<PageRewrite, RedactionError> rewrite_page(
+    pdf::CosDocument& document, std::uint64_t page_index, const content::PageEntry& listed,
+    RemovalContext& context, std::vector<pdf::CosObjectId>* removed_patterns = nullptr);
+
+// A page of an earlier list as it stands now: the page object read again,
+// with the inherited attributes it does not hold itself taken from the list.
+// Rewriting one page leaves the others' objects and the tree's nodes as
+// they were, so a list taken before a run of rewrites stays good for this.
+content::PageEntry current_page_entry(const pdf::CosDocument& document, const content::PageEntry& listed);
 
 struct HiddenContentResult {
   std::uint64_t count = 0;
