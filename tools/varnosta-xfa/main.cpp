@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot read %s: %s\n", positional[0].c_str(), bytes.error().message().c_str());
     return exit_error;
   }
-  const std::optional<std::string> text = varnosta::xfa::decode_packet_text(*bytes);
+  const std::optional<std::string> text =
+      varnosta::xfa::decode_packet_text(*bytes).transform(
+          [](varnosta::xfa::PacketText p) { return std::move(p.text); });
   if (!text) {
     std::fprintf(stderr, "%s is not UTF-8 or UTF-16 text\n", positional[0].c_str());
     return exit_error;

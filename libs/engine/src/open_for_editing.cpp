@@ -80,7 +80,7 @@ std::expected<void, std::string> lay_out_form(Opening& opening, const pdf::SaveO
   pdf::CosDocument clone = *opening.document;
   auto packets = xfa::read_xfa_packets(clone);
   if (!packets) return std::unexpected(xfa::fmt_xfa_error(packets.error()));
-  if (!*packets || (*packets)->packets.empty()) {
+  if (!*packets || (*packets)->text.empty()) {
     return std::unexpected(std::string("the XFA packets hold no template"));
   }
   auto form = xfa::load_form_template(clone);

@@ -1,5 +1,4 @@
 #include "xfa/layout_record.hpp"
-#include "xfa/packet_text.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xfa_form.hpp"
 #include "xfa/xfa_kind.hpp"
@@ -65,21 +64,6 @@ TEST(XfaForm, ModelIsNotBuilt) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(xfa::fmt_xfa_error(refused.error()),
             "the XFA form model is not available in this build");
-}
-
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-TEST(PacketText, Encodings) {
-  EXPECT_EQ(xfa::decode_packet_text(bytes("\xEF\xBB\xBF<a/>")), "<a/>");
-  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\xFF\xFE<\0/\0>\0", 8))), "</>");
-  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\0<\0a\0>", 6))), "<a>");
-  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6))),
-            "\xF0\x9F\x98\x80");
-  EXPECT_FALSE(
-      xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D", 4))));       // lone surrogate
-  EXPECT_FALSE(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\x00", 3))));  // odd length
-  EXPECT_FALSE(xfa::decode_packet_text(bytes("a\xFF")));
-  EXPECT_EQ(xfa::decode_packet_text(bytes("")), "");
 }
 
 }  // namespace

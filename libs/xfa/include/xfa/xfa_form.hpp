@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/document.hpp"
+#include "xfa/packets.hpp"
 #include "xfa/template_model.hpp"
 #include "xfa/xfa_error.hpp"
 
@@ -15,27 +16,35 @@
 
 // The services that read and write the XFA data of a document.
 //
-// Reading the packets out of a PDF and the data side are not part of this
-// build: each service that needs them answers that it is not available.
-// Where a document holds no XFA at all, the services that can tell so
-// answer as they will.
+// The data side (carrying values into the data, removing typed passwords)
+// is not part of this build yet: those services answer that it is not
+// available. Where a document holds no XFA at all, they answer as they will.
 namespace varnosta::xfa {
 
-// The template of the document's XFA form.
-std::expected<std::shared_ptr<const XfaForm>, XfaError> load_form_template(
-    const pdf::CosDocument& document);
+// The loaded template of a document's XFA form, with the loader's warnings.
+struct FormTemplate {
+  std::shared_ptr<const XfaForm> form;
+  std::vector<std::string> warnings;
+};
+
+// Reads the packets and loads the template from their joined text.
+// NotXfaForm without an XFA entry; Unreadable "the XFA packets hold no
+// template" when the text is blank. When the packets do not parse together
+// (a bare "&" in the data, two roots without the XDP wrapper), the template
+// packet is loaded alone and a warning says so.
+std::expected<FormTemplate, XfaError> load_form_template(const pdf::CosDocument& document);
+
+// The interactive form dictionary: whether the catalog refers to it by
+// reference, its id (0 0 when it is held directly), and a copy.
+struct AcroFormDict {
+  bool by_reference = false;
+  pdf::CosObjectId id;
+  pdf::CosDictionary dict;
+};
+std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document);
 
 // Whether some template node carries a script whose text is not blank.
 bool form_has_scripts(const XfaForm& form);
-
-// The XFA packets of a document (names and texts in packet order).
-struct XfaPackets {
-  std::vector<std::pair<std::string, std::string>> packets;
-};
-
-// Nothing when the document has no XFA entry.
-std::expected<std::optional<XfaPackets>, XfaError> read_xfa_packets(
-    const pdf::CosDocument& document);
 
 // The values of password fields taken out of the XFA data, and how many.
 struct ClearedPasswords {
