@@ -1,6 +1,9 @@
 #include "xfa_commands.hpp"
 
+#include "xfa/data_dates.hpp"
 #include "xfa/layout_common.hpp"
+#include "xfa/layout_record.hpp"
+#include "xfa/packets.hpp"
 #include "xfa/load_template.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xml.hpp"
@@ -9,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 namespace varnosta::xfa_tool {
 namespace {
@@ -270,6 +274,71 @@ Listing som_listing(std::string_view text, std::string_view path) {
   if (!loaded) return failed(fmt_xfa_error(loaded.error()));
   Listing l;
   l.out = som_path_text(resolve_som_path(loaded->form, path)) + "\n";
+  return l;
+}
+
+namespace {
+
+void list_data(const XfaDataNode& node, const std::string& path, Listing& l, std::uint32_t depth) {
+  std::map<std::string, std::uint64_t> seen;
+  for (const XfaDataNode& child : node.children) {
+    const std::uint64_t index = seen[child.name]++;
+    const std::string child_path = fmt::format("{}{}{}[{}]", path, path.empty() ? "" : ".", child.name, index);
+    if (child.children.empty()) {
+      l.out += child_path + "\t" + json(child.text).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    } else if (depth < 64) {
+      list_data(child, child_path, l, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
+Listing packets_listing(const pdf::CosDocument& document) {
+  auto packets = read_xfa_packet_list(document);
+  if (!packets) return failed(fmt_xfa_error(packets.error()));
+  if (!*packets) return failed(fmt_xfa_error(XfaError::not_xfa_form()));
+  Listing l;
+  for (const XfaPacket& p : **packets) {
+    l.out += json::array({p.name ? json(*p.name) : json(nullptr), p.text}).dump(-1, ' ', false,
+                                                                                json::error_handler_t::replace) +
+             "\n";
+  }
+  return l;
+}
+
+Listing datasets_listing(const pdf::CosDocument& document) {
+  auto packets = read_xfa_packet_list(document);
+  if (!packets) return failed(fmt_xfa_error(packets.error()));
+  if (!*packets) return failed(fmt_xfa_error(XfaError::not_xfa_form()));
+  const FormData data = read_form_data(**packets);
+  Listing l;
+  l.errors = warnings_text(data.warnings);
+  if (data.data) list_data(*data.data, "", l, 0);
+  return l;
+}
+
+Listing layout_record_listing(const pdf::CosDocument& document) {
+  const std::optional<LayoutRecord> record = read_layout_record(document);
+  if (!record) return failed("the document has no layout record");
+  Listing l;
+  l.out = fmt::format("pages {}\nfields {}\n", record->page_count, record->field_count);
+  for (const std::string& w : record->warnings) l.out += "warning " + w + "\n";
+  return l;
+}
+
+Listing date_listing(std::string_view pictures, std::string_view output, std::string_view value) {
+  std::vector<std::string> list;
+  for (std::size_t start = 0;;) {
+    const std::size_t bar = pictures.find('|', start);
+    list.emplace_back(pictures.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  const std::optional<std::string> written = reformat_date_value(list, value, output);
+  if (!written) return failed("the value does not read exactly in any of the date pictures");
+  Listing l;
+  l.out = *written + "\n";
   return l;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/document.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -33,5 +35,22 @@ Listing template_listing(std::string_view text);
 Listing fields_listing(std::string_view text);
 // The data path resolve_som_path gives for the SOM text.
 Listing som_listing(std::string_view text, std::string_view path);
+
+}  // namespace varnosta::xfa_tool
+
+namespace varnosta::xfa_tool {
+
+// The packets of a PDF's XFA entry, one JSON line each: [name or null,
+// text]. Refused: no XFA entry, or the reader's error.
+Listing packets_listing(const pdf::CosDocument& document);
+// The datasets of a PDF, one line per data node that holds text:
+// the data path (name[index] steps from the data element), a tab, the
+// text as a JSON string. Warnings (data that cannot be read) on stderr.
+Listing datasets_listing(const pdf::CosDocument& document);
+// The VNXfaLayout record: pages, fields, then one warning a line.
+Listing layout_record_listing(const pdf::CosDocument& document);
+// The value read in the first of the pictures (separated by "|") that
+// reads it exactly, written in the output picture.
+Listing date_listing(std::string_view pictures, std::string_view output, std::string_view value);
 
 }  // namespace varnosta::xfa_tool

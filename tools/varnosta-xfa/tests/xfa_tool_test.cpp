@@ -4,9 +4,13 @@
 #include <base_testing/require.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <pdf/open_document.hpp>
 #include <xfa/layout_common.hpp>
+#include <xfa/packets.hpp>
+#include <xfa/xfa_form.hpp>
 #include <xfa/load_template.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -563,6 +567,184 @@ TEST(HeavyXfaToolCorpus, AcroFormNamesArePathsOfTheFields) {
         known == differences.end() ? std::set<std::string>{}
                                    : std::set<std::string>(known->second.begin(), known->second.end());
     EXPECT_EQ(missing, expected) << form;
+  }
+}
+
+}  // namespace
+}  // namespace varnosta::xfa_tool
+
+namespace varnosta::xfa_tool {
+namespace {
+
+pdf::CosDocument open_corpus_pdf(const std::string& name) {
+  const std::string bytes =
+      base_testing::read_file_text(base_testing::corpus_dir() / "xfa" / (name + ".pdf"));
+  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                     pdf::SecurityCredentials::none());
+  EXPECT_TRUE(document) << name;
+  if (!document) return pdf::new_document();
+  return std::move(*document);
+}
+
+// The packets as pikepdf reads them (tests/xfa_packet_list.py), parsed.
+std::vector<nlohmann::json> pikepdf_packets(const std::string& name) {
+  const auto r = base_testing::run_command(
+      python + " " + base_testing::shell_quote(tests_dir + "/xfa_packet_list.py") + " " +
+          base_testing::shell_quote((base_testing::corpus_dir() / "xfa" / (name + ".pdf")).string()),
+      120, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0) << name;
+  std::vector<nlohmann::json> out;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+std::vector<nlohmann::json> our_packets(const pdf::CosDocument& document) {
+  const Listing l = packets_listing(document);
+  EXPECT_TRUE(l.ok) << l.errors;
+  std::vector<nlohmann::json> out;
+  std::istringstream lines(l.out);
+  for (std::string line; std::getline(lines, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+// What the form loader gives on each corpus file: the packets' reader and
+// the template packet read alone when the packets do not parse together.
+const std::pair<const char*, const char*> corpus_form_outcomes[] = {
+    // One byte short of pikepdf's text: see stream_without_length.
+    {"pdfium-bug_1238_2", "the XFA template could not be read: template XML: malformed XML at byte 103: an element is not closed"},
+    {"pdfium-bug_216", "the XFA template could not be read: the XFA packets hold no template"},
+    {"pdfium-bug_765384", "the XFA template could not be read: no <template> element"},
+    {"pdfium-rectangles_multi_page_xfa",
+     "warning: the XFA packets are not well-formed XML together (malformed XML at byte 891: more than one root "
+     "element); the template packet was read alone"},
+};
+
+std::string form_outcome(const pdf::CosDocument& document) {
+  auto loaded = xfa::load_form_template(document);
+  if (!loaded) return xfa::fmt_xfa_error(loaded.error());
+  if (!loaded->warnings.empty() && loaded->warnings[0].starts_with("the XFA packets are not well-formed")) {
+    return "warning: " + loaded->warnings[0];
+  }
+  return "loaded";
+}
+
+// Two named forms: the government form behind an empty user password and
+// the packets that do not parse together.
+TEST(XfaToolPdfPackets, NamedFormsAgreeWithPikepdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  for (const std::string name : {"pikepdf-form_dd0293", "pdfium-rectangles_multi_page_xfa"}) {
+    const pdf::CosDocument document = open_corpus_pdf(name);
+    const std::vector<nlohmann::json> ours = our_packets(document);
+    EXPECT_EQ(ours, pikepdf_packets(name)) << name;
+    EXPECT_GE(ours.size(), 2u) << name;
+  }
+  EXPECT_EQ(form_outcome(open_corpus_pdf("pdfium-rectangles_multi_page_xfa")), corpus_form_outcomes[3].second);
+}
+
+// Packet streams without a Length: pikepdf keeps the line end before
+// "endstream" in the data, which the object layer leaves out (ISO 32000
+// 7.3.8.1: that end of line is not part of the stream).
+const std::set<std::string> stream_without_length = {"pdfium-bug_1238_2", "pdfium-bug_216", "pdfium-bug_765384"};
+
+TEST(HeavyXfaToolCorpus, PacketsAgreeWithPikepdfAndFormsLoad) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  base_testing::TempDir dir("xfa-packets");
+  for (const CorpusOutcome& c : corpus_outcomes) {
+    const pdf::CosDocument document = open_corpus_pdf(c.file);
+    std::vector<nlohmann::json> theirs = pikepdf_packets(c.file);
+    std::string joined_theirs = joined_packets(c.file, dir);
+    if (stream_without_length.contains(c.file)) {
+      joined_theirs.clear();
+      for (nlohmann::json& packet : theirs) {
+        std::string text = packet[1].get<std::string>();
+        ASSERT_TRUE(text.ends_with("\n")) << c.file;
+        text.pop_back();
+        packet[1] = text;
+        joined_theirs += text;
+        if (theirs.size() > 1 || !packet[0].is_null()) joined_theirs += "\n";
+      }
+      if (joined_theirs.find("<template") == std::string::npos) joined_theirs.clear();
+    }
+    EXPECT_EQ(our_packets(document), theirs) << c.file;
+    auto joined = xfa::read_xfa_packets(document);
+    ASSERT_TRUE(joined && *joined) << c.file;
+    EXPECT_EQ((*joined)->text, joined_theirs) << c.file;
+    std::string expected = "loaded";
+    for (const auto& [file, outcome] : corpus_form_outcomes) {
+      if (c.file == std::string(file)) expected = outcome;
+    }
+    EXPECT_EQ(form_outcome(document), expected) << c.file;
+  }
+}
+
+TEST(XfaToolDates, ReformatAndRefuse) {
+  EXPECT_EQ(date_listing("time{HH}|date{DD.MM.YYYY}", "yyyy-mm-dd", "07.03.2024").out, "2024-03-07\n");
+  const Listing refused = date_listing("date{DD.MM.YYYY}", "yyyy-mm-dd", "7.3.2024");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.errors, "the value does not read exactly in any of the date pictures\n");
+}
+
+// The data values the datasets listing gives, each read again by xmllint
+// from the datasets packet as pikepdf takes it out of the file.
+void expect_datasets_agree_with_xmllint(const std::string& name, const base_testing::TempDir& dir) {
+  std::string packet;
+  for (const nlohmann::json& p : pikepdf_packets(name)) {
+    if (p[0].is_null() || p[0] == "datasets") packet = p[1].get<std::string>();
+  }
+  ASSERT_FALSE(packet.empty()) << name;
+  const auto file = dir / (name + ".datasets.xml");
+  write_file(file, packet);
+  const Listing l = datasets_listing(open_corpus_pdf(name));
+  ASSERT_TRUE(l.ok) << l.errors;
+  std::istringstream lines(l.out);
+  std::size_t values = 0;
+  for (std::string line; std::getline(lines, line); ++values) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string expected = nlohmann::json::parse(line.substr(tab + 1)).get<std::string>();
+    std::string xpath = "(//*[local-name()='datasets'])[1]/*[local-name()='data'][1]";
+    std::istringstream steps(line.substr(0, tab));
+    for (std::string step; std::getline(steps, step, '.');) {
+      const std::size_t open = step.find('[');
+      xpath += fmt::format("/*[local-name()='{}'][{}]", step.substr(0, open),
+                           std::stoull(step.substr(open + 1)) + 1);
+    }
+    const auto r = base_testing::run_command(
+        "xmllint --xpath " + base_testing::shell_quote("concat('[', string(" + xpath + "), ']')") + " " +
+            base_testing::shell_quote(file.string()),
+        60, base_testing::ErrorOutput::inherited);
+    ASSERT_EQ(r.status, 0) << name << " " << xpath;
+    std::string got = r.output;
+    if (got.ends_with("\n")) got.pop_back();
+    EXPECT_EQ(got, "[" + expected + "]") << name << " " << line.substr(0, tab);
+  }
+  EXPECT_GT(values, 0u) << name;
+}
+
+bool have_xmllint() { return base_testing::run_command("xmllint --version", 30).status == 0; }
+
+TEST(XfaToolPdfPackets, DatasetsAgreeWithXmllint) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-datasets");
+  expect_datasets_agree_with_xmllint("pdfium-static_list_box_caption", dir);
+}
+
+TEST(HeavyXfaToolCorpus, DatasetsAgreeWithXmllint) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-datasets-all");
+  for (const char* name :
+       {"pdf-lib-with_xfa_fields", "pdfcpu-usageRights", "pdfium-standard_symbols", "pdfium-static_list_box_caption",
+        "pdfium-static_password_field_rotate", "pikepdf-form_210966", "pikepdf-form_dd0293",
+        "verapdf-PDF_A-2b-6-4-2-t01-fail-a", "verapdf-PDF_A-2b-6-4-2-t01-fail-b", "verapdf-PDF_A-4-6-4-2-t01-fail-a",
+        "verapdf-PDF_UA-1-7.15-t01-fail-a"}) {
+    expect_datasets_agree_with_xmllint(name, dir);
   }
 }
 
