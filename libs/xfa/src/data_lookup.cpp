@@ -74,4 +74,32 @@ bool data_value_is_on(std::string_view text, std::string_view on_value) {
   return on.empty();
 }
 
+namespace {
+
+std::string save_item_for(const FieldNode& field, std::string_view text) {
+  if (std::find(field.save_items.begin(), field.save_items.end(), text) != field.save_items.end()) {
+    return std::string(text);
+  }
+  const auto shown = std::find(field.display_items.begin(), field.display_items.end(), text);
+  const auto j = static_cast<std::size_t>(shown - field.display_items.begin());
+  if (shown != field.display_items.end() && j < field.save_items.size()) return field.save_items[j];
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string value_for_data(const FieldNode& field, std::string_view text) {
+  if (field.ui_kind != UiKind::ChoiceList) return std::string(text);
+  if (!field.multi_select) return save_item_for(field, text);
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    if (start > 0) out += '\n';
+    out += save_item_for(field, text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace varnosta::xfa

@@ -58,6 +58,28 @@ TEST(XfaDataLookup, CheckBoxStates) {
   }
 }
 
+TEST(XfaDataLookup, ValuesForTheData) {
+  FieldNode list;
+  list.ui_kind = UiKind::ChoiceList;
+  list.display_items = {"Red", "Green", "Blue"};
+  list.save_items = {"r", "Red", "b"};
+  struct Case {
+    bool multi;
+    const char* text;
+    const char* data;
+  };
+  for (const Case c : {Case{false, "Green", "Red"}, Case{false, "Red", "Red"} /* a save item stays */,
+                       Case{false, "Blue", "b"}, Case{false, "Pink", "Pink"}, Case{true, "Blue\nGreen\nx", "b\nRed\nx"},
+                       Case{true, "", ""}, Case{false, "Blue\nGreen", "Blue\nGreen"}}) {
+    list.multi_select = c.multi;
+    EXPECT_EQ(value_for_data(list, c.text), c.data) << c.text;
+  }
+  FieldNode text;
+  text.display_items = {"A"};
+  text.save_items = {"a"};
+  EXPECT_EQ(value_for_data(text, "A"), "A");
+}
+
 TEST(XfaLayoutRecord, ClampsAndTypes) {
   const auto read = [](const std::string& record) {
     return read_layout_record(pdf_testing::open_text(pdf_testing::make_pdf(

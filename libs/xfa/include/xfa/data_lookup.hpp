@@ -1,6 +1,7 @@
 #pragma once
 
 #include "xfa/layout_common.hpp"
+#include "xfa/template_model.hpp"
 #include "xfa/xml.hpp"
 
 #include <cstdint>
@@ -27,5 +28,10 @@ std::uint64_t count_data_children(const XfaDataNode& data, const SomPath& path, 
 // value; empty, "0", "no", "off" and "false" (any case) mean off; any other
 // text is on only when the on value is blank.
 bool data_value_is_on(std::string_view text, std::string_view on_value);
+
+// The text in the form the data holds it: for a choice list a display item
+// becomes its save item (each line of a multi-select list); a save item,
+// any other text and every other field kind stay as they are.
+std::string value_for_data(const FieldNode& field, std::string_view text);
 
 }  // namespace varnosta::xfa
