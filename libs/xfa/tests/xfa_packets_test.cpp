@@ -302,3 +302,25 @@ TEST(XfaFormTemplate, CorpusFormWithTwoRoots) {
 
 }  // namespace
 }  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// Data of a million nodes: read as empty data with the reader's warning,
+// well within the time a caller waits.
+TEST(HeavyXfaPackets, MillionNodeDataIsReportedInTime) {
+  std::string data = "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1>";
+  for (int i = 0; i < 500000; ++i) data += "<a>1</a>";
+  data += "</form1></xfa:data></xfa:datasets>";
+  const std::vector<XfaPacket> packets = {{"template", template_packet}, {"datasets", data}};
+  const auto start = std::chrono::steady_clock::now();
+  const FormData read = read_form_data(packets);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
+  ASSERT_TRUE(read.data);
+  EXPECT_TRUE(read.data->children.empty());
+  ASSERT_EQ(read.warnings.size(), 1u);
+  EXPECT_EQ(read.warnings[0], "the XFA data could not be read (nodes limit reached); the form is read without it");
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
