@@ -67,8 +67,10 @@ std::uint64_t count_data_children(const XfaDataNode& data, const SomPath& path, 
 bool data_value_is_on(std::string_view text, std::string_view on_value) {
   const std::string_view trimmed = base::trim_white_space(text);
   const std::string_view on = base::trim_white_space(on_value);
-  if (trimmed == on_value) return true;
+  // An empty text is off even for an empty on value (a check box whose
+  // first item is empty is checked by any other text).
   if (trimmed.empty()) return false;
+  if (trimmed == on_value) return true;
   const std::string lower = ascii_lower(trimmed);
   if (lower == "0" || lower == "no" || lower == "off" || lower == "false") return false;
   return on.empty();

@@ -49,11 +49,9 @@ TEST(XfaDataLookup, CheckBoxStates) {
     const char* on;
     bool is_on;
   };
-  // Equal to the on value is asked first: an empty text is on for an empty
-  // on value.
-  for (const Case c : {Case{" 1 ", "1", true}, Case{"1", "Yes", false}, Case{"", "", true}, Case{" ", "1", false},
+  for (const Case c : {Case{" 1 ", "1", true}, Case{"1", "Yes", false}, Case{"", "", false}, Case{" ", "1", false},
                        Case{"OFF", "", false}, Case{"False", "", false}, Case{"no", "", false},
-                       Case{"0", "0", true}, Case{"x", "", true}, Case{"x", " ", true}, Case{"on", "1", false}}) {
+                       Case{"0", "0", true}, Case{"x", "", true}, Case{"Yes", "1", false}, Case{"Y", "1", false}, Case{"x", " ", true}, Case{"on", "1", false}}) {
     EXPECT_EQ(data_value_is_on(c.text, c.on), c.is_on) << "'" << c.text << "' '" << c.on << "'";
   }
 }

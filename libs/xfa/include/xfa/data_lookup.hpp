@@ -24,9 +24,9 @@ std::optional<std::string> data_node_value(const XfaDataNode& data, const SomPat
 // The children named `name` of the node at the path; 0 when it is missing.
 std::uint64_t count_data_children(const XfaDataNode& data, const SomPath& path, std::string_view name);
 
-// Whether a check box's data text means on: the trimmed text equals the on
-// value; empty, "0", "no", "off" and "false" (any case) mean off; any other
-// text is on only when the on value is blank.
+// Whether a check box's data text means on: an empty text is off; the
+// trimmed text equal to the on value is on; "0", "no", "off" and "false"
+// (any case) are off; any other text is on only when the on value is blank.
 bool data_value_is_on(std::string_view text, std::string_view on_value);
 
 // The text in the form the data holds it: for a choice list a display item
