@@ -3,6 +3,7 @@
 // the same areas, and the save of the result beside `qpdf` rewriting the
 // file. Prints the times and the ratios.
 #include "bench_support.hpp"
+#include "redact_pages.hpp"
 
 #include "content/pages.hpp"
 #include "pdf/full_save.hpp"
@@ -32,11 +33,6 @@ using namespace varnosta;
 constexpr int pages = 500;
 constexpr int rounds = 3;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // PyMuPDF (python3-fitz, in Debian's python3): one redaction annotation per
 // page, applied; then the save.
 const char* fitz_script = R"(
@@ -62,36 +58,12 @@ print(cut, time.perf_counter() - start)
 int main(int argc, char** argv) {
   const fs::path source = fs::path(bench::corpus_folder(argc, argv)) / "pypdf" /
                           "026-latex-multicolumn" / "multicolumn.pdf";
-  if (!fs::exists(source)) {
-    fmt::print(stderr, "{} is missing\n", source.string());
-    return 1;
-  }
   const fs::path dir = fs::temp_directory_path() / fmt::format("bench-redact-{}", ::getpid());
-  fs::create_directories(dir);
   const fs::path many = dir / "many.pdf";
-  std::string range = "1";
-  for (int i = 1; i < pages; ++i) range += ",1";
-  if (bench::run_program({"qpdf", "--empty", "--pages", source.string(), range, "--", many.string()}, 120)
-          .exit_status != 0) {
-    fmt::print(stderr, "qpdf could not build the file\n");
-    return 1;
-  }
-  // The area: the first word of the page, from pdftotext's boxes.
-  const fs::path boxes = dir / "boxes.html";
-  bench::run_program({"pdftotext", "-f", "1", "-l", "1", "-bbox", source.string(), boxes.string()}, 60);
-  std::smatch m;
-  const std::string html = read_text(boxes);
-  const std::regex word("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\"");
-  if (!std::regex_search(html, m, word)) {
-    fmt::print(stderr, "no word on the page\n");
-    return 1;
-  }
-  const std::string many_text = read_text(many);
-  auto bytes = std::make_shared<const pdf::ByteBuffer>(many_text.begin(), many_text.end());
-  auto probe = pdf::open_document(bytes, pdf::SecurityCredentials::none());
-  if (!probe) return 1;
-  const double height = content::page_box(content::list_pages(*probe)[0].dictionary, *probe).y1;
-  const redact::Rect area{std::stod(m[1]), height - std::stod(m[4]), std::stod(m[3]), height - std::stod(m[2])};
+  const auto repeated = bench::repeated_page_file(source, pages, dir);
+  if (!repeated) return 1;
+  const pdf::SharedBuffer& bytes = repeated->bytes;
+  const redact::Rect area{repeated->area[0], repeated->area[1], repeated->area[2], repeated->area[3]};
 
   double best_cut = 1e9;
   double best_save = 1e9;
@@ -149,7 +121,7 @@ int main(int argc, char** argv) {
         600, times.string());
     double c = 0;
     double s = 0;
-    if (run.exit_status != 0 || std::sscanf(read_text(times).c_str(), "%lf %lf", &c, &s) != 2) {
+    if (run.exit_status != 0 || std::sscanf(bench::read_text(times).c_str(), "%lf %lf", &c, &s) != 2) {
       fmt::print("python3-fitz did not run to the end (exit status {})\n", run.exit_status);
       fs::remove_all(dir);
       return 1;

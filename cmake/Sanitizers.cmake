@@ -13,6 +13,14 @@ if(TOLVANESK_SANITIZE)
     set(TOLVANESK_FUZZ_PROGRAMS ON)
   endif()
 endif()
+# The sanitizer and fuzz trees link a few hundred programs, most of them
+# holding much of the engine: each program keeps only the functions and data
+# it reaches, and the debugging information, objects' and programs', is
+# stored compressed. A cold tree takes a third of the disk it did.
+if(TOLVANESK_SANITIZE OR TOLVANESK_FUZZ)
+  add_compile_options(-ffunction-sections -fdata-sections -gz=zlib)
+  add_link_options(-Wl,--gc-sections -Wl,--compress-debug-sections=zlib)
+endif()
 if(TOLVANESK_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

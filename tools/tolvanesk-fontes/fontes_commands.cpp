@@ -10,10 +10,7 @@
 
 namespace {
 
-constexpr const char* usage =
-    "usage: tolvanesk-fontes apoio FONTE [TEXTO]\n"
-    "       tolvanesk-fontes escrever GLIFOS.json SAIDA.ttf [--negrito] [--espaco E] [--variante A D R]\n"
-    "       tolvanesk-fontes ler FONTE ORDEM\n";
+constexpr std::string_view usage = fontes_usage;
 
 std::u32string characters(std::string_view text) {
   std::u32string out;

@@ -3,6 +3,12 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
+
+inline constexpr std::string_view fontes_usage =
+    "usage: tolvanesk-fontes apoio FONTE [TEXTO]\n"
+    "       tolvanesk-fontes escrever GLIFOS.json SAIDA.ttf [--negrito] [--espaco E] [--variante A D R]\n"
+    "       tolvanesk-fontes ler FONTE ORDEM\n";
 
 // The commands of tolvanesk-fontes: apoio, escrever and ler. The exit code:
 // 0 done, 1 a usage or file fault, 2 a font the builder refuses.
