@@ -7,12 +7,8 @@
 
 #include <fmt/format.h>
 
-// The data side of the XFA model is not part of this build; its answers
-// below are what that side will replace.
 namespace varnosta::xfa {
 namespace {
-
-XfaError model_missing() { return XfaError::not_available("the XFA form model"); }
 
 constexpr std::string_view xml_failure_prefix = "template XML: ";
 
@@ -81,17 +77,6 @@ std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document)
   if (dict == nullptr) return std::nullopt;
   out.dict = *dict;
   return out;
-}
-
-std::expected<ClearedPasswords, XfaError> clear_typed_passwords(const pdf::CosDocument& document) {
-  if (!has_xfa_entry(document)) return ClearedPasswords{};
-  return std::unexpected(model_missing());
-}
-
-std::expected<std::vector<std::string>, XfaError> carry_field_values_to_data(
-    pdf::CosDocument& document, const XfaForm*) {
-  if (!has_xfa_entry(document)) return std::vector<std::string>();
-  return std::unexpected(model_missing());
 }
 
 }  // namespace varnosta::xfa

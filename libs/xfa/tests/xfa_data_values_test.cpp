@@ -1,4 +1,5 @@
 #include "xfa/data_values.hpp"
+#include "xfa/xfa_form.hpp"
 
 #include "pdf_testing/small_pdf.hpp"
 
@@ -75,6 +76,33 @@ TEST(XfaFieldValuesFromData, KindsDatesAndMissingNodes) {
                                          {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})),
                                      entries())
                   .empty());
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A date typed in the AcroForm format goes into the data in the template
+// field's picture when that picture reads it back, else in ISO form.
+TEST(XfaCarry, DatesTakeTheTemplatePicture) {
+  const pdf::CosDocument document = form_document("<form1/>");
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  const std::vector<FieldDataEntry> when = {{"form1.When", 0, false, "03/07/2024", {10, 0}},
+                                            {"form1.Name", 0, false, "03/07/2024", {10, 0}},
+                                            {"form1.When", 0, false, "not a date", {10, 0}}};
+  const std::vector<XfaDataValue> with_form = carry_field_values_to_data(document, when, loaded->form.get());
+  ASSERT_EQ(with_form.size(), 3u);
+  EXPECT_EQ(with_form[0].value, "07.03.2024");
+  EXPECT_EQ(som_path_text(with_form[0].path), "form1[0].When[0]");
+  EXPECT_EQ(with_form[1].value, "2024-03-07") << "a field without a date picture stores ISO";
+  EXPECT_EQ(with_form[2].value, "not a date");
+  const std::vector<XfaDataValue> without = carry_field_values_to_data(document, when, nullptr);
+  EXPECT_EQ(without[0].value, "2024-03-07");
+  EXPECT_TRUE(carry_field_values_to_data(document, {{"#subform[0]", 0, false, "1", {99, 0}}}, loaded->form.get()).empty())
+      << "a name without a data path is dropped";
 }
 
 }  // namespace

@@ -50,20 +50,11 @@ TEST(XfaKind, LayoutRecord) {
   EXPECT_FALSE(xfa::read_layout_record(open_with_catalog("<< /Type /Catalog /Pages 2 0 R >>")));
 }
 
-TEST(XfaForm, ModelIsNotBuilt) {
+TEST(XfaForm, DocumentsWithoutXfaHaveNoTemplate) {
   const pdf::CosDocument none = open_with_catalog("<< /Type /Catalog /Pages 2 0 R >>");
-  auto cleared = xfa::clear_typed_passwords(none);
-  ASSERT_TRUE(cleared);
-  EXPECT_EQ(cleared->removed, 0u);
   auto loaded = xfa::load_form_template(none);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(xfa::fmt_xfa_error(loaded.error()), "the document is not an XFA form");
-  const pdf::CosDocument with =
-      open_with_catalog("<< /Type /Catalog /Pages 2 0 R /AcroForm << /XFA [] >> >>");
-  auto refused = xfa::clear_typed_passwords(with);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(xfa::fmt_xfa_error(refused.error()),
-            "the XFA form model is not available in this build");
 }
 
 }  // namespace

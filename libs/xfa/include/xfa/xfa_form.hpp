@@ -14,11 +14,7 @@
 #include <utility>
 #include <vector>
 
-// The services that read and write the XFA data of a document.
-//
-// The data side (carrying values into the data, removing typed passwords)
-// is not part of this build yet: those services answer that it is not
-// available. Where a document holds no XFA at all, they answer as they will.
+// Loading the XFA form of a document, and the records of its data side.
 namespace varnosta::xfa {
 
 // The loaded template of a document's XFA form, with the loader's warnings.
@@ -45,20 +41,6 @@ std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document)
 
 // Whether some template node carries a script whose text is not blank.
 bool form_has_scripts(const XfaForm& form);
-
-// The values of password fields taken out of the XFA data, and how many.
-struct ClearedPasswords {
-  std::string datasets;  // the new datasets packet
-  std::uint64_t removed = 0;
-};
-
-// A document without an XFA entry has nothing to remove (0 values).
-std::expected<ClearedPasswords, XfaError> clear_typed_passwords(const pdf::CosDocument& document);
-
-// Carries the AcroForm values into the XFA data of the working copy; gives
-// the carrier's notes. A document without an XFA entry gives no notes.
-std::expected<std::vector<std::string>, XfaError> carry_field_values_to_data(
-    pdf::CosDocument& document, const XfaForm* form);
 
 // The result of an XFA data import.
 struct DataImport {
