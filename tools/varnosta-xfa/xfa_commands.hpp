@@ -53,4 +53,24 @@ Listing layout_record_listing(const pdf::CosDocument& document);
 // reads it exactly, written in the output picture.
 Listing date_listing(std::string_view pictures, std::string_view output, std::string_view value);
 
+// Applies the edits of a JSON array to the datasets packet: objects with
+// "kind" "values" ("values": [{"path", "value", "create_empty"}]),
+// "remove" ("path"), "replace-data" ("elements": [{"name", "namespace",
+// "attributes": [[name, namespace, value]], "text", "children"}]) and
+// "typed-content" ("path", "content_type", "content"); paths are data
+// paths (a.b[1]). Refused when the JSON is not such a list, or when the
+// writer wrote nothing and warned; the warnings on stderr.
+Listing write_listing(pdf::CosDocument& document, std::string_view edits_json);
+// Carries the AcroForm values into the data; refused when the form has no
+// XFA data to write to.
+Listing carry_listing(pdf::CosDocument& document);
+// The value each AcroForm field gets from the data: name, tab, kind
+// (text, check, radio), tab, the value as JSON (a check state true or
+// false, a radio choice or null).
+Listing values_listing(const pdf::CosDocument& document);
+// The typed passwords of the data: SOM text, tab, the default as JSON.
+// With `clear`, the defaults are written back and the listing checked
+// again; refused when that leaves any.
+Listing passwords_listing(pdf::CosDocument& document, bool clear);
+
 }  // namespace varnosta::xfa_tool

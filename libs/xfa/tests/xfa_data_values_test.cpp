@@ -1,4 +1,5 @@
 #include "xfa/data_values.hpp"
+#include "xfa/load_template.hpp"
 #include "xfa/xfa_form.hpp"
 
 #include "pdf_testing/small_pdf.hpp"
@@ -103,6 +104,24 @@ TEST(XfaCarry, DatesTakeTheTemplatePicture) {
   EXPECT_EQ(without[0].value, "2024-03-07");
   EXPECT_TRUE(carry_field_values_to_data(document, {{"#subform[0]", 0, false, "1", {99, 0}}}, loaded->form.get()).empty())
       << "a name without a data path is dropped";
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A subform with <bind match="none"/> (as page subforms of real forms are
+// written) makes no level in the data; its fields bind under its parent.
+TEST(XfaSomPaths, SubformBoundToNothingMakesNoDataLevel) {
+  auto loaded = load_template(
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='top'>"
+      "<subform name='Page1'><bind match='none'/><field name='f'/></subform>"
+      "<subform name='Page2'><bind match='once'/><field name='g'/></subform></subform></template>");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(som_path_text(resolve_som_path(loaded->form, "top[0].Page1[0].f[0]")), "top[0].f[0]");
+  EXPECT_EQ(som_path_text(resolve_som_path(loaded->form, "top[0].Page2[0].g[0]")), "top[0].Page2[0].g[0]");
 }
 
 }  // namespace

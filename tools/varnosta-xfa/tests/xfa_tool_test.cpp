@@ -4,6 +4,7 @@
 #include <base_testing/require.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <pdf/full_save.hpp>
 #include <pdf/open_document.hpp>
 #include <xfa/layout_common.hpp>
 #include <xfa/packets.hpp>
@@ -746,6 +747,162 @@ TEST(HeavyXfaToolCorpus, DatasetsAgreeWithXmllint) {
         "verapdf-PDF_UA-1-7.15-t01-fail-a"}) {
     expect_datasets_agree_with_xmllint(name, dir);
   }
+}
+
+
+// The packet bytes of a saved PDF as pikepdf decodes them.
+std::string pikepdf_datasets(const std::filesystem::path& pdf, const base_testing::TempDir& dir) {
+  const auto out = dir / (pdf.stem().string() + ".datasets.bin");
+  const auto r = base_testing::run_command(python + " " + base_testing::shell_quote(tests_dir + "/xfa_datasets_bytes.py") +
+                                               " " + base_testing::shell_quote(pdf.string()) + " " +
+                                               base_testing::shell_quote(out.string()),
+                                           120, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.output, "OK\n") << pdf;
+  return base_testing::read_file_text(out);
+}
+
+std::filesystem::path save_to(const pdf::CosDocument& document, const std::filesystem::path& path) {
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(saved);
+  if (saved) write_file(path, std::string_view(reinterpret_cast<const char*>(saved->data()), saved->size()));
+  return path;
+}
+
+std::string xmllint_string(const std::filesystem::path& file, const std::string& local_name) {
+  auto r = base_testing::run_command("xmllint --xpath " +
+                                         base_testing::shell_quote("concat('[', string((//*[local-name()='" +
+                                                                   local_name + "'])[1]), ']')") +
+                                         " " + base_testing::shell_quote(file.string()),
+                                     60, base_testing::ErrorOutput::inherited);
+  if (r.output.ends_with("\n")) r.output.pop_back();
+  return r.output;
+}
+
+bool xmllint_reads(const std::filesystem::path& file) {
+  return base_testing::run_command("xmllint --noout " + base_testing::shell_quote(file.string()), 60).status == 0;
+}
+
+TEST(XfaToolWrite, ValuesReadBackAndOtherBytesStay) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-write");
+  const std::string name = "pdf-lib-with_xfa_fields";
+  const std::string before = pikepdf_datasets(base_testing::corpus_dir() / "xfa" / (name + ".pdf"), dir);
+  pdf::CosDocument document = open_corpus_pdf(name);
+  const Listing l = write_listing(document, R"([
+    {"kind": "values", "values": [
+      {"path": "topmostSubform.f1_02", "value": "Ana & <Bo> \"q\""},
+      {"path": "topmostSubform.FilingStatus.f1_01", "value": "Zoë 名"},
+      {"path": "topmostSubform.Added.New", "value": "n"}]},
+    {"kind": "remove", "path": "topmostSubform.f1_03"}])");
+  ASSERT_TRUE(l.ok) << l.errors;
+  EXPECT_EQ(l.errors, "");
+  const auto out = save_to(document, dir / "written.pdf");
+  const std::string after = pikepdf_datasets(out, dir);
+  write_file(dir / "after.xml", after);
+  EXPECT_TRUE(xmllint_reads(dir / "after.xml"));
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "f1_02"), "[Ana & <Bo> \"q\"]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "f1_01"), "[Zoë 名]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "New"), "[n]");
+  EXPECT_EQ(after.find("<f1_03"), std::string::npos);
+  // Everything before the first changed element and after the last is the
+  // input's, byte for byte.
+  const std::size_t first = before.find("<f1_01");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(after.substr(0, first), before.substr(0, first));
+  const std::size_t tail = before.rfind("</topmostSubform");
+  ASSERT_NE(tail, std::string::npos);
+  EXPECT_TRUE(after.ends_with(before.substr(tail)));
+
+  pdf::CosDocument refused = open_corpus_pdf(name);
+  const Listing bad = write_listing(refused, R"([{"kind": "values", "values": [{"path": "", "value": "x"}]}])");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.errors, "the edits cannot be read: a value's path is empty\n");
+  EXPECT_FALSE(write_listing(refused, R"({"kind": "remove"})").ok);
+}
+
+TEST(XfaToolPasswords, TypedPasswordsAreCleared) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-passwords");
+  write_file(dir / "data.xml",
+             "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+             "<PasswordField1>s3cret-typed</PasswordField1><Other>kept</Other></form1></xfa:data></xfa:datasets>");
+  const auto fixture = dir / "typed.pdf";
+  const auto made = base_testing::run_command(
+      python + " " + base_testing::shell_quote(tests_dir + "/xfa_set_datasets.py") + " " +
+          base_testing::shell_quote((base_testing::corpus_dir() / "xfa" / "pdfium-static_password_field_rotate.pdf").string()) +
+          " " + base_testing::shell_quote((dir / "data.xml").string()) + " " + base_testing::shell_quote(fixture.string()),
+      120, base_testing::ErrorOutput::inherited);
+  ASSERT_EQ(made.output, "OK\n");
+  const std::string bytes = base_testing::read_file_text(fixture);
+  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                     pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  const Listing listed = passwords_listing(*document, false);
+  ASSERT_TRUE(listed.ok) << listed.errors;
+  EXPECT_EQ(listed.out, "form1[0].PasswordField1[0]\t\"\"\n");
+  const Listing cleared = passwords_listing(*document, true);
+  ASSERT_TRUE(cleared.ok) << cleared.errors;
+  const auto out = save_to(*document, dir / "cleared.pdf");
+  const auto qdf = base_testing::run_command(
+      "qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out.string()) + " - | grep -a -c s3cret", 60);
+  EXPECT_EQ(qdf.output, "0\n");
+  write_file(dir / "after.xml", pikepdf_datasets(out, dir));
+  EXPECT_TRUE(xmllint_reads(dir / "after.xml"));
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "PasswordField1"), "[]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "Other"), "[kept]");
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + base_testing::shell_quote(out.string()) + " >/dev/null", 60).status, 0);
+  const std::string saved = base_testing::read_file_text(out);
+  auto reread = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(saved.begin(), saved.end()),
+                                   pdf::SecurityCredentials::none());
+  ASSERT_TRUE(reread);
+  const Listing again = passwords_listing(*reread, false);
+  EXPECT_TRUE(again.ok);
+  EXPECT_EQ(again.out, "");
+}
+
+
+TEST(XfaToolCarry, AcroFormValuesReachTheDataAndReadBack) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-carry");
+  const std::string text_field = "topmostSubform[0].Page1[0].f1_02[0]";
+  const std::string box = "topmostSubform[0].Page1[0].ReadOrderControl[1].PresidentialElection[0].c1_02[0]";
+  const auto filled = dir / "filled.pdf";
+  const auto made = base_testing::run_command(
+      python + " " + base_testing::shell_quote(tests_dir + "/xfa_set_values.py") + " " +
+          base_testing::shell_quote((base_testing::corpus_dir() / "xfa" / "pdf-lib-with_xfa_fields.pdf").string()) +
+          " " + base_testing::shell_quote(filled.string()) + " " + base_testing::shell_quote(text_field + "=Ana & Bo <x>") +
+          " " + base_testing::shell_quote(box + "=1"),
+      120, base_testing::ErrorOutput::inherited);
+  ASSERT_EQ(made.output, "OK\n");
+  const std::string bytes = base_testing::read_file_text(filled);
+  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                     pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  const Listing carried = carry_listing(*document);
+  ASSERT_TRUE(carried.ok) << carried.errors;
+  const auto out = save_to(*document, dir / "carried.pdf");
+  write_file(dir / "after.xml", pikepdf_datasets(out, dir));
+  EXPECT_TRUE(xmllint_reads(dir / "after.xml"));
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "f1_02"), "[Ana & Bo <x>]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "c1_02"), "[1]");
+  const std::string saved = base_testing::read_file_text(out);
+  auto reread = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(saved.begin(), saved.end()),
+                                   pdf::SecurityCredentials::none());
+  ASSERT_TRUE(reread);
+  const Listing values = values_listing(*reread);
+  EXPECT_NE(values.out.find(text_field + "\ttext\t\"Ana & Bo <x>\"\n"), std::string::npos) << values.out;
+  EXPECT_NE(values.out.find(box + "\tcheck\ttrue\n"), std::string::npos);
+  // Carried again, the data already holds every value.
+  pdf::CosDocument again = std::move(*reread);
+  const Listing second = carry_listing(again);
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.errors, "the data already holds this; nothing was changed\n");
 }
 
 }  // namespace
