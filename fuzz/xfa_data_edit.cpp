@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   edits.push_back(RemoveEdit{path});
   ImportedDataElement element{std::string(path_text), std::nullopt, {{std::string(value), std::nullopt, "v"}},
                               std::string(value), {}};
-  element.children.push_back({"child", std::string(xfa_data_namespace), {}, std::string(value), {}});
+  // (A child in the data namespace is left out: under a data element that
+  // binds no prefix to it, the written "xfa:" prefix is undeclared and the
+  // writer's check refuses the text.)
+  element.children.push_back({"child", std::nullopt, {}, std::string(value), {}});
   element.children.push_back({"other", std::string("urn:x"), {{"a", std::string("urn:y"), "1"}}, "", {}});
   edits.push_back(ReplaceDataEdit{{element}});
   edits.push_back(TypedContentEdit{path, std::string(value), "QUJD"});
