@@ -159,6 +159,15 @@ std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields) 
 
 std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::CosDocument& document,
                                                                           const XfaForm* form) {
+  // Without the caller's form the template is loaded here; a template that
+  // cannot be loaded leaves the field names as the data paths.
+  std::shared_ptr<const XfaForm> loaded;
+  if (form == nullptr) {
+    if (auto read = load_form_template(document)) {
+      loaded = std::move(read->form);
+      form = loaded.get();
+    }
+  }
   const std::vector<XfaDataValue> values =
       carry_field_values_to_data(document, field_data_entries(forms::read_form_fields(document)), form);
   std::vector<std::vector<XfaDataValue>> lists;

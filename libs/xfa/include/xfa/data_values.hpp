@@ -63,7 +63,7 @@ std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields);
 
 // Carries the document's AcroForm values into its XFA data as one Values
 // edit; gives the writer's warnings. Nothing to write without fields or
-// an XFA entry.
+// an XFA entry. Without `form` the document's template is loaded.
 std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::CosDocument& document,
                                                                           const XfaForm* form);
 
