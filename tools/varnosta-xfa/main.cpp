@@ -1,9 +1,11 @@
 // varnosta-xfa: a developer tool over the XFA reader and the template
 // model. Prints the element tree, the expanded template, the model and the
-// SOM paths of an XDP or packet text, in forms that outside tools can be
-// compared with.
+// SOM paths of an XDP or packet text, and the packets, data and layout
+// record of a PDF, in forms that outside tools can be compared with.
 #include "base/command_line.hpp"
 #include "base/file_bytes.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/open_document.hpp"
 #include "xfa/packet_text.hpp"
 #include "xfa_commands.hpp"
 
@@ -11,6 +13,8 @@
 #include <tool_args.hpp>
 
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +31,20 @@ const char* usage_text =
     "  template FILE       the template model as JSON, then its warnings\n"
     "  fields FILE         every field, exclusion group and member with its SOM path and id\n"
     "  som FILE PATH       the data path of a SOM text\n"
-    "FILE is an XDP document or a packet text (UTF-8 or UTF-16).\n";
+    "  packets PDF         the packets of a PDF's XFA entry: [name, text] a line\n"
+    "  datasets PDF        each data value of the form: path, tab, text as JSON\n"
+    "  layout-record PDF   the engine's record of a laid-out form\n"
+    "  write PDF EDITS.json OUT\n"
+    "                      applies data edits (values, remove, replace-data, typed-content)\n"
+    "                      to the datasets packet and saves the result as OUT\n"
+    "  carry PDF OUT       carries the AcroForm values into the XFA data, saved as OUT\n"
+    "  values PDF          the value each AcroForm field gets from the XFA data\n"
+    "  passwords PDF [OUT] the typed passwords of the data; with OUT, cleared and saved\n"
+    "  date PICTURES OUTPUT VALUE\n"
+    "                      the date read in the first of the pictures (|-separated)\n"
+    "                      that reads it exactly, written in the output picture\n"
+    "FILE is an XDP document or a packet text (UTF-8 or UTF-16).\n"
+    "Warnings go to stderr; refusals exit with status 2.\n";
 
 constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 30;
 
@@ -50,20 +67,85 @@ int main(int argc, char** argv) {
     if (command == "xml" && a.option("--dump")) dump = true;
     else positional.emplace_back(a.current());
   }
-  const std::size_t wanted = command == "som" ? 2 : 1;
+  using namespace varnosta::xfa_tool;
+  Listing listing;
+  if (command == "date") {
+    if (positional.size() != 3) return usage();
+    listing = date_listing(positional[0], positional[1], positional[2]);
+    write(stdout, listing.out);
+    write(stderr, listing.errors);
+    return listing.ok ? 0 : exit_error;
+  }
+  const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
+                           command == "write" || command == "carry" || command == "values" || command == "passwords";
+  std::size_t wanted = 1;
+  if (command == "som" || command == "carry") wanted = 2;
+  if (command == "write") wanted = 3;
+  if (command == "passwords" && positional.size() == 2) wanted = 2;
   if (positional.size() != wanted) return usage();
   auto bytes = base::read_file_bytes(positional[0], max_file_bytes);
   if (!bytes) {
     std::fprintf(stderr, "cannot read %s: %s\n", positional[0].c_str(), bytes.error().message().c_str());
     return exit_error;
   }
-  const std::optional<std::string> text = varnosta::xfa::decode_packet_text(*bytes);
+  if (pdf_command) {
+    auto document = varnosta::pdf::open_document(
+        std::make_shared<const varnosta::pdf::ByteBuffer>(std::move(*bytes)),
+        varnosta::pdf::SecurityCredentials::none());
+    if (!document) {
+      std::fprintf(stderr, "%s: %s\n", positional[0].c_str(), document.error().text().c_str());
+      return exit_error;
+    }
+    std::optional<std::string> output;
+    if (command == "packets") {
+      listing = packets_listing(*document);
+    } else if (command == "datasets") {
+      listing = datasets_listing(*document);
+    } else if (command == "layout-record") {
+      listing = layout_record_listing(*document);
+    } else if (command == "values") {
+      listing = values_listing(*document);
+    } else if (command == "passwords") {
+      if (wanted == 2) output = positional[1];
+      listing = passwords_listing(*document, output.has_value());
+    } else if (command == "carry") {
+      output = positional[1];
+      listing = carry_listing(*document);
+    } else {
+      output = positional[2];
+      auto edits = base::read_file_bytes(positional[1], max_file_bytes);
+      if (!edits) {
+        std::fprintf(stderr, "cannot read %s: %s\n", positional[1].c_str(), edits.error().message().c_str());
+        return exit_error;
+      }
+      listing = write_listing(*document, std::string_view(reinterpret_cast<const char*>(edits->data()), edits->size()));
+    }
+    write(stdout, listing.out);
+    write(stderr, listing.errors);
+    if (!listing.ok) return exit_error;
+    if (output) {
+      auto saved = varnosta::pdf::save_document(*document, varnosta::pdf::SaveOptions{});
+      if (!saved) {
+        std::fprintf(stderr, "the document could not be saved: %s\n", saved.error().text().c_str());
+        return exit_error;
+      }
+      std::ofstream file(*output, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(saved->data()), static_cast<std::streamsize>(saved->size()));
+      file.close();
+      if (!file) {
+        std::fprintf(stderr, "cannot write %s\n", output->c_str());
+        return exit_error;
+      }
+    }
+    return 0;
+  }
+  const std::optional<std::string> text =
+      varnosta::xfa::decode_packet_text(*bytes).transform(
+          [](varnosta::xfa::PacketText p) { return std::move(p.text); });
   if (!text) {
     std::fprintf(stderr, "%s is not UTF-8 or UTF-16 text\n", positional[0].c_str());
     return exit_error;
   }
-  using namespace varnosta::xfa_tool;
-  Listing listing;
   if (command == "xml") listing = xml_listing(*text, dump);
   else if (command == "depth") listing = depth_listing(*text);
   else if (command == "expand") listing = expand_listing(*text);

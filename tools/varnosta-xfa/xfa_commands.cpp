@@ -1,6 +1,14 @@
 #include "xfa_commands.hpp"
 
+#include "xfa/data_dates.hpp"
+#include "xfa/data_values.hpp"
+#include "xfa/datasets_writer.hpp"
+#include "xfa/typed_passwords.hpp"
+#include "xfa/xfa_form.hpp"
+#include "forms/read_form_fields.hpp"
 #include "xfa/layout_common.hpp"
+#include "xfa/layout_record.hpp"
+#include "xfa/packets.hpp"
 #include "xfa/load_template.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xml.hpp"
@@ -9,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 
 namespace varnosta::xfa_tool {
 namespace {
@@ -270,6 +279,218 @@ Listing som_listing(std::string_view text, std::string_view path) {
   if (!loaded) return failed(fmt_xfa_error(loaded.error()));
   Listing l;
   l.out = som_path_text(resolve_som_path(loaded->form, path)) + "\n";
+  return l;
+}
+
+namespace {
+
+void list_data(const XfaDataNode& node, const std::string& path, Listing& l, std::uint32_t depth) {
+  std::map<std::string, std::uint64_t> seen;
+  for (const XfaDataNode& child : node.children) {
+    const std::uint64_t index = seen[child.name]++;
+    const std::string child_path = fmt::format("{}{}{}[{}]", path, path.empty() ? "" : ".", child.name, index);
+    if (child.children.empty()) {
+      l.out += child_path + "\t" + json(child.text).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    } else if (depth < 64) {
+      list_data(child, child_path, l, depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
+Listing packets_listing(const pdf::CosDocument& document) {
+  auto packets = read_xfa_packet_list(document);
+  if (!packets) return failed(fmt_xfa_error(packets.error()));
+  if (!*packets) return failed(fmt_xfa_error(XfaError::not_xfa_form()));
+  Listing l;
+  for (const XfaPacket& p : **packets) {
+    l.out += json::array({p.name ? json(*p.name) : json(nullptr), p.text}).dump(-1, ' ', false,
+                                                                                json::error_handler_t::replace) +
+             "\n";
+  }
+  return l;
+}
+
+Listing datasets_listing(const pdf::CosDocument& document) {
+  auto packets = read_xfa_packet_list(document);
+  if (!packets) return failed(fmt_xfa_error(packets.error()));
+  if (!*packets) return failed(fmt_xfa_error(XfaError::not_xfa_form()));
+  const FormData data = read_form_data(**packets);
+  Listing l;
+  l.errors = warnings_text(data.warnings);
+  if (data.data) list_data(*data.data, "", l, 0);
+  return l;
+}
+
+Listing layout_record_listing(const pdf::CosDocument& document) {
+  const std::optional<LayoutRecord> record = read_layout_record(document);
+  if (!record) return failed("the document has no layout record");
+  Listing l;
+  l.out = fmt::format("pages {}\nfields {}\n", record->page_count, record->field_count);
+  for (const std::string& w : record->warnings) l.out += "warning " + w + "\n";
+  return l;
+}
+
+Listing date_listing(std::string_view pictures, std::string_view output, std::string_view value) {
+  std::vector<std::string> list;
+  for (std::size_t start = 0;;) {
+    const std::size_t bar = pictures.find('|', start);
+    list.emplace_back(pictures.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  const std::optional<std::string> written = reformat_date_value(list, value, output);
+  if (!written) return failed("the value does not read exactly in any of the date pictures");
+  Listing l;
+  l.out = *written + "\n";
+  return l;
+}
+
+namespace {
+
+SomPath json_path(const json& value) {
+  if (!value.is_string()) throw std::invalid_argument("a path must be a string");
+  SomPath path = som_path_from_text(value.get<std::string>());
+  return path;
+}
+
+ImportedDataElement json_element(const json& value, int depth) {
+  if (depth > 64) throw std::invalid_argument("the elements nest too deeply");
+  if (!value.is_object()) throw std::invalid_argument("an element must be an object");
+  ImportedDataElement e;
+  e.name = value.at("name").get<std::string>();
+  if (value.contains("namespace") && !value.at("namespace").is_null()) e.namespace_uri = value.at("namespace").get<std::string>();
+  if (value.contains("text")) e.text = value.at("text").get<std::string>();
+  if (value.contains("attributes")) {
+    for (const json& a : value.at("attributes")) {
+      ImportedAttribute attribute;
+      attribute.name = a.at(0).get<std::string>();
+      if (!a.at(1).is_null()) attribute.namespace_uri = a.at(1).get<std::string>();
+      attribute.value = a.at(2).get<std::string>();
+      e.attributes.push_back(std::move(attribute));
+    }
+  }
+  if (value.contains("children")) {
+    for (const json& c : value.at("children")) e.children.push_back(json_element(c, depth + 1));
+  }
+  return e;
+}
+
+XfaDataEdit json_edit(const json& value) {
+  const std::string kind = value.at("kind").get<std::string>();
+  if (kind == "values") {
+    ValuesEdit edit;
+    for (const json& v : value.at("values")) {
+      XfaDataValue d;
+      d.path_text = v.at("path").get<std::string>();
+      d.path = json_path(v.at("path"));
+      if (d.path.empty()) throw std::invalid_argument("a value's path is empty");
+      d.value = v.at("value").get<std::string>();
+      d.create_empty = v.value("create_empty", false);
+      edit.values.push_back(std::move(d));
+    }
+    return edit;
+  }
+  if (kind == "remove") return RemoveEdit{json_path(value.at("path"))};
+  if (kind == "replace-data") {
+    ReplaceDataEdit edit;
+    for (const json& e : value.at("elements")) edit.elements.push_back(json_element(e, 1));
+    return edit;
+  }
+  if (kind == "typed-content") {
+    return TypedContentEdit{json_path(value.at("path")), value.at("content_type").get<std::string>(),
+                            value.at("content").get<std::string>()};
+  }
+  throw std::invalid_argument("unknown edit kind \"" + kind + "\"");
+}
+
+Listing written_listing(const pdf::PdfResult<DatasetsWriteOutcome>& written) {
+  if (!written) return failed(written.error().text());
+  Listing l;
+  l.errors = warnings_text(written->warnings);
+  if (!written->written) {
+    // Without a warning the data already held what the edits ask for.
+    if (written->warnings.empty()) {
+      l.errors = "the data already holds this; nothing was changed\n";
+    } else {
+      l.errors += "nothing was written\n";
+      l.ok = false;
+    }
+    return l;
+  }
+  l.out = fmt::format("packet {} {}\n", written->packet.number, written->packet.generation);
+  return l;
+}
+
+}  // namespace
+
+Listing write_listing(pdf::CosDocument& document, std::string_view edits_json) {
+  std::vector<XfaDataEdit> edits;
+  try {
+    const json parsed = json::parse(edits_json);
+    if (!parsed.is_array()) return failed("the edits must be a JSON array");
+    for (const json& e : parsed) edits.push_back(json_edit(e));
+  } catch (const std::exception& e) {
+    return failed(fmt::format("the edits cannot be read: {}", e.what()));
+  }
+  return written_listing(write_datasets(document, edits, std::nullopt));
+}
+
+Listing carry_listing(pdf::CosDocument& document) {
+  auto loaded = load_form_template(document);
+  if (!loaded && loaded.error().kind == XfaErrorKind::NotXfaForm) return failed(fmt_xfa_error(loaded.error()));
+  const XfaForm* form = loaded ? loaded->form.get() : nullptr;
+  const std::vector<XfaDataValue> values = carry_field_values_to_data(
+      document, field_data_entries(forms::read_form_fields(document)), form);
+  std::vector<std::vector<XfaDataValue>> lists;
+  std::vector<std::optional<SomPath>> removals;
+  append_value_edit(values, lists, removals);
+  if (lists.empty()) return failed("the form has no field values to carry");
+  Listing l = written_listing(write_datasets(document, {ValuesEdit{std::move(lists.front())}}, std::nullopt));
+  if (!loaded) l.errors = "warning: " + fmt_xfa_error(loaded.error()) + "\n" + l.errors;
+  return l;
+}
+
+Listing values_listing(const pdf::CosDocument& document) {
+  const std::vector<FieldDataEntry> entries = field_data_entries(forms::read_form_fields(document));
+  Listing l;
+  for (const auto& [name, input] : field_values_from_data(document, entries)) {
+    json value;
+    std::string kind;
+    if (const auto* text = std::get_if<forms::TextValue>(&input)) {
+      kind = "text";
+      value = text->text;
+    } else if (const auto* check = std::get_if<forms::CheckValue>(&input)) {
+      kind = "check";
+      value = check->checked;
+    } else if (const auto* radio = std::get_if<forms::RadioValue>(&input)) {
+      kind = "radio";
+      value = opt(radio->state);
+    } else {
+      continue;
+    }
+    l.out += fmt::format("{}\t{}\t{}\n", name, kind, value.dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  return l;
+}
+
+Listing passwords_listing(pdf::CosDocument& document, bool clear) {
+  auto found = clear_typed_passwords(document);
+  if (!found) return failed(fmt_xfa_error(found.error()));
+  Listing l;
+  for (const XfaDataValue& v : *found) {
+    l.out += fmt::format("{}\t{}\n", v.path_text, json(v.value).dump(-1, ' ', false, json::error_handler_t::replace));
+  }
+  if (!clear || found->empty()) return l;
+  auto written = write_datasets(document, {ValuesEdit{*found}}, find_datasets_object(document));
+  if (!written) return failed(written.error().text());
+  l.errors = warnings_text(written->warnings);
+  auto again = clear_typed_passwords(document);
+  if (!written->written || !again || !again->empty()) {
+    l.errors += "the XFA datasets password values could not be cleared\n";
+    l.ok = false;
+  }
   return l;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pdf/document.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -33,5 +35,42 @@ Listing template_listing(std::string_view text);
 Listing fields_listing(std::string_view text);
 // The data path resolve_som_path gives for the SOM text.
 Listing som_listing(std::string_view text, std::string_view path);
+
+}  // namespace varnosta::xfa_tool
+
+namespace varnosta::xfa_tool {
+
+// The packets of a PDF's XFA entry, one JSON line each: [name or null,
+// text]. Refused: no XFA entry, or the reader's error.
+Listing packets_listing(const pdf::CosDocument& document);
+// The datasets of a PDF, one line per data node that holds text:
+// the data path (name[index] steps from the data element), a tab, the
+// text as a JSON string. Warnings (data that cannot be read) on stderr.
+Listing datasets_listing(const pdf::CosDocument& document);
+// The VNXfaLayout record: pages, fields, then one warning a line.
+Listing layout_record_listing(const pdf::CosDocument& document);
+// The value read in the first of the pictures (separated by "|") that
+// reads it exactly, written in the output picture.
+Listing date_listing(std::string_view pictures, std::string_view output, std::string_view value);
+
+// Applies the edits of a JSON array to the datasets packet: objects with
+// "kind" "values" ("values": [{"path", "value", "create_empty"}]),
+// "remove" ("path"), "replace-data" ("elements": [{"name", "namespace",
+// "attributes": [[name, namespace, value]], "text", "children"}]) and
+// "typed-content" ("path", "content_type", "content"); paths are data
+// paths (a.b[1]). Refused when the JSON is not such a list, or when the
+// writer wrote nothing and warned; the warnings on stderr.
+Listing write_listing(pdf::CosDocument& document, std::string_view edits_json);
+// Carries the AcroForm values into the data; refused when the form has no
+// XFA data to write to.
+Listing carry_listing(pdf::CosDocument& document);
+// The value each AcroForm field gets from the data: name, tab, kind
+// (text, check, radio), tab, the value as JSON (a check state true or
+// false, a radio choice or null).
+Listing values_listing(const pdf::CosDocument& document);
+// The typed passwords of the data: SOM text, tab, the default as JSON.
+// With `clear`, the defaults are written back and the listing checked
+// again; refused when that leaves any.
+Listing passwords_listing(pdf::CosDocument& document, bool clear);
 
 }  // namespace varnosta::xfa_tool

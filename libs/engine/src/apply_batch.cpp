@@ -18,6 +18,7 @@
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/pdf_date.hpp"
+#include "xfa/data_values.hpp"
 #include "xfa/xfa_form.hpp"
 
 #include <chrono>
@@ -105,7 +106,7 @@ std::expected<std::vector<std::string>, EngineError> form_steps_after_batch(
                           scope == CommitScope::PageContent);
   auto carry = [&]() -> std::expected<std::vector<std::string>, EngineError> {
     auto carried = run_guarded([&] {
-      return xfa::carry_field_values_to_data(working, context.xfa_form.get());
+      return xfa::carry_values_to_xfa_data(working, context.xfa_form.get());
     });
     if (!carried) {
       return std::unexpected(EngineError::write_failed(

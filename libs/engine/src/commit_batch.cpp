@@ -297,9 +297,9 @@ render::TextExtractor clone_text_extractor(const render::TextExtractor& settings
 
 std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocument& document) {
   auto form = xfa::load_form_template(document);
-  if (!form || !*form) return nullptr;
-  if (!xfa::form_has_scripts(**form)) return nullptr;
-  return *form;
+  if (!form || !form->form) return nullptr;
+  if (!xfa::form_has_scripts(*form->form)) return nullptr;
+  return form->form;
 }
 
 std::vector<render::AnnotationInfo> read_annotation_summary(const pdf::CosDocument& document) {

@@ -40,7 +40,7 @@ class BuildServices final : public FormScriptServices {
   std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument& document) const override {
     auto loaded = xfa::load_form_template(document);
     if (!loaded) return nullptr;
-    return *loaded;
+    return loaded->form;
   }
   std::optional<std::string> date_field_picture(const xfa::XfaForm&, std::string_view) const override {
     return std::nullopt;

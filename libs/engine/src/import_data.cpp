@@ -89,7 +89,8 @@ ImportDataKind classify_import_data(bool has_xfa_packets, std::span<const std::u
   if (bytes.size() >= 4 && bytes[0] == '%' && bytes[1] == 'F' && bytes[2] == 'D' && bytes[3] == 'F') {
     return FdfData{};
   }
-  if (std::optional<std::string> text = xfa::decode_packet_text(bytes)) {
+  if (std::optional<std::string> text =
+          xfa::decode_packet_text(bytes).transform([](xfa::PacketText p) { return std::move(p.text); })) {
     const std::optional<std::string> label = read_xml_encoding_label(*text);
     if (!label || is_unicode_name(*label)) return XfaDataCandidate{std::move(*text)};
     if (is_latin1_name(*label)) {

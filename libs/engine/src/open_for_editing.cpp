@@ -43,8 +43,9 @@ void add_report_note(Opening& opening, std::string note) {
 }
 
 // The values another viewer stored only in the form's XFA data, taken into
-// the clone's fields: the names of the fields it changed. Reading XFA data
-// is the XFA model's, which is not part of this build.
+// the clone's fields: the names of the fields it changed. The packets are
+// read (a reader's error is the answer); writing the data's values into the
+// fields is not part of this build yet, so no field changes.
 std::expected<std::vector<std::string>, std::string> take_values_from_xfa_data(
     pdf::CosDocument& clone) {
   auto packets = xfa::read_xfa_packets(clone);
@@ -74,13 +75,13 @@ void data_values_step(Opening& opening, const pdf::SaveOptions& options) {
   add_report_note(opening, xfa_values_note(**taken));
 }
 
-// Lays out a dynamic XFA form that was never laid out. The layout is the
-// XFA model's, which is not part of this build.
+// Lays out a dynamic XFA form that was never laid out. The template is
+// loaded; the layout itself is not part of this build.
 std::expected<void, std::string> lay_out_form(Opening& opening, const pdf::SaveOptions& options) {
   pdf::CosDocument clone = *opening.document;
   auto packets = xfa::read_xfa_packets(clone);
   if (!packets) return std::unexpected(xfa::fmt_xfa_error(packets.error()));
-  if (!*packets || (*packets)->packets.empty()) {
+  if (!*packets || (*packets)->text.empty()) {
     return std::unexpected(std::string("the XFA packets hold no template"));
   }
   auto form = xfa::load_form_template(clone);

@@ -167,7 +167,7 @@ Result import_data(pdf::CosDocument& working, const ImportData& action, std::str
     return import_pdf_comments(working, *source);
   }
   auto packets = xfa::read_xfa_packets(working);
-  const bool has_xfa = packets && *packets && !(*packets)->packets.empty();
+  const bool has_xfa = packets && *packets && !(*packets)->text.empty();
   const ImportDataKind kind = classify_import_data(has_xfa, bytes);
   if (const auto* not_text = std::get_if<NotText>(&kind)) {
     if (bytes.size() < 5 || !holds_pdf_marker(bytes)) return std::unexpected(EngineError::refused(not_text->message));

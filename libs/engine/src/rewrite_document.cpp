@@ -13,6 +13,8 @@
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
 #include "pdf/text_string.hpp"
+#include "xfa/datasets_writer.hpp"
+#include "xfa/typed_passwords.hpp"
 #include "xfa/xfa_form.hpp"
 
 #include <algorithm>
@@ -135,20 +137,27 @@ std::expected<std::optional<pdf::CosDocument>, EngineError> clear_xfa_passwords(
     const pdf::CosDocument& document) {
   const std::vector<forms::FormField> password_fields = forms::password_fields(document);
   auto typed = xfa::clear_typed_passwords(document);
-  if (password_fields.empty() && typed && typed->removed == 0) return std::nullopt;
+  if (!typed) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(typed.error())));
+  if (password_fields.empty() && typed->empty()) return std::nullopt;
   pdf::CosDocument clone = document;
   if (!password_fields.empty()) {
     if (auto cleared = clear_acroform_passwords(clone); !cleared) {
       return std::unexpected(cleared.error());
     }
   }
-  auto again = xfa::clear_typed_passwords(clone);
-  if (!again) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(again.error())));
-  if (again->removed > 0) {
-    // The cleared data goes back into the datasets packet through the XFA
-    // datasets writer.
-    return std::unexpected(EngineError::write_failed(
-        xfa::fmt_xfa_error(xfa::XfaError::not_available("the XFA datasets writer"))));
+  auto values = xfa::clear_typed_passwords(clone);
+  if (!values) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(values.error())));
+  if (!values->empty()) {
+    // The defaults go back over what was typed, in the packet that holds
+    // the data now; a second look must find nothing left.
+    auto written = xfa::write_datasets(clone, {xfa::ValuesEdit{std::move(*values)}}, xfa::find_datasets_object(clone));
+    if (!written) return std::unexpected(EngineError::write_failed(written.error().text()));
+    auto again = xfa::clear_typed_passwords(clone);
+    if (!written->written || !again || !again->empty()) {
+      const std::string detail = written->warnings.empty() ? std::string("the XFA datasets password values could not be cleared")
+                                                           : written->warnings.front();
+      return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(xfa::XfaError::unreadable(detail))));
+    }
   }
   return clone;
 }

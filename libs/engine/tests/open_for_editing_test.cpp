@@ -109,26 +109,37 @@ TEST(OpenForEditing, FieldsMissingFromTheFieldsList) {
 }
 
 TEST(OpenForEditing, XfaFormsNoteWhatCouldNotBeDone) {
-  PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
-  b.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>"));
-  OpenedSession dynamic = open_bytes(shared(b.build()));
-  SessionDocument& d = dynamic.document();
-  ASSERT_TRUE(d.xfa_kind);
-  EXPECT_TRUE(d.xfa_kind->needs_rendering);
-  EXPECT_NE(std::find(d.report.notices.begin(), d.report.notices.end(),
-                      "This dynamic XFA form could not be laid out: the XFA form model is not "
-                      "available in this build"),
-            d.report.notices.end());
-  EXPECT_FALSE(d.script_runtime);
+  struct Case {
+    const char* packet;
+    const char* note;
+  };
+  for (const Case c :
+       {Case{"<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>",
+             "This dynamic XFA form could not be laid out: the XFA packets hold no template"},
+        Case{"<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template "
+             "xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='f'/></template></xdp:xdp>",
+             "This dynamic XFA form could not be laid out: XFA layout is not available in this build"},
+        Case{"<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template/></xdp:xdp>",
+             "This dynamic XFA form could not be laid out: the XFA template could not be read: no <template> "
+             "element"}}) {
+    PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+    b.add(stream_body("", c.packet));
+    OpenedSession dynamic = open_bytes(shared(b.build()));
+    SessionDocument& d = dynamic.document();
+    ASSERT_TRUE(d.xfa_kind);
+    EXPECT_TRUE(d.xfa_kind->needs_rendering);
+    EXPECT_NE(std::find(d.report.notices.begin(), d.report.notices.end(), c.note), d.report.notices.end())
+        << c.note;
+    EXPECT_FALSE(d.script_runtime);
+  }
 
+  // A static form's data is read; without values to take there is no note.
   PdfBuilder s = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >>");
   s.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>"));
   OpenedSession stat = open_bytes(shared(s.build()));
-  const auto& notes = stat.document().report.notices;
-  EXPECT_NE(std::find(notes.begin(), notes.end(),
-                      "The values in this form's XFA data could not be applied: the XFA form model "
-                      "is not available in this build"),
-            notes.end());
+  for (const std::string& note : stat.document().report.notices) {
+    EXPECT_FALSE(note.starts_with("The values in this form's XFA data could not be applied")) << note;
+  }
 }
 
 TEST(OpenForEditing, XfaValuesNote) {

@@ -4,6 +4,8 @@
 #include "pdf/open_document.hpp"
 #include "pdf_fixtures.hpp"
 
+#include "pdf/filters.hpp"
+
 #include <gtest/gtest.h>
 
 #include <base_testing/require.hpp>
@@ -74,14 +76,27 @@ TEST(RewriteDocument, TypedPasswordsAreCleared) {
   ASSERT_TRUE(normal && normal->as_reference());
   EXPECT_TRUE(pdf::resolve_object(*reread, *normal)->as_stream());
 
-  // XFA data may hold typed passwords; without the XFA model it is not
-  // written either.
-  PdfBuilder x = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >>");
-  x.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>"));
+  // What was typed into a password field of the XFA data goes back to the
+  // field's default in the packet that is saved.
+  PdfBuilder x = simple_document(1, "/AcroForm << /Fields [7 0 R] /XFA [(datasets) 6 0 R] >>");
+  x.add(stream_body("", "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data>"
+                        "<pw>s3cret-typed</pw><n>kept</n></xfa:data></xfa:datasets>"));
+  x.add("<< /FT /Tx /Ff 8192 /T (pw) >>");
   auto xfa_written = rewrite_document(nullptr, open_text(x.build()));
-  ASSERT_FALSE(xfa_written);
-  EXPECT_EQ(xfa_written.error().text(),
-            "the edited document could not be written: the XFA form model is not available in this build");
+  ASSERT_TRUE(xfa_written) << xfa_written.error().text();
+  auto xfa_reread = pdf::open_document(*xfa_written, pdf::SecurityCredentials::none());
+  ASSERT_TRUE(xfa_reread);
+  const pdf::SharedObject xfa_root = pdf::resolve_object(*xfa_reread, *xfa_reread->trailer().get("Root"));
+  const pdf::SharedObject xfa_form = pdf::resolve_object(*xfa_reread, *xfa_root->as_dictionary()->get("AcroForm"));
+  const pdf::SharedObject packets = pdf::resolve_object(*xfa_reread, *xfa_form->as_dictionary()->get("XFA"));
+  ASSERT_TRUE(packets->as_array() && packets->as_array()->size() == 2);
+  const pdf::SharedObject packet = pdf::resolve_object(*xfa_reread, (*packets->as_array())[1]);
+  ASSERT_TRUE(packet->as_stream());
+  auto data = pdf::decode_stream(*packet->as_stream(), 1 << 20);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(std::string(data->begin(), data->end()),
+            "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data>"
+            "<pw></pw><n>kept</n></xfa:data></xfa:datasets>");
 
   // Ordinary form fields are written as usual.
   PdfBuilder plain = simple_document(1, "/AcroForm << /Fields [6 0 R] >>");

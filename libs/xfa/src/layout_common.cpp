@@ -158,6 +158,10 @@ SomPath resolve_with(const ListLookup& lookup, const XfaForm& form, std::string_
     const TemplateItem* found = first_named(lookup, *current, steps[s].name, 0);
     if (found != nullptr && found->area() != nullptr) {
       current = &found->area()->children;
+    } else if (found != nullptr && found->subform() != nullptr && found->subform()->bind_none) {
+      // A subform bound to nothing makes no data level: what it holds
+      // binds under its parent's data, as an area's does.
+      current = &found->subform()->children;
     } else if (found != nullptr && found->subform() != nullptr) {
       out.push_back(steps[s]);
       current = &found->subform()->children;

@@ -1134,6 +1134,9 @@ ContainerNode parse_container(const XfaXmlDocument& d, std::size_t element, Warn
     c.break_before = before && (*before == "contentArea" || *before == "pageArea");
   }
   c.break_after = find_child_element(d, element, "breakAfter").has_value();
+  if (const auto bind = find_child_element(d, element, "bind")) {
+    c.bind_none = trimmed_attr(d, *bind, "match") == std::optional<std::string_view>("none");
+  }
   if (const auto overflow = find_child_element(d, element, "overflow")) {
     if (const auto leader = attr(d, *overflow, "leader")) c.overflow_leader = nonempty(*leader);
   }

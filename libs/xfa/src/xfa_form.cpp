@@ -1,39 +1,82 @@
 #include "xfa/xfa_form.hpp"
 
+#include "xfa/load_template.hpp"
 #include "xfa_common.hpp"
 
-// The XFA model is not part of this build. These answers are what the model
-// itself will replace.
+#include "base/utf8.hpp"
+
+#include <fmt/format.h>
+
 namespace varnosta::xfa {
 namespace {
 
-XfaError model_missing() { return XfaError::not_available("the XFA form model"); }
+constexpr std::string_view xml_failure_prefix = "template XML: ";
+
+// The packet that holds the template: the one named so, else the first
+// whose text has a template element.
+const XfaPacket* template_packet(const std::vector<XfaPacket>& packets) {
+  for (const XfaPacket& p : packets) {
+    if (p.name == "template") return &p;
+  }
+  for (const XfaPacket& p : packets) {
+    if (p.text.find("<template") != std::string::npos) return &p;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-std::expected<std::shared_ptr<const XfaForm>, XfaError> load_form_template(
-    const pdf::CosDocument& document) {
-  if (!has_xfa_entry(document)) return std::unexpected(XfaError::not_xfa_form());
-  return std::unexpected(model_missing());
+std::expected<FormTemplate, XfaError> load_form_template(const pdf::CosDocument& document) {
+  auto packets = read_xfa_packets(document);
+  if (!packets) return std::unexpected(std::move(packets.error()));
+  if (!*packets) return std::unexpected(XfaError::not_xfa_form());
+  const std::string& text = (*packets)->text;
+  if (base::trim_white_space(text).empty()) {
+    return std::unexpected(XfaError::unreadable("the XFA packets hold no template"));
+  }
+  auto loaded = load_template(text);
+  if (!loaded && loaded.error().kind == XfaErrorKind::Unreadable &&
+      loaded.error().message.starts_with(xml_failure_prefix)) {
+    // One bad packet (a bare "&" in the data, two roots without the XDP
+    // wrapper) must not cost the form: the template packet alone.
+    auto list = read_xfa_packet_list(document);
+    const XfaPacket* alone = list && *list ? template_packet(**list) : nullptr;
+    if (alone != nullptr && alone->text.size() < text.size()) {
+      auto retried = load_template(alone->text);
+      if (retried) {
+        retried->warnings.insert(
+            retried->warnings.begin(),
+            fmt::format("the XFA packets are not well-formed XML together ({}); the template packet was read alone",
+                        loaded.error().message.substr(xml_failure_prefix.size())));
+        loaded = std::move(retried);
+      }
+    }
+  }
+  if (!loaded) return std::unexpected(std::move(loaded.error()));
+  FormTemplate out;
+  out.form = std::make_shared<const XfaForm>(std::move(loaded->form));
+  out.warnings = std::move(loaded->warnings);
+  return out;
 }
 
-
-
-std::expected<std::optional<XfaPackets>, XfaError> read_xfa_packets(
-    const pdf::CosDocument& document) {
-  if (!has_xfa_entry(document)) return std::optional<XfaPackets>();
-  return std::unexpected(model_missing());
-}
-
-std::expected<ClearedPasswords, XfaError> clear_typed_passwords(const pdf::CosDocument& document) {
-  if (!has_xfa_entry(document)) return ClearedPasswords{};
-  return std::unexpected(model_missing());
-}
-
-std::expected<std::vector<std::string>, XfaError> carry_field_values_to_data(
-    pdf::CosDocument& document, const XfaForm*) {
-  if (!has_xfa_entry(document)) return std::vector<std::string>();
-  return std::unexpected(model_missing());
+std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document) {
+  const std::optional<pdf::CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return std::nullopt;
+  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  const pdf::CosDictionary* catalog_dict = catalog->dictionary_or_stream_dict();
+  if (catalog_dict == nullptr) return std::nullopt;
+  const pdf::CosObject* value = catalog_dict->get("AcroForm");
+  if (value == nullptr) return std::nullopt;
+  AcroFormDict out;
+  if (const pdf::CosObjectId* id = value->as_reference()) {
+    out.by_reference = true;
+    out.id = *id;
+  }
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+  const pdf::CosDictionary* dict = resolved->dictionary_or_stream_dict();
+  if (dict == nullptr) return std::nullopt;
+  out.dict = *dict;
+  return out;
 }
 
 }  // namespace varnosta::xfa

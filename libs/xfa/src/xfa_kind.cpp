@@ -5,6 +5,8 @@
 
 #include "pdf/text_string.hpp"
 
+#include <algorithm>
+
 namespace varnosta::xfa {
 namespace {
 
@@ -38,32 +40,37 @@ std::optional<XfaKind> is_dynamic_xfa_form(const pdf::CosDocument& document) {
 }
 
 std::optional<LayoutRecord> read_layout_record(const pdf::CosDocument& document) {
-  pdf::SharedObject catalog_holder;
-  pdf::SharedObject holder;
-  const pdf::CosDictionary* acroform = acroform_dictionary(document, catalog_holder, holder);
+  const std::optional<pdf::CosObjectId> root = pdf::dict_get_reference(document.trailer(), "Root");
+  if (!root) return std::nullopt;
+  const pdf::SharedObject catalog = pdf::get_object(document, root->number, root->generation);
+  const pdf::CosDictionary* catalog_dict = catalog->dictionary_or_stream_dict();
+  if (catalog_dict == nullptr) return std::nullopt;
+  pdf::SharedObject acroform_holder;
+  const pdf::CosDictionary* acroform =
+      pdf::resolve_to_dictionary(document, catalog_dict->get("AcroForm"), acroform_holder);
   if (acroform == nullptr) return std::nullopt;
-  const pdf::CosObject* value = acroform->get("VNXfaLayout");
-  if (value == nullptr) return std::nullopt;
-  const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
-  const pdf::CosDictionary* dict = resolved->dictionary_or_stream_dict();
+  pdf::SharedObject record_holder;
+  const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, acroform->get("VNXfaLayout"), record_holder);
   if (dict == nullptr) return std::nullopt;
   LayoutRecord record;
   if (const pdf::CosObject* warnings = dict->get("Warnings")) {
     const pdf::SharedObject list = pdf::resolve_object(document, *warnings);
     if (const pdf::CosArray* items = list->as_array()) {
       for (const pdf::CosObject& item : *items) {
+        if (record.warnings.size() == max_layout_warnings) break;
         if (const pdf::CosString* text = item.as_string()) {
           record.warnings.push_back(pdf::decode_text_string(text->bytes));
         }
       }
     }
   }
-  auto count = [&](std::string_view key) -> std::uint64_t {
+  auto count = [&](std::string_view key, std::uint64_t limit) -> std::uint64_t {
     const auto n = pdf::dict_get_integer(*dict, key);
-    return n && *n > 0 ? static_cast<std::uint64_t>(*n) : 0;
+    if (!n || *n < 1) return 0;
+    return std::min(static_cast<std::uint64_t>(*n), limit);
   };
-  record.page_count = count("Pages");
-  record.field_count = count("Fields");
+  record.page_count = count("Pages", max_layout_pages);
+  record.field_count = count("Fields", max_layout_fields);
   return record;
 }
 

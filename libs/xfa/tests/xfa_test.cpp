@@ -1,5 +1,4 @@
 #include "xfa/layout_record.hpp"
-#include "xfa/packet_text.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xfa_form.hpp"
 #include "xfa/xfa_kind.hpp"
@@ -51,35 +50,11 @@ TEST(XfaKind, LayoutRecord) {
   EXPECT_FALSE(xfa::read_layout_record(open_with_catalog("<< /Type /Catalog /Pages 2 0 R >>")));
 }
 
-TEST(XfaForm, ModelIsNotBuilt) {
+TEST(XfaForm, DocumentsWithoutXfaHaveNoTemplate) {
   const pdf::CosDocument none = open_with_catalog("<< /Type /Catalog /Pages 2 0 R >>");
-  auto cleared = xfa::clear_typed_passwords(none);
-  ASSERT_TRUE(cleared);
-  EXPECT_EQ(cleared->removed, 0u);
   auto loaded = xfa::load_form_template(none);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(xfa::fmt_xfa_error(loaded.error()), "the document is not an XFA form");
-  const pdf::CosDocument with =
-      open_with_catalog("<< /Type /Catalog /Pages 2 0 R /AcroForm << /XFA [] >> >>");
-  auto refused = xfa::clear_typed_passwords(with);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(xfa::fmt_xfa_error(refused.error()),
-            "the XFA form model is not available in this build");
-}
-
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
-
-TEST(PacketText, Encodings) {
-  EXPECT_EQ(xfa::decode_packet_text(bytes("\xEF\xBB\xBF<a/>")), "<a/>");
-  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\xFF\xFE<\0/\0>\0", 8))), "</>");
-  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\0<\0a\0>", 6))), "<a>");
-  EXPECT_EQ(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6))),
-            "\xF0\x9F\x98\x80");
-  EXPECT_FALSE(
-      xfa::decode_packet_text(bytes(std::string("\xFE\xFF\xD8\x3D", 4))));       // lone surrogate
-  EXPECT_FALSE(xfa::decode_packet_text(bytes(std::string("\xFE\xFF\x00", 3))));  // odd length
-  EXPECT_FALSE(xfa::decode_packet_text(bytes("a\xFF")));
-  EXPECT_EQ(xfa::decode_packet_text(bytes("")), "");
 }
 
 }  // namespace

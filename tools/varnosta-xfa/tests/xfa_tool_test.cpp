@@ -4,9 +4,14 @@
 #include <base_testing/require.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include <pdf/full_save.hpp>
+#include <pdf/open_document.hpp>
 #include <xfa/layout_common.hpp>
+#include <xfa/packets.hpp>
+#include <xfa/xfa_form.hpp>
 #include <xfa/load_template.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -564,6 +569,340 @@ TEST(HeavyXfaToolCorpus, AcroFormNamesArePathsOfTheFields) {
                                    : std::set<std::string>(known->second.begin(), known->second.end());
     EXPECT_EQ(missing, expected) << form;
   }
+}
+
+}  // namespace
+}  // namespace varnosta::xfa_tool
+
+namespace varnosta::xfa_tool {
+namespace {
+
+pdf::CosDocument open_corpus_pdf(const std::string& name) {
+  const std::string bytes =
+      base_testing::read_file_text(base_testing::corpus_dir() / "xfa" / (name + ".pdf"));
+  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                     pdf::SecurityCredentials::none());
+  EXPECT_TRUE(document) << name;
+  if (!document) return pdf::new_document();
+  return std::move(*document);
+}
+
+// The packets as pikepdf reads them (tests/xfa_packet_list.py), parsed.
+std::vector<nlohmann::json> pikepdf_packets(const std::string& name) {
+  const auto r = base_testing::run_command(
+      python + " " + base_testing::shell_quote(tests_dir + "/xfa_packet_list.py") + " " +
+          base_testing::shell_quote((base_testing::corpus_dir() / "xfa" / (name + ".pdf")).string()),
+      120, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0) << name;
+  std::vector<nlohmann::json> out;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+std::vector<nlohmann::json> our_packets(const pdf::CosDocument& document) {
+  const Listing l = packets_listing(document);
+  EXPECT_TRUE(l.ok) << l.errors;
+  std::vector<nlohmann::json> out;
+  std::istringstream lines(l.out);
+  for (std::string line; std::getline(lines, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+// What the form loader gives on each corpus file: the packets' reader and
+// the template packet read alone when the packets do not parse together.
+const std::pair<const char*, const char*> corpus_form_outcomes[] = {
+    // One byte short of pikepdf's text: see stream_without_length.
+    {"pdfium-bug_1238_2", "the XFA template could not be read: template XML: malformed XML at byte 103: an element is not closed"},
+    {"pdfium-bug_216", "the XFA template could not be read: the XFA packets hold no template"},
+    {"pdfium-bug_765384", "the XFA template could not be read: no <template> element"},
+    {"pdfium-rectangles_multi_page_xfa",
+     "warning: the XFA packets are not well-formed XML together (malformed XML at byte 891: more than one root "
+     "element); the template packet was read alone"},
+};
+
+std::string form_outcome(const pdf::CosDocument& document) {
+  auto loaded = xfa::load_form_template(document);
+  if (!loaded) return xfa::fmt_xfa_error(loaded.error());
+  if (!loaded->warnings.empty() && loaded->warnings[0].starts_with("the XFA packets are not well-formed")) {
+    return "warning: " + loaded->warnings[0];
+  }
+  return "loaded";
+}
+
+// Two named forms: the government form behind an empty user password and
+// the packets that do not parse together.
+TEST(XfaToolPdfPackets, NamedFormsAgreeWithPikepdf) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  for (const std::string name : {"pikepdf-form_dd0293", "pdfium-rectangles_multi_page_xfa"}) {
+    const pdf::CosDocument document = open_corpus_pdf(name);
+    const std::vector<nlohmann::json> ours = our_packets(document);
+    EXPECT_EQ(ours, pikepdf_packets(name)) << name;
+    EXPECT_GE(ours.size(), 2u) << name;
+  }
+  EXPECT_EQ(form_outcome(open_corpus_pdf("pdfium-rectangles_multi_page_xfa")), corpus_form_outcomes[3].second);
+}
+
+// Packet streams without a Length: pikepdf keeps the line end before
+// "endstream" in the data, which the object layer leaves out (ISO 32000
+// 7.3.8.1: that end of line is not part of the stream).
+const std::set<std::string> stream_without_length = {"pdfium-bug_1238_2", "pdfium-bug_216", "pdfium-bug_765384"};
+
+TEST(HeavyXfaToolCorpus, PacketsAgreeWithPikepdfAndFormsLoad) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  base_testing::TempDir dir("xfa-packets");
+  for (const CorpusOutcome& c : corpus_outcomes) {
+    const pdf::CosDocument document = open_corpus_pdf(c.file);
+    std::vector<nlohmann::json> theirs = pikepdf_packets(c.file);
+    std::string joined_theirs = joined_packets(c.file, dir);
+    if (stream_without_length.contains(c.file)) {
+      joined_theirs.clear();
+      for (nlohmann::json& packet : theirs) {
+        std::string text = packet[1].get<std::string>();
+        ASSERT_TRUE(text.ends_with("\n")) << c.file;
+        text.pop_back();
+        packet[1] = text;
+        joined_theirs += text;
+        if (theirs.size() > 1 || !packet[0].is_null()) joined_theirs += "\n";
+      }
+      if (joined_theirs.find("<template") == std::string::npos) joined_theirs.clear();
+    }
+    EXPECT_EQ(our_packets(document), theirs) << c.file;
+    auto joined = xfa::read_xfa_packets(document);
+    ASSERT_TRUE(joined && *joined) << c.file;
+    EXPECT_EQ((*joined)->text, joined_theirs) << c.file;
+    std::string expected = "loaded";
+    for (const auto& [file, outcome] : corpus_form_outcomes) {
+      if (c.file == std::string(file)) expected = outcome;
+    }
+    EXPECT_EQ(form_outcome(document), expected) << c.file;
+  }
+}
+
+TEST(XfaToolDates, ReformatAndRefuse) {
+  EXPECT_EQ(date_listing("time{HH}|date{DD.MM.YYYY}", "yyyy-mm-dd", "07.03.2024").out, "2024-03-07\n");
+  const Listing refused = date_listing("date{DD.MM.YYYY}", "yyyy-mm-dd", "7.3.2024");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.errors, "the value does not read exactly in any of the date pictures\n");
+}
+
+// The data values the datasets listing gives, each read again by xmllint
+// from the datasets packet as pikepdf takes it out of the file.
+void expect_datasets_agree_with_xmllint(const std::string& name, const base_testing::TempDir& dir) {
+  std::string packet;
+  for (const nlohmann::json& p : pikepdf_packets(name)) {
+    if (p[0].is_null() || p[0] == "datasets") packet = p[1].get<std::string>();
+  }
+  ASSERT_FALSE(packet.empty()) << name;
+  const auto file = dir / (name + ".datasets.xml");
+  write_file(file, packet);
+  const Listing l = datasets_listing(open_corpus_pdf(name));
+  ASSERT_TRUE(l.ok) << l.errors;
+  std::istringstream lines(l.out);
+  std::size_t values = 0;
+  for (std::string line; std::getline(lines, line); ++values) {
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    const std::string expected = nlohmann::json::parse(line.substr(tab + 1)).get<std::string>();
+    std::string xpath = "(//*[local-name()='datasets'])[1]/*[local-name()='data'][1]";
+    std::istringstream steps(line.substr(0, tab));
+    for (std::string step; std::getline(steps, step, '.');) {
+      const std::size_t open = step.find('[');
+      xpath += fmt::format("/*[local-name()='{}'][{}]", step.substr(0, open),
+                           std::stoull(step.substr(open + 1)) + 1);
+    }
+    const auto r = base_testing::run_command(
+        "xmllint --xpath " + base_testing::shell_quote("concat('[', string(" + xpath + "), ']')") + " " +
+            base_testing::shell_quote(file.string()),
+        60, base_testing::ErrorOutput::inherited);
+    ASSERT_EQ(r.status, 0) << name << " " << xpath;
+    std::string got = r.output;
+    if (got.ends_with("\n")) got.pop_back();
+    EXPECT_EQ(got, "[" + expected + "]") << name << " " << line.substr(0, tab);
+  }
+  EXPECT_GT(values, 0u) << name;
+}
+
+bool have_xmllint() { return base_testing::run_command("xmllint --version", 30).status == 0; }
+
+TEST(XfaToolPdfPackets, DatasetsAgreeWithXmllint) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-datasets");
+  expect_datasets_agree_with_xmllint("pdfium-static_list_box_caption", dir);
+}
+
+TEST(HeavyXfaToolCorpus, DatasetsAgreeWithXmllint) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-datasets-all");
+  for (const char* name :
+       {"pdf-lib-with_xfa_fields", "pdfcpu-usageRights", "pdfium-standard_symbols", "pdfium-static_list_box_caption",
+        "pdfium-static_password_field_rotate", "pikepdf-form_210966", "pikepdf-form_dd0293",
+        "verapdf-PDF_A-2b-6-4-2-t01-fail-a", "verapdf-PDF_A-2b-6-4-2-t01-fail-b", "verapdf-PDF_A-4-6-4-2-t01-fail-a",
+        "verapdf-PDF_UA-1-7.15-t01-fail-a"}) {
+    expect_datasets_agree_with_xmllint(name, dir);
+  }
+}
+
+
+// The packet bytes of a saved PDF as pikepdf decodes them.
+std::string pikepdf_datasets(const std::filesystem::path& pdf, const base_testing::TempDir& dir) {
+  const auto out = dir / (pdf.stem().string() + ".datasets.bin");
+  const auto r = base_testing::run_command(python + " " + base_testing::shell_quote(tests_dir + "/xfa_datasets_bytes.py") +
+                                               " " + base_testing::shell_quote(pdf.string()) + " " +
+                                               base_testing::shell_quote(out.string()),
+                                           120, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.output, "OK\n") << pdf;
+  return base_testing::read_file_text(out);
+}
+
+std::filesystem::path save_to(const pdf::CosDocument& document, const std::filesystem::path& path) {
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  EXPECT_TRUE(saved);
+  if (saved) write_file(path, std::string_view(reinterpret_cast<const char*>(saved->data()), saved->size()));
+  return path;
+}
+
+std::string xmllint_string(const std::filesystem::path& file, const std::string& local_name) {
+  auto r = base_testing::run_command("xmllint --xpath " +
+                                         base_testing::shell_quote("concat('[', string((//*[local-name()='" +
+                                                                   local_name + "'])[1]), ']')") +
+                                         " " + base_testing::shell_quote(file.string()),
+                                     60, base_testing::ErrorOutput::inherited);
+  if (r.output.ends_with("\n")) r.output.pop_back();
+  return r.output;
+}
+
+bool xmllint_reads(const std::filesystem::path& file) {
+  return base_testing::run_command("xmllint --noout " + base_testing::shell_quote(file.string()), 60).status == 0;
+}
+
+TEST(XfaToolWrite, ValuesReadBackAndOtherBytesStay) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-write");
+  const std::string name = "pdf-lib-with_xfa_fields";
+  const std::string before = pikepdf_datasets(base_testing::corpus_dir() / "xfa" / (name + ".pdf"), dir);
+  pdf::CosDocument document = open_corpus_pdf(name);
+  const Listing l = write_listing(document, R"([
+    {"kind": "values", "values": [
+      {"path": "topmostSubform.f1_02", "value": "Ana & <Bo> \"q\""},
+      {"path": "topmostSubform.FilingStatus.f1_01", "value": "Zoë 名"},
+      {"path": "topmostSubform.Added.New", "value": "n"}]},
+    {"kind": "remove", "path": "topmostSubform.f1_03"}])");
+  ASSERT_TRUE(l.ok) << l.errors;
+  EXPECT_EQ(l.errors, "");
+  const auto out = save_to(document, dir / "written.pdf");
+  const std::string after = pikepdf_datasets(out, dir);
+  write_file(dir / "after.xml", after);
+  EXPECT_TRUE(xmllint_reads(dir / "after.xml"));
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "f1_02"), "[Ana & <Bo> \"q\"]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "f1_01"), "[Zoë 名]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "New"), "[n]");
+  EXPECT_EQ(after.find("<f1_03"), std::string::npos);
+  // Everything before the first changed element and after the last is the
+  // input's, byte for byte.
+  const std::size_t first = before.find("<f1_01");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(after.substr(0, first), before.substr(0, first));
+  const std::size_t tail = before.rfind("</topmostSubform");
+  ASSERT_NE(tail, std::string::npos);
+  EXPECT_TRUE(after.ends_with(before.substr(tail)));
+
+  pdf::CosDocument refused = open_corpus_pdf(name);
+  const Listing bad = write_listing(refused, R"([{"kind": "values", "values": [{"path": "", "value": "x"}]}])");
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.errors, "the edits cannot be read: a value's path is empty\n");
+  EXPECT_FALSE(write_listing(refused, R"({"kind": "remove"})").ok);
+}
+
+TEST(XfaToolPasswords, TypedPasswordsAreCleared) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-passwords");
+  write_file(dir / "data.xml",
+             "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+             "<PasswordField1>s3cret-typed</PasswordField1><Other>kept</Other></form1></xfa:data></xfa:datasets>");
+  const auto fixture = dir / "typed.pdf";
+  const auto made = base_testing::run_command(
+      python + " " + base_testing::shell_quote(tests_dir + "/xfa_set_datasets.py") + " " +
+          base_testing::shell_quote((base_testing::corpus_dir() / "xfa" / "pdfium-static_password_field_rotate.pdf").string()) +
+          " " + base_testing::shell_quote((dir / "data.xml").string()) + " " + base_testing::shell_quote(fixture.string()),
+      120, base_testing::ErrorOutput::inherited);
+  ASSERT_EQ(made.output, "OK\n");
+  const std::string bytes = base_testing::read_file_text(fixture);
+  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                     pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  const Listing listed = passwords_listing(*document, false);
+  ASSERT_TRUE(listed.ok) << listed.errors;
+  EXPECT_EQ(listed.out, "form1[0].PasswordField1[0]\t\"\"\n");
+  const Listing cleared = passwords_listing(*document, true);
+  ASSERT_TRUE(cleared.ok) << cleared.errors;
+  const auto out = save_to(*document, dir / "cleared.pdf");
+  const auto qdf = base_testing::run_command(
+      "qpdf --qdf --object-streams=disable " + base_testing::shell_quote(out.string()) + " - | grep -a -c s3cret", 60);
+  EXPECT_EQ(qdf.output, "0\n");
+  write_file(dir / "after.xml", pikepdf_datasets(out, dir));
+  EXPECT_TRUE(xmllint_reads(dir / "after.xml"));
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "PasswordField1"), "[]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "Other"), "[kept]");
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + base_testing::shell_quote(out.string()) + " >/dev/null", 60).status, 0);
+  const std::string saved = base_testing::read_file_text(out);
+  auto reread = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(saved.begin(), saved.end()),
+                                   pdf::SecurityCredentials::none());
+  ASSERT_TRUE(reread);
+  const Listing again = passwords_listing(*reread, false);
+  EXPECT_TRUE(again.ok);
+  EXPECT_EQ(again.out, "");
+}
+
+
+TEST(XfaToolCarry, AcroFormValuesReachTheDataAndReadBack) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  base_testing::TempDir dir("xfa-carry");
+  const std::string text_field = "topmostSubform[0].Page1[0].f1_02[0]";
+  const std::string box = "topmostSubform[0].Page1[0].ReadOrderControl[1].PresidentialElection[0].c1_02[0]";
+  const auto filled = dir / "filled.pdf";
+  const auto made = base_testing::run_command(
+      python + " " + base_testing::shell_quote(tests_dir + "/xfa_set_values.py") + " " +
+          base_testing::shell_quote((base_testing::corpus_dir() / "xfa" / "pdf-lib-with_xfa_fields.pdf").string()) +
+          " " + base_testing::shell_quote(filled.string()) + " " + base_testing::shell_quote(text_field + "=Ana & Bo <x>") +
+          " " + base_testing::shell_quote(box + "=1"),
+      120, base_testing::ErrorOutput::inherited);
+  ASSERT_EQ(made.output, "OK\n");
+  const std::string bytes = base_testing::read_file_text(filled);
+  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                     pdf::SecurityCredentials::none());
+  ASSERT_TRUE(document);
+  const Listing carried = carry_listing(*document);
+  ASSERT_TRUE(carried.ok) << carried.errors;
+  const auto out = save_to(*document, dir / "carried.pdf");
+  write_file(dir / "after.xml", pikepdf_datasets(out, dir));
+  EXPECT_TRUE(xmllint_reads(dir / "after.xml"));
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "f1_02"), "[Ana & Bo <x>]");
+  EXPECT_EQ(xmllint_string(dir / "after.xml", "c1_02"), "[1]");
+  const std::string saved = base_testing::read_file_text(out);
+  auto reread = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(saved.begin(), saved.end()),
+                                   pdf::SecurityCredentials::none());
+  ASSERT_TRUE(reread);
+  const Listing values = values_listing(*reread);
+  EXPECT_NE(values.out.find(text_field + "\ttext\t\"Ana & Bo <x>\"\n"), std::string::npos) << values.out;
+  EXPECT_NE(values.out.find(box + "\tcheck\ttrue\n"), std::string::npos);
+  // Carried again, the data already holds every value.
+  pdf::CosDocument again = std::move(*reread);
+  const Listing second = carry_listing(again);
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.errors, "the data already holds this; nothing was changed\n");
 }
 
 }  // namespace

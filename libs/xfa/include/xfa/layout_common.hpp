@@ -18,6 +18,7 @@ struct SomStep {
   std::string name;
   std::uint64_t index = 0;
   friend bool operator==(const SomStep&, const SomStep&) = default;
+  friend auto operator<=>(const SomStep&, const SomStep&) = default;
 };
 using SomPath = std::vector<SomStep>;
 

@@ -335,6 +335,7 @@ struct ContainerNode {
   bool break_before = false;
   bool break_after = false;
   bool is_subform_set = false;
+  bool bind_none = false;  // <bind match="none">: no data level of its own
   LayoutKind layout = LayoutKind::Position;
   friend bool operator==(const ContainerNode&, const ContainerNode&) = default;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/document.hpp"
+#include "xfa/packets.hpp"
 #include "xfa/template_model.hpp"
 #include "xfa/xfa_error.hpp"
 
@@ -13,43 +14,33 @@
 #include <utility>
 #include <vector>
 
-// The services that read and write the XFA data of a document.
-//
-// Reading the packets out of a PDF and the data side are not part of this
-// build: each service that needs them answers that it is not available.
-// Where a document holds no XFA at all, the services that can tell so
-// answer as they will.
+// Loading the XFA form of a document, and the records of its data side.
 namespace varnosta::xfa {
 
-// The template of the document's XFA form.
-std::expected<std::shared_ptr<const XfaForm>, XfaError> load_form_template(
-    const pdf::CosDocument& document);
+// The loaded template of a document's XFA form, with the loader's warnings.
+struct FormTemplate {
+  std::shared_ptr<const XfaForm> form;
+  std::vector<std::string> warnings;
+};
+
+// Reads the packets and loads the template from their joined text.
+// NotXfaForm without an XFA entry; Unreadable "the XFA packets hold no
+// template" when the text is blank. When the packets do not parse together
+// (a bare "&" in the data, two roots without the XDP wrapper), the template
+// packet is loaded alone and a warning says so.
+std::expected<FormTemplate, XfaError> load_form_template(const pdf::CosDocument& document);
+
+// The interactive form dictionary: whether the catalog refers to it by
+// reference, its id (0 0 when it is held directly), and a copy.
+struct AcroFormDict {
+  bool by_reference = false;
+  pdf::CosObjectId id;
+  pdf::CosDictionary dict;
+};
+std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document);
 
 // Whether some template node carries a script whose text is not blank.
 bool form_has_scripts(const XfaForm& form);
-
-// The XFA packets of a document (names and texts in packet order).
-struct XfaPackets {
-  std::vector<std::pair<std::string, std::string>> packets;
-};
-
-// Nothing when the document has no XFA entry.
-std::expected<std::optional<XfaPackets>, XfaError> read_xfa_packets(
-    const pdf::CosDocument& document);
-
-// The values of password fields taken out of the XFA data, and how many.
-struct ClearedPasswords {
-  std::string datasets;  // the new datasets packet
-  std::uint64_t removed = 0;
-};
-
-// A document without an XFA entry has nothing to remove (0 values).
-std::expected<ClearedPasswords, XfaError> clear_typed_passwords(const pdf::CosDocument& document);
-
-// Carries the AcroForm values into the XFA data of the working copy; gives
-// the carrier's notes. A document without an XFA entry gives no notes.
-std::expected<std::vector<std::string>, XfaError> carry_field_values_to_data(
-    pdf::CosDocument& document, const XfaForm* form);
 
 // The result of an XFA data import.
 struct DataImport {

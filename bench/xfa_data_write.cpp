@@ -1,0 +1,128 @@
+// Carrying field values into the XFA data beside pdf.js: a generated
+// static form of 10,000 text fields whose AcroForm fields hold values;
+// carry_values_to_xfa_data (the fields read, the values merged into the
+// datasets packet and stored) and a full save, beside pdf.js setting the
+// same values in its annotationStorage (keyed by the dataIds of
+// allXfaHtml) and saveDocument(). pdf.js reports its own time for that
+// part, so that node's start and the document's opening are left out of
+// both sides. Prints both times and the ratio.
+#include "bench_support.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/open_document.hpp"
+#include "xfa/data_values.hpp"
+#include "xfa/xfa_form.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int field_count = 10000;
+
+// template, datasets and the AcroForm fields (form1[0] with kids fN[0]
+// holding "value N"), written with pikepdf.
+const char* make_form_script =
+    "import sys, pikepdf\n"
+    "n = int(sys.argv[2])\n"
+    "t = ['<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">'\n"
+    "     '<pageSet><pageArea name=\"P\"><contentArea x=\"0.25in\" y=\"0.25in\" w=\"8in\" h=\"10.5in\"/>'\n"
+    "     '<medium short=\"8.5in\" long=\"11in\"/></pageArea></pageSet>']\n"
+    "for i in range(n):\n"
+    "    t.append('<field name=\"f%d\" w=\"3in\" h=\"0.3in\"><ui><textEdit/></ui></field>' % i)\n"
+    "t.append('</subform></template>')\n"
+    "pdf = pikepdf.new()\n"
+    "pdf.add_blank_page()\n"
+    "d = pikepdf.Stream(pdf, b'<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1/></xfa:data></xfa:datasets>')\n"
+    "tp = pikepdf.Stream(pdf, ''.join(t).encode())\n"
+    "fd = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name.Helvetica,\n"
+    "    FontFamily=pikepdf.String('Helvetica'), FontWeight=400, Flags=32, ItalicAngle=0,\n"
+    "    FontBBox=pikepdf.Array([-166, -225, 1000, 931]), Ascent=718, Descent=-207, CapHeight=718, StemV=88)\n"
+    "font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,\n"
+    "    BaseFont=pikepdf.Name.Helvetica, Encoding=pikepdf.Name.WinAnsiEncoding, FontDescriptor=fd))\n"
+    "parent = pdf.make_indirect(pikepdf.Dictionary(T=pikepdf.String('form1[0]')))\n"
+    "kids = []\n"
+    "for i in range(n):\n"
+    "    kids.append(pdf.make_indirect(pikepdf.Dictionary(FT=pikepdf.Name.Tx, T=pikepdf.String('f%d[0]' % i),\n"
+    "        V=pikepdf.String('value %d' % i), Parent=parent)))\n"
+    "parent.Kids = pikepdf.Array(kids)\n"
+    "pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array([parent]), DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=font)),\n"
+    "    XFA=pikepdf.Array([pikepdf.String('template'), pdf.make_indirect(tp), pikepdf.String('datasets'), pdf.make_indirect(d)]))\n"
+    "pdf.save(sys.argv[1])\n";
+
+}  // namespace
+
+int main() {
+  const auto dir = std::filesystem::temp_directory_path() / "bench-xfa-data-write";
+  std::filesystem::create_directories(dir);
+  const std::string pdf_path = (dir / "form.pdf").string();
+  const bench::ProgramRun made =
+      bench::run_program({"/usr/bin/python3", "-c", make_form_script, pdf_path, std::to_string(field_count)}, 300);
+  if (made.exit_status != 0) {
+    fmt::print("not measured: the form could not be made (python3-pikepdf)\n");
+    return 1;
+  }
+  std::ifstream in(pdf_path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto buffer = std::make_shared<const varnosta::pdf::ByteBuffer>(bytes.begin(), bytes.end());
+
+  double best = 1e300;
+  std::size_t written = 0;
+  for (int run = 0; run < 3; ++run) {
+    auto document = varnosta::pdf::open_document(buffer, varnosta::pdf::SecurityCredentials::none());
+    if (!document) return 1;
+    auto loaded = varnosta::xfa::load_form_template(*document);
+    const auto start = bench::Clock::now();
+    auto carried = varnosta::xfa::carry_values_to_xfa_data(*document, loaded ? loaded->form.get() : nullptr);
+    auto saved = varnosta::pdf::save_document(*document, varnosta::pdf::SaveOptions{});
+    best = std::min(best, bench::seconds_since(start));
+    if (!carried || !saved || !carried->empty()) {
+      fmt::print("the carry did not write cleanly\n");
+      return 1;
+    }
+    written = saved->size();
+  }
+  fmt::print("carry_values_to_xfa_data + save: {:.3f} s for {} values ({} bytes written)\n", best, field_count, written);
+
+  const std::string web = std::string(TOLVANESK_SOURCE_DIR) + "/web/node_modules";
+  const std::string node = web + "/.bin/node";
+  if (!std::filesystem::exists(web + "/pdfjs-dist")) {
+    fmt::print("pdf.js: not measured (no {}/pdfjs-dist)\n", web);
+    return 0;
+  }
+  const std::string script = (dir / "save.mjs").string();
+  std::ofstream(script) << "import {getDocument} from '" << web << "/pdfjs-dist/legacy/build/pdf.mjs';\n"
+                        << "import {readFileSync} from 'fs';\n"
+                        << "const data = new Uint8Array(readFileSync(process.argv[2]));\n"
+                        << "const doc = await getDocument({data, enableXfa: true, verbosity: 0,\n"
+                        << "  standardFontDataUrl: '" << web << "/pdfjs-dist/standard_fonts/'}).promise;\n"
+                        << "const html = doc.allXfaHtml; if (!html) process.exit(3);\n"
+                        << "const ids = [];\n"
+                        << "const walk = (n) => { if (!n || typeof n !== 'object') return;\n"
+                        << "  if (n.attributes && n.attributes.dataId && (n.name === 'input' || n.name === 'textarea'))"
+                        << " ids.push(n.attributes.dataId);\n"
+                        << "  for (const c of n.children || []) walk(c); };\n"
+                        << "walk(html);\n"
+                        << "const start = performance.now();\n"
+                        << "ids.forEach((id, i) => doc.annotationStorage.setValue(id, {value: 'value ' + i}));\n"
+                        << "const out = await doc.saveDocument();\n"
+                        << "console.log(ids.length, (performance.now() - start) / 1000, out.length);\n";
+  const std::string output = (dir / "pdfjs.txt").string();
+  const bench::ProgramRun js = bench::run_program({node, script, pdf_path}, 600, output);
+  std::ifstream result(output);
+  std::size_t ids = 0;
+  double seconds = 0;
+  std::size_t length = 0;
+  if (js.exit_status != 0 || !(result >> ids >> seconds >> length)) {
+    fmt::print("pdf.js: not measured (node exited with status {})\n", js.exit_status);
+    return 0;
+  }
+  fmt::print("pdf.js setValue x {} + saveDocument: {:.3f} s ({} bytes); ratio {:.2f}\n", ids, seconds, length,
+             seconds > 0 ? best / seconds : 0.0);
+  return 0;
+}

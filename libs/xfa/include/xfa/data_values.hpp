@@ -1,0 +1,76 @@
+#pragma once
+
+#include "forms/field_value_input.hpp"
+#include "forms/form_field.hpp"
+#include "pdf/document.hpp"
+#include "xfa/data_edit.hpp"
+#include "xfa/data_write.hpp"
+#include "xfa/template_model.hpp"
+#include "xfa/xfa_error.hpp"
+
+#include <expected>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The values of an XFA form's AcroForm fields as its data holds them.
+namespace varnosta::xfa {
+
+// One AcroForm field as the data side sees it.
+struct FieldDataEntry {
+  std::string name;           // fully qualified
+  std::uint8_t kind = 0;      // 0 text-like, 1 check box, 2 radio group, 3 other
+  bool checked = false;       // kind 1
+  std::optional<std::string> value;
+  pdf::CosObjectId object;
+};
+
+// The field's SOM text: its VNSom text, else its name.
+std::string field_som_text(const pdf::CosDocument& document, const FieldDataEntry& entry);
+// The AF date format of the field's format script (AFDate_FormatEx("…")).
+std::optional<std::string> field_af_date_format(const pdf::CosDocument& document, pdf::CosObjectId field);
+// The date pattern of the template field the SOM text names, walking from
+// the root subform by name and index; none when the walk does not end on a
+// field or the field has no date picture.
+std::optional<std::string> template_date_picture(const XfaForm& form, std::string_view som_text);
+
+// A check box's (on, off) data texts: its VNItems text strings, else "1"
+// and the empty text.
+std::pair<std::string, std::string> check_box_items(const pdf::CosDocument& document, pdf::CosObjectId field);
+// Each kid widget of a radio group (the field itself without Kids), with
+// its export value from Opt when Opt has one entry per kid.
+std::vector<WidgetOnState> read_radio_kid_states(const pdf::CosDocument& document, pdf::CosObjectId field);
+// The data text of a radio group's selected on-state: the matching kid's
+// VNOn text, else its export value, else the state itself; empty for
+// none or "Off".
+std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
+                             const std::optional<std::string>& value);
+
+// The data values of the fields, in entry order; fields that cannot be
+// mapped (no data path, kind 3) are left out. Dates are written in the
+// template field's own picture when it reads back the same.
+std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& document,
+                                                     const std::vector<FieldDataEntry>& entries, const XfaForm* form);
+
+// The data side's view of the AcroForm fields: text, combo and list boxes
+// (values joined by line feeds), check boxes (on unless Off or unset),
+// radio groups (the selected state), and every other kind.
+std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields);
+
+// Carries the document's AcroForm values into its XFA data as one Values
+// edit; gives the writer's warnings. Nothing to write without fields or
+// an XFA entry. Without `form` the document's template is loaded.
+std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::CosDocument& document,
+                                                                          const XfaForm* form);
+
+// What each field should hold by the form's data, in entry order: Text,
+// Check or Radio, none for a field without a data node or of kind 3. An
+// empty result without readable packets or data.
+std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_data(
+    const pdf::CosDocument& document, const std::vector<FieldDataEntry>& entries);
+
+}  // namespace varnosta::xfa

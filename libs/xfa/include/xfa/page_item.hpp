@@ -1,0 +1,108 @@
+#pragma once
+
+#include "pdf/object.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The items of a laid-out XFA page, in points with y growing downwards.
+namespace varnosta::xfa {
+
+struct FillRect {
+  double x = 0, y = 0, w = 0, h = 0;
+  double r = 0, g = 0, b = 0;
+};
+
+struct Line {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  double thickness = 0;
+  double r = 0, g = 0, b = 0;
+  std::uint8_t dashed = 0;
+};
+
+struct RoundedBoxRecord {
+  bool fill = false;
+  double fill_r = 0, fill_g = 0, fill_b = 0;
+  double stroke_thickness = 0;
+  double stroke_r = 0, stroke_g = 0, stroke_b = 0;
+  std::uint8_t stroke_style = 0;  // 0 solid, 1 dashed, 2 no stroke
+  double x = 0, y = 0, w = 0, h = 0;
+  double radii[4] = {0, 0, 0, 0};
+  std::uint8_t inverted[4] = {0, 0, 0, 0};
+  std::uint8_t open_top = 0;
+  std::uint8_t open_bottom = 0;
+};
+
+struct RoundedBox {
+  std::unique_ptr<RoundedBoxRecord> box;
+};
+
+struct TextRun {
+  std::string text;
+  double font_size = 0;
+  double r = 0, g = 0, b = 0;
+  double horizontal_scale = 1;
+  std::uint8_t family = 0;  // 0 Helvetica, 1 Courier, 2 Times
+  std::uint8_t bold = 0;
+  std::uint8_t italic = 0;
+  double x = 0;
+  double baseline = 0;
+  std::shared_ptr<const std::string> link;
+};
+
+struct Image {
+  std::string name;
+  std::shared_ptr<const pdf::ByteBuffer> bytes;
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// What the page writer needs of one field widget; the layout fills in the
+// rest of the field it stands for.
+struct WidgetRecord {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct Widget {
+  std::unique_ptr<WidgetRecord> record;
+};
+
+struct PageItem;
+
+// An item shown in one view only (never a widget).
+struct ViewLimited {
+  std::unique_ptr<PageItem> inner;
+  std::uint8_t screen = 1;
+  std::uint8_t print = 1;
+};
+
+struct RotatedGroupRecord;
+struct RotatedGroup {
+  std::unique_ptr<RotatedGroupRecord> group;
+};
+
+struct PageItem {
+  std::variant<FillRect, Line, RoundedBox, TextRun, Image, Widget, ViewLimited, RotatedGroup> item;
+};
+
+struct RotatedGroupRecord {
+  std::vector<PageItem> items;
+  double anchor_x = 0, anchor_y = 0;  // the point the group turns about
+  double top = 0, bottom = 0;         // its vertical extent on the page
+  std::uint8_t quarter_turns = 1;     // counter-clockwise
+};
+
+// The item moved by (dx, dy), everything inside it with it.
+PageItem translate_laid_out_item(PageItem item, double dx, double dy);
+// The vertical extent (top, bottom) of text runs, images, widgets, groups
+// and what a view-limited item holds; none for the other kinds.
+std::optional<std::pair<double, double>> laid_out_item_extent(const PageItem& item);
+// A coordinate for a content stream: three decimals at most, trailing
+// zeros and point dropped; not finite or below 0.0005 in magnitude is "0".
+std::string fmt_pdf_real_trimmed(double x);
+
+}  // namespace varnosta::xfa

@@ -1,0 +1,278 @@
+#include "xfa/data_values.hpp"
+
+#include "xfa/data_dates.hpp"
+#include "xfa/data_lookup.hpp"
+#include "xfa/data_write.hpp"
+#include "xfa/datasets_writer.hpp"
+#include "xfa/layout_common.hpp"
+#include "xfa/packets.hpp"
+#include "xfa/xfa_form.hpp"
+
+#include "base/utf8.hpp"
+#include "forms/read_form_fields.hpp"
+#include "pdf/text_string.hpp"
+
+namespace varnosta::xfa {
+namespace {
+
+const pdf::CosDictionary* field_dict(const pdf::CosDocument& document, pdf::CosObjectId id,
+                                     pdf::SharedObject& holder) {
+  holder = pdf::get_object(document, id.number, id.generation);
+  return holder->dictionary_or_stream_dict();
+}
+
+std::optional<std::string> opt_entry_text(const pdf::CosDocument& document, const pdf::CosObject& entry) {
+  const pdf::SharedObject resolved = pdf::resolve_object(document, entry);
+  if (const pdf::CosString* s = resolved->as_string()) return pdf::decode_text_string(s->bytes);
+  if (const pdf::CosArray* pair = resolved->as_array(); pair != nullptr && !pair->empty()) {
+    const pdf::SharedObject first = pdf::resolve_object(document, pair->front());
+    if (const pdf::CosString* s = first->as_string()) return pdf::decode_text_string(s->bytes);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> check_box_items(const pdf::CosDocument& document, pdf::CosObjectId field) {
+  std::vector<std::string> items;
+  pdf::SharedObject holder;
+  if (const pdf::CosDictionary* dict = field_dict(document, field, holder)) {
+    if (const pdf::CosObject* list = dict->get("VNItems")) {
+      const pdf::SharedObject resolved = pdf::resolve_object(document, *list);
+      if (const pdf::CosArray* array = resolved->as_array()) {
+        for (const pdf::CosObject& item : *array) {
+          if (const pdf::CosString* s = item.as_string()) items.push_back(pdf::decode_text_string(s->bytes));
+        }
+      }
+    }
+  }
+  return {items.empty() ? std::string("1") : items[0], items.size() < 2 ? std::string() : items[1]};
+}
+
+std::vector<WidgetOnState> read_radio_kid_states(const pdf::CosDocument& document, pdf::CosObjectId field) {
+  std::vector<WidgetOnState> out;
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* dict = field_dict(document, field, holder);
+  if (dict == nullptr) return out;
+  pdf::CosArray kids;
+  if (const pdf::CosObject* value = dict->get("Kids")) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    if (const pdf::CosArray* array = resolved->as_array()) kids = *array;
+  } else {
+    kids.push_back(pdf::CosObject::reference(field.number, field.generation));
+  }
+  std::vector<std::optional<std::string>> options;
+  bool with_options = false;
+  if (const pdf::CosObject* value = dict->get("Opt")) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
+    if (const pdf::CosArray* array = resolved->as_array(); array != nullptr && array->size() == kids.size()) {
+      for (const pdf::CosObject& entry : *array) options.push_back(opt_entry_text(document, entry));
+      with_options = true;
+    }
+  }
+  for (std::size_t i = 0; i < kids.size(); ++i) {
+    if (auto state = read_widget_on_state(document, with_options ? &options : nullptr, i, kids[i])) {
+      out.push_back(std::move(*state));
+    }
+  }
+  return out;
+}
+
+std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
+                             const std::optional<std::string>& value) {
+  if (!value || value->empty() || *value == "Off") return {};
+  for (const WidgetOnState& kid : read_radio_kid_states(document, field)) {
+    if (kid.on_state != *value) continue;
+    if (kid.vn_on) return *kid.vn_on;
+    if (kid.option) return *kid.option;
+    break;
+  }
+  return *value;
+}
+
+std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& document,
+                                                     const std::vector<FieldDataEntry>& entries, const XfaForm* form) {
+  std::vector<XfaDataValue> out;
+  for (const FieldDataEntry& entry : entries) {
+    if (entry.kind == 3) continue;
+    std::string som = field_som_text(document, entry);
+    SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
+    if (path.empty()) continue;
+    std::string value;
+    if (entry.kind == 1) {
+      auto [on, off] = check_box_items(document, entry.object);
+      value = entry.checked ? std::move(on) : std::move(off);
+    } else if (entry.kind == 2) {
+      value = radio_data_value(document, entry.object, entry.value);
+    } else {
+      value = entry.value.value_or(std::string());
+      if (const auto format = field_af_date_format(document, entry.object)) {
+        if (auto iso = parse_date_with_pattern(value, *format)) {
+          value = *iso;
+          if (form != nullptr) {
+            if (const auto picture = template_date_picture(*form, som)) {
+              std::string shown = format_date_with_picture(*iso, *picture);
+              if (parse_date_with_pattern(shown, *picture) == iso) value = std::move(shown);
+            }
+          }
+        }
+      }
+    }
+    out.push_back({std::move(som), std::move(path), std::move(value), false});
+  }
+  return out;
+}
+
+std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields) {
+  std::vector<FieldDataEntry> out;
+  out.reserve(fields.fields.size());
+  for (const forms::FormField& field : fields.fields) {
+    FieldDataEntry entry;
+    entry.name = field.full_name;
+    entry.object = field.id;
+    switch (field.kind) {
+      case forms::FieldKind::Text:
+      case forms::FieldKind::ComboBox:
+      case forms::FieldKind::ListBox: {
+        entry.kind = 0;
+        std::string joined;
+        for (std::size_t i = 0; i < field.values.size(); ++i) joined += (i == 0 ? "" : "\n") + field.values[i];
+        if (!field.values.empty()) entry.value = std::move(joined);
+        break;
+      }
+      case forms::FieldKind::CheckBox:
+        entry.kind = 1;
+        entry.checked = !field.values.empty() && !field.values[0].empty() && field.values[0] != "Off";
+        break;
+      case forms::FieldKind::RadioButton:
+        entry.kind = 2;
+        if (!field.values.empty()) entry.value = field.values[0];
+        break;
+      default:
+        entry.kind = 3;
+        break;
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::CosDocument& document,
+                                                                          const XfaForm* form) {
+  // Without the caller's form the template is loaded here; a template that
+  // cannot be loaded leaves the field names as the data paths.
+  std::shared_ptr<const XfaForm> loaded;
+  if (form == nullptr) {
+    if (auto read = load_form_template(document)) {
+      loaded = std::move(read->form);
+      form = loaded.get();
+    }
+  }
+  const std::vector<XfaDataValue> values =
+      carry_field_values_to_data(document, field_data_entries(forms::read_form_fields(document)), form);
+  std::vector<std::vector<XfaDataValue>> lists;
+  std::vector<std::optional<SomPath>> removals;
+  append_value_edit(values, lists, removals);
+  if (lists.empty()) return std::vector<std::string>();
+  auto written = write_datasets(document, {ValuesEdit{std::move(lists.front())}}, std::nullopt);
+  if (!written) return std::unexpected(XfaError::from_pdf(std::move(written.error())));
+  return std::move(written->warnings);
+}
+
+std::string field_som_text(const pdf::CosDocument& document, const FieldDataEntry& entry) {
+  pdf::SharedObject holder;
+  if (const pdf::CosDictionary* dict = field_dict(document, entry.object, holder)) {
+    if (auto som = dict_text_entry(document, *dict, "VNSom")) return *som;
+  }
+  return entry.name;
+}
+
+std::optional<std::string> field_af_date_format(const pdf::CosDocument& document, pdf::CosObjectId field) {
+  pdf::SharedObject holder;
+  const pdf::CosDictionary* dict = field_dict(document, field, holder);
+  if (dict == nullptr) return std::nullopt;
+  pdf::SharedObject aa_holder;
+  const pdf::CosDictionary* aa = pdf::resolve_to_dictionary(document, dict->get("AA"), aa_holder);
+  if (aa == nullptr) return std::nullopt;
+  pdf::SharedObject f_holder;
+  const pdf::CosDictionary* f = pdf::resolve_to_dictionary(document, aa->get("F"), f_holder);
+  if (f == nullptr) return std::nullopt;
+  const pdf::CosObject* js = f->get("JS");
+  if (js == nullptr) return std::nullopt;
+  const pdf::SharedObject script_holder = pdf::resolve_object(document, *js);
+  const pdf::CosString* script = script_holder->as_string();
+  if (script == nullptr) return std::nullopt;
+  const std::string text = pdf::decode_text_string(script->bytes);
+  const std::size_t call = text.find("AFDate_FormatEx(");
+  if (call == std::string::npos) return std::nullopt;
+  const std::size_t open = text.find('"', call);
+  if (open == std::string::npos) return std::nullopt;
+  const std::size_t close = text.find('"', open + 1);
+  if (close == std::string::npos) return std::nullopt;
+  return text.substr(open + 1, close - open - 1);
+}
+
+std::optional<std::string> template_date_picture(const XfaForm& form, std::string_view som_text) {
+  const SomPath steps = som_path_from_text(som_text);
+  if (steps.size() < 2 || !form.root.properties.name || *form.root.properties.name != steps.front().name) {
+    return std::nullopt;
+  }
+  const std::vector<TemplateItem>* items = &form.root.children;
+  const TemplateItem* last = nullptr;
+  for (std::size_t i = 1; i < steps.size(); ++i) {
+    if (items == nullptr) return std::nullopt;
+    const auto child = find_template_child(form, *items, steps[i].name, steps[i].index);
+    if (!child) return std::nullopt;
+    last = child->item;
+    items = child->children;
+  }
+  if (last == nullptr || last->field() == nullptr) return std::nullopt;
+  return date_picture_of_field(*last->field());
+}
+
+std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_data(
+    const pdf::CosDocument& document, const std::vector<FieldDataEntry>& entries) {
+  std::vector<std::pair<std::string, forms::FieldValueInput>> out;
+  auto loaded = load_form_template(document);
+  const XfaForm* form = loaded ? loaded->form.get() : nullptr;
+  auto packets = read_xfa_packets(document);
+  if (!packets || !*packets || (*packets)->text.empty()) return out;
+  auto list = read_xfa_packet_list(document);
+  if (!list || !*list) return out;
+  const FormData data = read_form_data(**list);
+  if (!data.data) return out;
+  for (const FieldDataEntry& entry : entries) {
+    if (entry.kind == 3) continue;
+    const std::string som = field_som_text(document, entry);
+    const SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
+    if (path.empty()) continue;
+    const std::optional<std::string> current = data_node_value(*data.data, path);
+    if (!current) continue;
+    if (entry.kind == 1) {
+      out.emplace_back(entry.name,
+                       forms::CheckValue{data_value_is_on(*current, check_box_items(document, entry.object).first)});
+      continue;
+    }
+    if (entry.kind == 2) {
+      const std::string_view trimmed = base::trim_white_space(*current);
+      out.emplace_back(entry.name, forms::RadioValue{trimmed.empty() ? std::nullopt
+                                                                     : std::optional<std::string>(trimmed)});
+      continue;
+    }
+    const std::optional<std::string> format = field_af_date_format(document, entry.object);
+    if (!format) {
+      out.emplace_back(entry.name, forms::TextValue{*current});
+      continue;
+    }
+    std::string normalised = *current;
+    if (form != nullptr) {
+      if (const auto picture = template_date_picture(*form, som)) {
+        if (auto iso = parse_date_with_pattern(*current, *picture)) normalised = std::move(*iso);
+      }
+    }
+    out.emplace_back(entry.name, forms::TextValue{format_date_with_picture(normalised, *format)});
+  }
+  return out;
+}
+
+}  // namespace varnosta::xfa

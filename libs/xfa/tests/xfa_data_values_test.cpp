@@ -1,0 +1,128 @@
+#include "xfa/data_values.hpp"
+#include "xfa/load_template.hpp"
+#include "xfa/xfa_form.hpp"
+
+#include "pdf_testing/small_pdf.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace varnosta::xfa {
+namespace {
+
+std::string stream(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// Objects: 1 catalog, 2 pages, 3 AcroForm, 4 template, 5 datasets, then
+// the fields 6 … 12.
+pdf::CosDocument form_document(const std::string& data) {
+  const std::string template_text =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'>"
+      "<field name='Name'/><field name='Box'/><field name='Box2'/><field name='Pick'/>"
+      "<field name='When'><bind match='once'><picture>date{DD.MM.YYYY}</picture></bind></field>"
+      "<field name='Plain'/><field name='Sign'/></subform></template>";
+  const std::string datasets =
+      "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data>" + data +
+      "</xfa:data></xfa:datasets>";
+  return pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+       "<< /Fields [] /XFA [(template) 4 0 R (datasets) 5 0 R] >>", stream(template_text), stream(datasets),
+       "<< /T (Name) /VNSom (form1.Name) >>", "<< /T (Box) /VNItems [/N 5 (1) (0)] >>", "<< /T (Box2) /VNItems [()] >>",
+       "<< /T (Pick) >>", "<< /T (When) /AA << /F << /S /JavaScript /JS (AFDate_FormatEx\\(\"mm/dd/yyyy\"\\);) >> >> >>",
+       "<< /T (Plain) /AA << /F << /JS (AFDate_FormatEx\\(\"dd.mm.yyyy\"\\)) >> >> >>", "<< /T (Sign) >>"}));
+}
+
+std::vector<FieldDataEntry> entries() {
+  return {{"form1[0].Name[0]", 0, false, std::nullopt, {6, 0}}, {"form1.Box", 1, false, std::nullopt, {7, 0}},
+          {"form1.Box2", 1, false, std::nullopt, {8, 0}},       {"form1.Pick", 2, false, std::nullopt, {9, 0}},
+          {"form1.When", 0, false, std::nullopt, {10, 0}},      {"form1.Plain", 0, false, std::nullopt, {11, 0}},
+          {"form1.Sign", 3, false, std::nullopt, {12, 0}},      {"form1.Missing", 0, false, std::nullopt, {12, 0}}};
+}
+
+using Values = std::vector<std::pair<std::string, forms::FieldValueInput>>;
+
+TEST(XfaFieldValuesFromData, KindsDatesAndMissingNodes) {
+  struct Case {
+    const char* box;
+    const char* box2;
+    const char* pick;
+    bool box_on;
+    bool box2_on;
+    std::optional<std::string> radio;
+  };
+  for (const Case& c : {Case{"1", "", "  ", true, false, std::nullopt}, Case{" 1 ", "x", " B ", true, true, "B"},
+                        Case{"OFF", "off", "B", false, false, "B"}, Case{"Yes", "0", "", false, false, std::nullopt}}) {
+    const pdf::CosDocument document = form_document(
+        std::string("<form1><Name>  Ana  </Name><Box>") + c.box + "</Box><Box2>" + c.box2 + "</Box2><Pick>" + c.pick +
+        "</Pick><When>07.03.2024</When><Plain>2024-03-05</Plain><Sign>x</Sign><Missing/></form1>");
+    const Values got = field_values_from_data(document, entries());
+    const Values expected = {{"form1[0].Name[0]", forms::TextValue{"  Ana  "}},
+                             {"form1.Box", forms::CheckValue{c.box_on}},
+                             {"form1.Box2", forms::CheckValue{c.box2_on}},
+                             {"form1.Pick", forms::RadioValue{c.radio}},
+                             {"form1.When", forms::TextValue{"03/07/2024"}},
+                             {"form1.Plain", forms::TextValue{"05.03.2024"}},
+                             {"form1.Missing", forms::TextValue{""}}};
+    EXPECT_EQ(got, expected) << c.box << " " << c.box2 << " " << c.pick;
+  }
+  // A node the data lacks gives no pair.
+  const Values partial = field_values_from_data(form_document("<form1><Name>A</Name></form1>"), entries());
+  EXPECT_EQ(partial, (Values{{"form1[0].Name[0]", forms::TextValue{"A"}}}));
+  // Without data or XFA: nothing.
+  EXPECT_TRUE(field_values_from_data(form_document(""), entries()).empty());
+  EXPECT_TRUE(field_values_from_data(pdf_testing::open_text(pdf_testing::make_pdf(
+                                         {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})),
+                                     entries())
+                  .empty());
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A date typed in the AcroForm format goes into the data in the template
+// field's picture when that picture reads it back, else in ISO form.
+TEST(XfaCarry, DatesTakeTheTemplatePicture) {
+  const pdf::CosDocument document = form_document("<form1/>");
+  auto loaded = load_form_template(document);
+  ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
+  const std::vector<FieldDataEntry> when = {{"form1.When", 0, false, "03/07/2024", {10, 0}},
+                                            {"form1.Name", 0, false, "03/07/2024", {10, 0}},
+                                            {"form1.When", 0, false, "not a date", {10, 0}}};
+  const std::vector<XfaDataValue> with_form = carry_field_values_to_data(document, when, loaded->form.get());
+  ASSERT_EQ(with_form.size(), 3u);
+  EXPECT_EQ(with_form[0].value, "07.03.2024");
+  EXPECT_EQ(som_path_text(with_form[0].path), "form1[0].When[0]");
+  EXPECT_EQ(with_form[1].value, "2024-03-07") << "a field without a date picture stores ISO";
+  EXPECT_EQ(with_form[2].value, "not a date");
+  const std::vector<XfaDataValue> without = carry_field_values_to_data(document, when, nullptr);
+  EXPECT_EQ(without[0].value, "2024-03-07");
+  EXPECT_TRUE(carry_field_values_to_data(document, {{"#subform[0]", 0, false, "1", {99, 0}}}, loaded->form.get()).empty())
+      << "a name without a data path is dropped";
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+// A subform with <bind match="none"/> (as page subforms of real forms are
+// written) makes no level in the data; its fields bind under its parent.
+TEST(XfaSomPaths, SubformBoundToNothingMakesNoDataLevel) {
+  auto loaded = load_template(
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='top'>"
+      "<subform name='Page1'><bind match='none'/><field name='f'/></subform>"
+      "<subform name='Page2'><bind match='once'/><field name='g'/></subform></subform></template>");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(som_path_text(resolve_som_path(loaded->form, "top[0].Page1[0].f[0]")), "top[0].f[0]");
+  EXPECT_EQ(som_path_text(resolve_som_path(loaded->form, "top[0].Page2[0].g[0]")), "top[0].Page2[0].g[0]");
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
