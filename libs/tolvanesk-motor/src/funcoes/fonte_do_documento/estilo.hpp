@@ -55,14 +55,9 @@ std::vector<GlyphContour> scale_outline(std::vector<GlyphContour> outline, doubl
 // a borrowed fallback font, which must outlive it. Everything is in em.
 class ReferenceFont {
  public:
-  ReferenceFont(const FallbackFont& font, std::string name, std::optional<double> ascender,
-                std::optional<double> descender, double x_height, double cap_height)
-      : ascender(ascender),
-        descender(descender),
-        name(std::move(name)),
-        x_height(x_height),
-        cap_height(cap_height),
-        font_(&font) {}
+  ReferenceFont(const FallbackFont& font, std::string font_name, std::optional<double> ascent,
+                std::optional<double> descent, double x, double cap)
+      : ascender(ascent), descender(descent), name(std::move(font_name)), x_height(x), cap_height(cap), font_(&font) {}
 
   std::optional<double> ascender;
   std::optional<double> descender;
