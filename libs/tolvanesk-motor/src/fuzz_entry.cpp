@@ -6,6 +6,8 @@
 #include "funcoes/escaneado/registros.hpp"
 #include "funcoes/intervalos.hpp"
 #include "funcoes/padroes/busca.hpp"
+#include "funcoes/servicos_escaneado.hpp"
+#include "funcoes/opcoes.hpp"
 #include "tolvanesk-motor/worker.hpp"
 
 #include "base/utf8.hpp"
@@ -57,7 +59,17 @@ void read_records_for_testing(std::string_view json_text, std::uint8_t which) {
       }
       break;
     }
-    case 6: (void)read_font_completions(v); break;
+    case 6: {
+      (void)read_font_completions(v);
+      // The page's measured widths: at most one entry a pair given.
+      std::size_t pairs = 0;
+      if (v.is_array())
+        for (const Json& e : v)
+          if (const Json* l = e.is_object() ? member(e, "larguras") : nullptr; l != nullptr && l->is_array())
+            pairs += l->size();
+      check(read_font_measures(v).size() <= pairs);
+      break;
+    }
     default:
       if (v.is_string()) {
         auto r = parse_page_ranges(v.get<std::string>(), 7);

@@ -362,4 +362,44 @@ TEST(FallbackOptions, OptionalFiniteNumber) {
   EXPECT_EQ(optional_finite_number(nlohmann::json::array({3}), "i"), std::nullopt);
 }
 
+// The glyph data offsets against fontTools' loca: the editor's faces (short
+// offsets but one) and DejaVu Sans (long); a table one byte short gives none.
+TEST(FallbackGlyphs, LocaOffsetsMatchFontTools) {
+  TOLVANESK_REQUIRE(std::filesystem::exists(dejavu), "fonts-dejavu-core's DejaVuSans.ttf");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools'").status == 0, "python3-fonttools");
+  std::string args = base_testing::shell_quote(dejavu);
+  std::size_t faces = 1;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(TOLVANESK_SOURCE_DIR) / "web/public/fonts/editor"))
+    if (e.path().extension() == ".ttf") {
+      args += " " + base_testing::shell_quote(e.path().string());
+      ++faces;
+    }
+  const auto r = base_testing::run_command("/usr/bin/python3 " + base_testing::shell_quote((here / "loca_offsets.py").string()) + " " + args,
+                                           120);
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::istringstream lines(r.output);
+  std::size_t seen = 0, long_form = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::string path;
+    int format = 0;
+    std::uint64_t glyphs = 0, offset = 0, length = 0;
+    in >> path >> format >> glyphs >> offset >> length;
+    std::vector<std::uint64_t> expected;
+    for (std::uint64_t v = 0; in >> v;) expected.push_back(v);
+    const Bytes bytes = read_bytes(path);
+    ASSERT_LE(offset + length, bytes.size()) << path;
+    const std::span<const std::uint8_t> loca(bytes.data() + offset, length);
+    const auto got = read_loca_offsets(loca, format != 0, glyphs);
+    ASSERT_TRUE(got) << path;
+    EXPECT_EQ(*got, expected) << path;
+    const std::size_t needed = (glyphs + 1) * (format != 0 ? 4 : 2);
+    EXPECT_FALSE(read_loca_offsets(loca.first(needed - 1), format != 0, glyphs)) << path;
+    long_form += format != 0;
+    ++seen;
+  }
+  EXPECT_EQ(seen, faces);
+  EXPECT_EQ(long_form, 2u);  // DejaVu Sans and one editor face
+}
+
 }  // namespace

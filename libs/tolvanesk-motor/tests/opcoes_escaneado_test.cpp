@@ -70,8 +70,8 @@ TEST(OcrLineSamples, Checks) {
   ok[0]["texto"] = long_text;
   const auto r = read_ocr_line_samples(ok);
   ASSERT_TRUE(r);
-  EXPECT_FALSE((*r)[0].negrito);
-  EXPECT_EQ((*r)[0].texto, long_text);
+  EXPECT_FALSE((*r)[0].bold);
+  EXPECT_EQ((*r)[0].text, long_text);
   ok[0]["texto"] = long_text + "a";
   EXPECT_EQ(read_ocr_line_samples(ok).error().message, "linhas: no máximo 4000 caracteres por linha");
   struct Bad {

@@ -65,7 +65,7 @@ TEST(TrueTypeWriter, EmptyFont) {
   auto t = tables(f);
   ASSERT_EQ(t.size(), 10u);
   EXPECT_EQ(u16(t["maxp"], 4), 1u);
-  EXPECT_EQ(t["glyf"].size(), 0u);
+  EXPECT_EQ(t["glyf"], (Bytes{0}));  // one byte, not an empty table
   EXPECT_EQ(t["loca"], (Bytes{0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(u16(t["hmtx"], 0), 500u);
   EXPECT_EQ(segments(t["cmap"]), (std::vector<std::array<std::uint32_t, 3>>{{0xFFFF, 0xFFFF, 1}}));

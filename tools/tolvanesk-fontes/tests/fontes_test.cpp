@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -90,13 +91,7 @@ TEST(TolvaneskFontes, WrittenFontsPassOutsideReaders) {
       write_text(dir.path() / "o.json", w.out);
       const std::string what = source + (varied ? " varied" : "");
       const auto ots = base_testing::run_command("ots-sanitize " + q(ttf) + " /dev/null");
-      if (source.empty()) {
-        // Known difference: with no glyph that has points the glyf table is
-        // empty, and OTS refuses a zero-length table.
-        EXPECT_NE(ots.output.find("glyf: zero-length table"), std::string::npos) << ots.output;
-      } else {
-        EXPECT_EQ(ots.status, 0) << what << ots.output;
-      }
+      EXPECT_EQ(ots.status, 0) << what << ots.output;
       EXPECT_EQ(base_testing::run_command("ttx -q -o /dev/null " + q(ttf), 60, base_testing::ErrorOutput::discarded).status, 0)
           << what;
       const auto scan = base_testing::run_command("fc-scan --format '%{family}|%{style}|%{fontformat}' " + q(ttf));
@@ -133,6 +128,145 @@ TEST(TolvaneskFontes, WrittenFontsPassOutsideReaders) {
   const Outcome refused = fontes({"ler", (dir.path() / "g.json").string(), "A"});
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.err, "variar: a fonte não é uma fonte do documento\n");
+}
+
+// A font escrever wrote, varied through the operation on the worker's
+// command line: the report, the sanitizer, fontTools' metrics, the drawn
+// glyphs, the sign of descendente and a character the font lacks.
+TEST(TolvaneskFontes, VariationThroughTheOperation) {
+  for (const char* p : {"ots-sanitize", "jq", "cmp"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools, freetype, numpy'").status == 0,
+                    "python3-fonttools, python3-freetype and python3-numpy");
+  const std::string source = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+  TOLVANESK_REQUIRE(fs::exists(source), "fonts-liberation2");
+  base_testing::TempDir dir;
+  const std::string text = "Hamburgefonstiv 0123 àé";
+  const Outcome a = fontes({"apoio", source, text});
+  ASSERT_EQ(a.status, 0) << a.err;
+  write_text(dir.path() / "g.json", a.out);
+  const Outcome w = fontes({"escrever", (dir.path() / "g.json").string(), (dir.path() / "B.ttf").string()});
+  ASSERT_EQ(w.status, 0) << w.err;
+  write_text(dir.path() / "o.json", w.out);
+  const std::string motor = base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor");
+  auto vary = [&](const std::string& descendente, const std::string& out, const std::string& ordem = "") {
+    const std::string base = ordem.empty() ? ".base" : ".base | .ordem = \"" + ordem + "\"";
+    return base_testing::run_command(
+        "cd " + q(dir.path()) + " && BASE=$(jq -c " + base_testing::shell_quote(base) + " o.json) && " + motor +
+        " run fonte-do-documento --opcoes \"$(jq -n --argjson b \"$BASE\" '{variar:{ascendente:0.9,descendente:" +
+        descendente + ",recuo:1.5},base:$b}')\" --saida " + out + " B.ttf");
+  };
+  const auto v = vary("-0.25", "V.ttf");
+  ASSERT_EQ(v.status, 0) << v.output;
+  const auto report = nlohmann::json::parse(v.output);
+  ASSERT_EQ(report["fontes"].size(), 1u);
+  EXPECT_EQ(report["fontes"][0]["dados"], nlohmann::json::array({0, fs::file_size(dir.path() / "V.ttf")}));
+  const auto ots = base_testing::run_command("ots-sanitize " + q(dir.path() / "V.ttf") + " /dev/null");
+  EXPECT_EQ(ots.status, 0) << ots.output;
+  const auto metrics = base_testing::run_command(
+      "/usr/bin/python3 -c 'import sys\nfrom fontTools.ttLib import TTFont\nf=TTFont(sys.argv[1])\n"
+      "print(f[\"hhea\"].ascent, f[\"hhea\"].descent, f[\"hmtx\"][f.getBestCmap()[0x2003]][0])' " +
+          q(dir.path() / "V.ttf"),
+      60, base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(metrics.output, "900 -250 1500\n");
+  const auto sheet = base_testing::run_command("/usr/bin/python3 " + q(here / "../../../scripts/glyph-sheet") + " " +
+                                               q(dir.path() / "V.ttf") + " " + q(dir.path() / "B.ttf") + " " +
+                                               base_testing::shell_quote(text) + " 48");
+  EXPECT_EQ(sheet.output, "inf\n");
+  const auto positive = vary("0.25", "W.ttf");
+  ASSERT_EQ(positive.status, 0) << positive.output;
+  EXPECT_EQ(base_testing::run_command("cmp " + q(dir.path() / "V.ttf") + " " + q(dir.path() / "W.ttf")).status, 0);
+  const auto lacking = vary("-0.25", "X.ttf", "Hx\u4e2d");
+  EXPECT_NE(lacking.status, 0);
+  EXPECT_NE(lacking.output.find("variar: a fonte não é uma fonte do documento"), std::string::npos) << lacking.output;
+  EXPECT_FALSE(fs::exists(dir.path() / "X.ttf"));
+}
+
+// Every installed TrueType file through apoio and escrever: the written font
+// passes the sanitizer and draws its glyphs as the source does.
+TEST(HeavyTolvaneskFontes, EveryInstalledTrueTypeFont) {
+  for (const char* p : {"fc-list", "ots-sanitize"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import freetype, numpy'").status == 0,
+                    "python3-freetype and python3-numpy");
+  std::istringstream listed(base_testing::run_command("fc-list :fontformat=TrueType file | sed 's/: *$//' | sort -u").output);
+  std::vector<std::string> fonts;
+  for (std::string line; std::getline(listed, line);)
+    if (line.ends_with(".ttf")) fonts.push_back(line);
+  TOLVANESK_REQUIRE(fonts.size() >= 20, "fonts-liberation2, fonts-dejavu-core and fonts-noto-core");
+  std::string text;
+  for (char c = 33; c < 127; ++c) text.push_back(c);
+  base_testing::TempDir dir;
+  std::size_t written = 0;
+  std::vector<std::string> refused, below;
+  for (const std::string& font : fonts) {
+    const Outcome a = fontes({"apoio", font, text});
+    if (a.status == 2) {
+      refused.push_back(font + ": " + a.err);
+      continue;
+    }
+    ASSERT_EQ(a.status, 0) << font << a.err;
+    write_text(dir.path() / "g.json", a.out);
+    const Outcome w = fontes({"escrever", (dir.path() / "g.json").string(), (dir.path() / "w.ttf").string()});
+    ASSERT_EQ(w.status, 0) << font << w.err;
+    ++written;
+    const auto ots = base_testing::run_command("ots-sanitize " + q(dir.path() / "w.ttf") + " /dev/null");
+    EXPECT_EQ(ots.status, 0) << font << ots.output;
+    const auto sheet = base_testing::run_command("/usr/bin/python3 " + q(here / "../../../scripts/glyph-sheet") + " " +
+                                                 q(font) + " " + q(dir.path() / "w.ttf") + " " +
+                                                 base_testing::shell_quote(text) + " 24");
+    ASSERT_EQ(sheet.status, 0) << font << sheet.output;
+    if (sheet.output == "inf\n") continue;
+    const double db = std::stod(sheet.output);
+    if (db < 50) below.push_back(font + " " + sheet.output);
+    // Known difference, in about one font of eight: glyphs with overlapping
+    // contours (bold "*", "@", italics) that FreeType draws otherwise when
+    // the source glyph carries the overlap flag, which written glyphs lack.
+    EXPECT_GE(db, 35) << font;
+  }
+  std::string list;
+  for (const auto& r : refused) list += "refused " + r;
+  for (const auto& b : below) list += "below 50 dB " + b;
+  std::cout << written << " of " << fonts.size() << " fonts written\n" << list;
+  EXPECT_GE(written, fonts.size() * 9 / 10) << list;
+  EXPECT_LE(below.size(), written / 5) << list;
+}
+
+// A written font embedded in a PDF as a simple TrueType font: poppler lists
+// it as embedded, reads the text back, and draws the page as it draws the
+// same page set in the source font.
+TEST(TolvaneskFontes, WrittenFontInAPdf) {
+  for (const char* p : {"pdffonts", "pdftotext", "pdftoppm"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf, fontTools, numpy'").status == 0,
+                    "python3-pikepdf, python3-fonttools and python3-numpy");
+  const std::string source = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+  TOLVANESK_REQUIRE(fs::exists(source), "fonts-liberation2");
+  base_testing::TempDir dir;
+  const std::string text = "Hamburgefonstiv (0123) &@?";
+  const Outcome a = fontes({"apoio", source, text});
+  ASSERT_EQ(a.status, 0) << a.err;
+  write_text(dir.path() / "g.json", a.out);
+  ASSERT_EQ(fontes({"escrever", (dir.path() / "g.json").string(), (dir.path() / "w.ttf").string()}).status, 0);
+  const auto d = [&](const char* name) { return q(dir.path() / name); };
+  for (const auto& [font, pdf] : {std::pair{d("w.ttf"), d("w.pdf")}, std::pair{q(source), d("s.pdf")}}) {
+    const auto made = base_testing::run_command("/usr/bin/python3 " + q(here / "pdf_with_font.py") + " " + font + " " +
+                                                base_testing::shell_quote(text) + " " + pdf);
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  const auto listed = base_testing::run_command("pdffonts " + d("w.pdf"));
+  EXPECT_TRUE(std::regex_search(listed.output, std::regex("Documento +TrueType +WinAnsi +yes +no +no"))) << listed.output;
+  const auto read = base_testing::run_command("pdftotext " + d("w.pdf") + " -");
+  EXPECT_TRUE(read.output.starts_with(text + "\n")) << read.output;
+  for (const char* pdf : {"w", "s"}) {
+    const auto drawn = base_testing::run_command("pdftoppm -r 144 -gray " + d((std::string(pdf) + ".pdf").c_str()) + " " +
+                                                 d(pdf));
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+  }
+  const auto psnr = base_testing::run_command(
+      "cd " + q(dir.path()) + " && /usr/bin/python3 -c 'import numpy\n"
+      "def pgm(p):\n d=open(p,\"rb\").read().split(maxsplit=4)\n return numpy.frombuffer(d[4],numpy.uint8).astype(float)\n"
+      "a,b=pgm(\"w-1.pgm\"),pgm(\"s-1.pgm\")\nm=((a-b)**2).mean()\n"
+      "print(\"inf\" if m==0 else round(10*numpy.log10(255*255/m),1))'");
+  ASSERT_EQ(psnr.status, 0) << psnr.output;
+  EXPECT_TRUE(psnr.output == "inf\n" || std::stod(psnr.output) >= 40) << psnr.output;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request) {
   if (!comum) return std::unexpected(comum.error());
   auto negrito = read_fallback_font_option(apoio_object ? member(*apoio, "negrito") : nullptr, request.inputs);
   if (!negrito) return std::unexpected(negrito.error());
+  [[maybe_unused]] const auto regular_reference = fallback_font_view(*comum);
+  [[maybe_unused]] const auto bold_reference = fallback_font_view(*negrito);
   // The glyph analysis of the page's faces, and the fonts built from it, are
   // not in this build yet.
   return std::unexpected(not_available("document font matching"));

@@ -111,8 +111,8 @@ MotorResult<std::vector<DrawingEntry>> read_drawing_entries(const Json& desenhos
   return out;
 }
 
-MotorResult<std::vector<OcrLineSample>> read_ocr_line_samples(const Json& linhas) {
-  std::vector<OcrLineSample> out;
+MotorResult<std::vector<SampleLine>> read_ocr_line_samples(const Json& linhas) {
+  std::vector<SampleLine> out;
   if (!linhas.is_array()) return out;
   for (const Json& e : linhas) {
     const Json* texto = member(e, "texto");
@@ -123,9 +123,9 @@ MotorResult<std::vector<OcrLineSample>> read_ocr_line_samples(const Json& linhas
     if (caixa == nullptr || !caixa->is_array() || caixa->size() != 4) {
       return std::unexpected(option_error("linhas: a caixa é [x, y, largura, altura]"));
     }
-    OcrLineSample s;
-    s.negrito = bool_option(e, "negrito", false);
-    double* slots[] = {&s.x, &s.y, &s.largura, &s.altura};
+    SampleLine s;
+    s.bold = bool_option(e, "negrito", false);
+    double* slots[] = {&s.x, &s.y, &s.width, &s.height};
     for (std::size_t i = 0; i < 4; ++i) {
       const Json& c = (*caixa)[i];
       if (!c.is_number() || !std::isfinite(c.get<double>())) {
@@ -135,8 +135,8 @@ MotorResult<std::vector<OcrLineSample>> read_ocr_line_samples(const Json& linhas
     }
     auto px = read_number_option(e, "pxPorEm");
     if (!px) return std::unexpected(px.error());
-    s.px_por_em = *px;
-    if (texto != nullptr && texto->is_string()) s.texto = texto->get<std::string>();
+    s.px_per_em = *px;
+    if (texto != nullptr && texto->is_string()) s.text = texto->get<std::string>();
     out.push_back(std::move(s));
   }
   return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "funcoes/fonte_do_documento/imagem.hpp"
 #include "motor-protocol/motor_error.hpp"
 #include "tolvanesk-motor/motor_request.hpp"
 
@@ -51,15 +52,8 @@ struct DrawingEntry {
 // ends the reading.
 MotorResult<std::vector<DrawingEntry>> read_drawing_entries(const Json& desenhos, ByteView package);
 
-struct OcrLineSample {
-  std::string texto;
-  double x = 0, y = 0, largura = 0, altura = 0;
-  double px_por_em = 0;
-  bool negrito = false;
-};
-
 // The recognised lines of the document-font operation.
-MotorResult<std::vector<OcrLineSample>> read_ocr_line_samples(const Json& linhas);
+MotorResult<std::vector<SampleLine>> read_ocr_line_samples(const Json& linhas);
 
 struct FontFile {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace tolvanesk::motor {
 
@@ -65,6 +66,84 @@ std::size_t add_built_font(FontAccumulator& out, const BuiltFontFile& file, cons
   out.fontes.push_back(std::move(object));
   out.bytes.insert(out.bytes.end(), file.dados.begin(), file.dados.end());
   return out.fontes.size() - 1;
+}
+
+std::vector<std::size_t> add_variant_fonts(FontAccumulator& out, std::span<const BuiltFontFile> variants,
+                                           const BuiltFont& base) {
+  std::vector<std::size_t> indices;
+  indices.reserve(variants.size());
+  for (const BuiltFontFile& file : variants) indices.push_back(add_built_font(out, file, base));
+  return indices;
+}
+
+std::vector<std::pair<std::uint64_t, std::size_t>> line_font_overrides(
+    std::span<const std::pair<std::uint64_t, std::uint64_t>> pairs, std::span<const std::size_t> variant_indices) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> out;
+  out.reserve(pairs.size());
+  for (const auto& [line, variant] : pairs) {
+    // The style analysis only names variants it made.
+    if (variant >= variant_indices.size()) std::abort();
+    out.emplace_back(line, variant_indices[variant]);
+  }
+  return out;
+}
+
+namespace {
+
+struct AddedFace {
+  std::size_t main = 0;
+  std::vector<std::pair<std::uint64_t, std::size_t>> overrides;
+};
+
+std::optional<AddedFace> add_face(FontAccumulator& out, const std::optional<FontFaceAnalysis>& face) {
+  if (!face) return std::nullopt;
+  AddedFace added;
+  added.main = add_built_font(out, face->font, face->base);
+  const auto variants = add_variant_fonts(out, face->variants, face->base);
+  added.overrides = line_font_overrides(face->line_variants, variants);
+  return added;
+}
+
+Json index_or_null(const std::optional<AddedFace>& face) { return face ? Json(face->main) : Json(nullptr); }
+
+}  // namespace
+
+DocumentFontReport build_document_font(const FacePairAnalysis& analysis, std::span<const SampleLine> lines) {
+  FontAccumulator out;
+  const auto regular = add_face(out, analysis.regular);
+  const auto bold = add_face(out, analysis.bold);
+  Json por_linha = Json::array();
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const auto& face = lines[j].bold ? bold : regular;
+    if (!face) {
+      por_linha.push_back(nullptr);
+      continue;
+    }
+    std::size_t index = face->main;
+    for (const auto& [line, font] : face->overrides)
+      if (line == j) {
+        index = font;
+        break;
+      }
+    por_linha.push_back(index);
+  }
+  Json posicoes = Json::array();
+  for (const LineFinding& f : analysis.lines) {
+    if (f.found && std::isfinite(f.base) && std::isfinite(f.esquerda))
+      posicoes.push_back({{"base", f.base}, {"esquerda", f.esquerda}});
+    else
+      posicoes.push_back(nullptr);
+  }
+  Json report{{"comum", index_or_null(regular)},  {"fontes", Json(out.fontes)},
+              {"negrito", index_or_null(bold)},   {"porLinha", std::move(por_linha)},
+              {"posicoes", std::move(posicoes)},  {"textos", Json(analysis.texts)}};
+  return {std::move(report), std::move(out.bytes)};
+}
+
+std::optional<ReferenceFont> fallback_font_view(const std::optional<CheckedFallbackFont>& checked) {
+  if (!checked) return std::nullopt;
+  return ReferenceFont(checked->font, checked->key, checked->ascent, checked->descent, checked->x_height,
+                       checked->cap_height);
 }
 
 std::optional<std::vector<BuiltGlyph>> read_built_font_glyphs(std::span<const std::uint8_t> file,

@@ -259,6 +259,10 @@ std::vector<std::uint8_t> write_truetype_font(std::span<const BuiltGlyph> glyphs
     glyf.append(glyph_data(*order[i], values[i]));
   }
   loca.u32(static_cast<double>(glyf.size()));
+  // Without a glyph that has points the table would be empty, which the
+  // OpenType sanitizer (and so browsers) refuse: it holds one zero byte
+  // that no glyph refers to.
+  if (glyf.size() == 0) glyf.u8(0);
 
   // 7. cmap segments.
   std::vector<Segment> segments;
