@@ -292,4 +292,46 @@ TEST(RewriteTool, InvisibleTextUnderAScanWithACover) {
   }
 }
 
+// The request's fields as the tool reads them: well-formed styled requests
+// (ranges take the styled road) reach its checks (and, past them, this
+// build's refusal); ill-formed ones are named. No file is written.
+TEST(RewriteTool, RequestFields) {
+  const base_testing::TempDir dir("rewrite-request");
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Hello brave) Tj 0 -14 Td (new world) Tj ET";
+  const auto in = dir / "in.pdf";
+  std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+  const char* cases[][2] = {
+      {R"({"ranges":[{"start":0,"end":5,"font_choice":{"bold":true,"family":1},"fill_color":[1,0,0],)"
+       R"("underline":true,"font_size":14,"char_spacing":1,"horizontal_scale":90,"font_resource":"F1"}]})",
+       "styled text rewriting is not available in this build"},
+      {R"({"ranges":[{"start":0,"end":6},{"start":5,"end":8}]})",
+       "text style ranges must be disjoint UTF-8 boundaries with finite formatting (at most 1024 ranges)"},
+      {R"({"ranges":[{"start":0,"end":5}],"sources":[{"start":0,"end":3,"line":0}]})",
+       "the text's style sources must cover it in order with the paragraph's own runs"},
+      {R"({"ranges":[{"start":0}]})", "each of ranges needs a start and an end"},
+      {R"({"ranges":[{"start":-1,"end":2}]})", "start must be a byte offset"},
+      {R"({"ranges":[{"start":0,"end":2,"colour":1}]})", "a range has no field colour"},
+      {R"({"ranges":{"start":0}})", "ranges must be a list of objects"},
+      {R"({"sources":[{"start":0,"end":3}]})", "each of sources must be an object with start, end and line"},
+      {R"({"font_choice":{"bold":"yes"}})", "font_choice bold must be true or false"},
+      {R"({"font_choice":{"family":300}})", "font_choice family must be a number from 0 to 255"},
+  };
+  const auto out = dir / "out.pdf";
+  for (const auto& [request, expected] : cases) {
+    const auto ran = run_command(tool() + " rewrite " + shell_quote(in.string()) + " 1 1 " +
+                                 shell_quote("Hello brave new world!") + " " + shell_quote(out.string()) +
+                                 " --request " + shell_quote(request));
+    EXPECT_NE(ran.status, 0) << request;
+    EXPECT_EQ(ran.output, std::string(expected) + "\n") << request;
+    EXPECT_FALSE(std::filesystem::exists(out)) << request;
+  }
+}
+
 }  // namespace
