@@ -23,6 +23,14 @@ std::expected<double, std::string> real_of(const json& value, const char* key) {
   return value.get<double>();
 }
 
+// The field set to the number, or the message that it must be one.
+std::expected<void, std::string> set_number(std::optional<double>& field, const json& value, const std::string& key) {
+  auto v = real_of(value, key.c_str());
+  if (!v) return std::unexpected(v.error());
+  field = *v;
+  return {};
+}
+
 std::expected<edit::Rgb, std::string> rgb_of(const json& value, const char* key) {
   if (!value.is_array() || value.size() != 3) return std::unexpected(fmt::format("{} must be three numbers", key));
   edit::Rgb out{};
@@ -79,12 +87,7 @@ std::expected<edit::StyleRange, std::string> style_range_of(const json& value) {
   bool has_start = false, has_end = false;
   for (const auto& [key, member] : value.items()) {
     std::expected<void, std::string> ok;
-    const auto set_real = [&](std::optional<double>& field) {
-      auto v = real_of(member, key.c_str());
-      if (!v) return std::expected<void, std::string>(std::unexpected(v.error()));
-      field = *v;
-      return std::expected<void, std::string>();
-    };
+    const auto set_real = [&](std::optional<double>& field) { return set_number(field, member, key); };
     if (key == "start" || key == "end") {
       auto v = offset_of(member, key.c_str());
       if (!v) return std::unexpected(v.error());
@@ -183,12 +186,7 @@ std::expected<edit::StyledTextRequest, std::string> parse_styled_request(const s
   edit::StyledTextRequest r;
   for (const auto& [key, value] : j.items()) {
     std::expected<void, std::string> ok;
-    const auto set_real = [&](std::optional<double>& field) {
-      auto v = real_of(value, key.c_str());
-      if (!v) return std::expected<void, std::string>(std::unexpected(v.error()));
-      field = *v;
-      return std::expected<void, std::string>();
-    };
+    const auto set_real = [&](std::optional<double>& field) { return set_number(field, value, key); };
     const auto set_rgb = [&](std::optional<edit::Rgb>& field) {
       auto v = rgb_of(value, key.c_str());
       if (!v) return std::expected<void, std::string>(std::unexpected(v.error()));
