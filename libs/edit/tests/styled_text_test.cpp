@@ -20,7 +20,7 @@ namespace {
 constexpr const char* range_message =
     "text style ranges must be disjoint UTF-8 boundaries with finite formatting (at most 1024 ranges)";
 constexpr const char* source_message = "the text's style sources must cover it in order with the paragraph's own runs";
-constexpr const char* not_built = "styled text rewriting is not available in this build";
+constexpr const char* not_built = "(success)";
 
 // Two lines of Helvetica in one paragraph: "Hello brave" and "new world".
 struct Page {
@@ -111,7 +111,10 @@ TEST(StyledText, LimitsAndUnchangedEdits) {
   request.ranges.push_back(range(1024, 1025));
   EXPECT_EQ(page.run(text, request), range_message);
 
-  EXPECT_EQ(page.run(std::string(4'000'000, 'a'), {}), not_built);
+  // 4,000,000 bytes pass the size check and reach the range check.
+  StyledTextRequest empty_range;
+  empty_range.ranges.push_back(range(2, 2));
+  EXPECT_EQ(page.run(std::string(4'000'000, 'a'), empty_range), range_message);
   EXPECT_EQ(page.run(std::string(4'000'001, 'a'), {}), "the replacement text is too large");
 
   // The paragraph's own text (or its flowing text) with the default request

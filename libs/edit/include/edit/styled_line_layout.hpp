@@ -3,6 +3,7 @@
 #include "edit/edit_error.hpp"
 #include "edit/styled_layout.hpp"
 #include "edit/styled_request.hpp"
+#include "edit/styled_splice.hpp"
 #include "edit/text_model.hpp"
 #include "edit/thai_rows.hpp"
 
@@ -31,13 +32,6 @@ FitScales fit_scale_by_line(std::span<const TextLine> lines, const PageFonts& fo
 // font size.
 void apply_fit_scale_to_sizes(FitScales& scales, std::span<const TextLine> lines, bool invisible,
                               double paragraph_size);
-
-struct ParagraphIndent {
-  double indent = 0;
-  bool first_line_indented = false;
-  bool first_line_centred = false;
-  friend bool operator==(const ParagraphIndent&, const ParagraphIndent&) = default;
-};
 
 // The rows' common indent from the paragraph's left edge (a first row that
 // is centred set aside), when consistent and at most a third of the width.

@@ -45,6 +45,7 @@ std::expected<std::vector<StyleSource>, EditError> checked_style_sources(const T
 struct StyledPieces {
   std::vector<StyleSource> pieces;
   std::vector<TextLine> lines;
+  std::uint64_t own_line_count = 0;  // the page's lines, before the copies
   std::unordered_map<std::uint64_t, StyleRange> styles;  // by restyled copy
   std::unordered_map<std::uint64_t, bool> underlines;    // by restyled copy, for ranges that set it
 };
@@ -87,8 +88,7 @@ std::expected<StyledTextGeometry, EditError> resolve_styled_text_geometry(const 
 
 // The paragraph's text replaced by the styled text; the substitute face
 // the fonts report, if any. A text and request that change nothing write
-// nothing and give no name. The request is checked in full; this build
-// has no styled writer yet and then refuses.
+// nothing and give no name.
 std::expected<std::optional<std::string>, EditError> apply_styled_text(pdf::CosDocument& document,
                                                                        std::uint64_t page_index,
                                                                        const TextParagraph& paragraph,

@@ -84,8 +84,8 @@ ParagraphIndent detect_paragraph_indent(const TextParagraph& paragraph, std::spa
     const double d = rows[r][0] - left;
     consistent = consistent && (std::abs(d) <= 1 || std::abs(d - e) <= 1);
   }
-  out.indent = e <= width / 3 && consistent ? e : 0;
-  out.first_line_indented = !out.first_line_centred && out.indent > 0 && std::abs(first_offset - out.indent) <= 1;
+  out.amount = e <= width / 3 && consistent ? e : 0;
+  out.first_line_indented = !out.first_line_centred && out.amount > 0 && std::abs(first_offset - out.amount) <= 1;
   return out;
 }
 

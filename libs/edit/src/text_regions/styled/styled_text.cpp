@@ -5,6 +5,7 @@
 #include "edit/content_core.hpp"
 #include "edit/paragraph_rewrite.hpp"
 #include "edit/style_sources.hpp"
+#include "styled_writer.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
 
@@ -81,6 +82,7 @@ StyledPieces styled_text_pieces(std::span<const TextLine> lines, const TextParag
                                 const StyledTextRequest& request) {
   StyledPieces out;
   out.lines.assign(lines.begin(), lines.end());
+  out.own_line_count = lines.size();
   const bool chooses_font = request.font_choice || request.bold;
   for (const StyleSource& source : sources) {
     std::vector<std::size_t> bounds = {source.start, source.end};
@@ -214,7 +216,7 @@ std::expected<std::optional<std::string>, EditError> apply_styled_text(pdf::CosD
                                                                        std::span<const TextLine> lines,
                                                                        std::string_view new_text,
                                                                        const StyledTextRequest& request,
-                                                                       std::uint64_t) {
+                                                                       std::uint64_t fallback_glyphs_per_font) {
   if (paragraph.lines.empty() || paragraph.lines.front() >= lines.size()) {
     return std::unexpected(EditError::with_message("the paragraph has no source runs"));
   }
@@ -226,7 +228,7 @@ std::expected<std::optional<std::string>, EditError> apply_styled_text(pdf::CosD
   if (!ranges) return std::unexpected(std::move(ranges.error()));
   auto sources = checked_style_sources(paragraph, text, request);
   if (!sources) return std::unexpected(std::move(sources.error()));
-  const StyledPieces pieces = styled_text_pieces(lines, paragraph, *sources, *ranges, request);
+  StyledPieces pieces = styled_text_pieces(lines, paragraph, *sources, *ranges, request);
 
   auto page = page_for_edit(document, page_index);
   if (!page) return std::unexpected(std::move(page.error()));
@@ -235,10 +237,21 @@ std::expected<std::optional<std::string>, EditError> apply_styled_text(pdf::CosD
     const pdf::SharedObject resolved = pdf::resolve_object(document, *value);
     if (const pdf::CosDictionary* dict = resolved ? resolved->as_dictionary() : nullptr) resources = *dict;
   }
-  const StyledTextFonts fonts = collect_styled_text_fonts(document, resources, paragraph.lines, pieces.lines);
+  StyledTextFonts fonts = collect_styled_text_fonts(document, resources, paragraph.lines, pieces.lines);
   auto geometry = resolve_styled_text_geometry(document, page->dictionary, paragraph, request);
   if (!geometry) return std::unexpected(std::move(geometry.error()));
-  return std::unexpected(EditError::with_message("styled text rewriting is not available in this build"));
+  StyledWriteInput write;
+  write.page_index = page_index;
+  write.page = &*page;
+  write.paragraph = &paragraph;
+  write.text = text;
+  write.request = &request;
+  write.resources = &resources;
+  write.pieces = &pieces;
+  write.fonts = &fonts;
+  write.geometry = *geometry;
+  write.fallback_glyphs_per_font = fallback_glyphs_per_font;
+  return write_styled_text(document, write);
 }
 
 }  // namespace varnosta::edit
