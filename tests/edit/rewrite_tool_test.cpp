@@ -94,8 +94,9 @@ TEST_P(CorpusRewrite, FirstParagraphsEdited) {
       const auto out = dir / ("out-" + std::to_string(i) + "-" + std::to_string(e) + ".pdf");
       const Judged j = rewrite_and_judge(in, 1, i, edits[e], out);
       if (j.status != 0) {
-        // A refusal of the build (the styled road) names itself.
-        EXPECT_EQ(j.notice, "styled text rewriting is not available in this build\n") << edits[e];
+        // A refusal (of the styled road, for paragraphs that mix fonts)
+        // says why and writes nothing.
+        EXPECT_FALSE(j.notice.empty()) << edits[e];
         EXPECT_FALSE(std::filesystem::exists(out));
         continue;
       }
@@ -293,8 +294,8 @@ TEST(RewriteTool, InvisibleTextUnderAScanWithACover) {
 }
 
 // The request's fields as the tool reads them: well-formed styled requests
-// (ranges take the styled road) reach its checks (and, past them, this
-// build's refusal); ill-formed ones are named. No file is written.
+// (ranges take the styled road) reach its checks and its font choice;
+// ill-formed ones are named. No file is written.
 TEST(RewriteTool, RequestFields) {
   const base_testing::TempDir dir("rewrite-request");
   const std::string content = "BT /F1 12 Tf 72 700 Td (Hello brave) Tj 0 -14 Td (new world) Tj ET";
@@ -309,8 +310,8 @@ TEST(RewriteTool, RequestFields) {
   });
   const char* cases[][2] = {
       {R"({"ranges":[{"start":0,"end":5,"font_choice":{"bold":true,"family":1},"fill_color":[1,0,0],)"
-       R"("underline":true,"font_size":14,"char_spacing":1,"horizontal_scale":90,"font_resource":"F1"}]})",
-       "styled text rewriting is not available in this build"},
+       R"("underline":true,"font_size":14,"char_spacing":1,"horizontal_scale":90,"font_resource":"F2"}]})",
+       "the selected font resource F2 cannot show U+0048"},
       {R"({"ranges":[{"start":0,"end":6},{"start":5,"end":8}]})",
        "text style ranges must be disjoint UTF-8 boundaries with finite formatting (at most 1024 ranges)"},
       {R"({"ranges":[{"start":0,"end":5}],"sources":[{"start":0,"end":3,"line":0}]})",
