@@ -4,9 +4,12 @@
 #include "edit/styled_text.hpp"
 
 #include "edit/content_core.hpp"
+#include "edit/page_content.hpp"
+#include "edit/styled_fonts.hpp"
 #include "edit/page_text.hpp"
 #include "edit/paragraphs.hpp"
 #include "fonts/pdf_font.hpp"
+#include "fonts/font_reader.hpp"
 #include "page_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -244,6 +247,115 @@ TEST(StyledText, Geometry) {
             "the paragraph's position and width must be finite");
   // Through the edit, after the pieces are checked.
   EXPECT_EQ(page.run("Hello brave new world!", bad), "the paragraph's position and width must be finite");
+}
+
+// The page's content after an edit, as text.
+std::string page_content_text(const pdf::CosDocument& document) {
+  const auto entry = page_for_edit(document, 0);
+  if (!entry) return {};
+  auto parts = read_page_content(document, entry->dictionary);
+  if (!parts) return {};
+  const content::JoinedContent joined = read_content_parts(*parts);
+  return std::string(joined.bytes.begin(), joined.bytes.end());
+}
+
+TEST(StyledText, WritesOnlyTheChangedRows) {
+  pdf::CosDocument document = edit_testing::page_document(
+      "BT /F1 12 Tf 72 700 Td (aaa bbb) Tj 0 -14 Td (ccc ddd) Tj 0 -14 Td (eee fff) Tj ET");
+  auto lines = page_text_blocks(document, 0);
+  ASSERT_TRUE(lines);
+  const auto grouped = group_text_runs(*lines, true);
+  ASSERT_EQ(grouped.size(), 1u);
+  ASSERT_EQ(grouped[0].text, "aaa bbb\nccc ddd\neee fff");
+  const auto r = apply_styled_text(document, 0, grouped[0], *lines, "aaa bbb\nccc xxx\neee fff", {}, 240);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_FALSE(*r);
+  const std::string after = page_content_text(document);
+  // The first and last rows keep their bytes; the middle one is written anew.
+  EXPECT_NE(after.find("72 700 Td (aaa bbb) Tj"), std::string::npos) << after;
+  EXPECT_NE(after.find("(eee fff) Tj"), std::string::npos) << after;
+  EXPECT_EQ(after.find("ddd"), std::string::npos) << after;
+  EXPECT_NE(after.find("(ccc xxx) Tj"), std::string::npos) << after;
+  auto read = page_text_blocks(document, 0);
+  ASSERT_TRUE(read);
+  const auto regrouped = group_text_runs(*read, true);
+  ASSERT_EQ(regrouped.size(), 1u);
+  EXPECT_EQ(regrouped[0].text, "aaa bbb\nccc xxx\neee fff");
+
+  // A text-wide colour writes every row.
+  pdf::CosDocument again = edit_testing::page_document(
+      "BT /F1 12 Tf 72 700 Td (aaa bbb) Tj 0 -14 Td (ccc ddd) Tj 0 -14 Td (eee fff) Tj ET");
+  StyledTextRequest red;
+  red.fill_color = Rgb{1, 0, 0};
+  ASSERT_TRUE(apply_styled_text(again, 0, grouped[0], *lines, "aaa bbb\nccc xxx\neee fff", red, 240));
+  const std::string all = page_content_text(again);
+  EXPECT_EQ(all.find("72 700 Td (aaa bbb) Tj"), std::string::npos) << all;
+  EXPECT_NE(all.find("1 0 0 rg"), std::string::npos) << all;
+  // No offset still sets the matrix: 1 0 0 1 0 0 cm.
+  EXPECT_NE(all.find("1 0 0 1 0 0 cm"), std::string::npos) << all;
+}
+
+TEST(StyledText, FontAssignment) {
+  pdf::CosDocument document = edit_testing::page_document(
+      "BT /F2 12 Tf 72 700 Td (Price) Tj ET", "",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /StandardEncoding >>"});
+  // F2 as the sixth object: the page's fonts name F1 only, so add it.
+  auto lines_read = page_text_blocks(document, 0);
+  ASSERT_TRUE(lines_read);
+  TextLine line;
+  line.font_resource = "F2";
+  line.font_base_name = "Times-Roman";
+  const std::vector<TextLine> lines = {line};
+  PageFonts fonts;
+  pdf::CosDictionary entries;
+  pdf::dict_set(entries, "F2", pdf::CosObject::reference(6, 0));
+  pdf::SharedObject holder;
+  fonts["F2"] = std::make_shared<const fonts::PdfFont>(
+      fonts::load_pdf_font(document, *pdf::resolve_to_dictionary(document, entries.get("F2"), holder)));
+  StyledTextRequest request;
+  const auto assign = [&](std::string_view text, const StyledTextRequest& req) {
+    const std::vector<StyleSource> pieces = {{0, text.size(), 0}};
+    StyledFontsInput in;
+    in.pieces = pieces;
+    in.default_line = &lines[0];
+    in.lines = lines;
+    in.text = text;
+    in.request = &req;
+    return assign_styled_text_fonts(document, entries, fonts, in);
+  };
+  // Line breaks: a, 13, 10, b, the breaks in the line's font.
+  auto crlf = assign("a\r\nb", request);
+  ASSERT_TRUE(crlf) << crlf.error().text();
+  EXPECT_EQ(crlf->chars, (std::vector<StyledChar>{{0, U'a', "F2"}, {0, 13, "F2"}, {0, 10, "F2"}, {0, U'b', "F2"}}));
+  EXPECT_FALSE(crlf->substitute);
+  // The euro sign is not in StandardEncoding: both take one standard-14
+  // font of the line's class.
+  auto euro = assign("5\u20ac 6\u20ac", request);
+  ASSERT_TRUE(euro) << euro.error().text();
+  ASSERT_EQ(euro->chars.size(), 5u);
+  EXPECT_EQ(euro->chars[1].font_resource, "VNEdTimesRoman");
+  EXPECT_EQ(euro->chars[4].font_resource, "VNEdTimesRoman");
+  EXPECT_EQ(euro->chars[0].font_resource, "F2");
+  EXPECT_EQ(euro->substitute, "Times-Roman");
+  ASSERT_TRUE(entries.get("VNEdTimesRoman"));
+  // A requested resource the page lacks fails at the first character.
+  StyledTextRequest missing;
+  missing.font_resource = "F9";
+  EXPECT_EQ(assign("ab", missing).error().text(), "the selected font resource F9 cannot show U+0061");
+  // The reserved key asks for a Thai face this build does not have.
+  StyledTextRequest thai;
+  thai.font_resource = "builtin:thai";
+  EXPECT_EQ(assign("ab", thai).error().text(),
+            "the bundled Thai font (builtin:thai) is not in this build, which has no varno-fonts Thai face; load a "
+            "complete Thai font or choose one the page lists");
+  // No pieces: nothing.
+  StyledFontsInput none;
+  none.default_line = &lines[0];
+  none.lines = lines;
+  none.request = &request;
+  auto empty = assign_styled_text_fonts(document, entries, fonts, none);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->chars.empty());
 }
 
 }  // namespace
