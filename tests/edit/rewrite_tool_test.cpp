@@ -28,36 +28,9 @@ TEST(RewriteTool, LibreOfficePagesInDejaVuSansAndLiberationSerif) {
   REWRITE_REQUIRE_JUDGES();
   TOLVANESK_REQUIRE_PROGRAM("soffice");
   const base_testing::TempDir dir("rewrite-soffice");
-  const char* texts[][2] = {
-      {"DejaVu Sans", "The quick brown fox jumps over the lazy dog near the river bank."},
-      {"Liberation Serif", "Pack my box with five dozen liquor jugs before the evening train leaves."},
-  };
-  std::string fonts, styles, body;
-  for (int i = 0; i < 2; ++i) {
-    const std::string n = std::to_string(i);
-    fonts += std::string("<style:font-face style:name=\"") + texts[i][0] + "\" svg:font-family=\"&apos;" + texts[i][0] +
-             "&apos;\"/>";
-    styles += "<style:style style:name=\"P" + n + "\" style:family=\"paragraph\"><style:text-properties "
-              "style:font-name=\"" + texts[i][0] + "\" fo:font-size=\"12pt\"/><style:paragraph-properties fo:margin-bottom=\"0.5in\"/></style:style>";
-    body += "<text:p text:style-name=\"P" + n + "\">" + texts[i][1] + "</text:p>";
-  }
-  std::ofstream(dir / "page.fodt")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
-         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-         "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
-         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:font-face-decls>"
-      << fonts << "</office:font-face-decls><office:automatic-styles>" << styles
-      << "</office:automatic-styles><office:body><office:text>" << body
-      << "</office:text></office:body></office:document>";
-  const std::string q = shell_quote(dir.path().string());
-  ASSERT_EQ(run_command("cd " + q + " && soffice -env:UserInstallation=file://" + dir.path().string() +
-                            "/profile --headless --convert-to pdf page.fodt",
-                        180)
-                .status,
-            0);
+  ASSERT_TRUE(libreoffice_page(
+      dir.path(), {{"DejaVu Sans", "The quick brown fox jumps over the lazy dog near the river bank."},
+                   {"Liberation Serif", "Pack my box with five dozen liquor jugs before the evening train leaves."}}));
   const auto page = dir / "page.pdf";
   const auto listed = paragraphs(page, 1);
   ASSERT_EQ(listed.size(), 2u);
