@@ -11,6 +11,7 @@
 #include "fonts/pdf_font.hpp"
 #include "fonts/font_reader.hpp"
 #include "page_fixture.hpp"
+#include "script_faces_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +357,31 @@ TEST(StyledText, FontAssignment) {
   auto empty = assign_styled_text_fonts(document, entries, fonts, none);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->chars.empty());
+}
+
+// The reserved key draws Thai with the build's Thai face (here Noto Sans
+// Thai, installed for the test): VNThai Type 3 fonts of its outlines.
+TEST(StyledText, ThaiWithTheBuildsFace) {
+  const edit_testing::ScriptFaces faces;
+  if (!faces.present()) GTEST_SKIP() << "fonts-noto-core is not installed";
+  Page page;
+  StyledTextRequest request;
+  request.font_resource = "builtin:thai";
+  const std::string thai = "\u0e2a\u0e27\u0e31\u0e2a\u0e14\u0e35\u0e04\u0e23\u0e31\u0e1a";  // สวัสดีครับ
+  ASSERT_EQ(page.run("abc", request),
+            "Noto Sans Thai has no glyph for a (U+0061); choose a font that covers the text");
+  EXPECT_EQ(page.run(thai + "\u4e2d", request),
+            "Noto Sans Thai has no glyph for \u4e2d (U+4E2D); choose a font that covers the text");
+  ASSERT_EQ(page.run(thai, request), "(success) Noto Sans Thai");
+  const std::string after = page_content_text(page.document);
+  EXPECT_NE(after.find("/VNThai"), std::string::npos) << after;
+  EXPECT_NE(after.find("/ActualText"), std::string::npos) << after;
+  EXPECT_EQ(after.find("Hello"), std::string::npos) << after;
+  auto read = page_text_blocks(page.document, 0);
+  ASSERT_TRUE(read);
+  std::string text;
+  for (const TextLine& line : *read) text += line.text;
+  EXPECT_EQ(text, thai);
 }
 
 }  // namespace

@@ -114,12 +114,7 @@ class Assigner {
     // The effective line's font decides whether Thai text needs the
     // contextual forms of a legacy THSarabunPSK subset.
     std::string effective_font = line.font_base_name;
-    if (requested && *requested == reserved_key_) {
-      return refuse(fmt::format(
-          "the bundled Thai font ({}) is not in this build, which has no varno-fonts Thai face; load a complete Thai "
-          "font or choose one the page lists",
-          reserved_key_));
-    }
+    if (requested && *requested == reserved_key_) return outline_alias_piece(piece, line, text);
     if (requested) {
       pdf::SharedObject holder;
       if (const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document_, entries_.get(*requested), holder)) {
@@ -145,6 +140,48 @@ class Assigner {
       auto chosen = choose(c, line, requested);
       if (!chosen) return std::unexpected(std::move(chosen.error()));
       styled.font_resource = std::move(*chosen);
+      out_.chars.push_back(std::move(styled));
+    }
+    return {};
+  }
+
+  // The piece drawn with the build's Thai face: an alias of the line's
+  // font that Thai shaping draws from the face's outlines.
+  std::expected<void, EditError> outline_alias_piece(const StyleSource& piece, const TextLine& line,
+                                                     std::string_view text) {
+    const std::optional<fonts::BuiltinFace> face = fonts::find_bundled_script_face(fonts::ShapingScript::Thai);
+    if (!face) {
+      return refuse(fmt::format(
+          "the bundled Thai font ({}) is not in this build, which has no varno-fonts Thai face; load a complete Thai "
+          "font or choose one the page lists",
+          reserved_key_));
+    }
+    if (!fonts::font_covers_text(face->data, text)) {
+      for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = base::decode_utf8_lossy(text, pos);
+        if (is_line_separator(c) || fonts::font_covers_text(face->data, one_char(c))) continue;
+        return refuse(fmt::format("{} has no glyph for {} (U+{:04X}); choose a font that covers the text", face->family,
+                                  one_char(c), static_cast<std::uint32_t>(c)));
+      }
+      return refuse(fmt::format("{} cannot show every character in this selection; choose a font that covers the text",
+                                face->family));
+    }
+    std::string alias = "VNOutlineThai" + std::to_string(piece.line);
+    while (fonts_.contains(alias)) alias.push_back('_');
+    auto own = fonts_.find(line.font_resource);
+    if (own == fonts_.end() && line.style.font_resource) own = fonts_.find(*line.style.font_resource);
+    fonts_[alias] = own != fonts_.end() && own->second
+                        ? own->second
+                        : std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+    out_.shaping.outline_aliases.insert(alias);
+    out_.substitute = face->family;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t c = base::decode_utf8_lossy(text, pos);
+      StyledChar styled{piece.line, c, alias};
+      if (is_line_separator(c)) {
+        styled.code = (c == U'\r' && pos < text.size() && text[pos] == '\n') ? 13 : 10;
+        styled.font_resource = line.font_resource;
+      }
       out_.chars.push_back(std::move(styled));
     }
     return {};
