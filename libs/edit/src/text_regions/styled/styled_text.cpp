@@ -251,7 +251,12 @@ std::expected<std::optional<std::string>, EditError> apply_styled_text(pdf::CosD
   write.fonts = &fonts;
   write.geometry = *geometry;
   write.fallback_glyphs_per_font = fallback_glyphs_per_font;
-  return write_styled_text(document, write);
+  // Fonts are added to the document on the way; a refusal past them must
+  // leave the caller's document as it was.
+  pdf::CosDocument working = document;
+  auto written = write_styled_text(working, write);
+  if (written) document = std::move(working);
+  return written;
 }
 
 }  // namespace varnosta::edit
