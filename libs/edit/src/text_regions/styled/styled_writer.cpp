@@ -441,7 +441,7 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
   auto replacements = removal_replacements(document, operations, *in.resources, span.removed);
   const std::uint64_t insertion = span.text_shown_before ? span.first_operation : anchor.text_object_operation;
   std::vector<pdf::ByteBuffer> new_parts = splice_styled_text(joined, operations, mark, insertion, std::move(inserted),
-                                                              span.removed, span.anchor, std::move(replacements));
+                                                              span.removed, insertion, std::move(replacements));
   auto contents = write_page_content_checked(document, *parts, std::move(new_parts));
   if (!contents) return std::unexpected(std::move(contents.error()));
   pdf::CosDictionary resources = *in.resources;
