@@ -6,7 +6,7 @@
 #include "edit/page_text.hpp"
 #include "edit/paragraph_rewrite.hpp"
 #include "edit_page.hpp"
-#include "pdf/full_save.hpp"
+#include "edit_saved.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,11 +52,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!pdf::snapshot_matches(before, document)) std::abort();
     return 0;
   }
-  auto saved = pdf::save_document(document, pdf::SaveOptions{});
-  if (!saved) std::abort();
-  auto reopened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(*saved)),
-                                     pdf::SecurityCredentials::none());
-  if (!reopened) std::abort();
-  if (!edit::page_text_blocks(*reopened, 0)) std::abort();
+  fuzz_edit::expect_saves_and_reads(document);
   return 0;
 }

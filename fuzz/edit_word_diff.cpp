@@ -2,8 +2,12 @@
 // old and a new text split at the first NUL byte (at most 4 KiB each); the
 // old words go into pieces of one to three words as the first byte says.
 // Matched words are equal and in order, and the changes cover the pieces
-// and the new words in order without overlapping.
+// and the new words in order without overlapping. The style sources of the
+// new text (the old text's rows its lines, as the first byte's bits say)
+// cover it in order, never one line twice in a row, each line one of the
+// paragraph's.
 #include "edit/changed_words.hpp"
+#include "edit/style_sources.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -54,5 +58,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     new_at = change.new_end;
   }
   (void)edit::change_touches_edges(new_text, edit::split_words(new_text), changes);
+
+  edit::TextParagraph paragraph;
+  paragraph.text = std::string(old_text);
+  for (std::size_t start = 0, row = 0; start < old_text.size(); ++row) {
+    const std::size_t end = std::min(old_text.find('\n', start), old_text.size() - 1) + 1;
+    const std::uint64_t line = 10 + ((data[0] >> (row % 8)) & 1) + row % 3;
+    paragraph.line_spans.push_back({start, end, line});
+    paragraph.lines.push_back(line);
+    start = end;
+  }
+  const auto sources = edit::word_diff_style_sources(paragraph, new_text);
+  std::size_t covered = 0;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (sources[i].start != covered || sources[i].end <= sources[i].start) std::abort();
+    if (i > 0 && sources[i].line == sources[i - 1].line) std::abort();
+    if (paragraph.lines.empty() ? sources[i].line != 0
+                                : std::find(paragraph.lines.begin(), paragraph.lines.end(), sources[i].line) ==
+                                      paragraph.lines.end()) {
+      std::abort();
+    }
+    covered = sources[i].end;
+  }
+  if (covered != new_text.size()) std::abort();
   return 0;
 }

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The judges' programs, required in the test's own body (a skip or a
@@ -81,6 +83,38 @@ inline std::vector<std::string> edits_of(const std::string& text) {
   return {join(reversed), join(replaced), join(w) + " caf\xC3\xA9 5\xE2\x82\xAC"};
 }
 
+// A page of LibreOffice Writer, one 12 pt paragraph per (font, text),
+// converted with soffice into `dir`/page.pdf; false when soffice fails.
+inline bool libreoffice_page(const std::filesystem::path& dir,
+                             const std::vector<std::pair<std::string, std::string>>& paragraphs_in) {
+  std::string fonts, styles, body;
+  for (std::size_t i = 0; i < paragraphs_in.size(); ++i) {
+    const std::string n = std::to_string(i);
+    const std::string& font = paragraphs_in[i].first;
+    fonts += "<style:font-face style:name=\"" + font + "\" svg:font-family=\"&apos;" + font + "&apos;\"/>";
+    styles += "<style:style style:name=\"P" + n + "\" style:family=\"paragraph\"><style:text-properties "
+              "style:font-name=\"" + font + "\" fo:font-size=\"12pt\"/><style:paragraph-properties "
+              "fo:margin-bottom=\"0.5in\"/></style:style>";
+    body += "<text:p text:style-name=\"P" + n + "\">" + paragraphs_in[i].second + "</text:p>";
+  }
+  std::ofstream(dir / "page.fodt")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+         "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:font-face-decls>"
+      << fonts << "</office:font-face-decls><office:automatic-styles>" << styles
+      << "</office:automatic-styles><office:body><office:text>" << body
+      << "</office:text></office:body></office:document>";
+  const std::string q = shell_quote(dir.string());
+  return run_command("cd " + q + " && soffice -env:UserInstallation=file://" + dir.string() +
+                         "/profile --headless --convert-to pdf page.fodt",
+                     180)
+             .status == 0;
+}
+
 struct Judged {
   int status = 0;
   std::string notice;
@@ -88,12 +122,14 @@ struct Judged {
 };
 
 // Rewrites paragraph `index` and judges the output.
+// A styled `request` (JSON) goes with --request when it is not empty.
 inline Judged rewrite_and_judge(const std::filesystem::path& in, int page, std::size_t index, const std::string& text,
-                         const std::filesystem::path& out) {
+                         const std::filesystem::path& out, const std::string& request = "") {
   Judged j;
   const auto before = paragraphs(in, page);
   const auto ran = run_command(tool() + " rewrite " + shell_quote(in.string()) + " " + std::to_string(page) + " " +
-                               std::to_string(index + 1) + " " + shell_quote(text) + " " + shell_quote(out.string()));
+                               std::to_string(index + 1) + " " + shell_quote(text) + " " + shell_quote(out.string()) +
+                               (request.empty() ? std::string() : " --request " + shell_quote(request)));
   j.status = ran.status;
   j.notice = ran.output.substr(0, ran.output.find('\n'));
   if (ran.status != 0) {

@@ -28,36 +28,9 @@ TEST(RewriteTool, LibreOfficePagesInDejaVuSansAndLiberationSerif) {
   REWRITE_REQUIRE_JUDGES();
   TOLVANESK_REQUIRE_PROGRAM("soffice");
   const base_testing::TempDir dir("rewrite-soffice");
-  const char* texts[][2] = {
-      {"DejaVu Sans", "The quick brown fox jumps over the lazy dog near the river bank."},
-      {"Liberation Serif", "Pack my box with five dozen liquor jugs before the evening train leaves."},
-  };
-  std::string fonts, styles, body;
-  for (int i = 0; i < 2; ++i) {
-    const std::string n = std::to_string(i);
-    fonts += std::string("<style:font-face style:name=\"") + texts[i][0] + "\" svg:font-family=\"&apos;" + texts[i][0] +
-             "&apos;\"/>";
-    styles += "<style:style style:name=\"P" + n + "\" style:family=\"paragraph\"><style:text-properties "
-              "style:font-name=\"" + texts[i][0] + "\" fo:font-size=\"12pt\"/><style:paragraph-properties fo:margin-bottom=\"0.5in\"/></style:style>";
-    body += "<text:p text:style-name=\"P" + n + "\">" + texts[i][1] + "</text:p>";
-  }
-  std::ofstream(dir / "page.fodt")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
-         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-         "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-         "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-         "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" office:version=\"1.2\" "
-         "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:font-face-decls>"
-      << fonts << "</office:font-face-decls><office:automatic-styles>" << styles
-      << "</office:automatic-styles><office:body><office:text>" << body
-      << "</office:text></office:body></office:document>";
-  const std::string q = shell_quote(dir.path().string());
-  ASSERT_EQ(run_command("cd " + q + " && soffice -env:UserInstallation=file://" + dir.path().string() +
-                            "/profile --headless --convert-to pdf page.fodt",
-                        180)
-                .status,
-            0);
+  ASSERT_TRUE(libreoffice_page(
+      dir.path(), {{"DejaVu Sans", "The quick brown fox jumps over the lazy dog near the river bank."},
+                   {"Liberation Serif", "Pack my box with five dozen liquor jugs before the evening train leaves."}}));
   const auto page = dir / "page.pdf";
   const auto listed = paragraphs(page, 1);
   ASSERT_EQ(listed.size(), 2u);
@@ -94,9 +67,19 @@ TEST_P(CorpusRewrite, FirstParagraphsEdited) {
       const auto out = dir / ("out-" + std::to_string(i) + "-" + std::to_string(e) + ".pdf");
       const Judged j = rewrite_and_judge(in, 1, i, edits[e], out);
       if (j.status != 0) {
-        // A refusal of the build (the styled road) names itself.
-        EXPECT_EQ(j.notice, "styled text rewriting is not available in this build\n") << edits[e];
+        // A refusal (of the styled road, for paragraphs that mix fonts)
+        // says why and writes nothing.
+        EXPECT_FALSE(j.notice.empty()) << edits[e];
         EXPECT_FALSE(std::filesystem::exists(out));
+        continue;
+      }
+      if (!j.verdict.value("found", false)) {
+        // Paragraphs that mix fonts and sizes take the styled road, whose
+        // rows of several sizes the reader may group as more than one
+        // paragraph: the page's text then holds the new words in order.
+        const std::string read = run_command("pdftotext -raw " + shell_quote(out.string()) + " -").output;
+        EXPECT_NE(join(words(read)).find(edits[e]), std::string::npos) << edits[e];
+        EXPECT_EQ(run_command("qpdf --check " + shell_quote(out.string()) + " >/dev/null").status, 0) << edits[e];
         continue;
       }
       expect_good(j, edits[e], {"Helvetica", "Times-Roman", "Courier", j.notice});
@@ -289,6 +272,48 @@ TEST(RewriteTool, InvisibleTextUnderAScanWithACover) {
     // grey scan before, black glyphs after.
     EXPECT_EQ(darkest_in(in, 72, 80, 60, 16, dir / "a"), 0x80) << image_after;
     EXPECT_LT(darkest_in(out, 72, 80, 60, 16, dir / "b"), 0x40) << image_after;
+  }
+}
+
+// The request's fields as the tool reads them: well-formed styled requests
+// (ranges take the styled road) reach its checks and its font choice;
+// ill-formed ones are named. No file is written.
+TEST(RewriteTool, RequestFields) {
+  const base_testing::TempDir dir("rewrite-request");
+  const std::string content = "BT /F1 12 Tf 72 700 Td (Hello brave) Tj 0 -14 Td (new world) Tj ET";
+  const auto in = dir / "in.pdf";
+  std::ofstream(in, std::ios::binary) << varnosta::pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  });
+  const char* cases[][2] = {
+      {R"({"ranges":[{"start":0,"end":5,"font_choice":{"bold":true,"family":1},"fill_color":[1,0,0],)"
+       R"("underline":true,"font_size":14,"char_spacing":1,"horizontal_scale":90,"font_resource":"F2"}]})",
+       "the selected font resource F2 cannot show U+0048"},
+      {R"({"ranges":[{"start":0,"end":6},{"start":5,"end":8}]})",
+       "text style ranges must be disjoint UTF-8 boundaries with finite formatting (at most 1024 ranges)"},
+      {R"({"ranges":[{"start":0,"end":5}],"sources":[{"start":0,"end":3,"line":0}]})",
+       "the text's style sources must cover it in order with the paragraph's own runs"},
+      {R"({"ranges":[{"start":0}]})", "each of ranges needs a start and an end"},
+      {R"({"ranges":[{"start":-1,"end":2}]})", "start must be a byte offset"},
+      {R"({"ranges":[{"start":0,"end":2,"colour":1}]})", "a range has no field colour"},
+      {R"({"ranges":{"start":0}})", "ranges must be a list of objects"},
+      {R"({"sources":[{"start":0,"end":3}]})", "each of sources must be an object with start, end and line"},
+      {R"({"font_choice":{"bold":"yes"}})", "font_choice bold must be true or false"},
+      {R"({"font_choice":{"family":300}})", "font_choice family must be a number from 0 to 255"},
+  };
+  const auto out = dir / "out.pdf";
+  for (const auto& [request, expected] : cases) {
+    const auto ran = run_command(tool() + " rewrite " + shell_quote(in.string()) + " 1 1 " +
+                                 shell_quote("Hello brave new world!") + " " + shell_quote(out.string()) +
+                                 " --request " + shell_quote(request));
+    EXPECT_NE(ran.status, 0) << request;
+    EXPECT_EQ(ran.output, std::string(expected) + "\n") << request;
+    EXPECT_FALSE(std::filesystem::exists(out)) << request;
   }
 }
 

@@ -23,6 +23,14 @@ std::expected<double, std::string> real_of(const json& value, const char* key) {
   return value.get<double>();
 }
 
+// The field set to the number, or the message that it must be one.
+std::expected<void, std::string> set_number(std::optional<double>& field, const json& value, const std::string& key) {
+  auto v = real_of(value, key.c_str());
+  if (!v) return std::unexpected(v.error());
+  field = *v;
+  return {};
+}
+
 std::expected<edit::Rgb, std::string> rgb_of(const json& value, const char* key) {
   if (!value.is_array() || value.size() != 3) return std::unexpected(fmt::format("{} must be three numbers", key));
   edit::Rgb out{};
@@ -46,6 +54,85 @@ std::expected<std::uint8_t, std::string> byte_of(const json& value, const char* 
     return std::unexpected(fmt::format("{} must be a number from 0 to 255", key));
   }
   return static_cast<std::uint8_t>(value.get<std::uint64_t>());
+}
+
+std::expected<std::size_t, std::string> offset_of(const json& value, const char* key) {
+  if (!value.is_number_unsigned()) return std::unexpected(fmt::format("{} must be a byte offset", key));
+  return static_cast<std::size_t>(value.get<std::uint64_t>());
+}
+
+// {"bold": true, "italic": false, "family": 1}; every member optional.
+std::expected<edit::FontChoice, std::string> font_choice_of(const json& value) {
+  if (!value.is_object()) return std::unexpected(std::string("font_choice must be an object"));
+  edit::FontChoice choice;
+  for (const auto& [key, member] : value.items()) {
+    if (key == "bold" || key == "italic") {
+      if (!member.is_boolean()) return std::unexpected(fmt::format("font_choice {} must be true or false", key));
+      (key == "bold" ? choice.bold : choice.italic) = member.get<bool>();
+    } else if (key == "family") {
+      auto family = byte_of(member, "font_choice family");
+      if (!family) return std::unexpected(family.error());
+      choice.family = *family;
+    } else {
+      return std::unexpected(fmt::format("font_choice has no field {}", key));
+    }
+  }
+  return choice;
+}
+
+// One style range: start and end byte offsets and its own formatting.
+std::expected<edit::StyleRange, std::string> style_range_of(const json& value) {
+  if (!value.is_object()) return std::unexpected(std::string("each of ranges must be an object"));
+  edit::StyleRange r;
+  bool has_start = false, has_end = false;
+  for (const auto& [key, member] : value.items()) {
+    std::expected<void, std::string> ok;
+    const auto set_real = [&](std::optional<double>& field) { return set_number(field, member, key); };
+    if (key == "start" || key == "end") {
+      auto v = offset_of(member, key.c_str());
+      if (!v) return std::unexpected(v.error());
+      (key == "start" ? r.start : r.end) = *v;
+      (key == "start" ? has_start : has_end) = true;
+    } else if (key == "font_size") ok = set_real(r.font_size);
+    else if (key == "char_spacing") ok = set_real(r.char_spacing);
+    else if (key == "horizontal_scale") ok = set_real(r.horizontal_scale);
+    else if (key == "fill_color") {
+      auto v = rgb_of(member, "fill_color");
+      if (!v) return std::unexpected(v.error());
+      r.fill_color = *v;
+    } else if (key == "underline") {
+      if (!member.is_boolean()) return std::unexpected(std::string("underline must be true or false"));
+      r.underline = member.get<bool>();
+    } else if (key == "font_resource") {
+      if (!member.is_string()) return std::unexpected(std::string("font_resource must be a text"));
+      r.font_resource = member.get<std::string>();
+    } else if (key == "font_choice") {
+      auto v = font_choice_of(member);
+      if (!v) return std::unexpected(v.error());
+      r.font_choice = *v;
+    } else {
+      return std::unexpected(fmt::format("a range has no field {}", key));
+    }
+    if (!ok) return std::unexpected(ok.error());
+  }
+  if (!has_start || !has_end) return std::unexpected(std::string("each of ranges needs a start and an end"));
+  return r;
+}
+
+// One style source: start and end byte offsets and the page line (from 0)
+// it takes its look from.
+std::expected<edit::StyleSource, std::string> style_source_of(const json& value) {
+  if (!value.is_object() || !value.contains("start") || !value.contains("end") || !value.contains("line")) {
+    return std::unexpected(std::string("each of sources must be an object with start, end and line"));
+  }
+  edit::StyleSource s;
+  for (const auto& [key, member] : value.items()) {
+    if (key != "start" && key != "end" && key != "line") return std::unexpected(fmt::format("a source has no field {}", key));
+    auto v = offset_of(member, key.c_str());
+    if (!v) return std::unexpected(v.error());
+    (key == "start" ? s.start : key == "end" ? s.end : s.line) = *v;
+  }
+  return s;
 }
 
 int write_file(std::span<const std::uint8_t> bytes, const std::string& out) {
@@ -99,12 +186,7 @@ std::expected<edit::StyledTextRequest, std::string> parse_styled_request(const s
   edit::StyledTextRequest r;
   for (const auto& [key, value] : j.items()) {
     std::expected<void, std::string> ok;
-    const auto set_real = [&](std::optional<double>& field) {
-      auto v = real_of(value, key.c_str());
-      if (!v) return std::expected<void, std::string>(std::unexpected(v.error()));
-      field = *v;
-      return std::expected<void, std::string>();
-    };
+    const auto set_real = [&](std::optional<double>& field) { return set_number(field, value, key); };
     const auto set_rgb = [&](std::optional<edit::Rgb>& field) {
       auto v = rgb_of(value, key.c_str());
       if (!v) return std::expected<void, std::string>(std::unexpected(v.error()));
@@ -144,12 +226,22 @@ std::expected<edit::StyledTextRequest, std::string> parse_styled_request(const s
       if (!value.is_string()) return std::unexpected(std::string("font_resource must be a text"));
       r.font_resource = value.get<std::string>();
     } else if (key == "font_choice") {
-      if (!value.is_object()) return std::unexpected(std::string("font_choice must be an object"));
-      edit::FontChoice choice;
-      choice.bold = value.value("bold", false);
-      choice.italic = value.value("italic", false);
-      choice.family = static_cast<std::uint8_t>(value.value("family", 0));
-      r.font_choice = choice;
+      auto choice = font_choice_of(value);
+      if (!choice) return std::unexpected(choice.error());
+      r.font_choice = *choice;
+    } else if (key == "ranges" || key == "sources") {
+      if (!value.is_array()) return std::unexpected(fmt::format("{} must be a list of objects", key));
+      for (const json& item : value) {
+        if (key == "ranges") {
+          auto range = style_range_of(item);
+          if (!range) return std::unexpected(range.error());
+          r.ranges.push_back(std::move(*range));
+        } else {
+          auto source = style_source_of(item);
+          if (!source) return std::unexpected(source.error());
+          r.sources.push_back(*source);
+        }
+      }
     } else {
       return std::unexpected(fmt::format("the request has no field {}", key));
     }

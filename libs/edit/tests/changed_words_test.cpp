@@ -266,15 +266,15 @@ TEST(ChangedWords, RefusalsBeforeWriting) {
   const PhraseWriter nothing = [](pdf::CosDocument&, std::uint64_t, const PhraseRewrite&)
       -> std::expected<std::optional<std::string>, EditError> { return std::nullopt; };
   EXPECT_EQ(rewrite_changed_words(page.document, 0, pieces, middle, {}, nothing).error().text(), not_drawn_message);
-  // The styled writer of this build refuses, and its refusal passes up.
+  // The styled writer draws the phrase.
   const PhraseWriter styled = [](pdf::CosDocument& document, std::uint64_t page_index, const PhraseRewrite& phrase) {
     const std::vector<TextLine> lines = {phrase.block};
     TextParagraph paragraph;
     paragraph.lines = {0};
     return apply_styled_text(document, page_index, paragraph, lines, phrase.new_text, phrase.style, 240);
   };
-  EXPECT_EQ(rewrite_changed_words(page.document, 0, pieces, middle, {}, styled).error().text(),
-            "styled text rewriting is not available in this build");
+  const auto drawn = rewrite_changed_words(page.document, 0, pieces, middle, {}, styled);
+  EXPECT_TRUE(drawn) << drawn.error().text();
 }
 
 }  // namespace

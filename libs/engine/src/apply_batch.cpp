@@ -253,7 +253,7 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
     // The request's colours would come from the page's pixels here: the
     // ink for the new text and the background for the cover.
     const edit::StyledTextRequest& r = paragraph->request;
-    paragraph->caller_set_nothing = r == edit::StyledTextRequest{};
+    paragraph->caller_set_nothing = edit::styled_requests_equal(r, edit::StyledTextRequest{});
     if (!r.cover_color && paragraph->page < document.report.pages.size()) {
       auto blocks = cached_page_text(parsed, *document.page_text, paragraph->page);
       if (blocks && paragraph->paragraph < (*blocks)->size()) {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Before the Rgb alias below: g++ takes the colour targets' Rgb, declared
+// after it, for a shadowing declaration.
+#include "edit/page_edit_records.hpp"
 #include "edit/text_model.hpp"
 
 #include <array>

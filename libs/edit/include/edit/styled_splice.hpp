@@ -76,6 +76,7 @@ struct ParagraphIndent {
   double amount = 0;
   bool first_line_indented = false;
   bool first_line_centred = false;
+  friend bool operator==(const ParagraphIndent&, const ParagraphIndent&) = default;
 };
 struct RowPlacement {
   double start_x = 0;

@@ -1,0 +1,341 @@
+#include "edit/styled_fonts.hpp"
+
+#include "base/utf8.hpp"
+#include "edit/fallback_faces.hpp"
+#include "edit/fallback_fonts.hpp"
+#include "edit/paragraph_rewrite.hpp"
+#include "edit/replacement_fonts.hpp"
+#include "edit/text_geometry.hpp"
+#include "fonts/font_embedding.hpp"
+#include "fonts/font_reader.hpp"
+#include "fonts/pdf_font.hpp"
+#include "fonts/script_runs.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+namespace varnosta::edit {
+namespace {
+
+bool on_boundary(std::string_view text, std::size_t at) {
+  if (at == 0 || at == text.size()) return true;
+  return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xc0) != 0x80;
+}
+
+bool has_thai(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (c >= 0x0E00 && c <= 0x0E7F) return true;
+  }
+  return false;
+}
+
+std::string after_subset_tag(std::string_view name) {
+  const std::size_t plus = name.rfind('+');
+  return std::string(plus == std::string_view::npos ? name : name.substr(plus + 1));
+}
+
+std::string one_char(char32_t c) {
+  std::string s;
+  base::append_utf8(s, c);
+  return s;
+}
+
+// The glyphs one fallback face gives this edit, and the characters they
+// draw.
+struct FallbackGlyphFont {
+  fonts::BuiltinFace face;
+  std::vector<FallbackGlyph> glyphs;
+  std::set<char32_t> characters;
+  std::vector<std::size_t> users;  // indices into the assigned characters
+};
+
+bool same_face(const fonts::BuiltinFace& a, const fonts::BuiltinFace& b) {
+  return a.family == b.family && a.style == b.style && a.data.data() == b.data.data();
+}
+
+class Assigner {
+ public:
+  Assigner(pdf::CosDocument& document, pdf::CosDictionary& font_entries, PageFonts& fonts,
+           const StyledFontsInput& input)
+      : document_(document), entries_(font_entries), fonts_(fonts), in_(input) {
+    per_font_ = std::clamp<std::uint64_t>(input.fallback_glyphs_per_font, 1, max_fallback_glyphs_per_font);
+    reserved_key_ = unique_builtin_thai_key(font_entries);
+    replacements_.document = &document;
+    replacements_.font_resources = &font_entries;
+  }
+
+  std::expected<FontAssignment, EditError> run() {
+    for (const StyleSource& piece : in_.pieces) {
+      if (auto done = assign_piece(piece); !done) return std::unexpected(std::move(done.error()));
+    }
+    if (auto done = write_fallback_fonts(); !done) return std::unexpected(std::move(done.error()));
+    return std::move(out_);
+  }
+
+ private:
+  static std::unexpected<EditError> refuse(std::string text) {
+    return std::unexpected(EditError::with_message(std::move(text)));
+  }
+
+  const TextLine& line_of(std::uint64_t index) const {
+    return index < in_.lines.size() ? in_.lines[index] : *in_.default_line;
+  }
+
+  const fonts::PdfFont* page_font(const std::string& name) const {
+    const auto found = fonts_.find(name);
+    return found == fonts_.end() || !found->second ? nullptr : found->second.get();
+  }
+
+  bool encodes(const std::string& name, char32_t c) const {
+    const fonts::PdfFont* font = page_font(name);
+    return font != nullptr && font_encodes_text(*font, one_char(c));
+  }
+
+  std::expected<void, EditError> assign_piece(const StyleSource& piece) {
+    const TextLine& line = line_of(piece.line);
+    std::string_view text;
+    if (piece.start <= piece.end && piece.end <= in_.text.size() && on_boundary(in_.text, piece.start) &&
+        on_boundary(in_.text, piece.end)) {
+      text = in_.text.substr(piece.start, piece.end - piece.start);
+    }
+    std::optional<std::string> requested;
+    if (in_.styles != nullptr) {
+      if (const auto found = in_.styles->find(piece.line); found != in_.styles->end() && found->second.font_resource) {
+        requested = found->second.font_resource;
+      }
+    }
+    if (!requested && in_.request != nullptr && in_.request->font_resource) requested = in_.request->font_resource;
+
+    // The effective line's font decides whether Thai text needs the
+    // contextual forms of a legacy THSarabunPSK subset.
+    std::string effective_font = line.font_base_name;
+    if (requested && *requested == reserved_key_) return outline_alias_piece(piece, line, text);
+    if (requested) {
+      pdf::SharedObject holder;
+      if (const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document_, entries_.get(*requested), holder)) {
+        effective_font = fonts::load_pdf_font(document_, *dict).name;
+      } else {
+        effective_font.clear();
+      }
+    }
+    const std::string bare = after_subset_tag(effective_font);
+    if (bare.size() >= 12 && bare.starts_with("THSarabunPSK") && has_thai(text)) {
+      return refuse("Thai text in a legacy THSarabunPSK subset is not available in this build's styled rewriting");
+    }
+
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t c = base::decode_utf8_lossy(text, pos);
+      StyledChar styled{piece.line, c, {}};
+      if (is_line_separator(c)) {
+        styled.code = (c == U'\r' && pos < text.size() && text[pos] == '\n') ? 13 : 10;
+        styled.font_resource = line.font_resource;
+        out_.chars.push_back(std::move(styled));
+        continue;
+      }
+      auto chosen = choose(c, line, requested);
+      if (!chosen) return std::unexpected(std::move(chosen.error()));
+      styled.font_resource = std::move(*chosen);
+      out_.chars.push_back(std::move(styled));
+    }
+    return {};
+  }
+
+  // The piece drawn with the build's Thai face: an alias of the line's
+  // font that Thai shaping draws from the face's outlines.
+  std::expected<void, EditError> outline_alias_piece(const StyleSource& piece, const TextLine& line,
+                                                     std::string_view text) {
+    const std::optional<fonts::BuiltinFace> face = fonts::find_bundled_script_face(fonts::ShapingScript::Thai);
+    if (!face) {
+      return refuse(fmt::format(
+          "the bundled Thai font ({}) is not in this build, which has no varno-fonts Thai face; load a complete Thai "
+          "font or choose one the page lists",
+          reserved_key_));
+    }
+    if (!fonts::font_covers_text(face->data, text)) {
+      for (std::size_t pos = 0; pos < text.size();) {
+        const char32_t c = base::decode_utf8_lossy(text, pos);
+        if (is_line_separator(c) || fonts::font_covers_text(face->data, one_char(c))) continue;
+        return refuse(fmt::format("{} has no glyph for {} (U+{:04X}); choose a font that covers the text", face->family,
+                                  one_char(c), static_cast<std::uint32_t>(c)));
+      }
+      return refuse(fmt::format("{} cannot show every character in this selection; choose a font that covers the text",
+                                face->family));
+    }
+    std::string alias = "VNOutlineThai" + std::to_string(piece.line);
+    while (fonts_.contains(alias)) alias.push_back('_');
+    auto own = fonts_.find(line.font_resource);
+    if (own == fonts_.end() && line.style.font_resource) own = fonts_.find(*line.style.font_resource);
+    fonts_[alias] = own != fonts_.end() && own->second
+                        ? own->second
+                        : std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+    out_.shaping.outline_aliases.insert(alias);
+    out_.substitute = face->family;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const char32_t c = base::decode_utf8_lossy(text, pos);
+      StyledChar styled{piece.line, c, alias};
+      if (is_line_separator(c)) {
+        styled.code = (c == U'\r' && pos < text.size() && text[pos] == '\n') ? 13 : 10;
+        styled.font_resource = line.font_resource;
+      }
+      out_.chars.push_back(std::move(styled));
+    }
+    return {};
+  }
+
+  std::expected<std::string, EditError> choose(char32_t c, const TextLine& line,
+                                                const std::optional<std::string>& requested) {
+    if (requested) {
+      if (encodes(*requested, c)) return *requested;
+      return refuse(fmt::format("the selected font resource {} cannot show U+{:04X}", *requested,
+                                static_cast<std::uint32_t>(c)));
+    }
+    if (encodes(line.font_resource, c)) return line.font_resource;
+    const std::string family = fonts::normalize_font_name(line.font_base_name);
+    for (const auto& [name, font] : fonts_) {
+      if (font && fonts::normalize_font_name(font->name) == family && encodes(name, c)) return name;
+    }
+    if (auto from_source = source_program_font(c, line)) {
+      if (!*from_source) return std::unexpected(std::move(from_source->error()));
+      return std::move(**from_source);
+    }
+    if (c != U'\t' && has_non_win_ansi_char(one_char(c))) return fallback_glyph(c, line);
+    const std::string base_font = standard14_name(standard14_class(line.font_base_name), line.flags.bold,
+                                                  line.flags.italic);
+    const std::string name = "VNEd" + remove_char(base_font, '-');
+    pdf::CosDictionary font;
+    pdf::dict_set(font, "Type", pdf::new_name_object("Font"));
+    pdf::dict_set(font, "Subtype", pdf::new_name_object("Type1"));
+    pdf::dict_set(font, "BaseFont", pdf::new_name_object(base_font));
+    pdf::dict_set(font, "Encoding", pdf::new_name_object("WinAnsiEncoding"));
+    if (!fonts_.contains(name)) fonts_[name] = std::make_shared<const fonts::PdfFont>(fonts::load_pdf_font(document_, font));
+    pdf::dict_set(entries_, name, pdf::CosObject::dictionary(std::move(font)));
+    out_.substitute = base_font;
+    return name;
+  }
+
+  // The complete embedded program of the line's font, embedded once as a
+  // font of its own when it covers the character; none when it does not.
+  std::optional<std::expected<std::string, EditError>> source_program_font(char32_t c, const TextLine& line) {
+    auto cached = full_sources_.find(line.font_resource);
+    if (cached == full_sources_.end()) {
+      cached = full_sources_.emplace(line.font_resource,
+                                     reusable_document_font_program(document_, entries_, line.font_resource))
+                   .first;
+    }
+    if (!cached->second || !fonts::font_covers_text(*cached->second, one_char(c))) return std::nullopt;
+    std::string face = line.font_base_name;
+    if (auto named = fonts::font_family_name(*cached->second)) face = named->first;
+    auto name = embed_replacement_font_once(replacements_, "source " + line.font_resource, *cached->second, face,
+                                            "the source font could not be loaded");
+    if (!name) return std::expected<std::string, EditError>(refuse(std::move(name.error())));
+    if (const auto loaded = replacements_.fonts.find(*name); loaded != replacements_.fonts.end()) {
+      fonts_[*name] = loaded->second;
+    }
+    return std::expected<std::string, EditError>(std::move(*name));
+  }
+
+  std::expected<std::string, EditError> fallback_glyph(char32_t c, const TextLine& line) {
+    const auto key = std::tuple{line.font_base_name, line.flags.bold, c};
+    std::size_t record = 0;
+    if (const auto found = fallback_keys_.find(key); found != fallback_keys_.end()) {
+      record = found->second;
+    } else {
+      const std::uint8_t style_class = standard14_class(line.font_base_name);
+      auto candidates = fallback_faces_for_char(c, style_class, line.flags.bold);
+      if (!candidates) return refuse(std::move(candidates.error()));
+      std::optional<fonts::BuiltinFace> face;
+      for (const fonts::BuiltinFace& candidate : *candidates) {
+        auto procedure = fallback_glyph_procedure(candidate, c);
+        if (procedure && *procedure) {
+          face = candidate;
+          break;
+        }
+      }
+      if (!face && !candidates->empty()) face = candidates->front();
+      if (!face) {
+        auto only = fallback_face_for_char(c);
+        if (!only) return refuse(std::move(only.error()));
+        face = std::move(*only);
+      }
+      const auto same = std::find_if(fallback_.begin(), fallback_.end(),
+                                     [&](const FallbackGlyphFont& f) { return same_face(f.face, *face); });
+      record = static_cast<std::size_t>(same - fallback_.begin());
+      if (same == fallback_.end()) fallback_.push_back(FallbackGlyphFont{*face, {}, {}, {}});
+      fallback_keys_.emplace(key, record);
+    }
+    FallbackGlyphFont& font = fallback_[record];
+    if (!font.characters.contains(c)) {
+      if (glyphs_added_ >= 64 * per_font_) {
+        return refuse(fmt::format(
+            "the replacement needs more than {} fallback glyphs; edit a smaller paragraph or load a complete font",
+            64 * per_font_));
+      }
+      auto procedure = fallback_glyph_procedure(font.face, c);
+      if (!procedure) return refuse(std::move(procedure.error()));
+      if (!*procedure) return refuse(missing_fallback_glyph_error(font.face, c));
+      FallbackGlyph glyph;
+      glyph.procedure = std::move((*procedure)->first);
+      glyph.advance = (*procedure)->second;
+      glyph.character = c;
+      glyph.code = static_cast<std::uint8_t>(font.glyphs.size() % per_font_ + 1);
+      font.glyphs.push_back(std::move(glyph));
+      font.characters.insert(c);
+      ++glyphs_added_;
+    }
+    font.users.push_back(out_.chars.size());
+    return std::string();
+  }
+
+  std::expected<void, EditError> write_fallback_fonts() {
+    for (const FallbackGlyphFont& font : fallback_) {
+      const bool hebrew = std::any_of(font.glyphs.begin(), font.glyphs.end(),
+                                      [](const FallbackGlyph& g) { return is_hebrew_char(g.character); });
+      auto set = write_fallback_type3_fonts(document_, entries_, font.face, hebrew, font.glyphs, per_font_);
+      if (!set) return std::unexpected(EditError::from_pdf(std::move(set.error())));
+      for (const std::string& name : set->names) {
+        pdf::SharedObject holder;
+        const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document_, entries_.get(name), holder);
+        if (dict == nullptr) return refuse("the fallback font could not be loaded");
+        fonts_[name] = std::make_shared<const fonts::PdfFont>(fonts::load_pdf_font(document_, *dict));
+      }
+      for (const std::size_t user : font.users) {
+        const auto found = set->code_map.find(out_.chars[user].code);
+        if (found == set->code_map.end()) return refuse("the fallback glyph is missing");
+        if (found->second.first >= set->names.size()) return refuse("the fallback font is missing");
+        out_.chars[user].font_resource = set->names[found->second.first];
+      }
+    }
+    return {};
+  }
+
+  pdf::CosDocument& document_;
+  pdf::CosDictionary& entries_;
+  PageFonts& fonts_;
+  const StyledFontsInput& in_;
+  std::uint64_t per_font_ = 240;
+  std::string reserved_key_;
+  ReplacementFontState replacements_;
+  std::map<std::string, std::optional<pdf::ByteBuffer>> full_sources_;
+  std::map<std::tuple<std::string, bool, char32_t>, std::size_t> fallback_keys_;
+  std::vector<FallbackGlyphFont> fallback_;
+  std::uint64_t glyphs_added_ = 0;
+  FontAssignment out_;
+};
+
+}  // namespace
+
+std::expected<FontAssignment, EditError> assign_styled_text_fonts(pdf::CosDocument& document,
+                                                                  pdf::CosDictionary& font_entries, PageFonts& fonts,
+                                                                  const StyledFontsInput& input) {
+  if (input.default_line == nullptr && !input.pieces.empty()) {
+    return std::unexpected(EditError::with_message("the paragraph has no source runs"));
+  }
+  return Assigner(document, font_entries, fonts, input).run();
+}
+
+}  // namespace varnosta::edit
