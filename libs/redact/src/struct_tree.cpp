@@ -48,7 +48,9 @@ bool has_description(const CosDictionary& dict) {
   return false;
 }
 
-// The kids of an element, pointing into `holder`.
+// The kids of an element: into `holder` when K is an array (read through a
+// reference or not), into the element itself otherwise, and then `holder` is
+// left empty, so that a caller keeps the element alive instead.
 std::vector<const CosObject*> element_kids(const pdf::CosDocument& document,
                                            const CosDictionary& element, pdf::SharedObject& holder,
                                            bool* was_array = nullptr) {
@@ -61,6 +63,7 @@ std::vector<const CosObject*> element_kids(const pdf::CosDocument& document,
     if (was_array != nullptr) *was_array = true;
     for (const auto& e : *array) kids.push_back(&e);
   } else {
+    holder.reset();
     kids.push_back(k);
   }
   return kids;
