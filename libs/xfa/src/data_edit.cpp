@@ -378,6 +378,13 @@ DataEditResult splice(std::string_view text, std::vector<TextReplacement> replac
     }
     out.replace(it->start, it->end - it->start, it->text);
   }
+  // The splices follow the reader's element spans, but a tag the reader took
+  // leniently (a name with bytes no XML name has) can be closed in a way it
+  // no longer reads: such a text is refused, never handed on.
+  if (!parse_xfa_xml(out, edit_node_limit + new_node_budget)) {
+    warnings.emplace_back("The XFA data would not be well-formed XML after this change; it was not written");
+    return {DataEditStatus::Refused, {}};
+  }
   if (wrapped) {
     out = out.substr(packet_wrapper_open.size(),
                      out.size() - packet_wrapper_open.size() - packet_wrapper_close.size());
