@@ -7,6 +7,7 @@
 // and `qpdf IN OUT`; a page of 64 text forms prepared, beside
 // `gs -sDEVICE=pdfwrite -o OUT IN`. The peers' start-up is taken out.
 #include "bench_support.hpp"
+#include "writer_pages.hpp"
 
 #include "base/file_bytes.hpp"
 #include "engine/apply_batch.hpp"
@@ -37,67 +38,13 @@ constexpr unsigned time_limit = 600;
 // The best wall time of a few rounds; a failing round is said on standard
 // error, under `what`.
 double best(const std::string& what, const std::function<bool()>& work, bool& failed) {
-  double least = 1e30;
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = bench::Clock::now();
-    if (!work()) {
-      if (!failed) fmt::print(stderr, "{} failed\n", what);
-      failed = true;
-    }
-    least = std::min(least, bench::seconds_since(start));
-  }
-  return least;
+  return bench::best_of_rounds(rounds, what, work, failed);
 }
 
-bool run(const std::vector<std::string>& argv) {
-  return bench::run_program(argv, time_limit).exit_status == 0;
-}
+bool run(const std::vector<std::string>& argv) { return bench::runs_cleanly(argv, time_limit); }
 
-bool write_text(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-// A Writer document of `count` paragraphs in Liberation Serif, converted by
-// soffice into `dir`/NAME.pdf.
 std::optional<std::string> writer_pages(const fs::path& dir, const std::string& name, int count) {
-  std::string body;
-  for (int i = 0; i < count; ++i) {
-    body += fmt::format(
-        "<text:p text:style-name=\"P\">Paragraph {} of the bench: the quick brown fox jumps over "
-        "the lazy dog near the river bank.</text:p>",
-        i + 1);
-  }
-  const std::string fodt = (dir / (name + ".fodt")).string();
-  const bool written = write_text(
-      fodt,
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document "
-      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
-      "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
-      "xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\" "
-      "office:version=\"1.2\" "
-      "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:font-face-decls>"
-      "<style:font-face style:name=\"Liberation Serif\" svg:font-family=\"&apos;Liberation "
-      "Serif&apos;\"/>"
-      "</office:font-face-decls><office:automatic-styles><style:style style:name=\"P\" "
-      "style:family=\"paragraph\">"
-      "<style:text-properties style:font-name=\"Liberation Serif\" fo:font-size=\"11pt\"/>"
-      "<style:paragraph-properties "
-      "fo:margin-bottom=\"0.1in\"/></style:style></office:automatic-styles>"
-      "<office:body><office:text>" +
-          body + "</office:text></office:body></office:document>");
-  if (!written) return std::nullopt;
-  if (!run({"soffice", "-env:UserInstallation=file://" + (dir / "profile").string(), "--headless",
-            "--convert-to", "pdf", "--outdir", dir.string(), fodt})) {
-    return std::nullopt;
-  }
-  const std::string pdf = (dir / (name + ".pdf")).string();
-  if (!fs::exists(pdf)) return std::nullopt;
-  return pdf;
+  return bench::writer_pages(dir, name, count, time_limit);
 }
 
 // A page that draws 64 text forms, each its own line.
@@ -189,7 +136,7 @@ int main(int argc, char** argv) {
   inputs.push_back({"pypdf 026 (LaTeX, two columns)",
                     corpus + "/pypdf/026-latex-multicolumn/multicolumn.pdf", 2});
   const std::string forms = (dir / "forms.pdf").string();
-  if (!write_text(forms, sixty_four_forms())) return 1;
+  if (!bench::write_text(forms, sixty_four_forms())) return 1;
   const std::string tiny = inputs.front().path;
 
   // Start-up on the smallest input: soffice's and gs's own cost.
