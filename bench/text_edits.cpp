@@ -7,13 +7,9 @@
 // and `qpdf IN OUT`; a page of 64 text forms prepared, beside
 // `gs -sDEVICE=pdfwrite -o OUT IN`. The peers' start-up is taken out.
 #include "bench_support.hpp"
+#include "engine_edit.hpp"
 #include "writer_pages.hpp"
 
-#include "base/file_bytes.hpp"
-#include "engine/apply_batch.hpp"
-#include "engine/engine_session.hpp"
-#include "engine/open_for_editing.hpp"
-#include "engine/session_document.hpp"
 
 #include <fmt/format.h>
 
@@ -30,6 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace engine = varnosta::engine;
+using bench::engine_edit;
+using bench::file_bytes;
+using bench::print_row;
 
 constexpr int rounds = 3;
 constexpr int start_runs = 5;
@@ -69,34 +68,6 @@ std::string sixty_four_forms() {
         fmt::format("BT /F1 10 Tf 72 2 Td (Grouped line {} of the page) Tj ET", i + 1)));
   }
   return bench::pdf_file(objects);
-}
-
-// Opens the bytes, runs the one edit and writes the committed bytes.
-bool engine_edit(const std::shared_ptr<const varnosta::pdf::ByteBuffer>& bytes,
-                 engine::EditAction action, const std::string& out) {
-  engine::EngineSession session = engine::session_new();
-  engine::set_scripts_off(session, true);
-  auto id = engine::open_for_editing(session, "in.pdf", bytes);
-  if (!id) return false;
-  if (!engine::apply_batch_with_history(session, *id, std::move(action))) return false;
-  auto document = engine::find_document(session, *id);
-  if (!document) return false;
-  const auto& written = (*document)->committed_bytes;
-  std::FILE* f = std::fopen(out.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(written->data(), 1, written->size(), f) == written->size();
-  return std::fclose(f) == 0 && ok;
-}
-
-std::shared_ptr<const varnosta::pdf::ByteBuffer> file_bytes(const std::string& path) {
-  auto bytes = base::read_file_bytes(path, std::uint64_t{1} << 32);
-  if (!bytes) return nullptr;
-  return std::make_shared<const varnosta::pdf::ByteBuffer>(std::move(*bytes));
-}
-
-void print_row(const std::string& what, double ours, double peer, const std::string& peer_name) {
-  fmt::print("  {:<40} ours {:8.3f} s   {:<10} {:8.3f} s   ratio {:.2f}\n", what, ours, peer_name,
-             peer, peer > 0 ? ours / peer : 0.0);
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ inline bool runs_cleanly(const std::vector<std::string>& argv, unsigned time_lim
   return run_program(argv, time_limit).exit_status == 0;
 }
 
+// One line of a bench's table: our time beside a peer's, and their ratio.
+inline void print_row(const std::string& what, double ours, double peer, const std::string& peer_name) {
+  fmt::print("  {:<40} ours {:8.3f} s   {:<10} {:8.3f} s   ratio {:.2f}\n", what, ours, peer_name,
+             peer, peer > 0 ? ours / peer : 0.0);
+}
+
 inline bool write_text(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;

@@ -211,13 +211,15 @@ std::optional<std::pair<GlyphMap, GlyphCidMap>> read_cid_glyph_map(
     }
     if (g == 0 || g + 2 >= loca.size()) continue;
     const auto text = code_text(f.unicode_map, cid);
-    const auto ch = text ? single_char(*text) : std::nullopt;
+    // No code point is this large, so it stands for "no single character".
+    constexpr char32_t no_char = 0xFFFFFFFF;
+    const char32_t ch = text ? single_char(*text).value_or(no_char) : no_char;
     const bool counts = glyph_has_outline(loca, g) ||
                         (ch == U' ' && sfnt->advance(g).value_or(0) > 0);
     if (!counts) continue;
     cids.emplace(g, static_cast<std::uint16_t>(cid));
-    if (ch && *ch >= 0x20 && !(*ch >= 0x7F && *ch <= 0x9F)) {
-      auto [it, inserted] = chars.emplace(*ch, g);
+    if (ch != no_char && ch >= 0x20 && !(ch >= 0x7F && ch <= 0x9F)) {
+      auto [it, inserted] = chars.emplace(ch, g);
       if (!inserted) it->second = std::min(it->second, g);
     }
   }

@@ -22,11 +22,13 @@ std::expected<XfaStripReport, XfaError> strip_xfa(pdf::CosDocument& document) {
   pdf::CosDictionary& catalog_dict = dictionary_of(catalog);
   const pdf::CosObject* form_value = catalog_dict.get("AcroForm");
   if (form_value == nullptr) return std::unexpected(XfaError::not_xfa_form());
-  const std::optional<pdf::CosObjectId> form_id =
-      form_value->as_reference() != nullptr ? std::optional(*form_value->as_reference()) : std::nullopt;
+  // The form dictionary's object when the catalog refers to it; a form
+  // that sits in the catalog itself has none.
+  const bool form_is_indirect = form_value->as_reference() != nullptr;
+  const pdf::CosObjectId form_id = form_is_indirect ? *form_value->as_reference() : pdf::CosObjectId{};
   pdf::CosObject form = *form_value;
-  if (form_id) {
-    const pdf::SharedObject stored = pdf::get_object(document, form_id->number, form_id->generation);
+  if (form_is_indirect) {
+    const pdf::SharedObject stored = pdf::get_object(document, form_id.number, form_id.generation);
     if (!stored) return std::unexpected(XfaError::not_xfa_form());
     form = *stored;
   }
@@ -38,8 +40,8 @@ std::expected<XfaStripReport, XfaError> strip_xfa(pdf::CosDocument& document) {
   report.layout_record = pdf::dict_remove(form_dict, "VNXfaLayout").has_value();
   report.needs_rendering = pdf::dict_remove(form_dict, "NeedsRendering").has_value();
   if (pdf::dict_remove(catalog_dict, "NeedsRendering")) report.needs_rendering = true;
-  if (form_id) {
-    if (auto r = pdf::replace_object(document, form_id->number, form_id->generation, std::move(form)); !r) {
+  if (form_is_indirect) {
+    if (auto r = pdf::replace_object(document, form_id.number, form_id.generation, std::move(form)); !r) {
       return std::unexpected(XfaError::from_pdf(std::move(r.error())));
     }
   } else {

@@ -346,9 +346,8 @@ ti::FaceFontResolver system_font_resolver(std::shared_ptr<const ti::FontResolver
     };
     if (query.standard_index) return by_fallback();
     const bool wants_bold = query.weight >= 600 || query.bold;
-    const std::optional<Collection> collection =
-        query.collection ? std::optional(query.collection->collection) : std::nullopt;
-    if (collection == Collection::AdobeJapan1) {
+    const Collection* collection = query.collection ? &query.collection->collection : nullptr;
+    if (collection != nullptr && *collection == Collection::AdobeJapan1) {
       if (auto face = builtin_japanese_face(query, wants_bold, builtin)) return face;
     }
     if (!allow_system_fonts || system_fonts_switched_off() || !collection || !served(*collection) || !caches) {

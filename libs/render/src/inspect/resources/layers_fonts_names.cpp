@@ -45,7 +45,9 @@ void list_oc_order(InspectionContext& context, const ModelArray& elements, std::
     if (out.size() >= order_entry_limit) return;
     if (const ObjectId* id = element.as_reference()) {
       if (auto found = groups.find(*id); found != groups.end()) {
-        out.push_back({depth, found->second});
+        LayerOrderItem& entry = out.emplace_back();
+        entry.depth = depth;
+        entry.item = found->second;
         continue;
       }
       if (!visited.insert(*id).second) continue;
