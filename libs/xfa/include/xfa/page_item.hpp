@@ -65,6 +65,8 @@ struct Image {
 // rest of the field it stands for.
 struct WidgetRecord {
   double x = 0, y = 0, w = 0, h = 0;
+  std::uint8_t screen = 1;  // shown when viewing
+  std::uint8_t print = 1;   // shown when printing
 };
 
 struct Widget {
