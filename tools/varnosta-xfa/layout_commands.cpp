@@ -7,6 +7,7 @@
 #include "xfa/layout_measure.hpp"
 #include "xfa/load_template.hpp"
 #include "xfa/packets.hpp"
+#include "xfa/picture_probe.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,32 @@ Listing af_date_listing(std::string_view mode, std::string_view value, std::stri
     l.out += one(line).value_or("");
     l.out += '\n';
   }
+  return l;
+}
+
+Listing probe_listing(std::span<const std::uint8_t> bytes) {
+  static const char* kinds[] = {"jpeg", "png", "gif", "bmp", "tiff", "other"};
+  json out = json::object();
+  out["kind"] = kinds[static_cast<std::size_t>(sniff_form_image_kind(bytes))];
+  const std::optional<PixelSize> size = probe_form_image_size(bytes);
+  out["size"] = size ? json::array({size->width, size->height}) : json(nullptr);
+  const std::optional<PixelSize> checked = checked_image_pixel_size(bytes);
+  out["accepted"] = checked.has_value();
+  if (const std::optional<JpegHeader> jpeg = read_jpeg_header(bytes)) {
+    out["jpeg"] = {{"width", jpeg->width}, {"height", jpeg->height}, {"components", jpeg->components},
+                   {"adobe", jpeg->adobe != 0}};
+  } else {
+    out["jpeg"] = nullptr;
+  }
+  if (const auto fixed = fix_bmp_data_offset(bytes)) {
+    const auto& f = *fixed;
+    out["bmp_offset"] = static_cast<std::uint32_t>(f[10]) | static_cast<std::uint32_t>(f[11]) << 8 |
+                        static_cast<std::uint32_t>(f[12]) << 16 | static_cast<std::uint32_t>(f[13]) << 24;
+  } else {
+    out["bmp_offset"] = nullptr;
+  }
+  Listing l;
+  l.out = dump(out) + "\n";
   return l;
 }
 

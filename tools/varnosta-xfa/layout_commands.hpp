@@ -2,7 +2,9 @@
 
 #include "xfa_commands.hpp"
 
+#include <cstdint>
 #include <istream>
+#include <span>
 #include <string_view>
 
 // The layout side of varnosta-xfa: date patterns, picture probes, measuring
@@ -14,6 +16,10 @@ namespace varnosta::xfa_tool {
 // the pattern. A VALUE of "-" reads values one a line from `in` and prints
 // one line each (an empty line where a value does not read).
 Listing af_date_listing(std::string_view mode, std::string_view value, std::string_view pattern, std::istream& in);
+
+// `probe PICTURE`: the picture's kind, pixel size, JPEG facts and the
+// offset a BMP's pixel data gets once corrected, as JSON.
+Listing probe_listing(std::span<const std::uint8_t> bytes);
 
 // `data FILE PATH`: for the SOM path, as JSON, the data path, the data value
 // text, the bound text, and the instance count when the path names a

@@ -50,6 +50,7 @@ const char* usage_text =
     "  af-date format|parse VALUE PATTERN\n"
     "                      a stored date written in a field pattern, or a typed one\n"
     "                      read back (VALUE - reads one a line from stdin)\n"
+    "  probe PICTURE       a picture's kind, pixel size, JPEG facts and corrected BMP offset\n"
     "  measure FILE        each template item's SOM path, kind and natural (w, h)\n"
     "  data FILE PATH      data path, data value, bound text and instance count of a path\n"
     "FILE is an XDP document or a packet text (UTF-8 or UTF-16); measure and data also read a PDF.\n"
@@ -154,6 +155,12 @@ int main(int argc, char** argv) {
       }
     }
     return 0;
+  }
+  if (command == "probe") {
+    listing = probe_listing(*bytes);
+    write(stdout, listing.out);
+    write(stderr, listing.errors);
+    return listing.ok ? 0 : exit_error;
   }
   const bool layout_command = command == "measure" || command == "data";
   if (layout_command && bytes->size() >= 5 && std::string_view(reinterpret_cast<const char*>(bytes->data()), 5) == "%PDF-") {

@@ -132,6 +132,36 @@ TEST(XfaLayoutTool, DataLookups) {
   EXPECT_TRUE(name["instances"].is_null());
 }
 
+TEST(XfaLayoutTool, ProbeAgreesWithIdentify) {
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  TOLVANESK_REQUIRE_PROGRAM("identify");
+  base_testing::TempDir dir;
+  const auto cmyk = (dir.path() / "cmyk.jpg").string();
+  ASSERT_EQ(base_testing::run_command("convert -size 33x17 plasma: -seed 1 -colorspace CMYK " +
+                                      base_testing::shell_quote(cmyk)).status, 0);
+  const auto identified = base_testing::run_command("identify -format '%w %h' " + base_testing::shell_quote(cmyk), 30);
+  const auto j = nlohmann::json::parse(run("probe " + base_testing::shell_quote(cmyk)).output);
+  EXPECT_EQ(j["kind"], "jpeg");
+  EXPECT_EQ(identified.output, std::to_string(j["size"][0].get<int>()) + " " + std::to_string(j["size"][1].get<int>()));
+  EXPECT_EQ(j["jpeg"]["components"], 4);
+  EXPECT_EQ(j["jpeg"]["adobe"], true);
+  EXPECT_TRUE(j["bmp_offset"].is_null());
+  // An 8-bit BMP whose stored offset points at its palette.
+  std::string bmp(1100, '\0');
+  bmp[0] = 'B';
+  bmp[1] = 'M';
+  bmp[10] = 54;
+  bmp[14] = 40;
+  bmp[18] = 4;
+  bmp[22] = 4;
+  bmp[26] = 1;
+  bmp[28] = 8;
+  write_file(dir.path() / "pal.bmp", bmp);
+  const auto b = nlohmann::json::parse(run("probe " + base_testing::shell_quote((dir.path() / "pal.bmp").string())).output);
+  EXPECT_EQ(b["kind"], "bmp");
+  EXPECT_EQ(b["bmp_offset"], 1078);
+}
+
 // Every corpus form whose template loads measures to finite sizes (or ends
 // with a budget text) within 10 s.
 void measure_corpus_form(const std::filesystem::path& file) {
