@@ -16,8 +16,11 @@ namespace {
 constexpr const char* template_open = "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>";
 
 XfaForm load(const std::string& body) {
-  auto loaded = load_template(std::string(template_open) + "<subform name='form1' layout='tb' w='400'>" + body +
-                              "</subform></template>");
+  std::string text = template_open;
+  text += "<subform name='form1' layout='tb' w='400'>";
+  text += body;
+  text += "</subform></template>";
+  auto loaded = load_template(text);
   EXPECT_TRUE(loaded) << (loaded ? "" : fmt_xfa_error(loaded.error()));
   return loaded ? std::move(loaded->form) : XfaForm{};
 }
@@ -150,9 +153,10 @@ TEST(XfaMeasure, ImageDraws) {
 
 TEST(XfaMeasure, DataRowsAndDepth) {
   // A tb subform whose repeated child has three rows in the data.
-  auto loaded = load_template(std::string(template_open) +
-                              "<subform name='form1' layout='tb'><subform name='Row' layout='tb'>"
-                              "<occur max='-1'/><field name='f' h='10'/></subform></subform></template>");
+  std::string text = template_open;
+  text += "<subform name='form1' layout='tb'><subform name='Row' layout='tb'>"
+          "<occur max='-1'/><field name='f' h='10'/></subform></subform></template>";
+  auto loaded = load_template(text);
   ASSERT_TRUE(loaded);
   XfaDataNode data{"data", "", {XfaDataNode{"form1", "", {}, true}}, true};
   for (int i = 0; i < 3; ++i) data.children[0].children.push_back(XfaDataNode{"Row", "", {}, true});

@@ -179,8 +179,12 @@ TEST(XfaPictureProbe, SizesAgreeWithIdentify) {
     for (std::size_t n = 0; n < std::min<std::size_t>(bytes.size(), 2048); ++n) {
       const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
       const auto size = probe_form_image_size(cut);
-      if (n < 10) EXPECT_FALSE(size) << f.name << " cut at " << n;
-      if (f.kind == FormImageKind::Jpeg && size) EXPECT_EQ(*size, (PixelSize{w, h}));
+      if (n < 10) {
+        EXPECT_FALSE(size) << f.name << " cut at " << n;
+      }
+      if (f.kind == FormImageKind::Jpeg && size) {
+        EXPECT_EQ(*size, (PixelSize{w, h}));
+      }
       (void)fix_bmp_data_offset(cut);
       (void)read_jpeg_header(cut);
     }
