@@ -50,13 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   para.text_indent = in.number();
   para.v_align = in.byte() % 4;
   para.h_align = in.byte() % 5;
-  FontSpec spec;
-  spec.typeface = in.text();
-  spec.size = in.number();
-  spec.scale = in.number();
-  spec.weight = in.byte() & 1;
-  spec.posture = in.byte() & 1;
-  const FontMetrics base = font_metrics(spec);
+  FontSpec font;
+  font.typeface = in.text();
+  font.size = in.number();
+  font.scale = in.number();
+  font.weight = in.byte() & 1;
+  font.posture = in.byte() & 1;
+  const FontMetrics base = font_metrics(font);
   const std::string resolved = in.text();
   std::vector<RichParagraph> paragraphs;
   while (in.n > 0 && paragraphs.size() < 64) {
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string plain;
     for (const RichRun& r : p.runs) plain += r.text;
     (void)split_paragraphs(plain);
-    (void)text_natural_width(TemplateValue{plain}, spec, para, resolver);
+    (void)text_natural_width(TemplateValue{plain}, font, para, resolver);
   }
   return 0;
 }
