@@ -130,3 +130,27 @@ TEST(XfaAdmission, DrawnText) {
 
 }  // namespace
 }  // namespace varnosta::xfa
+
+namespace varnosta::xfa {
+namespace {
+
+TEST(XfaPageItems, CopiesAreDeep) {
+  auto group = std::make_unique<RotatedGroupRecord>();
+  group->items.push_back(PageItem{ViewLimited{std::make_unique<PageItem>(PageItem{RoundedBox{
+                                                  std::make_unique<RoundedBoxRecord>()}}),
+                                              1, 0}});
+  group->items.push_back(PageItem{Widget{std::make_unique<WidgetRecord>(WidgetRecord{1, 2, 3, 4})}});
+  const PageItem original{RotatedGroup{std::move(group)}};
+  PageItem copy = original;
+  PageItem moved = translate_laid_out_item(copy, 5, 5);
+  const auto& before = *std::get<RotatedGroup>(original.item).group;
+  const auto& after = *std::get<RotatedGroup>(moved.item).group;
+  EXPECT_EQ(std::get<Widget>(before.items[1].item).record->x, 1);
+  EXPECT_EQ(std::get<Widget>(after.items[1].item).record->x, 6);
+  const auto& inner = *std::get<ViewLimited>(after.items[0].item).inner;
+  EXPECT_EQ(std::get<RoundedBox>(inner.item).box->x, 5);
+  EXPECT_NE(std::get<ViewLimited>(before.items[0].item).inner.get(), std::get<ViewLimited>(after.items[0].item).inner.get());
+}
+
+}  // namespace
+}  // namespace varnosta::xfa
