@@ -7,6 +7,8 @@
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 #include "xfa/packet_text.hpp"
+#include "xfa/packets.hpp"
+#include "layout_commands.hpp"
 #include "xfa_commands.hpp"
 
 #include <fmt/format.h>
@@ -14,9 +16,11 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -43,7 +47,13 @@ const char* usage_text =
     "  date PICTURES OUTPUT VALUE\n"
     "                      the date read in the first of the pictures (|-separated)\n"
     "                      that reads it exactly, written in the output picture\n"
-    "FILE is an XDP document or a packet text (UTF-8 or UTF-16).\n"
+    "  af-date format|parse VALUE PATTERN\n"
+    "                      a stored date written in a field pattern, or a typed one\n"
+    "                      read back (VALUE - reads one a line from stdin)\n"
+    "  probe PICTURE       a picture's kind, pixel size, JPEG facts and corrected BMP offset\n"
+    "  measure FILE        each template item's SOM path, kind and natural (w, h)\n"
+    "  data FILE PATH      data path, data value, bound text and instance count of a path\n"
+    "FILE is an XDP document or a packet text (UTF-8 or UTF-16); measure and data also read a PDF.\n"
     "Warnings go to stderr; refusals exit with status 2.\n";
 
 constexpr std::uint64_t max_file_bytes = std::uint64_t{1} << 30;
@@ -69,6 +79,13 @@ int main(int argc, char** argv) {
   }
   using namespace varnosta::xfa_tool;
   Listing listing;
+  if (command == "af-date") {
+    if (positional.size() != 3) return usage();
+    listing = af_date_listing(positional[0], positional[1], positional[2], std::cin);
+    write(stdout, listing.out);
+    write(stderr, listing.errors);
+    return listing.ok ? 0 : exit_error;
+  }
   if (command == "date") {
     if (positional.size() != 3) return usage();
     listing = date_listing(positional[0], positional[1], positional[2]);
@@ -79,7 +96,7 @@ int main(int argc, char** argv) {
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
                            command == "write" || command == "carry" || command == "values" || command == "passwords";
   std::size_t wanted = 1;
-  if (command == "som" || command == "carry") wanted = 2;
+  if (command == "som" || command == "carry" || command == "data") wanted = 2;
   if (command == "write") wanted = 3;
   if (command == "passwords" && positional.size() == 2) wanted = 2;
   if (positional.size() != wanted) return usage();
@@ -139,6 +156,33 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  if (command == "probe") {
+    listing = probe_listing(*bytes);
+    write(stdout, listing.out);
+    write(stderr, listing.errors);
+    return listing.ok ? 0 : exit_error;
+  }
+  const bool layout_command = command == "measure" || command == "data";
+  if (layout_command && bytes->size() >= 5 && std::string_view(reinterpret_cast<const char*>(bytes->data()), 5) == "%PDF-") {
+    // The joined packets of a PDF's XFA entry stand for an XDP text.
+    auto document = varnosta::pdf::open_document(
+        std::make_shared<const varnosta::pdf::ByteBuffer>(std::move(*bytes)),
+        varnosta::pdf::SecurityCredentials::none());
+    if (!document) {
+      std::fprintf(stderr, "%s: %s\n", positional[0].c_str(), document.error().text().c_str());
+      return exit_error;
+    }
+    auto packets = varnosta::xfa::read_xfa_packets(*document);
+    if (!packets || !*packets) {
+      std::fprintf(stderr, "%s: %s\n", positional[0].c_str(),
+                   packets ? "the document is not an XFA form" : varnosta::xfa::fmt_xfa_error(packets.error()).c_str());
+      return exit_error;
+    }
+    listing = command == "measure" ? measure_listing((*packets)->text) : data_listing((*packets)->text, positional[1]);
+    write(stdout, listing.out);
+    write(stderr, listing.errors);
+    return listing.ok ? 0 : exit_error;
+  }
   const std::optional<std::string> text =
       varnosta::xfa::decode_packet_text(*bytes).transform(
           [](varnosta::xfa::PacketText p) { return std::move(p.text); });
@@ -152,6 +196,8 @@ int main(int argc, char** argv) {
   else if (command == "template") listing = template_listing(*text);
   else if (command == "fields") listing = fields_listing(*text);
   else if (command == "som") listing = som_listing(*text, positional[1]);
+  else if (command == "measure") listing = measure_listing(*text);
+  else if (command == "data") listing = data_listing(*text, positional[1]);
   else return usage();
   write(stdout, listing.out);
   write(stderr, listing.errors);

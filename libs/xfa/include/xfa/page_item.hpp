@@ -2,6 +2,7 @@
 
 #include "pdf/object.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +13,32 @@
 
 // The items of a laid-out XFA page, in points with y growing downwards.
 namespace varnosta::xfa {
+
+// An owned value behind a pointer that copies deeply, so that laid-out
+// items can be copied (the splitter copies items across content areas).
+template <class T>
+class DeepBox {
+ public:
+  DeepBox() = default;
+  DeepBox(std::unique_ptr<T> p) : p_(std::move(p)) {}  // NOLINT: converts like the pointer it holds
+  DeepBox(const DeepBox& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  DeepBox& operator=(const DeepBox& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  DeepBox(DeepBox&&) noexcept = default;
+  DeepBox& operator=(DeepBox&&) noexcept = default;
+  ~DeepBox() = default;
+
+  T* get() const { return p_.get(); }
+  T& operator*() const { return *p_; }
+  T* operator->() const { return p_.get(); }
+  explicit operator bool() const { return p_ != nullptr; }
+  friend bool operator==(const DeepBox& a, std::nullptr_t) { return a.p_ == nullptr; }
+
+ private:
+  std::unique_ptr<T> p_;
+};
 
 struct FillRect {
   double x = 0, y = 0, w = 0, h = 0;
@@ -39,7 +66,7 @@ struct RoundedBoxRecord {
 };
 
 struct RoundedBox {
-  std::unique_ptr<RoundedBoxRecord> box;
+  DeepBox<RoundedBoxRecord> box;
 };
 
 struct TextRun {
@@ -65,24 +92,26 @@ struct Image {
 // rest of the field it stands for.
 struct WidgetRecord {
   double x = 0, y = 0, w = 0, h = 0;
+  std::uint8_t screen = 1;  // shown when viewing
+  std::uint8_t print = 1;   // shown when printing
 };
 
 struct Widget {
-  std::unique_ptr<WidgetRecord> record;
+  DeepBox<WidgetRecord> record;
 };
 
 struct PageItem;
 
 // An item shown in one view only (never a widget).
 struct ViewLimited {
-  std::unique_ptr<PageItem> inner;
+  DeepBox<PageItem> inner;
   std::uint8_t screen = 1;
   std::uint8_t print = 1;
 };
 
 struct RotatedGroupRecord;
 struct RotatedGroup {
-  std::unique_ptr<RotatedGroupRecord> group;
+  DeepBox<RotatedGroupRecord> group;
 };
 
 struct PageItem {
