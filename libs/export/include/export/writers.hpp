@@ -11,7 +11,9 @@
 #include <vector>
 
 // The writers of the office and web exports, over the page objects of a
-// document. This build lacks them: each answers export_not_available().
+// document. A package that cannot be written is an error, never an empty
+// success. The presentation and web writers are not in this build yet: they
+// answer export_not_available().
 namespace varnosta::exports {
 
 struct ExportError {
