@@ -8,9 +8,4 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject>, std::string_view
   return std::unexpected(export_not_available());
 }
 
-ExportBytes write_html(std::span<const edit::ExportPageObject>, std::string_view, std::uint8_t,
-                       std::optional<std::string_view>) {
-  return std::unexpected(export_not_available());
-}
-
 }  // namespace varnosta::exports

@@ -12,8 +12,8 @@
 
 // The writers of the office and web exports, over the page objects of a
 // document. A package that cannot be written is an error, never an empty
-// success. The presentation and web writers are not in this build yet: they
-// answer export_not_available().
+// success. The presentation writer is not in this build yet: it answers
+// export_not_available().
 namespace varnosta::exports {
 
 struct ExportError {
