@@ -69,3 +69,9 @@ packages::ZipResult<void> add_package_file(packages::ZipArchiveWriter& archive, 
 }
 
 }  // namespace varnosta::exports
+
+namespace varnosta::exports {
+
+ExportError export_not_available() { return {"export to office and web formats is not available in this build"}; }
+
+}  // namespace varnosta::exports

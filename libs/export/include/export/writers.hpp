@@ -12,8 +12,7 @@
 
 // The writers of the office and web exports, over the page objects of a
 // document. A package that cannot be written is an error, never an empty
-// success. The presentation writer is not in this build yet: it answers
-// export_not_available().
+// success.
 namespace varnosta::exports {
 
 struct ExportError {
@@ -24,7 +23,8 @@ struct ExportError {
 
 using ExportBytes = std::expected<std::vector<std::uint8_t>, ExportError>;
 
-// "export to office and web formats is not available in this build"
+// "export to office and web formats is not available in this build": the
+// answer for a kind of export this build does not know.
 ExportError export_not_available();
 
 // A Word document whose text is marked with the language.
