@@ -116,4 +116,41 @@ TEST(ExportKnownTruth, WordDocumentThroughLibreOfficeAndBack) {
       << markdown;
 }
 
+TEST(ExportKnownTruth, TurnedTextGoesPositionedAndReadsBack) {
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const base_testing::TempDir dir("export-turned");
+  const std::string d = shell_quote(dir.path().string());
+  ASSERT_EQ(run_command("cd " + d +
+                        " && /usr/bin/python3 -c 'import pikepdf\n"
+                        "pdf = pikepdf.new()\n"
+                        "font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, "
+                        "BaseFont=pikepdf.Name.Helvetica))\n"
+                        "page = pdf.add_blank_page(page_size=(612, 792))\n"
+                        "page.obj.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))\n"
+                        "page.obj.Contents = pdf.make_stream(b\"BT /F1 14 Tf 0 1 -1 0 300 150 Tm (Sideways words upon the "
+                        "page) Tj ET BT /F1 14 Tf 0 1 -1 0 330 150 Tm (Second turned line) Tj ET\")\n"
+                        "pdf.save(\"turned.pdf\")'")
+                .status,
+            0);
+  const auto pages = pages_of(dir / "turned.pdf");
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_EQ(pages[0].texts.size(), 2u);
+  const auto docx = exports::write_docx(pages, "turned", std::nullopt);
+  ASSERT_TRUE(docx);
+  export_test::save(dir / "turned.docx", *docx);
+  export_test::check_package(dir / "turned.docx");
+  const std::string document = export_test::zip_entry(dir / "turned.docx", "word/document.xml");
+  EXPECT_NE(document.find("rotation:270.000"), std::string::npos) << document;
+  const auto printed = run_command("cd " + d + " && mkdir back && timeout 240 soffice --headless -env:UserInstallation=file://" +
+                                       dir.path().string() +
+                                       "/profile --convert-to pdf --outdir back turned.docx >/dev/null 2>&1 && pdftotext "
+                                       "back/turned.pdf -",
+                                   300);
+  ASSERT_EQ(printed.status, 0) << printed.output;
+  EXPECT_NE(printed.output.find("Sideways words upon the page"), std::string::npos) << printed.output;
+  EXPECT_NE(printed.output.find("Second turned line"), std::string::npos) << printed.output;
+}
+
 }  // namespace
