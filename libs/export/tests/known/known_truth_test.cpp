@@ -153,4 +153,46 @@ TEST(ExportKnownTruth, TurnedTextGoesPositionedAndReadsBack) {
   EXPECT_NE(printed.output.find("Second turned line"), std::string::npos) << printed.output;
 }
 
+TEST(ExportKnownTruth, TwoColumnsReadInTheSourcesOrder) {
+  TOLVANESK_REQUIRE_PROGRAM("soffice");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import docx'").status == 0, "python3-docx");
+  const base_testing::TempDir dir("export-columns");
+  const std::string d = shell_quote(dir.path().string());
+  // Eight paragraphs of numbered words in a section of two columns.
+  ASSERT_EQ(run_command("cd " + d +
+                            " && /usr/bin/python3 -c 'import docx\n"
+                            "from docx.oxml.ns import qn\n"
+                            "from docx.oxml import OxmlElement\n"
+                            "doc = docx.Document()\n"
+                            "cols = OxmlElement(\"w:cols\")\n"
+                            "cols.set(qn(\"w:num\"), \"2\")\n"
+                            "doc.sections[0]._sectPr.append(cols)\n"
+                            "n = 0\n"
+                            "for p in range(8):\n"
+                            "  words = []\n"
+                            "  for w in range(90):\n"
+                            "    n += 1\n"
+                            "    words.append(\"w%d\" % n)\n"
+                            "  doc.add_paragraph(\" \".join(words) + \".\")\n"
+                            "doc.save(\"columns.docx\")' && timeout 240 soffice --headless -env:UserInstallation=file://" +
+                            dir.path().string() + "/profile --convert-to pdf columns.docx >/dev/null 2>&1",
+                        300)
+                .status,
+            0);
+  const auto pages = pages_of(dir / "columns.pdf");
+  ASSERT_GE(pages.size(), 1u);
+  std::istringstream words(exports::write_markdown(pages));
+  int expected = 1;
+  for (std::string word; words >> word;) {
+    if (word == "---") continue;
+    if (word.back() == '.') word.pop_back();
+    ASSERT_EQ(word, "w" + std::to_string(expected)) << "after " << expected - 1 << " words in order";
+    ++expected;
+  }
+  EXPECT_EQ(expected, 721);
+  // The words filled both columns of the first page.
+  const auto layout = run_command("pdftotext -layout -l 1 " + shell_quote((dir / "columns.pdf").string()) + " - | head -3");
+  EXPECT_TRUE(std::regex_search(layout.output, std::regex(R"(^w1 .*\S {4,}w[0-9]+)"))) << layout.output;
+}
+
 }  // namespace
