@@ -93,7 +93,7 @@ TEST(ExportGrouping, HeadingLevels) {
   const Case cases[] = {
       {"20 pt", {run("Title", 0, 100, 50, 20)}, 1},
       {"14 pt bold", {run(std::string(30, 'h'), 0, 100, 50, 14, true)}, 2},
-      {"11 pt bold ending in a full stop", {run(std::string(29, 'h') + ".", 0, 100, 50, 11, true)}, 0},
+      {"11 pt bold ending in a full stop", {run("hhhhhhhhhhhhhhhhhhhhhhhhhhhhh.", 0, 100, 50, 11, true)}, 0},
       {"11 pt bold", {run(std::string(30, 'h'), 0, 100, 50, 11, true)}, 2},
       {"200 bytes", {run(long_text, 0, 100, 50, 20)}, 0},
       {"small footnote marker", {run("Title", 0, 100, 50, 20), run("123", 50, 100, 5, 8)}, 1},
