@@ -1,5 +1,5 @@
-// The office and web exports of a 200-page text PDF (LibreOffice's PDF of a
-// generated text) beside what a user would run instead: Word beside
+// The office and web exports of a long text PDF (LibreOffice's PDF of a
+// generated text of 200 × 48 lines, about 300 pages) beside what a user would run instead: Word beside
 // LibreOffice's own PDF import to DOCX, HTML beside `mutool draw -F html`,
 // Markdown beside `pdftotext`. Then one page of 2000 lines through the
 // reading-order chaining alone. Prints the times and the ratios.
@@ -43,9 +43,35 @@ std::vector<edit::ExportPageObject> records(const fs::path& source, bool images)
   return edit::collect_page_objects(*document, mappings, images, edit::export_image_output_allowance).pages;
 }
 
+void chaining() {
+  // One page of 2000 lines in two columns whose lines do not line up (so
+  // that no table forms): the greedy chaining's largest size.
+  exports::ExportPageObject page;
+  page.view_width = 612;
+  page.view_height = 20000;
+  for (int i = 0; i < 2000; ++i) {
+    exports::ExportTextItem r;
+    r.text = fmt::format("Line {} of a long page.", i);
+    r.x0 = i % 2 == 0 ? 72 : 320;
+    r.x1 = r.x0 + 200;
+    r.y1 = 19900 - 10.0 * (i / 2) - (i % 2 == 0 ? 0 : 5);
+    r.y0 = r.y1 - 4;
+    r.font_size = 4;
+    page.texts.push_back(std::move(r));
+  }
+  const auto start = bench::Clock::now();
+  const auto items = exports::reconstruct_layout(std::span<const exports::ExportPageObject>(&page, 1));
+  fmt::print("one page of 2000 runs: {} items in reading order in {:.3f} s\n", items.size(), bench::seconds_since(start));
+}
+
 }  // namespace
 
-int main() {
+// With the argument "chaining", only the one-page part.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "chaining") {
+    chaining();
+    return 0;
+  }
   const fs::path dir = fs::temp_directory_path() / fmt::format("bench-export-{}", ::getpid());
   fs::create_directories(dir);
   {
@@ -92,23 +118,7 @@ int main() {
              pages.size(), ours_docx, lo.seconds, ours_docx / lo.seconds, ours_html, mu.seconds,
              ours_html / mu.seconds, ours_md, pt.seconds, ours_md / pt.seconds);
 
-  // One page of 2000 lines in two columns: the greedy chaining's worst size.
-  exports::ExportPageObject page;
-  page.view_width = 612;
-  page.view_height = 20000;
-  for (int i = 0; i < 2000; ++i) {
-    exports::ExportTextItem r;
-    r.text = fmt::format("Line {} of a long page.", i);
-    r.x0 = i % 2 == 0 ? 72 : 320;
-    r.x1 = r.x0 + 200;
-    r.y1 = 19900 - 10.0 * (i / 2);
-    r.y0 = r.y1 - 8;
-    r.font_size = 8;
-    page.texts.push_back(std::move(r));
-  }
-  start = bench::Clock::now();
-  const auto items = exports::reconstruct_layout(std::span<const exports::ExportPageObject>(&page, 1));
-  fmt::print("one page of 2000 runs: {} items in reading order in {:.3f} s\n", items.size(), bench::seconds_since(start));
+  chaining();
   fs::remove_all(dir);
   return 0;
 }
