@@ -70,3 +70,24 @@ TEST(Base64, ExactDecodingNamesEachFault) {
 
 }  // namespace
 }  // namespace base
+
+namespace base {
+namespace {
+
+TEST(Base64, EncodingIsTheDecodersInverse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [plain, text] : cases) {
+    const std::string_view p(plain);
+    EXPECT_EQ(base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(p.data()), p.size())), text) << plain;
+  }
+  std::vector<std::uint8_t> all(256);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(255 - i);
+  EXPECT_EQ(base64_decode_exact(base64_encode(all)), all);
+  EXPECT_EQ(base64_encode(std::vector<std::uint8_t>{0xFB, 0xFF, 0xBF}), "+/+/");
+}
+
+}  // namespace
+}  // namespace base

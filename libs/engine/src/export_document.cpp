@@ -3,6 +3,7 @@
 #include "content/page_view_mapping.hpp"
 #include "edit/export_objects.hpp"
 #include "engine/edit_permissions.hpp"
+#include "export/text_outputs.hpp"
 #include "pdf/text_string.hpp"
 
 #include "base/utf8.hpp"
@@ -76,7 +77,17 @@ std::expected<ExportOutput, exports::ExportError> export_document(const SessionD
     case 1: bytes = exports::write_pptx(objects.pages, title); break;
     case 2:
     case 3: bytes = exports::write_html(objects.pages, title, format == 2 ? 0 : 1, lang); break;
-    default: break;  // RTF and Markdown are written from the rebuilt reading order, not in this build
+    case 4: {
+      const std::string rtf = exports::write_rtf(objects.pages);
+      bytes = std::vector<std::uint8_t>(rtf.begin(), rtf.end());
+      break;
+    }
+    case 5: {
+      const std::string markdown = exports::write_markdown(objects.pages);
+      bytes = std::vector<std::uint8_t>(markdown.begin(), markdown.end());
+      break;
+    }
+    default: break;
   }
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   return ExportOutput{std::move(*bytes), std::move(objects.flagged_pages)};

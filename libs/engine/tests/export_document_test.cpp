@@ -65,13 +65,25 @@ TEST(ExportDocument, LanguageTitleAndPages) {
   EXPECT_EQ(document_initial_view(open_bytes(shared(bytes)).document()).language, "en");
 }
 
-TEST(ExportDocument, WritersAreNotInThisBuild) {
-  OpenedSession s = open_bytes(shared(simple_document(1).build()));
-  for (ExportFormat kind = 0; kind <= 5; ++kind) {
+TEST(ExportDocument, EveryKindIsWritten) {
+  OpenedSession s = open_bytes(shared(simple_document(1).build()), "rapport.pdf");
+  const std::pair<ExportFormat, const char*> kinds[] = {
+      {0, "PK"}, {1, "PK"}, {2, "<!DOCTYPE html>"}, {3, "<!DOCTYPE html>"}, {4, "{\\rtf1"}, {5, "Page 1"}};
+  for (const auto& [kind, start] : kinds) {
     const auto out = export_document(s.document(), kind);
-    ASSERT_FALSE(out) << int(kind);
-    EXPECT_EQ(out.error().message, "export to office and web formats is not available in this build");
+    ASSERT_TRUE(out) << int(kind) << ": " << out.error().message;
+    const std::string text(out->bytes.begin(), out->bytes.end());
+    EXPECT_TRUE(text.starts_with(start)) << int(kind) << ": " << text.substr(0, 80);
   }
+  const std::string html = [&] {
+    const auto out = export_document(s.document(), 2);
+    return std::string(out->bytes.begin(), out->bytes.end());
+  }();
+  EXPECT_NE(html.find("<p>Page 1</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<style>"), std::string::npos);
+  const auto unknown = export_document(s.document(), 6);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "export to office and web formats is not available in this build");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "planilha/planilha.hpp"
 
 #include "engine/export_document.hpp"
+#include "export/docx.hpp"
 
 #include "base/utf8.hpp"
 
@@ -32,11 +33,12 @@ MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& jo
   if (!found) return std::unexpected(std::move(found.error()));
   const engine::SessionDocument& document = **found;
   if (!engine::document_allows_copying(document)) return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
-  std::optional<std::string_view> language;
-  if (job.language) {
-    const std::string_view trimmed = base::trim_white_space(*job.language);
-    if (!trimmed.empty()) language = trimmed;
-  }
+  // The requested language is checked as the document's own Lang is: a tag
+  // the writers would refuse leaves the export to the document's language.
+  std::optional<std::string> requested;
+  if (job.language) requested = exports::valid_language_tag(base::trim_white_space(*job.language));
+  const std::optional<std::string_view> language =
+      requested ? std::optional<std::string_view>(*requested) : std::nullopt;
   switch (job.format) {
     case ExportFormat::Excel: {
       const engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
@@ -46,7 +48,7 @@ MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& jo
     case ExportFormat::Html:
       if (language && !engine::document_initial_view(document).language) {
         const auto pages = engine::collect_document_objects_default(document);
-        const std::string title = output_file_name(document);
+        const std::string title = engine::export_title(document);
         return written(job.format == ExportFormat::Word ? exports::write_docx(pages, title, language)
                                                         : exports::write_html(pages, title, 0, language));
       }

@@ -1,5 +1,5 @@
-// The export task of the worker: its refusals in order, the writers this
-// build lacks, the title and crash texts, and both worker forms.
+// The export task of the worker: its refusals in order, the writers, the
+// title and crash texts, and both worker forms.
 #include "tolvanesk-motor/export_task.hpp"
 
 #include "planilha/planilha.hpp"
@@ -46,7 +46,6 @@ std::vector<std::uint8_t> encrypted(const std::string& arguments) {
   return read_all(dir / "out.pdf");
 }
 
-const std::string not_available = "falhou: o motor falhou: export to office and web formats is not available in this build";
 const std::string no_tables = "falhou: o motor falhou: tables to spreadsheet is not available in this build";
 
 TEST(Exportar, RefusalsInOrderThenTheWriters) {
@@ -72,22 +71,27 @@ TEST(Exportar, RefusalsInOrderThenTheWriters) {
       {"unreadable", {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n'}, ExportFormat::Word, "ilegivel: "},
       {"user password", encrypted("user owner 256"), ExportFormat::Markdown, "senha: "},
       {"copying forbidden", encrypted("'' owner 256 --extract=n"), ExportFormat::Excel, "nao-permitido: "},
-      {"word", pdf, ExportFormat::Word, not_available},
-      {"pptx", pdf, ExportFormat::PowerPoint, not_available},
-      {"html", pdf, ExportFormat::Html, not_available},
-      {"rtf", pdf, ExportFormat::Rtf, not_available},
-      {"markdown", pdf, ExportFormat::Markdown, not_available},
+      {"word", pdf, ExportFormat::Word, "ok"},
+      {"pptx", pdf, ExportFormat::PowerPoint, "ok"},
+      {"html", pdf, ExportFormat::Html, "ok"},
+      {"rtf", pdf, ExportFormat::Rtf, "ok"},
+      {"markdown", pdf, ExportFormat::Markdown, "ok"},
       {"excel", pdf, ExportFormat::Excel, no_tables},
-      {"copying allowed", encrypted("'' owner 256"), ExportFormat::Word, not_available},
+      {"copying allowed", encrypted("'' owner 256"), ExportFormat::Word, "ok"},
   };
   for (const Case& c : cases) {
     const std::string got = line_of(run_export(c.bytes, ExportJob{c.format, "relatorio.pdf", std::nullopt}));
     EXPECT_TRUE(got.starts_with(c.line)) << c.what << ": " << got;
   }
-  // A language sent for a document without one takes the writers' own road:
-  // still not in this build.
-  for (ExportFormat f : {ExportFormat::Word, ExportFormat::Html}) {
-    EXPECT_EQ(line_of(run_export(pdf, ExportJob{f, "", " pt-BR "})), not_available);
+  // A language sent for a document without one takes the writers' own road
+  // and marks the text; a tag the writers refuse leaves it unmarked.
+  for (const auto& [language, marked] : {std::pair{" pt-BR ", true}, std::pair{"pt_BR", false}}) {
+    const auto docx = run_export(pdf, ExportJob{ExportFormat::Word, "", language});
+    ASSERT_TRUE(docx) << line_of(docx);
+    const auto html = run_export(pdf, ExportJob{ExportFormat::Html, "", language});
+    ASSERT_TRUE(html) << line_of(html);
+    const std::string page(html->begin(), html->end());
+    EXPECT_EQ(page.find("<html lang=\"pt-BR\">") != std::string::npos, marked) << language;
   }
   EXPECT_EQ(line_of(run_export(pdf, ExportJob{ExportFormat::Excel, "", "pt-BR"})), no_tables);
 }
@@ -120,9 +124,10 @@ TEST(Exportar, BothWorkerForms) {
   const fs::path out = dir / "out.docx";
   // The command line.
   ProcessResult r = run_process(worker_path(), {"exportar", " Word ", "--idioma", "pt_BR", "--saida", out, in}, {});
-  EXPECT_EQ(r.code(), worker_exit_refused);
-  EXPECT_EQ(r.err, not_available + "\n");
-  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(r.code(), worker_exit_ok) << r.err;
+  const auto saved = read_all(out);
+  ASSERT_GT(saved.size(), 4u);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 2), "PK");
   EXPECT_EQ(run_process(worker_path(), {"exportar", "pdf", "--saida", out, in}, {}).code(), worker_exit_usage);
   EXPECT_EQ(run_process(worker_path(), {"exportar", "md", in}, {}).code(), worker_exit_usage);
   EXPECT_EQ(run_process(worker_path(), {"exportar", "md", "--saida", out}, {}).code(), worker_exit_usage);

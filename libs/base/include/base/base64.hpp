@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,9 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // or "=" that does not bring the text to whole groups of four), "invalid
 // last symbol".
 std::expected<std::vector<std::uint8_t>, std::string> base64_decode_exact(std::string_view text);
+
+// The bytes encoded with "=" padding and no line breaks: 4 × ceil(n / 3)
+// characters.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 }  // namespace base

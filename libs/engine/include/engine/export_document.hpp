@@ -56,7 +56,8 @@ struct ExportOutput {
 
 // The document exported in that kind: the Info Title (when not blank) or the
 // document's name without its trailing ".pdf"s as title, the catalog's
-// language. Fails only while the writers are not in this build.
+// language. Fails when a package cannot be written (the ZIP layer's error)
+// or for an unknown kind.
 std::expected<ExportOutput, exports::ExportError> export_document(const SessionDocument& document, ExportFormat format);
 
 // The title export_document gives.

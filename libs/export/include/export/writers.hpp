@@ -11,7 +11,8 @@
 #include <vector>
 
 // The writers of the office and web exports, over the page objects of a
-// document. This build lacks them: each answers export_not_available().
+// document. A package that cannot be written is an error, never an empty
+// success.
 namespace varnosta::exports {
 
 struct ExportError {
@@ -22,7 +23,8 @@ struct ExportError {
 
 using ExportBytes = std::expected<std::vector<std::uint8_t>, ExportError>;
 
-// "export to office and web formats is not available in this build"
+// "export to office and web formats is not available in this build": the
+// answer for a kind of export this build does not know.
 ExportError export_not_available();
 
 // A Word document whose text is marked with the language.

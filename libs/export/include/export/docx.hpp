@@ -1,0 +1,48 @@
+#pragma once
+
+#include "export/layout.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The pieces of the Word writer that tests and the other writers reach.
+namespace varnosta::exports {
+
+// Twips, each side round(points × 20) clamped to 144..31680; 12240 for a
+// side that is not finite.
+std::pair<std::int64_t, std::int64_t> page_size_twips(double width, double height);
+
+std::string docx_section_properties(double width, double height);
+
+std::string docx_run_xml(std::string_view text, bool bold, bool italic, const std::array<double, 3>& colour,
+                         double font_size);
+
+std::string docx_picture_xml(std::uint64_t n, std::string_view file_name, std::int64_t cx, std::int64_t cy,
+                             std::optional<double> rotation);
+
+// A flowing table: its grid, borders and rows of cells.
+std::string docx_table_xml(const ExportTable& table);
+
+// The tag trimmed, when it is a well-formed language tag.
+std::optional<std::string> valid_language_tag(std::optional<std::string_view> tag);
+
+// The images a Word document carries: at most 1000, 512 MiB in all.
+struct DocxMedia {
+  std::vector<std::pair<std::string, const ExportImage*>> entries;
+  std::uint64_t bytes = 0;
+  bool admit(const ExportImage& image) const;
+};
+
+// Whether the page is written as positioned boxes rather than flowing text.
+bool docx_page_positioned(const ExportPageObject& page);
+
+// The body of a positioned page: one paragraph of text boxes and anchored
+// pictures. `shapes` counts the shapes over the whole document.
+std::string write_positioned_page(const ExportPageObject& page, DocxMedia& media, std::uint64_t& shapes);
+
+}  // namespace varnosta::exports

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "export/layout.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Text and colour helpers every export writer shares.
+namespace varnosta::exports {
+
+// The text without the characters XML 1.0 forbids and U+007F, U+FFFE,
+// U+FFFF; tab, line feed and carriage return stay. Ill-formed UTF-8 reads
+// as U+FFFD.
+std::string xml_safe_text(std::string_view text);
+
+// xml_safe_text, then & < > and the double quote as entities.
+std::string escape_html_text(std::string_view text);
+
+// Each span's run and escaped text, spans that escape to nothing skipped.
+std::vector<std::pair<const ExportTextItem*, std::string>> escaped_spans(std::span<const ExportPageObject> pages,
+                                                                         const ExportBlock& block);
+
+// Red, green, blue bytes; a component that is not finite gives 0.
+std::array<std::uint8_t, 3> hex_colour(const std::array<double, 3>& colour);
+
+// Six upper-case hex digits, none for black.
+std::optional<std::string> colour_hex_unless_black(const std::array<double, 3>& colour);
+
+}  // namespace varnosta::exports

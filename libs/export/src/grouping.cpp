@@ -1,0 +1,317 @@
+#include "export/layout.hpp"
+
+#include "unicode_text.hpp"
+
+#include "base/utf8.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace varnosta::exports {
+
+namespace {
+
+using detail::char_count;
+using detail::first_char;
+using detail::is_alphabetic;
+using detail::is_white_space;
+using detail::last_char;
+using detail::trim;
+
+bool is_bullet_char(char32_t c) {
+  switch (c) {
+    case 0x2022: case 0x25E6: case 0x25AA: case 0x2023: case 0x2043: case 0x25CF:
+    case 0x25CB: case 0x25A0: case 0x25A1: case 0xF0B7: case 0xF0A7: return true;
+    default: return false;
+  }
+}
+
+bool is_dash_or_dot(char32_t c) { return c == 0x2D || c == 0x2013 || c == 0x2014 || c == 0xB7; }
+
+bool same_line(const ExportTextItem& a, const ExportTextItem& b) { return shares_line(a.y0, a.y1, b.y0, b.y1); }
+
+// (key, index) sorted by the key's total order, equal keys in index order.
+std::vector<std::pair<double, std::size_t>> sorted_keys(std::span<const ExportTextItem> runs, double ExportTextItem::*key) {
+  std::vector<std::pair<double, std::size_t>> out;
+  out.reserve(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) out.emplace_back(runs[i].*key, i);
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+  return out;
+}
+
+std::size_t first_at_least(const std::vector<std::pair<double, std::size_t>>& list, double limit) {
+  const auto it = std::partition_point(list.begin(), list.end(),
+                                       [&](const auto& e) { return total_less(e.first, limit); });
+  return static_cast<std::size_t>(it - list.begin());
+}
+
+bool is_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+
+}  // namespace
+
+bool is_lone_bullet(const ExportTextItem& run) {
+  const std::string_view t = trim(run.text);
+  if (char_count(t) != 1) return false;
+  const char32_t c = first_char(t);
+  if (!is_bullet_char(c) && !is_dash_or_dot(c)) return false;
+  return run.x1 - run.x0 <= 1.5 * run.font_size;
+}
+
+std::vector<BulletPair> pair_bullets(std::span<const ExportTextItem> runs) {
+  std::vector<BulletPair> pairs;
+  const auto sorted = sorted_keys(runs, &ExportTextItem::x0);
+  std::uint64_t budget = 1000000;
+  for (std::size_t p = 0; p < runs.size(); ++p) {
+    if (budget == 0) break;
+    const ExportTextItem& bullet = runs[p];
+    if (!is_lone_bullet(bullet)) continue;
+    const double hi = bullet.x1 + 3 * bullet.font_size;
+    std::optional<std::size_t> follower;
+    for (std::size_t k = first_at_least(sorted, bullet.x1 - 1.0); k < sorted.size() && sorted[k].first <= hi; ++k) {
+      if (budget == 0) break;
+      --budget;
+      const std::size_t f = sorted[k].second;
+      if (f == p) continue;
+      const ExportTextItem& run = runs[f];
+      if (same_line(bullet, run) && std::fabs(run.angle - bullet.angle) <= 0.1 && !is_lone_bullet(run)) {
+        follower = f;
+        break;
+      }
+    }
+    if (!follower) continue;
+    if (is_dash_or_dot(first_char(trim(bullet.text)))) {
+      bool cancelled = false;
+      bool spent = false;
+      for (std::size_t l = 0; l < runs.size(); ++l) {
+        if (budget == 0) {
+          spent = true;
+          break;
+        }
+        --budget;
+        if (l != p && runs[l].x0 < bullet.x0 && same_line(runs[l], bullet)) {
+          cancelled = true;
+          break;
+        }
+      }
+      if (spent) break;
+      if (cancelled) continue;
+    }
+    pairs.push_back({p, *follower});
+  }
+  return pairs;
+}
+
+std::vector<std::optional<std::size_t>> link_line_neighbours(std::span<const ExportTextItem> runs) {
+  std::vector<std::optional<std::size_t>> links(runs.size());
+  const auto sorted = sorted_keys(runs, &ExportTextItem::x1);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const ExportTextItem& r = runs[i];
+    if (std::fabs(r.angle) > 0.1) continue;
+    const double lo = r.x0 - 0.5 * r.font_size;
+    const double tolerance = std::isfinite(r.font_size) ? std::clamp(r.font_size * 0.3, 1.0, 6.0) : 1.0;
+    const double hi = r.x0 + tolerance;
+    std::optional<std::size_t> best;
+    double best_distance = 0;
+    std::size_t examined = 0;
+    for (std::size_t k = first_at_least(sorted, lo); k < sorted.size() && sorted[k].first <= hi && examined < 64;
+         ++k, ++examined) {
+      const std::size_t j = sorted[k].second;
+      if (j == i || !(std::fabs(runs[j].angle) <= 0.1) || !same_line(runs[j], r)) continue;
+      const double distance = std::fabs(runs[j].x1 - r.x0);
+      if (!best || distance < best_distance) {
+        best = j;
+        best_distance = distance;
+      }
+    }
+    links[i] = best;
+  }
+  for (const BulletPair& pair : pair_bullets(runs)) {
+    if (!links[pair.follower]) links[pair.follower] = pair.bullet;
+  }
+  return links;
+}
+
+std::uint8_t classify_heading(std::span<const ExportTextItem> runs, std::span<const ExportSpan> group, double body) {
+  if (group.empty() || group.front().run >= runs.size()) return 0;
+  const double t = 0.9 * runs[group.front().run].font_size;
+  std::optional<std::uint8_t> level;
+  for (const ExportSpan& span : group) {
+    if (span.run >= runs.size()) continue;
+    const ExportTextItem& r = runs[span.run];
+    if (r.font_size < t && char_count(trim(r.text)) < 4) continue;
+    const std::size_t n = r.text.size();
+    std::uint8_t l = 0;
+    if (n > 199) {
+      l = 0;
+    } else if (r.font_size >= 1.6 * body) {
+      l = 1;
+    } else if (r.font_size >= 1.25 * body) {
+      l = 2;
+    } else if (r.font_size >= body && r.bold && n < 80 && (n == 0 || r.text.back() != '.')) {
+      l = 2;
+    }
+    level = level ? std::min(*level, l) : l;
+  }
+  return level.value_or(0);
+}
+
+bool begins_with_list_marker(std::string_view text) {
+  const std::string_view t = detail::trim_start(text);
+  if (t.empty()) return false;
+  std::size_t pos = 0;
+  const char32_t c = base::decode_utf8_lossy(t, pos);
+  if (is_bullet_char(c) || is_dash_or_dot(c) || c == U'*') return true;
+  // What follows a marker: the end of the text or white space.
+  const auto ends_marker = [&](std::size_t at) {
+    if (at >= t.size()) return true;
+    std::size_t next = at;
+    return is_white_space(base::decode_utf8_lossy(t, next));
+  };
+  if (is_digit(c)) {
+    std::size_t digits = 0;
+    std::size_t at = 0;
+    while (at < t.size() && t[at] >= '0' && t[at] <= '9') {
+      ++digits;
+      ++at;
+    }
+    if (digits > 3 || at >= t.size() || (t[at] != '.' && t[at] != ')')) return false;
+    return ends_marker(at + 1);
+  }
+  const bool letter = (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xAA && is_alphabetic(c));
+  if (!letter || pos >= t.size() || t[pos] != ')') return false;
+  return ends_marker(pos + 1);
+}
+
+bool ends_sentence(std::string_view text) {
+  std::string_view t = detail::trim_end(text);
+  for (;;) {
+    const char32_t c = last_char(t);
+    const bool closing = c == 0x22 || c == 0x27 || c == 0x201D || c == 0x2019 || c == 0x201C || c == 0xBB ||
+                         c == 0x29 || c == 0x5D || c == 0x300D || c == 0x300F;
+    if (!closing) break;
+    t.remove_suffix(detail::last_char_size(t));
+  }
+  switch (last_char(t)) {
+    case 0x2E: case 0x21: case 0x3F: case 0x3A: case 0x3B: case 0x2026: case 0x3002: case 0xFF01: case 0xFF1F:
+      return true;
+    default: return false;
+  }
+}
+
+std::vector<std::vector<ExportSpan>> layout_group_items(std::span<const ExportTextItem> runs,
+                                                        const std::vector<bool>& used, double body,
+                                                        std::size_t page) {
+  const auto is_used = [&](std::size_t i) { return i < used.size() && used[i]; };
+  const std::vector<std::optional<std::size_t>> links = link_line_neighbours(runs);
+
+  std::vector<std::pair<double, std::size_t>> order;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!is_used(i)) order.emplace_back(runs[i].x0, i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return total_less(a.first, b.first); });
+
+  std::vector<std::size_t> group(runs.size());
+  std::iota(group.begin(), group.end(), std::size_t{0});
+  std::vector<std::vector<std::size_t>> members(runs.size());
+  for (const auto& [x0, i] : order) {
+    std::size_t g = i;
+    if (const auto j = links[i]; j && !is_used(*j) && total_less(runs[*j].x0, runs[i].x0) &&
+                                 std::fabs(runs[*j].angle - runs[i].angle) <= 0.1) {
+      g = group[*j];
+    }
+    group[i] = g;
+    members[g].push_back(i);
+  }
+
+  std::vector<std::vector<ExportSpan>> lines;
+  for (std::size_t g = 0; g < members.size(); ++g) {
+    if (members[g].empty()) continue;
+    std::vector<ExportSpan> line;
+    for (const std::size_t i : members[g]) {
+      if (!line.empty()) {
+        ExportSpan& prev = line.back();
+        const ExportTextItem& pr = runs[prev.run];
+        const ExportTextItem& r = runs[i];
+        if (!is_white_space(last_char(prev.text)) && !is_white_space(first_char(r.text)) &&
+            (pr.space_after || r.space_before || r.x0 - pr.x1 > 0.12 * r.font_size)) {
+          prev.text.push_back(' ');
+        }
+      }
+      line.push_back({runs[i].text, page, i});
+    }
+    lines.push_back(std::move(line));
+  }
+
+  double min_x = 0;
+  double max_x = 0;
+  bool any = false;
+  for (const auto& line : lines) {
+    for (const ExportSpan& span : line) {
+      const ExportTextItem& r = runs[span.run];
+      if (!std::isfinite(r.x0) || !std::isfinite(r.x1)) continue;
+      min_x = any ? std::min(min_x, r.x0) : r.x0;
+      max_x = any ? std::max(max_x, r.x1) : r.x1;
+      any = true;
+    }
+  }
+  if (!any || max_x <= min_x) return lines;
+
+  std::stable_sort(lines.begin(), lines.end(), [&](const auto& a, const auto& b) {
+    const ExportTextItem& ra = runs[a.front().run];
+    const ExportTextItem& rb = runs[b.front().run];
+    if (total_less(rb.y1, ra.y1)) return true;
+    if (total_less(ra.y1, rb.y1)) return false;
+    return total_less(ra.x0, rb.x0);
+  });
+
+  const double w = 0.12 * (max_x - min_x);
+  struct Paragraph {
+    std::vector<ExportSpan> spans;
+    std::uint8_t level = 0;
+  };
+  std::vector<Paragraph> paragraphs;
+  for (auto& line : lines) {
+    const std::uint8_t level = classify_heading(runs, line, body);
+    if (paragraphs.empty() || paragraphs.back().level != 0 || level != 0) {
+      paragraphs.push_back({std::move(line), level});
+      continue;
+    }
+    Paragraph& p = paragraphs.back();
+    const ExportTextItem& pl = runs[p.spans.back().run];
+    const ExportTextItem& gf = runs[line.front().run];
+    const double s = pl.font_size;
+    // The last line of the paragraph: its spans back from the last one that
+    // share a line with it.
+    double left = pl.x0;
+    double right = pl.x1;
+    for (auto it = p.spans.rbegin(); it != p.spans.rend(); ++it) {
+      const ExportTextItem& r = runs[it->run];
+      if (!same_line(r, pl)) break;
+      left = std::fmin(left, r.x0);
+      right = std::fmax(right, r.x1);
+    }
+    const double gap = pl.y0 - gf.y1;
+    const bool split = !(std::isfinite(s) && s > 0) || !(std::fabs(s - gf.font_size) <= 0.5) ||
+                       !(std::fabs(pl.angle) <= 0.1) || !(std::fabs(gf.angle) <= 0.1) || pl.y1 - pl.y0 > 1.6 * s ||
+                       begins_with_list_marker(line.front().text) || ends_sentence(p.spans.back().text) ||
+                       !(gap <= 0.5 * s && gap >= -0.5 * s) || !(right >= max_x - std::max(3 * s, w)) ||
+                       !(std::fabs(gf.x0 - left) <= 2.0);
+    if (split) {
+      paragraphs.push_back({std::move(line), level});
+      continue;
+    }
+    std::string& t = p.spans.back().text;
+    const std::string& next = line.front().text;
+    const bool no_space = is_white_space(last_char(t)) || (!t.empty() && t.back() == '-') ||
+                          (!t.empty() && !next.empty() && detail::is_cjk(last_char(t)) && detail::is_cjk(first_char(next)));
+    if (!no_space) t.push_back(' ');
+    for (ExportSpan& span : line) p.spans.push_back(std::move(span));
+  }
+  std::vector<std::vector<ExportSpan>> out;
+  out.reserve(paragraphs.size());
+  for (Paragraph& p : paragraphs) out.push_back(std::move(p.spans));
+  return out;
+}
+
+}  // namespace varnosta::exports

@@ -1,0 +1,132 @@
+#include "layout_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+using namespace export_test;
+
+std::vector<std::string> group(const std::vector<ExportTextItem>& runs, double body = 10) {
+  return group_texts(layout_group_items(runs, {}, body));
+}
+
+TEST(ExportGrouping, SpacesBetweenRunsOfOneLine) {
+  struct Case {
+    const char* name;
+    std::vector<ExportTextItem> runs;
+    std::vector<std::string> texts;
+  };
+  ExportTextItem spaced = run("two", 51, 700, 40);
+  spaced.space_before = true;
+  std::vector<Case> cases = {
+      {"gap over 0.12 size", {run("one word", 10, 700, 40), run("two", 52, 700, 40)}, {"one word two"}},
+      {"gap under it", {run("one word", 10, 700, 40), run("two", 51, 700, 40)}, {"one wordtwo"}},
+      {"space_before", {run("one word", 10, 700, 40), spaced}, {"one word two"}},
+      {"leading space", {run("one", 10, 700, 40), run(" two", 55, 700, 40)}, {"one two"}},
+      {"trailing space", {run("one ", 10, 700, 40), run("two", 55, 700, 40)}, {"one two"}},
+  };
+  ExportTextItem tilted = run("two", 52, 700, 40);
+  tilted.angle = 0.2;
+  cases.push_back({"angle 0.2 apart", {run("one", 10, 700, 40), tilted}, {"one", "two"}});
+  for (const Case& c : cases) EXPECT_EQ(group(c.runs), c.texts) << c.name;
+}
+
+// Two 10 pt lines 3 points apart, the first reaching the right margin of the
+// page's text, with a wide line above fixing that margin.
+std::vector<std::string> two_lines(std::string first, std::string second, double second_x = 10, double gap = 3,
+                                   double second_size = 10) {
+  std::vector<ExportTextItem> runs{run("A wide line of text that sets the margin here", 10, 760, 400)};
+  runs.push_back(run(std::move(first), 10, 700, 398));
+  runs.push_back(run(std::move(second), second_x, 700 - 10 - gap, 100, second_size));
+  auto texts = group(runs);
+  texts.erase(texts.begin());
+  return texts;
+}
+
+TEST(ExportGrouping, LinesJoinIntoParagraphs) {
+  struct Case {
+    const char* first;
+    const char* second;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"words running on", "to the next", {"words running on to the next"}},
+      {"a hyphen-", "ated word", {"a hyphen-ated word"}},
+      {"a sentence ends.", "Next one", {"a sentence ends.", "Next one"}},
+      {"a colon:", "follows", {"a colon:", "follows"}},
+      {"quoted end.\xE2\x80\x9D", "Next", {"quoted end.\xE2\x80\x9D", "Next"}},
+      {"quoted word\xE2\x80\x9D", "next", {"quoted word\xE2\x80\x9D next"}},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "\xE6\x96\x87\xE5\xAD\x97", {"\xE4\xB8\xAD\xE6\x96\x87\xE6\x96\x87\xE5\xAD\x97"}},
+      {"\xE4\xB8\xAD\xE6\x96\x87", "Latin", {"\xE4\xB8\xAD\xE6\x96\x87 Latin"}},
+      {"item", "1) first", {"item", "1) first"}},
+      {"item", "12. second", {"item", "12. second"}},
+      {"item", "a) letter", {"item", "a) letter"}},
+      {"item", "\xE2\x80\xA2 bullet", {"item", "\xE2\x80\xA2 bullet"}},
+      {"item", "- hyphen", {"item", "- hyphen"}},
+      {"item", "* star", {"item", "* star"}},
+      {"year", "2024. not a marker", {"year 2024. not a marker"}},
+      {"letter", "a. not a marker", {"letter a. not a marker"}},
+      {"digit", "1.5 not a marker", {"digit 1.5 not a marker"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(two_lines(c.first, c.second), c.texts) << c.first << " / " << c.second;
+}
+
+TEST(ExportGrouping, ParagraphBreaksOnGeometry) {
+  EXPECT_EQ(two_lines("run on", "indented", 14).size(), 2u) << "left edge more than 2 pt away";
+  EXPECT_EQ(two_lines("run on", "far below", 10, 6).size(), 2u) << "gap over half a size";
+  EXPECT_EQ(two_lines("run on", "other size", 10, 3, 11).size(), 2u) << "size differs by over 0.5";
+  // A short line ends its paragraph even without punctuation.
+  std::vector<ExportTextItem> runs{run("A wide line of text that sets the margin here", 10, 760, 400),
+                                   run("short", 10, 700, 100), run("next", 10, 687, 100)};
+  EXPECT_EQ(group(runs).size(), 3u);
+}
+
+TEST(ExportGrouping, HeadingLevels) {
+  struct Case {
+    const char* name;
+    std::vector<ExportTextItem> runs;
+    std::uint8_t level;
+  };
+  const std::string long_text(200, 'x');
+  const Case cases[] = {
+      {"20 pt", {run("Title", 0, 100, 50, 20)}, 1},
+      {"14 pt bold", {run(std::string(30, 'h'), 0, 100, 50, 14, true)}, 2},
+      {"11 pt bold ending in a full stop", {run("hhhhhhhhhhhhhhhhhhhhhhhhhhhhh.", 0, 100, 50, 11, true)}, 0},
+      {"11 pt bold", {run(std::string(30, 'h'), 0, 100, 50, 11, true)}, 2},
+      {"200 bytes", {run(long_text, 0, 100, 50, 20)}, 0},
+      {"small footnote marker", {run("Title", 0, 100, 50, 20), run("123", 50, 100, 5, 8)}, 1},
+      {"small long span", {run("Title", 0, 100, 50, 20), run("twelve chars", 50, 100, 5, 8)}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<ExportSpan> spans;
+    for (std::size_t i = 0; i < c.runs.size(); ++i) spans.push_back({c.runs[i].text, 0, i});
+    EXPECT_EQ(classify_heading(c.runs, spans, 11), c.level) << c.name;
+  }
+  // A heading line never joins its neighbours.
+  std::vector<ExportTextItem> runs{run("A wide line of text that sets the margin here", 10, 760, 400),
+                                   run("Heading", 10, 700, 398, 20), run("body after", 10, 677, 100, 10)};
+  EXPECT_EQ(group(runs, 10).size(), 3u);
+}
+
+TEST(ExportGrouping, LoneBulletsPairWithTheirText) {
+  const std::vector<ExportTextItem> runs{run("\xE2\x80\xA2", 10, 700, 4), run("listed text", 20, 700, 80)};
+  EXPECT_TRUE(is_lone_bullet(runs[0]));
+  EXPECT_EQ(pair_bullets(runs), (std::vector<BulletPair>{{0, 1}}));
+  const auto links = link_line_neighbours(runs);
+  EXPECT_EQ(links[1], std::optional<std::size_t>(0));
+  EXPECT_EQ(group(runs), std::vector<std::string>{"\xE2\x80\xA2 listed text"});
+  // A hyphen with text to its left on its line is no bullet.
+  const std::vector<ExportTextItem> dashed{run("left", 0, 700, 20), run("-", 40, 700, 4), run("right", 50, 700, 30)};
+  EXPECT_TRUE(pair_bullets(dashed).empty());
+}
+
+TEST(ExportGrouping, NonFiniteGeometryComesBackUnjoined) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<ExportTextItem> runs{run("one", nan, nan, nan), run("two", nan, nan, nan)};
+  runs[1].x0 = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(group(runs), (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
