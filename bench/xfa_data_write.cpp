@@ -78,7 +78,8 @@ int main() {
     if (!document) return 1;
     auto loaded = varnosta::xfa::load_form_template(*document);
     const auto start = bench::Clock::now();
-    auto carried = varnosta::xfa::carry_values_to_xfa_data(*document, loaded ? loaded->form.get() : nullptr);
+    varnosta::xfa::DatasetsWriterRecord record{};
+    auto carried = varnosta::xfa::carry_values_to_xfa_data(*document, loaded ? loaded->form.get() : nullptr, record);
     auto saved = varnosta::pdf::save_document(*document, varnosta::pdf::SaveOptions{});
     best = std::min(best, bench::seconds_since(start));
     if (!carried || !saved || !carried->empty()) {
