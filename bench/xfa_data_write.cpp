@@ -52,8 +52,15 @@ const char* make_form_script =
     "        V=pikepdf.String('value %d' % i), Parent=parent)))\n"
     "parent.Kids = pikepdf.Array(kids)\n"
     "pdf.Root.AcroForm = pikepdf.Dictionary(Fields=pikepdf.Array([parent]), DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=font)),\n"
-    "    XFA=pikepdf.Array([pikepdf.String('template'), pdf.make_indirect(tp), pikepdf.String('datasets'), pdf.make_indirect(d)]))\n"
-    "pdf.save(sys.argv[1])\n";
+    "    XFA=pikepdf.Array([pikepdf.String('preamble'), pdf.make_indirect(pikepdf.Stream(pdf, b'<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">')),\n"
+    "        pikepdf.String('template'), pdf.make_indirect(tp), pikepdf.String('datasets'), pdf.make_indirect(d),\n"
+    "        pikepdf.String('postamble'), pdf.make_indirect(pikepdf.Stream(pdf, b'</xdp:xdp>'))]))\n"
+    "pdf.save(sys.argv[1])\n"
+    // pdf.js builds allXfaHtml only for a form that asks to be rendered
+    // from its XFA and has no AcroForm fields: its copy has none.
+    "pdf.Root.NeedsRendering = True\n"
+    "pdf.Root.AcroForm.Fields = pikepdf.Array()\n"
+    "pdf.save(sys.argv[3])\n";
 
 }  // namespace
 
@@ -61,8 +68,9 @@ int main() {
   const auto dir = std::filesystem::temp_directory_path() / "bench-xfa-data-write";
   std::filesystem::create_directories(dir);
   const std::string pdf_path = (dir / "form.pdf").string();
-  const bench::ProgramRun made =
-      bench::run_program({"/usr/bin/python3", "-c", make_form_script, pdf_path, std::to_string(field_count)}, 300);
+  const std::string xfa_only_path = (dir / "form-xfa.pdf").string();
+  const bench::ProgramRun made = bench::run_program(
+      {"/usr/bin/python3", "-c", make_form_script, pdf_path, std::to_string(field_count), xfa_only_path}, 300);
   if (made.exit_status != 0) {
     fmt::print("not measured: the form could not be made (python3-pikepdf)\n");
     return 1;
@@ -78,7 +86,8 @@ int main() {
     if (!document) return 1;
     auto loaded = varnosta::xfa::load_form_template(*document);
     const auto start = bench::Clock::now();
-    auto carried = varnosta::xfa::carry_values_to_xfa_data(*document, loaded ? loaded->form.get() : nullptr);
+    varnosta::xfa::DatasetsWriterRecord record{};
+    auto carried = varnosta::xfa::carry_values_to_xfa_data(*document, loaded ? loaded->form.get() : nullptr, record);
     auto saved = varnosta::pdf::save_document(*document, varnosta::pdf::SaveOptions{});
     best = std::min(best, bench::seconds_since(start));
     if (!carried || !saved || !carried->empty()) {
@@ -111,15 +120,30 @@ int main() {
                         << "const start = performance.now();\n"
                         << "ids.forEach((id, i) => doc.annotationStorage.setValue(id, {value: 'value ' + i}));\n"
                         << "const out = await doc.saveDocument();\n"
-                        << "console.log(ids.length, (performance.now() - start) / 1000, out.length);\n";
+                        << "const seconds = (performance.now() - start) / 1000, length = out.length;\n"
+                        // Whether the saved file shows the values: the last field's, read back.
+                        << "const back = await getDocument({data: out, enableXfa: true, verbosity: 0,\n"
+                        << "  standardFontDataUrl: '" << web << "/pdfjs-dist/standard_fonts/'}).promise;\n"
+                        << "let last = null;\n"
+                        << "const find = (n) => { if (!n || typeof n !== 'object') return;\n"
+                        << "  if (n.attributes && n.attributes.dataId === ids[ids.length - 1]) last = n.attributes.value;\n"
+                        << "  for (const c of n.children || []) find(c); };\n"
+                        << "find(back.allXfaHtml);\n"
+                        << "console.log(ids.length, seconds, length, last === 'value ' + (ids.length - 1) ? 1 : 0);\n";
   const std::string output = (dir / "pdfjs.txt").string();
-  const bench::ProgramRun js = bench::run_program({node, script, pdf_path}, 600, output);
+  const bench::ProgramRun js = bench::run_program({node, script, xfa_only_path}, 600, output);
   std::ifstream result(output);
   std::size_t ids = 0;
   double seconds = 0;
   std::size_t length = 0;
-  if (js.exit_status != 0 || !(result >> ids >> seconds >> length)) {
+  int kept = 0;
+  if (js.exit_status != 0 || !(result >> ids >> seconds >> length >> kept)) {
     fmt::print("pdf.js: not measured (node exited with status {})\n", js.exit_status);
+    return 0;
+  }
+  if (kept == 0) {
+    fmt::print("pdf.js setValue x {} + saveDocument: {:.3f} s ({} bytes), but its file does not show the values: "
+               "not comparable\n", ids, seconds, length);
     return 0;
   }
   fmt::print("pdf.js setValue x {} + saveDocument: {:.3f} s ({} bytes); ratio {:.2f}\n", ids, seconds, length,

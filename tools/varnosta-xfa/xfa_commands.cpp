@@ -442,7 +442,7 @@ Listing carry_listing(pdf::CosDocument& document) {
   if (!loaded && loaded.error().kind == XfaErrorKind::NotXfaForm) return failed(fmt_xfa_error(loaded.error()));
   const XfaForm* form = loaded ? loaded->form.get() : nullptr;
   const std::vector<XfaDataValue> values = carry_field_values_to_data(
-      document, field_data_entries(forms::read_form_fields(document)), form);
+      document, collect_field_values(document), form);
   std::vector<std::vector<XfaDataValue>> lists;
   std::vector<std::optional<SomPath>> removals;
   append_value_edit(values, lists, removals);
@@ -453,7 +453,7 @@ Listing carry_listing(pdf::CosDocument& document) {
 }
 
 Listing values_listing(const pdf::CosDocument& document) {
-  const std::vector<FieldDataEntry> entries = field_data_entries(forms::read_form_fields(document));
+  const std::vector<FieldValue> entries = collect_field_values(document);
   Listing l;
   for (const auto& [name, input] : field_values_from_data(document, entries)) {
     json value;

@@ -106,7 +106,7 @@ std::expected<std::vector<std::string>, EngineError> form_steps_after_batch(
                           scope == CommitScope::PageContent);
   auto carry = [&]() -> std::expected<std::vector<std::string>, EngineError> {
     auto carried = run_guarded([&] {
-      return xfa::carry_values_to_xfa_data(working, context.xfa_form.get());
+      return xfa::carry_values_to_xfa_data(working, context.xfa_form.get(), context.xfa_writer);
     });
     if (!carried) {
       return std::unexpected(EngineError::write_failed(

@@ -91,9 +91,9 @@ std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId 
 }
 
 std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& document,
-                                                     const std::vector<FieldDataEntry>& entries, const XfaForm* form) {
+                                                     const std::vector<FieldValue>& entries, const XfaForm* form) {
   std::vector<XfaDataValue> out;
-  for (const FieldDataEntry& entry : entries) {
+  for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     std::string som = field_som_text(document, entry);
     SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);
@@ -101,7 +101,7 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
     std::string value;
     if (entry.kind == 1) {
       auto [on, off] = check_box_items(document, entry.object);
-      value = entry.checked ? std::move(on) : std::move(off);
+      value = entry.on ? std::move(on) : std::move(off);
     } else if (entry.kind == 2) {
       value = radio_data_value(document, entry.object, entry.value);
     } else {
@@ -123,11 +123,11 @@ std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& doc
   return out;
 }
 
-std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields) {
-  std::vector<FieldDataEntry> out;
+std::vector<FieldValue> field_data_entries(const forms::FormFields& fields) {
+  std::vector<FieldValue> out;
   out.reserve(fields.fields.size());
   for (const forms::FormField& field : fields.fields) {
-    FieldDataEntry entry;
+    FieldValue entry;
     entry.name = field.full_name;
     entry.object = field.id;
     switch (field.kind) {
@@ -142,7 +142,7 @@ std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields) 
       }
       case forms::FieldKind::CheckBox:
         entry.kind = 1;
-        entry.checked = !field.values.empty() && !field.values[0].empty() && field.values[0] != "Off";
+        entry.on = !field.values.empty() && !field.values[0].empty() && field.values[0] != "Off";
         break;
       case forms::FieldKind::RadioButton:
         entry.kind = 2;
@@ -157,8 +157,13 @@ std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields) 
   return out;
 }
 
+std::vector<FieldValue> collect_field_values(const pdf::CosDocument& document) {
+  return field_data_entries(forms::read_form_fields(document));
+}
+
 std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::CosDocument& document,
-                                                                          const XfaForm* form) {
+                                                                          const XfaForm* form,
+                                                                          DatasetsWriterRecord& writer_record) {
   // Without the caller's form the template is loaded here; a template that
   // cannot be loaded leaves the field names as the data paths.
   std::shared_ptr<const XfaForm> loaded;
@@ -169,17 +174,22 @@ std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::
     }
   }
   const std::vector<XfaDataValue> values =
-      carry_field_values_to_data(document, field_data_entries(forms::read_form_fields(document)), form);
+      carry_field_values_to_data(document, collect_field_values(document), form);
   std::vector<std::vector<XfaDataValue>> lists;
   std::vector<std::optional<SomPath>> removals;
   append_value_edit(values, lists, removals);
   if (lists.empty()) return std::vector<std::string>();
-  auto written = write_datasets(document, {ValuesEdit{std::move(lists.front())}}, std::nullopt);
+  std::optional<pdf::CosObjectId> keep_in_place;
+  if (writer_record[0] != 0) {
+    keep_in_place = pdf::CosObjectId{writer_record[1], static_cast<std::uint16_t>(writer_record[2])};
+  }
+  auto written = write_datasets(document, {ValuesEdit{std::move(lists.front())}}, keep_in_place);
   if (!written) return std::unexpected(XfaError::from_pdf(std::move(written.error())));
+  if (written->written) writer_record = {1, written->packet.number, written->packet.generation};
   return std::move(written->warnings);
 }
 
-std::string field_som_text(const pdf::CosDocument& document, const FieldDataEntry& entry) {
+std::string field_som_text(const pdf::CosDocument& document, const FieldValue& entry) {
   pdf::SharedObject holder;
   if (const pdf::CosDictionary* dict = field_dict(document, entry.object, holder)) {
     if (auto som = dict_text_entry(document, *dict, "VNSom")) return *som;
@@ -231,7 +241,7 @@ std::optional<std::string> template_date_picture(const XfaForm& form, std::strin
 }
 
 std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_data(
-    const pdf::CosDocument& document, const std::vector<FieldDataEntry>& entries) {
+    const pdf::CosDocument& document, const std::vector<FieldValue>& entries) {
   std::vector<std::pair<std::string, forms::FieldValueInput>> out;
   auto loaded = load_form_template(document);
   const XfaForm* form = loaded ? loaded->form.get() : nullptr;
@@ -241,7 +251,7 @@ std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_da
   if (!list || !*list) return out;
   const FormData data = read_form_data(**list);
   if (!data.data) return out;
-  for (const FieldDataEntry& entry : entries) {
+  for (const FieldValue& entry : entries) {
     if (entry.kind == 3) continue;
     const std::string som = field_som_text(document, entry);
     const SomPath path = form != nullptr ? resolve_som_path(*form, som) : som_path_from_text(som);

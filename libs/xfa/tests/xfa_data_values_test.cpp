@@ -35,7 +35,7 @@ pdf::CosDocument form_document(const std::string& data) {
        "<< /T (Plain) /AA << /F << /JS (AFDate_FormatEx\\(\"dd.mm.yyyy\"\\)) >> >> >>", "<< /T (Sign) >>"}));
 }
 
-std::vector<FieldDataEntry> entries() {
+std::vector<FieldValue> entries() {
   return {{"form1[0].Name[0]", 0, false, std::nullopt, {6, 0}}, {"form1.Box", 1, false, std::nullopt, {7, 0}},
           {"form1.Box2", 1, false, std::nullopt, {8, 0}},       {"form1.Pick", 2, false, std::nullopt, {9, 0}},
           {"form1.When", 0, false, std::nullopt, {10, 0}},      {"form1.Plain", 0, false, std::nullopt, {11, 0}},
@@ -91,7 +91,7 @@ TEST(XfaCarry, DatesTakeTheTemplatePicture) {
   const pdf::CosDocument document = form_document("<form1/>");
   auto loaded = load_form_template(document);
   ASSERT_TRUE(loaded) << fmt_xfa_error(loaded.error());
-  const std::vector<FieldDataEntry> when = {{"form1.When", 0, false, "03/07/2024", {10, 0}},
+  const std::vector<FieldValue> when = {{"form1.When", 0, false, "03/07/2024", {10, 0}},
                                             {"form1.Name", 0, false, "03/07/2024", {10, 0}},
                                             {"form1.When", 0, false, "not a date", {10, 0}}};
   const std::vector<XfaDataValue> with_form = carry_field_values_to_data(document, when, loaded->form.get());

@@ -182,7 +182,7 @@ pdf::CosDocument carry_fixture() {
 
 TEST(XfaCarry, FieldValuesBecomeDataValues) {
   const pdf::CosDocument document = carry_fixture();
-  const std::vector<FieldDataEntry> entries = {
+  const std::vector<FieldValue> entries = {
       {"date", 0, false, "03/07/2024", {4, 0}}, {"cb", 1, true, std::nullopt, {5, 0}},
       {"cb", 1, false, std::nullopt, {5, 0}},   {"r", 2, false, "A", {6, 0}},
       {"r", 2, false, "B", {6, 0}},             {"r", 2, false, "Off", {6, 0}},

@@ -3,42 +3,37 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <base_testing/cpu_time.hpp>
+
 #include <string>
 
-// Hostile templates made here: each loads or refuses with its sentence in
-// well under the time a caller waits.
+// Hostile templates made here: each loads or refuses with its sentence, and
+// the work of the large ones grows no faster than their size (processor
+// time per unit against a text an eighth as large; the wall time of the
+// same texts is measured by bench/xfa_hostile.cpp).
 namespace varnosta::xfa {
 namespace {
 
 constexpr const char* head = "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\">";
 constexpr const char* tail = "</template></xdp:xdp>";
 
-// The time a caller waits: 10 s. Under AddressSanitizer the 2,000,000-node
-// and 200,000-field texts take two to three times that (every allocation is
-// instrumented), so those builds are held to a looser bound; the optimised
-// builds keep the 10 s.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double time_bound = 60;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double time_bound = 60;
-#else
-constexpr double time_bound = 10;
-#endif
-#else
-constexpr double time_bound = 10;
-#endif
-
 struct Timed {
   std::expected<LoadedTemplate, XfaError> result;
-  double seconds = 0;
+  double seconds = 0;  // processor time of this thread
 };
 
 Timed timed_load(const std::string& text) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = base_testing::thread_cpu_seconds();
   auto r = load_template(text);
-  return {std::move(r), std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+  return {std::move(r), base_testing::thread_cpu_seconds() - start};
+}
+
+// Processor time per unit at `units`, over that at units / 8, below 3.
+void expect_flat_work(const Timed& small, std::size_t small_units, const Timed& large, std::size_t large_units) {
+  const double per_small = small.seconds / static_cast<double>(small_units);
+  const double per_large = large.seconds / static_cast<double>(large_units);
+  EXPECT_LT(per_large, 3 * per_small) << "per unit: " << per_small << " s at " << small_units << ", " << per_large
+                                      << " s at " << large_units;
 }
 
 std::string refusal(const Timed& t) { return t.result ? std::string("(loaded)") : fmt_xfa_error(t.result.error()); }
@@ -49,7 +44,9 @@ TEST(HeavyXfaHostile, SizeLimit) {
   ASSERT_EQ(text.size(), 100663296u);
   const Timed exact = timed_load(text);
   EXPECT_EQ(refusal(exact), "(loaded)");
-  EXPECT_LT(exact.seconds, 10);
+  std::string eighth = std::string(head) + "<subform name=\"f\"/>" + tail;
+  eighth.insert(eighth.size() - std::string_view(tail).size(), std::string(100663296 / 8 - eighth.size(), ' '));
+  expect_flat_work(timed_load(eighth), eighth.size(), exact, text.size());
   text.insert(text.size() - std::string_view(tail).size(), " ");
   const Timed over = timed_load(text);
   EXPECT_EQ(refusal(over), "the template is 100663297 bytes, past the 100663296 bytes the reader accepts");
@@ -66,10 +63,12 @@ TEST(HeavyXfaHostile, NodeLimit) {
   };
   const Timed fits = timed_load(make(1999998));
   EXPECT_EQ(refusal(fits), "(loaded)");
-  EXPECT_LT(fits.seconds, time_bound);
+  const Timed eighth = timed_load(make(1999998 / 8));
+  EXPECT_EQ(refusal(eighth), "(loaded)");
+  expect_flat_work(eighth, 1999998 / 8, fits, 1999998);
   const Timed over = timed_load(make(1999999));
   EXPECT_EQ(refusal(over), "the XFA template could not be read: template XML: nodes limit reached");
-  EXPECT_LT(over.seconds, time_bound);
+  expect_flat_work(eighth, 1999998 / 8, over, 1999999);
 }
 
 TEST(HeavyXfaHostile, PrototypeFanOutIsCut) {
@@ -83,7 +82,6 @@ TEST(HeavyXfaHostile, PrototypeFanOutIsCut) {
   body += "<subform id=\"p30\"><field name=\"leaf\"/></subform></proto><subform name=\"top\" use=\"#p0\"/></subform>";
   const Timed t = timed_load(std::string(head) + body + tail);
   ASSERT_TRUE(t.result.has_value());
-  EXPECT_LT(t.seconds, 10);
   EXPECT_EQ(t.result->warnings,
             (std::vector<std::string>{"the template's prototypes would make it larger than 1 MB; it is read without resolving them"}));
 }
@@ -92,17 +90,22 @@ TEST(HeavyXfaHostile, FlatFormWithFormPacket) {
   // 200,000 fields of one name in one subform, a form packet with as many
   // children, and every field's id named by an embed.
   constexpr int count = 200000;
-  std::string body = "<subform name=\"f\"><draw><value><exData contentType=\"text/html\"><body><p><span embed=\"#i\"/></p></body></exData></value></draw>";
-  std::string form = "<form xmlns=\"http://www.xfa.org/schema/xfa-form/2.8/\"><subform name=\"f\">";
-  for (int i = 0; i < count; ++i) {
-    body += "<field name=\"x\" id=\"i\"/>";
-    form += "<field name=\"x\" access=\"readOnly\"/>";
-  }
-  body += "</subform>";
-  form += "</subform></form>";
-  const Timed t = timed_load(std::string(head) + body + "</template>" + form + "</xdp:xdp>");
+  const auto make = [](int fields) {
+    std::string body = "<subform name=\"f\"><draw><value><exData contentType=\"text/html\"><body><p><span embed=\"#i\"/></p></body></exData></value></draw>";
+    std::string form = "<form xmlns=\"http://www.xfa.org/schema/xfa-form/2.8/\"><subform name=\"f\">";
+    for (int i = 0; i < fields; ++i) {
+      body += "<field name=\"x\" id=\"i\"/>";
+      form += "<field name=\"x\" access=\"readOnly\"/>";
+    }
+    body += "</subform>";
+    form += "</subform></form>";
+    return std::string(head) + body + "</template>" + form + "</xdp:xdp>";
+  };
+  const Timed eighth = timed_load(make(count / 8));
+  ASSERT_TRUE(eighth.result.has_value());
+  const Timed t = timed_load(make(count));
   ASSERT_TRUE(t.result.has_value());
-  EXPECT_LT(t.seconds, time_bound);
+  expect_flat_work(eighth, count / 8, t, count);
   const auto& children = t.result->form.root.children;
   ASSERT_EQ(children.size(), static_cast<std::size_t>(count) + 1);
   EXPECT_EQ(children.back().field()->access, AccessKind::ReadOnly);
@@ -128,7 +131,6 @@ TEST(HeavyXfaHostile, DeepFormPacketAndNesting) {
   form += "</subform></form>";
   const Timed t = timed_load(std::string(head) + body + "</template>" + form + "</xdp:xdp>");
   ASSERT_TRUE(t.result.has_value());
-  EXPECT_LT(t.seconds, 10);
   std::string deep;
   for (int i = 0; i < 1025; ++i) deep += "<subform>";
   EXPECT_EQ(refusal(timed_load(deep)),

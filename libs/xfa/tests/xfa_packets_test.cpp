@@ -9,7 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <base_testing/cpu_time.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -146,9 +147,15 @@ TEST(XfaPackets, Limits) {
   const pdf::CosObject packet(pdf::new_flate_stream(pdf::CosDictionary(), big));
   pdf::set_object(document, 4, 0, packet);
   pdf::set_object(document, 5, 0, packet);
-  const auto start = std::chrono::steady_clock::now();
+  // The refusal costs at most a few times the inflating of one packet (both
+  // are read, then decoded as text).
+  double start = base_testing::thread_cpu_seconds();
+  ASSERT_TRUE(pdf::decode_stream(*packet.as_stream(), 64u << 20));
+  const double one_packet = base_testing::thread_cpu_seconds() - start;
+  start = base_testing::thread_cpu_seconds();
   auto packets = read_xfa_packets(document);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
+  const double refused = base_testing::thread_cpu_seconds() - start;
+  EXPECT_LT(refused, 8 * one_packet) << refused << " s of processor time; one packet inflates in " << one_packet;
   ASSERT_FALSE(packets);
   EXPECT_EQ(fmt_xfa_error(packets.error()), "the XFA packets are larger than 64 MB");
 
@@ -307,15 +314,27 @@ namespace varnosta::xfa {
 namespace {
 
 // Data of a million nodes: read as empty data with the reader's warning,
-// well within the time a caller waits.
+// at no more processor time per node than data an eighth its size that is
+// read whole (no walk that grows faster than the text).
 TEST(HeavyXfaPackets, MillionNodeDataIsReportedInTime) {
-  std::string data = "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1>";
-  for (int i = 0; i < 500000; ++i) data += "<a>1</a>";
-  data += "</form1></xfa:data></xfa:datasets>";
-  const std::vector<XfaPacket> packets = {{"template", template_packet}, {"datasets", data}};
-  const auto start = std::chrono::steady_clock::now();
-  const FormData read = read_form_data(packets);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10);
+  const auto data_of = [](int elements) {
+    std::string data = "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'><xfa:data><form1>";
+    for (int i = 0; i < elements; ++i) data += "<a>1</a>";
+    return data + "</form1></xfa:data></xfa:datasets>";
+  };
+  const auto per_element = [&](int elements, FormData& read) {
+    const std::vector<XfaPacket> packets = {{"template", template_packet}, {"datasets", data_of(elements)}};
+    const double start = base_testing::thread_cpu_seconds();
+    read = read_form_data(packets);
+    return (base_testing::thread_cpu_seconds() - start) / elements;
+  };
+  FormData small_read;
+  const double small = per_element(62500, small_read);
+  ASSERT_TRUE(small_read.data);
+  EXPECT_TRUE(small_read.warnings.empty());
+  FormData read;
+  const double large = per_element(500000, read);
+  EXPECT_LT(large, 3 * small) << "per element: " << small << " s at 62,500, " << large << " s at 500,000";
   ASSERT_TRUE(read.data);
   EXPECT_TRUE(read.data->children.empty());
   ASSERT_EQ(read.warnings.size(), 1u);

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -487,16 +486,14 @@ std::string joined_packets(const std::string& name, const base_testing::TempDir&
   return base_testing::read_file_text(out);
 }
 
-TEST(HeavyXfaToolCorpus, EveryFormLoadsOrRefusesInTime) {
+// How long each load takes is measured by bench/xfa_hostile.cpp.
+TEST(HeavyXfaToolCorpus, EveryFormLoadsOrRefuses) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
   base_testing::TempDir dir("xfa-corpus");
   for (const CorpusOutcome& c : corpus_outcomes) {
     const std::string text = joined_packets(c.file, dir);
-    const auto start = std::chrono::steady_clock::now();
     const Listing l = template_listing(text);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0) << c.file;
     EXPECT_EQ(l.ok ? std::string("loaded") : l.errors.substr(0, l.errors.size() - 1), c.outcome) << c.file;
   }
 }
@@ -903,6 +900,155 @@ TEST(XfaToolCarry, AcroFormValuesReachTheDataAndReadBack) {
   const Listing second = carry_listing(again);
   EXPECT_TRUE(second.ok);
   EXPECT_EQ(second.errors, "the data already holds this; nothing was changed\n");
+}
+
+
+// The static forms filled by pdftk (every text, choice and check-box
+// field): carried into the data, the packet reads as XML, and the values
+// read back from the data are pdftk's. A field whose value does not come
+// back is listed by name below.
+TEST(HeavyXfaToolCorpus, CarryOfPdftkValuesReadsBack) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_xmllint(), "xmllint");
+  TOLVANESK_REQUIRE(base_testing::have_program("pdftk"), "pdftk");
+  base_testing::TempDir dir("xfa-carry-corpus");
+  struct Form {
+    const char* name;
+    std::set<std::string> not_read_back;
+  };
+  const std::vector<Form> forms = {
+      {"pdf-lib-with_xfa_fields", {}},
+      {"pdfcpu-usageRights", {}},
+      {"pdfium-bug_765384", {}},
+      {"pdfium-standard_symbols", {}},
+      {"pdfium-static_list_box_caption", {}},
+      {"pdfium-static_password_field_rotate", {}},
+      {"pikepdf-form_210966", {}},
+  };
+  std::size_t total = 0;  // the list boxes of one form have no options to choose
+  for (const Form& form : forms) {
+    const auto filled = dir / (std::string(form.name) + ".filled.pdf");
+    const auto fill = base_testing::run_command(
+        python + " " + base_testing::shell_quote(tests_dir + "/xfa_pdftk_fill.py") + " " +
+            base_testing::shell_quote((base_testing::corpus_dir() / "xfa" / (std::string(form.name) + ".pdf")).string()) +
+            " " + base_testing::shell_quote(filled.string()),
+        300, base_testing::ErrorOutput::inherited);
+    ASSERT_EQ(fill.status, 0) << form.name;
+    std::vector<std::string> expected;
+    std::istringstream lines(fill.output);
+    for (std::string line; std::getline(lines, line);) expected.push_back(line);
+    total += expected.size();
+    const std::string bytes = base_testing::read_file_text(filled);
+    auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                       pdf::SecurityCredentials::none());
+    ASSERT_TRUE(document) << form.name;
+    const Listing carried = carry_listing(*document);
+    EXPECT_TRUE(carried.ok) << form.name << ": " << carried.errors;
+    const auto out = save_to(*document, dir / (std::string(form.name) + ".carried.pdf"));
+    write_file(dir / "packet.xml", pikepdf_datasets(out, dir));
+    EXPECT_TRUE(xmllint_reads(dir / "packet.xml")) << form.name;
+    const std::string saved = base_testing::read_file_text(out);
+    auto reread = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(saved.begin(), saved.end()),
+                                     pdf::SecurityCredentials::none());
+    ASSERT_TRUE(reread) << form.name;
+    std::set<std::string> read_back;
+    std::istringstream values(values_listing(*reread).out);
+    for (std::string line; std::getline(values, line);) read_back.insert(line);
+    std::set<std::string> missing;
+    for (const std::string& line : expected) {
+      if (!read_back.contains(line)) missing.insert(line.substr(0, line.find('\t')));
+    }
+    EXPECT_EQ(missing, form.not_read_back) << form.name << ": " << expected.size() << " values filled";
+  }
+  EXPECT_GT(total, 200u);
+}
+
+
+// pdf.js's view of a form's text fields: their paths and shown values; with
+// `out`, after it filled them (with numbers when `numbers`) and saved the
+// result there.
+nlohmann::json pdfjs_text_fields(const std::filesystem::path& pdf, const std::string& out = "", bool numbers = false) {
+  const auto r = base_testing::run_command(
+      base_testing::shell_quote(node_program()) + " " + base_testing::shell_quote(tests_dir + "/pdfjs_save_values.mjs") +
+          " " + base_testing::shell_quote((web_dir() / "node_modules/pdfjs-dist").string()) + " " +
+          base_testing::shell_quote(pdf.string()) + (out.empty() ? "" : " " + base_testing::shell_quote(out)) +
+          (numbers ? " numbers" : ""),
+      180, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0) << pdf;
+  try {
+    return nlohmann::json::parse(r.output);
+  } catch (const std::exception&) {
+    ADD_FAILURE() << pdf << ": " << r.output;
+    return nlohmann::json();
+  }
+}
+
+std::string canonical_xml(const std::filesystem::path& file, const base_testing::TempDir& dir) {
+  const auto out = dir / "canonical.xml";
+  const auto r = base_testing::run_command(python + " " + base_testing::shell_quote(tests_dir + "/xfa_canonical.py") +
+                                               " " + base_testing::shell_quote(file.string()) + " " +
+                                               base_testing::shell_quote(out.string()),
+                                           60, base_testing::ErrorOutput::inherited);
+  EXPECT_EQ(r.status, 0) << file;
+  return base_testing::read_file_text(out);
+}
+
+// pdf.js fills each text field of a form and saves it; `write` of the same
+// values at the data paths our template gives those fields yields the same
+// datasets packet in canonical form, and pdf.js shows our values. Fields
+// pdf.js stores nothing for are listed by name.
+TEST(XfaToolPdfjs, WrittenDataEqualsPdfjsSaveDocument) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_lxml(), "python3-lxml");
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdf.js (web/node_modules/pdfjs-dist)");
+  base_testing::TempDir dir("xfa-pdfjs-save");
+  struct Form {
+    const char* name;
+    bool numbers;  // numeric fields: pdf.js shows only numbers in them
+    std::set<std::string> pdfjs_stores_nothing;
+  };
+  const std::vector<Form> forms = {
+      {"pdfium-simple_xfa", false, {}},                 // no data before
+      {"pdfium-xfa_multiline_textfield", false, {}},    // a textarea under a named page subform
+      {"verapdf-PDF_A-2b-6-4-2-t01-fail-b", true, {"form1.Sum"}},  // data before; Sum is calculated, unbound
+      {"verapdf-PDF_UA-1-7.15-t01-fail-a", false, {}},  // a subform bound to nothing
+  };
+  for (const Form& form : forms) {
+    const auto source = base_testing::corpus_dir() / "xfa" / (std::string(form.name) + ".pdf");
+    const auto theirs_pdf = dir / (std::string(form.name) + ".pdfjs.pdf");
+    const nlohmann::json filled = pdfjs_text_fields(source, theirs_pdf.string(), form.numbers);
+    ASSERT_TRUE(filled.is_array() && !filled.empty()) << form.name << ": " << filled.dump();
+    pdf::CosDocument document = open_corpus_pdf(form.name);
+    auto loaded = xfa::load_form_template(document);
+    ASSERT_TRUE(loaded) << form.name;
+    nlohmann::json values = nlohmann::json::array();
+    for (const nlohmann::json& field : filled) {
+      const std::string path = field.at("path").get<std::string>();
+      if (form.pdfjs_stores_nothing.contains(path)) continue;
+      const xfa::SomPath data_path = xfa::resolve_som_path(*loaded->form, path);
+      ASSERT_FALSE(data_path.empty()) << form.name << ": " << path;
+      values.push_back({{"path", xfa::som_path_text(data_path)}, {"value", field.at("value")}});
+    }
+    const Listing l = write_listing(document, nlohmann::json::array({{{"kind", "values"}, {"values", values}}}).dump());
+    ASSERT_TRUE(l.ok) << form.name << ": " << l.errors;
+    const auto ours_pdf = save_to(document, dir / (std::string(form.name) + ".ours.pdf"));
+    write_file(dir / "ours.xml", pikepdf_datasets(ours_pdf, dir));
+    write_file(dir / "theirs.xml", pikepdf_datasets(theirs_pdf, dir));
+    EXPECT_TRUE(xmllint_reads(dir / "ours.xml")) << form.name;
+    const std::string ours = canonical_xml(dir / "ours.xml", dir);
+    EXPECT_FALSE(ours.empty()) << form.name;
+    EXPECT_EQ(ours, canonical_xml(dir / "theirs.xml", dir)) << form.name;
+    // pdf.js reads our file and shows the values.
+    const nlohmann::json shown = pdfjs_text_fields(ours_pdf);
+    ASSERT_TRUE(shown.is_array()) << form.name;
+    ASSERT_EQ(shown.size(), filled.size()) << form.name;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (form.pdfjs_stores_nothing.contains(filled[i].at("path").get<std::string>())) continue;
+      EXPECT_EQ(shown[i].at("value"), filled[i].at("value")) << form.name << ": " << shown[i].dump();
+    }
+  }
 }
 
 }  // namespace

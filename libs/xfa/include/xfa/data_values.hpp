@@ -8,6 +8,7 @@
 #include "xfa/template_model.hpp"
 #include "xfa/xfa_error.hpp"
 
+#include <array>
 #include <expected>
 
 #include <cstdint>
@@ -21,16 +22,18 @@
 namespace varnosta::xfa {
 
 // One AcroForm field as the data side sees it.
-struct FieldDataEntry {
-  std::string name;           // fully qualified
-  std::uint8_t kind = 0;      // 0 text-like, 1 check box, 2 radio group, 3 other
-  bool checked = false;       // kind 1
+struct FieldValue {
+  std::string name;       // fully qualified
+  std::uint8_t kind = 0;  // 0 text-like, 1 check box, 2 radio group, 3 push button or signature
+  bool on = false;        // kind 1: the box is checked
+  // Kind 0: the values joined by line feeds; kind 2: the selected state.
   std::optional<std::string> value;
   pdf::CosObjectId object;
+  friend bool operator==(const FieldValue&, const FieldValue&) = default;
 };
 
 // The field's SOM text: its VNSom text, else its name.
-std::string field_som_text(const pdf::CosDocument& document, const FieldDataEntry& entry);
+std::string field_som_text(const pdf::CosDocument& document, const FieldValue& entry);
 // The AF date format of the field's format script (AFDate_FormatEx("…")).
 std::optional<std::string> field_af_date_format(const pdf::CosDocument& document, pdf::CosObjectId field);
 // The date pattern of the template field the SOM text names, walking from
@@ -54,23 +57,33 @@ std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId 
 // mapped (no data path, kind 3) are left out. Dates are written in the
 // template field's own picture when it reads back the same.
 std::vector<XfaDataValue> carry_field_values_to_data(const pdf::CosDocument& document,
-                                                     const std::vector<FieldDataEntry>& entries, const XfaForm* form);
+                                                     const std::vector<FieldValue>& entries, const XfaForm* form);
 
 // The data side's view of the AcroForm fields: text, combo and list boxes
 // (values joined by line feeds), check boxes (on unless Off or unset),
 // radio groups (the selected state), and every other kind.
-std::vector<FieldDataEntry> field_data_entries(const forms::FormFields& fields);
+std::vector<FieldValue> field_data_entries(const forms::FormFields& fields);
+// The values of the document's AcroForm fields, in the field reader's order.
+std::vector<FieldValue> collect_field_values(const pdf::CosDocument& document);
+
+// The datasets writer's record between calls of one batch: {1, number,
+// generation} of the packet object last stored, all 0 before the first
+// write. The object it names may be overwritten by the next write.
+using DatasetsWriterRecord = std::array<std::uint32_t, 3>;
 
 // Carries the document's AcroForm values into its XFA data as one Values
 // edit; gives the writer's warnings. Nothing to write without fields or
-// an XFA entry. Without `form` the document's template is loaded.
+// an XFA entry. Without `form` the document's template is loaded. The
+// packet `writer_record` names is overwritten in place, and a write that
+// stored the packet updates the record.
 std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::CosDocument& document,
-                                                                          const XfaForm* form);
+                                                                          const XfaForm* form,
+                                                                          DatasetsWriterRecord& writer_record);
 
 // What each field should hold by the form's data, in entry order: Text,
 // Check or Radio, none for a field without a data node or of kind 3. An
 // empty result without readable packets or data.
 std::vector<std::pair<std::string, forms::FieldValueInput>> field_values_from_data(
-    const pdf::CosDocument& document, const std::vector<FieldDataEntry>& entries);
+    const pdf::CosDocument& document, const std::vector<FieldValue>& entries);
 
 }  // namespace varnosta::xfa
