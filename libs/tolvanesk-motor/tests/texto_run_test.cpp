@@ -98,7 +98,9 @@ TEST(TextBlocksRun, TypeThreeTextIsDrawn) {
   bool drawn = false;
   for (const Json& b : report["blocos"]) {
     const std::string t = b["texto"];
-    if (t.starts_with("Example document")) EXPECT_FALSE(b["desenhada"].get<bool>());
+    if (t.starts_with("Example document")) {
+      EXPECT_FALSE(b["desenhada"].get<bool>());
+    }
     // The flags of the countries are the emoji font's Type 3 glyphs.
     if (t.find("Indonesia") != std::string::npos) drawn = drawn || b["desenhada"].get<bool>();
   }
@@ -207,7 +209,9 @@ TEST(EditTextRun, OneFontBlockWithItsWordsReversed) {
     ASSERT_EQ(judged.status, 0) << judged.output;
     EXPECT_NE(judged.output.find("reads 1"), std::string::npos) << judged.output;
     const std::string psnr = judged.output.substr(judged.output.find("psnr") + 5);
-    if (!psnr.starts_with("inf")) EXPECT_GE(std::stod(psnr), 50.0) << judged.output;
+    if (!psnr.starts_with("inf")) {
+      EXPECT_GE(std::stod(psnr), 50.0) << judged.output;
+    }
   }
 }
 
