@@ -376,48 +376,6 @@ MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {
   return std::unexpected(not_available("the redaction audit"));
 }
 
-// ---- text blocks ----
-
-namespace {
-
-// The page of "pagina", checked against the document, then the page-text
-// grouping batch.
-MotorResult<std::uint32_t> grouped_page(OpenedInput& opened, const Json& options) {
-  MOTOR_TRY(doc, find_session_document(opened));
-  const std::uint32_t total = document_page_count(**doc);
-  const Json* pagina = member(options, "pagina");
-  if (pagina == nullptr || !pagina->is_number_unsigned()) {
-    return std::unexpected(option_error("pagina: falta o número da página"));
-  }
-  const std::uint64_t page = pagina->get<std::uint64_t>();
-  if (page == 0 || page > total) {
-    return std::unexpected(
-        option_error_from_string(fmt::format("pagina: a página {} não existe (o documento tem {})", page, total)));
-  }
-  auto grouped = engine::apply_batch_with_history(opened.session, opened.id,
-                                                  engine::PrepareGroupedText{page - 1});
-  if (!grouped) return std::unexpected(motor_error_from_engine(std::move(grouped.error())));
-  if (!*grouped) {
-    return std::unexpected(motor_error_from_engine(
-        engine::EngineError::refused("preparing grouped text gave no result; the document was not changed")));
-  }
-  return static_cast<std::uint32_t>(page - 1);
-}
-
-}  // namespace
-
-MotorResult<MotorOutput> op_blocos_de_texto(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
-  MOTOR_TRY(page, grouped_page(*opened, request.options));
-  return std::unexpected(not_available("text block editing"));
-}
-
-MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
-  MOTOR_TRY(page, grouped_page(*opened, request.options));
-  return std::unexpected(not_available("text block editing"));
-}
-
 // ---- creation ----
 
 MotorResult<MotorOutput> op_criar_convert(const std::string& name, std::uint8_t kind, ByteView file,

@@ -4,6 +4,7 @@
 #include "funcoes/texto.hpp"
 
 #include "base/checked.hpp"
+#include "fonts/script_runs.hpp"
 
 #include <fmt/format.h>
 
@@ -203,18 +204,6 @@ std::string_view strip_subset_prefix(std::string_view name) {
   return name;
 }
 
-std::string font_name_key(std::string_view name) {
-  std::string out;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') {
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 MotorResult<std::vector<FontCompletion>> read_font_completions(const Json& completar) {
   std::vector<FontCompletion> out;
   if (!completar.is_array()) return out;
@@ -229,7 +218,7 @@ MotorResult<std::vector<FontCompletion>> read_font_completions(const Json& compl
     }
     FontCompletion c;
     if (const Json* para = member(e, "para"); para != nullptr && para->is_string()) {
-      c.key = font_name_key(strip_subset_prefix(para->get_ref<const std::string&>())) + suffix;
+      c.key = varnosta::fonts::font_name_key(strip_subset_prefix(para->get_ref<const std::string&>())) + suffix;
     }
     auto file = read_font_file_option(e, "completar");
     if (!file) return std::unexpected(file.error());

@@ -75,7 +75,4 @@ MotorResult<std::vector<FontCompletion>> read_font_completions(const Json& compl
 // The name without a subset tag ("ABCDEF+").
 std::string_view strip_subset_prefix(std::string_view name);
 
-// The ASCII letters and digits of the name, lower-cased.
-std::string font_name_key(std::string_view name);
-
 }  // namespace tolvanesk::motor

@@ -1,0 +1,391 @@
+#include "funcoes/texto/editar.hpp"
+
+#include "funcoes/operacoes.hpp"
+#include "funcoes/texto.hpp"
+#include "funcoes/utilidades.hpp"
+
+#include "base/utf8.hpp"
+#include "content/pages.hpp"
+#include "engine/edit_action.hpp"
+#include "engine/export_document.hpp"
+#include "engine/page_text_for_editing.hpp"
+#include "pdf/object.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <map>
+#include <tuple>
+#include <utility>
+
+namespace tolvanesk::motor {
+
+namespace pdf = varnosta::pdf;
+namespace engine = varnosta::engine;
+namespace edit = varnosta::edit;
+
+#define MOTOR_TRY(var, expr) \
+  auto var = (expr);         \
+  if (!var) return std::unexpected(std::move(var.error()))
+
+std::string style_key(std::string_view font_name, bool bold, bool italic) {
+  return fmt::format("{}|n{}i{}", block_font_key(font_name), bold ? 1 : 0, italic ? 1 : 0);
+}
+
+std::string normalise_new_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    switch (c) {
+      case U'\r':
+        out.push_back('\n');
+        if (pos < text.size() && text[pos] == '\n') ++pos;
+        break;
+      case 0xFB00: out += "ff"; break;
+      case 0xFB01: out += "fi"; break;
+      case 0xFB02: out += "fl"; break;
+      case 0xFB03: out += "ffi"; break;
+      case 0xFB04: out += "ffl"; break;
+      case 0xFB05:
+      case 0xFB06: out += "st"; break;
+      default: out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    if (base::is_white_space(base::decode_utf8_lossy(text, pos))) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(text.substr(start, pos - start));
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+}  // namespace
+
+double block_text_similarity(std::string_view block_text, std::string_view new_text) {
+  const std::vector<std::string> fresh = words_of(new_text);
+  const std::set<std::string> distinct(fresh.begin(), fresh.end());
+  const std::vector<std::string> old = words_of(block_text);
+  if (distinct.empty() || old.empty()) return 0;
+  const auto kept = std::count_if(old.begin(), old.end(), [&](const std::string& w) { return distinct.contains(w); });
+  return static_cast<double>(kept) / static_cast<double>(std::max(old.size(), distinct.size()));
+}
+
+MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<const TextBlock> blocks,
+                                               std::span<const PageLine> lines, std::uint32_t page,
+                                               const std::set<std::string>& type3_keys) {
+  const Json* bloco = member(options, "bloco");
+  if (bloco == nullptr || !bloco->is_number_unsigned()) {
+    return std::unexpected(option_error("bloco: falta o número do parágrafo"));
+  }
+  const std::uint64_t wanted = bloco->get<std::uint64_t>();
+  std::optional<std::string> original;
+  if (const Json* o = member(options, "original"); o != nullptr && o->is_string()) {
+    original = collapse_whitespace(o->get_ref<const std::string&>());
+  }
+  const auto matches = [&](const TextBlock& b) {
+    return !original || collapse_whitespace(b.reflowed_text) == *original || collapse_whitespace(b.text) == *original;
+  };
+  std::optional<std::uint64_t> chosen;
+  if (wanted < blocks.size() && matches(blocks[wanted])) {
+    chosen = wanted;
+  } else if (original) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (matches(blocks[i])) {
+        chosen = i;
+        break;
+      }
+    }
+  }
+  if (!chosen) return std::unexpected(option_error("o parágrafo mudou desde que foi aberto: clique nele de novo"));
+  const TextBlock& block = blocks[*chosen];
+  if (block.all_invisible) return std::unexpected(option_error("esse texto é a camada de um OCR: use o editar escaneado"));
+
+  TextEditRequest request;
+  request.page = page;
+  request.block_index = *chosen;
+  request.block_box = block.page_box;
+  request.block_size = block.font_size;
+
+  const Json* texto = member(options, "texto");
+  if (texto == nullptr || !texto->is_string()) return std::unexpected(option_error("texto: falta o texto novo"));
+  request.text = normalise_new_text(texto->get_ref<const std::string&>());
+
+  const auto present = [&](std::string_view key) {
+    const Json* v = member(options, key);
+    return v != nullptr && !v->is_null();
+  };
+  if (present("tamanho")) {
+    MOTOR_TRY(size, number_option(options, "tamanho", 0, 1, 400));
+    request.payload.font_size = *size;
+  }
+  if (present("largura")) {
+    MOTOR_TRY(width, number_option(options, "largura", 0, 4, 20000));
+    request.payload.width = *width;
+  }
+  if (present("cor")) {
+    MOTOR_TRY(colour, read_colour_option(options, Colour{}));
+    request.payload.fill_color = edit::Rgb{colour->r, colour->g, colour->b};
+  }
+  if (const Json* d = member(options, "deslocamento"); d != nullptr && d->is_array()) {
+    const auto element = [&](std::size_t i) {
+      if (i >= d->size() || !(*d)[i].is_number()) return 0.0;
+      const double v = (*d)[i].get<double>();
+      return std::isfinite(v) ? std::clamp(v, -20000.0, 20000.0) : 0.0;
+    };
+    const double dx = element(0), dy = element(1);
+    if (dx != 0 || dy != 0) request.payload.offset = std::pair{dx, -dy};
+  }
+  if (const Json* a = member(options, "alinhamento"); a != nullptr && a->is_string()) {
+    const std::string_view name = trim_white_space(a->get_ref<const std::string&>());
+    static constexpr std::string_view names[] = {"esquerda", "centro", "direita", "justificado"};
+    if (!name.empty()) {
+      const auto hit = std::find(std::begin(names), std::end(names), name);
+      if (hit == std::end(names)) {
+        return std::unexpected(option_error_from_string(fmt::format("alinhamento: {} não existe", name)));
+      }
+      request.payload.alignment = static_cast<std::uint8_t>(hit - std::begin(names));
+    }
+  }
+  if (const Json* f = member(options, "fonte"); f != nullptr && !f->is_null()) {
+    if (const Json* r = member(*f, "recurso"); r != nullptr) {
+      request.font_choice =
+          PageFontResource{std::string(trim_white_space(r->is_string() ? r->get_ref<const std::string&>() : ""))};
+    } else if (const Json* p = member(*f, "padrao"); p != nullptr) {
+      const std::string value = p->is_string() ? p->get<std::string>() : json_text(*p);
+      const std::string_view name = trim_white_space(value);
+      StandardFont standard;
+      if (name == "helvetica") standard.family = 0;
+      else if (name == "times" || name == "times-roman") standard.family = 1;
+      else if (name == "courier") standard.family = 2;
+      else {
+        return std::unexpected(option_error_from_string(
+            fmt::format("fonte: {} não é uma das padrão (helvetica, times, courier)", name)));
+      }
+      standard.bold = bool_option(*f, "negrito", block.bold);
+      standard.italic = bool_option(*f, "italico", block.italic);
+      request.font_choice = standard;
+    } else {
+      MOTOR_TRY(file, read_font_file_option(*f, "fonte"));
+      request.font_choice = std::move(*file);
+    }
+  }
+  if (const Json* c = member(options, "completar"); c != nullptr && !c->is_null()) {
+    if (c->is_array()) {
+      MOTOR_TRY(completions, read_font_completions(*c));
+      request.completion_fonts = std::move(*completions);
+    } else {
+      MOTOR_TRY(file, read_font_file_option(*c, "completar"));
+      request.completion_fonts.push_back(FontCompletion{std::nullopt, std::move(*file)});
+    }
+  }
+  request.push = bool_option(options, "empurrar", true);
+  for (const std::uint64_t m : block.lines) {
+    if (m < lines.size()) request.block_font_keys.insert(block_font_key(lines[m].font_base_name));
+  }
+  request.type3_font = std::any_of(request.block_font_keys.begin(), request.block_font_keys.end(),
+                                   [&](const std::string& k) { return type3_keys.contains(k); });
+  return request;
+}
+
+namespace {
+
+// The base font name of a font resource of the page.
+std::optional<std::string> page_font_base_name(const pdf::CosDocument& document, std::uint32_t page,
+                                               std::string_view resource) {
+  const std::vector<varnosta::content::PageNode> pages = varnosta::content::list_page_nodes(document);
+  if (page >= pages.size()) return std::nullopt;
+  pdf::SharedObject resources_holder, fonts_holder, font_holder;
+  const pdf::CosDictionary* resources =
+      pdf::resolve_to_dictionary(document, pages[page].inherited("Resources"), resources_holder);
+  if (resources == nullptr) return std::nullopt;
+  const pdf::CosDictionary* fonts = pdf::resolve_to_dictionary(document, resources->get("Font"), fonts_holder);
+  if (fonts == nullptr) return std::nullopt;
+  const pdf::CosDictionary* font = pdf::resolve_to_dictionary(document, fonts->get(resource), font_holder);
+  if (font == nullptr) return std::nullopt;
+  if (auto name = pdf::dict_get_name(*font, "BaseFont")) return base::utf8_lossy(*name);
+  return std::nullopt;
+}
+
+using LineKey = std::tuple<std::string, std::string, std::array<std::uint64_t, 4>, std::uint64_t>;
+
+LineKey line_key(const PageLine& line) {
+  const Box& b = line.page_box;
+  return {line.text, line.font_base_name,
+          {std::bit_cast<std::uint64_t>(b[0]), std::bit_cast<std::uint64_t>(b[1]), std::bit_cast<std::uint64_t>(b[2]),
+           std::bit_cast<std::uint64_t>(b[3])},
+          std::bit_cast<std::uint64_t>(line.font_size)};
+}
+
+std::string without_trailing_hyphens(std::string text) {
+  while (!text.empty() && text.back() == '-') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf_bytes) {
+  MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, Json{{"pagina", request.page + 1}}));
+  MOTOR_TRY(doc, find_session_document(grouped->opened));
+  std::set<std::string> wanted = request.block_font_keys;
+  edit::StyledTextRequest payload = request.payload;
+  if (const auto* resource = std::get_if<PageFontResource>(&request.font_choice)) {
+    payload.font_resource = resource->name;
+    if ((*doc)->document) {
+      if (auto base = page_font_base_name(*(*doc)->document, request.page, resource->name)) {
+        wanted.insert(block_font_key(*base));
+      }
+    }
+  } else if (const auto* standard = std::get_if<StandardFont>(&request.font_choice)) {
+    payload.font_choice = edit::FontChoice{standard->bold, standard->family, standard->italic};
+    for (const char* family : {"helvetica", "times", "courier"}) {
+      for (const char* style : {"", "bold", "oblique", "italic", "boldoblique", "bolditalic", "roman"}) {
+        wanted.insert(std::string(family) + style);
+      }
+    }
+  } else if (std::holds_alternative<FontFile>(request.font_choice)) {
+    return std::unexpected(not_available("a font file for edited text"));
+  }
+
+  std::map<LineKey, std::size_t> before;
+  for (const PageLine& line : engine::document_page_text_blocks(**doc, request.page)) ++before[line_key(line)];
+
+  MOTOR_TRY(ran, run_batch_for_operation(
+                     grouped->opened, engine::EditParagraph{request.page, request.block_index, request.text, payload}));
+  MOTOR_TRY(after_doc, find_session_document(grouped->opened));
+
+  EditOutcome outcome;
+  const std::string collapsed_text = collapse_whitespace(request.text);
+  for (const PageLine& line : engine::document_page_text_blocks(**after_doc, request.page)) {
+    if (auto it = before.find(line_key(line)); it != before.end() && it->second > 0) {
+      --it->second;
+      continue;
+    }
+    const std::string piece = collapse_whitespace(line.text);
+    if (!piece.empty() && collapsed_text.find(without_trailing_hyphens(piece)) == std::string::npos) continue;
+    std::string face(strip_subset_prefix(line.font_base_name));
+    if (!wanted.contains(block_font_key(face))) {
+      for (std::size_t pos = 0; pos < line.text.size();) {
+        outcome.foreign_characters.insert(base::decode_utf8_lossy(line.text, pos));
+      }
+    }
+    if (std::find(outcome.faces.begin(), outcome.faces.end(), face) == outcome.faces.end()) {
+      outcome.faces.push_back(std::move(face));
+    }
+    if (piece.empty()) continue;
+    const Box& b = line.page_box;
+    if (!outcome.drawn_box) {
+      outcome.drawn_box = b;
+    } else {
+      Box& d = *outcome.drawn_box;
+      d = {std::min(d[0], b[0]), std::min(d[1], b[1]), std::max(d[2], b[2]), std::max(d[3], b[3])};
+    }
+  }
+  outcome.opened = std::move(grouped->opened);
+  return outcome;
+}
+
+namespace {
+
+// The report and the bytes of a finished rewrite; the content below the
+// paragraph is not pushed.
+MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutcome outcome, std::string_view word) {
+  const Box& b = request.block_box;
+  const auto [dx, dy] = request.payload.offset.value_or(std::pair{0.0, 0.0});
+  double w = b[2] - b[0];
+  if (request.payload.width && !std::isnan(*request.payload.width)) w = std::max(*request.payload.width, w);
+  const Box area{b[0] + dx, b[1] + dy, b[0] + dx + w, b[3] + dy};
+  if (request.push && outcome.drawn_box && area[1] - (*outcome.drawn_box)[1] > 1) {
+    return std::unexpected(not_available("pushing the content below a grown paragraph"));
+  }
+
+  MOTOR_TRY(doc, find_session_document(outcome.opened));
+  const engine::SessionDocument& document = **doc;
+  const engine::PageTextForEditing text = engine::page_text_and_paragraphs(document, request.page);
+  std::optional<std::size_t> found;
+  double best = 0;
+  for (std::size_t i = 0; i < text.paragraphs.size(); ++i) {
+    const Box& p = text.paragraphs[i].page_box;
+    if (!(area[2] > p[0] && p[2] > area[0] && area[3] > p[1] && p[3] > area[1])) continue;
+    const double s = block_text_similarity(text.paragraphs[i].flowing_text, request.text);
+    if (!found || s >= best) {
+      found = i;
+      best = s;
+    }
+  }
+  Json entry = nullptr;
+  if (found && best > 0) {
+    const varnosta::render::PageInfo& info = document.report.pages[request.page];
+    const std::vector<LineExtent> extents = block_line_extents(text.paragraphs, text.lines);
+    entry = describe_text_block(text.paragraphs[*found], text.lines, PageBox{info.x0, info.y0, info.x1, info.y1},
+                                OtherLineEnds(extents), *found);
+    entry["indice"] = *found;
+  }
+  std::string foreign;
+  for (const char32_t c : outcome.foreign_characters) base::append_utf8(foreign, c);
+  Json names = Json::array();
+  for (const FontCompletion& c : request.completion_fonts) names.push_back(c.file.nome);
+  MOTOR_TRY(bytes, session_document_bytes(outcome.opened));
+  const Json report{{"bloco", std::move(entry)},
+                    {"completarCom", std::move(names)},
+                    {"desenhada", request.type3_font},
+                    {"desenhosDescidos", 0},
+                    {"empurrados", 0},
+                    {"faces", outcome.faces},
+                    {"fonte", std::string(word)},
+                    {"letrasSemFonte", foreign},
+                    {"motivo", nullptr},
+                    {"naoDesceu", false},
+                    {"pagina", request.page + 1}};
+  return report_and_pdf(report, std::move(*bytes));
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
+  const ByteView pdf_bytes = request.inputs.empty() ? ByteView{} : request.inputs[0];
+  TextEditRequest edit_request;
+  {
+    MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, request.options));
+    MOTOR_TRY(doc, find_session_document(grouped->opened));
+    const engine::SessionDocument& document = **doc;
+    if (!engine::document_allows_copying(document)) {
+      return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
+    }
+    const engine::PageTextForEditing text = engine::page_text_and_paragraphs(document, grouped->page);
+    std::set<std::string> type3;
+    if (document.document) type3 = page_type3_font_keys(*document.document, grouped->page);
+    MOTOR_TRY(filled, text_edit_request(request.options, text.paragraphs, text.lines, grouped->page, type3));
+    edit_request = std::move(*filled);
+  }
+  const bool chosen_font = !std::holds_alternative<KeepFont>(edit_request.font_choice);
+  const bool completions = !edit_request.completion_fonts.empty();
+  if (completions && !chosen_font && edit_request.type3_font) {
+    return std::unexpected(not_available("completion fonts for edited text"));
+  }
+  MOTOR_TRY(plain, choose_edit_font(edit_request, pdf_bytes));
+  const bool clean = plain->foreign_characters.empty();
+  if (!clean && completions && !chosen_font) {
+    return std::unexpected(not_available("completion fonts for edited text"));
+  }
+  const std::string_view word = clean || chosen_font ? "mesma" : "substituida";
+  return edit_drawings(edit_request, std::move(*plain), word);
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "funcoes/escaneado/opcoes_escaneado.hpp"
+#include "funcoes/texto/blocos.hpp"
+
+#include "edit/styled_request.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// Rewriting one text block of a page (`editar-texto`): the request, one
+// rewrite through the engine's paragraph edit, and the report.
+namespace tolvanesk::motor {
+
+struct KeepFont {};
+struct PageFontResource {
+  std::string name;
+};
+struct StandardFont {
+  std::uint8_t family = 0;  // 0 Helvetica, 1 Times, 2 Courier
+  bool bold = false;
+  bool italic = false;
+};
+using EditFontChoice = std::variant<KeepFont, PageFontResource, StandardFont, FontFile>;
+
+struct TextEditRequest {
+  // Size, colour, offset, width and alignment; the font members are set
+  // per rewrite.
+  varnosta::edit::StyledTextRequest payload;
+  std::string text;
+  std::vector<FontCompletion> completion_fonts;
+  EditFontChoice font_choice;
+  std::set<std::string> block_font_keys;
+  std::uint64_t block_index = 0;
+  Box block_box{};
+  double block_size = 0;
+  bool type3_font = false;
+  bool push = true;
+  std::uint32_t page = 0;
+};
+
+struct EditOutcome {
+  std::optional<Box> drawn_box;
+  OpenedInput opened;
+  std::vector<std::string> faces;
+  std::set<char32_t> foreign_characters;
+};
+
+// The style key of a font: its font key, "|n", bold as 1 or 0, "i", italic
+// as 1 or 0.
+std::string style_key(std::string_view font_name, bool bold, bool italic);
+
+// The new text with line ends made line feeds and the Latin ligatures
+// spelled out.
+std::string normalise_new_text(std::string_view text);
+
+// The share of the block's words that the new text holds (0 to 1).
+double block_text_similarity(std::string_view block_text, std::string_view new_text);
+
+// The request from the options, the page's blocks and lines; the option
+// errors in the operation's order.
+MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<const TextBlock> blocks,
+                                               std::span<const PageLine> lines, std::uint32_t page,
+                                               const std::set<std::string>& type3_keys);
+
+// One plain rewrite on a fresh session over the input bytes.
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf);
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,75 @@
+#include "funcoes/utilidades.hpp"
+
+#include "base/utf8.hpp"
+
+#include <cmath>
+
+namespace tolvanesk::motor {
+
+bool char_is_whitespace_motor(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
+         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 || c == 0xFEFF;
+}
+
+std::string_view str_trim_motor(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t pos = start;
+    if (!char_is_whitespace_motor(base::decode_utf8_lossy(text, pos))) break;
+    start = pos;
+  }
+  std::size_t end = start;
+  for (std::size_t pos = start; pos < text.size();) {
+    if (!char_is_whitespace_motor(base::decode_utf8_lossy(text, pos))) end = pos;
+  }
+  return text.substr(start, end - start);
+}
+
+char32_t first_char(std::string_view text) {
+  const std::string_view trimmed = str_trim_motor(text);
+  if (trimmed.empty()) return 0;
+  std::size_t pos = 0;
+  return base::decode_utf8_lossy(trimmed, pos);
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size();) n += base::decode_utf8_lossy(text, pos) > 0xFFFF ? 2 : 1;
+  return n;
+}
+
+std::string collapse_whitespace(std::string_view text) {
+  std::string out;
+  bool pending_space = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (base::is_white_space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::string digits_to_hash_mask(std::string_view text) {
+  std::string out;
+  bool in_digits = false;
+  for (const char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    if (digit && !in_digits) out.push_back('#');
+    if (!digit) out.push_back(c);
+    in_digits = digit;
+  }
+  return out;
+}
+
+double round_half_away(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return std::round(value * scale) / scale;
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The motor's own white-space set and the small text and number helpers the
+// text operations share.
+namespace tolvanesk::motor {
+
+// U+0009 to U+000D, U+0020, U+00A0, U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000 and U+FEFF; not U+0085.
+bool char_is_whitespace_motor(char32_t c);
+
+// The text without leading and trailing motor white space.
+std::string_view str_trim_motor(std::string_view text);
+
+// The first character of the trimmed text; 0 when it is empty.
+char32_t first_char(std::string_view text);
+
+// The length in UTF-16 code units.
+std::size_t utf16_length(std::string_view text);
+
+// The words (split on Unicode white space) joined by single spaces.
+std::string collapse_whitespace(std::string_view text);
+
+// Every run of ASCII digits replaced by one "#".
+std::string digits_to_hash_mask(std::string_view text);
+
+// Rounded to `decimals` places, halves away from zero.
+double round_half_away(double value, int decimals);
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,271 @@
+// The text block operations run as the editor runs them, judged with
+// poppler, qpdf and ImageMagick on real files.
+#include "worker_process.hpp"
+
+#include "base_testing/read_file.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+using Json = nlohmann::json;
+using base_testing::shell_quote;
+
+std::string corpus(const std::string& rel) { return std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + rel; }
+
+std::string judge() { return std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/texto_judge.py"; }
+
+ProcessResult motor(const std::string& operation, const Json& options, const std::string& in,
+                    const std::string& out = "") {
+  std::vector<std::string> args = {"run", operation, "--opcoes", options.dump()};
+  if (!out.empty()) args.insert(args.end(), {"--saida", out});
+  args.push_back(in);
+  return run_process(worker_path(), args, {});
+}
+
+void require_tools() {
+  for (const char* tool : {"pdftotext", "pdffonts", "pdftoppm", "qpdf", "convert", "compare"}) {
+    TOLVANESK_REQUIRE_PROGRAM(tool);
+  }
+  TOLVANESK_REQUIRE(std::filesystem::exists(corpus("pypdf/001-trivial/minimal-document.pdf")), "the shared corpus");
+}
+
+std::set<std::string> font_names(const std::string& pdf) {
+  std::istringstream lines(base_testing::run_command("pdffonts " + shell_quote(pdf), 60, base_testing::ErrorOutput::discarded).output);
+  std::set<std::string> names;
+  std::string line;
+  for (int n = 0; std::getline(lines, line); ++n) {
+    if (n >= 2) names.insert(line.substr(0, line.find(' ')));
+  }
+  return names;
+}
+
+const char* const six[] = {
+    "pypdf/001-trivial/minimal-document.pdf",
+    "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+    "pypdf/011-google-doc-document/google-doc-document.pdf",
+    "pypdf/013-reportlab-overlay/reportlab-overlay.pdf",
+    "pypdf/021-pdfa/crazyones-pdfa.pdf",
+    "pypdf/022-pdfkit/pdfkit.pdf",
+};
+
+TEST(TextBlocksRun, BlocksReadAsPopplerReadsThePage) {
+  require_tools();
+  base_testing::TempDir tmp;
+  for (const char* file : six) {
+    SCOPED_TRACE(file);
+    const ProcessResult r = motor("blocos-de-texto", Json{{"pagina", 1}}, corpus(file));
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const std::string text = r.out_text();
+    EXPECT_TRUE(text.starts_with(R"({"altura":)")) << text.substr(0, 40);
+    const Json report = Json::parse(text);
+    EXPECT_EQ(report["pagina"], 1);
+    ASSERT_FALSE(report["blocos"].empty());
+    std::ofstream(tmp / "r.json") << text;
+    // Poppler gives the emoji flags of 011, Type 3 glyphs, the height of
+    // their font's box (35 pt), not that of the line they stand on.
+    const std::string known = std::string_view(file).find("011-") != std::string_view::npos
+                                  ? " \U0001F1EE\U0001F1E9 \U0001F1E9\U0001F1EA \U0001F1E6\U0001F1F9 \U0001F1FB\U0001F1E6"
+                                  : "";
+    const auto judged = base_testing::run_command(
+        "/usr/bin/python3 " + shell_quote(judge()) + " blocks " + shell_quote((tmp / "r.json").string()) + " " +
+        shell_quote(corpus(file)) + known);
+    ASSERT_EQ(judged.status, 0) << judged.output;
+    double ratio = 0, inside = 0;
+    std::istringstream(judged.output.substr(6)) >> ratio;
+    std::istringstream(judged.output.substr(judged.output.find("inside") + 7)) >> inside;
+    EXPECT_GE(ratio, 0.98) << judged.output;
+    EXPECT_GE(inside, 0.98) << judged.output;
+    EXPECT_EQ(judged.output.find("words 0 "), std::string::npos) << judged.output;
+  }
+}
+
+TEST(TextBlocksRun, TypeThreeTextIsDrawn) {
+  require_tools();
+  const ProcessResult r =
+      motor("blocos-de-texto", Json{{"pagina", 1}}, corpus("pypdf/011-google-doc-document/google-doc-document.pdf"));
+  ASSERT_EQ(r.code(), 0) << r.err;
+  const Json report = Json::parse(r.out_text());
+  bool drawn = false;
+  for (const Json& b : report["blocos"]) {
+    const std::string t = b["texto"];
+    if (t.starts_with("Example document")) {
+      EXPECT_FALSE(b["desenhada"].get<bool>());
+    }
+    // The flags of the countries are the emoji font's Type 3 glyphs.
+    if (t.find("Indonesia") != std::string::npos) drawn = drawn || b["desenhada"].get<bool>();
+  }
+  EXPECT_TRUE(drawn);
+}
+
+TEST(TextBlocksRun, Refusals) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const std::string plain = corpus("pypdf/001-trivial/minimal-document.pdf");
+  const std::string locked = (tmp / "locked.pdf").string();
+  ASSERT_EQ(base_testing::run_command("qpdf --encrypt '' o 256 --extract=n -- " + shell_quote(plain) + " " +
+                                      shell_quote(locked))
+                .status,
+            0);
+  struct Case {
+    Json options;
+    std::string file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Json::parse(R"({"pagina":1.0})"), plain, "pagina: falta o número da página"},
+      {Json{{"pagina", 0}}, plain, "pagina: a página 0 não existe (o documento tem 1)"},
+      {Json{{"pagina", "1"}}, plain, "pagina: falta o número da página"},
+      {Json{{"pagina", 1}}, locked, "nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens"},
+      {Json{{"pagina", 1}, {"fontes", true}}, plain,
+       "the fonts and font summaries of text blocks is not available in this build"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = motor("blocos-de-texto", c.options, c.file);
+    EXPECT_EQ(r.code(), 2) << c.options;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.options << ": " << r.err;
+  }
+}
+
+std::string reversed_words(const std::string& text) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  std::string out;
+  for (auto it = words.rbegin(); it != words.rend(); ++it) out += (out.empty() ? "" : " ") + *it;
+  return out;
+}
+
+TEST(EditTextRun, OneFontBlockWithItsWordsReversed) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const char* const files[] = {six[0], six[1], six[2], six[5]};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const ProcessResult listed = motor("blocos-de-texto", Json{{"pagina", 1}}, corpus(file));
+    ASSERT_EQ(listed.code(), 0) << listed.err;
+    const Json blocks = Json::parse(listed.out_text())["blocos"];
+    // A block of one font, else (022, whose one block mixes DejaVuSans and
+    // its bold) the first block of several words.
+    const Json* chosen = nullptr;
+    for (const std::size_t fonts : {std::size_t{1}, std::size_t{8}}) {
+      for (const Json& b : blocks) {
+        const std::string t = b["texto"];
+        if (chosen == nullptr && b["fontes"].size() <= fonts && t.find_first_of(" \t") != std::string::npos &&
+            !b["desenhada"].get<bool>()) {
+          chosen = &b;
+        }
+      }
+    }
+    ASSERT_NE(chosen, nullptr);
+    const std::string fresh = reversed_words((*chosen)["texto"]);
+    const std::string out = (tmp / "out.pdf").string();
+    std::filesystem::remove(out);
+    const ProcessResult r = motor("editar-texto",
+                                  Json{{"pagina", 1},
+                                       {"bloco", (*chosen)["indice"]},
+                                       {"original", (*chosen)["texto"]},
+                                       {"texto", fresh},
+                                       {"empurrar", false}},
+                                  corpus(file), out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    if (std::string_view(file).find("022-") != std::string_view::npos) {
+      // The bold subset of 022 has no D, E or b: reversed, its words need
+      // them, and the engine draws them in another face.
+      EXPECT_EQ(report["fonte"], "substituida");
+      EXPECT_EQ(report["letrasSemFonte"], "DEb");
+      EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+      continue;
+    }
+    EXPECT_EQ(report["fonte"], "mesma");
+    EXPECT_EQ(report["letrasSemFonte"], "");
+    EXPECT_EQ(report["empurrados"], 0);
+    EXPECT_EQ(report["naoDesceu"], false);
+    ASSERT_TRUE(report["bloco"].is_object()) << report;
+    // Known difference: CMR10's subset in 001 has no space, and the engine
+    // draws the new spaces in Helvetica.
+    std::set<std::string> fonts = font_names(out);
+    if (std::string_view(file).find("001-") != std::string_view::npos) fonts.erase("Helvetica");
+    EXPECT_EQ(fonts, font_names(corpus(file)));
+    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+    std::ofstream(tmp / "r.json") << r.out_text();
+    const Json& old = (*chosen)["caixa"];
+    const std::string old_box = Json(old[0]).dump() + "," + Json(old[1]).dump() + "," + Json(old[2]).dump() + "," +
+                                Json(old[3]).dump();
+    const auto judged = base_testing::run_command("/usr/bin/python3 " + shell_quote(judge()) + " edited " +
+                                                  shell_quote((tmp / "r.json").string()) + " " +
+                                                  shell_quote(corpus(file)) + " " + shell_quote(out) + " " +
+                                                  old_box + " " + shell_quote(fresh));
+    ASSERT_EQ(judged.status, 0) << judged.output;
+    EXPECT_NE(judged.output.find("reads 1"), std::string::npos) << judged.output;
+    const std::string psnr = judged.output.substr(judged.output.find("psnr") + 5);
+    if (!psnr.starts_with("inf")) {
+      EXPECT_GE(std::stod(psnr), 50.0) << judged.output;
+    }
+  }
+}
+
+TEST(EditTextRun, RefusalsWriteNothing) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const std::string plain = corpus("pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf");
+  const std::string locked = (tmp / "locked.pdf").string();
+  ASSERT_EQ(base_testing::run_command("qpdf --encrypt '' o 256 --extract=n -- " + shell_quote(plain) + " " +
+                                      shell_quote(locked))
+                .status,
+            0);
+  // A page whose only text is an invisible layer, as a recognised scan has.
+  const std::string ocr = (tmp / "ocr.pdf").string();
+  const auto made = base_testing::run_command(
+      "/usr/bin/python3 -c " +
+      shell_quote("import fitz,sys\nd=fitz.open()\np=d.new_page()\n"
+                  "p.insert_text((72,100),'camada escondida',render_mode=3)\nd.save(sys.argv[1])\n") +
+      " " + shell_quote(ocr));
+  ASSERT_EQ(made.status, 0) << made.output;
+  struct Case {
+    Json options;
+    std::string file;
+    std::string message;
+  };
+  const Json base = {{"pagina", 1}, {"bloco", 0}, {"texto", "novo"}};
+  const auto with = [&](const Json& extra) {
+    Json o = base;
+    o.update(extra);
+    return o;
+  };
+  const Case cases[] = {
+      {Json{{"pagina", 1}, {"texto", "x"}}, plain, "bloco: falta o número do parágrafo"},
+      {with({{"bloco", -1}}), plain, "bloco: falta o número do parágrafo"},
+      {with({{"original", "um texto que a página não tem"}}), plain,
+       "o parágrafo mudou desde que foi aberto: clique nele de novo"},
+      {with({{"bloco", 999}}), plain, "o parágrafo mudou desde que foi aberto: clique nele de novo"},
+      {Json{{"pagina", 1}, {"bloco", 0}}, plain, "texto: falta o texto novo"},
+      {with({{"tamanho", "12"}}), plain, "tamanho: \"12\" não é um número"},
+      {with({{"cor", "azul"}}), plain, "cor: \"azul\" não é uma cor #RRGGBB"},
+      {with({{"alinhamento", "Centro"}}), plain, "alinhamento: Centro não existe"},
+      {with({{"fonte", {{"padrao", "Times"}}}}), plain, "fonte: Times não é uma das padrão (helvetica, times, courier)"},
+      {with({{"fonte", {{"nome", "x.ttf"}}}}), plain, "fonte: falta a fonte (dados em base64)"},
+      {with({{"completar", Json::array({{{"dados", "QU*D"}}})}}), plain, "completar: a fonte não está em base64"},
+      {base, ocr, "esse texto é a camada de um OCR: use o editar escaneado"},
+      {base, locked, "nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens"},
+  };
+  const std::string out = (tmp / "out.pdf").string();
+  for (const Case& c : cases) {
+    const ProcessResult r = motor("editar-texto", c.options, c.file, out);
+    EXPECT_EQ(r.code(), 2) << c.options;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.options << ": " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.options;
+  }
+}
+
+}  // namespace
