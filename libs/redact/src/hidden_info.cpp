@@ -271,7 +271,8 @@ std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
     case HiddenInfoCategory::DocumentMetadata: {
       std::uint64_t n = 0;
       if (const CosObject* info = document_.trailer().get("Info")) {
-        if (const CosDictionary* d = pdf::resolve_object(document_, *info)->dictionary_or_stream_dict()) n = d->size();
+        const pdf::SharedObject resolved = pdf::resolve_object(document_, *info);
+        if (const CosDictionary* d = resolved->dictionary_or_stream_dict()) n = d->size();
       }
       return add_saturating(n, key_counts()[0]);
     }

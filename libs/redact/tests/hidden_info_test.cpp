@@ -117,6 +117,11 @@ TEST(HiddenInfoSurvey, CleanAndRootlessDocumentsCountNothing) {
   });
   EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(clean), redact::all_hidden_categories)),
             std::vector<std::uint64_t>(9, 0));
+  // An information dictionary held in the trailer itself counts its entries.
+  const std::string direct_info = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Info << /Author (a) /Title (b) >>");
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(direct_info), std::vector<std::uint8_t>{0})),
+            std::vector<std::uint64_t>{2});
   // A direct Root: nothing reachable through the catalog counts.
   pdf::CosDocument rootless = pdf_testing::open_text(survey_fixture());
   rootless.set_trailer_entry("Root", parse("<< /AcroForm << >> /OpenAction << /S /URI >> /Outlines 8 0 R >>"));
