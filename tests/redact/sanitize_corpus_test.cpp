@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,16 +70,50 @@ std::uint64_t qpdf_outline_items(const std::filesystem::path& file) {
 
 class SanitizeCorpus : public ::testing::TestWithParam<CorpusFile> {};
 
+// Files that sanitising refuses, each with its refusal: content that
+// can't be read, or a form field whose font can't draw its value.
+const std::map<std::string, std::string>& known_refusals() {
+  static const std::string unreadable = "has content that can't be read";
+  static const std::string undrawable = "which its font can't draw";
+  static const std::map<std::string, std::string> known = {
+      {"qpdf/qpdf/qtest/qpdf/coalesce.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/coalesce-out.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/empty-stream-compressed.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/field-parse-errors.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/field-parse-errors-out.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/issue-1688b.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/test79.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/token-filters-out.pdf", unreadable},
+      {"qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/need-appearances-more-out.pdf", undrawable},
+      {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", undrawable},
+  };
+  return known;
+}
+
+// Outlines whose Next chain loops: the survey stops at the item reached
+// twice, where qpdf lists the loop's items once more.
+const std::vector<std::string> looping_outlines = {"qpdf/qpdf/qtest/qpdf/outlines-with-loop.pdf"};
+
 TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const CorpusFile& file = GetParam();
   const auto in = base_testing::corpus_path(file);
   const std::vector<std::uint64_t> before = survey(in);
   ASSERT_EQ(before.size(), 9u) << file.path;
-  EXPECT_EQ(before[6], qpdf_outline_items(in)) << file.path;
+  if (std::find(looping_outlines.begin(), looping_outlines.end(), file.path) == looping_outlines.end()) {
+    EXPECT_EQ(before[6], qpdf_outline_items(in)) << file.path;
+  }
   base_testing::TempDir dir{"sanitize-corpus"};
   const auto out = dir / "clean.pdf";
   const auto r = run_command(tool + " sanitize " + q(in) + " " + q(out), time_limit);
+  if (const auto known = known_refusals().find(file.path); known != known_refusals().end()) {
+    EXPECT_NE(r.status, 0) << file.path;
+    EXPECT_NE(r.output.find(known->second), std::string::npos) << file.path << ": " << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out)) << file.path;
+    return;
+  }
   ASSERT_EQ(r.status, 0) << file.path << ": " << r.output;
   if (file.clean()) {
     EXPECT_EQ(run_command("qpdf --check " + q(out) + " >/dev/null 2>&1", 120).status, 0) << file.path;
