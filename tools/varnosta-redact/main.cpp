@@ -10,6 +10,7 @@
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
 #include "redact/cleanup.hpp"
+#include "redact/hidden_info.hpp"
 #include "redact/interp.hpp"
 #include "redact/marks.hpp"
 #include "redact/sanitize.hpp"
@@ -47,7 +48,13 @@ const char* usage_text =
     "                 applies the redaction marks (of the listed pages, from 1) in an editing\n"
     "                 session, writes OUT and prints the report as JSON\n"
     "  remove-marks FILE OUT\n"
-    "                 removes the redaction marks with their pop-ups and replies, writes OUT\n";
+    "                 removes the redaction marks with their pop-ups and replies, writes OUT\n"
+    "  survey FILE [CATS]\n"
+    "                 counts hidden information; CATS is a comma list of categories 0 to 8\n"
+    "                 (all by default); prints {\"category\": N, \"count\": N} per line\n"
+    "  sanitize FILE OUT [CATS]\n"
+    "                 removes the categories (all by default), writes OUT and prints what\n"
+    "                 was removed, one line per category\n";
 
 std::optional<pdf::CosDocument> open(const std::string& path) {
   auto bytes = tool_args::read_input_file(path);
@@ -264,6 +271,55 @@ int apply_marks(const std::vector<std::string>& args) {
   return 0;
 }
 
+// A comma list of category numbers; none for anything else.
+std::optional<std::vector<std::uint8_t>> read_categories(const std::string& text) {
+  std::vector<std::uint8_t> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    auto n = tool_args::parse_number(text.substr(start, comma - start));
+    if (!n || *n >= redact::hidden_category_count) return std::nullopt;
+    out.push_back(static_cast<std::uint8_t>(*n));
+    start = comma + 1;
+  }
+  return out;
+}
+
+void print_findings(const std::vector<redact::HiddenInfoFinding>& findings) {
+  for (const redact::HiddenInfoFinding& f : findings) {
+    fmt::print("{{\"category\": {}, \"count\": {}}}\n", static_cast<unsigned>(f.category), f.count);
+  }
+}
+
+int survey(const pdf::CosDocument& document, const std::vector<std::string>& rest) {
+  std::vector<std::uint8_t> categories(std::begin(redact::all_hidden_categories),
+                                       std::end(redact::all_hidden_categories));
+  if (rest.size() > 1) return fail(usage_text);
+  if (rest.size() == 1) {
+    auto chosen = read_categories(rest[0]);
+    if (!chosen) return fail(usage_text);
+    categories = std::move(*chosen);
+  }
+  print_findings(redact::find_hidden_information(document, categories));
+  return 0;
+}
+
+int sanitize(pdf::CosDocument& document, const std::vector<std::string>& rest) {
+  if (rest.empty() || rest.size() > 2) return fail(usage_text);
+  std::expected<std::vector<redact::HiddenInfoFinding>, redact::RedactionError> removed;
+  if (rest.size() == 2) {
+    auto chosen = read_categories(rest[1]);
+    if (!chosen) return fail(usage_text);
+    removed = redact::sanitize_categories(document, *chosen);
+  } else {
+    removed = redact::sanitize_all(document);
+  }
+  if (!removed) return fail(removed.error().text());
+  if (int rc = save(document, rest[0]); rc != 0) return rc;
+  print_findings(*removed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -291,6 +347,8 @@ int main(int argc, char** argv) {
   }
   if (command == "marks" && args.size() == 2) return list_marks(*document);
   if (command == "remove-marks" && args.size() == 3) return remove_marks(*document, args[2]);
+  if (command == "survey") return survey(*document, std::vector<std::string>(args.begin() + 2, args.end()));
+  if (command == "sanitize") return sanitize(*document, std::vector<std::string>(args.begin() + 2, args.end()));
   if (command == "hidden") {
     return hidden(*document, std::vector<std::string>(args.begin() + 2, args.end()));
   }

@@ -20,6 +20,7 @@
 #include "pdf/encryption_request.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "redact/apply.hpp"
+#include "redact/hidden_info.hpp"
 #include "redact/marks.hpp"
 #include "content/pages.hpp"
 #include "edit/font_asset_policy.hpp"
@@ -333,6 +334,21 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
     }
     case EditKind::RemoveRedactionMarks:
       if (auto removed = redact::remove_redaction_marks(working); !removed) {
+        return std::unexpected(EngineError::redaction(std::move(removed.error())));
+      }
+      return {};
+    case EditKind::RemoveHiddenInformation: {
+      std::vector<std::uint8_t> categories;
+      for (const redact::HiddenInfoCategory c : action.get_if<RemoveHiddenInformation>()->categories) {
+        categories.push_back(static_cast<std::uint8_t>(c));
+      }
+      if (auto removed = redact::sanitize_categories(working, categories); !removed) {
+        return std::unexpected(EngineError::redaction(std::move(removed.error())));
+      }
+      return {};
+    }
+    case EditKind::SanitizeDocument:
+      if (auto removed = redact::sanitize_all(working); !removed) {
         return std::unexpected(EngineError::redaction(std::move(removed.error())));
       }
       return {};

@@ -71,6 +71,8 @@ std::string RedactionError::text() const {
     case RedactionErrorKind::Pdf:
       if (const auto* e = std::get_if<pdf::PdfError>(&cause)) return e->text();
       return message;
+    case RedactionErrorKind::NothingToRemove:
+      return "the chosen kinds of hidden information are not in this document; nothing was changed";
   }
   return message;
 }

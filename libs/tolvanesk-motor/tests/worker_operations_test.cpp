@@ -132,8 +132,10 @@ TEST_F(WorkerOperations, NotBuiltOperationsNameWhatIsMissingAfterTheirOptionChec
   const Case cases[] = {
       {"marcas", R"({"cabecalho":["a"],"fonte":"Arial"})", {pdf_}, "opcoes: fonte: \"Arial\" (Helvetica, Times ou Courier)"},
       {"marcas", "", {pdf_}, "nada: nada para pôr: escreva um cabeçalho, um rodapé, uma marca d'água ou escolha um fundo"},
-      {"oculto", "", {pdf_}, refused + "the hidden-information survey is not available in this build"},
       {"sanitizar", R"({"categorias":[]})", {pdf_}, "opcoes: categorias: nenhuma"},
+      {"sanitizar", R"({"categorias":["Metadata"]})", {pdf_}, "opcoes: categorias: \"Metadata\" não existe"},
+      {"sanitizar", R"({"categorias":["metadata",3]})", {pdf_}, "opcoes: categorias: 3 não existe"},
+      {"sanitizar", R"({"categorias":["attachments"]})", {pdf_}, "nada: as categorias escolhidas não têm nada neste PDF"},
       {"localizar", "", {pdf_}, "opcoes: escolha um padrão ou escreva um termo"},
       {"localizar", R"({"padroes":["cpf"],"paginas":[2]})", {pdf_}, "opcoes: paginas: a página 2 não existe (o documento tem 1)"},
       {"tarjar", "", {pdf_}, "nada: nada para tarjar: nenhuma ocorrência, página ou área"},

@@ -29,6 +29,7 @@ enum class RedactionErrorKind : std::uint8_t {
   Edit,
   Form,
   Pdf,
+  NothingToRemove,
 };
 
 // The refusals and failures of redaction and of the clean-up passes that

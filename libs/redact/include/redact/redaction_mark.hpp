@@ -34,17 +34,18 @@ struct RedactionMark {
   bool repeat = false;
 };
 
-// The categories of hidden information, 0 to 8.
+// The categories of hidden information, 0 to 8, in the order surveys
+// report them.
 enum class HiddenInfoCategory : std::uint8_t {
-  Metadata = 0,
+  DocumentMetadata = 0,
   Attachments = 1,
-  Scripts = 2,
-  Bookmarks = 3,
-  Comments = 4,
-  FormFields = 5,
-  HiddenText = 6,
-  HiddenLayers = 7,
-  DeletedContent = 8,
+  Comments = 2,
+  FormFields = 3,
+  HiddenText = 4,
+  HiddenLayers = 5,
+  Bookmarks = 6,
+  LinksAndScripts = 7,
+  OtherAppData = 8,
 };
 
 }  // namespace varnosta::redact

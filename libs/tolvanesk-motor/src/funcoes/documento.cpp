@@ -297,18 +297,7 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
 
 // ---- privacy ----
 
-MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
-  MOTOR_TRY(doc, find_session_document(*opened));
-  return std::unexpected(not_available("the hidden-information survey"));
-}
-
-MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
-  MOTOR_TRY(opened, open_input_document(input(request, 0), string_option(request.options, "nome")));
-  MOTOR_TRY(categories, sanitizar_categories(request.options));
-  MOTOR_TRY(doc, find_session_document(*opened));
-  return std::unexpected(not_available("the hidden-information survey"));
-}
+// op_oculto and op_sanitizar: oculto.cpp.
 
 namespace {
 

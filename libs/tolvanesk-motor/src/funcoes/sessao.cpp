@@ -140,7 +140,7 @@ pdf::PdfResult<pdf::ByteBuffer> save_difference_after_original(const engine::Ses
 
 }  // namespace
 
-MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened) {
+MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date) {
   auto found = engine::find_document(opened.session, opened.id);
   if (!found) return std::unexpected(motor_error_from_engine(std::move(found.error())));
   engine::SessionDocument& doc = **found;
@@ -151,7 +151,7 @@ MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opene
   const bool pending = has_pending_changes(parsed);
   if (doc.signed_file && rests_on_first && !pending) return copy_bytes(doc.source);
   std::optional<std::string> date;
-  if (const std::optional<std::uint64_t> now = engine::now_or_clock(opened.session.clock)) {
+  if (const std::optional<std::uint64_t> now = engine::now_or_clock(opened.session.clock); now && stamp_date) {
     date = pdf::pdf_date_from_unix_seconds(static_cast<std::int64_t>(*now));
   }
   const pdf::SaveOptions options = engine::engine_save_options(date);

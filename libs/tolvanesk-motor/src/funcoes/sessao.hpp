@@ -43,7 +43,9 @@ MotorResult<void> run_batch_for_operation(OpenedInput& opened, varnosta::engine:
 // incremental update after the bytes it rests on, and for a signed document
 // that a batch rewrote, after the bytes first opened, holding only the
 // objects that differ.
-MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened);
+// Without `stamp_date` the save gives the file no modification date (a
+// sanitised file must not gain an information dictionary again).
+MotorResult<std::vector<std::uint8_t>> session_document_bytes(OpenedInput& opened, bool stamp_date = true);
 
 // The page count and the displayed size of a page (0, 0 past the list).
 std::uint32_t document_page_count(const varnosta::engine::SessionDocument& document);

@@ -1,0 +1,138 @@
+#pragma once
+
+// Hidden information: the survey that counts what a document carries without
+// showing it plainly (nine categories), and its removal from the whole
+// document.
+#include "pdf/document.hpp"
+#include "pdf/object.hpp"
+#include "redact/interp.hpp"
+#include "redact/redaction_error.hpp"
+#include "redact/redaction_mark.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace varnosta::redact {
+
+inline constexpr std::uint8_t hidden_category_count = 9;
+// Every category, in survey order.
+inline constexpr std::uint8_t all_hidden_categories[hidden_category_count] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+
+struct HiddenInfoFinding {
+  HiddenInfoCategory category = HiddenInfoCategory::DocumentMetadata;
+  std::uint64_t count = 0;
+  friend bool operator==(const HiddenInfoFinding&, const HiddenInfoFinding&) = default;
+};
+
+// The catalog's id and a copy of its dictionary (a stream's dictionary is
+// taken), when the trailer's Root is a reference to one.
+struct ResolvedCatalog {
+  pdf::CosObjectId id;
+  pdf::CosDictionary dictionary;
+};
+std::optional<ResolvedCatalog> resolve_catalog(const pdf::CosDocument& document);
+
+// The key's value resolved through references, as a dictionary copy (a
+// stream's dictionary); none for a missing key or another kind.
+std::optional<pdf::CosDictionary> resolved_dictionary_entry(const pdf::CosDocument& document,
+                                                            const pdf::CosDictionary& dictionary,
+                                                            std::string_view key);
+
+// Every annotation dictionary of every page, in page and Annots order.
+std::vector<pdf::CosDictionary> collect_document_annotations(const pdf::CosDocument& document);
+
+// Entries of a name tree; depth past 32 and more than 100000 visits end the
+// count where it stands.
+std::uint64_t count_name_tree(const pdf::CosDocument& document, const pdf::CosDictionary& root);
+
+// Outline items reachable from a first item (depth past 64, loops and
+// 100000 visits end the count).
+std::uint64_t count_outline_items(const pdf::CosDocument& document, const pdf::CosObject* first);
+
+// Rewrites one outline item's action in place: a plain GoTo stays, a GoTo
+// with a chain keeps only its destination, any other action goes. Direct
+// relatives are rewritten too; referenced ones are added to `pending`.
+// None when the depth or the visit limit was passed.
+std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& document, pdf::CosDictionary& item,
+                                                   std::vector<pdf::CosObjectId>& pending, std::uint64_t& visits,
+                                                   std::uint64_t depth);
+struct RewrittenOutlineItems {
+  std::vector<std::pair<pdf::CosObjectId, pdf::CosDictionary>> items;
+  std::uint64_t count = 0;
+};
+// The same over items held as indirect objects; reads only, the caller
+// stores what it gives.
+std::optional<RewrittenOutlineItems> strip_outline_actions_by_id(const pdf::CosDocument& document,
+                                                                  std::vector<pdf::CosObjectId>& pending,
+                                                                  std::uint64_t& visits);
+
+// Whether annotations of this subtype are comments (category 2).
+bool is_comment_subtype(std::string_view subtype);
+
+// Adds to `removed` the referenced annotations of one page's Annots that
+// the chosen categories take away.
+void annotations_to_remove(const pdf::CosDocument& document, std::span<const pdf::CosObject> annots,
+                           std::span<const std::uint8_t> categories, bool widgets, ObjectIdSet& removed);
+
+// The survey: one finding for each requested category (bytes past 8 are
+// ignored), in category order. Never changes the document.
+class HiddenInfoSurvey {
+ public:
+  HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories);
+  std::optional<HiddenInfoFinding> next_hidden_finding();
+
+ private:
+  std::uint64_t probe(HiddenInfoCategory category);
+  const pdf::CosDictionary& names();
+  const std::vector<pdf::CosDictionary>& annotations();
+  const std::vector<std::uint64_t>& key_counts();
+
+  const pdf::CosDocument& document_;
+  std::vector<std::uint8_t> requested_;
+  std::uint8_t position_ = 0;
+  pdf::CosDictionary catalog_;
+  std::optional<pdf::CosDocument> scratch_;
+  std::optional<pdf::CosDictionary> names_;
+  std::optional<std::vector<pdf::CosDictionary>> annotations_;
+  std::optional<std::vector<std::uint64_t>> key_counts_;
+};
+
+std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& document,
+                                                       std::span<const std::uint8_t> categories);
+
+// Removal of the chosen categories from the whole document, in place (the
+// caller's batch discards the document on a refusal). The findings are the
+// survey's; the result lists what was removed.
+std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_document(
+    pdf::CosDocument& document, std::span<const std::uint8_t> categories,
+    std::span<const HiddenInfoFinding> findings);
+std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_categories(
+    pdf::CosDocument& document, std::span<const std::uint8_t> categories);
+// Every category; a document with nothing to remove still succeeds (empty
+// list) and is saved with a new identifier.
+std::expected<std::vector<HiddenInfoFinding>, RedactionError> sanitize_all(pdf::CosDocument& document);
+
+// Adds the name operand of every Do in the content.
+void collect_do_names(std::span<const std::uint8_t> content, std::unordered_set<std::string>& names);
+
+// Removes the keys from one object and its direct children; mode 1 (a map
+// of names the document chose) keeps its own keys; deeper than 64 is left.
+void strip_private_keys(pdf::CosObject& object, std::uint8_t mode, std::span<const std::string> keys,
+                        std::uint64_t depth);
+
+// The optional-content properties without the hidden groups that no
+// content uses any more: OCGs, the default and the alternate configurations
+// (ON, OFF, Order, Locked, RBGroups, AS). Objects rewritten through
+// references are stored at once; the caller stores the result.
+std::expected<pdf::CosDictionary, RedactionError> rewrite_oc_properties(pdf::CosDocument& document,
+                                                                       const pdf::CosDictionary& properties,
+                                                                       const ObjectIdSet& hidden,
+                                                                       const ObjectIdSet& used);
+
+}  // namespace varnosta::redact

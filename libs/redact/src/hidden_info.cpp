@@ -1,0 +1,369 @@
+// The hidden-information survey: one count for each requested category.
+#include "redact/hidden_info.hpp"
+
+#include "annot/info.hpp"
+#include "content/pages.hpp"
+#include "forms/read_form_fields.hpp"
+#include "redact/marks.hpp"
+#include "redact/remaining_words.hpp"
+#include "redact/sanitize.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace varnosta::redact {
+
+namespace {
+
+using pdf::CosDictionary;
+using pdf::CosObject;
+using pdf::CosObjectId;
+
+constexpr std::uint64_t name_tree_depth_limit = 32;
+constexpr std::uint64_t outline_depth_limit = 64;
+constexpr std::uint64_t visit_limit = 100000;
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+void bump(std::uint64_t& counter) {
+  if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
+}
+
+std::optional<CosDictionary> dictionary_copy(const CosObject& object) {
+  if (const CosDictionary* d = object.dictionary_or_stream_dict()) return *d;
+  return std::nullopt;
+}
+
+std::string subtype_of(const CosDictionary& annotation) {
+  return std::string(pdf::dict_get_name(annotation, "Subtype").value_or(""));
+}
+
+using IdSet = std::unordered_set<CosObjectId, pdf::CosObjectIdHash>;
+
+std::uint64_t count_name_tree_entries(const pdf::CosDocument& document, const CosDictionary& node,
+                                      std::uint64_t depth, IdSet& visited, std::uint64_t& visits) {
+  bump(visits);
+  if (depth > name_tree_depth_limit || visits > visit_limit) return 0;
+  std::uint64_t total = 0;
+  if (const CosObject* names = node.get("Names")) {
+    pdf::SharedObject resolved = pdf::resolve_object(document, *names);
+    if (const auto* array = resolved->as_array()) total = array->size() / 2;
+  }
+  const CosObject* kids_value = node.get("Kids");
+  if (kids_value == nullptr) return total;
+  pdf::SharedObject kids = pdf::resolve_object(document, *kids_value);
+  const auto* array = kids->as_array();
+  if (array == nullptr) return total;
+  for (const CosObject& kid : *array) {
+    if (visits >= visit_limit + 1) break;
+    if (const CosObjectId* ref = kid.as_reference()) {
+      if (!visited.insert(*ref).second) {
+        bump(visits);
+        continue;
+      }
+      pdf::SharedObject loaded = pdf::get_object(document, ref->number, ref->generation);
+      const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
+      if (d == nullptr) {
+        bump(visits);
+        continue;
+      }
+      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits));
+    } else if (const CosDictionary* d = kid.dictionary_or_stream_dict()) {
+      total = add_saturating(total, count_name_tree_entries(document, *d, depth + 1, visited, visits));
+    } else {
+      bump(visits);
+    }
+  }
+  return total;
+}
+
+std::uint64_t count_outline_chain(const pdf::CosDocument& document, const CosObject* first, std::uint64_t depth,
+                                  IdSet& visited, std::uint64_t& visits) {
+  std::uint64_t total = 0;
+  std::uint64_t counted = 0;
+  // Each item is copied: the chain follows values of the item before.
+  std::optional<CosObject> item;
+  if (first != nullptr) item = *first;
+  while (item) {
+    if (depth > outline_depth_limit || counted >= visit_limit || visits > visit_limit - 1) break;
+    if (const CosObjectId* ref = item->as_reference()) {
+      if (!visited.insert(*ref).second) break;
+    }
+    pdf::SharedObject resolved = pdf::resolve_object(document, *item);
+    const CosDictionary* d = resolved->dictionary_or_stream_dict();
+    if (d == nullptr) break;
+    bump(visits);
+    const std::uint64_t children = count_outline_chain(document, d->get("First"), depth + 1, visited, visits);
+    total = add_saturating(total, add_saturating(1, children));
+    ++counted;
+    const CosObject* next = d->get("Next");
+    if (next == nullptr) break;
+    item = *next;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::optional<ResolvedCatalog> resolve_catalog(const pdf::CosDocument& document) {
+  const CosObject* root = document.trailer().get("Root");
+  const CosObjectId* ref = root != nullptr ? root->as_reference() : nullptr;
+  if (ref == nullptr) return std::nullopt;
+  pdf::SharedObject catalog = pdf::get_object(document, ref->number, ref->generation);
+  const CosDictionary* d = catalog ? catalog->dictionary_or_stream_dict() : nullptr;
+  if (d == nullptr) return std::nullopt;
+  return ResolvedCatalog{*ref, *d};
+}
+
+std::optional<CosDictionary> resolved_dictionary_entry(const pdf::CosDocument& document,
+                                                       const CosDictionary& dictionary, std::string_view key) {
+  const CosObject* value = dictionary.get(key);
+  if (value == nullptr) return std::nullopt;
+  return dictionary_copy(*pdf::resolve_object(document, *value));
+}
+
+std::vector<CosDictionary> collect_document_annotations(const pdf::CosDocument& document) {
+  std::vector<CosDictionary> out;
+  for (const content::PageEntry& page : content::list_pages(document)) {
+    for (const CosObject& entry : read_page_annots(document, page.dictionary)) {
+      if (auto d = dictionary_copy(*pdf::resolve_object(document, entry))) out.push_back(std::move(*d));
+    }
+  }
+  return out;
+}
+
+std::uint64_t count_name_tree(const pdf::CosDocument& document, const CosDictionary& root) {
+  IdSet visited;
+  std::uint64_t visits = 0;
+  return count_name_tree_entries(document, root, 0, visited, visits);
+}
+
+std::uint64_t count_outline_items(const pdf::CosDocument& document, const CosObject* first) {
+  IdSet visited;
+  std::uint64_t visits = 0;
+  return count_outline_chain(document, first, 0, visited, visits);
+}
+
+std::optional<std::uint64_t> strip_outline_actions(const pdf::CosDocument& document, CosDictionary& item,
+                                                   std::vector<CosObjectId>& pending, std::uint64_t& visits,
+                                                   std::uint64_t depth) {
+  bump(visits);
+  if (depth > outline_depth_limit || visits > visit_limit) return std::nullopt;
+  std::uint64_t total = 0;
+  if (const CosObject* action_value = item.get("A")) {
+    if (auto action = dictionary_copy(*pdf::resolve_object(document, *action_value))) {
+      const std::optional<std::string_view> s = pdf::dict_get_name(*action, "S");
+      const CosObject* destination = action->get("D");
+      if (s == "GoTo" && action->get("Next") == nullptr) {
+        // A plain jump stays.
+      } else if (s == "GoTo" && destination != nullptr) {
+        CosDictionary plain;
+        pdf::dict_set(plain, "S", CosObject::name("GoTo"));
+        pdf::dict_set(plain, "D", *destination);
+        pdf::dict_set(item, "A", CosObject::dictionary(std::move(plain)));
+        total = 1;
+      } else {
+        pdf::dict_remove(item, "A");
+        total = 1;
+      }
+    }
+  }
+  for (std::string_view key : {"First", "Last", "Next", "Prev", "Parent"}) {
+    CosObject* value = item.get_mut(key);
+    if (value == nullptr) continue;
+    if (CosDictionary* child = value->as_dictionary()) {
+      auto count = strip_outline_actions(document, *child, pending, visits, depth + 1);
+      if (!count) return std::nullopt;
+      total = add_saturating(total, *count);
+    } else if (const CosObjectId* ref = value->as_reference()) {
+      pending.push_back(*ref);
+    }
+  }
+  return total;
+}
+
+std::optional<RewrittenOutlineItems> strip_outline_actions_by_id(const pdf::CosDocument& document,
+                                                                  std::vector<CosObjectId>& pending,
+                                                                  std::uint64_t& visits) {
+  RewrittenOutlineItems result;
+  IdSet visited;
+  while (!pending.empty()) {
+    const CosObjectId id = pending.back();
+    pending.pop_back();
+    if (!visited.insert(id).second) continue;
+    if (visited.size() > visit_limit) return std::nullopt;
+    pdf::SharedObject loaded = pdf::get_object(document, id.number, id.generation);
+    auto item = loaded ? dictionary_copy(*loaded) : std::nullopt;
+    if (!item) continue;
+    auto count = strip_outline_actions(document, *item, pending, visits, 0);
+    if (!count) return std::nullopt;
+    if (*count > 0) {
+      result.items.emplace_back(id, std::move(*item));
+      result.count = add_saturating(result.count, *count);
+    }
+  }
+  return result;
+}
+
+bool is_comment_subtype(std::string_view subtype) {
+  if (subtype == "Redact" || subtype == "FileAttachment") return false;
+  return annot::is_markup_subtype(subtype);
+}
+
+void annotations_to_remove(const pdf::CosDocument& document, std::span<const CosObject> annots,
+                           std::span<const std::uint8_t> categories, bool widgets, ObjectIdSet& removed) {
+  auto chosen = [&](std::uint8_t c) { return std::find(categories.begin(), categories.end(), c) != categories.end(); };
+  for (const CosObject& entry : annots) {
+    const CosObjectId* ref = entry.as_reference();
+    if (ref == nullptr) continue;
+    pdf::SharedObject loaded = pdf::get_object(document, ref->number, ref->generation);
+    const CosDictionary* d = loaded ? loaded->dictionary_or_stream_dict() : nullptr;
+    if (d == nullptr) continue;
+    const std::string s = subtype_of(*d);
+    if ((chosen(2) && is_comment_subtype(s)) || (widgets && s == "Widget") || (chosen(1) && s == "FileAttachment") ||
+        (chosen(7) && s == "Link")) {
+      removed.insert(*ref);
+    }
+  }
+}
+
+// ---- the survey ----
+
+HiddenInfoSurvey::HiddenInfoSurvey(const pdf::CosDocument& document, std::span<const std::uint8_t> categories)
+    : document_(document), requested_(categories.begin(), categories.end()) {
+  if (auto catalog = resolve_catalog(document)) catalog_ = std::move(catalog->dictionary);
+  const bool content = std::any_of(requested_.begin(), requested_.end(), [](std::uint8_t c) { return c == 4 || c == 5; });
+  if (content) scratch_.emplace(document);
+}
+
+const CosDictionary& HiddenInfoSurvey::names() {
+  if (!names_) names_ = resolved_dictionary_entry(document_, catalog_, "Names").value_or(CosDictionary{});
+  return *names_;
+}
+
+const std::vector<CosDictionary>& HiddenInfoSurvey::annotations() {
+  if (!annotations_) annotations_ = collect_document_annotations(document_);
+  return *annotations_;
+}
+
+// Metadata, PieceInfo, OPI, Alternates, AF, AA.
+const std::vector<std::uint64_t>& HiddenInfoSurvey::key_counts() {
+  if (!key_counts_) {
+    const std::vector<std::string> keys = {"Metadata", "PieceInfo", "OPI", "Alternates", "AF", "AA"};
+    auto found = search_document_keys(document_, keys);
+    key_counts_ = found ? std::move(found->counts) : std::vector<std::uint64_t>(keys.size(), 1);
+  }
+  return *key_counts_;
+}
+
+std::uint64_t HiddenInfoSurvey::probe(HiddenInfoCategory category) {
+  auto count_annotations = [&](auto&& test) {
+    std::uint64_t n = 0;
+    for (const CosDictionary& a : annotations()) {
+      if (test(a)) ++n;
+    }
+    return n;
+  };
+  switch (category) {
+    case HiddenInfoCategory::DocumentMetadata: {
+      std::uint64_t n = 0;
+      if (const CosObject* info = document_.trailer().get("Info")) {
+        const pdf::SharedObject resolved = pdf::resolve_object(document_, *info);
+        if (const CosDictionary* d = resolved->dictionary_or_stream_dict()) n = d->size();
+      }
+      return add_saturating(n, key_counts()[0]);
+    }
+    case HiddenInfoCategory::Attachments: {
+      std::uint64_t n = 0;
+      if (auto tree = resolved_dictionary_entry(document_, names(), "EmbeddedFiles")) n = count_name_tree(document_, *tree);
+      n = add_saturating(n, count_annotations([](const CosDictionary& a) {
+                           const CosObject* s = a.get("Subtype");
+                           return s != nullptr && s->is_name("FileAttachment");
+                         }));
+      return add_saturating(n, key_counts()[4]);
+    }
+    case HiddenInfoCategory::Comments:
+      return count_annotations([](const CosDictionary& a) { return is_comment_subtype(subtype_of(a)); });
+    case HiddenInfoCategory::FormFields: {
+      const forms::FormFields fields = forms::read_form_fields(document_);
+      if (!fields.fields.empty()) return fields.fields.size();
+      return catalog_.get("AcroForm") != nullptr ? 1 : 0;
+    }
+    case HiddenInfoCategory::HiddenText: {
+      if (!scratch_) return 0;
+      auto found = remove_hidden_content(*scratch_, true, false, false);
+      return found ? found->count : 0;
+    }
+    case HiddenInfoCategory::HiddenLayers: {
+      std::uint64_t n = hidden_optional_content_groups(document_).size();
+      if (scratch_) {
+        if (auto found = remove_hidden_content(*scratch_, false, true, false)) n = add_saturating(n, found->count);
+      }
+      return n;
+    }
+    case HiddenInfoCategory::Bookmarks: {
+      auto outlines = resolved_dictionary_entry(document_, catalog_, "Outlines");
+      if (!outlines) return 0;
+      return count_outline_items(document_, outlines->get("First"));
+    }
+    case HiddenInfoCategory::LinksAndScripts: {
+      std::uint64_t n = count_annotations([](const CosDictionary& a) {
+        const CosObject* s = a.get("Subtype");
+        return s != nullptr && s->is_name("Link");
+      });
+      if (const CosObject* open = catalog_.get("OpenAction")) {
+        if (pdf::resolve_object(document_, *open)->dictionary_or_stream_dict() != nullptr) n = add_saturating(n, 1);
+      }
+      n = add_saturating(n, key_counts()[5]);
+      n = add_saturating(n, count_annotations([](const CosDictionary& a) {
+                           const CosObject* s = a.get("Subtype");
+                           return a.get("AA") == nullptr && s != nullptr && s->is_name("Widget") && a.get("A") != nullptr;
+                         }));
+      if (auto tree = resolved_dictionary_entry(document_, names(), "JavaScript")) {
+        n = add_saturating(n, count_name_tree(document_, *tree));
+      }
+      const CosObject* outlines = catalog_.get("Outlines");
+      std::vector<CosObjectId> pending;
+      std::uint64_t visits = 0;
+      if (outlines != nullptr && outlines->as_dictionary() != nullptr) {
+        CosDictionary copy = *outlines->as_dictionary();
+        auto direct = strip_outline_actions(document_, copy, pending, visits, 0);
+        n = add_saturating(n, direct.value_or(1));
+        auto by_id = strip_outline_actions_by_id(document_, pending, visits);
+        n = add_saturating(n, by_id ? by_id->count : 1);
+      } else if (outlines != nullptr && outlines->as_reference() != nullptr) {
+        pending.push_back(*outlines->as_reference());
+        auto by_id = strip_outline_actions_by_id(document_, pending, visits);
+        n = add_saturating(n, by_id ? by_id->count : 1);
+      }
+      return n;
+    }
+    case HiddenInfoCategory::OtherAppData:
+      return add_saturating(add_saturating(key_counts()[1], key_counts()[2]), key_counts()[3]);
+  }
+  return 0;
+}
+
+std::optional<HiddenInfoFinding> HiddenInfoSurvey::next_hidden_finding() {
+  while (position_ < hidden_category_count) {
+    const std::uint8_t c = position_++;
+    if (std::find(requested_.begin(), requested_.end(), c) == requested_.end()) continue;
+    const auto category = static_cast<HiddenInfoCategory>(c);
+    return HiddenInfoFinding{category, probe(category)};
+  }
+  return std::nullopt;
+}
+
+std::vector<HiddenInfoFinding> find_hidden_information(const pdf::CosDocument& document,
+                                                       std::span<const std::uint8_t> categories) {
+  std::vector<HiddenInfoFinding> out;
+  out.reserve(4);
+  HiddenInfoSurvey survey(document, categories);
+  while (auto finding = survey.next_hidden_finding()) out.push_back(*finding);
+  return out;
+}
+
+}  // namespace varnosta::redact

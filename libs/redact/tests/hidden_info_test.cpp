@@ -1,0 +1,455 @@
+#include "pdf/object.hpp"
+#include "pdf/parser.hpp"
+#include "redact/hidden_info.hpp"
+
+#include <pdf_testing/small_pdf.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using pdf::CosDictionary;
+using pdf::CosObject;
+using redact::HiddenInfoCategory;
+using redact::HiddenInfoFinding;
+
+CosObject parse(const std::string& text) {
+  pdf::CosLexer lexer(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  auto parsed = pdf::parse_object(lexer);
+  EXPECT_TRUE(parsed) << text;
+  return parsed ? *parsed : CosObject{};
+}
+
+CosObject object(const pdf::CosDocument& document, std::uint32_t number) {
+  pdf::SharedObject o = pdf::get_object(document, number, 0);
+  return o ? *o : CosObject{};
+}
+
+const CosObject* entry(const CosObject& o, std::string_view key) {
+  const CosDictionary* d = o.dictionary_or_stream_dict();
+  return d != nullptr ? d->get(key) : nullptr;
+}
+
+std::vector<std::uint64_t> counts(const std::vector<HiddenInfoFinding>& findings) {
+  std::vector<std::uint64_t> out;
+  for (const auto& f : findings) out.push_back(f.count);
+  return out;
+}
+
+std::string content_stream(const std::string& data) {
+  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// One of every kind the probes count, each once or twice, with a kind
+// beside it that must not be counted (a plain jump, a pop-up, a redaction
+// mark, a link among the comments).
+std::string survey_fixture() {
+  return pdf_testing::make_pdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R /Names 5 0 R /Outlines 8 0 R /OpenAction 11 0 R "
+          "/AcroForm << /Fields [] >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /PieceInfo << /App << >> >> "
+          "/Annots [12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>",
+          content_stream("BT /F1 12 Tf 10 10 Td (x) Tj ET"),
+          "<< /EmbeddedFiles 6 0 R /JavaScript 7 0 R >>",
+          "<< /Names [(a) 18 0 R (b) 18 0 R] >>",
+          "<< /Names [(x) 20 0 R] >>",
+          "<< /First 9 0 R /Last 10 0 R /Count 2 >>",
+          "<< /Title (A) /Parent 8 0 R /Next 10 0 R /A << /S /GoTo /D [3 0 R /Fit] >> >>",
+          "<< /Title (B) /Parent 8 0 R /Prev 9 0 R /A << /S /URI /URI (http://example.com) >> >>",
+          "<< /S /JavaScript /JS (app.alert(1)) >>",
+          "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Popup 15 0 R >>",
+          "<< /Type /Annot /Subtype /FileAttachment /Rect [0 0 10 10] /FS 18 0 R >>",
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI (http://example.com) >> >>",
+          "<< /Type /Annot /Subtype /Popup /Rect [0 0 10 10] /Parent 12 0 R >>",
+          "<< /Type /Annot /Subtype /Redact /Rect [0 0 10 10] >>",
+          "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AA << /E 11 0 R >> >>",
+          "<< /Type /Filespec /F (a.txt) >>",
+          "<< /Author (someone) /Title (secret) >>",
+          "<< /S /JavaScript /JS (1) >>",
+      },
+      "/Info 19 0 R");
+}
+
+TEST(HiddenInfoSurvey, CountsEachCategoryOfTheFixture) {
+  const pdf::CosDocument document = pdf_testing::open_text(survey_fixture());
+  const auto found = redact::find_hidden_information(document, redact::all_hidden_categories);
+  ASSERT_EQ(found.size(), 9u);
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(static_cast<std::size_t>(found[i].category), i);
+  // 0: two Info entries; 1: two embedded files and a file attachment; 2: the
+  // note and the square (not the pop-up, link, attachment or mark); 3: an
+  // AcroForm without fields; 6: two items; 7: the link, the script opening
+  // action, the square's AA, one document script, the outline's URI action
+  // (not its plain jump); 8: the page's PieceInfo.
+  EXPECT_EQ(counts(found), (std::vector<std::uint64_t>{2, 3, 2, 1, 0, 0, 2, 5, 1}));
+}
+
+TEST(HiddenInfoSurvey, ReportsRequestedCategoriesOnceInCategoryOrder) {
+  const pdf::CosDocument document = pdf_testing::open_text(survey_fixture());
+  const pdf::ObjectTable before = document.objects();
+  struct Case {
+    std::vector<std::uint8_t> request;
+    std::vector<HiddenInfoFinding> expected;
+  };
+  const std::vector<Case> cases = {
+      {{7, 0, 7}, {{HiddenInfoCategory::DocumentMetadata, 2}, {HiddenInfoCategory::LinksAndScripts, 5}}},
+      {{5, 0, 5, 12}, {{HiddenInfoCategory::DocumentMetadata, 2}, {HiddenInfoCategory::HiddenLayers, 0}}},
+      {{}, {}},
+      {{200, 9}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(redact::find_hidden_information(document, c.request), c.expected);
+  }
+  EXPECT_EQ(document.objects().size(), before.size());
+}
+
+TEST(HiddenInfoSurvey, CleanAndRootlessDocumentsCountNothing) {
+  const std::string clean = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      content_stream("BT /F1 12 Tf 10 10 Td (x) Tj ET"),
+  });
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(clean), redact::all_hidden_categories)),
+            std::vector<std::uint64_t>(9, 0));
+  // An information dictionary held in the trailer itself counts its entries.
+  const std::string direct_info = pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Info << /Author (a) /Title (b) >>");
+  EXPECT_EQ(counts(redact::find_hidden_information(pdf_testing::open_text(direct_info), std::vector<std::uint8_t>{0})),
+            std::vector<std::uint64_t>{2});
+  // A direct Root: nothing reachable through the catalog counts.
+  pdf::CosDocument rootless = pdf_testing::open_text(survey_fixture());
+  rootless.set_trailer_entry("Root", parse("<< /AcroForm << >> /OpenAction << /S /URI >> /Outlines 8 0 R >>"));
+  const auto found = redact::find_hidden_information(rootless, std::vector<std::uint8_t>{3, 6, 7});
+  // The link annotation is found through the page tree, which has no root.
+  EXPECT_EQ(counts(found), (std::vector<std::uint64_t>{0, 0, 0}));
+}
+
+TEST(HiddenInfoSurvey, NameTreesAndOutlinesStopAtLoopsAndDepth) {
+  // Object 2 is a name-tree root whose kid holds two entries and points
+  // back at itself and at the root; a chain of 40 nested nodes with one entry each counts levels 0 to 32.
+  std::vector<std::string> bodies = {"<< /Type /Catalog >>", "<< /Kids [3 0 R] >>",
+                                     "<< /Names [(a) 1 (b) 2] /Kids [3 0 R 2 0 R] >>"};
+  const std::uint32_t chain = static_cast<std::uint32_t>(bodies.size()) + 1;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    bodies.push_back("<< /Names [(n) 1] /Kids [" + std::to_string(chain + i + 1) + " 0 R] >>");
+  }
+  bodies.push_back("<< /Names [(end) 1] >>");
+  // An outline looping back to its first item, and one 70 levels deep.
+  const std::uint32_t loop = static_cast<std::uint32_t>(bodies.size()) + 1;
+  bodies.push_back("<< /Title (1) /Next " + std::to_string(loop + 1) + " 0 R >>");
+  bodies.push_back("<< /Title (2) /Next " + std::to_string(loop) + " 0 R >>");
+  const std::uint32_t deep = static_cast<std::uint32_t>(bodies.size()) + 1;
+  for (std::uint32_t i = 0; i < 70; ++i) {
+    bodies.push_back("<< /Title (d) /First " + std::to_string(deep + i + 1) + " 0 R >>");
+  }
+  bodies.push_back("<< /Title (leaf) >>");
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  EXPECT_EQ(redact::count_name_tree(document, *object(document, 2).as_dictionary()), 2u);
+  EXPECT_EQ(redact::count_name_tree(document, *object(document, chain).as_dictionary()), 33u);
+  const CosObject first_loop = CosObject::reference(loop, 0);
+  EXPECT_EQ(redact::count_outline_items(document, &first_loop), 2u);
+  const CosObject first_deep = CosObject::reference(deep, 0);
+  EXPECT_EQ(redact::count_outline_items(document, &first_deep), 65u);
+  EXPECT_EQ(redact::count_outline_items(document, nullptr), 0u);
+}
+
+TEST(HiddenInfoSurvey, OutlineActionsBecomePlainJumpsOrGo) {
+  const pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({"<< /Type /Catalog >>"}));
+  struct Case {
+    std::string item;
+    std::uint64_t changed;
+    std::string action;  // the A left, or empty when it went
+  };
+  const std::vector<Case> cases = {
+      {"<< /A << /S /GoTo /D [1 0 R /Fit] >> >>", 0, "<< /S /GoTo /D [1 0 R /Fit] >>"},
+      {"<< /A << /S /GoTo /D (dest) /Next << /S /JavaScript /JS (x) >> >> >>", 1, "<< /S /GoTo /D (dest) >>"},
+      {"<< /A << /S /GoTo /Next << /S /URI >> >> >>", 1, ""},
+      {"<< /A << /S /URI /URI (http://example.com) >> >>", 1, ""},
+      {"<< /A << /JS (x) >> >>", 1, ""},
+      {"<< /A 7 >>", 0, "7"},
+      // A direct child is rewritten with its parent.
+      {"<< /First << /A << /S /Launch >> >> >>", 1, ""},
+  };
+  for (const Case& c : cases) {
+    CosDictionary item = *parse(c.item).as_dictionary();
+    std::vector<pdf::CosObjectId> pending;
+    std::uint64_t visits = 0;
+    EXPECT_EQ(redact::strip_outline_actions(document, item, pending, visits, 0), c.changed) << c.item;
+    const CosObject* a = item.get("A");
+    if (c.action.empty()) {
+      EXPECT_EQ(a, nullptr) << c.item;
+    } else {
+      ASSERT_NE(a, nullptr) << c.item;
+      EXPECT_EQ(*a, parse(c.action)) << c.item;
+    }
+  }
+}
+
+TEST(HiddenInfoSurvey, CommentKinds) {
+  for (std::string_view s : {"Text", "Square", "Highlight", "Ink", "", "SomethingNew"}) {
+    EXPECT_TRUE(redact::is_comment_subtype(s)) << s;
+  }
+  for (std::string_view s : {"Redact", "FileAttachment", "Popup", "Widget", "Link", "3D", "PrinterMark"}) {
+    EXPECT_FALSE(redact::is_comment_subtype(s)) << s;
+  }
+}
+
+// ---- removal ----
+
+struct Sanitized {
+  pdf::CosDocument document;
+  std::expected<std::vector<HiddenInfoFinding>, redact::RedactionError> result;
+};
+
+Sanitized sanitize(const std::string& file, std::vector<std::uint8_t> categories) {
+  Sanitized s{pdf_testing::open_text(file), {}};
+  s.result = redact::sanitize_categories(s.document, categories);
+  return s;
+}
+
+std::vector<std::uint32_t> annots_of_page(const pdf::CosDocument& document, std::uint32_t page) {
+  std::vector<std::uint32_t> out;
+  const CosObject held = object(document, page);
+  const CosObject* annots = entry(held, "Annots");
+  if (annots == nullptr) return out;
+  for (const CosObject& e : *annots->as_array()) {
+    if (const auto* r = e.as_reference()) out.push_back(r->number);
+  }
+  return out;
+}
+
+TEST(SanitizeDocument, RemovesAnnotationsByCategoryAndKeepsMarks) {
+  struct Case {
+    std::vector<std::uint8_t> categories;
+    std::vector<std::uint32_t> kept;
+  };
+  // 12 note with pop-up 15, 13 file attachment, 14 link, 16 mark, 17 square
+  // with AA.
+  const std::vector<Case> cases = {
+      {{2}, {13, 14, 16}},
+      {{1}, {12, 14, 15, 16, 17}},
+      {{7}, {12, 13, 15, 16, 17}},
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8}, {16}},
+  };
+  for (const Case& c : cases) {
+    Sanitized s = sanitize(survey_fixture(), c.categories);
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    EXPECT_EQ(annots_of_page(s.document, 3), c.kept) << testing::PrintToString(c.categories);
+  }
+  // Under 7 a kept annotation with AA loses AA and A; one with only A keeps it.
+  std::string file = survey_fixture();
+  file.replace(file.find("/Subtype /Text"), 14, "/Subtype /Square /A << /S /URI >>");
+  Sanitized s = sanitize(file, {7});
+  ASSERT_TRUE(s.result);
+  EXPECT_NE(entry(object(s.document, 12), "A"), nullptr);
+  EXPECT_EQ(entry(object(s.document, 17), "AA"), nullptr);
+}
+
+TEST(SanitizeDocument, PopupWithDirectParentStays) {
+  std::string file = survey_fixture();
+  file.replace(file.find("/Parent 12 0 R"), 14, "/Parent << /Subtype /Text >>");
+  Sanitized s = sanitize(file, {2});
+  ASSERT_TRUE(s.result);
+  EXPECT_EQ(annots_of_page(s.document, 3), (std::vector<std::uint32_t>{13, 14, 15, 16}));
+}
+
+TEST(SanitizeDocument, CatalogEditsPerCategory) {
+  struct Case {
+    std::vector<std::uint8_t> categories;
+    std::vector<std::string> gone;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {{6, 7}, {"Outlines", "OpenAction"}, {"AcroForm"}},
+      {{7}, {"OpenAction"}, {"Outlines", "AcroForm"}},
+      {{3}, {"AcroForm"}, {"Outlines", "OpenAction"}},
+  };
+  for (const Case& c : cases) {
+    Sanitized s = sanitize(survey_fixture(), c.categories);
+    ASSERT_TRUE(s.result) << s.result.error().text();
+    const CosObject catalog = object(s.document, 1);
+    for (const auto& k : c.gone) EXPECT_EQ(entry(catalog, k), nullptr) << k;
+    for (const auto& k : c.kept) EXPECT_NE(entry(catalog, k), nullptr) << k;
+    const CosObject names = *entry(catalog, "Names");
+    const bool seven = c.categories.back() == 7;
+    EXPECT_EQ(entry(names, "JavaScript") == nullptr, seven);
+    // [7] strips the outline's URI action and keeps its plain jump; [6, 7]
+    // does not walk the outline at all.
+    const bool outline_walked = c.categories == std::vector<std::uint8_t>{7};
+    EXPECT_EQ(entry(object(s.document, 10), "A") == nullptr, outline_walked);
+    EXPECT_NE(entry(object(s.document, 9), "A"), nullptr);
+  }
+  // A destination array as the opening action survives 7.
+  std::string file = survey_fixture();
+  file.replace(file.find("/OpenAction 11 0 R"), 18, "/OpenAction [3 0 R /Fit]");
+  Sanitized s = sanitize(file, {7});
+  ASSERT_TRUE(s.result);
+  EXPECT_NE(entry(object(s.document, 1), "OpenAction"), nullptr);
+}
+
+TEST(SanitizeDocument, AFormWithoutFieldsIsReportedOnce) {
+  Sanitized s = sanitize(survey_fixture(), {3});
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_EQ(*s.result, (std::vector<HiddenInfoFinding>{{HiddenInfoCategory::FormFields, 1}}));
+}
+
+TEST(SanitizeDocument, PrivateKeysGoButNamesTheDocumentChoseStay) {
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AA << /WC 5 0 R >> /Metadata 6 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /AA << /O 5 0 R >> "
+      "/Resources << /XObject << /AA 7 0 R >> >> >>",
+      content_stream("/AA Do"),
+      "<< /S /JavaScript /JS (x) >>",
+      content_stream("<x:xmpmeta/>"),
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 /PieceInfo << /A << >> >> >>\nstream\n\nendstream",
+  });
+  Sanitized s = sanitize(file, {7, 8});
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_EQ(entry(object(s.document, 1), "AA"), nullptr);
+  EXPECT_NE(entry(object(s.document, 1), "Metadata"), nullptr);
+  const CosObject page = object(s.document, 3);
+  EXPECT_EQ(entry(page, "AA"), nullptr);
+  EXPECT_NE(entry(*entry(page, "Resources"), "XObject")->as_dictionary()->get("AA"), nullptr);
+  EXPECT_EQ(entry(object(s.document, 7), "PieceInfo"), nullptr);
+}
+
+TEST(SanitizeDocument, ImagesNothingPaintsLeaveThePage) {
+  const std::string image = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                            "/BitsPerComponent 8 /Length 1 >>\nstream\nx\nendstream";
+  const std::string file = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [8 0 R] "
+      "/Resources << /XObject << /Shown 5 0 R /ByAppearance 6 0 R /Unused 7 0 R >> >> >>",
+      content_stream("q 10 0 0 10 0 0 cm /Shown Do Q"),
+      image,
+      image,
+      image,
+      "<< /Type /Annot /Subtype /Redact /Rect [0 0 1 1] /AP << /N 9 0 R >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 13 >>\nstream\n/ByAppearance Do\nendstream",
+  });
+  Sanitized s = sanitize(file, {0});
+  ASSERT_TRUE(s.result) << s.result.error().text();
+  EXPECT_TRUE(s.result->empty());
+  const CosObject page = object(s.document, 3);
+  const CosDictionary& xobjects = *entry(*entry(page, "Resources"), "XObject")->as_dictionary();
+  EXPECT_NE(xobjects.get("Shown"), nullptr);
+  EXPECT_NE(xobjects.get("ByAppearance"), nullptr);
+  EXPECT_EQ(xobjects.get("Unused"), nullptr);
+}
+
+TEST(SanitizeDocument, NothingToRemove) {
+  const std::string clean = pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+      content_stream("BT /F1 12 Tf 10 10 Td (x) Tj ET"),
+  });
+  Sanitized some = sanitize(clean, {0, 4, 6});
+  ASSERT_FALSE(some.result);
+  EXPECT_EQ(some.result.error().kind, redact::RedactionErrorKind::NothingToRemove);
+  EXPECT_EQ(some.result.error().text(),
+            "the chosen kinds of hidden information are not in this document; nothing was changed");
+  EXPECT_FALSE(some.document.new_file_id_required());
+
+  pdf::CosDocument all = pdf_testing::open_text(clean);
+  auto result = redact::sanitize_all(all);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_TRUE(result->empty());
+  EXPECT_TRUE(all.new_file_id_required());
+  EXPECT_TRUE(all.full_rewrite_required());
+}
+
+// ---- optional-content properties ----
+
+TEST(OcPropertiesRewrite, DropsRemovableGroupsEverywhere) {
+  // Groups 2, 3, 4, 5; 2, 3 and 4 hidden; 4 still used by content.
+  std::vector<std::string> bodies = {"<< /Type /Catalog >>", "<< /Type /OCG /Name (g2) >>",
+                                     "<< /Type /OCG /Name (g3) >>", "<< /Type /OCG /Name (g4) >>",
+                                     "<< /Type /OCG /Name (g5) >>", "[2 0 R]",
+                                     "[5 0 R [(Labels) 2 0 R 3 0 R] 4 0 R]"};
+  const pdf::CosDocument original = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  redact::ObjectIdSet hidden = {{2, 0}, {3, 0}, {4, 0}};
+  const redact::ObjectIdSet used = {{4, 0}};
+  struct Case {
+    std::string properties;
+    std::string expected;
+    std::vector<std::pair<std::uint32_t, std::string>> stored;
+  };
+  const std::vector<Case> cases = {
+      {"<< /OCGs [2 0 R 3 0 R 4 0 R 5 0 R] /D << /Order [5 0 R [(Labels) 2 0 R 3 0 R] 4 0 R] /OFF [2 0 R 4 0 R] >> >>",
+       "<< /OCGs [4 0 R 5 0 R] /D << /Order [5 0 R 4 0 R] /OFF [4 0 R] >> >>",
+       {}},
+      {"<< /D << /Order [5 0 R [(Labels) 2 0 R 5 0 R]] >> >>", "<< /D << /Order [5 0 R [(Labels) 5 0 R]] >> >>", {}},
+      {"<< /D << /Order [[(Only a label)]] >> >>", "<< /D << /Order [[(Only a label)]] >> >>", {}},
+      // A referenced OFF array is stored empty and keeps its reference.
+      {"<< /D << /OFF 6 0 R >> >>", "<< /D << /OFF 6 0 R >> >>", {{6, "[]"}}},
+      // A usage application naming only removable groups leaves AS.
+      {"<< /D << /AS [<< /Event /View /OCGs [2 0 R] >> << /Event /Print /OCGs [2 0 R 5 0 R] >>] >> >>",
+       "<< /D << /AS [<< /Event /Print /OCGs [5 0 R] >>] >> >>",
+       {}},
+      // Two configurations sharing one Order array: stored once, referenced
+      // by both; a configuration that is no dictionary goes.
+      {"<< /D << /Order 7 0 R >> /Configs [<< /Order 7 0 R >> 5 << /Name (x) >>] >>",
+       "<< /D << /Order 7 0 R >> /Configs [<< /Order 7 0 R >> << /Name (x) >>] >>",
+       {{7, "[5 0 R 4 0 R]"}}},
+      // A present key that filters to nothing becomes an empty array.
+      {"<< /D << /Locked 2 0 R >> >>", "<< /D << /Locked [] >> >>", {}},
+  };
+  for (const Case& c : cases) {
+    pdf::CosDocument document = original;
+    auto rewritten = redact::rewrite_oc_properties(document, *parse(c.properties).as_dictionary(), hidden, used);
+    ASSERT_TRUE(rewritten) << rewritten.error().text();
+    EXPECT_EQ(CosObject::dictionary(*rewritten), parse(c.expected)) << c.properties;
+    for (const auto& [number, value] : c.stored) EXPECT_EQ(object(document, number), parse(value)) << c.properties;
+  }
+}
+
+TEST(OcPropertiesRewrite, OrderNested65DeepIsRefused) {
+  std::string order;
+  for (int i = 0; i < 65; ++i) order += "[";
+  order += "2 0 R";
+  for (int i = 0; i < 65; ++i) order += "]";
+  pdf::CosDocument document = pdf_testing::open_text(
+      pdf_testing::make_pdf({"<< /Type /Catalog >>", "<< /Type /OCG /Name (g2) >>"}));
+  const redact::ObjectIdSet hidden = {{2, 0}};
+  auto deep = redact::rewrite_oc_properties(document, *parse("<< /D << /Order " + order + " >> >>").as_dictionary(),
+                                            hidden, {});
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().text(),
+            "the document's objects nest too deeply to remove hidden information completely; the operation was "
+            "refused");
+  // 64 levels below the key are followed.
+  const std::string shallower = order.substr(1, order.size() - 2);
+  EXPECT_TRUE(redact::rewrite_oc_properties(
+      document, *parse("<< /D << /Order " + shallower + " >> >>").as_dictionary(), hidden, {}));
+}
+
+TEST(StripPrivateKeys, ModesDecideWhichKeysAreTheDocumentsOwn) {
+  const std::vector<std::string> keys = {"AA", "PieceInfo"};
+  struct Case {
+    std::string before;
+    std::uint8_t mode;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"<< /AA 1 /Kids [<< /AA 2 /X 3 >>] >>", 0, "<< /Kids [<< /X 3 >>] >>"},
+      {"<< /AA 1 /B << /AA 2 >> >>", 1, "<< /AA 1 /B << >> >>"},
+      {"<< /XObject << /AA 1 >> /AP << /N << /AA 2 >> >> >>", 0, "<< /XObject << /AA 1 >> /AP << /N << /AA 2 >> >> >>"},
+      {"<< /Font << /F << /AA 1 >> >> >>", 0, "<< /Font << /F << >> >> >>"},
+  };
+  for (const Case& c : cases) {
+    CosObject o = parse(c.before);
+    redact::strip_private_keys(o, c.mode, keys, 0);
+    EXPECT_EQ(o, parse(c.after)) << c.before;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// oculto and sanitizar: what a PDF carries besides its visible pages,
+// counted and removed.
+#include "funcoes/operacoes.hpp"
+#include "funcoes/opcoes.hpp"
+#include "funcoes/proteger.hpp"
+#include "funcoes/sessao.hpp"
+
+#include "engine/hidden_information.hpp"
+#include "redact/hidden_info.hpp"
+
+#include <algorithm>
+
+namespace tolvanesk::motor {
+
+namespace engine = varnosta::engine;
+namespace redact = varnosta::redact;
+
+namespace {
+
+ByteView first_input(const MotorRequest& r) { return r.inputs.empty() ? ByteView{} : r.inputs[0]; }
+
+CategoryCounts counts_of(const std::vector<redact::HiddenInfoFinding>& findings) {
+  CategoryCounts counts{};
+  for (const redact::HiddenInfoFinding& f : findings) {
+    const auto c = static_cast<std::uint8_t>(f.category);
+    if (c < hidden_category_count) counts[c] = f.count;
+  }
+  return counts;
+}
+
+CategoryCounts survey(const engine::SessionDocument& document, std::span<const std::uint8_t> categories) {
+  if (!document.document) return CategoryCounts{};
+  return counts_of(redact::find_hidden_information(*document.document, categories));
+}
+
+}  // namespace
+
+MotorResult<MotorOutput> op_oculto(const MotorRequest& request) {
+  auto opened = open_input_document(first_input(request), "documento.pdf");
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return report_only(oculto_report(counts_of(engine::document_hidden_information(**doc))));
+}
+
+MotorResult<MotorOutput> op_sanitizar(const MotorRequest& request) {
+  auto opened = open_input_document(first_input(request), string_option(request.options, "nome"));
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto chosen = sanitizar_categories(request.options);
+  if (!chosen) return std::unexpected(std::move(chosen.error()));
+  const std::vector<std::uint8_t> listed =
+      *chosen ? **chosen
+              : std::vector<std::uint8_t>(std::begin(redact::all_hidden_categories), std::end(redact::all_hidden_categories));
+  auto doc = find_session_document(*opened);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  const CategoryCounts before = survey(**doc, listed);
+  MotorResult<void> ran;
+  if (*chosen) {
+    std::uint64_t sum = 0;
+    for (std::uint8_t c : listed) sum += before[c];
+    if (sum == 0) {
+      return std::unexpected(motor_error(MotorErrorKind::Nada, "as categorias escolhidas não têm nada neste PDF"));
+    }
+    engine::RemoveHiddenInformation remove;
+    for (std::uint8_t c : listed) remove.categories.push_back(static_cast<redact::HiddenInfoCategory>(c));
+    ran = run_batch_for_operation(*opened, std::move(remove));
+  } else {
+    ran = run_batch_for_operation(*opened, engine::SanitizeDocument{});
+  }
+  if (!ran) return std::unexpected(std::move(ran.error()));
+  auto again = find_session_document(*opened);
+  if (!again) return std::unexpected(std::move(again.error()));
+  const CategoryCounts after = survey(**again, listed);
+  // A file rid of its metadata is saved without a new modification date.
+  const bool metadata = std::find(listed.begin(), listed.end(), std::uint8_t{0}) != listed.end();
+  auto bytes = session_document_bytes(*opened, !metadata);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return report_and_pdf(sanitizar_report(listed, before, after), std::move(*bytes));
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,93 @@
+// oculto and sanitizar through `tolvanesk-motor run` on named corpus files:
+// the report's shape, what sanitizar says it removed against what oculto
+// counted, and the cleaned file judged by qpdf and pdfinfo.
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using base_testing::run_command;
+using base_testing::shell_quote;
+namespace fs = std::filesystem;
+
+const std::string motor = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor";
+const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
+
+std::string q(const fs::path& p) { return shell_quote(p.string()); }
+
+struct MotorRun {
+  int status;
+  nlohmann::json report;
+  std::string output;
+};
+
+MotorRun run(const std::string& op, const std::string& options, const fs::path& in, const fs::path& out) {
+  const auto r = run_command(motor + " run " + op + " --opcoes " + shell_quote(options) + " --saida " + q(out) +
+                                 " " + q(in),
+                             300);
+  return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
+}
+
+const char* const ids[] = {"metadata",     "attachments", "comments",  "form-fields",          "hidden-text",
+                           "hidden-layers", "bookmarks",  "links-actions-scripts", "private-data"};
+
+std::uint64_t total_of(const nlohmann::json& report) { return report["total"].get<std::uint64_t>(); }
+
+class OcultoRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    TOLVANESK_REQUIRE_PROGRAM("qpdf");
+    TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  }
+  base_testing::TempDir dir{"oculto-run"};
+};
+
+TEST_F(OcultoRun, SanitizarRemovesWhatOcultoCounted) {
+  for (const std::string file : {"pypdf/001-trivial/minimal-document.pdf",
+                                 "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf"}) {
+    const fs::path in = corpus + file;
+    const MotorRun before = run("oculto", "{}", in, dir / "none.pdf");
+    ASSERT_EQ(before.status, 0) << before.output;
+    ASSERT_EQ(before.report["categorias"].size(), 9u);
+    std::uint64_t sum = 0;
+    for (std::size_t c = 0; c < 9; ++c) {
+      EXPECT_EQ(before.report["categorias"][c]["id"], ids[c]);
+      sum += before.report["categorias"][c]["quantos"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(total_of(before.report), sum);
+    EXPECT_GT(before.report["categorias"][0]["quantos"].get<std::uint64_t>(), 0u) << file << ": its Info";
+
+    const fs::path out = dir / "clean.pdf";
+    const MotorRun cleaned = run("sanitizar", "{}", in, out);
+    ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+    EXPECT_EQ(cleaned.report["removidos"].get<std::uint64_t>(), sum) << file;
+    EXPECT_EQ(cleaned.report["categorias"].size(), 9u);
+    EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0) << file;
+    const std::string info = run_command("pdfinfo " + q(out), 60).output;
+    EXPECT_EQ(info.find("Producer"), std::string::npos) << info;
+    const MotorRun after = run("oculto", "{}", out, dir / "none.pdf");
+    ASSERT_EQ(after.status, 0) << after.output;
+    EXPECT_EQ(total_of(after.report), 0u) << after.output;
+  }
+}
+
+TEST_F(OcultoRun, OneCategoryAloneAndTwiceReported) {
+  const fs::path in = corpus + "pypdf/001-trivial/minimal-document.pdf";
+  const MotorRun cleaned = run("sanitizar", R"({"categorias":["metadata","metadata"]})", in, dir / "meta.pdf");
+  ASSERT_EQ(cleaned.status, 0) << cleaned.output;
+  ASSERT_EQ(cleaned.report["categorias"].size(), 2u);
+  EXPECT_EQ(cleaned.report["categorias"][0], cleaned.report["categorias"][1]);
+  EXPECT_EQ(cleaned.report["categorias"][0]["ficaram"], 0);
+  const MotorRun after = run("oculto", "{}", dir / "meta.pdf", dir / "none.pdf");
+  EXPECT_EQ(total_of(after.report), 0u) << after.output;
+}
+
+}  // namespace
