@@ -90,7 +90,7 @@ class Measured : public ::testing::Test {
     run_command("qpdf --rotate=+90 " + q(minimal()) + " " + q(turned_input()));
     const json actions = {
         measurement("distance", {{72, 720}, {109.8, 720}}),
-        measurement("distance", {{72, 700}, {109.8, 700}}, feet_and_inches()),
+        measurement("distance", {{72, 500}, {109.8, 500}}, feet_and_inches()),
         measurement("area", {{72, 72}, {216, 72}, {216, 144}, {72, 144}}),
         measurement("area", {{72, 200}, {216, 200}, {216, 272}, {72, 272}, {72, 200}}),
         measurement("perimeter", {{300, 72}, {372, 72}, {372, 144}}),
@@ -257,7 +257,7 @@ TEST_F(Measured, ViewportsGoIntoVP) {
             0);
   const auto page_object = [](const fs::path& file) {
     const std::string number = run_command("/usr/bin/python3 -c 'import pikepdf, sys; "
-                                           "print(pikepdf.open(sys.argv[1]).pages[0].objgen[0])' " + q(file))
+                                           "p = pikepdf.open(sys.argv[1]); print(p.pages[0].obj.objgen[0])' " + q(file))
                                    .output;
     return run_command("qpdf --show-object=" + number.substr(0, number.find('\n')) + " " + q(file)).output;
   };
@@ -270,17 +270,29 @@ TEST_F(Measured, ViewportsGoIntoVP) {
   EXPECT_NE(page_before.find("/VP"), std::string::npos) << page_before;
   EXPECT_EQ(page_object(grown), page_before);
 
-  // 1,024 viewports fit; the 1,025th is refused.
-  json full = scale_edit;
-  full["viewports"] = json::array();
-  for (int i = 0; i < 1024; ++i) full["viewports"].push_back({{"rect", {0, 0, 10 + i, 10}}, {"name", ""}});
-  EXPECT_EQ(edit(minimal(), dir_->path() / "vp-1024.pdf", json::array({full}), dir_->path()).status, 0);
-  full["viewports"].push_back({{"rect", {0, 0, 10, 10}}, {"name", ""}});
-  const fs::path refused = dir_->path() / "vp-1025.pdf";
-  const auto r = edit(minimal(), refused, json::array({full}), dir_->path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.output.find("page has too many measurement viewports"), std::string::npos) << r.output;
-  EXPECT_FALSE(fs::exists(refused));
+  // A page listing 1,023 viewports takes one more; at 1,024 the next is
+  // refused.
+  std::ofstream(dir_->path() / "many.py")
+      << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+         "pdf.pages[0].obj.VP = pikepdf.Array([pikepdf.Dictionary(Type=pikepdf.Name.Viewport)] * int(sys.argv[3]))\n"
+         "pdf.save(sys.argv[2])\n";
+  for (const int existing : {1023, 1024}) {
+    const fs::path many = dir_->path() / ("vp-" + std::to_string(existing) + ".pdf");
+    ASSERT_EQ(run_command("/usr/bin/python3 " + q(dir_->path() / "many.py") + " " + q(minimal()) + " " + q(many) +
+                          " " + std::to_string(existing))
+                  .status,
+              0);
+    const fs::path out = dir_->path() / ("vp-" + std::to_string(existing) + "-out.pdf");
+    const auto r = edit(many, out, json::array({scale_edit}), dir_->path());
+    if (existing == 1023) {
+      ASSERT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(dump(out)["pages"][0]["vp"].size(), 1024u);
+    } else {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.output.find("page has too many measurement viewports"), std::string::npos) << r.output;
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
 }
 
 class Models : public Measured {};
