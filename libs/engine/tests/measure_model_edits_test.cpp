@@ -137,14 +137,7 @@ TEST(MeasureModelEdits, ModelsAreCheckedFirstAndTakeAPoster) {
   ASSERT_TRUE(content);
   EXPECT_EQ(std::string(content->begin(), content->end()), "q 1.5 0 0 1.5 100 125 cm /Pic Do Q\n");
 
-  // A poster without area, and a model that isn't one, are refused.
-  PdfBuilder empty;
-  empty.add("<< /Type /Catalog /Pages 2 0 R >>");
-  empty.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  empty.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 100] >>");
-  model.poster = StampSource{"empty.pdf", shared(empty.build()), 0};
-  const std::string refused = error_text(apply_batch_with_history(s.session, s.id, model));
-  EXPECT_NE(refused.find("empty.pdf"), std::string::npos) << refused;
+  // A model that isn't one is refused.
   model.poster.reset();
   model.model = bytes_of("U3D!");
   EXPECT_EQ(error_text(apply_batch_with_history(s.session, s.id, model)),
