@@ -43,8 +43,9 @@ with pikepdf.open(sys.argv[1]) as pdf:
             if "/3DD" in a:
                 entry["3DD"] = a["/3DD"].objgen[0]
                 entry["3DD_subtype"] = str(a["/3DD"].get("/Subtype"))
-            if "/AP" in a:
-                entry["AP_N"] = a["/AP"]["/N"].objgen[0]
+            ap = a.get("/AP")
+            if isinstance(ap, pikepdf.Dictionary) and "/N" in ap and ap["/N"].is_indirect:
+                entry["AP_N"] = ap["/N"].objgen[0]
             annots.append(entry)
         vp = page.obj.get("/VP")
         pages.append({"annots": annots,
