@@ -7,6 +7,7 @@
 #include "engine/engine_session.hpp"
 #include "engine/history_label.hpp"
 #include "engine/open_for_editing.hpp"
+#include "measure_actions.hpp"
 #include "opened_document.hpp"
 
 #include <fmt/format.h>
@@ -120,6 +121,11 @@ engine::EditAction action_of(const json& value) {
   const std::string kind = field<std::string>(value, "kind", "");
   const auto page = field<std::uint64_t>(value, "page", 0);
   const auto annotation = field<std::uint64_t>(value, "annotation", 0);
+  if (auto measured = measure_action_of(value); !measured) {
+    throw BadAction{measured.error()};
+  } else if (*measured) {
+    return std::move(**measured);
+  }
   if (kind == "SetNoteIcon") {
     engine::SetNoteIcon edit;
     edit.page = page;

@@ -4,6 +4,7 @@
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
+#include "measure_model_edits.hpp"
 #include "comment_link_edits.hpp"
 #include "engine/edit_permissions.hpp"
 #include "engine/history_label.hpp"
@@ -38,8 +39,6 @@
 
 namespace varnosta::engine {
 namespace {
-
-constexpr std::uint64_t model_size_limit = 268435456;
 
 std::expected<void, EngineError> refuse(std::string text) {
   return std::unexpected(EngineError::refused(std::move(text)));
@@ -202,7 +201,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
       kind == EditKind::ConvertToPdfA || kind == EditKind::SetNoteIcon ||
       kind == EditKind::EditParagraph || kind == EditKind::PrepareGroupedText ||
-      comment_edit_runs(kind) ||
+      comment_edit_runs(kind) || measure_model_edit_runs(kind) ||
       (i >= static_cast<std::size_t>(EditKind::AddLink) &&
        i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
     return std::nullopt;
@@ -294,6 +293,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
   if (auto ran = run_comment_link_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_comment_creation_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_form_field_edit(working, action, context)) return std::move(*ran);
+  if (auto ran = run_measure_model_edit(working, action, context)) return std::move(*ran);
   switch (action.kind()) {
     case EditKind::EnhanceScannedFile:
       return replace_scan_images(working, action.get_if<EnhanceScannedFile>()->replacements);
@@ -420,15 +420,6 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       if (!kind) return refuse("this document is not an XFA form");
       if (kind->needs_rendering && !kind->laid_out) {
         return refuse("this dynamic XFA form was not laid out, so there is no static form to keep");
-      }
-      break;
-    }
-    case EditKind::Add3dModel: {
-      const auto& model = action.get_if<Add3dModel>()->model;
-      const std::uint64_t size = model ? model->size() : 0;
-      if (size > model_size_limit) {
-        return std::unexpected(
-            EngineError::annotation(annot::AnnotationError::model_too_large(size, model_size_limit)));
       }
       break;
     }

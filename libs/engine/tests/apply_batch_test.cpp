@@ -570,7 +570,7 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
   EXPECT_EQ(d.history.size(), 3u);
   EXPECT_EQ(d.committed_bytes, committed);
   const std::pair<EditAction, const char*> examples[] = {
-      {Add3dModel{}, "Add 3D model: comment editing is not available in this build"},
+      {Add3dModel{}, "not a 3D model: the file must be U3D (ECMA-363) or PRC (ISO 14739-1)"},
       {ChangeFieldProperties{"Name", {}}, "there is no field named Name"},
       {FillField{"Name", varnosta::forms::TextValue{"Ana"}}, "the document has no form fields"},
   };

@@ -31,10 +31,4 @@ struct CommentStyle {
   std::optional<std::vector<LineEnding>> endings;
 };
 
-struct Model3dOptions {
-  bool activate_on_open = false;
-  std::uint32_t background = 0;
-  std::uint32_t lighting = 0;
-};
-
 }  // namespace varnosta::annot

@@ -104,9 +104,10 @@ struct NumberPages {
   std::uint32_t first_number = 1;
   organize::PageLabelStyle style = organize::PageLabelStyle::Decimal;
 };
-// Measurement (22, 23).
-struct AddMeasurement { measure::MeasurementKind kind = measure::MeasurementKind::Distance; measure::MeasurementRecord record; };
-struct SetMeasurementScale { std::uint64_t page = 0; measure::ScaleRecord scale; std::vector<measure::Viewport> viewports; };
+// Measurement (22, 23). The measurement's kind is `kind`, whatever its
+// record says; the viewports are appended in order, all or none.
+struct AddMeasurement { measure::MeasurementKind kind = measure::MeasurementKind::Distance; measure::MeasurementSpec record; };
+struct SetMeasurementScale { std::uint64_t page = 0; measure::MeasurementScale scale; std::vector<measure::Viewport> viewports; };
 // Comments (24 to 45).
 struct AddComment { annot::CommentRecord comment; };
 struct AddStamp {
@@ -122,7 +123,8 @@ struct Add3dModel {
   SharedBuffer model;
   std::optional<StampSource> poster;
   std::array<double, 4> rect{};
-  annot::Model3dOptions options;
+  std::string contents;
+  std::uint8_t activation = 0;  // 0 explicitly, 1 when the page opens, 2 when it becomes visible
 };
 // The comment edits below name their comment by its page index and its
 // position in the page's Annots, both from 0.
