@@ -81,6 +81,7 @@ int main() {
   const std::string file = drawing_file();
   const auto bytes = std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end());
   fmt::print("{:<52} {:>10} {:>8}\n", "erase", "ours s", "goal s");
+  std::fflush(stdout);
   int status = 0;
   for (const auto& [name, path] : {std::pair{"100,000 points along 800 of 1,000 strokes", along_strokes()},
                                    std::pair{"100,000 points scribbled over the drawing", scribble()}}) {
@@ -102,6 +103,7 @@ int main() {
       written = (*engine::find_document(session, *id))->committed_bytes->size();
     });
     fmt::print("{:<52} {:>10.3f} {:>8}\n", name, ours, 30);
+    std::fflush(stdout);
     if (!failure.empty() || written == 0) {
       fmt::print(stderr, "bench-comment-erase: {}: {}\n", name, failure.empty() ? "nothing was written" : failure);
       status = 1;
