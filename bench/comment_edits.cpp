@@ -3,6 +3,10 @@
 // written, beside a `mutool run` script that moves and recolours as many
 // with setRect and setColor, updates each appearance and saves
 // incrementally (its start taken out). Prints both times and the ratio.
+// The script holds each page while it edits its comments: mutool 1.21
+// frees a page nobody holds at its next collection, and the annotations
+// read from it then fail ("container and item belong to different
+// documents") or crash.
 #include "blank_pages.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/engine_session.hpp"
@@ -84,7 +88,8 @@ int main() {
   std::ofstream(script) << fmt::format(
       "var doc = new PDFDocument(scriptArgs[0]);\n"
       "for (var p = 0; p < {0}; ++p) {{\n"
-      "  var annots = doc.loadPage(p).getAnnotations();\n"
+      "  var page = doc.loadPage(p);\n"
+      "  var annots = page.getAnnotations();\n"
       "  for (var k = 0; k < annots.length; ++k) {{\n"
       "    var a = annots[k];\n"
       "    var r = a.getRect();\n"

@@ -7,6 +7,7 @@
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -332,6 +333,13 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
       const json& a = pages[p][i];
       const std::string subtype = a["Subtype"];
       if (subtype == "/Link" || subtype == "/Widget" || subtype == "/Popup" || a["Rect"].size() != 4) continue;
+      // Screens, rich media, 3D models, movies, trap networks, watermarks and
+      // printer's marks are annotations but not comments: every edit answers
+      // that there is no such comment.
+      const bool not_a_comment = subtype == "/Screen" || subtype == "/RichMedia" || subtype == "/3D" ||
+                                 subtype == "/Movie" || subtype == "/TrapNet" || subtype == "/Watermark" ||
+                                 subtype == "/PrinterMark";
+      const std::string no_such_comment = fmt::format("there is no comment {} on page {}\n", i, p);
       const json rect = a["Rect"];
       const double x0 = std::min(rect[0].get<double>(), rect[2].get<double>()) - 2;
       const double y0 = std::min(rect[1].get<double>(), rect[3].get<double>()) - 2;
@@ -352,6 +360,12 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
         std::ofstream(json_file) << json::array({e}).dump();
         const auto run = run_command(tool() + " edit " + q(in) + " " + q(out) + " " + q(json_file), 300);
         ++tried;
+        if (not_a_comment) {
+          EXPECT_EQ(run.status, 2) << subtype << " " << e.dump() << run.output;
+          EXPECT_EQ(run.output, no_such_comment) << subtype << " " << e.dump();
+          EXPECT_FALSE(fs::exists(out));
+          continue;
+        }
         if (run.status != 0) {
           EXPECT_EQ(run.status, 2) << e.dump() << run.output;
           EXPECT_TRUE(std::regex_match(run.output, own_texts)) << e.dump() << ": " << run.output;
