@@ -100,7 +100,7 @@ pdf.save("in.pdf")
   const auto before = printed_widths(in), after = printed_widths(out);
   ASSERT_EQ(before.size(), 2u);
   ASSERT_EQ(after.size(), 2u);
-  ASSERT_EQ(before[0].size(), 9u);
+  ASSERT_EQ(before[0].size(), 10u);
   ASSERT_EQ(after[0].size(), before[0].size());
   for (std::size_t i = 0; i < before[0].size(); ++i) {
     const double expected = before[0][i] < 0.5 ? 1 : before[0][i];
@@ -122,7 +122,7 @@ pdf.save("in.pdf")
     std::string arguments;
     std::string message;
   } refusals[] = {
-      {q(out) + " " + q(dir / "no.pdf") + " --threshold 0.5 --width 1 --type3 --patterns",
+      {q(out) + " " + q(dir / "no.pdf") + " --threshold 0.5 --width 1 --type3 --patterns 1",
        "no hairlines found on those pages"},
       {q(in) + " " + q(dir / "no.pdf") + " --threshold 0.5 --width 11",
        "the hairline widths must be numbers of points, above 0 and at most 10"},

@@ -631,7 +631,8 @@ int main(int argc, char** argv) {
                                        {"--images", 0}, {"--annotations", 0}, {"--pure-black", 0},
                                        {"--size", 1}, {"--family", 1}, {"--bold", 0}, {"--italic", 0},
                                        {"--align", 1}, {"--rect", 4}, {"--no-images", 0},
-                                       {"--comments", 0}, {"--fields", 0}, {"--fill-sign", 0}})) {
+                                       {"--comments", 0}, {"--fields", 0}, {"--fill-sign", 0},
+                                       {"--threshold", 1}, {"--width", 1}, {"--type3", 0}, {"--patterns", 0}})) {
     return *answer;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));
