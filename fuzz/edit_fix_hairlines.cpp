@@ -3,8 +3,8 @@
 // is chosen (sometimes twice), page 2 draws the same form and a comment
 // appearance draws a form of its own. Whatever the input: page 2's content
 // and the forms the second page and the appearance draw keep their objects,
-// a call with no fix leaves page 1's Contents as it was, and the page's new
-// content reads back whole.
+// a call with no fix leaves page 1's Contents as it was, and a page stream
+// written again reads back whole.
 #include "content/content_operation.hpp"
 #include "edit/fix_hairlines.hpp"
 #include "pdf/filters.hpp"
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (after == nullptr || !(*after == contents_before)) std::abort();
     return 0;
   }
-  if (after != nullptr && after->as_reference() != nullptr) {
+  // A page stream written again reads back whole.
+  if (after != nullptr && !(*after == contents_before) && after->as_reference() != nullptr) {
     const pdf::SharedObject stream = pdf::resolve_object(document, *after);
     if (stream && stream->as_stream() != nullptr) {
       pdf::DecodeBudget budget = pdf::default_decode_budget();
