@@ -171,7 +171,9 @@ TEST(HeavyFlattenSweep, AnnotatedCorpusFilesLookTheSameAndLoseTheirAnnotations) 
     }
     if (std::min(by_poppler, by_mupdf) < 38.0) differing.insert(name);
     EXPECT_EQ(by_poppler < 38.0, expected.poppler_differs) << "pdftoppm, lowest page " << by_poppler << " dB";
-    if (!expected.mupdf_differs) EXPECT_GE(by_mupdf, 38.0) << "mutool draw";
+    if (!expected.mupdf_differs) {
+      EXPECT_GE(by_mupdf, 38.0) << "mutool draw";
+    }
 
     const auto before = poppler_annotations(work, file), after = poppler_annotations(work, out.string());
     ASSERT_EQ(before.size(), after.size());
