@@ -7,6 +7,7 @@
 #include "edit_commands.hpp"
 #include "object_commands.hpp"
 #include "font_commands.hpp"
+#include "hairline_commands.hpp"
 #include "edit/page_edit_records.hpp"
 #include "image_commands.hpp"
 #include "mark_commands.hpp"
@@ -93,6 +94,10 @@ const char* usage_text =
     "  move-objects FILE OUT PAGE DX DY KIND:INDEX...\n"
     "                             the listed objects moved together by (DX, DY) points; nothing\n"
     "                             written when any of them can't be moved\n"
+    "  fix-hairlines FILE OUT --threshold T --width W [--type3] [--patterns] [PAGE...]\n"
+    "                             strokes thinner than T points drawn W points wide on the pages\n"
+    "                             (from 1; all when none), with the forms they draw, and on request\n"
+    "                             Type 3 glyphs and tiling patterns; prints the report as JSON\n"
     "  export-objects FILE [--no-images] [--images DIR]\n"
     "                             every page's export record (text items, images, ruled lines,\n"
     "                             background) as JSON; with DIR each image written there once\n";
@@ -329,6 +334,43 @@ int flatten(const std::vector<std::string>& args) {
   return print(edit_tool::flatten_command(*document, pages, comments, fields, fill_sign, rest[1]));
 }
 
+// fix-hairlines FILE OUT --threshold T --width W [--type3] [--patterns] [PAGE...]
+int fix_hairlines(const std::vector<std::string>& args) {
+  std::optional<std::string> password;
+  std::optional<double> threshold, width;
+  edit::HairlineOptions options;
+  std::vector<std::string> rest;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool has_value = i + 1 < args.size();
+    if (a == "--password" && has_value) {
+      password = args[++i];
+    } else if ((a == "--threshold" || a == "--width") && has_value) {
+      const auto value = parse_real(args[++i]);
+      if (!value) return fail(fmt::format("{} takes a number of points, not {}", a, args[i]));
+      (a == "--threshold" ? threshold : width) = *value;
+    } else if (a == "--type3") {
+      options.type3_glyphs = true;
+    } else if (a == "--patterns") {
+      options.tiling_patterns = true;
+    } else {
+      rest.push_back(a);
+    }
+  }
+  if (rest.size() < 2 || !threshold || !width) return usage();
+  options.threshold = *threshold;
+  options.width = *width;
+  std::vector<std::uint64_t> pages;
+  for (std::size_t i = 2; i < rest.size(); ++i) {
+    const auto page = parse_number(rest[i]);
+    if (!page || *page == 0) return fail(fmt::format("invalid page number {}", rest[i]));
+    pages.push_back(*page - 1);
+  }
+  auto document = open_file(rest[0], password);
+  if (!document) return fail(document.error());
+  return print(edit_tool::fix_hairlines_command(*document, pages, options, rest[1]));
+}
+
 // export-objects FILE [--no-images] [--images DIR]
 int export_objects(const std::vector<std::string>& args) {
   std::optional<std::string> password, image_dir;
@@ -453,6 +495,7 @@ int run(std::vector<std::string> args) {
   if (!args.empty() && args[0] == "colours") return colours(args);
   if (!args.empty() && args[0] == "export-objects") return export_objects(args);
   if (!args.empty() && args[0] == "flatten") return flatten(args);
+  if (!args.empty() && args[0] == "fix-hairlines") return fix_hairlines(args);
   std::optional<std::string> password;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> pages;
   std::vector<std::string> rest;
@@ -588,7 +631,8 @@ int main(int argc, char** argv) {
                                        {"--images", 0}, {"--annotations", 0}, {"--pure-black", 0},
                                        {"--size", 1}, {"--family", 1}, {"--bold", 0}, {"--italic", 0},
                                        {"--align", 1}, {"--rect", 4}, {"--no-images", 0},
-                                       {"--comments", 0}, {"--fields", 0}, {"--fill-sign", 0}})) {
+                                       {"--comments", 0}, {"--fields", 0}, {"--fill-sign", 0},
+                                       {"--threshold", 1}, {"--width", 1}, {"--type3", 0}, {"--patterns", 0}})) {
     return *answer;
   }
   return run(std::vector<std::string>(argv + 1, argv + argc));

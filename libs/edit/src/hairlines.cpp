@@ -17,6 +17,9 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
                                       const FormCopyTable* copies) {
   HairlineResult result;
   const content::ParsedContent parsed = content::parse_content(bytes, {});
+  // What the reader passed over would be lost by writing the operations
+  // back, so such a stream is left as it is (its forms are still listed).
+  const bool whole = parsed.skipped == 0 && parsed.uncertain_inline_images == 0;
   pdf::SharedObject xobject_holder, extgstate_holder;
   const pdf::CosDictionary* xobjects =
       resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("XObject"), xobject_holder) : nullptr;
@@ -121,6 +124,7 @@ HairlineResult scan_content_hairlines(std::span<const std::uint8_t> bytes, Hairl
     }
     out.push_back(op);
   }
+  if (!whole) return HairlineResult{};
   if (changed) result.content = content::write_content(out);
   return result;
 }

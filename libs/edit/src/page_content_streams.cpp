@@ -7,8 +7,13 @@
 
 namespace varnosta::edit {
 
-std::optional<PageContentStreams> read_page_content_streams(const pdf::CosDocument& document,
-                                                            const pdf::CosDictionary& page) {
+namespace {
+
+// The streams of Contents, each decoded by `decode`; none when an element
+// is not a reference to a stream or does not decode.
+template <typename Decode>
+std::optional<PageContentStreams> read_streams(const pdf::CosDocument& document, const pdf::CosDictionary& page,
+                                               Decode decode) {
   PageContentStreams out;
   const pdf::CosObject* contents = page.get("Contents");
   if (contents == nullptr) return out;
@@ -21,13 +26,35 @@ std::optional<PageContentStreams> read_page_content_streams(const pdf::CosDocume
     const pdf::SharedObject object = pdf::get_object(document, id->number, id->generation);
     const pdf::CosStream* stream = object ? object->as_stream() : nullptr;
     if (stream == nullptr) return std::nullopt;
-    pdf::DecodeBudget budget = pdf::new_decode_budget(page_stream_decode_limit, 1);
-    auto decoded = pdf::decode_stream_budgeted(budget, document, *stream);
+    std::optional<pdf::ByteBuffer> decoded = decode(*stream);
     if (!decoded) return std::nullopt;
     out.data.push_back(std::move(*decoded));
     out.streams.push_back(ContentStreamRecord{*id, pdf::clone_dict_entries(stream->dict)});
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<PageContentStreams> read_page_content_streams(const pdf::CosDocument& document,
+                                                            const pdf::CosDictionary& page) {
+  return read_streams(document, page, [&](const pdf::CosStream& stream) -> std::optional<pdf::ByteBuffer> {
+    pdf::DecodeBudget budget = pdf::new_decode_budget(page_stream_decode_limit, 1);
+    auto decoded = pdf::decode_stream_budgeted(budget, document, stream);
+    if (!decoded) return std::nullopt;
+    return std::move(*decoded);
+  });
+}
+
+std::optional<PageContentStreams> read_page_content_streams(const pdf::CosDocument& document,
+                                                            const pdf::CosDictionary& page,
+                                                            pdf::DecodeBudget& budget) {
+  return read_streams(document, page, [&](const pdf::CosStream& stream) -> std::optional<pdf::ByteBuffer> {
+    auto decoded = pdf::decode_with_budget(budget, pdf::resolved_filter_stream(document, stream),
+                                           page_stream_decode_limit, pdf::DecodeStep::Strict);
+    if (!decoded) return std::nullopt;
+    return std::move(decoded->data);
+  });
 }
 
 std::expected<bool, EditError> write_page_content_streams(pdf::CosDocument& document,

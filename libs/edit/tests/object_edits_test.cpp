@@ -50,6 +50,15 @@ TEST(Hairlines, FixesThinStrokes) {
   const Scanned none = hairlines("1 w 0 0 m 1 1 l S");
   EXPECT_TRUE(none.content.empty());
   EXPECT_EQ(none.fixed, 0U);
+
+  // What the reader can't read would be lost by writing the stream again:
+  // such a stream stays as it is, and its state still runs on.
+  for (const char* unread : {"0 w 0 0 m 1 1 l S (never closed", "0 w 0 0 m 1 1 l S ) 0.1 w"}) {
+    const Scanned kept = hairlines(unread);
+    EXPECT_TRUE(kept.content.empty()) << unread;
+    EXPECT_EQ(kept.fixed, 0U) << unread;
+  }
+  EXPECT_EQ(hairlines("0 w 0 0 m 1 1 l S ) 0.1 w").state.line_width, 0.1);
 }
 
 TEST(Hairlines, StateAcrossStreamsAndSaves) {

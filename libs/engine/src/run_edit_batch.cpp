@@ -25,6 +25,7 @@
 #include "redact/marks.hpp"
 #include "content/pages.hpp"
 #include "edit/font_asset_policy.hpp"
+#include "edit/fix_hairlines.hpp"
 #include "edit/flatten.hpp"
 #include "edit/group_move.hpp"
 #include "edit/grouped_text.hpp"
@@ -244,7 +245,7 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::RemovePlacedMarks:
       return std::nullopt;
     case EditKind::FixHairlines:
-      return "hairline repair";
+      return std::nullopt;
     case EditKind::SetDocumentJavaScript:
       return "document scripts";
     case EditKind::SetFieldScript:
@@ -363,6 +364,13 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
     }
     case EditKind::MoveObjects:
       return move_objects_edit(working, *action.get_if<MoveObjects>());
+    case EditKind::FixHairlines: {
+      const FixHairlines& fix = *action.get_if<FixHairlines>();
+      auto report = edit::fix_hairlines(working, fix.pages, fix.options);
+      if (!report) return std::unexpected(EngineError::edit(std::move(report.error())));
+      if (report->strokes_fixed == 0) return refuse("no hairlines found on those pages");
+      return {};
+    }
     case EditKind::Flatten: {
       const Flatten& flatten = *action.get_if<Flatten>();
       return flatten_document(working, flatten.comments ? edit::FlattenScope::Comments : edit::FlattenScope::NoComments,

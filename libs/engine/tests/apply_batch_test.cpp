@@ -551,6 +551,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "select between 1 and 1000 objects to move");
         continue;
+      case EditKind::FixHairlines:
+        // No pages chosen: nothing fixed, so refused.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "no hairlines found on those pages");
+        continue;
       case EditKind::PasteComments:
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");
@@ -639,6 +644,43 @@ TEST(ApplyBatch, MoveObjectsMovesTheSelectionOrNothing) {
   EXPECT_EQ((*objects)[0].text, "Moved");
   EXPECT_NEAR((*objects)[0].box[1], (*listed)[0].box[1] + 5, 1e-6);
   EXPECT_NEAR((*objects)[0].box[0], (*listed)[0].box[0], 1e-6);
+}
+
+TEST(ApplyBatch, FixHairlinesWidensThinStrokesOrRefuses) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const auto document_with = [](const std::string& content) {
+    PdfBuilder b;
+    b.add("<< /Type /Catalog /Pages 2 0 R >>");
+    b.add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    b.add(fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content));
+    return shared(b.build());
+  };
+  OpenedSession wide = open_bytes(document_with("2 w 10 10 m 150 10 l S"));
+  const auto before = wide.document().committed_bytes;
+  const std::pair<FixHairlines, const char*> refusals[] = {
+      {FixHairlines{{0}, {0.5, 1, false, false}}, "no hairlines found on those pages"},
+      {FixHairlines{{0, 1}, {0.5, 1, false, false}}, "page 2 does not exist"},
+      {FixHairlines{{0}, {0.5, 0, false, false}}, "the hairline widths must be numbers of points, above 0 and at most 10"},
+  };
+  for (const auto& [action, text] : refusals) {
+    auto refused = apply_batch_with_history(wide.session, wide.id, action);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), text);
+  }
+  EXPECT_EQ(wide.document().committed_bytes, before);
+  EXPECT_TRUE(wide.document().history.empty());
+
+  OpenedSession thin = open_bytes(document_with("0.1 w 10 10 m 150 10 l S"));
+  auto fixed = apply_batch_with_history(thin.session, thin.id, FixHairlines{{0}, {0.5, 1, false, false}});
+  ASSERT_TRUE(fixed) << fixed.error().text();
+  ASSERT_EQ(thin.document().history.size(), 1u);
+  EXPECT_EQ(thin.document().history.back().label.text, "Fix hairlines");
+  TempDir dir;
+  write_file(dir.file("out.pdf"), thin.document().committed_bytes);
+  const ToolResult trace = run_tool("mutool trace " + dir.file("out.pdf").string());
+  ASSERT_EQ(trace.status, 0) << trace.output;
+  EXPECT_NE(trace.output.find("linewidth=\"1\""), std::string::npos) << trace.output;
 }
 
 TEST(ApplyBatch, RunnerRulesBeforeTheServices) {

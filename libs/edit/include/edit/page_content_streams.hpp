@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/edit_error.hpp"
+#include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -33,6 +34,11 @@ inline constexpr std::uint64_t page_stream_decode_limit = 268435456;
 // a reference to a stream, or a stream that does not decode whole.
 std::optional<PageContentStreams> read_page_content_streams(const pdf::CosDocument& document,
                                                             const pdf::CosDictionary& page);
+// The same, each stream decoded from the budget (at most
+// page_stream_decode_limit bytes of it).
+std::optional<PageContentStreams> read_page_content_streams(const pdf::CosDocument& document,
+                                                            const pdf::CosDictionary& page,
+                                                            pdf::DecodeBudget& budget);
 
 // Writes the streams whose entry holds new data as new Flate streams and
 // points the page's Contents at the list; false when no entry held data

@@ -65,8 +65,17 @@ struct PrinterMarkSettings {
   bool page_information = false;
 };
 
+// What hairline repair fixes and the width it draws fixed strokes at, in
+// points of default user space: strokes thinner than `threshold` (0 fixes
+// only zero and negative widths; allowed 0 to 10) are drawn at `width`
+// (above 0, at most 10); Type 3 glyph procedures and tiling patterns only
+// when asked.
 struct HairlineOptions {
-  double minimum_width = 0.25;
+  double threshold = 0.25;
+  double width = 0.25;
+  bool type3_glyphs = false;
+  bool tiling_patterns = false;
+  friend bool operator==(const HairlineOptions&, const HairlineOptions&) = default;
 };
 
 // A marked line of page text, as the line rewriter names it.

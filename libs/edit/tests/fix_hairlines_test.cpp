@@ -1,0 +1,264 @@
+#include "edit/fix_hairlines.hpp"
+
+#include "page_fixture.hpp"
+#include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf/stream_decode.hpp"
+#include "pdf_testing/small_pdf.hpp"
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace varnosta::edit {
+namespace {
+
+using edit_testing::stream_object;
+
+// Pages 1 (object 3) and 2 (object 4): page 1 draws the form Fm (7) at
+// scales 1 and 0.5 and the form Sh (8) that page 2 draws too.
+// `first_resources` and `second_resources` add entries to each page's
+// Resources beside XObject.
+std::string two_pages(const std::string& first_content, const std::string& first_xobjects = "",
+                      const std::string& first_resources = "", const std::vector<std::string>& extra = {},
+                      const std::string& second_resources = "", const std::string& second_entries = "") {
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R "
+      "/Resources << /XObject << /Fm 7 0 R /Sh 8 0 R " + first_xobjects + " >> " + first_resources + " >> >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R "
+      "/Resources << /XObject << /Sh 8 0 R >> " + second_resources + " >> " + second_entries + " >>",
+      stream_object("", first_content),
+      stream_object("", "/Sh Do"),
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0.3 w 0 0 m 50 50 l S"),
+      stream_object("/Type /XObject /Subtype /Form /BBox [0 0 100 100]", "0.1 w 0 0 m 10 10 l S"),
+  };
+  bodies.insert(bodies.end(), extra.begin(), extra.end());
+  return pdf_testing::make_pdf(bodies);
+}
+
+std::string decoded(const pdf::CosDocument& document, pdf::CosObjectId id) {
+  const pdf::SharedObject object = pdf::get_object(document, id.number, id.generation);
+  if (!object || object->as_stream() == nullptr) return "(not a stream)";
+  pdf::DecodeBudget budget = pdf::default_decode_budget();
+  auto data = pdf::decode_stream_budgeted(budget, document, *object->as_stream());
+  return data ? std::string(data->begin(), data->end()) : "(undecodable)";
+}
+
+// The page's resource entry, e.g. XObject then Fm.
+std::optional<pdf::CosObjectId> resource(const pdf::CosDocument& document, std::uint32_t page, std::string_view kind,
+                                         std::string_view name) {
+  const pdf::SharedObject object = pdf::get_object(document, page, 0);
+  const pdf::CosDictionary* dict = object ? object->as_dictionary() : nullptr;
+  pdf::SharedObject h1, h2;
+  const pdf::CosDictionary* r = dict ? pdf::resolve_to_dictionary(document, dict->get("Resources"), h1) : nullptr;
+  const pdf::CosDictionary* k = r ? pdf::resolve_to_dictionary(document, r->get(kind), h2) : nullptr;
+  const pdf::CosObject* v = k ? k->get(name) : nullptr;
+  if (v == nullptr || v->as_reference() == nullptr) return std::nullopt;
+  return *v->as_reference();
+}
+
+pdf::CosObjectId contents_of(const pdf::CosDocument& document, std::uint32_t page) {
+  const pdf::SharedObject object = pdf::get_object(document, page, 0);
+  const pdf::CosObject* c = object->as_dictionary()->get("Contents");
+  return c && c->as_reference() ? *c->as_reference() : pdf::CosObjectId{};
+}
+
+const HairlineOptions half_to_one{0.5, 1, false, false};
+
+TEST(FixHairlines, FormsByScaleAndSharedFormsInCopies) {
+  pdf::CosDocument document =
+      pdf_testing::open_text(two_pages("0.2 w 10 10 m 100 10 l S 2 w 10 30 m 100 30 l S q /Fm Do Q "
+                                       "q 0.5 0 0 0.5 0 0 cm /Fm Do Q /Sh Do"));
+  const std::string shared_before = decoded(document, {8, 0});
+  const std::uint32_t page_two_contents = contents_of(document, 4).number;
+  const std::uint64_t pages[] = {0};
+  auto report = fix_hairlines(document, pages, half_to_one);
+  ASSERT_TRUE(report) << report.error().text();
+  // The page's 0.2 line, Fm at scale 1 and 0.5, and Sh's copy.
+  EXPECT_EQ(*report, (HairlineReport{4, 1, 0}));
+
+  const std::string page = decoded(document, contents_of(document, 3));
+  EXPECT_NE(page.find("0.2 w\n1 w\n10 10 m\n100 10 l\nS\n0.2 w\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("2 w\n10 30 m\n100 30 l\nS\n"), std::string::npos) << page;  // 2 points: kept
+  EXPECT_NE(page.find("q\n/Fm Do\nQ\nq\n0.5 0 0 0.5 0 0 cm\n/Fm_hl1 Do\nQ\n/Sh Do\n"), std::string::npos) << page;
+
+  // Fm is repaired in place for scale 1, its copy for 0.5 draws 2 / 2.
+  EXPECT_EQ(resource(document, 3, "XObject", "Fm"), (pdf::CosObjectId{7, 0}));
+  EXPECT_NE(decoded(document, {7, 0}).find("1 w\n0 0 m"), std::string::npos);
+  const auto half = resource(document, 3, "XObject", "Fm_hl1");
+  ASSERT_TRUE(half);
+  EXPECT_NE(decoded(document, *half).find("2 w\n0 0 m\n50 50 l\nS\n0.3 w"), std::string::npos);
+
+  // Page 2 draws Sh too: page 1 gets a copy, and page 2 keeps everything.
+  const auto sh = resource(document, 3, "XObject", "Sh");
+  ASSERT_TRUE(sh);
+  EXPECT_NE(*sh, (pdf::CosObjectId{8, 0}));
+  EXPECT_EQ(decoded(document, {8, 0}), shared_before);
+  EXPECT_EQ(resource(document, 4, "XObject", "Sh"), (pdf::CosObjectId{8, 0}));
+  EXPECT_EQ(contents_of(document, 4).number, page_two_contents);
+
+  // Listed again, nothing is left to fix.
+  auto again = fix_hairlines(document, pages, half_to_one);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->strokes_fixed, 0u);
+}
+
+TEST(FixHairlines, ChecksComeFirst) {
+  const struct {
+    std::vector<std::uint64_t> pages;
+    HairlineOptions options;
+    const char* refusal;  // none: accepted
+  } cases[] = {
+      {{0}, {0.5, 0, false, false}, "the hairline widths must be numbers of points, above 0 and at most 10"},
+      {{0}, {0.5, 10.5, false, false}, "the hairline widths must be numbers of points, above 0 and at most 10"},
+      {{0}, {0.5, std::nan(""), false, false}, "the hairline widths must be numbers of points, above 0 and at most 10"},
+      {{0}, {-0.1, 1, false, false}, "the hairline widths must be numbers of points, above 0 and at most 10"},
+      {{0}, {10.5, 1, false, false}, "the hairline widths must be numbers of points, above 0 and at most 10"},
+      {{0, 2}, {0.5, 0, false, false}, "page 3 does not exist"},  // the page before the widths
+      {{0}, {10, 10, false, false}, nullptr},
+      {{}, {0.5, 1, false, false}, nullptr},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(two_pages("0.2 w 0 0 m 1 1 l S"));
+    const std::uint64_t changed_before = document.objects().size();
+    auto report = fix_hairlines(document, c.pages, c.options);
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(report) << c.refusal;
+      EXPECT_EQ(report.error().text(), c.refusal);
+      EXPECT_EQ(document.objects().size(), changed_before);
+    } else {
+      ASSERT_TRUE(report) << report.error().text();
+      EXPECT_EQ(report->strokes_fixed, c.pages.empty() ? 0u : 1u);
+    }
+  }
+}
+
+TEST(FixHairlines, AppearancesAndUnchosenPagesKeepWhatTheyDraw) {
+  // Page 2's comment appearance (9) draws Ap (10), which page 1 draws too;
+  // page 1's Type 3 glyph and pattern are page 2's as well, and are
+  // repaired in place and counted.
+  const std::string glyph_font =
+      "/Font << /T3 11 0 R >> /Pattern << /P1 13 0 R >>";
+  pdf::CosDocument document = pdf_testing::open_text(two_pages(
+      "q /Ap Do Q BT /T3 10 Tf 10 50 Td (a) Tj ET /Pattern cs /P1 scn 0 0 50 50 re f", "/Ap 10 0 R", glyph_font,
+      {
+          stream_object("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /Ap 10 0 R >> >>",
+                        "/Ap Do"),
+          stream_object("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "0 w 0 0 m 5 5 l S"),
+          "<< /Type /Font /Subtype /Type3 /FontMatrix [1 2 3] /FontBBox [0 0 1000 1000] /CharProcs << /a 12 0 R >> "
+          "/Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [1000] >>",
+          stream_object("", "1000 0 d0 20 w 0 0 m 1000 1000 l S"),
+          stream_object("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+                        "/Matrix [2 0 0 2 0 (x) 0] /Resources << >>",
+                        "0.1 w 0 0 m 10 10 l S"),
+      },
+      glyph_font, "/Annots [<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /AP << /N 9 0 R >> >>]"));
+  const std::string appearance = decoded(document, {10, 0});
+  const std::uint64_t pages[] = {0};
+  auto report = fix_hairlines(document, pages, {0.5, 1, true, true});
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(*report, (HairlineReport{3, 1, 2}));
+  EXPECT_EQ(decoded(document, {10, 0}), appearance);
+  const auto copy = resource(document, 3, "XObject", "Ap");
+  ASSERT_TRUE(copy);
+  EXPECT_NE(*copy, (pdf::CosObjectId{10, 0}));
+  EXPECT_NE(decoded(document, *copy).find("1 w\n0 0 m"), std::string::npos);
+  // The FontMatrix is not six numbers: 0.001 at 10 points, so 20 units
+  // print 0.2 and the fix is 1 / 0.01.
+  EXPECT_NE(decoded(document, {12, 0}).find("20 w\n100 w\n0 0 m"), std::string::npos) << decoded(document, {12, 0});
+  // The Matrix's five numbers are taken as they come: 2 0 0 2 0 0.
+  EXPECT_NE(decoded(document, {13, 0}).find("0.1 w\n0.5 w\n0 0 m"), std::string::npos) << decoded(document, {13, 0});
+}
+
+TEST(FixHairlines, NestingStopsAtThirtyTwoLevels) {
+  // Forms 6 on: each draws the next, the last a thin line.
+  constexpr int levels = 40;
+  std::vector<std::string> bodies = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /F 6 0 R >> >> >>",
+      stream_object("", "0 w 0 0 m 1 1 l S /F Do"),
+      "<< >>",
+  };
+  for (int i = 0; i < levels; ++i) {
+    const bool last = i + 1 == levels;
+    bodies.push_back(stream_object(
+        fmt::format("/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /XObject << /F {} 0 R >> >>", 7 + i),
+        last ? "0 w 0 0 m 1 1 l S" : "0 w 0 0 m 1 1 l S /F Do"));
+  }
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(bodies));
+  const std::uint64_t pages[] = {0};
+  auto report = fix_hairlines(document, pages, half_to_one);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->strokes_fixed, 1u + hairline_form_depth_limit);
+  EXPECT_NE(decoded(document, {6 + 31, 0}).find("1 w"), std::string::npos);
+  EXPECT_EQ(decoded(document, {6 + 32, 0}).find("1 w"), std::string::npos);
+}
+
+// A small file whose form decodes to `form_bytes`, drawn at `scales`
+// different scales: without one budget for the call each use would decode
+// the whole form again.
+pdf::CosDocument scaled_form_document(std::uint64_t form_bytes, int scales) {
+  std::string page;
+  for (int i = 0; i < scales; ++i) page += fmt::format("q {0} 0 0 {0} 0 0 cm /Fm Do Q\n", 1 + i / 8192.0);
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << /Fm 5 0 R >> >> >>",
+      stream_object("", page),
+      "<< >>",
+  }));
+  std::string form = "0 w 0 0 m 1 1 l S\n";
+  form.resize(form_bytes, ' ');
+  pdf::CosDictionary dict;
+  pdf::dict_set(dict, "Type", pdf::new_name_object("XObject"));
+  pdf::dict_set(dict, "Subtype", pdf::new_name_object("Form"));
+  pdf::set_object(document, 5, 0,
+                  pdf::CosObject::stream(pdf::new_flate_stream(
+                      std::move(dict), std::span(reinterpret_cast<const std::uint8_t*>(form.data()), form.size()))));
+  return document;
+}
+
+TEST(FixHairlines, OneDecodeBudgetForTheWholeCall) {
+  // 1 MiB forms at 64 scales over a 16 MiB budget: 15 repairs fit beside
+  // the page's content, then the form stays as it is.
+  pdf::CosDocument document = scaled_form_document(1 << 20, 64);
+  pdf::DecodeBudget budget = pdf::new_decode_budget(16u << 20, 0);
+  const std::uint64_t pages[] = {0};
+  auto report = fix_hairlines(document, pages, half_to_one, budget);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_EQ(report->strokes_fixed, 15u);
+  EXPECT_GT(budget.refused, 0u);
+}
+
+TEST(HeavyFixHairlines, ASmallFileDecodesAtMostOneGibibyte) {
+  // A form that decodes to 64 MiB drawn at 4096 scales: 4096 repairs of
+  // 64 MiB would be 256 GiB of inflating.
+  pdf::CosDocument built = scaled_form_document(64u << 20, 4096);
+  auto saved = pdf::save_document(built, pdf::SaveOptions{});
+  ASSERT_TRUE(saved) << saved.error().text();
+  ASSERT_LT(saved->size(), 1000000u);
+  pdf::CosDocument document = pdf_testing::open_text(std::string(saved->begin(), saved->end()));
+  pdf::CosDocument same = document;
+  pdf::DecodeBudget budget = pdf::new_decode_budget(hairline_decode_budget_bytes, 0);
+  const std::uint64_t pages[] = {0};
+  auto report = fix_hairlines(document, pages, half_to_one, budget);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_GT(budget.refused, 0u);
+  // 15 of the form's repairs (960 MiB) fit beside the page's content.
+  EXPECT_EQ(report->strokes_fixed, 15u);
+  // The call without a budget of its own draws on the same one.
+  auto plain = fix_hairlines(same, pages, half_to_one);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain, *report);
+}
+
+}  // namespace
+}  // namespace varnosta::edit
