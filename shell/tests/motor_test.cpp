@@ -540,8 +540,15 @@ TEST_F(Trabalhador, ExportsRunInTheWorker) {
   const std::vector<std::uint8_t> pdf{std::istreambuf_iterator<char>(in), {}};
   ASSERT_GT(pdf.size(), 1000u);
   using tolvanesk::motor::ExportFormat;
-  EXPECT_EQ(exportar(pdf, ExportFormat::Word, programa),
-            "falhou: o motor falhou: export to office and web formats is not available in this build");
+  EXPECT_EQ(exportar(pdf, ExportFormat::Word, programa), "aceito");
+  // The Word file comes back whole from the worker: a ZIP package holding
+  // the document part.
+  auto word = motor_exportar_task(pdf, {ExportFormat::Word, "relatorio.pdf", std::nullopt}, programa, trabalhadores);
+  ASSERT_TRUE(word);
+  const auto bytes = word->bytes.bytes();
+  ASSERT_GT(bytes.size(), 4u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "PK");
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("word/document.xml"), std::string::npos);
   EXPECT_EQ(exportar(pdf, ExportFormat::Excel, programa),
             "falhou: o motor falhou: tables to spreadsheet is not available in this build");
   EXPECT_EQ(exportar(b("isto não"), ExportFormat::Markdown, programa), "nao-e-pdf: isso não é um PDF");
