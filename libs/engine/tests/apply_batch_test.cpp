@@ -560,6 +560,16 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");
         continue;
+      case EditKind::RemoveHiddenInformation:
+        // No category chosen: nothing to remove, so refused.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(),
+                  "the chosen kinds of hidden information are not in this document; nothing was changed");
+        continue;
+      case EditKind::SanitizeDocument:
+        // It always changes the file (a new identifier at least): run last,
+        // below.
+        continue;
       default:
         break;
     }
@@ -584,6 +594,12 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), text);
   }
+  // Sanitising runs even on a document with nothing hidden: the file is
+  // written again under a new identifier, and it is one step of history.
+  auto sanitised = apply_batch_with_history(s.session, s.id, SanitizeDocument{});
+  ASSERT_TRUE(sanitised) << sanitised.error().text();
+  EXPECT_EQ(d.history.size(), 4u);
+  EXPECT_NE(*d.committed_bytes, *committed);
 }
 
 TEST(ApplyBatch, RemoveRedactionMarksTakesTheirPopupsAndReplies) {
