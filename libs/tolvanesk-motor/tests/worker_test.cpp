@@ -7,6 +7,7 @@
 
 #include <base_testing/temp_dir.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
