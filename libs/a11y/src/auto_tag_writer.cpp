@@ -3,6 +3,8 @@
 #include "a11y/object_edit.hpp"
 #include "pdf/filters.hpp"
 
+#include <limits>
+
 namespace varnosta::a11y {
 namespace {
 
@@ -21,7 +23,10 @@ std::vector<content::ContentOperation> marked_page_operations(const PageScan& pa
   std::vector<content::ContentOperation> out;
   out.reserve(page.operations.size() + 2 * page.text_objects.size() + 2 * page.painted_ranges.size());
   std::size_t next_text = 0;
-  std::optional<std::size_t> range_end;
+  // The last operation of the open artifact range; no operation has the
+  // largest index, so it stands for none.
+  constexpr std::size_t no_range = std::numeric_limits<std::size_t>::max();
+  std::size_t range_end = no_range;
   for (std::size_t i = 0; i < page.operations.size(); ++i) {
     bool closes_text = false;
     if (next_text < page.text_objects.size() && page.text_objects[next_text].start == i) {
@@ -41,7 +46,7 @@ std::vector<content::ContentOperation> marked_page_operations(const PageScan& pa
     }
     if (closes_text || range_end == i) {
       out.push_back(content::new_content_operation("EMC", {}));
-      if (range_end == i) range_end.reset();
+      if (range_end == i) range_end = no_range;
     }
   }
   return out;

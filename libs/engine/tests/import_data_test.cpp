@@ -73,7 +73,7 @@ TEST(ImportData, EncodingLabel) {
   // A quote without its end runs to the end of the declaration.
   EXPECT_EQ(read_xml_encoding_label("<?xml encoding='utf-16 ?>"), "utf-16");
   // Only the first 256 bytes count.
-  EXPECT_FALSE(read_xml_encoding_label(std::string(300, ' ') + "<?xml encoding='utf-8'?>"));
+  EXPECT_FALSE(read_xml_encoding_label(std::string(300, ' ').append("<?xml encoding='utf-8'?>")));
   // A 257th byte that continues a character: no answer.
   std::string split = "<?xml encoding='utf-8'?>" + std::string(231, 'a') + "\xC3\xA9";
   ASSERT_EQ(split.size(), 257u);
@@ -112,7 +112,7 @@ TEST(ImportData, CommentsWithoutAppearanceNotice) {
 
 TEST(ImportData, NoticeTextEscapes) {
   const std::string long_text(300, 'x');
-  EXPECT_EQ(escape_notice_text(long_text), std::string(200, 'x') + "\u2026");
+  EXPECT_EQ(escape_notice_text(long_text), std::string(200, 'x').append("\u2026"));
   EXPECT_EQ(escape_notice_text(std::string(200, 'y')), std::string(200, 'y'));
   EXPECT_EQ(escape_notice_text("a\nb\rc\x01\x7F\u2028"), "a\\nb\\rc\\u{1}\\u{7f}\\u{2028}");
 }

@@ -24,8 +24,8 @@ std::string check(std::optional<std::string_view> open, std::optional<std::strin
 
 TEST(ProtectionChecks, Table) {
   const std::string soft_hyphen = "\xC2\xAD";
-  const std::string forty_a = std::string(32, 'a') + "12345678";
-  const std::string forty_b = std::string(32, 'a') + "87654321";
+  const std::string forty_a = std::string(32, 'a').append("12345678");
+  const std::string forty_b = std::string(32, 'a').append("87654321");
   struct Case {
     std::optional<std::string> open;
     std::optional<std::string> owner;

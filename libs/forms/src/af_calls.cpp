@@ -116,17 +116,17 @@ std::optional<std::pair<ScriptArgList, std::size_t>> parse_call_arguments(std::s
       list.push_back({std::move(nested->first)});
       pos = nested->second;
     } else if (starts_with_at(text, pos, "true")) {
-      list.push_back({true});
+      list.emplace_back().value = true;
       pos += 4;
     } else if (starts_with_at(text, pos, "false")) {
-      list.push_back({false});
+      list.emplace_back().value = false;
       pos += 5;
     } else {
       std::size_t end = pos;
       while (end < text.size() && (std::strchr("0123456789+-.eE", text[end]) != nullptr && text[end] != 0)) ++end;
       const auto number = read_finite(text.substr(pos, end - pos));
       if (!number) return std::nullopt;
-      list.push_back({*number});
+      list.emplace_back().value = *number;
       pos = end;
     }
     pos = skip_space(text, pos);

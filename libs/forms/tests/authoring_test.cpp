@@ -171,7 +171,9 @@ TEST(SetFieldValue, TextRefusalsAndStoredTexts) {
     EXPECT_EQ(refusal(result), c.result) << c.field << " " << c.typed;
     const std::uint32_t number = std::string(c.field) == "name" ? 5 : std::string(c.field) == "amount" ? 6
                                  : std::string(c.field) == "when" ? 7 : 8;
-    if (c.stored) EXPECT_EQ(text_of(document, number, "V"), c.stored) << c.field << " " << c.typed;
+    if (c.stored) {
+      EXPECT_EQ(text_of(document, number, "V"), c.stored) << c.field << " " << c.typed;
+    }
   }
   // 1,234.50 within a wider range is stored as its number.
   pdf::CosDocument document = form_document();

@@ -81,7 +81,9 @@ void run_timed(const std::string& file, const std::vector<Edit>& edits) {
     const auto start = std::chrono::steady_clock::now();
     const std::string result = edit.run(document);
     const double took = seconds_since(start);
-    if (edit.expected != nullptr) EXPECT_EQ(result, edit.expected) << edit.what;
+    if (edit.expected != nullptr) {
+      EXPECT_EQ(result, edit.expected) << edit.what;
+    }
     EXPECT_LT(took, readings_per_edit * reading + slack_seconds) << edit.what;
     std::printf("%-12s %8.2f s  %s\n", edit.what, took, result.c_str());
     std::fflush(stdout);

@@ -275,7 +275,10 @@ TEST(GeneralCodec, GuardsBeforeTheLibrarySeesTheFile) {
   // A GIF whose screen is far larger than its first frame passes the
   // expansion guard; one whose frame is as large fails it.
   auto gif = [](std::uint16_t screen, std::uint16_t frame) {
-    Bytes g = image_test::bytes_of("GIF89a");
+    const std::string_view magic = "GIF89a";
+    Bytes g;
+    g.reserve(64);  // room for the whole file: the appends below never reallocate
+    g.insert(g.end(), magic.begin(), magic.end());
     le16(g, screen);
     le16(g, screen);
     g.insert(g.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, ','});

@@ -52,8 +52,9 @@ Bytes tga(int type, int depth) {
 }
 
 Bytes dicom(std::size_t size) {
-  Bytes out(128, 0);
-  out.insert(out.end(), {'D', 'I', 'C', 'M'});
+  Bytes out(132, 0);
+  const std::string_view magic = "DICM";
+  std::copy(magic.begin(), magic.end(), out.begin() + 128);
   out.resize(size);
   return out;
 }

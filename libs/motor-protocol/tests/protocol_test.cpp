@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -173,8 +174,8 @@ TEST(RequestChecks, InputsInOrder) {
   EXPECT_EQ(check(Operation::Marcas, {pdf, text, text}), "aceito");
   EXPECT_EQ(check(Operation::Criar, {text}), "aceito");
   EXPECT_EQ(check(Operation::Recursos, {}), "aceito");
-  std::vector<std::uint8_t> late(1024, ' ');
-  late.insert(late.end(), pdf.begin(), pdf.end());
+  std::vector<std::uint8_t> late(1024 + pdf.size(), ' ');
+  std::copy(pdf.begin(), pdf.end(), late.begin() + 1024);
   EXPECT_FALSE(has_pdf_signature(late));
   late.erase(late.begin());
   EXPECT_TRUE(has_pdf_signature(late));

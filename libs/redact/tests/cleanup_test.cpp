@@ -476,7 +476,9 @@ TEST(FormResources, CandidatesLeaveWhereNothingNamesThem) {
       k.erase(std::remove_if(k.begin(), k.end(), [](const std::string& n) { return n[0] == 'F'; }), k.end());
       EXPECT_EQ(k, c.xobject_keys) << c.name;
     }
-    if (!c.removed_properties.empty()) EXPECT_NE(res.get("Properties"), nullptr) << c.name;
+    if (!c.removed_properties.empty()) {
+      EXPECT_NE(res.get("Properties"), nullptr) << c.name;
+    }
   }
   // The last Properties entry removed takes the key with it.
   pdf::CosDocument document = pdf_testing::open_text(

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -54,9 +55,9 @@ TEST(Exportar, RefusalsInOrderThenTheWriters) {
   const auto pdf = corpus_file(corpus_pdf);
   ASSERT_GT(pdf.size(), 1000u);
   const auto junk = [] {
-    std::vector<std::uint8_t> v(1024, ' ');
     const std::string_view marca = "%PDF-1.7\n";
-    v.insert(v.end(), marca.begin(), marca.end());
+    std::vector<std::uint8_t> v(1024 + marca.size(), ' ');
+    std::copy(marca.begin(), marca.end(), v.begin() + 1024);
     return v;
   }();
   struct Case {

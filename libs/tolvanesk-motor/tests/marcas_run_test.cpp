@@ -144,7 +144,9 @@ TEST(MarcasRun, NamedFilesTakeTheMarksWhereTheyBelongAndLoseThemAgain) {
             page.words[i + 1].text == std::to_string(n)) {
           de = &page.words[i];
           const double centre = (page.words[i - 1].x0 + page.words[i + 1].x1) / 2;
-          if (!file.user_unit) EXPECT_NEAR(centre, page.width / 2, 1.0);
+          if (!file.user_unit) {
+            EXPECT_NEAR(centre, page.width / 2, 1.0);
+          }
         }
       }
       ASSERT_NE(de, nullptr) << fmt::format("no \"{} de {}\"", k, n);

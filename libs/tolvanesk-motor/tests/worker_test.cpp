@@ -7,6 +7,7 @@
 
 #include <base_testing/temp_dir.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -34,10 +35,10 @@ std::vector<std::uint8_t> request(std::string_view op, std::string_view options,
 }
 
 std::vector<std::uint8_t> raw_header(std::string_view json) {
-  std::vector<std::uint8_t> out(4);
+  std::vector<std::uint8_t> out(4 + json.size());
   const auto n = static_cast<std::uint32_t>(json.size());
   for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
-  out.insert(out.end(), json.begin(), json.end());
+  std::copy(json.begin(), json.end(), out.begin() + 4);
   return out;
 }
 

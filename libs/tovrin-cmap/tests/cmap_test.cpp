@@ -286,7 +286,9 @@ TEST(EmbeddedArchive, RepeatedUsecmapSharesTheParse) {
 }
 
 Bytes record(std::initializer_list<std::uint8_t> fields) {
-  Bytes r{'b', 'c', 'm', 'a', 'p', 1, 0, 0, 0, 0};
+  Bytes r;
+  r.reserve(10 + fields.size());
+  r.insert(r.end(), {'b', 'c', 'm', 'a', 'p', 1, 0, 0, 0, 0});
   r.insert(r.end(), fields);
   const auto l = static_cast<std::uint32_t>(r.size());
   r[6] = static_cast<std::uint8_t>(l >> 24);

@@ -54,7 +54,9 @@ TEST(Jbig2Bitmap, SizeLimits) {
 
 // The five operators, each on target words that the source straddles.
 TEST(Jbig2Bitmap, CombinationOperatorsAtWordEdges) {
-  const Jbig2Bitmap target = from_rows({std::string(30, '.') + "##..##" + std::string(28, '.')});
+  std::string target_row(64, '.');
+  target_row.replace(30, 6, "##..##");
+  const Jbig2Bitmap target = from_rows({target_row});
   const Jbig2Bitmap source = from_rows({"#.#."});
   struct Case {
     CombinationOperator op;

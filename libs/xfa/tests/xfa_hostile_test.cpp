@@ -36,16 +36,27 @@ void expect_flat_work(const Timed& small, std::size_t small_units, const Timed& 
                                       << " s at " << large_units;
 }
 
+// A template of one subform, padded with spaces before its closing tags to
+// exactly `size` bytes.
+std::string padded_template(std::size_t size) {
+  const std::string_view body = "<subform name=\"f\"/>";
+  const std::string_view closing = tail;
+  std::string text;
+  text.reserve(size);
+  text.append(head).append(body);
+  text.append(size - text.size() - closing.size(), ' ');
+  text.append(closing);
+  return text;
+}
+
 std::string refusal(const Timed& t) { return t.result ? std::string("(loaded)") : fmt_xfa_error(t.result.error()); }
 
 TEST(HeavyXfaHostile, SizeLimit) {
-  std::string text = std::string(head) + "<subform name=\"f\"/>" + tail;
-  text.insert(text.size() - std::string_view(tail).size(), std::string(100663296 - text.size(), ' '));
+  std::string text = padded_template(100663296);
   ASSERT_EQ(text.size(), 100663296u);
   const Timed exact = timed_load(text);
   EXPECT_EQ(refusal(exact), "(loaded)");
-  std::string eighth = std::string(head) + "<subform name=\"f\"/>" + tail;
-  eighth.insert(eighth.size() - std::string_view(tail).size(), std::string(100663296 / 8 - eighth.size(), ' '));
+  const std::string eighth = padded_template(100663296 / 8);
   expect_flat_work(timed_load(eighth), eighth.size(), exact, text.size());
   text.insert(text.size() - std::string_view(tail).size(), " ");
   const Timed over = timed_load(text);

@@ -32,7 +32,9 @@ TEST(XfaMeasurements, Table) {
   for (const Case& c : cases) {
     const auto v = parse_measurement(c.text);
     ASSERT_EQ(v.has_value(), c.points.has_value()) << c.text;
-    if (v) EXPECT_DOUBLE_EQ(*v, *c.points) << c.text;
+    if (v) {
+      EXPECT_DOUBLE_EQ(*v, *c.points) << c.text;
+    }
   }
 }
 

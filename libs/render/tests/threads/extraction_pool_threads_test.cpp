@@ -29,7 +29,8 @@ TEST(ExtractionPoolThreads, SevenWorkersGiveTheSingleThreadText) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   base_testing::TempDir dir("render-pool");
-  const std::string source = std::string(TOLVANESK_SHARED_DIR) + "/corpus/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const std::string source =
+      std::string(TOLVANESK_SHARED_DIR).append("/corpus/pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
   const std::string out = (dir.path() / "many.pdf").string();
   std::string command = "qpdf --empty --pages";
   for (int i = 0; i < 100; ++i) command += " " + base_testing::shell_quote(source) + " 1-4";
