@@ -484,6 +484,9 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
          i <= static_cast<std::size_t>(EditKind::CreateWebLinks))) {
       continue;
     }
+    // Sanitising always changes the file (a new identifier at least): it
+    // runs last, below.
+    if (kind == EditKind::SanitizeDocument) continue;
     const EditAction action = default_action_of_kind(i);
     auto result = apply_batch_with_history(s.session, s.id, action);
     switch (kind) {
@@ -565,10 +568,6 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(),
                   "the chosen kinds of hidden information are not in this document; nothing was changed");
-        continue;
-      case EditKind::SanitizeDocument:
-        // It always changes the file (a new identifier at least): run last,
-        // below.
         continue;
       default:
         break;
