@@ -962,7 +962,7 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "tirar-marcas"));
   // An operation whose engine part is not built: the dispatcher's coded
   // refusal, passed through.
-  const std::string j = avaliar(editor(), pdf + "return (await motor('oculto', {}, [pdf])).erro;");
+  const std::string j = avaliar(editor(), pdf + "return (await motor('auditar', {}, [pdf])).erro;");
   EXPECT_EQ(j.rfind("\"edicao: ", 0), 0u) << j;
   EXPECT_NE(j.find("is not available in this build"), std::string::npos) << j;
   // The shell's own checks answer before any worker starts.
@@ -1933,8 +1933,19 @@ TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
   };
   EXPECT_EQ(exportar(sem_copia, "md"), "\"nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens\"");
   EXPECT_EQ(exportar(com_senha, "md"), "\"senha: o PDF está protegido por senha\"");
-  EXPECT_EQ(exportar(comum, "docx"), "\"falhou: o motor falhou: export to office and web formats is not available in this build\"");
+  EXPECT_EQ(exportar(comum, "docx"), "\"rodou\"");
   EXPECT_EQ(dialogos_pedidos().back().nome_sugerido, "minimal-document.docx");
+  {
+    // The Word file is written where the user chose: a whole package. It is
+    // taken away so that the refusals below can show they write nothing.
+    const fs::path docx = exportados / "relatorio.docx";
+    std::ifstream in(docx, std::ios::binary);
+    std::string head(2, '\0');
+    in.read(head.data(), 2);
+    EXPECT_EQ(head, "PK") << docx;
+    in.close();
+    EXPECT_TRUE(fs::remove(docx)) << docx;
+  }
   EXPECT_EQ(exportar(comum, "Excel"), "\"falhou: o motor falhou: tables to spreadsheet is not available in this build\"");
   amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
   EXPECT_EQ(exportar(comum, "html"), "\"falhou: o motor falhou: erro inesperado no motor\"");
