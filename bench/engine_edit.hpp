@@ -9,6 +9,7 @@
 #include "engine/open_for_editing.hpp"
 #include "engine/session_document.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -33,6 +34,26 @@ inline bool engine_edit(const std::shared_ptr<const varnosta::pdf::ByteBuffer>& 
   if (f == nullptr) return false;
   const bool ok = std::fwrite(written->data(), 1, written->size(), f) == written->size();
   return std::fclose(f) == 0 && ok;
+}
+
+// Runs one edit through a fresh session on `bytes`, as the timed round of a
+// bench: the size of the committed file, or 0 with `failure` set to why.
+inline std::size_t engine_edit_size(const std::shared_ptr<const varnosta::pdf::ByteBuffer>& bytes,
+                                    varnosta::engine::EditAction action, std::string& failure) {
+  namespace engine = varnosta::engine;
+  engine::EngineSession session = engine::session_new();
+  engine::set_scripts_off(session, true);
+  auto id = engine::open_for_editing(session, "pages.pdf", bytes);
+  if (!id) {
+    failure = "the file could not be opened";
+    return 0;
+  }
+  auto applied = engine::apply_batch_with_history(session, *id, std::move(action));
+  if (!applied) {
+    failure = applied.error().text();
+    return 0;
+  }
+  return (*engine::find_document(session, *id))->committed_bytes->size();
 }
 
 // The whole file as the engine takes it, or null when it cannot be read.

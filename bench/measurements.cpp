@@ -4,6 +4,7 @@
 // line and updates its appearance, and saves incrementally (its start taken
 // out). Prints both times and the ratio.
 #include "blank_pages.hpp"
+#include "engine_edit.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
@@ -53,21 +54,8 @@ int main() {
   }
   std::string failure;
   std::size_t written = 0;
-  const double ours = peer_timing::best_of([&] {
-    engine::EngineSession session = engine::session_new();
-    engine::set_scripts_off(session, true);
-    auto id = engine::open_for_editing(session, "pages.pdf", bytes);
-    if (!id) {
-      failure = "the file could not be opened";
-      return;
-    }
-    auto applied = engine::apply_batch_with_history(session, *id, engine::RunBatch("Measure", actions));
-    if (!applied) {
-      failure = applied.error().text();
-      return;
-    }
-    written = (*engine::find_document(session, *id))->committed_bytes->size();
-  });
+  const double ours = peer_timing::best_of(
+      [&] { written = bench::engine_edit_size(bytes, engine::RunBatch("Measure", actions), failure); });
   const std::filesystem::path script = *folder / "lines.js";
   std::ofstream(script) << fmt::format(
       "var doc = new PDFDocument(scriptArgs[0]);\n"
