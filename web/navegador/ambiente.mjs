@@ -10,8 +10,11 @@ import { extname, join, normalize } from 'node:path';
 
 import { chromium } from 'playwright-core';
 
-export const LOCAL = 'http://127.0.0.3:47310';
-export const SITE = 'http://127.0.0.2:47320';
+// TOLVANESK_PORTA_DE_TESTE moves both ports, so that two checkouts can run
+// their browser tests at once on one machine.
+const desvio = Number.parseInt(process.env.TOLVANESK_PORTA_DE_TESTE ?? '0', 10) || 0;
+export const LOCAL = `http://127.0.0.3:${47310 + desvio}`;
+export const SITE = `http://127.0.0.2:${47320 + desvio}`;
 const CHROMIUM = '/usr/bin/chromium';
 
 const pasta = process.env.TOLVANESK_EDITOR_LOCAL ?? '';
