@@ -1,5 +1,6 @@
 #include "xfa/xfa_form.hpp"
 
+#include "xfa/form_inputs.hpp"
 #include "xfa/load_template.hpp"
 #include "xfa_common.hpp"
 
@@ -54,8 +55,11 @@ std::expected<FormTemplate, XfaError> load_form_template(const pdf::CosDocument&
   }
   if (!loaded) return std::unexpected(std::move(loaded.error()));
   FormTemplate out;
+  // Pictures the template names by href and the file keeps for it.
+  std::vector<std::string> picture_warnings = read_xfa_images(loaded->form, document);
   out.form = std::make_shared<const XfaForm>(std::move(loaded->form));
   out.warnings = std::move(loaded->warnings);
+  out.warnings.insert(out.warnings.end(), picture_warnings.begin(), picture_warnings.end());
   return out;
 }
 

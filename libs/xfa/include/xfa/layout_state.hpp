@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/siphash.hpp"
+#include "xfa/form_inputs.hpp"
 #include "xfa/layout_common.hpp"
 #include "xfa/layout_text.hpp"
 #include "xfa/page_item.hpp"
@@ -45,11 +46,6 @@ struct BoundValue {
 using BoundValueTable = std::unordered_map<std::string, BoundValue, base::SipHasher>;
 using NameCounts = std::unordered_map<std::string, std::uint64_t, base::SipHasher>;
 
-// The user's presence and access changes applied to the form instance.
-struct XfaOverrides {
-  std::vector<std::pair<std::string, PresenceKind>> presence;
-  std::vector<std::pair<std::string, AccessKind>> access;
-};
 
 // The current content area of the flow.
 struct ContentAreaCursor {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pdf/object.hpp"
+#include "xfa/layout_fields.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,12 +89,51 @@ struct Image {
   double x = 0, y = 0, w = 0, h = 0;
 };
 
-// What the page writer needs of one field widget; the layout fills in the
-// rest of the field it stands for.
+enum class WidgetKind : std::uint8_t {
+  Text = 0,
+  Password,
+  Choice,
+  Signature,
+  Image,
+  DateTime,
+  CheckBox,
+  Radio,
+  PushButton,
+};
+
+// The kind of a field widget with what that kind carries.
+struct WidgetKindRecord {
+  WidgetKind kind = WidgetKind::Text;
+  std::vector<std::pair<std::string, std::string>> options;  // choice: (save value, display text)
+  std::uint8_t list_box = 0, multi_select = 0, editable = 0;  // choice
+  std::string date_format;                                    // date/time: AcroForm pattern
+  std::string on_value;                                       // check box, radio button
+  std::string group_name;                                     // radio button
+  std::string label;                                          // push button
+  std::uint8_t round = 0;                                     // check box, radio: circular check
+};
+
+// Everything the page writer needs to make one AcroForm field widget; x, y,
+// w, h are the value box.
 struct WidgetRecord {
   double x = 0, y = 0, w = 0, h = 0;
   std::uint8_t screen = 1;  // shown when viewing
   std::uint8_t print = 1;   // shown when printing
+  std::optional<std::uint64_t> max_length;
+  WidgetBorderStyle border;
+  ButtonAction action;
+  std::string field_name;  // unique partial name
+  std::string som_path;    // also the data key
+  std::vector<std::string> items;  // check box item values
+  std::optional<std::string> tooltip;
+  std::optional<std::string> value;
+  std::optional<std::string> default_value;
+  WidgetKindRecord kind;
+  double font_size = 10;
+  double font_r = 0, font_g = 0, font_b = 0;
+  std::uint8_t family = 0, bold = 0, italic = 0;
+  std::uint8_t multi_line = 0, read_only = 0, no_scroll = 0, required = 0;
+  std::uint8_t align = 0;  // 0 left, 1 centre, 2 right
 };
 
 struct Widget {
