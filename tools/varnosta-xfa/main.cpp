@@ -9,6 +9,7 @@
 #include "xfa/packet_text.hpp"
 #include "xfa/packets.hpp"
 #include "layout_commands.hpp"
+#include "write_form_command.hpp"
 #include "xfa_commands.hpp"
 
 #include <fmt/format.h>
@@ -38,6 +39,7 @@ const char* usage_text =
     "  packets PDF         the packets of a PDF's XFA entry: [name, text] a line\n"
     "  datasets PDF        each data value of the form: path, tab, text as JSON\n"
     "  layout-record PDF   the engine's record of a laid-out form\n"
+    "  write-form PDF FORM.json OUT  a laid-out form (pages, items by kind) written into PDF as static pages\n"
     "  write PDF EDITS.json OUT\n"
     "                      applies data edits (values, remove, replace-data, typed-content)\n"
     "                      to the datasets packet and saves the result as OUT\n"
@@ -94,10 +96,10 @@ int main(int argc, char** argv) {
     return listing.ok ? 0 : exit_error;
   }
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
-                           command == "write" || command == "carry" || command == "values" || command == "passwords";
+                           command == "write" || command == "write-form" || command == "carry" || command == "values" || command == "passwords";
   std::size_t wanted = 1;
   if (command == "som" || command == "carry" || command == "data") wanted = 2;
-  if (command == "write") wanted = 3;
+  if (command == "write" || command == "write-form") wanted = 3;
   if (command == "passwords" && positional.size() == 2) wanted = 2;
   if (positional.size() != wanted) return usage();
   auto bytes = base::read_file_bytes(positional[0], max_file_bytes);
@@ -128,6 +130,14 @@ int main(int argc, char** argv) {
     } else if (command == "carry") {
       output = positional[1];
       listing = carry_listing(*document);
+    } else if (command == "write-form") {
+      output = positional[2];
+      auto form = base::read_file_bytes(positional[1], max_file_bytes);
+      if (!form) {
+        std::fprintf(stderr, "cannot read %s: %s\n", positional[1].c_str(), form.error().message().c_str());
+        return exit_error;
+      }
+      listing = write_form_listing(*document, std::string_view(reinterpret_cast<const char*>(form->data()), form->size()));
     } else {
       output = positional[2];
       auto edits = base::read_file_bytes(positional[1], max_file_bytes);

@@ -1,0 +1,339 @@
+// varnosta-xfa write-form run as a user runs it: hand-built laid-out forms
+// written into a blank pikepdf file, judged by qpdf, poppler, MuPDF and
+// pikepdf, with positions and pixels computed by hand.
+#include <base_testing/ppm_image.hpp>
+#include <base_testing/require.hpp>
+#include <base_testing/run_command.hpp>
+#include <base_testing/temp_dir.hpp>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-xfa";
+using base_testing::shell_quote;
+using json = nlohmann::json;
+
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+base_testing::CommandResult run(const std::string& command, int seconds = 60) {
+  return base_testing::run_command(command, seconds, base_testing::ErrorOutput::merged);
+}
+
+bool have_pikepdf() { return run("/usr/bin/python3 -c 'import pikepdf'").status == 0; }
+
+// A blank one-page PDF; `extra` is Python run on the pikepdf.Pdf `p` first.
+bool make_blank(const std::filesystem::path& path, const std::string& extra = "") {
+  const std::string script = "import pikepdf,sys\np=pikepdf.new()\np.add_blank_page(page_size=(200,200))\n" + extra +
+                             "p.save(sys.argv[1])\n";
+  const auto py = path.string() + ".py";
+  write_file(py, script);
+  return run("/usr/bin/python3 " + shell_quote(py) + " " + shell_quote(path.string())).status == 0;
+}
+
+json text_run(const std::string& text, double x, double baseline, double size = 10, double scale = 1, int family = 0,
+              int bold = 0) {
+  return {{"kind", "TextRun"}, {"text", text},   {"font_size", size}, {"horizontal_scale", scale},
+          {"family", family},  {"bold", bold},   {"x", x},            {"baseline", baseline}};
+}
+json fill(double x, double y, double w, double h, std::vector<double> colour) {
+  return {{"kind", "FillRect"}, {"x", x}, {"y", y}, {"w", w}, {"h", h}, {"colour", colour}};
+}
+
+// Page 1, 612 x 792: a fill, a line, a rounded box, a box open at the
+// bottom and three text runs. Page 2, 400 x 300: a screen-only and a
+// print-only fill, and a fill turned 90 degrees about (200, 150).
+json sample_form() {
+  json page1 = {{"width", 612}, {"height", 792}, {"area", "Page1"}};
+  page1["items"] = json::array(
+      {fill(100, 100, 50, 40, {1, 0, 0}),
+       {{"kind", "Line"}, {"x1", 100}, {"y1", 200}, {"x2", 300}, {"y2", 200}, {"thickness", 2}, {"colour", {0, 0, 1}}},
+       {{"kind", "RoundedBox"}, {"x", 100}, {"y", 300}, {"w", 200}, {"h", 100}, {"stroke_thickness", 2},
+        {"radii", {20, 20, 20, 20}}},
+       {{"kind", "RoundedBox"}, {"x", 350}, {"y", 300}, {"w", 200}, {"h", 100}, {"stroke_thickness", 2},
+        {"open_bottom", 1}},
+       text_run("Total", 72, 500), text_run("f(x) = (a)", 72, 540, 12, 0.9), text_run("Courier", 300, 500, 10, 1, 1, 1)});
+  json page2 = {{"width", 400}, {"height", 300}};
+  page2["items"] = json::array(
+      {{{"kind", "ViewLimited"}, {"screen", 1}, {"print", 0}, {"item", fill(10, 10, 40, 40, {0, 1, 0})}},
+       {{"kind", "ViewLimited"}, {"screen", 0}, {"print", 1}, {"item", fill(60, 10, 40, 40, {1, 0, 0})}},
+       {{"kind", "RotatedGroup"}, {"anchor_x", 200}, {"anchor_y", 150}, {"quarter_turns", 1},
+        {"items", {fill(200, 100, 60, 20, {0, 0, 1})}}}});
+  return {{"pages", {page1, page2}}};
+}
+
+struct Written {
+  base_testing::TempDir dir;
+  std::filesystem::path in, out;
+  base_testing::CommandResult result;
+};
+
+void write_sample(Written& w, const json& form, const std::string& extra = "") {
+  w.in = w.dir.path() / "in.pdf";
+  w.out = w.dir.path() / "out.pdf";
+  ASSERT_TRUE(make_blank(w.in, extra));
+  const auto form_path = w.dir.path() / "form.json";
+  write_file(form_path, form.dump());
+  w.result = run(shell_quote(tool) + " write-form " + shell_quote(w.in.string()) + " " + shell_quote(form_path.string()) +
+                 " " + shell_quote(w.out.string()));
+}
+
+std::array<int, 3> pixel(const base_testing::PpmImage& image, int x, int y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * image.width + x) * 3;
+  return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
+}
+
+TEST(XfaWriteFormTool, PagesTextAndBoxesAsOutsideToolsSeeThem) {
+  for (const char* p : {"qpdf", "pdfinfo", "mutool", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  Written w;
+  write_sample(w, sample_form());
+  ASSERT_EQ(w.result.status, 0) << w.result.output;
+  const json summary = json::parse(w.result.output);
+  EXPECT_EQ(summary["pages_written"], 2);
+  EXPECT_EQ(summary["usage_rights_removed"], false);
+  EXPECT_EQ(summary["warnings"], json::array());
+
+  const auto check = run("qpdf --check " + shell_quote(w.out.string()));
+  EXPECT_EQ(check.status, 0) << check.output;
+  const auto info = run("pdfinfo -box -f 1 -l 2 " + shell_quote(w.out.string())).output;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages: +2\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page +1 MediaBox: +0.00 +0.00 +612.00 +792.00\n"))) << info;
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page +2 MediaBox: +0.00 +0.00 +400.00 +300.00\n"))) << info;
+
+  // Each run's first character at its x and baseline.
+  const std::string stext = run("mutool draw -q -F stext -o - " + shell_quote(w.out.string()) + " 1").output;
+  struct Placed {
+    std::string first;
+    double x, baseline;
+  };
+  const Placed runs[] = {{"T", 72, 500}, {"f", 72, 540}, {"C", 300, 500}};
+  for (const Placed& r : runs) {
+    const std::regex pattern("<char quad=\"[^\"]*\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*c=\"" + r.first + "\"");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(stext, m, pattern)) << r.first << "\n" << stext.substr(0, 2000);
+    EXPECT_NEAR(std::stod(m[1]), r.x, 0.01) << r.first;
+    EXPECT_NEAR(std::stod(m[2]), r.baseline, 0.01) << r.first;
+  }
+  // Word widths: the standard fonts' AFM widths at size times scale.
+  const std::string bbox = run("pdftotext -bbox -f 1 -l 1 " + shell_quote(w.out.string()) + " -").output;
+  struct Width {
+    std::string word;
+    double width;
+  };
+  const Width widths[] = {{"Total", 2.223 * 10}, {"f\\(x\\)", 1.444 * 12 * 0.9}, {"Courier", 4.2 * 10}};
+  for (const Width& wd : widths) {
+    const std::regex pattern("xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">" + wd.word + "<");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(bbox, m, pattern)) << wd.word << "\n" << bbox;
+    EXPECT_NEAR(std::stod(m[2]) - std::stod(m[1]), wd.width, 0.02) << wd.word;
+  }
+}
+
+TEST(XfaWriteFormTool, PixelsOptionalContentAndRenderersAgree) {
+  for (const char* p : {"pdftoppm", "mutool", "convert"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  Written w;
+  write_sample(w, sample_form());
+  ASSERT_EQ(w.result.status, 0) << w.result.output;
+  const std::string prefix = (w.dir.path() / "poppler").string();
+  ASSERT_EQ(run("pdftoppm -r 72 " + shell_quote(w.out.string()) + " " + shell_quote(prefix)).status, 0);
+  const auto one = base_testing::read_ppm(prefix + "-1.ppm");
+  const auto two = base_testing::read_ppm(prefix + "-2.ppm");
+  ASSERT_TRUE(one && two);
+  const std::array<int, 3> white{255, 255, 255};
+  auto dark = [](std::array<int, 3> p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; };
+  EXPECT_EQ(pixel(*one, 125, 120), (std::array<int, 3>{255, 0, 0}));  // the fill's centre
+  EXPECT_EQ(pixel(*one, 98, 120), white);                              // 1 pt left of it
+  EXPECT_EQ(pixel(*one, 125, 98), white);                              // 1 pt above it
+  EXPECT_EQ(pixel(*one, 200, 199), (std::array<int, 3>{0, 0, 255}));  // the line's middle
+  EXPECT_EQ(pixel(*one, 200, 203), white);
+  EXPECT_EQ(pixel(*one, 101, 301), white);  // the rounded corner is cut away
+  EXPECT_TRUE(dark(pixel(*one, 200, 301)));  // stroked mid-edge, top
+  EXPECT_TRUE(dark(pixel(*one, 101, 350)));  // and left
+  EXPECT_TRUE(dark(pixel(*one, 351, 301)));  // the open box's square corner
+  EXPECT_TRUE(dark(pixel(*one, 351, 390)));  // its side
+  EXPECT_EQ(pixel(*one, 450, 399), white);   // no bottom edge
+  EXPECT_EQ(pixel(*one, 450, 398), white);
+  // Page 2: screen-only shown, print-only not; the turned fill where the
+  // matrix puts it and not where it was drawn.
+  EXPECT_EQ(pixel(*two, 30, 30), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(pixel(*two, 80, 30), white);
+  EXPECT_EQ(pixel(*two, 160, 120), (std::array<int, 3>{0, 0, 255}));
+  EXPECT_EQ(pixel(*two, 230, 110), white);
+
+  // MuPDF lists both groups and paints as poppler does; the pages agree
+  // once blurred.
+  const auto layers = run("mutool draw -q -Y -o /dev/null " + shell_quote(w.out.string()) + " 2").output;
+  EXPECT_TRUE(std::regex_search(layers, std::regex("on[^\\n]*Form: screen only"))) << layers;
+  EXPECT_TRUE(std::regex_search(layers, std::regex("off[^\\n]*Form: print only"))) << layers;
+  for (int page = 1; page <= 2; ++page) {
+    const std::string mu = (w.dir.path() / ("mu" + std::to_string(page) + ".ppm")).string();
+    ASSERT_EQ(run("mutool draw -q -r 72 -o " + shell_quote(mu) + " " + shell_quote(w.out.string()) + " " +
+                  std::to_string(page)).status, 0);
+    const std::string pp = prefix + "-" + std::to_string(page) + ".ppm";
+    for (const std::string& f : {mu, pp}) {
+      ASSERT_EQ(run("convert " + shell_quote(f) + " -gaussian-blur 0x2 " + shell_quote(f + ".blur.ppm")).status, 0);
+    }
+    const auto a = base_testing::read_ppm(mu + ".blur.ppm");
+    const auto b = base_testing::read_ppm(pp + ".blur.ppm");
+    ASSERT_TRUE(a && b);
+    EXPECT_GE(base_testing::psnr(*a, *b), 30) << "page " << page;
+  }
+  const auto mu2 = base_testing::read_ppm(w.dir.path() / "mu2.ppm");
+  ASSERT_TRUE(mu2);
+  EXPECT_EQ(pixel(*mu2, 30, 30), (std::array<int, 3>{0, 255, 0}));
+  EXPECT_EQ(pixel(*mu2, 80, 30), white);
+
+  // pikepdf: OCGs [screen, print], OFF [print], AS for View and Print
+  // listing both.
+  const auto py = (w.dir.path() / "oc.py").string();
+  write_file(py,
+             "import pikepdf,sys,json\np=pikepdf.open(sys.argv[1])\noc=p.Root.OCProperties\n"
+             "g=[str(x.Name) for x in oc.OCGs]\nd=oc.D\n"
+             "print(json.dumps({'ocgs':g,'off':[str(x.Name) for x in d.OFF],'as':[[str(e.Event),[str(x.Name) for x "
+             "in e.OCGs],[str(c) for c in e.Category]] for e in d.AS]}))\n");
+  const auto oc = run("/usr/bin/python3 " + shell_quote(py) + " " + shell_quote(w.out.string()));
+  ASSERT_EQ(oc.status, 0) << oc.output;
+  const json got = json::parse(oc.output);
+  const json both = {"Form: screen only", "Form: print only"};
+  EXPECT_EQ(got["ocgs"], both);
+  EXPECT_EQ(got["off"], json({"Form: print only"}));
+  EXPECT_EQ(got["as"], json({{"/View", both, {"/View"}}, {"/Print", both, {"/Print"}}}));
+}
+
+json widget(const std::string& field, const std::string& name, double x, double y, json extra = json::object()) {
+  json w = {{"kind", "Widget"}, {"field", field}, {"name", name}, {"som", "form1[0]." + name + "[0]"},
+            {"x", x},           {"y", y},         {"w", 40},     {"h", 15}};
+  w.update(extra);
+  return w;
+}
+
+TEST(XfaWriteFormTool, FieldsAsQpdfAndMupdfReadThem) {
+  for (const char* p : {"qpdf", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  json page = {{"width", 612}, {"height", 792}};
+  page["items"] = json::array(
+      {widget("text", "name", 10, 20,
+              {{"value", "Ann"}, {"default", "Bob"}, {"align", 2}, {"tooltip", "Your name"}, {"print", 0}, {"w", 100}}),
+       widget("choice", "pick", 10, 40, {{"options", json::array({json::array({"a", "a"}), json::array({"b", "b"})})}, {"value", "b"}, {"list_box", 1}}),
+       widget("radio", "r1", 10, 60, {{"group", "grp"}, {"on", "1"}, {"som", "form1[0].grp[0].r1[0]"}, {"required", 1}}),
+       widget("radio", "r2", 60, 60, {{"group", "grp"}, {"on", "2"}, {"som", "form1[0].grp[0].r2[0]"}, {"value", "2"}}),
+       widget("check", "ok", 10, 80, {{"on", "a b/c"}, {"value", "a b/c"}, {"screen", 0}, {"read_only", 1}}),
+       widget("date", "when", 10, 100, {{"date_format", "mm/dd/yyyy"}}),
+       widget("button", "b1", 10, 120, {{"label", "Reset"}, {"action", {{"kind", "reset"}}}}),
+       widget("button", "b2", 60, 120, {{"label", "Print"}, {"action", {{"kind", "print"}}}}),
+       widget("button", "b3", 110, 120, {{"label", "Save"}, {"action", {{"kind", "saveas"}}}}),
+       widget("button", "b4", 160, 120, {{"label", "Web"}, {"action", {{"kind", "url"}, {"text", "https://example.org/"}}}}),
+       widget("button", "b5", 210, 120, {{"label", "JS"}, {"action", {{"kind", "url"}, {"text", "javascript:app.alert(1)"}}}}),
+       widget("button", "b6", 260, 120, {{"label", "File"}, {"action", {{"kind", "url"}, {"text", "file:///etc/passwd"}}}}),
+       widget("signature", "Sig", 10, 140, {{"som", "form1[0].page1[0].Sig[0]"}})});
+  Written w;
+  write_sample(w, {{"pages", {page}}});
+  ASSERT_EQ(w.result.status, 0) << w.result.output;
+  EXPECT_EQ(json::parse(w.result.output)["fields_written"], 12);
+  EXPECT_EQ(run("qpdf --check " + shell_quote(w.out.string())).status, 0);
+
+  // One line per field as qpdf reads it: full name, type, flags, value,
+  // default, choices, quadding, alternative name, annotation flags and the
+  // parent's full name.
+  const auto py = (w.dir.path() / "fields.py").string();
+  write_file(py,
+             "import json,sys,subprocess\n"
+             "j=json.loads(subprocess.run(['qpdf','--json','--json-key=acroform',sys.argv[1]],capture_output=True).stdout)\n"
+             "fields=j['acroform']['fields']\n"
+             "for f in fields:\n"
+             "  print(json.dumps([f['fullname'],f['fieldtype'],f['fieldflags'],f['value'],f['defaultvalue'],f['choices'],"
+             "f['quadding'],f['alternativename'],f['annotation']['annotationflags'],f['parent'] is not None]))\n");
+  const auto listed = run("/usr/bin/python3 " + shell_quote(py) + " " + shell_quote(w.out.string()));
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  const std::string want =
+      R"(["name", "/Tx", 0, "u:Ann", "u:Bob", [], 2, "Your name", 0, false])" "\n"
+      R"(["pick", "/Ch", 0, "u:b", null, ["a", "b"], 0, "pick", 4, false])" "\n"
+      R"(["grp", "/Btn", 49154, "/2", null, [], 0, "grp", 4, true])" "\n"
+      R"(["grp", "/Btn", 49154, "/2", null, [], 0, "grp", 4, true])" "\n"
+      R"(["ok", "/Btn", 1, "/a_b_c", null, [], 0, "ok", 36, false])" "\n"
+      R"(["when", "/Tx", 0, null, null, [], 0, "when", 4, false])" "\n"
+      R"(["b1", "/Btn", 65536, null, null, [], 0, "b1", 4, false])" "\n"
+      R"(["b2", "/Btn", 65536, null, null, [], 0, "b2", 4, false])" "\n"
+      R"(["b3", "/Btn", 65536, null, null, [], 0, "b3", 4, false])" "\n"
+      R"(["b4", "/Btn", 65536, null, null, [], 0, "b4", 4, false])" "\n"
+      R"(["b5", "/Btn", 65536, null, null, [], 0, "b5", 4, false])" "\n"
+      R"(["b6", "/Btn", 65536, null, null, [], 0, "b6", 4, false])" "\n"
+      R"(["form1[0].page1[0].Sig[0]", "/Sig", 0, null, null, [], 0, "form1[0].page1[0].Sig[0]", 4, true])" "\n";
+  EXPECT_EQ(listed.output, want);
+
+  // The actions as MuPDF shows them; buttons whose URL is no web or mail
+  // address get no action and the click mark.
+  auto show = [&](const std::string& path) {
+    return run("mutool show " + shell_quote(w.out.string()) + " trailer/Root/AcroForm/Fields/" + path).output;
+  };
+  // (mutool counts array elements from 1.)
+  EXPECT_EQ(show("5/AA/F/JS"), "(AFDate_FormatEx\\(\"mm/dd/yyyy\"\\);)\n");
+  EXPECT_EQ(show("5/AA/K/JS"), "(AFDate_KeystrokeEx\\(\"mm/dd/yyyy\"\\);)\n");
+  EXPECT_NE(show("6/A").find("/S /ResetForm"), std::string::npos);
+  EXPECT_NE(show("7/A").find("/N /Print"), std::string::npos);
+  EXPECT_NE(show("8/A").find("/N /SaveAs"), std::string::npos);
+  EXPECT_NE(show("9/A").find("/URI (https://example.org/)"), std::string::npos);
+  for (const char* b : {"10", "11"}) {
+    const std::string button = show(b);
+    EXPECT_EQ(button.find("/A "), std::string::npos) << button;
+    EXPECT_NE(button.find("/VNXfaClick true"), std::string::npos) << button;
+  }
+  // Signature parents: form1[0] at the top over page1[0] over Sig[0].
+  EXPECT_EQ(show("12/T"), "(form1[0])\n");
+  EXPECT_EQ(show("12/Kids/1/T"), "(page1[0])\n");
+  EXPECT_EQ(show("12/Kids/1/Kids/1/T"), "(Sig[0])\n");
+  EXPECT_EQ(show("12/Kids/1/VNXfaNode"), "true\n");
+}
+
+TEST(XfaWriteFormTool, UsageRightsAndRefusals) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  {
+    Written w;
+    write_sample(w, sample_form(),
+                 "p.Root.Perms=pikepdf.Dictionary(UR3=p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Sig)),"
+                 "DocMDP=p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Sig)))\n");
+    ASSERT_EQ(w.result.status, 0) << w.result.output;
+    const json summary = json::parse(w.result.output);
+    EXPECT_EQ(summary["usage_rights_removed"], true);
+    EXPECT_EQ(summary["warnings"].back(),
+              "the form's usage rights were removed: laying it out voids them, and a form with void usage rights can "
+              "open with every field locked");
+    const auto keys = run("/usr/bin/python3 -c \"import pikepdf,sys; print(sorted(pikepdf.open(sys.argv[1]).Root.Perms.keys()))\" " +
+                          shell_quote(w.out.string()));
+    EXPECT_EQ(keys.output, "['/DocMDP']\n");
+  }
+  struct Refusal {
+    json form;
+    std::string message;
+  };
+  const Refusal refusals[] = {
+      {{{"pages", {{{"items", {{{"kind", "Image"}, {"x", 1}, {"y", 1}, {"w", 9}, {"h", 9}}}}}}}},
+       "writing pictures into the static form is not available in this build\n"},
+      {{{"pages", json::array()}}, "the template laid out to no pages\n"},
+      {{{"pages", {{{"items", {{{"kind", "Ellipse"}}}}}}}},
+       "the form description could not be read: unknown item kind Ellipse\n"},
+  };
+  for (const Refusal& r : refusals) {
+    Written w;
+    write_sample(w, r.form);
+    EXPECT_EQ(w.result.status, 2) << r.message;
+    EXPECT_EQ(w.result.output, r.message);
+    EXPECT_FALSE(std::filesystem::exists(w.out)) << r.message;
+  }
+}
+
+}  // namespace
