@@ -40,6 +40,7 @@ const char* usage_text =
     "  datasets PDF        each data value of the form: path, tab, text as JSON\n"
     "  layout-record PDF   the engine's record of a laid-out form\n"
     "  write-form PDF FORM.json OUT  a laid-out form (pages, items by kind) written into PDF as static pages\n"
+    "  inputs PDF          the pictures the file keeps for the form, and the objects its overrides change\n"
     "  write PDF EDITS.json OUT\n"
     "                      applies data edits (values, remove, replace-data, typed-content)\n"
     "                      to the datasets packet and saves the result as OUT\n"
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     return listing.ok ? 0 : exit_error;
   }
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
-                           command == "write" || command == "write-form" || command == "carry" || command == "values" || command == "passwords";
+                           command == "write" || command == "write-form" || command == "inputs" || command == "carry" || command == "values" || command == "passwords";
   std::size_t wanted = 1;
   if (command == "som" || command == "carry" || command == "data") wanted = 2;
   if (command == "write" || command == "write-form") wanted = 3;
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
     } else if (command == "carry") {
       output = positional[1];
       listing = carry_listing(*document);
+    } else if (command == "inputs") {
+      listing = inputs_listing(*document);
     } else if (command == "write-form") {
       output = positional[2];
       auto form = base::read_file_bytes(positional[1], max_file_bytes);

@@ -1,7 +1,13 @@
 #include "write_form_command.hpp"
 
+#include "pdf/crypt.hpp"
+#include "xfa/form_inputs.hpp"
 #include "xfa/form_writer.hpp"
+#include "xfa/layout_common.hpp"
+#include "xfa/load_template.hpp"
+#include "xfa/packets.hpp"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -221,7 +227,99 @@ LaidOutForm read_form(std::string_view text) {
   return form;
 }
 
+// Every image value of the template, in walk order.
+void collect_images(std::vector<TemplateItem>& items, std::vector<TemplateImage*>& out, int depth);
+void collect_value(TemplateValue& value, std::vector<TemplateImage*>& out) {
+  if (auto* image = std::get_if<TemplateImage>(&value)) out.push_back(image);
+}
+void collect_container(ContainerNode& node, std::vector<TemplateImage*>& out, int depth) {
+  if (node.page_areas) {
+    for (PageArea& area : *node.page_areas) collect_images(area.children, out, depth + 1);
+  }
+  collect_images(node.children, out, depth + 1);
+}
+void collect_field(FieldNode& field, std::vector<TemplateImage*>& out) {
+  collect_value(field.value, out);
+  if (field.caption) collect_value(field.caption->value, out);
+}
+void collect_images(std::vector<TemplateItem>& items, std::vector<TemplateImage*>& out, int depth) {
+  if (depth > 300) return;
+  for (TemplateItem& item : items) {
+    if (ContainerNode* s = item.subform()) collect_container(*s, out, depth);
+    if (AreaNode* a = item.area()) collect_images(a->children, out, depth + 1);
+    if (FieldNode* f = item.field()) collect_field(*f, out);
+    if (DrawNode* d = item.draw()) collect_value(d->value, out);
+    if (ExclGroupNode* g = item.excl_group()) {
+      for (FieldNode& m : g->fields) collect_field(m, out);
+    }
+  }
+}
+
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n"; }
+
+const char* presence_name(PresenceKind p) {
+  switch (p) {
+    case PresenceKind::Visible: return "visible";
+    case PresenceKind::Invisible: return "invisible";
+    case PresenceKind::Hidden: return "hidden";
+    case PresenceKind::Inactive: return "inactive";
+  }
+  return "visible";
+}
+
+const char* access_name(AccessKind a) {
+  switch (a) {
+    case AccessKind::Open: return "open";
+    case AccessKind::ReadOnly: return "readOnly";
+    case AccessKind::Protected: return "protected";
+    case AccessKind::NonInteractive: return "nonInteractive";
+  }
+  return "open";
+}
+
 }  // namespace
+
+Listing inputs_listing(const pdf::CosDocument& document) {
+  Listing listing;
+  auto packets = read_xfa_packets(document);
+  if (!packets || !*packets) {
+    listing.ok = false;
+    listing.errors = (packets ? std::string("the document is not an XFA form") : fmt_xfa_error(packets.error())) + "\n";
+    return listing;
+  }
+  auto loaded = load_template((*packets)->text);
+  if (!loaded) {
+    listing.ok = false;
+    listing.errors = fmt_xfa_error(loaded.error()) + "\n";
+    return listing;
+  }
+  XfaForm& form = loaded->form;
+  std::vector<TemplateImage*> images;
+  collect_container(form.root, images, 0);
+  std::vector<bool> was_empty;
+  for (const TemplateImage* i : images) was_empty.push_back(i->data.empty());
+  const std::vector<std::string> warnings = read_xfa_images(form, document);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    if (was_empty[i] && !images[i]->data.empty() && images[i]->href) {
+      const base::SecureBytes sum = pdf::digest(pdf::DigestKind::Sha256, {images[i]->data});
+      std::string hex;
+      for (std::uint8_t b : sum.span()) hex += fmt::format("{:02x}", b);
+      listing.out += dump({{"picture", *images[i]->href}, {"bytes", images[i]->data.size()}, {"sha256", hex}});
+    }
+  }
+  for (const std::string& w : warnings) listing.out += dump({{"warning", w}});
+  const XfaOverrides overrides = read_xfa_overrides(document);
+  const FormInstance instance = prepare_form_instance(form, overrides);
+  XfaForm prepared;
+  prepared.root = instance.root;
+  for (const ObjectSomPath& o : list_object_som_paths(prepared)) {
+    if (!overrides.presence.contains(o.path) && !overrides.access.contains(o.path)) continue;
+    json line = {{"path", o.path}, {"presence", presence_name(o.properties->presence)}};
+    if (o.field != nullptr) line["access"] = access_name(o.field->access);
+    listing.out += dump(line);
+  }
+  return listing;
+}
 
 Listing write_form_listing(pdf::CosDocument& document, std::string_view form_json) {
   Listing listing;

@@ -13,4 +13,10 @@ namespace varnosta::xfa_tool {
 // not read or the writer fails.
 Listing write_form_listing(pdf::CosDocument& document, std::string_view form_json);
 
+// `inputs FILE`: what a layout takes from the document, as JSON lines: each
+// picture the XFAImages tree filled in (href and size), the warnings of
+// reading them, then every object an override names, with its presence and
+// access after the overrides are applied.
+Listing inputs_listing(const pdf::CosDocument& document);
+
 }  // namespace varnosta::xfa_tool
