@@ -298,6 +298,88 @@ TEST(XfaWriteFormTool, FieldsAsQpdfAndMupdfReadThem) {
   EXPECT_EQ(show("12/Kids/1/VNXfaNode"), "true\n");
 }
 
+TEST(XfaWriteFormTool, WritingTwiceKeepsGroupsAndSignatures) {
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  json form = sample_form();
+  form["pages"][1]["items"].push_back(widget("signature", "Sig", 10, 200, {{"som", "form1[0].page1[0].Sig[0]"}}));
+  Written w;
+  write_sample(w, form);
+  ASSERT_EQ(w.result.status, 0) << w.result.output;
+  // "Sign" the field between the two runs, as a signer would.
+  const auto signed_pdf = (w.dir.path() / "signed.pdf").string();
+  const auto py = (w.dir.path() / "sign.py").string();
+  write_file(py,
+             "import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+             "sig=p.Root.AcroForm.Fields[-1].Kids[0].Kids[0]\n"
+             "sig.V=p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Sig,Contents=pikepdf.String(b'\\x01\\x02')))\n"
+             "sig.AP=pikepdf.Dictionary(N=p.make_stream(b'0 0 1 rg 0 0 10 10 re f'))\n"
+             "p.save(sys.argv[2])\n");
+  ASSERT_EQ(run("/usr/bin/python3 " + shell_quote(py) + " " + shell_quote(w.out.string()) + " " + shell_quote(signed_pdf)).status, 0);
+  const auto form_path = (w.dir.path() / "form.json").string();
+  const auto again = (w.dir.path() / "again.pdf").string();
+  const auto second = run(shell_quote(tool) + " write-form " + shell_quote(signed_pdf) + " " + shell_quote(form_path) + " " +
+                          shell_quote(again));
+  ASSERT_EQ(second.status, 0) << second.output;
+  const auto check = (w.dir.path() / "check.py").string();
+  write_file(check,
+             "import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+             "oc=p.Root.OCProperties\nprint(len(oc.OCGs), len(oc.D.AS))\n"
+             "sigs=[f for f in p.Root.AcroForm.Fields if '/Kids' in f and '/VNXfaNode' in f]\n"
+             "s=sigs[-1].Kids[0].Kids[0]\n"
+             "print(bytes(s.V.Contents).hex(), s.AP.N.read_bytes().decode(), int(s.Ff))\n"
+             "print(len(p.pages))\n");
+  const auto seen = run("/usr/bin/python3 " + shell_quote(check) + " " + shell_quote(again));
+  ASSERT_EQ(seen.status, 0) << seen.output;
+  // Two groups still, AS for View and Print once each; the signature's
+  // value and look kept, and the field read-only.
+  EXPECT_EQ(seen.output, "2 2\n0102 0 0 1 rg 0 0 10 10 re f 1\n2\n");
+}
+
+TEST(HeavyXfaWriteFormTool, IntoEveryCorpusForm) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  base_testing::TempDir dir;
+  json page = {{"width", 612}, {"height", 792}};
+  page["items"] = json::array({text_run("Total", 72, 100), fill(10, 10, 20, 20, {1, 0, 0}),
+                               widget("text", "name", 10, 200, {{"value", "Ann"}})});
+  const auto form_path = (dir.path() / "form.json").string();
+  write_file(form_path, json({{"pages", {page}}}).dump());
+  const auto perms = (dir.path() / "perms.py").string();
+  write_file(perms,
+             "import pikepdf,sys\np=pikepdf.open(sys.argv[1])\n"
+             "print('UR3' if '/Perms' in p.Root and '/UR3' in p.Root.Perms else 'none')\n");
+  const std::filesystem::path folder = std::filesystem::path(TOLVANESK_SHARED_DIR) / "corpus" / "xfa";
+  std::size_t written = 0, rights = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".pdf") continue;
+    const std::string in = entry.path().string();
+    const std::string out = (dir.path() / "out.pdf").string();
+    std::filesystem::remove(out);
+    const auto result = run(shell_quote(tool) + " write-form " + shell_quote(in) + " " + shell_quote(form_path) + " " +
+                            shell_quote(out), 300);
+    if (result.status != 0) {
+      // Only a file the object layer cannot open or write into is refused.
+      EXPECT_EQ(result.status, 2) << in << "\n" << result.output;
+      EXPECT_FALSE(std::filesystem::exists(out)) << in;
+      continue;
+    }
+    ++written;
+    const int before = run("qpdf --check " + shell_quote(in)).status;
+    const int after = run("qpdf --check " + shell_quote(out)).status;
+    EXPECT_TRUE(after == 0 || after == 3 || after == before) << in << ": qpdf --check " << before << " then " << after;
+    const bool had_rights = run("/usr/bin/python3 " + shell_quote(perms) + " " + shell_quote(in)).output == "UR3\n";
+    const json summary = json::parse(result.output);
+    EXPECT_EQ(summary["usage_rights_removed"].get<bool>(), had_rights) << in;
+    if (had_rights) {
+      ++rights;
+      EXPECT_EQ(run("/usr/bin/python3 " + shell_quote(perms) + " " + shell_quote(out)).output, "none\n") << in;
+    }
+  }
+  EXPECT_GE(written, 20u);
+  EXPECT_GE(rights, 1u);
+}
+
 TEST(XfaWriteFormTool, UsageRightsAndRefusals) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
