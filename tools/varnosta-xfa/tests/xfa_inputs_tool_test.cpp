@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,7 +41,7 @@ def draw(name, href):
     return ("<draw name='%s'><value><image contentType='image/png' href='%s'/></value></draw>" % (name, href))
 xdp = ("<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
        "<subform name='form1'><subform name='sub'><occur min='2' max='2'/>" + draw('p1', 'one') + draw('p2', 'two') +
-       draw('p3', 'deep') + draw('p4', 'bad') + draw('p5', 'big') + draw('p6', 'big') + "<field name='f'/></subform>"
+       draw('p3', 'deep') + draw('p4', 'bad') + ''.join(draw('q%d' % i, 'big') for i in range(5)) + "<field name='f'/></subform>"
        "<field name='g'/><field name='h'/></subform></template></xdp:xdp>")
 p = pikepdf.new()
 p.add_blank_page()
@@ -145,14 +146,17 @@ TEST(XfaInputsTool, PicturesAndOverridesOfAFixture) {
 
 TEST(HeavyXfaInputsTool, LargePictures) {
   TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "pikepdf");
+  // Five draws name the picture "big". One picture decodes to at most
+  // 33,554,432 bytes; all pictures given to the template, 134,217,728.
   struct Case {
     std::uint64_t bytes;
-    std::string warning;
     std::size_t filled;
+    std::string warning;
   };
   const Case cases[] = {
-      {40000000, "a picture the form keeps in the file (big) could not be read; it is left out", 2},
-      {100000000, "", 0},
+      {40000000, 0, "a picture the form keeps in the file (big) could not be read; it is left out"},
+      {100000000, 0, "a picture the form keeps in the file (big) could not be read; it is left out"},
+      {30000000, 4, "the pictures the form keeps in the file take too much memory in all; the rest are left out"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -163,20 +167,14 @@ TEST(HeavyXfaInputsTool, LargePictures) {
     std::size_t big = 0;
     std::vector<std::string> warnings;
     for (const json& l : lines_of(listed.output)) {
-      if (l.contains("picture") && l["picture"] == "big") ++big;
+      if (l.contains("picture") && l["picture"] == "big") {
+        ++big;
+        EXPECT_EQ(l["sha256"], f.sums["big"]);
+      }
       if (l.contains("warning")) warnings.push_back(l["warning"]);
     }
-    if (c.bytes == 40000000) {
-      EXPECT_EQ(big, 0u);
-      EXPECT_NE(std::find(warnings.begin(), warnings.end(), c.warning), warnings.end()) << listed.output;
-    } else {
-      // A 100 MB picture named twice: the first use gets it, the second is
-      // refused for the total.
-      EXPECT_EQ(big, 1u) << listed.output.substr(0, 500);
-      EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                          "the pictures the form keeps in the file take too much memory in all; the rest are left out"),
-                warnings.end());
-    }
+    EXPECT_EQ(big, c.filled) << c.bytes;
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), c.warning), 1) << c.bytes << "\n" << listed.output.substr(0, 800);
   }
 }
 
