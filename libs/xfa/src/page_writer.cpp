@@ -1,9 +1,11 @@
 #include "fonts/standard_fonts.hpp"
 #include "fonts/text_lines.hpp"
+#include "forms/number_arrays.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/text_string.hpp"
 #include "xfa/form_fonts.hpp"
 #include "xfa/form_writer.hpp"
+#include "xfa/layout_text.hpp"
 #include "xfa/writer_helpers.hpp"
 
 #include <fmt/format.h>
@@ -16,7 +18,7 @@ namespace varnosta::xfa {
 namespace {
 
 constexpr std::string_view undrawable_prefix = "some of the form's text has characters the standard fonts can't draw";
-constexpr std::string_view links_not_available = "links in form text are not available in this build";
+constexpr std::string_view plain_link_prefix = "a link in the form's text was left as plain text";
 constexpr std::string_view dash_pattern = "[2 2] 0 d ";
 
 std::string escape_char(char32_t c) {
@@ -190,7 +192,8 @@ void write_box(PageWriter& writer, double page_height, const RoundedBoxRecord& i
   writer.content += text;
 }
 
-void write_text_run(PageWriter& writer, FormWriteContext& ctx, double page_height, const TextRun& item) {
+std::expected<void, pdf::PdfError> write_text_run(PageWriter& writer, FormWriteContext& ctx, double page_height,
+                                                  const TextRun& item, std::optional<RelevanceKind> view) {
   if (const auto c = fonts::first_non_win_ansi_char(item.text)) {
     bool told = false;
     for (const std::string& w : ctx.warnings) {
@@ -211,12 +214,89 @@ void write_text_run(PageWriter& writer, FormWriteContext& ctx, double page_heigh
                                 fmt_pdf_real_trimmed(page_height - item.baseline));
   writer.content += fonts::pdf_literal_string(fonts::encode_win_ansi(item.text));
   writer.content += scaled ? " Tj ET Q\n" : " Tj ET\n";
-  if (item.link) {
-    // The text is drawn; the link annotation over it is not made.
-    bool told = false;
-    for (const std::string& w : ctx.warnings) told = told || w == links_not_available;
-    if (!told) ctx.warnings.emplace_back(links_not_available);
+  if (item.link) return write_text_link(writer, ctx, page_height, item, view);
+  writer.pending_link.reset();
+  return {};
+}
+
+std::expected<void, pdf::PdfError> write_text_link(PageWriter& writer, FormWriteContext& ctx, double page_height,
+                                                   const TextRun& run, std::optional<RelevanceKind> view) {
+  const std::string text = trim_unicode_white_space(run.text);
+  if (text.empty()) {
+    writer.pending_link.reset();
+    return {};
   }
+  const std::string target = trim_unicode_white_space(run.link ? *run.link : std::string());
+  if (target.empty() || !is_usable_link_target(target)) {
+    bool told = false;
+    for (const std::string& w : ctx.warnings) told = told || std::string_view(w).starts_with(plain_link_prefix);
+    if (!told) {
+      ctx.warnings.push_back(std::string(plain_link_prefix) +
+                             ": Varnosta makes links only of web (http, https) and email (mailto) addresses");
+    }
+    writer.pending_link.reset();
+    return {};
+  }
+  FontMetrics font;
+  font.size = run.font_size;
+  font.scale = run.horizontal_scale;
+  font.family = run.family == 1 ? FontFamily::Courier : run.family == 2 ? FontFamily::Times : FontFamily::Helvetica;
+  font.weight = run.bold != 0 ? 1 : 0;
+  font.posture = run.italic != 0 ? 1 : 0;
+  const std::size_t lead_end = run.text.find(text);
+  const double w_lead = styled_text_width(font, std::string_view(run.text).substr(0, lead_end));
+  const double w = styled_text_width(font, text);
+  const double s = run.font_size, b = run.baseline;
+  const double top = b - 0.8 * s;
+  double x0 = run.x + w_lead, y0 = page_height - (std::max(s, 0.0) + top), x1 = x0 + w, y1 = page_height - top;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !(w > 0)) {
+    writer.pending_link.reset();
+    return {};
+  }
+  if (writer.group) {
+    const auto& m = *writer.group;
+    const double ax = m[0] * x0 + m[2] * y0 + m[4], ay = m[1] * x0 + m[3] * y0 + m[5];
+    const double bx = m[0] * x1 + m[2] * y1 + m[4], by = m[1] * x1 + m[3] * y1 + m[5];
+    x0 = std::min(ax, bx);
+    x1 = std::max(ax, bx);
+    y0 = std::min(ay, by);
+    y1 = std::max(ay, by);
+    writer.pending_link.reset();
+  } else if (writer.pending_link) {
+    PendingLink& p = *writer.pending_link;
+    const double gap = x0 - p.rect[2];
+    if (p.target == target && std::abs(p.baseline - b) < 0.01 && gap >= -0.01 && gap <= s) {
+      p.rect = {std::min(p.rect[0], x0), std::min(p.rect[1], y0), std::max(p.rect[2], x1), std::max(p.rect[3], y1)};
+      return update_link_rect(ctx.document, p.id.number, p.rect);
+    }
+  }
+  const double rect[] = {x0, y0, x1, y1};
+  pdf::CosDictionary link;
+  pdf::dict_set(link, "Type", pdf::new_name_object("Annot"));
+  pdf::dict_set(link, "Subtype", pdf::new_name_object("Link"));
+  pdf::dict_set(link, "Rect", forms::pdf_reals_from_f64(rect));
+  pdf::dict_set(link, "P", pdf::CosObject::reference(writer.page_id.number, 0));
+  pdf::dict_set(link, "F", pdf::CosObject::integer(4));
+  pdf::dict_set(link, "Border", pdf::CosObject::array({pdf::CosObject::integer(0), pdf::CosObject::integer(0),
+                                                       pdf::CosObject::integer(0)}));
+  pdf::CosDictionary action;
+  pdf::dict_set(action, "S", pdf::new_name_object("URI"));
+  pdf::dict_set(action, "URI", pdf::CosObject::string(target));
+  pdf::dict_set(link, "A", pdf::CosObject::dictionary(std::move(action)));
+  const pdf::CosObjectId id = pdf::add_new_object(ctx.document, pdf::CosObject::dictionary(std::move(link)));
+  if (!writer.group) writer.pending_link = PendingLink{target, id, {x0, y0, x1, y1}, b};
+  if (view) {
+    const pdf::SharedObject stored = pdf::get_object(ctx.document, id.number, 0);
+    pdf::CosObject copy = stored ? *stored : pdf::CosObject::null();
+    pdf::CosDictionary* dict = copy.as_dictionary();
+    if (dict == nullptr) return std::unexpected(pdf::PdfError::not_a_dictionary(id));
+    pdf::dict_set(*dict, "F", pdf::CosObject::integer(*view == RelevanceKind::Print ? 36 : 0));
+    if (auto replaced = pdf::replace_object(ctx.document, id.number, 0, std::move(copy)); !replaced) {
+      return std::unexpected(replaced.error());
+    }
+  }
+  writer.annots.push_back(pdf::CosObject::reference(id.number, 0));
+  return {};
 }
 
 void open_view_section(PageWriter& writer, FormWriteContext& ctx, RelevanceKind kind) {
@@ -243,6 +323,7 @@ std::expected<pdf::CosObjectId, XfaError> write_form_page(FormWriteContext& ctx,
     const Entry& entry = entries[i];
     if (entry.kind == EntryKind::GroupStart) {
       close_section(writer);
+      writer.pending_link.reset();
       const auto m = rotated_group_matrix(*entry.group, height);
       writer.content += fmt::format("q {} {} {} {} {} {} cm\n", fmt_pdf_real_trimmed(m[0]), fmt_pdf_real_trimmed(m[1]),
                                     fmt_pdf_real_trimmed(m[2]), fmt_pdf_real_trimmed(m[3]),
@@ -252,6 +333,7 @@ std::expected<pdf::CosObjectId, XfaError> write_form_page(FormWriteContext& ctx,
     }
     if (entry.kind == EntryKind::GroupEnd) {
       close_section(writer);
+      writer.pending_link.reset();
       writer.content += "Q\n";
       writer.group.reset();
       continue;
@@ -265,6 +347,7 @@ std::expected<pdf::CosObjectId, XfaError> write_form_page(FormWriteContext& ctx,
     }
     if (const auto* widget = std::get_if<Widget>(&item->item)) {
       // Widgets show by their annotation flags, outside marked content.
+      writer.pending_link.reset();
       if (!widget->record) continue;
       if (auto done = write_widget_annotation(writer, ctx, height, *widget->record); !done) {
         return std::unexpected(XfaError::from_pdf(done.error()));
@@ -273,8 +356,16 @@ std::expected<pdf::CosObjectId, XfaError> write_form_page(FormWriteContext& ctx,
     }
     if (kind != writer.section) {
       close_section(writer);
+      writer.pending_link.reset();
       if (kind) open_view_section(writer, ctx, *kind);
     }
+    const bool keeps_link = std::holds_alternative<TextRun>(item->item) ||
+                            (std::holds_alternative<Line>(item->item) &&
+                             underlines_next_run(std::get<Line>(item->item),
+                                                 i + 1 < entries.size() && entries[i + 1].kind == EntryKind::Item
+                                                     ? entries[i + 1].item
+                                                     : nullptr));
+    if (!keeps_link) writer.pending_link.reset();
     if (const auto* fill = std::get_if<FillRect>(&item->item)) {
       write_fill_rect(writer, height, *fill);
     } else if (const auto* line = std::get_if<Line>(&item->item)) {
@@ -282,7 +373,9 @@ std::expected<pdf::CosObjectId, XfaError> write_form_page(FormWriteContext& ctx,
     } else if (const auto* box = std::get_if<RoundedBox>(&item->item)) {
       if (box->box) write_box(writer, height, *box->box);
     } else if (const auto* run = std::get_if<TextRun>(&item->item)) {
-      write_text_run(writer, ctx, height, *run);
+      if (auto done = write_text_run(writer, ctx, height, *run, kind); !done) {
+        return std::unexpected(XfaError::from_pdf(done.error()));
+      }
     } else if (std::holds_alternative<Image>(item->item)) {
       return std::unexpected(XfaError::not_available("writing pictures into the static form"));
     }

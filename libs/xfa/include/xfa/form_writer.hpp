@@ -96,6 +96,14 @@ std::array<std::optional<pdf::CosObjectId>, 2> find_relevance_ocgs(const pdf::Co
 // in place and nothing is rolled back on failure: callers hand in a copy.
 std::expected<WriteSummary, XfaError> write_form_pages(pdf::CosDocument& document, const LaidOutForm& form);
 
+// The link annotation the next text run may still widen.
+struct PendingLink {
+  std::string target;
+  pdf::CosObjectId id;
+  std::array<double, 4> rect{};  // x0, y0, x1, y1 in PDF space
+  double baseline = 0;           // top-down
+};
+
 // The state of writing one page.
 struct PageWriter {
   pdf::CosObjectId page_id;
@@ -106,6 +114,7 @@ struct PageWriter {
   std::vector<pdf::CosObject> annots;
   std::optional<RelevanceKind> section;
   std::optional<std::array<double, 6>> group;  // the open rotated group's matrix
+  std::optional<PendingLink> pending_link;
   std::size_t entry_index = 0;
 };
 
@@ -120,7 +129,13 @@ std::array<double, 6> rotated_group_matrix(const RotatedGroupRecord& group, doub
 void write_fill_rect(PageWriter& writer, double page_height, const FillRect& item);
 void write_line(PageWriter& writer, double page_height, const Line& item);
 void write_box(PageWriter& writer, double page_height, const RoundedBoxRecord& item);
-void write_text_run(PageWriter& writer, FormWriteContext& ctx, double page_height, const TextRun& item);
+// `view` is the kind of the view-limited item the run came in, if any.
+std::expected<void, pdf::PdfError> write_text_run(PageWriter& writer, FormWriteContext& ctx, double page_height,
+                                                  const TextRun& item, std::optional<RelevanceKind> view = {});
+// A link annotation over the run's trimmed text, or a widening of the
+// pending one; targets that are no web or mail address stay plain text.
+std::expected<void, pdf::PdfError> write_text_link(PageWriter& writer, FormWriteContext& ctx, double page_height,
+                                                   const TextRun& run, std::optional<RelevanceKind> view);
 // Whether the line is the underline of the text run `next` (seen through a
 // view-limited item), which the layout puts just before its run.
 bool underlines_next_run(const Line& line, const PageItem* next);

@@ -42,7 +42,7 @@ std::string run_text(const PageItem& item, double height, FormWriteContext* shar
   FormWriteContext own(doc);
   FormWriteContext& ctx = shared ? *shared : own;
   PageWriter writer;
-  if (const auto* r = std::get_if<TextRun>(&item.item)) write_text_run(writer, ctx, height, *r);
+  if (const auto* r = std::get_if<TextRun>(&item.item)) (void)write_text_run(writer, ctx, height, *r);
   if (const auto* f = std::get_if<FillRect>(&item.item)) write_fill_rect(writer, height, *f);
   if (const auto* l = std::get_if<Line>(&item.item)) write_line(writer, height, *l);
   if (const auto* b = std::get_if<RoundedBox>(&item.item)) write_box(writer, height, *b->box);
@@ -225,7 +225,74 @@ TEST(StaticFormPage, SectionsGroupsAndFonts) {
   EXPECT_EQ(ed->get("VNXfaArea"), nullptr);
 }
 
-TEST(StaticFormPage, PicturesAreNotAvailableAndLinksWarn) {
+std::vector<std::string> keys_of(const pdf::CosDictionary& d);
+std::vector<double> numbers(const CosObject* array);
+
+PageItem linked(std::string text, double x, double baseline, std::string target) {
+  PageItem item = text_run(std::move(text), x, baseline);
+  std::get<TextRun>(item.item).link = std::make_shared<const std::string>(std::move(target));
+  return item;
+}
+
+std::vector<pdf::CosDictionary> annots_of(const pdf::CosDocument& doc, pdf::CosObjectId page) {
+  std::vector<pdf::CosDictionary> out;
+  const pdf::SharedObject held = pdf::get_object(doc, page.number, 0);
+  const CosObject* annots = held->as_dictionary()->get("Annots");
+  if (annots == nullptr) return out;
+  for (const CosObject& a : *annots->as_array()) {
+    const pdf::SharedObject o = pdf::get_object(doc, a.as_reference()->number, 0);
+    out.push_back(pdf::clone_dict_entries(*o->as_dictionary()));
+  }
+  return out;
+}
+
+TEST(StaticFormPage, LinksInText) {
+  pdf::CosDocument doc = pdf::new_document();
+  FormWriteContext ctx(doc);
+  LaidOutPage page;
+  page.height = 800;
+  // "Total" is 22.23 wide at 10 pt; the second run starts where it ends,
+  // after the underline the layout puts before a run.
+  page.items.push_back(linked("  Total", 100, 100, " https://example.org/a "));
+  page.items.push_back(PageItem{Line{122.23 + 5.56, 101, 150, 101, 0.5, 0, 0, 0, 0}});
+  page.items.push_back(linked("Total", 122.23 + 5.56, 100, "https://example.org/a"));
+  page.items.push_back(linked("ftp", 0, 200, "ftp://example.org"));
+  page.items.push_back(linked("file", 0, 220, "file:///etc/passwd"));
+  page.items.push_back(linked("long", 0, 240, "https://e.org/" + std::string(2035, 'a')));
+  page.items.push_back(limited(linked("mail", 0, 300, "mailto:a@b.org"), false, true));
+  auto group = std::make_unique<RotatedGroupRecord>();
+  group->anchor_x = 100;
+  group->anchor_y = 400;
+  group->quarter_turns = 1;
+  group->items.push_back(linked("Total", 100, 400, "https://example.org/g"));
+  page.items.push_back(PageItem{RotatedGroup{std::move(group)}});
+  auto id = write_form_page(ctx, page, {3, 0});
+  ASSERT_TRUE(id) << fmt_xfa_error(id.error());
+  const auto links = annots_of(doc, *id);
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(keys_of(links[0]), (std::vector<std::string>{"Type", "Subtype", "Rect", "P", "F", "Border", "A"}));
+  EXPECT_EQ(links[0].get("A")->as_dictionary()->get("URI")->as_string()->bytes, "https://example.org/a");
+  // Widened over both runs: from the first's text after its blanks.
+  const std::vector<double> rect = numbers(links[0].get("Rect"));
+  ASSERT_EQ(rect.size(), 4u);
+  const double lead = 2 * 2.78;
+  EXPECT_NEAR(rect[0], 100 + lead, 1e-9);
+  EXPECT_NEAR(rect[1], 698, 1e-9);
+  EXPECT_NEAR(rect[2], 122.23 + 5.56 + 22.23, 1e-9);
+  EXPECT_NEAR(rect[3], 708, 1e-9);
+  EXPECT_EQ(pdf::dict_get_integer(links[0], "F"), 4);
+  EXPECT_EQ(pdf::dict_get_integer(links[1], "F"), 36);  // print only
+  // Turned 90 degrees about (100, 400): x from 92 to 102, y from 400 to 422.23.
+  const std::vector<double> turned = numbers(links[2].get("Rect"));
+  EXPECT_NEAR(turned[0], 92, 1e-9);
+  EXPECT_NEAR(turned[1], 400, 1e-9);
+  EXPECT_NEAR(turned[2], 102, 1e-9);
+  EXPECT_NEAR(turned[3], 422.23, 1e-9);
+  EXPECT_EQ(ctx.warnings, std::vector<std::string>{"a link in the form's text was left as plain text: Varnosta makes links "
+                                                   "only of web (http, https) and email (mailto) addresses"});
+}
+
+TEST(StaticFormPage, PicturesAreNotAvailable) {
   pdf::CosDocument doc = pdf::new_document();
   FormWriteContext ctx(doc);
   LaidOutPage page;
@@ -233,12 +300,6 @@ TEST(StaticFormPage, PicturesAreNotAvailableAndLinksWarn) {
   auto image = write_form_page(ctx, page, {3, 0});
   ASSERT_FALSE(image);
   EXPECT_EQ(fmt_xfa_error(image.error()), "writing pictures into the static form is not available in this build");
-  TextRun linked = std::get<TextRun>(text_run("see", 0, 10).item);
-  linked.link = std::make_shared<const std::string>("https://example.org");
-  page.items[0] = PageItem{linked};
-  page.items.push_back(PageItem{linked});
-  ASSERT_TRUE(write_form_page(ctx, page, {3, 0}));
-  EXPECT_EQ(ctx.warnings, std::vector<std::string>{"links in form text are not available in this build"});
 }
 
 WidgetRecord widget(WidgetKind kind, std::string som = "form1[0].f[0]") {
