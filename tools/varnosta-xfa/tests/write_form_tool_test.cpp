@@ -335,6 +335,38 @@ TEST(XfaWriteFormTool, WritingTwiceKeepsGroupsAndSignatures) {
   EXPECT_EQ(seen.output, "2 2\n0102 0 0 1 rg 0 0 10 10 re f 1\n2\n");
 }
 
+TEST(XfaWriteFormTool, LinksAsPikepdfFindsThem) {
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  auto link = [](std::string text, double x, double baseline, std::string target) {
+    json run = text_run(std::move(text), x, baseline);
+    run["link"] = std::move(target);
+    return run;
+  };
+  json page = {{"width", 612}, {"height", 792}};
+  // "Total " then "Sum" on one baseline, one link; Helvetica 10: 22.23 + 2.78.
+  page["items"] = json::array({link("Total ", 72, 100, "https://example.org/t"), link("Sum", 72 + 25.01, 100, "https://example.org/t"),
+                               link("ftp", 72, 200, "ftp://example.org"), link("file", 72, 220, "file:///etc/passwd"),
+                               link("long", 72, 240, "https://e.org/" + std::string(2035, 'a')),
+                               {{"kind", "ViewLimited"}, {"screen", 1}, {"print", 0}, {"item", link("mail", 72, 300, "mailto:a@b.org")}}});
+  Written w;
+  write_sample(w, {{"pages", {page}}});
+  ASSERT_EQ(w.result.status, 0) << w.result.output;
+  EXPECT_EQ(json::parse(w.result.output)["warnings"],
+            json({"a link in the form's text was left as plain text: Varnosta makes links only of web (http, https) and email "
+                  "(mailto) addresses"}));
+  const auto py = (w.dir.path() / "links.py").string();
+  write_file(py,
+             "import pikepdf,sys,json\np=pikepdf.open(sys.argv[1])\n"
+             "print(json.dumps([[str(a.Subtype),[round(float(x),3) for x in a.Rect],str(a.A.URI),int(a.F)] "
+             "for a in p.pages[0].Annots]))\n");
+  const auto seen = run("/usr/bin/python3 " + shell_quote(py) + " " + shell_quote(w.out.string()));
+  ASSERT_EQ(seen.status, 0) << seen.output;
+  // Sum ends at 97.01 + 20.56 (S 667, u 556, m 833); mail is 18.33 wide.
+  EXPECT_EQ(json::parse(seen.output),
+            json::parse(R"([["/Link", [72.0, 690.0, 117.57, 700.0], "https://example.org/t", 4],)"
+                        R"( ["/Link", [72.0, 490.0, 90.33, 500.0], "mailto:a@b.org", 0]])"));
+}
+
 TEST(HeavyXfaWriteFormTool, IntoEveryCorpusForm) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
