@@ -528,6 +528,21 @@ TEST(StaticFormFields, RadioGroupsAndSignatureParents) {
   EXPECT_EQ(text_of(node->get("T")), "page1[0]");
 }
 
+TEST(StaticFormFields, RadioParentThatIsNoDictionary) {
+  pdf::CosDocument doc = pdf::new_document();
+  FormWriteContext ctx(doc);
+  const pdf::CosObjectId number = pdf::add_new_object(doc, CosObject::integer(7));
+  ctx.radio_groups["g"] = FieldGroup{number, {}};
+  WidgetRecord radio = widget(WidgetKind::Radio);
+  radio.kind.group_name = "g";
+  radio.required = 1;
+  PageWriter writer;
+  auto done = write_widget_annotation(writer, ctx, 792, radio);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text(), "object " + std::to_string(number.number) + " 0 R is not a dictionary");
+  EXPECT_TRUE(writer.annots.empty());
+}
+
 TEST(StaticFormFields, ButtonActionsOnlyOpenWebAndMail) {
   pdf::CosDocument doc = pdf::new_document();
   FormWriteContext ctx(doc);
