@@ -164,7 +164,9 @@ TEST(XfaOverrides, ReadFromTheAcroForm) {
     const XfaOverrides o = read_xfa_overrides(doc);
     EXPECT_EQ(o.presence.size(), c.presence) << c.what;
     EXPECT_EQ(o.access.size(), c.access) << c.what;
-    if (c.presence == 1) EXPECT_EQ(o.presence.at("a[0]"), "hidden");
+    if (c.presence == 1) {
+      EXPECT_EQ(o.presence.at("a[0]"), "hidden");
+    }
   }
 }
 

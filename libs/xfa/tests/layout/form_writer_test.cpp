@@ -574,8 +574,12 @@ TEST(StaticFormFields, ButtonActionsOnlyOpenWebAndMail) {
     ASSERT_EQ(a != nullptr, !c.action.empty()) << c.text;
     if (a == nullptr) continue;
     EXPECT_EQ(pdf::dict_get_name(*a->as_dictionary(), "S"), c.action[0]);
-    if (c.action.size() > 1 && c.action[0] == "Named") EXPECT_EQ(pdf::dict_get_name(*a->as_dictionary(), "N"), c.action[1]);
-    if (c.action[0] == "URI") EXPECT_EQ(a->as_dictionary()->get("URI")->as_string()->bytes, c.action[1]);
+    if (c.action.size() > 1 && c.action[0] == "Named") {
+      EXPECT_EQ(pdf::dict_get_name(*a->as_dictionary(), "N"), c.action[1]);
+    }
+    if (c.action[0] == "URI") {
+      EXPECT_EQ(a->as_dictionary()->get("URI")->as_string()->bytes, c.action[1]);
+    }
   }
 }
 
