@@ -549,8 +549,7 @@ TEST_F(Trabalhador, ExportsRunInTheWorker) {
   ASSERT_GT(bytes.size(), 4u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 2), "PK");
   EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("word/document.xml"), std::string::npos);
-  EXPECT_EQ(exportar(pdf, ExportFormat::Excel, programa),
-            "falhou: o motor falhou: tables to spreadsheet is not available in this build");
+  EXPECT_EQ(exportar(pdf, ExportFormat::Excel, programa), "aceito");
   EXPECT_EQ(exportar(b("isto não"), ExportFormat::Markdown, programa), "nao-e-pdf: isso não é um PDF");
   ProgramaDoMotor quebra = programa;
   quebra.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};

@@ -24,15 +24,22 @@ MotorResult<std::vector<std::uint8_t>> written(exports::ExportBytes bytes) {
   return std::move(*bytes);
 }
 
-MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& job) {
+// The refusals every export makes before reading a page.
+MotorResult<OpenedInput> open_for_export(ByteView pdf, std::string_view name) {
   if (pdf.size() > max_input_bytes) return std::unexpected(motor_error(MotorErrorKind::GrandeDemais));
   if (!has_pdf_signature(pdf)) return std::unexpected(motor_error(MotorErrorKind::NaoEPdf));
-  auto opened = open_input_document(pdf, job.name);
+  auto opened = open_input_document(pdf, name);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto found = find_session_document(*opened);
   if (!found) return std::unexpected(std::move(found.error()));
-  const engine::SessionDocument& document = **found;
-  if (!engine::document_allows_copying(document)) return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
+  if (!engine::document_allows_copying(**found)) return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
+  return opened;
+}
+
+MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& job) {
+  auto opened = open_for_export(pdf, job.name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const engine::SessionDocument& document = **find_session_document(*opened);
   // The requested language is checked as the document's own Lang is: a tag
   // the writers would refuse leaves the export to the document's language.
   std::optional<std::string> requested;
@@ -61,7 +68,30 @@ MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& jo
   return std::move(exported->bytes);
 }
 
+MotorResult<std::vector<std::string>> detect(ByteView pdf, std::string_view name) {
+  auto opened = open_for_export(pdf, name);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const engine::SessionDocument& document = **find_session_document(*opened);
+  const engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
+  const std::vector<std::vector<bool>> flags = running_text_flags(objects.pages);
+  std::vector<std::string> lines;
+  for (std::size_t p = 0; p < objects.pages.size(); ++p) {
+    lines.push_back(planilha::page_tables_json(planilha::detect_tables(objects.pages[p], flags[p]), p + 1));
+  }
+  return lines;
+}
+
 }  // namespace
+
+MotorResult<std::vector<std::string>> run_table_detection(ByteView pdf, std::string_view name) {
+  try {
+    return detect(pdf, name);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    return std::unexpected(motor_error(MotorErrorKind::Falhou, unexpected_engine_error(std::current_exception())));
+  }
+}
 
 MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job) {
   try {

@@ -210,6 +210,21 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   return worker_exit_ok;
 }
 
+int tables_command_line(int argc, char** argv, const WorkerHooks& hooks) {
+  if (argc != 3 || std::string_view(argv[2]).starts_with("--")) return usage("tabelas leva um PDF");
+  std::string error;
+  auto bytes = read_file(argv[2], error);
+  if (!bytes) {
+    write_text(2, fmt::format("ilegivel: não deu para abrir: {}: {}\n", argv[2], error));
+    return worker_exit_refused;
+  }
+  if (hooks.before_operation) hooks.before_operation();
+  auto lines = run_table_detection(*bytes, std::filesystem::path(argv[2]).filename().string());
+  if (!lines) return cli_refuse(lines.error());
+  for (const std::string& line : *lines) write_text(1, line + "\n");
+  return worker_exit_ok;
+}
+
 int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
   if (argc < 3) return usage("falta a operação");
   const std::optional<Operation> op = operation_by_name(argv[2]);
@@ -265,6 +280,7 @@ const char* worker_usage() {
   return "uso: tolvanesk-motor run OPERACAO [--opcoes JSON] [--saida SAIDA.pdf] [ARQUIVO...]\n"
          "     tolvanesk-motor exportar FORMATO [--nome NOME] [--idioma TAG] --saida SAIDA "
          "ARQUIVO.pdf\n"
+         "     tolvanesk-motor tabelas ARQUIVO.pdf\n"
          "     tolvanesk-motor < PEDIDO   (um pedido do programa na entrada padrão)\n";
 }
 
@@ -272,6 +288,7 @@ int worker_main(int argc, char** argv, const WorkerHooks& hooks) {
   if (argc <= 1) return serve_standard_input(hooks);
   if (std::string_view(argv[1]) == "run") return run_command_line(argc, argv, hooks);
   if (std::string_view(argv[1]) == "exportar") return export_command_line(argc, argv, hooks);
+  if (std::string_view(argv[1]) == "tabelas") return tables_command_line(argc, argv, hooks);
   return usage(fmt::format("comando desconhecido {}", argv[1]));
 }
 

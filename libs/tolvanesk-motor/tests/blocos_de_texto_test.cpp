@@ -217,6 +217,11 @@ TEST(MotorText, WhiteSpaceAndSmallHelpers) {
   EXPECT_EQ(collapse_whitespace("  uma\t\n duas\xC2\xA0 tres  "), "uma duas tres");
   EXPECT_EQ(collapse_whitespace(" \n "), "");
   EXPECT_EQ(digits_to_hash_mask("pág. 12 de 345x6"), "pág. # de #x#");
+  for (const auto& [text, mask] : {std::pair{"Página 12 de 130", "Página # de #"}, std::pair{"3/4", "#/#"},
+                                   std::pair{"R$ 1.234,56", "R$ #.#,#"}, std::pair{"#12", "#"},
+                                   std::pair{"1#2", "##"}, std::pair{"\u0661\u0662", "\u0661\u0662"}}) {
+    EXPECT_EQ(digits_to_hash_mask(text), mask) << text;
+  }
   EXPECT_EQ(block_font_key("ABCDEF+Times-Bold"), block_font_key("times bold"));
   EXPECT_EQ(block_font_key("ABCDE+Arial"), "abcdearial");
   EXPECT_EQ(block_font_key("-+-"), "");

@@ -47,8 +47,6 @@ std::vector<std::uint8_t> encrypted(const std::string& arguments) {
   return read_all(dir / "out.pdf");
 }
 
-const std::string no_tables = "falhou: o motor falhou: tables to spreadsheet is not available in this build";
-
 TEST(Exportar, RefusalsInOrderThenTheWriters) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE_CORPUS();
@@ -77,7 +75,7 @@ TEST(Exportar, RefusalsInOrderThenTheWriters) {
       {"html", pdf, ExportFormat::Html, "ok"},
       {"rtf", pdf, ExportFormat::Rtf, "ok"},
       {"markdown", pdf, ExportFormat::Markdown, "ok"},
-      {"excel", pdf, ExportFormat::Excel, no_tables},
+      {"excel", pdf, ExportFormat::Excel, "ok"},
       {"copying allowed", encrypted("'' owner 256"), ExportFormat::Word, "ok"},
   };
   for (const Case& c : cases) {
@@ -94,7 +92,9 @@ TEST(Exportar, RefusalsInOrderThenTheWriters) {
     const std::string page(html->begin(), html->end());
     EXPECT_EQ(page.find("<html lang=\"pt-BR\">") != std::string::npos, marked) << language;
   }
-  EXPECT_EQ(line_of(run_export(pdf, ExportJob{ExportFormat::Excel, "", "pt-BR"})), no_tables);
+  const auto xlsx = run_export(pdf, ExportJob{ExportFormat::Excel, "", "pt-BR"});
+  ASSERT_TRUE(xlsx) << line_of(xlsx);
+  EXPECT_EQ(std::string(xlsx->begin(), xlsx->begin() + 2), "PK");
 }
 
 TEST(Exportar, OutputFileNameAndCrashTexts) {
@@ -133,12 +133,15 @@ TEST(Exportar, BothWorkerForms) {
   EXPECT_EQ(run_process(worker_path(), {"exportar", "md", in}, {}).code(), worker_exit_usage);
   EXPECT_EQ(run_process(worker_path(), {"exportar", "md", "--saida", out}, {}).code(), worker_exit_usage);
   // Standard input: the refusal line, and a forced crash is a signal.
+  const std::vector<std::uint8_t> not_pdf = {'%', 'P', 'D', 'F'};
+  std::vector<std::uint8_t> refused = encode_export_request({ExportFormat::Excel, "x.pdf", std::nullopt}, not_pdf.size()).value();
+  refused.insert(refused.end(), not_pdf.begin(), not_pdf.end());
+  r = run_process(worker_path(), {}, refused);
+  EXPECT_EQ(r.code(), worker_exit_refused);
+  EXPECT_EQ(r.out_text(), "nao-e-pdf: isso não é um PDF");
   const auto pdf = read_all(in);
   std::vector<std::uint8_t> request = encode_export_request({ExportFormat::Excel, "x.pdf", std::nullopt}, pdf.size()).value();
   request.insert(request.end(), pdf.begin(), pdf.end());
-  r = run_process(worker_path(), {}, request);
-  EXPECT_EQ(r.code(), worker_exit_refused);
-  EXPECT_EQ(r.out_text(), no_tables);
   r = run_process(worker_path(true), {}, request, {{"TOLVANESK_MOTOR_QUEBRAR", "1"}});
   EXPECT_TRUE(r.signalled());
 }

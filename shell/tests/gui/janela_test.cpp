@@ -1946,7 +1946,9 @@ TEST_F(Janela, ExportAsksWhereAndRefusesWhatItCannot) {
     in.close();
     EXPECT_TRUE(fs::remove(docx)) << docx;
   }
-  EXPECT_EQ(exportar(comum, "Excel"), "\"falhou: o motor falhou: tables to spreadsheet is not available in this build\"");
+  // The workbook is written where the user chose, then taken away too.
+  EXPECT_EQ(exportar(comum, "Excel"), "\"rodou\"");
+  EXPECT_TRUE(fs::remove(exportados / "relatorio.xlsx")) << exportados;
   amb->app->ajustes_for_testing().motor.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
   EXPECT_EQ(exportar(comum, "html"), "\"falhou: o motor falhou: erro inesperado no motor\"");
   // A crash counts even when the user cancelled (nothing queued: a cancel).

@@ -3,6 +3,8 @@
 #include "motor-protocol/protocol.hpp"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // The export of one PDF to an office or web format or to a spreadsheet, as
@@ -17,5 +19,9 @@ namespace tolvanesk::motor {
 // format with the job's language (trimmed; blank is none). A crash that
 // unwinds becomes `falhou` with its text.
 MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job);
+
+// The tables and text lines found on every page, one JSON line per page,
+// after the same refusals as the export.
+MotorResult<std::vector<std::string>> run_table_detection(ByteView pdf, std::string_view name);
 
 }  // namespace tolvanesk::motor

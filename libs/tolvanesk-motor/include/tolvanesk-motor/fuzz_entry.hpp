@@ -40,4 +40,13 @@ void read_built_font_for_testing(std::span<const std::uint8_t> bytes, std::strin
 // font opens and reads back to the rounded glyphs.
 void write_font_for_testing(std::span<const std::uint8_t> bytes);
 
+// Decodes page records from the bytes (text runs with boxes, sizes, angles
+// and flags; ruled rectangles; page sizes), exports their tables as a
+// workbook and reads the archive back.
+void export_tables_for_testing(std::span<const std::uint8_t> bytes);
+
+// Types the text as a cell in both conventions and checks the value's
+// promises.
+void type_cell_for_testing(std::string_view text);
+
 }  // namespace tolvanesk::motor

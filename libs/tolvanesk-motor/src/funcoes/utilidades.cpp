@@ -56,13 +56,12 @@ std::string collapse_whitespace(std::string_view text) {
 }
 
 std::string digits_to_hash_mask(std::string_view text) {
+  // A digit after a "#" already written, the mask's own or the text's, adds
+  // nothing: "#12" masks to "#".
   std::string out;
-  bool in_digits = false;
   for (const char c : text) {
     const bool digit = c >= '0' && c <= '9';
-    if (digit && !in_digits) out.push_back('#');
-    if (!digit) out.push_back(c);
-    in_digits = digit;
+    if (!digit || !out.ends_with('#')) out.push_back(digit ? '#' : c);
   }
   return out;
 }

@@ -24,7 +24,7 @@ std::size_t utf16_length(std::string_view text);
 // The words (split on Unicode white space) joined by single spaces.
 std::string collapse_whitespace(std::string_view text);
 
-// Every run of ASCII digits replaced by one "#".
+// Every run of ASCII digits replaced by one "#", none after a "#".
 std::string digits_to_hash_mask(std::string_view text);
 
 // Rounded to `decimals` places, halves away from zero.

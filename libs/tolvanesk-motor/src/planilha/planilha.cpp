@@ -1,8 +1,169 @@
 #include "planilha/planilha.hpp"
 
+#include "funcoes/utilidades.hpp"
+
+#include "base/utf8.hpp"
+
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
 #include <new>
+#include <set>
+#include <unordered_set>
 
 namespace tolvanesk::motor {
+
+namespace {
+
+using planilha::CellValue;
+using planilha::PageTables;
+using planilha::SheetContent;
+using planilha::TableCell;
+using planilha::TypedCell;
+
+struct MergedTable {
+  std::vector<std::vector<TableCell>> rows;
+  std::vector<planilha::ColumnRange> columns;
+  std::size_t first_page = 0;
+  std::size_t last_page = 0;
+};
+
+std::size_t char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++n) base::decode_utf8_lossy(text, pos);
+  return n;
+}
+
+std::string first_chars(std::string_view text, std::size_t limit) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < limit && pos < text.size(); ++n) base::decode_utf8_lossy(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+// Exactly one filled cell, and not the first: the index of the first filled
+// cell beside it.
+std::pair<bool, std::size_t> single_filled_cell(const std::vector<TableCell>& cells) {
+  std::size_t filled = 0, first = 0;
+  for (std::size_t k = 0; k < cells.size(); ++k) {
+    if (cells[k].text.empty()) continue;
+    if (filled++ == 0) first = k;
+  }
+  return {filled == 1 && first != 0, first};
+}
+
+bool columns_overlap(const MergedTable& merged, const planilha::DetectedTable& table) {
+  if (merged.columns.size() != table.columns.size()) return false;
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    const double x0 = std::fmax(merged.columns[i].x0, table.columns[i].x0);
+    const double x1 = std::fmin(merged.columns[i].x1, table.columns[i].x1);
+    if (!(x0 < x1)) return false;
+  }
+  return true;
+}
+
+std::vector<MergedTable> join_tables(std::span<const PageTables> pages) {
+  std::vector<MergedTable> merged;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (std::size_t t = 0; t < pages[p].tables.size(); ++t) {
+      const planilha::DetectedTable& table = pages[p].tables[t];
+      const bool continues = t == 0 && !merged.empty() && merged.back().last_page + 1 == p &&
+                             columns_overlap(merged.back(), table);
+      if (!continues) {
+        merged.push_back(MergedTable{table.rows, table.columns, p, p});
+        continue;
+      }
+      MergedTable& into = merged.back();
+      std::size_t start = 0;
+      if (!into.rows.empty() && !table.rows.empty() && table.rows[0].size() == into.rows[0].size() &&
+          std::equal(table.rows[0].begin(), table.rows[0].end(), into.rows[0].begin(),
+                     [](const TableCell& a, const TableCell& b) { return a.text == b.text; })) {
+        start = 1;  // the header repeated on the new page
+      }
+      if (start < table.rows.size() && !into.rows.empty()) {
+        const auto [single, index] = single_filled_cell(table.rows[start]);
+        std::vector<TableCell>& last = into.rows.back();
+        // A wrapped cell carried over the page break joins the cell above;
+        // with no text above to join, the line stays a row of its own.
+        if (single && index < last.size() && !last[index].text.empty()) {
+          last[index].text += ' ';
+          last[index].text += table.rows[start][index].text;
+          ++start;
+        }
+      }
+      into.rows.insert(into.rows.end(), table.rows.begin() + static_cast<std::ptrdiff_t>(start), table.rows.end());
+      into.last_page = p;
+    }
+  }
+  return merged;
+}
+
+bool is_text_or_empty(const CellValue& v) {
+  return std::holds_alternative<planilha::TextValue>(v) || std::holds_alternative<planilha::EmptyValue>(v);
+}
+
+bool has_header_row(const std::vector<std::vector<TableCell>>& rows, bool month_first) {
+  if (rows.size() < 2) return false;
+  const auto& head = rows.front();
+  for (const TableCell& c : head) {
+    if (!is_text_or_empty(planilha::type_cell_value(c.text, month_first))) return false;
+  }
+  const bool head_bold = std::all_of(head.begin(), head.end(), [](const TableCell& c) { return c.text.empty() || c.bold; });
+  bool body_plain = false;
+  for (std::size_t r = 1; r < rows.size(); ++r) {
+    for (const TableCell& c : rows[r]) body_plain = body_plain || (!c.text.empty() && !c.bold);
+  }
+  if (head_bold && body_plain) return true;
+  for (std::size_t c = 0; c < head.size(); ++c) {
+    std::size_t total = 0, numeric = 0;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      if (c >= rows[r].size()) continue;
+      const CellValue v = planilha::type_cell_value(rows[r][c].text, month_first);
+      if (std::holds_alternative<planilha::EmptyValue>(v)) continue;
+      ++total;
+      if (!std::holds_alternative<planilha::TextValue>(v)) ++numeric;
+    }
+    if (numeric >= 1 && 2 * numeric > total) return true;
+  }
+  return false;
+}
+
+bool row_shape_is_new(std::unordered_set<std::string>& seen, const planilha::ChunkLine& line) {
+  if (!line.repeated) return true;
+  std::string shape;
+  for (std::size_t k = 0; k < line.chunks.size(); ++k) {
+    if (k > 0) shape += '|';
+    shape += digits_to_hash_mask(line.chunks[k].text);
+  }
+  return seen.insert(std::move(shape)).second;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
+  return out;
+}
+
+std::string clean_sheet_name(std::string_view proposed) {
+  std::string name;
+  for (std::size_t pos = 0; pos < proposed.size();) {
+    const char32_t c = base::decode_utf8_lossy(proposed, pos);
+    const bool forbidden = c < 0x20 || (c >= 0x7F && c <= 0x9F) || std::u32string_view(U"*/:?[\\]").find(c) != std::u32string_view::npos;
+    base::append_utf8(name, forbidden ? U' ' : c);
+  }
+  std::string_view t = base::trim_white_space(name);
+  while (t.starts_with('\'')) t.remove_prefix(1);
+  while (t.ends_with('\'')) t.remove_suffix(1);
+  std::string cut = first_chars(base::trim_white_space(t), 31);
+  return cut.empty() ? std::string("Planilha") : cut;
+}
+
+}  // namespace
 
 std::string output_file_name(const varnosta::engine::SessionDocument& document) {
   if (const std::optional<std::string>& title = document.report.title) return *title;
@@ -25,9 +186,150 @@ std::string unexpected_engine_error(const std::exception_ptr& payload) {
   return "erro inesperado no motor";
 }
 
-MotorResult<std::vector<std::uint8_t>> export_tables_xlsx(std::span<const varnosta::edit::ExportPageObject>,
-                                                          std::string_view, std::optional<std::string_view>) {
-  return std::unexpected(motor_error(MotorErrorKind::Falhou, "tables to spreadsheet is not available in this build"));
+std::optional<RunningTextKey> running_text_key(const varnosta::edit::ExportPageObject& page,
+                                               const varnosta::edit::ExportTextItem& run) {
+  const double h = page.view_height;
+  if (!(run.y0 < h / 10) && !(run.y1 > h - h / 10)) return std::nullopt;
+  std::string mask = digits_to_hash_mask(base::trim_white_space(run.text));
+  if (mask.empty()) return std::nullopt;
+  const double b = std::round(run.y0 / 3);
+  std::int64_t bucket = 0;
+  if (std::isnan(b)) {
+    bucket = 0;
+  } else if (b >= 9223372036854775808.0) {
+    bucket = std::numeric_limits<std::int64_t>::max();
+  } else if (b < -9223372036854775808.0) {
+    bucket = std::numeric_limits<std::int64_t>::min();
+  } else {
+    bucket = static_cast<std::int64_t>(b);
+  }
+  return RunningTextKey{std::move(mask), bucket};
+}
+
+std::vector<std::vector<bool>> running_text_flags(std::span<const varnosta::edit::ExportPageObject> pages) {
+  std::map<RunningTextKey, std::size_t> counts;
+  std::vector<std::vector<std::optional<RunningTextKey>>> keys(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    std::set<RunningTextKey> on_page;
+    for (const auto& run : pages[p].texts) {
+      keys[p].push_back(running_text_key(pages[p], run));
+      if (keys[p].back()) on_page.insert(*keys[p].back());
+    }
+    for (const RunningTextKey& k : on_page) ++counts[k];
+  }
+  const std::size_t n = pages.size();
+  const std::size_t t = n - n / 2;
+  const std::size_t threshold = t < 3 ? 2 : t;
+  std::vector<std::vector<bool>> flags(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (const auto& key : keys[p]) flags[p].push_back(key && counts[*key] >= threshold);
+  }
+  return flags;
+}
+
+SheetWords sheet_words(std::optional<std::string_view> language) {
+  const std::string tag = base::ascii_lower(language.value_or("pt-BR"));
+  if (tag.size() >= 2 && tag.starts_with("en")) return {"Table", "Text", "Page", "p."};
+  if (tag.size() >= 2 && tag.starts_with("es")) return {"Tabla", "Texto", "Página", "p."};
+  return {"Tabela", "Texto", "Página", "p."};
+}
+
+std::vector<SheetContent> assemble_sheets(std::span<const PageTables> pages, std::optional<std::string_view> language,
+                                          bool month_first) {
+  const SheetWords words = sheet_words(language);
+  std::vector<SheetContent> sheets;
+  const std::vector<MergedTable> merged = join_tables(pages);
+  for (std::size_t k = 0; k < merged.size(); ++k) {
+    const MergedTable& table = merged[k];
+    const bool header = has_header_row(table.rows, month_first);
+    std::vector<std::vector<TypedCell>> rows;
+    for (std::size_t r = 0; r < table.rows.size(); ++r) {
+      std::vector<TypedCell> row;
+      for (const TableCell& c : table.rows[r]) {
+        const bool in_header = header && r == 0;
+        CellValue v = in_header && !c.text.empty() ? CellValue(planilha::TextValue{c.text})
+                                                    : planilha::type_cell_value(c.text, month_first);
+        row.push_back(planilha::make_typed_cell(std::move(v), c.text, in_header));
+      }
+      rows.push_back(std::move(row));
+    }
+    if (k < 200) {
+      const std::string label = table.first_page == table.last_page
+                                    ? std::to_string(table.first_page + 1)
+                                    : fmt::format("{}-{}", table.first_page + 1, table.last_page + 1);
+      sheets.push_back(SheetContent{fmt::format("{} {} ({} {})", words.table, k + 1, words.page_abbreviation, label),
+                                    std::move(rows), header});
+    } else {
+      auto& into = sheets.back().rows;
+      into.emplace_back();
+      into.insert(into.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+  }
+  SheetContent text{std::string(words.text), {}, false};
+  std::unordered_set<std::string> seen;
+  const bool headings = pages.size() >= 2;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    std::vector<const planilha::ChunkLine*> kept;
+    for (const auto& line : pages[p].text_lines) {
+      if (row_shape_is_new(seen, line)) kept.push_back(&line);
+    }
+    if (kept.empty()) continue;
+    if (headings) {
+      if (!text.rows.empty()) text.rows.emplace_back();
+      const std::string heading = fmt::format("{} {}", words.page, p + 1);
+      text.rows.push_back({planilha::make_typed_cell(planilha::TextValue{heading}, heading, true)});
+    }
+    for (const planilha::ChunkLine* line : kept) {
+      std::vector<TypedCell> row;
+      for (const planilha::TextChunk& c : line->chunks) {
+        row.push_back(planilha::make_typed_cell(planilha::type_cell_value(c.text, month_first), c.text, c.bold));
+      }
+      text.rows.push_back(std::move(row));
+    }
+  }
+  if (!text.rows.empty() || sheets.empty()) sheets.push_back(std::move(text));
+  std::vector<std::string> proposed;
+  for (const SheetContent& s : sheets) proposed.push_back(s.name);
+  std::vector<std::string> names = unique_sheet_names(proposed);
+  for (std::size_t k = 0; k < sheets.size(); ++k) sheets[k].name = std::move(names[k]);
+  return sheets;
+}
+
+std::vector<std::string> unique_sheet_names(std::span<const std::string> proposed) {
+  std::vector<std::string> names, lowered;
+  for (const std::string& p : proposed) {
+    const std::string base = clean_sheet_name(p);
+    std::string candidate = base;
+    for (std::size_t n = 2; std::find(lowered.begin(), lowered.end(), lower_case(candidate)) != lowered.end(); ++n) {
+      const std::string suffix = fmt::format(" ({})", n);
+      candidate = first_chars(base, 31 - char_count(suffix)) + suffix;
+    }
+    lowered.push_back(lower_case(candidate));
+    names.push_back(std::move(candidate));
+  }
+  return names;
+}
+
+varnosta::packages::ZipResult<std::vector<std::uint8_t>> write_xlsx_workbook(std::span<const PageTables> pages,
+                                                                             std::string_view title,
+                                                                             std::optional<std::string_view> language,
+                                                                             const planilha::ZipEntryAdder& add) {
+  const bool month_first = planilha::detect_number_conventions(pages);
+  const std::vector<SheetContent> sheets = assemble_sheets(pages, language, month_first);
+  return planilha::write_xlsx_package(sheets, title, month_first, add);
+}
+
+MotorResult<std::vector<std::uint8_t>> export_tables_xlsx(std::span<const varnosta::edit::ExportPageObject> pages,
+                                                          std::string_view title,
+                                                          std::optional<std::string_view> language,
+                                                          const planilha::ZipEntryAdder& add) {
+  const std::vector<std::vector<bool>> flags = running_text_flags(pages);
+  std::vector<PageTables> detected;
+  detected.reserve(pages.size());
+  for (std::size_t p = 0; p < pages.size(); ++p) detected.push_back(planilha::detect_tables(pages[p], flags[p]));
+  auto bytes = write_xlsx_workbook(detected, title, language, add);
+  if (!bytes) return std::unexpected(motor_error(MotorErrorKind::Falhou, bytes.error().message()));
+  return std::move(*bytes);
 }
 
 }  // namespace tolvanesk::motor

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "motor-protocol/motor_error.hpp"
+#include "planilha/tabelas.hpp"
+#include "planilha/xlsx.hpp"
 
 #include "edit/export_page_object.hpp"
 #include "engine/session_document.hpp"
@@ -27,12 +29,53 @@ std::string output_file_name(const varnosta::engine::SessionDocument& document);
 // carries one, otherwise "erro inesperado no motor".
 std::string unexpected_engine_error(const std::exception_ptr& payload);
 
-// The workbook of the tables found on the pages, its texts marked with the
-// language. The table detection and the workbook writer are not in this
-// build: the answer is `falhou` "tables to spreadsheet is not available in
-// this build".
-MotorResult<std::vector<std::uint8_t>> export_tables_xlsx(std::span<const varnosta::edit::ExportPageObject> pages,
-                                                          std::string_view title,
-                                                          std::optional<std::string_view> language);
+// The identity of a piece of running text: its text with digit runs
+// masked, and its height in steps of 3 points.
+struct RunningTextKey {
+  std::string mask;
+  std::int64_t bucket = 0;
+  friend auto operator<=>(const RunningTextKey&, const RunningTextKey&) = default;
+};
+
+// The key of a run in the top or bottom tenth of the page; none elsewhere
+// or for a run without text.
+std::optional<RunningTextKey> running_text_key(const varnosta::edit::ExportPageObject& page,
+                                               const varnosta::edit::ExportTextItem& run);
+
+// Per page, one flag per text run: true for the running heads and feet,
+// the runs whose key occurs on at least half the pages (and at least two).
+std::vector<std::vector<bool>> running_text_flags(std::span<const varnosta::edit::ExportPageObject> pages);
+
+// The page's sheet label words in the export language.
+struct SheetWords {
+  std::string_view table;
+  std::string_view text;
+  std::string_view page;
+  std::string_view page_abbreviation;
+};
+SheetWords sheet_words(std::optional<std::string_view> language);
+
+// The sheets of the workbook: one per table (tables continued on the next
+// page joined, the 201st and later appended to the 200th), then the text
+// outside the tables.
+std::vector<planilha::SheetContent> assemble_sheets(std::span<const planilha::PageTables> pages,
+                                                    std::optional<std::string_view> language, bool month_first);
+
+// Sheet names as spreadsheets accept them: forbidden characters as spaces,
+// at most 31 characters, unique regardless of letter case.
+std::vector<std::string> unique_sheet_names(std::span<const std::string> proposed);
+
+// The workbook of the detected pages; fails with the ZIP layer's error.
+varnosta::packages::ZipResult<std::vector<std::uint8_t>> write_xlsx_workbook(
+    std::span<const planilha::PageTables> pages, std::string_view title, std::optional<std::string_view> language,
+    const planilha::ZipEntryAdder& add = planilha::default_zip_entry_adder());
+
+// The workbook of the tables found on the pages, its sheets named in the
+// language; `falhou` with the ZIP layer's message when the package cannot
+// be written.
+MotorResult<std::vector<std::uint8_t>> export_tables_xlsx(
+    std::span<const varnosta::edit::ExportPageObject> pages, std::string_view title,
+    std::optional<std::string_view> language,
+    const planilha::ZipEntryAdder& add = planilha::default_zip_entry_adder());
 
 }  // namespace tolvanesk::motor
