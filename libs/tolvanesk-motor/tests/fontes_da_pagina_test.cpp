@@ -16,8 +16,10 @@ namespace {
 
 using namespace tolvanesk::motor;
 
-PageFontRecord record(std::string key, std::string name, std::size_t size, bool skip = false) {
-  return {std::move(key), std::move(name), std::vector<std::uint8_t>(size, 0x41), skip};
+using Program = varnosta::engine::PageFontProgram;
+
+Program record(std::string key, std::string name, std::size_t size, bool skip = false) {
+  return {std::move(key), "", std::move(name), std::vector<std::uint8_t>(size, 0x41), skip};
 }
 
 TEST(PageFontRecords, BudgetAndCompleteness) {
@@ -45,9 +47,11 @@ TEST(PageFontRecords, BudgetAndCompleteness) {
 
 TEST(PageFontRecords, EntriesCarryTheProgramInPaddedBase64) {
   std::size_t total = 0;
-  const std::vector<PageFontRecord> records = {{"F1", "ABCDEF+DejaVuSans", {0xFB}, false},
-                                               {"F2", "Courier", {0x00, 0xFF}, false},
-                                               {"F3", "Three", {'a', 'b', 'c'}, false}};
+  std::vector<Program> records = {record("F1", "ABCDEF+DejaVuSans", 0), record("F2", "Courier", 0),
+                                  record("F3", "Three", 0)};
+  records[0].program = {0xFB};
+  records[1].program = {0x00, 0xFF};
+  records[2].program = {'a', 'b', 'c'};
   const auto entries = page_font_entries(filter_page_font_records(records, total));
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].dump(), R"({"completa":false,"dados":"+w==","face":"ABCDEF+DejaVuSans","recurso":"F1"})");

@@ -14,9 +14,10 @@
 
 namespace tolvanesk::motor {
 
-std::vector<SelectedFontRecord> filter_page_font_records(std::vector<PageFontRecord> records, std::size_t& total) {
+std::vector<SelectedFontRecord> filter_page_font_records(std::vector<varnosta::engine::PageFontProgram> records,
+                                                         std::size_t& total) {
   std::vector<SelectedFontRecord> out;
-  for (PageFontRecord& r : records) {
+  for (varnosta::engine::PageFontProgram& r : records) {
     if (r.skip) continue;
     total += r.program.size();
     // The total only grows: once past the limit, every later record is left out.

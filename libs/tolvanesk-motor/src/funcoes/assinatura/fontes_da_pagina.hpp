@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/page_font_resources.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,14 +14,6 @@
 // editor page, and the text pieces of a font summary: the name list, the
 // rights notice, the glyph path text.
 namespace tolvanesk::motor {
-
-// One font program of a page, in the engine's order.
-struct PageFontRecord {
-  std::string resource_key;
-  std::string font_name;  // may carry a subset tag
-  std::vector<std::uint8_t> program;
-  bool skip = false;
-};
 
 struct SelectedFontRecord {
   std::string resource_key;
@@ -34,7 +29,8 @@ inline constexpr std::size_t page_font_bytes_limit = 12u << 20;
 // takes the running total past 12 MiB on. A record is complete when its key
 // is not one of the engine's own faces ("VNApproved…") and its name carries
 // no subset tag.
-std::vector<SelectedFontRecord> filter_page_font_records(std::vector<PageFontRecord> records, std::size_t& total);
+std::vector<SelectedFontRecord> filter_page_font_records(std::vector<varnosta::engine::PageFontProgram> records,
+                                                         std::size_t& total);
 
 // One `fontes` entry per record: `completa`, `dados` (Base64), `face`, `recurso`.
 nlohmann::json page_font_entries(const std::vector<SelectedFontRecord>& records);
