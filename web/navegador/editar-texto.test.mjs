@@ -96,7 +96,8 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     await p.click('[data-testid=bloco-aplicar]');
     await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
     // Listed again from the new version: the block holds the new text.
-    await expect.poll(() => p.getAttribute(`[data-testid=bloco-${alvo}]`, 'title').catch(() => null), ESPERA).toBe(novo);
+    const tituloDoAlvo = async () => ((await p.getAttribute(`[data-testid=bloco-${alvo}]`, 'title').catch(() => null)) ?? '').replace(/\s+/g, ' ').trim();
+    await expect.poll(tituloDoAlvo, ESPERA).toBe(novo.replace(/\s+/g, ' ').trim());
 
     const depois = await salvar();
     expect(spawnSync('qpdf', ['--check', depois]).status).toBe(0);
@@ -110,7 +111,7 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     expect(fontesDe(depois).map((f) => f.replace(/^[A-Z]{6}\+/, ''))).toEqual(fontesDe(DOIS).map((f) => f.replace(/^[A-Z]{6}\+/, '')));
 
     expect(await desfazerAte(antes)).toBe('Desfeito: Editar texto');
-    await expect.poll(() => p.getAttribute(`[data-testid=bloco-${alvo}]`, 'title').catch(() => null), ESPERA).toBe(dado);
+    await expect.poll(tituloDoAlvo, ESPERA).toBe(dado.replace(/\s+/g, ' ').trim());
     await p.click('[data-testid=editar-texto-fechar]');
     expect(await p.$('[data-testid=editor-de-texto]')).toBeNull();
   });

@@ -58,9 +58,11 @@ TEST(MotorSupport, FontFileEntriesKeepOnlyRangesInsideTheBuffer) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i].chave, want[i].chave);
     ASSERT_EQ(got[i].bytes.has_value(), want[i].bytes.has_value()) << got[i].chave;
-    // The bytes are the buffer's own, not a copy.
-    if (got[i].bytes) EXPECT_EQ(got[i].bytes->data(), want[i].bytes->data()) << got[i].chave;
-    if (got[i].bytes) EXPECT_EQ(got[i].bytes->size(), want[i].bytes->size()) << got[i].chave;
+    if (got[i].bytes) {
+      // The bytes are the buffer's own, not a copy.
+      EXPECT_EQ(got[i].bytes->data(), want[i].bytes->data()) << got[i].chave;
+      EXPECT_EQ(got[i].bytes->size(), want[i].bytes->size()) << got[i].chave;
+    }
   }
   EXPECT_TRUE(collect_font_file_entries(nullptr, b).empty());
   const Json object = Json::object();
