@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,14 +68,20 @@ TEST(PageFontResources, AgreeWithPikepdfOnRealPages) {
     auto doc = find_session_document(*opened);
     ASSERT_TRUE(doc);
     const std::vector<engine::PageFontProgram> got = engine::page_font_resources(**doc, 0);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const std::string name = want[i]["name"];
-      EXPECT_EQ(got[i].resource_key, want[i]["key"].get<std::string>());
-      EXPECT_EQ(got[i].font_name, name);
-      EXPECT_EQ(got[i].base_name, name.substr(name.rfind('+') == std::string::npos ? 0 : name.rfind('+') + 1));
-      EXPECT_FALSE(got[i].skip);
-      EXPECT_EQ(got[i].program, base_testing::read_file_bytes(want[i]["file"].get<std::string>())) << got[i].resource_key;
+    // pikepdf does not keep the dictionary's order: the fonts are compared by key.
+    std::map<std::string, nlohmann::json> by_key;
+    for (const auto& w : want) by_key[w["key"].get<std::string>()] = w;
+    ASSERT_EQ(got.size(), by_key.size());
+    for (const engine::PageFontProgram& g : got) {
+      SCOPED_TRACE(g.resource_key);
+      const auto w = by_key.find(g.resource_key);
+      ASSERT_NE(w, by_key.end());
+      const std::string name = w->second["name"];
+      EXPECT_EQ(g.font_name, name);
+      EXPECT_EQ(g.base_name, name.substr(name.rfind('+') == std::string::npos ? 0 : name.rfind('+') + 1));
+      EXPECT_FALSE(g.skip);
+      EXPECT_EQ(g.program, base_testing::read_file_bytes(w->second["file"].get<std::string>()));
+      by_key.erase(w);
     }
     // Through the listing's filter: every program offered, complete exactly for untagged names.
     std::size_t total = 0;
