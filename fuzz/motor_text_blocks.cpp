@@ -1,25 +1,16 @@
 // Fuzzes the listing of a page's text blocks: the first line of the input is
 // the options (the page is 1 when they do not parse), the rest the PDF.
-#include "tolvanesk-motor/fuzz_entry.hpp"
-
-#include <nlohmann/json.hpp>
+#include "motor_options_input.hpp"
 
 #include <cstdlib>
-#include <string_view>
 
 using namespace tolvanesk::motor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 20)) return 0;
-  const std::string_view all(reinterpret_cast<const char*>(data), size);
-  const std::size_t cut = all.find('\n');
-  const std::string_view head = cut == std::string_view::npos ? std::string_view() : all.substr(0, cut);
-  const std::size_t body = cut == std::string_view::npos ? 0 : cut + 1;
-  nlohmann::json options = nlohmann::json::parse(head, nullptr, false);
-  if (!options.is_object()) options = nlohmann::json{{"pagina", 1}};
-  const ByteView pdf(data + body, size - body);
-  const ByteView inputs[] = {pdf};
-  auto r = run_operation_without_office_for_testing(MotorRequest{Operation::BlocosDeTexto, inputs, options});
+  const auto in = fuzz_motor::split_options_line(data, size, {{"pagina", 1}});
+  const ByteView inputs[] = {in.pdf};
+  auto r = run_operation_without_office_for_testing(MotorRequest{Operation::BlocosDeTexto, inputs, in.options});
   if (!r) return 0;
   const auto report = nlohmann::json::parse(r->report, nullptr, false);
   if (!report.is_object() || !report["blocos"].is_array() || r->pdf) std::abort();

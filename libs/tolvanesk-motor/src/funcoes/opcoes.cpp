@@ -132,4 +132,29 @@ MotorResult<std::string> clean_option_text(std::string_view text) {
   return out;
 }
 
+std::optional<std::pair<std::string, double>> name_number_pair(const Json& value) {
+  if (!value.is_array() || value.size() < 2 || !value[0].is_string() || !value[1].is_number()) return std::nullopt;
+  return std::pair{value[0].get<std::string>(), value[1].get<double>()};
+}
+
+std::vector<FontFileEntry> collect_font_file_entries(const Json* entries, std::span<const std::uint8_t> buffer) {
+  std::vector<FontFileEntry> out;
+  if (entries == nullptr || !entries->is_array()) return out;
+  for (const Json& e : *entries) {
+    const Json* chave = member(e, "chave");
+    if (chave == nullptr || !chave->is_string()) continue;
+    FontFileEntry entry{chave->get<std::string>(), std::nullopt};
+    const Json* dados = member(e, "dados");
+    if (dados != nullptr && dados->is_array() && dados->size() >= 2 && (*dados)[0].is_number_unsigned() &&
+        (*dados)[1].is_number_unsigned()) {
+      const std::uint64_t offset = (*dados)[0].get<std::uint64_t>();
+      const std::uint64_t length = (*dados)[1].get<std::uint64_t>();
+      // Compared without adding, so that no sum can wrap.
+      if (offset <= buffer.size() && length <= buffer.size() - offset) entry.bytes = buffer.subspan(offset, length);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace tolvanesk::motor

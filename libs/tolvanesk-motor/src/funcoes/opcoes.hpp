@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Reading options from the options object: the shared readers of page
@@ -55,5 +57,22 @@ MotorResult<Colour> read_colour_option(const Json& object, Colour fallback);
 // A free text of at most 500 characters without its control characters
 // (the line feed stays).
 MotorResult<std::string> clean_option_text(std::string_view text);
+
+// (name, number) from an array whose first element is a string and whose
+// second is a number (either integer kind or a float); none otherwise.
+std::optional<std::pair<std::string, double>> name_number_pair(const Json& value);
+
+// One font file named in a list of options: its key and, when the element
+// gave a range inside the shared buffer, those bytes.
+struct FontFileEntry {
+  std::string chave;
+  std::optional<std::span<const std::uint8_t>> bytes;
+};
+
+// The elements of `entries` (none when null or not an array) that are
+// objects with a string `chave`, in order; `dados` [offset, length] of
+// non-negative integers picks the bytes from `buffer` when the range lies
+// inside it.
+std::vector<FontFileEntry> collect_font_file_entries(const Json* entries, std::span<const std::uint8_t> buffer);
 
 }  // namespace tolvanesk::motor

@@ -71,4 +71,22 @@ double round_half_away(double value, int decimals) {
   return std::round(value * scale) / scale;
 }
 
+std::vector<std::size_t> index_buckets(long long first, long long last, double step, std::size_t count) {
+  std::vector<std::size_t> out;
+  if (last <= first || count == 0) return out;
+  out.reserve(static_cast<std::size_t>(last - first));
+  for (long long v = first; v < last; ++v) {
+    const double q = std::floor(static_cast<double>(v) / step);
+    // A NaN fails both tests and lands in bucket 0 with the negatives.
+    std::size_t bucket = 0;
+    if (q >= static_cast<double>(count - 1)) {
+      bucket = count - 1;
+    } else if (q > 0) {
+      bucket = static_cast<std::size_t>(q);
+    }
+    out.push_back(bucket);
+  }
+  return out;
+}
+
 }  // namespace tolvanesk::motor

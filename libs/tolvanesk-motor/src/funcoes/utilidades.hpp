@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The motor's own white-space set and the small text and number helpers the
 // text operations share.
@@ -29,5 +30,9 @@ std::string digits_to_hash_mask(std::string_view text);
 
 // Rounded to `decimals` places, halves away from zero.
 double round_half_away(double value, int decimals);
+
+// For each integer v of [first, last): min(count - 1, floor(v / step)), a
+// negative or NaN quotient counting as 0. `count` is at least 1.
+std::vector<std::size_t> index_buckets(long long first, long long last, double step, std::size_t count);
 
 }  // namespace tolvanesk::motor

@@ -37,6 +37,8 @@ export interface ExecutorDoPainel {
   comentarios(): readonly ComentarioDaLista[];
   /** Shows or hides the pages in a grid for organising. */
   organizar(aberto: boolean): void;
+  /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
+  editarTexto(relatorio: unknown): void;
 }
 
 /** The bar over the tools: the viewer's own commands, by icon. */
@@ -274,6 +276,7 @@ export class PainelDeFerramentas {
     if (!ferramenta) return;
     this.escolhida.set(ferramenta);
     this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
+    this.executor().editarTexto(null);
     this.achados.set([]);
     this.ordem.set([0]);
     this.intervalos.set(['']);
@@ -282,6 +285,7 @@ export class PainelDeFerramentas {
 
   fechar(): void {
     if (this.escolhida() && this.comandoDe(this.escolhida()!) === 'organizar') this.executor().organizar(false);
+    this.executor().editarTexto(null);
     this.escolhida.set(null);
   }
 
@@ -343,6 +347,7 @@ export class PainelDeFerramentas {
     const rotulo = a === (f.servico.tipo === 'nativa' ? f.servico.acoes[0] : null) ? this.t('ferramenta.' + f.id) : this.t(a.rotulo);
     const relatorio = await ex.executar(a, pedido, rotulo);
     if (a.operacao === 'localizar' && relatorio !== undefined) this.achados.set(ocorrencias(relatorio));
+    if (a.operacao === 'blocos-de-texto' && relatorio !== undefined) ex.editarTexto(relatorio);
   }
 
   async exportar(f: FerramentaDoPainel): Promise<void> {

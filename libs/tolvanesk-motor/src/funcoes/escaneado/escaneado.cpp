@@ -14,8 +14,7 @@ namespace tolvanesk::motor {
 namespace {
 
 constexpr std::size_t max_area_lines = 2000;
-constexpr std::size_t max_line_chars = 4000;
-constexpr std::size_t max_line_corners = 16;
+constexpr std::size_t max_line_chars = ocr_line_char_limit;
 
 MotorError line_limit_error() {
   return option_error_from_string(
@@ -57,11 +56,7 @@ MotorResult<MotorOutput> op_ler_area(const MotorRequest& request) {
     lines = std::move(*read);
   }
   if (lines.size() > max_area_lines) return std::unexpected(line_limit_error());
-  for (const LinhaDoOcr& l : lines) {
-    if (count_chars(l.texto) > max_line_chars || l.cantos.size() > max_line_corners) {
-      return std::unexpected(line_limit_error());
-    }
-  }
+  if (ocr_lines_exceed_limits(lines)) return std::unexpected(line_limit_error());
   auto rotacao = read_rotation_option(options);
   if (!rotacao) return std::unexpected(rotacao.error());
   // A catalogue that does not read is no error here: the area is read

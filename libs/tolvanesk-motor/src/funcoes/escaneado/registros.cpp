@@ -1,6 +1,7 @@
 #include "funcoes/escaneado/registros.hpp"
 
 #include "funcoes/escaneado/leitor_de_registros.hpp"
+#include "funcoes/texto.hpp"
 
 #include <cmath>
 
@@ -216,6 +217,13 @@ Json write_editable_line_list(const std::vector<LinhaEditavel>& lines) {
     out.push_back(std::move(o));
   }
   return out;
+}
+
+bool ocr_lines_exceed_limits(std::span<const LinhaDoOcr> lines) {
+  for (const LinhaDoOcr& l : lines) {
+    if (l.cantos.size() > ocr_line_corner_limit || count_chars(l.texto) > ocr_line_char_limit) return true;
+  }
+  return false;
 }
 
 }  // namespace tolvanesk::motor

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ struct LinhaDoOcr {
   std::vector<Canto> cantos;
   friend bool operator==(const LinhaDoOcr&, const LinhaDoOcr&) = default;
 };
+
+inline constexpr std::size_t ocr_line_char_limit = 4000;
+inline constexpr std::size_t ocr_line_corner_limit = 16;
+
+// Whether a recognised line has more than 4000 characters or more than 16
+// corners.
+bool ocr_lines_exceed_limits(std::span<const LinhaDoOcr> lines);
 
 // A rectangle on the page in points, y growing downward.
 struct CaixaNaPagina {

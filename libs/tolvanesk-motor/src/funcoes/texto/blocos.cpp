@@ -165,8 +165,9 @@ MotorResult<MotorOutput> op_blocos_de_texto(const MotorRequest& request) {
   }
   const Json* fontes = member(request.options, "fontes");
   if (fontes != nullptr && fontes->is_boolean() && fontes->get<bool>()) {
-    // The programs and summaries of the page's fonts need a font reader
-    // this build does not have yet.
+    // The page's programs are read (page_font_resources and the filter of
+    // funcoes/assinatura), but their summaries need the font program reader
+    // this build does not have yet: the whole answer waits for it.
     return std::unexpected(not_available("the fonts and font summaries of text blocks"));
   }
   const std::uint32_t page = grouped->page;

@@ -11,6 +11,8 @@ import { AcaoNativa, ContextoDoPainel, Entrada, PedidoDaFerramenta, relatorioEmP
 import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramentas';
 import { ExecutorDoPainel, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
 import { ExecutorDoOrganizador, Organizador } from '../../leitor/organizador';
+import { BlocosDaPagina, lerBlocos } from '../../leitor/blocos-de-texto';
+import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-texto';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
@@ -137,6 +139,9 @@ interface Pendente {
         @if (aberto() && organizando()) {
           <tv-organizador class="tv-leitor-organizador" [executor]="executorDoOrganizador" [paginas]="totalDePaginas()" [geracao]="geracao()" [ocupado]="ocupado()" (fechar)="organizando.set(false)" (contextmenu)="$event.stopPropagation()" />
         }
+        @if (aberto() && blocosEmEdicao(); as b) {
+          <tv-editor-de-texto class="tv-leitor-organizador" [executor]="executorDoEditorDeTexto" [blocos]="b" [geracao]="geracao()" [ocupado]="ocupado()" (fechar)="blocosEmEdicao.set(null)" (contextmenu)="$event.stopPropagation()" />
+        }
       </div>
     </main>
     @if (menu(); as m) {
@@ -184,7 +189,7 @@ interface Pendente {
     .tv-leitor-pergunta { border: 0; border-radius: var(--tv-raio-3, 12px); padding: 20px 24px; max-width: 440px; box-shadow: var(--tv-sombra-3); background: var(--tv-superficie-1, #fff); color: var(--tv-texto); }
     .tv-leitor-pergunta-acoes { display: flex; justify-content: flex-end; gap: 8px; margin-top: 12px; }
   `,
-  imports: [Icone, Marca, BotaoBaixarOApp, BotaoSobre, PainelDeFerramentas, Organizador],
+  imports: [Icone, Marca, BotaoBaixarOApp, BotaoSobre, PainelDeFerramentas, Organizador, EditorDeTexto],
 })
 export class LeitorPage {
   protected readonly t = tradutor(DICIONARIO_DO_LEITOR);
@@ -212,6 +217,8 @@ export class LeitorPage {
   readonly menu = signal<{ x: number; y: number } | null>(null);
   /** The pages in a grid over the document, for organising. */
   readonly organizando = signal(false);
+  /** The text blocks of a page over its picture, for rewriting a paragraph. */
+  readonly blocosEmEdicao = signal<BlocosDaPagina | null>(null);
   readonly totalDePaginas = computed(() => (this.geracao(), this.aberto() ? (this.visor?.paginas() ?? 0) : 0));
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
   /** Bumped by every change, so that the undo buttons follow. */
@@ -438,6 +445,7 @@ export class LeitorPage {
     this.arquivo.set(chave);
     this.nome.set(nome);
     this.aberto.set(true);
+    this.blocosEmEdicao.set(null);
     this.mensagem.set(null);
     this.troca.informarDocumento(nome);
     this.troca.informarNaoSalvo(false);
@@ -508,7 +516,43 @@ export class LeitorPage {
     comando: (id: string) => this.comandoDaBarra(id),
     comentarios: () => this.visor?.comentarios() ?? [],
     organizar: (aberto: boolean) => this.organizando.set(aberto),
+    editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
   };
+
+  /** What the paragraph editor asks of the page: the engine's rewrite and listing on the current bytes. */
+  readonly executorDoEditorDeTexto: ExecutorDoEditorDeTexto = {
+    miniatura: (pagina: number, largura: number) => this.visor?.miniatura(pagina, largura) ?? Promise.resolve(null),
+    reescrever: (opcoes: Record<string, unknown>, rotulo: string) => this.executarNoMotor('editar-texto', opcoes, ['documento'], rotulo),
+    listar: (pagina: number) => this.listarBlocos(pagina),
+    dizer: (texto: string) => this.mensagem.set({ texto, erro: false }),
+  };
+
+  /**
+   * The blocks of a page listed again for the paragraph editor after the
+   * document changed: outside the page's turn, so that the words of what
+   * changed it stay. An answer for a version no longer shown is dropped;
+   * blocks that cannot be read again leave the page, with the refusal said.
+   */
+  private async listarBlocos(pagina: number): Promise<void> {
+    const geracao = this.geracao();
+    const atual = () => geracao === this.geracao() && this.blocosEmEdicao() !== null;
+    try {
+      const bytes = await this.bytesAtuais();
+      if (!bytes || !atual()) return;
+      const protecao = this.protecao;
+      const paraOMotor = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const pedido = pedidoAoMotor('blocos-de-texto', { pagina }, [paraOMotor]);
+      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      if (!atual()) return;
+      const blocos = resposta ? lerBlocos(resposta.relatorio) : null;
+      if (!blocos) throw new Error(this.t('leitor.semPdf'));
+      this.blocosEmEdicao.set(blocos);
+    } catch (e) {
+      if (!atual()) return;
+      this.blocosEmEdicao.set(null);
+      this.mensagem.set({ texto: textoSemCodigo(textoDaRecusa(e)), erro: true });
+    }
+  }
 
   /** A bar icon: the page in view duplicated or deleted here, any other the viewer's command. */
   private comandoDaBarra(id: string): void {

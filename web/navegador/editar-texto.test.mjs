@@ -1,0 +1,153 @@
+// Rewriting a paragraph in the editor page over the real worker: the
+// page's text blocks drawn over its picture where pdftotext finds the words,
+// one paragraph clicked and rewritten in place, the saved file read back by
+// pdftotext, pdffonts and qpdf, undo giving the bytes before it; the engine's
+// refusals (a file that forbids copying, the invisible text layer of a scan)
+// said in its own words, with no version made.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
+
+const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
+const DOIS = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
+const PY = '/usr/bin/python3';
+const PROGRAMAS = ['qpdf', 'pdftotext', 'pdffonts'];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  if (spawnSync(PY, ['-c', 'import pikepdf']).status !== 0) falta.push('python3-pikepdf');
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(DOIS) ? `no corpus at ${CORPUS}` : !existsSync(MOTOR) ? `no worker at ${MOTOR}` : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+const palavrasDe = (caminho) => execFileSync('pdftotext', ['-f', '1', '-l', '1', caminho, '-'], { encoding: 'utf8' }).normalize('NFKC').split(/\s+/).filter(Boolean);
+const fontesDe = (caminho) =>
+  execFileSync('pdffonts', [caminho], { encoding: 'utf8' })
+    .split('\n')
+    .slice(2)
+    .filter(Boolean)
+    .map((l) => l.split(/\s+/)[0]);
+
+/** pdftotext's words of page 1 with their boxes, in points from the top left. */
+function caixasDasPalavras(caminho) {
+  const html = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', caminho, '-'], { encoding: 'utf8' });
+  return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({ caixa: m.slice(1, 5).map(Number), texto: m[5] }));
+}
+
+describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
+  let p, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar;
+
+  beforeAll(async () => {
+    ({ p, pasta, mensagem, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar } = await editorComMotor(DOIS, 'dois.pdf'));
+  }, 120000);
+
+  afterAll(async () => {
+    await fechar?.();
+  });
+
+  /** Opens the text tool and lists page 1's blocks over it. */
+  async function listar() {
+    await ferramenta('editar');
+    await p.fill('[data-testid=campo-pagina]', '1');
+    return agir('blocos-de-texto');
+  }
+
+  it('draws the blocks over the page where its words are, and rewrites one clicked paragraph', async () => {
+    const antes = await salvar();
+    await listar();
+    await p.waitForSelector('[data-testid=editor-de-texto] img', ESPERA);
+    const folha = await p.$eval('[data-testid=editar-texto-folha]', (f) => {
+      const r = f.getBoundingClientRect();
+      return { x: r.x, y: r.y, w: r.width, h: r.height, blocos: [...f.querySelectorAll('.tv-edt-bloco')].map((b) => ({ ...b.getBoundingClientRect().toJSON(), texto: b.title })) };
+    });
+    expect(folha.blocos.length).toBeGreaterThan(0);
+    // Every word pdftotext finds stands inside a block drawn over it (2 px for the frame).
+    const [largura, altura] = /Page size:\s+([\d.]+) x ([\d.]+)/.exec(execFileSync('pdfinfo', [DOIS], { encoding: 'utf8' })).slice(1).map(Number);
+    const escala = folha.w / largura;
+    expect(folha.h / folha.w).toBeCloseTo(altura / largura, 2);
+    const palavras = caixasDasPalavras(DOIS);
+    const fora = palavras.filter(({ caixa: [x0, y0, x1, y1] }) => {
+      const [a, b, c, d] = [folha.x + x0 * escala, folha.y + y0 * escala, folha.x + x1 * escala, folha.y + y1 * escala];
+      return !folha.blocos.some((k) => a >= k.left - 3 && b >= k.top - 3 && c <= k.right + 3 && d <= k.bottom + 3);
+    });
+    expect(fora.map((w) => w.texto)).toEqual([]);
+
+    // The paragraph holding the first word: clicked, its text in place, every word turned around.
+    const velhas = palavrasDe(DOIS);
+    const alvo = folha.blocos.findIndex((k) => k.texto.normalize('NFKC').startsWith(velhas[0]));
+    expect(alvo).toBeGreaterThanOrEqual(0);
+    await p.click(`[data-testid=bloco-${alvo}]`);
+    const dado = await p.inputValue('[data-testid=bloco-texto]');
+    expect(dado.replace(/\s+/g, '')).toBe(velhas.join(''));
+    const novo = dado
+      .split(/(\s+)/)
+      .map((w) => [...w].reverse().join(''))
+      .join('');
+    await p.fill('[data-testid=bloco-texto]', novo);
+    await p.click('[data-testid=bloco-aplicar]');
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
+    // Listed again from the new version: the block holds the new text.
+    const tituloDoAlvo = async () => ((await p.getAttribute(`[data-testid=bloco-${alvo}]`, 'title').catch(() => null)) ?? '').replace(/\s+/g, ' ').trim();
+    await expect.poll(tituloDoAlvo, ESPERA).toBe(novo.replace(/\s+/g, ' ').trim());
+
+    const depois = await salvar();
+    expect(spawnSync('qpdf', ['--check', depois]).status).toBe(0);
+    const lidas = palavrasDe(depois);
+    const novas = novo.split(/\s+/).filter(Boolean);
+    expect(lidas).toEqual(novas);
+    const soVelhas = velhas.filter((w) => !novas.includes(w));
+    expect(soVelhas.length).toBeGreaterThan(20);
+    expect(lidas.filter((w) => soVelhas.includes(w))).toEqual([]);
+    // The paragraph keeps its own font: no other enters the file.
+    expect(fontesDe(depois).map((f) => f.replace(/^[A-Z]{6}\+/, ''))).toEqual(fontesDe(DOIS).map((f) => f.replace(/^[A-Z]{6}\+/, '')));
+
+    expect(await desfazerAte(antes)).toBe('Desfeito: Editar texto');
+    await expect.poll(tituloDoAlvo, ESPERA).toBe(dado.replace(/\s+/g, ' ').trim());
+    await p.click('[data-testid=editar-texto-fechar]');
+    expect(await p.$('[data-testid=editor-de-texto]')).toBeNull();
+  });
+
+  it("says the engine's refusal of a file that forbids copying, and lists nothing", async () => {
+    const fechado = join(pasta, 'fechado.pdf');
+    execFileSync('qpdf', ['--encrypt', '', 'dono', '256', '--extract=n', '--', DOIS, fechado]);
+    await abrir(fechado, 'fechado.pdf');
+    expect(await listar()).toBe('as permissões do PDF não deixam copiar o texto e as imagens');
+    expect(await p.$('[data-testid=editor-de-texto]')).toBeNull();
+  });
+
+  it("says the engine's refusal to rewrite a scan's invisible text layer, and makes no version", async () => {
+    const camada = join(pasta, 'camada.pdf');
+    const script = [
+      'import pikepdf, sys',
+      'pdf = pikepdf.new()',
+      'fonte = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name.Helvetica))',
+      "texto = b'BT /F1 14 Tf 3 Tr 72 700 Td (Texto lido de uma folha escaneada) Tj ET'",
+      'pdf.add_blank_page(page_size=(612, 792))',
+      'pg = pdf.pages[0]',
+      'pg.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=fonte))',
+      'pg.Contents = pdf.make_stream(texto)',
+      'pdf.save(sys.argv[1])',
+    ].join('\n');
+    execFileSync(PY, ['-c', script, camada]);
+    const bytes = readFileSync(camada);
+    await abrir(camada, 'camada.pdf');
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    expect(await p.getAttribute('[data-testid=bloco-0]', 'aria-label')).toBe('Parágrafo 1, camada de texto de um OCR: Texto lido de uma folha escaneada');
+    await p.click('[data-testid=bloco-0]');
+    await p.fill('[data-testid=bloco-texto]', 'Outro texto');
+    await clicarEEsperar('[data-testid=bloco-aplicar]');
+    expect(await mensagem()).toBe('esse texto é a camada de um OCR: use o editar escaneado');
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(readFileSync(await salvar()).equals(bytes)).toBe(true);
+  });
+});

@@ -1,0 +1,187 @@
+import { Component, DestroyRef, ElementRef, computed, effect, inject, input, output, signal, untracked, viewChild } from '@angular/core';
+
+import { tradutor } from '../idioma/tradutor';
+import { BlocoDaPagina, BlocosDaPagina, caixaNaFigura, pedidoDeEdicao } from './blocos-de-texto';
+import { DICIONARIO_DO_EDITOR_DE_TEXTO } from './dicionario-do-editor-de-texto';
+
+/** What the paragraph editor asks of the page that hosts it. */
+export interface ExecutorDoEditorDeTexto {
+  /** A picture of a page (from 0) about this wide, or null. */
+  miniatura(pagina: number, largura: number): Promise<Blob | null>;
+  /** Runs `editar-texto` on the document shown; its PDF becomes a version named `rotulo`. Answers its report, or undefined when refused. */
+  reescrever(opcoes: Record<string, unknown>, rotulo: string): Promise<unknown>;
+  /**
+   * Lists the blocks of a page (from 1) of the document shown again, without
+   * taking the page's turn or its message; the new listing comes back through
+   * the input.
+   */
+  listar(pagina: number): Promise<void>;
+  /** Says a sentence in the page's message line. */
+  dizer(texto: string): void;
+}
+
+/** The picture is drawn at the page's own size in points, at most this wide. */
+const LARGURA_MAXIMA = 1200;
+
+/**
+ * The page as the engine draws it with its text blocks over it: a click on
+ * a block opens its text in place, and applying it rewrites that paragraph
+ * through the engine, as a version the page's undo takes back. The blocks
+ * are listed again whenever the document shown changes.
+ */
+@Component({
+  selector: 'tv-editor-de-texto',
+  template: `
+    <section class="tv-edt" data-testid="editor-de-texto" [attr.aria-label]="t('editarTexto.titulo', { pagina: blocos().pagina })">
+      <header class="tv-edt-topo">
+        <h2>{{ t('editarTexto.titulo', { pagina: blocos().pagina }) }}</h2>
+        <p class="tv-edt-ajuda">{{ t(blocos().blocos.length ? 'editarTexto.ajuda' : 'editarTexto.nenhum') }}</p>
+        <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="fechar.emit()" data-testid="editar-texto-fechar">{{ t('editarTexto.fechar') }}</button>
+      </header>
+      <div class="tv-edt-folha" data-testid="editar-texto-folha" [style.width.px]="largura()" [style.aspect-ratio]="proporcao()">
+        @if (figura(); as url) {
+          <img [src]="url" alt="" draggable="false" />
+        }
+        @for (b of blocos().blocos; track b.indice) {
+          <button
+            type="button"
+            class="tv-edt-bloco"
+            [class.tv-edt-bloco--camada]="b.invisivel"
+            [class.tv-edt-bloco--escolhido]="escolhido()?.indice === b.indice"
+            [style.left.%]="posicao(b).esquerda * 100"
+            [style.top.%]="posicao(b).topo * 100"
+            [style.width.%]="posicao(b).largura * 100"
+            [style.height.%]="posicao(b).altura * 100"
+            [disabled]="ocupado()"
+            [title]="b.texto"
+            [attr.aria-label]="t(b.invisivel ? 'editarTexto.camada' : 'editarTexto.bloco', { n: b.indice + 1, texto: b.texto })"
+            [attr.data-testid]="'bloco-' + b.indice"
+            (click)="escolher(b)"
+          ></button>
+        }
+        @if (escolhido(); as b) {
+          <form
+            class="tv-edt-edicao"
+            [style.left.%]="posicao(b).esquerda * 100"
+            [style.top.%]="posicao(b).topo * 100"
+            [style.min-width.%]="posicao(b).largura * 100"
+            (submit)="$event.preventDefault(); aplicar(b)"
+            data-testid="bloco-edicao"
+          >
+            <textarea #campo [rows]="linhas()" [value]="texto()" (input)="texto.set($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
+            <div class="tv-edt-acoes">
+              <button type="submit" class="tv-botao tv-botao--primario tv-botao--pequeno" [disabled]="ocupado()" data-testid="bloco-aplicar">{{ t('editarTexto.aplicar') }}</button>
+              <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="escolhido.set(null)" data-testid="bloco-cancelar">{{ t('editarTexto.cancelar') }}</button>
+            </div>
+          </form>
+        }
+      </div>
+    </section>
+  `,
+  styles: `
+    :host { display: block; overflow: auto; background: var(--tv-mesa-pdf, #e6e9ee); }
+    .tv-edt { padding: 12px 16px 32px; }
+    .tv-edt-topo { display: flex; flex-wrap: wrap; align-items: baseline; gap: 4px 12px; margin-bottom: 10px; }
+    .tv-edt-topo h2 { font-size: 16px; margin: 0; }
+    .tv-edt-ajuda { flex: 1; font-size: 13px; margin: 0; color: var(--tv-texto-suave, #5b6472); }
+    .tv-edt-folha { position: relative; margin: 0 auto; background: #fff; box-shadow: 0 1px 4px rgba(0, 0, 0, 0.25); }
+    .tv-edt-folha img { position: absolute; inset: 0; width: 100%; height: 100%; }
+    .tv-edt-bloco { position: absolute; padding: 0; margin: -2px; border: 2px dashed rgba(37, 99, 235, 0.55); border-radius: 3px; background: rgba(37, 99, 235, 0.06); box-sizing: content-box; cursor: text; }
+    .tv-edt-bloco:hover:not(:disabled), .tv-edt-bloco:focus-visible { background: rgba(37, 99, 235, 0.16); border-style: solid; }
+    .tv-edt-bloco--camada { border-color: rgba(180, 83, 9, 0.55); background: rgba(180, 83, 9, 0.06); }
+    .tv-edt-bloco--escolhido { border-style: solid; border-color: var(--tv-primaria, #2563eb); }
+    .tv-edt-edicao { position: absolute; z-index: 2; display: flex; flex-direction: column; gap: 6px; padding: 6px; background: var(--tv-superficie-1, #fff); border: 1px solid var(--tv-primaria, #2563eb); border-radius: 6px; box-shadow: var(--tv-sombra-2); }
+    .tv-edt-edicao textarea { font: inherit; font-size: 14px; min-width: 240px; resize: both; padding: 4px 6px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 4px; background: var(--tv-superficie-1, #fff); color: inherit; }
+    .tv-edt-acoes { display: flex; gap: 6px; }
+  `,
+})
+export class EditorDeTexto {
+  protected readonly t = tradutor(DICIONARIO_DO_EDITOR_DE_TEXTO);
+  readonly executor = input.required<ExecutorDoEditorDeTexto>();
+  readonly blocos = input.required<BlocosDaPagina>();
+  readonly ocupado = input(false);
+  /** Moves whenever the document shown changes: the blocks are listed and drawn again. */
+  readonly geracao = input(0);
+  readonly fechar = output<void>();
+
+  readonly escolhido = signal<BlocoDaPagina | null>(null);
+  readonly texto = signal('');
+  readonly figura = signal<string | null>(null);
+  readonly largura = computed(() => Math.min(LARGURA_MAXIMA, this.ladosMostrados()[0]));
+  readonly proporcao = computed(() => `${this.ladosMostrados()[0]} / ${this.ladosMostrados()[1]}`);
+  readonly linhas = computed(() => Math.min(12, Math.max(2, this.texto().split('\n').length + 1)));
+  private readonly campo = viewChild<ElementRef<HTMLTextAreaElement>>('campo');
+  private readonly ladosMostrados = computed(() => {
+    const l = this.blocos();
+    return l.rotacao % 180 === 90 ? [l.altura, l.largura] : [l.largura, l.altura];
+  });
+  /** The document version the blocks were listed from; another one is listed again. */
+  private listadaEm: number | null = null;
+  private vez = 0;
+
+  constructor() {
+    // The picture follows the page and the document shown.
+    effect(() => {
+      this.geracao();
+      const pagina = this.blocos().pagina;
+      const largura = this.largura();
+      const vez = ++this.vez;
+      untracked(() => {
+        void this.executor()
+          .miniatura(pagina - 1, largura)
+          .then((f) => {
+            if (!f || vez !== this.vez) return;
+            const antiga = this.figura();
+            this.figura.set(URL.createObjectURL(f));
+            if (antiga) URL.revokeObjectURL(antiga);
+          })
+          .catch(() => undefined);
+      });
+    });
+    // Another version of the document (a rewrite, an undo, another tool): once the page is free, the blocks are read again.
+    effect(() => {
+      const g = this.geracao();
+      const ocupado = this.ocupado();
+      untracked(() => {
+        if (this.listadaEm === null) this.listadaEm = g;
+        if (ocupado || g === this.listadaEm) return;
+        this.listadaEm = g;
+        this.escolhido.set(null);
+        void this.executor().listar(this.blocos().pagina);
+      });
+    });
+    inject(DestroyRef).onDestroy(() => {
+      this.vez++;
+      const f = this.figura();
+      if (f) URL.revokeObjectURL(f);
+    });
+  }
+
+  posicao(b: BlocoDaPagina) {
+    return caixaNaFigura(b.caixa, this.blocos());
+  }
+
+  escolher(b: BlocoDaPagina): void {
+    this.escolhido.set(b);
+    this.texto.set(b.texto);
+    queueMicrotask(() => this.campo()?.nativeElement.focus());
+    setTimeout(() => this.campo()?.nativeElement.focus(), 0);
+  }
+
+  async aplicar(b: BlocoDaPagina): Promise<void> {
+    if (this.ocupado()) return;
+    const relatorio = await this.executor().reescrever(pedidoDeEdicao(this.blocos(), b, this.texto()), this.t('editarTexto.versao'));
+    if (relatorio === undefined) return;
+    this.escolhido.set(null);
+    this.executor().dizer(this.palavras(relatorio));
+  }
+
+  /** What a rewrite did, from its report's font label and the letters no font drew. */
+  palavras(relatorio: unknown): string {
+    const r = (typeof relatorio === 'object' && relatorio !== null ? relatorio : {}) as Record<string, unknown>;
+    const rotulo = ['mesma', 'completada', 'trocada', 'substituida'].includes(String(r['fonte'])) ? String(r['fonte']) : 'mesma';
+    const letras = typeof r['letrasSemFonte'] === 'string' ? r['letrasSemFonte'] : '';
+    const base = this.t('editarTexto.feito.' + rotulo);
+    return letras ? `${base} ${this.t('editarTexto.semLetras', { letras })}` : base;
+  }
+}
