@@ -3,16 +3,11 @@
 // same: `pdftotext -bbox-layout` for the positioned text plus
 // `pdfimages -list` for the images. Prints the times and the ratio.
 #include "bench_support.hpp"
-
-#include "content/pages.hpp"
-#include "edit/export_objects.hpp"
-#include "pdf/open_document.hpp"
+#include "export_records.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,22 +20,10 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{} is missing\n", source.string());
     return 1;
   }
-  std::ifstream in(source, std::ios::binary);
-  pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto start = bench::Clock::now();
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
-                                     pdf::SecurityCredentials::none());
-  if (!document) return 1;
-  std::vector<content::PageViewMapping> mappings;
-  for (const content::PageEntry& page : content::list_pages(*document)) {
-    const content::Rect box = content::page_box(page.dictionary, *document);
-    const auto [width, height] = content::page_display_size(page.dictionary, *document);
-    mappings.push_back({static_cast<float>(box.x0), static_cast<float>(box.y0), static_cast<float>(box.x1),
-                        static_cast<float>(box.y1), static_cast<float>(width), static_cast<float>(height),
-                        static_cast<std::uint16_t>(content::page_rotation(page.dictionary, *document))});
-  }
-  const edit::CollectedPageObjects collected =
-      edit::collect_page_objects(*document, mappings, true, edit::export_image_output_allowance);
+  const auto records = bench::export_records(source, true);
+  if (!records) return 1;
+  const edit::CollectedPageObjects& collected = *records;
   const double ours = bench::seconds_since(start);
   std::size_t texts = 0, images = 0;
   for (const edit::ExportPageObject& page : collected.pages) {

@@ -4,20 +4,17 @@
 // Markdown beside `pdftotext`. Then one page of 2000 lines through the
 // reading-order chaining alone. Prints the times and the ratios.
 #include "bench_support.hpp"
+#include "export_records.hpp"
 
-#include "content/pages.hpp"
-#include "edit/export_objects.hpp"
 #include "export/layout.hpp"
 #include "export/text_outputs.hpp"
 #include "export/writers.hpp"
-#include "pdf/open_document.hpp"
 
 #include <fmt/format.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,20 +24,8 @@ namespace fs = std::filesystem;
 using namespace varnosta;
 
 std::vector<edit::ExportPageObject> records(const fs::path& source, bool images) {
-  std::ifstream in(source, std::ios::binary);
-  pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
-                                     pdf::SecurityCredentials::none());
-  if (!document) return {};
-  std::vector<content::PageViewMapping> mappings;
-  for (const content::PageEntry& page : content::list_pages(*document)) {
-    const content::Rect box = content::page_box(page.dictionary, *document);
-    const auto [width, height] = content::page_display_size(page.dictionary, *document);
-    mappings.push_back({static_cast<float>(box.x0), static_cast<float>(box.y0), static_cast<float>(box.x1),
-                        static_cast<float>(box.y1), static_cast<float>(width), static_cast<float>(height),
-                        static_cast<std::uint16_t>(content::page_rotation(page.dictionary, *document))});
-  }
-  return edit::collect_page_objects(*document, mappings, images, edit::export_image_output_allowance).pages;
+  auto collected = bench::export_records(source, images);
+  return collected ? std::move(collected->pages) : std::vector<edit::ExportPageObject>{};
 }
 
 void chaining() {

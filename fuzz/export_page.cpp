@@ -2,8 +2,7 @@
 // an image drawn directly and through a form): the page records feed every
 // writer, which must write its file.
 #include "edit/export_objects.hpp"
-#include "edit_fixture.hpp"
-#include "edit_page.hpp"
+#include "export_page_fixture.hpp"
 #include "export/text_outputs.hpp"
 #include "export/writers.hpp"
 
@@ -16,15 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnosta;
   if (size > 65536) return 0;
   const fuzz_edit::SplitInput input = fuzz_edit::split_input(data, size);
-  const std::string resources =
-      "<< /Font << /F1 8 0 R >> /XObject << /Im0 6 0 R /Fm0 7 0 R >> >>";
-  auto document = fuzz_edit::one_page(
-      "/Contents [4 0 R 5 0 R] /Rotate 90 /Resources " + resources,
-      {fuzz_pdf::stream("", input.first),
-       fuzz_pdf::stream("", "q 20 0 0 20 5 5 cm /Im0 Do Q /Fm0 Do"),
-       fuzz_pdf::stream("/Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8", "x"),
-       fuzz_pdf::stream("/Subtype /Form /BBox [0 0 100 100] /Resources " + resources, input.second + " /Im0 Do"),
-       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"});
+  auto document = fuzz_edit::export_page(input, "Helvetica-Bold");
   if (!document) return 0;
   const std::vector<content::PageViewMapping> mappings = {{0, 0, 612, 792, 792, 612, 90}};
   const edit::CollectedPageObjects out = edit::collect_page_objects(*document, mappings, true, 1 << 20);

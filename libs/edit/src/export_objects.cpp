@@ -204,23 +204,20 @@ bool name_has(std::string_view lower, std::initializer_list<std::string_view> wo
 
 // The page's text items; sets `lost` when a form was left out for a limit.
 std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, const content::PageEntry& page,
-                                            const content::PageViewMapping& mapping, bool& lost) {
+                                            const ParsedPageContent& own, const content::PageViewMapping& mapping,
+                                            bool& lost) {
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
   const pdf::CosDictionary* resources =
       pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
   if (resources == nullptr) resources = &empty;
-  auto parts = read_page_content(document, page.dictionary);
-  if (!parts) return {};
-  const content::JoinedContent joined = read_content_parts(*parts);
-  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
-  const auto& operations = parsed.operations;
+  const auto& operations = own.parsed.operations;
   const ContentPartOf part_of = [&](std::uint64_t index) -> std::uint64_t {
-    return index < operations.size() ? content::content_part_index(joined.part_ends, operations[index].start) : 0;
+    return index < operations.size() ? content::content_part_index(own.joined.part_ends, operations[index].start) : 0;
   };
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   ExtractionContext context(document, budget);
-  context.form_counter = parts->size();
+  context.form_counter = own.joined.part_ends.size();
   TextInterpreterState state = default_graphics_state();
   std::optional<LineAnchor> anchor;
   if (!extract_form_xobject_objects(context, operations, *resources, state, anchor, part_of)) return {};
@@ -253,20 +250,17 @@ std::vector<ExportTextItem> page_text_items(const pdf::CosDocument& document, co
 
 // The page's images; sets `lost` when an allowance refused one.
 std::vector<ExportImage> page_images(ExportContext& context, const content::PageEntry& page,
-                                     const content::PageViewMapping& mapping, bool& lost) {
+                                     const ParsedPageContent& own, const content::PageViewMapping& mapping,
+                                     bool& lost) {
   const pdf::CosDocument& document = context.document;
   pdf::SharedObject resources_holder;
   const pdf::CosDictionary empty;
   const pdf::CosDictionary* resources =
       pdf::resolve_to_dictionary(document, page.dictionary.get("Resources"), resources_holder);
   if (resources == nullptr) resources = &empty;
-  auto parts = read_page_content(document, page.dictionary);
-  if (!parts) return {};
-  const content::JoinedContent joined = read_content_parts(*parts);
-  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
-  const auto& operations = parsed.operations;
+  const auto& operations = own.parsed.operations;
   const ContentPartOf part_of = [&](std::uint64_t index) -> std::uint64_t {
-    return index < operations.size() ? content::content_part_index(joined.part_ends, operations[index].start) : 0;
+    return index < operations.size() ? content::content_part_index(own.joined.part_ends, operations[index].start) : 0;
   };
   pdf::DecodeBudget budget = pdf::default_decode_budget();
   ExtractionContext walk_context(document, budget);
@@ -290,14 +284,17 @@ ExportPageObject extract_page_objects(ExportContext& context, const content::Pag
   record.view_width = mapping.view_width;
   record.view_height = mapping.view_height;
   if (page == nullptr) return record;
+  // The page's own content is read and parsed once for the four walks.
+  const auto own = parse_page_content(context.document, *page);
+  if (!own) return record;
   bool lost = false;
-  record.texts = page_text_items(context.document, *page, mapping, lost);
-  if (context.include_images) record.images = page_images(context, *page, mapping, lost);
+  record.texts = page_text_items(context.document, *page, *own, mapping, lost);
+  if (context.include_images) record.images = page_images(context, *page, *own, mapping, lost);
   if (lost && (context.incomplete_pages.empty() || context.incomplete_pages.back() < page_index)) {
     context.incomplete_pages.push_back(page_index);
   }
-  record.background = find_page_background(context.document, *page);
-  if (auto lines = find_ruled_lines(context.document, *page)) {
+  record.background = find_page_background(context.document, *page, *own);
+  if (auto lines = find_ruled_lines(*own)) {
     record.ruled_lines.reserve(lines->size());
     for (const RuledLine& line : *lines) {
       const std::array<double, 4> box = export_view_box(mapping, line.x0, line.y0, line.x1, line.y1);

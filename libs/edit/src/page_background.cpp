@@ -151,8 +151,28 @@ bool quad_covers_box(const Quad& quad, const std::array<double, 4>& box) {
   return true;
 }
 
+std::expected<ParsedPageContent, EditError> parse_page_content(const pdf::CosDocument& document,
+                                                               const content::PageEntry& page) {
+  auto parts = read_page_content(document, page.dictionary);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  ParsedPageContent out;
+  out.intact = std::all_of(parts->begin(), parts->end(),
+                           [](const ContentPart& part) { return part.state == ContentPartState::Intact; });
+  out.joined = read_content_parts(*parts);
+  out.parsed = content::parse_content(out.joined.bytes, out.joined.part_ends);
+  return out;
+}
+
 std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument& document,
                                                           const content::PageEntry& page) {
+  const auto own = parse_page_content(document, page);
+  if (!own) return std::nullopt;
+  return find_page_background(document, page, *own);
+}
+
+std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument& document,
+                                                          const content::PageEntry& page,
+                                                          const ParsedPageContent& own) {
   const content::Rect r = content::page_box(page.dictionary, document);
   const std::array<double, 4> box{r.x0, r.y0, r.x1, r.y1};
   pdf::SharedObject resources_holder, states_holder;
@@ -161,10 +181,7 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
   const pdf::CosDictionary* states =
       resources != nullptr ? pdf::resolve_to_dictionary(document, resources->get("ExtGState"), states_holder)
                            : nullptr;
-  auto parts = read_page_content(document, page.dictionary);
-  if (!parts) return std::nullopt;
-  const content::JoinedContent joined = read_content_parts(*parts);
-  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+  const content::ParsedContent& parsed = own.parsed;
 
   BackgroundState state;
   std::vector<BackgroundState> saved;
@@ -276,16 +293,17 @@ std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument
 
 std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const pdf::CosDocument& document,
                                                                   const content::PageEntry& page) {
-  auto parts = read_page_content(document, page.dictionary);
-  if (!parts) return std::unexpected(std::move(parts.error()));
-  for (const ContentPart& part : *parts) {
-    if (part.state != ContentPartState::Intact) {
-      return std::unexpected(EditError::with_message(
-          "page content could not be completely decoded; cannot extract its ruled lines safely"));
-    }
+  auto own = parse_page_content(document, page);
+  if (!own) return std::unexpected(std::move(own.error()));
+  return find_ruled_lines(*own);
+}
+
+std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPageContent& own) {
+  if (!own.intact) {
+    return std::unexpected(
+        EditError::with_message("page content could not be completely decoded; cannot extract its ruled lines safely"));
   }
-  const content::JoinedContent joined = read_content_parts(*parts);
-  const content::ParsedContent parsed = content::parse_content(joined.bytes, joined.part_ends);
+  const content::ParsedContent& parsed = own.parsed;
 
   content::Matrix ctm;
   std::vector<content::Matrix> saved;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "content/content_operation.hpp"
+#include "content/joined_content.hpp"
 #include "content/pages.hpp"
 #include "edit/edit_error.hpp"
 #include "edit/export_page_object.hpp"
@@ -19,16 +21,33 @@ namespace varnosta::edit {
 
 inline constexpr std::size_t ruled_line_limit = 4096;
 
+// A page's own content streams read and parsed once, for walks that share
+// them.
+struct ParsedPageContent {
+  content::JoinedContent joined;
+  content::ParsedContent parsed;
+  // Every stream decoded completely.
+  bool intact = true;
+};
+
+// Fails as read_page_content does.
+std::expected<ParsedPageContent, EditError> parse_page_content(const pdf::CosDocument& document,
+                                                               const content::PageEntry& page);
+
 // The page's background colour, each component clamped to 0..1; none when
 // the page does not start by filling the whole page opaquely.
 std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument& document,
                                                           const content::PageEntry& page);
+std::optional<std::array<double, 3>> find_page_background(const pdf::CosDocument& document,
+                                                          const content::PageEntry& page,
+                                                          const ParsedPageContent& own);
 
 // The page's ruled lines in its user space (the content's own matrices
 // applied), in content order, at most 4096. Fails when a content stream of
 // the page was not completely decoded.
 std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const pdf::CosDocument& document,
                                                                   const content::PageEntry& page);
+std::expected<std::vector<RuledLine>, EditError> find_ruled_lines(const ParsedPageContent& own);
 
 // The segment's bounding box when it is a rule: finite, its smaller side at
 // most 2 and its larger side above 2.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <sstream>
 
@@ -108,6 +109,23 @@ TEST(ExportKnownTruth, WordDocumentThroughLibreOfficeAndBack) {
   }
   EXPECT_EQ(single, 6u);
 
+  // The source and the export side by side, both as python3-docx reads them:
+  // the source's list is a `List Bullet` list, each of its paragraphs comes
+  // back in order with its style (a list item as a body paragraph led by its
+  // bullet), and every body paragraph still ends in its full stop.
+  const auto compared = run_command(
+      "/usr/bin/python3 -c 'import sys, docx\n"
+      "def paras(f): return [(p.style.name, p.text.strip()) for p in docx.Document(f).paragraphs if p.text.strip()]\n"
+      "src, out = paras(sys.argv[1]), paras(sys.argv[2])\n"
+      "print(\"bullets\", sum(1 for s, t in src if s == \"List Bullet\"))\n"
+      "want = [(\"Normal\", \"\\uf0b7 \" + t) if s == \"List Bullet\" else (s, t) for s, t in src]\n"
+      "print(\"same\" if want == out else \"differ %r %r\" % (want, out))\n"
+      "print(\"stops\", all(t.endswith(\".\") for s, t in out if s == \"Normal\"), "
+      "sum(1 for s, t in out if s == \"Normal\"))' " +
+      shell_quote((dir / "source.docx").string()) + " " + shell_quote((dir / "out.docx").string()));
+  ASSERT_EQ(compared.status, 0) << compared.output;
+  EXPECT_EQ(compared.output, "bullets 2\nsame\nstops True 4\n");
+
   const std::string markdown = exports::write_markdown(pages);
   EXPECT_NE(markdown.find("# Annual report\n\nThe first paragraph"), std::string::npos) << markdown;
   EXPECT_NE(markdown.find("## Figures\n"), std::string::npos) << markdown;
@@ -193,6 +211,28 @@ TEST(ExportKnownTruth, TwoColumnsReadInTheSourcesOrder) {
   // The words filled both columns of the first page.
   const auto layout = run_command("pdftotext -layout -l 1 " + shell_quote((dir / "columns.pdf").string()) + " - | head -3");
   EXPECT_TRUE(std::regex_search(layout.output, std::regex(R"(^w1 .*\S {4,}w[0-9]+)"))) << layout.output;
+
+  // The Word export of the same pages through python3-docx: the words in
+  // order, a paragraph ending in a full stop exactly where a source
+  // paragraph ends (every 90 words), and a section of the page's size per
+  // page.
+  const auto docx = exports::write_docx(pages, "columns", std::nullopt);
+  ASSERT_TRUE(docx);
+  export_test::save(dir / "out.docx", *docx);
+  export_test::check_package(dir / "out.docx");
+  const auto read = run_command(
+      "/usr/bin/python3 -c 'import sys, docx\n"
+      "d = docx.Document(sys.argv[1])\n"
+      "paras = [p.text.split() for p in d.paragraphs if p.text.strip()]\n"
+      "words = [w.rstrip(\".\") for p in paras for w in p]\n"
+      "print(words == [\"w%d\" % i for i in range(1, 721)])\n"
+      "print(\" \".join(p[-1] for p in paras if p[-1].endswith(\".\")))\n"
+      "print(len(d.sections), sorted(set((round(s.page_width.pt), round(s.page_height.pt)) for s in d.sections)))' " +
+      shell_quote((dir / "out.docx").string()));
+  ASSERT_EQ(read.status, 0) << read.output;
+  EXPECT_EQ(read.output, "True\nw90. w180. w270. w360. w450. w540. w630. w720.\n" + std::to_string(pages.size()) + " [(" +
+                            std::to_string(std::lround(pages[0].view_width)) + ", " +
+                            std::to_string(std::lround(pages[0].view_height)) + ")]\n");
 }
 
 }  // namespace

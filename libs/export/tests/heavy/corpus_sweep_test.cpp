@@ -1,0 +1,152 @@
+// Every clean corpus file through every export, judged as the outputs'
+// users read them. A file counts when pdftotext and `mutool draw -F txt`
+// agree on its words (NFKC word multisets, |A∩B| / max, at 0.95 or more);
+// then each output's words against the input's pdftotext must reach 0.9 on
+// 95 % of the counted files: Word and RTF printed by LibreOffice (a fresh
+// profile, 120 s) and read by pdftotext, HTML printed by Chromium, Markdown
+// with its escapes and markers taken off, PowerPoint by its slides' a:t
+// texts. Every package passes unzip and xmllint, every HTML html5lib's
+// strict parser, every Word file has one section a page and every
+// PowerPoint one slide a page. The files below the floor are printed by
+// name. TOLVANESK_EXPORT_SWEEP_EVERY=N takes every Nth file only.
+#include "export/text_outputs.hpp"
+#include "export/writers.hpp"
+
+#include "../corpus/corpus_outputs.hpp"
+
+#include <base_testing/corpus.hpp>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace varnosta;
+using base_testing::run_command;
+using base_testing::shell_quote;
+
+constexpr std::array<const char*, 5> kOutputs = {"docx", "rtf", "html", "md", "pptx"};
+
+// The slide texts, the HTML's strictness and the section and slide counts
+// in one python3 run: "sections slides strict", then the slide texts.
+constexpr const char* kReadBack =
+    "import sys, zipfile, re, html5lib, docx\n"
+    "from xml.etree import ElementTree as ET\n"
+    "d, p, h, out = sys.argv[1:5]\n"
+    "sections = len(docx.Document(d).sections)\n"
+    "z = zipfile.ZipFile(p)\n"
+    "names = sorted((n for n in z.namelist() if re.fullmatch(r\"ppt/slides/slide[0-9]+\\.xml\", n)), "
+    "key=lambda n: int(re.findall(r\"[0-9]+\", n)[0]))\n"
+    "texts = []\n"
+    "for n in names:\n"
+    "  texts += [e.text or \"\" for e in ET.fromstring(z.read(n)).iter() if e.tag.endswith(\"}t\")]\n"
+    "open(out, \"w\", encoding=\"utf-8\").write(\"\\n\".join(texts))\n"
+    "try:\n"
+    "  html5lib.HTMLParser(strict=True).parse(open(h, \"rb\"))\n"
+    "  strict = 1\n"
+    "except Exception as e:\n"
+    "  strict = 0\n"
+    "print(sections, len(names), strict)\n";
+
+struct Judged {
+  std::string path;
+  std::array<double, kOutputs.size()> scores{};
+};
+
+TEST(HeavyExportCorpus, EveryOutputKeepsTheWordsOfNineteenFilesInTwenty) {
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* program : {"soffice", "pdftotext", "mutool", "chromium", "xmllint", "unzip"}) {
+    TOLVANESK_REQUIRE_PROGRAM(program);
+  }
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import html5lib, docx'").status == 0, "python3-html5lib and python3-docx");
+  const char* every_text = std::getenv("TOLVANESK_EXPORT_SWEEP_EVERY");
+  const std::size_t every = every_text != nullptr && std::atoi(every_text) > 0 ? static_cast<std::size_t>(std::atoi(every_text)) : 1;
+
+  std::vector<Judged> judged;
+  std::size_t seen = 0, disagreeing = 0;
+  for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
+    if (!file.plain() || !file.is_pdf() || seen++ % every != 0) continue;
+    const std::filesystem::path source = base_testing::corpus_path(file);
+    const base_testing::TempDir dir("export-sweep");
+    const std::string d = shell_quote(dir.path().string());
+    const auto in = dir / "in.txt";
+    if (run_command("pdftotext " + shell_quote(source.string()) + " " + shell_quote(in.string()), 120).status != 0 ||
+        run_command("mutool draw -q -F txt -o " + shell_quote((dir / "mu.txt").string()) + " " + shell_quote(source.string()),
+                    120)
+                .status != 0 ||
+        export_test::word_similarity(in, dir / "mu.txt") < 0.95) {
+      ++disagreeing;
+      continue;
+    }
+    const auto pages = export_test::corpus_records(source);
+    if (pages.empty()) {
+      ADD_FAILURE() << file.path << ": no page records";
+      continue;
+    }
+    const auto docx = exports::write_docx(pages, "t", std::nullopt);
+    const auto pptx = exports::write_pptx(pages, "t");
+    const auto html = exports::write_html(pages, "t", 0, std::nullopt);
+    if (!docx || !pptx || !html) {
+      ADD_FAILURE() << file.path << ": a writer failed";
+      continue;
+    }
+    export_test::save(dir / "out.docx", *docx);
+    export_test::save(dir / "out.pptx", *pptx);
+    export_test::save(dir / "out.html", *html);
+    export_test::write_text(dir / "out.rtf", exports::write_rtf(pages));
+    export_test::write_text(dir / "md.txt", export_test::markdown_plain_text(exports::write_markdown(pages)));
+    export_test::check_package(dir / "out.docx");
+    export_test::check_package(dir / "out.pptx");
+
+    const auto read = run_command("/usr/bin/python3 -c " + shell_quote(kReadBack) + " " + d + "/out.docx " + d +
+                                      "/out.pptx " + d + "/out.html " + d + "/pptx.txt",
+                                  300);
+    std::istringstream counts(read.output);
+    std::size_t sections = 0, slides = 0;
+    int strict = 0;
+    counts >> sections >> slides >> strict;
+    EXPECT_EQ(read.status, 0) << file.path << ": " << read.output;
+    EXPECT_EQ(sections, pages.size()) << file.path << ": sections of the Word file";
+    EXPECT_EQ(slides, pages.size()) << file.path << ": slides";
+    EXPECT_EQ(strict, 1) << file.path << ": the HTML is not strict HTML5";
+
+    // Both LibreOffice prints in one run of a fresh profile, 120 s each.
+    run_command("cd " + d + " && cp out.docx w.docx && cp out.rtf r.rtf && timeout 240 soffice --headless "
+                    "-env:UserInstallation=file://" + dir.path().string() +
+                    "/profile --convert-to pdf --outdir back w.docx r.rtf >/dev/null 2>&1; "
+                    "pdftotext back/w.pdf docx.txt; pdftotext back/r.pdf rtf.txt",
+                300);
+    run_command("cd " + d + " && timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" + d +
+                    "/chromium --no-pdf-header-footer --print-to-pdf=html.pdf file://" + dir.path().string() +
+                    "/out.html >/dev/null 2>&1; pdftotext html.pdf html.txt",
+                240);
+    Judged j{file.path, {}};
+    for (std::size_t k = 0; k < kOutputs.size(); ++k) {
+      const auto text = dir / (std::string(kOutputs[k]) + ".txt");
+      j.scores[k] = std::filesystem::exists(text) ? export_test::word_similarity(in, text) : 0;
+    }
+    judged.push_back(std::move(j));
+  }
+  ASSERT_FALSE(judged.empty()) << "no corpus file had text both readers agree on";
+  std::cout << judged.size() << " files judged, " << disagreeing << " left out where pdftotext and mutool disagree\n";
+  for (std::size_t k = 0; k < kOutputs.size(); ++k) {
+    std::size_t good = 0;
+    std::string below;
+    for (const Judged& j : judged) {
+      if (j.scores[k] >= 0.9) {
+        ++good;
+      } else {
+        below += "  " + j.path + " " + std::to_string(j.scores[k]) + "\n";
+      }
+    }
+    std::cout << kOutputs[k] << ": " << good << " of " << judged.size() << " at 0.9 or more\n" << below;
+    EXPECT_GE(static_cast<double>(good), 0.95 * static_cast<double>(judged.size())) << kOutputs[k] << "\n" << below;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// The editor's export tools over the real engine worker: a Word document
+// made by python3-docx and printed to PDF by LibreOffice is opened in the
+// page, and each of the Word, PowerPoint, HTML, RTF and Markdown tools saves
+// a file through motor_exportar. Each file is judged by outside tools: the
+// packages by unzip and xmllint and read back by python3-docx or by their
+// slide texts, the HTML by html5lib's strict parser, the RTF printed again
+// by LibreOffice and read by pdftotext, the Markdown with its markers taken
+// off; every one holds the words pdftotext reads on the page. A document
+// whose permissions forbid copying is refused in the worker's words, and
+// nothing is saved.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { exigir } from './ambiente.mjs';
+import { MOTOR, editorComMotor } from './motor-vivo.mjs';
+
+const PY = '/usr/bin/python3';
+const PROGRAMAS = ['soffice', 'pdftotext', 'qpdf', 'unzip', 'xmllint'];
+
+function semFerramenta() {
+  const base = exigir();
+  if (base) return base;
+  const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
+  for (const m of ['docx', 'html5lib']) if (spawnSync(PY, ['-c', `import ${m}`]).status !== 0) falta.push(`python3-${m}`);
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : null;
+  if (motivo && process.env.CI) throw new Error(motivo);
+  return motivo;
+}
+const motivo = semFerramenta();
+
+// Headings of two levels, paragraphs that end in full stops, a bulleted
+// list and a table whose first row spans two cells.
+const FONTE = `
+import sys, docx
+from docx.shared import Pt
+doc = docx.Document()
+doc.styles["Normal"].font.size = Pt(11)
+doc.styles["Heading 1"].font.size = Pt(20)
+doc.styles["Heading 2"].font.size = Pt(14)
+doc.styles["Heading 2"].font.bold = True
+doc.add_heading("Annual report", 1)
+doc.add_paragraph("The first paragraph tells what the report holds and ends here.")
+doc.add_heading("Figures", 2)
+doc.add_paragraph("A second paragraph introduces the list below it.")
+for t in ("Apples grow on trees.", "Pears grow there too."):
+    doc.add_paragraph(t, style="List Bullet")
+t = doc.add_table(rows=3, cols=3)
+t.style = "Table Grid"
+t.cell(0, 0).merge(t.cell(0, 1)).text = "Harvest of the whole year in both regions together"
+t.cell(0, 2).text = "Total"
+for r, row in enumerate([("North", "12", "40"), ("South", "7", "31")], 1):
+    for c, v in enumerate(row):
+        t.cell(r, c).text = v
+doc.save(sys.argv[1])
+`;
+
+// The Word file as python3-docx reads it: style|text per paragraph, then the
+// table's cell texts, then the number of sections.
+const LER_DOCX = `
+import sys, docx
+d = docx.Document(sys.argv[1])
+for p in d.paragraphs:
+    if p.text.strip():
+        print(p.style.name + "|" + p.text.strip())
+for t in d.tables:
+    for r in t._tbl.tr_lst:
+        print("row|" + "|".join(tc.xpath("string(.)") for tc in r.tc_lst))
+print("sections|%d" % len(d.sections))
+`;
+
+// The HTML through html5lib's strict parser; its body's text.
+const LER_HTML = `
+import sys, html5lib
+doc = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False).parse(open(sys.argv[1], "rb"))
+print(" ".join(doc.find("body").itertext()))
+`;
+
+const palavras = (t) => t.normalize('NFKC').match(/[\p{L}\p{N}]+/gu) ?? [];
+
+/** Of the page's words, the share the text holds (each word as often as the page has it). */
+function parteDasPalavras(pagina, texto) {
+  const resto = new Map();
+  for (const w of palavras(texto)) resto.set(w, (resto.get(w) ?? 0) + 1);
+  let achadas = 0;
+  const faltam = [];
+  for (const w of pagina) {
+    const n = resto.get(w) ?? 0;
+    if (n > 0) {
+      achadas++;
+      resto.set(w, n - 1);
+    } else faltam.push(w);
+  }
+  return { parte: achadas / pagina.length, faltam };
+}
+
+/** unzip -t passes and every XML part is well formed, with no NaN or infinity in an attribute. */
+function conferirPacote(arquivo) {
+  const teste = spawnSync('unzip', ['-t', arquivo], { encoding: 'utf8' });
+  expect(teste.status, teste.stdout + teste.stderr).toBe(0);
+  const nomes = execFileSync('unzip', ['-Z1', arquivo], { encoding: 'utf8' }).split('\n').filter((n) => /\.(xml|rels)$/.test(n));
+  expect(nomes).toContain('[Content_Types].xml');
+  for (const nome of nomes) {
+    // unzip reads the name as a pattern: its brackets are escaped.
+    const xml = execFileSync('unzip', ['-p', arquivo, nome.replace(/[[\]*?]/g, '\\$&')]);
+    const lint = spawnSync('xmllint', ['--noout', '-'], { input: xml, encoding: 'utf8' });
+    expect(lint.status, `${nome}: ${lint.stderr}`).toBe(0);
+    expect(xml.toString('utf8'), nome).not.toMatch(/="[-+]?(nan|inf|infinity)"/i);
+  }
+  return nomes;
+}
+
+describe.skipIf(motivo)('the export tools over the engine worker', () => {
+  let trabalho, fonte, pdf, paginaPalavras;
+  let p, erros, pasta, mensagem, salvar, ferramenta, agir, abrir, fechar;
+  const perfil = () => `-env:UserInstallation=file://${trabalho}/perfil`;
+
+  beforeAll(async () => {
+    trabalho = mkdtempSync(join(tmpdir(), 'tolvanesk-exportacoes-'));
+    fonte = join(trabalho, 'relatorio.docx');
+    execFileSync(PY, ['-c', FONTE, fonte]);
+    execFileSync('soffice', ['--headless', perfil(), '--convert-to', 'pdf', '--outdir', trabalho, fonte], { timeout: 240000, stdio: 'ignore' });
+    pdf = join(trabalho, 'relatorio.pdf');
+    paginaPalavras = palavras(execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }));
+    expect(paginaPalavras.length).toBeGreaterThan(30);
+    ({ p, erros, pasta, mensagem, salvar, ferramenta, agir, abrir, fechar } = await editorComMotor(pdf, 'relatorio.pdf'));
+  }, 300000);
+
+  afterAll(async () => {
+    await fechar?.();
+    if (trabalho) rmSync(trabalho, { recursive: true, force: true });
+  });
+
+  const exportados = () => readdirSync(pasta).filter((n) => n.startsWith('exportado-'));
+
+  /** Runs a tool's export and answers the path of the file it saved. */
+  async function exportar(id, extensao) {
+    await ferramenta(id);
+    const dito = await agir('exportar');
+    expect(dito).toMatch(new RegExp(`^Exportado: exportado-\\d+\\.${extensao}$`));
+    const arquivo = join(pasta, dito.slice('Exportado: '.length));
+    expect(existsSync(arquivo)).toBe(true);
+    return arquivo;
+  }
+
+  /** Every word of the page is in the text, but for the known differences named. */
+  function comAsPalavrasDaPagina(texto, conhecidas = []) {
+    const { parte, faltam } = parteDasPalavras(paginaPalavras, texto);
+    expect(faltam).toEqual(conhecidas);
+    expect(parte).toBe(1 - conhecidas.length / paginaPalavras.length);
+  }
+
+  it('word: a package python3-docx reads, with the headings, paragraphs, list and table of the source', async () => {
+    const docx = await exportar('word', 'docx');
+    expect(conferirPacote(docx)).toContain('word/document.xml');
+    const lido = execFileSync(PY, ['-c', LER_DOCX, docx], { encoding: 'utf8' }).trim().split('\n');
+    expect(lido).toContain('Heading 1|Annual report');
+    expect(lido).toContain('Heading 2|Figures');
+    for (const t of ['The first paragraph tells what the report holds and ends here.', 'A second paragraph introduces the list below it.']) {
+      expect(lido).toContain(`Normal|${t}`);
+    }
+    // LibreOffice prints the bullets in the Symbol font's private-use code.
+    expect(lido.filter((l) => /^Normal\|\uf0b7 (Apples|Pears)/.test(l))).toHaveLength(2);
+    expect(lido).toContain('row|Harvest of the whole year in both regions together|Total');
+    expect(lido.at(-1)).toBe('sections|1');
+    comAsPalavrasDaPagina(lido.join('\n'));
+  });
+
+  it('powerpoint: one slide whose texts hold the page words', async () => {
+    const pptx = await exportar('powerpoint', 'pptx');
+    const partes = conferirPacote(pptx);
+    const slides = partes.filter((n) => /^ppt\/slides\/slide\d+\.xml$/.test(n));
+    expect(slides).toEqual(['ppt/slides/slide1.xml']);
+    const textos = execFileSync('xmllint', ['--xpath', '//*[local-name()="t"]/text()', '-'], { input: execFileSync('unzip', ['-p', pptx, slides[0]]), encoding: 'utf8' });
+    comAsPalavrasDaPagina(textos);
+  });
+
+  it('html: html5lib parses it strictly, and its body holds the page words', async () => {
+    const html = await exportar('html', 'html');
+    const corpo = spawnSync(PY, ['-c', LER_HTML, html], { encoding: 'utf8' });
+    expect(corpo.status, corpo.stderr).toBe(0);
+    comAsPalavrasDaPagina(corpo.stdout);
+  });
+
+  it('rtf: LibreOffice prints it again with the page words', async () => {
+    const rtf = await exportar('rtf', 'rtf');
+    const escrito = readFileSync(rtf, 'latin1');
+    expect(escrito.startsWith('{\\rtf1')).toBe(true);
+    // The file's own text, its control words taken off, holds every word.
+    comAsPalavrasDaPagina(escrito.replace(/\\[a-z]+-?\d* ?/g, ' ').replace(/[{}]/g, ' '));
+    const volta = join(trabalho, 'rtf');
+    execFileSync('soffice', ['--headless', perfil(), '--convert-to', 'pdf', '--outdir', volta, rtf], { timeout: 240000, stdio: 'ignore' });
+    const impresso = execFileSync('pdftotext', [join(volta, rtf.split('/').at(-1).replace(/\.rtf$/, '.pdf')), '-'], { encoding: 'utf8' });
+    // Known difference: the table's last column is as wide as its widest
+    // text, and LibreOffice's cell padding then breaks "Total" inside the word.
+    comAsPalavrasDaPagina(impresso, ['Total']);
+    expect(impresso).toMatch(/\bTot\s+al\b/);
+  }, 300000);
+
+  it('markdown: the headings marked, the table piped, and the page words once the marks are off', async () => {
+    const md = readFileSync(await exportar('markdown', 'md'), 'utf8');
+    expect(md).toMatch(/^# Annual report$/m);
+    expect(md).toMatch(/^## Figures$/m);
+    expect(md).toMatch(/^\| North \| 12 \| 40 \|$/m);
+    comAsPalavrasDaPagina(md.replace(/\\(.)/g, '$1').replace(/^#+ |\||^---.*$/gm, ' '));
+  });
+
+  it('a document whose permissions forbid copying is refused in the worker words, and nothing is saved', async () => {
+    const fechado = join(trabalho, 'fechado.pdf');
+    execFileSync('qpdf', ['--encrypt', '', 'dono', '256', '--extract=n', '--', pdf, fechado]);
+    await abrir(fechado, 'fechado.pdf');
+    const antes = await salvar();
+    const ja = exportados();
+    await ferramenta('word');
+    expect(await agir('exportar')).toBe('as permissões do PDF não deixam copiar o texto e as imagens');
+    expect(exportados()).toEqual(ja);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
+    expect(erros).toEqual([]);
+  });
+});
