@@ -1,6 +1,6 @@
 // A fuzzed file opened for editing is audited for text under covers twice:
-// the audit changes nothing, gives the same answer each time, and every
-// finding's area is normalised.
+// both runs give the same answer, a refusal has a text, and every finding's
+// area is normalised.
 #include "engine/audit_content.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
