@@ -131,7 +131,7 @@ TEST_F(TarjarRun, ScanPixelsUnderTheAreaAreCleared) {
   const MotorRun r = run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[0,0,100,100]}]})", scan, out);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
-  ASSERT_EQ(run_command("cd " + q(dir) + " && pdfimages -png " + q(out) + " img", 60).status, 0);
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdfimages -png " + q(out) + " img", 60).status, 0);
   const auto pixel = [&](int x, int y) {
     return run_command("convert " + q(dir / "img-000.png") + " -format '%[fx:p{" + std::to_string(x) + "," +
                            std::to_string(y) + "}.r]' info:",
