@@ -131,15 +131,26 @@ TEST_F(TarjarRun, ScanPixelsUnderTheAreaAreCleared) {
   const MotorRun r = run("tarjar", R"({"areas":[{"pagina":1,"retangulo":[0,0,100,100]}]})", scan, out);
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(run_command("qpdf --check " + q(out), 60).status, 0);
-  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdfimages -png " + q(out) + " img", 60).status, 0);
-  const auto pixel = [&](int x, int y) {
-    return run_command("convert " + q(dir / "img-000.png") + " -format '%[fx:p{" + std::to_string(x) + "," +
-                           std::to_string(y) + "}.r]' info:",
+  ASSERT_EQ(run_command("cd " + q(dir.path()) + " && pdfimages -png " + q(scan) + " before && pdfimages -png " + q(out) +
+                            " after",
+                        60)
+                .status,
+            0);
+  const auto pixel = [&](const char* image, int x, int y) {
+    return run_command("convert " + q(dir / image) + " -format '%[fx:p{" + std::to_string(x) + "," + std::to_string(y) +
+                           "}.r]' info:",
                        60)
         .output;
   };
-  EXPECT_EQ(pixel(50, 50), "1") << "the black square's pixel under the area must be cleared";
-  EXPECT_EQ(pixel(150, 150), "0") << "outside the area the square stays black";
+  // The white margin under the area is overwritten with the mark's black:
+  // whatever the scan held there is gone from the image itself.
+  EXPECT_EQ(pixel("before-000.png", 10, 10), "1");
+  EXPECT_EQ(pixel("after-000.png", 10, 10), "0") << "the pixels under the area must be overwritten";
+  EXPECT_EQ(pixel("after-000.png", 5, 90), "0");
+  // Outside the area the scan is as it was.
+  EXPECT_EQ(pixel("after-000.png", 190, 190), "1");
+  EXPECT_EQ(pixel("after-000.png", 10, 150), "1");
+  EXPECT_EQ(pixel("after-000.png", 150, 150), "0");
 }
 
 TEST_F(TarjarRun, RefusalsKeepTheInput) {
