@@ -60,6 +60,7 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await p.textContent('[data-testid=ferramenta-indisponivel]')).toBe('Proteger com senha: não está disponível nesta versão');
     await ferramenta('ocultar');
     await p.fill('[data-testid=campo-termos]', 'xyzzy-ausente');
+    for (const padrao of ['cpf', 'cnpj', 'email', 'telefone']) await p.uncheck(`[data-testid=campo-padrao-${padrao}]`);
     const antes = await salvar();
     expect(await agir('tarjar')).toBe('nada para tarjar: nenhuma ocorrência, página ou área');
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);

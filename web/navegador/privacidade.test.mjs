@@ -107,6 +107,7 @@ describe.skipIf(motivo)('the privacy tools of the editor page', () => {
 
     await ferramenta('ocultar');
     await p.fill('[data-testid=campo-termos]', 'palavra que não existe');
+    for (const padrao of ['cpf', 'cnpj', 'email', 'telefone']) await p.uncheck(`[data-testid=campo-padrao-${padrao}]`);
     const antes = await salvar();
     expect(await agir('tarjar')).toBe('nada para tarjar: nenhuma ocorrência, página ou área');
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
