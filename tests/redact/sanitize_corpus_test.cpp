@@ -1,7 +1,8 @@
 // Corpus files surveyed and sanitised by varnosta-redact, each within the
-// time a user waits: the bookmarks counted are the outline items qpdf
-// lists, the cleaned file passes qpdf --check where the source did, and a
-// second survey of it finds nothing. A named sample runs by default, every
+// time a user waits: the bookmarks, form fields and attachments counted are
+// those qpdf lists, the cleaned file passes qpdf --check where the source
+// did, a second survey of it finds nothing, and without hidden text it keeps
+// what pdftotext reads. A named sample runs by default, every
 // clean file in the heavy run.
 #include <base_testing/corpus.hpp>
 #include <base_testing/require.hpp>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -68,6 +70,60 @@ std::uint64_t qpdf_outline_items(const std::filesystem::path& file) {
   return n;
 }
 
+nlohmann::json qpdf_json(const std::filesystem::path& file, const std::string& key) {
+  const auto r = run_command("qpdf --json --json-key=" + key + " " + q(file) + " 2>/dev/null", 120);
+  return nlohmann::json::parse(r.output, nullptr, false);
+}
+
+// The distinct full names of the fields qpdf lists.
+std::uint64_t qpdf_field_names(const std::filesystem::path& file) {
+  const auto j = qpdf_json(file, "acroform");
+  if (!j.is_object() || !j.contains("acroform") || !j["acroform"].contains("fields")) return 0;
+  std::set<std::string> names;
+  for (const auto& f : j["acroform"]["fields"]) {
+    if (f.contains("fullname") && f["fullname"].is_string()) names.insert(f["fullname"].get<std::string>());
+  }
+  return names.size();
+}
+
+// The embedded files of the name tree and the file attachment comments of
+// the pages, as qpdf lists them.
+std::uint64_t qpdf_attachments(const std::filesystem::path& file) {
+  std::uint64_t n = 0;
+  if (const auto j = qpdf_json(file, "attachments"); j.is_object() && j.contains("attachments")) {
+    n += j["attachments"].size();
+  }
+  const auto pages = qpdf_json(file, "pages");
+  const auto objects = qpdf_json(file, "qpdf");
+  if (!pages.is_object() || !objects.is_object() || !objects.contains("qpdf") || objects["qpdf"].size() < 2) return n;
+  const auto& table = objects["qpdf"][1];
+  for (const auto& page : pages["pages"]) {
+    const std::string key = "obj:" + page["object"].get<std::string>();
+    if (!table.contains(key) || !table[key].contains("value")) continue;
+    const auto& dict = table[key]["value"];
+    if (!dict.contains("/Annots")) continue;
+    nlohmann::json annots = dict["/Annots"];
+    if (annots.is_string() && table.contains("obj:" + annots.get<std::string>())) {
+      annots = table["obj:" + annots.get<std::string>()]["value"];
+    }
+    if (!annots.is_array()) continue;
+    for (const auto& a : annots) {
+      const nlohmann::json* annot = &a;
+      if (a.is_string() && table.contains("obj:" + a.get<std::string>())) annot = &table["obj:" + a.get<std::string>()]["value"];
+      if (annot->is_object() && annot->value("/Subtype", "") == "/FileAttachment") ++n;
+    }
+  }
+  return n;
+}
+
+std::uint64_t word_count(const std::filesystem::path& file) {
+  const auto r = run_command("pdftotext " + q(file) + " - 2>/dev/null", 120);
+  std::istringstream in(r.output);
+  std::uint64_t n = 0;
+  for (std::string w; in >> w;) ++n;
+  return n;
+}
+
 class SanitizeCorpus : public ::testing::TestWithParam<CorpusFile> {};
 
 // Files that sanitising refuses, each with its refusal: content that
@@ -105,6 +161,10 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   if (std::find(looping_outlines.begin(), looping_outlines.end(), file.path) == looping_outlines.end()) {
     EXPECT_EQ(before[6], qpdf_outline_items(in)) << file.path;
   }
+  if (file.clean()) {
+    EXPECT_EQ(before[3], qpdf_field_names(in)) << file.path << ": form fields";
+    EXPECT_EQ(before[1], qpdf_attachments(in)) << file.path << ": attachments";
+  }
   base_testing::TempDir dir{"sanitize-corpus"};
   const auto out = dir / "clean.pdf";
   const auto r = run_command(tool + " sanitize " + q(in) + " " + q(out), time_limit);
@@ -121,6 +181,16 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   const std::vector<std::uint64_t> after = survey(out);
   ASSERT_EQ(after.size(), 9u);
   for (std::size_t c = 0; c < 9; ++c) EXPECT_EQ(after[c], 0u) << file.path << " category " << c;
+  // Without hidden text or layers, what a reader sees stays. A form that
+  // asks readers to draw its fields (NeedAppearances) shows in pdftotext
+  // values its own appearances lack; flattened, those appearances are what
+  // stays.
+  static const std::vector<std::string> drawn_by_readers = {"pypdf/012-libreoffice-form/libreoffice-form.pdf"};
+  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") &&
+      std::find(drawn_by_readers.begin(), drawn_by_readers.end(), file.path) == drawn_by_readers.end()) {
+    const std::uint64_t words = word_count(in);
+    EXPECT_GE(static_cast<double>(word_count(out)), 0.95 * static_cast<double>(words)) << file.path;
+  }
 }
 
 std::vector<CorpusFile> named_sample() {
@@ -129,6 +199,15 @@ std::vector<CorpusFile> named_sample() {
       "pypdf/010-pdflatex-forms/pdflatex-forms.pdf",
       "pypdf/025-attachment/with-attachment.pdf",
       "pypdf/026-latex-multicolumn/multicolumn.pdf",
+      // Outlines, a Type 3 font, a LibreOffice form, links, XMP, PDF/A and comments.
+      "pypdf/006-pdflatex-outline/pdflatex-outline.pdf",
+      "pypdf/011-google-doc-document/google-doc-document.pdf",
+      "pypdf/012-libreoffice-form/libreoffice-form.pdf",
+      "pypdf/014-outlines/mistitled_outlines_example.pdf",
+      "pypdf/016-libre-office-link/libre-office-link.pdf",
+      "pypdf/020-xmp/output_with_metadata_pymupdf.pdf",
+      "pypdf/021-pdfa/crazyones-pdfa.pdf",
+      "pypdf/024-annotations/annotated_pdf.pdf",
   };
   std::vector<CorpusFile> out;
   for (const auto& f : base_testing::corpus_files()) {

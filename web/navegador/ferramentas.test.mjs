@@ -51,16 +51,18 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     await fechar?.();
   });
 
-  it('lists every tool by group; one this build lacks says so in the shell words, one the engine lacks in the engine words', async () => {
+  it('lists every tool by group; one this build lacks says so in the shell words, an engine refusal in the engine words', async () => {
     const rotulos = await p.$$eval('[data-testid^=ferramenta-]', (bs) => bs.map((b) => b.textContent.trim()));
     for (const r of ['Exportar PDF', "Cabeçalho, rodapé e marca d'água", 'Remover informação oculta', 'Auditar tarjas', 'Digitalizar e OCR', 'Proteger com senha', 'Exportar para Markdown']) {
       expect(rotulos).toContain(r);
     }
     await ferramenta('proteger');
     expect(await p.textContent('[data-testid=ferramenta-indisponivel]')).toBe('Proteger com senha: não está disponível nesta versão');
-    await ferramenta('auditar');
+    await ferramenta('ocultar');
+    await p.fill('[data-testid=campo-termos]', 'xyzzy-ausente');
+    for (const padrao of ['cpf', 'cnpj', 'email', 'telefone']) await p.uncheck(`[data-testid=campo-padrao-${padrao}]`);
     const antes = await salvar();
-    expect(await agir('auditar')).toMatch(/is not available in this build$/);
+    expect(await agir('tarjar')).toBe('nada para tarjar: nenhuma ocorrência, página ou área');
     expect(await p.isDisabled('[data-testid=leitor-desfazer]')).toBe(true);
     expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
   });

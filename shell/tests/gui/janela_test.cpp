@@ -960,11 +960,13 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   EXPECT_NE(p.find("\"relatorio\":{\"tiradas\":[]}"), std::string::npos) << p;
   EXPECT_NE(p.find("\"comeco\":\"%PDF-\""), std::string::npos) << p;
   EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "tirar-marcas"));
-  // An operation whose engine part is not built: the dispatcher's coded
-  // refusal, passed through.
-  const std::string j = avaliar(editor(), pdf + "return (await motor('auditar', {}, [pdf])).erro;");
-  EXPECT_EQ(j.rfind("\"edicao: ", 0), 0u) << j;
-  EXPECT_NE(j.find("is not available in this build"), std::string::npos) << j;
+  // A report without a PDF: the audit of a clean page finds nothing.
+  const std::string a = avaliar(editor(), pdf + "return await motor('auditar', {}, [pdf]);");
+  EXPECT_NE(a.find("\"relatorio\":{\"achados\":[],\"total\":0}"), std::string::npos) << a;
+  EXPECT_NE(a.find("\"pdf\":0"), std::string::npos) << a;
+  // The dispatcher's coded refusal, passed through.
+  const std::string j = avaliar(editor(), pdf + "return (await motor('tarjar', {}, [pdf])).erro;");
+  EXPECT_EQ(j, "\"nada: nada para tarjar: nenhuma ocorrência, página ou área\"") << j;
   // The shell's own checks answer before any worker starts.
   EXPECT_EQ(avaliar(editor(), "const pdf = new TextEncoder().encode('%PDF-1.4'); return (await motor('juntar', {}, [pdf])).erro;"),
             "\"opcoes: sem o PDF\"");

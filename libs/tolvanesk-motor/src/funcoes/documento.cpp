@@ -9,6 +9,8 @@
 #include "funcoes/padroes/busca.hpp"
 #include "funcoes/proteger.hpp"
 #include "funcoes/sessao.hpp"
+#include "funcoes/tarjar.hpp"
+#include "funcoes/utilidades.hpp"
 #include "funcoes/texto.hpp"
 
 #include "engine/apply_batch.hpp"
@@ -20,10 +22,12 @@
 #include "organize/page_labels.hpp"
 #include "organize/page_tree.hpp"
 #include "render/extraction_session.hpp"
+#include "render/search_text.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace tolvanesk::motor {
 
@@ -334,35 +338,107 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   MOTOR_TRY(doc, find_session_document(*opened));
   const std::uint32_t total = document_page_count(**doc);
   MOTOR_TRY(search, search_options(options));
-  std::vector<SearchMatch> matches;
   std::vector<std::string> ignore;
   if (const Json* ignorar = member(options, "ignorar"); ignorar != nullptr && ignorar->is_array()) {
     for (const Json& e : *ignorar) {
       if (e.is_string()) ignore.push_back(e.get<std::string>());
     }
   }
+  std::vector<SearchMatch> matches;
   if (!search->patterns.empty() || !search->terms.empty()) {
     MOTOR_TRY(pages, page_list_option(options, "paginas", total));
     MOTOR_TRY(found, find_patterns(extraction_over(**doc), *pages, *search));
-    for (SearchMatch& m : found->matches) {
-      if (std::find(ignore.begin(), ignore.end(), m.id) == ignore.end()) {
-        matches.push_back(std::move(m));
-      }
-    }
+    matches = drop_ignored_matches(std::move(found->matches), ignore);
   }
   MOTOR_TRY(places, tarjar_options(options, total));
-  if (matches.empty() && places->whole_pages.empty() && places->areas.empty()) {
+  MOTOR_TRY(now, find_session_document(*opened));
+  const std::vector<varnosta::render::PageInfo> mappings =
+      varnosta::render::clone_page_infos((*now)->report.pages);
+  std::vector<RedactionHit> hits;
+  for (const SearchMatch& m : matches) hits.push_back(RedactionHit{m.page, match_rects_to_quads(m, mappings)});
+  for (std::uint32_t p : places->whole_pages) {
+    if (p < mappings.size()) hits.push_back(RedactionHit{p, {whole_page_quad(mappings[p])}});
+  }
+  for (const RedactionArea& a : places->areas) {
+    if (a.page >= mappings.size()) continue;
+    const std::array<float, 4> r{static_cast<float>(a.rect[0]), static_cast<float>(a.rect[1]),
+                                 static_cast<float>(a.rect[2]), static_cast<float>(a.rect[3])};
+    hits.push_back(RedactionHit{a.page, {varnosta::content::view_rect_to_page_quad(page_view_mapping(mappings[a.page]), r)}});
+  }
+  if (hits.empty()) {
     return std::unexpected(motor_error(MotorErrorKind::Nada, "nada para tarjar: nenhuma ocorrência, página ou área"));
   }
-  // The marks are placed in user space through each page's view mapping,
-  // which the structure inspection of this build does not give.
-  return std::unexpected(not_available("the page view mapping of redaction marks"));
+  MOTOR_TRY(marked, run_batch_for_operation(
+                        *opened, engine::RunBatch("Marcar para tarjar", redaction_mark_actions(hits, redaction_mark_style()))));
+  MOTOR_TRY(applied, run_batch_for_operation(*opened, engine::ApplyRedactions{}));
+  varnosta::redact::RemainingRedactedWords left;
+  {
+    MOTOR_TRY(after, find_session_document(*opened));
+    if ((*after)->last_redaction) left = (*after)->last_redaction->names_result;
+  }
+  varnosta::render::TextExtractor extractor;
+  {
+    MOTOR_TRY(after, find_session_document(*opened));
+    if (auto password = engine::open_password_view(**after)) {
+      extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
+    }
+  }
+  MOTOR_TRY(bytes, session_document_bytes(*opened));
+
+  std::vector<std::uint32_t> checked;
+  for (const RedactionHit& h : hits) checked.push_back(static_cast<std::uint32_t>(h.page));
+  std::sort(checked.begin(), checked.end());
+  checked.erase(std::unique(checked.begin(), checked.end()), checked.end());
+  Json remaining = Json::array();
+  {
+    auto shared = std::make_shared<const varnosta::pdf::ByteBuffer>(std::move(*bytes));
+    {
+      varnosta::render::ExtractionSession check(shared, std::move(extractor));
+      for (std::uint32_t page : checked) {
+        std::string text;
+        if (auto extracted = check.extract_page_text(page); extracted && *extracted) {
+          text = collapse_whitespace(varnosta::render::join_span_text(**extracted, 0, (*extracted)->spans.size()));
+        }
+        for (const SearchMatch& m : matches) {
+          if (m.page != page) continue;
+          const std::string wanted = collapse_whitespace(m.text);
+          if (!text.empty() && !wanted.empty() && text.find(wanted) != std::string::npos) {
+            remaining.push_back(Json{{"pagina", m.page + std::uint64_t{1}}, {"texto", m.text}});
+          }
+        }
+      }
+    }
+    bytes->assign(shared->begin(), shared->end());
+  }
+  const auto saturating = [](std::uint64_t a, std::uint64_t b) {
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+  };
+  const std::uint64_t left_total =
+      saturating(saturating(left.attachments, left.annotations), saturating(left.outline_titles, left.other_metadata));
+  Json checked_numbers = Json::array();
+  for (std::uint32_t p : checked) checked_numbers.push_back(p + std::uint64_t{1});
+  Json whole_numbers = Json::array();
+  for (std::uint32_t p : places->whole_pages) whole_numbers.push_back(p + std::uint64_t{1});
+  return report_and_pdf(Json{{"ainda_em", Json{{"anexos", left.attachments},
+                                               {"comentarios", left.annotations},
+                                               {"marcadores", left.outline_titles},
+                                               {"total", left_total},
+                                               {"xmp", left.other_metadata}}},
+                             {"ocorrencias", matches.size()},
+                             {"paginas", std::move(checked_numbers)},
+                             {"paginas_inteiras", std::move(whole_numbers)},
+                             {"restantes", std::move(remaining)},
+                             {"tarjadas", hits.size()}},
+                        std::move(*bytes));
 }
 
 MotorResult<MotorOutput> op_auditar(const MotorRequest& request) {
   MOTOR_TRY(opened, open_input_document(input(request, 0), "documento.pdf"));
   MOTOR_TRY(doc, find_session_document(*opened));
-  return std::unexpected(not_available("the redaction audit"));
+  auto findings = engine::audit_content(**doc);
+  if (!findings) return std::unexpected(motor_error(MotorErrorKind::Ilegivel, std::move(findings.error())));
+  const std::size_t count = findings->size();
+  return report_only(Json{{"achados", audit_redaction(*findings, (*doc)->report.pages)}, {"total", count}});
 }
 
 // ---- creation ----

@@ -7,6 +7,7 @@
 
 import { IDIOMA_PADRAO, Parametros, formatarLista, traduzir } from '../idioma/idiomas';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+import { idsIgnorados, palavrasDaPrivacidade } from './privacidade';
 
 /** A file the person chose for a tool. */
 export interface ArquivoDaFerramenta {
@@ -414,7 +415,10 @@ const tarjar: AcaoNativa = {
   rotulo: 'ferramenta.ocultar',
   montar: (v, c) => {
     const o = busca(v, c);
-    return recusou(o) ? o : { opcoes: o, entradas: ['documento'] };
+    if (recusou(o)) return o;
+    // The occurrences unticked in the list of the search before.
+    const ignorar = idsIgnorados(v['ignorar']);
+    return { opcoes: ignorar.length > 0 ? { ...o, ignorar } : o, entradas: ['documento'] };
   },
 };
 
@@ -612,6 +616,7 @@ const numero = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v 
 
 /** One found place of `localizar`. */
 export interface Ocorrencia {
+  readonly id?: string;
   readonly pagina: number;
   readonly tipo: string;
   readonly texto: string;
@@ -622,7 +627,7 @@ export function ocorrencias(relatorio: unknown): Ocorrencia[] {
   if (!r || !Array.isArray(r.ocorrencias)) return [];
   return r.ocorrencias
     .filter((o): o is Record<string, unknown> => typeof o === 'object' && o !== null)
-    .map((o) => ({ pagina: numero(o['pagina']) ?? 0, tipo: String(o['tipo'] ?? ''), texto: String(o['texto'] ?? '') }));
+    .map((o) => ({ id: String(o['id'] ?? ''), pagina: numero(o['pagina']) ?? 0, tipo: String(o['tipo'] ?? ''), texto: String(o['texto'] ?? '') }));
 }
 
 /** What an operation did, in a sentence of the language given; never the raw report. */
@@ -667,6 +672,6 @@ export function relatorioEmPalavras(operacao: string, relatorio: unknown, idioma
     case 'recursos':
       return t(r['office'] === true ? 'recursos.sim' : 'recursos.nao');
     default:
-      return t('feito');
+      return palavrasDaPrivacidade(operacao, r, idioma) ?? t('feito');
   }
 }

@@ -21,6 +21,7 @@ import {
 } from './catalogo-de-ferramentas';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 
 /** What the panel asks of the page that hosts it. */
 export interface ExecutorDoPainel {
@@ -189,7 +190,20 @@ export const BARRA: readonly (readonly [string, string])[] = [
               <h3 class="tv-ferramentas-grupo">{{ t('painel.ocorrencias') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="ocorrencias">
                 @for (o of achados(); track $index) {
-                  <li>{{ t('painel.ocorrencia', { pagina: o.pagina, tipo: o.tipo, texto: o.texto }) }}</li>
+                  <li>
+                    <label class="tv-campo--marca">
+                      <input type="checkbox" [checked]="!ignorados().has(o.id ?? '')" (change)="tarjarOcorrencia(o.id ?? '', $any($event.target).checked)" [attr.aria-label]="tp('painel.tarjarOcorrencia')" [attr.data-testid]="'ocorrencia-' + o.id" />
+                      <span>{{ t('painel.ocorrencia', { pagina: o.pagina, tipo: o.tipo, texto: o.texto }) }}</span>
+                    </label>
+                  </li>
+                }
+              </ul>
+            }
+            @if (linhas().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ tp('painel.relatorio') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="relatorio-linhas">
+                @for (l of linhas(); track $index) {
+                  <li>{{ tp(l.chave, l.params) }}</li>
                 }
               </ul>
             }
@@ -241,6 +255,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
 })
 export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
+  protected readonly tp = tradutor(DICIONARIO_DA_PRIVACIDADE);
   readonly executor = input.required<ExecutorDoPainel>();
   readonly ocupado = input(false);
   /** Moves whenever the document shown or its comments change. */
@@ -256,6 +271,10 @@ export class PainelDeFerramentas {
   readonly ordem = signal<number[]>([0]);
   readonly intervalos = signal<string[]>(['']);
   readonly achados = signal<Ocorrencia[]>([]);
+  /** The occurrences of the search that a redaction leaves alone. */
+  readonly ignorados = signal<ReadonlySet<string>>(new Set());
+  /** The privacy operations' report, line by line. */
+  readonly linhas = signal<LinhaDoRelatorio[]>([]);
   readonly comentarios = signal<readonly ComentarioDaLista[]>([]);
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
@@ -278,6 +297,8 @@ export class PainelDeFerramentas {
     this.executor().organizar(this.comandoDe(ferramenta) === 'organizar');
     this.executor().editarTexto(null);
     this.achados.set([]);
+    this.ignorados.set(new Set());
+    this.linhas.set([]);
     this.ordem.set([0]);
     this.intervalos.set(['']);
     this.valores.set(ferramenta.servico.tipo === 'nativa' ? valoresIniciais(ferramenta.servico.campos, this.executor().contexto()) : {});
@@ -337,7 +358,7 @@ export class PainelDeFerramentas {
 
   async executar(f: FerramentaDoPainel, a: AcaoNativa): Promise<void> {
     const ex = this.executor();
-    const valores = { ...this.valores(), ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n') };
+    const valores = { ...this.valores(), ordem: this.ordem().join(','), intervalos: this.intervalos().join('\n'), ignorar: [...this.ignorados()].join('\n') };
     const pedido = a.montar(valores, ex.contexto());
     if (recusou(pedido)) {
       ex.recusar(pedido.erro);
@@ -346,8 +367,21 @@ export class PainelDeFerramentas {
     // The tool's own action makes a version named after the tool; another action after its button.
     const rotulo = a === (f.servico.tipo === 'nativa' ? f.servico.acoes[0] : null) ? this.t('ferramenta.' + f.id) : this.t(a.rotulo);
     const relatorio = await ex.executar(a, pedido, rotulo);
-    if (a.operacao === 'localizar' && relatorio !== undefined) this.achados.set(ocorrencias(relatorio));
+    if (a.operacao === 'localizar' && relatorio !== undefined) {
+      this.achados.set(ocorrencias(relatorio));
+      this.ignorados.set(new Set());
+    }
     if (a.operacao === 'blocos-de-texto' && relatorio !== undefined) ex.editarTexto(relatorio);
+    if (relatorio !== undefined) this.linhas.set(linhasDaPrivacidade(a.operacao, relatorio, this.tp.idioma()));
+  }
+
+  tarjarOcorrencia(id: string, tarjar: boolean): void {
+    this.ignorados.update((xs) => {
+      const ys = new Set(xs);
+      if (tarjar) ys.delete(id);
+      else ys.add(id);
+      return ys;
+    });
   }
 
   async exportar(f: FerramentaDoPainel): Promise<void> {

@@ -1,0 +1,222 @@
+#include "engine/audit_content.hpp"
+
+#include "base/checked.hpp"
+#include "base/utf8.hpp"
+#include "content/content_walk.hpp"
+#include "content/pages.hpp"
+#include "edit/page_text.hpp"
+#include "pdf/decode_budget.hpp"
+#include "pdf/security_handler.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+namespace varnosta::engine {
+namespace {
+
+using content::CoverTextLine;
+using content::Rect;
+
+// A text line of the page as the cover tests read it, with where it is
+// drawn in the content.
+struct AuditLine {
+  CoverTextLine line;
+  std::array<double, 3> fill{0, 0, 0};
+  std::pair<std::uint64_t, std::uint64_t> position{0, 0};
+  std::uint64_t weight = 1;  // its share of the comparison work
+};
+
+Rect rect_of(const edit::Box& b) {
+  return Rect{std::min(b[0], b[2]), std::min(b[1], b[3]), std::max(b[0], b[2]), std::max(b[1], b[3])};
+}
+
+AuditLine audit_line(const edit::TextLine& source) {
+  AuditLine out;
+  out.line.text = source.text;
+  bool first = true;
+  for (const edit::Box& box : source.word_boxes) {
+    const Rect r = rect_of(box);
+    out.line.glyph_boxes.push_back(r);
+    if (first) {
+      out.line.bbox = r;
+      first = false;
+    } else {
+      out.line.bbox = Rect{std::min(out.line.bbox.x0, r.x0), std::min(out.line.bbox.y0, r.y0),
+                           std::max(out.line.bbox.x1, r.x1), std::max(out.line.bbox.y1, r.y1)};
+    }
+  }
+  if (first) out.line.bbox = rect_of(source.page_box);
+  std::size_t end = 0;
+  for (const edit::TextPiece& piece : source.pieces) {
+    end = base::saturating_add<std::size_t>(end, piece.word_box_count);
+    out.line.spans.push_back(content::CoverTextSpan{piece.text, end, piece.space_before});
+  }
+  out.fill = source.fill_colour;
+  const std::uint64_t first_operation =
+      source.operations.empty() ? 0 : *std::min_element(source.operations.begin(), source.operations.end());
+  out.position = {source.content_part, first_operation};
+  out.weight = std::max<std::uint64_t>({1, source.word_boxes.size(), source.pieces.size()});
+  return out;
+}
+
+bool text_allowed(const pdf::CosDocument& document) {
+  const pdf::EffectivePermissions p = pdf::effective_permissions(document.security().get());
+  return p.access != pdf::DocumentAccess::UserPassword || (p.permissions & 16) != 0;
+}
+
+struct PageAudit {
+  const std::vector<AuditLine>& lines;
+  std::uint64_t line_count = 0;
+  std::uint64_t comparisons = 0;
+  bool allowed = true;
+};
+
+constexpr const char* comparison_text = "page has more covers and text lines than the audit compares";
+
+// The text a cover hides, empty when it hides none; nothing once the page's
+// comparison work is spent. `hides` decides for one line.
+template <typename Hides>
+std::expected<std::optional<std::string>, std::string> hidden_text(PageAudit& audit, const Rect& cover,
+                                                                   Hides hides) {
+  audit.comparisons = base::saturating_add(audit.comparisons, audit.line_count);
+  if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
+  std::string gathered;
+  bool any = false;
+  for (const AuditLine& l : audit.lines) {
+    if (!hides(l) || !content::cover_hides_text(cover, l.line)) continue;
+    audit.comparisons = base::saturating_add<std::uint64_t>(audit.comparisons, l.line.text.size() / 16);
+    if (audit.comparisons > audit_comparison_bound) return std::unexpected(std::string(comparison_text));
+    if (!audit.allowed) {
+      if (!base::is_blank(l.line.text)) return std::optional<std::string>(std::string());
+      continue;
+    }
+    std::string part;
+    content::covered_text(cover, l.line, part);
+    if (any && !gathered.empty() && !part.empty()) gathered += ' ';
+    gathered += part;
+    any = true;
+  }
+  if (!audit.allowed) return std::optional<std::string>();
+  std::string text(base::trim_white_space(gathered));
+  if (text.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
+}
+
+std::optional<double> finite_number(const pdf::CosDocument& document, const pdf::CosObject& value) {
+  const pdf::SharedObject held = pdf::resolve_object(document, value);
+  if (const auto* i = held->as_integer()) return static_cast<double>(*i);
+  if (const auto* r = held->as_real(); r != nullptr && std::isfinite(*r)) return *r;
+  return std::nullopt;
+}
+
+}  // namespace
+
+double contrast_ratio(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  const double la = content::relative_luminance(a[0], a[1], a[2]);
+  const double lb = content::relative_luminance(b[0], b[1], b[2]);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+std::expected<std::vector<CoveredTextFinding>, std::string> audit_content(const SessionDocument& session_document) {
+  if (!session_document.document) return std::unexpected(std::string("the document can't be read"));
+  const pdf::CosDocument& document = *session_document.document;
+  const bool allowed = text_allowed(document);
+  std::vector<CoveredTextFinding> findings;
+  std::uint64_t report = 0;
+  const auto add = [&](std::string text, std::uint64_t page, const Rect& r,
+                       bool redaction) -> std::expected<void, std::string> {
+    report = base::saturating_add<std::uint64_t>(report, base::saturating_add<std::uint64_t>(text.size(), 72));
+    if (report > audit_report_bound) return std::unexpected(std::string("covered text exceeds the audit's report budget"));
+    findings.push_back(CoveredTextFinding{std::move(text), page, {r.x0, r.y0, r.x1, r.y1}, redaction});
+    return {};
+  };
+  const std::vector<content::PageEntry> pages = content::list_pages(document);
+  for (std::uint64_t index = 0; index < pages.size(); ++index) {
+    const pdf::CosDictionary& page = pages[index].dictionary;
+    auto text_lines = edit::build_page_text_blocks(document, page, true, false);
+    if (!text_lines) return std::unexpected(fmt::format("page {}: {}", index, text_lines.error().text()));
+    std::vector<AuditLine> lines;
+    lines.reserve(text_lines->size());
+    PageAudit audit{lines, 0, 0, allowed};
+    for (const edit::TextLine& l : *text_lines) {
+      lines.push_back(audit_line(l));
+      audit.line_count = base::saturating_add(audit.line_count, lines.back().weight);
+    }
+    text_lines->clear();
+
+    pdf::DecodeBudget budget = pdf::new_decode_budget(audit_decode_bound, audit_form_entries);
+    auto covers = content::page_covers(document, page, budget);
+    if (!covers) return std::unexpected(covers.error().text());
+    for (const content::ContentCover& cover : *covers) {
+      const std::pair<std::uint64_t, std::uint64_t> at{cover.part, cover.operation};
+      auto text = hidden_text(audit, cover.rect, [&](const AuditLine& l) {
+        return l.position < at && contrast_ratio(l.fill, cover.colour) < 3;
+      });
+      if (!text) return std::unexpected(std::move(text.error()));
+      if (!*text) continue;
+      if (auto r = add(std::move(**text), index, cover.rect, false); !r) return std::unexpected(std::move(r.error()));
+    }
+
+    const pdf::CosObject* annots = page.get("Annots");
+    if (annots == nullptr) continue;
+    const pdf::SharedObject annots_held = pdf::resolve_object(document, *annots);
+    const pdf::CosArray* list = annots_held->as_array();
+    if (list == nullptr) return std::unexpected(std::string("page has a malformed /Annots entry"));
+    for (const pdf::CosObject& entry : *list) {
+      pdf::SharedObject held;
+      const pdf::CosDictionary* annotation = pdf::resolve_to_dictionary(document, &entry, held);
+      if (annotation == nullptr) continue;
+      const pdf::CosObject* rect_value = annotation->get("Rect");
+      if (rect_value == nullptr) continue;
+      const pdf::SharedObject rect_held = pdf::resolve_object(document, *rect_value);
+      const pdf::CosArray* rect_array = rect_held->as_array();
+      if (rect_array == nullptr || rect_array->size() != 4) continue;
+      std::array<double, 4> n{};
+      bool numbers = true;
+      for (std::size_t k = 0; k < 4 && numbers; ++k) {
+        const auto v = finite_number(document, (*rect_array)[k]);
+        numbers = v.has_value();
+        if (numbers) n[k] = *v;
+      }
+      if (!numbers) continue;
+      const Rect r{std::min(n[0], n[2]), std::min(n[1], n[3]), std::max(n[0], n[2]), std::max(n[1], n[3])};
+      const pdf::CosObject* subtype_value = annotation->get("Subtype");
+      if (subtype_value == nullptr) continue;
+      const pdf::SharedObject subtype_held = pdf::resolve_object(document, *subtype_value);
+      const pdf::CosName* subtype = subtype_held->as_name();
+      if (subtype == nullptr) continue;
+      std::optional<std::array<double, 3>> colour;
+      bool redaction = false;
+      if (subtype->bytes == "Square") {
+        if (const pdf::CosObject* f = annotation->get("F")) {
+          if (const auto flags = content::resolve_as_integer(f, document); flags && (*flags & (2 | 32)) != 0) continue;
+        }
+        if (const pdf::CosObject* ca = annotation->get("CA")) {
+          const auto v = finite_number(document, *ca);
+          if (v && *v < 1) continue;
+        }
+        colour = content::annotation_interior_colour(*annotation, document);
+        if (!colour) continue;
+      } else if (subtype->bytes == "Redact") {
+        redaction = true;
+      } else {
+        continue;
+      }
+      auto text = hidden_text(audit, r, [&](const AuditLine& l) {
+        return redaction || contrast_ratio(l.fill, *colour) < 3;
+      });
+      if (!text) return std::unexpected(std::move(text.error()));
+      if (!*text) continue;
+      if (auto added = add(std::move(**text), index, r, redaction); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
+    }
+  }
+  return findings;
+}
+
+}  // namespace varnosta::engine

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "funcoes/opcoes.hpp"
+#include "funcoes/padroes/busca.hpp"
+
+#include "annot/comment_record.hpp"
+#include "content/page_view_mapping.hpp"
+#include "engine/audit_content.hpp"
+#include "engine/edit_action.hpp"
+#include "render/inspect/inspection_report.hpp"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Turning the places chosen for redaction into marks, and the audit's
+// findings into the report's entries.
+namespace tolvanesk::motor {
+
+// One place to redact: its page (from 0) and its quadrilaterals in page
+// space, QuadPoints order.
+struct RedactionHit {
+  std::uint64_t page = 0;
+  std::vector<varnosta::annot::Quad> areas;
+};
+
+// One redaction-mark creation per hit, in order: the style copied, empty
+// contents, the author "Tolvanesk", no overlay text.
+std::vector<varnosta::engine::EditAction> redaction_mark_actions(std::span<const RedactionHit> hits,
+                                                                 const varnosta::annot::CommentRecord& style);
+
+// The look a new redaction mark gets.
+varnosta::annot::CommentRecord redaction_mark_style();
+
+// The occurrences whose id none of the ignored ids equals, in order.
+std::vector<SearchMatch> drop_ignored_matches(std::vector<SearchMatch> matches, std::span<const std::string> ignore);
+
+varnosta::content::PageViewMapping page_view_mapping(const varnosta::render::PageInfo& page);
+
+// One quadrilateral per rectangle of the occurrence; none when its page
+// has no mapping.
+std::vector<varnosta::annot::Quad> match_rects_to_quads(const SearchMatch& match,
+                                                        std::span<const varnosta::render::PageInfo> pages);
+
+// The whole visible box of the page as one quadrilateral.
+varnosta::annot::Quad whole_page_quad(const varnosta::render::PageInfo& page);
+
+// The "achados" of the audit report, in view coordinates.
+Json audit_redaction(std::span<const varnosta::engine::CoveredTextFinding> findings,
+                     std::span<const varnosta::render::PageInfo> pages);
+
+}  // namespace tolvanesk::motor
