@@ -2,6 +2,7 @@
 // the matching of a line's ink to its characters, on lines drawn here with
 // boxes at the default cells (advance 0.5 em, ink from 0.05 to 0.45 em).
 #include "funcoes/fonte_do_documento/imagem.hpp"
+#include "glifos_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,62 +12,7 @@
 namespace {
 
 using namespace tolvanesk::motor;
-
-struct Canvas {
-  std::uint64_t width, height;
-  std::vector<std::uint8_t> pixels;
-  Canvas(std::uint64_t w, std::uint64_t h, std::uint8_t grey = 255) : width(w), height(h), pixels(w * h * 4, grey) {}
-  void fill(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint8_t grey = 0) {
-    for (std::int64_t y = y0; y < y1; ++y)
-      for (std::int64_t x = x0; x < x1; ++x)
-        for (int c = 0; c < 3; ++c)
-          pixels[(static_cast<std::uint64_t>(y) * width + static_cast<std::uint64_t>(x)) * 4 + static_cast<std::uint64_t>(c)] = grey;
-  }
-  PageImage image() const { return {pixels, width, height}; }
-};
-
-constexpr double ppem = 20;
-constexpr std::int64_t base = 30;  // baseline row
-constexpr std::int64_t start = 10;
-
-// Draws the text at 20 px per em with its baseline on row 30: x-height
-// letters 10 px high, tall ones 14, descenders 4 below, i with a dot and é
-// with an accent, "-" a thin dash. `extra` widens the gap after a
-// character index. Returns the line's box.
-SampleLine draw_line(Canvas& canvas, std::u32string_view text, std::size_t extra_after = SIZE_MAX,
-                     std::int64_t extra = 0, std::int64_t x_height = 10) {
-  std::int64_t pen = start;
-  std::string utf8;
-  for (std::size_t k = 0; k < text.size(); ++k) {
-    const char32_t ch = text[k];
-    if (ch == U' ') {
-      pen += 5;
-      utf8 += ' ';
-      continue;
-    }
-    const std::int64_t l = pen + 1, r = pen + 9;
-    if (ch == U'i') {
-      canvas.fill(l, base - x_height, r, base);
-      canvas.fill(pen + 3, base - 14, pen + 7, base - 12);
-    } else if (ch == U'é') {
-      canvas.fill(l, base - x_height, r, base);
-      canvas.fill(pen + 2, base - 15, pen + 8, base - 12);
-    } else if (ch == U'-') {
-      canvas.fill(pen + 2, base - 6, pen + 8, base - 5);
-    } else if (std::u32string_view(U"gpqy").find(ch) != std::u32string_view::npos) {
-      canvas.fill(l, base - x_height, r, base + 4);
-    } else if (std::u32string_view(U"bdfhklt").find(ch) != std::u32string_view::npos) {
-      canvas.fill(l, base - 14, r, base);
-    } else {
-      canvas.fill(l, base - x_height, r, base);
-    }
-    if (ch == U'é') utf8 += "\xC3\xA9"; else utf8 += static_cast<char>(ch);
-    pen += 10;
-    if (k == extra_after) pen += extra;
-  }
-  return SampleLine{utf8, static_cast<double>(start), static_cast<double>(base - 16), static_cast<double>(pen - start),
-                    22, ppem, false};
-}
+using namespace glyph_fixture;
 
 TEST(LineRasterCrop, SizeAndContrast) {
   struct Case {
