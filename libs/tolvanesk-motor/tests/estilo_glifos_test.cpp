@@ -171,8 +171,12 @@ TEST(GlyphStyle, FacesFromDrawnLines) {
   EXPECT_GT(a->variants[0].espaco, a->font.espaco);
   // The ring keeps its counter, the arch is one contour.
   for (const BuiltGlyph& g : a->base.ordem) {
-    if (g.code == U'D') EXPECT_EQ(g.contours.size(), 2u);
-    if (g.code == U'H') EXPECT_EQ(g.contours.size(), 1u);
+    if (g.code == U'D') {
+      EXPECT_EQ(g.contours.size(), 2u);
+    }
+    if (g.code == U'H') {
+      EXPECT_EQ(g.contours.size(), 1u);
+    }
     if (g.code == U'B') {
       const GlyphBounds b = glyph_bounds(g.contours);
       EXPECT_NEAR(b.x_max - b.x_min, 400, 30);  // 8 px of 20 per em

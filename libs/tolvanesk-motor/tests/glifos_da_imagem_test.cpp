@@ -46,7 +46,9 @@ TEST(LineRasterCrop, SizeAndContrast) {
     canvas.fill(0, 0, 5, 10, grey);
     const auto r = crop_line_raster(canvas.image(), 2, 2, 6, 6);
     EXPECT_EQ(r.has_value(), wanted) << int(grey);
-    if (r) EXPECT_EQ(r->coverage[0], 1.0f);
+    if (r) {
+      EXPECT_EQ(r->coverage[0], 1.0f);
+    }
   }
   // A pixel buffer shorter than the image reads as black beyond its end.
   Canvas canvas(8, 8);

@@ -3,6 +3,7 @@ fonts the document font builder makes of it.
 
 usage: pagina_sintetica.py make OUTDIR
        pagina_sintetica.py check OUTDIR REPORT.json FONTS.bin SHEET
+       pagina_sintetica.py real OUTDIR PDF MOTOR SHEET PAGE_LINES
 
 `make` draws the lines at their nominal advances (no kerning) at 192 px per
 em, unhinted, reduces the page four times with a box filter to 48 px per em,
@@ -162,7 +163,7 @@ def check(out, report_path, fonts_path, sheet):
             advances = dict(font['avancos'])
             lower = [c for c in 'abcdefghijklmnopqrstuvwxyz']
             good = sum(1 for c in lower if c in advances and
-                       abs(advances[c] - ref['hmtx'][rcmap[ord(c)]][0] * 1000 / upem) <= 20)
+                       abs(advances[c] - ref['hmtx'][rcmap[ord(c)]][0] / upem) <= 0.02)
             if good < 0.9 * len(lower):
                 fail(f'advances: {good} of {len(lower)} lower-case letters within 0.02 em')
         own = float(subprocess.run([sheet, path, LIB % lib, text, str(PPEM)], capture_output=True, text=True).stdout)
@@ -188,7 +189,63 @@ def check(out, report_path, fonts_path, sheet):
     return failures
 
 
+def real(out, pdf, motor, sheet, page_lines):
+    failures = []
+
+    def fail(text):
+        failures.append(text)
+        print(text)
+
+    subprocess.run(['pdftoppm', '-r', '300', '-singlefile', '-png', pdf, f'{out}/p'], check=True)
+    subprocess.run(['convert', f'{out}/p.png', '-depth', '8', f'rgba:{out}/p.rgba'], check=True)
+    width, height = Image.open(f'{out}/p.png').size
+    lines = json.loads(subprocess.run([page_lines, pdf, '1', '300'], capture_output=True, text=True,
+                                      check=True).stdout)
+    serif = LIB % 'Regular'
+    lines.update({'largura': width, 'altura': height,
+                  'apoio': {'comum': {'arquivo': 1, 'chave': 'liberation-serif',
+                                      'alturaX': glyph_top(serif, 'x') / 1000,
+                                      'alturaMaiuscula': glyph_top(serif, 'H') / 1000}}})
+    with open(f'{out}/opts.json', 'w') as f:
+        json.dump(lines, f)
+    r = subprocess.run([motor, 'run', 'fonte-do-documento', '--opcoes', json.dumps(lines), '--saida',
+                        f'{out}/F.bin', f'{out}/p.rgba', serif], capture_output=True, text=True)
+    if r.returncode != 0:
+        return [f'the operation failed: {r.stdout}{r.stderr}']
+    report = json.loads(r.stdout)
+    if report['comum'] is None or report['negrito'] is not None:
+        return [f'faces: comum {report["comum"]}, negrito {report["negrito"]}']
+    font = report['fontes'][report['comum']]
+    if font['doDocumento'] < 20:
+        fail(f'only {font["doDocumento"]} glyphs from the page')
+    data = open(f'{out}/F.bin', 'rb').read()
+    offset, length = font['dados']
+    path = f'{out}/comum.ttf'
+    with open(path, 'wb') as f:
+        f.write(data[offset:offset + length])
+    for cmd in (['ots-sanitize', path, '/dev/null'], ['ttx', '-q', '-o', '/dev/null', path]):
+        if subprocess.run(cmd, capture_output=True).returncode != 0:
+            fail(f'{cmd[0]} refuses the font')
+    text = ''.join(sorted({c for line in lines['linhas'] for c in line['texto'] if not c.isspace()}))
+    dejavu = DEJAVU % ''
+    own = float(subprocess.run([sheet, path, dejavu, text, '42'], capture_output=True, text=True).stdout)
+    print(f'{own:.1f} dB against DejaVu Sans')
+    if own < 20:
+        fail(f'sheet {own:.1f} dB against DejaVu Sans')
+    varied = {'variar': {'ascendente': 0.9, 'descendente': 0.25, 'recuo': 1.5}, 'base': font['base']}
+    r = subprocess.run([motor, 'run', 'fonte-do-documento', '--opcoes', json.dumps(varied), '--saida',
+                        f'{out}/V.bin', path], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail(f'variation failed: {r.stdout}{r.stderr}')
+    else:
+        if subprocess.run(['ots-sanitize', f'{out}/V.bin', '/dev/null'], capture_output=True).returncode != 0:
+            fail('ots-sanitize refuses the varied font')
+    return failures
+
+
 if __name__ == '__main__':
+    if sys.argv[1] == 'real':
+        sys.exit(min(len(real(*sys.argv[2:7])), 100))
     if sys.argv[1] == 'make':
         make(sys.argv[2])
         sys.exit(0)
