@@ -1,12 +1,17 @@
 #include "tolvanesk-motor/fuzz_entry_glifos.hpp"
 
 #include "funcoes/fonte_do_documento/contorno.hpp"
+#include "funcoes/fonte_do_documento/estilo.hpp"
 #include "funcoes/fonte_do_documento/imagem.hpp"
+#include "funcoes/fonte_do_documento/mod.hpp"
 
 #include <base/utf8.hpp>
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 namespace tolvanesk::motor {
@@ -101,14 +106,77 @@ void trace_outlines_for_testing(std::span<const std::uint8_t> bytes) {
   std::size_t outlines = 0;
   while (const auto outline = trace_glyph_outline(context)) {
     ++outlines;
-    check(!outline->empty());
     check(context.next >= outlines && context.next <= loops.size());
-    check(outline->size() <= loops[context.next - 1].size());
-    bool corner = false;
+    const CanvasLoop& loop = loops[context.next - 1];
+    check(outline->size() <= loop.size());
+    // Only an empty loop (kept when the minimum area is 0) gives no point.
+    check(!outline->empty() || loop.empty());
+    bool corner = outline->empty();
     for (const TracedPoint& p : *outline) corner = corner || p.corner;
     check(corner);
   }
   check(outlines <= loops.size() && context.next == loops.size());
+}
+
+void analyse_glyph_style_for_testing(std::span<const std::uint8_t> bytes) {
+  Reader in{bytes};
+  const bool with_reference = in.next() % 2 == 1;
+  const bool bold = in.next() % 2 == 1;
+  // One line raster of fuzzed coverage that every glyph reads.
+  auto line = std::make_shared<LineRaster>();
+  line->width = 1 + in.next() % 64;
+  line->height = 1 + in.next() % 48;
+  line->coverage.resize(line->width * line->height);
+  line->ink.resize(line->width * line->height);
+  for (float& c : line->coverage) c = static_cast<float>(in.next() % 5) / 4;
+  const std::size_t count = in.next() % 40;
+  std::vector<GlyphRaster> rasters;
+  for (std::size_t i = 0; i < count; ++i) {
+    GlyphRaster g;
+    g.line = line;
+    g.left = in.next() % 64;
+    g.top = in.next() % 48;
+    g.width = 1 + in.next() % 32;
+    g.height = 1 + in.next() % 32;
+    g.mask.assign(static_cast<std::size_t>(g.width * g.height), 1);
+    g.ink_left = g.left + in.next() / 64.0;
+    g.ink_right = g.ink_left + in.next() / 16.0;
+    g.baseline_y = g.top + in.next() / 8.0;
+    g.px_per_em = 8 + in.next() % 40;
+    const std::uint8_t c = in.next();
+    g.character = c < 200 ? 0x21 + c % 94 : 0xC0 + c % 64;
+    rasters.push_back(std::move(g));
+  }
+  std::vector<GlyphPair> pairs;
+  while (in.at < bytes.size() && pairs.size() < 64) {
+    GlyphPair p;
+    p.gap = static_cast<double>(static_cast<std::int8_t>(in.next())) * 4;
+    p.line = in.next() % 4;
+    p.left = 0x21 + in.next() % 94;
+    p.right = 0x21 + in.next() % 94;
+    p.across_words = in.next() % 3 == 0;
+    pairs.push_back(p);
+  }
+  // The reference is DejaVu Sans when the system has it.
+  std::vector<std::uint8_t> font_bytes;
+  std::optional<CheckedFallbackFont> checked;
+  if (with_reference) {
+    std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    font_bytes.assign(std::istreambuf_iterator<char>(file), {});
+    if (auto c = check_fallback_font(font_bytes, "dejavu", 0.928, -0.236, 0.547, 0.729)) checked.emplace(std::move(*c));
+  }
+  const auto reference = fallback_font_view(checked);
+  const auto face = analyse_glyph_style(rasters, pairs, bold, reference ? &*reference : nullptr);
+  if (!face) return;
+  check(face->base.negrito == bold && !face->font.dados.empty());
+  check(face->base.metricas[0] >= 1 && face->base.metricas[1] <= 0);
+  check(face->line_variants.size() <= 4 && face->variants.size() <= face->line_variants.size());
+  for (const auto& [l, v] : face->line_variants) check(v < face->variants.size());
+  // The font reads back to its glyph list.
+  std::u32string ordem;
+  for (const BuiltGlyph& g : face->base.ordem) ordem.push_back(static_cast<char32_t>(g.code));
+  const auto back = read_built_font_glyphs(face->font.dados, ordem);
+  check(back.has_value() && back->size() == ordem.size());
 }
 
 }  // namespace tolvanesk::motor

@@ -14,4 +14,9 @@ void glyph_rasters_for_testing(std::span<const std::uint8_t> bytes);
 // outline breaks its invariants.
 void trace_outlines_for_testing(std::span<const std::uint8_t> bytes);
 
+// Glyph rasters and pairs made of the bytes, with or without a reference
+// font, through the style analysis, the writer and the readback; aborts
+// when the face breaks its invariants.
+void analyse_glyph_style_for_testing(std::span<const std::uint8_t> bytes);
+
 }  // namespace tolvanesk::motor
