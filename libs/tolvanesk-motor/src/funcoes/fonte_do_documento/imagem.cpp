@@ -5,6 +5,7 @@
 #include "funcoes/fonte_do_documento/estilo.hpp"
 #include "funcoes/fonte_do_documento/linha.hpp"
 #include "funcoes/fonte_do_documento/numeros.hpp"
+#include "funcoes/fonte_do_documento/truetype.hpp"
 #include "funcoes/utilidades.hpp"
 
 #include <base/utf8.hpp>
@@ -23,9 +24,6 @@ double glyph_pair_gap(const GlyphRaster& left, const GlyphRaster& right) {
 }
 
 namespace {
-
-// Half up: floor, plus one when the fraction is at least 0.5.
-double round_half_up(double v) { return std::floor(v + 0.5); }
 
 struct CropBox {
   std::uint64_t left = 0, top = 0, width = 0, height = 0;

@@ -1,10 +1,11 @@
 #include "funcoes/fonte_do_documento/linha.hpp"
 
+#include "funcoes/escaneado/caracteres.hpp"
+
 #include "funcoes/fonte_do_documento/numeros.hpp"
 #include "funcoes/utilidades.hpp"
 
 #include <base/utf8.hpp>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,20 +29,6 @@ double clamp_slope(double a) {
 }
 
 }  // namespace
-
-bool is_letter_or_digit(char32_t ch) {
-  switch (u_charType(static_cast<UChar32>(ch))) {
-    case U_UPPERCASE_LETTER:
-    case U_LOWERCASE_LETTER:
-    case U_TITLECASE_LETTER:
-    case U_MODIFIER_LETTER:
-    case U_OTHER_LETTER:
-    case U_DECIMAL_DIGIT_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
 
 std::optional<Baseline> fit_line_theil_sen(std::span<const PlanePoint> points) {
   if (points.empty()) return std::nullopt;

@@ -28,9 +28,6 @@ struct Baseline {
   double at(double x) const { return b + a * x; }
 };
 
-// Letter or digit: general category L* or Nd.
-bool is_letter_or_digit(char32_t ch);
-
 // Median slope of sampled pairs (clamped to ±0.1), median intercept; none
 // without points.
 std::optional<Baseline> fit_line_theil_sen(std::span<const PlanePoint> points);
