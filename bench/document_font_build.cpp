@@ -70,7 +70,7 @@ int main() {
       nlohmann::json options = *lines;
       options["largura"] = w;
       options["altura"] = h;
-      options["apoio"] = {{"comum", {{"arquivo", 3}, {"chave", "liberation-serif"}, {"alturaX", 0.459}, {"alturaMaiuscula", 0.662}}}};
+      options["apoio"] = {{"comum", {{"arquivo", 3u}, {"chave", "liberation-serif"}, {"alturaX", 0.459}, {"alturaMaiuscula", 0.662}}}};
       pages.push_back({"pypdf 002 at 300 dpi", f / "p.rgba", f / "p.pbm", w, h, options});
     }
   }
@@ -84,6 +84,7 @@ int main() {
     const double ours = peer_timing::best_of([&] {
       const auto r = run_operation_with(MotorRequest{Operation::FonteDoDocumento, files, page.options}, default_services());
       bytes = r && r->pdf ? r->pdf->size() : 0;
+      if (!r) fmt::print("document font build: {}: {}\n", page.name, motor_error_line(r.error()));
     });
     const double peer = peer_timing::peer_time({"potrace", "-s", "-o", "/dev/null", page.pbm.string()},
                                                {"potrace", "--version"});
