@@ -6,7 +6,10 @@
 #include <base/utf8.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -92,6 +95,33 @@ int run_fontes_command(std::span<const std::string> args, std::ostream& out, std
     const auto font = tool_args::read_input_file(positional[0]);
     if (!font) return 1;
     const auto r = tolvanesk::motor::built_font_glyphs_json(*font, characters(positional[1]));
+    if (!r) return refuse(r.error());
+    out << r->dump() << "\n";
+    return 0;
+  }
+  if (command == "linhas" && positional.size() >= 4 && positional.size() <= 6) {
+    const auto image = tool_args::read_input_file(positional[0]);
+    if (!image) return 1;
+    const auto w = tool_args::parse_real(positional[1]);
+    const auto h = tool_args::parse_real(positional[2]);
+    if (!w || !h || !(*w >= 1) || !(*h >= 1) || *w > 1048576 || *h > 1048576 || std::floor(*w) != *w ||
+        std::floor(*h) != *h) {
+      err << "tolvanesk-fontes: LARGURA and ALTURA are whole numbers of pixels\n";
+      return 1;
+    }
+    const auto text = tool_args::read_input_file(positional[3]);
+    if (!text) return 1;
+    const auto options = nlohmann::json::parse(text->begin(), text->end(), nullptr, false);
+    if (options.is_discarded() || !options.is_object()) return refuse("linhas: " + positional[3] + " não é um objeto JSON");
+    std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> fonts;
+    std::vector<std::span<const std::uint8_t>> views;
+    for (std::size_t i = 4; i < positional.size(); ++i) {
+      fonts.push_back(tool_args::read_input_file(positional[i]));
+      if (!fonts.back()) return 1;
+      views.emplace_back(*fonts.back());
+    }
+    const auto r = tolvanesk::motor::page_lines_json(*image, static_cast<std::uint64_t>(*w),
+                                                     static_cast<std::uint64_t>(*h), options, views);
     if (!r) return refuse(r.error());
     out << r->dump() << "\n";
     return 0;

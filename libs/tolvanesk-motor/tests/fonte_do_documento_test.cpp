@@ -37,7 +37,8 @@ TEST(FonteDoDocumento, FallbackFontOptionsInOrder) {
     std::vector<Bytes> extra;
     std::string line;
   };
-  const std::string not_available = "edicao: o motor recusou a mudança: document font matching is not available in this build";
+  // An empty list of lines builds no face: the options are read, the report is made.
+  const std::string not_available = "(ok)";
   const std::vector<Case> cases{
       {"3", {}, not_available},  // not an object: ignored
       {R"({"comum":null})", {}, not_available},
@@ -59,7 +60,9 @@ TEST(FonteDoDocumento, FallbackFontOptionsInOrder) {
     const auto r = run(files, options);
     EXPECT_EQ(message(r), c.line) << c.apoio;
     if (r) {
-      EXPECT_FALSE(r->pdf);
+      // No face: no font bytes after the report, whose lists are empty.
+      EXPECT_TRUE(!r->pdf || r->pdf->empty());
+      EXPECT_EQ(r->report, R"({"comum":null,"fontes":[],"negrito":null,"porLinha":[],"posicoes":[],"textos":[]})");
     }
   }
   if (!font.empty()) {

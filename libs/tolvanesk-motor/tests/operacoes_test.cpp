@@ -64,7 +64,8 @@ TEST(FonteDoDocumento, OptionChecksInOrder) {
     std::string line;
   };
   const Case cases[] = {
-      {65536, R"({"largura":16384,"altura":1,"linhas":[]})", "edicao: o motor recusou a mudança: document font matching is not available in this build"},
+      {65536, R"({"largura":16384,"altura":1,"linhas":[]})",
+       R"((ok) {"comum":null,"fontes":[],"negrito":null,"porLinha":[],"posicoes":[],"textos":[]})"},
       {4, R"({"largura":0,"altura":1})", "opcoes: largura: de 1 a 16384 pixels"},
       {4, R"({"largura":16385,"altura":1})", "opcoes: largura: de 1 a 16384 pixels"},
       {4, R"({"largura":1.0,"altura":1})", "opcoes: largura: de 1 a 16384 pixels"},

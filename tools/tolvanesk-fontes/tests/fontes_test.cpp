@@ -270,3 +270,77 @@ TEST(TolvaneskFontes, WrittenFontInAPdf) {
 }
 
 }  // namespace
+
+namespace {
+
+// The glyphs that `linhas` finds on pypdf's 002 rendered at 300 dpi, with
+// the lines scripts/page-lines reads from mupdf, against mupdf's own
+// character boxes: most characters found, each glyph's ink inside its
+// character's box, the baselines on mupdf's.
+TEST(TolvaneskFontes, LinesOfARenderedPage) {
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* program : {"pdftoppm", "mutool", "convert"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  const fs::path pdf =
+      base_testing::corpus_dir() / "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf";
+  base_testing::TempDir dir;
+  const fs::path d = dir.path();
+  const std::string source = TOLVANESK_SOURCE_DIR;
+  ASSERT_EQ(base_testing::run_command("pdftoppm -r 300 -singlefile -png " + q(pdf) + " " + q(d / "p")).status, 0);
+  ASSERT_EQ(base_testing::run_command("convert " + q(d / "p.png") + " -depth 8 rgba:" + q(d / "p.rgba")).status, 0);
+  const auto size = base_testing::run_command("identify -format '%w %h' " + q(d / "p.png"));
+  ASSERT_EQ(size.status, 0);
+  std::istringstream dims(size.output);
+  std::string w, h;
+  dims >> w >> h;
+  const auto lines = base_testing::run_command(q(fs::path(source) / "scripts/page-lines") + " " + q(pdf) + " 1 300 > " +
+                                               q(d / "lines.json"));
+  ASSERT_EQ(lines.status, 0) << lines.output;
+  // The page's own face as the fallback font: its advances place the cells.
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  TOLVANESK_REQUIRE(fs::exists(dejavu), dejavu);
+  auto options = nlohmann::json::parse(std::ifstream(d / "lines.json"));
+  options["apoio"] = {{"comum", {{"arquivo", 1}, {"alturaX", 0.547}, {"alturaMaiuscula", 0.729}}}};
+  write_text(d / "opts.json", options.dump());
+  const Outcome r = fontes({"linhas", (d / "p.rgba").string(), w, h, (d / "opts.json").string(), dejavu});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto found = nlohmann::json::parse(r.out);
+  // mupdf's characters: per line, the boxes of its non-blank characters.
+  const auto chars = base_testing::run_command(
+      "mutool draw -q -F stext -o - " + q(pdf) + " 1 | /usr/bin/python3 -c 'import sys, json\n"
+      "import xml.etree.ElementTree as ET\nout = []\n"
+      "for line in ET.parse(sys.stdin).getroot().iter(\"line\"):\n"
+      "  cs = [c for f in line.findall(\"font\") for c in f.iter(\"char\")]\n"
+      "  if not \"\".join(c.get(\"c\") for c in cs).strip(): continue\n"
+      "  out.append([[c.get(\"c\"), [float(v) * 300 / 72 for v in c.get(\"quad\").split()], float(c.get(\"y\")) * 300 / 72]"
+      " for c in cs if c.get(\"c\").strip()])\n"
+      "print(json.dumps(out))'", 120, base_testing::ErrorOutput::discarded);
+  ASSERT_EQ(chars.status, 0);
+  const auto boxes = nlohmann::json::parse(chars.output);
+  ASSERT_EQ(found.size(), boxes.size());
+  std::size_t total = 0, matched = 0;
+  for (std::size_t j = 0; j < found.size(); ++j) {
+    total += boxes[j].size();
+    ASSERT_FALSE(found[j].is_null()) << j;
+    EXPECT_NEAR(found[j]["base"].get<double>(), boxes[j][0][2].get<double>(), 2) << j;
+    // Glyphs come in text order: walk mupdf's characters alongside.
+    std::size_t k = 0;
+    for (const auto& g : found[j]["glifos"]) {
+      while (k < boxes[j].size() && boxes[j][k][0] != g["caractere"]) ++k;
+      ASSERT_LT(k, boxes[j].size()) << "line " << j << " glyph " << g.dump();
+      const auto& quad = boxes[j][k][1];
+      EXPECT_GE(g["esquerda"].get<double>(), quad[0].get<double>() - 3) << j << " " << g.dump();
+      EXPECT_LE(g["direita"].get<double>(), quad[2].get<double>() + 3) << j << " " << g.dump();
+      ++matched;
+      ++k;
+    }
+  }
+  EXPECT_GE(static_cast<double>(matched), 0.8 * static_cast<double>(total)) << matched << " of " << total;
+  // Refusals: the pixel count, the options.
+  EXPECT_EQ(fontes({"linhas", (d / "p.rgba").string(), "10", h, (d / "lines.json").string()}).status, 2);
+  EXPECT_EQ(fontes({"linhas", (d / "p.rgba").string(), w, h, (d / "opts.json").string()}).status, 2);  // no file 1
+  write_text(d / "bad.json", "[]");
+  EXPECT_EQ(fontes({"linhas", (d / "p.rgba").string(), w, h, (d / "bad.json").string()}).status, 2);
+  EXPECT_EQ(fontes({"linhas", (d / "p.rgba").string(), "x", h, (d / "lines.json").string()}).status, 1);
+}
+
+}  // namespace

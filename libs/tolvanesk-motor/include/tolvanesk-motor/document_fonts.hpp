@@ -45,4 +45,14 @@ std::expected<WrittenDocumentFont, std::string> write_document_font_json(const n
 std::expected<nlohmann::json, std::string> built_font_glyphs_json(std::span<const std::uint8_t> font,
                                                                   std::u32string_view ordem);
 
+// The glyphs that the raster step cuts out of each line of a page image
+// (RGBA, width × height), as JSON: per line its text (after the missing-space
+// retry), baseline, left ink edge, glyphs with their ink edges, baseline and
+// window, and pairs with their gaps; null for a line not measured. The
+// options hold `linhas` and, optionally, `apoio` naming the fonts as files 1
+// and 2.
+std::expected<nlohmann::json, std::string> page_lines_json(std::span<const std::uint8_t> pixels, std::uint64_t width,
+                                                           std::uint64_t height, const nlohmann::json& options,
+                                                           std::span<const std::span<const std::uint8_t>> fonts);
+
 }  // namespace tolvanesk::motor

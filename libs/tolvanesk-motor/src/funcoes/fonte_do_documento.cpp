@@ -31,11 +31,14 @@ MotorResult<MotorOutput> op_fonte_do_documento(const MotorRequest& request) {
   if (!comum) return std::unexpected(comum.error());
   auto negrito = read_fallback_font_option(apoio_object ? member(*apoio, "negrito") : nullptr, request.inputs);
   if (!negrito) return std::unexpected(negrito.error());
-  [[maybe_unused]] const auto regular_reference = fallback_font_view(*comum);
-  [[maybe_unused]] const auto bold_reference = fallback_font_view(*negrito);
-  // The glyph analysis of the page's faces, and the fonts built from it, are
-  // not in this build yet.
-  return std::unexpected(not_available("document font matching"));
+  const auto regular_reference = fallback_font_view(*comum);
+  const auto bold_reference = fallback_font_view(*negrito);
+  const PageImage image{request.inputs[0], *largura, *altura};
+  const FacePairAnalysis analysis =
+      analyse_font_faces(image, *samples, regular_reference ? &*regular_reference : nullptr,
+                         bold_reference ? &*bold_reference : nullptr);
+  DocumentFontReport built = build_document_font(analysis, *samples);
+  return report_and_pdf(std::move(built.report), std::move(built.bytes));
 }
 
 }  // namespace tolvanesk::motor

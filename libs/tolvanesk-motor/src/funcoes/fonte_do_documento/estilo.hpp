@@ -1,10 +1,12 @@
 #pragma once
 
 #include "funcoes/fonte_do_documento/apoio.hpp"
+#include "funcoes/fonte_do_documento/imagem.hpp"
 #include "funcoes/fonte_do_documento/truetype.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,5 +76,12 @@ class ReferenceFont {
  private:
   const FallbackFont* font_;
 };
+
+// One face of the page's glyphs turned into a TrueType face: averaged and
+// traced shapes, checks, measures, bearings, word spaces and the characters
+// the page lacks from the reference. None when too few glyphs are usable.
+std::optional<FontFaceAnalysis> analyse_glyph_style(std::span<const GlyphRaster> rasters,
+                                                    std::span<const GlyphPair> pairs, bool bold,
+                                                    const ReferenceFont* reference);
 
 }  // namespace tolvanesk::motor

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The records that carry a page image's printed glyphs from the glyph raster
@@ -92,5 +96,70 @@ struct LineGlyphs {
   double baseline_y = 0;   // page-image y at the centre of the line's ink
   double left_x = 0;       // page-image x of the line's left ink edge
 };
+
+class ReferenceFont;
+
+// The page image: RGBA rows top to bottom, alpha ignored.
+struct PageImage {
+  std::span<const std::uint8_t> pixels;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+// The line's box widened and cut out of the page: grey levels turned into
+// ink coverage; none when the crop is under 4 × 4 pixels or the paper and
+// ink differ by less than 40 grey levels.
+std::optional<LineRaster> crop_line_raster(const PageImage& image, double x, double y, double width, double height);
+// The size of that crop before it is made, 0 × 0 when there is none.
+std::pair<std::uint64_t, std::uint64_t> line_crop_size(const PageImage& image, const SampleLine& line);
+
+// The first level of lo..hi at which the running count reaches q of the
+// range's total; NaN for an empty range.
+double histogram_quantile(const std::array<std::uint32_t, 256>& histogram, int lo, int hi, double q);
+
+struct LabelledInk {
+  std::vector<std::uint32_t> labels;  // per pixel, 0 for background
+  std::vector<InkComponent> components;  // in label order
+};
+
+// 8-connected components of a mask, labelled from 1 in scan order.
+LabelledInk label_ink_components(std::span<const std::uint8_t> mask, std::uint64_t width, std::uint64_t height);
+
+struct MaskWindow {
+  std::vector<std::uint8_t> mask;
+  std::int64_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// The group's pixels in its box plus one pixel, grown by one pixel.
+MaskWindow glyph_segment_mask(const InkGroup& group, std::span<const std::uint32_t> labels, std::uint64_t width,
+                              std::uint64_t height);
+
+struct InkEdges {
+  double left = 0;
+  double right = 0;
+  double bottom = 0;
+};
+
+// Where the coverage under the mask crosses 0.5 on the left, the right and
+// the bottom; none when it never reaches 0.5.
+std::optional<InkEdges> glyph_ink_edges(const LineRaster& raster, const MaskWindow& window);
+
+// The raster's coverage at (column, row) when the pixel is inside the
+// window and the raster and under a set mask pixel; 0 otherwise.
+float glyph_coverage_at(const LineRaster& raster, std::span<const std::uint8_t> mask, std::int64_t left,
+                        std::int64_t top, std::int64_t width, std::int64_t height, std::int64_t column,
+                        std::int64_t row);
+float glyph_coverage_at(const GlyphRaster& glyph, std::int64_t column, std::int64_t row);
+
+// The glyphs of one line matched to its text; none when the line shows no
+// usable ink. `retry` allows one more run with the spaces the ink shows.
+std::optional<LineGlyphs> glyph_rasters(const PageImage& image, const SampleLine& line, std::uint64_t index,
+                                        const ReferenceFont* metrics, bool retry);
+
+// glyph_rasters for every analysable line (8 px per em or more, some
+// non-blank text), with the regular or bold metrics, while the crops add up
+// to at most 16 times the image's pixels; later lines stay unmeasured.
+std::vector<std::optional<LineGlyphs>> measure_lines(const PageImage& image, std::span<const SampleLine> lines,
+                                                     const ReferenceFont* regular, const ReferenceFont* bold);
 
 }  // namespace tolvanesk::motor

@@ -288,4 +288,28 @@ MotorResult<std::optional<CheckedFallbackFont>> read_fallback_font_option(const 
   return std::optional<CheckedFallbackFont>(std::move(*checked));
 }
 
+FacePairAnalysis analyse_font_faces(const PageImage& image, std::span<const SampleLine> lines,
+                                    const ReferenceFont* regular, const ReferenceFont* bold) {
+  FacePairAnalysis out;
+  const auto measured = measure_lines(image, lines, regular, bold);
+  std::vector<GlyphRaster> rasters[2];
+  std::vector<GlyphPair> pairs[2];
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    const auto& line = measured[j];
+    if (!line) {
+      out.lines.push_back({});
+      out.texts.push_back(lines[j].text);
+      continue;
+    }
+    out.lines.push_back({true, line->baseline_y, line->left_x});
+    out.texts.push_back(line->text);
+    const int face = lines[j].bold ? 1 : 0;
+    rasters[face].insert(rasters[face].end(), line->glyphs.begin(), line->glyphs.end());
+    pairs[face].insert(pairs[face].end(), line->pairs.begin(), line->pairs.end());
+  }
+  out.regular = analyse_glyph_style(rasters[0], pairs[0], false, regular);
+  out.bold = analyse_glyph_style(rasters[1], pairs[1], true, bold != nullptr ? bold : regular);
+  return out;
+}
+
 }  // namespace tolvanesk::motor

@@ -78,4 +78,9 @@ MotorResult<MotorOutput> document_font_operation(std::span<const ByteView> files
 MotorResult<std::optional<CheckedFallbackFont>> read_fallback_font_option(const nlohmann::json* value,
                                                                           std::span<const ByteView> files);
 
+// Every line measured (regular or bold reference by its bold flag), then
+// the regular and the bold face analysed from their lines' glyphs.
+FacePairAnalysis analyse_font_faces(const PageImage& image, std::span<const SampleLine> lines,
+                                    const ReferenceFont* regular, const ReferenceFont* bold);
+
 }  // namespace tolvanesk::motor
