@@ -52,10 +52,10 @@ inline std::optional<std::filesystem::path> make_temporary_folder(const std::str
   return std::filesystem::path(pattern);
 }
 
-// The best wall time of a few rounds, in seconds.
-inline double best_of(const std::function<void()>& work) {
+// The best wall time of a few rounds (`runs` of them), in seconds.
+inline double best_of(const std::function<void()>& work, int runs = rounds) {
   double best = 1e30;
-  for (int i = 0; i < rounds; ++i) {
+  for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
     work();
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

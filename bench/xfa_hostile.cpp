@@ -5,6 +5,7 @@
 // slowest load of the corpus's forms (their packets joined as pikepdf
 // decodes them). Prints the times, xmllint's and the ratios.
 #include "bench_support.hpp"
+#include "peer_timing.hpp"
 #include "xfa/load_template.hpp"
 #include "xfa/packets.hpp"
 
@@ -52,17 +53,6 @@ std::string million_node_data() {
   return data + "</form1></xfa:data></xfa:datasets>";
 }
 
-template <typename F>
-double best_of(int runs, F&& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = bench::Clock::now();
-    work();
-    best = std::min(best, bench::seconds_since(start));
-  }
-  return best;
-}
-
 void beside_xmllint(const std::string& what, double ours, const std::string& text, const std::filesystem::path& dir,
                     double lint_start) {
   const std::string file = (dir / "text.xml").string();
@@ -84,7 +74,7 @@ int main(int argc, char** argv) {
            {"load_template, 2,000,000 nodes", many_nodes},
            {"load_template, 200,000 fields and their form packet", flat_form}}) {
     const std::string text = make();
-    const double ours = best_of(2, [&] { (void)varnosta::xfa::load_template(text); });
+    const double ours = peer_timing::best_of([&] { (void)varnosta::xfa::load_template(text); }, 2);
     beside_xmllint(what, ours, text, dir, lint_start);
   }
   {
@@ -92,7 +82,7 @@ int main(int argc, char** argv) {
     const std::vector<varnosta::xfa::XfaPacket> packets = {
         {"template", "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'/></template>"},
         {"datasets", data}};
-    const double ours = best_of(2, [&] { (void)varnosta::xfa::read_form_data(packets); });
+    const double ours = peer_timing::best_of([&] { (void)varnosta::xfa::read_form_data(packets); }, 2);
     beside_xmllint("read_form_data, a million data nodes (refused)", ours, data, dir, lint_start);
   }
 
@@ -116,7 +106,7 @@ int main(int argc, char** argv) {
     if (run.exit_status != 0) continue;
     std::ifstream in(out, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const double ours = best_of(2, [&] { (void)varnosta::xfa::load_template(text); });
+    const double ours = peer_timing::best_of([&] { (void)varnosta::xfa::load_template(text); }, 2);
     ++forms;
     if (ours > slowest) {
       slowest = ours;

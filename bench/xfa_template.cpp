@@ -4,6 +4,7 @@
 // with enableXfa, then allXfaHtml), and parse_xfa_xml beside xmllint
 // --noout. Prints the times and the ratios.
 #include "bench_support.hpp"
+#include "peer_timing.hpp"
 #include "xfa/load_template.hpp"
 #include "xfa/xml.hpp"
 
@@ -38,17 +39,6 @@ std::string generated_xdp(int fields) {
   return t;
 }
 
-template <typename F>
-double best_of(int runs, F&& work) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = bench::Clock::now();
-    work();
-    best = std::min(best, bench::seconds_since(start));
-  }
-  return best;
-}
-
 }  // namespace
 
 int main() {
@@ -59,13 +49,13 @@ int main() {
   std::ofstream(xdp, std::ios::binary) << text;
 
   std::size_t fields = 0;
-  const double load = best_of(3, [&] {
+  const double load = peer_timing::best_of([&] {
     auto loaded = varnosta::xfa::load_template(text);
     fields = loaded ? loaded->form.root.children.size() : 0;
   });
   fmt::print("load_template: {:.3f} s for {} bytes ({} parts)\n", load, text.size(), fields);
 
-  const double parse = best_of(3, [&] { (void)varnosta::xfa::parse_xfa_xml(text, 2000000); });
+  const double parse = peer_timing::best_of([&] { (void)varnosta::xfa::parse_xfa_xml(text, 2000000); });
   const double start = bench::start_cost({"xmllint", "--version"}, 3);
   const bench::Timed lint = bench::time_run({"xmllint", "--noout", xdp}, start);
   fmt::print("parse_xfa_xml: {:.3f} s; xmllint --noout: {:.3f} s (status {}); ratio {:.2f}\n", parse, lint.seconds,

@@ -6,15 +6,13 @@
 // a call with no fix leaves page 1's Contents as it was, and a page stream
 // written again reads back whole.
 #include "content/content_operation.hpp"
+#include "cut_input.hpp"
 #include "edit/fix_hairlines.hpp"
 #include "pdf/filters.hpp"
-#include "pdf/open_document.hpp"
 #include "pdf/stream_decode.hpp"
-#include "small_pdf.hpp"
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,15 +31,7 @@ const pdf::CosObject* page_entry(const pdf::CosDocument& document, std::uint32_t
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  for (int k = 0; k < 5; ++k) {
-    const std::size_t cut = input.find('\x01', at);
-    parts.push_back(input.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
-    at = cut == std::string::npos ? input.size() : cut + 1;
-  }
-  parts.push_back(input.substr(std::min(at, input.size())));
+  const std::vector<std::string> parts = fuzz_pdf::cut_input(data, size, 5);
   const std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -62,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz_pdf::stream("", parts[4]),
       fuzz_pdf::stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 9 9] /XStep 9 /YStep 9", parts[5]),
   };
-  const std::string file = fuzz_pdf::make_pdf(bodies);
-  auto opened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end()),
-                                   pdf::SecurityCredentials::none());
+  auto opened = fuzz_pdf::open_bodies(bodies);
   if (!opened) return 0;
   pdf::CosDocument& document = *opened;
   const pdf::SharedObject page_two = pdf::get_object(document, 4, 0);

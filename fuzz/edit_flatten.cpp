@@ -4,13 +4,11 @@
 // annotations and leaves a page with fewer or as many Annots entries; one
 // that is refused leaves the page's Annots as they were.
 #include "content/pages.hpp"
+#include "cut_input.hpp"
 #include "edit/flatten.hpp"
-#include "pdf/open_document.hpp"
-#include "small_pdf.hpp"
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,15 +29,7 @@ std::size_t annots_count(const pdf::CosDocument& document) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;
-  const std::string input(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string> parts;
-  std::size_t at = 0;
-  for (int k = 0; k < 3; ++k) {
-    const std::size_t cut = input.find('\x01', at);
-    parts.push_back(input.substr(at, cut == std::string::npos ? std::string::npos : cut - at));
-    at = cut == std::string::npos ? input.size() : cut + 1;
-  }
-  parts.push_back(input.substr(std::min(at, input.size())));
+  const std::vector<std::string> parts = fuzz_pdf::cut_input(data, size, 3);
   const std::string rotate = std::to_string(static_cast<int>(size % 8) * 45 - 90);
   const std::vector<std::string> bodies = {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [8 0 R] >> >>",
@@ -53,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "<< /FT /Tx /T (f) " + parts[3] + " /Kids [7 0 R] >>",
       fuzz_pdf::stream("/Subtype /Form " + parts[1], parts[2]),
       "<< /Type /Annot /Subtype /Popup /Parent 6 0 R /Rect [0 0 1 1] >>"};
-  const std::string file = fuzz_pdf::make_pdf(bodies);
-  auto opened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end()),
-                                   pdf::SecurityCredentials::none());
+  auto opened = fuzz_pdf::open_bodies(bodies);
   if (!opened) return 0;
   pdf::CosDocument& document = *opened;
   const std::size_t before = annots_count(document);

@@ -53,7 +53,7 @@ void cmd_leitor_ler(const ChamadaP& c) {
         if (r) e->recentes.carregar();
         return r;
       },
-      [c, p = *caminho](Lido r) {
+      [c, p = *caminho](Lido&& r) {
         if (!r) return responder_erro(c, r.error());
         // Only a PDF becomes a recent file: any other file is still answered
         // (the page says it cannot open it), but a pick that failed to open

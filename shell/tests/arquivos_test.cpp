@@ -173,7 +173,9 @@ TEST(TempSiblingPath, KeepsOwnerAndAttributes) {
   std::ofstream(alvo) << "antigo";
   const bool com_atributos = ::setxattr(alvo.c_str(), "user.tolvanesk.teste", "valor", 5, 0) == 0;
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown(alvo.c_str(), 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(::chown(alvo.c_str(), 4321, 4322), 0);
+  }
   if (!com_atributos && !root) GTEST_SKIP() << "no extended attributes here and not root";
   ASSERT_TRUE(temp_sibling_path(alvo, b("novo")));
   EXPECT_EQ(conteudo(alvo), "novo");

@@ -216,13 +216,14 @@ int run_jpeg(const std::vector<std::string>& args) {
   for (std::size_t i = 2; i < args.size(); i += 2) {
     const std::string& a = args[i];
     const std::optional<std::uint64_t> n = i + 1 < args.size() ? parse_number(args[i + 1]) : std::nullopt;
+    const std::uint64_t value = n.value_or(0);
     if (a == "--max-pixels" && n) {
-      limits.max_pixels = *n;
+      limits.max_pixels = value;
     } else if (a == "--max-alloc" && n) {
-      limits.max_alloc = *n;
-    } else if (a == "--adobe" && n && *n <= 255) {
+      limits.max_alloc = value;
+    } else if (a == "--adobe" && n && value <= 255) {
       adobe_present = true;
-      adobe_transform = static_cast<std::uint8_t>(*n);
+      adobe_transform = static_cast<std::uint8_t>(value);
     } else {
       return fail(fmt::format("unknown or incomplete option {}\n{}", a, usage_text));
     }

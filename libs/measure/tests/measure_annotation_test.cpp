@@ -109,7 +109,9 @@ TEST(MeasuredValue, GeometryAndQuantities) {
     const auto v = measured_value(c.points, c.kind, c.scale);
     if (c.error.empty()) {
       ASSERT_TRUE(v) << c.what << ": " << v.error().text();
-      if (c.value > 0) EXPECT_NEAR(*v, c.value, 1e-9) << c.what;
+      if (c.value > 0) {
+        EXPECT_NEAR(*v, c.value, 1e-9) << c.what;
+      }
     } else {
       ASSERT_FALSE(v) << c.what;
       EXPECT_EQ(v.error().text(), c.error) << c.what;
@@ -224,7 +226,9 @@ TEST(MeasureAnnotation, RefusalsWriteNothing) {
     const auto result = measure_annotation(d, c.spec, meta);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().text(), c.error) << c.what;
-    if (c.what != std::string("no such page")) EXPECT_EQ(d.objects().size(), before) << c.what;
+    if (c.what != std::string("no such page")) {
+      EXPECT_EQ(d.objects().size(), before) << c.what;
+    }
   }
   // A label of exactly 512 bytes is taken.
   pdf::CosDocument d = page_doc();

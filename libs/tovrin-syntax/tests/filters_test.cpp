@@ -7,7 +7,9 @@
 
 #include <zlib.h>
 
+#include <map>
 #include <random>
+#include <string>
 
 namespace tovrin::syntax {
 namespace {
@@ -169,13 +171,14 @@ TEST(SyntaxFilters, DecodedSizeBounds) {
 
 // LZW codes written with the width each code has when the decoder reads it.
 Bytes lzw_encode(const Bytes& data, bool early_change, bool clear_when_full = true) {
-  std::map<Bytes, int> table;
+  // The strings of the table, as bytes in a std::string each.
+  std::map<std::string, int> table;
   int next = 258;
   int decoder_len = 258;
   bool first = true;
   auto reset = [&] {
     table.clear();
-    for (int i = 0; i < 256; ++i) table[Bytes{static_cast<std::uint8_t>(i)}] = i;
+    for (int i = 0; i < 256; ++i) table.emplace(std::string(1, static_cast<char>(i)), i);
     next = 258;
     decoder_len = 258;
     first = true;
@@ -202,10 +205,10 @@ Bytes lzw_encode(const Bytes& data, bool early_change, bool clear_when_full = tr
   };
   put(256, 9);
   reset();
-  Bytes w;
+  std::string w;
   for (std::uint8_t c : data) {
-    Bytes wc = w;
-    wc.push_back(c);
+    std::string wc = w;
+    wc.push_back(static_cast<char>(c));
     if (table.contains(wc)) {
       w = wc;
       continue;
@@ -217,7 +220,7 @@ Bytes lzw_encode(const Bytes& data, bool early_change, bool clear_when_full = tr
       put(256, width());
       reset();
     }
-    w = Bytes{c};
+    w = std::string(1, static_cast<char>(c));
   }
   if (!w.empty()) emit(table[w]);
   put(257, width());

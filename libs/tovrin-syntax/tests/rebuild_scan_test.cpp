@@ -82,8 +82,10 @@ TEST(SyntaxRebuild, CatalogWithoutTrailer) {
 std::string object_stream(int number, int member, const std::string& member_text) {
   const std::string head = std::to_string(member) + " 0 ";
   const std::string data = head + member_text;
-  return std::to_string(number) + " 0 obj << /Type /ObjStm /N 1 /First " + std::to_string(head.size()) +
-         " /Length " + std::to_string(data.size()) + " >> stream\n" + data + "\nendstream endobj\n";
+  std::string text = std::to_string(number);
+  text += " 0 obj << /Type /ObjStm /N 1 /First " + std::to_string(head.size());
+  text += " /Length " + std::to_string(data.size()) + " >> stream\n";
+  return text + data + "\nendstream endobj\n";
 }
 
 TEST(SyntaxRebuild, ObjectStreams) {

@@ -127,7 +127,9 @@ TEST_P(HeavyImageEdits, ListMoveAndUngroup) {
   };
   check(moved, moved_pages, 50.0, "moved");
   check(ungrouped, ungrouped_pages, 45.0, "ungrouped");
-  if (known) EXPECT_FALSE(all_agree) << "listed as rendering otherwise once ungrouped, but agrees";
+  if (known) {
+    EXPECT_FALSE(all_agree) << "listed as rendering otherwise once ungrouped, but agrees";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HeavyImageEdits, ::testing::ValuesIn(clean_files()),

@@ -295,13 +295,17 @@ TEST(ToolComments, ListMatchesTheFile) {
       if (a.contains("Contents_text") && !a["Contents_text"].get<std::string>().empty()) {
         EXPECT_EQ(item["contents"], a["Contents_text"]) << relative << " " << i;
       }
-      if (a.contains("T_text")) EXPECT_EQ(item["author"], a["T_text"]) << relative;
+      if (a.contains("T_text")) {
+        EXPECT_EQ(item["author"], a["T_text"]) << relative;
+      }
       if (a.contains("C") && a["C"].size() == 3 && item["subtype"] != "FreeText") {
         for (int k = 0; k < 3; ++k) {
           EXPECT_NEAR(item["colour"][k].get<double>(), a["C"][k].get<double>(), 0.001) << relative;
         }
       }
-      if (a.contains("PopupRect")) EXPECT_FALSE(item["popup"].is_null()) << relative << " " << i;
+      if (a.contains("PopupRect")) {
+        EXPECT_FALSE(item["popup"].is_null()) << relative << " " << i;
+      }
     }
   }
 }

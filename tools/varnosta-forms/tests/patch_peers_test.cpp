@@ -305,7 +305,9 @@ std::size_t sweep_file(const fs::path& in, std::size_t limit, const fs::path& di
         if (other == name) continue;
         const auto found = after.find(other);
         EXPECT_TRUE(found != after.end()) << "lost " << other;
-        if (found != after.end()) EXPECT_EQ(found->second, record) << other;
+        if (found != after.end()) {
+          EXPECT_EQ(found->second, record) << other;
+        }
       }
     }
   }
