@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
+#include <optional>
+#include <utility>
 
 namespace varnosta::annot {
 namespace {
@@ -18,10 +19,24 @@ double distance(const Point& p, const Point& a, const Point& b) {
   return std::hypot(p.first - (a.first + t * dx), p.second - (a.second + t * dy));
 }
 
-// Points beyond this magnitude stay out of the tree, so that no sum or
-// product of coordinates in the box tests overflows.
+// The same measure squared, without the square root, for the sure answers.
+double distance2(const Point& p, const Point& a, const Point& b) {
+  const double dx = b.first - a.first;
+  const double dy = b.second - a.second;
+  const double len2 = dx * dx + dy * dy;
+  double ex = p.first - a.first;
+  double ey = p.second - a.second;
+  if (len2 > 0) {
+    const double t = std::clamp((ex * dx + ey * dy) / len2, 0.0, 1.0);
+    ex = p.first - (a.first + t * dx);
+    ey = p.second - (a.second + t * dy);
+  }
+  return ex * ex + ey * ey;
+}
+
+// Points beyond this magnitude skip the tree, so that no sum or product of
+// coordinates in its box tests overflows.
 constexpr double tree_limit = 1e15;
-constexpr std::uint32_t leaf_points = 16;
 
 struct Box {
   double x0, y0, x1, y1;
@@ -29,11 +44,11 @@ struct Box {
 
 double magnitude(const Point& p) { return std::max(std::abs(p.first), std::abs(p.second)); }
 
-// The distance from a point to a box (0 inside it).
-double box_distance(const Point& p, const Box& b) {
+// The squared distance from a point to a box (0 inside it).
+double box_distance2(const Point& p, const Box& b) {
   const double dx = std::max({b.x0 - p.first, 0.0, p.first - b.x1});
   const double dy = std::max({b.y0 - p.second, 0.0, p.second - b.y1});
-  return std::hypot(dx, dy);
+  return dx * dx + dy * dy;
 }
 
 // Whether the segment a-b meets the box (Liang-Barsky).
@@ -60,63 +75,156 @@ bool crosses(const Point& a, const Point& b, const Box& box) {
   return true;
 }
 
-std::array<Point, 4> corners(const Box& b) { return {Point{b.x0, b.y0}, {b.x1, b.y0}, {b.x0, b.y1}, {b.x1, b.y1}}; }
-
-// The nearest a segment comes to a box: nought when they meet, else the
-// nearest of the box's corners to the segment and of the segment's ends to
-// the box (two convex shapes come nearest at a corner of one of them).
-double segment_box_distance(const Point& a, const Point& b, const Box& box) {
-  if (crosses(a, b, box)) return 0;
-  double d = std::min(box_distance(a, box), box_distance(b, box));
-  for (const Point& c : corners(box)) d = std::min(d, distance(c, a, b));
-  return d;
-}
-
-double segment_box_farthest(const Point& a, const Point& b, const Box& box) {
-  double d = 0;
-  for (const Point& c : corners(box)) d = std::max(d, distance(c, a, b));
-  return d;
-}
-
-struct Node {
-  Box box;
-  std::uint32_t lo, hi;  // the node's points: order[lo, hi)
-  std::uint32_t right;   // the second child; the first follows the node; 0 for a leaf
-  std::uint32_t live;    // points not reached yet
-};
-
-class ReachTree {
+// The eraser's segments cut into pieces no longer than `piece_length`, each
+// piece's box put in a tree of boxes (halved at the median of the pieces'
+// centres, across their wider spread). A point walks down the boxes within reach of it, nearer box first,
+// and measures against the whole segments of the pieces it reaches until one
+// is near enough.
+class PieceTree {
  public:
-  ReachTree(std::span<const Point> points, std::vector<std::uint32_t> members, std::vector<std::uint8_t>& hit)
-      : points_(points), order_(std::move(members)), hit_(hit) {
-    if (order_.empty()) return;
-    nodes_.reserve(2 * (order_.size() / leaf_points + 1));
-    build(0, static_cast<std::uint32_t>(order_.size()));
+  PieceTree(std::span<const Point> path, double reach, const Box& points) : path_(path), reach_(reach) {
+    segments_ = path.size() == 1 ? 1 : path.size() - 1;
+    ends_ = 0;
+    for (const Point& p : path) ends_ = std::max(ends_, magnitude(p));
+    const double grow = reach + 1e-9 * (std::max({ends_, reach, magnitude({points.x0, points.y0}),
+                                                 magnitude({points.x1, points.y1})}) + 1);
+    clip_ = {points.x0 - grow, points.y0 - grow, points.x1 + grow, points.y1 + grow};
+    // The parts of the segments that can come within reach of a point.
+    std::vector<std::pair<Point, Point>> parts(segments_);
+    std::vector<bool> kept(segments_, false);
+    double total = 0;
+    for (std::size_t s = 0; s < segments_; ++s) {
+      const auto [a, b] = segment(s);
+      if (auto part = clip(a, b)) {
+        parts[s] = *part;
+        kept[s] = true;
+        total += std::hypot(part->second.first - part->first.first, part->second.second - part->first.second);
+      }
+    }
+    // At most about piece_budget pieces, none much shorter than the reach.
+    const double piece_length = std::max({reach, total / piece_budget, 1e-300});
+    for (std::size_t s = 0; s < segments_; ++s) {
+      if (!kept[s]) continue;
+      const auto [a, b] = parts[s];
+      const double length = std::hypot(b.first - a.first, b.second - a.second);
+      const double n = std::clamp(std::ceil(length / piece_length), 1.0, static_cast<double>(piece_budget));
+      const auto count = static_cast<std::uint32_t>(n);
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const double f0 = k / n;
+        const double f1 = (k + 1) / n;
+        const Point p0{a.first + (b.first - a.first) * f0, a.second + (b.second - a.second) * f0};
+        const Point p1 = k + 1 == count ? b : Point{a.first + (b.first - a.first) * f1, a.second + (b.second - a.second) * f1};
+        pieces_.push_back({{std::min(p0.first, p1.first), std::min(p0.second, p1.second), std::max(p0.first, p1.first),
+                            std::max(p0.second, p1.second)},
+                           static_cast<std::uint32_t>(s)});
+      }
+    }
+    if (pieces_.empty()) return;
+    nodes_.reserve(2 * (pieces_.size() / leaf_pieces + 1));
+    build(0, static_cast<std::uint32_t>(pieces_.size()));
   }
 
-  // Marks what the segment a-b reaches.
-  void erase(const Point& a, const Point& b, double reach) {
-    if (!nodes_.empty()) visit(0, a, b, reach, std::max(magnitude(a), magnitude(b)));
+  bool reaches(const Point& p) {
+    if (nodes_.empty()) return false;
+    const double scale = std::max({ends_, reach_, magnitude(p)});
+    const double slack = 1e-9 * (scale + 1);
+    const double near2 = (reach_ + slack) * (reach_ + slack);
+    const double inner = std::max(reach_ - slack, 0.0);
+    const double sure_inside = inner * inner;
+    const auto hits = [&](std::uint32_t s) {
+      const auto [a, b] = segment(s);
+      const double d2 = distance2(p, a, b);
+      if (d2 < sure_inside) return true;
+      return d2 <= near2 && distance(p, a, b) <= reach_;
+    };
+    // A drawing's next point is most often reached by the segment that
+    // reached the one before.
+    if (last_ && hits(*last_)) return true;
+    std::array<std::uint32_t, 128> stack{};
+    std::size_t top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+      const Node& node = nodes_[stack[--top]];
+      if (box_distance2(p, node.box) > near2) continue;
+      if (node.right == 0) {
+        for (std::uint32_t i = node.lo; i < node.hi; ++i) {
+          if (box_distance2(p, pieces_[i].box) > near2 || !hits(pieces_[i].segment)) continue;
+          last_ = pieces_[i].segment;
+          return true;
+        }
+        continue;
+      }
+      const std::uint32_t first = static_cast<std::uint32_t>(&node - nodes_.data()) + 1;
+      const std::uint32_t second = node.right;
+      // The nearer child is walked first: pushed last.
+      const bool second_nearer = box_distance2(p, nodes_[second].box) < box_distance2(p, nodes_[first].box);
+      stack[top++] = second_nearer ? first : second;
+      stack[top++] = second_nearer ? second : first;
+    }
+    return false;
   }
 
  private:
+  static constexpr double piece_budget = 1000000;
+  static constexpr std::uint32_t leaf_pieces = 4;
+
+  struct Piece {
+    Box box;
+    std::uint32_t segment;
+  };
+  struct Node {
+    Box box;
+    std::uint32_t lo, hi;  // the node's pieces: pieces_[lo, hi)
+    std::uint32_t right;   // the second child; the first follows the node; 0 for a leaf
+  };
+
+  std::pair<Point, Point> segment(std::size_t s) const {
+    return {path_[s], path_.size() == 1 ? path_[0] : path_[s + 1]};
+  }
+
+  // Liang-Barsky clipping to the points' box grown by the reach.
+  std::optional<std::pair<Point, Point>> clip(const Point& a, const Point& b) const {
+    if (!crosses(a, b, clip_)) return std::nullopt;
+    double t0 = 0;
+    double t1 = 1;
+    const double dx = b.first - a.first;
+    const double dy = b.second - a.second;
+    const std::array<double, 4> p{-dx, dx, -dy, dy};
+    const std::array<double, 4> q{a.first - clip_.x0, clip_.x1 - a.first, a.second - clip_.y0, clip_.y1 - a.second};
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (p[k] == 0) continue;
+      const double t = q[k] / p[k];
+      if (p[k] < 0) {
+        t0 = std::max(t0, t);
+      } else {
+        t1 = std::min(t1, t);
+      }
+    }
+    // Rounding may leave the clipped ends a hair inside; the slack of the
+    // box tests covers it.
+    return std::pair<Point, Point>{{a.first + t0 * dx, a.second + t0 * dy}, {a.first + t1 * dx, a.second + t1 * dy}};
+  }
+
   std::uint32_t build(std::uint32_t lo, std::uint32_t hi) {
-    Box box{points_[order_[lo]].first, points_[order_[lo]].second, points_[order_[lo]].first,
-            points_[order_[lo]].second};
+    Box box = pieces_[lo].box;
+    // The spread of the pieces' centres (doubled), which the split halves:
+    // long thin pieces side by side are parted across them.
+    Box centres{box.x0 + box.x1, box.y0 + box.y1, box.x0 + box.x1, box.y0 + box.y1};
     for (std::uint32_t i = lo + 1; i < hi; ++i) {
-      const Point& p = points_[order_[i]];
-      box = {std::min(box.x0, p.first), std::min(box.y0, p.second), std::max(box.x1, p.first),
-             std::max(box.y1, p.second)};
+      const Box& b = pieces_[i].box;
+      box = {std::min(box.x0, b.x0), std::min(box.y0, b.y0), std::max(box.x1, b.x1), std::max(box.y1, b.y1)};
+      centres = {std::min(centres.x0, b.x0 + b.x1), std::min(centres.y0, b.y0 + b.y1),
+                 std::max(centres.x1, b.x0 + b.x1), std::max(centres.y1, b.y0 + b.y1)};
     }
     const auto index = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back({box, lo, hi, 0, hi - lo});
-    if (hi - lo <= leaf_points) return index;
-    // Halved at the median across the box's longer side.
-    const bool across_x = box.x1 - box.x0 >= box.y1 - box.y0;
+    nodes_.push_back({box, lo, hi, 0});
+    if (hi - lo <= leaf_pieces) return index;
+    const bool across_x = centres.x1 - centres.x0 >= centres.y1 - centres.y0;
     const std::uint32_t mid = lo + (hi - lo) / 2;
-    std::nth_element(order_.begin() + lo, order_.begin() + mid, order_.begin() + hi,
-                     [&](std::uint32_t l, std::uint32_t r) {
-                       return across_x ? points_[l].first < points_[r].first : points_[l].second < points_[r].second;
+    std::nth_element(pieces_.begin() + lo, pieces_.begin() + mid, pieces_.begin() + hi,
+                     [&](const Piece& l, const Piece& r) {
+                       return across_x ? l.box.x0 + l.box.x1 < r.box.x0 + r.box.x1
+                                       : l.box.y0 + l.box.y1 < r.box.y0 + r.box.y1;
                      });
     build(lo, mid);
     const std::uint32_t right = build(mid, hi);
@@ -124,61 +232,14 @@ class ReachTree {
     return index;
   }
 
-  // The points newly reached under the node.
-  std::uint32_t visit(std::uint32_t index, const Point& a, const Point& b, double reach, double ends) {
-    Node& node = nodes_[index];
-    if (node.live == 0) return 0;
-    // Rounding in a distance stays far below this slack at the coordinates
-    // involved; the sure answers below keep clear of it, and the points in
-    // between are measured one by one.
-    const double scale = std::max({ends, std::abs(node.box.x0), std::abs(node.box.y0), std::abs(node.box.x1),
-                                   std::abs(node.box.y1)});
-    const double slack = 1e-9 * (scale + 1);
-    if (segment_box_distance(a, b, node.box) > reach + slack) return 0;
-    std::uint32_t reached = 0;
-    if (segment_box_farthest(a, b, node.box) <= reach - slack) {
-      reached = take_all(index);
-    } else if (node.right == 0) {
-      for (std::uint32_t i = node.lo; i < node.hi; ++i) {
-        const std::uint32_t k = order_[i];
-        if (hit_[k] == 0 && distance(points_[k], a, b) <= reach) {
-          hit_[k] = 1;
-          ++reached;
-        }
-      }
-    } else {
-      const std::uint32_t right = node.right;
-      reached = visit(index + 1, a, b, reach, ends);
-      reached += visit(right, a, b, reach, ends);
-    }
-    nodes_[index].live -= reached;
-    return reached;
-  }
-
-  std::uint32_t take_all(std::uint32_t index) {
-    Node& node = nodes_[index];
-    if (node.live == 0) return 0;
-    std::uint32_t reached = 0;
-    if (node.right == 0) {
-      for (std::uint32_t i = node.lo; i < node.hi; ++i) {
-        if (hit_[order_[i]] == 0) {
-          hit_[order_[i]] = 1;
-          ++reached;
-        }
-      }
-    } else {
-      const std::uint32_t right = node.right;
-      reached = take_all(index + 1);
-      reached += take_all(right);
-    }
-    nodes_[index].live -= reached;
-    return reached;
-  }
-
-  std::span<const Point> points_;
-  std::vector<std::uint32_t> order_;
-  std::vector<std::uint8_t>& hit_;
+  std::span<const Point> path_;
+  double reach_;
+  std::size_t segments_ = 0;
+  double ends_ = 0;
+  Box clip_{};
+  std::vector<Piece> pieces_;
   std::vector<Node> nodes_;
+  std::optional<std::uint32_t> last_;
 };
 
 }  // namespace
@@ -217,11 +278,14 @@ std::vector<std::uint8_t> points_within_reach(std::span<const Point> points, std
     }
   }
 
-  ReachTree tree(points, std::move(members), hit);
-  for (std::size_t s = 0; s < segments; ++s) {
-    const auto [a, b] = segment(s);
-    tree.erase(a, b, reach);
+  if (members.empty()) return hit;
+  Box box{points[members[0]].first, points[members[0]].second, points[members[0]].first, points[members[0]].second};
+  for (const std::uint32_t k : members) {
+    box = {std::min(box.x0, points[k].first), std::min(box.y0, points[k].second), std::max(box.x1, points[k].first),
+           std::max(box.y1, points[k].second)};
   }
+  PieceTree tree(path, reach, box);
+  for (const std::uint32_t k : members) hit[k] = tree.reaches(points[k]) ? 1 : 0;
   return hit;
 }
 
