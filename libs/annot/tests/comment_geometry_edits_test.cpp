@@ -467,4 +467,49 @@ TEST(EraseInk, AgreesWithThePlainWalk) {
   EXPECT_GT(deleted, 0);
 }
 
+// The largest drawing the eraser takes (1,000 strokes of 1,000 points, cut
+// into 3,996,000 points at reach 0.2) under 100,000-point paths: one along
+// the first 800 strokes leaves the other 200 whole, one scribbled over all
+// of them deletes the drawing.
+TEST(HeavyEraseInk, LargestDrawingAndPath) {
+  constexpr int strokes = 1000, per = 1000;
+  constexpr double step = 0.35, spacing = 0.7, reach = 0.2;
+  const double right = 50 + step * (per - 1);
+  std::string ink = "[";
+  for (int j = 0; j < strokes; ++j) {
+    ink += '[';
+    for (int i = 0; i < per; ++i) ink += fmt::format("{} {} ", 50 + step * i, 50 + spacing * j);
+    ink += ']';
+  }
+  ink += ']';
+  const auto make = [&] {
+    return doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                "<< /Type /Annot /Subtype /Ink /C [0 0 1] /Rect [49 49 400 751] /InkList " + ink + " >>"});
+  };
+  std::vector<Point> along, scribble;
+  for (int j = 0; j < 800; ++j) {
+    for (int k = 0; k < 125; ++k) {
+      const double f = k / 124.0;
+      along.emplace_back(j % 2 == 0 ? 50 + (right - 50) * f : right - (right - 50) * f, 50 + spacing * j);
+    }
+  }
+  for (int k = 0; k < 100000; ++k) {
+    scribble.emplace_back(50 + (right - 50) * k / 99999, k % 2 == 0 ? 49 : 50 + spacing * (strokes - 1) + 1);
+  }
+  pdf::CosDocument d = make();
+  ASSERT_EQ(erase_ink(d, 0, 0, along, reach, meta), true);
+  const pdf::CosDictionary cut = comment_at(d, 0);
+  const pdf::CosArray& left = *cut.get("InkList")->as_array();
+  ASSERT_EQ(left.size(), 200u);
+  for (std::size_t s = 0; s < left.size(); ++s) {
+    const pdf::CosArray& n = *left[s].as_array();
+    ASSERT_EQ(n.size(), 2u * (4 * (per - 1) + 1)) << s;
+    EXPECT_EQ(*n[1].as_real(), 50 + spacing * static_cast<double>(800 + s)) << s;
+  }
+  pdf::CosDocument whole = make();
+  ASSERT_EQ(erase_ink(whole, 0, 0, scribble, reach, meta), true);
+  EXPECT_TRUE(page_annotation_refs(whole, {3, 0}).empty());
+}
+
 }  // namespace
