@@ -330,6 +330,7 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
   const auto rank = [](int status) { return status == 0 ? 0 : status == 3 ? 1 : 2; };
   const base_testing::TempDir dir;
   std::size_t tried = 0;
+  std::size_t not_comments = 0;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     for (std::size_t i = 0; i < pages[p].size() && i < 12; ++i) {
       const json& a = pages[p][i];
@@ -342,6 +343,8 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
                                  subtype == "/Screen" || subtype == "/RichMedia" || subtype == "/3D" ||
                                  subtype == "/Movie" || subtype == "/TrapNet" || subtype == "/Watermark" ||
                                  subtype == "/PrinterMark";
+      // They are refused before anything is read of them: a few a file show it.
+      if (not_a_comment && ++not_comments > 3) continue;
       const std::string no_such_comment = fmt::format("there is no comment {} on page {}\n", i, p);
       const json rect = a["Rect"];
       const double x0 = std::min(rect[0].get<double>(), rect[2].get<double>()) - 2;
