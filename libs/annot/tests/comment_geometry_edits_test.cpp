@@ -4,11 +4,14 @@
 #include "annot/create.hpp"
 #include "annot_fixtures.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -334,6 +337,179 @@ TEST(EraseInk, GridFindsWhatEverySegmentFinds) {
     }
   }
   EXPECT_GT(points, 1000u);
+}
+
+// The plain walk the eraser must agree with: every stroke cut into steps of
+// at most half the reach, every point measured against every eraser
+// segment, the runs of two or more points between reached ones kept.
+struct PlainErase {
+  bool reached = false;
+  std::vector<std::vector<Point>> kept;
+};
+
+PlainErase erased_plainly(const std::vector<std::vector<Point>>& strokes, const std::vector<Point>& path,
+                          double reach) {
+  const auto distance = [](const Point& p, const Point& a, const Point& b) {
+    const double dx = b.first - a.first, dy = b.second - a.second;
+    const double len2 = dx * dx + dy * dy;
+    if (!(len2 > 0)) return std::hypot(p.first - a.first, p.second - a.second);
+    const double t = std::clamp(((p.first - a.first) * dx + (p.second - a.second) * dy) / len2, 0.0, 1.0);
+    return std::hypot(p.first - (a.first + t * dx), p.second - (a.second + t * dy));
+  };
+  PlainErase out;
+  for (const auto& stroke : strokes) {
+    std::vector<Point> dense;
+    for (std::size_t i = 0; i + 1 < stroke.size(); ++i) {
+      const Point a = stroke[i], b = stroke[i + 1];
+      const double n = std::clamp(std::ceil(std::hypot(b.first - a.first, b.second - a.second) / (reach / 2)), 1.0, 2000.0);
+      for (double k = 0; k < n; ++k) dense.emplace_back(a.first + (b.first - a.first) * (k / n), a.second + (b.second - a.second) * (k / n));
+    }
+    if (!stroke.empty()) dense.push_back(stroke.back());
+    std::vector<Point> run;
+    for (const Point& p : dense) {
+      bool hit = false;
+      for (std::size_t s = 0; !hit && s < std::max<std::size_t>(path.size(), 2) - 1; ++s) {
+        hit = distance(p, path[s], path[std::min(s + 1, path.size() - 1)]) <= reach;
+      }
+      if (!hit) {
+        run.push_back(p);
+        continue;
+      }
+      out.reached = true;
+      if (run.size() >= 2) out.kept.push_back(run);
+      run.clear();
+    }
+    if (run.size() >= 2) out.kept.push_back(run);
+  }
+  return out;
+}
+
+// Random drawings and eraser paths on a grid of eighths, so that many points
+// lie exactly at the reach: the eraser keeps exactly the points the plain
+// walk keeps. The shapes: scattered strokes, strokes stacked on one line, a
+// one-point eraser, an eraser that goes back over itself, long diagonal
+// eraser segments, a reach wider than most of the drawing, one that takes
+// all of it.
+TEST(EraseInk, AgreesWithThePlainWalk) {
+  std::mt19937 random(6768);
+  const auto eighths = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo * 8, hi * 8)(random) / 8.0; };
+  const struct {
+    const char* name;
+    int strokes, points, path;
+    double reach;
+    bool stacked, diagonal;
+  } shapes[] = {
+      {"scattered", 12, 40, 80, 2.5, false, false},  {"stacked", 20, 30, 60, 1, true, false},
+      {"one eraser point", 10, 30, 1, 9, false, false}, {"back over itself", 10, 30, 120, 2, false, false},
+      {"long diagonals", 15, 30, 12, 1.5, false, true}, {"wide reach", 8, 20, 5, 60, false, false},
+      {"whole drawing", 6, 20, 3, 300, false, false},
+  };
+  int erased = 0, deleted = 0;
+  for (const auto& shape : shapes) {
+    for (int round = 0; round < 8; ++round) {
+      std::vector<std::vector<Point>> strokes(static_cast<std::size_t>(shape.strokes));
+      std::string ink = "[";
+      for (auto& stroke : strokes) {
+        Point at{eighths(0, 200), shape.stacked ? 100.0 : eighths(0, 200)};
+        ink += "[";
+        for (int i = 0; i < shape.points; ++i) {
+          stroke.push_back(at);
+          ink += fmt::format("{} {} ", at.first, at.second);
+          at = {std::clamp(at.first + eighths(-6, 6), 0.0, 200.0),
+                shape.stacked ? 100.0 : std::clamp(at.second + eighths(-6, 6), 0.0, 200.0)};
+        }
+        ink += "]";
+      }
+      ink += "]";
+      std::vector<Point> path;
+      Point at{eighths(0, 200), eighths(0, 200)};
+      for (int i = 0; i < shape.path; ++i) {
+        path.push_back(shape.stacked && i % 2 == 0 ? Point{at.first, 100 + eighths(-2, 2)} : at);
+        if (shape.diagonal) {
+          at = {eighths(0, 200), eighths(0, 200)};
+        } else if (i % 7 == 6 && shape.path > 100) {
+          at = path[static_cast<std::size_t>(i / 2)];  // back to where it passed
+        } else {
+          at = {std::clamp(at.first + eighths(-8, 8), -5.0, 205.0), std::clamp(at.second + eighths(-8, 8), -5.0, 205.0)};
+        }
+      }
+      pdf::CosDocument d = doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                                "<< /Type /Annot /Subtype /Ink /C [0 0 1] /Rect [0 0 200 200] /InkList " + ink + " >>"});
+      const std::string label = fmt::format("{} round {}", shape.name, round);
+      const auto result = erase_ink(d, 0, 0, path, shape.reach, meta);
+      ASSERT_TRUE(result) << label << ": " << result.error().text();
+      const PlainErase plain = erased_plainly(strokes, path, shape.reach);
+      ASSERT_EQ(*result, plain.reached) << label;
+      if (!*result) continue;
+      const auto& want = plain.kept;
+      ++erased;
+      if (page_annotation_refs(d, {3, 0}).empty()) {
+        EXPECT_TRUE(want.empty()) << label;
+        ++deleted;
+        continue;
+      }
+      const pdf::CosDictionary cut = comment_at(d, 0);
+      const pdf::CosArray& got = *cut.get("InkList")->as_array();
+      ASSERT_EQ(got.size(), want.size()) << label;
+      for (std::size_t s = 0; s < want.size(); ++s) {
+        const pdf::CosArray& n = *got[s].as_array();
+        ASSERT_EQ(n.size(), want[s].size() * 2) << label << " stroke " << s;
+        for (std::size_t k = 0; k < want[s].size(); ++k) {
+          ASSERT_EQ(*n[2 * k].as_real(), want[s][k].first) << label << " stroke " << s << " point " << k;
+          ASSERT_EQ(*n[2 * k + 1].as_real(), want[s][k].second) << label << " stroke " << s << " point " << k;
+        }
+      }
+    }
+  }
+  // The rounds erase something in most drawings and delete a few whole.
+  EXPECT_GT(erased, 30);
+  EXPECT_GT(deleted, 0);
+}
+
+// The largest drawing the eraser takes (1,000 strokes of 1,000 points, cut
+// into 3,996,000 points at reach 0.2) under 100,000-point paths: one along
+// the first 800 strokes leaves the other 200 whole, one scribbled over all
+// of them deletes the drawing.
+TEST(HeavyEraseInk, LargestDrawingAndPath) {
+  constexpr int strokes = 1000, per = 1000;
+  constexpr double step = 0.35, spacing = 0.7, reach = 0.2;
+  const double right = 50 + step * (per - 1);
+  std::string ink = "[";
+  for (int j = 0; j < strokes; ++j) {
+    ink += '[';
+    for (int i = 0; i < per; ++i) ink += fmt::format("{} {} ", 50 + step * i, 50 + spacing * j);
+    ink += ']';
+  }
+  ink += ']';
+  const auto make = [&] {
+    return doc({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+                "<< /Type /Annot /Subtype /Ink /C [0 0 1] /Rect [49 49 400 751] /InkList " + ink + " >>"});
+  };
+  std::vector<Point> along, scribble;
+  for (int j = 0; j < 800; ++j) {
+    for (int k = 0; k < 125; ++k) {
+      const double f = k / 124.0;
+      along.emplace_back(j % 2 == 0 ? 50 + (right - 50) * f : right - (right - 50) * f, 50 + spacing * j);
+    }
+  }
+  for (int k = 0; k < 100000; ++k) {
+    scribble.emplace_back(50 + (right - 50) * k / 99999, k % 2 == 0 ? 49 : 50 + spacing * (strokes - 1) + 1);
+  }
+  pdf::CosDocument d = make();
+  ASSERT_EQ(erase_ink(d, 0, 0, along, reach, meta), true);
+  const pdf::CosDictionary cut = comment_at(d, 0);
+  const pdf::CosArray& left = *cut.get("InkList")->as_array();
+  ASSERT_EQ(left.size(), 200u);
+  for (std::size_t s = 0; s < left.size(); ++s) {
+    const pdf::CosArray& n = *left[s].as_array();
+    ASSERT_EQ(n.size(), 2u * (4 * (per - 1) + 1)) << s;
+    EXPECT_EQ(*n[1].as_real(), 50 + spacing * static_cast<double>(800 + s)) << s;
+  }
+  pdf::CosDocument whole = make();
+  ASSERT_EQ(erase_ink(whole, 0, 0, scribble, reach, meta), true);
+  EXPECT_TRUE(page_annotation_refs(whole, {3, 0}).empty());
 }
 
 }  // namespace

@@ -305,16 +305,18 @@ TEST_F(CommentEdits, OpacityCommand) {
   EXPECT_NE(refused.output.find("only text boxes, typewriter text and callouts have text of their own"), std::string::npos);
 }
 
-// Every comment of each corpus file with comments moved by (1, 1), its
+// Every comment of each corpus file with annotations moved by (1, 1), its
 // Rect grown by 2, recoloured and deleted, each edit alone: it succeeds or
 // refuses with one of its own texts, and qpdf's check of what it wrote is
-// no worse than of the file itself.
+// no worse than of the file itself. The annotations that are not comments
+// (links and form fields among them) are refused, each with its address.
 class HeavyCorpusCommentEdits : public ::testing::TestWithParam<base_testing::CorpusFile> {};
 
 TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
   REQUIRE_TOOLS();
   const base_testing::CorpusFile& file = GetParam();
-  if (!file.plain() || !file.is_pdf() || file.pages.value_or(0) == 0) GTEST_SKIP() << "not a clean, plain PDF";
+  // Files qpdf warns about are edited too: what is written must not check worse.
+  if (file.encrypted || !file.is_pdf() || file.pages.value_or(0) == 0) GTEST_SKIP() << "not an unencrypted PDF";
   const fs::path in = base_testing::corpus_path(file);
   const auto r = run_command("/usr/bin/python3 " + q(reader) + " " + q(in), 300, base_testing::ErrorOutput::discarded);
   const json read = json::parse(r.output, nullptr, false);
@@ -328,17 +330,21 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
   const auto rank = [](int status) { return status == 0 ? 0 : status == 3 ? 1 : 2; };
   const base_testing::TempDir dir;
   std::size_t tried = 0;
+  std::size_t not_comments = 0;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     for (std::size_t i = 0; i < pages[p].size() && i < 12; ++i) {
       const json& a = pages[p][i];
       const std::string subtype = a["Subtype"];
-      if (subtype == "/Link" || subtype == "/Widget" || subtype == "/Popup" || a["Rect"].size() != 4) continue;
-      // Screens, rich media, 3D models, movies, trap networks, watermarks and
-      // printer's marks are annotations but not comments: every edit answers
-      // that there is no such comment.
-      const bool not_a_comment = subtype == "/Screen" || subtype == "/RichMedia" || subtype == "/3D" ||
+      if (a["Rect"].size() != 4) continue;
+      // Links, form fields, pop-ups, screens, rich media, 3D models, movies,
+      // trap networks, watermarks and printer's marks are annotations but not
+      // comments: every edit answers that there is no such comment.
+      const bool not_a_comment = subtype == "/Link" || subtype == "/Widget" || subtype == "/Popup" ||
+                                 subtype == "/Screen" || subtype == "/RichMedia" || subtype == "/3D" ||
                                  subtype == "/Movie" || subtype == "/TrapNet" || subtype == "/Watermark" ||
                                  subtype == "/PrinterMark";
+      // They are refused before anything is read of them: a few a file show it.
+      if (not_a_comment && ++not_comments > 3) continue;
       const std::string no_such_comment = fmt::format("there is no comment {} on page {}\n", i, p);
       const json rect = a["Rect"];
       const double x0 = std::min(rect[0].get<double>(), rect[2].get<double>()) - 2;
@@ -377,7 +383,7 @@ TEST_P(HeavyCorpusCommentEdits, MoveResizeRecolourDelete) {
       }
     }
   }
-  if (tried == 0) GTEST_SKIP() << "no comments";
+  if (tried == 0) GTEST_SKIP() << "no annotations";
 }
 
 INSTANTIATE_TEST_SUITE_P(HeavyWholeCorpus, HeavyCorpusCommentEdits, ::testing::ValuesIn(base_testing::corpus_files()),

@@ -6,14 +6,13 @@
 #include "annot/info.hpp"
 #include "annot/line_endings.hpp"
 #include "annot/redraw.hpp"
+#include "eraser_index.hpp"
 #include "stored_comment.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
-#include <unordered_map>
 
 namespace varnosta::annot {
 namespace {
@@ -94,115 +93,6 @@ Rect text_box_for_resize(const pdf::CosDocument& document, const pdf::CosDiction
   const double hh = std::max(u * j, 0.5);
   return {cx - hw, cy - hh, cx + hw, cy + hh};
 }
-
-// The eraser's segments put into square cells of side at least the
-// reach, each segment (clipped to the drawing's box grown by the reach)
-// listed in every cell that the pieces of it grown by the reach touch, so
-// that a point needs to test only the segments listed in its own cell.
-class EraserGrid {
- public:
-  EraserGrid(std::span<const Point> path, double reach, const Rect& drawing) : path_(path), reach_(reach) {
-    box_ = {drawing[0] - reach, drawing[1] - reach, drawing[2] + reach, drawing[3] + reach};
-    const std::size_t segments = path.size() == 1 ? 1 : path.size() - 1;
-    std::vector<std::pair<Point, Point>> clipped(segments);
-    std::vector<bool> kept(segments, false);
-    double total = 0;
-    for (std::size_t i = 0; i < segments; ++i) {
-      const Point a = path[i];
-      const Point b = path.size() == 1 ? path[0] : path[i + 1];
-      if (auto piece = clip(a, b)) {
-        clipped[i] = *piece;
-        kept[i] = true;
-        total += std::hypot(piece->second.first - piece->first.first, piece->second.second - piece->first.second);
-      }
-    }
-    side_ = std::max({reach, total / 2000000.0, (box_[2] - box_[0]) / 1e6, (box_[3] - box_[1]) / 1e6});
-    for (std::size_t i = 0; i < segments; ++i) {
-      if (kept[i]) insert(static_cast<std::uint32_t>(i), clipped[i].first, clipped[i].second);
-    }
-  }
-
-  bool hits(const Point& p) const {
-    const auto found = cells_.find(key(cell(p.first, box_[0]), cell(p.second, box_[1])));
-    if (found == cells_.end()) return false;
-    for (const std::uint32_t i : found->second) {
-      const Point a = path_[i];
-      const Point b = path_.size() == 1 ? path_[0] : path_[i + 1];
-      if (distance(p, a, b) <= reach_) return true;
-    }
-    return false;
-  }
-
- private:
-  static double distance(const Point& p, const Point& a, const Point& b) {
-    const double dx = b.first - a.first;
-    const double dy = b.second - a.second;
-    const double len2 = dx * dx + dy * dy;
-    if (!(len2 > 0)) return std::hypot(p.first - a.first, p.second - a.second);
-    const double t = std::clamp(((p.first - a.first) * dx + (p.second - a.second) * dy) / len2, 0.0, 1.0);
-    return std::hypot(p.first - (a.first + t * dx), p.second - (a.second + t * dy));
-  }
-
-  // Liang-Barsky clipping to the grown box.
-  std::optional<std::pair<Point, Point>> clip(const Point& a, const Point& b) const {
-    double t0 = 0;
-    double t1 = 1;
-    const double dx = b.first - a.first;
-    const double dy = b.second - a.second;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.first - box_[0], box_[2] - a.first, a.second - box_[1], box_[3] - a.second};
-    for (int k = 0; k < 4; ++k) {
-      if (p[k] == 0) {
-        if (q[k] < 0) return std::nullopt;
-        continue;
-      }
-      const double t = q[k] / p[k];
-      if (p[k] < 0) {
-        t0 = std::max(t0, t);
-      } else {
-        t1 = std::min(t1, t);
-      }
-      if (t0 > t1) return std::nullopt;
-    }
-    return std::pair<Point, Point>{{a.first + t0 * dx, a.second + t0 * dy}, {a.first + t1 * dx, a.second + t1 * dy}};
-  }
-
-  std::int64_t cell(double v, double origin) const {
-    return static_cast<std::int64_t>(std::floor((v - origin) / side_));
-  }
-  static std::uint64_t key(std::int64_t x, std::int64_t y) {
-    return (static_cast<std::uint64_t>(x) << 32) ^ static_cast<std::uint32_t>(y);
-  }
-
-  void insert(std::uint32_t index, const Point& a, const Point& b) {
-    const double length = std::hypot(b.first - a.first, b.second - a.second);
-    const auto pieces = static_cast<std::uint64_t>(std::max(1.0, std::ceil(length / side_)));
-    for (std::uint64_t k = 0; k < pieces; ++k) {
-      const double s0 = static_cast<double>(k) / static_cast<double>(pieces);
-      const double s1 = static_cast<double>(k + 1) / static_cast<double>(pieces);
-      const double xa = a.first + (b.first - a.first) * s0;
-      const double ya = a.second + (b.second - a.second) * s0;
-      const double xb = a.first + (b.first - a.first) * s1;
-      const double yb = a.second + (b.second - a.second) * s1;
-      const std::int64_t cx0 = cell(std::min(xa, xb) - reach_, box_[0]);
-      const std::int64_t cx1 = cell(std::max(xa, xb) + reach_, box_[0]);
-      const std::int64_t cy0 = cell(std::min(ya, yb) - reach_, box_[1]);
-      const std::int64_t cy1 = cell(std::max(ya, yb) + reach_, box_[1]);
-      for (std::int64_t x = cx0; x <= cx1; ++x) {
-        for (std::int64_t y = cy0; y <= cy1; ++y) {
-          std::vector<std::uint32_t>& list = cells_[key(x, y)];
-          if (list.empty() || list.back() != index) list.push_back(index);
-        }
-      }
-    }
-  }
-
-  std::span<const Point> path_;
-  double reach_;
-  Rect box_{};
-  double side_ = 1;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
-};
 
 }  // namespace
 
@@ -325,12 +215,10 @@ std::expected<bool, AnnotationError> erase_ink(pdf::CosDocument& document, std::
     budget = budget > densified_limit ? budget : budget + n;
     return budget <= densified_limit;
   };
-  const EraserGrid grid(path, reach, *drawing);
-  Strokes kept;
-  bool hit_any = false;
+  std::vector<Point> dense;
+  std::vector<std::size_t> ends;  // where each stroke's points end in `dense`
   for (const auto& stroke : *strokes) {
     if (stroke.empty()) continue;
-    std::vector<Point> dense;
     for (std::size_t i = 0; i + 1 < stroke.size(); ++i) {
       const Point a = stroke[i];
       const Point b = stroke[i + 1];
@@ -346,17 +234,24 @@ std::expected<bool, AnnotationError> erase_ink(pdf::CosDocument& document, std::
       return std::unexpected(message("the drawing is too large to erase at this eraser size"));
     }
     dense.push_back(stroke.back());
+    ends.push_back(dense.size());
+  }
+  const std::vector<std::uint8_t> hit = points_within_reach(dense, path, reach);
+  const bool hit_any = std::find(hit.begin(), hit.end(), 1) != hit.end();
+  Strokes kept;
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
     std::vector<Point> run;
-    for (const Point& p : dense) {
-      if (grid.hits(p)) {
-        hit_any = true;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (hit[i] != 0) {
         if (run.size() >= 2) kept.push_back(std::move(run));
         run.clear();
         continue;
       }
-      run.push_back(p);
+      run.push_back(dense[i]);
     }
     if (run.size() >= 2) kept.push_back(std::move(run));
+    begin = end;
   }
   if (!hit_any) return false;
   if (kept.empty()) {
