@@ -962,7 +962,10 @@ TEST_F(Janela, MotorExecutarFramesItsAnswer) {
   EXPECT_TRUE(tem_linha_de_operacao(log_ate_agora(), "tirar-marcas"));
   // A report without a PDF: the audit of a clean page finds nothing.
   const std::string a = avaliar(editor(), pdf + "return await motor('auditar', {}, [pdf]);");
-  EXPECT_NE(a.find("\"relatorio\":{\"achados\":[],\"total\":0}"), std::string::npos) << a;
+  // The page hands the report on as its own object, so the keys come in
+  // whatever order it keeps them.
+  EXPECT_NE(a.find("\"achados\":[]"), std::string::npos) << a;
+  EXPECT_NE(a.find("\"total\":0"), std::string::npos) << a;
   EXPECT_NE(a.find("\"pdf\":0"), std::string::npos) << a;
   // The dispatcher's coded refusal, passed through.
   const std::string j = avaliar(editor(), pdf + "return (await motor('tarjar', {}, [pdf])).erro;");
