@@ -212,7 +212,10 @@ Bytes assemble_archive(const HuffmanEncoder& values, const HuffmanEncoder& lengt
   Bytes header = values.serialise(4);
   const Bytes b = lengths.serialise(1);
   header.insert(header.end(), b.begin(), b.end());
+  std::size_t total = 4 + header.size();
+  for (const Bytes& r : records) total += r.size();
   Bytes out;
+  out.reserve(total);
   put_be(out, static_cast<std::uint32_t>(header.size()), 4);
   out.insert(out.end(), header.begin(), header.end());
   for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
