@@ -64,6 +64,17 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
   // ff ligature ("oen" for "offen"), which pdftotext reads from the fonts'
   // own glyph names. That is a fault of the shared text reading, not of the
   // export records; the floor is not lowered for it.
+  // Also left out, each for a reason of its own:
+  // - pypdf's 012-libreoffice-form: its field values ("Alice", "Bob") are
+  //   drawn only in the widgets' appearances, which pdftotext reads and a
+  //   page's export records do not hold;
+  // - pypdf's 016-libre-office-link and 026-latex-multicolumn: a word runs
+  //   across a change of font or style ("blog" in the link's style, then
+  //   "."), and the records are cut at every such change, so no one item
+  //   holds pdftotext's word;
+  // - pypdf's 021-pdfa: its Type 1C fonts name the ligatures /ff and /fi in
+  //   their Differences without a ToUnicode map; pdftotext expands them, the
+  //   page text reader keeps U+FB01 and drops /ff (as for 009).
   const std::vector<std::string> files = {
       "pypdf/001-trivial/minimal-document.pdf",
       "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
@@ -78,6 +89,13 @@ TEST(ExportTool, NamedSampleAgreesWithPoppler) {
       "pypdf/010-pdflatex-forms/pdflatex-forms.pdf",
       "pypdf/011-google-doc-document/google-doc-document.pdf",
       "pypdf/019-grayscale-image/grayscale-image.pdf",
+      "pypdf/013-reportlab-overlay/reportlab-overlay.pdf",
+      "pypdf/014-outlines/mistitled_outlines_example.pdf",
+      "pypdf/018-base64-image/base64image.pdf",
+      "pypdf/020-xmp/output_with_metadata_pymupdf.pdf",
+      "pypdf/022-pdfkit/pdfkit.pdf",
+      "pypdf/023-cmyk-image/cmyk-image.pdf",
+      "pypdf/025-attachment/with-attachment.pdf",
       "qpdf/qpdf/qtest/qpdf/really-shared-images-pages-out.pdf",
   };
   for (const std::string& name : files) {
