@@ -83,9 +83,9 @@ std::string block_markdown(std::span<const ExportPageObject> pages, const Export
   std::size_t digits = 0;
   while (digits < out.size() && out[digits] >= '0' && out[digits] <= '9') ++digits;
   if (digits > 0 && digits < out.size() && (out[digits] == ')' || out[digits] == '.')) {
-    out.insert(digits, "\\");
+    out.insert(digits, 1, '\\');
   } else if (!out.empty() && (out[0] == '+' || out[0] == '-')) {
-    out.insert(0, "\\");
+    out.insert(0, 1, '\\');
   }
   return out;
 }
@@ -240,7 +240,7 @@ std::string write_rtf(std::span<const ExportPageObject> pages) {
         p.runs.push_back(rtf_run(span.text, r.font_size, r.colour, r.bold, r.italic));
       }
       if (pending) {
-        p.runs.front().text.insert(0, "\f");
+        p.runs.front().text.insert(0, 1, '\f');
         pending = false;
       }
       blocks.emplace_back(std::move(p));

@@ -8,6 +8,8 @@
 #include "pdf/text_string.hpp"
 #include "text_util.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -81,9 +83,9 @@ double effective_font_size(bool size_given, std::string_view default_appearance,
 
 std::string look_default_appearance(PatchFont font, const RgbColour& text_colour, double size) {
   const double clamped = std::isnan(size) ? 0 : std::clamp(size, 0.0, 100.0);
-  return "/" + std::string(patch_font_resource(font)) + " " + format_appearance_number(clamped) + " Tf " +
-         format_appearance_number(text_colour[0]) + " " + format_appearance_number(text_colour[1]) + " " +
-         format_appearance_number(text_colour[2]) + " rg";
+  return fmt::format("/{} {} Tf {} {} {} rg", patch_font_resource(font), format_appearance_number(clamped),
+                     format_appearance_number(text_colour[0]), format_appearance_number(text_colour[1]),
+                     format_appearance_number(text_colour[2]));
 }
 
 std::string rewrite_default_appearance(std::string_view default_appearance, bool size_given,

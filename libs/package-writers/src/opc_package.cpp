@@ -88,7 +88,7 @@ OpcPackage new_opc_package() {
 
 void opc_add_typed_part(OpcPackage& package, std::string_view name, std::string_view content_type,
                         OpcPartData data) {
-  package.overrides_.emplace_back("/" + std::string(name), std::string(content_type));
+  package.overrides_.emplace_back(std::string("/").append(name), std::string(content_type));
   package.parts_.push_back(OpcPart{std::string(name), std::move(data), false});
 }
 
@@ -104,7 +104,7 @@ void opc_add_media_part(OpcPackage& package, std::string_view name, std::string_
                           [&](const OpcContentType& d) {
                             return d.first == key && d.second == content_type;
                           })) {
-    package.overrides_.emplace_back("/" + std::string(name), std::string(content_type));
+    package.overrides_.emplace_back(std::string("/").append(name), std::string(content_type));
   }
   const bool stored = is_stored_extension(extension.value_or(""));
   package.parts_.push_back(OpcPart{std::string(name), std::move(data), stored});

@@ -8,6 +8,8 @@
 #include "pdf/decode_budget.hpp"
 #include "pdf/stream_decode.hpp"
 
+#include <fmt/format.h>
+
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
@@ -258,7 +260,7 @@ std::optional<std::string> keep_identification_value(const std::optional<std::st
 }
 
 std::string element(std::string_view name, std::string_view value) {
-  return "<" + std::string(name) + ">" + std::string(value) + "</" + std::string(name) + ">";
+  return fmt::format("<{0}>{1}</{0}>", name, value);
 }
 
 }  // namespace

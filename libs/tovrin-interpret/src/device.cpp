@@ -121,11 +121,11 @@ std::vector<std::string> RecordingDevice::lines() const {
     if (c.rect) line += fmt::format(" rect {:g} {:g} {:g} {:g}", c.rect->x0, c.rect->y0, c.rect->x1, c.rect->y1);
     if (c.path) line += " path " + format_path(*c.path);
     if (c.rule) line += *c.rule == FillRule::EvenOdd ? " even-odd" : " nonzero";
-    if (c.transform) line += " transform " + format_matrix(*c.transform);
-    if (c.paint) line += " paint " + format_paint(*c.paint);
-    if (c.mode) line += " " + format_mode(*c.mode);
+    if (c.transform) line.append(" transform ").append(format_matrix(*c.transform));
+    if (c.paint) line.append(" paint ").append(format_paint(*c.paint));
+    if (c.mode) line.append(" ").append(format_mode(*c.mode));
     if (c.operation == "push_transparency_group") line += fmt::format(" opacity {:g} blend {}", c.opacity, static_cast<int>(c.blend));
-    if (!c.detail.empty()) line += " " + c.detail;
+    if (!c.detail.empty()) line.append(" ").append(c.detail);
     if (!c.text.empty()) line += " " + c.text;
     if (c.mcid) line += fmt::format(" mcid {}", *c.mcid);
     out.push_back(std::move(line));

@@ -10,6 +10,8 @@
 #include "xml/xml_document_reader.hpp"
 #include "xml/xml_read_options.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <set>
 #include <tuple>
@@ -332,7 +334,7 @@ void check_required_entries(const ScopedElement& node, std::span<const std::stri
 }
 
 std::string numbered(std::optional<std::string> name, std::size_t number) {
-  return name ? std::move(*name) : "#" + std::to_string(number);
+  return name ? std::move(*name) : fmt::format("#{}", number);
 }
 
 void check_extension_container(const ScopedElement& container, Pending& pending,

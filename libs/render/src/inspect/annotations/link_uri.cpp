@@ -539,8 +539,8 @@ std::string serialize(const Url& url) {
     out += "@";
   }
   out += url.host;
-  if (url.port) out += ":" + std::to_string(*url.port);
-  for (const std::string& segment : url.path) out += "/" + segment;
+  if (url.port) out.append(":").append(std::to_string(*url.port));
+  for (const std::string& segment : url.path) out.append("/").append(segment);
   if (url.query) out += "?" + *url.query;
   if (url.fragment) out += "#" + *url.fragment;
   return out;

@@ -75,7 +75,9 @@ void list_oc_order(InspectionContext& context, const ModelArray& elements, std::
         } else {
           label = label_of();
         }
-        out.push_back({depth, std::move(label)});
+        LayerOrderItem& entry = out.emplace_back();
+        entry.depth = depth;
+        entry.item.emplace<std::string>(std::move(label));
         rest = 1;
       }
     }
