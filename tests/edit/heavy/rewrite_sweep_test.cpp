@@ -1,10 +1,9 @@
 // Every paragraph of the first page of the pypdf corpus files whose page
 // has no comments and whose document no form, rewritten with its words
-// reversed: each a success or a refusal that writes nothing, and at least
-// 95% of the successes pass every check of the judges (a named known
-// difference of the reader's excepted): the text, the pixels outside the
-// paragraph, the page's other operations and the file's other bytes, and
-// tovrin-render's agreement with pdftoppm.
+// reversed, and again through the styled writer with its first word bold.
+// The judges check the text, the pixels outside the paragraph, the page's
+// other operations and the file's other bytes, and tovrin-render's
+// agreement with pdftoppm.
 #include "../rewrite_judge.hpp"
 
 #include "base_testing/corpus.hpp"
@@ -49,10 +48,15 @@ bool known_difference(const std::filesystem::path& file, std::size_t paragraph, 
   });
 }
 
-TEST(HeavyRewriteSweep, CorpusParagraphsReversed) {
-  REWRITE_REQUIRE_JUDGES();
-  TOLVANESK_REQUIRE_CORPUS();
-  const base_testing::TempDir dir("rewrite-sweep");
+// The first-page paragraphs of the pypdf corpus files whose page has no
+// comments and whose document no form, each rewritten to `rewrite(words)`
+// with the styled `request(words)` (empty for the plain road): each a
+// success or a refusal that writes nothing, and at least 95% of the
+// successes pass every check of the judges (a named known difference of the
+// reader's excepted).
+template <typename Text, typename Request>
+void sweep_corpus_paragraphs(const char* name, Text rewrite, Request request) {
+  const base_testing::TempDir dir(name);
   std::size_t successes = 0, passing = 0;
   std::map<std::string, std::size_t> refusals;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(base_testing::corpus_dir() / "pypdf")) {
@@ -70,10 +74,10 @@ TEST(HeavyRewriteSweep, CorpusParagraphsReversed) {
     for (std::size_t i = 0; i < listed.size() && i < 30; ++i) {
       const auto w = words(listed[i]["text"].get<std::string>());
       if (w.empty()) continue;
-      const std::string text = join(std::vector<std::string>(w.rbegin(), w.rend()));
+      const std::string text = rewrite(w);
       const auto out = dir / "out.pdf";
       std::filesystem::remove(out);
-      const Judged j = rewrite_and_judge(in, 1, i, text, out);
+      const Judged j = rewrite_and_judge(in, 1, i, text, out, request(w));
       if (j.status != 0) {
         EXPECT_EQ(j.status, 2) << in << " " << i;
         EXPECT_FALSE(std::filesystem::exists(out)) << in << " " << i;
@@ -97,6 +101,28 @@ TEST(HeavyRewriteSweep, CorpusParagraphsReversed) {
   for (const auto& [message, count] : refusals) std::cerr << count << " refused: " << message;
   ASSERT_GT(successes, 0u);
   EXPECT_GE(static_cast<double>(passing), 0.95 * static_cast<double>(successes)) << passing << " of " << successes;
+}
+
+TEST(HeavyRewriteSweep, CorpusParagraphsReversed) {
+  REWRITE_REQUIRE_JUDGES();
+  TOLVANESK_REQUIRE_CORPUS();
+  sweep_corpus_paragraphs(
+      "rewrite-sweep",
+      [](const std::vector<std::string>& w) { return join(std::vector<std::string>(w.rbegin(), w.rend())); },
+      [](const std::vector<std::string>&) { return std::string(); });
+}
+
+// The styled road: the same paragraphs, their words kept and the first one
+// made bold (the face of the paragraph's own family, or its standard twin).
+TEST(HeavyRewriteSweep, CorpusParagraphsWithABoldFirstWord) {
+  REWRITE_REQUIRE_JUDGES();
+  TOLVANESK_REQUIRE_CORPUS();
+  sweep_corpus_paragraphs(
+      "styled-rewrite-sweep", [](const std::vector<std::string>& w) { return join(w); },
+      [](const std::vector<std::string>& w) {
+        return R"({"ranges":[{"start":0,"end":)" + std::to_string(w.front().size()) +
+               R"(,"font_choice":{"bold":true,"italic":false,"family":0}}]})";
+      });
 }
 
 }  // namespace
