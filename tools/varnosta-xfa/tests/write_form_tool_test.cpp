@@ -492,6 +492,20 @@ TEST(XfaWriteFormTool, PicturesAsPdfimagesAndRenderersSeeThem) {
   EXPECT_EQ(listed[4].object, listed[14].object);
   EXPECT_EQ(listed[5].object, listed[11].object);
 
+  // Written again into its own output, the form finds every picture through
+  // its digest: the same objects, none added.
+  const auto again = (w.dir.path() / "again.pdf").string();
+  const auto second = run(shell_quote(tool) + " write-form " + shell_quote(w.out.string()) + " " +
+                          shell_quote((w.dir.path() / "form.json").string()) + " " + shell_quote(again));
+  ASSERT_EQ(second.status, 0) << second.output;
+  const std::vector<Listed> relisted = list_images(again);
+  ASSERT_EQ(relisted.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(relisted[i].object, listed[i].object) << i;
+  const auto count = run("/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); print(sum(1 for o in "
+                         "p.objects if isinstance(o, pikepdf.Stream) and o.get('/Subtype') == '/Image'))\" " +
+                         shell_quote(again));
+  EXPECT_EQ(count.output, "12\n");  // ten distinct pictures, two masks
+
   // The JPEG files come back unchanged; the decoded ones with their pixels.
   const std::string out_prefix = (w.dir.path() / "img").string();
   ASSERT_EQ(run("pdfimages -all " + shell_quote(w.out.string()) + " " + shell_quote(out_prefix)).status, 0);
