@@ -150,7 +150,7 @@ Written write_one(PageItem item) {
   w.image = w.image_object ? w.image_object->as_stream() : nullptr;
   if (w.image == nullptr) return w;
   if (pdf::dict_get_name(w.image->dict, "Filter") == "FlateDecode") {
-    auto data = pdf::decode_stream(*w.image, 1 << 24);
+    auto data = pdf::decode_stream(*w.image, 1 << 26);
     if (data) w.samples.assign(data->begin(), data->end());
   } else {
     {
@@ -159,7 +159,7 @@ Written write_one(PageItem item) {
   }
   }
   if (const auto smask = pdf::dict_get_reference(w.image->dict, "SMask")) {
-    auto data = pdf::decode_stream(*pdf::get_object(w.doc, smask->number, 0)->as_stream(), 1 << 24);
+    auto data = pdf::decode_stream(*pdf::get_object(w.doc, smask->number, 0)->as_stream(), 1 << 26);
     if (data) w.mask = Bytes(data->begin(), data->end());
   }
   return w;
@@ -310,6 +310,18 @@ TEST(StaticFormPictures, OnePictureIsStoredOncePerDocument) {
   EXPECT_EQ(ctx.images_by_digest.at(key), xobjects[0].second);
   EXPECT_NE(pdf::get_object(doc, xobjects[0].second.number, 0)->as_stream(), nullptr);
   EXPECT_TRUE(ctx.warnings.empty());
+}
+
+// The largest picture the limits let in: 5000 x 4000 pixels, decoded and
+// stored whole.
+TEST(StaticFormPictures, TwentyMillionPixelsAreWritten) {
+  Bytes pixels(5000 * 4000);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i % 251);
+  const Written w = write_one(picture(png(5000, 4000, image::ChannelLayout::Gray, image::SampleType::U8, pixels)));
+  ASSERT_TRUE(w.image) << (w.warnings.empty() ? "" : w.warnings[0]);
+  EXPECT_EQ(pdf::dict_get_integer(w.image->dict, "Width"), 5000);
+  EXPECT_EQ(pdf::dict_get_integer(w.image->dict, "Height"), 4000);
+  EXPECT_EQ(w.samples, pixels);
 }
 
 }  // namespace
