@@ -2,6 +2,7 @@
 // written into a blank pikepdf file, judged by qpdf, poppler, MuPDF and
 // pikepdf, with positions and pixels computed by hand.
 #include <base/base64.hpp>
+#include <base_testing/corpus.hpp>
 #include <base_testing/ppm_image.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -11,12 +12,15 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -584,6 +588,73 @@ TEST(HeavyXfaWriteFormTool, IntoEveryCorpusForm) {
   }
   EXPECT_GE(written, 20u);
   EXPECT_GE(rights, 1u);
+}
+
+// A one-page form with text, a fill, a text field and a picture written into
+// every clean corpus file (qpdf checks it without complaint and opens it
+// without a password): each is written, its output checked clean by qpdf
+// with the form's one page, and the picture in it.
+TEST(HeavyXfaWriteFormTool, IntoEveryCleanCorpusFile) {
+  TOLVANESK_REQUIRE_CORPUS();
+  for (const char* p : {"qpdf", "pdfimages"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import PIL, numpy'").status == 0, "python3-pil and numpy");
+  base_testing::TempDir dir;
+  ASSERT_EQ(run("/usr/bin/python3 " + shell_quote(tests_dir + "/xfa_pictures.py") + " make " +
+                shell_quote(dir.path().string())).status, 0);
+  json page = {{"width", 612}, {"height", 792}};
+  page["items"] = json::array({text_run("Total", 72, 100), fill(10, 10, 20, 20, {1, 0, 0}),
+                               widget("text", "name", 10, 200, {{"value", "Ann"}}),
+                               {{"kind", "Image"}, {"name", "seal"}, {"x", 300}, {"y", 300}, {"w", 64}, {"h", 48},
+                                {"data", file_base64(dir.path() / "clear.png")}}});
+  const auto form_path = (dir.path() / "form.json").string();
+  write_file(form_path, json({{"pages", {page}}}).dump());
+
+  std::vector<base_testing::CorpusFile> files;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_files()) {
+    if (f.clean() && !f.needs_password && f.is_pdf()) files.push_back(f);
+  }
+  ASSERT_GE(files.size(), 700u);
+  struct Outcome {
+    std::string problem;  // empty when all is well
+  };
+  std::vector<Outcome> outcomes(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&](int worker) {
+    const std::string out = (dir.path() / ("out" + std::to_string(worker) + ".pdf")).string();
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      std::filesystem::remove(out);
+      const std::string in = base_testing::corpus_path(files[i]).string();
+      const auto result = run(shell_quote(tool) + " write-form " + shell_quote(in) + " " + shell_quote(form_path) +
+                              " " + shell_quote(out), 300);
+      std::string& problem = outcomes[i].problem;
+      if (result.status != 0) {
+        problem = "write-form exit " + std::to_string(result.status) + ": " + result.output;
+        continue;
+      }
+      const auto check = run("qpdf --check " + shell_quote(out), 300);
+      const auto pages = run("qpdf --show-npages " + shell_quote(out), 300);
+      const std::string images = run("pdfimages -list " + shell_quote(out), 300).output;
+      if (check.status != 0) {
+        problem = "qpdf --check " + std::to_string(check.status) + ": " + check.output.substr(0, 400);
+      } else if (pages.output != "1\n") {
+        problem = "pages: " + pages.output;
+      } else if (images.find(" smask ") == std::string::npos) {
+        problem = "no picture: " + images;
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) workers.emplace_back(work, w);
+  for (std::thread& t : workers) t.join();
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (outcomes[i].problem.empty()) {
+      ++written;
+    } else {
+      ADD_FAILURE() << files[i].path << ": " << outcomes[i].problem;
+    }
+  }
+  std::printf("write-form into %zu clean corpus files: %zu written and clean\n", files.size(), written);
 }
 
 TEST(XfaWriteFormTool, UsageRightsAndRefusals) {
