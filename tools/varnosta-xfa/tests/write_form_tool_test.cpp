@@ -593,10 +593,10 @@ TEST(HeavyXfaWriteFormTool, IntoEveryCorpusForm) {
 // A one-page form with text, a fill, a text field and a picture written into
 // every clean corpus file (qpdf checks it without complaint and opens it
 // without a password): each is written, its output checked clean by qpdf
-// with the form's one page, and the picture in it.
+// with the form's one page and the picture on it.
 TEST(HeavyXfaWriteFormTool, IntoEveryCleanCorpusFile) {
   TOLVANESK_REQUIRE_CORPUS();
-  for (const char* p : {"qpdf", "pdfimages"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import PIL, numpy'").status == 0, "python3-pil and numpy");
   base_testing::TempDir dir;
   ASSERT_EQ(run("/usr/bin/python3 " + shell_quote(tests_dir + "/xfa_pictures.py") + " make " +
@@ -632,23 +632,35 @@ TEST(HeavyXfaWriteFormTool, IntoEveryCleanCorpusFile) {
         continue;
       }
       const auto check = run("qpdf --check " + shell_quote(out), 300);
-      const auto pages = run("qpdf --show-npages " + shell_quote(out), 300);
-      const std::string images = run("pdfimages -list " + shell_quote(out), 300).output;
+      // qpdf's page listing, not pdfimages: poppler walks the file's own
+      // field tree, and some corpus files hold trees that double at each
+      // level, which it does not finish.
+      const auto pages = run("qpdf --json --json-key=pages " + shell_quote(out), 300);
+      const json listed = json::parse(pages.output, nullptr, false);
       if (check.status != 0) {
         problem = "qpdf --check " + std::to_string(check.status) + ": " + check.output.substr(0, 400);
-      } else if (pages.output != "1\n") {
-        problem = "pages: " + pages.output;
-      } else if (images.find(" smask ") == std::string::npos) {
-        problem = "no picture: " + images;
+      } else if (listed.is_discarded() || !listed.contains("pages") || listed["pages"].size() != 1) {
+        problem = "pages: " + pages.output.substr(0, 400);
+      } else {
+        bool seal = false;
+        for (const json& shown : listed["pages"][0].value("images", json::array())) {
+          seal = seal || (shown.value("width", 0) == 64 && shown.value("height", 0) == 48);
+        }
+        if (!seal) problem = "no picture on the page: " + pages.output.substr(0, 400);
       }
     }
   };
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w) workers.emplace_back(work, w);
   for (std::thread& t : workers) t.join();
+  // Known: the object layer does not open this file, whose encryption
+  // dictionary gives a key length qpdf overlooks.
+  const std::string refused = "qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf";
   std::size_t written = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (outcomes[i].problem.empty()) {
+    if (files[i].path == refused) {
+      EXPECT_TRUE(outcomes[i].problem.starts_with("write-form exit 2: ")) << refused << ": " << outcomes[i].problem;
+    } else if (outcomes[i].problem.empty()) {
       ++written;
     } else {
       ADD_FAILURE() << files[i].path << ": " << outcomes[i].problem;

@@ -266,7 +266,9 @@ TEST(StaticFormPictures, RefusalsWarnAndDrawNothing) {
     EXPECT_EQ(w.content, "") << c.what;
     ASSERT_EQ(w.warnings.size(), 1u) << c.what;
     EXPECT_TRUE(w.warnings[0].starts_with(c.warning)) << c.what << ": " << w.warnings[0];
-    if (c.warning.ends_with(": ")) EXPECT_GT(w.warnings[0].size(), c.warning.size()) << c.what;
+    if (c.warning.ends_with(": ")) {
+      EXPECT_GT(w.warnings[0].size(), c.warning.size()) << c.what;  // the decoder's reason follows
+    }
   }
 }
 
