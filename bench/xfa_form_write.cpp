@@ -1,7 +1,8 @@
 // The static form writer beside the rewrite a user would run on its
-// output: a generated 500-page laid-out form of 200 drawing items a page
-// (text runs, fills, lines, boxes, screen- and print-only items, a turned
-// group) written into a blank document and saved, then `qpdf OUT copy.pdf`
+// output: a generated 500-page laid-out form of 200 items a page (text
+// runs, fills, lines, boxes, screen- and print-only items, turned groups and
+// 20 fields: text fields and check buttons) written into a blank document
+// and saved, then `qpdf OUT copy.pdf`
 // rewriting the result. Prints both times, the ratio and peak memory.
 #include "bench_support.hpp"
 #include "pdf/full_save.hpp"
@@ -28,6 +29,28 @@ xfa::LaidOutForm generated_form() {
     for (int i = 0; i < 200; ++i) {
       const double y = 20 + (i % 50) * 15;
       const double x = 20 + (i / 50) * 140;
+      if (i % 10 == 9) {
+        // Every tenth item a field: text fields and check buttons in turn.
+        xfa::WidgetRecord w;
+        w.x = x;
+        w.y = y;
+        w.w = (i / 10) % 2 == 0 ? 120 : 12;
+        w.h = 12;
+        w.field_name = fmt::format("f{}", i);
+        w.som_path = fmt::format("form1[0].page{}[0].f{}[0]", p + 1, i);
+        if ((i / 10) % 2 == 0) {
+          w.kind.kind = xfa::WidgetKind::Text;
+          w.value = fmt::format("Value {}", i);
+          w.max_length = 40;
+        } else {
+          w.kind.kind = xfa::WidgetKind::CheckBox;
+          w.kind.on_value = "1";
+          w.items = {"1", "0"};
+          w.value = (i / 20) % 2 == 0 ? "1" : "0";
+        }
+        page.items.push_back(xfa::PageItem{xfa::Widget{std::make_unique<xfa::WidgetRecord>(std::move(w))}});
+        continue;
+      }
       switch (i % 8) {
         case 0:
         case 1:
@@ -95,6 +118,7 @@ int main() {
     if (!document) throw std::runtime_error("the blank document did not open");
     auto summary = xfa::write_form_pages(*document, form);
     if (!summary) throw std::runtime_error(xfa::fmt_xfa_error(summary.error()));
+    if (summary->fields_written != 500 * 20) throw std::runtime_error("not every field was written");
     auto saved = pdf::save_document(*document, pdf::SaveOptions{});
     if (!saved) throw std::runtime_error(saved.error().text());
     std::ofstream(out_path, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()),
@@ -108,7 +132,7 @@ int main() {
   seconds = bench::value_from<double>(ours.output).value_or(0);
   const double qpdf_start = bench::start_cost({"qpdf", "--version"}, 3);
   const bench::Timed qpdf = bench::time_run({"qpdf", out_path, (dir / "copy.pdf").string()}, qpdf_start);
-  fmt::print("form write: 500 pages of 200 items written and saved in {:.3f} s, peak {} KiB ({} bytes); "
+  fmt::print("form write: 500 pages of 200 items (20 fields a page) written and saved in {:.3f} s, peak {} KiB ({} bytes); "
              "qpdf rewrites it in {:.3f} s, peak {} KiB (exit {}); ratio {:.2f}\n",
              seconds, ours.max_rss_kib, std::filesystem::file_size(out_path), qpdf.seconds, qpdf.rss_kib, qpdf.status,
              qpdf.seconds > 0 ? seconds / qpdf.seconds : 0.0);

@@ -1,5 +1,6 @@
 #include "write_form_command.hpp"
 
+#include "base/base64.hpp"
 #include "pdf/crypt.hpp"
 #include "xfa/form_inputs.hpp"
 #include "xfa/form_writer.hpp"
@@ -191,6 +192,12 @@ PageItem read_item(const json& j, int depth) {
     i.y = j.at("y").get<double>();
     i.w = j.at("w").get<double>();
     i.h = j.at("h").get<double>();
+    // The picture file's bytes, base64 as in the form's own image values.
+    if (j.contains("data")) {
+      auto bytes = base::base64_decode(j.at("data").get<std::string>());
+      if (!bytes) throw std::runtime_error("an image's data is not base64");
+      i.bytes = std::make_shared<const pdf::ByteBuffer>(std::move(*bytes));
+    }
     return PageItem{i};
   }
   if (kind == "Widget") return PageItem{Widget{read_widget(j)}};

@@ -8,8 +8,9 @@
 namespace varnosta::xfa_tool {
 
 // `write-form IN FORM.json OUT`: the laid-out form described by the JSON
-// (pages with width, height, optional area and items by kind) written into
-// the document; prints the write summary as JSON. Not ok when the JSON does
+// (pages with width, height, optional area and items by kind; an Image
+// carries its picture file as base64 in "data") written into the document;
+// prints the write summary as JSON. Not ok when the JSON does
 // not read or the writer fails.
 Listing write_form_listing(pdf::CosDocument& document, std::string_view form_json);
 

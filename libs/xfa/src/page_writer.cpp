@@ -376,8 +376,8 @@ std::expected<pdf::CosObjectId, XfaError> write_form_page(FormWriteContext& ctx,
       if (auto done = write_text_run(writer, ctx, height, *run, kind); !done) {
         return std::unexpected(XfaError::from_pdf(done.error()));
       }
-    } else if (std::holds_alternative<Image>(item->item)) {
-      return std::unexpected(XfaError::not_available("writing pictures into the static form"));
+    } else if (const auto* image = std::get_if<Image>(&item->item)) {
+      write_image_item(writer, ctx, height, *image);
     }
     // A rotated group inside a group draws nothing: the layout never nests them.
   }

@@ -1,24 +1,33 @@
 // varnosta-xfa write-form run as a user runs it: hand-built laid-out forms
 // written into a blank pikepdf file, judged by qpdf, poppler, MuPDF and
 // pikepdf, with positions and pixels computed by hand.
+#include <base/base64.hpp>
+#include <base_testing/corpus.hpp>
 #include <base_testing/ppm_image.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 const std::string tool = std::string(TOLVANESK_BIN_DIR) + "/varnosta-xfa";
+const std::string render_tool = std::string(TOLVANESK_BIN_DIR) + "/tovrin-render";
+const std::string tests_dir = std::string(TOLVANESK_SOURCE_DIR) + "/tools/varnosta-xfa/tests";
 using base_testing::shell_quote;
 using json = nlohmann::json;
 
@@ -94,6 +103,34 @@ std::array<int, 3> pixel(const base_testing::PpmImage& image, int x, int y) {
   return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
 
+// Poppler, MuPDF and our renderer draw the page at 72 dpi (MuPDF's raster
+// kept as DIR/muN.ppm); blurred, each pair agrees at 30 dB or more, where
+// text shifted by 3 pixels gives about 21.
+void renderers_agree(const std::filesystem::path& pdf, int page, const std::filesystem::path& dir) {
+  const std::string n = std::to_string(page);
+  const std::string pp = (dir / ("pp" + n)).string(), mu = (dir / ("mu" + n + ".ppm")).string(),
+                    ours = (dir / ("ours" + n + ".ppm")).string();
+  ASSERT_EQ(run("pdftoppm -r 72 -singlefile -f " + n + " -l " + n + " " + shell_quote(pdf.string()) + " " +
+                shell_quote(pp)).status, 0);
+  ASSERT_EQ(run("mutool draw -q -r 72 -o " + shell_quote(mu) + " " + shell_quote(pdf.string()) + " " + n).status, 0);
+  const auto drawn = run(shell_quote(render_tool) + " page " + shell_quote(pdf.string()) + " " + n + " --dpi 72 -o " +
+                         shell_quote(ours), 120);
+  ASSERT_EQ(drawn.status, 0) << drawn.output;
+  const std::string files[] = {pp + ".ppm", mu, ours};
+  for (const std::string& f : files) {
+    ASSERT_EQ(run("convert " + shell_quote(f) + " -gaussian-blur 0x2 " + shell_quote(f + ".blur.ppm")).status, 0);
+  }
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = i + 1; j < 3; ++j) {
+      const auto psnr = run(shell_quote(render_tool) + " psnr " + shell_quote(files[i] + ".blur.ppm") + " " +
+                            shell_quote(files[j] + ".blur.ppm"));
+      ASSERT_EQ(psnr.status, 0) << psnr.output;
+      const double db = psnr.output.starts_with("inf") ? 1000 : std::stod(psnr.output);
+      EXPECT_GE(db, 30) << "page " << page << ": " << files[i] << " against " << files[j];
+    }
+  }
+}
+
 TEST(XfaWriteFormTool, PagesTextAndBoxesAsOutsideToolsSeeThem) {
   for (const char* p : {"qpdf", "pdfinfo", "mutool", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
@@ -144,6 +181,7 @@ TEST(XfaWriteFormTool, PagesTextAndBoxesAsOutsideToolsSeeThem) {
 TEST(XfaWriteFormTool, PixelsOptionalContentAndRenderersAgree) {
   for (const char* p : {"pdftoppm", "mutool", "convert"}) TOLVANESK_REQUIRE_PROGRAM(p);
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  ASSERT_TRUE(std::filesystem::exists(render_tool));
   Written w;
   write_sample(w, sample_form());
   ASSERT_EQ(w.result.status, 0) << w.result.output;
@@ -178,19 +216,7 @@ TEST(XfaWriteFormTool, PixelsOptionalContentAndRenderersAgree) {
   const auto layers = run("mutool draw -q -Y -o /dev/null " + shell_quote(w.out.string()) + " 2").output;
   EXPECT_TRUE(std::regex_search(layers, std::regex("on[^\\n]*Form: screen only"))) << layers;
   EXPECT_TRUE(std::regex_search(layers, std::regex("off[^\\n]*Form: print only"))) << layers;
-  for (int page = 1; page <= 2; ++page) {
-    const std::string mu = (w.dir.path() / ("mu" + std::to_string(page) + ".ppm")).string();
-    ASSERT_EQ(run("mutool draw -q -r 72 -o " + shell_quote(mu) + " " + shell_quote(w.out.string()) + " " +
-                  std::to_string(page)).status, 0);
-    const std::string pp = prefix + "-" + std::to_string(page) + ".ppm";
-    for (const std::string& f : {mu, pp}) {
-      ASSERT_EQ(run("convert " + shell_quote(f) + " -gaussian-blur 0x2 " + shell_quote(f + ".blur.ppm")).status, 0);
-    }
-    const auto a = base_testing::read_ppm(mu + ".blur.ppm");
-    const auto b = base_testing::read_ppm(pp + ".blur.ppm");
-    ASSERT_TRUE(a && b);
-    EXPECT_GE(base_testing::psnr(*a, *b), 30) << "page " << page;
-  }
+  for (int page = 1; page <= 2; ++page) renderers_agree(w.out, page, w.dir.path());
   const auto mu2 = base_testing::read_ppm(w.dir.path() / "mu2.ppm");
   ASSERT_TRUE(mu2);
   EXPECT_EQ(pixel(*mu2, 30, 30), (std::array<int, 3>{0, 255, 0}));
@@ -367,6 +393,158 @@ TEST(XfaWriteFormTool, LinksAsPikepdfFindsThem) {
                         R"( ["/Link", [72.0, 490.0, 90.33, 500.0], "mailto:a@b.org", 0]])"));
 }
 
+std::string file_base64(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return base::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// One row of `pdfimages -list`.
+struct Listed {
+  int page = 0, num = 0;
+  std::string type, colour;
+  int width = 0, height = 0, bpc = 0;
+  std::string encoding;
+  int object = 0;
+};
+
+std::vector<Listed> list_images(const std::filesystem::path& pdf) {
+  std::istringstream lines(run("pdfimages -list " + shell_quote(pdf.string())).output);
+  std::vector<Listed> out;
+  std::string line;
+  for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    Listed l;
+    int comp = 0;
+    std::string interp;
+    if (f >> l.page >> l.num >> l.type >> l.width >> l.height >> l.colour >> comp >> l.bpc >> l.encoding >> interp >>
+        l.object) {
+      out.push_back(l);
+    }
+  }
+  return out;
+}
+
+// Every kind of picture on page 1; the PNG with a clear pixel again on pages
+// 2 and 3; on page 2 a red square with a clear centre, 200 pt wide; and a
+// PDF given as a picture, which is left out.
+TEST(XfaWriteFormTool, PicturesAsPdfimagesAndRenderersSeeThem) {
+  for (const char* p : {"pdfimages", "pdftoppm", "mutool", "convert", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import PIL, numpy'").status == 0, "python3-pil and numpy");
+  ASSERT_TRUE(std::filesystem::exists(render_tool));
+  base_testing::TempDir pictures;
+  const auto made = run("/usr/bin/python3 " + shell_quote(tests_dir + "/xfa_pictures.py") + " make " +
+                        shell_quote(pictures.path().string()));
+  ASSERT_EQ(made.status, 0) << made.output;
+  auto image = [&](const std::string& file, double x, double y, double w, double h, std::string name = "") {
+    return json{{"kind", "Image"}, {"name", name.empty() ? file : name}, {"x", x}, {"y", y}, {"w", w}, {"h", h},
+                {"data", file_base64(pictures.path() / file)}};
+  };
+  const std::string kinds[] = {"rgb.jpg", "gray.jpg", "cmyk.jpg", "opaque.png", "clear.png",
+                               "wide.png", "gray.gif", "rgb.tif", "rgb.bmp"};
+  json page1 = {{"width", 612}, {"height", 792}, {"items", json::array()}};
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    page1["items"].push_back(image(kinds[i], 20 + 70.0 * (i % 3), 20 + 60.0 * (i / 3), 64, 48));
+  }
+  page1["items"].push_back(image("doc.pdf", 20, 300, 64, 48, "doc"));
+  json page2 = {{"width", 400}, {"height", 400}};
+  page2["items"] = json::array({image("clear.png", 10, 10, 64, 48), image("square.png", 100, 100, 200, 200)});
+  json page3 = {{"width", 200}, {"height", 200}};
+  page3["items"] = json::array({fill(0, 0, 10, 10, {0, 0, 1}), image("clear.png", 10, 10, 64, 48)});
+  Written w;
+  write_sample(w, {{"pages", {page1, page2, page3}}});
+  ASSERT_EQ(w.result.status, 0) << w.result.output;
+  EXPECT_EQ(json::parse(w.result.output)["warnings"],
+            json({"a doc image is not a JPEG, PNG, GIF, BMP or TIFF and is left out"}));
+  const auto check = run("qpdf --check " + shell_quote(w.out.string()));
+  EXPECT_EQ(check.status, 0) << check.output;
+
+  // What pdfimages lists: page, type, colour, bits, encoding, in drawing
+  // order; a soft mask follows its image.
+  const std::vector<Listed> listed = list_images(w.out);
+  struct Want {
+    int page;
+    const char* type;
+    const char* colour;
+    int width, height;
+    const char* encoding;
+  };
+  const Want want[] = {
+      {1, "image", "rgb", 64, 48, "jpeg"},   {1, "image", "gray", 64, 48, "jpeg"}, {1, "image", "cmyk", 64, 48, "jpeg"},
+      {1, "image", "rgb", 64, 48, "image"},  {1, "image", "rgb", 64, 48, "image"}, {1, "smask", "gray", 64, 48, "image"},
+      {1, "image", "gray", 64, 48, "image"}, {1, "image", "gray", 64, 48, "image"}, {1, "image", "rgb", 64, 48, "image"},
+      {1, "image", "rgb", 64, 48, "image"},  {2, "image", "rgb", 64, 48, "image"}, {2, "smask", "gray", 64, 48, "image"},
+      {2, "image", "rgb", 100, 100, "image"}, {2, "smask", "gray", 100, 100, "image"},
+      {3, "image", "rgb", 64, 48, "image"},  {3, "smask", "gray", 64, 48, "image"},
+  };
+  ASSERT_EQ(listed.size(), std::size(want)) << run("pdfimages -list " + shell_quote(w.out.string())).output;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const Listed& l = listed[i];
+    EXPECT_EQ(l.page, want[i].page) << i;
+    EXPECT_EQ(l.type, want[i].type) << i;
+    EXPECT_EQ(l.colour, want[i].colour) << i;
+    EXPECT_EQ(l.width, want[i].width) << i;
+    EXPECT_EQ(l.height, want[i].height) << i;
+    EXPECT_EQ(l.bpc, 8) << i;  // the 16-bit PNG too
+    EXPECT_EQ(l.encoding, want[i].encoding) << i;
+  }
+  // The clear PNG is one object (and one mask) on its three pages.
+  EXPECT_EQ(listed[4].object, listed[10].object);
+  EXPECT_EQ(listed[4].object, listed[14].object);
+  EXPECT_EQ(listed[5].object, listed[11].object);
+
+  // Written again into its own output, the form finds every picture through
+  // its digest: the same objects, none added.
+  const auto again = (w.dir.path() / "again.pdf").string();
+  const auto second = run(shell_quote(tool) + " write-form " + shell_quote(w.out.string()) + " " +
+                          shell_quote((w.dir.path() / "form.json").string()) + " " + shell_quote(again));
+  ASSERT_EQ(second.status, 0) << second.output;
+  const std::vector<Listed> relisted = list_images(again);
+  ASSERT_EQ(relisted.size(), listed.size());
+  for (std::size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(relisted[i].object, listed[i].object) << i;
+  const auto count = run("/usr/bin/python3 -c \"import pikepdf,sys; p=pikepdf.open(sys.argv[1]); print(sum(1 for o in "
+                         "p.objects if isinstance(o, pikepdf.Stream) and o.get('/Subtype') == '/Image'))\" " +
+                         shell_quote(again));
+  EXPECT_EQ(count.output, "12\n");  // ten distinct pictures, two masks
+
+  // The JPEG files come back unchanged; the decoded ones with their pixels.
+  const std::string out_prefix = (w.dir.path() / "img").string();
+  ASSERT_EQ(run("pdfimages -all " + shell_quote(w.out.string()) + " " + shell_quote(out_prefix)).status, 0);
+  for (int i = 0; i < 3; ++i) {
+    const std::string got = fmt::format("{}-{:03}.jpg", out_prefix, i);
+    EXPECT_EQ(run("cmp " + shell_quote(got) + " " + shell_quote((pictures.path() / kinds[i]).string())).status, 0)
+        << kinds[i];
+  }
+  const std::string png_prefix = (w.dir.path() / "png").string();
+  ASSERT_EQ(run("pdfimages -png " + shell_quote(w.out.string()) + " " + shell_quote(png_prefix)).status, 0);
+  const std::pair<int, const char*> decoded[] = {{3, "opaque.png"}, {4, "clear.png"}, {6, "wide.png"},
+                                                 {7, "gray.gif"},   {8, "rgb.tif"},   {9, "rgb.bmp"},
+                                                 {12, "square.png"}};
+  for (const auto& [num, source] : decoded) {
+    const auto same = run("/usr/bin/python3 " + shell_quote(tests_dir + "/xfa_pictures.py") + " same " +
+                          shell_quote((pictures.path() / source).string()) + " " +
+                          shell_quote(fmt::format("{}-{:03}.png", png_prefix, num)));
+    EXPECT_EQ(same.output, "0\n") << source;
+  }
+
+  // Drawn: the square red, its clear centre and its surroundings white, in
+  // all three renderers, which agree on every page.
+  for (int page = 1; page <= 3; ++page) renderers_agree(w.out, page, w.dir.path());
+  const std::array<int, 3> white{255, 255, 255}, red{255, 0, 0};
+  for (const char* name : {"pp2.ppm", "mu2.ppm", "ours2.ppm"}) {
+    const auto drawn = base_testing::read_ppm(w.dir.path() / name);
+    ASSERT_TRUE(drawn) << name;
+    EXPECT_EQ(pixel(*drawn, 150, 150), red) << name;
+    EXPECT_EQ(pixel(*drawn, 290, 290), red) << name;
+    EXPECT_EQ(pixel(*drawn, 200, 200), white) << name;
+    EXPECT_EQ(pixel(*drawn, 98, 150), white) << name;
+    EXPECT_EQ(pixel(*drawn, 150, 302), white) << name;
+  }
+}
+
 TEST(HeavyXfaWriteFormTool, IntoEveryCorpusForm) {
   TOLVANESK_REQUIRE_CORPUS();
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
@@ -412,6 +590,85 @@ TEST(HeavyXfaWriteFormTool, IntoEveryCorpusForm) {
   EXPECT_GE(rights, 1u);
 }
 
+// A one-page form with text, a fill, a text field and a picture written into
+// every clean corpus file (qpdf checks it without complaint and opens it
+// without a password): each is written, its output checked clean by qpdf
+// with the form's one page and the picture on it.
+TEST(HeavyXfaWriteFormTool, IntoEveryCleanCorpusFile) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import PIL, numpy'").status == 0, "python3-pil and numpy");
+  base_testing::TempDir dir;
+  ASSERT_EQ(run("/usr/bin/python3 " + shell_quote(tests_dir + "/xfa_pictures.py") + " make " +
+                shell_quote(dir.path().string())).status, 0);
+  json page = {{"width", 612}, {"height", 792}};
+  page["items"] = json::array({text_run("Total", 72, 100), fill(10, 10, 20, 20, {1, 0, 0}),
+                               widget("text", "name", 10, 200, {{"value", "Ann"}}),
+                               {{"kind", "Image"}, {"name", "seal"}, {"x", 300}, {"y", 300}, {"w", 64}, {"h", 48},
+                                {"data", file_base64(dir.path() / "clear.png")}}});
+  const auto form_path = (dir.path() / "form.json").string();
+  write_file(form_path, json({{"pages", {page}}}).dump());
+
+  std::vector<base_testing::CorpusFile> files;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_files()) {
+    if (f.clean() && !f.needs_password && f.is_pdf()) files.push_back(f);
+  }
+  ASSERT_GE(files.size(), 700u);
+  struct Outcome {
+    std::string problem;  // empty when all is well
+  };
+  std::vector<Outcome> outcomes(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&](int worker) {
+    const std::string out = (dir.path() / ("out" + std::to_string(worker) + ".pdf")).string();
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      std::filesystem::remove(out);
+      const std::string in = base_testing::corpus_path(files[i]).string();
+      const auto result = run(shell_quote(tool) + " write-form " + shell_quote(in) + " " + shell_quote(form_path) +
+                              " " + shell_quote(out), 300);
+      std::string& problem = outcomes[i].problem;
+      if (result.status != 0) {
+        problem = "write-form exit " + std::to_string(result.status) + ": " + result.output;
+        continue;
+      }
+      const auto check = run("qpdf --check " + shell_quote(out), 300);
+      // qpdf's page listing, not pdfimages: poppler walks the file's own
+      // field tree, and some corpus files hold trees that double at each
+      // level, which it does not finish.
+      const auto pages = run("qpdf --json --json-key=pages " + shell_quote(out), 300);
+      const json listed = json::parse(pages.output, nullptr, false);
+      if (check.status != 0) {
+        problem = "qpdf --check " + std::to_string(check.status) + ": " + check.output.substr(0, 400);
+      } else if (listed.is_discarded() || !listed.contains("pages") || listed["pages"].size() != 1) {
+        problem = "pages: " + pages.output.substr(0, 400);
+      } else {
+        bool seal = false;
+        for (const json& shown : listed["pages"][0].value("images", json::array())) {
+          seal = seal || (shown.value("width", 0) == 64 && shown.value("height", 0) == 48);
+        }
+        if (!seal) problem = "no picture on the page: " + pages.output.substr(0, 400);
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w) workers.emplace_back(work, w);
+  for (std::thread& t : workers) t.join();
+  // Known: the object layer does not open this file, whose encryption
+  // dictionary gives a key length qpdf overlooks.
+  const std::string refused = "qpdf/qpdf/qtest/qpdf/bad-encryption-length.pdf";
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].path == refused) {
+      EXPECT_TRUE(outcomes[i].problem.starts_with("write-form exit 2: ")) << refused << ": " << outcomes[i].problem;
+    } else if (outcomes[i].problem.empty()) {
+      ++written;
+    } else {
+      ADD_FAILURE() << files[i].path << ": " << outcomes[i].problem;
+    }
+  }
+  std::printf("write-form into %zu clean corpus files: %zu written and clean\n", files.size(), written);
+}
+
 TEST(XfaWriteFormTool, UsageRightsAndRefusals) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
@@ -435,8 +692,6 @@ TEST(XfaWriteFormTool, UsageRightsAndRefusals) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {{{"pages", {{{"items", {{{"kind", "Image"}, {"x", 1}, {"y", 1}, {"w", 9}, {"h", 9}}}}}}}},
-       "writing pictures into the static form is not available in this build\n"},
       {{{"pages", json::array()}}, "the template laid out to no pages\n"},
       {{{"pages", {{{"items", {{{"kind", "Ellipse"}}}}}}}},
        "the form description could not be read: unknown item kind Ellipse\n"},

@@ -129,6 +129,10 @@ std::array<double, 6> rotated_group_matrix(const RotatedGroupRecord& group, doub
 void write_fill_rect(PageWriter& writer, double page_height, const FillRect& item);
 void write_line(PageWriter& writer, double page_height, const Line& item);
 void write_box(PageWriter& writer, double page_height, const RoundedBoxRecord& item);
+// An image XObject for the picture (one per distinct picture bytes in the
+// document) drawn into the item's box; a picture that cannot be used adds a
+// warning and draws nothing.
+void write_image_item(PageWriter& writer, FormWriteContext& ctx, double page_height, const Image& item);
 // `view` is the kind of the view-limited item the run came in, if any.
 std::expected<void, pdf::PdfError> write_text_run(PageWriter& writer, FormWriteContext& ctx, double page_height,
                                                   const TextRun& item, std::optional<RelevanceKind> view = {});

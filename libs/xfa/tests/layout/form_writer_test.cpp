@@ -292,16 +292,6 @@ TEST(StaticFormPage, LinksInText) {
                                                    "only of web (http, https) and email (mailto) addresses"});
 }
 
-TEST(StaticFormPage, PicturesAreNotAvailable) {
-  pdf::CosDocument doc = pdf::new_document();
-  FormWriteContext ctx(doc);
-  LaidOutPage page;
-  page.items.push_back(PageItem{Image{}});
-  auto image = write_form_page(ctx, page, {3, 0});
-  ASSERT_FALSE(image);
-  EXPECT_EQ(fmt_xfa_error(image.error()), "writing pictures into the static form is not available in this build");
-}
-
 WidgetRecord widget(WidgetKind kind, std::string som = "form1[0].f[0]") {
   WidgetRecord w;
   w.x = 10;
