@@ -207,7 +207,7 @@ std::expected<void, pdf::PdfError> write_text_run(PageWriter& writer, FormWriteC
   const std::string name(standard_font_resource_name(item.family, item.bold, item.italic));
   writer.fonts[name] = std::string(standard_font_base_name(item.family, item.bold, item.italic));
   const bool scaled = std::abs(item.horizontal_scale - 1) > 0.000001;
-  const std::string scale_text = scaled ? " " + fmt_pdf_real_trimmed(item.horizontal_scale * 100) + " Tz" : "";
+  const std::string scale_text = scaled ? fmt::format(" {} Tz", fmt_pdf_real_trimmed(item.horizontal_scale * 100)) : "";
   writer.content += fmt::format("{} /{} {} Tf {} rg{} 1 0 0 1 {} {} Tm ", scaled ? "q BT" : "BT", name,
                                 fmt_pdf_real_trimmed(item.font_size), format_colour(item.r, item.g, item.b),
                                 scale_text, fmt_pdf_real_trimmed(item.x),

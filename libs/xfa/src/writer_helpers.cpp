@@ -3,6 +3,8 @@
 #include "xfa/form_fonts.hpp"
 #include "xfa/page_item.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
 
 namespace varnosta::xfa {
@@ -90,12 +92,12 @@ std::string box_path(const BoxOutline& b) {
 }
 
 std::string format_colour(double r, double g, double b) {
-  return fmt_pdf_real_trimmed(r) + " " + fmt_pdf_real_trimmed(g) + " " + fmt_pdf_real_trimmed(b);
+  return fmt::format("{} {} {}", fmt_pdf_real_trimmed(r), fmt_pdf_real_trimmed(g), fmt_pdf_real_trimmed(b));
 }
 
 std::string default_appearance(const AppearanceFont& font) {
-  return "/" + std::string(standard_font_resource_name(font.family, font.bold, font.italic)) + " " +
-         fmt_pdf_real_trimmed(font.size) + " Tf " + format_colour(font.r, font.g, font.b) + " rg";
+  return fmt::format("/{} {} Tf {} rg", standard_font_resource_name(font.family, font.bold, font.italic),
+                     fmt_pdf_real_trimmed(font.size), format_colour(font.r, font.g, font.b));
 }
 
 std::pair<std::string, pdf::CosObject> usage_entry(std::string_view category, std::string_view state_key,
