@@ -48,24 +48,24 @@ check("borderless sheets", wb.sheetnames, ["Tabela 1 (p. 1)"])
 check("borderless rows", [[c[0] for c in row] for row in cells(wb.worksheets[0])],
       [["Produto", "Quantidade", "Preço"], ["Lápis", 12, 1.5], ["Caneta", 7, 3.25], ["Borracha", 30, 0.8]])
 
-# Known difference, "edge rows taken as running text": the header row that
-# print titles repeat at the top of every page, and the last row of each full
-# page, sit at the same height with the same digit mask on most pages, so
-# the running-text rule takes them out of the table; the text sheet then keeps
-# the first of each shape only (the header, row 45; row 90 is lost).
-EDGE = {45, 90}
-for suffix, table, text in (("", "Tabela 1 (p. 1-3)", "Texto"), ("-en", "Table 1 (p. 1-3)", "Text")):
+# The header that print titles repeat on every page, and the bottom row of
+# each full page, sit at one height with one digit mask on most pages: they
+# stay rows of the table all the same. Only the page-number foot is running
+# text, written once.
+for suffix, table, text, page in (("", "Tabela 1 (p. 1-3)", "Texto", "Página 1"),
+                                  ("-en", "Table 1 (p. 1-3)", "Text", "Page 1")):
     wb = openpyxl.load_workbook(d + "/long-out%s.xlsx" % suffix)
     no_formulas("long", wb)
     check("long sheets", wb.sheetnames, [table, text])
-    rows = cells(wb[table])
-    check("long body", [[c[0] for c in r] for r in rows],
-          [[n, "Linha %d" % n, round(n * 3 + (n % 100) / 100, 2)] for n in range(1, 121) if n not in EDGE])
+    ws = wb[table]
+    rows = cells(ws)
+    check("long header", [[c[0] for c in r] for r in rows[:1]], [["Item", "Descrição", "Valor"]])
+    check("long header bold", [c.font.b for c in ws[1]], [True] * 3)
+    check("long freeze", ws.freeze_panes, "A2")
+    check("long body", [[c[0] for c in r] for r in rows[1:]],
+          [[n, "Linha %d" % n, round(n * 3 + (n % 100) / 100, 2)] for n in range(1, 121)])
     kept = [[c.value for c in row] for row in wb[text].iter_rows()]
-    check("long header once", sum(1 for r in kept if r[:1] == ["Item"]), 1)
-    check("long first edge row kept", sum(1 for r in kept if r[:1] == [45]), 1)
-    feet = [v for r in kept for v in r if isinstance(v, str) and " de " in v]
-    check("long footer once", feet, ["Página 1 de 3"])
+    check("long text sheet", [v for r in kept for v in r if v is not None], [page, "Página 1 de 3"])
 
 wb = openpyxl.load_workbook(d + "/paragraph-out.xlsx")
 no_formulas("paragraph", wb)

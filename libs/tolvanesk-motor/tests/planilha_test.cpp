@@ -243,6 +243,65 @@ TEST(Workbook, TextSheet) {
   EXPECT_TRUE(sheets[0].rows[0][0].bold);
 }
 
+// A ruled table over three pages, as a spreadsheet prints it: the header
+// repeated at the top of every page, the bottom row of each full page at one
+// height, and a page-number foot under the grid. The header and the bottom
+// rows repeat their digit masks at one height, yet they are rows of the
+// table; only the foot is running text.
+TEST(RunningText, TableRowsInTheEdgeBandsStayInTheTable) {
+  const auto cell = [](std::string text, double x0, double y0) {
+    ExportTextItem it = run(std::move(text), y0, x0);
+    it.x1 = x0 + 60;
+    return it;
+  };
+  std::vector<ExportPageObject> doc;
+  int n = 0;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<ExportTextItem> runs = {cell("Item", 105, 765), cell("Descrição", 205, 765)};
+    const std::vector<double> heights = k < 2 ? std::vector<double>{405, 65} : std::vector<double>{405};
+    for (const double y : heights) {
+      ++n;
+      runs.push_back(cell(std::to_string(n), 105, y));
+      runs.push_back(cell(fmt::format("Linha {}", n), 205, y));
+    }
+    runs.push_back(run(fmt::format("Página {} de 3", k + 1), 30, 250));
+    ExportPageObject p = page(std::move(runs));
+    const std::vector<double> ys = {60, 80, 400, 420, 760, 780};
+    for (const double x : {100.0, 200.0, 300.0}) p.ruled_lines.push_back({x - 0.25, ys.front(), x + 0.25, ys.back()});
+    for (const double y : ys) p.ruled_lines.push_back({100, y - 0.25, 300, y + 0.25});
+    doc.push_back(std::move(p));
+  }
+  const auto flags = running_text_flags(doc);
+  EXPECT_TRUE(flags[0][0] && flags[0][4] && flags[0][6]) << "header, bottom row and foot all repeat";
+  std::vector<PageTables> detected;
+  for (std::size_t k = 0; k < doc.size(); ++k) detected.push_back(detect_tables(doc[k], flags[k]));
+  const auto sheets = assemble_sheets(detected, std::nullopt, false);
+  ASSERT_EQ(names_of(sheets), (std::vector<std::string>{"Tabela 1 (p. 1-3)", "Texto"}));
+  EXPECT_EQ(column_texts(sheets[0], 1),
+            (std::vector<std::string>{"Descrição", "Linha 1", "Linha 2", "Linha 3", "Linha 4", "Linha 5"}));
+  EXPECT_TRUE(sheets[0].header);
+  std::vector<std::string> text;
+  for (const auto& row : sheets[1].rows) {
+    for (const auto& c : row) {
+      if (const auto* t = std::get_if<TextValue>(&c.value)) text.push_back(t->text);
+    }
+  }
+  EXPECT_EQ(text, (std::vector<std::string>{"Página 1", "Página 1 de 3"}));
+  // A grid holding nothing but running text (a boxed page head) leaves it
+  // running text.
+  for (ExportPageObject& p : doc) {
+    p.texts.resize(2);
+    p.ruled_lines.clear();
+    for (const double x : {100.0, 200.0, 300.0}) p.ruled_lines.push_back({x - 0.25, 760, x + 0.25, 780});
+    for (const double y : {760.0, 780.0}) p.ruled_lines.push_back({100, y - 0.25, 300, y + 0.25});
+  }
+  const auto head_flags = running_text_flags(doc);
+  const PageTables head = detect_tables(doc[1], head_flags[1]);
+  EXPECT_TRUE(head.tables.empty());
+  ASSERT_EQ(head.text_lines.size(), 1u);
+  EXPECT_TRUE(head.text_lines[0].repeated);
+}
+
 // The parts as handed to the archive, by name, in order.
 struct Captured {
   std::vector<std::pair<std::string, std::string>> parts;

@@ -309,15 +309,17 @@ TEST(BorderlessTables, LongRejectedBlockComesBackWhole) {
 }
 
 TEST(Detection, RunningTextAndOrder) {
-  // A repeated item inside a grid stays out of the table and comes back as
-  // a repeated line, the lines then ordered by height.
+  // A repeated item outside the grid stays out of the table and comes back
+  // as a repeated line, the lines then ordered by height. A repeated item in
+  // a cell of a grid that holds body text is a row of that table.
   std::vector<ExportTextItem> items = {word("Nome", 110, 545), word("Idade", 210, 545), word("Ana", 110, 525),
-                                       word("31", 210, 525), word("Rodapé", 110, 505), word("   ", 0, 0),
-                                       word("acima", 100, 700), word("abaixo", 100, 100)};
+                                       word("31", 210, 525), word("Rodapé", 110, 300), word("   ", 0, 0),
+                                       word("acima", 100, 700), word("abaixo", 100, 100), word("Rui", 110, 505),
+                                       word("40", 210, 505)};
   ExportPageObject p = grid_page(items);
-  const PageTables found = detect_tables(p, {false, false, false, false, true, true});
+  const PageTables found = detect_tables(p, {false, false, false, false, true, true, false, false, true, true});
   ASSERT_EQ(found.tables.size(), 1u);
-  EXPECT_EQ(texts(found.tables[0]), (Rows{{"Nome", "Idade"}, {"Ana", "31"}}));
+  EXPECT_EQ(texts(found.tables[0]), (Rows{{"Nome", "Idade"}, {"Ana", "31"}, {"Rui", "40"}}));
   EXPECT_EQ(line_texts(found), (std::vector<std::string>{"acima", "Rodapé", "abaixo"}));
   EXPECT_TRUE(found.text_lines[1].repeated);
   EXPECT_FALSE(found.text_lines[0].repeated);

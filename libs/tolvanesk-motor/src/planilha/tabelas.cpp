@@ -212,8 +212,15 @@ std::vector<std::vector<GridEntry>> split_band(const std::vector<GridEntry>& ent
   return rows;
 }
 
+// `running` marks the items flagged as running heads and feet. A grid takes
+// them with the rest of what lies in its cells as long as it also holds body
+// text: a table row that happens to sit in an edge band at the same height on
+// many pages (a header repeated by print titles, the bottom row of each full
+// page) is still a row of the table. A grid holding nothing but running text
+// leaves it running text.
 std::vector<DetectedTable> ruled_stage(std::span<const varnosta::edit::RuledLine> rules,
-                                       std::span<const Item* const> body, std::vector<bool>& used) {
+                                       std::span<const Item* const> body, const std::vector<bool>& running,
+                                       std::vector<bool>& used) {
   std::vector<DetectedTable> tables;
   if (rules.size() > 4000) return tables;
   for (const RuledGrid& grid : ruled_grids(rules)) {
@@ -227,7 +234,10 @@ std::vector<DetectedTable> ruled_stage(std::span<const varnosta::edit::RuledLine
       const auto band = band_index(grid.ys, (it.y0 + it.y1) / 2);
       if (column && band) placed[grid.ys.size() - 2 - *band].push_back({*column, k});
     }
-    if (std::all_of(placed.begin(), placed.end(), [](const auto& p) { return p.empty(); })) continue;
+    const bool holds_body = std::any_of(placed.begin(), placed.end(), [&](const auto& p) {
+      return std::any_of(p.begin(), p.end(), [&](const GridEntry& e) { return !running[e.item]; });
+    });
+    if (!holds_body) continue;
     const std::size_t ncols = grid.xs.size() - 1;
     std::vector<std::vector<TableCell>> rows;
     for (const auto& band : placed) {
@@ -641,18 +651,20 @@ std::optional<std::size_t> assign_chunk_column(std::span<const ColumnRange> colu
 }
 
 PageTables detect_tables(const varnosta::edit::ExportPageObject& page, const std::vector<bool>& repeated) {
-  std::vector<const Item*> body, running;
+  std::vector<const Item*> items;
+  std::vector<bool> flagged;
   for (std::size_t k = 0; k < page.texts.size(); ++k) {
     const Item& it = page.texts[k];
     if (trimmed(it.text).empty()) continue;
-    (k < repeated.size() && repeated[k] ? running : body).push_back(&it);
+    items.push_back(&it);
+    flagged.push_back(k < repeated.size() && repeated[k]);
   }
-  std::vector<bool> used(body.size(), false);
+  std::vector<bool> used(items.size(), false);
   PageTables out;
-  out.tables = ruled_stage(page.ruled_lines, body, used);
-  std::vector<const Item*> rest;
-  for (std::size_t k = 0; k < body.size(); ++k) {
-    if (!used[k]) rest.push_back(body[k]);
+  out.tables = ruled_stage(page.ruled_lines, items, flagged, used);
+  std::vector<const Item*> rest, running;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (!used[k]) (flagged[k] ? running : rest).push_back(items[k]);
   }
   TextStage text = text_stage(rest);
   for (DetectedTable& t : text.tables) out.tables.push_back(std::move(t));

@@ -10,7 +10,9 @@
 
 // Table detection on one page: grids drawn with ruled lines first, then
 // borderless tables among the lines of the remaining text. Coordinates are
-// points with y growing upwards; running heads and feet never join a table.
+// points with y growing upwards. Running heads and feet join no table, but
+// for those lying in the cells of a ruled grid that also holds body text:
+// there they are rows of the table.
 namespace tolvanesk::motor::planilha {
 
 struct TableCell {
