@@ -104,11 +104,12 @@ void for_each_page_annotation(const std::filesystem::path& file, Visit visit) {
 }
 
 // The form fields a reader finds: those of the form's Fields tree that qpdf
-// lists, and the fields of the widgets in the pages' Annots (a widget without
-// a name of its own is a kid of its Parent field). Two fields of the same
-// full name are two fields. A form entry without any field counts one.
+// lists, its terminal fields without widgets, and the fields of the other
+// widgets in the pages' Annots (a widget without a name of its own is a kid
+// of its Parent field). Two fields of the same full name are two fields. A
+// form entry without any field counts one.
 std::uint64_t qpdf_form_fields(const std::filesystem::path& file) {
-  std::set<std::string> fields;
+  std::set<std::string> fields, widgets_of_fields;
   const auto j = qpdf_json(file, "acroform");
   const bool has_form = j.is_object() && j.contains("acroform") && j["acroform"].value("hasacroform", false);
   if (has_form && j["acroform"].contains("fields")) {
@@ -116,11 +117,56 @@ std::uint64_t qpdf_form_fields(const std::filesystem::path& file) {
       const bool kid = f.value("partialname", "").empty() && f.contains("parent") && f["parent"].is_string();
       const nlohmann::json& id = kid ? f["parent"] : f["object"];
       if (id.is_string()) fields.insert(id.get<std::string>());
+      if (f.contains("annotation") && f["annotation"].contains("object") && f["annotation"]["object"].is_string()) {
+        widgets_of_fields.insert(f["annotation"]["object"].get<std::string>());
+      }
+    }
+  }
+  // Fields without a widget, which qpdf leaves out of its list: the
+  // terminal nodes of the Fields tree in qpdf's object table.
+  if (const auto objects = qpdf_json(file, "qpdf");
+      has_form && objects.is_object() && objects.contains("qpdf") && objects["qpdf"].size() >= 2) {
+    const auto& table = objects["qpdf"][1];
+    const auto value_of = [&](const nlohmann::json& v) -> const nlohmann::json* {
+      if (!v.is_string()) return &v;
+      const std::string key = "obj:" + v.get<std::string>();
+      return table.contains(key) && table[key].contains("value") ? &table[key]["value"] : nullptr;
+    };
+    const nlohmann::json* trailer = table.contains("trailer") ? &table["trailer"]["value"] : nullptr;
+    const nlohmann::json* root = trailer && trailer->contains("/Root") ? value_of((*trailer)["/Root"]) : nullptr;
+    const nlohmann::json* form = root && root->is_object() && root->contains("/AcroForm") ? value_of((*root)["/AcroForm"])
+                                                                                            : nullptr;
+    const nlohmann::json* top = form && form->is_object() && form->contains("/Fields") ? value_of((*form)["/Fields"])
+                                                                                        : nullptr;
+    std::set<std::string> seen;
+    std::vector<std::pair<nlohmann::json, int>> stack;
+    if (top && top->is_array()) {
+      for (const auto& f : *top) stack.emplace_back(f, 0);
+    }
+    while (!stack.empty()) {
+      const auto [ref, depth] = stack.back();
+      stack.pop_back();
+      if (!ref.is_string() || !seen.insert(ref.get<std::string>()).second || depth > 64) continue;
+      const nlohmann::json* node = value_of(ref);
+      if (!node || !node->is_object()) continue;
+      const nlohmann::json* kids = node->contains("/Kids") ? value_of((*node)["/Kids"]) : nullptr;
+      bool widget_kids = kids == nullptr || !kids->is_array() || kids->empty();
+      if (kids && kids->is_array()) {
+        for (const auto& k : *kids) {
+          const nlohmann::json* kid = value_of(k);
+          if (kid && kid->is_object() && kid->contains("/T")) {
+            stack.emplace_back(k, depth + 1);
+          } else {
+            widget_kids = true;
+          }
+        }
+      }
+      if (widget_kids) fields.insert(ref.get<std::string>());
     }
   }
   std::uint64_t direct_widgets = 0;
   for_each_page_annotation(file, [&](const std::string& object, const nlohmann::json& annot) {
-    if (annot.value("/Subtype", "") != "/Widget") return;
+    if (annot.value("/Subtype", "") != "/Widget" || widgets_of_fields.contains(object)) return;
     if (!annot.contains("/T") && annot.contains("/Parent") && annot["/Parent"].is_string()) {
       fields.insert(annot["/Parent"].get<std::string>());
     } else if (!object.empty()) {
