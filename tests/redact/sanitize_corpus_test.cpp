@@ -75,15 +75,108 @@ nlohmann::json qpdf_json(const std::filesystem::path& file, const std::string& k
   return nlohmann::json::parse(r.output, nullptr, false);
 }
 
-// The distinct full names of the fields qpdf lists.
-std::uint64_t qpdf_field_names(const std::filesystem::path& file) {
-  const auto j = qpdf_json(file, "acroform");
-  if (!j.is_object() || !j.contains("acroform") || !j["acroform"].contains("fields")) return 0;
-  std::set<std::string> names;
-  for (const auto& f : j["acroform"]["fields"]) {
-    if (f.contains("fullname") && f["fullname"].is_string()) names.insert(f["fullname"].get<std::string>());
+// Calls `visit` with the object number (0 for a direct one) and the
+// dictionary of every annotation in the pages' Annots, as qpdf's object
+// table holds them.
+template <typename Visit>
+void for_each_page_annotation(const std::filesystem::path& file, Visit visit) {
+  const auto pages = qpdf_json(file, "pages");
+  const auto objects = qpdf_json(file, "qpdf");
+  if (!pages.is_object() || !objects.is_object() || !objects.contains("qpdf") || objects["qpdf"].size() < 2) return;
+  const auto& table = objects["qpdf"][1];
+  const auto resolve = [&](const nlohmann::json& value) -> const nlohmann::json* {
+    if (value.is_string() && table.contains("obj:" + value.get<std::string>())) {
+      const auto& entry = table["obj:" + value.get<std::string>()];
+      return entry.contains("value") ? &entry["value"] : nullptr;
+    }
+    return &value;
+  };
+  for (const auto& page : pages["pages"]) {
+    const nlohmann::json* dict = resolve(page["object"]);
+    if (dict == nullptr || !dict->is_object() || !dict->contains("/Annots")) continue;
+    const nlohmann::json* annots = resolve((*dict)["/Annots"]);
+    if (annots == nullptr || !annots->is_array()) continue;
+    for (const auto& a : *annots) {
+      const nlohmann::json* annot = resolve(a);
+      if (annot != nullptr && annot->is_object()) visit(a.is_string() ? a.get<std::string>() : std::string(), *annot);
+    }
   }
-  return names.size();
+}
+
+// The form fields a reader finds: those of the form's Fields tree that qpdf
+// lists, its terminal fields without widgets, and the fields of the other
+// widgets in the pages' Annots (a widget without a name of its own is a kid
+// of its Parent field). Two fields of the same full name are two fields. A
+// form entry without any field counts one.
+std::uint64_t qpdf_form_fields(const std::filesystem::path& file) {
+  std::set<std::string> fields, widgets_of_fields;
+  const auto j = qpdf_json(file, "acroform");
+  const bool has_form = j.is_object() && j.contains("acroform") && j["acroform"].value("hasacroform", false);
+  if (has_form && j["acroform"].contains("fields")) {
+    for (const auto& f : j["acroform"]["fields"]) {
+      const bool kid = f.value("partialname", "").empty() && f.contains("parent") && f["parent"].is_string();
+      const nlohmann::json& id = kid ? f["parent"] : f["object"];
+      if (id.is_string()) fields.insert(id.get<std::string>());
+      if (f.contains("annotation") && f["annotation"].contains("object") && f["annotation"]["object"].is_string()) {
+        widgets_of_fields.insert(f["annotation"]["object"].get<std::string>());
+      }
+    }
+  }
+  // Fields without a widget, which qpdf leaves out of its list: the
+  // terminal nodes of the Fields tree in qpdf's object table.
+  if (const auto objects = qpdf_json(file, "qpdf");
+      has_form && objects.is_object() && objects.contains("qpdf") && objects["qpdf"].size() >= 2) {
+    const auto& table = objects["qpdf"][1];
+    const auto value_of = [&](const nlohmann::json& v) -> const nlohmann::json* {
+      if (!v.is_string()) return &v;
+      const std::string key = "obj:" + v.get<std::string>();
+      return table.contains(key) && table[key].contains("value") ? &table[key]["value"] : nullptr;
+    };
+    const nlohmann::json* trailer = table.contains("trailer") ? &table["trailer"]["value"] : nullptr;
+    const nlohmann::json* root = trailer && trailer->contains("/Root") ? value_of((*trailer)["/Root"]) : nullptr;
+    const nlohmann::json* form = root && root->is_object() && root->contains("/AcroForm") ? value_of((*root)["/AcroForm"])
+                                                                                            : nullptr;
+    const nlohmann::json* top = form && form->is_object() && form->contains("/Fields") ? value_of((*form)["/Fields"])
+                                                                                        : nullptr;
+    std::set<std::string> seen;
+    std::vector<std::pair<nlohmann::json, int>> stack;
+    if (top && top->is_array()) {
+      for (const auto& f : *top) stack.emplace_back(f, 0);
+    }
+    while (!stack.empty()) {
+      const auto [ref, depth] = stack.back();
+      stack.pop_back();
+      if (!ref.is_string() || !seen.insert(ref.get<std::string>()).second || depth > 64) continue;
+      const nlohmann::json* node = value_of(ref);
+      if (!node || !node->is_object()) continue;
+      const nlohmann::json* kids = node->contains("/Kids") ? value_of((*node)["/Kids"]) : nullptr;
+      bool widget_kids = kids == nullptr || !kids->is_array() || kids->empty();
+      if (kids && kids->is_array()) {
+        for (const auto& k : *kids) {
+          const nlohmann::json* kid = value_of(k);
+          if (kid && kid->is_object() && kid->contains("/T")) {
+            stack.emplace_back(k, depth + 1);
+          } else {
+            widget_kids = true;
+          }
+        }
+      }
+      if (widget_kids) fields.insert(ref.get<std::string>());
+    }
+  }
+  std::uint64_t direct_widgets = 0;
+  for_each_page_annotation(file, [&](const std::string& object, const nlohmann::json& annot) {
+    if (annot.value("/Subtype", "") != "/Widget" || widgets_of_fields.contains(object)) return;
+    if (!annot.contains("/T") && annot.contains("/Parent") && annot["/Parent"].is_string()) {
+      fields.insert(annot["/Parent"].get<std::string>());
+    } else if (!object.empty()) {
+      fields.insert(object);
+    } else {
+      ++direct_widgets;
+    }
+  });
+  const std::uint64_t n = fields.size() + direct_widgets;
+  return n == 0 && has_form ? 1 : n;
 }
 
 // The embedded files of the name tree and the file attachment comments of
@@ -93,26 +186,9 @@ std::uint64_t qpdf_attachments(const std::filesystem::path& file) {
   if (const auto j = qpdf_json(file, "attachments"); j.is_object() && j.contains("attachments")) {
     n += j["attachments"].size();
   }
-  const auto pages = qpdf_json(file, "pages");
-  const auto objects = qpdf_json(file, "qpdf");
-  if (!pages.is_object() || !objects.is_object() || !objects.contains("qpdf") || objects["qpdf"].size() < 2) return n;
-  const auto& table = objects["qpdf"][1];
-  for (const auto& page : pages["pages"]) {
-    const std::string key = "obj:" + page["object"].get<std::string>();
-    if (!table.contains(key) || !table[key].contains("value")) continue;
-    const auto& dict = table[key]["value"];
-    if (!dict.contains("/Annots")) continue;
-    nlohmann::json annots = dict["/Annots"];
-    if (annots.is_string() && table.contains("obj:" + annots.get<std::string>())) {
-      annots = table["obj:" + annots.get<std::string>()]["value"];
-    }
-    if (!annots.is_array()) continue;
-    for (const auto& a : annots) {
-      const nlohmann::json* annot = &a;
-      if (a.is_string() && table.contains("obj:" + a.get<std::string>())) annot = &table["obj:" + a.get<std::string>()]["value"];
-      if (annot->is_object() && annot->value("/Subtype", "") == "/FileAttachment") ++n;
-    }
-  }
+  for_each_page_annotation(file, [&](const std::string&, const nlohmann::json& annot) {
+    if (annot.value("/Subtype", "") == "/FileAttachment") ++n;
+  });
   return n;
 }
 
@@ -161,8 +237,15 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   if (std::find(looping_outlines.begin(), looping_outlines.end(), file.path) == looping_outlines.end()) {
     EXPECT_EQ(before[6], qpdf_outline_items(in)) << file.path;
   }
+  // Widgets stored once and listed on several pages: the form reader gives
+  // a field for each page that lists it.
+  static const std::vector<std::string> widgets_on_several_pages = {
+      "qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-1.pdf", "qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-2.pdf"};
+  if (file.clean() && std::find(widgets_on_several_pages.begin(), widgets_on_several_pages.end(), file.path) ==
+                          widgets_on_several_pages.end()) {
+    EXPECT_EQ(before[3], qpdf_form_fields(in)) << file.path << ": form fields";
+  }
   if (file.clean()) {
-    EXPECT_EQ(before[3], qpdf_field_names(in)) << file.path << ": form fields";
     EXPECT_EQ(before[1], qpdf_attachments(in)) << file.path << ": attachments";
   }
   base_testing::TempDir dir{"sanitize-corpus"};
@@ -185,9 +268,23 @@ TEST_P(SanitizeCorpus, SurveyedAndCleaned) {
   // asks readers to draw its fields (NeedAppearances) shows in pdftotext
   // values its own appearances lack; flattened, those appearances are what
   // stays.
+  // The same holds for every form qpdf reports with NeedAppearances.
   static const std::vector<std::string> drawn_by_readers = {"pypdf/012-libreoffice-form/libreoffice-form.pdf"};
-  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") &&
-      std::find(drawn_by_readers.begin(), drawn_by_readers.end(), file.path) == drawn_by_readers.end()) {
+  // Words that leave with what was removed, or that only poppler reads:
+  // - the text a file attachment comment's appearance draws;
+  // - a page whose content stream a later update frees: qpdf and MuPDF read
+  //   the page empty, as the cleaned file is, where pdftotext still finds the
+  //   old stream.
+  static const std::vector<std::string> words_not_kept = {
+      "qpdf/qpdf/qtest/qpdf/nontrivial-crypt-filter-decrypted.pdf", "qpdf/qpdf/qtest/qpdf/incremental-3.pdf"};
+  const auto listed = [&](const std::vector<std::string>& names) {
+    return std::find(names.begin(), names.end(), file.path) != names.end();
+  };
+  const auto form = qpdf_json(in, "acroform");
+  const bool readers_draw_fields =
+      form.is_object() && form.contains("acroform") && form["acroform"].value("needappearances", false);
+  if (before[4] == 0 && before[5] == 0 && base_testing::have_program("pdftotext") && !readers_draw_fields &&
+      !listed(drawn_by_readers) && !listed(words_not_kept)) {
     const std::uint64_t words = word_count(in);
     EXPECT_GE(static_cast<double>(word_count(out)), 0.95 * static_cast<double>(words)) << file.path;
   }
@@ -208,6 +305,8 @@ std::vector<CorpusFile> named_sample() {
       "pypdf/020-xmp/output_with_metadata_pymupdf.pdf",
       "pypdf/021-pdfa/crazyones-pdfa.pdf",
       "pypdf/024-annotations/annotated_pdf.pdf",
+      // Field appearances stored without a Subtype, flattened.
+      "qpdf/qpdf/qtest/qpdf/sample-form.pdf",
   };
   std::vector<CorpusFile> out;
   for (const auto& f : base_testing::corpus_files()) {

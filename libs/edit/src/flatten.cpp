@@ -462,6 +462,16 @@ std::expected<std::uint64_t, EditError> flatten_page(pdf::CosDocument& document,
       for (double v : placement) work.buffer += " " + format_content_number(v);
       work.buffer += " cm /" + name + " Do Q\n";
       if (!opened.empty()) work.buffer += "EMC\n";
+      // A Do draws a form XObject only: an appearance stored without its
+      // Subtype, which viewers allow for an annotation's own appearance,
+      // would vanish from the page once drawn from its content. It is the
+      // same stream either way, so it gets the Subtype where it is stored.
+      if (const pdf::SharedObject stream = pdf::get_object(copy, appearance->number, appearance->generation);
+          stream && stream->as_stream() != nullptr && stream->as_stream()->dict.get("Subtype") == nullptr) {
+        pdf::CosStream form = *stream->as_stream();
+        pdf::dict_set(form.dict, "Subtype", pdf::CosObject::name("Form"));
+        pdf::set_object(copy, appearance->number, appearance->generation, pdf::CosObject::stream(std::move(form)));
+      }
       work.xobjects.emplace_back(name, pdf::CosObject::reference(appearance->number, appearance->generation));
       ++placed;
       remove();

@@ -189,4 +189,34 @@ TEST(Flatten, FieldTreeAndSharedAnnots) {
   }
 }
 
+// Appearances stored without a Subtype (as some form writers leave them) are
+// drawn from the page's content only as form XObjects: the flattened one
+// gets the Subtype, and one that has a Subtype keeps its dictionary as it is.
+TEST(Flatten, AppearanceWithoutSubtypeBecomesAForm) {
+  const std::vector<std::uint64_t> pages = {0};
+  const std::string widget =
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V (ABC) /Rect [0 0 10 10] /AP << /N 7 0 R >> >>";
+  const struct {
+    const char* entries;
+    const char* subtype;
+    std::size_t size;  // entries of the stored dictionary, Length included
+  } cases[] = {{"/BBox [0 0 10 10]", "Form", 3},
+               {"/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "Form", 4},
+               {"/Subtype /PS /BBox [0 0 10 10]", "PS", 3}};
+  for (const auto& c : cases) {
+    pdf::CosDocument document =
+        annotated("", {widget}, {edit_testing::stream_object(c.entries, "BT /F1 9 Tf 1 2 Td (ABC) Tj ET")});
+    auto placed = edit::flatten_page(document, pages, FlattenScope::NoComments, true);
+    ASSERT_TRUE(placed) << placed.error().text();
+    EXPECT_EQ(*placed, 1u);
+    EXPECT_EQ(flattened(document), "q 1 0 0 1 0 0 cm /VNFl0 Do Q\n");
+    const pdf::SharedObject appearance = pdf::get_object(document, 7, 0);
+    ASSERT_TRUE(appearance && appearance->as_stream());
+    const pdf::CosDictionary& dict = appearance->as_stream()->dict;
+    EXPECT_EQ(pdf::dict_get_name(dict, "Subtype"), std::optional<std::string_view>(c.subtype)) << c.entries;
+    EXPECT_EQ(dict.size(), c.size) << c.entries;
+    EXPECT_NE(dict.get("BBox"), nullptr) << c.entries;
+  }
+}
+
 }  // namespace
