@@ -83,7 +83,7 @@ constexpr const char* kWrappedLetters = "a column of one-letter lines read back 
 // reads the two copies in LibreOffice's print as one word ("PagePage").
 constexpr const char* kOverlaidCopies = "overlapping positioned copies read back as one word";
 
-constexpr std::array<KnownDifference, 33> kKnownDifferences = {{
+constexpr KnownDifference kKnownDifferences[] = {
     {"qpdf/qpdf/qtest/qpdf/appearances-1.pdf", "*", kAppearanceWords},
     {"qpdf/qpdf/qtest/qpdf/appearances-1-rotated.pdf", "*", kAppearanceWords},
     {"qpdf/qpdf/qtest/qpdf/appearances-11.pdf", "*", kAppearanceWords},
@@ -97,6 +97,10 @@ constexpr std::array<KnownDifference, 33> kKnownDifferences = {{
     {"qpdf/qpdf/qtest/qpdf/fields-two-pages.pdf", "*", kAppearanceWords},
     {"qpdf/qpdf/qtest/qpdf/form-fields-and-annotations-shared.pdf", "*", kAppearanceWords},
     {"qpdf/qpdf/qtest/qpdf/form-no-need-appearances-filled.pdf", "*", kAppearanceWords},
+    {"qpdf/qpdf/qtest/qpdf/nontrivial-crypt-filter-decrypted.pdf", "*", kAppearanceWords},
+    {"qpdf/qpdf/qtest/qpdf/other-file-first.pdf", "*", kAppearanceWords},
+    {"qpdf/qpdf/qtest/qpdf/resource-from-dr-out.pdf", "*", kAppearanceWords},
+    {"qpdf/qpdf/qtest/qpdf/rotated-shared-annotations-2.pdf", "*", kAppearanceWords},
     {"signed/pyhanko-form-update-ap-indirect-sneaky-trailer.pdf", "*", kAppearanceWords},
     // A twelfth of the words are appearance words; in the DOCX's print two
     // boxes of the turned page also abut ("https://www.qbilt.orgradio").
@@ -112,6 +116,7 @@ constexpr std::array<KnownDifference, 33> kKnownDifferences = {{
     {"qpdf/qpdf/qtest/qpdf/form-filled-by-acrobat-out.pdf", "docx html", kWrappedLetters},
     {"qpdf/qpdf/qtest/qpdf/form-filled-with-atril.pdf", "docx html", kWrappedLetters},
     {"qpdf/qpdf/qtest/qpdf/form-mod1.pdf", "docx html", kWrappedLetters},
+    {"qpdf/qpdf/qtest/qpdf/remove-acroform-out.pdf", "docx html", kWrappedLetters},
     {"qpdf/qpdf/qtest/qpdf/fx-overlay-56.pdf", "docx", kOverlaidCopies},
     {"qpdf/qpdf/qtest/qpdf/fx-overlay-59.pdf", "docx", kOverlaidCopies},
     {"qpdf/compare-for-test/qtest/compare/", "*",
@@ -128,7 +133,10 @@ constexpr std::array<KnownDifference, 33> kKnownDifferences = {{
     {"pypdf/016-libre-office-link/libre-office-link.pdf", "pptx",
      "the slide's title is the last run of the largest size, here the sentence's closing full stop, so the slide "
      "texts part \"blog\" from its \".\""},
-}};
+    {"qpdf/qpdf/qtest/qpdf/numeric-and-string-2.pdf", "docx",
+     "its positioned boxes are as wide as the PDF's text, and LibreOffice's wider substitute font breaks words "
+     "inside them (\"graysca le\")"},
+};
 
 bool covers(std::string_view outputs, std::string_view output) {
   if (outputs == "*") return true;
