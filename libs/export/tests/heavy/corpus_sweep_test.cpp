@@ -140,6 +140,9 @@ constexpr KnownDifference kKnownDifferences[] = {
     {"qpdf/compare-for-test/qtest/compare/", "*",
      "a line of forty W runs past the page's right edge: pdftotext and mutool keep the 24 that fall on the page, "
      "the page records keep the line whole"},
+    {"pdfa/PDF_A-2b/6.1_File_structure/6.1.13_Implementation_limits/veraPDF test suite 6-1-13-t03-fail-a.pdf", "*",
+     "one string of tens of thousands of H runs past the page's right edge: pdftotext and mutool keep those on the "
+     "page, the page records keep the string whole"},
     {"qpdf/qpdf/qtest/qpdf/fx-overlay-64.pdf", "*",
      "the second page draws the first page's form shifted so that its word \"big\" falls outside the page: "
      "pdftotext and mutool leave it out, the page records keep it"},
