@@ -554,6 +554,14 @@ TEST_F(Trabalhador, ExportsRunInTheWorker) {
   ProgramaDoMotor quebra = programa;
   quebra.ambiente = {"TOLVANESK_MOTOR_QUEBRAR=1"};
   EXPECT_EQ(exportar(pdf, ExportFormat::Rtf, quebra), "falhou: o motor falhou: erro inesperado no motor (quebrou)");
+  // A package entry the worker's ZIP layer refuses: the refusal reaches the
+  // shell as the worker's line, with no file to save.
+  ProgramaDoMotor falha = programa;
+  falha.ambiente = {"TOLVANESK_MOTOR_FALHAR_ENTRADA=ppt/slides/slide1.xml"};
+  EXPECT_EQ(exportar(pdf, ExportFormat::PowerPoint, falha),
+            "falhou: o motor falhou: the ZIP archive could not be written: ppt/slides/slide1.xml: refused on purpose "
+            "by the test program");
+  EXPECT_EQ(exportar(pdf, ExportFormat::Word, falha), "aceito");
 }
 
 TEST_F(Trabalhador, ShellChecksComeFirst) {

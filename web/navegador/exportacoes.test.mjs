@@ -5,9 +5,10 @@
 // packages by unzip and xmllint and read back by python3-docx or by their
 // slide texts, the HTML by html5lib's strict parser, the RTF printed again
 // by LibreOffice and read by pdftotext, the Markdown with its markers taken
-// off; every one holds the words pdftotext reads on the page. A document
-// whose permissions forbid copying is refused in the worker's words, and
-// nothing is saved.
+// off; every one holds the words pdftotext reads on the page. A package
+// entry the worker's test program fails on purpose, and a document whose
+// permissions forbid copying, are refused in the worker's words, and nothing
+// is saved.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,7 +17,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { exigir } from './ambiente.mjs';
-import { MOTOR, editorComMotor } from './motor-vivo.mjs';
+import { MOTOR, MOTOR_DE_TESTE, editorComMotor } from './motor-vivo.mjs';
 
 const PY = '/usr/bin/python3';
 const PROGRAMAS = ['soffice', 'pdftotext', 'qpdf', 'unzip', 'xmllint'];
@@ -26,7 +27,11 @@ function semFerramenta() {
   if (base) return base;
   const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
   for (const m of ['docx', 'html5lib']) if (spawnSync(PY, ['-c', `import ${m}`]).status !== 0) falta.push(`python3-${m}`);
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : null;
+  const motivo = falta.length
+    ? `missing ${falta.join(', ')}`
+    : !existsSync(MOTOR) || !existsSync(MOTOR_DE_TESTE)
+      ? `no engine worker and its test program at ${MOTOR} (TOLVANESK_MOTOR)`
+      : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
@@ -115,7 +120,7 @@ function conferirPacote(arquivo) {
 
 describe.skipIf(motivo)('the export tools over the engine worker', () => {
   let trabalho, fonte, pdf, paginaPalavras;
-  let p, erros, pasta, mensagem, salvar, ferramenta, agir, abrir, fechar;
+  let p, erros, pasta, mensagem, salvar, ferramenta, agir, abrir, fechar, falharEntrada;
   const perfil = () => `-env:UserInstallation=file://${trabalho}/perfil`;
 
   beforeAll(async () => {
@@ -126,7 +131,7 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     pdf = join(trabalho, 'relatorio.pdf');
     paginaPalavras = palavras(execFileSync('pdftotext', [pdf, '-'], { encoding: 'utf8' }));
     expect(paginaPalavras.length).toBeGreaterThan(30);
-    ({ p, erros, pasta, mensagem, salvar, ferramenta, agir, abrir, fechar } = await editorComMotor(pdf, 'relatorio.pdf'));
+    ({ p, erros, pasta, mensagem, salvar, ferramenta, agir, abrir, fechar, falharEntrada } = await editorComMotor(pdf, 'relatorio.pdf'));
   }, 300000);
 
   afterAll(async () => {
@@ -206,6 +211,21 @@ describe.skipIf(motivo)('the export tools over the engine worker', () => {
     expect(md).toMatch(/^## Figures$/m);
     expect(md).toMatch(/^\| North \| 12 \| 40 \|$/m);
     comAsPalavrasDaPagina(md.replace(/\\(.)/g, '$1').replace(/^#+ |\||^---.*$/gm, ' '));
+  });
+
+  it('a package entry the worker cannot write is refused in its words, and nothing is saved', async () => {
+    const ja = exportados();
+    const antes = await salvar();
+    falharEntrada('word/document.xml');
+    try {
+      await ferramenta('word');
+      expect(await agir('exportar')).toContain('the ZIP archive could not be written: word/document.xml: refused on purpose by the test program');
+    } finally {
+      falharEntrada(null);
+    }
+    expect(exportados()).toEqual(ja);
+    expect(readFileSync(await salvar()).equals(readFileSync(antes))).toBe(true);
+    expect(erros).toEqual([]);
   });
 
   it('a document whose permissions forbid copying is refused in the worker words, and nothing is saved', async () => {

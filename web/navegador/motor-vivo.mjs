@@ -15,6 +15,8 @@ import { chamadasDe, ponteViva, responder, responderBytes, ultimoCorpo } from '.
 
 /** The worker beside the policy tool of the build, unless named. */
 export const MOTOR = process.env.TOLVANESK_MOTOR ?? join(dirname(process.env.TOLVANESK_POLITICA ?? '.'), 'tolvanesk-motor');
+/** The worker's test program beside it, which can fail a ZIP entry of an export on purpose. */
+export const MOTOR_DE_TESTE = join(dirname(MOTOR), 'tolvanesk-motor-teste');
 
 // Running the worker on a loaded machine, under the sanitizers, takes its time.
 export const ESPERA = { timeout: 60000 };
@@ -27,6 +29,8 @@ export const ESPERA = { timeout: 60000 };
  */
 function ponteDoMotor(pasta) {
   let n = 0;
+  // The ZIP entry the next exports fail on, through the worker's test program.
+  let entradaQueFalha = null;
   const executar = (b64, cabecalhos) => {
     const corpo = Buffer.from(b64, 'base64');
     const tamanhos = cabecalhos['x-tolvanesk-tamanhos'].split(',').map(Number);
@@ -53,11 +57,16 @@ function ponteDoMotor(pasta) {
     writeFileSync(entrada, Buffer.from(b64, 'base64'));
     const formato = cabecalhos['x-tolvanesk-formato'];
     const saida = join(pasta, `exportado-${n}.${formato}`);
-    const r = spawnSync(MOTOR, ['exportar', formato, '--nome', decodeURIComponent(cabecalhos['x-tolvanesk-nome']), '--saida', saida, entrada], { encoding: 'utf8' });
+    const programa = entradaQueFalha ? MOTOR_DE_TESTE : MOTOR;
+    const env = entradaQueFalha ? { ...process.env, TOLVANESK_MOTOR_FALHAR_ENTRADA: entradaQueFalha } : process.env;
+    const r = spawnSync(programa, ['exportar', formato, '--nome', decodeURIComponent(cabecalhos['x-tolvanesk-nome']), '--saida', saida, entrada], { encoding: 'utf8', env });
     if (r.status !== 0) return { erro: r.stderr.trim().split('\n').at(-1) ?? `exit ${r.status}` };
     return { nome: saida };
   };
-  return { executar, exportar };
+  const falharEntrada = (nome) => {
+    entradaQueFalha = nome;
+  };
+  return { executar, exportar, falharEntrada };
 }
 
 // The page side of the bridge: bytes go out and come back as base64.
@@ -159,5 +168,5 @@ export async function editorComMotor(arquivo, nomeInicial) {
     rmSync(pasta, { recursive: true, force: true });
   }
 
-  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar };
+  return { p, erros, pasta, mensagem, nome, clicarEEsperar, salvar, ferramenta, agir, desfazerAte, abrir, fechar, falharEntrada: motor.falharEntrada };
 }

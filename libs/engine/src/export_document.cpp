@@ -65,7 +65,8 @@ std::string export_title(const SessionDocument& document) {
   return std::string(name);
 }
 
-std::expected<ExportOutput, exports::ExportError> export_document(const SessionDocument& document, ExportFormat format) {
+std::expected<ExportOutput, exports::ExportError> export_document(const SessionDocument& document, ExportFormat format,
+                                                                  const packages::ZipEntryWriter& write_entry) {
   const bool images = format != 4 && format != 5;
   CollectedObjects objects = collect_document_objects(document, images, 536870912);
   const std::string title = export_title(document);
@@ -73,8 +74,8 @@ std::expected<ExportOutput, exports::ExportError> export_document(const SessionD
   const std::optional<std::string_view> lang = language ? std::optional<std::string_view>(*language) : std::nullopt;
   exports::ExportBytes bytes = std::unexpected(exports::export_not_available());
   switch (format) {
-    case 0: bytes = exports::write_docx(objects.pages, title, lang); break;
-    case 1: bytes = exports::write_pptx(objects.pages, title); break;
+    case 0: bytes = exports::write_docx(objects.pages, title, lang, write_entry); break;
+    case 1: bytes = exports::write_pptx(objects.pages, title, write_entry); break;
     case 2:
     case 3: bytes = exports::write_html(objects.pages, title, format == 2 ? 0 : 1, lang); break;
     case 4: {

@@ -328,7 +328,7 @@ bool docx_page_positioned(const ExportPageObject& page) {
 }
 
 ExportBytes write_docx(std::span<const ExportPageObject> pages, std::string_view title,
-                       std::optional<std::string_view> language) {
+                       std::optional<std::string_view> language, const packages::ZipEntryWriter& write_entry) {
   std::string body;
   DocxMedia media;
   std::uint64_t shapes = 0;
@@ -398,7 +398,7 @@ ExportBytes write_docx(std::span<const ExportPageObject> pages, std::string_view
                                  "application/vnd.openxmlformats-officedocument.wordprocessingml.settings+xml",
                                  xml::xml_writer_finish(std::move(settings)));
   }
-  return package_bytes(std::move(package));
+  return package_bytes(std::move(package), write_entry);
 }
 
 }  // namespace varnosta::exports

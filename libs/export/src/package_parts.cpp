@@ -52,8 +52,9 @@ packages::OpcPackage start_office_package(std::string_view main_part) {
   return package;
 }
 
-std::expected<std::vector<std::uint8_t>, ExportError> package_bytes(packages::OpcPackage&& package) {
-  auto bytes = packages::opc_finish_package(std::move(package));
+std::expected<std::vector<std::uint8_t>, ExportError> package_bytes(packages::OpcPackage&& package,
+                                                                    const packages::ZipEntryWriter& write_entry) {
+  auto bytes = packages::opc_finish_package(std::move(package), write_entry);
   if (!bytes) return std::unexpected(ExportError{bytes.error().message()});
   return std::move(*bytes);
 }

@@ -96,7 +96,8 @@ std::optional<std::size_t> pptx_title_run(std::span<const ExportTextItem> runs, 
   return title;
 }
 
-ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::string_view title) {
+ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::string_view title,
+                       const packages::ZipEntryWriter& write_entry) {
   const ExportPageObject default_page;
   const std::span<const ExportPageObject> pages = input.empty() ? std::span<const ExportPageObject>(&default_page, 1) : input;
   const PptxGeometry g = pptx_geometry(pages.front().view_width, pages.front().view_height);
@@ -327,7 +328,7 @@ ExportBytes write_pptx(std::span<const edit::ExportPageObject> input, std::strin
     packages::opc_add_media_part(package, "ppt/media/" + name, image_mime_type(image->format),
                                  std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   }
-  return package_bytes(std::move(package));
+  return package_bytes(std::move(package), write_entry);
 }
 
 }  // namespace varnosta::exports

@@ -4,6 +4,8 @@
 #include "layout_fixtures.hpp"
 #include "package_checks.hpp"
 
+#include "package-writers/zip_archive_writer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -346,6 +348,30 @@ TEST(ExportDocx, AnEntryThatCannotBeWrittenIsAnError) {
   const ExportBytes bytes = write_docx(std::vector<ExportPageObject>{page}, "T", std::nullopt);
   ASSERT_FALSE(bytes);
   EXPECT_TRUE(bytes.error().message.starts_with("the ZIP archive could not be written: ")) << bytes.error().message;
+}
+
+// The caller's entry writer sees every part of both packages; its refusal of
+// one is the export's error, word for word, and no bytes come back.
+TEST(ExportDocx, ARefusedEntryOfEitherPackageIsTheExportsError) {
+  const std::vector<ExportPageObject> pages{letter({run("x", 72, 700, 10)})};
+  for (const std::string failing : {"word/document.xml", "docProps/core.xml", "ppt/presentation.xml",
+                                    "ppt/slides/slide1.xml"}) {
+    bool refused = false;
+    const varnosta::packages::ZipEntryWriter writer =
+        [&](varnosta::packages::ZipArchiveWriter& archive, std::string_view name, std::span<const std::uint8_t> data,
+            bool compress) -> varnosta::packages::ZipResult<void> {
+      if (name == failing) {
+        refused = true;
+        return std::unexpected(varnosta::packages::ZipLayerError{failing + ": no room"});
+      }
+      return varnosta::packages::zip_writer_add_entry(archive, name, data, compress);
+    };
+    const bool word = failing.starts_with("word/") || failing.starts_with("docProps/");
+    const ExportBytes bytes = word ? write_docx(pages, "T", std::nullopt, writer) : write_pptx(pages, "T", writer);
+    EXPECT_TRUE(refused) << failing;
+    ASSERT_FALSE(bytes) << failing;
+    EXPECT_EQ(bytes.error().message, "the ZIP archive could not be written: " + failing + ": no room");
+  }
 }
 
 TEST(ExportDocx, PythonDocxReadsTheDocument) {

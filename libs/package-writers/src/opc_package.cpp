@@ -139,17 +139,22 @@ void opc_set_part_relationships(OpcPackage& package, std::string_view source_nam
   package.parts_.push_back(OpcPart{std::move(name), std::move(xml), false});
 }
 
-std::expected<std::vector<std::uint8_t>, OpcError> opc_finish_package(OpcPackage&& package) {
+std::expected<std::vector<std::uint8_t>, OpcError> opc_finish_package(OpcPackage&& package,
+                                                                      const ZipEntryWriter& write_entry) {
   OpcPackage owned = std::move(package);
   ZipArchiveWriter zip = zip_writer_new();
+  const auto add = [&write_entry](ZipArchiveWriter& archive, std::string_view name, std::span<const std::uint8_t> data,
+                                  bool compress) {
+    return write_entry ? write_entry(archive, name, data, compress) : zip_writer_add_entry(archive, name, data, compress);
+  };
   const std::string types = content_types_xml(owned);
-  if (auto added = zip_writer_add_entry(zip, content_types_name, as_bytes(types), true); !added) {
+  if (auto added = add(zip, content_types_name, as_bytes(types), true); !added) {
     return std::unexpected(OpcError{added.error().text});
   }
   std::unordered_set<std::string, base::SipHasher> seen(0, base::SipHasher{base::random_sip_key()});
   for (const OpcPart& part : owned.parts_) {
     if (!seen.insert(entry_key(part.name)).second) continue;  // the first part wins
-    if (auto added = zip_writer_add_entry(zip, part.name, part.bytes(), !part.stored); !added) {
+    if (auto added = add(zip, part.name, part.bytes(), !part.stored); !added) {
       return std::unexpected(OpcError{added.error().text});
     }
   }

@@ -1,4 +1,5 @@
 #include "package-writers/opc_package.hpp"
+#include "package-writers/zip_archive_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,44 @@ TEST(OpcPackage, FinishFailsWithTheZipText) {
     ASSERT_FALSE(zip.has_value());
     EXPECT_EQ(zip.error().detail, c.detail);
     EXPECT_EQ(zip.error().message(), "the ZIP archive could not be written: " + c.detail);
+  }
+}
+
+// Every entry, the content types first, goes through the caller's entry
+// writer with its compression; the first refusal ends the package with its
+// text, and no later entry is tried.
+TEST(OpcPackage, EntriesGoThroughTheGivenWriter) {
+  const auto package = [] {
+    OpcPackage p = new_opc_package();
+    opc_add_typed_part(p, "word/document.xml", "application/a+xml", std::string("<a/>"));
+    opc_add_media_part(p, "word/media/image1.png", "image/png", bytes_of("png"));
+    opc_add_typed_part(p, "docProps/core.xml", "application/b+xml", std::string("<b/>"));
+    return p;
+  };
+  for (const std::string failing : {"", "[Content_Types].xml", "word/media/image1.png", "docProps/core.xml"}) {
+    std::vector<std::string> seen;
+    const ZipEntryWriter writer = [&](ZipArchiveWriter& archive, std::string_view name,
+                                      std::span<const std::uint8_t> data, bool compress) -> ZipResult<void> {
+      seen.push_back(std::string(name) + (compress ? " deflated" : " stored"));
+      if (name == failing) return std::unexpected(ZipLayerError{failing + ": no room"});
+      return zip_writer_add_entry(archive, name, data, compress);
+    };
+    auto zip = opc_finish_package(package(), writer);
+    const std::vector<std::string> all = {"[Content_Types].xml deflated", "word/document.xml deflated",
+                                          "word/media/image1.png stored", "docProps/core.xml deflated"};
+    if (failing.empty()) {
+      ASSERT_TRUE(zip.has_value());
+      EXPECT_EQ(seen, all);
+      auto plain = opc_finish_package(package());
+      ASSERT_TRUE(plain.has_value());
+      EXPECT_EQ(*zip, *plain);
+      continue;
+    }
+    ASSERT_FALSE(zip.has_value()) << failing;
+    EXPECT_EQ(zip.error().message(), "the ZIP archive could not be written: " + failing + ": no room");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().substr(0, failing.size()), failing);
+    EXPECT_EQ(seen, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(seen.size())));
   }
 }
 

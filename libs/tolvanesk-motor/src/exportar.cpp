@@ -36,7 +36,8 @@ MotorResult<OpenedInput> open_for_export(ByteView pdf, std::string_view name) {
   return opened;
 }
 
-MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& job) {
+MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& job,
+                                               const varnosta::packages::ZipEntryWriter& write_entry) {
   auto opened = open_for_export(pdf, job.name);
   if (!opened) return std::unexpected(std::move(opened.error()));
   const engine::SessionDocument& document = **find_session_document(*opened);
@@ -49,21 +50,26 @@ MotorResult<std::vector<std::uint8_t>> convert(ByteView pdf, const ExportJob& jo
   switch (job.format) {
     case ExportFormat::Excel: {
       const engine::CollectedObjects objects = engine::collect_document_objects(document, false, 0);
-      return export_tables_xlsx(objects.pages, output_file_name(document), language);
+      if (!write_entry) return export_tables_xlsx(objects.pages, output_file_name(document), language);
+      const planilha::ZipEntryAdder add = [&write_entry](varnosta::packages::ZipArchiveWriter& archive,
+                                                         std::string_view name, std::span<const std::uint8_t> bytes) {
+        return write_entry(archive, name, bytes, true);
+      };
+      return export_tables_xlsx(objects.pages, output_file_name(document), language, add);
     }
     case ExportFormat::Word:
     case ExportFormat::Html:
       if (language && !engine::document_initial_view(document).language) {
         const auto pages = engine::collect_document_objects_default(document);
         const std::string title = engine::export_title(document);
-        return written(job.format == ExportFormat::Word ? exports::write_docx(pages, title, language)
+        return written(job.format == ExportFormat::Word ? exports::write_docx(pages, title, language, write_entry)
                                                         : exports::write_html(pages, title, 0, language));
       }
       break;
     default:
       break;
   }
-  auto exported = engine::export_document(document, export_document_kind(job.format));
+  auto exported = engine::export_document(document, export_document_kind(job.format), write_entry);
   if (!exported) return std::unexpected(writer_failed(std::move(exported.error())));
   return std::move(exported->bytes);
 }
@@ -93,9 +99,10 @@ MotorResult<std::vector<std::string>> run_table_detection(ByteView pdf, std::str
   }
 }
 
-MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job) {
+MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job,
+                                                  const varnosta::packages::ZipEntryWriter& write_entry) {
   try {
-    return convert(pdf, job);
+    return convert(pdf, job, write_entry);
   } catch (const std::bad_alloc&) {
     // Running out of memory ends the worker; its caller sees the crash.
     throw;

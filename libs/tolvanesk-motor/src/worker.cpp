@@ -102,7 +102,7 @@ int serve_standard_input(const WorkerHooks& hooks) {
   const std::vector<ByteView> inputs = request->inputs();
   if (request->export_job) {
     if (hooks.before_operation) hooks.before_operation();
-    auto exported = run_export(inputs.front(), *request->export_job);
+    auto exported = run_export(inputs.front(), *request->export_job, hooks.write_zip_entry);
     if (!exported) return refuse(exported.error());
     return answer_export(*exported);
   }
@@ -200,7 +200,7 @@ int export_command_line(int argc, char** argv, const WorkerHooks& hooks) {
     return worker_exit_refused;
   }
   if (hooks.before_operation) hooks.before_operation();
-  auto exported = run_export(*bytes, job);
+  auto exported = run_export(*bytes, job, hooks.write_zip_entry);
   if (!exported) return cli_refuse(exported.error());
   if (!write_output(*output_path, *exported)) {
     write_text(2, fmt::format("tolvanesk-motor: não deu para gravar {}\n", *output_path));

@@ -6,6 +6,7 @@
 #include "worker_process.hpp"
 
 #include "engine/engine_session.hpp"
+#include "package-writers/zip_archive_writer.hpp"
 
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
@@ -144,6 +145,70 @@ TEST(Exportar, BothWorkerForms) {
   request.insert(request.end(), pdf.begin(), pdf.end());
   r = run_process(worker_path(true), {}, request, {{"TOLVANESK_MOTOR_QUEBRAR", "1"}});
   EXPECT_TRUE(r.signalled());
+}
+
+// A ZIP entry refused while the package is written: every export that makes
+// a package (the engine's road and the writers' own, the workbook) gives the
+// ZIP layer's text as `falhou`; the worker's test variant refuses the entry
+// its switch names in both forms and saves nothing, and the shipped worker
+// has no such switch.
+TEST(Exportar, ARefusedZipEntryIsFalhouAndNothingIsSaved) {
+  TOLVANESK_REQUIRE_CORPUS();
+  const auto pdf = corpus_file(corpus_pdf);
+  struct Case {
+    ExportFormat format;
+    std::optional<std::string> language;
+    std::string entry;
+  };
+  const Case cases[] = {
+      {ExportFormat::Word, std::nullopt, "word/document.xml"},
+      {ExportFormat::Word, "pt-BR", "word/styles.xml"},
+      {ExportFormat::PowerPoint, std::nullopt, "ppt/slides/slide1.xml"},
+      {ExportFormat::Excel, std::nullopt, "xl/workbook.xml"},
+  };
+  for (const Case& c : cases) {
+    const varnosta::packages::ZipEntryWriter refuse =
+        [&c](varnosta::packages::ZipArchiveWriter& archive, std::string_view name, std::span<const std::uint8_t> data,
+             bool compress) -> varnosta::packages::ZipResult<void> {
+      if (name == c.entry) return std::unexpected(varnosta::packages::ZipLayerError{c.entry + ": no room"});
+      return varnosta::packages::zip_writer_add_entry(archive, name, data, compress);
+    };
+    EXPECT_EQ(line_of(run_export(pdf, ExportJob{c.format, "relatorio.pdf", c.language}, refuse)),
+              "falhou: o motor falhou: the ZIP archive could not be written: " + c.entry + ": no room")
+        << c.entry;
+    EXPECT_EQ(line_of(run_export(pdf, ExportJob{c.format, "relatorio.pdf", c.language}, {})), "ok") << c.entry;
+  }
+
+  const base_testing::TempDir dir;
+  const fs::path in = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / corpus_pdf;
+  const fs::path out = dir / "out.docx";
+  const std::vector<std::pair<std::string, std::string>> env = {{"TOLVANESK_MOTOR_FALHAR_ENTRADA", "word/document.xml"}};
+  const std::string line =
+      "falhou: o motor falhou: the ZIP archive could not be written: word/document.xml: refused on purpose by the "
+      "test program";
+  ProcessResult r = run_process(worker_path(true), {"exportar", "docx", "--saida", out, in}, {}, env);
+  EXPECT_EQ(r.code(), worker_exit_refused) << r.err;
+  EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(out));
+  const auto bytes = read_all(in);
+  std::vector<std::uint8_t> request =
+      encode_export_request({ExportFormat::Word, "x.pdf", std::nullopt}, bytes.size()).value();
+  request.insert(request.end(), bytes.begin(), bytes.end());
+  r = run_process(worker_path(true), {}, request, env);
+  EXPECT_EQ(r.code(), worker_exit_refused);
+  EXPECT_EQ(r.out_text(), line);
+  // Another entry's name leaves the package whole; the shipped worker does
+  // not read the switch at all.
+  r = run_process(worker_path(true), {"exportar", "docx", "--saida", out, in}, {},
+                  {{"TOLVANESK_MOTOR_FALHAR_ENTRADA", "word/none.xml"}});
+  EXPECT_EQ(r.code(), worker_exit_ok) << r.err;
+  EXPECT_TRUE(fs::exists(out));
+  fs::remove(out);
+  r = run_process(worker_path(), {"exportar", "docx", "--saida", out, in}, {}, env);
+  EXPECT_EQ(r.code(), worker_exit_ok) << r.err;
+  const auto saved = read_all(out);
+  ASSERT_GT(saved.size(), 2u);
+  EXPECT_EQ(std::string(saved.begin(), saved.begin() + 2), "PK");
 }
 
 }  // namespace

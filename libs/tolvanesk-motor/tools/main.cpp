@@ -5,9 +5,12 @@
 #include "base/command_line.hpp"
 
 #ifdef TOLVANESK_MOTOR_CRASH_SWITCH
+#include "package-writers/zip_archive_writer.hpp"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
 #endif
@@ -33,6 +36,18 @@ int main(int argc, char** argv) {
       std::raise(SIGSEGV);
     }
     if (const char* d = std::getenv("TOLVANESK_MOTOR_DEMORAR")) std::this_thread::sleep_for(std::chrono::seconds(std::atoi(d)));
+  };
+  // TOLVANESK_MOTOR_FALHAR_ENTRADA=NAME makes the ZIP layer refuse the entry
+  // NAME of an exported package (word/document.xml, xl/styles.xml …), as a
+  // full memory or a broken compressor would, so that the refusal can be
+  // followed from the writer to the saved file that must not appear.
+  hooks.write_zip_entry = [](varnosta::packages::ZipArchiveWriter& archive, std::string_view name,
+                             std::span<const std::uint8_t> data, bool compress) -> varnosta::packages::ZipResult<void> {
+    const char* failing = std::getenv("TOLVANESK_MOTOR_FALHAR_ENTRADA");
+    if (failing != nullptr && name == failing) {
+      return std::unexpected(varnosta::packages::ZipLayerError{std::string(name) + ": refused on purpose by the test program"});
+    }
+    return varnosta::packages::zip_writer_add_entry(archive, name, data, compress);
   };
 #endif
   return tolvanesk::motor::worker_main(argc, argv, hooks);

@@ -57,8 +57,10 @@ struct ExportOutput {
 // The document exported in that kind: the Info Title (when not blank) or the
 // document's name without its trailing ".pdf"s as title, the catalog's
 // language. Fails when a package cannot be written (the ZIP layer's error)
-// or for an unknown kind.
-std::expected<ExportOutput, exports::ExportError> export_document(const SessionDocument& document, ExportFormat format);
+// or for an unknown kind. The packages' entries go through `write_entry`
+// (the ZIP layer's own when empty).
+std::expected<ExportOutput, exports::ExportError> export_document(const SessionDocument& document, ExportFormat format,
+                                                                  const packages::ZipEntryWriter& write_entry = {});
 
 // The title export_document gives.
 std::string export_title(const SessionDocument& document);

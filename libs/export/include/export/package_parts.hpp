@@ -43,8 +43,10 @@ std::string media_file_name(std::uint64_t n, std::string_view format);
 packages::OpcPackage start_office_package(std::string_view main_part);
 
 // The package's bytes, or the ZIP layer's message as the export's error:
-// an export never delivers an empty package as a success.
-std::expected<std::vector<std::uint8_t>, ExportError> package_bytes(packages::OpcPackage&& package);
+// an export never delivers an empty package as a success. The entries go
+// through `write_entry` (the ZIP layer's own when empty).
+std::expected<std::vector<std::uint8_t>, ExportError> package_bytes(packages::OpcPackage&& package,
+                                                                    const packages::ZipEntryWriter& write_entry = {});
 
 // An image's encoded bytes; empty when it has none.
 std::span<const std::uint8_t> image_bytes(const edit::ExportImage& image);

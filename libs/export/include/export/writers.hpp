@@ -1,6 +1,7 @@
 #pragma once
 
 #include "edit/export_page_object.hpp"
+#include "package-writers/zip_entry_writer.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -27,12 +28,14 @@ using ExportBytes = std::expected<std::vector<std::uint8_t>, ExportError>;
 // answer for a kind of export this build does not know.
 ExportError export_not_available();
 
-// A Word document whose text is marked with the language.
+// A Word document whose text is marked with the language. The package's
+// entries go through `write_entry` (the ZIP layer's own when empty).
 ExportBytes write_docx(std::span<const edit::ExportPageObject> pages, std::string_view title,
-                       std::optional<std::string_view> language);
+                       std::optional<std::string_view> language, const packages::ZipEntryWriter& write_entry = {});
 
-// A PowerPoint presentation, one slide a page.
-ExportBytes write_pptx(std::span<const edit::ExportPageObject> pages, std::string_view title);
+// A PowerPoint presentation, one slide a page; its entries as for write_docx.
+ExportBytes write_pptx(std::span<const edit::ExportPageObject> pages, std::string_view title,
+                       const packages::ZipEntryWriter& write_entry = {});
 
 // One HTML page: with its inline style sheet (flag 0), or without it (1).
 ExportBytes write_html(std::span<const edit::ExportPageObject> pages, std::string_view title, std::uint8_t style_sheet,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "package-writers/opc_relationship_set.hpp"
+#include "package-writers/zip_entry_writer.hpp"
 
 // An Office Open XML package (the container of DOCX and PPTX files) built in
 // memory: parts with their content types and relationship parts, written
@@ -58,7 +59,7 @@ class OpcPackage {
                                  OpcPartData);
   friend void opc_set_part_relationships(OpcPackage&, std::string_view,
                                          std::span<const OpcRelationship>);
-  friend std::expected<std::vector<std::uint8_t>, OpcError> opc_finish_package(OpcPackage&&);
+  friend std::expected<std::vector<std::uint8_t>, OpcError> opc_finish_package(OpcPackage&&, const ZipEntryWriter&);
 
   OpcPackage() = default;
 
@@ -94,7 +95,10 @@ std::string opc_relationship_part_name(std::string_view source_name);
 
 // The archive: [Content_Types].xml first, then the parts in order; of parts
 // whose names differ only in letter case, "\" for "/" or leading slashes,
-// the first one is written. Consumes the package.
-std::expected<std::vector<std::uint8_t>, OpcError> opc_finish_package(OpcPackage&& package);
+// the first one is written. Consumes the package. Every entry goes through
+// `write_entry` (zip_writer_add_entry when empty); its error ends the
+// package.
+std::expected<std::vector<std::uint8_t>, OpcError> opc_finish_package(OpcPackage&& package,
+                                                                      const ZipEntryWriter& write_entry = {});
 
 }  // namespace varnosta::packages

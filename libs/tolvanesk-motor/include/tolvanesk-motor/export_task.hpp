@@ -1,6 +1,7 @@
 #pragma once
 
 #include "motor-protocol/protocol.hpp"
+#include "package-writers/zip_entry_writer.hpp"
 
 #include <cstdint>
 #include <string>
@@ -17,8 +18,11 @@ namespace tolvanesk::motor {
 // job's name (senha, ilegivel); found in it (falhou "o documento sumiu da
 // sessão"); allowed to be copied (nao-permitido); then the writer of the
 // format with the job's language (trimmed; blank is none). A crash that
-// unwinds becomes `falhou` with its text.
-MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job);
+// unwinds becomes `falhou` with its text. The packages' ZIP entries go
+// through `write_entry` (the ZIP layer's own when empty); its error is the
+// export's `falhou`, and nothing is delivered.
+MotorResult<std::vector<std::uint8_t>> run_export(ByteView pdf, const ExportJob& job,
+                                                  const varnosta::packages::ZipEntryWriter& write_entry = {});
 
 // The tables and text lines found on every page, one JSON line per page,
 // after the same refusals as the export.

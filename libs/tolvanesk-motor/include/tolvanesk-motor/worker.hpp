@@ -1,6 +1,7 @@
 #pragma once
 
 #include "motor-protocol/protocol.hpp"
+#include "package-writers/zip_entry_writer.hpp"
 
 #include <functional>
 
@@ -22,9 +23,11 @@
 namespace tolvanesk::motor {
 
 // What a test build adds to the worker: called after the request is read and
-// checked, right before the operation runs.
+// checked, right before the operation runs; and the way the exports put
+// their packages' ZIP entries (the ZIP layer's own when empty).
 struct WorkerHooks {
   std::function<void()> before_operation;
+  varnosta::packages::ZipEntryWriter write_zip_entry;
 };
 
 // The worker's main.
