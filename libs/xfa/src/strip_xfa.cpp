@@ -178,8 +178,10 @@ std::expected<XfaRemovalReport, XfaError> strip_xfa(pdf::CosDocument& document) 
   pdf::CosDictionary& catalog_dict = dictionary_of(catalog);
   const pdf::CosObject* form_value = catalog_dict.get("AcroForm");
   if (form_value == nullptr) return report;
-  const std::optional<pdf::CosObjectId> form_id =
-      form_value->as_reference() != nullptr ? std::optional(*form_value->as_reference()) : std::nullopt;
+  // The AcroForm's own object when the catalog refers to it; one held in
+  // the catalog has none.
+  const bool form_is_indirect = form_value->as_reference() != nullptr;
+  const pdf::CosObjectId form_id = form_is_indirect ? *form_value->as_reference() : pdf::CosObjectId{};
   pdf::CosObject form = *pdf::resolve_object(document, *form_value);
   if (form.dictionary_or_stream_dict() == nullptr) return report;
   pdf::CosDictionary& form_dict = dictionary_of(form);
@@ -222,8 +224,8 @@ std::expected<XfaRemovalReport, XfaError> strip_xfa(pdf::CosDocument& document) 
   // 6. The fields' bookkeeping.
   if (auto fields = strip_fields(document, form_dict, report); !fields) return std::unexpected(fields.error());
   // 7. and 8.
-  if (form_id) {
-    pdf::set_object(document, form_id->number, form_id->generation, std::move(form));
+  if (form_is_indirect) {
+    pdf::set_object(document, form_id.number, form_id.generation, std::move(form));
   } else {
     pdf::dict_set(catalog_dict, "AcroForm", std::move(form));
   }
