@@ -9,6 +9,7 @@
 #include "xfa/packet_text.hpp"
 #include "xfa/packets.hpp"
 #include "layout_commands.hpp"
+#include "strip_commands.hpp"
 #include "write_form_command.hpp"
 #include "xfa_commands.hpp"
 
@@ -41,6 +42,9 @@ const char* usage_text =
     "  layout-record PDF   the engine's record of a laid-out form\n"
     "  write-form PDF FORM.json OUT  a laid-out form (pages, items by kind) written into PDF as static pages\n"
     "  inputs PDF          the pictures the file keeps for the form, and the objects its overrides change\n"
+    "  status PDF          the XFA form's flags and kind (dynamic, static, laid-out; none without XFA)\n"
+    "  som-map PDF         each written field's SOM path and full field name\n"
+    "  strip PDF OUT       takes the XFA out, prints what went with it, saves OUT\n"
     "  write PDF EDITS.json OUT\n"
     "                      applies data edits (values, remove, replace-data, typed-content)\n"
     "                      to the datasets packet and saves the result as OUT\n"
@@ -97,9 +101,10 @@ int main(int argc, char** argv) {
     return listing.ok ? 0 : exit_error;
   }
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
-                           command == "write" || command == "write-form" || command == "inputs" || command == "carry" || command == "values" || command == "passwords";
+                           command == "write" || command == "write-form" || command == "inputs" || command == "carry" || command == "values" || command == "passwords" ||
+                           command == "status" || command == "som-map" || command == "strip";
   std::size_t wanted = 1;
-  if (command == "som" || command == "carry" || command == "data") wanted = 2;
+  if (command == "som" || command == "carry" || command == "data" || command == "strip") wanted = 2;
   if (command == "write" || command == "write-form") wanted = 3;
   if (command == "passwords" && positional.size() == 2) wanted = 2;
   if (positional.size() != wanted) return usage();
@@ -133,6 +138,13 @@ int main(int argc, char** argv) {
       listing = carry_listing(*document);
     } else if (command == "inputs") {
       listing = inputs_listing(*document);
+    } else if (command == "status") {
+      listing = status_listing(*document);
+    } else if (command == "som-map") {
+      listing = som_map_listing(*document);
+    } else if (command == "strip") {
+      output = positional[1];
+      listing = strip_listing(*document);
     } else if (command == "write-form") {
       output = positional[2];
       auto form = base::read_file_bytes(positional[1], max_file_bytes);

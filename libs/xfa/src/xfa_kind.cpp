@@ -23,6 +23,9 @@ bool is_true(const pdf::CosDocument& document, const pdf::CosDictionary* dict,
 }  // namespace
 
 std::optional<XfaKind> is_dynamic_xfa_form(const pdf::CosDocument& document) {
+  // The catalog is an object of its own, as the trailer must refer to it.
+  const pdf::CosObject* root = document.trailer().get("Root");
+  if (root == nullptr || root->as_reference() == nullptr) return std::nullopt;
   pdf::SharedObject catalog_holder;
   pdf::SharedObject holder;
   const pdf::CosDictionary* acroform = acroform_dictionary(document, catalog_holder, holder);

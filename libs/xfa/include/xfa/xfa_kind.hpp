@@ -4,14 +4,16 @@
 
 #include <optional>
 
-// Telling an XFA form's kind from the catalog and the AcroForm.
-//
-// The simple form over the object layer; the XFA model replaces it.
+// Telling an XFA form's kind from the catalog and the AcroForm, reading
+// five dictionary entries and decoding nothing. A form with the layout
+// record was laid out and written by this engine; one without it that
+// needs rendering or has no fields is a dynamic form still to be laid out.
 namespace varnosta::xfa {
 
 // What a document's XFA form is like.
 struct XfaKind {
-  // NeedsRendering of the catalog or of the AcroForm: a dynamic form.
+  // The catalog's NeedsRendering is the boolean true, else the AcroForm's
+  // is (a name or any other value counts as false).
   bool needs_rendering = false;
   // The AcroForm's Fields array is not empty.
   bool has_fields = false;
