@@ -256,6 +256,18 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
     }
     files.push_back(std::move(*bytes));
   }
+  // "@FILE" names a file that holds the options: a long list of lines
+  // passes the limit of one argument. No JSON text starts with "@".
+  if (options_text.starts_with('@')) {
+    std::string error;
+    const std::string path = options_text.substr(1);
+    auto bytes = read_file(path, error);
+    if (!bytes) {
+      write_text(2, fmt::format("ilegivel: não deu para abrir: {}: {}\n", path, error));
+      return worker_exit_refused;
+    }
+    options_text.assign(bytes->begin(), bytes->end());
+  }
   std::vector<ByteView> inputs(files.begin(), files.end());
   if (auto checked = check_inputs(*op, inputs); !checked) return cli_refuse(checked.error());
   auto options = parse_options_text(options_text);
@@ -277,7 +289,7 @@ int run_command_line(int argc, char** argv, const WorkerHooks& hooks) {
 }  // namespace
 
 const char* worker_usage() {
-  return "uso: tolvanesk-motor run OPERACAO [--opcoes JSON] [--saida SAIDA.pdf] [ARQUIVO...]\n"
+  return "uso: tolvanesk-motor run OPERACAO [--opcoes JSON|@ARQUIVO] [--saida SAIDA.pdf] [ARQUIVO...]\n"
          "     tolvanesk-motor exportar FORMATO [--nome NOME] [--idioma TAG] --saida SAIDA "
          "ARQUIVO.pdf\n"
          "     tolvanesk-motor tabelas ARQUIVO.pdf\n"

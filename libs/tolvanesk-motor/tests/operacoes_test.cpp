@@ -107,8 +107,9 @@ TEST(LerArea, OptionChecksInOrder) {
        "opcoes: linhas: no máximo 2000, de até 4000 caracteres"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"rotacao":45})", "opcoes: rotacao: 0, 90, 180 ou 270"},
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"desenhos":[{"fonte":"f"}]})", "opcoes: desenhos: falta texto"},
+      // The pixels are no catalogue: the area reads without one.
       {"{" + base + R"(,"escala":1,"caixa":[0,0,1,1],"catalogo":0})",
-       "edicao: o motor recusou a mudança: reading scanned areas is not available in this build"},
+       R"((ok) {"familia":"helvetica","linhas":[],"papel":{"b":255.0,"g":255.0,"r":255.0},"semCatalogo":true})"},
   };
   for (const Case& c : cases) {
     Call r{Operation::LerArea, {raster(10, 10)}, c.options};
@@ -116,6 +117,19 @@ TEST(LerArea, OptionChecksInOrder) {
   }
   Call tiny{Operation::LerArea, {raster(2, 100, 0)}, R"({"largura":2,"altura":100,"etapa":"fundo"})"};
   EXPECT_EQ(message(tiny()), R"((ok) {"invertida":false})");
+  // 2001 lines, or 17 lines over the whole area.
+  Json many = Json::parse("{" + base + R"(,"escala":1,"caixa":[0,0,1,1]})");
+  many["linhas"] = Json::array();
+  for (int i = 0; i < 2001; ++i) many["linhas"].push_back(Json::array({"a", Json::array({Json::array({0, 0})})}));
+  EXPECT_EQ(message(Call{Operation::LerArea, {raster(10, 10)}, many.dump()}()),
+            "opcoes: linhas: no máximo 2000, de até 4000 caracteres");
+  Json boxes = Json::parse("{" + base + R"(,"escala":1,"caixa":[0,0,1,1]})");
+  boxes["linhas"] = Json::array();
+  for (int i = 0; i < 17; ++i) boxes["linhas"].push_back(Json::array({"a", Json::array({Json::array({-1, -1}), Json::array({2, 2})})}));
+  EXPECT_EQ(message(Call{Operation::LerArea, {raster(10, 10)}, boxes.dump()}()),
+            "opcoes: linhas: as caixas das linhas passam de 16 vezes a área");
+  boxes["linhas"].erase(0);
+  EXPECT_TRUE(message(Call{Operation::LerArea, {raster(10, 10)}, boxes.dump()}()).starts_with("(ok) "));
   Call short_raster{Operation::LerArea, {raster(10, 9)}, "{" + base + "}"};
   EXPECT_EQ(message(short_raster()), "opcoes: os pixels têm 360 bytes, e não 10 × 10 × 4");
 }

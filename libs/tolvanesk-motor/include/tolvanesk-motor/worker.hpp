@@ -12,7 +12,7 @@
 // motor-protocol/protocol.hpp.
 //
 // Command-line form, for people, tests and benchmarks:
-//   tolvanesk-motor run OPERACAO [--opcoes JSON] [--saida OUT.pdf] [ARQUIVO...]
+//   tolvanesk-motor run OPERACAO [--opcoes JSON|@ARQUIVO] [--saida OUT.pdf] [ARQUIVO...]
 // prints the report and a line feed to standard output and writes the new PDF
 // to OUT.pdf when the operation makes one; a refusal prints "codigo: texto"
 // to standard error and exits 2; a wrong command line exits 64.

@@ -38,6 +38,29 @@ std::size_t utf16_length(std::string_view text) {
   return n;
 }
 
+std::string_view first_word(std::string_view text) {
+  const std::string_view trimmed = str_trim_motor(text);
+  for (std::size_t pos = 0; pos < trimmed.size();) {
+    const std::size_t start = pos;
+    if (char_is_whitespace_motor(base::decode_utf8_lossy(trimmed, pos))) return trimmed.substr(0, start);
+  }
+  return trimmed;
+}
+
+std::string_view trim_end_white_space(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!char_is_whitespace_motor(base::decode_utf8_lossy(text, pos))) end = pos;
+  }
+  return text.substr(0, end);
+}
+
+std::size_t count_non_space_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t pos = 0; pos < text.size();) n += char_is_whitespace_motor(base::decode_utf8_lossy(text, pos)) ? 0 : 1;
+  return n;
+}
+
 std::string collapse_whitespace(std::string_view text) {
   std::string out;
   bool pending_space = false;

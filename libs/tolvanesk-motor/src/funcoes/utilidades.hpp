@@ -22,6 +22,15 @@ char32_t first_char(std::string_view text);
 // The length in UTF-16 code units.
 std::size_t utf16_length(std::string_view text);
 
+// The trimmed text up to its first motor white space.
+std::string_view first_word(std::string_view text);
+
+// The text without trailing motor white space.
+std::string_view trim_end_white_space(std::string_view text);
+
+// The number of characters that are not motor white space.
+std::size_t count_non_space_chars(std::string_view text);
+
 // The words (split on Unicode white space) joined by single spaces.
 std::string collapse_whitespace(std::string_view text);
 

@@ -1,7 +1,12 @@
 #include "funcoes/escaneado/aparencia.hpp"
 
+#include "base/utf8.hpp"
+
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tolvanesk::motor {
 
@@ -66,9 +71,19 @@ std::size_t class_median(const Histogram& h, std::size_t lo, std::size_t hi) {
 
 }  // namespace
 
+std::uint64_t histogram_range_sum(const Histogram& h, std::size_t lo, std::size_t hi) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = lo; i <= hi && i < h.size(); ++i) sum += h[i];
+  return sum;
+}
+
+std::uint64_t ink_threshold_step(std::uint64_t width, std::uint64_t height) {
+  const double pixels = static_cast<double>(width) * static_cast<double>(height);
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(std::sqrt(pixels / 400000.0))));
+}
+
 double image_ink_threshold(const AreaImage& image) {
-  const double pixels = static_cast<double>(image.width) * static_cast<double>(image.height);
-  const auto k = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(std::sqrt(pixels / 400000.0))));
+  const std::uint64_t k = ink_threshold_step(image.width, image.height);
   Histogram h{};
   for (std::uint64_t y = 0; y < image.height; y += k) {
     for (std::uint64_t x = 0; x < image.width; x += k) {
@@ -115,6 +130,187 @@ bool area_is_inverted(const AreaImage& image) {
   const double border_median = median_in_place(border);
   return 2 * dark > samples && dark_median <= 159 && border_median <= static_cast<double>(t) &&
          light_median >= dark_median + 60;
+}
+
+namespace {
+
+// ⌊v⌋ or ⌈v⌉ clamped to [0, limit]; NaN gives 0.
+std::uint64_t clamp_coordinate(double v, std::uint64_t limit) {
+  if (!(v > 0)) return 0;
+  if (v >= static_cast<double>(limit)) return limit;
+  return static_cast<std::uint64_t>(v);
+}
+
+}  // namespace
+
+PixelBox clamp_box_to_pixels(std::uint64_t width, std::uint64_t height, double x, double y, double box_width,
+                             double box_height) {
+  return PixelBox{clamp_coordinate(std::floor(x), width), clamp_coordinate(std::floor(y), height),
+                  clamp_coordinate(std::ceil(x + box_width), width),
+                  clamp_coordinate(std::ceil(y + box_height), height)};
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> densest_row_band(std::span<const std::uint64_t> counts) {
+  std::uint64_t fullest = 0;
+  for (const std::uint64_t c : counts) fullest = std::max(fullest, c);
+  if (fullest == 0) return std::nullopt;
+  const double floor = 0.4 * static_cast<double>(fullest);
+  std::vector<std::pair<std::size_t, std::size_t>> bands;
+  for (std::size_t r = 0; r < counts.size(); ++r) {
+    if (static_cast<double>(counts[r]) < floor) continue;
+    if (!bands.empty() && bands.back().second + 1 == r) {
+      bands.back().second = r;
+    } else {
+      bands.emplace_back(r, r);
+    }
+  }
+  // A merge only makes bands taller, which can let an earlier pair merge:
+  // look again from the first pair after each one.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i + 1 < bands.size(); ++i) {
+      const double h0 = static_cast<double>(bands[i].second - bands[i].first + 1);
+      const double h1 = static_cast<double>(bands[i + 1].second - bands[i + 1].first + 1);
+      const double gap = static_cast<double>(bands[i + 1].first - bands[i].second - 1);
+      if (std::max(h0, h1) * 0.25 >= gap) {
+        bands[i].second = bands[i + 1].second;
+        bands.erase(bands.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        merged = true;
+        break;
+      }
+    }
+  }
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < bands.size(); ++i) {
+    if (bands[i].second - bands[i].first > bands[best].second - bands[best].first) best = i;
+  }
+  return bands[best];
+}
+
+std::optional<InkBand> line_ink_band(const AreaImage& image, double x, double y, double width, double height) {
+  const PixelBox box = clamp_box_to_pixels(image.width, image.height, x, y, width, height);
+  if (box.x1 < box.x0 + 2 || box.y1 < box.y0 + 2) return std::nullopt;
+  Histogram h{};
+  for (std::uint64_t py = box.y0; py < box.y1; ++py) {
+    for (std::uint64_t px = box.x0; px < box.x1; ++px) ++h[rounded_luma(pixel_luma(image, px, py))];
+  }
+  const double threshold = otsu_threshold(h);
+  const auto ink = [&](std::uint64_t px, std::uint64_t py) { return pixel_luma(image, px, py) <= threshold; };
+  std::vector<std::uint64_t> counts(box.y1 - box.y0, 0);
+  std::uint64_t left = box.x1, right = 0;
+  bool any = false;
+  for (std::uint64_t py = box.y0; py < box.y1; ++py) {
+    for (std::uint64_t px = box.x0; px < box.x1; ++px) {
+      if (!ink(px, py)) continue;
+      ++counts[py - box.y0];
+      left = std::min(left, px);
+      right = std::max(right, px);
+      any = true;
+    }
+  }
+  if (!any) return std::nullopt;
+  const auto band = densest_row_band(counts);
+  if (!band) return std::nullopt;
+  std::vector<double> runs;
+  for (std::uint64_t py = box.y0 + band->first; py <= box.y0 + band->second; ++py) {
+    std::uint64_t run = 0;
+    for (std::uint64_t px = box.x0; px < box.x1; ++px) {
+      if (ink(px, py)) {
+        ++run;
+      } else if (run > 0) {
+        runs.push_back(static_cast<double>(run));
+        run = 0;
+      }
+    }
+    if (run > 0) runs.push_back(static_cast<double>(run));
+  }
+  InkBand out;
+  out.x_left = static_cast<double>(left);
+  out.x_right = static_cast<double>(right + 1);
+  out.top = static_cast<double>(box.y0 + band->first);
+  out.bottom = static_cast<double>(box.y0 + band->second + 1);
+  out.stroke = median_in_place(runs);
+  return out;
+}
+
+bool mostly_capitals(std::string_view text) {
+  std::uint64_t lower = 0, upper = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const char32_t c = base::decode_utf8_lossy(text, pos);
+    if (c > 0x10FFFF) continue;
+    switch (u_charType(static_cast<UChar32>(c))) {
+      case U_LOWERCASE_LETTER: ++lower; break;
+      case U_UPPERCASE_LETTER:
+      case U_DECIMAL_DIGIT_NUMBER: ++upper; break;
+      default: break;
+    }
+  }
+  return static_cast<double>(lower) < 0.3 * static_cast<double>(lower + upper);
+}
+
+namespace {
+
+struct Sample {
+  std::uint8_t r = 0, g = 0, b = 0, luma = 0;
+};
+
+double channel_median(std::span<const Sample> samples, std::uint8_t Sample::*channel) {
+  std::vector<double> values;
+  values.reserve(samples.size());
+  for (const Sample& s : samples) values.push_back(s.*channel);
+  return median_in_place(values);
+}
+
+}  // namespace
+
+BoxColours box_colours(const AreaImage& image, double x, double y, double width, double height) {
+  const double area = width * height;
+  std::uint64_t k = 1;
+  if (area > 400000.0) {
+    const double step = std::ceil(std::sqrt(area / 400000.0));
+    k = step >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : std::max<std::uint64_t>(1, static_cast<std::uint64_t>(step));
+  }
+  const PixelBox box = clamp_box_to_pixels(image.width, image.height, x, y, width, height);
+  Histogram h{};
+  std::vector<Sample> samples;
+  for (std::uint64_t py = box.y0; py < box.y1; py = py + k < py ? box.y1 : py + k) {
+    for (std::uint64_t px = box.x0; px < box.x1; px = px + k < px ? box.x1 : px + k) {
+      const std::uint64_t c = 4 * (px + py * image.width);
+      if (image.pixels.size() < c + 3) continue;
+      Sample s{image.pixels[c], image.pixels[c + 1], image.pixels[c + 2], 0};
+      s.luma = rounded_luma(0.299 * s.r + 0.587 * s.g + 0.114 * s.b);
+      ++h[s.luma];
+      samples.push_back(s);
+    }
+  }
+  const std::uint8_t t = otsu_threshold(h);
+  std::vector<Sample> light, dark;
+  for (const Sample& s : samples) (s.luma > t ? light : dark).push_back(s);
+  BoxColours out;
+  const std::vector<Sample>& paper = light.empty() ? dark : light;
+  out.paper_r = channel_median(paper, &Sample::r);
+  out.paper_g = channel_median(paper, &Sample::g);
+  out.paper_b = channel_median(paper, &Sample::b);
+  const double contrast = channel_median(light, &Sample::r) - channel_median(dark, &Sample::r);
+  if (contrast * contrast < 1600.0 || dark.empty()) return out;
+  std::stable_sort(dark.begin(), dark.end(), [](const Sample& a, const Sample& b) { return a.luma < b.luma; });
+  const std::size_t m = dark.size();
+  const std::size_t q = std::min(m, std::max<std::size_t>(static_cast<std::size_t>(std::ceil(0.3 * static_cast<double>(m))), 1));
+  const std::span<const Sample> darkest(dark.data(), q);
+  out.ink_r = channel_median(darkest, &Sample::r);
+  out.ink_g = channel_median(darkest, &Sample::g);
+  out.ink_b = channel_median(darkest, &Sample::b);
+  out.ink_share = static_cast<double>(m) / static_cast<double>(std::max<std::size_t>(samples.size(), 1));
+  return out;
+}
+
+PaperColour padded_line_box_paper(const AreaImage& image, double x, double y, double width, double height) {
+  const double left = std::max(std::floor(x - height / 2), 0.0);
+  const double top = std::max(std::floor(y - height / 2), 0.0);
+  const double w = std::min(std::ceil(width + height), static_cast<double>(image.width) - left);
+  const double h = std::min(std::ceil(2 * height), static_cast<double>(image.height) - top);
+  const BoxColours c = box_colours(image, left, top, w, h);
+  return PaperColour{c.paper_r, c.paper_g, c.paper_b};
 }
 
 }  // namespace tolvanesk::motor

@@ -1,6 +1,7 @@
 #include "funcoes/operacoes.hpp"
 
 #include "funcoes/escaneado/aparencia.hpp"
+#include "funcoes/escaneado/area.hpp"
 #include "funcoes/escaneado/catalogo.hpp"
 #include "funcoes/escaneado/opcoes_escaneado.hpp"
 #include "funcoes/escaneado/registros.hpp"
@@ -57,20 +58,32 @@ MotorResult<MotorOutput> op_ler_area(const MotorRequest& request) {
   }
   if (lines.size() > max_area_lines) return std::unexpected(line_limit_error());
   if (ocr_lines_exceed_limits(lines)) return std::unexpected(line_limit_error());
+  // Each line's measures read its own box and the region around it: past
+  // 16 areas' worth of boxes the work would outrun any timer.
+  if (line_boxes_exceed_area(lines, *largura, *altura)) {
+    return std::unexpected(option_error("linhas: as caixas das linhas passam de 16 vezes a área"));
+  }
+  const ByteView font_package = input_file_by_option(request.inputs, options, "pacoteDeFontes").value_or(ByteView{});
+  const Json* fontes = member(options, "fontes");
+  std::vector<FontFileEntry> fonts =
+      collect_font_file_entries(fontes != nullptr && fontes->is_array() ? fontes : nullptr, font_package);
   auto rotacao = read_rotation_option(options);
   if (!rotacao) return std::unexpected(rotacao.error());
+  const bool invertida = bool_option(options, "invertida", false);
   // A catalogue that does not read is no error here: the area is read
   // without one.
   std::optional<std::vector<Face>> faces;
   if (const auto catalogue = input_file_by_option(request.inputs, options, "catalogo")) {
     if (auto read = recognise_fonts_faces(*catalogue)) faces = std::move(*read);
   }
-  const double threshold = image_ink_threshold(image);
-  (void)threshold;
   const ByteView drawings_package = input_file_by_option(request.inputs, options, "pacoteDeDesenhos").value_or(ByteView{});
   auto drawings = read_drawing_entries(member_or_null(options, "desenhos"), drawings_package);
   if (!drawings) return std::unexpected(drawings.error());
-  return std::unexpected(not_available("reading scanned areas"));
+  const AreaReading reading{lines, std::move(faces), std::move(fonts), image, *caixa, *escala, invertida, *rotacao};
+  AreaDrawings wanted{*drawings, {}, image_ink_threshold(image)};
+  AreaAnswer answer = read_area_lines(reading, wanted);
+  if (answer.font_bytes.empty()) return report_only(answer.report);
+  return report_and_pdf(answer.report, std::move(answer.font_bytes));
 }
 
 MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request) {

@@ -196,9 +196,7 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
     }
   }
   request.push = bool_option(options, "empurrar", true);
-  for (const std::uint64_t m : block.lines) {
-    if (m < lines.size()) request.block_font_keys.insert(block_font_key(lines[m].font_base_name));
-  }
+  collect_block_font_keys(block.lines, lines, request.block_font_keys);
   request.type3_font = std::any_of(request.block_font_keys.begin(), request.block_font_keys.end(),
                                    [&](const std::string& k) { return type3_keys.contains(k); });
   return request;

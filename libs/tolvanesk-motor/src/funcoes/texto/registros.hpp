@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ using PageLine = varnosta::edit::TextLine;
 // The key by which the motor compares fonts: the name without its subset
 // tag, its ASCII letters and digits lower-cased.
 std::string block_font_key(std::string_view font_name);
+
+// Adds the font key of each listed page line's font to the set; numbers past
+// the list are skipped.
+void collect_block_font_keys(std::span<const std::uint64_t> members, std::span<const PageLine> lines,
+                             std::set<std::string>& keys);
 
 // One font of the page's visible blocks with the characters it draws there
 // (white space left out).

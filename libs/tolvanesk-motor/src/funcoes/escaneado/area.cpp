@@ -1,0 +1,457 @@
+#include "funcoes/escaneado/area.hpp"
+
+#include "funcoes/escaneado/texto.hpp"
+#include "funcoes/fonte_do_documento/mod.hpp"
+#include "funcoes/fonte_do_documento/numeros.hpp"
+#include "funcoes/utilidades.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+namespace tolvanesk::motor {
+
+namespace {
+
+double colour_luma(const Cor& c) { return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b; }
+
+struct Rect {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// Marks in `rule` every run of set pixels of `ink` along rows (or columns)
+// at least `floor` long; answers whether there was one.
+bool mark_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::uint64_t rw,
+                std::uint64_t rh, bool rows, double floor) {
+  bool found = false;
+  const std::uint64_t lines = rows ? rh : rw, along = rows ? rw : rh;
+  const auto at = [&](std::uint64_t line, std::uint64_t i) { return rows ? line * rw + i : i * rw + line; };
+  for (std::uint64_t line = 0; line < lines; ++line) {
+    std::uint64_t start = 0;
+    for (std::uint64_t i = 0; i <= along; ++i) {
+      if (i < along && ink[at(line, i)] != 0) continue;
+      if (static_cast<double>(i - start) >= floor && i > start) {
+        for (std::uint64_t j = start; j < i; ++j) rule[at(line, j)] = 1;
+        found = true;
+      }
+      start = i + 1;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, const LinePixelBox& line, const Cor& tinta,
+                                                       const Cor& papel, double escala, const CaixaNaPagina& caixa) {
+  const double m = 1.5 * escala;
+  const double fx0 = std::max(0.0, std::floor(line.left - m));
+  const double fy0 = std::max(0.0, std::floor(line.top - m));
+  const double fx1 = std::min(static_cast<double>(image.width), std::ceil(line.left + line.width + m));
+  const double fy1 = std::min(static_cast<double>(image.height), std::ceil(line.top + line.height + m));
+  if (!(fx1 - fx0 >= 2) || !(fy1 - fy0 >= 2)) return std::nullopt;
+  const auto x0 = static_cast<std::uint64_t>(fx0), y0 = static_cast<std::uint64_t>(fy0);
+  const std::uint64_t rw = static_cast<std::uint64_t>(fx1) - x0, rh = static_cast<std::uint64_t>(fy1) - y0;
+
+  const double lp = colour_luma(papel), mid = (colour_luma(tinta) + lp) / 2;
+  std::vector<std::uint8_t> ink(rw * rh, 0), rule(rw * rh, 0);
+  std::uint64_t paper = 0, noisy = 0;
+  for (std::uint64_t y = 0; y < rh; ++y) {
+    for (std::uint64_t x = 0; x < rw; ++x) {
+      const double l = pixel_luma(image, x0 + x, y0 + y);
+      if (l <= mid) {
+        ink[y * rw + x] = 1;
+      } else {
+        ++paper;
+        if (std::abs(l - lp) > 25) ++noisy;
+      }
+    }
+  }
+  const double h = line.height;
+  const bool row_rule = mark_rules(ink, rule, rw, rh, true, std::min(0.9 * static_cast<double>(rw), 4 * h));
+  const bool column_rule = mark_rules(ink, rule, rw, rh, false, std::min(0.9 * static_cast<double>(rh), 1.15 * h));
+  const bool uneven = paper > 0 && static_cast<double>(noisy) / static_cast<double>(paper) > 0.04;
+  if (!row_rule && !column_rule && !uneven) return std::nullopt;
+
+  std::vector<std::uint8_t> glyph(rw * rh, 0);
+  for (std::size_t i = 0; i < glyph.size(); ++i) glyph[i] = ink[i] != 0 && rule[i] == 0 ? 1 : 0;
+  const LabelledInk labelled = label_ink_components(glyph, rw, rh);
+  std::vector<Rect> rects;
+  for (const InkComponent& c : labelled.components) {
+    if (c.pixels < 2) continue;
+    const double centre = static_cast<double>(c.y0 + c.y1) / 2 + static_cast<double>(y0);
+    if (!(centre >= line.top && centre <= line.top + line.height)) continue;
+    rects.push_back(Rect{c.x0 - 2, c.y0 - 2, c.x1 + 2, c.y1 + 2});
+  }
+  std::stable_sort(rects.begin(), rects.end(), [](const Rect& a, const Rect& b) { return a.x0 < b.x0; });
+  std::vector<Rect> kept;
+  for (const Rect& r : rects) {
+    if (!kept.empty()) {
+      Rect& last = kept.back();
+      if (r.x0 <= last.x1 && r.y0 <= last.y1 && r.y1 >= last.y0) {
+        last.x1 = std::max(last.x1, r.x1);
+        last.y0 = std::min(last.y0, r.y0);
+        last.y1 = std::max(last.y1, r.y1);
+        continue;
+      }
+    }
+    kept.push_back(r);
+  }
+  std::vector<CaixaNaPagina> out;
+  out.reserve(kept.size());
+  for (const Rect& r : kept) {
+    out.push_back(CaixaNaPagina{(static_cast<double>(r.x0) + fx0) / escala + caixa.x,
+                                (static_cast<double>(r.y0) + fy0) / escala + caixa.y,
+                                static_cast<double>(r.x1 - r.x0) / escala, static_cast<double>(r.y1 - r.y0) / escala});
+  }
+  return out;
+}
+
+namespace {
+
+// Halves upwards, finite values only.
+double round_up_half(double v) {
+  if (!std::isfinite(v)) return v;
+  const double f = std::floor(v);
+  return v - f >= 0.5 ? f + 1 : f;
+}
+
+double half(double v) { return round_up_half(2 * v) / 2; }
+
+double unit_clamp(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+struct Extents {
+  double u0 = std::numeric_limits<double>::infinity(), u1 = -std::numeric_limits<double>::infinity();
+  double v0 = std::numeric_limits<double>::infinity(), v1 = -std::numeric_limits<double>::infinity();
+};
+
+Extents corner_extents(const LinhaDoOcr& line) {
+  Extents e;
+  for (const Canto& c : line.cantos) {
+    const double u = unit_clamp(c.u), v = unit_clamp(c.v);
+    e.u0 = std::min(e.u0, u);
+    e.u1 = std::max(e.u1, u);
+    e.v0 = std::min(e.v0, v);
+    e.v1 = std::max(e.v1, v);
+  }
+  return e;
+}
+
+// One measured line with what the later steps need beside the record.
+struct Measured {
+  LinhaEditavel line;
+  std::optional<InkBand> band;
+  double height = 0;  // of the page box, across the text
+};
+
+Measured measure_line(const AreaReading& r, const LinhaDoOcr& ocr) {
+  const double W = static_cast<double>(r.image.width), H = static_cast<double>(r.image.height), e = r.escala;
+  const Extents x = corner_extents(ocr);
+  const LinePixelBox px{x.u0 * W, x.v0 * H, (x.u1 - x.u0) * W, (x.v1 - x.v0) * H};
+  Measured m;
+  LinhaEditavel& l = m.line;
+  l.texto = ocr.texto;
+  l.em_pixels = EmPixels{px.left, px.top, px.width, px.height};
+  const BoxColours colours = box_colours(r.image, px.left, px.top, px.width, px.height);
+  l.tinta = Cor{colours.ink_r, colours.ink_g, colours.ink_b};
+  const double t = half(0.78 * px.height / e);
+  l.tamanho = std::isnan(t) ? t : std::max(4.0, t);
+  m.band = line_ink_band(r.image, px.left, px.top, px.width, px.height);
+  if (m.band) {
+    const double f = m.band->bottom - m.band->top;
+    l.negrito = f >= 7 ? m.band->stroke / f >= 1.2 / f + 0.235 : colours.ink_share >= 0.24;
+    l.medidas = Medidas{(m.band->x_left - px.left) / e, (m.band->x_right - m.band->x_left) / e, f / e, f,
+                        m.band->stroke};
+  } else {
+    l.negrito = colours.ink_share >= 0.24;
+  }
+  const PaperColour paper = padded_line_box_paper(r.image, px.left, px.top, px.width, px.height);
+  l.papel = Cor{paper.r, paper.g, paper.b};
+  if (r.rotation == 0) l.pedacos_do_papel = paper_pieces(r.image, px, l.tinta, *l.papel, e, r.caixa);
+  double a0 = x.u0, a1 = x.u1, d0 = x.v0, d1 = x.v1;
+  switch (r.rotation) {
+    case 1: a0 = x.v0, a1 = x.v1, d0 = 1 - x.u1, d1 = 1 - x.u0; break;
+    case 2: a0 = 1 - x.u1, a1 = 1 - x.u0, d0 = 1 - x.v1, d1 = 1 - x.v0; break;
+    case 3: a0 = 1 - x.v1, a1 = 1 - x.v0, d0 = x.u0, d1 = x.u1; break;
+    default: break;
+  }
+  const CaixaNaPagina& c = r.caixa;
+  l.caixa = CaixaNaPagina{a0 * c.width + c.x, d0 * c.height + c.y, (a1 - a0) * c.width, (d1 - d0) * c.height};
+  m.height = r.rotation % 2 == 0 ? l.caixa.height : l.caixa.width;
+  double slant = 0;
+  if (ocr.cantos.size() >= 2) {
+    const double dx = (ocr.cantos[1].u - ocr.cantos[0].u) * W, dy = (ocr.cantos[1].v - ocr.cantos[0].v) * H;
+    if (dx > 0) slant = std::atan2(dy, dx) * 180 / std::numbers::pi;
+  }
+  l.inclinacao = slant;
+  return m;
+}
+
+double band_height(const LinhaEditavel& l) { return l.medidas ? l.medidas->faixa_em_pixels : 0; }
+
+Cor complement(const Cor& c) { return Cor{255 - c.r, 255 - c.g, 255 - c.b}; }
+
+nlohmann::json written_lines(std::vector<Measured>& lines, bool inverted) {
+  std::vector<LinhaEditavel> out;
+  out.reserve(lines.size());
+  for (Measured& m : lines) {
+    LinhaEditavel l = std::move(m.line);
+    if (inverted) {
+      l.tinta = complement(l.tinta);
+      if (l.papel) l.papel = complement(*l.papel);
+    }
+    out.push_back(std::move(l));
+  }
+  return write_editable_line_list(out);
+}
+
+const FontFileEntry* font_file_of(std::span<const FontFileEntry> fonts, const Face& face) {
+  const auto it = std::find_if(fonts.begin(), fonts.end(), [&](const FontFileEntry& f) { return f.chave == face.chave; });
+  return it == fonts.end() ? nullptr : &*it;
+}
+
+double number_or_nan(const nlohmann::json& object, std::string_view key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_number() ? it->get<double>() : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Builds the document font of the chosen faces and writes what it gives
+// each line; nothing when a file is missing or does not check, or the
+// analysis finds neither face.
+std::optional<DocumentFontReport> document_font_of(const AreaReading& r, const Face& regular, const Face& bold,
+                                                   std::vector<Measured>& lines) {
+  const FontFileEntry* regular_file = font_file_of(r.fonts, regular);
+  const FontFileEntry* bold_file = font_file_of(r.fonts, bold);
+  if (regular_file == nullptr || bold_file == nullptr || !regular_file->bytes || !bold_file->bytes) return std::nullopt;
+  const std::optional<CheckedFallbackFont> regular_source = face_font_source(regular, *regular_file->bytes);
+  const std::optional<CheckedFallbackFont> bold_source =
+      &bold == &regular ? regular_source : face_font_source(bold, *bold_file->bytes);
+  std::vector<SampleLine> samples;
+  std::vector<std::size_t> owners;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LinhaEditavel& l = lines[i].line;
+    if (!l.em_pixels) continue;
+    samples.push_back(SampleLine{l.texto, l.em_pixels->x, l.em_pixels->y, l.em_pixels->largura,
+                                 l.em_pixels->altura, half(l.tamanho) * r.escala, l.negrito});
+    owners.push_back(i);
+  }
+  const bool any_regular = std::any_of(samples.begin(), samples.end(), [](const SampleLine& s) { return !s.bold; });
+  const bool any_bold = std::any_of(samples.begin(), samples.end(), [](const SampleLine& s) { return s.bold; });
+  const auto regular_view = any_regular ? fallback_font_view(regular_source) : std::nullopt;
+  const auto bold_view = any_bold ? fallback_font_view(bold_source) : std::nullopt;
+  const PageImage page{r.image.pixels, r.image.width, r.image.height};
+  const FacePairAnalysis analysis = analyse_font_faces(page, samples, regular_view ? &*regular_view : nullptr,
+                                                       bold_view ? &*bold_view : nullptr);
+  if (!analysis.regular && !analysis.bold) return std::nullopt;
+  DocumentFontReport built = build_document_font(analysis, samples);
+  nlohmann::json& d = built.report;
+  if (!d.is_object()) return built;
+  const auto list = [&](std::string_view key) -> const nlohmann::json* {
+    const auto it = d.find(key);
+    return it != d.end() && it->is_array() ? &*it : nullptr;
+  };
+  const nlohmann::json* textos = list("textos");
+  const nlohmann::json* por_linha = list("porLinha");
+  const nlohmann::json* posicoes = list("posicoes");
+  for (std::size_t k = 0; k < owners.size(); ++k) {
+    LinhaEditavel& l = lines[owners[k]].line;
+    if (textos != nullptr && k < textos->size() && (*textos)[k].is_string()) {
+      const std::string& t = (*textos)[k].get_ref<const std::string&>();
+      if (!t.empty()) l.texto = normalise_line_text(t);
+    }
+    if (por_linha != nullptr && k < por_linha->size() && (*por_linha)[k].is_number_unsigned()) {
+      l.documento = (*por_linha)[k].get<std::uint64_t>();
+    }
+    if (posicoes != nullptr && k < posicoes->size() && (*posicoes)[k].is_object()) {
+      const nlohmann::json& p = (*posicoes)[k];
+      l.posicao = Posicao{(number_or_nan(p, "base") - l.em_pixels->y) / r.escala,
+                          (number_or_nan(p, "esquerda") - l.em_pixels->x) / r.escala};
+    }
+  }
+  d.erase("textos");
+  d.erase("porLinha");
+  d.erase("posicoes");
+  return built;
+}
+
+}  // namespace
+
+std::vector<std::size_t> relatively_bold_lines(std::span<const LinhaEditavel> lines) {
+  std::vector<double> ratios;
+  for (const LinhaEditavel& l : lines) {
+    if (l.negrito) continue;
+    if (const auto r = stroke_ratio(l)) ratios.push_back(*r);
+  }
+  if (ratios.size() <= 2) return {};
+  const double least = *std::min_element(ratios.begin(), ratios.end());
+  std::vector<double> light;
+  for (const double r : ratios) {
+    if (r <= 1.15 * least) light.push_back(r);
+  }
+  const double d = median(light);
+  for (const double r : ratios) {
+    if (r > 1.15 * d && r < 1.4 * d) return {};
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LinhaEditavel& l = lines[i];
+    if (!l.medidas || l.negrito) continue;
+    const double f = l.medidas->faixa_em_pixels;
+    if (!(f >= 7) || count_non_space_chars(l.texto) <= 3 || mostly_capitals(l.texto)) continue;
+    const double q = l.medidas->traco_em_pixels / f;
+    if (q >= 1.4 * d && q >= 0.6 / f + 0.235) out.push_back(i);
+  }
+  return out;
+}
+
+std::optional<double> stroke_ratio(const LinhaEditavel& line) {
+  if (!line.medidas || !(line.medidas->faixa_em_pixels >= 7) || count_non_space_chars(line.texto) < 4 ||
+      mostly_capitals(line.texto)) {
+    return std::nullopt;
+  }
+  return line.medidas->traco_em_pixels / line.medidas->faixa_em_pixels;
+}
+
+bool line_boxes_exceed_area(std::span<const LinhaDoOcr> lines, std::uint64_t width, std::uint64_t height) {
+  const double area = static_cast<double>(width) * static_cast<double>(height);
+  double total = 0;
+  for (const LinhaDoOcr& line : lines) {
+    if (line.cantos.empty()) continue;
+    const Extents x = corner_extents(line);
+    const double W = static_cast<double>(width), H = static_cast<double>(height);
+    const PixelBox b = clamp_box_to_pixels(width, height, x.u0 * W, x.v0 * H, (x.u1 - x.u0) * W, (x.v1 - x.v0) * H);
+    total += static_cast<double>(b.x1 - std::min(b.x0, b.x1)) * static_cast<double>(b.y1 - std::min(b.y0, b.y1));
+    if (total > 16 * area) return true;
+  }
+  return false;
+}
+
+AreaAnswer read_area_lines(const AreaReading& r, AreaDrawings& drawings) {
+  const double e = r.escala;
+  const BoxColours page = box_colours(r.image, 0, 0, static_cast<double>(r.image.width),
+                                      static_cast<double>(r.image.height));
+  Cor papel{page.paper_r, page.paper_g, page.paper_b};
+
+  // A line without corners has no place on the page: it is left out before
+  // any measure.
+  std::vector<Measured> measured;
+  for (const LinhaDoOcr& ocr : r.lines) {
+    if (!ocr.cantos.empty()) measured.push_back(measure_line(r, ocr));
+  }
+  std::vector<double> heights;
+  for (const Measured& m : measured) heights.push_back(m.height);
+  std::sort(heights.begin(), heights.end(), [](double a, double b) { return a < b; });
+  const double median_height = heights.empty() ? 0 : heights[heights.size() / 2];
+  std::vector<Measured> lines;
+  for (Measured& m : measured) {
+    if (m.height >= 0.65 * median_height) lines.push_back(std::move(m));
+  }
+  for (Measured& m : lines) {
+    LinhaEditavel& l = m.line;
+    l.texto = normalise_line_text(l.texto);
+    const double f = band_height(l);
+    if (l.medidas && f >= 7) {
+      const double k = mostly_capitals(l.texto) ? 0.165 : 0.235;
+      l.negrito = l.medidas->traco_em_pixels / f >= 1.2 / f + k;
+    }
+  }
+  {
+    std::vector<LinhaEditavel> records;
+    records.reserve(lines.size());
+    for (const Measured& m : lines) records.push_back(m.line);
+    for (const std::size_t i : relatively_bold_lines(records)) lines[i].line.negrito = true;
+  }
+
+  std::vector<MeasuredLine> matched;
+  matched.reserve(lines.size());
+  for (const Measured& m : lines) {
+    MeasuredLine ml;
+    ml.text = m.line.texto;
+    if (m.band) ml.x0 = m.band->x_left, ml.x1 = m.band->x_right, ml.y0 = m.band->top, ml.y1 = m.band->bottom;
+    ml.bold = m.line.negrito;
+    ml.metric = mostly_capitals(m.line.texto) ? 1 : 0;
+    matched.push_back(std::move(ml));
+  }
+  const std::vector<CatalogueFamily> families =
+      r.faces ? catalogue_families(*r.faces) : std::vector<CatalogueFamily>{};
+  FamilyChoice choice;
+  if (!families.empty()) {
+    MatchContext context{drawings.received, &drawings.requests, r.image, drawings.threshold};
+    choice = choose_catalogue_family(families, matched, context);
+  }
+  if (choice.family) {
+    std::vector<double> original, sizes;
+    std::vector<bool> valid;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const double t = lines[i].line.tamanho;
+      const std::optional<double> p = choice.sizes[i];
+      const double s = p ? *p / e : 0;
+      original.push_back(t);
+      sizes.push_back(s);
+      valid.push_back(p && s != 0 && 0.6 * t < s && s < 1.8 * t);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      LinhaEditavel& l = lines[i].line;
+      const bool long_text = count_non_space_chars(l.texto) >= 6;
+      if (long_text) {
+        if (valid[i]) l.tamanho = half(sizes[i]);
+        continue;
+      }
+      std::vector<double> peers;
+      for (std::size_t j = 0; j < lines.size(); ++j) {
+        if (j == i || !valid[j] || lines[j].line.negrito != l.negrito) continue;
+        if (count_non_space_chars(lines[j].line.texto) < 6) continue;
+        if (!(std::abs(original[j] - original[i]) <= 0.25 * original[i])) continue;
+        peers.push_back(sizes[j]);
+      }
+      if (!peers.empty()) l.tamanho = half(median(peers));
+    }
+  }
+  AreaAnswer answer;
+  if (!drawings.requests.empty()) {
+    nlohmann::json wanted = nlohmann::json::array();
+    for (const DrawingRequest& d : drawings.requests) wanted.push_back(drawing_request_json(d));
+    answer.report = nlohmann::json{{"precisa", {{"desenhos", std::move(wanted)}}}};
+    return answer;
+  }
+  if (r.invertida) papel = complement(papel);
+  if (!choice.family) {
+    answer.report = nlohmann::json{{"familia", "helvetica"},
+                                   {"linhas", written_lines(lines, r.invertida)},
+                                   {"papel", write_colour_record(papel)},
+                                   {"semCatalogo", true}};
+    return answer;
+  }
+  const CatalogueFamily& family = families[*choice.family];
+  const Face& regular = *family.regular;
+  const Face& bold = family.bold != nullptr ? *family.bold : regular;
+  nlohmann::json missing = nlohmann::json::array();
+  if (font_file_of(r.fonts, regular) == nullptr) missing.push_back(regular.chave);
+  if (&bold != &regular && font_file_of(r.fonts, bold) == nullptr) missing.push_back(bold.chave);
+  if (!missing.empty()) {
+    answer.report = nlohmann::json{{"precisa", {{"fontes", std::move(missing)}}}};
+    return answer;
+  }
+  std::optional<DocumentFontReport> document = document_font_of(r, regular, bold, lines);
+  nlohmann::json report{{"catalogo", {{"comum", face_summary_json(regular)}, {"negrito", face_summary_json(bold)}}},
+                        {"familia", "helvetica"},
+                        {"linhas", written_lines(lines, r.invertida)},
+                        {"papel", write_colour_record(papel)}};
+  if (document) {
+    const nlohmann::json& d = document->report;
+    const auto field = [&](std::string_view key) {
+      if (!d.is_object()) return nlohmann::json();
+      const auto it = d.find(key);
+      return it == d.end() ? nlohmann::json() : *it;
+    };
+    report["fontes"] = field("fontes");
+    report["documento"] = nlohmann::json{{"comum", field("comum")}, {"negrito", field("negrito")}};
+    answer.font_bytes = std::move(document->bytes);
+  }
+  answer.report = std::move(report);
+  return answer;
+}
+
+}  // namespace tolvanesk::motor

@@ -1,0 +1,178 @@
+// Areas of scanned pages read as the editor reads them: pages rendered at
+// 200 dpi into image-only PDFs, their lines recognised by tesseract, the
+// drawings and font files the motor asks for made and sent by the test's
+// page (tests/escaneado/pagina.py); the lines judged against the source's
+// own text boxes (poppler) and sizes (MuPDF).
+#include "worker_process.hpp"
+
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::json;
+using base_testing::shell_quote;
+
+std::string script(const std::string& name) { return std::string(TOLVANESK_SOURCE_DIR) + "/tests/escaneado/" + name; }
+
+void require_tools() {
+  for (const char* tool : {"pdftoppm", "pdftotext", "mutool", "img2pdf", "tesseract"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  const auto py = base_testing::run_command("/usr/bin/python3 -c 'import freetype, reportlab, PIL'", 60);
+  TOLVANESK_REQUIRE(py.status == 0, "python3-freetype, python3-reportlab and python3-pil");
+  const auto por = base_testing::run_command("tesseract --list-langs", 60);
+  TOLVANESK_REQUIRE(por.output.find("por") != std::string::npos, "tesseract's Portuguese data");
+}
+
+Json judged(const std::string& source_args, const base_testing::TempDir& tmp) {
+  const auto r = base_testing::run_command("/usr/bin/python3 " + shell_quote(script("julgar.py")) + " " +
+                                               shell_quote(worker_path()) + " " + source_args + " " +
+                                               shell_quote(tmp.path().string()),
+                                           900, base_testing::ErrorOutput::discarded);
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.status == 0 ? Json::parse(r.output) : Json();
+}
+
+double share(const Json& lines, auto ok) {
+  std::size_t n = 0, good = 0;
+  for (const Json& l : lines) {
+    if (l.contains("par")) continue;  // no source line under it
+    ++n;
+    good += ok(l) ? 1 : 0;
+  }
+  return n == 0 ? 0.0 : static_cast<double>(good) / static_cast<double>(n);
+}
+
+// The lines against the source: boxes within 2 pt, sizes within half a
+// point on 90 % and one point on 98 % of the lines.
+void expect_lines_agree(const Json& j) {
+  const Json& lines = j["linhas"];
+  ASSERT_GE(lines.size(), 3u) << j.dump();
+  EXPECT_GE(share(lines, [](const Json& l) { return l["bordas"].get<double>() <= 2; }), 0.95) << lines.dump(1);
+  const auto size_within = [](double d) {
+    return [d](const Json& l) {
+      return !l["tamanhoDaFonte"].is_null() &&
+             std::abs(l["tamanho"].get<double>() - l["tamanhoDaFonte"].get<double>()) <= d;
+    };
+  };
+  EXPECT_GE(share(lines, size_within(0.5)), 0.90) << lines.dump(1);
+  EXPECT_GE(share(lines, size_within(1.0)), 0.98) << lines.dump(1);
+}
+
+TEST(ScannedAreaRun, LibreOfficeLettersInDejaVuSans) {
+  require_tools();
+  TOLVANESK_REQUIRE_CORPUS();
+  const base_testing::TempDir tmp("area-002");
+  const Json j = judged(shell_quote(std::string(TOLVANESK_SHARED_DIR) +
+                                    "/corpus/pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf"),
+                        tmp);
+  ASSERT_TRUE(j.is_object());
+  ASSERT_TRUE(j["catalogo"].is_object()) << j.dump();
+  EXPECT_TRUE(j["catalogo"]["comum"]["chave"].get<std::string>().starts_with("dejavu-sans")) << j["catalogo"].dump();
+  // The page asked for drawings before it got its answer.
+  EXPECT_GT(j["chamadas"]["desenhos"].get<int>(), 0);
+  expect_lines_agree(j);
+  for (const Json& l : j["linhas"]) {
+    EXPECT_FALSE(l["negrito"].get<bool>()) << l["texto"];
+    for (const char* c : {"r", "g", "b"}) EXPECT_LT(l["tinta"][c].get<double>(), 60) << l["texto"];
+  }
+  for (const char* c : {"r", "g", "b"}) EXPECT_GT(j["papel"][c].get<double>(), 243);
+}
+
+TEST(ScannedAreaRun, WhiteOnBlack) {
+  require_tools();
+  const base_testing::TempDir tmp("area-escura");
+  const Json j = judged("--reportlab 'Liberation Sans' --escuro", tmp);
+  ASSERT_TRUE(j.is_object());
+  EXPECT_EQ(j["chamadas"]["invertida"], true);
+  for (const char* c : {"r", "g", "b"}) EXPECT_LT(j["papel"][c].get<double>(), 40);
+  ASSERT_FALSE(j["linhas"].empty());
+  for (const Json& l : j["linhas"]) {
+    for (const char* c : {"r", "g", "b"}) EXPECT_GT(l["tinta"][c].get<double>(), 200) << l["texto"];
+  }
+}
+
+TEST(ScannedAreaRun, RefusalsOnTheCommandLine) {
+  const base_testing::TempDir tmp("area-recusas");
+  const auto raster = tmp.file("a.rgba");
+  std::ofstream(raster, std::ios::binary) << std::string(10 * 10 * 4, '\xff');
+  const auto options = tmp.file("o.json");
+  struct Case {
+    std::string options, line;
+  };
+  const Case cases[] = {
+      {R"({"largura":16385,"altura":10})", "opcoes: largura: de 1 a 16384 pixels\n"},
+      {R"({"largura":10,"altura":10,"escala":0})", "opcoes: escala: de 0 a 100 pixels por ponto\n"},
+      {R"({"largura":10,"altura":10,"escala":1,"caixa":[0,0,1,1],"rotacao":45})", "opcoes: rotacao: 0, 90, 180 ou 270\n"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(options) << c.options;
+    const ProcessResult r = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + options.string(), raster.string()}, {});
+    EXPECT_EQ(r.code(), 2) << c.options;
+    EXPECT_EQ(r.err, c.line);
+  }
+  // 2000 lines of 4000 characters are past the limit of one argument; from a
+  // file they read, and 17 areas of boxes are refused.
+  Json many{{"largura", 10}, {"altura", 10}, {"escala", 1}, {"caixa", {0, 0, 1, 1}}, {"linhas", Json::array()}};
+  for (int i = 0; i < 2000; ++i) many["linhas"].push_back({std::string(4000, 'A'), {{0, 0}, {1, 1}}});
+  std::ofstream(options) << many.dump();
+  const ProcessResult big = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + options.string(), raster.string()}, {});
+  EXPECT_EQ(big.code(), 2);
+  EXPECT_EQ(big.err, "opcoes: linhas: as caixas das linhas passam de 16 vezes a área\n");
+  // An unreadable catalogue: the reading goes on without one.
+  std::ofstream(options) << R"({"largura":10,"altura":10,"escala":1,"caixa":[0,0,1,1],"catalogo":1})";
+  const ProcessResult none = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + options.string(), raster.string(), options.string()}, {});
+  EXPECT_EQ(none.code(), 0) << none.err;
+  EXPECT_EQ(Json::parse(none.out_text())["semCatalogo"], true);
+  const ProcessResult missing = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + tmp.file("nenhum.json").string(), raster.string()}, {});
+  EXPECT_EQ(missing.code(), 2);
+  EXPECT_TRUE(missing.err.starts_with("ilegivel: não deu para abrir: ")) << missing.err;
+}
+
+// Not yet met, so not run: on these pages tesseract reads each row of the
+// ruled grid as one line across its three cells, whose gaps widen the
+// measured ink and pull the family ranking towards wider faces (Liberation
+// Sans reads as Liberation Serif, Carlito as Noto Sans, Caladea as Noto
+// Serif), and the judge pairs such a row with one cell's box. Liberation
+// Serif and Mono get their own family; the body lines' boxes and sizes agree.
+class HeavyScannedAreaRun : public testing::TestWithParam<const char*> {};
+
+TEST_P(HeavyScannedAreaRun, DISABLED_ReportlabPage) {
+  require_tools();
+  const base_testing::TempDir tmp("area-reportlab");
+  const std::string family = GetParam();
+  const Json j = judged("--reportlab " + shell_quote(family), tmp);
+  ASSERT_TRUE(j.is_object());
+  ASSERT_TRUE(j["catalogo"].is_object()) << j.dump();
+  std::string want = family;
+  std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return c == ' ' ? '-' : std::tolower(c); });
+  EXPECT_TRUE(j["catalogo"]["comum"]["chave"].get<std::string>().starts_with(want)) << j["catalogo"]["comum"]["chave"];
+  expect_lines_agree(j);
+  int bold_body = 0;
+  for (const Json& l : j["linhas"]) {
+    if (l.value("tamanhoDaFonte", Json()) == 16.0) {
+      EXPECT_TRUE(l["negrito"].get<bool>()) << l["texto"];
+    } else if (l["negrito"].get<bool>()) {
+      ++bold_body;
+    }
+    EXPECT_NEAR(l["tinta"]["r"].get<double>(), 0x1a, 40) << l["texto"];
+    EXPECT_NEAR(l["tinta"]["b"].get<double>(), 0x6c, 40) << l["texto"];
+  }
+  EXPECT_LE(bold_body, 1);
+  EXPECT_NEAR(j["papel"]["r"].get<double>(), 0xfb, 12);
+  EXPECT_NEAR(j["papel"]["b"].get<double>(), 0xe4, 12);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun,
+                         testing::Values("Liberation Sans", "Liberation Serif", "Liberation Mono", "Carlito", "Caladea"));
+
+}  // namespace

@@ -1,0 +1,172 @@
+#!/usr/bin/python3
+"""Scans a PDF page and reads it as the editor page does; judges the lines.
+
+    julgar.py MOTOR ARQUIVO.pdf SAIDA_DIR
+    julgar.py MOTOR --reportlab FAMILIA [--escuro] SAIDA_DIR
+
+The page is rendered with pdftoppm at 200 dpi, made into an image-only PDF
+with img2pdf and rendered again (a scan carries no text), then read by
+pagina.py over the whole page. Each reported line is paired with the
+source's line (pdftotext -bbox-layout) that overlaps it most; sizes come
+from mutool's structured text. Prints one JSON summary.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pagina  # noqa: E402
+
+DPI = 200
+FONTS = {
+    "Liberation Sans": ("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                        "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"),
+    "Liberation Serif": ("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+                         "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf"),
+    "Liberation Mono": ("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+                        "/usr/share/fonts/truetype/liberation2/LiberationMono-Bold.ttf"),
+    "Carlito": ("/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
+                "/usr/share/fonts/truetype/crosextra/Carlito-Bold.ttf"),
+    "Caladea": ("/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf",
+                "/usr/share/fonts/truetype/crosextra/Caladea-Bold.ttf"),
+}
+INK = (0x1a, 0x2a, 0x6c)
+PAPER = (0xfb, 0xf6, 0xe4)
+
+
+def run(args):
+    r = subprocess.run(args, capture_output=True, timeout=600)
+    if r.returncode != 0:
+        sys.exit("%s: %s" % (args[0], r.stderr.decode(errors="replace").strip()))
+    return r.stdout
+
+
+def reportlab_page(family, dark, out):
+    from reportlab.lib.colors import Color
+    from reportlab.pdfbase import pdfmetrics
+    from reportlab.pdfbase.ttfonts import TTFont
+    from reportlab.pdfgen import canvas
+    regular, bold = FONTS[family]
+    pdfmetrics.registerFont(TTFont("R", regular))
+    pdfmetrics.registerFont(TTFont("B", bold))
+    ink = Color(1, 1, 1) if dark else Color(*(c / 255 for c in INK))
+    paper = Color(0, 0, 0) if dark else Color(*(c / 255 for c in PAPER))
+    c = canvas.Canvas(out, pagesize=(420, 360))
+    c.setFillColor(paper)
+    c.rect(0, 0, 420, 360, stroke=0, fill=1)
+    c.setFillColor(ink)
+    c.setStrokeColor(ink)
+    c.setFont("B", 16)
+    c.drawString(36, 320, "Relatório anual de atividades")
+    c.setFont("R", 11)
+    body = ["O conselho aprovou as contas do exercício de 2025,",
+            "com ressalvas quanto aos contratos de manutenção",
+            "e à renovação dos seguros das instalações."]
+    for i, t in enumerate(body):
+        c.drawString(36, 290 - 16 * i, t)
+    underlined = "Prazo final para recursos: trinta dias"
+    c.drawString(36, 230, underlined)
+    c.setLineWidth(0.8)
+    c.line(36, 227.5, 36 + pdfmetrics.stringWidth(underlined, "R", 11), 227.5)
+    # A ruled 3 × 3 grid with a word in each cell, 3 px (1 pt) or more from
+    # the rules.
+    x0, y0, cw, ch = 36, 110, 110, 28
+    for k in range(4):
+        c.line(x0, y0 + k * ch, x0 + 3 * cw, y0 + k * ch)
+        c.line(x0 + k * cw, y0, x0 + k * cw, y0 + 3 * ch)
+    words = [["Item", "Quantidade", "Valor"], ["Papel", "doze", "trinta"], ["Tinta", "quatro", "oitenta"]]
+    for r in range(3):
+        for col in range(3):
+            c.drawString(x0 + col * cw + 8, y0 + (2 - r) * ch + 9, words[r][col])
+    c.showPage()
+    c.save()
+
+
+def source_lines(pdf):
+    xml = run(["pdftotext", "-bbox-layout", "-f", "1", "-l", "1", pdf, "-"]).decode()
+    xml = re.sub(r"<!DOCTYPE[^>]*>", "", xml)
+    xml = xml.replace(' xmlns="http://www.w3.org/1999/xhtml"', "")
+    root = ET.fromstring(xml)
+    out = []
+    for line in root.iter("line"):
+        words = [w.text or "" for w in line.iter("word")]
+        box = [float(line.get(k)) for k in ("xMin", "yMin", "xMax", "yMax")]
+        out.append({"texto": " ".join(words), "caixa": box})
+    return out
+
+
+def stext_sizes(pdf):
+    """(box, size) of every line of mutool's structured text."""
+    xml = run(["mutool", "draw", "-F", "stext", "-o", "-", pdf, "1"]).decode()
+    root = ET.fromstring(xml)
+    out = []
+    for line in root.iter("line"):
+        font = line.find("font")
+        if font is None:
+            continue
+        box = [float(v) for v in line.get("bbox").split()]
+        out.append((box, float(font.get("size"))))
+    return out
+
+
+def overlap(a, b):
+    w = min(a[2], b[2]) - max(a[0], b[0])
+    h = min(a[3], b[3]) - max(a[1], b[1])
+    return max(w, 0) * max(h, 0)
+
+
+def judge(motor, pdf, work):
+    png_base = os.path.join(work, "pagina")
+    run(["pdftoppm", "-r", str(DPI), "-f", "1", "-l", "1", "-singlefile", "-png", pdf, png_base])
+    scan_pdf = os.path.join(work, "scan.pdf")
+    run(["img2pdf", "--imgsize", "%ddpi" % DPI, "-o", scan_pdf, png_base + ".png"])
+    scan = os.path.join(work, "scan")
+    run(["pdftoppm", "-r", str(DPI), "-singlefile", "-png", scan_pdf, scan])
+    from PIL import Image
+    width, height = Image.open(scan + ".png").size
+    escala = DPI / 72.0
+    report = pagina.read_area(motor, scan + ".png", escala, [0, 0, width / escala, height / escala])
+    src = source_lines(pdf)
+    sizes = stext_sizes(pdf)
+    paired = []
+    for line in report.get("linhas", []):
+        c = line["caixa"]
+        box = [c["x"], c["y"], c["x"] + c["width"], c["y"] + c["height"]]
+        entry = {"texto": line["texto"], "tamanho": line["tamanho"], "negrito": line["negrito"],
+                 "tinta": line["tinta"], "papel": line.get("papel"), "pedacos": line.get("pedacosDoPapel"),
+                 "caixaPx": [v * escala for v in box]}
+        best = max(src, key=lambda s: overlap(s["caixa"], box), default=None)
+        if best is None or overlap(best["caixa"], box) <= 0:
+            entry["par"] = None
+        else:
+            size = max(sizes, key=lambda s: overlap(s[0], best["caixa"]), default=None)
+            entry.update({"fonte": best["texto"], "bordas": max(abs(a - b) for a, b in zip(box, best["caixa"])),
+                          "tamanhoDaFonte": size[1] if size else None})
+        paired.append(entry)
+    return {"arquivo": pdf, "catalogo": report.get("catalogo"), "semCatalogo": report.get("semCatalogo", False),
+            "papel": report.get("papel"), "chamadas": report.get("_chamadas"), "linhas": paired,
+            "linhasDaFonte": len(src)}
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) < 3:
+        sys.exit(__doc__)
+    motor = args[0]
+    work = args[-1]
+    os.makedirs(work, exist_ok=True)
+    if args[1] == "--reportlab":
+        family = args[2]
+        dark = "--escuro" in args
+        pdf = os.path.join(work, "fonte.pdf")
+        reportlab_page(family, dark, pdf)
+    else:
+        pdf = args[1]
+    print(json.dumps(judge(motor, pdf, work), ensure_ascii=False))
+
+
+if __name__ == "__main__":
+    main()
