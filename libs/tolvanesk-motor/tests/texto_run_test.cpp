@@ -89,6 +89,38 @@ TEST(TextBlocksRun, BlocksReadAsPopplerReadsThePage) {
   }
 }
 
+TEST(TextBlocksRun, FontProgramsAndSummariesAgreeWithPikepdf) {
+  require_tools();
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf, fontTools'").status == 0,
+                    "python3-pikepdf and fonttools");
+  base_testing::TempDir tmp;
+  std::size_t programs = 0;
+  for (const char* file : six) {
+    SCOPED_TRACE(file);
+    const ProcessResult r = motor("blocos-de-texto", Json{{"pagina", 1}, {"fontes", true}}, corpus(file));
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    std::ofstream(tmp / "r.json") << r.out_text();
+    const auto judged = base_testing::run_command("/usr/bin/python3 " + shell_quote(judge()) + " fonts " +
+                                                  shell_quote((tmp / "r.json").string()) + " " + shell_quote(corpus(file)));
+    ASSERT_EQ(judged.status, 0) << judged.output;
+    EXPECT_NE(judged.output.find(" bad 0"), std::string::npos) << judged.output;
+    // Every visible block's font has its summary, and every `recurso`
+    // names an entry of its own font.
+    EXPECT_FALSE(report["assinaturas"].empty());
+    programs += report["fontes"].size();
+    for (const Json& b : report["blocos"]) {
+      if (b["recurso"].is_null()) continue;
+      const std::size_t i = b["recurso"];
+      ASSERT_LT(i, report["fontes"].size());
+    }
+    // The faces are those pdffonts names.
+    const std::set<std::string> names = font_names(corpus(file));
+    for (const Json& f : report["fontes"]) EXPECT_TRUE(names.contains(f["face"].get<std::string>())) << f["face"];
+  }
+  EXPECT_GT(programs, 0u);
+}
+
 TEST(TextBlocksRun, TypeThreeTextIsDrawn) {
   require_tools();
   const ProcessResult r =
@@ -126,8 +158,6 @@ TEST(TextBlocksRun, Refusals) {
       {Json{{"pagina", 0}}, plain, "pagina: a página 0 não existe (o documento tem 1)"},
       {Json{{"pagina", "1"}}, plain, "pagina: falta o número da página"},
       {Json{{"pagina", 1}}, locked, "nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens"},
-      {Json{{"pagina", 1}, {"fontes", true}}, plain,
-       "the fonts and font summaries of text blocks is not available in this build"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = motor("blocos-de-texto", c.options, c.file);
