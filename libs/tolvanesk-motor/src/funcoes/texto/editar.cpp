@@ -1,6 +1,7 @@
 #include "funcoes/texto/editar.hpp"
 
 #include "funcoes/assinatura/fontes_da_pagina.hpp"
+#include "funcoes/descer/empurrar.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/texto.hpp"
 #include "funcoes/utilidades.hpp"
@@ -9,7 +10,9 @@
 #include "content/pages.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/export_document.hpp"
+#include "edit/drawings.hpp"
 #include "engine/page_font_resources.hpp"
+#include "engine/select_objects.hpp"
 #include "fonts/program_reader.hpp"
 #include "engine/page_text_for_editing.hpp"
 #include "pdf/object.hpp"
@@ -395,17 +398,15 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
 
 namespace {
 
-// The report and the bytes of a finished rewrite; the content below the
-// paragraph is not pushed.
+// The report and the bytes of a finished rewrite, after the content below a
+// grown paragraph was pushed out of its way.
 MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutcome outcome, std::string_view word) {
   const Box& b = request.block_box;
   const auto [dx, dy] = request.payload.offset.value_or(std::pair{0.0, 0.0});
   double w = b[2] - b[0];
   if (request.payload.width && !std::isnan(*request.payload.width)) w = std::max(*request.payload.width, w);
   const Box area{b[0] + dx, b[1] + dy, b[0] + dx + w, b[3] + dy};
-  if (request.push && outcome.drawn_box && area[1] - (*outcome.drawn_box)[1] > 1) {
-    return std::unexpected(not_available("pushing the content below a grown paragraph"));
-  }
+  MOTOR_TRY(pushed, push_below(request, outcome, area));
 
   MOTOR_TRY(doc, find_session_document(outcome.opened));
   const engine::SessionDocument& document = **doc;
@@ -437,13 +438,15 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
   const Json report{{"bloco", std::move(entry)},
                     {"completarCom", std::move(names)},
                     {"desenhada", request.type3_font},
-                    {"desenhosDescidos", 0},
-                    {"empurrados", 0},
+                    {"desenhosDescidos", pushed->drawings_moved},
+                    {"empurrados", pushed->objects_moved + pushed->drawings_moved},
                     {"faces", outcome.faces},
                     {"fonte", std::string(word)},
                     {"letrasSemFonte", foreign},
-                    {"motivo", nullptr},
-                    {"naoDesceu", false},
+                    {"motivo", pushed->reason == PushReason::Page      ? Json("pagina")
+                               : pushed->reason == PushReason::Drawing ? Json("desenho")
+                                                                       : Json(nullptr)},
+                    {"naoDesceu", pushed->not_moved},
                     {"pagina", request.page + 1}};
   return report_and_pdf(report, std::move(*bytes));
 }
@@ -527,6 +530,18 @@ MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
     if (document.document) type3 = page_type3_font_keys(*document.document, grouped->page);
     MOTOR_TRY(filled, text_edit_request(request.options, text.paragraphs, text.lines, grouped->page, type3));
     edit_request = std::move(*filled);
+    // A page whose objects do not list gives nothing to push.
+    if (auto objects = engine::document_select_objects(document, grouped->page)) {
+      edit_request.paragraph_boxes = page_object_boxes_of_kind(*objects, 1);
+      edit_request.artwork_boxes = page_object_boxes_of_kind(*objects, 2);
+    }
+    if (edit_request.push && document.document) {
+      if (auto drawings = varnosta::edit::list_page_drawings(*document.document, grouped->page)) {
+        for (const auto& d : *drawings) {
+          edit_request.drawing_boxes.push_back({d.bounding_box.x0, d.bounding_box.y0, d.bounding_box.x1, d.bounding_box.y1});
+        }
+      }
+    }
   }
   const bool chosen_font = !std::holds_alternative<KeepFont>(edit_request.font_choice);
   const bool completions = !edit_request.completion_fonts.empty();

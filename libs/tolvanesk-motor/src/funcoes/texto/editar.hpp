@@ -47,6 +47,11 @@ struct TextEditRequest {
   // text its old font is not built, so this stays empty.
   std::vector<TextSegment> segments;
   std::set<std::string> block_font_keys;
+  // What stood on the page before the rewrite: the boxes of its paragraphs,
+  // of its images and forms, and (when pushing) of its drawings.
+  std::vector<Box> paragraph_boxes;
+  std::vector<Box> artwork_boxes;
+  std::vector<Box> drawing_boxes;
   std::uint64_t block_index = 0;
   Box block_box{};
   double block_size = 0;
