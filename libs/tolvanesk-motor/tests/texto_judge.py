@@ -11,8 +11,16 @@ edited REPORT.json IN.pdf OUT.pdf OLDBOX NEWTEXT
     reads the new text, and the PSNR of the two pages at 100 dpi once the old
     box (left,top,right,bottom from the top left) and the new one, grown by
     2 pt, are painted black.
+fonts REPORT.json IN.pdf
+    prints "fonts N summaries M bad B" and one line per disagreement with
+    pikepdf and fontTools: each font entry's program is the FontFile2 or
+    FontFile3 of its resource, `face` its BaseFont, `completa` false exactly
+    for subset tags; each summary's widths are /Widths or /W values / 1000
+    and the names of an sfnt program are its name records 4 and 1.
 """
+import base64
 import difflib
+import io
 import json
 import os
 import re
@@ -79,8 +87,103 @@ def edited(report_path, pdf, out, old_box, new_text):
     print(f"reads {reads} psnr {psnr}")
 
 
+def font_dicts(page):
+    """Every font dictionary of the page and of its form objects."""
+    out, stack, seen = [], [page.get("/Resources")], set()
+    while stack:
+        res = stack.pop()
+        if res is None:
+            continue
+        for key, f in dict(res.get("/Font", {})).items():
+            out.append((key[1:], f))
+        for x in dict(res.get("/XObject", {})).values():
+            if x.objgen in seen or x.get("/Subtype") != "/Form":
+                continue
+            seen.add(x.objgen)
+            stack.append(x.get("/Resources"))
+    return out
+
+
+def font_program(f):
+    holder = f.DescendantFonts[0] if "/DescendantFonts" in f else f
+    d = holder.get("/FontDescriptor")
+    for k in ("/FontFile2", "/FontFile3"):
+        if d is not None and k in d:
+            return d[k].read_bytes(), k
+    return None, None
+
+
+def width_values(f):
+    if "/DescendantFonts" in f:
+        w, vals = list(f.DescendantFonts[0].get("/W", [])), set()
+        i = 0
+        while i < len(w):
+            if isinstance(w[i + 1], pikepdf.Array):
+                vals.update(float(v) for v in w[i + 1])
+                i += 2
+            else:
+                vals.add(float(w[i + 2]))
+                i += 3
+        dw = f.DescendantFonts[0].get("/DW")
+        vals.add(float(dw) if dw is not None else 1000.0)
+        return vals
+    return {float(v) for v in f.get("/Widths", [])}
+
+
+def font_key(name):
+    return re.sub(r"[^A-Za-z0-9]", "", re.sub(r"^[A-Z]{6}\+", "", name)).lower()
+
+
+def fonts(report_path, pdf):
+    global pikepdf
+    import pikepdf
+    from fontTools.ttLib import TTFont
+    report = json.load(open(report_path, encoding="utf-8"))
+    document = pikepdf.open(pdf)
+    page = document.pages[0].obj
+    dicts = font_dicts(page)
+    by_key = dict(dicts)
+    bad = []
+    for e in report["fontes"]:
+        f = by_key.get(e["recurso"])
+        program = font_program(f)[0] if f is not None else None
+        if program is None or base64.b64decode(e["dados"]) != program:
+            bad.append("program of " + e["recurso"])
+        name = str(f.get("/BaseFont", ""))[1:] if f is not None else ""
+        if e["face"] != name:
+            bad.append("face %s, BaseFont %s" % (e["face"], name))
+        if e["completa"] == bool(re.match(r"^[A-Z]{6}\+", name)):
+            bad.append("completa of " + name)
+    for s in report["assinaturas"]:
+        same = [f for _, f in dicts if font_key(str(f.get("/BaseFont", ""))[1:]) == font_key(s["fonte"])]
+        if not same:
+            bad.append("no font named " + s["fonte"])
+            continue
+        f = same[0]
+        widths = width_values(f)
+        if "/Widths" in f or "/DescendantFonts" in f:
+            for c, w in s["larguras"].items():
+                if not any(abs(w - v / 1000) <= 0.001 for v in widths):
+                    bad.append("width %s %s of %s" % (c, w, s["fonte"]))
+        program, kind = font_program(f)
+        if s.get("programa") == "sfnt" and kind == "/FontFile2":
+            names = TTFont(io.BytesIO(program))["name"]
+            want = []
+            for i in (4, 1):
+                r = names.getDebugName(i)
+                if r and r.strip() not in want:
+                    want.append(r.strip())
+            if s.get("nomes", []) != want:
+                bad.append("names %s, fontTools %s" % (s.get("nomes"), want))
+    print("fonts %d summaries %d bad %d" % (len(report["fontes"]), len(report["assinaturas"]), len(bad)))
+    for b in bad:
+        print(b)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "blocks":
         blocks(*sys.argv[2:])
+    elif sys.argv[1] == "fonts":
+        fonts(*sys.argv[2:4])
     else:
         edited(*sys.argv[2:7])

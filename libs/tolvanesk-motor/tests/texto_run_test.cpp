@@ -2,6 +2,8 @@
 // poppler, qpdf and ImageMagick on real files.
 #include "worker_process.hpp"
 
+#include "base/base64.hpp"
+#include "base/utf8.hpp"
 #include "base_testing/read_file.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
@@ -89,6 +91,38 @@ TEST(TextBlocksRun, BlocksReadAsPopplerReadsThePage) {
   }
 }
 
+TEST(TextBlocksRun, FontProgramsAndSummariesAgreeWithPikepdf) {
+  require_tools();
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf, fontTools'").status == 0,
+                    "python3-pikepdf and fonttools");
+  base_testing::TempDir tmp;
+  std::size_t programs = 0;
+  for (const char* file : six) {
+    SCOPED_TRACE(file);
+    const ProcessResult r = motor("blocos-de-texto", Json{{"pagina", 1}, {"fontes", true}}, corpus(file));
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    std::ofstream(tmp / "r.json") << r.out_text();
+    const auto judged = base_testing::run_command("/usr/bin/python3 " + shell_quote(judge()) + " fonts " +
+                                                  shell_quote((tmp / "r.json").string()) + " " + shell_quote(corpus(file)));
+    ASSERT_EQ(judged.status, 0) << judged.output;
+    EXPECT_NE(judged.output.find(" bad 0"), std::string::npos) << judged.output;
+    // Every visible block's font has its summary, and every `recurso`
+    // names an entry of its own font.
+    EXPECT_FALSE(report["assinaturas"].empty());
+    programs += report["fontes"].size();
+    for (const Json& b : report["blocos"]) {
+      if (b["recurso"].is_null()) continue;
+      const std::size_t i = b["recurso"];
+      ASSERT_LT(i, report["fontes"].size());
+    }
+    // The faces are those pdffonts names.
+    const std::set<std::string> names = font_names(corpus(file));
+    for (const Json& f : report["fontes"]) EXPECT_TRUE(names.contains(f["face"].get<std::string>())) << f["face"];
+  }
+  EXPECT_GT(programs, 0u);
+}
+
 TEST(TextBlocksRun, TypeThreeTextIsDrawn) {
   require_tools();
   const ProcessResult r =
@@ -126,8 +160,6 @@ TEST(TextBlocksRun, Refusals) {
       {Json{{"pagina", 0}}, plain, "pagina: a página 0 não existe (o documento tem 1)"},
       {Json{{"pagina", "1"}}, plain, "pagina: falta o número da página"},
       {Json{{"pagina", 1}}, locked, "nao-permitido: as permissões do PDF não deixam copiar o texto e as imagens"},
-      {Json{{"pagina", 1}, {"fontes", true}}, plain,
-       "the fonts and font summaries of text blocks is not available in this build"},
   };
   for (const Case& c : cases) {
     const ProcessResult r = motor("blocos-de-texto", c.options, c.file);
@@ -212,6 +244,79 @@ TEST(EditTextRun, OneFontBlockWithItsWordsReversed) {
     if (!psnr.starts_with("inf")) {
       EXPECT_GE(std::stod(psnr), 50.0) << judged.output;
     }
+  }
+}
+
+// "Lorem ÆØ €" in 002, whose DejaVuSans subset has none of Æ, Ø and €: plain,
+// with a completion font that has them, with a font file of its own, and
+// with the page's own program given as the font file.
+TEST(EditTextRun, CompletionFontsAndFontFiles) {
+  require_tools();
+  TOLVANESK_REQUIRE_PROGRAM("pyftsubset");
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  const std::string bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  TOLVANESK_REQUIRE(std::filesystem::exists(dejavu) && std::filesystem::exists(bold), "fonts-dejavu-core");
+  base_testing::TempDir tmp;
+  const std::string in = corpus(six[1]);
+  const auto subset = [&](const std::string& font, const std::string& text, const std::string& name) {
+    const std::string path = (tmp / name).string();
+    const auto made = base_testing::run_command("pyftsubset " + shell_quote(font) + " --text=" + shell_quote(text) +
+                                                " --name-IDs='*' --output-file=" + shell_quote(path));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return path;
+  };
+  const std::string own = (tmp / "own.ttf").string();
+  ASSERT_EQ(base_testing::run_command(
+                "/usr/bin/python3 -c " +
+                shell_quote("import pikepdf,sys\nd=pikepdf.open(sys.argv[1])\n"
+                            "open(sys.argv[2],'wb').write(d.pages[0].Resources.Font.F1.FontDescriptor.FontFile2.read_bytes())\n") +
+                " " + shell_quote(in) + " " + shell_quote(own))
+                .status,
+            0);
+  const auto file_option = [](const std::string& path, const std::string& name) {
+    const std::vector<std::uint8_t> bytes = base_testing::read_file_bytes(path);
+    return Json{{"nome", name}, {"dados", base::base64_encode(bytes)}};
+  };
+  Json completion = file_option(subset(dejavu, "ÆØ€", "d.ttf"), "d.ttf");
+  completion["para"] = "DejaVuSans";
+  struct Case {
+    const char* what;
+    std::string text;
+    Json extra;
+    std::string word;
+    std::string foreign;     // every one of these is in letrasSemFonte
+    std::size_t more_fonts;  // fonts pdffonts lists beyond the input's
+  };
+  const Case cases[] = {
+      {"plain", "Lorem ÆØ €", Json::object(), "substituida", "ÆØ€", 1},
+      {"a completion font", "Lorem ÆØ €", {{"completar", Json::array({completion})}}, "completada", "", 1},
+      {"a font file", "Lorem ÆØ €", {{"fonte", file_option(subset(bold, "Lorem ÆØ€", "b.ttf"), "b.ttf")}}, "mesma", "",
+       1},
+      {"the page's own program", "Lorem", {{"fonte", file_option(own, "o.ttf")}}, "mesma", "", 0},
+  };
+  const std::size_t fonts_before = font_names(in).size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = (tmp / "out.pdf").string();
+    std::filesystem::remove(out);
+    Json options = {{"pagina", 1}, {"bloco", 0}, {"texto", c.text}, {"empurrar", false}};
+    options.update(c.extra);
+    const ProcessResult r = motor("editar-texto", options, in, out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    EXPECT_EQ(report["fonte"], c.word);
+    const std::string foreign = report["letrasSemFonte"];
+    if (c.foreign.empty()) EXPECT_EQ(foreign, "");
+    for (std::size_t pos = 0; pos < c.foreign.size();) {
+      const std::size_t at = pos;
+      base::decode_utf8_lossy(c.foreign, pos);
+      EXPECT_NE(foreign.find(c.foreign.substr(at, pos - at)), std::string::npos) << foreign;
+    }
+    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+    EXPECT_EQ(font_names(out).size(), fonts_before + c.more_fonts);
+    const std::string read = base_testing::run_command("pdftotext -l 1 " + shell_quote(out) + " -").output;
+    EXPECT_EQ(read.substr(0, read.find('\n')), c.text);
   }
 }
 

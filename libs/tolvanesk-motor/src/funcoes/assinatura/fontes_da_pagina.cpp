@@ -53,12 +53,12 @@ std::string clean_notice_text(std::string_view text) {
   return out;
 }
 
-namespace {
-
-bool standard_space(char32_t c) {
+bool unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+namespace {
 
 std::string_view trim_standard(std::string_view text) {
   std::size_t start = 0;
@@ -67,7 +67,7 @@ std::string_view trim_standard(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t at = pos;
     const char32_t c = base::decode_utf8_lossy(text, pos);
-    if (standard_space(c)) continue;
+    if (unicode_white_space(c)) continue;
     if (!any) start = at;
     any = true;
     end = pos;

@@ -35,6 +35,10 @@ std::vector<SelectedFontRecord> filter_page_font_records(std::vector<varnosta::e
 // One `fontes` entry per record: `completa`, `dados` (Base64), `face`, `recurso`.
 nlohmann::json page_font_entries(const std::vector<SelectedFontRecord>& records);
 
+// Unicode white space: tab to carriage return, space, U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool unicode_white_space(char32_t c);
+
 // Characters below U+0020 and from U+007F to U+009F dropped, the first 300
 // characters of the rest kept.
 std::string clean_notice_text(std::string_view text);

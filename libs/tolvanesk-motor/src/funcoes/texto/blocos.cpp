@@ -1,11 +1,14 @@
 #include "funcoes/texto/blocos.hpp"
 
+#include "funcoes/assinatura/resumo.hpp"
+#include "funcoes/escaneado/opcoes_escaneado.hpp"
 #include "funcoes/operacoes.hpp"
 
 #include "base/utf8.hpp"
 #include "content/pages.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/export_document.hpp"
+#include "engine/page_font_resources.hpp"
 #include "engine/page_text_for_editing.hpp"
 #include "pdf/object.hpp"
 
@@ -54,6 +57,8 @@ std::optional<std::string> resolved_name(const pdf::CosDocument& document, const
 
 constexpr std::size_t walk_item_limit = 256;
 constexpr std::uint32_t walk_form_depth = 3;
+constexpr std::size_t summary_limit = 48;
+constexpr std::uint64_t summary_decode_budget = 24u << 20;
 
 // Every value of every Font dictionary of the page's resources and of the
 // form objects below them, resolved to a dictionary, in the order met.
@@ -132,8 +137,49 @@ std::set<std::string> page_type3_font_keys(const pdf::CosDocument& document, std
   return keys;
 }
 
+std::map<std::string, FontUse> visible_font_uses(std::span<const TextBlock> blocks, std::span<const PageLine> lines) {
+  std::map<std::string, FontUse> uses;
+  for (const TextBlock& block : blocks) {
+    if (block.all_invisible) continue;
+    for (const std::uint64_t m : block.lines) {
+      if (m >= lines.size()) continue;
+      const PageLine& line = lines[m];
+      const std::string key = block_font_key(line.font_base_name);
+      auto [it, fresh] = uses.try_emplace(key);
+      if (fresh) it->second.name = std::string(strip_subset_prefix(line.font_base_name));
+      for (std::size_t pos = 0; pos < line.text.size();) {
+        const char32_t c = base::decode_utf8_lossy(line.text, pos);
+        if (!unicode_white_space(c)) it->second.code_points.insert(c);
+      }
+    }
+  }
+  return uses;
+}
+
+Json page_font_summaries(const pdf::CosDocument& document, std::uint64_t page_index,
+                         const std::map<std::string, FontUse>& uses) {
+  pdf::DecodeBudget budget = pdf::new_decode_budget(summary_decode_budget, pdf::default_decode_budget_streams);
+  std::set<std::string> done;
+  Json out = Json::array();
+  // Summarised as the walk meets them: the dictionaries live only as long
+  // as the walk holds their pages and resources.
+  walk_page_fonts(document, page_index, [&](const pdf::CosDictionary& font) {
+    if (out.size() >= summary_limit) return;
+    const pdf::CosObject* base_font = font.get("BaseFont");
+    const pdf::CosName* name = base_font != nullptr ? base_font->as_name() : nullptr;
+    const std::string key = block_font_key(name != nullptr ? base::utf8_lossy(name->bytes) : std::string());
+    const auto use = uses.find(key);
+    if (use == uses.end() || !done.insert(key).second) return;
+    out.push_back(summarise_font(document, font, use->second, budget));
+  });
+  return out;
+}
+
 Json text_block_entries(std::span<const TextBlock> blocks, std::span<const PageLine> lines, const PageBox& page,
-                        const std::set<std::string>& type3_keys) {
+                        const std::set<std::string>& type3_keys, std::span<const SelectedFontRecord> records) {
+  std::vector<std::string> record_keys;
+  record_keys.reserve(records.size());
+  for (const SelectedFontRecord& r : records) record_keys.push_back(block_font_key(r.font_name));
   const std::vector<LineExtent> extents = block_line_extents(blocks, lines);
   const OtherLineEnds ends(extents);
   Json out = Json::array();
@@ -149,6 +195,13 @@ Json text_block_entries(std::span<const TextBlock> blocks, std::span<const PageL
     }
     entry["indice"] = i;
     entry["recurso"] = nullptr;
+    const std::string key = block_font_key(block.font_base_name);
+    for (std::size_t r = 0; r < record_keys.size(); ++r) {
+      if (record_keys[r] == key) {
+        entry["recurso"] = r;
+        break;
+      }
+    }
     entry["desenhada"] = drawn;
     out.push_back(std::move(entry));
   }
@@ -164,22 +217,29 @@ MotorResult<MotorOutput> op_blocos_de_texto(const MotorRequest& request) {
     return std::unexpected(motor_error(MotorErrorKind::NaoPermitido));
   }
   const Json* fontes = member(request.options, "fontes");
-  if (fontes != nullptr && fontes->is_boolean() && fontes->get<bool>()) {
-    // The page's programs are read (page_font_resources and the filter of
-    // funcoes/assinatura), but their summaries need the font program reader
-    // this build does not have yet: the whole answer waits for it.
-    return std::unexpected(not_available("the fonts and font summaries of text blocks"));
-  }
+  const bool with_fonts = fontes != nullptr && fontes->is_boolean() && fontes->get<bool>();
   const std::uint32_t page = grouped->page;
   const varnosta::render::PageInfo& info = document.report.pages[page];
   const PageBox box{info.x0, info.y0, info.x1, info.y1};
   const engine::PageTextForEditing text = engine::page_text_and_paragraphs(document, page);
+  std::vector<SelectedFontRecord> records;
+  if (with_fonts) {
+    std::size_t total = 0;
+    records = filter_page_font_records(engine::page_font_resources(document, page), total);
+  }
   std::set<std::string> type3;
-  if (document.document) type3 = page_type3_font_keys(*document.document, page);
+  Json summaries = Json::array();
+  // The session's parsed document is the prepared one.
+  if (document.document) {
+    type3 = page_type3_font_keys(*document.document, page);
+    if (with_fonts) {
+      summaries = page_font_summaries(*document.document, page, visible_font_uses(text.paragraphs, text.lines));
+    }
+  }
   Json report{{"altura", rounded_number(static_cast<double>(info.y1 - info.y0))},
-              {"assinaturas", Json::array()},
-              {"blocos", text_block_entries(text.paragraphs, text.lines, box, type3)},
-              {"fontes", Json::array()},
+              {"assinaturas", std::move(summaries)},
+              {"blocos", text_block_entries(text.paragraphs, text.lines, box, type3, records)},
+              {"fontes", page_font_entries(records)},
               {"largura", rounded_number(static_cast<double>(info.x1 - info.x0))},
               {"pagina", page + 1},
               {"rotacao", static_cast<unsigned>((info.rotation % 360 + 360) % 360)}};

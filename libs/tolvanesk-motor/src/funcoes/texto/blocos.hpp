@@ -1,5 +1,6 @@
 #pragma once
 
+#include "funcoes/assinatura/fontes_da_pagina.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/sessao.hpp"
 #include "funcoes/texto/descricao.hpp"
@@ -7,6 +8,7 @@
 #include "pdf/document.hpp"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -28,9 +30,17 @@ MotorResult<GroupedPage> group_page_text_for_blocks(ByteView pdf, const Json& op
 // the form objects it places (to four levels).
 std::set<std::string> page_type3_font_keys(const varnosta::pdf::CosDocument& document, std::uint64_t page_index);
 
-// The `blocos` list: each block described, with `indice`, `recurso` (null
-// while no font list is given) and `desenhada`.
+// The `blocos` list: each block described, with `indice`, `recurso` (the
+// first record of the block's font key, null without one) and `desenhada`.
 Json text_block_entries(std::span<const TextBlock> blocks, std::span<const PageLine> lines, const PageBox& page,
-                        const std::set<std::string>& type3_keys);
+                        const std::set<std::string>& type3_keys, std::span<const SelectedFontRecord> records = {});
+
+// The characters that the page's visible blocks draw, by font key.
+std::map<std::string, FontUse> visible_font_uses(std::span<const TextBlock> blocks, std::span<const PageLine> lines);
+
+// One summary per font key of the page's resources (and its form objects')
+// that draws visible text, at most 48, in the order the fonts are met.
+Json page_font_summaries(const varnosta::pdf::CosDocument& document, std::uint64_t page_index,
+                         const std::map<std::string, FontUse>& uses);
 
 }  // namespace tolvanesk::motor

@@ -1,5 +1,7 @@
 #include "funcoes/texto/editar.hpp"
 
+#include "funcoes/assinatura/fontes_da_pagina.hpp"
+#include "funcoes/descer/empurrar.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/texto.hpp"
 #include "funcoes/utilidades.hpp"
@@ -8,6 +10,10 @@
 #include "content/pages.hpp"
 #include "engine/edit_action.hpp"
 #include "engine/export_document.hpp"
+#include "edit/drawings.hpp"
+#include "engine/page_font_resources.hpp"
+#include "engine/select_objects.hpp"
+#include "fonts/program_reader.hpp"
 #include "engine/page_text_for_editing.hpp"
 #include "pdf/object.hpp"
 
@@ -238,7 +244,68 @@ std::string without_trailing_hyphens(std::string text) {
 
 }  // namespace
 
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf_bytes) {
+std::size_t select_completion_font(const TextEditRequest& request, std::size_t position) {
+  const std::vector<FontCompletion>& fonts = request.completion_fonts;
+  const auto font_part = [](std::string_view key) { return key.substr(0, key.find('|')); };
+  const auto segment = std::find_if(request.segments.begin(), request.segments.end(), [&](const TextSegment& s) {
+    return s.start <= position && position < s.end;
+  });
+  if (segment != request.segments.end()) {
+    const std::string_view key = segment->style_key;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      if (fonts[i].key && *fonts[i].key == key) return i;
+    }
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      if (fonts[i].key && *fonts[i].key == font_part(key)) return i;
+    }
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      if (fonts[i].key && font_part(*fonts[i].key) == font_part(key)) return i;
+    }
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      if (!fonts[i].key) return i;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+std::optional<LoadedFont> page_font_with_program(const engine::SessionDocument& document, std::uint32_t page,
+                                                 const std::vector<std::uint8_t>& program) {
+  for (engine::PageFontProgram& f : engine::page_font_resources(document, page)) {
+    if (f.program == program) return LoadedFont{std::move(f.resource_key), std::move(f.font_name)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, const FontFile& file) {
+  static const std::vector<std::uint8_t> no_bytes;
+  const std::vector<std::uint8_t>& program = file.bytes ? *file.bytes : no_bytes;
+  std::set<std::string> before;
+  {
+    MOTOR_TRY(doc, find_session_document(opened));
+    if (auto same = page_font_with_program(**doc, page, program)) return std::move(*same);
+    for (engine::PageFontProgram& f : engine::page_font_resources(**doc, page)) before.insert(std::move(f.resource_key));
+  }
+  const pdf::SharedBuffer data = file.bytes ? file.bytes : std::make_shared<const pdf::ByteBuffer>();
+  if (auto ran = run_batch_for_operation(opened, engine::LoadDocumentFont{page, data}); !ran) {
+    if (ran.error().message.empty()) return std::unexpected(std::move(ran.error()));
+    return std::unexpected(MotorError{
+        MotorErrorKind::Edicao, fmt::format("a fonte {} não entrou no PDF: {}", file.nome, ran.error().message)});
+  }
+  MOTOR_TRY(doc, find_session_document(opened));
+  for (engine::PageFontProgram& f : engine::page_font_resources(**doc, page)) {
+    if (!before.contains(f.resource_key) && !f.resource_key.starts_with("VNApproved")) {
+      return LoadedFont{std::move(f.resource_key), std::move(f.font_name)};
+    }
+  }
+  if (auto same = page_font_with_program(**doc, page, program)) return std::move(*same);
+  return std::unexpected(MotorError{MotorErrorKind::Edicao, fmt::format("a fonte {} não entrou no PDF", file.nome)});
+}
+
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf_bytes, const EditMode& mode) {
   MOTOR_TRY(grouped, group_page_text_for_blocks(pdf_bytes, Json{{"pagina", request.page + 1}}));
   MOTOR_TRY(doc, find_session_document(grouped->opened));
   std::set<std::string> wanted = request.block_font_keys;
@@ -257,9 +324,37 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
         wanted.insert(std::string(family) + style);
       }
     }
-  } else if (std::holds_alternative<FontFile>(request.font_choice)) {
-    return std::unexpected(not_available("a font file for edited text"));
+  } else if (const auto* file = std::get_if<FontFile>(&request.font_choice)) {
+    MOTOR_TRY(loaded, load_font_file(grouped->opened, request.page, *file));
+    payload.font_resource = loaded->resource;
+    wanted.insert(block_font_key(loaded->base_name));
   }
+  std::vector<std::optional<std::string>> slots(request.completion_fonts.size());
+  const auto slot = [&](std::size_t i) -> MotorResult<std::string> {
+    if (!slots[i]) {
+      MOTOR_TRY(loaded, load_font_file(grouped->opened, request.page, request.completion_fonts[i].file));
+      wanted.insert(block_font_key(loaded->base_name));
+      slots[i] = loaded->resource;
+    }
+    return *slots[i];
+  };
+  if (const auto* completion = std::get_if<CompletionMode>(&mode)) {
+    for (const auto& [start, end] : completion->ranges) {
+      MOTOR_TRY(resource, slot(select_completion_font(request, start)));
+      edit::StyleRange range;
+      range.start = start;
+      range.end = end;
+      range.font_resource = std::move(*resource);
+      payload.ranges.push_back(std::move(range));
+    }
+  } else if (std::holds_alternative<ReplacementMode>(mode) && !slots.empty()) {
+    MOTOR_TRY(resource, slot(0));
+    payload.font_resource = std::move(*resource);
+  }
+  // The fonts loaded above changed the session: the paragraphs are read
+  // from the document as it now stands.
+  MOTOR_TRY(loaded_doc, find_session_document(grouped->opened));
+  doc = std::move(loaded_doc);
 
   std::map<LineKey, std::size_t> before;
   for (const PageLine& line : engine::document_page_text_blocks(**doc, request.page)) ++before[line_key(line)];
@@ -301,17 +396,15 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
 
 namespace {
 
-// The report and the bytes of a finished rewrite; the content below the
-// paragraph is not pushed.
+// The report and the bytes of a finished rewrite, after the content below a
+// grown paragraph was pushed out of its way.
 MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutcome outcome, std::string_view word) {
   const Box& b = request.block_box;
   const auto [dx, dy] = request.payload.offset.value_or(std::pair{0.0, 0.0});
   double w = b[2] - b[0];
   if (request.payload.width && !std::isnan(*request.payload.width)) w = std::max(*request.payload.width, w);
   const Box area{b[0] + dx, b[1] + dy, b[0] + dx + w, b[3] + dy};
-  if (request.push && outcome.drawn_box && area[1] - (*outcome.drawn_box)[1] > 1) {
-    return std::unexpected(not_available("pushing the content below a grown paragraph"));
-  }
+  MOTOR_TRY(pushed, push_below(request, outcome, area));
 
   MOTOR_TRY(doc, find_session_document(outcome.opened));
   const engine::SessionDocument& document = **doc;
@@ -343,15 +436,79 @@ MotorResult<MotorOutput> edit_drawings(const TextEditRequest& request, EditOutco
   const Json report{{"bloco", std::move(entry)},
                     {"completarCom", std::move(names)},
                     {"desenhada", request.type3_font},
-                    {"desenhosDescidos", 0},
-                    {"empurrados", 0},
+                    {"desenhosDescidos", pushed->drawings_moved},
+                    {"empurrados", pushed->objects_moved + pushed->drawings_moved},
                     {"faces", outcome.faces},
                     {"fonte", std::string(word)},
                     {"letrasSemFonte", foreign},
-                    {"motivo", nullptr},
-                    {"naoDesceu", false},
+                    {"motivo", pushed->reason == PushReason::Page      ? Json("pagina")
+                               : pushed->reason == PushReason::Drawing ? Json("desenho")
+                                                                       : Json(nullptr)},
+                    {"naoDesceu", pushed->not_moved},
                     {"pagina", request.page + 1}};
   return report_and_pdf(report, std::move(*bytes));
+}
+
+}  // namespace
+
+namespace {
+
+// The ranges of a completion rewrite: each word holding a character that
+// came out in another font, cut to the runs its completion font has glyphs
+// for (the whole word when that font does not read).
+std::vector<std::pair<std::size_t, std::size_t>> completion_ranges(const TextEditRequest& request,
+                                                                   const std::set<char32_t>& foreign) {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  std::map<std::size_t, std::optional<varnosta::fonts::FontProgramReader>> readers;
+  const std::string& text = request.text;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    if (unicode_white_space(base::decode_utf8_lossy(text, pos))) continue;
+    std::size_t end = pos;
+    while (end < text.size()) {
+      std::size_t next = end;
+      if (unicode_white_space(base::decode_utf8_lossy(text, next))) break;
+      end = next;
+    }
+    pos = end;
+    bool holds_foreign = false;
+    for (std::size_t at = start; at < end;) holds_foreign = foreign.contains(base::decode_utf8_lossy(text, at)) || holds_foreign;
+    if (!holds_foreign) continue;
+    const std::size_t index = select_completion_font(request, start);
+    auto [it, fresh] = readers.try_emplace(index);
+    if (fresh) {
+      const FontFile& file = request.completion_fonts[index].file;
+      if (file.bytes) it->second = varnosta::fonts::FontProgramReader::open(*file.bytes, varnosta::fonts::ProgramFormat::Sfnt);
+    }
+    if (!it->second) {
+      ranges.emplace_back(start, end);
+      continue;
+    }
+    // Maximal runs of one kind (with or without a glyph); a run with a
+    // glyph that holds a foreign character is drawn in the completion font.
+    std::size_t run = start;
+    bool run_drawn = false;
+    bool run_foreign = false;
+    for (std::size_t at = start; at <= end;) {
+      const std::size_t here = at;
+      bool drawn = false;
+      char32_t c = 0;
+      if (at < end) {
+        c = base::decode_utf8_lossy(text, at);
+        drawn = it->second->unicode_glyph(c) != 0;
+      }
+      if (here == end || (here > run && drawn != run_drawn)) {
+        if (run_drawn && run_foreign) ranges.emplace_back(run, here);
+        if (here == end) break;
+        run = here;
+        run_foreign = false;
+      }
+      run_drawn = drawn;
+      run_foreign = run_foreign || foreign.contains(c);
+    }
+  }
+  return ranges;
 }
 
 }  // namespace
@@ -371,19 +528,61 @@ MotorResult<MotorOutput> op_editar_texto(const MotorRequest& request) {
     if (document.document) type3 = page_type3_font_keys(*document.document, grouped->page);
     MOTOR_TRY(filled, text_edit_request(request.options, text.paragraphs, text.lines, grouped->page, type3));
     edit_request = std::move(*filled);
+    // A page whose objects do not list gives nothing to push.
+    if (auto objects = engine::document_select_objects(document, grouped->page)) {
+      edit_request.paragraph_boxes = page_object_boxes_of_kind(*objects, 1);
+      edit_request.artwork_boxes = page_object_boxes_of_kind(*objects, 2);
+    }
+    if (edit_request.push && document.document) {
+      if (auto drawings = varnosta::edit::list_page_drawings(*document.document, grouped->page)) {
+        for (const auto& d : *drawings) {
+          edit_request.drawing_boxes.push_back({d.bounding_box.x0, d.bounding_box.y0, d.bounding_box.x1, d.bounding_box.y1});
+        }
+      }
+    }
   }
   const bool chosen_font = !std::holds_alternative<KeepFont>(edit_request.font_choice);
   const bool completions = !edit_request.completion_fonts.empty();
+  const auto replaced = [&]() -> MotorResult<MotorOutput> {
+    MOTOR_TRY(whole, choose_edit_font(edit_request, pdf_bytes, ReplacementMode{}));
+    const bool clean = whole->foreign_characters.empty();
+    return edit_drawings(edit_request, std::move(*whole), clean ? "trocada" : "substituida");
+  };
   if (completions && !chosen_font && edit_request.type3_font) {
-    return std::unexpected(not_available("completion fonts for edited text"));
+    // Type 3 glyphs cannot draw new text: the completion fonts take over.
+    CompletionMode mode;
+    bool other_than_first = false;
+    for (const TextSegment& s : edit_request.segments) {
+      mode.ranges.emplace_back(s.start, s.end);
+      other_than_first = other_than_first || select_completion_font(edit_request, s.start) != 0;
+    }
+    if (other_than_first) {
+      if (auto mixed = choose_edit_font(edit_request, pdf_bytes, mode); mixed && mixed->foreign_characters.empty()) {
+        return edit_drawings(edit_request, std::move(*mixed), "trocada");
+      }
+    }
+    return replaced();
   }
   MOTOR_TRY(plain, choose_edit_font(edit_request, pdf_bytes));
   const bool clean = plain->foreign_characters.empty();
-  if (!clean && completions && !chosen_font) {
-    return std::unexpected(not_available("completion fonts for edited text"));
+  if (clean || chosen_font) return edit_drawings(edit_request, std::move(*plain), "mesma");
+  if (!completions) return edit_drawings(edit_request, std::move(*plain), "substituida");
+
+  // The words that came out in other fonts, cut to the runs the completion
+  // font has glyphs for.
+  CompletionMode mode;
+  mode.ranges = completion_ranges(edit_request, plain->foreign_characters);
+  if (!mode.ranges.empty()) {
+    if (auto completed = choose_edit_font(edit_request, pdf_bytes, mode);
+        completed && completed->foreign_characters.empty()) {
+      return edit_drawings(edit_request, std::move(*completed), "completada");
+    }
   }
-  const std::string_view word = clean || chosen_font ? "mesma" : "substituida";
-  return edit_drawings(edit_request, std::move(*plain), word);
+  if (auto whole = choose_edit_font(edit_request, pdf_bytes, ReplacementMode{})) {
+    const bool whole_clean = whole->foreign_characters.empty();
+    return edit_drawings(edit_request, std::move(*whole), whole_clean ? "trocada" : "substituida");
+  }
+  return edit_drawings(edit_request, std::move(*plain), "substituida");
 }
 
 }  // namespace tolvanesk::motor

@@ -28,6 +28,14 @@ struct StandardFont {
 };
 using EditFontChoice = std::variant<KeepFont, PageFontResource, StandardFont, FontFile>;
 
+// A piece of the new text with the style key of the document font it takes
+// from the old paragraph.
+struct TextSegment {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string style_key;
+};
+
 struct TextEditRequest {
   // Size, colour, offset, width and alignment; the font members are set
   // per rewrite.
@@ -35,7 +43,15 @@ struct TextEditRequest {
   std::string text;
   std::vector<FontCompletion> completion_fonts;
   EditFontChoice font_choice;
+  // Not gathered yet: the word layout that gives each piece of the new
+  // text its old font is not built, so this stays empty.
+  std::vector<TextSegment> segments;
   std::set<std::string> block_font_keys;
+  // What stood on the page before the rewrite: the boxes of its paragraphs,
+  // of its images and forms, and (when pushing) of its drawings.
+  std::vector<Box> paragraph_boxes;
+  std::vector<Box> artwork_boxes;
+  std::vector<Box> drawing_boxes;
   std::uint64_t block_index = 0;
   Box block_box{};
   double block_size = 0;
@@ -68,7 +84,33 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
                                                std::span<const PageLine> lines, std::uint32_t page,
                                                const std::set<std::string>& type3_keys);
 
-// One plain rewrite on a fresh session over the input bytes.
-MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf);
+// How one rewrite uses the completion fonts: not at all, for byte ranges of
+// the new text (in order, on character boundaries), or for the whole text
+// (the first one).
+struct PlainMode {};
+struct CompletionMode {
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+};
+struct ReplacementMode {};
+using EditMode = std::variant<PlainMode, CompletionMode, ReplacementMode>;
+
+// The completion font for a position of the new text: the first whose key
+// is the style key of the segment holding the position, else the first
+// whose key (or only its font part) matches that key's font part, else the
+// first without a key, else 0. This build carries no segments, so a
+// position always reaches the keyless font or the first.
+std::size_t select_completion_font(const TextEditRequest& request, std::size_t position);
+
+// A font file put into the page: its resource name and base font name.
+// A font whose embedded program is the file's bytes is used as it is.
+struct LoadedFont {
+  std::string resource;
+  std::string base_name;
+};
+MotorResult<LoadedFont> load_font_file(OpenedInput& opened, std::uint32_t page, const FontFile& file);
+
+// One rewrite on a fresh session over the input bytes.
+MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteView pdf,
+                                          const EditMode& mode = PlainMode{});
 
 }  // namespace tolvanesk::motor

@@ -1,0 +1,110 @@
+// A paragraph grown by three lines on pikepdf pages: what stood below moves
+// down by the growth (poppler's words, mutool's image and paths), a clip
+// around the paragraph ends 1 point below the new text, and the footer, a
+// tight frame or a line across the paragraph's bottom stop the push.
+#include "worker_process.hpp"
+
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace {
+
+using Json = nlohmann::json;
+using base_testing::shell_quote;
+
+std::string fixtures() { return std::string(TOLVANESK_SOURCE_DIR) + "/libs/tolvanesk-motor/tests/empurrar_fixtures.py"; }
+
+// The top of the word "Below" from the page's top, as pdftotext reads it.
+std::optional<double> below_word_top(const std::string& pdf) {
+  const std::string html = base_testing::run_command("pdftotext -bbox " + shell_quote(pdf) + " -").output;
+  std::smatch m;
+  if (!std::regex_search(html, m, std::regex(R"re(yMin="([-\d.]+)"[^>]*>Below<)re"))) return std::nullopt;
+  return std::stod(m[1]);
+}
+
+// The numbers of one attribute of the elements of a kind in mutool's trace.
+std::vector<double> traced(const std::string& pdf, const std::string& pattern) {
+  const std::string trace = base_testing::run_command("mutool trace " + shell_quote(pdf) + " 2>/dev/null").output;
+  std::vector<double> out;
+  const std::regex re(pattern);
+  for (auto it = std::sregex_iterator(trace.begin(), trace.end(), re); it != std::sregex_iterator(); ++it) {
+    out.push_back(std::stod((*it)[1]));
+  }
+  return out;
+}
+
+TEST(PushRun, ContentBelowMovesByTheGrowth) {
+  for (const char* tool : {"pdftotext", "mutool", "qpdf"}) TOLVANESK_REQUIRE_PROGRAM(tool);
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  base_testing::TempDir tmp;
+  struct Case {
+    const char* kind;
+    std::uint64_t moved;  // empurrados
+    std::uint64_t drawings;
+    bool not_moved;
+    Json reason;
+  };
+  const Case cases[] = {
+      {"plain", 3, 1, false, nullptr},  {"clip", 3, 1, false, nullptr},      {"footer", 0, 0, false, "pagina"},
+      {"frame", 0, 0, true, "desenho"}, {"across", 0, 0, true, "desenho"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string in = (tmp / (std::string(c.kind) + ".pdf")).string();
+    const std::string out = (tmp / (std::string(c.kind) + "-out.pdf")).string();
+    ASSERT_EQ(base_testing::run_command("/usr/bin/python3 " + shell_quote(fixtures()) + " " + shell_quote(in) + " " +
+                                        c.kind)
+                  .status,
+              0);
+    const Json options = {{"pagina", 1},
+                          {"bloco", 0},
+                          {"texto", "Short paragraph here with many more words so that it runs on over several lines"},
+                          {"largura", 150}};
+    const ProcessResult r = run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    EXPECT_EQ(report["empurrados"], c.moved);
+    EXPECT_EQ(report["desenhosDescidos"], c.drawings);
+    EXPECT_EQ(report["naoDesceu"], c.not_moved);
+    EXPECT_EQ(report["motivo"], c.reason);
+    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+    ASSERT_TRUE(report["bloco"].is_object());
+    // The growth, from the block's box (top-left origin) before and after.
+    const double bottom_before = 95.0;  // 12 pt Helvetica at 700: 81.2 .. 95
+    const double bottom_after = report["bloco"]["caixa"][3];
+    const double g = bottom_after - bottom_before;
+    if (std::string_view(c.kind) == "footer") continue;
+    EXPECT_GT(g, 20.0);  // three lines more
+    const auto before = below_word_top(in);
+    const auto after = below_word_top(out);
+    ASSERT_TRUE(before && after);
+    EXPECT_NEAR(*after - *before, c.moved > 0 ? g : 0.0, 0.5);
+    if (c.moved == 0) continue;
+    // The image's placement (top-left origin, its bottom edge) and the blue
+    // rectangle's lowest point (page space) moved by g as well.
+    const auto image = traced(out, R"re(<fill_image[^>]*transform="100 0 -?0 50 72 ([-\d.]+)")re");
+    ASSERT_EQ(image.size(), 1u);
+    EXPECT_NEAR(image[0], 792 - 570 - 50 + g, 0.5);
+    const auto points = traced(out, R"re(<(?:moveto|lineto) x="[-\d.]+" y="([-\d.]+)")re");
+    ASSERT_FALSE(points.empty());
+    if (std::string_view(c.kind) == "clip") {
+      // The clip's bottom lies 1 point below the new text's.
+      EXPECT_NE(std::find_if(points.begin(), points.end(),
+                             [&](double y) { return std::fabs(y - (792 - bottom_after - 1)) < 0.05; }),
+                points.end());
+    }
+    EXPECT_NE(std::find_if(points.begin(), points.end(), [&](double y) { return std::fabs(y - (650 - g)) < 0.5; }),
+              points.end());
+  }
+}
+
+}  // namespace
