@@ -2,8 +2,8 @@
 // writer reads the page tree, fields, optional content, AcroForm and usage
 // rights the file holds. A written document must save, reopen and hold the
 // form's pages.
+#include "fuzzed_document.hpp"
 #include "pdf/full_save.hpp"
-#include "pdf/open_document.hpp"
 #include "xfa/form_writer.hpp"
 
 #include <cstddef>
@@ -52,8 +52,7 @@ xfa::LaidOutForm sample_form() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(data, data + size),
-                                     pdf::SecurityCredentials::none(), 1 << 20);
+  auto document = fuzz_pdf::open_fuzzed_document(data, size);
   if (!document) return 0;
   static const xfa::LaidOutForm form = sample_form();
   auto summary = xfa::write_form_pages(*document, form);
