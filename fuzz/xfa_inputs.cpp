@@ -1,7 +1,7 @@
 // A PDF from the input read for a fixed template: the pictures its
 // XFAImages tree keeps for the template's hrefs, its overrides, and the
 // prepared copy of the form. None may fail; the form itself keeps its shape.
-#include "pdf/open_document.hpp"
+#include "fuzzed_document.hpp"
 #include "xfa/form_inputs.hpp"
 
 #include <cstddef>
@@ -40,8 +40,7 @@ xfa::XfaForm sample_form() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(data, data + size),
-                                     pdf::SecurityCredentials::none(), 1 << 20);
+  auto document = fuzz_pdf::open_fuzzed_document(data, size);
   if (!document) return 0;
   xfa::XfaForm form = sample_form();
   const auto warnings = xfa::read_xfa_images(form, *document);

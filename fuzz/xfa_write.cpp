@@ -4,6 +4,7 @@
 // reopen and hold the form's pages. An input that starts like a JPEG, PNG,
 // GIF, BMP or TIFF file is instead the picture of a form written into a
 // blank document, twice, so that the second run finds it by its digest.
+#include "fuzzed_document.hpp"
 #include "image-codecs/decoded_image.hpp"
 #include "image-codecs/encode_image.hpp"
 #include "pdf/full_save.hpp"
@@ -111,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_picture(data, size);
     return 0;
   }
-  auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(data, data + size),
-                                     pdf::SecurityCredentials::none(), 1 << 20);
+  auto document = fuzz_pdf::open_fuzzed_document(data, size);
   if (!document) return 0;
   static const xfa::LaidOutForm form = sample_form();
   auto summary = xfa::write_form_pages(*document, form);

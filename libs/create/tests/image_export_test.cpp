@@ -95,7 +95,7 @@ std::vector<std::uint8_t> rgba_of(const std::vector<std::uint8_t>& png, std::uin
 
 // pdfimages' three-digit running number.
 std::string fmt_number(int n) {
-  char text[8];
+  char text[12];  // room for any int
   std::snprintf(text, sizeof text, "%03d", n);
   return text;
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varnosta::fonts_testing {
@@ -39,12 +40,23 @@ inline void write_bytes(const std::filesystem::path& path, const Bytes& bytes) {
 
 inline const char* python() { return "/usr/bin/python3"; }
 
+// The interpreter's path followed by `rest`. The commands here are built by
+// appending to a named string: g++ 12 misreads `std::string(...) + "..."`
+// chains as reads past the temporary (-Warray-bounds).
+inline std::string python_command(std::string_view rest) {
+  std::string command = python();
+  command += rest;
+  return command;
+}
+
 inline bool have_fonttools() {
-  return base_testing::run_command(std::string(python()) + " -c 'import fontTools'", 30).status == 0;
+  return base_testing::run_command(python_command(" -c 'import fontTools'"), 30).status == 0;
 }
 
 inline std::string fixture_script(const char* name) {
-  return std::string(TOLVANESK_SOURCE_DIR) + "/libs/fonts/tests/fixtures/" + name;
+  std::string path = TOLVANESK_SOURCE_DIR "/libs/fonts/tests/fixtures/";
+  path += name;
+  return path;
 }
 
 // A font built by make_font.py from a JSON description; empty on failure
@@ -56,7 +68,7 @@ inline Bytes make_font(const std::string& spec) {
     out << spec;
   }
   const auto result = base_testing::run_command(
-      std::string(python()) + " " + base_testing::shell_quote(fixture_script("make_font.py")) + " " +
+      python_command(" ") + base_testing::shell_quote(fixture_script("make_font.py")) + " " +
           base_testing::shell_quote((dir / "font.ttf").string()) + " " +
           base_testing::shell_quote((dir / "spec.json").string()),
       60);
@@ -67,7 +79,7 @@ inline Bytes make_font(const std::string& spec) {
 // Runs a Python snippet with fontTools; the snippet reads sys.argv.
 inline base_testing::CommandResult run_python(const std::string& code,
                                               const std::vector<std::string>& args) {
-  std::string line = std::string(python()) + " -c " + base_testing::shell_quote(code);
+  std::string line = python_command(" -c ") + base_testing::shell_quote(code);
   for (const std::string& a : args) line += " " + base_testing::shell_quote(a);
   return base_testing::run_command(line, 120);
 }

@@ -56,7 +56,10 @@ TEST(Header, HeaderEndingPastByte1024IsNotSeen) {
   ASSERT_FALSE(doc->notices().empty());
   EXPECT_EQ(doc->notices()[0], "the %PDF- header is missing; reading the file as PDF 1.4");
 
-  auto not_pdf = open_text(std::string(5000, 'x') + "1 0 obj << >> endobj");
+  // Appended in place: g++ 12 misreads `std::string(n, c) + "..."` as a read past the temporary.
+  std::string no_header(5000, 'x');
+  no_header += "1 0 obj << >> endobj";
+  auto not_pdf = open_text(no_header);
   ASSERT_FALSE(not_pdf.has_value());
   EXPECT_EQ(not_pdf.error().text(), "not a PDF file (no %PDF- header)");
 }

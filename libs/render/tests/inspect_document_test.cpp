@@ -132,9 +132,10 @@ TEST(InspectResources, OtherInfoStopsAt256) {
 std::string labelled_file(std::size_t pages, const std::string& labels, const std::vector<std::string>& more = {}) {
   std::string kids;
   for (std::size_t i = 0; i < pages; ++i) kids += fmt::format("{} 0 R ", 3 + i);
-  std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R /PageLabels " + labels + " >>",
+  std::vector<std::string> bodies = {fmt::format("<< /Type /Catalog /Pages 2 0 R /PageLabels {} >>", labels),
                                      fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, pages)};
-  for (std::size_t i = 0; i < pages; ++i) bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
+  // Built in place: g++ 12 misreads the copy of a pushed temporary as a read past it (-Warray-bounds).
+  for (std::size_t i = 0; i < pages; ++i) bodies.emplace_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>");
   bodies.insert(bodies.end(), more.begin(), more.end());
   return make_pdf(bodies);
 }

@@ -4,6 +4,7 @@
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
+#include "motor_run.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,12 @@ using base_testing::run_command;
 using base_testing::shell_quote;
 namespace fs = std::filesystem;
 
-const std::string motor = std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor";
 const std::string corpus = std::string(TOLVANESK_SHARED_DIR) + "/corpus/";
 
 std::string q(const fs::path& p) { return shell_quote(p.string()); }
 
-struct MotorRun {
-  int status;
-  nlohmann::json report;
-  std::string output;
-};
-
-MotorRun run(const std::string& op, const std::string& options, const fs::path& in, const fs::path& out) {
-  const auto r = run_command(motor + " run " + op + " --opcoes " + shell_quote(options) + " --saida " + q(out) +
-                                 " " + q(in),
-                             300);
-  return {r.status, nlohmann::json::parse(r.output, nullptr, false), r.output};
-}
+using motor_testing::MotorRun;
+constexpr auto run = motor_testing::run_motor;
 
 const char* const ids[] = {"metadata",     "attachments", "comments",  "form-fields",          "hidden-text",
                            "hidden-layers", "bookmarks",  "links-actions-scripts", "private-data"};

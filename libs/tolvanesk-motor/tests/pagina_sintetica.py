@@ -3,15 +3,21 @@ fonts the document font builder makes of it.
 
 usage: pagina_sintetica.py make OUTDIR
        pagina_sintetica.py check OUTDIR REPORT.json FONTS.bin SHEET
-       pagina_sintetica.py real OUTDIR PDF MOTOR SHEET PAGE_LINES
+       pagina_sintetica.py real OUTDIR PDF MOTOR SHEET PAGE_LINES [NOISE]
+       pagina_sintetica.py bare OUTDIR PDF PAGE MOTOR PAGE_LINES
 
 `make` draws the lines at their nominal advances (no kerning) at 192 px per
 em, unhinted, reduces the page four times with a box filter to 48 px per em,
 and writes page.rgba, opts.json (lines with their true boxes, DejaVu Sans and
 DejaVu Sans Bold as files 1 and 2) and truth.json. `check` judges the
 report: faces, positions, texts, metrics, advances, and the glyph sheets
-against Liberation Serif (SHEET is scripts/glyph-sheet). Each failed check
-prints a line; the exit status is the number of failures.
+against Liberation Serif (SHEET is scripts/glyph-sheet). `real` builds the
+regular face of page 1 of a PDF rendered at 300 dpi with Liberation Serif as
+the fallback and judges its sheet against DejaVu Sans; with NOISE the
+picture first gets ImageMagick's Gaussian noise and the sheet a lower floor.
+`bare` builds a page's faces with no fallback and checks that a face is
+built and that every font of the answer is valid. Each failed check prints a
+line; the exit status is the number of failures.
 """
 import json
 import subprocess
@@ -189,21 +195,41 @@ def check(out, report_path, fonts_path, sheet):
     return failures
 
 
-def real(out, pdf, motor, sheet, page_lines):
+def rendered(out, pdf, page, page_lines, noise=False):
+    """The page at 300 dpi as p.rgba (with Gaussian noise on request) and its lines."""
+    subprocess.run(['pdftoppm', '-r', '300', '-f', page, '-l', page, '-singlefile', '-png', pdf, f'{out}/p'],
+                   check=True)
+    if noise:
+        subprocess.run(['convert', f'{out}/p.png', '-seed', '81', '+noise', 'Gaussian', f'{out}/p.png'], check=True)
+    subprocess.run(['convert', f'{out}/p.png', '-depth', '8', f'rgba:{out}/p.rgba'], check=True)
+    width, height = Image.open(f'{out}/p.png').size
+    lines = json.loads(subprocess.run([page_lines, pdf, page, '300'], capture_output=True, text=True,
+                                      check=True).stdout)
+    lines.update({'largura': width, 'altura': height})
+    return lines
+
+
+def cut_font(out, report, index, path):
+    """Writes font `index` of the report, cut out of F.bin, to `path`; answers the tools that refuse it."""
+    offset, length = report['fontes'][index]['dados']
+    with open(f'{out}/F.bin', 'rb') as f:
+        data = f.read()
+    with open(path, 'wb') as f:
+        f.write(data[offset:offset + length])
+    return [cmd[0] for cmd in (['ots-sanitize', path, '/dev/null'], ['ttx', '-q', '-o', '/dev/null', path])
+            if subprocess.run(cmd, capture_output=True).returncode != 0]
+
+
+def real(out, pdf, motor, sheet, page_lines, noise=''):
     failures = []
 
     def fail(text):
         failures.append(text)
         print(text)
 
-    subprocess.run(['pdftoppm', '-r', '300', '-singlefile', '-png', pdf, f'{out}/p'], check=True)
-    subprocess.run(['convert', f'{out}/p.png', '-depth', '8', f'rgba:{out}/p.rgba'], check=True)
-    width, height = Image.open(f'{out}/p.png').size
-    lines = json.loads(subprocess.run([page_lines, pdf, '1', '300'], capture_output=True, text=True,
-                                      check=True).stdout)
+    lines = rendered(out, pdf, '1', page_lines, noise == 'noise')
     serif = LIB % 'Regular'
-    lines.update({'largura': width, 'altura': height,
-                  'apoio': {'comum': {'arquivo': 1, 'chave': 'liberation-serif',
+    lines.update({'apoio': {'comum': {'arquivo': 1, 'chave': 'liberation-serif',
                                       'alturaX': glyph_top(serif, 'x') / 1000,
                                       'alturaMaiuscula': glyph_top(serif, 'H') / 1000}}})
     with open(f'{out}/opts.json', 'w') as f:
@@ -218,19 +244,14 @@ def real(out, pdf, motor, sheet, page_lines):
     font = report['fontes'][report['comum']]
     if font['doDocumento'] < 20:
         fail(f'only {font["doDocumento"]} glyphs from the page')
-    data = open(f'{out}/F.bin', 'rb').read()
-    offset, length = font['dados']
     path = f'{out}/comum.ttf'
-    with open(path, 'wb') as f:
-        f.write(data[offset:offset + length])
-    for cmd in (['ots-sanitize', path, '/dev/null'], ['ttx', '-q', '-o', '/dev/null', path]):
-        if subprocess.run(cmd, capture_output=True).returncode != 0:
-            fail(f'{cmd[0]} refuses the font')
+    for tool in cut_font(out, report, report['comum'], path):
+        fail(f'{tool} refuses the font')
     text = ''.join(sorted({c for line in lines['linhas'] for c in line['texto'] if not c.isspace()}))
     dejavu = DEJAVU % ''
     own = float(subprocess.run([sheet, path, dejavu, text, '42'], capture_output=True, text=True).stdout)
     print(f'{own:.1f} dB against DejaVu Sans')
-    if own < 20:
+    if own < (18 if noise else 20):
         fail(f'sheet {own:.1f} dB against DejaVu Sans')
     varied = {'variar': {'ascendente': 0.9, 'descendente': 0.25, 'recuo': 1.5}, 'base': font['base']}
     r = subprocess.run([motor, 'run', 'fonte-do-documento', '--opcoes', json.dumps(varied), '--saida',
@@ -243,9 +264,35 @@ def real(out, pdf, motor, sheet, page_lines):
     return failures
 
 
+def bare(out, pdf, page, motor, page_lines):
+    failures = []
+
+    def fail(text):
+        failures.append(text)
+        print(text)
+
+    lines = rendered(out, pdf, page, page_lines)
+    r = subprocess.run([motor, 'run', 'fonte-do-documento', '--opcoes', json.dumps(lines), '--saida',
+                        f'{out}/F.bin', f'{out}/p.rgba'], capture_output=True, text=True)
+    if r.returncode != 0:
+        return [f'the operation failed: {r.stdout}{r.stderr}']
+    report = json.loads(r.stdout)
+    if report['comum'] is None and report['negrito'] is None:
+        return ['no face built']
+    for i, font in enumerate(report['fontes']):
+        for tool in cut_font(out, report, i, f'{out}/font-{i}.ttf'):
+            fail(f'{tool} refuses font {i} ({font["familia"]})')
+    regular = report['fontes'][report['comum']]['doDocumento'] if report['comum'] is not None else None
+    bold = report['fontes'][report['negrito']]['doDocumento'] if report['negrito'] is not None else None
+    print(f'{len(lines["linhas"])} lines, {len(report["fontes"])} fonts; glyphs from the page: regular {regular}, bold {bold}')
+    return failures
+
+
 if __name__ == '__main__':
     if sys.argv[1] == 'real':
-        sys.exit(min(len(real(*sys.argv[2:7])), 100))
+        sys.exit(min(len(real(*sys.argv[2:8])), 100))
+    if sys.argv[1] == 'bare':
+        sys.exit(min(len(bare(*sys.argv[2:7])), 100))
     if sys.argv[1] == 'make':
         make(sys.argv[2])
         sys.exit(0)

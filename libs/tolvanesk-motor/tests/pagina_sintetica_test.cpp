@@ -49,24 +49,61 @@ TEST(DocumentFontPage, SyntheticLiberationSerifPage) {
   EXPECT_EQ(judged.status, 0) << judged.output;
 }
 
-TEST(DocumentFontPage, RenderedPypdfPage) {
+// Whether the tools the rendered-page checks need are all here.
+bool have_page_tools() {
+  for (const char* program : {"ots-sanitize", "ttx", "pdftoppm", "convert", "mutool"})
+    if (!base_testing::have_program(program)) return false;
+  return base_testing::run_command("/usr/bin/python3 -c 'import PIL, fontTools, freetype, numpy'").status == 0;
+}
+
+const std::string lorem_pdf = "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf";
+
+// pagina_sintetica.py's `real` on page 1 of pypdf's 002 passes, with `extra` after its arguments.
+void expect_real_lorem_page(const std::string& extra) {
   TOLVANESK_REQUIRE_CORPUS();
-  for (const char* program : {"ots-sanitize", "ttx", "pdftoppm", "convert", "mutool"}) TOLVANESK_REQUIRE_PROGRAM(program);
-  TOLVANESK_REQUIRE(
-      base_testing::run_command("/usr/bin/python3 -c 'import PIL, fontTools, freetype, numpy'").status == 0,
-      "python3-pil, python3-fonttools, python3-freetype and python3-numpy");
-  base_testing::TempDir dir;
-  const std::filesystem::path pdf =
-      base_testing::corpus_dir() / "pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf";
+  TOLVANESK_REQUIRE(have_page_tools(), "ots-sanitize, ttx, pdftoppm, convert, mutool and the python3 modules");
+  const base_testing::TempDir dir;
   const std::string source = TOLVANESK_SOURCE_DIR;
   const auto r = base_testing::run_command(
       "/usr/bin/python3 " + base_testing::shell_quote((here / "pagina_sintetica.py").string()) + " real " +
-          base_testing::shell_quote(dir.path().string()) + " " + base_testing::shell_quote(pdf.string()) + " " +
+          base_testing::shell_quote(dir.path().string()) + " " +
+          base_testing::shell_quote((base_testing::corpus_dir() / lorem_pdf).string()) + " " +
           base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor") + " " +
           base_testing::shell_quote(source + "/scripts/glyph-sheet") + " " +
-          base_testing::shell_quote(source + "/scripts/page-lines"),
+          base_testing::shell_quote(source + "/scripts/page-lines") + extra,
       900);
   EXPECT_EQ(r.status, 0) << r.output;
+}
+
+TEST(DocumentFontPage, RenderedPypdfPage) { expect_real_lorem_page(""); }
+
+// The same page under ImageMagick's Gaussian noise (about 11 levels of 255
+// RMS): the sheet keeps at least 18 dB.
+TEST(HeavyDocumentFontPage, NoisyPypdfPage) { expect_real_lorem_page(" noise"); }
+
+// Every page of two pdfLaTeX files in Computer Modern, with no fallback
+// font: a face is built from the page alone and every font is valid.
+TEST(HeavyDocumentFontPage, LatexPagesWithoutAFallback) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_page_tools(), "ots-sanitize, ttx, pdftoppm, convert, mutool and the python3 modules");
+  const struct {
+    const char* pdf;
+    int pages;
+  } files[] = {{"pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf", 4},
+               {"pypdf/026-latex-multicolumn/multicolumn.pdf", 3}};
+  for (const auto& f : files) {
+    for (int page = 1; page <= f.pages; ++page) {
+      base_testing::TempDir dir;
+      const auto r = base_testing::run_command(
+          "/usr/bin/python3 " + base_testing::shell_quote((here / "pagina_sintetica.py").string()) + " bare " +
+              base_testing::shell_quote(dir.path().string()) + " " +
+              base_testing::shell_quote((base_testing::corpus_dir() / f.pdf).string()) + " " + std::to_string(page) +
+              " " + base_testing::shell_quote(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor") + " " +
+              base_testing::shell_quote(std::string(TOLVANESK_SOURCE_DIR) + "/scripts/page-lines"),
+          900);
+      EXPECT_EQ(r.status, 0) << f.pdf << " page " << page << ": " << r.output;
+    }
+  }
 }
 
 // A noisy scan at the request limits: 2,000 lines of 4,000 characters over a

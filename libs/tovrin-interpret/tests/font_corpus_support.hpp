@@ -6,16 +6,34 @@
 
 #include "base_testing/run_command.hpp"
 
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace tovrin::interpret::testing {
 
-inline std::string fonts_tool() { return std::string(TOLVANESK_BIN_DIR) + "/tovrin-fonts"; }
+inline std::string fonts_tool() { return TOLVANESK_BIN_DIR "/tovrin-fonts"; }
+
+// A corpus file's full path (appended in place, for the same g++ 12 misreading).
+inline std::string corpus_file_path(std::string_view relative) {
+  std::string path = TOLVANESK_SHARED_DIR "/corpus/";
+  path += relative;
+  return path;
+}
+
+// tovrin-fonts with its arguments. Appended to a named string: g++ 12
+// misreads `std::string(...) + "..."` chains as reads past the temporary
+// (-Warray-bounds).
+inline std::string fonts_command(std::initializer_list<std::string_view> parts) {
+  std::string command = fonts_tool();
+  for (const std::string_view part : parts) command += part;
+  return command;
+}
 
 using FontObject = std::pair<int, int>;
 
@@ -78,7 +96,7 @@ struct ListedFont {
 
 inline std::vector<ListedFont> listed_fonts(const std::string& path, int seconds, int* status) {
   std::vector<ListedFont> out;
-  const auto result = base_testing::run_command(fonts_tool() + " list " + base_testing::shell_quote(path), seconds,
+  const auto result = base_testing::run_command(fonts_command({" list ", base_testing::shell_quote(path)}), seconds,
                                                 base_testing::ErrorOutput::discarded);
   if (status) *status = result.status;
   std::istringstream in(result.output);
@@ -106,7 +124,7 @@ inline std::map<FontObject, std::string> our_variants(const std::string& path, i
 // "page N annot" lines): text our page walk does not reach.
 inline std::set<int> pages_with_annotation_fonts(const std::string& path, int seconds) {
   std::set<int> out;
-  const auto result = base_testing::run_command(fonts_tool() + " list " + base_testing::shell_quote(path), seconds,
+  const auto result = base_testing::run_command(fonts_command({" list ", base_testing::shell_quote(path)}), seconds,
                                                 base_testing::ErrorOutput::discarded);
   std::istringstream in(result.output);
   std::string line;
@@ -144,8 +162,8 @@ inline double shared_share(const std::string& a, const std::string& b) {
 }
 
 inline std::string our_text(const std::string& path, int page, int seconds, int* status) {
-  const auto r = base_testing::run_command(fonts_tool() + " show " + base_testing::shell_quote(path) + " " +
-                                               std::to_string(page) + " --text",
+  const auto r = base_testing::run_command(fonts_command({" show ", base_testing::shell_quote(path), " ",
+                                                              std::to_string(page), " --text"}),
                                            seconds, base_testing::ErrorOutput::discarded);
   if (status) *status = r.status;
   return non_space(r.output);

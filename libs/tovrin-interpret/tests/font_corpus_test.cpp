@@ -28,7 +28,7 @@ TEST(FontCorpus, VariantsAndTextAgreeWithPoppler) {
   std::size_t fonts = 0;
   std::size_t text = 0;
   for (const char* name : sample) {
-    const std::string path = std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + name;
+    const std::string path = corpus_file_path(name);
     const auto theirs = pdffonts_variants(path);
     int status = -1;
     const auto ours = our_variants(path, 60, &status);

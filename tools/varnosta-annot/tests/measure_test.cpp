@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -378,6 +379,12 @@ TEST_F(Models, U3dPrcAndAPosterPicture) {
 // computed.
 class HeavyCorpusMeasure : public ::testing::TestWithParam<base_testing::CorpusFile> {};
 
+// Clean files the edit answers "... is not available in this build" for,
+// each with why; a listed file must still answer so, so that the entry goes
+// when the build learns it. The whole-corpus run of December 2026 found
+// none: every clean file takes the three annotations.
+const std::map<std::string, std::string, std::less<>> not_available_here = {};
+
 TEST_P(HeavyCorpusMeasure, DistanceAreaAndModelOnPageOne) {
   REQUIRE_TOOLS();
   TOLVANESK_REQUIRE_CORPUS();
@@ -394,7 +401,12 @@ TEST_P(HeavyCorpusMeasure, DistanceAreaAndModelOnPageOne) {
   const fs::path in = base_testing::corpus_path(file);
   const fs::path out = dir.path() / "out.pdf";
   const auto r = edit(in, out, actions, dir.path());
-  if (r.status == 2 && r.output.ends_with("is not available in this build\n")) GTEST_SKIP() << r.output;
+  const bool not_available = r.status == 2 && r.output.ends_with("is not available in this build\n");
+  if (const auto known = not_available_here.find(file.path); known != not_available_here.end()) {
+    EXPECT_TRUE(not_available) << file.path << " is listed as not available here (" << known->second
+                               << ") but the edit answered: " << r.output;
+    return;
+  }
   ASSERT_EQ(r.status, 0) << r.output;
   const auto rank = [](int status) { return status == 0 ? 0 : status == 3 ? 1 : 2; };
   const auto check = run_command("qpdf --check " + q(out), 300);

@@ -28,7 +28,7 @@ TEST(FontCorpusHeavy, EveryFontLoadsAndAgrees) {
   std::size_t compared = 0, agreeing = 0, pages = 0, good_pages = 0;
   std::vector<std::string> differences;
   for (const auto& file : base_testing::corpus_manifest().files) {
-    const std::string path = std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + file.path;
+    const std::string path = corpus_file_path(file.path);
     int status = -1;
     const auto ours = our_variants(path, 10, &status);
     EXPECT_TRUE(status == 0 || status == 2) << file.path << " exit " << status;
@@ -81,9 +81,9 @@ namespace {
 // (codes that find no glyph left out), mutool's from the <g> elements of
 // `mutool trace` that name a glyph.
 std::vector<std::string> our_glyph_names(const std::string& path, int page, int* status) {
-  const auto r = base_testing::run_command(fonts_tool() + " show " + base_testing::shell_quote(path) + " " +
-                                               std::to_string(page),
-                                           10, base_testing::ErrorOutput::discarded);
+  const auto r = base_testing::run_command(
+      fonts_command({" show ", base_testing::shell_quote(path), " ", std::to_string(page)}), 10,
+      base_testing::ErrorOutput::discarded);
   *status = r.status;
   std::vector<std::string> out;
   std::istringstream in(r.output);
@@ -127,7 +127,7 @@ TEST(FontCorpusHeavy, GlyphNamesAgreeWithMutool) {
   std::vector<std::string> differences;
   for (const auto& file : base_testing::corpus_manifest().files) {
     if (!file.clean()) continue;
-    const std::string path = std::string(TOLVANESK_SHARED_DIR) + "/corpus/" + file.path;
+    const std::string path = corpus_file_path(file.path);
     if (!only_type1_fonts(path)) continue;
     const std::set<int> annotated = pages_with_annotation_fonts(path, 10);
     const std::size_t count = std::min<std::size_t>(file.pages.value_or(1), 3);

@@ -457,7 +457,11 @@ const blocosDeTexto: AcaoNativa = {
 const fonteDoDocumento: AcaoNativa = {
   operacao: 'fonte-do-documento',
   rotulo: 'ferr.editar.fonte',
-  montar: (_v, c) => ({ opcoes: { nome: c.nome }, entradas: ['documento'] }),
+  // The page sends the chosen page's picture and lines itself; the form only names the page.
+  montar: (v, c) => {
+    const p = pagina(v, c);
+    return recusou(p) ? p : { opcoes: { pagina: p }, entradas: [] };
+  },
 };
 
 const criar: AcaoNativa = {

@@ -1,4 +1,4 @@
-import { Component, computed, effect, input, signal, untracked } from '@angular/core';
+import { Component, ElementRef, computed, effect, input, signal, untracked, viewChild } from '@angular/core';
 
 import { Icone } from '../comum/icones/icone';
 import { tradutor } from '../idioma/tradutor';
@@ -40,7 +40,22 @@ export interface ExecutorDoPainel {
   organizar(aberto: boolean): void;
   /** Shows a page's text blocks (the report of `blocos-de-texto`) over it for rewriting, or, with null, stops. */
   editarTexto(relatorio: unknown): void;
+  /**
+   * Rebuilds the typeface of a page (from 1) from its picture and lines and
+   * loads the faces built into the page's fonts; answers their family names,
+   * or undefined when it was refused (the page said why).
+   */
+  fonteDoDocumento(pagina: number, rotulo: string): Promise<FonteCarregada | undefined>;
 }
+
+/** The faces of a rebuilt typeface, loaded as web fonts under these family names. */
+export interface FonteCarregada {
+  readonly comum: string | null;
+  readonly negrito: string | null;
+}
+
+/** The sample line is drawn this many pixels per em. */
+const EM_DA_AMOSTRA = 32;
 
 /** The bar over the tools: the viewer's own commands, by icon. */
 export const BARRA: readonly (readonly [string, string])[] = [
@@ -186,6 +201,19 @@ export const BARRA: readonly (readonly [string, string])[] = [
                 }
               </div>
             </form>
+            @if (fonte(); as fo) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.fonte.titulo') }}</h3>
+              @for (f of [fo.comum, fo.negrito]; track $index) {
+                @if (f) {
+                  <p class="tv-ferramentas-nota" [attr.data-testid]="$index === 0 ? 'fonte-comum' : 'fonte-negrito'">{{ t($index === 0 ? 'painel.fonte.comum' : 'painel.fonte.negrito', { familia: f }) }}</p>
+                }
+              }
+              <label class="tv-campo">
+                <span>{{ t('painel.fonte.prova') }}</span>
+                <input type="text" [value]="prova()" (input)="prova.set($any($event.target).value)" data-testid="fonte-prova" />
+              </label>
+              <canvas #amostra class="tv-ferramentas-amostra" width="272" height="64" data-testid="fonte-amostra" [attr.aria-label]="prova()"></canvas>
+            }
             @if (achados().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.ocorrencias') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="ocorrencias">
@@ -249,6 +277,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-comentarios li { margin-bottom: 6px; }
     .tv-ferramentas-comentarios span { display: block; }
     .tv-ferramentas-comentario-texto { white-space: pre-wrap; }
+    .tv-ferramentas-amostra { width: 272px; height: 64px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: #fff; }
     .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
   `,
   imports: [Icone],
@@ -276,6 +305,10 @@ export class PainelDeFerramentas {
   /** The privacy operations' report, line by line. */
   readonly linhas = signal<LinhaDoRelatorio[]>([]);
   readonly comentarios = signal<readonly ComentarioDaLista[]>([]);
+  /** The typeface the page's letters rebuilt, and the words drawn in it. */
+  readonly fonte = signal<FonteCarregada | null>(null);
+  readonly prova = signal('');
+  private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
   porGrupo(g: Grupo): FerramentaDoPainel[] {
@@ -288,6 +321,19 @@ export class PainelDeFerramentas {
       const f = this.escolhida();
       untracked(() => this.comentarios.set(f && this.comandoDe(f) === 'comentarios' ? this.executor().comentarios() : []));
     });
+    effect(() => {
+      const fo = this.fonte();
+      const texto = this.prova();
+      const c = this.amostra()?.nativeElement;
+      const familia = fo?.comum ?? fo?.negrito;
+      const g = c?.getContext('2d');
+      if (!c || !g || !familia) return;
+      g.clearRect(0, 0, c.width, c.height);
+      g.fillStyle = '#000';
+      g.textBaseline = 'alphabetic';
+      g.font = `${EM_DA_AMOSTRA}px "${familia.replace(/["\\]/g, '')}"`;
+      g.fillText(texto, 8, 48);
+    });
   }
 
   abrir(f: FerramentaDoPainel | string): void {
@@ -299,6 +345,7 @@ export class PainelDeFerramentas {
     this.achados.set([]);
     this.ignorados.set(new Set());
     this.linhas.set([]);
+    this.fonte.set(null);
     this.ordem.set([0]);
     this.intervalos.set(['']);
     this.valores.set(ferramenta.servico.tipo === 'nativa' ? valoresIniciais(ferramenta.servico.campos, this.executor().contexto()) : {});
@@ -366,6 +413,11 @@ export class PainelDeFerramentas {
     }
     // The tool's own action makes a version named after the tool; another action after its button.
     const rotulo = a === (f.servico.tipo === 'nativa' ? f.servico.acoes[0] : null) ? this.t('ferramenta.' + f.id) : this.t(a.rotulo);
+    if (a.operacao === 'fonte-do-documento') {
+      this.fonte.set(null);
+      this.fonte.set((await ex.fonteDoDocumento(Number(pedido.opcoes['pagina']), rotulo)) ?? null);
+      return;
+    }
     const relatorio = await ex.executar(a, pedido, rotulo);
     if (a.operacao === 'localizar' && relatorio !== undefined) {
       this.achados.set(ocorrencias(relatorio));

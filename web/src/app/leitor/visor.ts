@@ -5,6 +5,7 @@
 import type { EmbedPdfContainer, PluginRegistry } from '@embedpdf/snippet';
 
 import type { MarcaDeTarja } from './ferramentas';
+import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
@@ -612,6 +613,45 @@ export class Visor {
       this.registro.getEngine().renderPage(doc, p, { scaleFactor: escala, dpr: globalThis.devicePixelRatio || 1, withAnnotations: true, imageType: 'image/png' }),
     );
     return figura instanceof Blob ? figura : null;
+  }
+
+  /**
+   * The part of a page (from 0) of the document shown that holds its text,
+   * drawn without annotations at about 300 dpi as RGBA rows from the top, and
+   * the text lines the viewer's engine reads there; null without a page,
+   * lines empty when the page has no text.
+   */
+  async amostraDoTexto(pagina: number): Promise<{ rgba: Uint8Array; largura: number; altura: number; linhas: LinhaDaAmostra[] } | null> {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    const p = doc?.pages[pagina];
+    if (!doc || !p || !this.registro) return null;
+    type Retangulo = { origin: { x: number; y: number }; size: { width: number; height: number } };
+    type Caixa = { x: number; y: number; width: number; height: number };
+    const motor = this.registro.getEngine() as unknown as {
+      getPageGeometry(d: unknown, p: unknown): { toPromise(): Promise<{ runs: { rect: Caixa; charStart: number; glyphs: unknown[]; fontSize?: number }[] }> };
+      getTextSlices(d: unknown, s: { pageIndex: number; charIndex: number; charCount: number }[]): { toPromise(): Promise<string[]> };
+      getPageTextRects(d: unknown, p: unknown): { toPromise(): Promise<{ rect: Retangulo; font: { family: string; size: number } }[]> };
+      renderPageRectRaw(d: unknown, p: unknown, r: Retangulo, o: unknown): { toPromise(): Promise<{ data: Uint8ClampedArray; width: number; height: number }> };
+    };
+    // The runs' own text (the text rectangles' content is not reliable), the font's name from the rectangle under each run.
+    const { runs } = await esperar(motor.getPageGeometry(doc, p));
+    const fatias = runs.map((r) => ({ pageIndex: pagina, charIndex: r.charStart, charCount: r.glyphs.length }));
+    const conteudos = fatias.length ? await esperar(motor.getTextSlices(doc, fatias)) : [];
+    const retangulos = runs.length ? await esperar(motor.getPageTextRects(doc, p)) : [];
+    const textos: TextoNaPagina[] = runs.map((r, i) => ({
+      content: conteudos[i] ?? '',
+      rect: { origin: { x: r.rect.x, y: r.rect.y }, size: { width: r.rect.width, height: r.rect.height } },
+      font: { family: familiaSob(retangulos, r.rect), size: r.fontSize ?? 0 },
+    }));
+    const recorte = recorteDoTexto(textos, p.size.width, p.size.height);
+    if (!recorte) return { rgba: new Uint8Array(0), largura: 0, altura: 0, linhas: [] };
+    const escala = escalaDaAmostra(recorte);
+    const retangulo = { origin: { x: recorte[0], y: recorte[1] }, size: { width: recorte[2] - recorte[0], height: recorte[3] - recorte[1] } };
+    const figura = await esperar(motor.renderPageRectRaw(doc, p, retangulo, { scaleFactor: escala, dpr: 1, withAnnotations: false }));
+    const rgba = new Uint8Array(figura.data.buffer, figura.data.byteOffset, figura.data.byteLength);
+    // The lines' boxes follow the picture's own size, which the engine rounds.
+    const sx = figura.width / Math.max(1e-9, retangulo.size.width);
+    return { rgba, largura: figura.width, altura: figura.height, linhas: linhasDoTexto(textos, recorte, sx) };
   }
 
   /** The page in view, from 0. */

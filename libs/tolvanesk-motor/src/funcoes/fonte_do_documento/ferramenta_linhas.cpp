@@ -5,7 +5,6 @@
 #include "funcoes/fonte_do_documento/mod.hpp"
 #include "funcoes/opcoes.hpp"
 
-#include <base/utf8.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -15,20 +14,12 @@ namespace tolvanesk::motor {
 
 namespace {
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-std::string character(std::uint32_t code) {
-  std::string out;
-  base::append_utf8(out, static_cast<char32_t>(code));
-  return out;
-}
-
 Json line_glyphs_json(const LineGlyphs& line) {
   Json glifos = Json::array();
   for (const GlyphRaster& g : line.glyphs) {
     const double x0 = g.line ? g.line->x0 : 0;
     const double y0 = g.line ? g.line->y0 : 0;
-    glifos.push_back({{"caractere", character(g.character)},
+    glifos.push_back({{"caractere", code_point_text(g.character)},
                       {"esquerda", finite_or_null(x0 + g.ink_left)},
                       {"direita", finite_or_null(x0 + g.ink_right)},
                       {"base", finite_or_null(y0 + g.baseline_y)},
@@ -37,8 +28,8 @@ Json line_glyphs_json(const LineGlyphs& line) {
   }
   Json pares = Json::array();
   for (const GlyphPair& p : line.pairs)
-    pares.push_back({{"esquerdo", character(p.left)},
-                     {"direito", character(p.right)},
+    pares.push_back({{"esquerdo", code_point_text(p.left)},
+                     {"direito", code_point_text(p.right)},
                      {"folga", finite_or_null(p.gap)},
                      {"entrePalavras", p.across_words}});
   return Json{{"texto", line.text},

@@ -14,14 +14,6 @@ namespace tolvanesk::motor {
 
 namespace {
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-std::string character(std::uint32_t code) {
-  std::string out;
-  base::append_utf8(out, static_cast<char32_t>(code));
-  return out;
-}
-
 std::optional<std::uint16_t> be16(std::span<const std::uint8_t> b, std::uint64_t at) {
   if (at > b.size() || b.size() - at < 2) return std::nullopt;
   return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
@@ -31,9 +23,17 @@ MotorError not_built_font() { return option_error("variar: a fonte não é uma f
 
 }  // namespace
 
+Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+std::string code_point_text(std::uint32_t code) {
+  std::string out;
+  base::append_utf8(out, static_cast<char32_t>(code));
+  return out;
+}
+
 Json char_number_pairs_json(std::span<const std::pair<std::uint32_t, double>> pairs) {
   Json out = Json::array();
-  for (const auto& [code, value] : pairs) out.push_back(Json::array({character(code), finite_or_null(value)}));
+  for (const auto& [code, value] : pairs) out.push_back(Json::array({code_point_text(code), finite_or_null(value)}));
   return out;
 }
 

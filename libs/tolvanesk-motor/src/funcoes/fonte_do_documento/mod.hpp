@@ -25,6 +25,11 @@ struct FontAccumulator {
   std::vector<std::uint8_t> bytes;
 };
 
+// A finite number as itself, NaN and infinities as null: JSON has no word for them.
+nlohmann::json finite_or_null(double v);
+// One code point as UTF-8 text.
+std::string code_point_text(std::uint32_t code);
+
 // Appends the font's object and file; the new font's index.
 std::size_t add_built_font(FontAccumulator& out, const BuiltFontFile& file, const BuiltFont& base);
 // add_built_font for each variant file, in order; their indices.

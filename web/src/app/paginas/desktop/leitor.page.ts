@@ -9,7 +9,8 @@ import { DICIONARIO_DO_LEITOR } from '../../leitor/dicionario';
 import { FERRAMENTAS, Ferramenta, MarcaDeTarja, textoSemCodigo } from '../../leitor/ferramentas';
 import { AcaoNativa, ContextoDoPainel, Entrada, PedidoDaFerramenta, relatorioEmPalavras } from '../../leitor/catalogo-de-ferramentas';
 import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramentas';
-import { ExecutorDoPainel, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
+import { ExecutorDoPainel, FonteCarregada, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
+import { FonteDaResposta, fontesDaResposta } from '../../leitor/fonte-do-documento';
 import { ExecutorDoOrganizador, Organizador } from '../../leitor/organizador';
 import { BlocosDaPagina, lerBlocos } from '../../leitor/blocos-de-texto';
 import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-texto';
@@ -517,7 +518,45 @@ export class LeitorPage {
     comentarios: () => this.visor?.comentarios() ?? [],
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
+    fonteDoDocumento: (pagina: number, rotulo: string) => this.fonteDoDocumento(pagina, rotulo),
   };
+
+  /**
+   * `fonte-do-documento` on a page (from 1) of the document shown: the page's
+   * picture and lines as the viewer draws and reads them go to the engine,
+   * and the faces it builds are loaded into the page's fonts. The document
+   * does not change.
+   */
+  private async fonteDoDocumento(pagina: number, rotulo: string): Promise<FonteCarregada | undefined> {
+    if (!this.invocar || !this.visor) return undefined;
+    let feita: FonteCarregada | undefined;
+    await this.trabalhar(async (ainda) => {
+      const amostra = await this.visor!.amostraDoTexto(pagina - 1);
+      if (!ainda() || !amostra) return;
+      if (amostra.linhas.length === 0) throw new Error(this.tf('painel.fonte.semTexto', { pagina }));
+      const opcoes = { largura: amostra.largura, altura: amostra.altura, linhas: amostra.linhas };
+      const pedido = pedidoAoMotor('fonte-do-documento', opcoes, [amostra.rgba]);
+      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      if (!ainda()) return;
+      const fontes = resposta ? fontesDaResposta(resposta.relatorio, resposta.pdf) : null;
+      if (!fontes) throw new Error(this.t('leitor.semPdf'));
+      if (!fontes.comum && !fontes.negrito) throw new Error(this.tf('painel.fonte.nenhuma', { pagina }));
+      const carregar = async (f: FonteDaResposta | null) => {
+        if (!f) return null;
+        const face = new FontFace(f.familia, f.bytes.slice().buffer, { weight: f.negrito ? '700' : '400' });
+        await face.load();
+        document.fonts.add(face);
+        return f.familia;
+      };
+      const comum = await carregar(fontes.comum);
+      const negrito = await carregar(fontes.negrito);
+      if (!ainda()) return;
+      feita = { comum, negrito };
+      const n = (fontes.comum ?? fontes.negrito)!.doDocumento;
+      this.mensagem.set({ texto: this.tf('painel.fonte.feita', { n, pagina }), erro: false });
+    }, rotulo);
+    return feita;
+  }
 
   /** What the paragraph editor asks of the page: the engine's rewrite and listing on the current bytes. */
   readonly executorDoEditorDeTexto: ExecutorDoEditorDeTexto = {
