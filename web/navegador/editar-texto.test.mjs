@@ -113,7 +113,8 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     expect(await desfazerAte(antes)).toBe('Desfeito: Editar texto');
     await expect.poll(tituloDoAlvo, ESPERA).toBe(dado.replace(/\s+/g, ' ').trim());
     await p.click('[data-testid=editar-texto-fechar]');
-    expect(await p.$('[data-testid=editor-de-texto]')).toBeNull();
+    // The view closes on the page's next change detection, not within the click.
+    await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
   });
 
   it("says the engine's refusal of a file that forbids copying, and lists nothing", async () => {
