@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
 // The fuzz entry point of the font summary.
 namespace tolvanesk::motor {
@@ -20,34 +19,6 @@ namespace {
 
 void check(bool ok) {
   if (!ok) std::abort();
-}
-
-std::string font_file(std::span<const std::uint8_t> program, std::uint8_t which) {
-  static constexpr const char* keys[] = {"FontFile", "FontFile2", "FontFile3", "FontFile3", "FontFile3"};
-  static constexpr const char* subtypes[] = {"", "", "", " /Subtype /Type1C", " /Subtype /OpenType"};
-  const unsigned k = which % 5u;
-  std::vector<std::string> bodies = {
-      "<< /Type /Catalog >>",
-      "<< /Type /Font /Subtype /TrueType /BaseFont /Sample /FirstChar 32 /LastChar 126 /FontDescriptor 3 0 R "
-      "/Encoding /WinAnsiEncoding >>",
-      std::string("<< /Type /FontDescriptor /FontName /Sample /Flags 32 /StemV 80 /") + keys[k] + " 4 0 R >>",
-      std::string("<< /Length ") + std::to_string(program.size()) + subtypes[k] + " >>\nstream\n" +
-          std::string(reinterpret_cast<const char*>(program.data()), program.size()) + "\nendstream"};
-  std::string out = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-  for (const std::size_t offset : offsets) {
-    std::string line = std::to_string(offset);
-    out += std::string(10 - line.size(), '0') + line + " 00000 n \n";
-  }
-  out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
 }
 
 void check_analysis(const FontProgramAnalysis& a) {
@@ -63,8 +34,7 @@ void check_analysis(const FontProgramAnalysis& a) {
 
 }  // namespace
 
-void summarise_font_for_testing(std::span<const std::uint8_t> bytes, std::uint8_t which) {
-  const std::string file = font_file(bytes, which);
+void summarise_font_for_testing(std::span<const std::uint8_t> file, std::span<const std::uint8_t> bytes) {
   auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(file.begin(), file.end()),
                                      pdf::SecurityCredentials::none());
   check(document.has_value());

@@ -49,9 +49,9 @@ void export_tables_for_testing(std::span<const std::uint8_t> bytes);
 // promises.
 void type_cell_for_testing(std::string_view text);
 
-// Summarises a font whose descriptor holds the bytes under the FontFile
-// key that `which` picks (FontFile, FontFile2, FontFile3 bare, Type1C or
-// OpenType), and analyses them as each program kind.
-void summarise_font_for_testing(std::span<const std::uint8_t> bytes, std::uint8_t which);
+// Summarises the font that object 2 of the PDF `file` is (its descriptor
+// holding `program` as a font file), and analyses `program` as each
+// program kind.
+void summarise_font_for_testing(std::span<const std::uint8_t> file, std::span<const std::uint8_t> program);
 
 }  // namespace tolvanesk::motor
