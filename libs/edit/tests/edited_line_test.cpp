@@ -18,6 +18,7 @@
 #include "base_testing/run_command.hpp"
 #include "base_testing/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -261,6 +262,9 @@ TEST(EditedLine, TextOutsideWinAnsiGoesIntoAType3Fallback) {
 // the old were and every other word keeps its box.
 TEST(EditedLine, OneWordChangedInRealFiles) {
   TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  TOLVANESK_REQUIRE_PROGRAM("compare");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   struct Case {
@@ -334,6 +338,32 @@ TEST(EditedLine, OneWordChangedInRealFiles) {
       EXPECT_NEAR(a.y1, b.y1, 0.01) << a.text;
     }
     EXPECT_NEAR(old_words.front().x0, new_words.front().x0, 0.5);
+    // Renders with the line's box painted white in both are the same.
+    double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+    for (const auto* words : {&old_words, &new_words}) {
+      for (const Word& w : *words) {
+        if (std::abs(w.y1 - line_y) >= 0.5) continue;
+        x0 = std::min(x0, w.x0);
+        y0 = std::min(y0, w.y0);
+        x1 = std::max(x1, w.x1);
+        y1 = std::max(y1, w.y1);
+      }
+    }
+    const double px = 100.0 / 72;
+    const std::string rectangle = fmt::format("rectangle {},{} {},{}", std::floor(x0 * px) - 2,
+                                              std::floor(y0 * px) - 2, std::ceil(x1 * px) + 2, std::ceil(y1 * px) + 2);
+    for (const char* name : {"in", "out"}) {
+      const std::string base = (dir / name).string();
+      ASSERT_EQ(base_testing::run_command("pdftoppm -r 100 -f 1 -l 1 -singlefile -png " + base + ".pdf " + base).status, 0);
+      ASSERT_EQ(base_testing::run_command("convert " + base + ".png -fill white -draw '" + rectangle + "' " + base +
+                                          "-w.png")
+                    .status,
+                0);
+    }
+    const auto psnr = base_testing::run_command("compare -metric PSNR " + (dir / "in-w.png").string() + " " +
+                                                    (dir / "out-w.png").string() + " null: 2>&1",
+                                                60);
+    EXPECT_TRUE(psnr.output.starts_with("inf") || std::stod(psnr.output) >= 50) << psnr.output;
     if (c.adds_standard_font) {
       const auto json = base_testing::run_command("qpdf --json " + (dir / "out.pdf").string());
       EXPECT_NE(json.output.find("/VNEdHelvetica"), std::string::npos);
