@@ -323,7 +323,7 @@ TEST(EditedLine, OneWordChangedInRealFiles) {
     // A run's leading space stands in its ActualText too; pdftotext puts
     // its own gap beside it.
     const auto single_spaced = [](std::string text) {
-      for (std::size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
+      for (std::size_t pair; (pair = text.find("  ")) != std::string::npos;) text.erase(pair, 1);
       return text;
     };
     EXPECT_TRUE(texts_equal_trimmed(single_spaced(new_line), changed)) << new_line;
