@@ -258,6 +258,10 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return std::nullopt;
     case EditKind::RecognizeText:
       return "the OCR text layer";
+    case EditKind::EditText:
+    case EditKind::EditImage:
+    case EditKind::DeleteContent:
+      return std::nullopt;
     case EditKind::LoadDocumentFont:
       return std::nullopt;
     case EditKind::PasteContent:
