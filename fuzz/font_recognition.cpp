@@ -26,13 +26,12 @@ void check_once(const nlohmann::json& needs, Key key) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 18)) return 0;
-  const nlohmann::json widths = {{"a", 0.5}, {"b", 0.55}, {"c", 0.5}, {"d", 0.55}, {"e", 0.5}, {"f", 0.3}};
-  const nlohmann::json drawing{{"assinatura", 0}, {"letra", "a"}, {"dados", {0, 4154}}};
-  const nlohmann::json first{{"fonte", "A"}, {"larguras", widths}, {"formas", {"a", "e"}}, {"alturaX", 0.5}};
-  const nlohmann::json second{{"fonte", "B"}, {"larguras", widths}, {"negrito", true}};
-  nlohmann::json fallback{{"documento", true}};
-  fallback["assinaturas"] = nlohmann::json::array({first, second});
-  fallback["desenhos"] = {{"pdf", nlohmann::json::array({drawing})}};
+  // Written as text, so that its whole numbers read unsigned as the page's do.
+  nlohmann::json fallback = nlohmann::json::parse(R"({"documento":true,
+    "assinaturas":[
+      {"fonte":"A","larguras":{"a":0.5,"b":0.55,"c":0.5,"d":0.55,"e":0.5,"f":0.3},"formas":["a","e"],"alturaX":0.5},
+      {"fonte":"B","larguras":[["a",0.5],["b",0.55],["c",0.5],["d",0.55],["e",0.5],["f",0.3]],"negrito":true}],
+    "desenhos":{"pdf":[{"assinatura":0,"letra":"a","dados":[0,4154]}]}})");
   auto in = fuzz_motor::split_options_line(data, size, std::move(fallback));
   const ByteView body = in.pdf;
   const auto nul = std::find(body.begin(), body.end(), std::uint8_t{0});

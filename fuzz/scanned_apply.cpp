@@ -14,18 +14,13 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// Written as text, so that its whole numbers read unsigned as the page's do.
 nlohmann::json fallback_options() {
-  const nlohmann::json line{{"texto", "linha"},   {"caixa", {0, 0, 100, 10}}, {"tinta", {0, 0, 0}},
-                            {"negrito", false},   {"tamanho", 10},           {"medidas", nullptr},
-                            {"posicao", {8, 0}}};
-  nlohmann::json second = line;
-  second["caixa"] = {0, 12, 100, 10};
-  return {{"lido",
-           {{"papel", {255, 255, 255}},
-            {"linhas", {line, second}},
-            {"fontes", {{{"chave", "f"}, {"dados", {0, 64}}, {"avancos", {{"l", 0.3}}}, {"ascendente", 0.8},
-                         {"descendente", -0.2}, {"base", nlohmann::json::object()}}}},
-            {"documento", {{"comum", 0}}}}}};
+  return nlohmann::json::parse(R"({"lido":{"papel":[255,255,255],"documento":{"comum":0},
+    "linhas":[
+      {"texto":"uma linha","caixa":[0,0,100,10],"tinta":[0,0,0],"negrito":false,"tamanho":10,"medidas":null,"posicao":[8,0]},
+      {"texto":"outra linha","caixa":[0,12,100,10],"tinta":[0,0,0],"negrito":false,"tamanho":10,"medidas":null,"posicao":[8,0]}],
+    "fontes":[{"chave":"f","dados":[0,64],"avancos":[["l",0.3]],"ascendente":0.8,"descendente":-0.2,"base":{}}]}})");
 }
 
 }  // namespace

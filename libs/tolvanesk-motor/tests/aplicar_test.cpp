@@ -107,7 +107,8 @@ TEST(ScannedParagraphs, BlockSize) {
   lines[1].medidas->largura = 43.56;  // 11 pt
   lines[2].medidas->largura = 60;     // out of range
   EXPECT_DOUBLE_EQ(block_font_size(font, ptrs, ParagraphAlignment::left), 10.5);
-  EXPECT_DOUBLE_EQ(block_font_size(font, ptrs, ParagraphAlignment::justify), 10.5);
+  // Justified: the smallest estimate of at least 0.96 of their median.
+  EXPECT_DOUBLE_EQ(block_font_size(font, ptrs, ParagraphAlignment::justify), 11.0);
   lines[1].medidas->largura = 40.0;
   EXPECT_DOUBLE_EQ(block_font_size(font, ptrs, ParagraphAlignment::justify), 10.0);
 }
@@ -118,7 +119,9 @@ struct Applied {
   Bytes package;
 };
 
-Applied apply(const Json& options, Bytes package = {}) {
+// The options go through their text, as the page sends them.
+Applied apply(const Json& built, Bytes package = {}) {
+  const Json options = Json::parse(built.dump());
   std::vector<Bytes> files{std::move(package)};
   const std::vector<ByteView> inputs(files.begin(), files.end());
   const auto r = run_operation_with(MotorRequest{Operation::AplicarTexto, inputs, options}, default_services());
@@ -166,12 +169,14 @@ TEST(AppliedText, SquaresOverTheOldText) {
 }
 
 TEST(AppliedText, FontsSizesAndPlaces) {
-  const Json catalogue{{"comum", {{"chave", "cat-regular"}, {"larguras", {{"a", 0.5}}}}},
-                       {"negrito", {{"chave", "cat-bold"}, {"larguras", {{"a", 0.6}}}}}};
+  // One pair in braces would read as an object: the pair lists are built.
+  const auto pairs = [](const char* c, double w) { return Json::array({Json::array({c, w})}); };
+  const Json catalogue{{"comum", {{"chave", "cat-regular"}, {"larguras", pairs("a", 0.5)}}},
+                       {"negrito", {{"chave", "cat-bold"}, {"larguras", pairs("a", 0.6)}}}};
   const Json bad_catalogue{{"comum", {{"chave", "cat-regular"}, {"larguras", {{"a", 0.5}, {"b"}}}}},
-                           {"negrito", {{"chave", "cat-bold"}, {"larguras", {{"a", 0.6}}}}}};
-  const Json font{{"chave", "doc-regular"}, {"dados", {0, 4}}, {"avancos", {{"a", 0.5}}},
-                  {"esquerdas", {{"a", 0.05}}}, {"ascendente", 0.8}, {"descendente", -0.2}};
+                           {"negrito", {{"chave", "cat-bold"}, {"larguras", pairs("a", 0.6)}}}};
+  const Json font{{"chave", "doc-regular"}, {"dados", {0, 4}}, {"avancos", pairs("a", 0.5)},
+                  {"esquerdas", pairs("a", 0.05)}, {"ascendente", 0.8}, {"descendente", -0.2}};
   struct Case {
     const char* what;
     Json options;

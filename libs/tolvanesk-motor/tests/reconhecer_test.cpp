@@ -38,8 +38,10 @@ Json signature(std::string fonte, std::vector<double> widths, Json extra = Json:
 
 const std::vector<double> even{0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
 
-// The report of one request, or the refusal line.
-std::string recognise(const Json& catalogue, const Json& options, std::vector<Bytes> more = {}) {
+// The report of one request, or the refusal line. The options go through
+// their text, as the page sends them: non-negative numbers read unsigned.
+std::string recognise(const Json& catalogue, const Json& built, std::vector<Bytes> more = {}) {
+  const Json options = Json::parse(built.dump());
   std::vector<Bytes> files{bytes(catalogue.dump())};
   for (Bytes& b : more) files.push_back(std::move(b));
   const std::vector<ByteView> inputs(files.begin(), files.end());
@@ -214,7 +216,8 @@ TEST(FontRecognition, RequestEdges) {
   for (const Case& c : cases) {
     std::vector<Bytes> files{bytes(c.catalogue)};
     const std::vector<ByteView> inputs(files.begin(), files.end());
-    const auto r = run_operation_with(MotorRequest{Operation::ReconhecerFontes, inputs, c.options}, default_services());
+    const auto r = run_operation_with(MotorRequest{Operation::ReconhecerFontes, inputs, Json::parse(c.options.dump())},
+                                      default_services());
     ASSERT_TRUE(r) << c.what << ": " << motor_error_line(r.error());
     EXPECT_EQ(r->report, c.report) << c.what;
   }
