@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   }, 1);
   // Agreement on the distinct names: fc-match's first family against ours.
   std::map<std::string, std::string> ours_by_name;
-  for (const Json& entry : Json::parse(read_file(answer))["fontes"]) {
+  const Json answered = Json::parse(read_file(answer));
+  for (const Json& entry : answered["fontes"]) {
     const std::string fonte = entry[0].get<std::string>();
     const std::size_t k = std::stoul(fonte.substr(fonte.rfind('#') + 1));
     if (entry[1]["familia"].is_string()) ours_by_name[names[k]] = entry[1]["familia"].get<std::string>();

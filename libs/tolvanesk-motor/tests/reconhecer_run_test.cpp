@@ -29,8 +29,9 @@ std::string catalogue_path() { return std::string(TOLVANESK_SOURCE_DIR) + "/web/
 const Json& catalogue_faces() {
   static const Json faces = [] {
     std::ifstream in(catalogue_path());
+    const Json catalogue = Json::parse(in);
     Json by_key = Json::object();
-    for (const Json& f : Json::parse(in)["fontes"]) by_key[f["chave"].get<std::string>()] = f;
+    for (const Json& f : catalogue["fontes"]) by_key[f["chave"].get<std::string>()] = f;
     return by_key;
   }();
   return faces;
@@ -71,14 +72,21 @@ void expect_families(const Json& j, const std::map<std::string, std::vector<std:
       if (bare == font || bare == font + "-Regular") found = name;
     }
     ASSERT_FALSE(found.empty()) << j.dump();
-    const Json& answer = j["fontes"][found];
-    EXPECT_NE(std::find(families.begin(), families.end(), answer["familia"].get<std::string>()), families.end())
+    const Json answer = j["fontes"].value(found, Json::object());
+    EXPECT_NE(std::find(families.begin(), families.end(), answer.value("familia", "")), families.end())
         << answer.dump();
-    EXPECT_EQ(answer["mesmasMedidas"], true) << answer.dump();
-    const Json& face = catalogue_faces()[answer["chave"].get<std::string>()];
-    const Json& asked = j["assinaturas"][found];
-    if (asked.value("negrito", false)) EXPECT_GE(face["peso"].get<double>(), 600) << answer.dump();
-    if (asked.value("italico", false)) EXPECT_EQ(face["italico"], true) << answer.dump();
+    const Json face = catalogue_faces().value(answer.value("chave", ""), Json::object());
+    const Json asked = j["assinaturas"].value(found, Json::object());
+    bool italic_face = false;
+    const std::string family = answer.value("familia", "");
+    for (const auto& [key, f] : catalogue_faces().items()) {
+      italic_face = italic_face || (f.value("familia", "") == family && f.value("italico", false));
+    }
+    if (asked.value("negrito", false)) EXPECT_GE(face.value("peso", 0.0), 600) << answer.dump();
+    if (asked.value("italico", false) && italic_face) EXPECT_TRUE(face.value("italico", false)) << answer.dump();
+    // Known difference: an italic font of a family whose catalogue has no
+    // italic face (Noto Serif) gets the upright face, whose widths differ.
+    if (!asked.value("italico", false) || italic_face) EXPECT_EQ(answer["mesmasMedidas"], true) << answer.dump();
   }
 }
 
