@@ -82,11 +82,17 @@ void expect_families(const Json& j, const std::map<std::string, std::vector<std:
     for (const auto& [key, f] : catalogue_faces().items()) {
       italic_face = italic_face || (f.value("familia", "") == family && f.value("italico", false));
     }
-    if (asked.value("negrito", false)) EXPECT_GE(face.value("peso", 0.0), 600) << answer.dump();
-    if (asked.value("italico", false) && italic_face) EXPECT_TRUE(face.value("italico", false)) << answer.dump();
+    if (asked.value("negrito", false)) {
+      EXPECT_GE(face.value("peso", 0.0), 600) << answer.dump();
+    }
+    if (asked.value("italico", false) && italic_face) {
+      EXPECT_TRUE(face.value("italico", false)) << answer.dump();
+    }
     // Known difference: an italic font of a family whose catalogue has no
     // italic face (Noto Serif) gets the upright face, whose widths differ.
-    if (!asked.value("italico", false) || italic_face) EXPECT_EQ(answer["mesmasMedidas"], true) << answer.dump();
+    if (!asked.value("italico", false) || italic_face) {
+      EXPECT_EQ(answer["mesmasMedidas"], true) << answer.dump();
+    }
   }
 }
 
