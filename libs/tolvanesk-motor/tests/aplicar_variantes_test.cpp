@@ -124,4 +124,34 @@ TEST(ScannedParagraphVariants, AskedForWidthsThenLaidOutInOneRecord) {
   EXPECT_EQ(r.output, "True\n");
 }
 
+// A thousand two-line paragraphs, each with a line spacing of its own: each
+// would want variants of its own, and a call builds at most 128.
+TEST(HeavyScannedParagraphVariants, VariantsAreCappedPerCall) {
+  const DocumentFontReport font = built_font();
+  Json lido = paragraph_area(font);
+  Json lines = Json::array();
+  for (int k = 0; k < 1000; ++k) {
+    const double top = 40.0 * k;
+    const double spacing = 13 + 0.002 * k;
+    for (int i = 0; i < 2; ++i) {
+      lines.push_back({{"texto", i == 0 ? "abcde fghij klmno pqrst uvwxy zabcd efghi" : "jklmn opqrs"},
+                       {"caixa", {36, top + spacing * i, i == 0 ? 209 : 60.5, 12}}, {"tinta", {0, 0, 0}},
+                       {"negrito", false}, {"tamanho", 11}, {"medidas", nullptr}, {"posicao", {{"base", 9}, {"esquerda", 0.44}}}});
+    }
+  }
+  lido["linhas"] = lines;
+  const Answer a = apply({{"lido", lido}, {"medidas", Json::array()}}, font.bytes);
+  ASSERT_TRUE(a.report.contains("rascunhos"));
+  EXPECT_EQ(a.report["variantes"].size(), variant_limit);
+  EXPECT_LE(a.package.size(), variant_package_limit);
+  // Two short lines are set line by line, with the paragraph as their
+  // fall-back; past the cap a paragraph has none.
+  ASSERT_EQ(a.report["blocos"].size(), 1000u);
+  std::size_t laid = 0;
+  for (const Json& b : a.report["blocos"]) laid += b.contains("reserva") ? 1 : 0;
+  EXPECT_GT(laid, 0u);
+  EXPECT_LT(laid, 1000u);
+  EXPECT_EQ(a.report["rascunhos"].size(), 4000u);
+}
+
 }  // namespace
