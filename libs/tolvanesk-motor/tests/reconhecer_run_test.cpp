@@ -163,6 +163,8 @@ TEST(ScannedOperationsRun, RefusalsOnTheCommandLine) {
   const auto options = tmp.file("o.json");
   const auto catalogue = tmp.file("c.json");
   std::ofstream(catalogue) << R"({"fontes":[}})";
+  const auto package = tmp.file("pacote.bin");
+  std::ofstream(package) << "";
   Json lines = Json::array();
   for (int i = 0; i < 2001; ++i) {
     lines.push_back({{"texto", "a"}, {"caixa", {0, 0, 1, 1}}, {"tinta", {0, 0, 0}}, {"negrito", false}, {"tamanho", 10},
@@ -174,10 +176,10 @@ TEST(ScannedOperationsRun, RefusalsOnTheCommandLine) {
     std::string op, options, file, line;
   };
   const Case cases[] = {
-      {"aplicar-texto", "{}", "", "opcoes: lido: falta a área lida\n"},
-      {"aplicar-texto", R"({"lido":{"papel":"branco"}})", "",
+      {"aplicar-texto", "{}", package.string(), "opcoes: lido: falta a área lida\n"},
+      {"aplicar-texto", R"({"lido":{"papel":"branco"}})", package.string(),
        "opcoes: papel: invalid type: string \"branco\", expected struct Cor\n"},
-      {"aplicar-texto", Json{{"lido", {{"papel", {1, 1, 1}}, {"linhas", lines}}}}.dump(), "",
+      {"aplicar-texto", Json{{"lido", {{"papel", {1, 1, 1}}, {"linhas", lines}}}}.dump(), package.string(),
        "opcoes: linhas: no máximo 2000, de até 4000 caracteres\n"},
       {"reconhecer-fontes", R"({"assinaturas":[]})", catalogue.string(), "opcoes: o catálogo não se lê: "},
       {"reconhecer-fontes", "{}", catalogue_path(), "opcoes: assinaturas: falta a lista\n"},
