@@ -9,6 +9,7 @@
 #include "xfa/packet_text.hpp"
 #include "xfa/packets.hpp"
 #include "layout_commands.hpp"
+#include "layout_form_command.hpp"
 #include "strip_commands.hpp"
 #include "write_form_command.hpp"
 #include "xfa_commands.hpp"
@@ -45,6 +46,9 @@ const char* usage_text =
     "  status PDF          the XFA form's flags and kind (dynamic, static, laid-out; none without XFA)\n"
     "  som-map PDF         each written field's SOM path and full field name\n"
     "  strip PDF OUT       takes the XFA out, prints what went with it, saves OUT\n"
+    "  layout PDF OUT [--dump FORM.json]\n"
+    "                      lays the dynamic form out into static pages, saved as OUT;\n"
+    "                      prints pages, fields and warnings; the dump is write-form's JSON\n"
     "  write PDF EDITS.json OUT\n"
     "                      applies data edits (values, remove, replace-data, typed-content)\n"
     "                      to the datasets packet and saves the result as OUT\n"
@@ -79,9 +83,11 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string command = argv[1];
   bool dump = false;
+  std::optional<std::string> dump_path;
   std::vector<std::string> positional;
   for (tool_args::Arguments a(argc, argv, 2); !a.done(); a.next()) {
     if (command == "xml" && a.option("--dump")) dump = true;
+    else if (command == "layout" && a.option("--dump", 1)) dump_path = std::string(*a.take());
     else positional.emplace_back(a.current());
   }
   using namespace varnosta::xfa_tool;
@@ -102,9 +108,9 @@ int main(int argc, char** argv) {
   }
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
                            command == "write" || command == "write-form" || command == "inputs" || command == "carry" || command == "values" || command == "passwords" ||
-                           command == "status" || command == "som-map" || command == "strip";
+                           command == "status" || command == "som-map" || command == "strip" || command == "layout";
   std::size_t wanted = 1;
-  if (command == "som" || command == "carry" || command == "data" || command == "strip") wanted = 2;
+  if (command == "som" || command == "carry" || command == "data" || command == "strip" || command == "layout") wanted = 2;
   if (command == "write" || command == "write-form") wanted = 3;
   if (command == "passwords" && positional.size() == 2) wanted = 2;
   if (positional.size() != wanted) return usage();
@@ -145,6 +151,19 @@ int main(int argc, char** argv) {
     } else if (command == "strip") {
       output = positional[1];
       listing = strip_listing(*document);
+    } else if (command == "layout") {
+      output = positional[1];
+      std::string form_json;
+      listing = layout_form_listing(*document, dump_path ? &form_json : nullptr);
+      if (listing.ok && dump_path) {
+        std::ofstream file(*dump_path, std::ios::binary | std::ios::trunc);
+        file << form_json;
+        file.close();
+        if (!file) {
+          std::fprintf(stderr, "cannot write %s\n", dump_path->c_str());
+          return exit_error;
+        }
+      }
     } else if (command == "write-form") {
       output = positional[2];
       auto form = base::read_file_bytes(positional[1], max_file_bytes);

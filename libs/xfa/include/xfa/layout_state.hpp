@@ -56,6 +56,47 @@ struct ContentAreaCursor {
   std::uint8_t state = 2;  // 0 empty, 1 holds something, 2 no page started
 };
 
+// The items [first, end) of the last page, kept together between top and
+// bottom when content is cut across content areas.
+struct SplitCandidate {
+  std::uint64_t first = 0, end = 0;
+  double top = 0, bottom = 0;
+};
+
+// A piece of a container or of a split field on one content area: its
+// border goes into that page beneath the items from `item` on.
+struct BorderFragment {
+  std::uint64_t page = 0, item = 0;
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// A flowing container whose border is drawn once its content is laid out.
+struct OpenContainer {
+  std::optional<Border> border;
+  double x = 0, w = 0;
+  double top_inset = 0, bottom_inset = 0;
+  // Where its current fragment began: page count, page area, content area.
+  std::uint64_t stamp_pages = 0, stamp_page_area = 0, stamp_content_area = 0;
+  double fragment_top = 0;
+  std::uint64_t item_count = 0;
+  bool overflowed = false;
+  bool has_content = false;
+  std::vector<BorderFragment> fragments;
+};
+
+// The empty multi-line text field being continued across content areas.
+struct SplitField {
+  std::optional<std::string> name;
+  std::vector<BorderFragment> fragments;
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+// The page items of the border drawn around the field laid out last.
+struct FieldBorderRange {
+  bool set = false;
+  std::uint64_t first = 0, end = 0;
+};
+
 inline constexpr std::uint64_t work_limit = 2'000'000;
 inline constexpr std::uint64_t page_item_limit = 400'000;
 inline constexpr std::uint64_t drawn_text_limit = 268'435'456;
@@ -93,10 +134,10 @@ struct LayoutState {
   std::set<std::string> warning_set;
 
   // Flow bookkeeping of the placing and splitting steps.
-  std::vector<std::uint64_t> split_candidates;
-  std::vector<std::uint64_t> open_containers;
-  std::optional<std::uint64_t> split_field;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> field_border_range;
+  std::vector<SplitCandidate> split_candidates;
+  std::vector<OpenContainer> open_containers;
+  std::optional<SplitField> split_field;
+  FieldBorderRange field_border_range;
 
   // Copies of page-area items made when overrides apply to them.
   std::vector<std::shared_ptr<const std::vector<TemplateItem>>> page_area_copies;
