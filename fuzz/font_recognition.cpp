@@ -3,6 +3,7 @@
 // first NUL into the font catalogue and the drawings package. Every answer
 // is `fontes` or `precisa`, and a `precisa` never lists a drawing twice.
 #include "motor_options_input.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,10 +12,6 @@
 using namespace tolvanesk::motor;
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 template <typename Key>
 void check_once(const nlohmann::json& needs, Key key) {

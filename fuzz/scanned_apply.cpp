@@ -3,16 +3,13 @@
 // is the font package that `lido.fontes` points into. Every answer is one of
 // the two report shapes, and every variant points inside the package.
 #include "motor_options_input.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstdlib>
 
 using namespace tolvanesk::motor;
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Written as text, so that its whole numbers read unsigned as the page's do.
 nlohmann::json fallback_options() {
