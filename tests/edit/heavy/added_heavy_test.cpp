@@ -77,10 +77,11 @@ TEST(HeavyAdded, EveryCleanFileTakesAndLosesATextBoxAndAPicture) {
   const auto picture = dir / "picture.png";
   ASSERT_EQ(run_command("convert -size 60x40 gradient:red-blue " + q(picture)).status, 0);
 
-  std::size_t seen = 0, judged = 0;
+  std::size_t seen = 0, taken = 0, judged = 0;
   std::vector<std::string> failures;
   for (const base_testing::CorpusFile& file : base_testing::corpus_files()) {
     if (!file.plain() || !file.is_pdf() || !file.pages || *file.pages == 0 || seen++ % every != start) continue;
+    ++taken;
     const auto source = base_testing::corpus_path(file);
     const auto text = dir / "text.pdf", both = dir / "both.pdf", one = dir / "one.pdf", none = dir / "none.pdf";
     const auto fail = [&](const std::string& why) { failures.push_back(file.path + ": " + why); };
@@ -129,7 +130,7 @@ TEST(HeavyAdded, EveryCleanFileTakesAndLosesATextBoxAndAPicture) {
     }
   }
   ASSERT_GT(judged, 0u);
-  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << seen << " files: " << testing::PrintToString(failures);
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << taken << " files: " << testing::PrintToString(failures);
   std::cout << judged << " files took and lost both items; " << failures.size() << " failed\n";
 }
 
