@@ -173,7 +173,9 @@ def judge(motor, pdf, work, alone=None):
     from PIL import Image
     width, height = Image.open(scan + ".png").size
     escala = DPI / 72.0
-    report = pagina.read_area(motor, scan + ".png", escala, [0, 0, width / escala, height / escala])
+    # The ruled grid pages split table rows into their cells' runs.
+    report = pagina.read_area(motor, scan + ".png", escala, [0, 0, width / escala, height / escala],
+                              split_runs=alone is not None)
     src = source_lines(pdf)
     sizes = stext_sizes(pdf)
     paired = []

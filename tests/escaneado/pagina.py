@@ -7,10 +7,10 @@ AREA.png is the area's image; ESCALA its pixels per point; X Y LARGURA
 ALTURA its box on the page in points. The page asks the motor whether the
 area is light text on dark (stage `fundo`; then it sends the pixels
 inverted), recognises its lines with tesseract (one line per level-4 row,
-its box's corners as fractions of the area; a row whose words stand further
-apart than twice its height, as the cells of a table row do, gives one line
-per run of words, as the editor's text detector boxes each run of text on
-its own), and calls `ler-area` until the
+its box's corners as fractions of the area; with `split_runs`, a row whose
+words stand further apart than twice its height, as the cells of a ruled
+table row do, gives one line per run of words, as the editor's text detector
+boxes each run of text on its own), and calls `ler-area` until the
 answer holds `linhas`: drawings asked for are made with FreeType from the
 editor's faces at `corpo` pixels per em, pen at x = 0 and baseline at `base`;
 font files asked for are sent from the editor's catalogue. The final report
@@ -65,7 +65,7 @@ def split_wide_gaps(words, top, bottom):
     return [(" ".join(texts), (x0, top, x1, bottom)) for texts, x0, x1 in runs]
 
 
-def ocr_lines(png, width, height):
+def ocr_lines(png, width, height, split_runs=False):
     r = subprocess.run(["tesseract", png, "-", "-l", "por", "--psm", "3", "tsv"],
                        capture_output=True, text=True, timeout=600)
     if r.returncode != 0:
@@ -91,7 +91,7 @@ def ocr_lines(png, width, height):
         if not words:
             continue
         x0, y0, x1, y1 = boxes[key]
-        runs = split_wide_gaps(words, y0, y1)
+        runs = split_wide_gaps(words, y0, y1) if split_runs else [(" ".join(w[0] for w in words), None)]
         if len(runs) == 1:
             runs = [(runs[0][0], (x0, y0, x1, y1))]
         for text, (x0, y0, x1, y1) in runs:
@@ -132,7 +132,7 @@ def draw(face_file, text, corpo, largura, altura, base):
     return bytes(out)
 
 
-def read_area(program, png, escala, caixa, rotacao=0):
+def read_area(program, png, escala, caixa, rotacao=0, split_runs=False):
     faces = {f["chave"]: f for f in json.load(open(CATALOGUE))["fontes"]}
     image = Image.open(png).convert("RGBA")
     width, height = image.size
@@ -149,7 +149,7 @@ def read_area(program, png, escala, caixa, rotacao=0):
             rgb.save(ocr_png)
             with open(raster, "wb") as f:
                 f.write(rgb.convert("RGBA").tobytes())
-        linhas = ocr_lines(ocr_png, width, height)
+        linhas = ocr_lines(ocr_png, width, height, split_runs)
         options = {"largura": width, "altura": height, "escala": escala, "caixa": caixa,
                    "linhas": linhas, "rotacao": rotacao, "invertida": inverted, "catalogo": 1}
         drawings, desenhos = bytearray(), []
