@@ -321,9 +321,10 @@ TEST_F(Trabalhador, AProbeWorkerSeesLittleOfTheShell) {
 }
 
 // A request body past the memory's cap is read into an unlinked file and
-// handed to the worker from its mapping: the same report and PDF size as
-// from memory, and nothing left in the folder.
+// handed to the worker from its mapping: the same report and PDF as from
+// memory, and nothing left in the folder.
 TEST_F(Trabalhador, ALargeBodyIsSpooledAndRunsFromItsFile) {
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
   const base_testing::TempDir d("tvk-corpo");
   const fs::path pasta = d / "temporaria";
   fs::create_directory(pasta);
@@ -363,12 +364,32 @@ TEST_F(Trabalhador, ALargeBodyIsSpooledAndRunsFromItsFile) {
   EXPECT_FALSE(da_memoria.first);
   EXPECT_TRUE(do_disco.first);
   ASSERT_FALSE(do_disco.second.empty());
-  // The same report and a new PDF of the same size (its dates may differ).
+  // The same report and the same new PDF but for its dates.
   const auto de_memoria = tolvanesk::motor::read_answer(da_memoria.second);
   const auto de_disco = tolvanesk::motor::read_answer(do_disco.second);
   ASSERT_TRUE(de_memoria && de_disco);
   EXPECT_EQ(de_disco->report, de_memoria->report);
-  EXPECT_EQ(do_disco.second.size(), da_memoria.second.size());
+  // The two PDFs differ only in their dates and second ID, which qpdf's
+  // plain form shows uncompressed and --static-id blanks.
+  const auto plano = [&](const auto& pdf, const std::string& nome) {
+    const fs::path de = d / (nome + ".pdf"), para = d / (nome + "-qdf.pdf");
+    std::ofstream(de, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
+    const auto r = base_testing::run_command("qpdf --qdf --object-streams=disable --static-id " +
+                                             base_testing::shell_quote(de.string()) + " " +
+                                             base_testing::shell_quote(para.string()));
+    EXPECT_EQ(r.status, 0) << r.output;
+    std::ifstream in(para, std::ios::binary);
+    std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(de);
+    fs::remove(para);
+    for (std::size_t em = texto.find("(D:"); em != std::string::npos; em = texto.find("(D:", em + 1)) {
+      for (std::size_t i = em + 3; i < texto.size() && texto[i] != ')'; ++i) texto[i] = '0';
+    }
+    return texto;
+  };
+  const std::string plano_da_memoria = plano(de_memoria->pdf, "memoria");
+  EXPECT_NE(plano_da_memoria.find("/Type /Page"), std::string::npos);
+  EXPECT_EQ(plano(de_disco->pdf, "disco"), plano_da_memoria);
   EXPECT_EQ(std::string(de_disco->pdf.begin(), de_disco->pdf.begin() + std::min<std::size_t>(5, de_disco->pdf.size())), "%PDF-");
   EXPECT_TRUE(fs::is_empty(pasta));
   EXPECT_EQ(ProgramaDoMotor{}.maximo_na_memoria, std::uint64_t{1} << 30);

@@ -4,6 +4,7 @@
 
 #include "model_test_support.hpp"
 
+#include <functional>
 #include <base/data_pool.hpp>
 
 #include <ctime>
@@ -323,43 +324,68 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// Loads the text and fails the test if that takes more than `seconds` of
-// processor time: what the repairs must never become is quadratic in the
-// file's length (which takes minutes on these files; the limits leave room
-// for the sanitizers' and the coverage instrumentation's cost).
-void expect_bounded(const std::string& name, const std::string& text, double seconds) {
+// The processor time that loading the text takes, in seconds.
+double load_seconds(const std::string& text) {
   const double start = cpu_seconds();
   auto doc = load_text(text);
-  const double took = cpu_seconds() - start;
-  EXPECT_LT(took, seconds) << name << (doc ? " loaded" : " failed: " + doc.error().message());
+  return cpu_seconds() - start;
+}
+
+// What the repairs must never become is quadratic in the file's length
+// (which takes minutes on these files). A limit in seconds fails on a busy
+// machine, so the file is loaded at two sizes, the second four times the
+// first: linear work takes about four times as long, quadratic work sixteen
+// times. The allowance of eight times plus a second leaves room for the
+// fixed costs and for the noise of a shared machine.
+void expect_linear(const std::string& name, const std::function<std::string(std::size_t)>& make, std::size_t small) {
+  const double a = load_seconds(make(small));
+  const double b = load_seconds(make(4 * small));
+  EXPECT_LT(b, 8 * a + 1.0) << name << ": " << a << " s at " << small << ", " << b << " s at four times that";
 }
 
 TEST(LoadDocument, HostileFilesStayLinear) {
-  // "stream" keywords that no "endstream" follows, over 10 MB.
-  std::string streams = "%PDF-1.7\n";
-  for (int i = 0; streams.size() < 10'000'000; ++i) {
-    streams += fmt::format("{} 0 obj\n<< /Length 5 /Filter /FlateDecode >> stream\nxxxxxxxxxxxxxxxxxx\n", i + 1);
-  }
-  expect_bounded("streams without endstream or trailer", streams, 20);
-  streams += "trailer << /Root 1 0 R >>\n";
-  expect_bounded("streams without endstream", streams, 20);
+  // "stream" keywords that no "endstream" follows, up to 5 MB, with and
+  // without a trailer.
+  const auto streams = [](bool trailer) {
+    return [trailer](std::size_t bytes) {
+      std::string text = "%PDF-1.7\n";
+      for (int i = 0; text.size() < bytes; ++i) {
+        text += fmt::format("{} 0 obj\n<< /Length 5 /Filter /FlateDecode >> stream\nxxxxxxxxxxxxxxxxxx\n", i + 1);
+      }
+      if (trailer) text += "trailer << /Root 1 0 R >>\n";
+      return text;
+    };
+  };
+  expect_linear("streams without endstream or trailer", streams(false), 1'250'000);
+  expect_linear("streams without endstream", streams(true), 1'250'000);
 
-  // 1,000,000 object headers before unterminated dictionaries naming /XRef.
-  std::string headers = "%PDF-1.7\n";
-  headers.reserve(40'000'000);
-  for (int i = 1; i <= 1'000'000; ++i) headers += fmt::format("{} 0 obj <</Type/XRef (\n", i % 999'999 + 1);
-  expect_bounded("unterminated cross-reference dictionaries", headers, 20);
+  // Up to 500,000 object headers before unterminated dictionaries naming /XRef.
+  expect_linear(
+      "unterminated cross-reference dictionaries",
+      [](std::size_t count) {
+        std::string text = "%PDF-1.7\n";
+        text.reserve(40 * count);
+        const auto n = static_cast<int>(count);
+        for (int i = 1; i <= n; ++i) text += fmt::format("{} 0 obj <</Type/XRef (\n", i % (n - 1) + 1);
+        return text;
+      },
+      125'000);
 
-  // An encrypted file whose table lists 1,000,000 entries and which has no
-  // "endobj" anywhere.
-  std::string table = "%PDF-1.7\n1 0 obj << /Filter /Standard /V 2 /R 3 >>\n";
-  table += std::string(200000, ' ') + "\n";
-  const std::size_t xref_at = table.size();
-  table += "xref\n0 1000000\n";
-  table.reserve(table.size() + 20'000'100);
-  for (int i = 0; i < 1'000'000; ++i) table += fmt::format("{:010} 00000 n \n", 9 + (static_cast<long>(i) * 7919) % 200000);
-  table += fmt::format("trailer\n<< /Size 1000000 /Root 2 0 R /Encrypt 1 0 R >>\nstartxref\n{}\n%%EOF\n", xref_at);
-  expect_bounded("encrypted table without endobj", table, 20);
+  // An encrypted file whose table lists up to 1,000,000 entries and which has
+  // no "endobj" anywhere.
+  expect_linear(
+      "encrypted table without endobj",
+      [](std::size_t count) {
+        std::string text = "%PDF-1.7\n1 0 obj << /Filter /Standard /V 2 /R 3 >>\n";
+        text += std::string(200000, ' ') + "\n";
+        const std::size_t xref_at = text.size();
+        text += fmt::format("xref\n0 {}\n", count);
+        text.reserve(text.size() + 20 * count + 100);
+        for (std::size_t i = 0; i < count; ++i) text += fmt::format("{:010} 00000 n \n", 9 + (i * 7919) % 200000);
+        text += fmt::format("trailer\n<< /Size {} /Root 2 0 R /Encrypt 1 0 R >>\nstartxref\n{}\n%%EOF\n", count, xref_at);
+        return text;
+      },
+      250'000);
 }
 
 }  // namespace
