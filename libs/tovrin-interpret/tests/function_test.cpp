@@ -2,7 +2,8 @@
 
 #include "interpret_test_support.hpp"
 
-#include <chrono>
+#include <base_testing/cpu_time.hpp>
+
 #include <cmath>
 #include <vector>
 
@@ -268,11 +269,13 @@ TEST(InterpFunction, SampledInterpolationIsBounded) {
   // Reading all 2,097,152 corners takes far longer than 4096 do; the bench
   // measures the evaluation itself.
   x.assign(inputs, 0.5F);
-  const auto start = std::chrono::steady_clock::now();
+  // Processor time, which a busy machine does not stretch as it does the
+  // clock's.
+  const double start = base_testing::thread_cpu_seconds();
   constexpr int runs = 20;
   for (int k = 0; k < runs; ++k) ASSERT_TRUE(b.eval(x).has_value());
-  const auto per_run = (std::chrono::steady_clock::now() - start) / runs;
-  EXPECT_LT(per_run, std::chrono::milliseconds(20));
+  const double per_run = (base_testing::thread_cpu_seconds() - start) / runs;
+  EXPECT_LT(per_run, 0.020);
 }
 
 TEST(InterpFunction, ArrayOfFunctionsStopsAtTheFirstFailure) {
