@@ -52,6 +52,14 @@ struct Draft {
   Json record;
 };
 
+// A draft of one record and no block, margin or font. (Built member by
+// member: g++ 12 takes the braced temporaries' strings for uninitialised.)
+Draft record_draft(Json record) {
+  Draft d;
+  d.record = std::move(record);
+  return d;
+}
+
 Json draft_json(const Draft& d) {
   Json o{{"rascunho", d.record}};
   if (auto f = font_ref_json(d.font)) o["fonte"] = *f;
@@ -512,10 +520,10 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
   for (const LinhaEditavel& line : request.linhas) {
     const std::string own = line.papel ? colour_hex(*line.papel) : paper;
     if (line.pedacos_do_papel) {
-      for (const CaixaNaPagina& piece : *line.pedacos_do_papel) drafts.push_back({{}, {}, {}, square_record(piece, own)});
+      for (const CaixaNaPagina& piece : *line.pedacos_do_papel) drafts.push_back(record_draft(square_record(piece, own)));
     } else {
       const CaixaNaPagina& b = line.caixa;
-      drafts.push_back({{}, {}, {}, square_record({b.x - 1.5, b.y - 1.5, b.width + 3, b.height + 3}, own)});
+      drafts.push_back(record_draft(square_record({b.x - 1.5, b.y - 1.5, b.width + 3, b.height + 3}, own)));
     }
   }
   const std::vector<LineGroup> groups = groups_of(request, rotation);
@@ -542,7 +550,9 @@ AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, 
       if (median(sizes) >= 8 && !short_pair) {
         if (const auto& laid = painted().second) {
           const Json record = scanned_line_annotation(*laid, painter, mean_ink(request, group), group.alignment, 0);
-          drafts.push_back({{}, {}, {FontRef::Kind::variant, laid->variant, {}}, record});
+          Draft& d = drafts.emplace_back(record_draft(record));
+          d.font.kind = FontRef::Kind::variant;
+          d.font.index = laid->variant;
           continue;
         }
         attempt_failed = true;
