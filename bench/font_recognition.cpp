@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   const fs::path answer = dir / "resposta.json";
   bool failed = false;
   const double ours = peer_timing::best_of([&] {
-    failed = bench::run_program({*motor, "run", "reconhecer-fontes", "--opcoes", "@" + options.string(), catalogue},
+    failed = bench::run_program({*motor, "run", "reconhecer-fontes", "--opcoes", fmt::format("@{}", options.string()), catalogue},
                                 time_limit, answer.string())
                      .exit_status != 0 ||
              failed;
@@ -109,7 +109,10 @@ int main(int argc, char** argv) {
   fmt::print("  {:<40} ours {:8.3f} s   fc-match {:8.3f} s   ratio {:.2f}   same family {}/{}\n",
              "reconhecer-fontes / fc-match per name", ours, peer, peer > 0 ? ours / peer : 0.0, same,
              ours_by_name.size());
-  // aplicar-texto on 50 lines in the standard font: one call's time.
+  // aplicar-texto on 50 lines in the standard font over a page of 002 (the
+  // function takes the page it paints on): one call's time.
+  std::string scan = corpus;
+  scan += "002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf";
   Json lines = Json::array();
   for (int k = 0; k < 50; ++k) {
     lines.push_back({{"texto", fmt::format("Linha {} de um texto aplicado sobre a página escaneada", k)},
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
   const fs::path apply = dir / "aplicar.json";
   std::ofstream(apply) << Json{{"lido", {{"papel", {255, 255, 255}}, {"linhas", lines}, {"documento", Json::object()}}}}.dump();
   const double call = peer_timing::best_of([&] {
-    failed = bench::run_program({*motor, "run", "aplicar-texto", "--opcoes", "@" + apply.string()}, time_limit).exit_status != 0 ||
+    failed = bench::run_program({*motor, "run", "aplicar-texto", "--opcoes", fmt::format("@{}", apply.string()), scan}, time_limit).exit_status != 0 ||
              failed;
   });
   fmt::print("  {:<40} {:8.1f} ms per call\n", "aplicar-texto, 50 lines", 1000 * call);
