@@ -49,8 +49,10 @@ std::uint8_t otsu_threshold(const Histogram& h) {
 
 double median_in_place(std::vector<double>& values) {
   if (values.empty()) return 0;
-  std::stable_sort(values.begin(), values.end(), [](double a, double b) { return a < b; });
-  return values[std::min(values.size() - 1, values.size() / 2)];
+  // The value a sort would put at the middle, found without sorting.
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end(), [](double a, double b) { return a < b; });
+  return *middle;
 }
 
 namespace {
@@ -254,11 +256,41 @@ struct Sample {
   std::uint8_t r = 0, g = 0, b = 0, luma = 0;
 };
 
+// The median of one channel: the value at the middle of the samples in
+// order, counted from the channel's 256 values rather than sorted.
 double channel_median(std::span<const Sample> samples, std::uint8_t Sample::*channel) {
-  std::vector<double> values;
-  values.reserve(samples.size());
-  for (const Sample& s : samples) values.push_back(s.*channel);
-  return median_in_place(values);
+  if (samples.empty()) return 0;
+  Histogram h{};
+  for (const Sample& s : samples) ++h[s.*channel];
+  const std::uint64_t middle = samples.size() / 2;
+  std::uint64_t below = 0;
+  for (std::size_t v = 0; v < h.size(); ++v) {
+    below += h[v];
+    if (below > middle) return static_cast<double>(v);
+  }
+  return 255;
+}
+
+// The first `q` samples of a stable sort by luma: every sample darker than
+// the luma where the q-th falls, then those of that luma in their order.
+std::vector<Sample> darkest_samples(const std::vector<Sample>& samples, std::size_t q) {
+  Histogram h{};
+  for (const Sample& s : samples) ++h[s.luma];
+  std::size_t cut = 0;
+  std::uint64_t darker = 0;
+  while (cut < 255 && darker + h[cut] < q) darker += h[cut++];
+  std::vector<Sample> out;
+  out.reserve(q);
+  std::uint64_t at_cut = q - darker;
+  for (const Sample& s : samples) {
+    if (s.luma < cut) {
+      out.push_back(s);
+    } else if (s.luma == cut && at_cut > 0) {
+      out.push_back(s);
+      --at_cut;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -293,10 +325,9 @@ BoxColours box_colours(const AreaImage& image, double x, double y, double width,
   out.paper_b = channel_median(paper, &Sample::b);
   const double contrast = channel_median(light, &Sample::r) - channel_median(dark, &Sample::r);
   if (contrast * contrast < 1600.0 || dark.empty()) return out;
-  std::stable_sort(dark.begin(), dark.end(), [](const Sample& a, const Sample& b) { return a.luma < b.luma; });
   const std::size_t m = dark.size();
   const std::size_t q = std::min(m, std::max<std::size_t>(static_cast<std::size_t>(std::ceil(0.3 * static_cast<double>(m))), 1));
-  const std::span<const Sample> darkest(dark.data(), q);
+  const std::vector<Sample> darkest = darkest_samples(dark, q);
   out.ink_r = channel_median(darkest, &Sample::r);
   out.ink_g = channel_median(darkest, &Sample::g);
   out.ink_b = channel_median(darkest, &Sample::b);
