@@ -70,7 +70,7 @@ export type Servico =
   /** `motor_exportar`; without a format the form asks for one. */
   | { readonly tipo: 'exportar'; readonly formato?: string }
   /** A command the page already has. */
-  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' | 'organizar' }
+  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' | 'organizar' | 'escaneado' }
   | { readonly tipo: 'indisponivel' };
 
 export type Grupo = 'organizar' | 'marcas' | 'privacidade' | 'texto' | 'criar' | 'comentar' | 'assinar' | 'exportar';
@@ -589,7 +589,8 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'proteger', grupo: 'privacidade', servico: INDISPONIVEL },
   { id: 'editar', grupo: 'texto', servico: nativa([{ tipo: 'numero', id: 'pagina', rotulo: 'ferr.editar.pagina', padrao: 1, min: 1, max: 1e9 }], blocosDeTexto, fonteDoDocumento) },
   { id: 'ocr', grupo: 'texto', servico: INDISPONIVEL },
-  { id: 'editar-escaneado', grupo: 'texto', servico: INDISPONIVEL },
+  // Read, rewritten and painted in the page, with the engine's ler-area and aplicar-texto.
+  { id: 'editar-escaneado', grupo: 'texto', servico: { tipo: 'pagina', comando: 'escaneado' } },
   { id: 'ler', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'comparar', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'criar', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.arquivo', aceitar: 'image/*,text/plain,.txt,.md,.doc,.docx,.odt,.rtf,.xls,.xlsx,.ods,.ppt,.pptx,.odp,application/pdf' }], criar, recursos) },

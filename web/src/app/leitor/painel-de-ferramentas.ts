@@ -21,6 +21,7 @@ import {
 } from './catalogo-de-ferramentas';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 
 /** What the panel asks of the page that hosts it. */
@@ -46,6 +47,8 @@ export interface ExecutorDoPainel {
    * or undefined when it was refused (the page said why).
    */
   fonteDoDocumento(pagina: number, rotulo: string): Promise<FonteCarregada | undefined>;
+  /** The scanned-page editor's reading and painting. */
+  readonly escaneado: ExecutorDoEscaneado;
 }
 
 /** The faces of a rebuilt typeface, loaded as web fonts under these family names. */
@@ -97,6 +100,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
           @case ('pagina') {
             @if (comandoDe(f) === 'enviar') {
               <button type="button" class="tv-botao tv-botao--primario tv-botao--pequeno" (click)="executor().enviar()" [disabled]="ocupado()">{{ t('ferramenta.enviar-assinatura') }}</button>
+            } @else if (comandoDe(f) === 'escaneado') {
+              <tv-editor-de-escaneado [executor]="executor().escaneado" [ocupado]="ocupado()" />
             } @else if (comandoDe(f) === 'organizar') {
               <p class="tv-ferramentas-nota" data-testid="ferramenta-organizar">{{ t('painel.organizar') }}</p>
             } @else {
@@ -280,7 +285,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-amostra { width: 272px; height: 64px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: #fff; }
     .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
   `,
-  imports: [Icone],
+  imports: [Icone, EditorDeEscaneado],
 })
 export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
