@@ -141,11 +141,34 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     expect(corpos.slice(1)).toEqual([11, 11, 11, 11]);
     expect([corpos[0], linhas[0].peso], 'the heading reads as 16 pt bold now: make it the expected value').toEqual([9, '400']);
 
+    // Over the area's picture each line stands in its box, in the chosen face, at its size.
+    const folha = await p.$eval('[data-testid=escaneado-folha]', (f) => {
+      const r = f.getBoundingClientRect();
+      return {
+        largura: r.width,
+        imagem: f.querySelector('img')?.naturalWidth ?? 0,
+        caixas: [...f.querySelectorAll('[data-testid^=escaneado-caixa-]')].map((x) => {
+          const c = x.getBoundingClientRect();
+          return { texto: x.textContent, x: c.left - r.left, y: c.top - r.top, familia: getComputedStyle(x).fontFamily, px: parseFloat(getComputedStyle(x).fontSize) };
+        }),
+      };
+    });
+    expect(folha.imagem).toBe(reconhecida.largura);
+    expect(folha.caixas.map((c) => c.texto)).toEqual(linhas.map((l) => l.texto));
+    folha.caixas.forEach((c, i) => {
+      const k = folha.largura / AREA[2];
+      expect(c.familia).toBe(linhas[i].familia);
+      expect(Math.abs(c.x - (linhas[i].caixa[0] - AREA[0]) * k)).toBeLessThanOrEqual(1.5);
+      expect(Math.abs(c.y - (linhas[i].caixa[1] - AREA[1]) * k)).toBeLessThanOrEqual(1.5);
+      expect(Math.abs(c.px - corpos[i] * k)).toBeLessThanOrEqual(0.1);
+    });
+
     // One word changed in the body line that holds it, then applied.
     const k = linhas.findIndex((l) => minusculas(l.texto).includes(VELHA));
     expect(k).toBeGreaterThan(0);
     const novoTexto = linhas[k].texto.replace(VELHA, NOVA);
     await p.fill(`[data-testid=escaneado-linha-${k}]`, novoTexto);
+    expect(await p.textContent(`[data-testid=escaneado-caixa-${k}]`)).toBe(novoTexto);
     await clicarEEsperar('[data-testid=acao-aplicar-texto]');
     expect(await mensagem()).toBe('Texto novo aplicado em 1 linha.');
     const aplicados = await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').map((c) => c.cabecalhos['x-tolvanesk-operacao']));

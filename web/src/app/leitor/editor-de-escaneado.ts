@@ -1,4 +1,4 @@
-import { Component, computed, input, signal } from '@angular/core';
+import { Component, DestroyRef, computed, inject, input, signal } from '@angular/core';
 
 import { tradutor } from '../idioma/tradutor';
 import { DICIONARIO_DO_ESCANEADO } from './dicionario-do-escaneado';
@@ -11,6 +11,10 @@ export interface AreaLida {
   /** The web font family of the matched catalogue faces (regular, bold), loaded into the page; null for the default. */
   readonly familias: { readonly comum: string | null; readonly negrito: string | null };
   readonly nomeDaFamilia: string | null;
+  /** x, y, width, height of the area in points of the page. */
+  readonly caixa: readonly [number, number, number, number];
+  /** The area's picture as the engine read it, an object URL the editor revokes when done with it; null without one. */
+  readonly figura: string | null;
 }
 
 /** What the scanned-page editor asks of the page that hosts it. */
@@ -44,6 +48,25 @@ export interface ExecutorDoEscaneado {
       @if (a.nomeDaFamilia) {
         <p class="tv-esc-nota" data-testid="escaneado-familia">{{ t('escaneado.familia', { familia: a.nomeDaFamilia }) }}</p>
       }
+      <div class="tv-esc-folha" data-testid="escaneado-folha" [style.aspect-ratio]="a.caixa[2] + ' / ' + a.caixa[3]">
+        @if (a.figura) {
+          <img [src]="a.figura" alt="" draggable="false" />
+        }
+        @for (l of linhas(); track $index; let k = $index) {
+          <span
+            class="tv-esc-caixa"
+            [style.left.%]="((l.caixa[0] - a.caixa[0]) / a.caixa[2]) * 100"
+            [style.top.%]="((l.caixa[1] - a.caixa[1]) / a.caixa[3]) * 100"
+            [style.width.%]="(l.caixa[2] / a.caixa[2]) * 100"
+            [style.height.%]="(l.caixa[3] / a.caixa[3]) * 100"
+            [style.font-family]="familiaDe(a, l)"
+            [style.font-weight]="l.negrito ? 700 : 400"
+            [style.font-size.px]="(l.tamanho * LARGURA_DA_FOLHA) / a.caixa[2]"
+            [attr.data-testid]="'escaneado-caixa-' + k"
+            >{{ textos()[k] }}</span
+          >
+        }
+      </div>
       <ol class="tv-esc-linhas" data-testid="escaneado-linhas">
         @for (l of linhas(); track $index; let k = $index) {
           <li>
@@ -73,6 +96,9 @@ export interface ExecutorDoEscaneado {
     .tv-esc-grupo { font-size: 11px; text-transform: uppercase; letter-spacing: 0.04em; color: var(--tv-texto-suave, #5b6472); margin: 10px 0 2px; }
     .tv-esc-linhas { display: flex; flex-direction: column; gap: 4px; padding-left: 22px; margin: 0; max-height: 50vh; overflow-y: auto; }
     .tv-esc-linhas input { width: 100%; box-sizing: border-box; font-size: 14px; }
+    .tv-esc-folha { position: relative; width: 272px; border: 1px solid var(--tv-linha, #e1e5eb); background: #fff; overflow: hidden; }
+    .tv-esc-folha img { position: absolute; inset: 0; width: 100%; height: 100%; opacity: 0.35; }
+    .tv-esc-caixa { position: absolute; display: flex; align-items: flex-end; white-space: nowrap; line-height: 1; outline: 1px solid rgb(37 99 235 / 0.6); color: #111; }
   `,
 })
 export class EditorDeEscaneado {
@@ -81,10 +107,21 @@ export class EditorDeEscaneado {
   readonly ocupado = input(false);
 
   readonly campos = ['pagina', 'x', 'y', 'largura', 'altura'] as const;
+  /** The area's picture is shown this many pixels wide. */
+  readonly LARGURA_DA_FOLHA = 272;
   readonly valores = signal<Record<string, number>>({ pagina: 1, x: 0, y: 0, largura: 0, altura: 0 });
   readonly area = signal<AreaLida | null>(null);
   readonly linhas = computed<LinhaLida[]>(() => linhasLidas(this.area()?.lido));
   readonly textos = signal<string[]>([]);
+
+  constructor() {
+    inject(DestroyRef).onDestroy(() => this.soltar());
+  }
+
+  private soltar(): void {
+    const f = this.area()?.figura;
+    if (f) URL.revokeObjectURL(f);
+  }
 
   mudar(campo: string, texto: string): void {
     const n = Number(texto);
@@ -104,12 +141,14 @@ export class EditorDeEscaneado {
     const v = this.valores();
     const lida = await this.executor().lerArea(Math.trunc(v['pagina']), [v['x'], v['y'], v['largura'], v['altura']]);
     if (!lida) return;
+    this.soltar();
     this.area.set(lida);
     this.textos.set(linhasLidas(lida.lido).map((l) => l.texto));
   }
 
   async aplicar(a: AreaLida): Promise<void> {
     if (await this.executor().aplicar(a, this.textos())) {
+      this.soltar();
       this.area.set(null);
       this.textos.set([]);
     }

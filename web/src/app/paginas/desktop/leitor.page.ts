@@ -650,7 +650,14 @@ export class LeitorPage {
         return chave ? this.faceDoCatalogo(chave, arquivo).catch(() => null) : null;
       };
       const chave = chaveDoCatalogo(lido, false) ?? chaveDoCatalogo(lido, true);
-      lida = { pagina, lido, familias: { comum: await familia(false), negrito: await familia(true) }, nomeDaFamilia: chave ? (catalogo.familias.get(chave) ?? chave) : null };
+      lida = {
+        pagina,
+        lido,
+        familias: { comum: await familia(false), negrito: await familia(true) },
+        nomeDaFamilia: chave ? (catalogo.familias.get(chave) ?? chave) : null,
+        caixa: area.caixa,
+        figura: await figuraDaArea(figura.rgba, figura.largura, figura.altura),
+      };
       this.mensagem.set({ texto: this.te('escaneado.lida', { n: linhasLidas(lido).length, pagina }), erro: false });
     }, this.te('escaneado.versao'));
     return lida;
@@ -1215,4 +1222,17 @@ function larguraEmEm(familia: string, textos: readonly string[]): number[] {
   const em = 1000;
   g.font = `${em}px "${familia}"`;
   return textos.map((t) => g.measureText(t).width / em);
+}
+
+/** RGBA rows as a PNG behind an object URL; null when the browser cannot make one. */
+async function figuraDaArea(rgba: Uint8Array, largura: number, altura: number): Promise<string | null> {
+  try {
+    const tela = new OffscreenCanvas(largura, altura);
+    const g = tela.getContext('2d');
+    if (!g) return null;
+    g.putImageData(new ImageData(new Uint8ClampedArray(rgba), largura, altura), 0, 0);
+    return URL.createObjectURL(await tela.convertToBlob({ type: 'image/png' }));
+  } catch {
+    return null;
+  }
 }
