@@ -3,7 +3,8 @@
 // an area the test chooses is read (the page's text recognition answered
 // with tesseract's lines of the same area), a word of a line is changed and
 // applied, and the saved file is judged by pdftotext, tesseract and qpdf,
-// then opened again in the page.
+// then opened again in the page; without text recognition the tool says
+// so.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -201,5 +202,20 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     const texto = () => p.evaluate(() => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina: 1, responder: ok } }))));
     await expect.poll(async () => minusculas((await texto()) ?? '').includes(NOVA), ESPERA).toBe(true);
     expect(erros).toEqual([]);
+  });
+
+  it('says so when the build has no text recognition, and asks the engine nothing more', { timeout: 300000 }, async () => {
+    // A page of its own: the module the first page loaded stays loaded there.
+    await editor.fechar();
+    editor = await editorComMotor(join(pasta, 'scan.pdf'), 'scan.pdf');
+    const { p, ferramenta, clicarEEsperar, mensagem } = editor;
+    await p.route('**/ocr/motor.js', (rota) => rota.fulfill({ status: 404, body: '' }));
+    await ferramenta('editar-escaneado');
+    const antes = await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').length);
+    await clicarEEsperar('[data-testid=acao-ler-area]');
+    expect(await mensagem()).toMatch(/^O reconhecimento de texto não está disponível nesta versão: /);
+    // Only the stage that looks for light text on dark ran.
+    expect(await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').length)).toBe(antes + 1);
+    expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
   });
 });

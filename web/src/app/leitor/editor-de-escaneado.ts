@@ -91,7 +91,8 @@ export interface ExecutorDoEscaneado {
     :host { display: flex; flex-direction: column; gap: 8px; }
     .tv-esc-nota { font-size: 13px; margin: 0; }
     .tv-esc-campos { display: grid; grid-template-columns: 1fr 1fr; gap: 6px; }
-    .tv-esc-campo { display: flex; flex-direction: column; gap: 2px; font-size: 13px; }
+    .tv-esc-campo { display: flex; flex-direction: column; gap: 2px; font-size: 13px; min-width: 0; }
+    .tv-esc-campo input { width: 100%; box-sizing: border-box; }
     .tv-esc-campo input, .tv-esc-linhas input { font: inherit; padding: 4px 6px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: var(--tv-superficie-1, #fff); color: inherit; min-width: 0; }
     .tv-esc-grupo { font-size: 11px; text-transform: uppercase; letter-spacing: 0.04em; color: var(--tv-texto-suave, #5b6472); margin: 10px 0 2px; }
     .tv-esc-linhas { display: flex; flex-direction: column; gap: 4px; padding-left: 22px; margin: 0; max-height: 50vh; overflow-y: auto; }
