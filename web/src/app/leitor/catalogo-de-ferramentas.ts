@@ -464,6 +464,16 @@ const fonteDoDocumento: AcaoNativa = {
   },
 };
 
+const reconhecerFontes: AcaoNativa = {
+  operacao: 'reconhecer-fontes',
+  rotulo: 'ferr.editar.reconhecer',
+  // The page reads the chosen page's fonts itself; the form only names the page.
+  montar: (v, c) => {
+    const p = pagina(v, c);
+    return recusou(p) ? p : { opcoes: { pagina: p }, entradas: [] };
+  },
+};
+
 const criar: AcaoNativa = {
   operacao: 'criar',
   rotulo: 'ferramenta.criar',
@@ -587,7 +597,7 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'sanitizar', grupo: 'privacidade', servico: nativa(CATEGORIAS_OCULTAS.map((k): Campo => ({ tipo: 'marca', id: 'cat-' + k, rotulo: 'ferr.categoria.' + k, padrao: true })), oculto, sanitizar) },
   { id: 'auditar', grupo: 'privacidade', servico: nativa([], auditar) },
   { id: 'proteger', grupo: 'privacidade', servico: INDISPONIVEL },
-  { id: 'editar', grupo: 'texto', servico: nativa([{ tipo: 'numero', id: 'pagina', rotulo: 'ferr.editar.pagina', padrao: 1, min: 1, max: 1e9 }], blocosDeTexto, fonteDoDocumento) },
+  { id: 'editar', grupo: 'texto', servico: nativa([{ tipo: 'numero', id: 'pagina', rotulo: 'ferr.editar.pagina', padrao: 1, min: 1, max: 1e9 }], blocosDeTexto, fonteDoDocumento, reconhecerFontes) },
   { id: 'ocr', grupo: 'texto', servico: INDISPONIVEL },
   // Read, rewritten and painted in the page, with the engine's ler-area and aplicar-texto.
   { id: 'editar-escaneado', grupo: 'texto', servico: { tipo: 'pagina', comando: 'escaneado' } },

@@ -22,6 +22,7 @@ import {
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
 import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
+import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 
 /** What the panel asks of the page that hosts it. */
@@ -47,6 +48,8 @@ export interface ExecutorDoPainel {
    * or undefined when it was refused (the page said why).
    */
   fonteDoDocumento(pagina: number, rotulo: string): Promise<FonteCarregada | undefined>;
+  /** The catalogue families the engine names for the fonts of a page (from 1); undefined when refused (the page said why). */
+  reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined>;
   /** The scanned-page editor's reading and painting. */
   readonly escaneado: ExecutorDoEscaneado;
 }
@@ -219,6 +222,14 @@ export const BARRA: readonly (readonly [string, string])[] = [
               </label>
               <canvas #amostra class="tv-ferramentas-amostra" width="272" height="64" data-testid="fonte-amostra" [attr.aria-label]="prova()"></canvas>
             }
+            @if (reconhecidas().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.reconhecidas.titulo') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="fontes-reconhecidas">
+                @for (r of reconhecidas(); track r.fonte) {
+                  <li [attr.data-fonte]="r.fonte" [attr.data-familia]="r.familia" [attr.data-mesmas-medidas]="r.mesmasMedidas">{{ t('painel.reconhecidas.fonte', { fonte: r.fonte, familia: r.familia }) }}</li>
+                }
+              </ul>
+            }
             @if (achados().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.ocorrencias') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="ocorrencias">
@@ -313,6 +324,7 @@ export class PainelDeFerramentas {
   /** The typeface the page's letters rebuilt, and the words drawn in it. */
   readonly fonte = signal<FonteCarregada | null>(null);
   readonly prova = signal('');
+  readonly reconhecidas = signal<readonly FonteReconhecida[]>([]);
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
@@ -418,6 +430,11 @@ export class PainelDeFerramentas {
     }
     // The tool's own action makes a version named after the tool; another action after its button.
     const rotulo = a === (f.servico.tipo === 'nativa' ? f.servico.acoes[0] : null) ? this.t('ferramenta.' + f.id) : this.t(a.rotulo);
+    if (a.operacao === 'reconhecer-fontes') {
+      this.reconhecidas.set([]);
+      this.reconhecidas.set((await ex.reconhecerFontes(Number(pedido.opcoes['pagina']), rotulo)) ?? []);
+      return;
+    }
     if (a.operacao === 'fonte-do-documento') {
       this.fonte.set(null);
       this.fonte.set((await ex.fonteDoDocumento(Number(pedido.opcoes['pagina']), rotulo)) ?? null);

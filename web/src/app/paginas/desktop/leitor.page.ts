@@ -16,6 +16,7 @@ import { BlocosDaPagina, lerBlocos } from '../../leitor/blocos-de-texto';
 import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-texto';
 import { AreaLida, ExecutorDoEscaneado } from '../../leitor/editor-de-escaneado';
 import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
+import { FonteReconhecida, assinaturasDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
 import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
@@ -524,11 +525,37 @@ export class LeitorPage {
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
     fonteDoDocumento: (pagina: number, rotulo: string) => this.fonteDoDocumento(pagina, rotulo),
+    reconhecerFontes: (pagina: number, rotulo: string) => this.reconhecerFontes(pagina, rotulo),
     escaneado: {
       lerArea: (pagina, caixa) => this.lerAreaEscaneada(pagina, caixa),
       aplicar: (area, textos) => this.aplicarEscaneado(area, textos),
     } satisfies ExecutorDoEscaneado,
   };
+
+  /**
+   * `reconhecer-fontes` on the fonts of a page (from 1): their signatures
+   * read in the page from the current bytes, against the editor's
+   * catalogue, by name and measures. The document does not change.
+   */
+  private async reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined> {
+    if (!this.invocar || !this.visor) return undefined;
+    let feitas: FonteReconhecida[] | undefined;
+    await this.trabalhar(async (ainda) => {
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const protecao = this.protecao;
+      const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const assinaturas = await assinaturasDaPagina(aberto, pagina - 1);
+      if (!ainda()) return;
+      if (assinaturas.length === 0) throw new Error(this.tf('painel.reconhecidas.nenhuma', { pagina }));
+      const catalogo = await this.catalogoDoEditor();
+      const r = await this.chamarOMotor('reconhecer-fontes', { assinaturas, semForma: true }, [catalogo.bytes]);
+      if (!ainda()) return;
+      feitas = fontesReconhecidas(r.relatorio);
+      this.mensagem.set({ texto: this.tf('painel.reconhecidas.feito', { n: feitas.length, pagina }), erro: false });
+    }, rotulo);
+    return feitas;
+  }
 
   /** The editor's faces loaded as web fonts for the scanned-page tool, by catalogue key. */
   private readonly facesDoEscaneado = new Map<string, Promise<string>>();
