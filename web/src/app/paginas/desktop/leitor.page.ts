@@ -560,6 +560,7 @@ export class LeitorPage {
   /** The editor's faces loaded as web fonts for the scanned-page tool, by catalogue key. */
   private readonly facesDoEscaneado = new Map<string, Promise<string>>();
 
+  /** A file the page's own site serves, by its path; a status other than success is an error. */
   private async buscarNoSite(endereco: string): Promise<Response> {
     const r = await fetch(new URL(endereco.replace(/^\//, ''), document.baseURI).href);
     if (!r.ok) throw new Error(String(r.status));
@@ -793,11 +794,7 @@ export class LeitorPage {
    */
   private async apoioDaFonte(familias: { comum: string; negrito: string }): Promise<{ opcoes: Record<string, unknown> | null; arquivos: Uint8Array[] }> {
     const nenhum = { opcoes: null, arquivos: [] };
-    const buscar = async (endereco: string) => {
-      const r = await fetch(new URL(endereco.replace(/^\//, ''), document.baseURI).href);
-      if (!r.ok) throw new Error(String(r.status));
-      return r;
-    };
+    const buscar = (endereco: string) => this.buscarNoSite(endereco);
     let catalogo;
     try {
       catalogo = lerCatalogo(await (await buscar('fonts/editor/catalogo.json')).json());
