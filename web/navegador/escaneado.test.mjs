@@ -3,8 +3,8 @@
 // an area the test chooses is read (the page's text recognition answered
 // with tesseract's lines of the same area), a word of a line is changed and
 // applied, and the saved file is judged by pdftotext, tesseract and qpdf,
-// then opened again in the page; without text recognition the tool says
-// so.
+// then opened again in the page. Without text recognition the tool says
+// so; a page of light text on dark is recognised from its pixels inverted.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -48,17 +48,23 @@ sys.path.insert(0, sys.argv[1])
 import julgar, pagina
 pasta = sys.argv[2]
 x, y, w, h = (float(v) for v in sys.argv[3:7])
-fonte = pasta + '/fonte.pdf'
-julgar.reportlab_page('Liberation Serif', False, fonte)
-subprocess.run(['pdftoppm', '-r', '200', '-singlefile', '-png', fonte, pasta + '/pagina'], check=True)
-subprocess.run(['img2pdf', '--imgsize', '200dpi', '-o', pasta + '/scan.pdf', pasta + '/pagina.png'], check=True)
+escuro = sys.argv[7] == 'escuro'
+nome = pasta + '/' + sys.argv[7]
+fonte = nome + '-fonte.pdf'
+julgar.reportlab_page('Liberation Serif', escuro, fonte)
+subprocess.run(['pdftoppm', '-r', '200', '-singlefile', '-png', fonte, nome + '-pagina'], check=True)
+subprocess.run(['img2pdf', '--imgsize', '200dpi', '-o', nome + '.pdf', nome + '-pagina.png'], check=True)
 k = 200 / 72
 subprocess.run(['pdftoppm', '-r', '200', '-singlefile', '-png', '-x', str(round(x * k)), '-y', str(round(y * k)),
-                '-W', str(round(w * k)), '-H', str(round(h * k)), pasta + '/scan.pdf', pasta + '/area'], check=True)
-from PIL import Image
-largura, altura = Image.open(pasta + '/area.png').size
+                '-W', str(round(w * k)), '-H', str(round(h * k)), nome + '.pdf', nome + '-area'], check=True)
+from PIL import Image, ImageOps
+area = nome + '-area.png'
+if escuro:
+    # The page recognises the dark page's pixels inverted, as it sends them.
+    ImageOps.invert(Image.open(area).convert('RGB')).save(area)
+largura, altura = Image.open(area).size
 linhas = [{'texto': l['texto'], 'cantos': [{'u': u, 'v': v} for u, v in l['cantos']]}
-          for l in pagina.ocr_lines(pasta + '/area.png', largura, altura)]
+          for l in pagina.ocr_lines(area, largura, altura)]
 print(json.dumps({'linhas': linhas, 'fonte': julgar.source_lines(fonte)}, ensure_ascii=False))
 `;
 
@@ -77,15 +83,19 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
   let pasta, editor, preparado;
   beforeAll(async () => {
     pasta = mkdtempSync(join(tmpdir(), 'tv-escaneado-'));
-    preparado = JSON.parse(execFileSync(PYTHON, ['-c', PREPARAR, ESCANEADO, pasta, ...AREA.map(String)], { encoding: 'utf8' }));
-    editor = await editorComMotor(join(pasta, 'scan.pdf'), 'scan.pdf');
-    // The page's text recognition module, answered with tesseract's lines of the area.
-    const modulo = `export async function lerArea(r) {
-      window.__areaReconhecida = { largura: r.width, altura: r.height, bytes: r.data.length };
-      return ${JSON.stringify(preparado.linhas)};
-    }`;
-    await editor.p.route('**/ocr/motor.js', (rota) => rota.fulfill({ status: 200, contentType: 'text/javascript', body: modulo }));
+    preparado = preparar('claro');
+    editor = await editorComMotor(join(pasta, 'claro.pdf'), 'scan.pdf');
+    await reconhecerCom(editor.p, preparado.linhas);
   }, 300000);
+  const preparar = (tipo) => JSON.parse(execFileSync(PYTHON, ['-c', PREPARAR, ESCANEADO, pasta, ...AREA.map(String), tipo], { encoding: 'utf8' }));
+  // The page's text recognition module, answered with tesseract's lines of the area.
+  const reconhecerCom = (p, linhas) => {
+    const modulo = `export async function lerArea(r) {
+      window.__areaReconhecida = { largura: r.width, altura: r.height, bytes: r.data.length, primeiro: [...r.data.subarray(0, 4)] };
+      return ${JSON.stringify(linhas)};
+    }`;
+    return p.route('**/ocr/motor.js', (rota) => rota.fulfill({ status: 200, contentType: 'text/javascript', body: modulo }));
+  };
   afterAll(async () => {
     await editor?.fechar?.();
     rmSync(pasta, { recursive: true, force: true });
@@ -197,7 +207,7 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     expect(lidas).not.toContain(VELHA);
 
     // Undo gives the scan's bytes back; the edited file opens again in the page.
-    expect(await desfazerAte(join(pasta, 'scan.pdf'))).toContain('Editar PDF escaneado');
+    expect(await desfazerAte(join(pasta, 'claro.pdf'))).toContain('Editar PDF escaneado');
     await abrir(salvo, 'editado.pdf');
     const texto = () => p.evaluate(() => new Promise((ok) => window.dispatchEvent(new CustomEvent('tv:texto-da-pagina', { detail: { pagina: 1, responder: ok } }))));
     await expect.poll(async () => minusculas((await texto()) ?? '').includes(NOVA), ESPERA).toBe(true);
@@ -207,7 +217,7 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
   it('says so when the build has no text recognition, and asks the engine nothing more', { timeout: 300000 }, async () => {
     // A page of its own: the module the first page loaded stays loaded there.
     await editor.fechar();
-    editor = await editorComMotor(join(pasta, 'scan.pdf'), 'scan.pdf');
+    editor = await editorComMotor(join(pasta, 'claro.pdf'), 'scan.pdf');
     const { p, ferramenta, clicarEEsperar, mensagem } = editor;
     await p.route('**/ocr/motor.js', (rota) => rota.fulfill({ status: 404, body: '' }));
     await ferramenta('editar-escaneado');
@@ -217,5 +227,21 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     // Only the stage that looks for light text on dark ran.
     expect(await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').length)).toBe(antes + 1);
     expect(await p.$('[data-testid=escaneado-linhas]')).toBeNull();
+  });
+
+  it('reads light text on dark paper from its pixels inverted, as the engine’s first stage finds it', { timeout: 300000 }, async () => {
+    const escuro = preparar('escuro');
+    await editor.fechar();
+    editor = await editorComMotor(join(pasta, 'escuro.pdf'), 'escuro.pdf');
+    const { p, ferramenta, clicarEEsperar, mensagem } = editor;
+    await reconhecerCom(p, escuro.linhas);
+    await ferramenta('editar-escaneado');
+    for (const [campo, v] of [['x', AREA[0]], ['y', AREA[1]], ['largura', AREA[2]], ['altura', AREA[3]]]) await p.fill(`[data-testid=escaneado-${campo}]`, String(v));
+    await clicarEEsperar('[data-testid=acao-ler-area]');
+    expect(await mensagem()).toBe(`${escuro.linhas.length} linhas lidas na página 1.`);
+    // The recognition saw the black page's corner as white.
+    expect((await p.evaluate(() => window.__areaReconhecida)).primeiro).toEqual([255, 255, 255, 255]);
+    const linhas = await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => x.value));
+    expect(linhas.map((l) => minusculas(l).join(' '))).toEqual(escuro.linhas.map((l) => minusculas(l.texto).join(' ')));
   });
 });
