@@ -70,7 +70,7 @@ export type Servico =
   /** `motor_exportar`; without a format the form asks for one. */
   | { readonly tipo: 'exportar'; readonly formato?: string }
   /** A command the page already has. */
-  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' | 'organizar' }
+  | { readonly tipo: 'pagina'; readonly comando: 'enviar' | 'comentarios' | 'preencher' | 'organizar' | 'escaneado' }
   | { readonly tipo: 'indisponivel' };
 
 export type Grupo = 'organizar' | 'marcas' | 'privacidade' | 'texto' | 'criar' | 'comentar' | 'assinar' | 'exportar';
@@ -464,6 +464,16 @@ const fonteDoDocumento: AcaoNativa = {
   },
 };
 
+const reconhecerFontes: AcaoNativa = {
+  operacao: 'reconhecer-fontes',
+  rotulo: 'ferr.editar.reconhecer',
+  // The page reads the chosen page's fonts itself; the form only names the page.
+  montar: (v, c) => {
+    const p = pagina(v, c);
+    return recusou(p) ? p : { opcoes: { pagina: p }, entradas: [] };
+  },
+};
+
 const criar: AcaoNativa = {
   operacao: 'criar',
   rotulo: 'ferramenta.criar',
@@ -587,9 +597,10 @@ export const FERRAMENTAS_DO_PAINEL: readonly FerramentaDoPainel[] = [
   { id: 'sanitizar', grupo: 'privacidade', servico: nativa(CATEGORIAS_OCULTAS.map((k): Campo => ({ tipo: 'marca', id: 'cat-' + k, rotulo: 'ferr.categoria.' + k, padrao: true })), oculto, sanitizar) },
   { id: 'auditar', grupo: 'privacidade', servico: nativa([], auditar) },
   { id: 'proteger', grupo: 'privacidade', servico: INDISPONIVEL },
-  { id: 'editar', grupo: 'texto', servico: nativa([{ tipo: 'numero', id: 'pagina', rotulo: 'ferr.editar.pagina', padrao: 1, min: 1, max: 1e9 }], blocosDeTexto, fonteDoDocumento) },
+  { id: 'editar', grupo: 'texto', servico: nativa([{ tipo: 'numero', id: 'pagina', rotulo: 'ferr.editar.pagina', padrao: 1, min: 1, max: 1e9 }], blocosDeTexto, fonteDoDocumento, reconhecerFontes) },
   { id: 'ocr', grupo: 'texto', servico: INDISPONIVEL },
-  { id: 'editar-escaneado', grupo: 'texto', servico: INDISPONIVEL },
+  // Read, rewritten and painted in the page, with the engine's ler-area and aplicar-texto.
+  { id: 'editar-escaneado', grupo: 'texto', servico: { tipo: 'pagina', comando: 'escaneado' } },
   { id: 'ler', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'comparar', grupo: 'texto', servico: INDISPONIVEL },
   { id: 'criar', grupo: 'criar', servico: nativa([{ tipo: 'arquivo', id: 'arquivo', rotulo: 'ferr.criar.arquivo', aceitar: 'image/*,text/plain,.txt,.md,.doc,.docx,.odt,.rtf,.xls,.xlsx,.ods,.ppt,.pptx,.odp,application/pdf' }], criar, recursos) },

@@ -21,6 +21,8 @@ import {
 } from './catalogo-de-ferramentas';
 import { ComentarioDaLista } from './comentarios';
 import { DICIONARIO_DAS_FERRAMENTAS } from './dicionario-das-ferramentas';
+import { EditorDeEscaneado, ExecutorDoEscaneado } from './editor-de-escaneado';
+import { FonteReconhecida } from './assinaturas';
 import { DICIONARIO_DA_PRIVACIDADE, LinhaDoRelatorio, linhasDaPrivacidade } from './privacidade';
 
 /** What the panel asks of the page that hosts it. */
@@ -46,6 +48,10 @@ export interface ExecutorDoPainel {
    * or undefined when it was refused (the page said why).
    */
   fonteDoDocumento(pagina: number, rotulo: string): Promise<FonteCarregada | undefined>;
+  /** The catalogue families the engine names for the fonts of a page (from 1); undefined when refused (the page said why). */
+  reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined>;
+  /** The scanned-page editor's reading and painting. */
+  readonly escaneado: ExecutorDoEscaneado;
 }
 
 /** The faces of a rebuilt typeface, loaded as web fonts under these family names. */
@@ -97,6 +103,8 @@ export const BARRA: readonly (readonly [string, string])[] = [
           @case ('pagina') {
             @if (comandoDe(f) === 'enviar') {
               <button type="button" class="tv-botao tv-botao--primario tv-botao--pequeno" (click)="executor().enviar()" [disabled]="ocupado()">{{ t('ferramenta.enviar-assinatura') }}</button>
+            } @else if (comandoDe(f) === 'escaneado') {
+              <tv-editor-de-escaneado [executor]="executor().escaneado" [ocupado]="ocupado()" />
             } @else if (comandoDe(f) === 'organizar') {
               <p class="tv-ferramentas-nota" data-testid="ferramenta-organizar">{{ t('painel.organizar') }}</p>
             } @else {
@@ -214,6 +222,14 @@ export const BARRA: readonly (readonly [string, string])[] = [
               </label>
               <canvas #amostra class="tv-ferramentas-amostra" width="272" height="64" data-testid="fonte-amostra" [attr.aria-label]="prova()"></canvas>
             }
+            @if (reconhecidas().length > 0) {
+              <h3 class="tv-ferramentas-grupo">{{ t('painel.reconhecidas.titulo') }}</h3>
+              <ul class="tv-ferramentas-achados" data-testid="fontes-reconhecidas">
+                @for (r of reconhecidas(); track r.fonte) {
+                  <li [attr.data-fonte]="r.fonte" [attr.data-familia]="r.familia" [attr.data-mesmas-medidas]="r.mesmasMedidas">{{ t('painel.reconhecidas.fonte', { fonte: r.fonte, familia: r.familia }) }}</li>
+                }
+              </ul>
+            }
             @if (achados().length > 0) {
               <h3 class="tv-ferramentas-grupo">{{ t('painel.ocorrencias') }}</h3>
               <ul class="tv-ferramentas-achados" data-testid="ocorrencias">
@@ -280,7 +296,7 @@ export const BARRA: readonly (readonly [string, string])[] = [
     .tv-ferramentas-amostra { width: 272px; height: 64px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 6px; background: #fff; }
     .tv-ferramentas-achados { font-size: 13px; padding-left: 18px; max-height: 40vh; overflow-y: auto; }
   `,
-  imports: [Icone],
+  imports: [Icone, EditorDeEscaneado],
 })
 export class PainelDeFerramentas {
   protected readonly t = tradutor(DICIONARIO_DAS_FERRAMENTAS);
@@ -308,6 +324,7 @@ export class PainelDeFerramentas {
   /** The typeface the page's letters rebuilt, and the words drawn in it. */
   readonly fonte = signal<FonteCarregada | null>(null);
   readonly prova = signal('');
+  readonly reconhecidas = signal<readonly FonteReconhecida[]>([]);
   private readonly amostra = viewChild<ElementRef<HTMLCanvasElement>>('amostra');
   private readonly porId = computed(() => new Map(FERRAMENTAS_DO_PAINEL.map((f) => [f.id, f])));
 
@@ -413,6 +430,11 @@ export class PainelDeFerramentas {
     }
     // The tool's own action makes a version named after the tool; another action after its button.
     const rotulo = a === (f.servico.tipo === 'nativa' ? f.servico.acoes[0] : null) ? this.t('ferramenta.' + f.id) : this.t(a.rotulo);
+    if (a.operacao === 'reconhecer-fontes') {
+      this.reconhecidas.set([]);
+      this.reconhecidas.set((await ex.reconhecerFontes(Number(pedido.opcoes['pagina']), rotulo)) ?? []);
+      return;
+    }
     if (a.operacao === 'fonte-do-documento') {
       this.fonte.set(null);
       this.fonte.set((await ex.fonteDoDocumento(Number(pedido.opcoes['pagina']), rotulo)) ?? null);

@@ -657,6 +657,40 @@ export class Visor {
     return { rgba, largura: figura.width, altura: figura.height, linhas: linhasDoTexto(textos, recorte, sx), familias: familiasDoTexto(textos) };
   }
 
+  /** The unrotated size of a page (from 0) in points; null without the page. */
+  tamanhoDaPagina(pagina: number): { largura: number; altura: number } | null {
+    const p = this.atual ? this.documentos()?.getDocument(this.atual)?.pages[pagina] : null;
+    return p ? { largura: p.size.width, altura: p.size.height } : null;
+  }
+
+  /**
+   * A part of a page (from 0) drawn without annotations at `escala` pixels
+   * per point as RGBA rows from the top; the box is in points from the top
+   * left of the unrotated page. The whole page is drawn and the box cut from
+   * it on whole pixels: drawn on its own, a box is resampled by the engine
+   * and a scan's letters blur. Null without the page.
+   */
+  async desenhoDaArea(pagina: number, caixa: readonly [number, number, number, number], escala: number): Promise<{ rgba: Uint8Array; largura: number; altura: number } | null> {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    const p = doc?.pages[pagina];
+    if (!doc || !p || !this.registro) return null;
+    const motor = this.registro.getEngine() as unknown as {
+      renderPageRaw(d: unknown, p: unknown, o: unknown): { toPromise(): Promise<{ data: Uint8ClampedArray; width: number; height: number }> };
+    };
+    const figura = await esperar(motor.renderPageRaw(doc, p, { scaleFactor: escala, rotation: 0, dpr: 1, withAnnotations: false }));
+    const x0 = Math.min(figura.width, Math.max(0, Math.round(caixa[0] * escala)));
+    const y0 = Math.min(figura.height, Math.max(0, Math.round(caixa[1] * escala)));
+    const largura = Math.min(figura.width - x0, Math.round(caixa[2] * escala));
+    const altura = Math.min(figura.height - y0, Math.round(caixa[3] * escala));
+    if (largura <= 0 || altura <= 0) return null;
+    const rgba = new Uint8Array(largura * altura * 4);
+    for (let y = 0; y < altura; y++) {
+      const inicio = ((y0 + y) * figura.width + x0) * 4;
+      rgba.set(figura.data.subarray(inicio, inicio + largura * 4), y * largura * 4);
+    }
+    return { rgba, largura, altura };
+  }
+
   /** The page in view, from 0. */
   paginaAtual(): number {
     const rolagem = this.capacidade<{ forDocument(id: string): { getCurrentPage(): number } }>('scroll');

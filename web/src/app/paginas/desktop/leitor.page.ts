@@ -14,6 +14,11 @@ import { FonteDaResposta, fonteDeApoio, fontesDaResposta, lerCatalogo } from '..
 import { ExecutorDoOrganizador, Organizador } from '../../leitor/organizador';
 import { BlocosDaPagina, lerBlocos } from '../../leitor/blocos-de-texto';
 import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-texto';
+import { AreaLida, ExecutorDoEscaneado } from '../../leitor/editor-de-escaneado';
+import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
+import { FonteReconhecida, assinaturasDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
+import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
@@ -195,6 +200,7 @@ interface Pendente {
 export class LeitorPage {
   protected readonly t = tradutor(DICIONARIO_DO_LEITOR);
   protected readonly tf = tradutor(DICIONARIO_DAS_FERRAMENTAS);
+  protected readonly te = tradutor(DICIONARIO_DO_ESCANEADO);
   private readonly troca = inject(TrocaDeAba);
   private readonly janela = inject(JANELA);
   private readonly rota = inject(ActivatedRoute);
@@ -519,7 +525,226 @@ export class LeitorPage {
     organizar: (aberto: boolean) => this.organizando.set(aberto),
     editarTexto: (relatorio: unknown) => this.blocosEmEdicao.set(relatorio === null ? null : lerBlocos(relatorio)),
     fonteDoDocumento: (pagina: number, rotulo: string) => this.fonteDoDocumento(pagina, rotulo),
+    reconhecerFontes: (pagina: number, rotulo: string) => this.reconhecerFontes(pagina, rotulo),
+    escaneado: {
+      lerArea: (pagina, caixa) => this.lerAreaEscaneada(pagina, caixa),
+      aplicar: (area, textos) => this.aplicarEscaneado(area, textos),
+    } satisfies ExecutorDoEscaneado,
   };
+
+  /**
+   * `reconhecer-fontes` on the fonts of a page (from 1): their signatures
+   * read in the page from the current bytes, against the editor's
+   * catalogue, by name and measures. The document does not change.
+   */
+  private async reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined> {
+    if (!this.invocar || !this.visor) return undefined;
+    let feitas: FonteReconhecida[] | undefined;
+    await this.trabalhar(async (ainda) => {
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const protecao = this.protecao;
+      const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const assinaturas = await assinaturasDaPagina(aberto, pagina - 1);
+      if (!ainda()) return;
+      if (assinaturas.length === 0) throw new Error(this.tf('painel.reconhecidas.nenhuma', { pagina }));
+      const catalogo = await this.catalogoDoEditor();
+      const r = await this.chamarOMotor('reconhecer-fontes', { assinaturas, semForma: true }, [catalogo.bytes]);
+      if (!ainda()) return;
+      feitas = fontesReconhecidas(r.relatorio);
+      this.mensagem.set({ texto: this.tf('painel.reconhecidas.feito', { n: feitas.length, pagina }), erro: false });
+    }, rotulo);
+    return feitas;
+  }
+
+  /** The editor's faces loaded as web fonts for the scanned-page tool, by catalogue key. */
+  private readonly facesDoEscaneado = new Map<string, Promise<string>>();
+
+  /** A file the page's own site serves, by its path; a status other than success is an error. */
+  private async buscarNoSite(endereco: string): Promise<Response> {
+    const r = await fetch(new URL(endereco.replace(/^\//, ''), document.baseURI).href);
+    if (!r.ok) throw new Error(String(r.status));
+    return r;
+  }
+
+  /** The engine as the scanned-page steps call it: one request, its report and its byte part. */
+  private readonly chamarOMotor: ChamarOMotor = async (operacao, opcoes, arquivos) => {
+    const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
+    const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+    if (!resposta) throw new Error(this.t('leitor.semPdf'));
+    return { relatorio: resposta.relatorio, bytes: resposta.pdf };
+  };
+
+  /** A catalogue face as a web font of its own, by key; answers its family name. */
+  private faceDoCatalogo(chave: string, arquivo: (chave: string) => Promise<Uint8Array>): Promise<string> {
+    let f = this.facesDoEscaneado.get(chave);
+    if (!f) {
+      f = (async () => {
+        const familia = `tv-escaneado-${chave}`;
+        const face = new FontFace(familia, (await arquivo(chave)).slice().buffer);
+        await face.load();
+        document.fonts.add(face);
+        return familia;
+      })();
+      f.catch(() => this.facesDoEscaneado.delete(chave));
+      this.facesDoEscaneado.set(chave, f);
+    }
+    return f;
+  }
+
+  /** The editor's font catalogue: its file, and the entries by key. */
+  private async catalogoDoEditor(): Promise<{ bytes: Uint8Array; arquivos: Map<string, string>; familias: Map<string, string> }> {
+    let bytes: Uint8Array;
+    let json: unknown;
+    try {
+      bytes = new Uint8Array(await (await this.buscarNoSite('fonts/editor/catalogo.json')).arrayBuffer());
+      json = JSON.parse(new TextDecoder().decode(bytes));
+    } catch {
+      throw new Error(this.te('escaneado.semCatalogo'));
+    }
+    const fontes = (json as { fontes?: unknown })?.fontes;
+    const arquivos = new Map<string, string>();
+    const familias = new Map<string, string>();
+    for (const f of Array.isArray(fontes) ? fontes : []) {
+      if (typeof f?.chave === 'string' && typeof f?.arquivo === 'string') arquivos.set(f.chave, f.arquivo);
+      if (typeof f?.chave === 'string' && typeof f?.familia === 'string') familias.set(f.chave, f.familia);
+    }
+    return { bytes, arquivos, familias };
+  }
+
+  /**
+   * The page's text recognition on the area: the recognition module the
+   * build serves, loaded on first use; without it the tool says so.
+   */
+  private async reconhecer(rgba: Uint8Array, largura: number, altura: number): Promise<LinhaReconhecida[]> {
+    const endereco = new URL('ocr/motor.js', document.baseURI).href;
+    let modulo: { lerArea(r: { data: Uint8Array; width: number; height: number }): Promise<LinhaReconhecida[]> };
+    try {
+      modulo = await import(/* @vite-ignore */ endereco);
+    } catch (e) {
+      throw new Error(this.te('escaneado.semReconhecimento', { motivo: textoDaRecusa(e) }));
+    }
+    return modulo.lerArea({ data: rgba, width: largura, height: altura });
+  }
+
+  /**
+   * `ler-area` on an area of a page (from 1) drawn at 200 dpi: the engine's
+   * requests for drawings and font files are answered from the editor's
+   * catalogue. The document does not change.
+   */
+  private async lerAreaEscaneada(pagina: number, caixa: readonly [number, number, number, number]): Promise<AreaLida | undefined> {
+    const v = this.visor;
+    if (!this.invocar || !v) return undefined;
+    let lida: AreaLida | undefined;
+    await this.trabalhar(async (ainda) => {
+      const tamanho = v.tamanhoDaPagina(pagina - 1);
+      if (!tamanho) throw new Error(this.te('escaneado.semPagina', { pagina }));
+      const x0 = Math.max(0, caixa[0]);
+      const y0 = Math.max(0, caixa[1]);
+      const w0 = Math.min(caixa[2] > 0 ? caixa[2] : tamanho.largura, tamanho.largura - x0);
+      const h0 = Math.min(caixa[3] > 0 ? caixa[3] : tamanho.altura, tamanho.altura - y0);
+      if (!(w0 > 0 && h0 > 0)) throw new Error(this.te('escaneado.semArea'));
+      // 200 dpi, less where a side would pass the engine's 16384 pixels. The
+      // box keeps to whole pixels of that grid: a box that starts between two
+      // pixels would be drawn resampled, every letter blurred by half a pixel.
+      const escala = Math.min(200 / 72, Math.floor((16384 / Math.max(w0, h0)) * 1000) / 1000);
+      const grade = (v: number) => Math.round(v * escala) / escala;
+      const [x, y] = [grade(x0), grade(y0)];
+      const w = Math.min(grade(w0), tamanho.largura - x);
+      const h = Math.min(grade(h0), tamanho.altura - y);
+      const figura = await v.desenhoDaArea(pagina - 1, [x, y, w, h], escala);
+      if (!ainda() || !figura) return;
+      const catalogo = await this.catalogoDoEditor();
+      const arquivo = async (chave: string) => {
+        const a = catalogo.arquivos.get(chave);
+        if (!a) throw new Error(this.te('escaneado.semFonte'));
+        return new Uint8Array(await (await this.buscarNoSite(a)).arrayBuffer());
+      };
+      const apoio: ApoioDaLeitura = {
+        reconhecer: (rgba, largura, altura) => this.reconhecer(rgba, largura, altura),
+        catalogo: async () => catalogo.bytes,
+        arquivoDaFonte: arquivo,
+        desenhar: async (chave, texto, corpo, largura, altura, base) => {
+          const familia = await this.faceDoCatalogo(chave, arquivo);
+          return coberturaDoTexto(familia, lerTrueType(await arquivo(chave)), texto, corpo, largura, altura, base);
+        },
+      };
+      // The picture's own size in pixels per point: the engine rounds it.
+      const area = { rgba: figura.rgba, largura: figura.largura, altura: figura.altura, escala: figura.largura / w, caixa: [x, y, w, h] as const };
+      const lido = await lerAreaEscaneada(this.chamarOMotor, area, apoio);
+      if (!ainda()) return;
+      const familia = async (negrito: boolean) => {
+        const chave = chaveDoCatalogo(lido, negrito);
+        return chave ? this.faceDoCatalogo(chave, arquivo).catch(() => null) : null;
+      };
+      const chave = chaveDoCatalogo(lido, false) ?? chaveDoCatalogo(lido, true);
+      lida = {
+        pagina,
+        lido,
+        familias: { comum: await familia(false), negrito: await familia(true) },
+        nomeDaFamilia: chave ? (catalogo.familias.get(chave) ?? chave) : null,
+        caixa: area.caixa,
+        figura: await figuraDaArea(figura.rgba, figura.largura, figura.altura),
+      };
+      this.mensagem.set({ texto: this.te('escaneado.lida', { n: linhasLidas(lido).length, pagina }), erro: false });
+    }, this.te('escaneado.versao'));
+    return lida;
+  }
+
+  /**
+   * `aplicar-texto` with the new texts, the widths it asks for measured in
+   * the faces named, and its answer painted into the page with pdf-lib as
+   * the next version.
+   */
+  private async aplicarEscaneado(area: AreaLida, textos: readonly string[]): Promise<boolean> {
+    if (!this.invocar || !this.visor) return false;
+    const antes = linhasLidas(area.lido).map((l) => l.texto);
+    const mudadas = textos.filter((t, i) => t !== antes[i]).length;
+    if (mudadas === 0) {
+      this.mensagem.set({ texto: this.te('escaneado.nadaMudou'), erro: false });
+      this.feitos.update((n) => n + 1);
+      return false;
+    }
+    let feito = false;
+    const rotulo = this.te('escaneado.versao');
+    await this.trabalhar(async (ainda) => {
+      const catalogo = await this.catalogoDoEditor();
+      const arquivoDoCatalogo = async (chave: string) => {
+        const a = catalogo.arquivos.get(chave);
+        return a ? new Uint8Array(await (await this.buscarNoSite(a)).arrayBuffer()) : null;
+      };
+      const medir = async (fonte: string, lista: readonly string[], variantes: readonly Record<string, unknown>[], pacote: Uint8Array) => {
+        const propria = bytesDaVariante(variantes, pacote, fonte);
+        const bytes = propria ?? (await arquivoDoCatalogo(fonte));
+        if (!bytes) return null;
+        const familia = `tv-escaneado-medida-${fonte}`;
+        const face = new FontFace(familia, bytes.slice().buffer);
+        await face.load();
+        document.fonts.add(face);
+        try {
+          return larguraEmEm(familia, lista);
+        } finally {
+          document.fonts.delete(face);
+        }
+      };
+      const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), medir);
+      if (!ainda()) return;
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const protecao = this.protecao;
+      const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const novo = await pintarEscaneado(aberto, area.pagina - 1, aplicado, arquivoDoCatalogo);
+      if (!ainda()) return;
+      const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
+      if (!ainda()) return;
+      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
+      await this.trocarVersao(resultado, rotulo, true);
+      const texto = this.te('escaneado.aplicado', { n: mudadas });
+      this.mensagem.set({ texto: protecao ? `${texto} ${this.t('leitor.protecao.mantida')}` : texto, erro: false });
+      feito = true;
+    }, rotulo);
+    return feito;
+  }
 
   /**
    * `fonte-do-documento` on a page (from 1) of the document shown: the page's
@@ -569,11 +794,7 @@ export class LeitorPage {
    */
   private async apoioDaFonte(familias: { comum: string; negrito: string }): Promise<{ opcoes: Record<string, unknown> | null; arquivos: Uint8Array[] }> {
     const nenhum = { opcoes: null, arquivos: [] };
-    const buscar = async (endereco: string) => {
-      const r = await fetch(new URL(endereco.replace(/^\//, ''), document.baseURI).href);
-      if (!r.ok) throw new Error(String(r.status));
-      return r;
-    };
+    const buscar = (endereco: string) => this.buscarNoSite(endereco);
     let catalogo;
     try {
       catalogo = lerCatalogo(await (await buscar('fonts/editor/catalogo.json')).json());
@@ -972,7 +1193,8 @@ export class LeitorPage {
     try {
       await f(ainda);
     } catch (e) {
-      if (ainda()) this.mensagem.set({ texto: textoSemCodigo(textoDaRecusa(e)), erro: true });
+      const texto = e instanceof FalhaDoEscaneado ? this.te(e.message) : textoSemCodigo(textoDaRecusa(e));
+      if (ainda()) this.mensagem.set({ texto, erro: true });
     } finally {
       if (ainda()) {
         this.ocupado.set(false);
@@ -985,5 +1207,56 @@ export class LeitorPage {
   private chamar(comando: string, argumentos?: unknown, headers?: Record<string, string>): Promise<unknown> {
     if (!this.invocar) return Promise.resolve(null);
     return this.invocar(comando, argumentos, headers ? { headers } : undefined);
+  }
+}
+
+/**
+ * Text drawn at `corpo` pixels per em in a loaded web font, pen at x 0,
+ * baseline at `base`: the coverage of each pixel, 0 paper to 255 ink. Each
+ * character is drawn at its unrounded pen position from the face's own
+ * advances (when the file reads), as the engine places them, not where the
+ * browser's text layout rounds them.
+ */
+function coberturaDoTexto(familia: string, face: FaceTrueType | null, texto: string, corpo: number, largura: number, altura: number, base: number): Uint8Array {
+  const saida = new Uint8Array(Math.max(0, largura * altura));
+  if (largura <= 0 || altura <= 0) return saida;
+  const tela = new OffscreenCanvas(largura, altura);
+  const g = tela.getContext('2d');
+  if (!g) return saida;
+  g.font = `${corpo}px "${familia}"`;
+  g.fontKerning = 'none';
+  g.fillStyle = '#000';
+  g.textBaseline = 'alphabetic';
+  if (face) {
+    let pen = 0;
+    for (const ch of texto) {
+      g.fillText(ch, pen, base);
+      pen += face.avanco(face.glifo(ch.codePointAt(0)!)) * corpo;
+    }
+  } else g.fillText(texto, 0, base);
+  const pixels = g.getImageData(0, 0, largura, altura).data;
+  for (let i = 0; i < saida.length; i++) saida[i] = pixels[4 * i + 3];
+  return saida;
+}
+
+/** The advance of each text in a loaded web font, in em. */
+function larguraEmEm(familia: string, textos: readonly string[]): number[] {
+  const g = new OffscreenCanvas(1, 1).getContext('2d');
+  if (!g) return textos.map(() => 0);
+  const em = 1000;
+  g.font = `${em}px "${familia}"`;
+  return textos.map((t) => g.measureText(t).width / em);
+}
+
+/** RGBA rows as a PNG behind an object URL; null when the browser cannot make one. */
+async function figuraDaArea(rgba: Uint8Array, largura: number, altura: number): Promise<string | null> {
+  try {
+    const tela = new OffscreenCanvas(largura, altura);
+    const g = tela.getContext('2d');
+    if (!g) return null;
+    g.putImageData(new ImageData(new Uint8ClampedArray(rgba), largura, altura), 0, 0);
+    return URL.createObjectURL(await tela.convertToBlob({ type: 'image/png' }));
+  } catch {
+    return null;
   }
 }

@@ -1,0 +1,125 @@
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, aplicarTextoEscaneado, bytesDaVariante, comTextosNovos, lerAreaEscaneada, linhasLidas } from './escaneado';
+import { lerTrueType } from './fonte-truetype';
+
+type Pedido = { operacao: string; opcoes: Record<string, unknown>; arquivos: Uint8Array[] };
+
+/** An engine that answers from a list, one answer per call, and keeps what it was sent. */
+function motor(respostas: unknown[]): { chamar: ChamarOMotor; pedidos: Pedido[] } {
+  const pedidos: Pedido[] = [];
+  const chamar: ChamarOMotor = async (operacao, opcoes, arquivos) => {
+    pedidos.push({ operacao, opcoes: JSON.parse(JSON.stringify(opcoes)), arquivos: arquivos.map((a) => a.slice()) });
+    const r = respostas.shift();
+    return r instanceof Array ? { relatorio: r[0], bytes: r[1] } : { relatorio: r, bytes: null };
+  };
+  return { chamar, pedidos };
+}
+
+const AREA = { rgba: new Uint8Array([10, 20, 30, 255, 200, 210, 220, 255]), largura: 2, altura: 1, escala: 2, caixa: [5, 6, 1, 0.5] as const };
+
+function apoio(reconhecidas: { rgba?: Uint8Array } = {}): ApoioDaLeitura {
+  return {
+    reconhecer: async (rgba) => {
+      reconhecidas.rgba = rgba.slice();
+      return [{ texto: 'abc', cantos: [{ u: 0, v: 0 }, { u: 1, v: 1 }] }];
+    },
+    catalogo: async () => new Uint8Array([1, 2, 3]),
+    arquivoDaFonte: async (chave) => new TextEncoder().encode(`arquivo de ${chave}`),
+    desenhar: async (_chave, texto, _corpo, largura, altura) => new Uint8Array(largura * altura).fill(texto.length),
+  };
+}
+
+describe('reading a scanned area', () => {
+  it('answers the drawings and font files asked for as ranges into one package each, until the lines come', async () => {
+    const { chamar, pedidos } = motor([
+      { invertida: false },
+      { precisa: { desenhos: [{ fonte: 'a', texto: 'xy', corpo: 10, largura: 2, altura: 2, base: 1 }, { fonte: 'b', texto: 'z', corpo: 10, largura: 3, altura: 1, base: 1 }] } },
+      { precisa: { fontes: ['a', 'b'] } },
+      { linhas: [{ texto: 'abc', caixa: { x: 1, y: 2, width: 3, height: 4 }, tamanho: 11, negrito: true }] },
+    ]);
+    const lido = await lerAreaEscaneada(chamar, AREA, apoio());
+    expect(linhasLidas(lido)).toEqual([{ texto: 'abc', caixa: [1, 2, 3, 4], tamanho: 11, negrito: true }]);
+    expect(pedidos.map((p) => p.operacao)).toEqual(['ler-area', 'ler-area', 'ler-area', 'ler-area']);
+    expect(pedidos[0].opcoes).toEqual({ largura: 2, altura: 1, etapa: 'fundo' });
+    const ultimo = pedidos[3];
+    expect(ultimo.opcoes['desenhos']).toEqual([
+      { fonte: 'a', texto: 'xy', corpo: 10, largura: 2, altura: 2, base: 1, dados: [0, 4] },
+      { fonte: 'b', texto: 'z', corpo: 10, largura: 3, altura: 1, base: 1, dados: [4, 3] },
+    ]);
+    expect([...ultimo.arquivos[2]]).toEqual([2, 2, 2, 2, 1, 1, 1]);
+    const fontes = ultimo.opcoes['fontes'] as { chave: string; dados: [number, number] }[];
+    expect(fontes.map((f) => new TextDecoder().decode(ultimo.arquivos[3].subarray(f.dados[0], f.dados[0] + f.dados[1])))).toEqual(['arquivo de a', 'arquivo de b']);
+    expect(ultimo.opcoes).toMatchObject({ escala: 2, caixa: [5, 6, 1, 0.5], catalogo: 1, pacoteDeDesenhos: 2, pacoteDeFontes: 3, invertida: false });
+    expect([...ultimo.arquivos[1]]).toEqual([1, 2, 3]);
+  });
+
+  it('sends and recognises the pixels inverted when the stage finds light text on dark, and leaves the caller’s pixels alone', async () => {
+    const visto: { rgba?: Uint8Array } = {};
+    const { chamar, pedidos } = motor([{ invertida: true }, { linhas: [] }]);
+    await lerAreaEscaneada(chamar, AREA, apoio(visto));
+    expect([...visto.rgba!]).toEqual([245, 235, 225, 255, 55, 45, 35, 255]);
+    expect([...pedidos[1].arquivos[0]]).toEqual([...visto.rgba!]);
+    expect(pedidos[1].opcoes['invertida']).toBe(true);
+    expect([...AREA.rgba]).toEqual([10, 20, 30, 255, 200, 210, 220, 255]);
+  });
+
+  it.each([
+    ['an engine that keeps asking', Array.from({ length: 8 }, () => ({ precisa: { fontes: ['a'] } })), 'escaneado.semFim'],
+    ['an answer that is not a report', ['não'], 'escaneado.semResposta'],
+    ['a report without lines', [{ blocos: [] }], 'escaneado.semResposta'],
+  ])('gives up on %s', async (_nome, respostas, chave) => {
+    const { chamar, pedidos } = motor([{ invertida: false }, ...respostas]);
+    await expect(lerAreaEscaneada(chamar, AREA, apoio())).rejects.toEqual(new FalhaDoEscaneado(chave));
+    expect(pedidos.length).toBeLessThanOrEqual(7);
+  });
+
+  it('does not call the engine on an area with no recognised text', async () => {
+    const { chamar, pedidos } = motor([{ invertida: false }]);
+    const sem = { ...apoio(), reconhecer: async () => [] };
+    await expect(lerAreaEscaneada(chamar, AREA, sem)).rejects.toEqual(new FalhaDoEscaneado('escaneado.semLinhas'));
+    expect(pedidos).toHaveLength(1);
+  });
+});
+
+describe('applying new text', () => {
+  it('answers the widths asked for, once, and leaves out what the page cannot measure', async () => {
+    const variantes = [{ chave: 'v0', dados: [1, 2] }];
+    const { chamar, pedidos } = motor([
+      [{ precisa: { medidas: [{ fonte: 'v0', textos: ['ab', 'c'] }, { fonte: 'sem', textos: ['d'] }] }, variantes }, new Uint8Array([9, 8, 7])],
+      [{ rascunhos: [{ rascunho: { subtype: 'square' } }], blocos: [], variantes }, new Uint8Array([9, 8, 7])],
+    ]);
+    const medidos: string[] = [];
+    const aplicado = await aplicarTextoEscaneado(chamar, { linhas: [] }, async (fonte, textos, vs, pacote) => {
+      medidos.push(`${fonte}:${[...(bytesDaVariante(vs, pacote, fonte) ?? [])].join(',')}`);
+      return fonte === 'sem' ? null : textos.map((t) => (t === 'c' ? null : t.length / 2));
+    });
+    expect(medidos).toEqual(['v0:8,7', 'sem:']);
+    expect(pedidos[0].opcoes).toEqual({ lido: { linhas: [] } });
+    expect(pedidos[1].opcoes['medidas']).toEqual([{ fonte: 'v0', larguras: [['ab', 1]] }]);
+    expect(aplicado.rascunhos).toEqual([{ subtype: 'square' }]);
+    expect([...aplicado.pacote]).toEqual([9, 8, 7]);
+  });
+
+  it('replaces only the texts given, line by line', () => {
+    const lido = { papel: [1, 2, 3], linhas: [{ texto: 'a', tamanho: 9 }, { texto: 'b', tamanho: 10 }] };
+    expect(comTextosNovos(lido, ['A'])).toEqual({ papel: [1, 2, 3], linhas: [{ texto: 'A', tamanho: 9 }, { texto: 'b', tamanho: 10 }] });
+  });
+
+  it.each([
+    ['past the package', [2, 5]],
+    ['empty', [0, 0]],
+    ['not whole', [0.5, 1]],
+    ['not a pair', [0]],
+  ])('finds no variant whose range is %s', (_nome, dados) => {
+    expect(bytesDaVariante([{ chave: 'v', dados }], new Uint8Array(4), 'v')).toBeNull();
+  });
+});
+
+describe('the TrueType faces the answer is painted in', () => {
+  it.each([
+    ['nothing', new Uint8Array(0)],
+    ['a cut directory', new Uint8Array([0, 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0])],
+    ['text', new TextEncoder().encode('not a font at all, but long enough')],
+  ])('reads no face from %s', (_nome, bytes) => {
+    expect(lerTrueType(bytes)).toBeNull();
+  });
+});

@@ -1,0 +1,331 @@
+// Editing a scanned page: an area of the page goes to the engine as pixels
+// with the lines the page's text recognition finds in it (`ler-area`); the
+// engine asks for the lines drawn again in the editor's faces and for the
+// font files it matched, until it answers the lines with their boxes, sizes
+// and colours. The person's new texts go back (`aplicar-texto`), the engine
+// asking the page to measure what its tables lack; its answer, squares of
+// paper over the old words and the new lines in their boxes, is painted
+// into the page with pdf-lib.
+import type { PDFPage } from 'pdf-lib';
+
+import { FaceTrueType, FonteEscrita, lerTrueType } from './fonte-truetype';
+
+type PdfLib = typeof import('pdf-lib');
+
+/** What the engine answered to one request: its report and the byte part. */
+export interface RespostaDaEtapa {
+  readonly relatorio: unknown;
+  readonly bytes: Uint8Array | null;
+}
+
+/** One call to the engine: the operation, its options and its files. */
+export type ChamarOMotor = (operacao: string, opcoes: unknown, arquivos: readonly Uint8Array[]) => Promise<RespostaDaEtapa>;
+
+/** A line as the page's text recognition gives it: corners as fractions of the area. */
+export interface LinhaReconhecida {
+  readonly texto: string;
+  readonly cantos: readonly { readonly u: number; readonly v: number }[];
+}
+
+/** The area: RGBA rows from the top, its pixels per point and its box on the page in points (x, y from the top left, width, height). */
+export interface AreaDaPagina {
+  readonly rgba: Uint8Array;
+  readonly largura: number;
+  readonly altura: number;
+  readonly escala: number;
+  readonly caixa: readonly [number, number, number, number];
+}
+
+/** What the reading needs of the page besides the engine. */
+export interface ApoioDaLeitura {
+  reconhecer(rgba: Uint8Array, largura: number, altura: number): Promise<LinhaReconhecida[]>;
+  /** The editor's font catalogue as its file. */
+  catalogo(): Promise<Uint8Array>;
+  /** A catalogue face's file, by key. */
+  arquivoDaFonte(chave: string): Promise<Uint8Array>;
+  /** The text drawn in a catalogue face at `corpo` pixels per em, pen at x 0, baseline at `base`: coverage bytes (0 paper, 255 ink). */
+  desenhar(chave: string, texto: string, corpo: number, largura: number, altura: number, base: number): Promise<Uint8Array>;
+}
+
+/** The engine asks again only this many times before the page gives up. */
+const CHAMADAS_DA_LEITURA = 6;
+const CHAMADAS_DA_APLICACAO = 4;
+
+export class FalhaDoEscaneado extends Error {}
+
+const objeto = (v: unknown): Record<string, unknown> | null => (typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : null);
+
+/** Pixels of light text on dark paper turned into dark on light, in place; alpha stays. */
+export function inverterCores(rgba: Uint8Array): void {
+  for (let i = 0; i + 3 < rgba.length; i += 4) {
+    rgba[i] = 255 - rgba[i];
+    rgba[i + 1] = 255 - rgba[i + 1];
+    rgba[i + 2] = 255 - rgba[i + 2];
+  }
+}
+
+/** Byte ranges into one package, the way the engine reads `dados`. */
+class Pacote {
+  private partes: Uint8Array[] = [];
+  private tamanho = 0;
+
+  juntar(b: Uint8Array): [number, number] {
+    const r: [number, number] = [this.tamanho, b.length];
+    this.partes.push(b);
+    this.tamanho += b.length;
+    return r;
+  }
+
+  bytes(): Uint8Array {
+    const out = new Uint8Array(this.tamanho);
+    let pos = 0;
+    for (const p of this.partes) {
+      out.set(p, pos);
+      pos += p.length;
+    }
+    return out;
+  }
+}
+
+/**
+ * Reads the area: the stage that tells light text on dark, the page's text
+ * recognition, then `ler-area` until it answers `linhas`. Answers the final
+ * report, the `lido` that `aplicar-texto` takes back.
+ */
+export async function lerAreaEscaneada(chamar: ChamarOMotor, area: AreaDaPagina, apoio: ApoioDaLeitura): Promise<Record<string, unknown>> {
+  const rgba = area.rgba.slice();
+  const fundo = objeto((await chamar('ler-area', { largura: area.largura, altura: area.altura, etapa: 'fundo' }, [rgba])).relatorio);
+  const invertida = fundo?.['invertida'] === true;
+  if (invertida) inverterCores(rgba);
+  const linhas = await apoio.reconhecer(rgba, area.largura, area.altura);
+  if (linhas.length === 0) throw new FalhaDoEscaneado('escaneado.semLinhas');
+  const catalogo = await apoio.catalogo();
+  const desenhos = new Pacote();
+  const pedidosDeDesenho: Record<string, unknown>[] = [];
+  const fontes = new Pacote();
+  const pedidosDeFonte: Record<string, unknown>[] = [];
+  const base = { largura: area.largura, altura: area.altura, escala: area.escala, caixa: area.caixa, linhas, rotacao: 0, invertida, catalogo: 1, pacoteDeDesenhos: 2, pacoteDeFontes: 3 };
+  for (let vez = 0; vez < CHAMADAS_DA_LEITURA; vez++) {
+    const opcoes = { ...base, desenhos: pedidosDeDesenho, fontes: pedidosDeFonte };
+    const r = objeto((await chamar('ler-area', opcoes, [rgba, catalogo, desenhos.bytes(), fontes.bytes()])).relatorio);
+    if (!r) throw new FalhaDoEscaneado('escaneado.semResposta');
+    const precisa = objeto(r['precisa']);
+    if (!precisa) {
+      if (!Array.isArray(r['linhas'])) throw new FalhaDoEscaneado('escaneado.semResposta');
+      return r;
+    }
+    for (const pedido of Array.isArray(precisa['desenhos']) ? precisa['desenhos'] : []) {
+      const p = objeto(pedido);
+      if (!p) continue;
+      const [fonte, texto, corpo, largura, altura, b] = [p['fonte'], p['texto'], p['corpo'], p['largura'], p['altura'], p['base']];
+      if (typeof fonte !== 'string' || typeof texto !== 'string' || ![corpo, largura, altura, b].every((v) => typeof v === 'number' && Number.isFinite(v))) continue;
+      const dados = await apoio.desenhar(fonte, texto, corpo as number, largura as number, altura as number, b as number);
+      pedidosDeDesenho.push({ ...p, dados: desenhos.juntar(dados) });
+    }
+    for (const chave of Array.isArray(precisa['fontes']) ? precisa['fontes'] : []) {
+      if (typeof chave !== 'string') continue;
+      pedidosDeFonte.push({ chave, dados: fontes.juntar(await apoio.arquivoDaFonte(chave)) });
+    }
+  }
+  throw new FalhaDoEscaneado('escaneado.semFim');
+}
+
+/** A line of the answer as the page shows it for editing. */
+export interface LinhaLida {
+  readonly texto: string;
+  /** x, y from the top left, width, height, in points of the page. */
+  readonly caixa: readonly [number, number, number, number];
+  readonly tamanho: number;
+  readonly negrito: boolean;
+}
+
+export function linhasLidas(lido: unknown): LinhaLida[] {
+  const linhas = objeto(lido)?.['linhas'];
+  if (!Array.isArray(linhas)) return [];
+  return linhas.map((l) => {
+    const r = objeto(l) ?? {};
+    const c = objeto(r['caixa']) ?? {};
+    const n = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+    return { texto: typeof r['texto'] === 'string' ? r['texto'] : '', caixa: [n(c['x']), n(c['y']), n(c['width']), n(c['height'])] as const, tamanho: n(r['tamanho']), negrito: r['negrito'] === true };
+  });
+}
+
+/** The family of the answer's matched catalogue face, for showing the lines in it. */
+export function chaveDoCatalogo(lido: unknown, negrito: boolean): string | null {
+  const c = objeto(objeto(lido)?.['catalogo']);
+  const lado = objeto(c?.[negrito ? 'negrito' : 'comum']);
+  return typeof lado?.['chave'] === 'string' ? lado['chave'] : null;
+}
+
+/** The read area with the new texts, line by line (a missing one keeps its text). */
+export function comTextosNovos(lido: Record<string, unknown>, textos: readonly string[]): Record<string, unknown> {
+  const linhas = Array.isArray(lido['linhas']) ? lido['linhas'] : [];
+  return { ...lido, linhas: linhas.map((l, i) => (typeof textos[i] === 'string' ? { ...(objeto(l) ?? {}), texto: textos[i] } : l)) };
+}
+
+/** The answer of `aplicar-texto`: the records to paint and the variants' font files. */
+export interface TextoAplicado {
+  readonly rascunhos: readonly Record<string, unknown>[];
+  readonly variantes: readonly Record<string, unknown>[];
+  readonly pacote: Uint8Array;
+}
+
+/** Measures texts in a font named by the engine: widths in em, null for a font the page cannot draw. */
+export type Medir = (fonte: string, textos: readonly string[], variantes: readonly Record<string, unknown>[], pacote: Uint8Array) => Promise<(number | null)[] | null>;
+
+/** `aplicar-texto` with the edited area, answering the widths it asks for. */
+export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<string, unknown>, medir: Medir): Promise<TextoAplicado> {
+  let medidas: Record<string, unknown>[] | undefined;
+  for (let vez = 0; vez < CHAMADAS_DA_APLICACAO; vez++) {
+    const resposta = await chamar('aplicar-texto', medidas ? { lido, medidas } : { lido }, [new Uint8Array(0)]);
+    const r = objeto(resposta.relatorio);
+    if (!r) throw new FalhaDoEscaneado('escaneado.semResposta');
+    const variantes = (Array.isArray(r['variantes']) ? r['variantes'] : []).map((v) => objeto(v) ?? {});
+    const pacote = resposta.bytes ?? new Uint8Array(0);
+    const precisa = objeto(r['precisa']);
+    if (!precisa) {
+      const rascunhos = (Array.isArray(r['rascunhos']) ? r['rascunhos'] : []).map((d) => objeto(objeto(d)?.['rascunho']) ?? {});
+      return { rascunhos, variantes, pacote };
+    }
+    // Every width the page can give; an empty list still tells the engine to ask no more.
+    medidas = [];
+    for (const pedido of Array.isArray(precisa['medidas']) ? precisa['medidas'] : []) {
+      const p = objeto(pedido);
+      const fonte = p?.['fonte'];
+      const textos = Array.isArray(p?.['textos']) ? (p!['textos'] as unknown[]).filter((t): t is string => typeof t === 'string') : [];
+      if (typeof fonte !== 'string') continue;
+      const larguras = await medir(fonte, textos, variantes, pacote);
+      if (!larguras) continue;
+      medidas.push({ fonte, larguras: textos.flatMap((t, i) => (larguras[i] === null ? [] : [[t, larguras[i]]])) });
+    }
+  }
+  throw new FalhaDoEscaneado('escaneado.semFim');
+}
+
+/** The PDF's own names of the standard faces the engine may choose. */
+const PADRAO: Record<string, string> = {
+  helvetica: 'Helvetica',
+  'helvetica-bold': 'Helvetica-Bold',
+  'times-roman': 'Times-Roman',
+  'times-bold': 'Times-Bold',
+  courier: 'Courier',
+  'courier-bold': 'Courier-Bold',
+};
+
+/** The bytes of a variant of the answer, by its key; null when the answer has none. */
+export function bytesDaVariante(variantes: readonly Record<string, unknown>[], pacote: Uint8Array, chave: string): Uint8Array | null {
+  const v = variantes.find((x) => x['chave'] === chave);
+  const d = v?.['dados'];
+  if (!Array.isArray(d) || d.length !== 2) return null;
+  const [inicio, n] = d as unknown[];
+  if (typeof inicio !== 'number' || typeof n !== 'number' || !Number.isInteger(inicio) || !Number.isInteger(n) || inicio < 0 || n <= 0 || inicio + n > pacote.length) return null;
+  return pacote.subarray(inicio, inicio + n);
+}
+
+const cor = (lib: PdfLib, hex: unknown) => {
+  const h = typeof hex === 'string' && /^[0-9a-f]{6}$/i.test(hex) ? hex : '000000';
+  return lib.rgb(parseInt(h.slice(0, 2), 16) / 255, parseInt(h.slice(2, 4), 16) / 255, parseInt(h.slice(4, 6), 16) / 255);
+};
+
+/** A face to write in: a TrueType face of the answer or the editor, or a standard face. */
+type Escrita = { tipo: 'truetype'; fonte: FonteEscrita; nome: string } | { tipo: 'padrao'; fonte: import('pdf-lib').PDFFont };
+
+/**
+ * Paints the answer into page `indice` (from 0) of the document: each
+ * square filled with its paper colour, each text record written in its box
+ * in its face and size, vertically in the middle or from the top as the
+ * record says, turned by its rotation. Answers the new document's bytes.
+ */
+export async function pintarEscaneado(bytes: Uint8Array, indice: number, aplicado: TextoAplicado, arquivoDaFonte: (chave: string) => Promise<Uint8Array | null>): Promise<Uint8Array> {
+  const lib = await import('pdf-lib');
+  const doc = await lib.PDFDocument.load(bytes, { updateMetadata: false });
+  const pagina = doc.getPage(indice);
+  const { x: px, y: py, height: altura } = pagina.getMediaBox();
+  const faces = new Map<string, Escrita | null>();
+  const escritas: { fonte: FonteEscrita; nome: string }[] = [];
+  const face = async (familia: string): Promise<Escrita | null> => {
+    if (faces.has(familia)) return faces.get(familia)!;
+    let e: Escrita | null = null;
+    if (PADRAO[familia]) e = { tipo: 'padrao', fonte: await doc.embedFont(PADRAO[familia]) };
+    else {
+      const b = bytesDaVariante(aplicado.variantes, aplicado.pacote, familia) ?? (await arquivoDaFonte(familia));
+      const tt: FaceTrueType | null = b ? lerTrueType(b.slice()) : null;
+      if (tt) {
+        const nome = `TVEscaneado${escritas.length + 1}`;
+        const fonte = new FonteEscrita(tt, doc.context.nextRef());
+        escritas.push({ fonte, nome });
+        e = { tipo: 'truetype', fonte, nome };
+      }
+    }
+    faces.set(familia, e);
+    return e;
+  };
+  for (const r of aplicado.rascunhos) {
+    const caixa = objeto(r['box']);
+    const [x, y, w, h] = ['x', 'y', 'width', 'height'].map((k) => caixa?.[k]);
+    if (![x, y, w, h].every((v) => typeof v === 'number' && Number.isFinite(v))) continue;
+    const [bx, by, bw, bh] = [x, y, w, h] as number[];
+    if (r['subtype'] === 'square') {
+      pagina.drawRectangle({ x: px + bx, y: py + altura - by - bh, width: bw, height: bh, color: cor(lib, r['interiorColor']), borderWidth: 0 });
+      continue;
+    }
+    if (r['subtype'] !== 'free-text') continue;
+    const tamanho = r['fontSize'];
+    const familia = r['fontFamily'];
+    if (typeof tamanho !== 'number' || !Number.isFinite(tamanho) || tamanho <= 0) continue;
+    const e = await face(typeof familia === 'string' ? familia : 'helvetica');
+    if (!e) throw new FalhaDoEscaneado('escaneado.semFonte');
+    const rico = objeto(r['richText']);
+    const textos = rico && Array.isArray(rico['paragraphs'])
+      ? (rico['paragraphs'] as unknown[]).map((p) => String(objeto((objeto(p)?.['runs'] as unknown[] | undefined)?.[0])?.['text'] ?? ''))
+      : [typeof r['contents'] === 'string' ? r['contents'] : ''];
+    escrever(lib, pagina, e, textos, tamanho, { x: px + bx, y: py + altura - by - bh, w: bw, h: bh }, r['verticalAlign'] === 'top', Number(r['rotation']) || 0, cor(lib, r['fontColor']));
+  }
+  for (const { fonte, nome } of escritas) fonte.escrever(lib, doc.context, nome);
+  return doc.save({ useObjectStreams: false });
+}
+
+function escrever(
+  lib: PdfLib,
+  pagina: PDFPage,
+  e: Escrita,
+  textos: readonly string[],
+  tamanho: number,
+  caixa: { x: number; y: number; w: number; h: number },
+  doTopo: boolean,
+  rotacao: number,
+  tinta: ReturnType<PdfLib['rgb']>,
+): void {
+  const { pushGraphicsState, popGraphicsState, concatTransformationMatrix, beginText, endText, setFontAndSize, moveText, showText, setFillingColor, PDFHexString, PDFName } = lib;
+  let nome: string;
+  let asc: number;
+  let desc: number;
+  let codigos: (t: string) => import('pdf-lib').PDFHexString;
+  if (e.tipo === 'truetype') {
+    nome = e.nome;
+    pagina.node.setFontDictionary(PDFName.of(nome), e.fonte.ref);
+    asc = e.fonte.face.ascendente * tamanho;
+    desc = e.fonte.face.descendente * tamanho;
+    codigos = (t) => PDFHexString.of(e.fonte.codigos(t));
+  } else {
+    const f = e.fonte;
+    nome = pagina.node.newFontDictionary(f.name, f.ref).asString();
+    asc = f.heightAtSize(tamanho, { descender: false });
+    desc = asc - f.heightAtSize(tamanho, { descender: true });
+    codigos = (t) => f.encodeText(t);
+  }
+  // The box's middle is the origin; the text's baselines are found from it as the painter of a free-text box does.
+  const entrelinha = asc - desc;
+  const primeira = doTopo ? caixa.h / 2 - asc : -(asc + desc) / 2 + ((textos.length - 1) * entrelinha) / 2;
+  const rad = (rotacao * Math.PI) / 180;
+  const ops = [
+    pushGraphicsState(),
+    concatTransformationMatrix(Math.cos(rad), Math.sin(rad), -Math.sin(rad), Math.cos(rad), caixa.x + caixa.w / 2, caixa.y + caixa.h / 2),
+    setFillingColor(tinta),
+  ];
+  textos.forEach((t, k) => {
+    ops.push(beginText(), setFontAndSize(nome, tamanho), moveText(-caixa.w / 2, primeira - k * entrelinha), showText(codigos(t)), endText());
+  });
+  ops.push(popGraphicsState());
+  pagina.pushOperators(...ops);
+}
