@@ -350,7 +350,9 @@ TEST(AddedItemStore, ValidationRefusesInOrderAndChangesNothing) {
     auto stored = add_added_item(document, c.page, item);
     ASSERT_FALSE(stored);
     EXPECT_EQ(refusal_text(stored.error()), c.message);
-    if (c.page == 7) EXPECT_EQ(stored.error().kind, EditErrorKind::MissingPage);
+    if (c.page == 7) {
+      EXPECT_EQ(stored.error().kind, EditErrorKind::MissingPage);
+    }
     EXPECT_TRUE(pdf::snapshot_matches(before, document));
   }
 
