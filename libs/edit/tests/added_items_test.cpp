@@ -350,7 +350,9 @@ TEST(AddedItemStore, ValidationRefusesInOrderAndChangesNothing) {
     auto stored = add_added_item(document, c.page, item);
     ASSERT_FALSE(stored);
     EXPECT_EQ(refusal_text(stored.error()), c.message);
-    if (c.page == 7) EXPECT_EQ(stored.error().kind, EditErrorKind::MissingPage);
+    if (c.page == 7) {
+      EXPECT_EQ(stored.error().kind, EditErrorKind::MissingPage);
+    }
     EXPECT_TRUE(pdf::snapshot_matches(before, document));
   }
 
@@ -477,6 +479,11 @@ TEST(AddedTextLayout, BreaksAlignsAndStoredBox) {
   }
 }
 
+// No build loads a Hebrew face: Hebrew text is refused for that font.
+constexpr const char* hebrew_font_message =
+    "Hebrew text needs Varnosta's Hebrew font, which this build doesn't include (to build it in, set "
+    "VARNO_FONTS_DIR to a varno-fonts checkout that has a Hebr face)";
+
 TEST(AddedTextLayout, ShapedScriptsWithTheFaces) {
   ScriptFaces faces;
   TOLVANESK_REQUIRE(faces.present(), "Noto Sans Arabic, Hebrew and Thai");
@@ -524,6 +531,14 @@ TEST(AddedTextLayout, ShapedScriptsWithTheFaces) {
   EXPECT_EQ(joined, thai + thai + thai);
   // An Arabic paragraph is right to left.
   EXPECT_TRUE(break_text_lines(text_item(arabic)).at(0).right_to_left);
+
+  // Hebrew, with the Noto face offered, still has no face to shape with:
+  // refused for its font, the document unchanged.
+  const pdf::DocumentSnapshot before = pdf::take_snapshot(document);
+  auto hebrew = add_added_item(document, 0, {text_item("\u05E9\u05DC\u05D5\u05DD abc"), 0, {}});
+  ASSERT_FALSE(hebrew);
+  EXPECT_EQ(hebrew.error().text(), hebrew_font_message);
+  EXPECT_TRUE(pdf::snapshot_matches(before, document));
 }
 
 TEST(AddedTextLayout, WithoutFacesScriptsAreRefusedAndEditsKeepTheirWords) {
@@ -547,6 +562,9 @@ TEST(AddedTextLayout, WithoutFacesScriptsAreRefusedAndEditsKeepTheirWords) {
       {"\u0645 \u03A9",
        "the standard fonts can't draw \"\u03A9\" (U+03A9); only Western European characters can be added as text "
        "for now"},
+      // Hebrew, alone or after Arabic: refused for its missing font.
+      {"\u05E9\u05DC\u05D5\u05DD", hebrew_font_message},
+      {"\u0645 \u05E9\u05DC\u05D5\u05DD", hebrew_font_message},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

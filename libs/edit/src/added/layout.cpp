@@ -57,6 +57,16 @@ bool face_present(fonts::ShapingScript script) { return fonts::find_bundled_scri
 
 bool win_ansi_drawable(char32_t c) { return c == U'\t' || fonts::win_ansi_code(c).has_value(); }
 
+// The refusal of a character that can't be drawn: a Hebrew character while
+// no Hebrew face can be had is refused for the missing font, as the drawing
+// would refuse it, not as a character of the standard fonts.
+std::string refusal_of(char32_t c) {
+  if (is_added_hebrew_char(c) && !fonts::script_face(fonts::ShapingScript::Hebrew)) {
+    return hebrew_face_error(fonts::ScriptShapingFailure{0}, {}).message;
+  }
+  return undrawable_char_message(c);
+}
+
 AddedTextStyle style_of(const AddedText& item) {
   AddedTextStyle style;
   style.font_size = item.size;
@@ -255,7 +265,7 @@ std::optional<std::string> added_text_refusal(const AddedText& item) {
         const char32_t c = base::decode_utf8_lossy(line, pos);
         const bool drawable = is_arabic_char(c) || win_ansi_drawable(c) ||
                               (is_thai_char(c) && fonts::thai_face_has_glyph(c));
-        if (!drawable) return undrawable_char_message(c);
+        if (!drawable) return refusal_of(c);
       }
     }
     return std::nullopt;
@@ -271,7 +281,7 @@ std::optional<std::string> added_text_refusal(const AddedText& item) {
   for (char32_t c : rest) {
     if ((is_arabic_char(c) && !fonts::arabic_face_has_glyph(c)) ||
         (is_added_hebrew_char(c) && !fonts::hebrew_face_has_glyph(c))) {
-      return undrawable_char_message(c);
+      return refusal_of(c);
     }
   }
   if (arabic || hebrew) {

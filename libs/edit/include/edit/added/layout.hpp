@@ -42,7 +42,8 @@ bool is_thai_char(char32_t c);
 std::string undrawable_char_message(char32_t c);
 
 // The character checks of an item's text: none, or the refusal (the Thai
-// font message, or the undrawable-character message).
+// font message, the Hebrew font message when no Hebrew face can be had, or
+// the undrawable-character message).
 std::optional<std::string> added_text_refusal(const AddedText& item);
 
 // Whether the text is drawn with shaped-text fonts: it holds Thai, Arabic
