@@ -127,7 +127,8 @@ PageResult edit_first_block(const PageJob& job, const std::filesystem::path& dir
 const std::map<std::string, std::string>& known_differences() {
   // The title and the body share one paragraph, and every word moves: the
   // new text takes the title line's style, at the title's size, so it is
-  // laid out otherwise and spills out of the old box.
+  // laid out otherwise, spills out of the old box, and the block found
+  // again holds only part of it.
   static constexpr std::string_view title_and_body = "new text not read; psnr";
   // Right-to-left text whose reversed words read the same: the page is
   // rewritten unchanged, but pdftotext reads it with its direction marks
@@ -137,6 +138,18 @@ const std::map<std::string, std::string>& known_differences() {
       {"pypdf/003-pdflatex-image/pdflatex-image.pdf page 1", std::string(title_and_body)},
       {"pypdf/011-google-doc-document/google-doc-document.pdf page 1", std::string(title_and_body)},
       {"pypdf/022-pdfkit/pdfkit.pdf page 1", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 5", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 8", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 16", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 18", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 26", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 27", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 28", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 41", std::string(title_and_body)},
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 43", std::string(title_and_body)},
+      // The same, but the new text stays within the old box and the one
+      // found again, so the page around them is unchanged.
+      {"qpdf/qpdf/qtest/qpdf/deterministic-id-in.pdf page 42", "new text not read"},
       {"pypdf/015-arabic/habibi.pdf page 1", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-oneline-cmap.pdf page 1", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-rotated.pdf page 1", std::string(right_to_left)},
