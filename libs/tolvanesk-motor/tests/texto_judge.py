@@ -8,9 +8,11 @@ blocks REPORT.json IN.pdf [WORD...]
     holding them; the words given are left out (known differences).
 edited REPORT.json IN.pdf OUT.pdf OLDBOX NEWTEXT [PAGE]
     prints "reads 0|1 psnr P": whether pdftotext inside the new block's box
-    reads the new text, and the PSNR of the two pages at 100 dpi once the old
+    reads the new text (in its reading order or, failing that, in the
+    order of the content), and the PSNR of the two pages at 100 dpi once the old
     box (left,top,right,bottom from the top left) and the new one, grown by
-    2 pt, are painted black; PAGE (default 1) is the page judged.
+    2 pt, are painted black; PAGE (default 1) is the page judged. The boxes
+    are the crop box's, before the page's rotation, as the motor gives them.
 fonts REPORT.json IN.pdf
     prints "fonts N summaries M bad B" and one line per disagreement with
     pikepdf and fontTools: each font entry's program is the FontFile2 or
@@ -60,8 +62,40 @@ def blocks(report_path, pdf, *skipped):
     print(f"ratio {ratio:.4f} inside {share:.4f} words {len(words)}")
 
 
+def page_view(pdf, page):
+    """The page's media box size (unrotated), the place of its crop box's
+    top left corner in it, and its rotation, from pdfinfo."""
+    info = run("pdfinfo", "-box", "-f", page, "-l", page, pdf).decode("utf-8", "replace")
+
+    def box(name):
+        m = re.search(r"^Page\s+%s %s:\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)" % (page, name), info, re.M)
+        return [float(v) for v in m.groups()] if m else None
+
+    media = box("MediaBox") or [0.0, 0.0, 0.0, 0.0]
+    crop = box("CropBox") or media
+    rot = re.search(r"^Page\s+%s rot:\s+(-?\d+)" % page, info, re.M)
+    return (media[2] - media[0], media[3] - media[1], crop[0] - media[0], media[3] - crop[3],
+            (int(rot.group(1)) % 360) if rot else 0)
+
+
+def shown(box, view):
+    """A box measured from the top left of the unrotated crop box, as it
+    stands on the media box shown turned by the page's rotation (the way
+    pdftotext and pdftoppm measure it)."""
+    width, height, dx, dy, rot = view
+    l, t, r, b = box[0] + dx, box[1] + dy, box[2] + dx, box[3] + dy
+    if rot == 90:
+        return [height - b, l, height - t, r]
+    if rot == 180:
+        return [width - r, height - b, width - l, height - t]
+    if rot == 270:
+        return [t, width - r, b, width - l]
+    return [l, t, r, b]
+
+
 def painted(pdf, boxes, tmp, name, page):
-    run("pdftoppm", "-r", "100", "-f", page, "-l", page, "-singlefile", "-png", pdf, os.path.join(tmp, name))
+    run("pdftoppm", "-r", "100", "-f", page, "-l", page, "-singlefile", "-png", pdf,
+        os.path.join(tmp, name))
     png = os.path.join(tmp, name + ".png")
     draws = []
     for l, t, r, b in boxes:
@@ -75,10 +109,23 @@ def edited(report_path, pdf, out, old_box, new_text, page="1"):
     report = json.load(open(report_path, encoding="utf-8"))
     old = [float(v) for v in old_box.split(",")]
     new = report["bloco"]["caixa"] if report.get("bloco") else old
+    # The boxes are the crop box's, unrotated; poppler reads and draws the
+    # media box turned by the page's rotation.
+    view = page_view(pdf, page)
+    old, new = shown(old, view), shown(new, view)
     l, t, r, b = new
-    read = run("pdftotext", "-x", str(int(l - 2)), "-y", str(int(t - 2)), "-W", str(int(r - l + 5)), "-H",
-               str(int(b - t + 5)), "-f", page, "-l", page, out, "-").decode("utf-8", "replace")
-    reads = 1 if squeeze(new_text) in squeeze(read) else 0
+    area = ["-x", str(int(l - 2)), "-y", str(int(t - 2)), "-W", str(int(r - l + 5)), "-H", str(int(b - t + 5)),
+            "-f", page, "-l", page]
+    # The reading order first; then the order of the content, which keeps
+    # a hyphen that ends a line (the reading order joins "1-" and "time"
+    # into "1time") and keeps a field's text that stands beside a line out
+    # of it.
+    reads = 0
+    for mode in ([], ["-raw"]):
+        read = run("pdftotext", *mode, *area, out, "-").decode("utf-8", "replace")
+        if squeeze(new_text) in squeeze(read):
+            reads = 1
+            break
     with tempfile.TemporaryDirectory() as tmp:
         a = painted(pdf, [old, new], tmp, "a", page)
         c = painted(out, [old, new], tmp, "b", page)
