@@ -3,14 +3,19 @@
 // the test's editor page (tests/escaneado/pagina.py, which keeps every
 // `ler-area` call it makes), then those calls replayed through
 // `tolvanesk-motor run ler-area` beside `tesseract PAGE.png - tsv` on the
-// same page. Times of whole program runs and their ratio.
+// same page. Times of whole program runs and their ratio. Then the limits a
+// call may reach: a 7,200 × 7,200 area with 2,000 lines whose boxes add up
+// to nearly 16 times its area (goal 20 s and 2 GiB), and 2,000 lines of
+// 4,000 capitals to clean (goal 2 s).
 #include "bench_support.hpp"
 #include "peer_timing.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,44 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr unsigned time_limit = 900;
+
+// Paper with text-like bands of ink: 14-row bands every 36 rows, broken
+// into 6-pixel letters.
+void write_area(const fs::path& path, std::uint32_t side) {
+  std::vector<char> row(static_cast<std::size_t>(side) * 4);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    const bool band = y % 36 >= 11 && y % 36 < 25;
+    for (std::uint32_t x = 0; x < side; ++x) {
+      const bool ink = band && x % 9 < 6;
+      const char v = ink ? '\x20' : '\xf4';
+      row[4 * x] = v;
+      row[4 * x + 1] = v;
+      row[4 * x + 2] = v;
+      row[4 * x + 3] = '\xff';
+    }
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  }
+}
+
+// `ler-area` options: `lines` lines of `text`, line i's box across the whole
+// area from v = i / lines down `tall` of it.
+void write_lines(const fs::path& path, std::uint32_t side, int lines, const std::string& text, double tall) {
+  std::ofstream out(path);
+  out << fmt::format(R"({{"largura":{0},"altura":{0},"escala":4,"caixa":[0,0,{1},{1}],"linhas":[)", side, side / 4.0);
+  for (int i = 0; i < lines; ++i) {
+    const double v0 = static_cast<double>(i) / lines, v1 = std::min(1.0, v0 + tall);
+    out << (i == 0 ? "" : ",") << fmt::format(R"(["{}",[[0,{}],[1,{}],[1,{}],[0,{}]]])", text, v0, v0, v1, v1);
+  }
+  out << "]}";
+}
+
+void print_limit(const char* what, const bench::Timed& t, double goal_seconds, double goal_gib) {
+  const double gib = static_cast<double>(t.rss_kib) / (1024.0 * 1024.0);
+  fmt::print("  {:<40} ours {:8.3f} s {:6.2f} GiB   goal {:.0f} s {:.0f} GiB{}{}\n", what, t.seconds, gib,
+             goal_seconds, goal_gib, t.status == 0 ? "" : "   FAILED",
+             t.seconds > goal_seconds || gib > goal_gib ? "   OVER" : "");
+}
 
 }  // namespace
 
@@ -68,5 +111,21 @@ int main(int argc, char** argv) {
   fmt::print("scanned area (002 at 200 dpi, {} calls)\n", replay.size());
   fmt::print("  {:<40} ours {:8.3f} s   tesseract {:8.3f} s   ratio {:.2f}\n", "ler-area calls / recognition", ours,
              peer, peer > 0 ? ours / peer : 0.0);
+
+  // The limits: the area's boxes stay just under 16 times its area.
+  constexpr std::uint32_t side = 7200;
+  const fs::path area = dir / "limite.rgba", wide = dir / "limite.json", capitals = dir / "maiusculas.json";
+  write_area(area, side);
+  write_lines(wide, side, 2000, "Linha de texto para medir o limite de uma chamada", 57.0 / side);
+  write_lines(capitals, side, 2000, std::string(4000, 'A'), 0.0001);
+  const double start = bench::start_cost({*motor, "--version"}, 3);
+  const bench::Timed big = bench::time_run({*motor, "run", "ler-area", "--opcoes", "@" + wide.string(), area.string()},
+                                           start, time_limit);
+  const bench::Timed clean = bench::time_run(
+      {*motor, "run", "ler-area", "--opcoes", "@" + capitals.string(), area.string()}, start, time_limit);
+  fmt::print("limits (7,200 x 7,200 pixels, 2,000 lines)\n");
+  print_limit("boxes of 16 times the area", big, 20, 2);
+  print_limit("4,000 capitals on each line", clean, 2, 2);
+  failed = failed || big.status != 0 || clean.status != 0;
   return failed ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // The text block operations as the editor runs them, beside the peers a
-// user would pick: `tolvanesk-motor run blocos-de-texto` on every page of
-// pypdf's 009 (117 pages) beside `pdftotext -bbox-layout` page by page, and
+// user would pick: `tolvanesk-motor run blocos-de-texto` with its font
+// programs and summaries (`fontes`) on every page of pypdf's 009 (117 pages)
+// beside `pdftotext -bbox-layout` page by page, and
 // `tolvanesk-motor run editar-texto` rewriting the first paragraph of each of
 // 20 pages beside LibreOffice Draw importing and exporting the same 20 pages
 // (`soffice --headless --infilter=draw_pdf_import --convert-to
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
   bool failed = false;
   const double ours_list = peer_timing::best_of([&] {
     for (int p = 1; p <= pages; ++p) {
-      failed = !run({*motor, "run", "blocos-de-texto", "--opcoes", fmt::format(R"({{"pagina":{}}})", p), geo}, report) ||
+      failed = !run({*motor, "run", "blocos-de-texto", "--opcoes", fmt::format(R"({{"pagina":{},"fontes":true}})", p), geo},
+                    report) ||
                failed;
     }
   });
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
   });
 
   fmt::print("bench-text-blocks\n");
-  row(fmt::format("text blocks, {} pages", pages), ours_list, peer_list, "pdftotext -bbox-layout");
+  row(fmt::format("text blocks and fonts, {} pages", pages), ours_list, peer_list, "pdftotext -bbox-layout");
   row(fmt::format("one paragraph rewritten on {} pages", edits.size()), ours_edit, peer_edit, "LibreOffice Draw");
   fs::remove_all(dir);
   if (failed) fmt::print("a run failed\n");

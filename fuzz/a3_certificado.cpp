@@ -1,20 +1,13 @@
 // Fuzzes certificate reading: the input is one DER certificate as a token
 // would hold it.
 #include "a3/certificado.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 using namespace tolvanesk::a3;
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::span<const std::uint8_t> der(data, size);

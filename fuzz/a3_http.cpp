@@ -5,6 +5,7 @@
 // answer of a server on loopback, read by the real client (status line,
 // headers, body cap), with no redirect followed.
 #include "a3/http.hpp"
+#include "fuzz_check.hpp"
 
 #include <curl/curl.h>
 
@@ -27,10 +28,6 @@
 using namespace tolvanesk::a3;
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::string minusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);

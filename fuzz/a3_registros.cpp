@@ -3,6 +3,7 @@
 // record that reads is written back and must read the same.
 #include "a3/registros.hpp"
 #include "a3/resposta.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +11,6 @@
 #include <string>
 
 using namespace tolvanesk::a3;
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string corpo(reinterpret_cast<const char*>(data), size);

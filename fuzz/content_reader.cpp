@@ -2,20 +2,13 @@
 // from its first byte, read to the end, written back and read again.
 #include "content/content_operation.hpp"
 #include "content/content_walk.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <vector>
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnosta::content;

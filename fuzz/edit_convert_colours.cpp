@@ -1,7 +1,8 @@
 // Fuzzes page colour conversion over a one-page file: an input that starts
 // with "%PDF-" is the whole file, any other is the page's content beside an
 // image, a form and an annotation with its appearance. A conversion that
-// succeeds saves and reopens, and converting again finds nothing to do.
+// changes something saves and reopens, and converting again finds nothing
+// to do.
 #include "content/pages.hpp"
 #include "edit/convert_colours.hpp"
 #include "edit_page.hpp"
@@ -45,6 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto counts = edit::convert_page_colours(document, all, options);
     if (!counts) continue;
     if (counts->pages_changed > pages) std::abort();
+    // Nothing converted leaves the file as it was opened, so there is no
+    // new file to read back: saving it would only time the writer on
+    // whatever the file carries (a trailer of 400,000 nulls, say).
+    if (counts->operators_rewritten == 0 && counts->images_converted == 0) {
+      if (counts->pages_changed != 0) std::abort();
+      continue;
+    }
     auto saved = pdf::save_document(document, pdf::SaveOptions{});
     if (!saved) continue;
     auto reopened = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(*saved)),

@@ -2,6 +2,7 @@
 // header: the filter count and flags, the limit, then two bytes per filter
 // (its name and its parameters); the rest is the stream data.
 #include "pdf/filters.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,10 +14,6 @@
 namespace {
 
 using namespace varnosta::pdf;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 constexpr const char* filter_names[] = {
     "FlateDecode",     "Fl", "LZWDecode", "LZW",   "ASCIIHexDecode", "AHx", "ASCII85Decode", "A85",

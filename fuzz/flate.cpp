@@ -2,6 +2,7 @@
 // choose the cap, the pre-charge and room of a retry, and the predictor; the
 // rest is the data.
 #include "pdf/flate.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,14 +10,6 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnosta;

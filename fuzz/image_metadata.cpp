@@ -5,6 +5,7 @@
 #include "image-codecs/exif_export.hpp"
 #include "image-codecs/image_format.hpp"
 #include "image-codecs/image_metadata.hpp"
+#include "fuzz_check.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -16,10 +17,6 @@
 namespace {
 
 using namespace varnosta::image;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_resolution(const Resolution& r) {
   if (!r.present()) return;

@@ -2,20 +2,13 @@
 // pixels and 64 MiB. The input's length picks the Adobe transform the
 // metadata reader would pass, so the seeds stay plain JPEG files.
 #include "jpeg/jpeg.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <variant>
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace varnosta::jpeg;

@@ -2,6 +2,7 @@
 // encoded again, with its metadata, and must decode again.
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/encode_image.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +12,6 @@
 namespace {
 
 using namespace varnosta::image;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "tolvanesk-motor/export_task.hpp"
 
 #include "motor-protocol/protocol.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -14,14 +15,6 @@
 #include <cstring>
 
 using namespace tolvanesk::motor;
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (std::size_t{4} << 20)) return 0;

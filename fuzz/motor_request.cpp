@@ -5,6 +5,7 @@
 // is ever found, so nothing outside the process starts.
 #include "tolvanesk-motor/fuzz_entry.hpp"
 #include "tolvanesk-motor/worker.hpp"
+#include "fuzz_check.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,14 +16,6 @@
 #include <cstring>
 
 using namespace tolvanesk::motor;
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;

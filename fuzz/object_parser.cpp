@@ -4,6 +4,7 @@
 #include "pdf/object.hpp"
 #include "pdf/parser.hpp"
 #include "pdf/text_string.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,6 @@
 namespace {
 
 using namespace varnosta::pdf;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Checks the invariants that must hold for every part of a parsed object.
 void check_tree(const CosObject& object) {

@@ -2,6 +2,7 @@
 // encoded again and must decode back to the same pixels.
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/encode_image.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -12,10 +13,6 @@
 namespace {
 
 using namespace varnosta::image;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

@@ -5,20 +5,13 @@
 // font package at once. The size always fits the pixels, so every call
 // reaches the reading.
 #include "motor_options_input.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 using namespace tolvanesk::motor;
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > (1u << 18)) return 0;

@@ -9,6 +9,7 @@
 #include "tolvanesk-shell/endereco.hpp"
 #include "tolvanesk-shell/inicio.hpp"
 #include "tolvanesk-shell/links.hpp"
+#include "fuzz_check.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // A folder of this process with the files the arguments may name.
 const fs::path& pasta() {

@@ -5,6 +5,7 @@
 // as they were.
 #include "tolvanesk-shell/endereco.hpp"
 #include "tolvanesk-shell/inicio.hpp"
+#include "fuzz_check.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +16,6 @@
 #include <string>
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Four decimal numbers, the first 127.
 bool ipv4_da_maquina(const std::string& h) {

@@ -6,6 +6,7 @@
 #include "tolvanesk-shell/exportar.hpp"
 
 #include "base/utf8.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,6 @@
 #include <string_view>
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::string_view linha(std::string_view& resto) {
   const std::size_t fim = resto.find('\n');

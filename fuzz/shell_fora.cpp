@@ -5,19 +5,12 @@
 #include "tolvanesk-shell/endereco.hpp"
 #include "tolvanesk-shell/gestos.hpp"
 #include "tolvanesk-shell/nomes.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <string_view>
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 8192) return 0;

@@ -2,6 +2,7 @@
 // is within its bounds, a position comes only with a size, and the state
 // written back from what was read reads back the same.
 #include "tolvanesk-shell/estado.hpp"
+#include "fuzz_check.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -10,10 +11,6 @@
 #include <string_view>
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 bool dentro(int v) { return v >= -100000 && v <= 100000; }
 

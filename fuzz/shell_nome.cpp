@@ -6,16 +6,13 @@
 #include "tolvanesk-shell/nomes.hpp"
 
 #include "base/utf8.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_name(const std::string& n) {
   using namespace tolvanesk::shell;

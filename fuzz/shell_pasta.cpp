@@ -4,16 +4,13 @@
 #include "tolvanesk-shell/leitor.hpp"
 
 #include "base/utf8.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::string_view linha(std::string_view& resto) {
   const std::size_t fim = resto.find('\n');

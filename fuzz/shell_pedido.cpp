@@ -8,6 +8,7 @@
 #include "tolvanesk-shell/navegacao.hpp"
 #include "tolvanesk-shell/nomes.hpp"
 #include "tolvanesk-shell/servidor_local.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -30,10 +31,6 @@ std::string_view linha(std::string_view& resto) {
   const std::string_view l = resto.substr(0, fim);
   resto = fim == std::string_view::npos ? std::string_view() : resto.substr(fim + 1);
   return l;
-}
-
-void check(bool ok) {
-  if (!ok) std::abort();
 }
 
 // A call of the channel: the method, the path and "name: value" headers, one

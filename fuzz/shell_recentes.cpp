@@ -2,20 +2,13 @@
 // nothing, never a list the text does not hold, and what it writes back reads
 // back the same.
 #include "tolvanesk-shell/recentes.hpp"
+#include "fuzz_check.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;

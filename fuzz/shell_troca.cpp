@@ -3,19 +3,12 @@
 // cap, the rest is the body. A session comes only from a 2xx with a
 // three-part token and a user object; a refusal keeps the status.
 #include "tolvanesk-shell/entrar.hpp"
+#include "fuzz_check.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3 || size > 65536) return 0;

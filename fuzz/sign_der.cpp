@@ -6,6 +6,7 @@
 #include "pkcs7/der_element.hpp"
 #include "sign/der_reader.hpp"
 #include "sign/oid.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,6 @@
 using namespace varnosta;
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 struct Walker {
   pkcs7::Bytes input;

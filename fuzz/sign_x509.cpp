@@ -4,20 +4,13 @@
 // the same.
 #include "sign/report_descriptions.hpp"
 #include "sign/x509_certificate.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 using namespace varnosta;
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto cert = sign::parse_certificate(pkcs7::Bytes(data, size));

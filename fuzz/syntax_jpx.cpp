@@ -3,18 +3,11 @@
 // file may ask the library for gigabytes), and what it answers is as large
 // as the image it describes.
 #include "tovrin-syntax/image_filters.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4 || size > (std::size_t{1} << 20)) return 0;

@@ -2,6 +2,7 @@
 // main page, turned upright) and directly by a page index from the input.
 #include "image-codecs/decode_image.hpp"
 #include "image-codecs/tiff.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +12,6 @@
 namespace {
 
 using namespace varnosta::image;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void check_image(const DecodedImage& image) {
   const std::size_t pixels = std::size_t{image.width()} * image.height();

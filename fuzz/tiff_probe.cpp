@@ -2,6 +2,7 @@
 // (parents before children, readable directories, a main page in range,
 // orientations 1 to 8).
 #include "image-codecs/tiff.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,10 +12,6 @@
 namespace {
 
 using namespace varnosta::image;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 }  // namespace
 

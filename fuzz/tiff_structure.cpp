@@ -4,6 +4,7 @@
 // reaches the reader: its first byte picks the byte order and the format,
 // the next four the offset.
 #include "tiff/tiff_structure_reader.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,10 +15,6 @@
 namespace {
 
 using namespace varnosta::tiff;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 std::uint64_t number(std::span<const std::uint8_t> d, std::size_t at, unsigned size, bool be) {
   std::uint64_t v = 0;

@@ -4,6 +4,7 @@
 // forward into the node vector, text nodes never sit side by side, and each
 // element's span starts with "<" and ends with ">".
 #include "xfa/xml.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +14,6 @@
 #include <vector>
 
 using namespace varnosta::xfa;
-
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

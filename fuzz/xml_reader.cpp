@@ -4,6 +4,7 @@
 // that the read ends.
 #include "base/utf8.hpp"
 #include "xml/xml_event_reader.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,6 @@
 using namespace varnosta::xml;
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 XmlReadOptions options_from(std::uint8_t b) {
   XmlReadOptions o;

@@ -3,6 +3,7 @@
 // gives the same text. The first byte picks the options and tight limits.
 #include "xml/xml_document_reader.hpp"
 #include "xml/xml_tree_writer.hpp"
+#include "fuzz_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,6 @@
 using namespace varnosta::xml;
 
 namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
 
 XmlReadOptions options_from(std::uint8_t b) {
   XmlReadOptions o;

@@ -8,7 +8,10 @@ The page is rendered with pdftoppm at 200 dpi, made into an image-only PDF
 with img2pdf and rendered again (a scan carries no text), then read by
 pagina.py over the whole page. Each reported line is paired with the
 source's line (pdftotext -bbox-layout) that overlaps it most; sizes come
-from mutool's structured text. Prints one JSON summary.
+from mutool's structured text. On the reportlab page the letters and the
+grid are also rendered alone, so that each line's pieces of paper can be
+held against the letter pixels under its box (every one covered) and the
+grid's rules (none touched). Prints one JSON summary.
 """
 import json
 import os
@@ -33,6 +36,12 @@ FONTS = {
     "Caladea": ("/usr/share/fonts/truetype/crosextra/Caladea-Regular.ttf",
                 "/usr/share/fonts/truetype/crosextra/Caladea-Bold.ttf"),
 }
+BODY = ["O conselho aprovou as contas do exercício de 2025,",
+        "com ressalvas quanto aos contratos de manutenção",
+        "e à renovação dos seguros das instalações."]
+UNDERLINED = "Prazo final para recursos: trinta dias"
+GRID = [["Item", "Quantidade", "Valor"], ["Papel", "doze", "trinta"], ["Tinta", "quatro", "oitenta"]]
+RULED = {UNDERLINED} | {w for row in GRID for w in row}
 INK = (0x1a, 0x2a, 0x6c)
 PAPER = (0xfb, 0xf6, 0xe4)
 
@@ -44,7 +53,7 @@ def run(args):
     return r.stdout
 
 
-def reportlab_page(family, dark, out):
+def reportlab_page(family, dark, out, parts=("texto", "sublinhado", "grade")):
     from reportlab.lib.colors import Color
     from reportlab.pdfbase import pdfmetrics
     from reportlab.pdfbase.ttfonts import TTFont
@@ -59,28 +68,28 @@ def reportlab_page(family, dark, out):
     c.rect(0, 0, 420, 360, stroke=0, fill=1)
     c.setFillColor(ink)
     c.setStrokeColor(ink)
-    c.setFont("B", 16)
-    c.drawString(36, 320, "Relatório anual de atividades")
-    c.setFont("R", 11)
-    body = ["O conselho aprovou as contas do exercício de 2025,",
-            "com ressalvas quanto aos contratos de manutenção",
-            "e à renovação dos seguros das instalações."]
-    for i, t in enumerate(body):
-        c.drawString(36, 290 - 16 * i, t)
-    underlined = "Prazo final para recursos: trinta dias"
-    c.drawString(36, 230, underlined)
     c.setLineWidth(0.8)
-    c.line(36, 227.5, 36 + pdfmetrics.stringWidth(underlined, "R", 11), 227.5)
+    underlined = UNDERLINED
+    if "texto" in parts:
+        c.setFont("B", 16)
+        c.drawString(36, 320, "Relatório anual de atividades")
+        c.setFont("R", 11)
+        for i, t in enumerate(BODY):
+            c.drawString(36, 290 - 16 * i, t)
+        c.drawString(36, 230, underlined)
+    if "sublinhado" in parts:
+        c.line(36, 227.5, 36 + pdfmetrics.stringWidth(underlined, "R", 11), 227.5)
     # A ruled 3 × 3 grid with a word in each cell, 3 px (1 pt) or more from
     # the rules.
     x0, y0, cw, ch = 36, 110, 110, 28
-    for k in range(4):
-        c.line(x0, y0 + k * ch, x0 + 3 * cw, y0 + k * ch)
-        c.line(x0 + k * cw, y0, x0 + k * cw, y0 + 3 * ch)
-    words = [["Item", "Quantidade", "Valor"], ["Papel", "doze", "trinta"], ["Tinta", "quatro", "oitenta"]]
-    for r in range(3):
-        for col in range(3):
-            c.drawString(x0 + col * cw + 8, y0 + (2 - r) * ch + 9, words[r][col])
+    if "grade" in parts:
+        for k in range(4):
+            c.line(x0, y0 + k * ch, x0 + 3 * cw, y0 + k * ch)
+            c.line(x0 + k * cw, y0, x0 + k * cw, y0 + 3 * ch)
+    if "texto" in parts:
+        for r in range(3):
+            for col in range(3):
+                c.drawString(x0 + col * cw + 8, y0 + (2 - r) * ch + 9, GRID[r][col])
     c.showPage()
     c.save()
 
@@ -118,7 +127,43 @@ def overlap(a, b):
     return max(w, 0) * max(h, 0)
 
 
-def judge(motor, pdf, work):
+def dark_mask(png):
+    """Pixels darker than halfway between the page's paper and its ink."""
+    from PIL import Image
+    grey = Image.open(png).convert("L")
+    lo, hi = grey.getextrema()
+    return grey.point(lambda v: 255 if v <= (lo + hi) / 2 else 0), grey.size
+
+
+def render_alone(family, dark, parts, work, name):
+    pdf = os.path.join(work, name + ".pdf")
+    reportlab_page(family, dark, pdf, parts)
+    base = os.path.join(work, name)
+    run(["pdftoppm", "-r", str(DPI), "-singlefile", "-png", pdf, base])
+    return dark_mask(base + ".png")[0]
+
+
+def piece_check(entry, letters, grid, escala):
+    """Letter pixels under the line's box outside every piece, and pieces
+    that touch a grid rule."""
+    pieces = [[int(round(v * escala)) for v in (p["x"], p["y"], p["x"] + p["width"], p["y"] + p["height"])]
+              for p in entry["pedacos"] or []]
+    x0, y0, x1, y1 = (int(round(v)) for v in entry["caixaPx"])
+    lp, gp = letters.load(), grid.load()
+    width, height = letters.size
+    outside = 0
+    for y in range(max(y0, 0), min(y1, height)):
+        for x in range(max(x0, 0), min(x1, width)):
+            if lp[x, y] and not any(a <= x < c and b <= y < d for a, b, c, d in pieces):
+                outside += 1
+    touching = 0
+    for a, b, c, d in pieces:
+        if any(gp[x, y] for y in range(max(b, 0), min(d, height)) for x in range(max(a, 0), min(c, width))):
+            touching += 1
+    return outside, touching
+
+
+def judge(motor, pdf, work, alone=None):
     png_base = os.path.join(work, "pagina")
     run(["pdftoppm", "-r", str(DPI), "-f", "1", "-l", "1", "-singlefile", "-png", pdf, png_base])
     scan_pdf = os.path.join(work, "scan.pdf")
@@ -128,7 +173,9 @@ def judge(motor, pdf, work):
     from PIL import Image
     width, height = Image.open(scan + ".png").size
     escala = DPI / 72.0
-    report = pagina.read_area(motor, scan + ".png", escala, [0, 0, width / escala, height / escala])
+    # The ruled grid pages split table rows into their cells' runs.
+    report = pagina.read_area(motor, scan + ".png", escala, [0, 0, width / escala, height / escala],
+                              split_runs=alone is not None)
     src = source_lines(pdf)
     sizes = stext_sizes(pdf)
     paired = []
@@ -145,6 +192,9 @@ def judge(motor, pdf, work):
             size = max(sizes, key=lambda s: overlap(s[0], best["caixa"]), default=None)
             entry.update({"fonte": best["texto"], "bordas": max(abs(a - b) for a, b in zip(box, best["caixa"])),
                           "tamanhoDaFonte": size[1] if size else None})
+            if alone is not None:
+                entry["regrada"] = best["texto"] in RULED
+                entry["letrasFora"], entry["pedacosNaGrade"] = piece_check(entry, alone[0], alone[1], escala)
         paired.append(entry)
     return {"arquivo": pdf, "catalogo": report.get("catalogo"), "semCatalogo": report.get("semCatalogo", False),
             "papel": report.get("papel"), "chamadas": report.get("_chamadas"), "linhas": paired,
@@ -158,14 +208,17 @@ def main():
     motor = args[0]
     work = args[-1]
     os.makedirs(work, exist_ok=True)
+    alone = None
     if args[1] == "--reportlab":
         family = args[2]
         dark = "--escuro" in args
         pdf = os.path.join(work, "fonte.pdf")
         reportlab_page(family, dark, pdf)
+        alone = (render_alone(family, dark, ("texto",), work, "letras"),
+                 render_alone(family, dark, ("grade",), work, "grade"))
     else:
         pdf = args[1]
-    print(json.dumps(judge(motor, pdf, work), ensure_ascii=False))
+    print(json.dumps(judge(motor, pdf, work, alone), ensure_ascii=False))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,10 @@ AREA.png is the area's image; ESCALA its pixels per point; X Y LARGURA
 ALTURA its box on the page in points. The page asks the motor whether the
 area is light text on dark (stage `fundo`; then it sends the pixels
 inverted), recognises its lines with tesseract (one line per level-4 row,
-its box's corners as fractions of the area), and calls `ler-area` until the
+its box's corners as fractions of the area; with `split_runs`, a row whose
+words stand further apart than twice its height, as the cells of a ruled
+table row do, gives one line per run of words, as the editor's text detector
+boxes each run of text on its own), and calls `ler-area` until the
 answer holds `linhas`: drawings asked for are made with FreeType from the
 editor's faces at `corpo` pixels per em, pen at x = 0 and baseline at `base`;
 font files asked for are sent from the editor's catalogue. The final report
@@ -48,7 +51,21 @@ def motor(program, options, files, tmp):
     return json.loads(r.stdout)
 
 
-def ocr_lines(png, width, height):
+def split_wide_gaps(words, top, bottom):
+    """Runs of words whose gaps stay within twice the row's height, each with
+    its box: the runs' own extents across, the row's extents down."""
+    limit = 2 * (bottom - top)
+    runs = []
+    for text, x0, x1 in sorted(words, key=lambda w: w[1]):
+        if runs and x0 - runs[-1][2] <= limit:
+            runs[-1][0].append(text)
+            runs[-1][2] = max(runs[-1][2], x1)
+        else:
+            runs.append([[text], x0, x1])
+    return [(" ".join(texts), (x0, top, x1, bottom)) for texts, x0, x1 in runs]
+
+
+def ocr_lines(png, width, height, split_runs=False):
     r = subprocess.run(["tesseract", png, "-", "-l", "por", "--psm", "3", "tsv"],
                        capture_output=True, text=True, timeout=600)
     if r.returncode != 0:
@@ -67,16 +84,20 @@ def ocr_lines(png, width, height):
             boxes[key] = (left, top, left + w, top + h)
             order.append(key)
         elif level == 5 and f[11].strip():
-            rows.setdefault(key, []).append(f[11].strip())
+            rows.setdefault(key, []).append((f[11].strip(), left, left + w))
     lines = []
     for key in order:
         words = rows.get(key)
         if not words:
             continue
         x0, y0, x1, y1 = boxes[key]
-        corners = [[x0 / width, y0 / height], [x1 / width, y0 / height],
-                   [x1 / width, y1 / height], [x0 / width, y1 / height]]
-        lines.append({"texto": " ".join(words), "cantos": corners})
+        runs = split_wide_gaps(words, y0, y1) if split_runs else [(" ".join(w[0] for w in words), None)]
+        if len(runs) == 1:
+            runs = [(runs[0][0], (x0, y0, x1, y1))]
+        for text, (x0, y0, x1, y1) in runs:
+            corners = [[x0 / width, y0 / height], [x1 / width, y0 / height],
+                       [x1 / width, y1 / height], [x0 / width, y1 / height]]
+            lines.append({"texto": text, "cantos": corners})
     return lines
 
 
@@ -111,7 +132,7 @@ def draw(face_file, text, corpo, largura, altura, base):
     return bytes(out)
 
 
-def read_area(program, png, escala, caixa, rotacao=0):
+def read_area(program, png, escala, caixa, rotacao=0, split_runs=False):
     faces = {f["chave"]: f for f in json.load(open(CATALOGUE))["fontes"]}
     image = Image.open(png).convert("RGBA")
     width, height = image.size
@@ -128,7 +149,7 @@ def read_area(program, png, escala, caixa, rotacao=0):
             rgb.save(ocr_png)
             with open(raster, "wb") as f:
                 f.write(rgb.convert("RGBA").tobytes())
-        linhas = ocr_lines(ocr_png, width, height)
+        linhas = ocr_lines(ocr_png, width, height, split_runs)
         options = {"largura": width, "altura": height, "escala": escala, "caixa": caixa,
                    "linhas": linhas, "rotacao": rotacao, "invertida": inverted, "catalogo": 1}
         drawings, desenhos = bytearray(), []

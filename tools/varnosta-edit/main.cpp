@@ -78,6 +78,9 @@ const char* usage_text =
     "                             byte offsets start and end); prints the notice; the file written to OUT\n"
     "  grouped FILE PAGE OUT      the page's grouped text prepared for editing; the report as JSON;\n"
     "                             the file written to OUT\n"
+    "  edit-line FILE PAGE LINE TEXT OUT\n"
+    "                             line LINE (from 1, as `lines` lists them) retyped as TEXT; prints the\n"
+    "                             name of the font the edit added, if any; the file written to OUT\n"
     "  added FILE                 the added text boxes and images, one JSON object a line\n"
     "  add-text FILE PAGE X0 Y0 X1 Y1 TEXT OUT [--size S] [--family helvetica|times|courier] [--bold]\n"
     "           [--italic] [--align left|centre|right|justify]\n"
@@ -484,6 +487,7 @@ std::optional<int> text_edit_command(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   if (args[0] == "rewrite") return print(edit_tool::rewrite_command(args));
   if (args[0] == "grouped") return print(edit_tool::grouped_command(args));
+  if (args[0] == "edit-line") return print(edit_tool::edit_line_command(args));
   return std::nullopt;
 }
 

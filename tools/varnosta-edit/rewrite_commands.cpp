@@ -1,6 +1,7 @@
 #include "rewrite_commands.hpp"
 
 #include "brenvik/open_error.hpp"
+#include "edit/edited_line.hpp"
 #include "edit/paragraph_rewrite.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/edit_action.hpp"
@@ -319,6 +320,33 @@ std::expected<std::string, std::string> grouped_command(const std::vector<std::s
   }
   out["left_intact"] = left;
   return out.dump() + "\n";
+}
+
+std::expected<std::string, std::string> edit_line_command(const std::vector<std::string>& args) {
+  if (args.size() != 6) return std::unexpected(std::string("usage: varnosta-edit edit-line FILE PAGE LINE TEXT OUT"));
+  auto page = index_from_one(args[2], "page");
+  if (!page) return std::unexpected(page.error());
+  auto line = index_from_one(args[3], "line");
+  if (!line) return std::unexpected(line.error());
+  auto opened = open_session(args[1]);
+  if (!opened) return std::unexpected(opened.error());
+  // The batch drops the font note: the same edit on a copy gives it.
+  std::optional<std::string> note;
+  {
+    auto document = engine::find_document((*opened)->session, (*opened)->id);
+    if (!document) return std::unexpected(document.error().text());
+    if ((*document)->document) {
+      pdf::CosDocument copy = *(*document)->document;
+      auto edited = edit::edit_text_line(copy, *page, *line, args[4]);
+      if (!edited) return std::unexpected(edited.error().text());
+      note = std::move(*edited);
+    }
+  }
+  auto applied =
+      engine::apply_batch_with_history((*opened)->session, (*opened)->id, engine::EditText{*page, *line, args[4]});
+  if (!applied) return std::unexpected(applied.error().text());
+  if (auto written = write_committed(**opened, args[5]); !written) return std::unexpected(written.error());
+  return note.value_or("") + "\n";
 }
 
 }  // namespace varnosta::edit_tool

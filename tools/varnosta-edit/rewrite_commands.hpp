@@ -21,4 +21,8 @@ std::expected<std::string, std::string> rewrite_command(const std::vector<std::s
 // grouped FILE PAGE OUT: the report as one JSON object.
 std::expected<std::string, std::string> grouped_command(const std::vector<std::string>& args);
 
+// edit-line FILE PAGE LINE TEXT OUT: line LINE of the page (as `lines`
+// lists them) retyped; the note of the font it added (or an empty line).
+std::expected<std::string, std::string> edit_line_command(const std::vector<std::string>& args);
+
 }  // namespace varnosta::edit_tool

@@ -1,7 +1,9 @@
 // Rewriting a paragraph in the editor page over the real worker: the
 // page's text blocks drawn over its picture where pdftotext finds the words,
 // one paragraph clicked and rewritten in place, the saved file read back by
-// pdftotext, pdffonts and qpdf, undo giving the bytes before it; the engine's
+// pdftotext, pdffonts and qpdf, undo giving the bytes before it; what stands
+// below a grown paragraph moved down by its growth (pdftotext's boxes,
+// mutool's trace), or left in place when the page is told not to; the engine's
 // refusals (a file that forbids copying, the invisible text layer of a scan)
 // said in its own words, with no version made.
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -16,7 +18,8 @@ import { ESPERA, MOTOR, editorComMotor } from './motor-vivo.mjs';
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const DOIS = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
 const PY = '/usr/bin/python3';
-const PROGRAMAS = ['qpdf', 'pdftotext', 'pdffonts'];
+const PROGRAMAS = ['qpdf', 'pdftotext', 'pdffonts', 'mutool'];
+const FIXTURES_DE_DESCIDA = new URL('../../libs/tolvanesk-motor/tests/empurrar_fixtures.py', import.meta.url).pathname;
 
 function semFerramenta() {
   const base = exigir();
@@ -116,6 +119,55 @@ describe.skipIf(motivo)('rewriting a paragraph in the editor page', () => {
     // The view closes on the page's next change detection, not within the click.
     await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
   });
+
+  it('moves what stands below a paragraph that grows, unless told not to', async () => {
+    // A Helvetica paragraph with a filled rectangle, a text line and an image right below it.
+    const plana = join(pasta, 'empurrar.pdf');
+    execFileSync(PY, [FIXTURES_DE_DESCIDA, plana, 'plain']);
+    await abrir(plana, 'empurrar.pdf');
+    const antes = await salvar();
+    const topoDeBelow = (caminho) => caixasDasPalavras(caminho).find((w) => w.texto === 'Below').caixa[1];
+    // Three lines more: the engine keeps a paragraph's width, so the lines are the user's own.
+    const longo = 'Short paragraph here.\nA second line\nA third line\nA fourth line';
+    const lido = `${longo.replace(/\n/g, ' ')} Below text line.`;
+    const titulo = () => p.getAttribute('[data-testid=bloco-0]', 'title').catch(() => null);
+    const reescrever = async (empurrar) => {
+      await expect.poll(titulo, ESPERA).toBe('Short paragraph here.');
+      await p.click('[data-testid=bloco-0]');
+      await p.setChecked('[data-testid=bloco-empurrar]', empurrar);
+      await p.fill('[data-testid=bloco-texto]', longo);
+      await p.click('[data-testid=bloco-aplicar]');
+    };
+
+    await listar();
+    await p.waitForSelector('[data-testid=bloco-0]', ESPERA);
+    await p.click('[data-testid=bloco-0]');
+    expect(await p.isChecked('[data-testid=bloco-empurrar]')).toBe(true);
+    await p.click('[data-testid=bloco-cancelar]');
+    await reescrever(true);
+    await expect.poll(mensagem, ESPERA).toMatch(/^Parágrafo reescrito na fonte dele\. O que estava abaixo desceu para dar lugar a ele \(3 itens\)\.$/);
+    const descido = await salvar();
+    expect(spawnSync('qpdf', ['--check', descido]).status).toBe(0);
+    expect(palavrasDe(descido).join(' ')).toBe(lido);
+    // The text below moved down by the paragraph's growth: more than two 12 pt lines.
+    const g = topoDeBelow(descido) - topoDeBelow(plana);
+    expect(g).toBeGreaterThan(24);
+    // mutool's trace: the image's placement and the rectangle's bottom moved by the same amount.
+    const traco = execFileSync('mutool', ['trace', descido], { encoding: 'utf8' });
+    const imagem = /<fill_image[^>]*transform="100 0 -?0 50 72 ([-\d.]+)"/.exec(traco);
+    expect(Number(imagem?.[1])).toBeCloseTo(792 - 570 - 50 + g, 0);
+    expect([...traco.matchAll(/<(?:moveto|lineto) x="[-\d.]+" y="([-\d.]+)"/g)].some((m) => Math.abs(Number(m[1]) - (650 - g)) < 0.5)).toBe(true);
+
+    expect(await desfazerAte(antes)).toBe('Desfeito: Editar texto');
+    await reescrever(false);
+    await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
+    const parado = await salvar();
+    expect(palavrasDe(parado).join(' ')).toBe(lido);
+    expect(topoDeBelow(parado)).toBeCloseTo(topoDeBelow(plana), 2);
+    await p.click('[data-testid=editar-texto-fechar]');
+    await p.waitForSelector('[data-testid=editor-de-texto]', { state: 'detached', ...ESPERA });
+    // Two rewrites, an undo and four saves, each a run of the worker.
+  }, 300000);
 
   it("says the engine's refusal of a file that forbids copying, and lists nothing", async () => {
     const fechado = join(pasta, 'fechado.pdf');

@@ -16,6 +16,7 @@ const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared
 const LOREM = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
 const PYTHON = '/usr/bin/python3';
 const OTS = '/usr/bin/ots-sanitize';
+const EDITOR_FONTES = new URL('../public/fonts/editor', import.meta.url).pathname;
 
 function semFerramenta() {
   const base = exigir();
@@ -136,16 +137,20 @@ describe.skipIf(motivo)('the font of a document page, rebuilt by the engine, in 
     const dito = await mensagem();
     const feitos = /Fonte formada com (\d+) caracteres da página 1\./.exec(dito ?? '');
     expect(feitos, dito).not.toBeNull();
-    // The page shows 26 characters, 19 of them three times or more: each of those has its own glyph.
-    expect(Number(feitos[1])).toBeGreaterThanOrEqual(19);
+    // The page shows 26 characters, 22 of them three times or more; with the
+    // document's family as the fallback its narrow ones (i, l, the comma and
+    // the full stop) are found too.
+    expect(Number(feitos[1])).toBeGreaterThanOrEqual(20);
     expect(await p.$('[data-testid=fonte-negrito]')).toBeNull();
 
-    // The request: one RGBA picture; the answer: fonts, not a new version of the document.
+    // The request: one RGBA picture and the editor's DejaVu Sans, the page's
+    // family, as the fallback; the answer: fonts, not a new version of the document.
     const pedidos = await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').map((c) => c.cabecalhos));
     expect(pedidos.at(-1)['x-tolvanesk-operacao']).toBe('fonte-do-documento');
     const tamanhos = pedidos.at(-1)['x-tolvanesk-tamanhos'].split(',').map(Number);
-    expect(tamanhos).toHaveLength(2);
+    expect(tamanhos).toHaveLength(3);
     expect(tamanhos[1] % 4).toBe(0);
+    expect(tamanhos[2]).toBe(statSync(join(EDITOR_FONTES, 'dejavu-sans-regular.ttf')).size);
     expect(await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'leitor_salvar').length)).toBe(0);
 
     // The regular face the worker wrote: a valid font whose family the page shows and loaded.

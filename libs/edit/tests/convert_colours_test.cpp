@@ -2,13 +2,17 @@
 // appearances, and the page streams it rewrites.
 #include "edit/convert_colours.hpp"
 
+#include "content/pages.hpp"
+
 #include "edit/content_core.hpp"
 #include "edit/page_content_streams.hpp"
 #include "page_fixture.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -270,6 +274,66 @@ TEST(PageContentStreams, PagesNotOffered) {
       ASSERT_TRUE(written);
       EXPECT_FALSE(*written);
     }
+  }
+}
+
+}  // namespace
+}  // namespace varnosta::edit
+
+namespace varnosta::edit {
+namespace {
+
+// A page tree that declares no pages over its one page, and a trailer that
+// carries an array of 20 arrays of 20,000 nulls each, the shape of qpdf's
+// many-nulls test file. Conversion reads the page all the same and keeps
+// the trailer's array, null for null, through a save.
+TEST(ConvertColours, PageUnderACountOfNoneAndATrailerOfNulls) {
+  std::string nulls = "[";
+  for (int i = 0; i < 20; ++i) {
+    nulls += "[";
+    for (int j = 0; j < 20000; ++j) nulls += "null ";
+    nulls += "]";
+  }
+  nulls += "]";
+  const auto file = [&](const std::string& page) {
+    return pdf_testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 0 >>",
+                                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + page + " >>", nulls,
+                                  stream_object("", "0.2 0.4 0.6 rg 0 0 10 10 re f")},
+                                 "/Nulls 4 0 R");
+  };
+
+  // Nothing to convert: the counts say so and no object changes.
+  pdf::CosDocument empty = pdf_testing::open_text(file(""));
+  const pdf::CosDocument before = empty;
+  auto none = convert(empty, {0});
+  ASSERT_TRUE(none) << none.error().text();
+  EXPECT_EQ(*none, (ColourConversionCounts{}));
+  EXPECT_EQ(empty.objects().size(), before.objects().size());
+  EXPECT_EQ(*dict_of(object(empty, 3)).get("MediaBox"), *dict_of(object(before, 3)).get("MediaBox"));
+  EXPECT_EQ(dict_of(object(empty, 3)).get("Contents"), nullptr);
+
+  pdf::CosDocument document = pdf_testing::open_text(file("/Contents 5 0 R"));
+  auto counts = convert(document, {0});
+  ASSERT_TRUE(counts) << counts.error().text();
+  EXPECT_EQ(*counts, (ColourConversionCounts{1, 0, 0, 1}));
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(saved) << saved.error().text();
+  const pdf::CosDocument reopened = pdf_testing::open_text(std::string(saved->begin(), saved->end()));
+  const auto pages = content::list_page_ids(reopened);
+  ASSERT_EQ(pages.size(), 1u);
+  const pdf::CosDictionary& page = dict_of(pdf::get_object(reopened, pages[0].number, pages[0].generation));
+  ASSERT_NE(page.get("Contents"), nullptr);
+  EXPECT_EQ(data_of(reopened, *page.get("Contents")), "0.363 g\n0 0 10 10 re\nf\n");
+  const pdf::CosObject* kept = reopened.trailer().get("Nulls");
+  ASSERT_NE(kept, nullptr);
+  const pdf::SharedObject array = pdf::resolve_object(reopened, *kept);
+  ASSERT_TRUE(array && array->as_array());
+  ASSERT_EQ(array->as_array()->size(), 20u);
+  for (const pdf::CosObject& inner : *array->as_array()) {
+    ASSERT_NE(inner.as_array(), nullptr);
+    EXPECT_EQ(inner.as_array()->size(), 20000u);
+    EXPECT_TRUE(std::all_of(inner.as_array()->begin(), inner.as_array()->end(),
+                            [](const pdf::CosObject& o) { return o.is_null(); }));
   }
 }
 

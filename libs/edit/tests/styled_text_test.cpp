@@ -386,3 +386,54 @@ TEST(StyledText, ThaiWithTheBuildsFace) {
 
 }  // namespace
 }  // namespace varnosta::edit
+
+namespace varnosta::edit {
+namespace {
+
+// A rewritten paragraph reads back as one paragraph on its rows' baselines:
+// rows whose lines the page stretched by different word gaps (as TeX
+// justifies), and a row that opens with a raised footnote number.
+TEST(StyledText, RewrittenParagraphReadsBackWhole) {
+  struct Case {
+    const char* content;
+    const char* text;
+    std::size_t bold_end;
+    double text_baseline;  // start y of the line that shows "estimate" or "ccc"
+  };
+  const Case cases[] = {
+      {"BT /F1 12 Tf 72 700 Td [(aaa)-300(bbb)] TJ 0 -14 Td [(ccc)-900(ddd)] TJ ET", "aaa bbb\nccc xxx", 3, 686},
+      {"BT /F1 6 Tf 72 704 Td (3) Tj /F1 10 Tf 4 -4 Td (2020 estimate) Tj ET", "3 2020 estimate", 1, 700},
+      // The second row stays as it is, and a page number follows in the
+      // paragraph's text object.
+      {"BT /F1 12 Tf 72 700 Td (aaa bbb) Tj 0 -14 Td (ccc ddd) Tj 200 -500 Td (1) Tj ET", "aaa bbb\nccc ddd", 3, 686},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    pdf::CosDocument document = edit_testing::page_document(c.content);
+    auto lines = page_text_blocks(document, 0);
+    ASSERT_TRUE(lines);
+    const auto grouped = group_text_runs(*lines, true);
+    ASSERT_FALSE(grouped.empty());
+    StyledTextRequest request;
+    StyleRange bold = range(0, c.bold_end);
+    bold.font_choice = FontChoice{true, 0, false};
+    request.ranges.push_back(bold);
+    const auto r = apply_styled_text(document, 0, grouped[0], *lines, c.text, request, 240);
+    ASSERT_TRUE(r) << r.error().text();
+    auto read = page_text_blocks(document, 0);
+    ASSERT_TRUE(read);
+    const auto regrouped = group_text_runs(*read, true);
+    ASSERT_EQ(regrouped.size(), grouped.size()) << page_content_text(document);
+    EXPECT_EQ(regrouped[0].text, c.text);
+    bool found = false;
+    for (const TextLine& line : *read) {
+      if (line.text.find("estimate") == std::string::npos && line.text.find("ccc") == std::string::npos) continue;
+      found = true;
+      EXPECT_NEAR(line.start_y, c.text_baseline, 0.01) << line.text;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+}  // namespace
+}  // namespace varnosta::edit

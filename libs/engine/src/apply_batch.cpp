@@ -3,6 +3,7 @@
 #include "annot/comment_access.hpp"
 #include "annot/info.hpp"
 #include "content/pages.hpp"
+#include "edit/edited_line.hpp"
 #include "base/random.hpp"
 #include "crash_guard.hpp"
 #include "redaction_check.hpp"
@@ -258,7 +259,8 @@ std::expected<Output, EngineError> apply_batch_with_hooks_for_testing(EngineSess
       auto blocks = cached_page_text(parsed, *document.page_text, paragraph->page);
       if (blocks && paragraph->paragraph < (*blocks)->size()) {
         const edit::TextBlock& block = (**blocks)[paragraph->paragraph];
-        if (block.box_known && paragraph->caller_set_nothing && paragraph->text == block.text) {
+        if (block.box_known && paragraph->caller_set_nothing &&
+            edit::texts_equal_trimmed(paragraph->text, block.text)) {
           return Output();
         }
       }

@@ -1,6 +1,7 @@
 #include "engine/run_edit_batch.hpp"
 
 #include "added_item_edits.hpp"
+#include "page_content_edits.hpp"
 #include "base/secure.hpp"
 #include "colour_edits.hpp"
 #include "comment_creation_edits.hpp"
@@ -258,11 +259,9 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::RecognizeText:
       return "the OCR text layer";
     case EditKind::EditText:
-      return "text editing";
     case EditKind::EditImage:
-      return "image editing";
     case EditKind::DeleteContent:
-      return "content deletion";
+      return std::nullopt;
     case EditKind::LoadDocumentFont:
       return std::nullopt;
     case EditKind::PasteContent:
@@ -288,6 +287,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
                                                 BatchContext& context) {
   if (auto ran = run_organize_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_added_item_edit(working, action)) return std::move(*ran);
+  if (auto ran = run_page_content_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_tag_edit(working, action)) return std::move(*ran);
   if (auto ran = run_page_mark_edit(working, action, context)) return std::move(*ran);
   if (auto ran = run_colour_edit(working, action)) return std::move(*ran);

@@ -472,8 +472,10 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
     // marks theirs in page_mark_edits_test.cpp, the links theirs in
     // comment_link_edits_test.cpp, the paragraph edit in
     // text_edits_test.cpp, the added items theirs in
-    // added_item_edits_test.cpp.
+    // added_item_edits_test.cpp, the line, image and deletion edits in
+    // page_content_edits_test.cpp.
     if ((i >= static_cast<std::size_t>(EditKind::AddText) && i <= static_cast<std::size_t>(EditKind::PasteItem)) ||
+        kind == EditKind::EditText || kind == EditKind::EditImage || kind == EditKind::DeleteContent ||
         kind == EditKind::AutoTagText || kind == EditKind::MoveTag || kind == EditKind::ChangeTagType ||
         kind == EditKind::SetAlternateText || kind == EditKind::SetTableProperties ||
         kind == EditKind::TagFormFields || kind == EditKind::MarkFigureDecorative ||

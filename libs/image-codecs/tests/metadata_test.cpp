@@ -113,6 +113,8 @@ TEST(XmpMetadata, ResolutionNumbersAndOrientation) {
   EXPECT_FALSE(xmp_resolution("<r tiff:ResolutionUnit='1' tiff:XResolution='300' tiff:YResolution='300'/>").present());
   EXPECT_FALSE(xmp_resolution("<r tiff:XResolution='300'/>").present());
   EXPECT_FALSE(xmp_resolution("<r tiff:XResolution='0' tiff:YResolution='1'/>").present());
+  // Above 0 as a ratio of doubles, 0 once stored as the record's float.
+  EXPECT_FALSE(xmp_resolution("<r tiff:XResolution='300/1e80' tiff:YResolution='1'/>").present());
   // An occurrence without a white-space or '<' before it does not count.
   EXPECT_FALSE(xmp_resolution("<r xtiff:XResolution='3' xtiff:YResolution='3'/>").present());
 

@@ -277,6 +277,30 @@ TEST(TextEdit, RequestFromOptions) {
   EXPECT_EQ(request(R"({"bloco":0,"texto":"x","largura":"9"})").error().message, "largura: \"9\" não é um número");
 }
 
+// The new text's pieces take the fonts of the old lines they came from, and
+// a completion font is picked by the old font it names.
+TEST(TextEdit, SegmentsNameTheOldFonts) {
+  std::vector<PageLine> lines = {line({72, 700, 300, 710}, "ABCDEF+Helvetica-Bold"), line({72, 688, 300, 698}, "Times-Italic")};
+  lines[0].flags.bold = true;
+  lines[1].flags.italic = true;
+  std::vector<TextBlock> blocks = {block_of_rows({0, 1})};
+  blocks[0].text = "Olá mundo\nsegunda";
+  blocks[0].reflowed_text = "Olá mundo segunda";
+  blocks[0].line_spans = {{0, 11, 0}, {11, 18, 1}};
+  const auto r = text_edit_request(
+      Json::parse(R"({"bloco":0,"texto":"Olá mundo\nsegunda linha","completar":[)"
+                  R"({"dados":"QUJD"},{"dados":"QUJD","para":"XYZABC+Times-Italic"},{"dados":"QUJD","para":"Helvetica-Bold"}]})"),
+      blocks, lines, 0, {});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->segments, (std::vector<TextSegment>{{0, 11, "helveticabold|n1i0"}, {11, 24, "timesitalic|n0i1"}}));
+  EXPECT_EQ(select_completion_font(*r, 2), 2u);
+  EXPECT_EQ(select_completion_font(*r, 20), 1u);
+  EXPECT_EQ(select_completion_font(*r, 24), 0u);  // past the text: the first
+  // A piece whose line is past the page's list has no key.
+  const varnosta::edit::StyleSource past[] = {{0, 3, 0}, {3, 5, 9}};
+  EXPECT_EQ(run_font_keys(past, lines), (std::vector<TextSegment>{{0, 3, "helveticabold|n1i0"}, {3, 5, ""}}));
+}
+
 // Fifty thousand two-row blocks sharing one left margin: each block looks
 // up the others' line ends without walking all of them.
 TEST(HeavyTextBlockAlignment, ManyTwoRowBlocks) {

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace {
@@ -138,12 +139,17 @@ TEST(ScannedAreaRun, RefusalsOnTheCommandLine) {
   EXPECT_TRUE(missing.err.starts_with("ilegivel: não deu para abrir: ")) << missing.err;
 }
 
-// Not yet met, so not run: on these pages tesseract reads each row of the
-// ruled grid as one line across its three cells, whose gaps widen the
-// measured ink and pull the family ranking towards wider faces (Liberation
-// Sans reads as Liberation Serif, Carlito as Noto Sans, Caladea as Noto
-// Serif), and the judge pairs such a row with one cell's box. Liberation
-// Serif and Mono get their own family; the body lines' boxes and sizes agree.
+// The reportlab pages: a bold heading, body lines, an underlined line and a
+// ruled 3 × 3 grid in five families, dark blue ink on cream paper. The
+// chosen face is the source's family or its metric twin; the underlined and
+// grid lines get pieces of paper that cover every letter pixel under their
+// boxes and touch no grid rule.
+// Not yet met, so not run: the ruled lines' pieces and the colours hold on
+// all five, and Liberation Sans, Serif, Mono and Carlito get their own
+// family, but the 16 pt heading's box is 3 to 4 pt off the source's on every
+// page (one line in 14, under the 95 % floor); Carlito's heading reads as
+// 8.5 pt and not bold; Liberation Serif reads the cell "Tinta" as 16 pt bold;
+// Caladea is matched to Noto Serif, with its sizes 1.5 to 2 pt small.
 class HeavyScannedAreaRun : public testing::TestWithParam<const char*> {};
 
 TEST_P(HeavyScannedAreaRun, DISABLED_ReportlabPage) {
@@ -155,9 +161,14 @@ TEST_P(HeavyScannedAreaRun, DISABLED_ReportlabPage) {
   ASSERT_TRUE(j["catalogo"].is_object()) << j.dump();
   std::string want = family;
   std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return c == ' ' ? '-' : std::tolower(c); });
-  EXPECT_TRUE(j["catalogo"]["comum"]["chave"].get<std::string>().starts_with(want)) << j["catalogo"]["comum"]["chave"];
+  const std::map<std::string, std::string> twins = {{"liberation-sans", "texgyre-heros-"},
+                                                    {"liberation-serif", "texgyre-termes-"},
+                                                    {"liberation-mono", "texgyre-cursor-"}};
+  const std::string chosen = j["catalogo"]["comum"]["chave"].get<std::string>();
+  EXPECT_TRUE(chosen.starts_with(want + "-") || (twins.contains(want) && chosen.starts_with(twins.at(want)))) << chosen;
+  EXPECT_EQ(j["chamadas"]["invertida"], false);
   expect_lines_agree(j);
-  int bold_body = 0;
+  int bold_body = 0, ruled = 0;
   for (const Json& l : j["linhas"]) {
     if (l.value("tamanhoDaFonte", Json()) == 16.0) {
       EXPECT_TRUE(l["negrito"].get<bool>()) << l["texto"];
@@ -165,10 +176,19 @@ TEST_P(HeavyScannedAreaRun, DISABLED_ReportlabPage) {
       ++bold_body;
     }
     EXPECT_NEAR(l["tinta"]["r"].get<double>(), 0x1a, 40) << l["texto"];
+    EXPECT_NEAR(l["tinta"]["g"].get<double>(), 0x2a, 40) << l["texto"];
     EXPECT_NEAR(l["tinta"]["b"].get<double>(), 0x6c, 40) << l["texto"];
+    if (l.value("regrada", false)) {
+      ++ruled;
+      EXPECT_FALSE(l["pedacos"].is_null()) << l["texto"];
+      EXPECT_EQ(l["letrasFora"], 0) << l["texto"] << " " << l["pedacos"].dump();
+      EXPECT_EQ(l["pedacosNaGrade"], 0) << l["texto"] << " " << l["pedacos"].dump();
+    }
   }
+  EXPECT_EQ(ruled, 10) << j["linhas"].dump(1);  // the underlined line and the nine cells
   EXPECT_LE(bold_body, 1);
   EXPECT_NEAR(j["papel"]["r"].get<double>(), 0xfb, 12);
+  EXPECT_NEAR(j["papel"]["g"].get<double>(), 0xf6, 12);
   EXPECT_NEAR(j["papel"]["b"].get<double>(), 0xe4, 12);
 }
 

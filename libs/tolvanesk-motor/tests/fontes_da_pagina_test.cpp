@@ -79,10 +79,13 @@ TEST(FontSummaryText, NoticesAndNames) {
   push_font_name(names, std::string(64, 'y'));
   EXPECT_EQ(names, (std::vector<std::string>{std::string(64, 'y')}));
 
-  EXPECT_EQ(glyph_name_for_char('x'), "x");
-  EXPECT_EQ(glyph_name_for_char('H'), "H");
-  EXPECT_EQ(glyph_name_for_char('7'), "seven");
-  EXPECT_EQ(glyph_name_for_char(U'\u00e9'), "");
+  EXPECT_EQ(glyph_name_of_char('x'), "x");
+  EXPECT_EQ(glyph_name_of_char('H'), "H");
+  EXPECT_EQ(glyph_name_of_char('A'), "A");
+  EXPECT_EQ(glyph_name_of_char('0'), "zero");
+  EXPECT_EQ(glyph_name_of_char(':'), "");
+  EXPECT_EQ(glyph_name_of_char('7'), "seven");
+  EXPECT_EQ(glyph_name_of_char(U'\u00e9'), "");
 }
 
 TEST(FontSummaryText, GlyphPathWriter) {

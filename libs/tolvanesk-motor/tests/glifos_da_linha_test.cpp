@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
 
@@ -119,10 +120,23 @@ TEST(BaselineFit, PointsSkipDescendersAndPunctuation) {
   for (std::size_t k = 0; k < text.size(); ++k)
     segments[k] = GlyphSegment{{}, 0, 0, 0, 0, 10.0 * static_cast<double>(k), 10.0 * static_cast<double>(k) + 4, 20};
   segments[5].reset();  // b without ink
-  const auto points = baseline_points(text, segments);
+  const auto points = collect_baseline_samples(text, segments);
   ASSERT_EQ(points.size(), 2u);  // a and 1
   EXPECT_EQ(points[0].x, 2);
   EXPECT_EQ(points[1].x, 62);
+}
+
+TEST(BaselineFit, SampleOfOneGlyph) {
+  const std::optional<GlyphSegment> glyph = GlyphSegment{{}, 0, 0, 0, 0, 3, 8, 21};
+  for (const char32_t c : {U'g', U'j', U'p', U'q', U'y', U'\u00e7', U'\u00c7', U'Q', U'J', U'.', U',', U'!', U'\u0301'})
+    EXPECT_FALSE(baseline_sample(c, glyph)) << static_cast<std::uint32_t>(c);
+  for (const char32_t c : {U'a', U'H', U'\u00e9', U'5'}) {
+    const auto p = baseline_sample(c, glyph);
+    ASSERT_TRUE(p) << static_cast<std::uint32_t>(c);
+    EXPECT_EQ(p->x, 5.5);
+    EXPECT_EQ(p->y, 21);
+  }
+  EXPECT_FALSE(baseline_sample(U'a', std::nullopt));
 }
 
 TEST(LetterClassCost, Table) {

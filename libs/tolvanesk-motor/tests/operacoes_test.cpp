@@ -145,8 +145,7 @@ TEST(AplicarTexto, OptionChecksInOrder) {
       {R"({"lido":{}})", "opcoes: papel: invalid type: null, expected struct Cor"},
       {R"({"lido":{"papel":[1,2]}})", "opcoes: papel: invalid length 2, expected struct Cor with 3 elements"},
       {R"({"lido":{"papel":[1,2,3],"linhas":[{}]}})", "opcoes: linhas: missing field `texto`"},
-      {R"({"lido":{"papel":[1,2,3]},"rotacao":-90})",
-       "edicao: o motor recusou a mudança: applying text to scanned pages is not available in this build"},
+      {R"({"lido":{"papel":[1,2,3]},"rotacao":-90})", R"((ok) {"blocos":[],"rascunhos":[],"variantes":[]})"},
       {R"({"lido":{"papel":[1,2,3]},"rotacao":30})", "opcoes: rotacao: 0, 90, 180 ou 270"},
   };
   for (const Case& c : cases) {
@@ -168,7 +167,7 @@ TEST(ReconhecerFontes, OptionChecksInOrder) {
       {"{}", "{}", "opcoes: assinaturas: falta a lista"},
       {"{}", R"({"assinaturas":{}})", "opcoes: assinaturas: falta a lista"},
       {"{}", many.dump(), "opcoes: assinaturas: no máximo 1000"},
-      {"{}", R"({"assinaturas":[]})", "edicao: o motor recusou a mudança: font recognition is not available in this build"},
+      {"{}", R"({"assinaturas":[]})", R"((ok) {"fontes":[]})"},
   };
   for (const Case& c : cases) {
     Call r{Operation::ReconhecerFontes, {bytes(c.catalogue)}, c.options};

@@ -6,11 +6,11 @@ blocks REPORT.json IN.pdf [WORD...]
     pdftotext -raw (NFKC, white space dropped), and the share of
     pdftotext -bbox words that lie within 1 pt inside the box of a block
     holding them; the words given are left out (known differences).
-edited REPORT.json IN.pdf OUT.pdf OLDBOX NEWTEXT
+edited REPORT.json IN.pdf OUT.pdf OLDBOX NEWTEXT [PAGE]
     prints "reads 0|1 psnr P": whether pdftotext inside the new block's box
     reads the new text, and the PSNR of the two pages at 100 dpi once the old
     box (left,top,right,bottom from the top left) and the new one, grown by
-    2 pt, are painted black.
+    2 pt, are painted black; PAGE (default 1) is the page judged.
 fonts REPORT.json IN.pdf
     prints "fonts N summaries M bad B" and one line per disagreement with
     pikepdf and fontTools: each font entry's program is the FontFile2 or
@@ -60,8 +60,8 @@ def blocks(report_path, pdf, *skipped):
     print(f"ratio {ratio:.4f} inside {share:.4f} words {len(words)}")
 
 
-def painted(pdf, boxes, tmp, name):
-    run("pdftoppm", "-r", "100", "-f", "1", "-l", "1", "-singlefile", "-png", pdf, os.path.join(tmp, name))
+def painted(pdf, boxes, tmp, name, page):
+    run("pdftoppm", "-r", "100", "-f", page, "-l", page, "-singlefile", "-png", pdf, os.path.join(tmp, name))
     png = os.path.join(tmp, name + ".png")
     draws = []
     for l, t, r, b in boxes:
@@ -71,17 +71,17 @@ def painted(pdf, boxes, tmp, name):
     return png
 
 
-def edited(report_path, pdf, out, old_box, new_text):
+def edited(report_path, pdf, out, old_box, new_text, page="1"):
     report = json.load(open(report_path, encoding="utf-8"))
     old = [float(v) for v in old_box.split(",")]
     new = report["bloco"]["caixa"] if report.get("bloco") else old
     l, t, r, b = new
     read = run("pdftotext", "-x", str(int(l - 2)), "-y", str(int(t - 2)), "-W", str(int(r - l + 5)), "-H",
-               str(int(b - t + 5)), "-f", "1", "-l", "1", out, "-").decode("utf-8", "replace")
+               str(int(b - t + 5)), "-f", page, "-l", page, out, "-").decode("utf-8", "replace")
     reads = 1 if squeeze(new_text) in squeeze(read) else 0
     with tempfile.TemporaryDirectory() as tmp:
-        a = painted(pdf, [old, new], tmp, "a")
-        c = painted(out, [old, new], tmp, "b")
+        a = painted(pdf, [old, new], tmp, "a", page)
+        c = painted(out, [old, new], tmp, "b", page)
         p = subprocess.run(["compare", "-metric", "PSNR", a, c, "null:"], capture_output=True)
         psnr = p.stderr.decode().split()[0] if p.stderr else "0"
     print(f"reads {reads} psnr {psnr}")
@@ -186,4 +186,4 @@ if __name__ == "__main__":
     elif sys.argv[1] == "fonts":
         fonts(*sys.argv[2:4])
     else:
-        edited(*sys.argv[2:7])
+        edited(*sys.argv[2:8])

@@ -307,7 +307,9 @@ TEST(EditTextRun, CompletionFontsAndFontFiles) {
     const Json report = Json::parse(r.out_text());
     EXPECT_EQ(report["fonte"], c.word);
     const std::string foreign = report["letrasSemFonte"];
-    if (c.foreign.empty()) EXPECT_EQ(foreign, "");
+    if (c.foreign.empty()) {
+      EXPECT_EQ(foreign, "");
+    }
     for (std::size_t pos = 0; pos < c.foreign.size();) {
       const std::size_t at = pos;
       base::decode_utf8_lossy(c.foreign, pos);
@@ -318,6 +320,70 @@ TEST(EditTextRun, CompletionFontsAndFontFiles) {
     const std::string read = base_testing::run_command("pdftotext -l 1 " + shell_quote(out) + " -").output;
     EXPECT_EQ(read.substr(0, read.find('\n')), c.text);
   }
+}
+
+// 022's block "Foo: bar ABC: DEF" mixes DejaVuSans-Bold ("Foo:", "ABC:") and
+// DejaVuSans; reversed, its bold places take D, E and b, which the bold
+// subset lacks. Of two completion fonts, the one whose `para` names the bold
+// font draws them, though it comes second.
+TEST(EditTextRun, CompletionFontNamedByTheOldFont) {
+  require_tools();
+  TOLVANESK_REQUIRE_PROGRAM("pyftsubset");
+  const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+  TOLVANESK_REQUIRE(std::filesystem::exists(dir + "DejaVuSerif.ttf") && std::filesystem::exists(dir + "DejaVuSansMono-Bold.ttf"),
+                    "fonts-dejavu-core");
+  base_testing::TempDir tmp;
+  const std::string in = corpus(six[5]);
+  const ProcessResult listed = motor("blocos-de-texto", Json{{"pagina", 1}}, in);
+  ASSERT_EQ(listed.code(), 0) << listed.err;
+  const Json blocks = Json::parse(listed.out_text())["blocos"];
+  const Json* chosen = nullptr;
+  for (const Json& b : blocks) {
+    if (b["texto"].get<std::string>().find("Foo:") != std::string::npos) chosen = &b;
+  }
+  ASSERT_NE(chosen, nullptr);
+  const auto completion = [&](const std::string& font, const std::string& name, const std::string& para) {
+    const std::string path = (tmp / name).string();
+    const auto made = base_testing::run_command("pyftsubset " + shell_quote(dir + font) +
+                                                " --text=DEb --name-IDs='*' --output-file=" + shell_quote(path));
+    EXPECT_EQ(made.status, 0) << made.output;
+    return Json{{"nome", name}, {"dados", base::base64_encode(base_testing::read_file_bytes(path))}, {"para", para}};
+  };
+  const std::string fresh = reversed_words((*chosen)["texto"]);
+  const std::string out = (tmp / "out.pdf").string();
+  const ProcessResult r =
+      motor("editar-texto",
+            Json{{"pagina", 1},
+                 {"bloco", (*chosen)["indice"]},
+                 {"original", (*chosen)["texto"]},
+                 {"texto", fresh},
+                 {"empurrar", false},
+                 {"completar", Json::array({completion("DejaVuSerif.ttf", "r.ttf", "DejaVuSans"),
+                                            completion("DejaVuSansMono-Bold.ttf", "b.ttf", "ABCDEF+DejaVuSans-Bold")})}},
+            in, out);
+  ASSERT_EQ(r.code(), 0) << r.err;
+  const Json report = Json::parse(r.out_text());
+  EXPECT_EQ(report["fonte"], "completada");
+  EXPECT_EQ(report["letrasSemFonte"], "");
+  EXPECT_EQ(report["completarCom"], Json::array({"r.ttf", "b.ttf"}));
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+  std::set<std::string> added;
+  for (const std::string& f : font_names(out)) {
+    if (!font_names(in).contains(f)) added.insert(f.size() > 7 && f[6] == '+' ? f.substr(7) : f);
+  }
+  // The engine names the completion font by its family.
+  EXPECT_TRUE(added.contains("DejaVuSansMono")) << testing::PrintToString(added);
+  for (const std::string& f : added) EXPECT_FALSE(f.starts_with("DejaVuSerif")) << f;
+  std::string read = base_testing::run_command("pdftotext -l 1 " + shell_quote(out) + " -").output;
+  std::string squeezed;
+  for (const char c : read) {
+    if (c != ' ' && c != '\n' && c != '\t' && c != '\f') squeezed.push_back(c);
+  }
+  std::string want;
+  for (const char c : fresh) {
+    if (c != ' ' && c != '\n' && c != '\t') want.push_back(c);
+  }
+  EXPECT_NE(squeezed.find(want), std::string::npos) << read;
 }
 
 TEST(EditTextRun, RefusalsWriteNothing) {

@@ -9,6 +9,7 @@
 #include "xfa/layout_pages.hpp"
 #include "xfa/layout_tab_order.hpp"
 
+#include <cmath>
 #include <memory>
 #include <string>
 

@@ -5,6 +5,9 @@
 // qpdf --check no worse, the same pdftotext text, and pdftoppm -gray renders
 // of at least 95% of the pages within 35 dB of the original, every other
 // page named with a reason its colours may render otherwise.
+// TOLVANESK_COLOUR_SWEEP_EVERY=N converts every Nth file only, starting at
+// the Kth of TOLVANESK_COLOUR_SWEEP_START=K (0 by default), so that N runs
+// cover the corpus between them.
 // Extraction: on pages without annotations, the image objects equal
 // pdfimages -list's on at least 99% of the pages, and the words agree with
 // pdftotext -raw at 0.95 on at least 95% of the pages where pdftotext -raw
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <numeric>
@@ -187,7 +191,15 @@ TEST(HeavyColours, EveryCleanFileToGray) {
   std::uint64_t pages = 0, close = 0;
   std::map<std::string, std::uint64_t> reason_counts;
   std::vector<std::string> unexplained;
+  const auto setting = [](const char* name, std::size_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && std::atoi(text) > 0 ? static_cast<std::size_t>(std::atoi(text)) : fallback;
+  };
+  const std::size_t every = setting("TOLVANESK_COLOUR_SWEEP_EVERY", 1);
+  const std::size_t start = setting("TOLVANESK_COLOUR_SWEEP_START", 0) % every;
+  std::size_t seen = 0;
   for (const base_testing::CorpusFile& file : clean_files()) {
+    if (seen++ % every != start) continue;
     const auto path = base_testing::corpus_path(file);
     auto document = open_path(path);
     if (!document) continue;

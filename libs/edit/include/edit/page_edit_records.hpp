@@ -78,12 +78,6 @@ struct HairlineOptions {
   friend bool operator==(const HairlineOptions&, const HairlineOptions&) = default;
 };
 
-// A marked line of page text, as the line rewriter names it.
-struct LineRef {
-  std::uint64_t first = 0;
-  std::uint64_t second = 0;
-};
-
 // The style of an added text box or page mark.
 struct AddedTextStyle {
   double font_size = 12;

@@ -14,16 +14,19 @@ namespace varnosta::engine {
 // An image edit: its mode (0 move, 1 and 2 rotate, 3 flip, 4 crop,
 // 5 replace, 6 delete, 7 transform, 8 order, 9 remove crop, 10 ungroup
 // artwork) and the mode's parameters.
+// Coordinates are page space as the page is shown, in points.
 struct ImageEditRequest {
   std::uint8_t mode = 0;
   // The order step of mode 8: 0 to front, 1 to back, 2 forward, 3 backward.
   std::uint8_t order_step = 0;
-  std::array<double, 2> offset{};
-  double angle = 0;
-  bool horizontal = true;
-  std::array<double, 4> rect{};
-  std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};
-  std::optional<pdf::CosObjectId> replacement;
+  std::uint64_t quarter_turns = 0;  // mode 1, clockwise
+  double angle = 0;                 // mode 2, degrees clockwise
+  bool horizontal = true;           // mode 3: mirror left to right, else upside down
+  std::array<double, 4> rect{};     // mode 0 the target, mode 4 the crop: x0 y0 x1 y1
+  std::array<double, 6> matrix{1, 0, 0, 1, 0, 0};  // mode 7
+  // Mode 5: the new image file (its name is used in messages).
+  std::string file_name;
+  pdf::SharedBuffer file;
 };
 
 // Page content copied for pasting: the content bytes and the resources

@@ -257,7 +257,7 @@ struct RunFormScript { std::string node_path; std::string activity; };
 struct RecognizeText { std::uint64_t page = 0; std::vector<OcrLine> lines; };
 struct EnhanceScannedFile { std::vector<ScanImageReplacement> replacements; };
 // Page content (79 to 85).
-struct EditText { std::uint64_t page = 0; edit::LineRef line; std::string text; };
+struct EditText { std::uint64_t page = 0; std::uint64_t line = 0; std::string text; };
 struct EditImage { std::uint64_t page = 0; std::uint64_t image_index = 0; ImageEditRequest request; };
 struct MoveObjects { std::uint64_t page = 0; std::vector<edit::SelectedObject> objects; std::array<double, 2> offset{}; };
 struct DeleteContent { std::uint64_t page = 0; std::vector<edit::SelectedObject> selection; };

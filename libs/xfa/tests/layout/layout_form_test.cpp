@@ -155,7 +155,9 @@ TEST(LayoutForm, FieldKinds) {
   EXPECT_EQ(square.kind.kind, WidgetKind::CheckBox);
   EXPECT_EQ(square.kind.on_value, "1");
   for (const PageItem& item : top->pages[0].items) {
-    if (const auto* r = std::get_if<TextRun>(&item.item)) EXPECT_LT(r->baseline, 36 + 20);
+    if (const auto* r = std::get_if<TextRun>(&item.item)) {
+      EXPECT_LT(r->baseline, 36 + 20);
+    }
   }
   auto bare = lay_out(
       "<subform name='form1'><field name='c' x='0' y='0' w='40pt' h='30pt'><ui><checkButton/></ui>"

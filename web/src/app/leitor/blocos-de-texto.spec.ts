@@ -1,4 +1,6 @@
-import { BlocosDaPagina, caixaNaFigura, lerBlocos, pedidoDeEdicao } from './blocos-de-texto';
+import { traduzir } from '../idioma/idiomas';
+import { BlocosDaPagina, caixaNaFigura, frasesDaReescrita, lerBlocos, pedidoDeEdicao } from './blocos-de-texto';
+import { DICIONARIO_DO_EDITOR_DE_TEXTO } from './dicionario-do-editor-de-texto';
 
 describe('text blocks over the page', () => {
   it('reads the listing, skipping blocks without a box and putting reversed corners in order', () => {
@@ -45,8 +47,33 @@ describe('text blocks over the page', () => {
     }
   });
 
-  it('asks for the block by its index with its text as it was listed', () => {
+  it('asks for the block by its index with its text as it was listed, and whether to push what is below', () => {
     const l = lerBlocos({ pagina: 3, largura: 10, altura: 10, rotacao: 0, blocos: [{ indice: 4, texto: 'velho', caixa: [0, 0, 1, 1] }] })!;
-    expect(pedidoDeEdicao(l, l.blocos[0], 'novo')).toEqual({ pagina: 3, bloco: 4, original: 'velho', texto: 'novo' });
+    expect(pedidoDeEdicao(l, l.blocos[0], 'novo', true)).toEqual({ pagina: 3, bloco: 4, original: 'velho', texto: 'novo', empurrar: true });
+    expect(pedidoDeEdicao(l, l.blocos[0], 'novo', false)['empurrar']).toBe(false);
+  });
+
+  it('says what a rewrite did: its font, the letters no font drew, and what moved below it or why nothing did', () => {
+    const dizer = (r: unknown, idioma = 'pt-BR') =>
+      frasesDaReescrita(r)
+        .map(([chave, valores]) => traduzir(DICIONARIO_DO_EDITOR_DE_TEXTO, idioma, chave, valores))
+        .join(' ');
+    const casos: [unknown, string][] = [
+      [{ fonte: 'mesma', letrasSemFonte: '', empurrados: 0, naoDesceu: false, motivo: null }, 'Parágrafo reescrito na fonte dele.'],
+      [{ fonte: 'substituida', letrasSemFonte: 'ÆØ', empurrados: 3 }, 'Parágrafo reescrito, mas a fonte dele não tem todas as letras. Sem desenho na fonte: ÆØ. O que estava abaixo desceu para dar lugar a ele (3 itens).'],
+      [{ fonte: 'completada', empurrados: 1 }, 'Parágrafo reescrito: a fonte dele ganhou as letras que faltavam. O que estava abaixo desceu para dar lugar a ele (1 item).'],
+      [{ fonte: 'mesma', naoDesceu: true, motivo: 'desenho' }, 'Parágrafo reescrito na fonte dele. O que está abaixo não desceu, por causa de um desenho no caminho, e o texto novo chega até ele.'],
+      [{ fonte: 'mesma', naoDesceu: true, motivo: 'pagina' }, 'Parágrafo reescrito na fonte dele. O que está abaixo não desceu, por falta de espaço na página, e o texto novo chega até ele.'],
+      [{ fonte: 'mesma', naoDesceu: true, motivo: null }, 'Parágrafo reescrito na fonte dele. O que está abaixo não desceu e o texto novo chega até ele.'],
+      // Nothing reached: a group kept in place for want of room says nothing.
+      [{ fonte: 'mesma', naoDesceu: false, motivo: 'pagina' }, 'Parágrafo reescrito na fonte dele.'],
+      [{ fonte: 'outra', empurrados: '2' }, 'Parágrafo reescrito na fonte dele.'],
+      [null, 'Parágrafo reescrito na fonte dele.'],
+    ];
+    for (const [r, dito] of casos) expect(dizer(r), JSON.stringify(r)).toBe(dito);
+    // Every sentence exists in every language.
+    for (const idioma of Object.keys(DICIONARIO_DO_EDITOR_DE_TEXTO)) {
+      for (const [r] of casos) expect(dizer(r, idioma), idioma).not.toMatch(/editarTexto\./);
+    }
   });
 });

@@ -81,8 +81,27 @@ export function caixaNaFigura(caixa: BlocoDaPagina['caixa'], l: BlocosDaPagina):
 /**
  * The options of `editar-texto` for a block given a new text. The block's
  * text as listed goes as `original`, so that the engine finds the paragraph
- * again when the page changed under it, or says so.
+ * again when the page changed under it, or says so; `empurrar` says whether
+ * what stands below a paragraph that grows moves down out of its way.
  */
-export function pedidoDeEdicao(l: BlocosDaPagina, b: BlocoDaPagina, texto: string): Record<string, unknown> {
-  return { pagina: l.pagina, bloco: b.indice, original: b.texto, texto };
+export function pedidoDeEdicao(l: BlocosDaPagina, b: BlocoDaPagina, texto: string, empurrar: boolean): Record<string, unknown> {
+  return { pagina: l.pagina, bloco: b.indice, original: b.texto, texto, empurrar };
+}
+
+/**
+ * What a rewrite did, from its report, as the keys of the paragraph editor's
+ * sentences with their values: the font it was drawn in, the letters no font
+ * drew, and what the push below the paragraph moved or why nothing moved
+ * while the new text reaches it.
+ */
+export function frasesDaReescrita(relatorio: unknown): [string, Record<string, unknown>?][] {
+  const r = (typeof relatorio === 'object' && relatorio !== null ? relatorio : {}) as Record<string, unknown>;
+  const rotulo = ['mesma', 'completada', 'trocada', 'substituida'].includes(String(r['fonte'])) ? String(r['fonte']) : 'mesma';
+  const frases: [string, Record<string, unknown>?][] = [['editarTexto.feito.' + rotulo]];
+  const letras = typeof r['letrasSemFonte'] === 'string' ? r['letrasSemFonte'] : '';
+  if (letras) frases.push(['editarTexto.semLetras', { letras }]);
+  const descidos = r['empurrados'];
+  if (finito(descidos) && descidos > 0) frases.push(['editarTexto.desceu', { n: descidos }]);
+  else if (r['naoDesceu'] === true) frases.push([r['motivo'] === 'pagina' || r['motivo'] === 'desenho' ? 'editarTexto.naoDesceu.' + r['motivo'] : 'editarTexto.naoDesceu']);
+  return frases;
 }

@@ -1,7 +1,7 @@
 import { Component, DestroyRef, ElementRef, computed, effect, inject, input, output, signal, untracked, viewChild } from '@angular/core';
 
 import { tradutor } from '../idioma/tradutor';
-import { BlocoDaPagina, BlocosDaPagina, caixaNaFigura, pedidoDeEdicao } from './blocos-de-texto';
+import { BlocoDaPagina, BlocosDaPagina, caixaNaFigura, frasesDaReescrita, pedidoDeEdicao } from './blocos-de-texto';
 import { DICIONARIO_DO_EDITOR_DE_TEXTO } from './dicionario-do-editor-de-texto';
 
 /** What the paragraph editor asks of the page that hosts it. */
@@ -69,6 +69,10 @@ const LARGURA_MAXIMA = 1200;
             data-testid="bloco-edicao"
           >
             <textarea #campo [rows]="linhas()" [value]="texto()" (input)="texto.set($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
+            <label class="tv-edt-empurrar">
+              <input type="checkbox" [checked]="empurrar()" (change)="empurrar.set($any($event.target).checked)" data-testid="bloco-empurrar" />
+              <span>{{ t('editarTexto.empurrar') }}</span>
+            </label>
             <div class="tv-edt-acoes">
               <button type="submit" class="tv-botao tv-botao--primario tv-botao--pequeno" [disabled]="ocupado()" data-testid="bloco-aplicar">{{ t('editarTexto.aplicar') }}</button>
               <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (click)="escolhido.set(null)" data-testid="bloco-cancelar">{{ t('editarTexto.cancelar') }}</button>
@@ -93,6 +97,7 @@ const LARGURA_MAXIMA = 1200;
     .tv-edt-edicao { position: absolute; z-index: 2; display: flex; flex-direction: column; gap: 6px; padding: 6px; background: var(--tv-superficie-1, #fff); border: 1px solid var(--tv-primaria, #2563eb); border-radius: 6px; box-shadow: var(--tv-sombra-2); }
     .tv-edt-edicao textarea { font: inherit; font-size: 14px; min-width: 240px; resize: both; padding: 4px 6px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 4px; background: var(--tv-superficie-1, #fff); color: inherit; }
     .tv-edt-acoes { display: flex; gap: 6px; }
+    .tv-edt-empurrar { display: flex; align-items: center; gap: 6px; font-size: 13px; }
   `,
 })
 export class EditorDeTexto {
@@ -106,6 +111,8 @@ export class EditorDeTexto {
 
   readonly escolhido = signal<BlocoDaPagina | null>(null);
   readonly texto = signal('');
+  /** Whether what stands below a paragraph that grows moves down out of its way; kept from one paragraph to the next. */
+  readonly empurrar = signal(true);
   readonly figura = signal<string | null>(null);
   readonly largura = computed(() => Math.min(LARGURA_MAXIMA, this.ladosMostrados()[0]));
   readonly proporcao = computed(() => `${this.ladosMostrados()[0]} / ${this.ladosMostrados()[1]}`);
@@ -170,18 +177,16 @@ export class EditorDeTexto {
 
   async aplicar(b: BlocoDaPagina): Promise<void> {
     if (this.ocupado()) return;
-    const relatorio = await this.executor().reescrever(pedidoDeEdicao(this.blocos(), b, this.texto()), this.t('editarTexto.versao'));
+    const relatorio = await this.executor().reescrever(pedidoDeEdicao(this.blocos(), b, this.texto(), this.empurrar()), this.t('editarTexto.versao'));
     if (relatorio === undefined) return;
     this.escolhido.set(null);
     this.executor().dizer(this.palavras(relatorio));
   }
 
-  /** What a rewrite did, from its report's font label and the letters no font drew. */
+  /** What a rewrite did, in the page's language. */
   palavras(relatorio: unknown): string {
-    const r = (typeof relatorio === 'object' && relatorio !== null ? relatorio : {}) as Record<string, unknown>;
-    const rotulo = ['mesma', 'completada', 'trocada', 'substituida'].includes(String(r['fonte'])) ? String(r['fonte']) : 'mesma';
-    const letras = typeof r['letrasSemFonte'] === 'string' ? r['letrasSemFonte'] : '';
-    const base = this.t('editarTexto.feito.' + rotulo);
-    return letras ? `${base} ${this.t('editarTexto.semLetras', { letras })}` : base;
+    return frasesDaReescrita(relatorio)
+      .map(([chave, valores]) => this.t(chave, valores))
+      .join(' ');
   }
 }

@@ -1,4 +1,6 @@
-import { TextoNaPagina, escalaDaAmostra, fontesDaResposta, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
+import catalogoDoEditor from '../../../public/fonts/editor/catalogo.json';
+
+import { TextoNaPagina, chaveDaFamilia, escalaDaAmostra, familiasDoTexto, fonteDeApoio, fontesDaResposta, lerCatalogo, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 
 const run = (content: string, x: number, y: number, width: number, size = 10, family = 'DejaVuSans', height = 12): TextoNaPagina => ({
   content,
@@ -53,5 +55,34 @@ describe('the page text sent to rebuild its font', () => {
     ] as const) {
       expect(fontesDaResposta(relatorio, b), JSON.stringify(relatorio)).toBeNull();
     }
+  });
+
+  it("sends the editor's face of the page's family, or of the family it stands in for, as the fallback", () => {
+    // The catalogue the page ships.
+    const catalogo = lerCatalogo(catalogoDoEditor);
+    expect(catalogo.length).toBeGreaterThan(20);
+    const casos: [string, boolean, string | null][] = [
+      ['BAAAAA+DejaVuSans', false, 'dejavu-sans-regular'],
+      ['DejaVuSans-Bold', true, 'dejavu-sans-bold'],
+      ['ArialMT', false, 'liberation-sans-regular'],
+      ['Arial-BoldMT', true, 'liberation-sans-bold'],
+      ['TimesNewRomanPSMT', false, 'liberation-serif-regular'],
+      ['Calibri,Bold', true, 'carlito-bold'],
+      // "DejaVu Sans Mono" is another family than "DejaVu Sans".
+      ['DejaVuSansMono', false, 'dejavu-sans-mono-regular'],
+      ['Wingdings', false, null],
+      ['', false, null],
+    ];
+    for (const [familia, negrito, chave] of casos) expect(fonteDeApoio(catalogo, familia, negrito)?.chave ?? null, familia).toBe(chave);
+    expect(chaveDaFamilia('ABCDEF+Liberation Serif')).toBe('liberationserif');
+    // Entries without their heights are not used; a catalogue that does not read gives none.
+    expect(lerCatalogo({ fontes: [{ chave: 'x', familia: 'X', peso: 400, italico: false, arquivo: '/x.ttf' }] })).toEqual([]);
+    expect(lerCatalogo(null)).toEqual([]);
+  });
+
+  it('takes the family of most of the regular and of most of the bold text', () => {
+    const textos = [run('Lorem ipsum', 0, 0, 50), run('dolor', 0, 20, 20, 10, 'Carlito'), run('Forte', 0, 40, 30, 10, 'DejaVuSans-Bold'), run(' ', 0, 60, 5, 10, 'Carlito')];
+    expect(familiasDoTexto(textos)).toEqual({ comum: 'DejaVuSans', negrito: 'DejaVuSans-Bold' });
+    expect(familiasDoTexto([])).toEqual({ comum: '', negrito: '' });
   });
 });

@@ -120,3 +120,75 @@ export function fontesDaResposta(relatorio: unknown, bytes: Uint8Array | null): 
   const negrito = face('negrito');
   return comum === undefined || negrito === undefined ? null : { comum, negrito };
 }
+
+/** An entry of the editor's font catalogue (fonts/editor/catalogo.json), as far as the request needs it. */
+export interface FonteDoCatalogo {
+  readonly chave: string;
+  readonly familia: string;
+  readonly parecidaCom?: string | null;
+  readonly peso: number;
+  readonly italico: boolean;
+  readonly arquivo: string;
+  readonly alturaX: number;
+  readonly alturaMaiuscula: number;
+}
+
+/**
+ * A font name as a family key: without a subset tag ("BAAAAA+"), the style
+ * after a hyphen or comma ("-Bold", ",Italic") and a trailing "MT" or
+ * "PSMT", in lower-case letters and digits: "BAAAAA+DejaVuSans-Bold" and
+ * "DejaVu Sans" both give "dejavusans".
+ */
+export function chaveDaFamilia(nome: string): string {
+  const semEtiqueta = nome.replace(/^[A-Z]{6}\+/, '');
+  const familia = semEtiqueta.split(/[-,]/)[0].replace(/(PS)?MT$/, '');
+  return familia.toLowerCase().replace(/[^a-z0-9]/g, '');
+}
+
+/** The family the most characters of the page's regular runs and of its bold runs are in; empty where there are none. */
+export function familiasDoTexto(textos: readonly TextoNaPagina[]): { comum: string; negrito: string } {
+  const conta = [new Map<string, number>(), new Map<string, number>()];
+  for (const t of textos.filter(usavel)) {
+    const m = conta[/bold|black|heavy/i.test(t.font.family) ? 1 : 0];
+    m.set(t.font.family, (m.get(t.font.family) ?? 0) + t.content.trim().length);
+  }
+  const maior = (m: Map<string, number>) => [...m].reduce((a, b) => (b[1] > a[1] ? b : a), ['', 0] as [string, number])[0];
+  return { comum: maior(conta[0]), negrito: maior(conta[1]) };
+}
+
+/**
+ * The catalogue's upright face of the document's family at the weight, or
+ * of the family it stands in for ("Liberation Sans" for "Arial"): its
+ * glyph metrics tell the engine where each character's ink should sit,
+ * and it draws the characters the page lacks. Null when none matches.
+ */
+export function fonteDeApoio(catalogo: readonly FonteDoCatalogo[], familia: string, negrito: boolean): FonteDoCatalogo | null {
+  const k = chaveDaFamilia(familia);
+  if (k === '') return null;
+  const peso = negrito ? 700 : 400;
+  const candidatas = catalogo.filter((f) => !f.italico && f.peso === peso && f.arquivo.endsWith('.ttf'));
+  return (
+    candidatas.find((f) => chaveDaFamilia(f.familia) === k) ??
+    candidatas.find((f) => typeof f.parecidaCom === 'string' && chaveDaFamilia(f.parecidaCom) === k) ??
+    null
+  );
+}
+
+/** The catalogue's entries that carry what the request needs; none when it does not read. */
+export function lerCatalogo(json: unknown): FonteDoCatalogo[] {
+  const fontes = typeof json === 'object' && json !== null ? (json as Record<string, unknown>)['fontes'] : undefined;
+  if (!Array.isArray(fontes)) return [];
+  return fontes.filter((f): f is FonteDoCatalogo => {
+    if (typeof f !== 'object' || f === null) return false;
+    const r = f as Record<string, unknown>;
+    return (
+      typeof r['chave'] === 'string' &&
+      typeof r['familia'] === 'string' &&
+      typeof r['peso'] === 'number' &&
+      typeof r['italico'] === 'boolean' &&
+      typeof r['arquivo'] === 'string' &&
+      Number.isFinite(r['alturaX']) &&
+      Number.isFinite(r['alturaMaiuscula'])
+    );
+  });
+}

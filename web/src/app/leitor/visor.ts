@@ -5,7 +5,7 @@
 import type { EmbedPdfContainer, PluginRegistry } from '@embedpdf/snippet';
 
 import type { MarcaDeTarja } from './ferramentas';
-import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
+import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoTexto, linhasDoTexto, recorteDoTexto } from './fonte-do-documento';
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
@@ -618,10 +618,13 @@ export class Visor {
   /**
    * The part of a page (from 0) of the document shown that holds its text,
    * drawn without annotations at about 300 dpi as RGBA rows from the top, and
-   * the text lines the viewer's engine reads there; null without a page,
+   * the text lines the viewer's engine reads there, with the font families
+   * most of its regular and of its bold text is in; null without a page,
    * lines empty when the page has no text.
    */
-  async amostraDoTexto(pagina: number): Promise<{ rgba: Uint8Array; largura: number; altura: number; linhas: LinhaDaAmostra[] } | null> {
+  async amostraDoTexto(
+    pagina: number,
+  ): Promise<{ rgba: Uint8Array; largura: number; altura: number; linhas: LinhaDaAmostra[]; familias: { comum: string; negrito: string } } | null> {
     const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
     const p = doc?.pages[pagina];
     if (!doc || !p || !this.registro) return null;
@@ -644,14 +647,14 @@ export class Visor {
       font: { family: familiaSob(retangulos, r.rect), size: r.fontSize ?? 0 },
     }));
     const recorte = recorteDoTexto(textos, p.size.width, p.size.height);
-    if (!recorte) return { rgba: new Uint8Array(0), largura: 0, altura: 0, linhas: [] };
+    if (!recorte) return { rgba: new Uint8Array(0), largura: 0, altura: 0, linhas: [], familias: { comum: '', negrito: '' } };
     const escala = escalaDaAmostra(recorte);
     const retangulo = { origin: { x: recorte[0], y: recorte[1] }, size: { width: recorte[2] - recorte[0], height: recorte[3] - recorte[1] } };
     const figura = await esperar(motor.renderPageRectRaw(doc, p, retangulo, { scaleFactor: escala, dpr: 1, withAnnotations: false }));
     const rgba = new Uint8Array(figura.data.buffer, figura.data.byteOffset, figura.data.byteLength);
     // The lines' boxes follow the picture's own size, which the engine rounds.
     const sx = figura.width / Math.max(1e-9, retangulo.size.width);
-    return { rgba, largura: figura.width, altura: figura.height, linhas: linhasDoTexto(textos, recorte, sx) };
+    return { rgba, largura: figura.width, altura: figura.height, linhas: linhasDoTexto(textos, recorte, sx), familias: familiasDoTexto(textos) };
   }
 
   /** The page in view, from 0. */

@@ -66,6 +66,18 @@ Box new_text_box(const Box& paragraph, double dx, double dy, double width, std::
   return box;
 }
 
+// The line that gives a paragraph row its baseline: its largest line (the
+// first of equal ones). A row that opens with a superscript, as a footnote
+// number does, keeps the baseline of its text; the raised line's own start
+// would lift the whole rewritten row into the row above.
+const TextLine& baseline_line(std::span<const std::uint64_t> row, std::span<const TextLine> lines) {
+  const TextLine* best = &lines[row.front()];
+  for (const std::uint64_t i : row) {
+    if (i < lines.size() && lines[i].font_size > best->font_size) best = &lines[i];
+  }
+  return *best;
+}
+
 std::uint8_t row_alignment(const StyledTextRequest& request, std::uint64_t hard) {
   if (hard < request.row_alignments.size() && request.row_alignments[hard] != 4) return request.row_alignments[hard];
   return request.alignment;
@@ -257,7 +269,7 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
     const StyledLine& row = rows[r];
     const TextLine* row_line = &first_line;
     if (r < paragraph.rows.size() && !paragraph.rows[r].empty() && paragraph.rows[r].front() < lines.size()) {
-      row_line = &lines[paragraph.rows[r].front()];
+      row_line = &baseline_line(paragraph.rows[r], lines);
       if (!sized) baseline = row_line->start_y;
     }
     if (keepable[r]) {
@@ -323,9 +335,13 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
       if (th) state.horizontal_scale = std::clamp(*th / 100, 0.1, 10.0);
       const RunKey key{r, start};
       const auto shaped = runs->shaped.find(key);
+      // A run that keeps its line's font is stretched to the width its line
+      // took on the page. The stretch goes into the text matrix's x axis, not
+      // into Tz: the rows of one paragraph fit by different factors, and rows
+      // of different horizontal scaling read back as separate paragraphs.
+      double fit_factor = 1;
       if (shaped == runs->shaped.end()) {
-        const auto f = fit.find(source);
-        state.horizontal_scale *= f == fit.end() ? 1.0 : f->second;
+        if (const auto f = fit.find(source); f != fit.end()) fit_factor = f->second;
       }
       const std::optional<Rgb> fill = range && range->fill_color ? range->fill_color : request.fill_color;
       if (fill) {
@@ -335,6 +351,8 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
       const auto [mx, my] = std::pair{pen - line.start_x, baseline - line.start_y};
       tm.e += mx * li.a + my * li.c;
       tm.f += mx * li.b + my * li.d;
+      tm.a *= fit_factor;
+      tm.b *= fit_factor;
       const auto measured = runs->widths.find(key);
       double run_width = measured == runs->widths.end() ? 0 : measured->second;
 
@@ -362,7 +380,7 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
         const double space = cached_space_advance(spaces, resource, **font);
         if (gap > 0) {
           const double g = baseline_scale(line);
-          const double adjustment = -1000 * gap / (size * state.horizontal_scale * g);
+          const double adjustment = -1000 * gap / (size * state.horizontal_scale * fit_factor * g);
           auto words = write_fallback_words(**font, run_text, size, space, state.char_spacing, state.word_spacing,
                                             adjustment);
           if (!words) return std::unexpected(std::move(words.error()));
@@ -440,6 +458,10 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
   if (any_kept) mark = paragraph_mark_span(paragraph.lines, lines, operations);
   auto replacements = removal_replacements(document, operations, *in.resources, span.removed);
   const std::uint64_t insertion = span.text_shown_before ? span.first_operation : anchor.text_object_operation;
+  // The mark groups the kept rows with the new ones. New rows that would go
+  // in before its start or after its end would read back as a paragraph of
+  // their own, apart from the kept rows: such a paragraph gets no mark.
+  if (mark && (insertion < mark->start || insertion >= mark->end)) mark.reset();
   std::vector<pdf::ByteBuffer> new_parts = splice_styled_text(joined, operations, mark, insertion, std::move(inserted),
                                                               span.removed, insertion, std::move(replacements));
   auto contents = write_page_content_checked(document, *parts, std::move(new_parts));

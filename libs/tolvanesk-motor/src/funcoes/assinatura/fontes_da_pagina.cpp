@@ -94,7 +94,7 @@ void push_font_name(std::vector<std::string>& names, std::string_view text) {
   names.emplace_back(t);
 }
 
-std::string_view glyph_name_for_char(char32_t c) {
+std::string_view glyph_name_of_char(char32_t c) {
   static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
   static constexpr std::string_view digits[] = {"zero", "one", "two",   "three", "four",
                                                 "five", "six", "seven", "eight", "nine"};

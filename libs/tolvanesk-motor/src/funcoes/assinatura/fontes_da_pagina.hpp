@@ -49,7 +49,7 @@ void push_font_name(std::vector<std::string>& names, std::string_view text);
 
 // The glyph name a summary looks a character up by: an ASCII letter is its
 // own, a digit "zero" to "nine"; any other has none (empty).
-std::string_view glyph_name_for_char(char32_t c);
+std::string_view glyph_name_of_char(char32_t c);
 
 // Turns an outline into path text: " M x y", " L x y", " Q cx cy x y",
 // " C …", " Z", coordinates rounded half away from zero and clamped to

@@ -136,7 +136,7 @@ void offer_program_names(const fonts::FontProgramReader& reader, FontProgramAnal
 
 void covered_by_names(const std::map<std::string, std::uint32_t>& names, FontProgramAnalysis& analysis) {
   for (char32_t c = '0'; c <= 'z'; ++c) {
-    if (ascii_alphanumeric(c) && names.contains(std::string(glyph_name_for_char(c)))) analysis.covered.insert(c);
+    if (ascii_alphanumeric(c) && names.contains(std::string(glyph_name_of_char(c)))) analysis.covered.insert(c);
   }
 }
 
@@ -153,7 +153,7 @@ void analyse_cff(std::span<const std::uint8_t> program, const fonts::PdfFont& fo
   for (const char32_t letter : candidates) {
     if (analysis.shapes.size() >= shape_limit) break;
     std::optional<std::uint32_t> glyph;
-    if (const auto it = names.find(std::string(glyph_name_for_char(letter))); it != names.end()) glyph = it->second;
+    if (const auto it = names.find(std::string(glyph_name_of_char(letter))); it != names.end()) glyph = it->second;
     if (!glyph) {
       const std::optional<std::uint32_t> code = single_code(font, letter);
       if (code && *code <= 255) glyph = reader->encoding_glyph(*code);
@@ -190,7 +190,7 @@ void analyse_type1(std::span<const std::uint8_t> program, std::u32string_view ca
   covered_by_names(names, analysis);
   for (const char32_t letter : candidates) {
     if (analysis.shapes.size() >= shape_limit) break;
-    const auto it = names.find(std::string(glyph_name_for_char(letter)));
+    const auto it = names.find(std::string(glyph_name_of_char(letter)));
     if (it != names.end() && it->second != 0) add_shape(analysis, letter, *reader, it->second, false);
   }
 }

@@ -1,9 +1,11 @@
 #include "funcoes/operacoes.hpp"
 
 #include "funcoes/escaneado/aparencia.hpp"
+#include "funcoes/escaneado/aplicar.hpp"
 #include "funcoes/escaneado/area.hpp"
 #include "funcoes/escaneado/catalogo.hpp"
 #include "funcoes/escaneado/opcoes_escaneado.hpp"
+#include "funcoes/escaneado/reconhecer.hpp"
 #include "funcoes/escaneado/registros.hpp"
 #include "funcoes/opcoes.hpp"
 #include "funcoes/texto.hpp"
@@ -107,7 +109,7 @@ MotorResult<MotorOutput> op_aplicar_texto(const MotorRequest& request) {
   // nothing; the rotation is the last check.
   auto rotacao = read_rotation_option(options);
   if (!rotacao) return std::unexpected(rotacao.error());
-  return std::unexpected(not_available("applying text to scanned pages"));
+  return apply_text_request(request, *lido, *papel, std::move(lines), *rotacao);
 }
 
 MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request) {
@@ -120,7 +122,8 @@ MotorResult<MotorOutput> op_reconhecer_fontes(const MotorRequest& request) {
     return std::unexpected(option_error("assinaturas: falta a lista"));
   }
   if (assinaturas->size() > 1000) return std::unexpected(option_error("assinaturas: no máximo 1000"));
-  return std::unexpected(not_available("font recognition"));
+  const ByteView drawings = request.inputs.size() >= 2 ? request.inputs[1] : ByteView{};
+  return report_only(recognise_document_fonts(*faces, *assinaturas, options, drawings));
 }
 
 }  // namespace tolvanesk::motor

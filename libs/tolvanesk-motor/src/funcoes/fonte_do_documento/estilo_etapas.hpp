@@ -48,6 +48,9 @@ std::size_t count_hole_contours(std::span<const GlyphContour> outline);
 
 // The median top of the set's characters present (NaN under two of them).
 double median_top_of_set(const TracedTable& table, std::u32string_view set);
+// For each character of the text, the top of its first traced glyph, kept
+// when it is neither 0 nor NaN; characters without a glyph give nothing.
+std::vector<double> char_values_from_table(std::u32string_view text, const TracedTable& table);
 // The median of the non-zero tops of the first set, else of the second.
 double median_top_with_fallback(const TracedTable& table, std::u32string_view first, std::u32string_view second);
 
@@ -81,6 +84,10 @@ struct WordSpaces {
 WordSpaces word_spaces(std::span<const GlyphPair> pairs, const SideBearings& bearings, const ReferenceFont* reference,
                        const StyleScales& scales);
 
+// The contours whose measure (in step with them) is at least 0.15 × the
+// largest; the shorter list bounds the walk.
+std::vector<GlyphContour> keep_large_contours(std::span<const GlyphContour> contours, std::span<const double> measures,
+                                              double largest);
 // Stage 8: a colon of one traced dot made whole.
 void repair_colon(std::vector<BuiltGlyph>& ordem, const ReferenceFont& reference, const StyleScales& scales);
 // Stage 10: the repertoire's missing characters from the reference.

@@ -59,6 +59,15 @@ GlyphBounds contour_bounds(const GlyphContour& c) { return glyph_bounds(std::spa
 
 }  // namespace
 
+std::vector<GlyphContour> keep_large_contours(std::span<const GlyphContour> contours, std::span<const double> measures,
+                                              double largest) {
+  std::vector<GlyphContour> kept;
+  const std::size_t n = std::min(contours.size(), measures.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (measures[i] >= 0.15 * largest) kept.push_back(contours[i]);
+  return kept;
+}
+
 void repair_colon(std::vector<BuiltGlyph>& ordem, const ReferenceFont& reference, const StyleScales& scales) {
   auto ref = reference.glyph_outline(U':');
   if (!ref) return;
@@ -76,9 +85,7 @@ void repair_colon(std::vector<BuiltGlyph>& ordem, const ReferenceFont& reference
     return;
   const auto areas = contour_areas(colon->contours);
   const double largest = areas.empty() ? 0 : *std::max_element(areas.begin(), areas.end());
-  std::vector<GlyphContour> kept;
-  for (std::size_t i = 0; i < areas.size(); ++i)
-    if (areas[i] >= 0.15 * largest) kept.push_back(colon->contours[i]);
+  std::vector<GlyphContour> kept = keep_large_contours(colon->contours, areas, largest);
   const GlyphBounds kb = glyph_bounds(kept);
   if (!kb.has_points) return;
   const double yc = (kb.y_min + kb.y_max) / 2;

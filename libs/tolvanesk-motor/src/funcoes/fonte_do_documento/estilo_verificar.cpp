@@ -23,16 +23,16 @@ double median_top_of_set(const TracedTable& table, std::u32string_view set) {
   return median(tops);
 }
 
+std::vector<double> char_values_from_table(std::u32string_view text, const TracedTable& table) {
+  std::vector<double> out;
+  for (const char32_t ch : text)
+    if (const TracedGlyph* g = table.find(ch); g != nullptr && g->top != 0 && !std::isnan(g->top)) out.push_back(g->top);
+  return out;
+}
+
 double median_top_with_fallback(const TracedTable& table, std::u32string_view first, std::u32string_view second) {
-  auto tops = [&](std::u32string_view set) {
-    std::vector<double> out;
-    for (const char32_t ch : set)
-      if (const TracedGlyph* g = table.find(ch); g != nullptr && g->top != 0 && !std::isnan(g->top))
-        out.push_back(g->top);
-    return out;
-  };
-  std::vector<double> found = tops(first);
-  if (found.empty()) found = tops(second);
+  std::vector<double> found = char_values_from_table(first, table);
+  if (found.empty()) found = char_values_from_table(second, table);
   return median(found);
 }
 

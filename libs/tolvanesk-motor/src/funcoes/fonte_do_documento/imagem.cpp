@@ -560,7 +560,7 @@ std::optional<LineGlyphs> glyph_rasters(const PageImage& image, const SampleLine
   }
 
   // 15. The baseline refitted through the letters that sit on it.
-  const std::vector<PlanePoint> sitting = baseline_points(characters, segments);
+  const std::vector<PlanePoint> sitting = collect_baseline_samples(characters, segments);
   if (sitting.size() >= 3) {
     if (const auto refit = fit_line_theil_sen(sitting)) baseline = *refit;
     baseline = refine_baseline(sitting, baseline, 0.05 * ppem);

@@ -70,14 +70,17 @@ Baseline refine_baseline(std::span<const PlanePoint> points, Baseline line, doub
   return {my - mx * a, a};
 }
 
-std::vector<PlanePoint> baseline_points(std::span<const char32_t> characters,
-                                        std::span<const std::optional<GlyphSegment>> segments) {
+std::optional<PlanePoint> baseline_sample(char32_t ch, const std::optional<GlyphSegment>& segment) {
+  if (!segment || !is_letter_or_digit(ch) || one_of(descenders, ch) || ch == U'Q' || ch == U'J') return std::nullopt;
+  return PlanePoint{(segment->ink_left + segment->ink_right) * 0.5, segment->ink_bottom};
+}
+
+std::vector<PlanePoint> collect_baseline_samples(std::span<const char32_t> characters,
+                                                 std::span<const std::optional<GlyphSegment>> segments) {
   std::vector<PlanePoint> out;
   const std::size_t n = std::min(characters.size(), segments.size());
   for (std::size_t k = 0; k < n; ++k) {
-    const char32_t ch = characters[k];
-    if (!segments[k] || !is_letter_or_digit(ch) || one_of(descenders, ch) || ch == U'Q' || ch == U'J') continue;
-    out.push_back({(segments[k]->ink_left + segments[k]->ink_right) / 2, segments[k]->ink_bottom});
+    if (const auto p = baseline_sample(characters[k], segments[k])) out.push_back(*p);
   }
   return out;
 }

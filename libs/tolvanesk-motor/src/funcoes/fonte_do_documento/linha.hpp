@@ -34,9 +34,14 @@ std::optional<Baseline> fit_line_theil_sen(std::span<const PlanePoint> points);
 // Least squares over the points within the tolerance; unchanged with fewer
 // than three of them.
 Baseline refine_baseline(std::span<const PlanePoint> points, Baseline line, double tolerance);
-// (ink centre, ink bottom) of the characters that sit on the baseline.
-std::vector<PlanePoint> baseline_points(std::span<const char32_t> characters,
-                                        std::span<const std::optional<GlyphSegment>> segments);
+// (ink centre, ink bottom) of a glyph whose character sits on the
+// baseline: a letter or digit that is neither a descender letter
+// (g j p q y ç Ç) nor Q or J; none without the glyph.
+std::optional<PlanePoint> baseline_sample(char32_t character, const std::optional<GlyphSegment>& segment);
+// The baseline samples of the characters and their glyphs, in step; the
+// shorter list bounds the walk.
+std::vector<PlanePoint> collect_baseline_samples(std::span<const char32_t> characters,
+                                                 std::span<const std::optional<GlyphSegment>> segments);
 
 struct VerticalCostContext {
   std::span<const InkGroup> groups;

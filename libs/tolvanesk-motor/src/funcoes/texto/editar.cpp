@@ -11,6 +11,7 @@
 #include "engine/edit_action.hpp"
 #include "engine/export_document.hpp"
 #include "edit/drawings.hpp"
+#include "edit/style_sources.hpp"
 #include "engine/page_font_resources.hpp"
 #include "engine/select_objects.hpp"
 #include "fonts/program_reader.hpp"
@@ -38,6 +39,20 @@ namespace edit = varnosta::edit;
 
 std::string style_key(std::string_view font_name, bool bold, bool italic) {
   return fmt::format("{}|n{}i{}", block_font_key(font_name), bold ? 1 : 0, italic ? 1 : 0);
+}
+
+std::vector<TextSegment> run_font_keys(std::span<const edit::StyleSource> pieces, std::span<const PageLine> lines) {
+  std::vector<TextSegment> segments;
+  segments.reserve(pieces.size());
+  for (const edit::StyleSource& piece : pieces) {
+    std::string key;
+    if (piece.line < lines.size()) {
+      const PageLine& line = lines[piece.line];
+      key = style_key(line.font_base_name, line.flags.bold, line.flags.italic);
+    }
+    segments.push_back(TextSegment{piece.start, piece.end, std::move(key)});
+  }
+  return segments;
 }
 
 std::string normalise_new_text(std::string_view text) {
@@ -203,6 +218,7 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
   }
   request.push = bool_option(options, "empurrar", true);
   collect_block_font_keys(block.lines, lines, request.block_font_keys);
+  request.segments = run_font_keys(edit::word_diff_style_sources(block, request.text), lines);
   request.type3_font = std::any_of(request.block_font_keys.begin(), request.block_font_keys.end(),
                                    [&](const std::string& k) { return type3_keys.contains(k); });
   return request;

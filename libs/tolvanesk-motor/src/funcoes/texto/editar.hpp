@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,6 +35,7 @@ struct TextSegment {
   std::size_t start = 0;
   std::size_t end = 0;
   std::string style_key;
+  friend bool operator==(const TextSegment&, const TextSegment&) = default;
 };
 
 struct TextEditRequest {
@@ -43,8 +45,8 @@ struct TextEditRequest {
   std::string text;
   std::vector<FontCompletion> completion_fonts;
   EditFontChoice font_choice;
-  // Not gathered yet: the word layout that gives each piece of the new
-  // text its old font is not built, so this stays empty.
+  // The new text cut into pieces, each with the style key of the old
+  // paragraph's line whose look it takes.
   std::vector<TextSegment> segments;
   std::set<std::string> block_font_keys;
   // What stood on the page before the rewrite: the boxes of its paragraphs,
@@ -70,6 +72,11 @@ struct EditOutcome {
 // The style key of a font: its font key, "|n", bold as 1 or 0, "i", italic
 // as 1 or 0.
 std::string style_key(std::string_view font_name, bool bold, bool italic);
+
+// The style key of each piece's page line; a piece whose line is past the
+// list gets the empty key.
+std::vector<TextSegment> run_font_keys(std::span<const varnosta::edit::StyleSource> pieces,
+                                       std::span<const PageLine> lines);
 
 // The new text with line ends made line feeds and the Latin ligatures
 // spelled out.
@@ -97,8 +104,7 @@ using EditMode = std::variant<PlainMode, CompletionMode, ReplacementMode>;
 // The completion font for a position of the new text: the first whose key
 // is the style key of the segment holding the position, else the first
 // whose key (or only its font part) matches that key's font part, else the
-// first without a key, else 0. This build carries no segments, so a
-// position always reaches the keyless font or the first.
+// first without a key, else 0.
 std::size_t select_completion_font(const TextEditRequest& request, std::size_t position);
 
 // A font file put into the page: its resource name and base font name.

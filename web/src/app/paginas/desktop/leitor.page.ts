@@ -10,7 +10,7 @@ import { FERRAMENTAS, Ferramenta, MarcaDeTarja, textoSemCodigo } from '../../lei
 import { AcaoNativa, ContextoDoPainel, Entrada, PedidoDaFerramenta, relatorioEmPalavras } from '../../leitor/catalogo-de-ferramentas';
 import { DICIONARIO_DAS_FERRAMENTAS } from '../../leitor/dicionario-das-ferramentas';
 import { ExecutorDoPainel, FonteCarregada, PainelDeFerramentas } from '../../leitor/painel-de-ferramentas';
-import { FonteDaResposta, fontesDaResposta } from '../../leitor/fonte-do-documento';
+import { FonteDaResposta, fonteDeApoio, fontesDaResposta, lerCatalogo } from '../../leitor/fonte-do-documento';
 import { ExecutorDoOrganizador, Organizador } from '../../leitor/organizador';
 import { BlocosDaPagina, lerBlocos } from '../../leitor/blocos-de-texto';
 import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-texto';
@@ -534,8 +534,10 @@ export class LeitorPage {
       const amostra = await this.visor!.amostraDoTexto(pagina - 1);
       if (!ainda() || !amostra) return;
       if (amostra.linhas.length === 0) throw new Error(this.tf('painel.fonte.semTexto', { pagina }));
-      const opcoes = { largura: amostra.largura, altura: amostra.altura, linhas: amostra.linhas };
-      const pedido = pedidoAoMotor('fonte-do-documento', opcoes, [amostra.rgba]);
+      const apoio = await this.apoioDaFonte(amostra.familias);
+      if (!ainda()) return;
+      const opcoes = { largura: amostra.largura, altura: amostra.altura, linhas: amostra.linhas, ...(apoio.opcoes ? { apoio: apoio.opcoes } : {}) };
+      const pedido = pedidoAoMotor('fonte-do-documento', opcoes, [amostra.rgba, ...apoio.arquivos]);
       const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
       if (!ainda()) return;
       const fontes = resposta ? fontesDaResposta(resposta.relatorio, resposta.pdf) : null;
@@ -556,6 +558,41 @@ export class LeitorPage {
       this.mensagem.set({ texto: this.tf('painel.fonte.feita', { n, pagina }), erro: false });
     }, rotulo);
     return feita;
+  }
+
+  /**
+   * The editor's own faces of the page's families (or of the families they
+   * stand in for), regular and bold, as the request's fallback fonts: the
+   * engine predicts from their metrics where each character's ink sits, so
+   * that narrow letters and marks are found too. A family the catalogue
+   * lacks, or a file that does not load, leaves that face without one.
+   */
+  private async apoioDaFonte(familias: { comum: string; negrito: string }): Promise<{ opcoes: Record<string, unknown> | null; arquivos: Uint8Array[] }> {
+    const nenhum = { opcoes: null, arquivos: [] };
+    const buscar = async (endereco: string) => {
+      const r = await fetch(new URL(endereco.replace(/^\//, ''), document.baseURI).href);
+      if (!r.ok) throw new Error(String(r.status));
+      return r;
+    };
+    let catalogo;
+    try {
+      catalogo = lerCatalogo(await (await buscar('fonts/editor/catalogo.json')).json());
+    } catch {
+      return nenhum;
+    }
+    const opcoes: Record<string, unknown> = {};
+    const arquivos: Uint8Array[] = [];
+    for (const [lado, familia, negrito] of [['comum', familias.comum, false], ['negrito', familias.negrito, true]] as const) {
+      const f = fonteDeApoio(catalogo, familia, negrito);
+      if (!f) continue;
+      try {
+        arquivos.push(new Uint8Array(await (await buscar(f.arquivo)).arrayBuffer()));
+      } catch {
+        continue;
+      }
+      opcoes[lado] = { arquivo: arquivos.length, chave: f.chave, alturaX: f.alturaX, alturaMaiuscula: f.alturaMaiuscula };
+    }
+    return arquivos.length ? { opcoes, arquivos } : nenhum;
   }
 
   /** What the paragraph editor asks of the page: the engine's rewrite and listing on the current bytes. */

@@ -1,0 +1,76 @@
+// Shaped added text read back by Poppler: Thai and Arabic items come out of
+// pdftotext in their logical order, through their ActualText. (Hebrew has no
+// shaping face in any build, so a Hebrew item is refused, not shaped.)
+#include "edit/added/store.hpp"
+
+#include "base/utf8.hpp"
+#include "base_testing/require.hpp"
+#include "base_testing/run_command.hpp"
+#include "base_testing/temp_dir.hpp"
+#include "pdf/full_save.hpp"
+#include "pdf_testing/small_pdf.hpp"
+#include "script_faces_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace varnosta::edit {
+namespace {
+
+TEST(AddedTextLayout, ShapedScriptsReadBackInLogicalOrder) {
+  edit_testing::ScriptFaces faces;
+  TOLVANESK_REQUIRE(faces.present(), "Noto Sans Arabic, Hebrew and Thai");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  if (::testing::Test::IsSkipped()) return;
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
+  const struct {
+    const char* text;
+    double top;
+  } items[] = {
+      {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A", 700},  // Thai, with marks above and below
+      {"\u0645\u0631\u062D\u0628\u0627 \u0628\u0643\u0645", 600},             // Arabic, two words, joined forms
+  };
+  for (const auto& item : items) {
+    AddedText t;
+    t.text = item.text;
+    t.rect = {72, item.top - 100, 400, item.top};
+    t.size = 14;
+    auto added = add_added_item(document, 0, {t, 0, {}});
+    ASSERT_TRUE(added) << item.text << ": " << added.error().text();
+  }
+  auto saved = pdf::save_document(document, pdf::SaveOptions{});
+  ASSERT_TRUE(saved) << saved.error().text();
+  const base_testing::TempDir dir("added-scripts");
+  const auto file = dir.path() / "scripts.pdf";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(saved->data()),
+                                              static_cast<std::streamsize>(saved->size()));
+  for (const auto& item : items) {
+    SCOPED_TRACE(item.text);
+    // Each item's own band of the page, so that the lines cannot mix.
+    const std::string command = "pdftotext -q -raw -x 0 -y " + std::to_string(static_cast<int>(792 - item.top)) +
+                                " -W 612 -H 100 " + base_testing::shell_quote(file.string()) + " -";
+    const auto r = base_testing::run_command(command, 60);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string text = r.output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\f' || text.back() == ' ')) text.pop_back();
+    // Poppler writes a right-to-left line reversed between U+202B and
+    // U+202C, for a bidi display to turn round; turned round here, it must
+    // be the item's text in the order it was typed.
+    const std::string embedding = "\u202B", pop = "\u202C";
+    if (text.starts_with(embedding) && text.ends_with(pop)) {
+      const std::string inner = text.substr(embedding.size(), text.size() - embedding.size() - pop.size());
+      std::u32string chars;
+      for (std::size_t pos = 0; pos < inner.size();) chars.push_back(base::decode_utf8_lossy(inner, pos));
+      text.clear();
+      for (auto c = chars.rbegin(); c != chars.rend(); ++c) base::append_utf8(text, *c);
+    }
+    EXPECT_EQ(text, item.text);
+  }
+}
+
+}  // namespace
+}  // namespace varnosta::edit

@@ -1,0 +1,113 @@
+#include "page_content_edits.hpp"
+
+#include "edit/edited_line.hpp"
+#include "edit/paragraphs.hpp"
+#include "engine/run_edit_batch.hpp"
+#include "image_edits.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnosta::engine {
+namespace {
+
+using Result = std::expected<void, EngineError>;
+
+EngineError refusal(std::string text) { return EngineError::edit(edit::EditError::with_message(std::move(text))); }
+
+bool same_place(const edit::TextParagraph& p, const std::string& text, const edit::Box& box) {
+  if (p.text != text) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!(std::abs(p.page_box[i] - box[i]) <= 0.01)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<edit::SelectedObject> deletion_order(std::span<const edit::SelectedObject> selection) {
+  std::vector<edit::SelectedObject> out(selection.begin(), selection.end());
+  // Paragraphs and images first, then added items; each group from its last
+  // index down, so that the entries still to come keep their indices.
+  std::stable_sort(out.begin(), out.end(), [](const edit::SelectedObject& a, const edit::SelectedObject& b) {
+    const bool item_a = a.kind == 0, item_b = b.kind == 0;
+    if (item_a != item_b) return item_b;
+    return a.index > b.index;
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const edit::SelectedObject& a, const edit::SelectedObject& b) {
+                          return a.kind == b.kind && a.index == b.index;
+                        }),
+            out.end());
+  return out;
+}
+
+Result delete_selected_content(pdf::CosDocument& working, BatchContext& context, std::uint64_t page,
+                               std::span<const edit::SelectedObject> selection) {
+  const std::vector<edit::SelectedObject> order = deletion_order(selection);
+  auto reference = edit::regroup_page_text(working, page);
+  if (!reference) return std::unexpected(EngineError::edit(std::move(reference.error())));
+  for (const edit::SelectedObject& entry : order) {
+    if (entry.kind == 0) {
+      if (auto ran = run_edit_batch(working, EditAction(DeleteAddedItem{page, entry.index}), context); !ran) return ran;
+      continue;
+    }
+    if (entry.kind != 1) {
+      ImageEditRequest request;
+      request.mode = 6;
+      if (auto ran = run_edit_batch(working, EditAction(EditImage{page, entry.index, request}), context); !ran) {
+        return ran;
+      }
+      continue;
+    }
+    if (entry.index >= reference->size()) {
+      return std::unexpected(refusal("a selected paragraph no longer exists; select the objects again"));
+    }
+    const edit::TextParagraph& wanted = (*reference)[entry.index];
+    auto now = edit::regroup_page_text(working, page);
+    if (!now) return std::unexpected(EngineError::edit(std::move(now.error())));
+    std::optional<std::uint64_t> found;
+    if (entry.index < now->size() && same_place((*now)[entry.index], wanted.text, wanted.page_box)) {
+      found = entry.index;
+    } else {
+      for (std::uint64_t i = 0; i < now->size(); ++i) {
+        if (same_place((*now)[i], wanted.text, wanted.page_box)) {
+          found = i;
+          break;
+        }
+      }
+    }
+    // Rewritten by an earlier entry past recognition: nothing left to take.
+    if (!found) continue;
+    EditParagraph remove;
+    remove.page = page;
+    remove.paragraph = *found;
+    if (auto ran = run_edit_batch(working, EditAction(std::move(remove)), context); !ran) return ran;
+  }
+  return {};
+}
+
+std::optional<Result> run_page_content_edit(pdf::CosDocument& working, const EditAction& action,
+                                            BatchContext& context) {
+  switch (action.kind()) {
+    case EditKind::EditText: {
+      const auto& edit = *action.get_if<EditText>();
+      // The note of the font the edit added is not kept.
+      auto note = edit::edit_text_line(working, edit.page, edit.line, edit.text);
+      if (!note) return std::unexpected(EngineError::edit(std::move(note.error())));
+      return Result();
+    }
+    case EditKind::EditImage: {
+      const auto& edit = *action.get_if<EditImage>();
+      return edit_page_image(working, edit.page, edit.image_index, edit.request);
+    }
+    case EditKind::DeleteContent: {
+      const auto& edit = *action.get_if<DeleteContent>();
+      return delete_selected_content(working, context, edit.page, edit.selection);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace varnosta::engine

@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Edits a scanned page as a user of the editor page does, and judges it.
+
+    aplicado.py MOTOR SAIDA_DIR
+
+A Liberation Serif page of julgar.py is scanned at 200 dpi and read with
+pagina.py. In the answer a word found nowhere else is replaced in the body
+line that holds it, the last body line is made longer and the heading is
+rewritten; the area goes back to `aplicar-texto`, whose answer pintar.py
+paints over the scan. Prints one JSON summary: for each changed line its
+text, whether `pdftotext -bbox` finds its words inside its record's box
+(±1 pt along the line, the word's middle across it), the words tesseract reads on the painted page, the sizes of the
+unchanged lines against their `tamanho`, and `qpdf --check`.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import julgar  # noqa: E402
+import pagina  # noqa: E402
+
+OLD_WORD, NEW_WORD = "contas", "despesas"
+HEADING = "Balanço geral do ano"
+LONGER = " prediais"
+
+
+def run(args, ok=(0,)):
+    r = subprocess.run(args, capture_output=True, timeout=600)
+    if r.returncode not in ok:
+        sys.exit("%s: %s" % (args[0], r.stderr.decode(errors="replace").strip()))
+    return r
+
+
+def words_of(text):
+    return [w for w in re.split(r"[^\w]+", text.lower()) if w]
+
+
+def pdf_words(pdf):
+    html = run(["pdftotext", "-bbox", pdf, "-"]).stdout.decode()
+    out = []
+    for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', html):
+        out.append(([float(m.group(k)) for k in range(1, 5)], m.group(5)))
+    return out
+
+
+def main():
+    motor, work = sys.argv[1], sys.argv[2]
+    os.makedirs(work, exist_ok=True)
+    source = os.path.join(work, "fonte.pdf")
+    julgar.reportlab_page("Liberation Serif", False, source)
+    png_base = os.path.join(work, "pagina")
+    run(["pdftoppm", "-r", str(julgar.DPI), "-singlefile", "-png", source, png_base])
+    scan_pdf = os.path.join(work, "scan.pdf")
+    run(["img2pdf", "--imgsize", "%ddpi" % julgar.DPI, "-o", scan_pdf, png_base + ".png"])
+    scan = os.path.join(work, "scan")
+    run(["pdftoppm", "-r", str(julgar.DPI), "-singlefile", "-png", scan_pdf, scan])
+    from PIL import Image
+    width, height = Image.open(scan + ".png").size
+    escala = julgar.DPI / 72.0
+    lido = pagina.read_area(motor, scan + ".png", escala, [0, 0, width / escala, height / escala])
+    lido.pop("_chamadas", None)
+    lines = lido["linhas"]
+    changed = {}
+    body = [k for k, l in enumerate(lines) if not l["negrito"]]
+    for k, l in enumerate(lines):
+        if OLD_WORD in words_of(l["texto"]):
+            l["texto"] = re.sub(OLD_WORD, NEW_WORD, l["texto"])
+            changed[k] = l["texto"]
+    heading = next((k for k, l in enumerate(lines) if l["negrito"]), None)
+    if heading is not None:
+        lines[heading]["texto"] = HEADING
+        changed[heading] = HEADING
+    longer = next((k for k in body if "instala" in lines[k]["texto"]), None)
+    if longer is not None:
+        lines[longer]["texto"] = lines[longer]["texto"].rstrip(". ") + LONGER + "."
+        changed[longer] = lines[longer]["texto"]
+    options = os.path.join(work, "aplicar.json")
+    with open(options, "w") as f:
+        json.dump({"lido": lido}, f)
+    package = os.path.join(work, "pacote.bin")
+    fonts = os.path.join(work, "fontes.bin")
+    open(fonts, "wb").close()
+    r = run([motor, "run", "aplicar-texto", "--opcoes", "@" + options, "--saida", package, fonts])
+    answer = json.loads(r.stdout)
+    answer_path = os.path.join(work, "resposta.json")
+    with open(answer_path, "w") as f:
+        json.dump(answer, f)
+    out = os.path.join(work, "saida.pdf")
+    run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pintar.py"), answer_path,
+         package, scan_pdf, out])
+    check = run(["qpdf", "--check", out], ok=(0, 1, 2, 3))
+    found = pdf_words(out)
+    records = [d["rascunho"] for d in answer.get("rascunhos", []) if d["rascunho"]["subtype"] == "free-text"]
+    summary = {"mudadas": [], "iguais": [], "qpdf": check.returncode, "catalogo": lido.get("catalogo")}
+    for k, l in enumerate(lines):
+        record = next((r for r in records if r["contents"] == l["texto"]), None)
+        if record is None:
+            continue
+        if k not in changed:
+            summary["iguais"].append({"texto": l["texto"], "tamanho": l["tamanho"], "fontSize": record["fontSize"]})
+            continue
+        b = record["box"]
+        box = [b["x"] - 1, b["y"] - 1, b["x"] + b["width"] + 1, b["y"] + b["height"] + 1]
+        # poppler's word boxes span the font's ascent and descent, taller
+        # than a heading's box, which is the scanned line's: across the line
+        # the word's middle must lie in the box.
+        inside = [t for (wb, t) in found
+                  if wb[0] >= box[0] and wb[2] <= box[2] and box[1] <= (wb[1] + wb[3]) / 2 <= box[3]]
+        summary["mudadas"].append({"texto": l["texto"], "dentro": words_of(" ".join(inside)) == words_of(l["texto"]),
+                                   "achadas": inside})
+    page = os.path.join(work, "saida")
+    run(["pdftoppm", "-r", "200", "-singlefile", "-png", out, page])
+    ocr = run(["tesseract", page + ".png", "-", "-l", "por"]).stdout.decode()
+    summary["lidas"] = words_of(ocr)
+    summary["novas"] = sorted({w for t in changed.values() for w in words_of(t)})
+    summary["trocada"] = OLD_WORD
+    print(json.dumps(summary, ensure_ascii=False))
+
+
+if __name__ == "__main__":
+    main()
