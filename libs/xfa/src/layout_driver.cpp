@@ -88,7 +88,13 @@ LayoutResult start_page(LayoutState& state, std::uint64_t index) {
   const std::uint64_t uses = state.page_area_uses[index];
   const std::uint64_t k = uses == 0 ? 0 : uses - 1;
   InheritedStyle style;
-  if (area.name) style.som_path = *area.name + "[" + std::to_string(k) + "]";
+  // An unnamed page area makes no step of the data, but each page's copy of
+  // its fields keeps a path of its own, by the page's place in the page set.
+  if (area.name) {
+    style.som_path = *area.name + "[" + std::to_string(k) + "]";
+  } else {
+    style.som_path = "#pageArea[" + std::to_string(state.pages.size() - 1) + "]";
+  }
 
   const std::vector<TemplateItem>* items = &area.children;
   if (area.name && state.overrides != nullptr && overrides_touch(*state.overrides, style.som_path + ".")) {

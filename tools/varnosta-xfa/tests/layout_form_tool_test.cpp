@@ -11,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,6 +122,99 @@ TEST(XfaLayoutFormTool, HundredRowsMakeFourPages) {
   }
   EXPECT_EQ(names, expected_names);
   EXPECT_EQ(values, expected_values);
+}
+
+// One page of every field kind, flowed top to bottom, with its data: a
+// positioned subform whose fields come in the template as c, a, b, a date
+// under a picture, a radio group, a barcode, a button and an image field.
+std::string kinds_xdp() {
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/x0F8jngAAAABJRU5ErkJggg==";
+  const std::string text_field = " w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
+  return "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+         "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+         "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+         "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+         "<subform name=\"top\" layout=\"position\" w=\"540pt\" h=\"60pt\">"
+         "<field name=\"c\" x=\"300pt\" y=\"0pt\"" + text_field + "<field name=\"a\" x=\"0pt\" y=\"0pt\"" + text_field +
+         "<field name=\"b\" x=\"0pt\" y=\"30pt\"" + text_field + "</subform>"
+         "<field name=\"when\" w=\"200pt\" h=\"20pt\"><ui><dateTimeEdit/></ui>"
+         "<format><picture>date{MM/DD/YYYY}</picture></format></field>"
+         "<exclGroup name=\"pick\" layout=\"lr-tb\" w=\"200pt\">"
+         "<field name=\"yes\" w=\"20pt\" h=\"20pt\"><ui><checkButton/></ui><items><text>1</text></items></field>"
+         "<field name=\"no\" w=\"20pt\" h=\"20pt\"><ui><checkButton/></ui><items><text>2</text></items></field></exclGroup>"
+         "<field name=\"code\" w=\"200pt\" h=\"20pt\"><ui><barcode type=\"code128\"/></ui></field>"
+         "<field name=\"go\" w=\"80pt\" h=\"20pt\"><ui><button/></ui><caption><value><text>Go</text></value></caption></field>"
+         "<field name=\"photo\" w=\"40pt\" h=\"40pt\"><ui><imageEdit/></ui></field>"
+         "</subform></template>"
+         "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+         "<top><a>Ann</a><b>Bea</b><c>Cy</c></top><when>2024-03-05</when><pick>2</pick><code>ABC-123</code>"
+         "<photo>" + png + "</photo></form1></xfa:data></xfa:datasets></xdp:xdp>";
+}
+
+TEST(XfaLayoutFormTool, EveryFieldKindOnOnePage) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  const base_testing::TempDir dir;
+  const LaidOut laid = lay_out(dir, kinds_xdp());
+  EXPECT_EQ(laid.output, "pages\t1\nfields\t7\nwarning\tbarcode fields show their value as text, not as bars\n");
+  const std::string out = shell_quote(laid.out.string());
+  const auto check = run("qpdf --check " + out);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(run("pdfinfo " + out).output.find("Pages:           1\n"), std::string::npos);
+
+  // Values as the data gives them; the date in the field's picture; the
+  // radio parent holds the chosen state over its two widgets.
+  const auto fields = run("qpdf --json --json-key=acroform " + out);
+  ASSERT_EQ(fields.status, 0) << fields.output;
+  const json acroform = json::parse(fields.output);
+  std::vector<std::string> got;
+  for (const json& f : acroform.at("acroform").at("fields")) {
+    got.push_back(f.at("fullname").get<std::string>() + "=" + (f.at("value").is_string() ? f.at("value").get<std::string>() : "-"));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a=u:Ann", "c=u:Cy", "b=u:Bea", "when=u:03/05/2024", "pick=/2", "pick=/2",
+                                           "go=-", "photo=-"}));
+
+  // Each word inside the box the flow gives its field (top 36; the position
+  // subform 60 high, then 20 each for the date, the group and the barcode),
+  // and no two words overlap.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  const std::map<std::string, Box> boxes = {{"Ann", {36, 36, 236, 56}},         {"Cy", {336, 36, 536, 56}},
+                                            {"Bea", {36, 66, 236, 86}},         {"03/05/2024", {36, 96, 236, 116}},
+                                            {"ABC-123", {36, 136, 236, 156}},   {"Go", {36, 156, 116, 176}}};
+  const auto words = run("pdftotext -bbox " + out + " -");
+  ASSERT_EQ(words.status, 0) << words.output;
+  const std::regex word_re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  std::vector<std::pair<std::string, Box>> seen;
+  for (auto it = std::sregex_iterator(words.output.begin(), words.output.end(), word_re); it != std::sregex_iterator(); ++it) {
+    seen.emplace_back((*it)[5].str(), Box{std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+  }
+  ASSERT_EQ(seen.size(), boxes.size()) << words.output;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const auto& [text, b] = seen[i];
+    ASSERT_TRUE(boxes.contains(text)) << text;
+    const Box& want = boxes.at(text);
+    EXPECT_TRUE(b.x0 >= want.x0 && b.x1 <= want.x1 && b.y0 >= want.y0 && b.y1 <= want.y1) << text;
+    for (std::size_t j = 0; j < i; ++j) {
+      const Box& o = seen[j].second;
+      EXPECT_TRUE(b.x1 <= o.x0 || o.x1 <= b.x0 || b.y1 <= o.y0 || o.y1 <= b.y0) << text << " overlaps " << seen[j].first;
+    }
+  }
+  const auto images = run("pdfimages -list " + out);
+  EXPECT_NE(images.output.find("image       4     4  rgb"), std::string::npos) << images.output;
+
+  // The page's widgets in tab order: top, then left (a before c though the
+  // template lists c first), then down the flow.
+  const auto order = run("/usr/bin/python3 -c \"import pikepdf,sys\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "for a in pdf.pages[0].obj.Annots:\n"
+                         "    print(str(a['/T']) if '/T' in a else str(a['/Parent']['/T']))\" " + out);
+  EXPECT_EQ(order.output, "a\nc\nb\nwhen\npick\npick\ngo\nphoto\n");
 }
 
 TEST(XfaLayoutFormTool, RefusesWhatIsNoForm) {

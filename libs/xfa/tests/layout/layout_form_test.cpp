@@ -223,7 +223,8 @@ TEST(LayoutForm, DataReachesFieldsWithoutIds) {
 // Unnamed subforms and areas are transparent to paths: a field inside one
 // takes its index among the same-named items of the nearest named
 // container, unnamed fields count as "field", and the data binds by that
-// index. Unnamed page-area fields share the root's count.
+// index. Unnamed page-area fields share the root's count, under a step
+// naming the page that data paths leave out.
 TEST(LayoutForm, PathsCountAcrossUnnamedContainers) {
   const std::string page = "<pageSet><pageArea><contentArea x='0pt' y='0pt' w='600pt' h='700pt'/>"
                            "<medium short='612pt' long='792pt'/><field x='0pt' y='750pt' w='50pt' h='10pt'/>"
@@ -240,7 +241,7 @@ TEST(LayoutForm, PathsCountAcrossUnnamedContainers) {
            "<subform name='s' layout='tb'><subform layout='tb'><field name='a'" + f + "</subform><field name='a'" + f +
            "</subform><area><field name='a'" + f + "</area><field" + f + "</subform>",
        "<form1><a>A0</a><a>A1</a><a>A2</a><a>A3</a><s><a>S0</a><a>S1</a></s></form1>",
-       {{"field[0]", "-"},
+       {{"#pageArea[0].field[0]", "-"},
         {"form1[0].a[0]", "A0"},
         {"form1[0].a[1]", "A1"},
         {"form1[0].a[2]", "A2"},
@@ -253,7 +254,7 @@ TEST(LayoutForm, PathsCountAcrossUnnamedContainers) {
       {"<subform layout='tb'>" + page + "<subform layout='tb'><field" + f + "</subform><subform layout='tb'><field" + f +
            "</subform><field" + f + "</subform>",
        "<field>P</field><field>B1</field><field>B2</field><field>B3</field>",
-       {{"field[0]", "P"}, {"field[1]", "B1"}, {"field[2]", "B2"}, {"field[3]", "B3"}}},
+       {{"#pageArea[0].field[0]", "P"}, {"field[1]", "B1"}, {"field[2]", "B2"}, {"field[3]", "B3"}}},
   };
   for (const Case& c : cases) {
     auto laid = lay_out(c.root, c.data);
