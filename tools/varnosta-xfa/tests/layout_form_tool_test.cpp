@@ -15,7 +15,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -124,6 +126,70 @@ TEST(XfaLayoutFormTool, HundredRowsMakeFourPages) {
   EXPECT_EQ(values, expected_values);
 }
 
+struct WordBox {
+  int page;
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+// The words of every page with their boxes, as pdftotext -bbox gives them.
+std::vector<WordBox> words_of(const std::string& pdf) {
+  const auto r = run("pdftotext -bbox " + pdf + " -");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<WordBox> out;
+  const std::regex word_re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  int page = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t next_page = r.output.find("<page ", at);
+    const std::size_t end = r.output.find("</page>", at);
+    if (next_page == std::string::npos || end == std::string::npos) break;
+    ++page;
+    const std::string body = r.output.substr(next_page, end - next_page);
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), word_re); it != std::sregex_iterator(); ++it) {
+      out.push_back({page, (*it)[5].str(), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                     std::stod((*it)[4])});
+    }
+    at = end + 7;
+  }
+  return out;
+}
+
+// One line per page: the values (or field names) of its widgets in /Annots order.
+std::string annots_order(const std::string& pdf) {
+  return run("/usr/bin/python3 -c \"import pikepdf,sys\n"
+             "pdf = pikepdf.open(sys.argv[1])\n"
+             "for p in pdf.pages:\n"
+             "    print(' '.join(str(a['/T']) if '/T' in a else str(a['/Parent']['/T']) for a in p.obj.Annots))\" " +
+             pdf)
+      .output;
+}
+
+// The pages pdf.js lays the XFA form of `pdf` out to (its allXfaHtml's
+// children), or -1 when it cannot read it.
+int pdfjs_pages(const base_testing::TempDir& dir, const std::filesystem::path& pdf) {
+  const std::string web = std::string(TOLVANESK_SOURCE_DIR) + "/web/node_modules";
+  const auto script = dir.path() / "pages.mjs";
+  write_file(script,
+             "const {getDocument} = await import(process.argv[3] + '/pdfjs-dist/legacy/build/pdf.mjs');\n"
+             "const {readFileSync} = await import('fs');\n"
+             "const doc = await getDocument({data: new Uint8Array(readFileSync(process.argv[2])), enableXfa: true,\n"
+             "  verbosity: 0, standardFontDataUrl: process.argv[3] + '/pdfjs-dist/standard_fonts/'}).promise;\n"
+             "console.log(doc.allXfaHtml ? doc.allXfaHtml.children.length : -1);\n");
+  const auto r = run(shell_quote(web + "/.bin/node") + " " + shell_quote(script.string()) + " " +
+                     shell_quote(pdf.string()) + " " + shell_quote(web));
+  try {
+    return r.status == 0 ? std::stoi(r.output) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool have_pdfjs() {
+  const std::string web = std::string(TOLVANESK_SOURCE_DIR) + "/web/node_modules";
+  return std::filesystem::exists(web + "/pdfjs-dist/legacy/build/pdf.mjs") && std::filesystem::exists(web + "/.bin/node");
+}
+
 // One page of every field kind, flowed top to bottom, with its data: a
 // positioned subform whose fields come in the template as c, a, b, a date
 // under a picture, a radio group, a barcode, a button and an image field.
@@ -187,22 +253,16 @@ TEST(XfaLayoutFormTool, EveryFieldKindOnOnePage) {
   const std::map<std::string, Box> boxes = {{"Ann", {36, 36, 236, 56}},         {"Cy", {336, 36, 536, 56}},
                                             {"Bea", {36, 66, 236, 86}},         {"03/05/2024", {36, 96, 236, 116}},
                                             {"ABC-123", {36, 136, 236, 156}},   {"Go", {36, 156, 116, 176}}};
-  const auto words = run("pdftotext -bbox " + out + " -");
-  ASSERT_EQ(words.status, 0) << words.output;
-  const std::regex word_re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
-  std::vector<std::pair<std::string, Box>> seen;
-  for (auto it = std::sregex_iterator(words.output.begin(), words.output.end(), word_re); it != std::sregex_iterator(); ++it) {
-    seen.emplace_back((*it)[5].str(), Box{std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
-  }
-  ASSERT_EQ(seen.size(), boxes.size()) << words.output;
+  const std::vector<WordBox> seen = words_of(out);
+  ASSERT_EQ(seen.size(), boxes.size());
   for (std::size_t i = 0; i < seen.size(); ++i) {
-    const auto& [text, b] = seen[i];
-    ASSERT_TRUE(boxes.contains(text)) << text;
-    const Box& want = boxes.at(text);
-    EXPECT_TRUE(b.x0 >= want.x0 && b.x1 <= want.x1 && b.y0 >= want.y0 && b.y1 <= want.y1) << text;
+    const WordBox& b = seen[i];
+    ASSERT_TRUE(boxes.contains(b.text)) << b.text;
+    const Box& want = boxes.at(b.text);
+    EXPECT_TRUE(b.x0 >= want.x0 && b.x1 <= want.x1 && b.y0 >= want.y0 && b.y1 <= want.y1) << b.text;
     for (std::size_t j = 0; j < i; ++j) {
-      const Box& o = seen[j].second;
-      EXPECT_TRUE(b.x1 <= o.x0 || o.x1 <= b.x0 || b.y1 <= o.y0 || o.y1 <= b.y0) << text << " overlaps " << seen[j].first;
+      const WordBox& o = seen[j];
+      EXPECT_TRUE(b.x1 <= o.x0 || o.x1 <= b.x0 || b.y1 <= o.y0 || o.y1 <= b.y0) << b.text << " overlaps " << o.text;
     }
   }
   const auto images = run("pdfimages -list " + out);
@@ -210,11 +270,64 @@ TEST(XfaLayoutFormTool, EveryFieldKindOnOnePage) {
 
   // The page's widgets in tab order: top, then left (a before c though the
   // template lists c first), then down the flow.
-  const auto order = run("/usr/bin/python3 -c \"import pikepdf,sys\n"
-                         "pdf = pikepdf.open(sys.argv[1])\n"
-                         "for a in pdf.pages[0].obj.Annots:\n"
-                         "    print(str(a['/T']) if '/T' in a else str(a['/Parent']['/T']))\" " + out);
-  EXPECT_EQ(order.output, "a\nc\nb\nwhen\npick\npick\ngo\nphoto\n");
+  EXPECT_EQ(annots_order(out), "a c b when pick pick go photo\n");
+  // The other layout engine a Linux user has gives the same page count.
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
+  EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 1);
+}
+
+// Flowed rows: seven fields of 100 pt in a 540 pt lr-tb subform make rows of
+// five and two, three in an rl-tb subform start at the right edge, and a
+// field that no longer fits under a 660 pt draw opens the second page.
+TEST(XfaLayoutFormTool, FlowedRowsBothWaysAndAPageBreak) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  std::string grid, rtl, data = "<grid>";
+  for (int i = 0; i < 7; ++i) grid += "<field name=\"g\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
+  for (int i = 0; i < 3; ++i) rtl += "<field name=\"r\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
+  for (int i = 1; i <= 7; ++i) data += "<g>g" + std::to_string(i) + "</g>";
+  data += "</grid><rtl>";
+  for (int i = 1; i <= 3; ++i) data += "<r>r" + std::to_string(i) + "</r>";
+  data += "</rtl><tail>end</tail>";
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+      "<subform name=\"grid\" layout=\"lr-tb\" w=\"540pt\">" + grid + "</subform>"
+      "<subform name=\"rtl\" layout=\"rl-tb\" w=\"540pt\">" + rtl + "</subform>"
+      "<draw name=\"gap\" w=\"100pt\" h=\"660pt\"/>"
+      "<field name=\"tail\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field></subform></template>"
+      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>" + data +
+      "</form1></xfa:data></xfa:datasets></xdp:xdp>";
+  const base_testing::TempDir dir;
+  const LaidOut laid = lay_out(dir, xdp);
+  EXPECT_EQ(laid.output, "pages\t2\nfields\t11\n");
+  const std::string out = shell_quote(laid.out.string());
+  const auto check = run("qpdf --check " + out);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(run("pdfinfo " + out).output.find("Pages:           2\n"), std::string::npos);
+
+  // The field box each value must sit in: (page, left, top).
+  std::map<std::string, std::tuple<int, double, double>> want;
+  for (int i = 0; i < 7; ++i) want["g" + std::to_string(i + 1)] = {1, 36 + 100 * (i % 5), 36 + 20 * (i / 5)};
+  for (int i = 0; i < 3; ++i) want["r" + std::to_string(i + 1)] = {1, 576 - 100 * (i + 1), 76};
+  want["end"] = {2, 36, 36};
+  const std::vector<WordBox> words = words_of(out);
+  ASSERT_EQ(words.size(), want.size());
+  for (const WordBox& w : words) {
+    ASSERT_TRUE(want.contains(w.text)) << w.text;
+    const auto [page, left, top] = want.at(w.text);
+    EXPECT_EQ(w.page, page) << w.text;
+    EXPECT_TRUE(w.x0 >= left && w.x1 <= left + 100 && w.y0 >= top && w.y1 <= top + 20)
+        << w.text << " at " << w.x0 << ", " << w.y0;
+  }
+  // Flowed containers keep their content order for tabbing.
+  EXPECT_EQ(annots_order(out), "g g_2 g_3 g_4 g_5 g_6 g_7 r r_2 r_3\ntail\n");
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
+  EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 2);
 }
 
 TEST(XfaLayoutFormTool, RefusesWhatIsNoForm) {
