@@ -441,8 +441,8 @@ Listing carry_listing(pdf::CosDocument& document) {
   auto loaded = load_form_template(document);
   if (!loaded && loaded.error().kind == XfaErrorKind::NotXfaForm) return failed(fmt_xfa_error(loaded.error()));
   const XfaForm* form = loaded ? loaded->form.get() : nullptr;
-  const std::vector<XfaDataValue> values = carry_field_values_to_data(
-      document, collect_field_values(document), form);
+  std::vector<XfaDataValue> values = carry_field_values_to_data(document, collect_field_values(document), form);
+  drop_empty_copies(values);
   std::vector<std::vector<XfaDataValue>> lists;
   std::vector<std::optional<SomPath>> removals;
   append_value_edit(values, lists, removals);

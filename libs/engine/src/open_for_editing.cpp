@@ -12,10 +12,16 @@
 #include "pdf/open_document.hpp"
 #include "pdf/pdf_date.hpp"
 #include "render/extraction_pool.hpp"
+#include "engine/xfa_bridges.hpp"
+#include "xfa/form_inputs.hpp"
+#include "xfa/form_writer.hpp"
+#include "xfa/layout_form.hpp"
 #include "xfa/layout_record.hpp"
+#include "xfa/packets.hpp"
 #include "xfa/xfa_form.hpp"
 #include "xfa/xfa_kind.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -75,8 +81,8 @@ void data_values_step(Opening& opening, const pdf::SaveOptions& options) {
   add_report_note(opening, xfa_values_note(**taken));
 }
 
-// Lays out a dynamic XFA form that was never laid out. The template is
-// loaded; the layout itself is not part of this build.
+// Lays out a dynamic XFA form that was never laid out, on a clone that
+// replaces the document only once it is written and read back.
 std::expected<void, std::string> lay_out_form(Opening& opening, const pdf::SaveOptions& options) {
   pdf::CosDocument clone = *opening.document;
   auto packets = xfa::read_xfa_packets(clone);
@@ -84,10 +90,36 @@ std::expected<void, std::string> lay_out_form(Opening& opening, const pdf::SaveO
   if (!*packets || (*packets)->text.empty()) {
     return std::unexpected(std::string("the XFA packets hold no template"));
   }
-  auto form = xfa::load_form_template(clone);
-  if (!form) return std::unexpected(xfa::fmt_xfa_error(form.error()));
-  (void)options;
-  return std::unexpected(xfa::fmt_xfa_error(xfa::XfaError::not_available("XFA layout")));
+  auto loaded = xfa::load_form_template(clone);
+  if (!loaded) return std::unexpected(xfa::fmt_xfa_error(loaded.error()));
+  xfa::XfaForm form = *loaded->form;
+  std::vector<std::string> warnings = std::move(loaded->warnings);
+  for (std::string& w : xfa::read_xfa_images(form, clone)) warnings.push_back(std::move(w));
+  const std::optional<xfa::XfaDataNode> data = xfa::parse_datasets_packet((*packets)->text);
+  const xfa::XfaOverrides overrides = xfa::read_xfa_overrides(clone);
+  const xfa::FormInstance instance = xfa::prepare_form_instance(form, overrides);
+  auto laid = xfa::layout_form(instance, data ? &*data : nullptr, overrides);
+  if (!laid) return std::unexpected(xfa::fmt_xfa_error(laid.error()));
+  if (laid->pages.empty()) return std::unexpected(std::string("the template laid out to no pages"));
+  auto written = xfa::write_form_pages(clone, *laid);
+  if (!written) return std::unexpected(xfa::fmt_xfa_error(written.error()));
+  for (std::string& w : laid->warnings) warnings.push_back(std::move(w));
+  for (std::string& w : written->warnings) warnings.push_back(std::move(w));
+  if (written->usage_rights_removed) warnings.emplace_back(xfa::usage_rights_removed_warning);
+  (void)refresh_field_appearances(clone);
+  for (std::string& w : undrawable_char_warnings(clone)) warnings.push_back(std::move(w));
+  std::sort(warnings.begin(), warnings.end());
+  warnings.erase(std::unique(warnings.begin(), warnings.end()), warnings.end());
+  auto reopened = write_and_reopen(options, clone);
+  if (!reopened) return std::unexpected(reopened.error());
+  adopt(opening, std::move(*reopened));
+  std::optional<xfa::LayoutRecord> record = xfa::read_layout_record(*opening.document);
+  if (!record) record = xfa::LayoutRecord{};
+  record->page_count = written->pages_written;
+  record->field_count = written->fields_written;
+  record->warnings = std::move(warnings);
+  opening.layout_record = std::move(record);
+  return {};
 }
 
 void layout_step(Opening& opening, const pdf::SaveOptions& options) {

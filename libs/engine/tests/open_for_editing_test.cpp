@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+
 namespace {
 
 using namespace engine_test;
@@ -116,9 +120,6 @@ TEST(OpenForEditing, XfaFormsNoteWhatCouldNotBeDone) {
   for (const Case c :
        {Case{"<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>",
              "This dynamic XFA form could not be laid out: the XFA packets hold no template"},
-        Case{"<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template "
-             "xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='f'/></template></xdp:xdp>",
-             "This dynamic XFA form could not be laid out: XFA layout is not available in this build"},
         Case{"<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template/></xdp:xdp>",
              "This dynamic XFA form could not be laid out: the XFA template could not be read: no <template> "
              "element"}}) {
@@ -139,6 +140,50 @@ TEST(OpenForEditing, XfaFormsNoteWhatCouldNotBeDone) {
   OpenedSession stat = open_bytes(shared(s.build()));
   for (const std::string& note : stat.document().report.notices) {
     EXPECT_FALSE(note.starts_with("The values in this form's XFA data could not be applied")) << note;
+  }
+}
+
+TEST(OpenForEditing, DynamicXfaFormsAreLaidOutOnce) {
+  struct Case {
+    int rows;
+    double row_height;
+    std::optional<std::string> note;
+    std::uint64_t pages;
+  };
+  for (const Case& c : {Case{100, 21.6, std::nullopt, 4},
+                        Case{1000, 361, "This dynamic XFA form could not be laid out: the form lays out to more "
+                                        "than 500 pages",
+                             0}}) {
+    const std::string packet =
+        "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+        "<subform name='form1' layout='tb'><subform name='row' layout='tb' h='" + std::to_string(c.row_height) +
+        "pt'><occur min='" + std::to_string(c.rows) + "' max='-1' initial='" + std::to_string(c.rows) +
+        "'/><field name='item' w='200pt' h='20pt'/></subform></subform></template></xdp:xdp>";
+    PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+    b.add(stream_body("", packet));
+    const auto bytes = shared(b.build());
+    OpenedSession s = open_bytes(bytes);
+    SessionDocument& d = s.document();
+    const auto& notes = d.report.notices;
+    const bool noted = std::any_of(notes.begin(), notes.end(), [](const std::string& n) {
+      return n.starts_with("This dynamic XFA form could not be laid out");
+    });
+    if (c.note) {
+      EXPECT_NE(std::find(notes.begin(), notes.end(), *c.note), notes.end()) << c.rows;
+      EXPECT_EQ(d.committed_bytes, bytes);
+      EXPECT_FALSE(d.layout_record);
+      continue;
+    }
+    EXPECT_FALSE(noted);
+    ASSERT_TRUE(d.layout_record);
+    EXPECT_EQ(d.layout_record->page_count, c.pages);
+    EXPECT_EQ(d.layout_record->field_count, 100u);
+    EXPECT_EQ(d.report.pages.size(), c.pages);
+    EXPECT_NE(d.committed_bytes, bytes);
+    // Reopened, the laid-out form is not laid out again.
+    OpenedSession again = open_bytes(d.committed_bytes);
+    EXPECT_EQ(again.document().committed_bytes, d.committed_bytes);
+    EXPECT_EQ(again.document().report.pages.size(), c.pages);
   }
 }
 

@@ -12,6 +12,8 @@
 #include "forms/read_form_fields.hpp"
 #include "pdf/text_string.hpp"
 
+#include <set>
+
 namespace varnosta::xfa {
 namespace {
 
@@ -157,6 +159,15 @@ std::vector<FieldValue> field_data_entries(const forms::FormFields& fields) {
   return out;
 }
 
+void drop_empty_copies(std::vector<XfaDataValue>& values) {
+  std::set<std::string> filled;
+  for (const XfaDataValue& v : values) {
+    if (!v.value.empty()) filled.insert(som_path_text(v.path));
+  }
+  if (filled.empty()) return;
+  std::erase_if(values, [&filled](const XfaDataValue& v) { return v.value.empty() && filled.contains(som_path_text(v.path)); });
+}
+
 std::vector<FieldValue> collect_field_values(const pdf::CosDocument& document) {
   return field_data_entries(forms::read_form_fields(document));
 }
@@ -173,8 +184,8 @@ std::expected<std::vector<std::string>, XfaError> carry_values_to_xfa_data(pdf::
       form = loaded.get();
     }
   }
-  const std::vector<XfaDataValue> values =
-      carry_field_values_to_data(document, collect_field_values(document), form);
+  std::vector<XfaDataValue> values = carry_field_values_to_data(document, collect_field_values(document), form);
+  drop_empty_copies(values);
   std::vector<std::vector<XfaDataValue>> lists;
   std::vector<std::optional<SomPath>> removals;
   append_value_edit(values, lists, removals);

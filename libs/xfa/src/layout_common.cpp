@@ -181,6 +181,7 @@ void append_step(std::string& path, std::string_view name, std::uint64_t index) 
 
 struct ObjectWalker {
   std::vector<ObjectSomPath>& out;
+  const SomNameIndexes* indexes = nullptr;
 
   void field(const FieldNode& f, const std::string& path, bool member, bool hidden) {
     ObjectSomPath o;
@@ -202,7 +203,7 @@ struct ObjectWalker {
   void items(const std::vector<TemplateItem>& list, const std::string& parent, std::uint32_t depth,
              bool hidden, bool with_groups) {
     if (depth > 64) return;
-    const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(list);
+    const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(indexes, list);
     for (std::size_t i = 0; i < list.size(); ++i) {
       const TemplateItem& item = list[i];
       std::string path = parent;
@@ -297,6 +298,25 @@ std::vector<std::uint64_t> som_occurrence_indexes(const std::vector<TemplateItem
   return out;
 }
 
+std::vector<std::uint64_t> som_occurrence_indexes(const SomNameIndexes* indexes, const std::vector<TemplateItem>& items) {
+  if (indexes != nullptr) {
+    const ListNameIndex* index = indexes->find(&items);
+    if (index != nullptr && index->scoped.size() == items.size()) return index->scoped;
+  }
+  std::vector<std::uint64_t> out;
+  out.reserve(items.size());
+  std::unordered_map<std::string_view, std::uint64_t, base::SipHasher> counts(
+      0, base::SipHasher{base::random_sip_key()});
+  for (const TemplateItem& item : items) {
+    if (item.name()) {
+      out.push_back(counts[*item.name()]++);
+    } else {
+      out.push_back(item.kind() == TemplateItemKind::Field ? counts["field"]++ : 0);
+    }
+  }
+  return out;
+}
+
 SomPath resolve_som_path(const XfaForm& form, std::string_view text) {
   return resolve_with(ListLookup{&form}, form, text);
 }
@@ -307,7 +327,7 @@ SomPath resolve_som_path_plain(const XfaForm& form, std::string_view text) {
 
 std::vector<FieldSomPath> list_field_som_paths(const XfaForm& form) {
   std::vector<ObjectSomPath> objects;
-  ObjectWalker{objects}.container(form.root, root_path(form), 0, false, false);
+  ObjectWalker{objects, &form.som_name_indexes()}.container(form.root, root_path(form), 0, false, false);
   std::vector<FieldSomPath> out;
   for (ObjectSomPath& o : objects) {
     if (o.kind != TemplateItemKind::Field || !o.id) continue;
@@ -318,7 +338,7 @@ std::vector<FieldSomPath> list_field_som_paths(const XfaForm& form) {
 
 std::vector<ObjectSomPath> list_object_som_paths(const XfaForm& form) {
   std::vector<ObjectSomPath> objects;
-  ObjectWalker{objects}.container(form.root, root_path(form), 0,
+  ObjectWalker{objects, &form.som_name_indexes()}.container(form.root, root_path(form), 0,
                                   form.root.properties.presence == PresenceKind::Hidden ||
                                       form.root.properties.presence == PresenceKind::Inactive,
                                   true);

@@ -9,6 +9,8 @@
 #include "xfa/layout_pages.hpp"
 #include "xfa/layout_tab_order.hpp"
 
+#include "som_name_indexes.hpp"
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -86,7 +88,13 @@ LayoutResult start_page(LayoutState& state, std::uint64_t index) {
   const std::uint64_t uses = state.page_area_uses[index];
   const std::uint64_t k = uses == 0 ? 0 : uses - 1;
   InheritedStyle style;
-  if (area.name) style.som_path = *area.name + "[" + std::to_string(k) + "]";
+  // An unnamed page area makes no step of the data, but each page's copy of
+  // its fields keeps a path of its own, by the page's place in the page set.
+  if (area.name) {
+    style.som_path = *area.name + "[" + std::to_string(k) + "]";
+  } else {
+    style.som_path = "#pageArea[" + std::to_string(state.pages.size() - 1) + "]";
+  }
 
   const std::vector<TemplateItem>* items = &area.children;
   if (area.name && state.overrides != nullptr && overrides_touch(*state.overrides, style.som_path + ".")) {
@@ -99,7 +107,7 @@ LayoutResult start_page(LayoutState& state, std::uint64_t index) {
   ViewFlagsGuard guard(state);
   state.screen = 1;
   state.print = 1;
-  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(*items);
+  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(state.som_indexes.get(), area.children);
   const TextBox page_box{0, 0, area.width, area.height};
   for (std::size_t i = 0; i < items->size(); ++i) {
     if (auto laid = lay_out_positioned_child(state, (*items)[i], page_box, style, 1, indexes[i]); !laid) return laid;
@@ -197,6 +205,7 @@ std::expected<LaidOutForm, XfaError> layout_form(const FormInstance& instance, c
   state.overrides = &overrides;
   state.page_area_uses.assign(areas->size(), 0);
   state.page_areas = areas;
+  state.som_indexes = std::make_shared<const SomNameIndexes>(*root.subform(), *areas);
 
   if (auto first = start_next_page(state); !first) return std::unexpected(first.error());
   const PresenceKind presence = root.properties().presence;
@@ -213,7 +222,7 @@ std::expected<LaidOutForm, XfaError> layout_form(const FormInstance& instance, c
   if (auto budget = check_work_budget(state, 0); !budget) return std::unexpected(budget.error());
   const std::string count = std::to_string(state.pages.size());
   for (LaidOutPage& page : state.pages) fill_page_count(page.items, count);
-  apply_tab_order(form, data, root, state.pages);
+  apply_tab_order(form, data, root, state.som_indexes.get(), state.pages);
 
   LaidOutForm out;
   out.pages = std::move(state.pages);

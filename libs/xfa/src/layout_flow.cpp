@@ -663,7 +663,7 @@ LayoutResult lay_out_flowing_container(LayoutState& state, const TemplateItem& i
     }
     const double cx = col_x + m.left;
     const double cw = std::fmax(width - (m.left + m.right), 1.0);
-    const std::vector<std::uint64_t> indexes = som_occurrence_indexes(sub->children);
+    const std::vector<std::uint64_t> indexes = som_occurrence_indexes(state.som_indexes.get(), sub->children);
     const auto index_of = [&indexes](std::size_t i) { return i < indexes.size() ? indexes[i] : 0; };
 
     if (sub->layout == LayoutKind::Tb) {

@@ -82,9 +82,9 @@ LayoutResult lay_out_flowed_children(LayoutState& state, const ContainerNode& no
   }
   const FlowLayout flow = flow_layout(state, node.children, style, depth + 1, content.w, style.som_path);
   std::map<const std::vector<TemplateItem>*, std::vector<std::uint64_t>> indexes_of;
-  const auto indexes_for = [&indexes_of](const std::vector<TemplateItem>& list) -> const std::vector<std::uint64_t>& {
+  const auto indexes_for = [&indexes_of, &state](const std::vector<TemplateItem>& list) -> const std::vector<std::uint64_t>& {
     auto it = indexes_of.find(&list);
-    if (it == indexes_of.end()) it = indexes_of.emplace(&list, som_occurrence_indexes(list)).first;
+    if (it == indexes_of.end()) it = indexes_of.emplace(&list, som_occurrence_indexes(state.som_indexes.get(), list)).first;
     return it->second;
   };
   for (const FlowPlacement& p : flow.placements) {
@@ -128,7 +128,7 @@ LayoutResult lay_out_subform(LayoutState& state, const ContainerNode& node, cons
   }
   const InheritedStyle style = child_style(parent, node.properties, som_index);
   const TextBox content = inset_box(box, node.properties.margin);
-  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(node.children);
+  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(state.som_indexes.get(), node.children);
   switch (node.layout) {
     case LayoutKind::Tb:
     case LayoutKind::Table: {
@@ -206,7 +206,7 @@ LayoutResult lay_out_item(LayoutState& state, const TemplateItem& item, const Te
     case TemplateItemKind::Area: {
       const InheritedStyle area_style = child_style(style, node, som_index);
       const std::vector<TemplateItem>& children = item.area()->children;
-      const std::vector<std::uint64_t> indexes = som_occurrence_indexes(children);
+      const std::vector<std::uint64_t> indexes = som_occurrence_indexes(state.som_indexes.get(), children);
       for (std::size_t i = 0; i < children.size(); ++i) {
         if (auto laid = lay_out_positioned_child(state, children[i], box, area_style, depth + 1, index_at(indexes, i));
             !laid) {
@@ -248,7 +248,7 @@ LayoutResult lay_out_exclusion_group(LayoutState& state, const ExclGroupNode& gr
   const std::string group_name = group.properties.name ? unique_field_name(state, *group.properties.name, false)
                                                        : unique_field_name(state, "group", true);
   const std::vector<TemplateItem> members = exclgroup_member_items(group);
-  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(members);
+  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(state.som_indexes.get(), members);
 
   std::vector<MemberPlacement> placements;
   if (group.layout == LayoutKind::Position) {
@@ -315,7 +315,7 @@ LayoutResult lay_out_table_row(LayoutState& state, const ContainerNode& row, con
   const InheritedStyle cell_style = child_style(style, row.properties, som_index);
   const TextBox content = inset_box(box, row.properties.margin);
   const RowCells cells = measure_row_cells(state, row, columns, cell_style, depth, content.w);
-  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(row.children);
+  const std::vector<std::uint64_t> indexes = som_occurrence_indexes(state.som_indexes.get(), row.children);
   for (const RowCell& cell : cells.cells) {
     if (cell.child >= row.children.size()) continue;
     const TextBox cell_box{content.x + cell.x, content.y, cell.width, content.h};

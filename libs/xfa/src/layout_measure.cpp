@@ -60,7 +60,7 @@ void place_children(LayoutState& state, const std::vector<TemplateItem>& childre
                     std::vector<std::pair<std::uint64_t, std::uint64_t>>& path, double& x, double& y, double& line,
                     std::vector<FlowPlacement>& out, bool with_instances) {
   if (depth > layout_depth_limit) return;
-  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(children);
+  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(state.som_indexes.get(), children);
   for (std::size_t i = 0; i < children.size(); ++i) {
     const TemplateItem& child = children[i];
     if (!visible(child)) continue;
@@ -100,7 +100,7 @@ void place_children(LayoutState& state, const std::vector<TemplateItem>& childre
 
 double container_width(LayoutState& state, LayoutKind layout, const std::vector<TemplateItem>& children,
                        const InheritedStyle& style, std::uint64_t depth, double cw) {
-  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(children);
+  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(state.som_indexes.get(), children);
   switch (layout) {
     case LayoutKind::LrTb:
     case LayoutKind::RlTb:
@@ -243,7 +243,7 @@ double measure_content_height(LayoutState& state, const TemplateItem& item, cons
     const std::vector<TemplateItem> members = exclgroup_member_items(*group);
     if (group->layout == LayoutKind::Position) return positioned_content_height(state, members, style, depth, width);
     if (group->layout == LayoutKind::Tb) {
-      const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(members);
+      const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(state.som_indexes.get(), members);
       double sum = 0;
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (visible(members[i])) sum += measure_item(state, members[i], style, depth + 1, occurrences[i], width).height;
@@ -255,7 +255,7 @@ double measure_content_height(LayoutState& state, const TemplateItem& item, cons
   const ContainerNode* subform = item.subform();
   if (subform == nullptr) return 0;
   const std::vector<TemplateItem>& children = subform->children;
-  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(children);
+  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(state.som_indexes.get(), children);
   switch (subform->layout) {
     case LayoutKind::Position:
       return positioned_content_height(state, children, style, depth, width);
@@ -303,7 +303,7 @@ double measure_content_height(LayoutState& state, const TemplateItem& item, cons
 
 double positioned_content_width(LayoutState& state, const std::vector<TemplateItem>& children,
                                 const InheritedStyle& style, std::uint64_t depth, double width) {
-  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(children);
+  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(state.som_indexes.get(), children);
   double right = 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (!visible(children[i])) continue;
@@ -316,7 +316,7 @@ double positioned_content_width(LayoutState& state, const std::vector<TemplateIt
 
 double positioned_content_height(LayoutState& state, const std::vector<TemplateItem>& children,
                                  const InheritedStyle& style, std::uint64_t depth, double width) {
-  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(children);
+  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(state.som_indexes.get(), children);
   double bottom = 0;
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (!visible(children[i])) continue;
@@ -340,7 +340,7 @@ std::vector<double> column_widths(const ContainerNode& node, double width) {
 RowCells measure_row_cells(LayoutState& state, const ContainerNode& row, const std::vector<double>& columns,
                            const InheritedStyle& style, std::uint64_t depth, double width) {
   RowCells out;
-  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(row.children);
+  const std::vector<std::uint64_t> occurrences = som_occurrence_indexes(state.som_indexes.get(), row.children);
   std::size_t c = 0;
   double x = 0;
   double row_height = 0;

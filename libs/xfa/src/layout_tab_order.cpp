@@ -158,7 +158,7 @@ bool build_traversal_item(TraversalTree& tree, const TemplateItem& item, std::ui
     if (const ContainerNode* subform = item.subform()) {
       const std::uint64_t instances =
           own && tree.form != nullptr ? data_instance_count(*tree.form, tree.data, *subform, parent_path) : 1;
-      const std::vector<std::uint64_t> child_indexes = som_occurrence_indexes(subform->children);
+      const std::vector<std::uint64_t> child_indexes = som_occurrence_indexes(tree.indexes, subform->children);
       for (std::uint64_t k = 0; k < instances; ++k) {
         const std::uint64_t index = som_index > UINT64_MAX - k ? UINT64_MAX : som_index + k;
         const std::string path = build_som_path(parent_path, subform->properties.name, index);
@@ -172,7 +172,7 @@ bool build_traversal_item(TraversalTree& tree, const TemplateItem& item, std::ui
       const std::string path = build_som_path(parent_path, area->properties.name, som_index);
       const auto node = push_traversal_node(tree, TraversalKind::Area, area->properties, parent, own);
       if (!node) return false;
-      build_traversal_tree(tree, area->children, som_occurrence_indexes(area->children), node, path, own, depth + 1);
+      build_traversal_tree(tree, area->children, som_occurrence_indexes(tree.indexes, area->children), node, path, own, depth + 1);
       order_traversal_children(tree, *node, true);
     } else if (const ExclGroupNode* group = item.excl_group()) {
       const std::string path = build_som_path(parent_path, group->properties.name, som_index);
@@ -253,9 +253,10 @@ void walk_traversal(const TraversalTree& tree, std::uint64_t start, std::vector<
 }
 
 void apply_tab_order(const XfaForm& form, const XfaDataNode* data, const TemplateItem& root,
-                     std::vector<LaidOutPage>& pages) {
+                     const SomNameIndexes* indexes, std::vector<LaidOutPage>& pages) {
   TraversalTree tree;
   tree.form = &form;
+  tree.indexes = indexes;
   tree.data = data;
   tree.places = WidgetPlaces(0, base::SipHasher{base::random_sip_key()});
   for (std::uint64_t p = 0; p < pages.size(); ++p) {

@@ -95,7 +95,69 @@ ListNameIndex SomNameIndexes::build(const std::vector<TemplateItem>& list) {
   return index;
 }
 
-SomNameIndexes::SomNameIndexes(const ContainerNode& root) { add_container(root, 0); }
+SomNameIndexes::SomNameIndexes(const ContainerNode& root) {
+  add_container(root, 0);
+  ScopeCounts counts(0, base::SipHasher{base::random_sip_key()});
+  count_container(root, counts, 0);
+}
+
+SomNameIndexes::SomNameIndexes(const ContainerNode& root, const std::vector<PageArea>& page_areas) {
+  add(root.children, 1);
+  for (const PageArea& page : page_areas) add(page.children, 1);
+  ScopeCounts counts(0, base::SipHasher{base::random_sip_key()});
+  count_page_areas(page_areas, counts, 0);
+  count_list(root.children, counts, 1);
+}
+
+// Page areas come first, as the page set opens the root's content; a named
+// page area is its own scope, an unnamed one shares its container's.
+void SomNameIndexes::count_container(const ContainerNode& node, ScopeCounts& counts, std::uint32_t depth) {
+  if (depth > 80) return;
+  if (node.page_areas) count_page_areas(*node.page_areas, counts, depth);
+  count_list(node.children, counts, depth + 1);
+}
+
+void SomNameIndexes::count_page_areas(const std::vector<PageArea>& pages, ScopeCounts& counts, std::uint32_t depth) {
+  for (const PageArea& page : pages) {
+    if (page.name) {
+      ScopeCounts own(0, base::SipHasher{base::random_sip_key()});
+      count_list(page.children, own, depth + 1);
+    } else {
+      count_list(page.children, counts, depth + 1);
+    }
+  }
+}
+
+void SomNameIndexes::count_list(const std::vector<TemplateItem>& list, ScopeCounts& counts, std::uint32_t depth) {
+  const auto found = lists_.find(&list);
+  if (depth > 80 || found == lists_.end() || !found->second.scoped.empty()) return;
+  ListNameIndex& index = found->second;
+  index.scoped.assign(list.size(), 0);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const TemplateItem& item = list[i];
+    const auto& name = item.name();
+    if (name) {
+      index.scoped[i] = counts[*name]++;
+    } else if (item.kind() == TemplateItemKind::Field) {
+      index.scoped[i] = counts["field"]++;
+    }
+    if (const ContainerNode* c = item.subform()) {
+      if (name) {
+        ScopeCounts own(0, base::SipHasher{base::random_sip_key()});
+        count_container(*c, own, depth);
+      } else {
+        count_container(*c, counts, depth);
+      }
+    } else if (const AreaNode* a = item.area()) {
+      if (name) {
+        ScopeCounts own(0, base::SipHasher{base::random_sip_key()});
+        count_list(a->children, own, depth + 1);
+      } else {
+        count_list(a->children, counts, depth + 1);
+      }
+    }
+  }
+}
 
 const ListNameIndex* SomNameIndexes::find(const std::vector<TemplateItem>* list) const {
   const auto it = lists_.find(list);

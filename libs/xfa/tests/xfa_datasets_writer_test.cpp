@@ -199,6 +199,21 @@ TEST(XfaCarry, FieldValuesBecomeDataValues) {
   EXPECT_EQ(check_box_items(document, {4, 0}), (std::pair<std::string, std::string>{"1", ""}));
 }
 
+// Copies of one field on every page share a data node: a value typed into
+// one copy is not lost to the empty others, whatever their order; a path
+// whose copies are all empty keeps its empty value.
+TEST(XfaCarry, EmptyCopiesGiveWayToATypedValue) {
+  const auto value = [](std::string path, std::string text) {
+    return XfaDataValue{path, som_path_from_text(path), std::move(text), false};
+  };
+  std::vector<XfaDataValue> values = {value("a[0]", ""),  value("a[0]", "x"), value("a[0]", ""),
+                                      value("b[0]", ""),  value("c[0]", "1"), value("c[0]", "")};
+  drop_empty_copies(values);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const XfaDataValue& v : values) got.emplace_back(v.path_text, v.value);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"a[0]", "x"}, {"b[0]", ""}, {"c[0]", "1"}}));
+}
+
 TEST(XfaPasswords, AcroFormPasswordFieldsAndTheirData) {
   struct Case {
     const char* what;

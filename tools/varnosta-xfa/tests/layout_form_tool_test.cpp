@@ -11,9 +11,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -120,6 +124,210 @@ TEST(XfaLayoutFormTool, HundredRowsMakeFourPages) {
   }
   EXPECT_EQ(names, expected_names);
   EXPECT_EQ(values, expected_values);
+}
+
+struct WordBox {
+  int page;
+  std::string text;
+  double x0, y0, x1, y1;
+};
+
+// The words of every page with their boxes, as pdftotext -bbox gives them.
+std::vector<WordBox> words_of(const std::string& pdf) {
+  const auto r = run("pdftotext -bbox " + pdf + " -");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<WordBox> out;
+  const std::regex word_re(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  int page = 0;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t next_page = r.output.find("<page ", at);
+    const std::size_t end = r.output.find("</page>", at);
+    if (next_page == std::string::npos || end == std::string::npos) break;
+    ++page;
+    const std::string body = r.output.substr(next_page, end - next_page);
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), word_re); it != std::sregex_iterator(); ++it) {
+      out.push_back({page, (*it)[5].str(), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]),
+                     std::stod((*it)[4])});
+    }
+    at = end + 7;
+  }
+  return out;
+}
+
+// One line per page: the values (or field names) of its widgets in /Annots order.
+std::string annots_order(const std::string& pdf) {
+  return run("/usr/bin/python3 -c \"import pikepdf,sys\n"
+             "pdf = pikepdf.open(sys.argv[1])\n"
+             "for p in pdf.pages:\n"
+             "    print(' '.join(str(a['/T']) if '/T' in a else str(a['/Parent']['/T']) for a in p.obj.Annots))\" " +
+             pdf)
+      .output;
+}
+
+// The pages pdf.js lays the XFA form of `pdf` out to (its allXfaHtml's
+// children), or -1 when it cannot read it.
+int pdfjs_pages(const base_testing::TempDir& dir, const std::filesystem::path& pdf) {
+  const std::string web = std::string(TOLVANESK_SOURCE_DIR) + "/web/node_modules";
+  const auto script = dir.path() / "pages.mjs";
+  write_file(script,
+             "const {getDocument} = await import(process.argv[3] + '/pdfjs-dist/legacy/build/pdf.mjs');\n"
+             "const {readFileSync} = await import('fs');\n"
+             "const doc = await getDocument({data: new Uint8Array(readFileSync(process.argv[2])), enableXfa: true,\n"
+             "  verbosity: 0, standardFontDataUrl: process.argv[3] + '/pdfjs-dist/standard_fonts/'}).promise;\n"
+             "console.log(doc.allXfaHtml ? doc.allXfaHtml.children.length : -1);\n");
+  const auto r = run(shell_quote(web + "/.bin/node") + " " + shell_quote(script.string()) + " " +
+                     shell_quote(pdf.string()) + " " + shell_quote(web));
+  try {
+    return r.status == 0 ? std::stoi(r.output) : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+bool have_pdfjs() {
+  const std::string web = std::string(TOLVANESK_SOURCE_DIR) + "/web/node_modules";
+  return std::filesystem::exists(web + "/pdfjs-dist/legacy/build/pdf.mjs") && std::filesystem::exists(web + "/.bin/node");
+}
+
+// One page of every field kind, flowed top to bottom, with its data: a
+// positioned subform whose fields come in the template as c, a, b, a date
+// under a picture, a radio group, a barcode, a button and an image field.
+std::string kinds_xdp() {
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/x0F8jngAAAABJRU5ErkJggg==";
+  const std::string text_field = " w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
+  return "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+         "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+         "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+         "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+         "<subform name=\"top\" layout=\"position\" w=\"540pt\" h=\"60pt\">"
+         "<field name=\"c\" x=\"300pt\" y=\"0pt\"" + text_field + "<field name=\"a\" x=\"0pt\" y=\"0pt\"" + text_field +
+         "<field name=\"b\" x=\"0pt\" y=\"30pt\"" + text_field + "</subform>"
+         "<field name=\"when\" w=\"200pt\" h=\"20pt\"><ui><dateTimeEdit/></ui>"
+         "<format><picture>date{MM/DD/YYYY}</picture></format></field>"
+         "<exclGroup name=\"pick\" layout=\"lr-tb\" w=\"200pt\">"
+         "<field name=\"yes\" w=\"20pt\" h=\"20pt\"><ui><checkButton/></ui><items><text>1</text></items></field>"
+         "<field name=\"no\" w=\"20pt\" h=\"20pt\"><ui><checkButton/></ui><items><text>2</text></items></field></exclGroup>"
+         "<field name=\"code\" w=\"200pt\" h=\"20pt\"><ui><barcode type=\"code128\"/></ui></field>"
+         "<field name=\"go\" w=\"80pt\" h=\"20pt\"><ui><button/></ui><caption><value><text>Go</text></value></caption></field>"
+         "<field name=\"photo\" w=\"40pt\" h=\"40pt\"><ui><imageEdit/></ui></field>"
+         "</subform></template>"
+         "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+         "<top><a>Ann</a><b>Bea</b><c>Cy</c></top><when>2024-03-05</when><pick>2</pick><code>ABC-123</code>"
+         "<photo>" + png + "</photo></form1></xfa:data></xfa:datasets></xdp:xdp>";
+}
+
+TEST(XfaLayoutFormTool, EveryFieldKindOnOnePage) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  const base_testing::TempDir dir;
+  const LaidOut laid = lay_out(dir, kinds_xdp());
+  EXPECT_EQ(laid.output, "pages\t1\nfields\t7\nwarning\tbarcode fields show their value as text, not as bars\n");
+  const std::string out = shell_quote(laid.out.string());
+  const auto check = run("qpdf --check " + out);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(run("pdfinfo " + out).output.find("Pages:           1\n"), std::string::npos);
+
+  // Values as the data gives them; the date in the field's picture; the
+  // radio parent holds the chosen state over its two widgets.
+  const auto fields = run("qpdf --json --json-key=acroform " + out);
+  ASSERT_EQ(fields.status, 0) << fields.output;
+  const json acroform = json::parse(fields.output);
+  std::vector<std::string> got;
+  for (const json& f : acroform.at("acroform").at("fields")) {
+    got.push_back(f.at("fullname").get<std::string>() + "=" + (f.at("value").is_string() ? f.at("value").get<std::string>() : "-"));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a=u:Ann", "c=u:Cy", "b=u:Bea", "when=u:03/05/2024", "pick=/2", "pick=/2",
+                                           "go=-", "photo=-"}));
+
+  // Each word inside the box the flow gives its field (top 36; the position
+  // subform 60 high, then 20 each for the date, the group and the barcode),
+  // and no two words overlap.
+  struct Box {
+    double x0, y0, x1, y1;
+  };
+  const std::map<std::string, Box> boxes = {{"Ann", {36, 36, 236, 56}},         {"Cy", {336, 36, 536, 56}},
+                                            {"Bea", {36, 66, 236, 86}},         {"03/05/2024", {36, 96, 236, 116}},
+                                            {"ABC-123", {36, 136, 236, 156}},   {"Go", {36, 156, 116, 176}}};
+  const std::vector<WordBox> seen = words_of(out);
+  ASSERT_EQ(seen.size(), boxes.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const WordBox& b = seen[i];
+    ASSERT_TRUE(boxes.contains(b.text)) << b.text;
+    const Box& want = boxes.at(b.text);
+    EXPECT_TRUE(b.x0 >= want.x0 && b.x1 <= want.x1 && b.y0 >= want.y0 && b.y1 <= want.y1) << b.text;
+    for (std::size_t j = 0; j < i; ++j) {
+      const WordBox& o = seen[j];
+      EXPECT_TRUE(b.x1 <= o.x0 || o.x1 <= b.x0 || b.y1 <= o.y0 || o.y1 <= b.y0) << b.text << " overlaps " << o.text;
+    }
+  }
+  const auto images = run("pdfimages -list " + out);
+  EXPECT_NE(images.output.find("image       4     4  rgb"), std::string::npos) << images.output;
+
+  // The page's widgets in tab order: top, then left (a before c though the
+  // template lists c first), then down the flow.
+  EXPECT_EQ(annots_order(out), "a c b when pick pick go photo\n");
+  // The other layout engine a Linux user has gives the same page count.
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
+  EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 1);
+}
+
+// Flowed rows: seven fields of 100 pt in a 540 pt lr-tb subform make rows of
+// five and two, three in an rl-tb subform start at the right edge, and a
+// field that no longer fits under a 660 pt draw opens the second page.
+TEST(XfaLayoutFormTool, FlowedRowsBothWaysAndAPageBreak) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  std::string grid, rtl, data = "<grid>";
+  for (int i = 0; i < 7; ++i) grid += "<field name=\"g\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
+  for (int i = 0; i < 3; ++i) rtl += "<field name=\"r\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
+  for (int i = 1; i <= 7; ++i) data += "<g>g" + std::to_string(i) + "</g>";
+  data += "</grid><rtl>";
+  for (int i = 1; i <= 3; ++i) data += "<r>r" + std::to_string(i) + "</r>";
+  data += "</rtl><tail>end</tail>";
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+      "<subform name=\"grid\" layout=\"lr-tb\" w=\"540pt\">" + grid + "</subform>"
+      "<subform name=\"rtl\" layout=\"rl-tb\" w=\"540pt\">" + rtl + "</subform>"
+      "<draw name=\"gap\" w=\"100pt\" h=\"660pt\"/>"
+      "<field name=\"tail\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field></subform></template>"
+      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>" + data +
+      "</form1></xfa:data></xfa:datasets></xdp:xdp>";
+  const base_testing::TempDir dir;
+  const LaidOut laid = lay_out(dir, xdp);
+  EXPECT_EQ(laid.output, "pages\t2\nfields\t11\n");
+  const std::string out = shell_quote(laid.out.string());
+  const auto check = run("qpdf --check " + out);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_NE(run("pdfinfo " + out).output.find("Pages:           2\n"), std::string::npos);
+
+  // The field box each value must sit in: (page, left, top).
+  std::map<std::string, std::tuple<int, double, double>> want;
+  for (int i = 0; i < 7; ++i) want["g" + std::to_string(i + 1)] = {1, 36 + 100 * (i % 5), 36 + 20 * (i / 5)};
+  for (int i = 0; i < 3; ++i) want["r" + std::to_string(i + 1)] = {1, 576 - 100 * (i + 1), 76};
+  want["end"] = {2, 36, 36};
+  const std::vector<WordBox> words = words_of(out);
+  ASSERT_EQ(words.size(), want.size());
+  for (const WordBox& w : words) {
+    ASSERT_TRUE(want.contains(w.text)) << w.text;
+    const auto [page, left, top] = want.at(w.text);
+    EXPECT_EQ(w.page, page) << w.text;
+    EXPECT_TRUE(w.x0 >= left && w.x1 <= left + 100 && w.y0 >= top && w.y1 <= top + 20)
+        << w.text << " at " << w.x0 << ", " << w.y0;
+  }
+  // Flowed containers keep their content order for tabbing.
+  EXPECT_EQ(annots_order(out), "g g_2 g_3 g_4 g_5 g_6 g_7 r r_2 r_3\ntail\n");
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
+  EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 2);
 }
 
 TEST(XfaLayoutFormTool, RefusesWhatIsNoForm) {

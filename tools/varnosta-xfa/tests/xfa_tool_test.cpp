@@ -506,19 +506,11 @@ TEST(HeavyXfaToolCorpus, AcroFormNamesArePathsOfTheFields) {
   TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
   base_testing::TempDir dir("xfa-names");
   const std::map<std::string, std::vector<std::string>> differences = {
-      // The AcroForm numbers the DropDownList1 and TextField1 fields across
-      // two unnamed subforms; SOM indexes count within one item list.
       // TextField7 stands in a page area, which the AcroForm names under
       // "#pageSet[0]"; page-area paths start with the page area's name.
-      {"pikepdf-form_dd0293",
-       {"form1[0].#pageSet[0].Page1[0].TextField7[0]", "form1[0].page1[0].DropDownList1[10]",
-        "form1[0].page1[0].DropDownList1[11]", "form1[0].page1[0].DropDownList1[6]",
-        "form1[0].page1[0].DropDownList1[7]", "form1[0].page1[0].DropDownList1[8]",
-        "form1[0].page1[0].DropDownList1[9]", "form1[0].page2[0].TextField1[10]",
-        "form1[0].page2[0].TextField1[11]", "form1[0].page2[0].TextField1[12]",
-        "form1[0].page2[0].TextField1[13]", "form1[0].page2[0].TextField1[14]",
-        "form1[0].page2[0].TextField1[6]", "form1[0].page2[0].TextField1[7]",
-        "form1[0].page2[0].TextField1[8]", "form1[0].page2[0].TextField1[9]"}},
+      // (The DropDownList1 and TextField1 fields the AcroForm numbers across
+      // two unnamed subforms agree: our indexes count across them too.)
+      {"pikepdf-form_dd0293", {"form1[0].#pageSet[0].Page1[0].TextField7[0]"}},
   };
   const char* script =
       "import sys, pikepdf\n"

@@ -53,6 +53,11 @@ std::vector<WidgetOnState> read_radio_kid_states(const pdf::CosDocument& documen
 std::string radio_data_value(const pdf::CosDocument& document, pdf::CosObjectId field,
                              const std::optional<std::string>& value);
 
+// Fields that share one data node (a page area's fields repeated on every
+// page) would let the last copy win: an empty value for a path gives way to
+// a value typed into another field of the same path.
+void drop_empty_copies(std::vector<XfaDataValue>& values);
+
 // The data values of the fields, in entry order; fields that cannot be
 // mapped (no data path, kind 3) are left out. Dates are written in the
 // template field's own picture when it reads back the same.

@@ -31,6 +31,11 @@ std::string som_path_text(const SomPath& path);
 
 // Per item, the number of earlier items of the same name (0 for unnamed).
 std::vector<std::uint64_t> som_occurrence_indexes(const std::vector<TemplateItem>& items);
+// The sibling indexes that name the items of one of a form's lists in
+// paths: same-named items count across unnamed subforms and areas up to the
+// nearest named container, and unnamed fields count as "field". A list the
+// indexes do not hold (a copy) counts within itself, unnamed fields as "field".
+std::vector<std::uint64_t> som_occurrence_indexes(const SomNameIndexes* indexes, const std::vector<TemplateItem>& items);
 
 // The data path of the template object the SOM text names (see the form's
 // binding rules); empty when the text names nothing the data can hold.

@@ -123,6 +123,8 @@ struct LayoutState {
   const XfaDataNode* data = nullptr;
   const XfaOverrides* overrides = nullptr;
   std::shared_ptr<const std::vector<PageArea>> page_areas;
+  // The sibling indexes of the laid-out template's lists.
+  std::shared_ptr<const SomNameIndexes> som_indexes;
 
   // Pages.
   std::vector<std::uint64_t> page_area_uses;

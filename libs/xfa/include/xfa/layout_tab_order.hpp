@@ -44,6 +44,7 @@ using WidgetPlaces =
 struct TraversalTree {
   const XfaForm* form = nullptr;
   const XfaDataNode* data = nullptr;
+  const SomNameIndexes* indexes = nullptr;
   std::vector<TraversalNode> nodes;
   bool limit_hit = false;
   WidgetPlaces places;
@@ -63,8 +64,8 @@ void walk_traversal(const TraversalTree& tree, std::uint64_t start, std::vector<
 
 // Reorders the widget items of every page into tab order; the root item is
 // the laid-out copy of the root subform. Past 200,000 traversal nodes the
-// pages keep their layout order.
+// pages keep their layout order. `indexes` are those of the root's lists.
 void apply_tab_order(const XfaForm& form, const XfaDataNode* data, const TemplateItem& root,
-                     std::vector<LaidOutPage>& pages);
+                     const SomNameIndexes* indexes, std::vector<LaidOutPage>& pages);
 
 }  // namespace varnosta::xfa

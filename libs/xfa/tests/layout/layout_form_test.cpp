@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -217,6 +218,53 @@ TEST(LayoutForm, DataReachesFieldsWithoutIds) {
   EXPECT_EQ(w[2]->kind.group_name, w[3]->kind.group_name);
   EXPECT_EQ(texts(laid->pages[0].items), (std::vector<std::string>{"ABC-1", "Kept"}));
   EXPECT_EQ(laid->warnings, std::vector<std::string>{"barcode fields show their value as text, not as bars"});
+}
+
+// Unnamed subforms and areas are transparent to paths: a field inside one
+// takes its index among the same-named items of the nearest named
+// container, unnamed fields count as "field", and the data binds by that
+// index. Unnamed page-area fields share the root's count, under a step
+// naming the page that data paths leave out.
+TEST(LayoutForm, PathsCountAcrossUnnamedContainers) {
+  const std::string page = "<pageSet><pageArea><contentArea x='0pt' y='0pt' w='600pt' h='700pt'/>"
+                           "<medium short='612pt' long='792pt'/><field x='0pt' y='750pt' w='50pt' h='10pt'/>"
+                           "</pageArea></pageSet>";
+  const std::string f = " w='100pt' h='20pt'/>";
+  struct Case {
+    std::string root;
+    std::string data;
+    std::vector<std::pair<std::string, std::string>> paths_and_values;
+  };
+  const std::vector<Case> cases = {
+      {"<subform name='form1' layout='tb'>" + page + "<field name='a'" + f + "<subform layout='tb'><field name='a'" + f +
+           "<subform layout='tb'><field name='a'" + f + "<field" + f + "</subform></subform>"
+           "<subform name='s' layout='tb'><subform layout='tb'><field name='a'" + f + "</subform><field name='a'" + f +
+           "</subform><area><field name='a'" + f + "</area><field" + f + "</subform>",
+       "<form1><a>A0</a><a>A1</a><a>A2</a><a>A3</a><s><a>S0</a><a>S1</a></s></form1>",
+       {{"#pageArea[0].field[0]", "-"},
+        {"form1[0].a[0]", "A0"},
+        {"form1[0].a[1]", "A1"},
+        {"form1[0].a[2]", "A2"},
+        {"form1[0].a[3]", "A3"},
+        {"form1[0].field[1]", "-"},
+        {"form1[0].field[2]", "-"},
+        {"form1[0].s[0].a[0]", "S0"},
+        {"form1[0].s[0].a[1]", "S1"}}},
+      // An unnamed root: every unnamed field of the form has its own path.
+      {"<subform layout='tb'>" + page + "<subform layout='tb'><field" + f + "</subform><subform layout='tb'><field" + f +
+           "</subform><field" + f + "</subform>",
+       "<field>P</field><field>B1</field><field>B2</field><field>B3</field>",
+       {{"#pageArea[0].field[0]", "P"}, {"field[1]", "B1"}, {"field[2]", "B2"}, {"field[3]", "B3"}}},
+  };
+  for (const Case& c : cases) {
+    auto laid = lay_out(c.root, c.data);
+    ASSERT_TRUE(laid) << fmt_xfa_error(laid.error());
+    ASSERT_EQ(laid->pages.size(), 1u);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const WidgetRecord* w : widgets(laid->pages[0])) got.emplace_back(w->som_path, w->value.value_or("-"));
+    std::ranges::sort(got);
+    EXPECT_EQ(got, c.paths_and_values) << c.root;
+  }
 }
 
 std::string table_body(bool leader) {

@@ -61,7 +61,7 @@ std::vector<std::string> tab(const ContainerNode& root, const std::vector<std::s
   page.items.push_back(PageItem{FillRect{}});
   for (const std::string& som : on_page) page.items.push_back(widget("form1[0]." + som));
   std::vector<LaidOutPage> pages = {std::move(page)};
-  apply_tab_order(form, nullptr, TemplateItem(ContainerNode(root)), pages);
+  apply_tab_order(form, nullptr, TemplateItem(ContainerNode(root)), nullptr, pages);
   std::vector<std::string> out = page_order(pages[0]);
   for (std::string& s : out) {
     if (s.starts_with("form1[0].")) s = s.substr(9);
@@ -134,14 +134,14 @@ TEST(TabOrder, WidgetsStayOnTheirPagesAndSharedPathsGoInPageOrder) {
   pages[0].items.push_back(widget("form1[0].x[0]"));
   pages[1].items.push_back(widget("form1[0].x[0]"));
   pages[1].items.push_back(widget("form1[0].y[0]"));
-  apply_tab_order(form, nullptr, TemplateItem(ContainerNode(form.root)), pages);
+  apply_tab_order(form, nullptr, TemplateItem(ContainerNode(form.root)), nullptr, pages);
   EXPECT_EQ(page_order(pages[0]), (std::vector<std::string>{"form1[0].x[0]"}));
   EXPECT_EQ(page_order(pages[1]), (std::vector<std::string>{"form1[0].x[0]", "form1[0].y[0]"}));
   // On one page [x, y, x]: the first x is the field's; top-first order puts
   // y ahead of it, and the second x stays last.
   pages.erase(pages.begin());
   pages[0].items.push_back(widget("form1[0].x[0]"));
-  apply_tab_order(form, nullptr, TemplateItem(ContainerNode(form.root)), pages);
+  apply_tab_order(form, nullptr, TemplateItem(ContainerNode(form.root)), nullptr, pages);
   EXPECT_EQ(page_order(pages[0]), (std::vector<std::string>{"form1[0].y[0]", "form1[0].x[0]", "form1[0].x[0]"}));
 }
 
