@@ -793,6 +793,20 @@ TEST(EditImageTool, AnAddedImageMovedStaysAnItemAndCroppedIsReleased) {
   ASSERT_EQ(items.size(), 1U);
   const std::vector<double> want = {100, 400, 200, 450};
   for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(items[0]["rect"][k].get<double>(), want[k], 0.01) << items[0];
+  // A change that would take its box past the page readers' bounds is
+  // refused, as for content images, and writes nothing.
+  TOLVANESK_REQUIRE_PROGRAM("cmp");
+  if (::testing::Test::IsSkipped()) return;
+  for (const char* args : {"1 3 transform 1e13 0 0 1 0 0", "1 3 move 0 0 1e100 1e100",
+                           "1 3 transform 2.9e123 0 0 -2 0 0"}) {
+    SCOPED_TRACE(args);
+    const auto refused = dir / "refused.pdf";
+    std::filesystem::copy_file(in, refused, std::filesystem::copy_options::overwrite_existing);
+    r = engine_edit(moved.string(), args, refused);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "the image transform is too large\n");
+    EXPECT_EQ(run_command("cmp " + q(in) + " " + q(refused)).status, 0);
+  }
   // Cropped to its left half: an ordinary image now, drawn cropped.
   const auto cropped = dir / "cropped.pdf";
   r = engine_edit(moved.string(), "1 3 crop 100 400 150 450", cropped);
