@@ -64,17 +64,25 @@ int main() {
   if (!folder) return 1;
   const std::string file = (*folder / "pages.pdf").string();
   std::ofstream(file, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+  // The start-up is pdftotext's time on a blank one-page file: page 1 of
+  // the measured file would take a page's work off as well.
+  const std::string tiny = (*folder / "blank.pdf").string();
+  const std::string blank = bench::pdf_file({"<< /Type /Catalog /Pages 2 0 R >>",
+                                             "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+  std::ofstream(tiny, std::ios::binary).write(blank.data(), static_cast<std::streamsize>(blank.size()));
   const double startup =
-      peer_timing::best_of([&] { peer_timing::run_peer({"pdftotext", "-f", "1", "-l", "1", file, "-"}, "/dev/null"); });
-  const double peer = peer_timing::best_of([&] {
+      peer_timing::best_of([&] { peer_timing::run_peer({"pdftotext", tiny, "-"}, "/dev/null"); });
+  const double all = peer_timing::best_of([&] {
     for (int p = 1; p <= page_count; ++p) {
       const std::string k = std::to_string(p);
       peer_timing::run_peer({"pdftotext", "-f", k, "-l", k, file, "-"}, "/dev/null");
     }
-  }) - startup * page_count;
+  });
+  const double peer = std::max(all - startup * page_count, 0.0);
   std::filesystem::remove_all(*folder);
   fmt::print("edited lines: one line on each of {} pages {:.3f} s; pdftotext -f k -l k of each page {:.3f} s "
-             "without its start-up (ratio {:.2f})\n",
-             page_count, ours, std::max(peer, 0.0), ours / std::max(peer, 1e-9));
+             "(ratio {:.2f}), {:.3f} s without its start-up of {:.4f} s a run (ratio {:.2f})\n",
+             page_count, ours, all, ours / std::max(all, 1e-9), peer, startup, ours / std::max(peer, 1e-9));
   return 0;
 }

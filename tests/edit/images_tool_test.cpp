@@ -581,3 +581,350 @@ TEST(ImagesTool, UngroupedFormsLookTheSame) {
 }
 
 }  // namespace
+
+// edit-image and delete: the same edits run as the editor runs them, through
+// an engine batch.
+namespace {
+
+base_testing::CommandResult engine_edit(const std::string& in, const std::string& args,
+                                        const std::filesystem::path& out) {
+  return run_command(tool() + " edit-image " + q(in) + " " + args + " " + q(out), 120,
+                     base_testing::ErrorOutput::merged);
+}
+
+bool qpdf_passes(const std::filesystem::path& file) {
+  return run_command("qpdf --check " + q(file) + " >/dev/null 2>&1").status == 0;
+}
+
+TEST(EditImageTool, MoveTurnAndFlipComposeWithTheOldMatrix) {
+  require_tools();
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  const std::string file = corpus(image_files[0]);
+  const auto list = placements(file, 1);
+  ASSERT_EQ(list.size(), 1U);
+  const Matrix m = from_json(list[0]["matrix"]);
+  const auto& box = list[0]["page_box"];
+  const double x0 = box[0], y0 = box[1], x1 = box[2], y1 = box[3];
+  const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  const Trace before = trace(file, 1);
+
+  // Onto the box shifted by 20, 30: that image's matrix alone moves.
+  const auto moved = dir / "moved.pdf";
+  auto r = engine_edit(file, fmt::format("1 1 move {} {} {} {}", x0 + 20, y0 + 30, x1 + 20, y1 + 30), moved);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(qpdf_passes(moved));
+  const Trace after = trace(moved.string(), 1);
+  ASSERT_EQ(after.items.size(), before.items.size());
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < before.items.size(); ++i) {
+    if (before.items[i].tag == "fill_image") {
+      Matrix want = before.items[i].transform;
+      want[4] += 20;
+      want[5] -= 30;
+      EXPECT_TRUE(near(after.items[i].transform, want, 0.01)) << after.items[i].line;
+      ++changed;
+    } else if (before.items[i].tag != "document") {
+      EXPECT_EQ(after.items[i].line, before.items[i].line);
+    }
+  }
+  EXPECT_EQ(changed, 1U);
+
+  // Clockwise quarter turns and mirrors about the box's centre, applied
+  // after the image's own matrix.
+  const Matrix quarter = {0, -1, 1, 0, cx - cy, cx + cy};
+  const struct {
+    const char* args;
+    Matrix turn;
+  } cases[] = {
+      {"turn 1", quarter},
+      {"turn 5", quarter},
+      {"turn 4", {1, 0, 0, 1, 0, 0}},
+      {"rotate 450", quarter},
+      {"flip h", {-1, 0, 0, 1, 2 * cx, 0}},
+      {"flip v", {1, 0, 0, -1, 0, 2 * cy}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto out = dir / "turned.pdf";
+    r = engine_edit(file, std::string("1 1 ") + c.args, out);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(qpdf_passes(out));
+    const Trace turned = trace(out.string(), 1);
+    const auto images = fill_images(turned);
+    ASSERT_EQ(images.size(), 1U);
+    const Matrix want = traced(concat(m, c.turn), before.height);
+    EXPECT_TRUE(near(images[0]->transform, want, 0.01)) << text(want) << " vs " << images[0]->line;
+  }
+}
+
+// The picture of a box of a 72 dpi render (x from the left, y from the top).
+base_testing::PpmImage cut(const base_testing::PpmImage& page, int x, int y, int w, int h) {
+  base_testing::PpmImage out{w, h, {}};
+  for (int row = y; row < y + h; ++row) {
+    const auto from = page.rgb.begin() + (static_cast<std::ptrdiff_t>(row) * page.width + x) * 3;
+    out.rgb.insert(out.rgb.end(), from, from + static_cast<std::ptrdiff_t>(w) * 3);
+  }
+  return out;
+}
+
+// The stripes of the picture turned a quarter clockwise and upside down, as
+// pdftoppm draws them, against ImageMagick's turns of the first render.
+TEST(EditImageTool, TurnedAndFlippedRendersAreTheTurnedPicture) {
+  require_tools();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  const std::string file = corpus(image_files[0]);
+  const auto list = placements(file, 1);
+  ASSERT_EQ(list.size(), 1U);
+  const auto& box = list[0]["page_box"];
+  const int x0 = static_cast<int>(std::lround(box[0].get<double>())), y0 = static_cast<int>(std::lround(box[1].get<double>()));
+  const int x1 = static_cast<int>(std::lround(box[2].get<double>())), y1 = static_cast<int>(std::lround(box[3].get<double>()));
+  const int w = x1 - x0, h = y1 - y0, cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+  ASSERT_TRUE(w > 20 && h > 20 && w % 2 == 0 && h % 2 == 0);
+  const auto render = [&](const std::filesystem::path& in, const std::string& stem) {
+    run_command(fmt::format("pdftoppm -r 72 -f 1 -l 1 -singlefile {} {}", q(in), q(dir / stem)), 120);
+    auto image = base_testing::read_ppm(dir / (stem + ".ppm"));
+    EXPECT_TRUE(image) << stem;
+    return image.value_or(base_testing::PpmImage{});
+  };
+  const auto page = render(file, "in");
+  ASSERT_GT(page.height, y1);
+  const auto turned_by = [&](const std::string& how, const std::string& stem) {
+    run_command(fmt::format("convert {} -crop {}x{}+{}+{} +repage {} {}", q(dir / "in.ppm"), w, h, x0,
+                            page.height - y1, how, q(dir / (stem + ".ppm"))));
+    auto image = base_testing::read_ppm(dir / (stem + ".ppm"));
+    EXPECT_TRUE(image) << stem;
+    return image.value_or(base_testing::PpmImage{});
+  };
+  ASSERT_EQ(engine_edit(file, "1 1 turn 1", dir / "turn.pdf").status, 0);
+  ASSERT_EQ(engine_edit(file, "1 1 flip v", dir / "flip.pdf").status, 0);
+  // The turned box: h wide, w high, about the same centre.
+  const auto turned = cut(render(dir / "turn.pdf", "turn"), cx - h / 2, page.height - (cy + w / 2), h, w);
+  const double clockwise = base_testing::psnr(turned, turned_by("-rotate 90", "cw"));
+  const double anticlockwise = base_testing::psnr(turned, turned_by("-rotate -90", "acw"));
+  // The two renderers sample the picture apart at the stripes' edges: the
+  // right turn stays above 20 dB, the wrong one falls below 12.
+  EXPECT_GE(clockwise, 20) << "against " << anticlockwise;
+  EXPECT_LT(anticlockwise, 12);
+  const auto flipped = cut(render(dir / "flip.pdf", "flip"), x0, page.height - y1, w, h);
+  const double upside_down = base_testing::psnr(flipped, turned_by("-flip", "flipped"));
+  const double upright = base_testing::psnr(flipped, turned_by("", "unflipped"));
+  EXPECT_GE(upside_down, 20) << "against " << upright;
+  EXPECT_LT(upright, 12);
+}
+
+TEST(EditImageTool, ReplaceGivesThePicturesPixels) {
+  require_tools();
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  TOLVANESK_REQUIRE_PROGRAM("compare");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  const std::string file = corpus(image_files[0]);
+  ASSERT_EQ(run_command("convert -size 40x30 gradient:red-blue -depth 8 " + q(dir / "pic.png")).status, 0);
+  const auto out = dir / "replaced.pdf";
+  const auto r = engine_edit(file, "1 1 replace " + q(dir / "pic.png"), out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(qpdf_passes(out));
+  ASSERT_EQ(pdfimages_objects(out.string(), 1).size(), 1U);
+  EXPECT_NE(pdfimages_objects(out.string(), 1), pdfimages_objects(file, 1));
+  ASSERT_EQ(run_command("pdfimages -png -f 1 -l 1 " + q(out) + " " + q(dir / "got")).status, 0);
+  const auto ae = run_command("compare -metric AE " + q(dir / "pic.png") + " " + q(dir / "got-000.png") + " null: 2>&1");
+  EXPECT_EQ(ae.output, "0");
+  // Drawn in the old box.
+  const Trace old_trace = trace(file, 1), new_trace = trace(out.string(), 1);
+  const auto old_images = fill_images(old_trace), new_images = fill_images(new_trace);
+  ASSERT_EQ(new_images.size(), 1U);
+  EXPECT_TRUE(near(new_images[0]->transform, old_images.at(0)->transform, 0.01)) << new_images[0]->line;
+  // The other pages keep their images.
+  for (int p = 2; p <= page_count(file); ++p) EXPECT_EQ(pdfimages_objects(out.string(), p), pdfimages_objects(file, p));
+}
+
+std::vector<json> added_items(const std::filesystem::path& file) {
+  const auto r = run_command(tool() + " added " + q(file), 60);
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::vector<json> out;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) out.push_back(json::parse(line));
+  return out;
+}
+
+// A one-page file: two images drawn by the content, two paragraphs, and an
+// added image on top. False when a step failed.
+bool mixed_page(const std::filesystem::path& dir, const std::filesystem::path& out) {
+  const std::string py =
+      "import pikepdf,sys\npdf=pikepdf.new()\npage=pdf.add_blank_page(page_size=(612,792))\n"
+      "img=pikepdf.Stream(pdf,b'\\x20\\xe0')\nimg.Type=pikepdf.Name.XObject\nimg.Subtype=pikepdf.Name.Image\n"
+      "img.Width=2\nimg.Height=1\nimg.ColorSpace=pikepdf.Name.DeviceGray\nimg.BitsPerComponent=8\n"
+      "font=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font,Subtype=pikepdf.Name.Type1,"
+      "BaseFont=pikepdf.Name.Helvetica,Encoding=pikepdf.Name.WinAnsiEncoding))\n"
+      "page.Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im0=img),Font=pikepdf.Dictionary(F1=font))\n"
+      "page.Contents=pdf.make_stream(b'q 100 0 0 50 200 300 cm /Im0 Do Q q 40 0 0 40 400 500 cm /Im0 Do Q "
+      "BT /F1 12 Tf 72 700 Td (Kept words stay) Tj ET BT /F1 12 Tf 72 200 Td (Gone words vanish) Tj ET')\n"
+      "pdf.save(sys.argv[1])\n";
+  std::ofstream(dir / "mixed.py") << py;
+  if (run_command("/usr/bin/python3 " + q(dir / "mixed.py") + " " + q(dir / "plain.pdf")).status != 0) return false;
+  if (run_command("convert -size 20x10 xc:red " + q(dir / "red.png")).status != 0) return false;
+  return run_command(tool() + " add-image " + q(dir / "plain.pdf") + " 1 " + q(dir / "red.png") + " " + q(out) +
+                     " --rect 300 600 400 650").status == 0;
+}
+
+TEST(EditImageTool, AnAddedImageMovedStaysAnItemAndCroppedIsReleased) {
+  require_tools();
+  TOLVANESK_REQUIRE_PROGRAM("pdftoppm");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  const auto in = dir / "in.pdf";
+  ASSERT_TRUE(mixed_page(dir.path(), in));
+  ASSERT_EQ(added_items(in).size(), 1U);
+  // The added image is drawn last: the third image of the page.
+  const auto list = placements(in.string(), 1);
+  ASSERT_EQ(list.size(), 3U);
+  EXPECT_NEAR(list[2]["page_box"][0].get<double>(), 300, 0.01);
+  const auto moved = dir / "moved.pdf";
+  auto r = engine_edit(in.string(), "1 3 move 100 400 200 450", moved);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(qpdf_passes(moved));
+  const auto items = added_items(moved);
+  ASSERT_EQ(items.size(), 1U);
+  const std::vector<double> want = {100, 400, 200, 450};
+  for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(items[0]["rect"][k].get<double>(), want[k], 0.01) << items[0];
+  // A change that would take its box past the page readers' bounds is
+  // refused, as for content images, and writes nothing.
+  TOLVANESK_REQUIRE_PROGRAM("cmp");
+  if (::testing::Test::IsSkipped()) return;
+  for (const char* args : {"1 3 transform 1e13 0 0 1 0 0", "1 3 move 0 0 1e100 1e100",
+                           "1 3 transform 2.9e123 0 0 -2 0 0"}) {
+    SCOPED_TRACE(args);
+    const auto refused = dir / "refused.pdf";
+    std::filesystem::copy_file(in, refused, std::filesystem::copy_options::overwrite_existing);
+    r = engine_edit(moved.string(), args, refused);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, "the image transform is too large\n");
+    EXPECT_EQ(run_command("cmp " + q(in) + " " + q(refused)).status, 0);
+  }
+  // Cropped to its left half: an ordinary image now, drawn cropped.
+  const auto cropped = dir / "cropped.pdf";
+  r = engine_edit(moved.string(), "1 3 crop 100 400 150 450", cropped);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(qpdf_passes(cropped));
+  EXPECT_TRUE(added_items(cropped).empty());
+  ASSERT_EQ(run_command(fmt::format("pdftoppm -r 72 -singlefile {} {}", q(cropped), q(dir / "c"))).status, 0);
+  const auto page = base_testing::read_ppm(dir / "c.ppm");
+  ASSERT_TRUE(page);
+  const auto red_at = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(page->height - y) * page->width + x) * 3;
+    return page->rgb[at] > 200 && page->rgb[at + 1] < 60 && page->rgb[at + 2] < 60;
+  };
+  EXPECT_TRUE(red_at(125, 425));
+  EXPECT_FALSE(red_at(175, 425));
+  EXPECT_FALSE(red_at(350, 625));
+}
+
+TEST(EditImageTool, RefusalsLeaveTheBytes) {
+  require_tools();
+  TOLVANESK_REQUIRE_PROGRAM("cmp");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  const std::string file = corpus(image_files[0]);
+  const auto out = dir / "out.pdf";
+  const struct {
+    const char* args;
+    const char* message;
+  } cases[] = {
+      {"1 1 transform 1 0 0 1e-10 0 0", "the image transform must be finite and nonsingular"},
+      {"1 1 transform 1 0 0 1 inf 0", "the image transform must be finite and nonsingular"},
+      {"1 1 move 0 0 nan 10", "invalid position"},
+      {"1 1 crop 0 0 10 inf", "invalid crop"},
+      {"1 1 rotate nan", "the rotation angle must be a finite number"},
+      {"1 2 delete", "page 1 has no image 2"},
+      {"1 1 turn -1", "turn takes a number of quarter turns, 0 or more"},
+      {"1 1 flip x", "flip takes h (left to right) or v (upside down)"},
+      {"1 1 move 1 2 3", "move takes 4 numbers"},
+      {"1 1 spin", "unknown image edit spin"},
+      {"1 0 delete", "invalid image number 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::copy_file(file, out, std::filesystem::copy_options::overwrite_existing);
+    const auto r = engine_edit(file, c.args, out);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(run_command("cmp " + q(file) + " " + q(out)).status, 0);
+  }
+  // A determinant of 1e-9 is usable.
+  EXPECT_EQ(engine_edit(file, "1 1 transform 1 0 0 1e-9 0 0", out).status, 0);
+}
+
+TEST(DeleteTool, AnImageAParagraphAndAnAddedItemGoTogether) {
+  require_tools();
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("convert");
+  TOLVANESK_REQUIRE_PROGRAM("cmp");
+  TOLVANESK_REQUIRE(run_command("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  if (::testing::Test::IsSkipped()) return;
+  const base_testing::TempDir dir;
+  const auto in = dir / "in.pdf";
+  ASSERT_TRUE(mixed_page(dir.path(), in));
+  // The paragraph's index as the objects listing gives it.
+  const auto listed = run_command(tool() + " objects " + q(in) + " 1", 60);
+  ASSERT_EQ(listed.status, 0) << listed.output;
+  std::optional<int> gone;
+  std::istringstream rows(listed.output);
+  for (std::string line; std::getline(rows, line);) {
+    const json row = json::parse(line);
+    if (row["kind"] == 1 && row.value("text", "") == "Gone words vanish") gone = row["index"].get<int>();
+  }
+  ASSERT_TRUE(gone) << listed.output;
+  const auto out = dir / "out.pdf";
+  auto r = run_command(fmt::format("{} delete {} 1 2:0,1:{},0:0,2:0 {}", tool(), q(in), *gone, q(out)), 120,
+                       base_testing::ErrorOutput::merged);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(qpdf_passes(out));
+  const auto rows_of = [](const std::filesystem::path& file) {
+    const auto list = run_command("pdfimages -list " + q(file), 60);
+    return std::count(list.output.begin(), list.output.end(), '\n') - 2;
+  };
+  // Three image rows (two drawn by the content, the added one) before.
+  EXPECT_EQ(rows_of(in), 3);
+  EXPECT_EQ(rows_of(out), 1);
+  EXPECT_TRUE(added_items(out).empty());
+  const std::string read = run_command("pdftotext " + q(out) + " -").output;
+  EXPECT_NE(read.find("Kept words stay"), std::string::npos) << read;
+  EXPECT_EQ(read.find("Gone"), std::string::npos) << read;
+  EXPECT_EQ(read.find("vanish"), std::string::npos) << read;
+  // The image left is the second one, at 400, 500.
+  const auto left = placements(out.string(), 1);
+  ASSERT_EQ(left.size(), 1U);
+  EXPECT_NEAR(left[0]["page_box"][0].get<double>(), 400, 0.01);
+
+  // An empty selection writes the input's bytes; a refusal writes nothing.
+  r = run_command(fmt::format("{} delete {} 1 '' {}", tool(), q(in), q(out)), 120, base_testing::ErrorOutput::merged);
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(run_command("cmp " + q(in) + " " + q(out)).status, 0);
+  const struct {
+    std::string list;
+    const char* message;
+  } refusals[] = {
+      {"1:40", "a selected paragraph no longer exists; select the objects again"},
+      {"2:7", "page 1 has no image 8"},
+      {"0:3", "page 1 has no added item 4"},
+      {"3:0", "invalid object 3:0"},
+      {"2:0,", "the selection ends with a comma"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.list);
+    std::filesystem::copy_file(dir / "plain.pdf", out, std::filesystem::copy_options::overwrite_existing);
+    r = run_command(fmt::format("{} delete {} 1 {} {}", tool(), q(in), c.list, q(out)), 120,
+                    base_testing::ErrorOutput::merged);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_EQ(run_command("cmp " + q(dir / "plain.pdf") + " " + q(out)).status, 0);
+  }
+}
+
+}  // namespace

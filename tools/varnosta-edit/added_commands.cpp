@@ -33,8 +33,8 @@ std::expected<std::uint64_t, std::string> from_one(std::uint64_t n, const char* 
   return n - 1;
 }
 
-// The file opened in a fresh engine session, the action applied as one
-// batch, and the committed bytes written out.
+}  // namespace
+
 std::expected<std::string, std::string> run_batch(const std::string& name, pdf::SharedBuffer file,
                                                   engine::EditAction action, const std::string& out_path) {
   engine::EngineSession session = engine::session_new();
@@ -53,8 +53,6 @@ std::expected<std::string, std::string> run_batch(const std::string& name, pdf::
   if (!out) return std::unexpected(fmt::format("cannot write {}", out_path));
   return std::string();
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> added_json(const pdf::CosDocument& document) {
   std::string out;

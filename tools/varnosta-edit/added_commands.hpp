@@ -10,10 +10,20 @@
 #include <optional>
 #include <string>
 
+namespace varnosta::engine {
+struct EditAction;
+}
+
 // The commands of varnosta-edit over added text boxes and images. Pages and
 // items count from 1; every change runs as an engine batch, and the
 // committed file is written to the output path.
 namespace varnosta::edit_tool {
+
+// The file opened in a fresh engine session, the action applied as one
+// batch, and the committed bytes written to the output path; nothing is
+// written when the batch fails.
+std::expected<std::string, std::string> run_batch(const std::string& name, pdf::SharedBuffer file,
+                                                  engine::EditAction action, const std::string& out_path);
 
 // Every added item, one JSON object a line: page, index, kind, rect, the
 // text or the image object, and the item's VNAr fonts.

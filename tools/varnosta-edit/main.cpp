@@ -8,6 +8,8 @@
 #include "object_commands.hpp"
 #include "font_commands.hpp"
 #include "hairline_commands.hpp"
+#include "delete_command.hpp"
+#include "image_edit_command.hpp"
 #include "edit/page_edit_records.hpp"
 #include "image_commands.hpp"
 #include "mark_commands.hpp"
@@ -103,7 +105,15 @@ const char* usage_text =
     "                             Type 3 glyphs and tiling patterns; prints the report as JSON\n"
     "  export-objects FILE [--no-images] [--images DIR]\n"
     "                             every page's export record (text items, images, ruled lines,\n"
-    "                             background) as JSON; with DIR each image written there once\n";
+    "                             background) as JSON; with DIR each image written there once\n"
+    "  edit-image FILE PAGE N MODE [ARGS] OUT\n"
+    "                             image N (from 1, as `images` lists them) changed as the editor does\n"
+    "                             it: move X0 Y0 X1 Y1, turn QUARTERS, rotate DEGREES, flip h|v,\n"
+    "                             crop X0 Y0 X1 Y1, uncrop, replace PICTURE, transform A B C D E F,\n"
+    "                             front, back, forward, backward, delete, ungroup; the file written to OUT\n"
+    "  delete FILE PAGE KIND:INDEX,... OUT\n"
+    "                             the listed objects (as `objects` lists them) removed together; the\n"
+    "                             file written to OUT\n";
 
 int fail(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
@@ -488,6 +498,8 @@ std::optional<int> text_edit_command(const std::vector<std::string>& args) {
   if (args[0] == "rewrite") return print(edit_tool::rewrite_command(args));
   if (args[0] == "grouped") return print(edit_tool::grouped_command(args));
   if (args[0] == "edit-line") return print(edit_tool::edit_line_command(args));
+  if (args[0] == "edit-image") return print(edit_tool::edit_image_through_engine(args));
+  if (args[0] == "delete") return print(edit_tool::delete_content_command(args));
   return std::nullopt;
 }
 

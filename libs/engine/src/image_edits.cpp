@@ -290,6 +290,11 @@ Result edit_page_image(pdf::CosDocument& document, std::uint64_t page_index, std
   if (request.mode == 10) return edit_result(edit::edit_image(document, page_index, image_index, operation));
   auto changed = changed_item(document, page->dictionary, *match->image(), request, operation);
   if (!changed) return std::unexpected(std::move(changed.error()));
+  // The same bound as content images: a box the page's readers refuse
+  // afterwards would leave no image on the page editable.
+  for (double v : changed->rect) {
+    if (!(std::fabs(v) <= 1e12)) return std::unexpected(refusal("the image transform is too large"));
+  }
   edit::AddedItem item = *match;
   item.content = *changed;
   return edit_result(edit::edit_added_item(document, page_index, item_index, item));
