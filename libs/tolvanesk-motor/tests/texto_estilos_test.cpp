@@ -1,6 +1,7 @@
 // The styled stretches of a paragraph's new text: where they fall in the
 // text the engine gets, their refusals, and one styled rewrite of a
-// LibreOffice page judged by pdffonts and pdftotext.
+// LibreOffice page judged by pdffonts and pdftotext and read back as one
+// paragraph.
 #include "funcoes/texto/editar.hpp"
 #include "funcoes/texto/estilos.hpp"
 
@@ -127,12 +128,14 @@ TEST(TextStylesRun, ABoldAndARedWordOnALibreOfficePage) {
   TOLVANESK_REQUIRE(std::filesystem::exists(in), "the shared corpus");
   base_testing::TempDir tmp;
   const std::string out = (tmp / "out.pdf").string();
-  const std::string fresh = "Lorem forte dolor rubro amet.";
+  // The closing full stop is matched to another old line than the word
+  // before it.
+  const std::string fresh = "Lorem forte dolor sit amet, rubro consetetur sadipscing elitr.";
   const Json options{{"pagina", 1},
                      {"bloco", 0},
                      {"texto", fresh},
                      {"empurrar", false},
-                     {"estilos", Json::array({stretch(6, 11, {{"negrito", true}}), stretch(18, 23, {{"cor", "ff0000"}})})}};
+                     {"estilos", Json::array({stretch(6, 11, {{"negrito", true}}), stretch(28, 33, {{"cor", "ff0000"}})})}};
   const ProcessResult r =
       run_process(worker_path(), {"run", "editar-texto", "--opcoes", options.dump(), "--saida", out, in}, {});
   ASSERT_EQ(r.code(), 0) << r.err;
@@ -148,6 +151,13 @@ TEST(TextStylesRun, ABoldAndARedWordOnALibreOfficePage) {
       base_testing::run_command("pdftotext -raw " + shell_quote(out) + " -", 60, base_testing::ErrorOutput::discarded)
           .output;
   EXPECT_TRUE(text.starts_with(fresh)) << text;
+  // The paragraph reads back whole, so that it can be edited again.
+  const ProcessResult listed = run_process(worker_path(), {"run", "blocos-de-texto", "--opcoes", R"({"pagina":1})", out}, {});
+  ASSERT_EQ(listed.code(), 0) << listed.err;
+  const Json blocks = Json::parse(listed.out_text())["blocos"];
+  ASSERT_FALSE(blocks.empty());
+  EXPECT_EQ(blocks[0]["texto"], fresh);
+  EXPECT_EQ(blocks.size(), 1u) << blocks.dump();
 }
 
 }  // namespace
