@@ -1,5 +1,5 @@
 import { traduzir } from '../idioma/idiomas';
-import { BlocosDaPagina, caixaNaFigura, frasesDaReescrita, lerBlocos, pedidoDeEdicao } from './blocos-de-texto';
+import { BlocosDaPagina, EstiloDaLetra, caixaNaFigura, comEstilo, estilosAposMudanca, frasesDaReescrita, lerBlocos, pedidoDeEdicao, trechosComEstilo } from './blocos-de-texto';
 import { DICIONARIO_DO_EDITOR_DE_TEXTO } from './dicionario-do-editor-de-texto';
 
 describe('text blocks over the page', () => {
@@ -75,5 +75,38 @@ describe('text blocks over the page', () => {
     for (const idioma of Object.keys(DICIONARIO_DO_EDITOR_DE_TEXTO)) {
       for (const [r] of casos) expect(dizer(r, idioma), idioma).not.toMatch(/editarTexto\./);
     }
+  });
+
+  it('keeps the styled stretches of the new text through typing, and sends them in characters', () => {
+    const N: EstiloDaLetra = { negrito: true };
+    const V: EstiloDaLetra = { cor: '#ff0000' };
+    // "um dois três": "dois" bold, then "três" red.
+    let letras = comEstilo('um dois três', [], 3, 7, { negrito: true });
+    letras = comEstilo('um dois três', letras, 8, 12, { cor: '#ff0000' });
+    expect(trechosComEstilo('um dois três', letras)).toEqual([
+      { inicio: 3, fim: 7, negrito: true },
+      { inicio: 8, fim: 12, cor: '#ff0000' },
+    ]);
+    // Typing: before a stretch moves it; inside it, the letters typed take its style; a stretch deleted is gone.
+    const casos: [string, string, readonly EstiloDaLetra[], EstiloDaLetra[]][] = [
+      ['ab', 'xab', [N, V], [{}, N, V]],
+      ['ab', 'axb', [N, V], [N, N, V]],
+      ['abc', 'ac', [N, V, N], [N, N]],
+      ['abc', 'xyz', [N, V, N], [{}, {}, {}]],
+      ['abab', 'ab', [N, N, V, V], [N, N]],
+    ];
+    for (const [antes, depois, velhas, novas] of casos) expect(estilosAposMudanca(antes, depois, velhas), `${antes} → ${depois}`).toEqual(novas);
+    // Bold off and the colour taken away; a character of two UTF-16 units is styled whole and counted once.
+    expect(comEstilo('ab', [N, V], 0, 2, { negrito: false, cor: null })).toEqual([{}, {}]);
+    const emoji = 'a\u{1F600}b c';
+    const sorriso = comEstilo(emoji, [], 2, 3, { cor: '#00ff00' });
+    expect(sorriso.slice(1, 3)).toEqual([{ cor: '#00ff00' }, { cor: '#00ff00' }]);
+    expect(trechosComEstilo(emoji, comEstilo(emoji, sorriso, 5, 6, { negrito: true }))).toEqual([
+      { inicio: 1, fim: 2, cor: '#00ff00' },
+      { inicio: 4, fim: 5, negrito: true },
+    ]);
+    const l: BlocosDaPagina = { pagina: 1, largura: 10, altura: 10, rotacao: 0, blocos: [{ indice: 0, texto: 'velho', caixa: [0, 0, 1, 1], invisivel: false, desenhada: false }] };
+    expect(pedidoDeEdicao(l, l.blocos[0], 'ab', true, [N])['estilos']).toEqual([{ inicio: 0, fim: 1, negrito: true }]);
+    expect('estilos' in pedidoDeEdicao(l, l.blocos[0], 'ab', true, [{}, {}])).toBe(false);
   });
 });

@@ -84,8 +84,86 @@ export function caixaNaFigura(caixa: BlocoDaPagina['caixa'], l: BlocosDaPagina):
  * again when the page changed under it, or says so; `empurrar` says whether
  * what stands below a paragraph that grows moves down out of its way.
  */
-export function pedidoDeEdicao(l: BlocosDaPagina, b: BlocoDaPagina, texto: string, empurrar: boolean): Record<string, unknown> {
-  return { pagina: l.pagina, bloco: b.indice, original: b.texto, texto, empurrar };
+export function pedidoDeEdicao(l: BlocosDaPagina, b: BlocoDaPagina, texto: string, empurrar: boolean, letras: readonly EstiloDaLetra[] = []): Record<string, unknown> {
+  const pedido: Record<string, unknown> = { pagina: l.pagina, bloco: b.indice, original: b.texto, texto, empurrar };
+  const estilos = trechosComEstilo(texto, letras);
+  if (estilos.length) pedido['estilos'] = estilos;
+  return pedido;
+}
+
+/** How one letter of the new text stands apart from the paragraph: bold, or in a colour "#rrggbb". */
+export interface EstiloDaLetra {
+  readonly negrito?: boolean;
+  readonly cor?: string;
+}
+
+const mesmoEstilo = (a: EstiloDaLetra | undefined, b: EstiloDaLetra | undefined) => (a?.negrito ?? false) === (b?.negrito ?? false) && (a?.cor ?? null) === (b?.cor ?? null);
+const semEstilo = (e: EstiloDaLetra | undefined) => !e?.negrito && !e?.cor;
+
+/**
+ * The letters' styles after the text changed from `antes` to `depois`: the
+ * letters before and after the changed stretch keep theirs, and what was
+ * typed takes the style of the letter before it. Positions are the text's
+ * own (UTF-16), one style per position.
+ */
+export function estilosAposMudanca(antes: string, depois: string, letras: readonly EstiloDaLetra[]): EstiloDaLetra[] {
+  let p = 0;
+  while (p < antes.length && p < depois.length && antes[p] === depois[p]) p++;
+  let s = 0;
+  while (s < antes.length - p && s < depois.length - p && antes[antes.length - 1 - s] === depois[depois.length - 1 - s]) s++;
+  const herdado = p > 0 ? letras[p - 1] ?? {} : {};
+  return [...letras.slice(0, p), ...Array.from({ length: depois.length - p - s }, () => herdado), ...letras.slice(antes.length - s, antes.length)];
+}
+
+/**
+ * The styles of the letters of `texto` with `mudanca` laid over positions
+ * `inicio` to `fim` (end exclusive): bold true or false, a colour, or null to
+ * take the colour away.
+ */
+export function comEstilo(texto: string, letras: readonly EstiloDaLetra[], inicio: number, fim: number, mudanca: { negrito?: boolean; cor?: string | null }): EstiloDaLetra[] {
+  const tamanho = texto.length;
+  const fora = Array.from({ length: tamanho }, (_, i) => letras[i] ?? {});
+  // A character of two UTF-16 units is styled whole.
+  const segunda = (i: number) => i > 0 && i < tamanho && /[\uDC00-\uDFFF]/.test(texto[i]) && /[\uD800-\uDBFF]/.test(texto[i - 1]);
+  if (segunda(inicio)) inicio--;
+  if (segunda(fim)) fim++;
+  for (let i = Math.max(0, inicio); i < Math.min(tamanho, fim); i++) {
+    const e: { negrito?: boolean; cor?: string } = { ...fora[i] };
+    if (mudanca.negrito !== undefined) {
+      if (mudanca.negrito) e.negrito = true;
+      else delete e.negrito;
+    }
+    if (mudanca.cor !== undefined) {
+      if (mudanca.cor) e.cor = mudanca.cor;
+      else delete e.cor;
+    }
+    fora[i] = e;
+  }
+  return fora;
+}
+
+/** The text cut into stretches of one style each, in order, with their positions (UTF-16). */
+export function pedacosComEstilo(texto: string, letras: readonly EstiloDaLetra[]): { inicio: number; fim: number; texto: string; estilo: EstiloDaLetra }[] {
+  const pedacos: { inicio: number; fim: number; texto: string; estilo: EstiloDaLetra }[] = [];
+  for (let i = 0; i < texto.length; ) {
+    let j = i + 1;
+    while (j < texto.length && mesmoEstilo(letras[j], letras[i])) j++;
+    pedacos.push({ inicio: i, fim: j, texto: texto.slice(i, j), estilo: letras[i] ?? {} });
+    i = j;
+  }
+  return pedacos;
+}
+
+/**
+ * The `estilos` of `editar-texto`: each stretch that stands apart, from
+ * `inicio` to `fim` counted in characters (code points) of the text sent,
+ * with `negrito` and `cor` as it has them.
+ */
+export function trechosComEstilo(texto: string, letras: readonly EstiloDaLetra[]): { inicio: number; fim: number; negrito?: true; cor?: string }[] {
+  const caracteres = (ate: number) => [...texto.slice(0, ate)].length;
+  return pedacosComEstilo(texto, letras)
+    .filter((p) => !semEstilo(p.estilo))
+    .map((p) => ({ inicio: caracteres(p.inicio), fim: caracteres(p.fim), ...(p.estilo.negrito ? { negrito: true as const } : {}), ...(p.estilo.cor ? { cor: p.estilo.cor } : {}) }));
 }
 
 /**

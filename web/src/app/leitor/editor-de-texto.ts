@@ -1,7 +1,7 @@
 import { Component, DestroyRef, ElementRef, computed, effect, inject, input, output, signal, untracked, viewChild } from '@angular/core';
 
 import { tradutor } from '../idioma/tradutor';
-import { BlocoDaPagina, BlocosDaPagina, caixaNaFigura, frasesDaReescrita, pedidoDeEdicao } from './blocos-de-texto';
+import { BlocoDaPagina, BlocosDaPagina, EstiloDaLetra, caixaNaFigura, comEstilo, estilosAposMudanca, frasesDaReescrita, pedacosComEstilo, pedidoDeEdicao } from './blocos-de-texto';
 import { DICIONARIO_DO_EDITOR_DE_TEXTO } from './dicionario-do-editor-de-texto';
 
 /** What the paragraph editor asks of the page that hosts it. */
@@ -68,7 +68,20 @@ const LARGURA_MAXIMA = 1200;
             (submit)="$event.preventDefault(); aplicar(b)"
             data-testid="bloco-edicao"
           >
-            <textarea #campo [rows]="linhas()" [value]="texto()" (input)="texto.set($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
+            <div class="tv-edt-estilos" role="toolbar" [attr.aria-label]="t('editarTexto.estilos')">
+              <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno tv-edt-negrito" (mousedown)="$event.preventDefault()" (click)="negritar()" [title]="t('editarTexto.negrito')" [attr.aria-label]="t('editarTexto.negrito')" data-testid="bloco-negrito">N</button>
+              <input type="color" [value]="cor()" (input)="cor.set($any($event.target).value)" [attr.aria-label]="t('editarTexto.corEscolhida')" data-testid="bloco-cor-valor" />
+              <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="colorir()" data-testid="bloco-cor">{{ t('editarTexto.cor') }}</button>
+              <button type="button" class="tv-botao tv-botao--fantasma tv-botao--pequeno" (mousedown)="$event.preventDefault()" (click)="tirarDestaque()" data-testid="bloco-sem-destaque">{{ t('editarTexto.semDestaque') }}</button>
+            </div>
+            <textarea #campo [rows]="linhas()" [value]="texto()" (input)="mudarTexto($any($event.target).value)" (keydown.escape)="escolhido.set(null)" [attr.aria-label]="t('editarTexto.novo', { n: b.indice + 1 })" data-testid="bloco-texto"></textarea>
+            @if (destacado()) {
+              <p class="tv-edt-previa" [attr.aria-label]="t('editarTexto.previa')" data-testid="bloco-previa">
+                @for (p of pedacos(); track p.inicio) {
+                  <span [style.font-weight]="p.estilo.negrito ? 700 : null" [style.color]="p.estilo.cor ?? null">{{ p.texto }}</span>
+                }
+              </p>
+            }
             <label class="tv-edt-empurrar">
               <input type="checkbox" [checked]="empurrar()" (change)="empurrar.set($any($event.target).checked)" data-testid="bloco-empurrar" />
               <span>{{ t('editarTexto.empurrar') }}</span>
@@ -98,6 +111,10 @@ const LARGURA_MAXIMA = 1200;
     .tv-edt-edicao textarea { font: inherit; font-size: 14px; min-width: 240px; resize: both; padding: 4px 6px; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 4px; background: var(--tv-superficie-1, #fff); color: inherit; }
     .tv-edt-acoes { display: flex; gap: 6px; }
     .tv-edt-empurrar { display: flex; align-items: center; gap: 6px; font-size: 13px; }
+    .tv-edt-estilos { display: flex; align-items: center; gap: 6px; }
+    .tv-edt-estilos input[type='color'] { width: 28px; height: 24px; padding: 0; border: 1px solid var(--tv-linha, #e1e5eb); border-radius: 4px; background: none; }
+    .tv-edt-negrito { font-weight: 700; }
+    .tv-edt-previa { margin: 0; max-width: 480px; font-size: 14px; white-space: pre-wrap; padding: 4px 6px; border: 1px dashed var(--tv-linha, #e1e5eb); border-radius: 4px; }
   `,
 })
 export class EditorDeTexto {
@@ -111,6 +128,12 @@ export class EditorDeTexto {
 
   readonly escolhido = signal<BlocoDaPagina | null>(null);
   readonly texto = signal('');
+  /** How each letter of the new text stands apart (bold, a colour); one entry per position of the text. */
+  readonly letras = signal<EstiloDaLetra[]>([]);
+  /** The colour the "Cor" button gives the selected stretch. */
+  readonly cor = signal('#ff0000');
+  readonly pedacos = computed(() => pedacosComEstilo(this.texto(), this.letras()));
+  readonly destacado = computed(() => this.letras().some((e) => e.negrito || e.cor));
   /** Whether what stands below a paragraph that grows moves down out of its way; kept from one paragraph to the next. */
   readonly empurrar = signal(true);
   readonly figura = signal<string | null>(null);
@@ -171,16 +194,50 @@ export class EditorDeTexto {
   escolher(b: BlocoDaPagina): void {
     this.escolhido.set(b);
     this.texto.set(b.texto);
+    this.letras.set([]);
     queueMicrotask(() => this.campo()?.nativeElement.focus());
     setTimeout(() => this.campo()?.nativeElement.focus(), 0);
   }
 
   async aplicar(b: BlocoDaPagina): Promise<void> {
     if (this.ocupado()) return;
-    const relatorio = await this.executor().reescrever(pedidoDeEdicao(this.blocos(), b, this.texto(), this.empurrar()), this.t('editarTexto.versao'));
+    const relatorio = await this.executor().reescrever(pedidoDeEdicao(this.blocos(), b, this.texto(), this.empurrar(), this.letras()), this.t('editarTexto.versao'));
     if (relatorio === undefined) return;
     this.escolhido.set(null);
     this.executor().dizer(this.palavras(relatorio));
+  }
+
+  mudarTexto(novo: string): void {
+    this.letras.set(estilosAposMudanca(this.texto(), novo, this.letras()));
+    this.texto.set(novo);
+  }
+
+  /** Bold on the selected stretch, or off when it is all bold already. */
+  negritar(): void {
+    const letras = this.letras();
+    this.destacar((inicio, fim) => ({ negrito: !Array.from({ length: fim - inicio }, (_, k) => letras[inicio + k]).every((e) => e?.negrito) }));
+  }
+
+  colorir(): void {
+    this.destacar(() => ({ cor: this.cor() }));
+  }
+
+  tirarDestaque(): void {
+    this.destacar(() => ({ negrito: false, cor: null }));
+  }
+
+  /** Lays a style over the stretch selected in the new text; with nothing selected, says how. */
+  private destacar(mudanca: (inicio: number, fim: number) => { negrito?: boolean; cor?: string | null }): void {
+    const campo = this.campo()?.nativeElement;
+    if (!campo) return;
+    const [inicio, fim] = [campo.selectionStart, campo.selectionEnd];
+    if (inicio === fim) {
+      this.executor().dizer(this.t('editarTexto.escolhaUmTrecho'));
+      return;
+    }
+    this.letras.set(comEstilo(this.texto(), this.letras(), inicio, fim, mudanca(inicio, fim)));
+    campo.focus();
+    campo.setSelectionRange(inicio, fim);
   }
 
   /** What a rewrite did, in the page's language. */

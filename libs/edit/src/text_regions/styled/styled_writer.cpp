@@ -311,6 +311,8 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
       }
     }
     double pen = place.start_x + shift;
+    // The stretch of the row's first run that keeps its line's font.
+    std::optional<double> row_fit;
 
     for (std::size_t start = 0; start < row.chars.size();) {
       const std::size_t end = std::max(styled_char_run_end(row.chars, row.chars.size(), start), start + 1);
@@ -342,6 +344,18 @@ std::expected<std::optional<std::string>, EditError> write_styled_text(pdf::CosD
       double fit_factor = 1;
       if (shaped == runs->shaped.end()) {
         if (const auto f = fit.find(source); f != fit.end()) fit_factor = f->second;
+        // Runs of one row taken from different old lines would fit by
+        // different factors, and a row whose runs differ in their x axis
+        // reads back split (a closing full stop becomes a paragraph of its
+        // own). A run takes the row's factor while that moves its end by
+        // less than a quarter point.
+        if (!row_fit) {
+          row_fit = fit_factor;
+        } else if (const auto w = runs->widths.find(key);
+                   w != runs->widths.end() && fit_factor > 0 &&
+                   std::abs(w->second * (*row_fit / fit_factor - 1)) < 0.25) {
+          fit_factor = *row_fit;
+        }
       }
       const std::optional<Rgb> fill = range && range->fill_color ? range->fill_color : request.fill_color;
       if (fill) {

@@ -4,6 +4,7 @@
 #include "funcoes/descer/empurrar.hpp"
 #include "funcoes/operacoes.hpp"
 #include "funcoes/texto.hpp"
+#include "funcoes/texto/estilos.hpp"
 #include "funcoes/utilidades.hpp"
 
 #include "base/utf8.hpp"
@@ -216,6 +217,8 @@ MotorResult<TextEditRequest> text_edit_request(const Json& options, std::span<co
       request.completion_fonts.push_back(FontCompletion{std::nullopt, std::move(*file)});
     }
   }
+  MOTOR_TRY(styles, read_text_styles(options, texto->get_ref<const std::string&>(), block));
+  request.payload.ranges = std::move(*styles);
   request.push = bool_option(options, "empurrar", true);
   collect_block_font_keys(block.lines, lines, request.block_font_keys);
   request.segments = run_font_keys(edit::word_diff_style_sources(block, request.text), lines);
@@ -326,6 +329,20 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
   MOTOR_TRY(doc, find_session_document(grouped->opened));
   std::set<std::string> wanted = request.block_font_keys;
   edit::StyledTextRequest payload = request.payload;
+  const auto want_standard_fonts = [&] {
+    for (const char* family : {"helvetica", "times", "courier"}) {
+      for (const char* style : {"", "bold", "oblique", "italic", "boldoblique", "bolditalic", "roman"}) {
+        wanted.insert(std::string(family) + style);
+      }
+    }
+  };
+  // The stretches the person set in bold or italic are drawn in standard
+  // fonts on purpose.
+  if (std::any_of(payload.ranges.begin(), payload.ranges.end(),
+                  [](const edit::StyleRange& r) { return r.font_choice.has_value(); })) {
+    want_standard_fonts();
+  }
+  const std::vector<edit::StyleRange> styled = payload.ranges;
   if (const auto* resource = std::get_if<PageFontResource>(&request.font_choice)) {
     payload.font_resource = resource->name;
     if ((*doc)->document) {
@@ -335,11 +352,7 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
     }
   } else if (const auto* standard = std::get_if<StandardFont>(&request.font_choice)) {
     payload.font_choice = edit::FontChoice{standard->bold, standard->family, standard->italic};
-    for (const char* family : {"helvetica", "times", "courier"}) {
-      for (const char* style : {"", "bold", "oblique", "italic", "boldoblique", "bolditalic", "roman"}) {
-        wanted.insert(std::string(family) + style);
-      }
-    }
+    want_standard_fonts();
   } else if (const auto* file = std::get_if<FontFile>(&request.font_choice)) {
     MOTOR_TRY(loaded, load_font_file(grouped->opened, request.page, *file));
     payload.font_resource = loaded->resource;
@@ -356,6 +369,11 @@ MotorResult<EditOutcome> choose_edit_font(const TextEditRequest& request, ByteVi
   };
   if (const auto* completion = std::get_if<CompletionMode>(&mode)) {
     for (const auto& [start, end] : completion->ranges) {
+      // A stretch styled by the person keeps its own font.
+      if (std::any_of(styled.begin(), styled.end(),
+                      [&](const edit::StyleRange& r) { return r.start < end && start < r.end; })) {
+        continue;
+      }
       MOTOR_TRY(resource, slot(select_completion_font(request, start)));
       edit::StyleRange range;
       range.start = start;
