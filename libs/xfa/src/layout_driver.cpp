@@ -172,7 +172,9 @@ LayoutResult lay_out_positioned_child(LayoutState& state, const TemplateItem& it
   }
   group->top = turned_top + box.y;
   group->bottom = turned_top + turned_h + box.y;
-  page.push_back(PageItem{RotatedGroup{std::move(group)}});
+  // Placed into the page first: g++ 12 takes a moved variant temporary for
+  // uninitialised.
+  page.emplace_back().item.emplace<RotatedGroup>(RotatedGroup{std::move(group)});
   if (!state.split_candidates.empty() && state.split_candidates.back().first == before) state.split_candidates.pop_back();
   return {};
 }
