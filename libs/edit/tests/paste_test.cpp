@@ -243,5 +243,43 @@ TEST(Paste, SameUnchangedDocumentCopiesNothingOtherDocumentsMergeDuplicates) {
   }
 }
 
+TEST(Paste, PatternsFollowTheOffset) {
+  // A tiling pattern keeps its cells where the pasted fill puts them: its
+  // copy carries the offset in its matrix and is stored as an object.
+  pdf::CosDocument document = open_text(make_pdf(
+      {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 5 0 R /Resources << /Pattern << /P 6 0 R >> >> >>",
+       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << >> >>",
+       stream("", "/Pattern cs /P scn 0 0 100 100 re f"),
+       stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Matrix [1 0 0 1 5 0] "
+              "/Resources << >>",
+              "0 0 5 5 re f")}));
+  auto copied = copy_whole_page(shared(document), 0);
+  ASSERT_TRUE(copied);
+  ASSERT_TRUE(paste_copied_objects(document, 1, *copied, 7, -3));
+  const pdf::CosDictionary r = resources_of(document, 1);
+  const pdf::SharedObject patterns = r.get("Pattern") ? pdf::resolve_object(document, *r.get("Pattern")) : nullptr;
+  ASSERT_TRUE(patterns && patterns->as_dictionary());
+  // The source's own pattern beside its moved copy.
+  ASSERT_EQ(patterns->as_dictionary()->size(), 2u);
+  const pdf::CosObject* copy = nullptr;
+  for (const auto& e : patterns->as_dictionary()->entries()) {
+    ASSERT_NE(e.value.as_reference(), nullptr) << e.key;
+    if (*e.value.as_reference() != pdf::CosObjectId{6, 0}) copy = &e.value;
+  }
+  ASSERT_NE(copy, nullptr);
+  const pdf::CosObject& entry = *copy;
+  const pdf::SharedObject pattern = pdf::resolve_object(document, entry);
+  ASSERT_TRUE(pattern && pattern->as_stream());
+  const pdf::SharedObject matrix = pdf::resolve_object(document, *pattern->as_stream()->dict.get("Matrix"));
+  ASSERT_TRUE(matrix && matrix->as_array() && matrix->as_array()->size() == 6);
+  const auto number = [&](std::size_t i) {
+    const pdf::CosObject& v = (*matrix->as_array())[i];
+    return v.as_real() ? *v.as_real() : static_cast<double>(*v.as_integer());
+  };
+  EXPECT_DOUBLE_EQ(number(4), 12);
+  EXPECT_DOUBLE_EQ(number(5), -3);
+}
+
 }  // namespace
 }  // namespace varnosta::edit
