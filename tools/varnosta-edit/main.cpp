@@ -13,6 +13,7 @@
 #include "edit/page_edit_records.hpp"
 #include "image_commands.hpp"
 #include "mark_commands.hpp"
+#include "paste_commands.hpp"
 #include "rewrite_commands.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
@@ -83,6 +84,9 @@ const char* usage_text =
     "  edit-line FILE PAGE LINE TEXT OUT\n"
     "                             line LINE (from 1, as `lines` lists them) retyped as TEXT; prints the\n"
     "                             name of the font the edit added, if any; the file written to OUT\n"
+    "  paste SRC SRCPAGE FILE PAGE DX DY OUT\n"
+    "                             the whole of page SRCPAGE of SRC pasted onto page PAGE moved by DX, DY\n"
+    "                             points (SRC may be FILE itself); the file written to OUT\n"
     "  added FILE                 the added text boxes and images, one JSON object a line\n"
     "  add-text FILE PAGE X0 Y0 X1 Y1 TEXT OUT [--size S] [--family helvetica|times|courier] [--bold]\n"
     "           [--italic] [--align left|centre|right|justify]\n"
@@ -500,6 +504,7 @@ std::optional<int> text_edit_command(const std::vector<std::string>& args) {
   if (args[0] == "edit-line") return print(edit_tool::edit_line_command(args));
   if (args[0] == "edit-image") return print(edit_tool::edit_image_through_engine(args));
   if (args[0] == "delete") return print(edit_tool::delete_content_command(args));
+  if (args[0] == "paste") return print(edit_tool::paste_command(args));
   return std::nullopt;
 }
 

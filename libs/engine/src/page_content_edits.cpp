@@ -105,6 +105,14 @@ std::optional<Result> run_page_content_edit(pdf::CosDocument& working, const Edi
       const auto& edit = *action.get_if<DeleteContent>();
       return delete_selected_content(working, context, edit.page, edit.selection);
     }
+    case EditKind::PasteContent: {
+      const auto& paste = *action.get_if<PasteContent>();
+      if (auto pasted = edit::paste_copied_objects(working, paste.page, paste.objects, paste.offset[0], paste.offset[1]);
+          !pasted) {
+        return std::unexpected(EngineError::edit(std::move(pasted.error())));
+      }
+      return Result();
+    }
     default:
       return std::nullopt;
   }

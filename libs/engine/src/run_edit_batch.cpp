@@ -264,8 +264,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
       return std::nullopt;
     case EditKind::LoadDocumentFont:
       return std::nullopt;
-    case EditKind::PasteContent:
-      return "content pasting";
     case EditKind::ApplyRedactions:
     case EditKind::RemoveRedactionMarks:
       return "redaction";

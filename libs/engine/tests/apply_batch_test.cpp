@@ -561,6 +561,11 @@ TEST(ApplyBatch, EveryKindNotBuiltSaysSo) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "no hairlines found on those pages");
         continue;
+      case EditKind::PasteContent:
+        // A copy of nothing names no document its objects come from.
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "the copied objects' resources could not be copied");
+        continue;
       case EditKind::PasteComments:
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "the file can't be read: the XML has no root element");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "edit/paste.hpp"
 #include "pdf/object.hpp"
 
 #include <array>
@@ -29,12 +30,9 @@ struct ImageEditRequest {
   pdf::SharedBuffer file;
 };
 
-// Page content copied for pasting: the content bytes and the resources
-// they name.
-struct CopiedObjects {
-  pdf::ByteBuffer content;
-  std::vector<std::pair<std::string, pdf::CosObjectId>> resources;
-};
+// Page content copied for pasting, with the resources it names and the
+// document they come from.
+using CopiedObjects = edit::CopiedObjects;
 
 // The kinds of placed marks, in this order.
 enum class PlacedMarkKind : std::uint8_t { HeaderFooter, Watermark, Background, PrinterMarks };
