@@ -204,6 +204,36 @@ TEST(XfaStripTool, LaidOutFormLosesItsXfaAndKeepsItsFields) {
   EXPECT_EQ(run(shell_quote(tool) + " status " + shell_quote(out.string())).output, "none\n");
 }
 
+// The same form laid out by `layout` rather than written by hand: strip
+// leaves the laid-out pages and their fields' values as they were.
+TEST(XfaStripTool, TheLayoutsOwnOutputStripsToItsPages) {
+  for (const char* p : {"qpdf", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
+  base_testing::TempDir dir("xfa-strip");
+  const auto xdp = dir.path() / "form.xdp";
+  const auto raw = dir.path() / "raw.pdf";
+  const auto in = dir.path() / "laid-out.pdf";
+  const auto out = dir.path() / "stripped.pdf";
+  write_file(xdp, laid_out_xdp);
+  ASSERT_EQ(run("/usr/bin/python3 " + shell_quote(tests_dir + "/xfa_pdf.py") + " " + shell_quote(xdp.string()) + " " +
+                shell_quote(raw.string()))
+                .output,
+            "OK\n");
+  const auto laid = run(shell_quote(tool) + " layout " + shell_quote(raw.string()) + " " + shell_quote(in.string()));
+  ASSERT_EQ(laid.status, 0) << laid.output;
+  EXPECT_EQ(run(shell_quote(tool) + " status " + shell_quote(in.string())).output,
+            "needs_rendering\t1\nhas_fields\t1\nhas_layout_record\t1\nkind\tlaid-out\n");
+  const json before = probe(in);
+  EXPECT_FALSE(before["values"].empty());
+  const auto stripped = run(shell_quote(tool) + " strip " + shell_quote(in.string()) + " " + shell_quote(out.string()));
+  ASSERT_EQ(stripped.status, 0) << stripped.output;
+  EXPECT_EQ(report_of(stripped.output)["data_compared"], "true");
+  const auto check = run("qpdf --check " + shell_quote(out.string()));
+  EXPECT_EQ(check.status, 0) << check.output;
+  expect_stripped(before, probe(out), "laid out by the tool");
+  EXPECT_EQ(run(shell_quote(tool) + " status " + shell_quote(out.string())).output, "none\n");
+}
+
 TEST(XfaStripTool, StaticFormAndRefusals) {
   for (const char* p : {"qpdf", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
