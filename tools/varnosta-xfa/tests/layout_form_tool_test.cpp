@@ -126,6 +126,39 @@ TEST(XfaLayoutFormTool, HundredRowsMakeFourPages) {
   EXPECT_EQ(values, expected_values);
 }
 
+// The worker opens the same fixture for an edit: the form is laid out as it
+// opens, so page reversal has four pages to turn, and the saved file's layout
+// record keeps a second opening from laying it out again.
+TEST(XfaLayoutFormTool, TheWorkerLaysTheFormOutWhenItOpens) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const base_testing::TempDir dir;
+  const auto xdp = dir.path() / "rows.xdp", rows = dir.path() / "rows.pdf";
+  const auto once = dir.path() / "once.pdf", twice = dir.path() / "twice.pdf";
+  write_file(xdp, rows_xdp(100));
+  ASSERT_EQ(run("/usr/bin/python3 " + shell_quote(tests_dir + "/xfa_pdf.py") + " " + shell_quote(xdp.string()) + " " +
+                shell_quote(rows.string()))
+                .output,
+            "OK\n");
+  const std::string motor = shell_quote(std::string(TOLVANESK_BIN_DIR) + "/tolvanesk-motor");
+  const auto inverted = run(motor + " run inverter --saida " + shell_quote(once.string()) + " " + shell_quote(rows.string()));
+  ASSERT_EQ(inverted.status, 0) << inverted.output;
+  EXPECT_EQ(inverted.output, "{\"paginas\":4}\n");
+  EXPECT_NE(run("pdfinfo " + shell_quote(once.string())).output.find("Pages:           4\n"), std::string::npos);
+  const auto record = run("/usr/bin/python3 -c \"import pikepdf,sys\nr=pikepdf.open(sys.argv[1]).Root.AcroForm.VNXfaLayout\n"
+                          "print(int(r.Pages), int(r.Fields))\" " +
+                          shell_quote(once.string()));
+  EXPECT_EQ(record.output, "4 100\n");
+  // The last page, with the hundredth row alone, comes first.
+  EXPECT_EQ(run("pdftotext -f 1 -l 1 " + shell_quote(once.string()) + " -").output.substr(0, 5), "v100\n");
+  // Turned back: the first page is the form's first again, not a new layout's
+  // last page turned to the front.
+  const auto back = run(motor + " run inverter --saida " + shell_quote(twice.string()) + " " + shell_quote(once.string()));
+  ASSERT_EQ(back.status, 0) << back.output;
+  EXPECT_EQ(run("pdftotext -f 1 -l 1 " + shell_quote(twice.string()) + " -").output.substr(0, 6), "v1\nv2\n");
+}
+
 struct WordBox {
   int page;
   std::string text;
