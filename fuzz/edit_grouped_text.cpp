@@ -16,11 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnosta;
   if (size > 65536) return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::size_t first = input.find('\0');
-  const std::string page = input.substr(0, first);
-  const std::size_t second = first == std::string::npos ? std::string::npos : input.find('\0', first + 1);
-  const std::string form = first == std::string::npos ? "BT /F1 12 Tf (a) Tj ET" : input.substr(first + 1, second - first - 1);
-  const std::string map = second == std::string::npos ? "" : input.substr(second + 1);
+  const auto [page, form, map] = fuzz_edit::split_at_nuls(input, "BT /F1 12 Tf (a) Tj ET");
   auto opened = fuzz_edit::one_page(
       "/Contents 4 0 R /Resources << /XObject << /Fm0 5 0 R /Fm1 6 0 R >> /Font << /F1 7 0 R /TH 8 0 R >> >>",
       {fuzz_pdf::stream("", page),

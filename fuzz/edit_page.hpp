@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fuzz_edit {
@@ -23,6 +24,21 @@ inline std::optional<varnosta::pdf::CosDocument> one_page(const std::string& pag
                                              varnosta::pdf::SecurityCredentials::none());
   if (!opened) return std::nullopt;
   return std::move(*opened);
+}
+
+// A fuzz input cut at its first two NUL bytes: what stands before the
+// first, between the two (`fallback` when there is no NUL), and after the
+// second (empty when there is no second).
+struct InputParts {
+  std::string head, middle, tail;
+};
+
+inline InputParts split_at_nuls(const std::string& input, std::string_view fallback) {
+  const std::size_t first = input.find('\0');
+  if (first == std::string::npos) return {input, std::string(fallback), {}};
+  const std::size_t second = input.find('\0', first + 1);
+  if (second == std::string::npos) return {input.substr(0, first), input.substr(first + 1), {}};
+  return {input.substr(0, first), input.substr(first + 1, second - first - 1), input.substr(second + 1)};
 }
 
 }  // namespace fuzz_edit

@@ -18,11 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnosta;
   if (size > 65536) return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::size_t first = input.find('\0');
-  const std::string content = input.substr(0, first);
-  const std::size_t second = first == std::string::npos ? std::string::npos : input.find('\0', first + 1);
-  const std::string text = first == std::string::npos ? "New text" : input.substr(first + 1, second - first - 1);
-  const std::string settings = second == std::string::npos ? "" : input.substr(second + 1);
+  const fuzz_edit::InputParts parts = fuzz_edit::split_at_nuls(input, "New text");
+  const std::string& content = parts.head;
+  const std::string& text = parts.middle;
+  const std::string& settings = parts.tail;
   const auto byte = [&](std::size_t i) -> std::uint8_t {
     return i < settings.size() ? static_cast<std::uint8_t>(settings[i]) : 0;
   };

@@ -14,12 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnosta;
   if (size > 65536) return 0;
   const std::string input(reinterpret_cast<const char*>(data), size);
-  const std::size_t first = input.find('\0');
-  const std::string content = input.substr(0, first);
-  const std::size_t second = first == std::string::npos ? std::string::npos : input.find('\0', first + 1);
-  const std::string text = first == std::string::npos ? "New text" : input.substr(first + 1, second - first - 1);
-  const std::uint64_t line =
-      second == std::string::npos || second + 1 >= input.size() ? 0 : static_cast<std::uint8_t>(input[second + 1]) % 8;
+  const auto [content, text, tail] = fuzz_edit::split_at_nuls(input, "New text");
+  const std::uint64_t line = tail.empty() ? 0 : static_cast<std::uint8_t>(tail[0]) % 8;
   // F1 encodes all of WinAnsi; F2 only a and b, so most words need the
   // standard font beside it.
   auto opened = fuzz_edit::one_page(
