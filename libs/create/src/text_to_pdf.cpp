@@ -2,6 +2,7 @@
 
 #include "create/new_document.hpp"
 
+#include "base/text_replace.hpp"
 #include "base/utf8.hpp"
 #include "fonts/font_embedding.hpp"
 #include "fonts/font_reader.hpp"
@@ -29,21 +30,6 @@ constexpr double line_height = 13.75;
 constexpr double first_baseline = page_height - 72 - font_size;
 constexpr std::size_t lines_per_page = 47;
 constexpr std::string_view page_break = "\f";
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0;;) {
-    const std::size_t at = text.find(from, pos);
-    if (at == std::string_view::npos) {
-      out.append(text.substr(pos));
-      return out;
-    }
-    out.append(text.substr(pos, at - pos));
-    out.append(to);
-    pos = at + from.size();
-  }
-}
 
 // Cut at every occurrence of `separator`; n separators give n + 1 pieces.
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -234,7 +220,7 @@ std::vector<std::string> wrapped_text_lines(std::string_view text,
   std::vector<std::string> out;
   for (std::string_view piece : split(text, '\f')) {
     // Every LF and every lone CR ends a source line.
-    const std::string joined = replace_all(replace_all(piece, "\r\n", "\n"), "\r", "\n");
+    const std::string joined = base::replace_all(base::replace_all(piece, "\r\n", "\n"), "\r", "\n");
     const double space = width(" ");
     for (std::string_view line : split(joined, '\n')) wrap_line(line, space, width, out);
     out.emplace_back(page_break);
@@ -257,7 +243,7 @@ std::expected<pdf::CosDocument, std::string> text_to_pdf(std::string_view title,
   pdf::CosDocument document = pdf::new_document();
   auto font = prepare_font(document, builtin_face);
   if (!font) return std::unexpected(std::move(font.error()));
-  const std::string normalised = replace_all(replace_all(text, "\r\n", "\n"), "\t", "    ");
+  const std::string normalised = base::replace_all(base::replace_all(text, "\r\n", "\n"), "\t", "    ");
   const auto lines = wrapped_text_lines(normalised, [&](std::string_view s) { return font->width(s); });
   auto tree = new_document_page_tree(document);
   if (!tree) return std::unexpected(std::move(tree.error()));

@@ -1,5 +1,6 @@
 #include "edit/paste.hpp"
 
+#include "base/text_replace.hpp"
 #include "content/content_operation.hpp"
 #include "content/pages.hpp"
 #include "edit/group_selection.hpp"
@@ -26,13 +27,6 @@ namespace {
 constexpr std::string_view cannot_paste = "the copied objects can't be pasted: ";
 
 EditError refused(std::string text) { return EditError::with_message(std::move(text)); }
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
 
 bool within_limit(double v) { return std::isfinite(v) && std::fabs(v) <= paste_coordinate_limit; }
 
@@ -192,7 +186,7 @@ std::expected<void, EditError> paste_copied_objects(pdf::CosDocument& document, 
   if (!ungrouped) {
     EditError error = std::move(ungrouped.error());
     if (error.kind == EditErrorKind::Message) {
-      error.message = replace_all(std::move(error.message), "this artwork can't be ungrouped",
+      error.message = base::replace_all(error.message, "this artwork can't be ungrouped",
                                   "the copied objects can't be pasted here");
     }
     return std::unexpected(std::move(error));

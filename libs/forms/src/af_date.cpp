@@ -1,5 +1,7 @@
 #include "forms/af_date.hpp"
 
+#include "base/text_replace.hpp"
+
 #include "text_util.hpp"
 
 #include <fmt/format.h>
@@ -55,22 +57,8 @@ std::size_t char_count(std::string_view text) {
   return n;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t at = text.find(from, pos);
-    if (at == std::string::npos) break;
-    out.append(text, pos, at - pos);
-    out.append(to);
-    pos = at + from.size();
-  }
-  out.append(text, pos);
-  return out;
-}
-
 std::string without_weekday_fields(std::string_view picture) {
-  return replace_all(replace_all(std::string(picture), "dddd", " "), "ddd", " ");
+  return base::replace_all(base::replace_all(picture, "dddd", " "), "ddd", " ");
 }
 
 // --- Normalising month and weekday names -----------------------------------

@@ -12,6 +12,7 @@
 
 #include "cos_access.hpp"
 
+#include "base/text_replace.hpp"
 #include "base/utf8.hpp"
 #include "pdf/decode_budget.hpp"
 #include "pdf/open_document.hpp"
@@ -300,26 +301,7 @@ OrganizeResult<void> write_merged_outline(pdf::CosDocument& merged, const std::v
 
 }  // namespace
 
-std::string unescape_basic_entities(std::string_view text) {
-  std::string out(text);
-  auto replace_all = [&](std::string_view from, std::string_view to) {
-    std::string next;
-    next.reserve(out.size());
-    std::size_t pos = 0;
-    for (std::size_t found; (found = out.find(from, pos)) != std::string::npos; pos = found + from.size()) {
-      next.append(out, pos, found - pos);
-      next.append(to);
-    }
-    next.append(out, pos);
-    out = std::move(next);
-  };
-  replace_all("&lt;", "<");
-  replace_all("&gt;", ">");
-  replace_all("&quot;", "\"");
-  replace_all("&apos;", "'");
-  replace_all("&amp;", "&");
-  return out;
-}
+std::string unescape_basic_entities(std::string_view text) { return base::unescape_basic_entities(text); }
 
 std::optional<std::string> read_xmp_simple_value(std::string_view packet, std::string_view property) {
   for (char quote : {'"', '\''}) {

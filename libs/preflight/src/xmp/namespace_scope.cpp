@@ -1,5 +1,6 @@
 #include "preflight/xmp/namespace_scope.hpp"
 
+#include "base/text_replace.hpp"
 #include "base/utf8.hpp"
 
 namespace varnosta::preflight::xmp {
@@ -209,30 +210,9 @@ PdfaidLookup find_pdfaid_value(const xml::XmlElement& element, const NamespaceSc
 
 namespace {
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  while (true) {
-    const std::size_t found = text.find(from, at);
-    if (found == std::string_view::npos) break;
-    out.append(text.substr(at, found - at));
-    out.append(to);
-    at = found + from.size();
-  }
-  out.append(text.substr(at));
-  return out;
-}
-
 }  // namespace
 
-std::string xml_unescape_basic(std::string_view text) {
-  std::string out = replace_all(text, "&lt;", "<");
-  out = replace_all(out, "&gt;", ">");
-  out = replace_all(out, "&quot;", "\"");
-  out = replace_all(out, "&apos;", "'");
-  return replace_all(out, "&amp;", "&");
-}
+std::string xml_unescape_basic(std::string_view text) { return base::unescape_basic_entities(text); }
 
 std::optional<std::size_t> find_rdf_li_end(std::string_view text) {
   const std::size_t found = text.find("</rdf:li>");

@@ -20,19 +20,4 @@ std::string_view trim_white_space(std::string_view text) { return base::trim_whi
 
 bool is_blank(std::string_view text) { return trim_white_space(text).empty(); }
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  if (from.empty()) return std::string(text);
-  std::size_t pos = 0;
-  for (;;) {
-    const std::size_t hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 }  // namespace tolvanesk::motor

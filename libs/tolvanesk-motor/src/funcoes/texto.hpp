@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/text_replace.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -20,6 +22,6 @@ std::string_view trim_white_space(std::string_view text);
 bool is_blank(std::string_view text);
 
 // Every occurrence of `from` replaced by `to`, left to right.
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+using base::replace_all;
 
 }  // namespace tolvanesk::motor
