@@ -363,6 +363,38 @@ TEST(XfaLayoutFormTool, FlowedRowsBothWaysAndAPageBreak) {
   EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 2);
 }
 
+// Tab order on a laid-out page: a's traverse jumps to c, so the fields
+// between follow after the rest (a c d b), while the protected field p keeps
+// the second place the flow gives it; its widget is read-only.
+TEST(XfaLayoutFormTool, TabOrderTakesANextJumpAndKeepsAProtectedFieldInPlace) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  const std::string edit = " w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui>";
+  const std::string xdp =
+      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+      "<field name=\"a\"" + edit + "<traversal><traverse operation=\"next\" ref=\"c\"/></traversal></field>"
+      "<field name=\"p\" access=\"protected\"" + edit + "</field>"
+      "<field name=\"b\"" + edit + "</field><field name=\"c\"" + edit + "</field><field name=\"d\"" + edit + "</field>"
+      "</subform></template>"
+      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>"
+      "<a>1</a><p>2</p><b>3</b><c>4</c><d>5</d></form1></xfa:data></xfa:datasets></xdp:xdp>";
+  const base_testing::TempDir dir;
+  const LaidOut laid = lay_out(dir, xdp);
+  EXPECT_EQ(laid.output, "pages\t1\nfields\t5\n");
+  const std::string out = shell_quote(laid.out.string());
+  const auto check = run("qpdf --check " + out);
+  EXPECT_EQ(check.status, 0) << check.output;
+  EXPECT_EQ(annots_order(out), "a p c d b\n");
+  // Field flags: bit 1 (read-only) on p alone.
+  const auto flags = run("/usr/bin/python3 -c \"import pikepdf,sys\n"
+                         "for a in pikepdf.open(sys.argv[1]).pages[0].obj.Annots:\n"
+                         "    print(str(a.T), int(a.get('/Ff', 0)) & 1)\" " + out);
+  EXPECT_EQ(flags.output, "a 0\np 1\nc 0\nd 0\nb 0\n");
+}
+
 TEST(XfaLayoutFormTool, RefusesWhatIsNoForm) {
   TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
   const base_testing::TempDir dir;

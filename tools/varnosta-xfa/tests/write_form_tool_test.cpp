@@ -8,6 +8,8 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include "renderers_agree.hpp"
+
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -103,34 +105,6 @@ std::array<int, 3> pixel(const base_testing::PpmImage& image, int x, int y) {
   return {image.rgb[at], image.rgb[at + 1], image.rgb[at + 2]};
 }
 
-// Poppler, MuPDF and our renderer draw the page at 72 dpi (MuPDF's raster
-// kept as DIR/muN.ppm); blurred, each pair agrees at 30 dB or more, where
-// text shifted by 3 pixels gives about 21.
-void renderers_agree(const std::filesystem::path& pdf, int page, const std::filesystem::path& dir) {
-  const std::string n = std::to_string(page);
-  const std::string pp = (dir / ("pp" + n)).string(), mu = (dir / ("mu" + n + ".ppm")).string(),
-                    ours = (dir / ("ours" + n + ".ppm")).string();
-  ASSERT_EQ(run("pdftoppm -r 72 -singlefile -f " + n + " -l " + n + " " + shell_quote(pdf.string()) + " " +
-                shell_quote(pp)).status, 0);
-  ASSERT_EQ(run("mutool draw -q -r 72 -o " + shell_quote(mu) + " " + shell_quote(pdf.string()) + " " + n).status, 0);
-  const auto drawn = run(shell_quote(render_tool) + " page " + shell_quote(pdf.string()) + " " + n + " --dpi 72 -o " +
-                         shell_quote(ours), 120);
-  ASSERT_EQ(drawn.status, 0) << drawn.output;
-  const std::string files[] = {pp + ".ppm", mu, ours};
-  for (const std::string& f : files) {
-    ASSERT_EQ(run("convert " + shell_quote(f) + " -gaussian-blur 0x2 " + shell_quote(f + ".blur.ppm")).status, 0);
-  }
-  for (std::size_t i = 0; i < 3; ++i) {
-    for (std::size_t j = i + 1; j < 3; ++j) {
-      const auto psnr = run(shell_quote(render_tool) + " psnr " + shell_quote(files[i] + ".blur.ppm") + " " +
-                            shell_quote(files[j] + ".blur.ppm"));
-      ASSERT_EQ(psnr.status, 0) << psnr.output;
-      const double db = psnr.output.starts_with("inf") ? 1000 : std::stod(psnr.output);
-      EXPECT_GE(db, 30) << "page " << page << ": " << files[i] << " against " << files[j];
-    }
-  }
-}
-
 TEST(XfaWriteFormTool, PagesTextAndBoxesAsOutsideToolsSeeThem) {
   for (const char* p : {"qpdf", "pdfinfo", "mutool", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
   TOLVANESK_REQUIRE(have_pikepdf(), "pikepdf");
@@ -216,7 +190,7 @@ TEST(XfaWriteFormTool, PixelsOptionalContentAndRenderersAgree) {
   const auto layers = run("mutool draw -q -Y -o /dev/null " + shell_quote(w.out.string()) + " 2").output;
   EXPECT_TRUE(std::regex_search(layers, std::regex("on[^\\n]*Form: screen only"))) << layers;
   EXPECT_TRUE(std::regex_search(layers, std::regex("off[^\\n]*Form: print only"))) << layers;
-  for (int page = 1; page <= 2; ++page) renderers_agree(w.out, page, w.dir.path());
+  for (int page = 1; page <= 2; ++page) xfa_tool_testing::renderers_agree(w.out, page, w.dir.path());
   const auto mu2 = base_testing::read_ppm(w.dir.path() / "mu2.ppm");
   ASSERT_TRUE(mu2);
   EXPECT_EQ(pixel(*mu2, 30, 30), (std::array<int, 3>{0, 255, 0}));
@@ -532,7 +506,7 @@ TEST(XfaWriteFormTool, PicturesAsPdfimagesAndRenderersSeeThem) {
 
   // Drawn: the square red, its clear centre and its surroundings white, in
   // all three renderers, which agree on every page.
-  for (int page = 1; page <= 3; ++page) renderers_agree(w.out, page, w.dir.path());
+  for (int page = 1; page <= 3; ++page) xfa_tool_testing::renderers_agree(w.out, page, w.dir.path());
   const std::array<int, 3> white{255, 255, 255}, red{255, 0, 0};
   for (const char* name : {"pp2.ppm", "mu2.ppm", "ours2.ppm"}) {
     const auto drawn = base_testing::read_ppm(w.dir.path() / name);
