@@ -4,6 +4,7 @@
 
 #include "base/base64.hpp"
 #include "pdf/filters.hpp"
+#include "pdf/full_save.hpp"
 
 #include "pdf_testing/small_pdf.hpp"
 
@@ -142,8 +143,10 @@ TEST(XfaImport, RefusalsLeaveThePacket) {
   for (const Case& c : cases) {
     const std::string before = datasets("<old>1</old>");
     pdf::CosDocument document = form_with(before);
+    const auto saved_before = pdf::save_document(document, pdf::SaveOptions{});
     auto out = import_data_file(document, c.file, c.expected_root, std::nullopt);
     ASSERT_FALSE(out) << c.text;
+    EXPECT_EQ(pdf::save_document(document, pdf::SaveOptions{}), saved_before) << c.text;
     EXPECT_EQ(out.error().kind, c.kind) << c.text;
     EXPECT_TRUE(fmt_xfa_error(out.error()).starts_with(c.text)) << fmt_xfa_error(out.error());
     EXPECT_EQ(find_datasets_object(document), (pdf::CosObjectId{5, 0})) << c.text;
