@@ -138,9 +138,9 @@ TEST(XfaImportTool, PictureReadsBack) {
   const auto type = run("xmllint --xpath \"string(//*[local-name()='pic']/@*[local-name()='contentType' and "
                         "namespace-uri()='http://www.xfa.org/schema/xfa-data/1.0/'])\" " +
                         shell_quote(packet.string()));
-  EXPECT_EQ(type.output, "image/pngcharsetbinary");
+  EXPECT_EQ(type.output, "image/pngcharsetbinary\n");
   // The other data stays.
-  EXPECT_EQ(run("xmllint --xpath \"string(//*[local-name()='name'])\" " + shell_quote(packet.string())).output, "Old");
+  EXPECT_EQ(run("xmllint --xpath \"string(//*[local-name()='name'])\" " + shell_quote(packet.string())).output, "Old\n");
 
   const auto big = dir.path() / "big.bin";
   write_file(big, std::string(8388609, 'x'));
