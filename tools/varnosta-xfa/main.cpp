@@ -8,6 +8,7 @@
 #include "pdf/open_document.hpp"
 #include "xfa/packet_text.hpp"
 #include "xfa/packets.hpp"
+#include "import_commands.hpp"
 #include "layout_commands.hpp"
 #include "layout_form_command.hpp"
 #include "strip_commands.hpp"
@@ -52,6 +53,11 @@ const char* usage_text =
     "  write PDF EDITS.json OUT\n"
     "                      applies data edits (values, remove, replace-data, typed-content)\n"
     "                      to the datasets packet and saves the result as OUT\n"
+    "  import PDF DATA OUT imports an XML data file (XDP, datasets, data or a data root)\n"
+    "                      into the datasets packet, saved as OUT\n"
+    "  picture PDF PATH TYPE FILE OUT\n"
+    "                      sets the image file as the picture of the data node at PATH\n"
+    "                      (Base64 with the content type), saved as OUT\n"
     "  carry PDF OUT       carries the AcroForm values into the XFA data, saved as OUT\n"
     "  values PDF          the value each AcroForm field gets from the XFA data\n"
     "  passwords PDF [OUT] the typed passwords of the data; with OUT, cleared and saved\n"
@@ -108,10 +114,12 @@ int main(int argc, char** argv) {
   }
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
                            command == "write" || command == "write-form" || command == "inputs" || command == "carry" || command == "values" || command == "passwords" ||
-                           command == "status" || command == "som-map" || command == "strip" || command == "layout";
+                           command == "status" || command == "som-map" || command == "strip" || command == "layout" ||
+                           command == "import" || command == "picture";
   std::size_t wanted = 1;
   if (command == "som" || command == "carry" || command == "data" || command == "strip" || command == "layout") wanted = 2;
-  if (command == "write" || command == "write-form") wanted = 3;
+  if (command == "write" || command == "write-form" || command == "import") wanted = 3;
+  if (command == "picture") wanted = 5;
   if (command == "passwords" && positional.size() == 2) wanted = 2;
   if (positional.size() != wanted) return usage();
   auto bytes = base::read_file_bytes(positional[0], max_file_bytes);
@@ -164,6 +172,16 @@ int main(int argc, char** argv) {
           return exit_error;
         }
       }
+    } else if (command == "import" || command == "picture") {
+      output = positional.back();
+      const std::string& input = positional[command == "import" ? 1 : 3];
+      auto file = base::read_file_bytes(input, max_file_bytes);
+      if (!file) {
+        std::fprintf(stderr, "cannot read %s: %s\n", input.c_str(), file.error().message().c_str());
+        return exit_error;
+      }
+      listing = command == "import" ? import_listing(*document, *file)
+                                    : picture_listing(*document, positional[1], positional[2], *file);
     } else if (command == "write-form") {
       output = positional[2];
       auto form = base::read_file_bytes(positional[1], max_file_bytes);

@@ -1,5 +1,7 @@
 #include "a3/codificacao.hpp"
 
+#include "base/base64.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
 #include <sys/random.h>
@@ -10,9 +12,6 @@
 namespace tolvanesk::a3 {
 
 namespace {
-
-constexpr std::string_view alfabeto_padrao = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::string_view alfabeto_url = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 int valor_do_caractere(char c, Base64 v) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -31,25 +30,13 @@ int valor_do_caractere(char c, Base64 v) {
 }  // namespace
 
 std::string base64_encode_string(std::span<const std::uint8_t> bytes, Base64 variante) {
-  const std::string_view alfabeto = variante == Base64::Padrao ? alfabeto_padrao : alfabeto_url;
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t g = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-    out += alfabeto[(g >> 18) & 63];
-    out += alfabeto[(g >> 12) & 63];
-    out += alfabeto[(g >> 6) & 63];
-    out += alfabeto[g & 63];
-  }
-  const std::size_t resto = bytes.size() - i;
-  if (resto > 0) {
-    std::uint32_t g = std::uint32_t{bytes[i]} << 16;
-    if (resto == 2) g |= std::uint32_t{bytes[i + 1]} << 8;
-    out += alfabeto[(g >> 18) & 63];
-    out += alfabeto[(g >> 12) & 63];
-    if (resto == 2) out += alfabeto[(g >> 6) & 63];
-    if (variante == Base64::Padrao) out.append(resto == 1 ? "==" : "=");
+  std::string out = base::base64_encode(bytes);
+  if (variante == Base64::Url) {
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    for (char& c : out) {
+      if (c == '+') c = '-';
+      else if (c == '/') c = '_';
+    }
   }
   return out;
 }

@@ -181,8 +181,8 @@ bool is_xfa_data_xml(std::string_view text) {
            local == "body");
 }
 
-std::expected<xfa::DataImport, EngineError> xfa_import_error(
-    std::expected<xfa::DataImport, xfa::XfaError> result) {
+std::expected<xfa::ImportOutcome, EngineError> xfa_import_error(
+    std::expected<xfa::ImportOutcome, xfa::XfaError> result) {
   if (!result) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(result.error())));
   return std::move(*result);
 }

@@ -122,11 +122,11 @@ TEST(ImportData, XfaImportErrors) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(),
             "the edited document could not be written: the document is not an XFA form");
-  varnosta::xfa::DataImport done;
-  done.imported_nodes = 3;
+  varnosta::xfa::ImportOutcome done;
+  done.imported_elements = 3;
   auto passed = xfa_import_error(done);
   ASSERT_TRUE(passed);
-  EXPECT_EQ(passed->imported_nodes, 3u);
+  EXPECT_EQ(passed->imported_elements, 3u);
 }
 
 TEST(SourceDocuments, ErrorTexts) {

@@ -4,7 +4,7 @@
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 #include "xfa/xfa_error.hpp"
-#include "xfa/xfa_form.hpp"
+#include "xfa/data_import.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -48,8 +48,8 @@ std::optional<std::string> read_xml_encoding_label(std::string_view text);
 bool is_xfa_data_xml(std::string_view text);
 
 // The import's outcome, or WriteFailed with the XFA error's text.
-std::expected<xfa::DataImport, EngineError> xfa_import_error(
-    std::expected<xfa::DataImport, xfa::XfaError> result);
+std::expected<xfa::ImportOutcome, EngineError> xfa_import_error(
+    std::expected<xfa::ImportOutcome, xfa::XfaError> result);
 
 // The text a notice shows for user text: tab, line feed and carriage return
 // as backslash sequences, other control characters as "\u{hex}", cut at 200

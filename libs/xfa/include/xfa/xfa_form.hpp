@@ -5,8 +5,6 @@
 #include "xfa/template_model.hpp"
 #include "xfa/xfa_error.hpp"
 
-#include <array>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -41,12 +39,5 @@ std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document)
 
 // Whether some template node carries a script whose text is not blank.
 bool form_has_scripts(const XfaForm& form);
-
-// The result of an XFA data import.
-struct DataImport {
-  std::vector<std::string> messages;
-  std::uint64_t imported_nodes = 0;
-  std::optional<std::array<std::uint32_t, 3>> writer_record;
-};
 
 }  // namespace varnosta::xfa
