@@ -39,9 +39,6 @@ struct AcroFormDict {
 };
 std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document);
 
-// Whether some template node carries a script whose text is not blank.
-bool form_has_scripts(const XfaForm& form);
-
 // The result of an XFA data import.
 struct DataImport {
   std::vector<std::string> messages;
