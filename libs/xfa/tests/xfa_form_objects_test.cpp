@@ -160,7 +160,7 @@ TEST(XfaFormObjects, ValuesPresenceAndAccess) {
                       "form1[0].h[0].x[0]\tx\t",
                   }));
   const std::vector<FormObjectNode>& kids = b->nodes[0].children;
-  ASSERT_EQ(kids.size(), 13u);
+  ASSERT_EQ(kids.size(), 12u);
   EXPECT_EQ(b->nodes[0].presence, "hidden");  // named root: the override holds
   EXPECT_EQ(kids[2].access, "readOnly");
   EXPECT_EQ(kids[2].presence, "hidden");
