@@ -72,7 +72,8 @@ std::vector<ShownObject> our_objects(const json& listing) {
 
 struct PdfjsReading {
   std::vector<ShownObject> objects;
-  std::string error;
+  std::string error;     // pdf.js could not read the form
+  bool no_html = false;  // it shows the static pages, no XFA HTML
 };
 
 PdfjsReading pdfjs_objects(const std::filesystem::path& pdf) {
@@ -88,6 +89,8 @@ PdfjsReading pdfjs_objects(const std::filesystem::path& pdf) {
     out.error = parsed.at("error").get<std::string>();
     return out;
   }
+  out.no_html = parsed.is_null();
+  if (out.no_html) return out;
   EXPECT_TRUE(parsed.is_array()) << pdf << ": " << r.output;
   if (!parsed.is_array()) return out;
   for (const json& o : parsed) out.objects.push_back({o.at("kind").get<std::string>(), o.at("path").get<std::string>()});
@@ -220,6 +223,102 @@ TEST(XfaToolObjects, InstancesAndValues) {
   EXPECT_EQ(listing.at("pageAreas")[0].at("children")[0].at("path"), "Page1[0].PageNo[0]");
   EXPECT_EQ(listing.at("scripts"), json::array());
   EXPECT_EQ(listing.at("truncated"), false);
+}
+
+// ---- Real forms of the corpus ----
+
+struct CorpusForm {
+  const char* name;
+  // What pdf.js gives instead of objects: "null" without XFA HTML (it shows
+  // the static pages), else its error; empty when it lays the form out.
+  const char* pdfjs;
+  // Our refusal; empty when we list the form.
+  const char* refusal;
+  std::vector<Difference> differences;
+};
+
+std::vector<CorpusForm> corpus_forms() {
+  const char* no_html = "null";
+  const char* no_length = "TypeError: Cannot read properties of undefined (reading 'length')";
+  return {
+      {"pdf-lib-with_xfa_fields", no_html, "", {}},
+      {"pdfcpu-usageRights", no_html, "", {}},
+      {"pdfium-barcode_test", "", "", {}},
+      {"pdfium-bug_1042956", no_length, "", {}},
+      {"pdfium-bug_1238_2", "", "the XFA template could not be read: template XML: malformed XML", {}},
+      {"pdfium-bug_216", "", "the XFA template could not be read: the XFA packets hold no template", {}},
+      {"pdfium-bug_306123", "", "",
+       {{false, {"subform", "table"}, 1, "the first table breaks across a page: pdf.js gives each part a node"},
+        {false, {"subform", "Bloog"}, 3, "a prototype laid out as the overflow leader of three pages"}}},
+      {"pdfium-bug_765384", "", "the XFA template could not be read: no <template> element", {}},
+      {"pdfium-dynamic_list_box_allow_multiple_selection", "", "", {}},
+      {"pdfium-dynamic_password_field_background_fill", "", "", {}},
+      {"pdfium-dynamic_table_color_and_width", "", "", {}},
+      {"pdfium-email_recommended", "", "", {}},
+      {"pdfium-rectangles_multi_page_xfa", no_html, "", {}},
+      {"pdfium-resolve_nodes_0", "", "", {}},
+      {"pdfium-simple_xfa", "", "", {}},
+      {"pdfium-standard_symbols", no_html, "", {}},
+      {"pdfium-static_list_box_caption", no_html, "", {}},
+      {"pdfium-static_password_field_rotate", no_html, "", {}},
+      {"pdfium-xfa_break_before_after", no_length, "", {}},
+      {"pdfium-xfa_combobox", "", "", {}},
+      {"pdfium-xfa_date_time_edit", "", "", {}},
+      {"pdfium-xfa_image_edit", "", "", {}},
+      {"pdfium-xfa_multiline_textfield", "", "", {}},
+      {"pdfium-xfa_node_caption", "", "",
+       {{false, {"subform", "form1"}, 1, "a break before starts a second page: pdf.js gives the root a node on each"}}},
+      {"pikepdf-form_210966", no_html, "", {}},
+      {"pikepdf-form_dd0293", no_html, "", {}},
+      {"verapdf-PDF_A-2b-6-4-2-t01-fail-a", no_html, "", {}},
+      {"verapdf-PDF_A-2b-6-4-2-t01-fail-b", "", "", {}},
+      {"verapdf-PDF_A-4-6-4-2-t01-fail-a", no_html, "", {}},
+      {"verapdf-PDF_UA-1-7.15-t01-fail-a", "", "", {}},
+  };
+}
+
+// Every XFA form of the corpus: where pdf.js lays the form out, the paths
+// of the named objects agree with ours (forms repeated by their data
+// included), apart from the listed differences; the forms we refuse are
+// refused with the listed reason.
+TEST(HeavyXfaToolObjects, CorpusPathsAgreeWithPdfjs) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in " << (web_dir() / "node_modules").string());
+  const std::filesystem::path folder = base_testing::corpus_dir() / "xfa";
+  std::size_t listed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() == ".pdf") ++listed;
+  }
+  const std::vector<CorpusForm> forms = corpus_forms();
+  EXPECT_EQ(listed, forms.size()) << "every form of " << folder << " has its line";
+  std::size_t compared = 0;
+  for (const CorpusForm& f : forms) {
+    const auto pdf = folder / (std::string(f.name) + ".pdf");
+    const std::string bytes = base_testing::read_file_text(pdf);
+    auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end()),
+                                       pdf::SecurityCredentials::none());
+    ASSERT_TRUE(document.has_value()) << f.name;
+    const Listing listing = objects_listing(*document);
+    if (*f.refusal != '\0') {
+      EXPECT_FALSE(listing.ok) << f.name;
+      EXPECT_EQ(listing.errors.rfind(f.refusal, 0), 0u) << f.name << ": " << listing.errors;
+      continue;
+    }
+    ASSERT_TRUE(listing.ok) << f.name << ": " << listing.errors;
+    const json ours = json::parse(listing.out, nullptr, false);
+    ASSERT_TRUE(ours.is_object()) << f.name;
+    const PdfjsReading reading = pdfjs_objects(pdf);
+    if (*f.pdfjs != '\0') {
+      EXPECT_EQ(reading.no_html ? std::string("null") : reading.error, f.pdfjs) << f.name;
+      continue;
+    }
+    ASSERT_EQ(reading.error, "") << f.name;
+    ASSERT_FALSE(reading.no_html) << f.name;
+    EXPECT_FALSE(reading.objects.empty()) << f.name;
+    expect_same_objects(our_objects(ours), reading.objects, f.differences, f.name);
+    ++compared;
+  }
+  EXPECT_GE(compared, 15u);
 }
 
 }  // namespace
