@@ -101,7 +101,9 @@ TEST(XfaFormObjects, InstancesOfRepeatedSubforms) {
       EXPECT_EQ(n.repeatable, c.repeatable) << c.occur;
       ASSERT_EQ(n.children.size(), 1u);
       // Each instance reads its own data group.
-      if (c.groups > 0) EXPECT_EQ(n.children[0].value, "v" + std::to_string(n.instance_index)) << c.occur;
+      if (c.groups > 0) {
+        EXPECT_EQ(n.children[0].value, "v" + std::to_string(n.instance_index)) << c.occur;
+      }
     }
     EXPECT_EQ(indexes, c.indexes) << c.occur << " with " << c.groups << " groups";
     EXPECT_FALSE(b->builder.truncated);
@@ -243,7 +245,9 @@ TEST(XfaFormObjects, LimitsCutTheBuildShort) {
     EXPECT_EQ(nodes.size(), c.nodes) << c.name;
     EXPECT_EQ(builder.scripts.size(), c.entries) << c.name;
     EXPECT_EQ(builder.truncated, c.truncated) << c.name;
-    if (c.objects == 0) EXPECT_EQ(instances, 5u) << c.name;
+    if (c.objects == 0) {
+      EXPECT_EQ(instances, 5u) << c.name;
+    }
   }
   EXPECT_EQ(form_objects_truncated_warning,
             "The form has more than 200000 objects or 20000 scripted events; its scripts see only the first ones");
