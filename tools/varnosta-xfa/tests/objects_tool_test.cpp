@@ -173,6 +173,11 @@ TEST(XfaToolObjects, PathsAgreeWithPdfjs) {
       {true, {"field", "Page1.PageNo"}, 1, "page-area content: path starts with the page area's name"},
       {false, {"field", "PageNo"}, 1, "page-area content: in an xfaPage node"},
   };
+  // An area's name is a step of our paths (the data path leaves it out);
+  // pdf.js names no area in its nodes.
+  std::vector<Difference> nested = page_number;
+  nested.push_back({true, {"field", "f.a.box.x"}, 1, "area name in our path"});
+  nested.push_back({false, {"field", "f.a.x"}, 1, "no area node in pdf.js's"});
   struct Fixture {
     const char* name;
     std::string xdp;
@@ -180,7 +185,7 @@ TEST(XfaToolObjects, PathsAgreeWithPdfjs) {
   };
   const std::vector<Fixture> fixtures = {
       {"repeated", repeated_form(), page_number},
-      {"nested", nested_form(), page_number},
+      {"nested", nested_form(), nested},
   };
   for (const Fixture& f : fixtures) {
     const auto pdf = fixture_pdf(f.xdp, dir, f.name);
