@@ -175,6 +175,11 @@ TEST(XfaToolObjects, PathsAgreeWithPdfjs) {
   };
   // An area's name is a step of our paths (the data path leaves it out);
   // pdf.js names no area in its nodes.
+  // A repeatable subform the data holds no group for: we make its initial
+  // count of instances (2), pdf.js its minimum (1) once the form has data.
+  std::vector<Difference> repeated = page_number;
+  repeated.push_back({true, {"subform", "form1.spare"}, 1, "initial count without a data group"});
+  repeated.push_back({true, {"field", "form1.spare.s"}, 1, "inside the second spare instance"});
   std::vector<Difference> nested = page_number;
   nested.push_back({true, {"field", "f.a.box.x"}, 1, "area name in our path"});
   nested.push_back({false, {"field", "f.a.x"}, 1, "no area node in pdf.js's"});
@@ -184,7 +189,7 @@ TEST(XfaToolObjects, PathsAgreeWithPdfjs) {
     std::vector<Difference> differences;
   };
   const std::vector<Fixture> fixtures = {
-      {"repeated", repeated_form(), page_number},
+      {"repeated", repeated_form(), repeated},
       {"nested", nested_form(), nested},
   };
   for (const Fixture& f : fixtures) {
