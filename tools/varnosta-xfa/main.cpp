@@ -11,6 +11,7 @@
 #include "import_commands.hpp"
 #include "layout_commands.hpp"
 #include "layout_form_command.hpp"
+#include "objects_command.hpp"
 #include "strip_commands.hpp"
 #include "write_form_command.hpp"
 #include "xfa_commands.hpp"
@@ -47,6 +48,7 @@ const char* usage_text =
     "  status PDF          the XFA form's flags and kind (dynamic, static, laid-out; none without XFA)\n"
     "  som-map PDF         each written field's SOM path and full field name\n"
     "  strip PDF OUT       takes the XFA out, prints what went with it, saves OUT\n"
+    "  objects PDF         the objects the form's scripts see and the scripts, as JSON\n"
     "  layout PDF OUT [--dump FORM.json]\n"
     "                      lays the dynamic form out into static pages, saved as OUT;\n"
     "                      prints pages, fields and warnings; the dump is write-form's JSON\n"
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
                            command == "write" || command == "write-form" || command == "inputs" || command == "carry" || command == "values" || command == "passwords" ||
                            command == "status" || command == "som-map" || command == "strip" || command == "layout" ||
-                           command == "import" || command == "picture";
+                           command == "import" || command == "picture" || command == "objects";
   std::size_t wanted = 1;
   if (command == "som" || command == "carry" || command == "data" || command == "strip" || command == "layout") wanted = 2;
   if (command == "write" || command == "write-form" || command == "import") wanted = 3;
@@ -156,6 +158,8 @@ int main(int argc, char** argv) {
       listing = status_listing(*document);
     } else if (command == "som-map") {
       listing = som_map_listing(*document);
+    } else if (command == "objects") {
+      listing = objects_listing(*document);
     } else if (command == "strip") {
       output = positional[1];
       listing = strip_listing(*document);

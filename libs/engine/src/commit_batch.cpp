@@ -15,7 +15,9 @@
 #include "pdf/incremental_save.hpp"
 #include "pdf/text_string.hpp"
 #include "sign/validate_signatures.hpp"
+#include "xfa/form_objects.hpp"
 #include "xfa/layout_record.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <thread>
@@ -298,7 +300,16 @@ render::TextExtractor clone_text_extractor(const render::TextExtractor& settings
 std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocument& document) {
   auto form = xfa::load_form_template(document);
   if (!form || !form->form) return nullptr;
-  if (!xfa::form_has_scripts(*form->form)) return nullptr;
+  // The root's own events first, then its items and those of its page
+  // areas.
+  const xfa::ContainerNode& root = form->form->root;
+  const bool root_scripted = std::ranges::any_of(
+      root.events, [](const xfa::EventScript& e) { return !base::is_blank(e.script); });
+  const bool page_scripted =
+      root.page_areas && std::ranges::any_of(*root.page_areas, [](const xfa::PageArea& page) {
+        return xfa::form_has_scripts(page.children, 1);
+      });
+  if (!root_scripted && !xfa::form_has_scripts(root.children, 1) && !page_scripted) return nullptr;
   return form->form;
 }
 

@@ -1,9 +1,6 @@
 #include "xfa/template_model.hpp"
 
 #include "som_name_indexes.hpp"
-#include "xfa/xfa_form.hpp"
-
-#include "base/utf8.hpp"
 
 namespace varnosta::xfa {
 
@@ -179,52 +176,5 @@ void SomNameIndexes::add(const std::vector<TemplateItem>& list, std::uint32_t de
     if (const AreaNode* a = item.area()) add(a->children, depth + 1);
   }
 }
-
-namespace {
-
-bool has_script(const std::vector<EventScript>& events) {
-  for (const EventScript& e : events) {
-    if (!base::is_blank(e.script)) return true;
-  }
-  return false;
-}
-
-bool field_has_scripts(const FieldNode& f) {
-  return has_script(f.events) || (f.calculate && !base::is_blank(f.calculate->script)) ||
-         (f.validate && !base::is_blank(f.validate->script));
-}
-
-bool items_have_scripts(const std::vector<TemplateItem>& items, std::uint32_t depth);
-
-bool container_has_scripts(const ContainerNode& c, std::uint32_t depth) {
-  if (depth > 64) return false;
-  if (has_script(c.events) || items_have_scripts(c.children, depth + 1)) return true;
-  if (c.page_areas) {
-    for (const PageArea& p : *c.page_areas) {
-      if (items_have_scripts(p.children, depth + 1)) return true;
-    }
-  }
-  return false;
-}
-
-bool items_have_scripts(const std::vector<TemplateItem>& items, std::uint32_t depth) {
-  if (depth > 64) return false;
-  for (const TemplateItem& item : items) {
-    if (const ContainerNode* c = item.subform(); c && container_has_scripts(*c, depth)) return true;
-    if (const AreaNode* a = item.area(); a && items_have_scripts(a->children, depth + 1)) return true;
-    if (const FieldNode* f = item.field(); f && field_has_scripts(*f)) return true;
-    if (const ExclGroupNode* g = item.excl_group()) {
-      if (has_script(g->events)) return true;
-      for (const FieldNode& f : g->fields) {
-        if (field_has_scripts(f)) return true;
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
-bool form_has_scripts(const XfaForm& form) { return container_has_scripts(form.root, 0); }
 
 }  // namespace varnosta::xfa

@@ -1,4 +1,5 @@
 #include "xfa_commands.hpp"
+#include "xfa_tool_testing.hpp"
 
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
@@ -27,19 +28,10 @@
 namespace varnosta::xfa_tool {
 namespace {
 
-const std::string python = "/usr/bin/python3";
-const std::string tests_dir = std::string(TOLVANESK_SOURCE_DIR) + "/tools/varnosta-xfa/tests";
+using namespace tool_testing;
 
 bool have_lxml() {
   return base_testing::run_command(python + " -c 'import lxml.etree'", 30).status == 0;
-}
-bool have_pikepdf() {
-  return base_testing::run_command(python + " -c 'import pikepdf'", 30).status == 0;
-}
-
-void write_file(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::string lxml(const std::filesystem::path& file, const char* extra = "") {
@@ -48,8 +40,6 @@ std::string lxml(const std::filesystem::path& file, const char* extra = "") {
                                    60, base_testing::ErrorOutput::inherited)
       .output;
 }
-
-std::filesystem::path web_dir() { return std::filesystem::path(TOLVANESK_SOURCE_DIR) / "web"; }
 
 // The packets of a PDF joined into one text (tests/xfa_packets.py).
 std::string joined_packets_of(const std::filesystem::path& pdf, const base_testing::TempDir& dir) {
@@ -218,20 +208,6 @@ TEST(XfaToolFields, PathsKindsAndPrototypes) {
 
 // ---- The fixtures in PDFs, and pdf.js reading them ----
 
-// Writes the XDP text into a PDF as an XFA array with NeedsRendering true
-// (tests/xfa_pdf.py, pikepdf).
-std::filesystem::path fixture_pdf(const std::string& xdp, const base_testing::TempDir& dir, const std::string& name) {
-  const auto in = dir / (name + ".xdp");
-  const auto out = dir / (name + ".pdf");
-  write_file(in, xdp);
-  const auto r = base_testing::run_command(python + " " + base_testing::shell_quote(tests_dir + "/xfa_pdf.py") + " " +
-                                               base_testing::shell_quote(in.string()) + " " +
-                                               base_testing::shell_quote(out.string()),
-                                           120);
-  EXPECT_EQ(r.output, "OK\n") << name;
-  return out;
-}
-
 TEST(XfaToolPdf, FixturesAreXfaArraysThatReadBackTheSame) {
   TOLVANESK_REQUIRE(have_pikepdf(), "python3-pikepdf");
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
@@ -260,16 +236,6 @@ TEST(XfaToolPdf, FixturesAreXfaArraysThatReadBackTheSame) {
   }
 }
 
-bool have_pdfjs() {
-  return std::filesystem::exists(web_dir() / "node_modules/pdfjs-dist/legacy/build/pdf.mjs");
-}
-
-// The front end's node when the install brought one, else the one on PATH.
-std::string node_program() {
-  const auto own = web_dir() / "node_modules/.bin/node";
-  return std::filesystem::exists(own) ? own.string() : std::string("node");
-}
-
 struct ShownObject {
   std::string kind;  // "field" or "exclGroup"
   std::string path;  // names without indexes
@@ -279,14 +245,6 @@ struct ShownObject {
 
 std::ostream& operator<<(std::ostream& out, const ShownObject& o) {
   return out << o.kind << " " << o.path << " \"" << o.caption << "\"";
-}
-
-std::string without_indexes(std::string path) {
-  for (std::size_t at; (at = path.find('[')) != std::string::npos;) {
-    const std::size_t end = path.find(']', at);
-    path.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-  }
-  return path;
 }
 
 // Our side: the lines of the fields listing that are not hidden, members as

@@ -37,7 +37,4 @@ struct AcroFormDict {
 };
 std::optional<AcroFormDict> read_acroform_dict(const pdf::CosDocument& document);
 
-// Whether some template node carries a script whose text is not blank.
-bool form_has_scripts(const XfaForm& form);
-
 }  // namespace varnosta::xfa
