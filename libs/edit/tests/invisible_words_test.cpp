@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,13 @@ std::vector<Word> bbox_words(const fs::path& pdf) {
   return out;
 }
 
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string word; in >> word;) out.push_back(word);
+  return out;
+}
+
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(" \n\f");
   if (first == std::string::npos) return {};
@@ -127,7 +135,9 @@ TEST(InvisibleWords, ChangedWordsStayInvisibleInTheirPlaces) {
 
     // The row reads once, as the new text; the kept words have not moved
     // and the new ones start where the old ones did.
-    EXPECT_EQ(trimmed(base_testing::run_command("pdftotext -q " + out.string() + " -").output), c.text);
+    // (A shorter phrase in place of two words leaves a gap that pdftotext
+    // may read as a column break: the words are compared.)
+    EXPECT_EQ(words_of(base_testing::run_command("pdftotext -q " + out.string() + " -").output), words_of(c.text));
     const auto before = bbox_words(in);
     const auto after = bbox_words(out);
     ASSERT_EQ(before.size(), row_words.size());
