@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,10 @@ bool blocks_are_upright(std::span<const TextLine> blocks, std::span<const WordPi
 // spaces and a change begins or ends at the word after it.
 bool change_touches_edges(std::string_view new_text, std::span<const ByteRange> words,
                           std::span<const WordChange> changes);
+// A block's text with its box in hundredths of a point: two blocks are the
+// same when their keys are equal.
+using BlockKey = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+BlockKey block_key(const TextLine& block);
 // The page's text blocks as this edit reads them.
 std::expected<std::vector<TextLine>, EditError> load_page_text_blocks(const pdf::CosDocument& document,
                                                                       std::uint64_t page_index);
@@ -75,6 +80,10 @@ std::expected<std::vector<TextLine>, EditError> load_page_text_blocks(const pdf:
 // of its first piece; the rest of the paragraph's formatting in `style`.
 struct PhraseRewrite {
   TextLine block;
+  // Every block of the range in order (the first is `block`), each with its
+  // stretch of `old_text`: the writer replaces all of them.
+  std::vector<TextLine> blocks;
+  std::vector<LineSpan> spans;
   std::string font_name;
   bool bold = false;
   bool italic = false;

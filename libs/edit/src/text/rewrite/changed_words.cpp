@@ -99,14 +99,6 @@ std::int64_t rounded_hundredths(double v) {
   return static_cast<std::int64_t>(scaled);
 }
 
-using BlockKey = std::tuple<std::string, std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
-
-BlockKey block_key(const TextLine& block) {
-  const Box& b = block.page_box;
-  return {block.text, rounded_hundredths(b[0]), rounded_hundredths(b[1]), rounded_hundredths(b[2]),
-          rounded_hundredths(b[3])};
-}
-
 bool starts_with_space(std::string_view text) {
   std::size_t pos = 0;
   return !text.empty() && base::is_white_space(base::decode_utf8_lossy(text, pos));
@@ -125,6 +117,12 @@ const TextLine* block_at(std::span<const TextLine> blocks, std::span<const WordP
 }
 
 }  // namespace
+
+BlockKey block_key(const TextLine& block) {
+  const Box& b = block.page_box;
+  return {block.text, rounded_hundredths(b[0]), rounded_hundredths(b[1]), rounded_hundredths(b[2]),
+          rounded_hundredths(b[3])};
+}
 
 std::vector<ByteRange> split_words(std::string_view text) {
   std::vector<ByteRange> out;
@@ -302,6 +300,9 @@ std::expected<ChangedWordsResult, EditError> rewrite_changed_words(pdf::CosDocum
       if (!phrase.old_text.empty() && !ends_with_space(phrase.old_text) && !starts_with_space(block->text)) {
         phrase.old_text.push_back(' ');
       }
+      phrase.spans.push_back(LineSpan{phrase.old_text.size(), phrase.old_text.size() + block->text.size(),
+                                      phrase.blocks.size()});
+      phrase.blocks.push_back(*block);
       phrase.old_text += block->text;
       const Box& b = block->page_box;
       box = box ? Box{std::min((*box)[0], b[0]), std::min((*box)[1], b[1]), std::max((*box)[2], b[2]),

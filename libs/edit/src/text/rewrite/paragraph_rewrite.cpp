@@ -236,46 +236,138 @@ std::expected<RewriteRoute, EditError> plan_paragraph_rewrite(const pdf::CosDocu
   return route;
 }
 
+namespace {
+
+// The paragraph's row as the changed-words rewrite reads the page, where
+// every invisible run is a block of its own (a recognised-text layer often
+// draws each word in a text object of its own, and the editor's reading
+// joins them into one line): the blocks drawn by the row's lines, line by
+// line, in content order within a line. Blocks without words hold nothing
+// to match and are left alone.
+std::vector<WordPiece> row_pieces(const TextParagraph& paragraph, std::span<const TextLine> lines,
+                                  std::span<const TextLine> blocks) {
+  std::vector<WordPiece> pieces;
+  std::vector<bool> taken(blocks.size(), false);
+  for (std::uint64_t i : paragraph.rows.front()) {
+    if (i >= lines.size()) continue;
+    const std::vector<std::uint64_t>& drawn_by = lines[i].operations;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      const std::vector<std::uint64_t>& ops = blocks[b].operations;
+      if (taken[b] || ops.empty() || std::find(drawn_by.begin(), drawn_by.end(), ops.front()) == drawn_by.end()) {
+        continue;
+      }
+      const std::size_t words = split_words(blocks[b].text).size();
+      if (words == 0) continue;
+      taken[b] = true;
+      pieces.push_back(WordPiece{b, words});
+    }
+  }
+  return pieces;
+}
+
+// The styled writer draws its text in the state in force where it goes and
+// never names the invisible mode itself, so words it puts before the `3 Tr`
+// of the text object they replace come out visible. Every text object it
+// added that reads visible gets `3 Tr` in front of its `BT`, inside the
+// `q` ... `Q` the writer puts around each run, so the mode goes no further.
+std::expected<void, EditError> hide_written_text(pdf::CosDocument& document, std::uint64_t page_index,
+                                                 std::span<const TextLine> before) {
+  auto after = load_page_text_blocks(document, page_index);
+  if (!after) return std::unexpected(std::move(after.error()));
+  std::map<BlockKey, std::uint64_t> drawn;
+  for (const TextLine& block : before) ++drawn[block_key(block)];
+  std::set<std::uint64_t> openings;
+  for (const TextLine& block : *after) {
+    const auto found = drawn.find(block_key(block));
+    if (found != drawn.end() && found->second > 0) {
+      --found->second;
+    } else if (block.style.render_mode != 3) {
+      openings.insert(block.text_object_operation);
+    }
+  }
+  if (openings.empty()) return {};
+  auto page = page_for_edit(document, page_index);
+  if (!page) return std::unexpected(std::move(page.error()));
+  auto parts = read_page_content(document, page->dictionary);
+  if (!parts) return std::unexpected(std::move(parts.error()));
+  const content::JoinedContent joined = read_content_parts(*parts);
+  const auto operations = content::parse_content(joined.bytes, joined.part_ends).operations;
+  std::vector<ContentReplacement> inserted;
+  for (const std::uint64_t at : openings) {
+    if (at >= operations.size() || operations[at].op != "BT") {
+      return std::unexpected(message("the corrected words were not drawn in text objects of their own"));
+    }
+    const std::string_view bytes = "\n3 Tr\n";
+    inserted.push_back({operations[at].start, operations[at].start, pdf::ByteBuffer(bytes.begin(), bytes.end())});
+  }
+  auto contents = write_page_content_checked(document, *parts, apply_content_replacements(joined, std::move(inserted)));
+  if (!contents) return std::unexpected(std::move(contents.error()));
+  return clone_resolved_object(document, page->id, std::move(*contents));
+}
+
+std::size_t visible_blocks(std::span<const TextLine> blocks) {
+  return static_cast<std::size_t>(
+      std::count_if(blocks.begin(), blocks.end(), [](const TextLine& b) { return b.style.render_mode != 3; }));
+}
+
+}  // namespace
+
 InvisibleWordsOutcome rewrite_invisible_words(pdf::CosDocument& document, std::uint64_t page_index,
                                               const TextParagraph& paragraph, std::span<const TextLine> lines,
                                               std::string_view text, const StyledTextRequest& request) {
   if (request.mark != 1 || !paragraph.all_invisible || paragraph.rows.size() != 1) return std::nullopt;
   if (text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos) return std::nullopt;
   if (any_char(text, is_rtl_char) || any_char(paragraph.flowing_text, is_rtl_char)) return std::nullopt;
-  // The pieces: the paragraph's blocks in reading order with their words.
-  std::vector<WordPiece> pieces;
+  auto read = load_page_text_blocks(document, page_index);
+  if (!read) return std::nullopt;
+  const std::vector<TextLine>& blocks = *read;
+  const std::vector<WordPiece> pieces = row_pieces(paragraph, lines, blocks);
+  if (pieces.empty() || !blocks_are_upright(blocks, pieces)) return std::nullopt;
   std::vector<std::string_view> old_words;
-  for (std::uint64_t i : paragraph.rows.front()) {
-    if (i >= lines.size()) continue;
-    const auto words = split_words(lines[i].text);
-    pieces.push_back(WordPiece{i, std::max<std::uint64_t>(words.size(), 1)});
-    for (const auto& [a, b] : words) old_words.push_back(std::string_view(lines[i].text).substr(a, b - a));
+  for (const WordPiece& piece : pieces) {
+    const std::string_view block_text = blocks[piece.block].text;
+    for (const auto& [a, b] : split_words(block_text)) old_words.push_back(block_text.substr(a, b - a));
   }
+  if (!words_equal(paragraph.text, old_words)) return std::nullopt;
+  const std::vector<ByteRange> new_ranges = split_words(text);
   std::vector<std::string_view> new_words;
-  for (const auto& [a, b] : split_words(text)) new_words.push_back(text.substr(a, b - a));
+  for (const auto& [a, b] : new_ranges) new_words.push_back(text.substr(a, b - a));
   const auto diff = diff_words(old_words, new_words);
+  // Recognised text stays a text layer: the corrected words are drawn in the
+  // state of the words they replace, invisible like them, and with no cover.
   const PhraseWriter writer = [](pdf::CosDocument& doc, std::uint64_t page,
                                  const PhraseRewrite& phrase) -> std::expected<std::optional<std::string>, EditError> {
     TextParagraph one;
-    one.lines = {0};
-    one.rows = {{0}};
+    std::vector<std::uint64_t> row;
+    for (std::uint64_t i = 0; i < phrase.blocks.size(); ++i) row.push_back(i);
+    one.lines = row;
+    one.rows = {row};
     one.text = phrase.old_text;
     one.flowing_text = phrase.old_text;
+    one.line_spans = phrase.spans;
     one.page_box = phrase.box;
     one.font_size = phrase.block.font_size;
     one.font_base_name = phrase.font_name;
     one.bold = phrase.bold;
     one.italic = phrase.italic;
     one.direction = phrase.direction;
-    one.all_invisible = phrase.block.style.render_mode == 3;
     StyledTextRequest style = phrase.style;
+    style.cover_color.reset();
+    style.cover_span.reset();
     if (phrase.horizontal_scale) style.horizontal_scale = phrase.horizontal_scale;
-    return apply_styled_text(doc, page, one, std::span<const TextLine>(&phrase.block, 1), phrase.new_text, style, 240);
+    auto before = load_page_text_blocks(doc, page);
+    if (!before) return std::unexpected(std::move(before.error()));
+    auto note = apply_styled_text(doc, page, one, phrase.blocks, phrase.new_text, style, 240);
+    if (!note) return note;
+    if (auto hidden = hide_written_text(doc, page, *before); !hidden) return std::unexpected(std::move(hidden.error()));
+    return note;
   };
+  const std::size_t visible_before = visible_blocks(blocks);
   std::set<std::size_t> widened;
   std::map<std::size_t, double> scales;  // by the change's first piece
   for (int pass = 0; pass < 16; ++pass) {
     auto changes = group_word_changes(pieces, diff, new_words, widened);
+    if (!change_touches_edges(text, new_ranges, changes)) return std::nullopt;
     for (WordChange& change : changes) {
       if (auto s = scales.find(change.old_start); s != scales.end()) change.scale = s->second;
     }
@@ -286,9 +378,9 @@ InvisibleWordsOutcome rewrite_invisible_words(pdf::CosDocument& document, std::u
     for (std::size_t c = 0; c < changes.size(); ++c) {
       const WrittenChange& w = written->changes[c];
       if (!w.found || changes[c].old_end >= pieces.size() || changes[c].old_start >= pieces.size()) continue;
-      const Box& start_box = lines[pieces[changes[c].old_start].block].page_box;
-      const Box& end_box = lines[pieces[changes[c].old_end - 1].block].page_box;
-      const Box& next_box = lines[pieces[changes[c].old_end].block].page_box;
+      const Box& start_box = blocks[pieces[changes[c].old_start].block].page_box;
+      const Box& end_box = blocks[pieces[changes[c].old_end - 1].block].page_box;
+      const Box& next_box = blocks[pieces[changes[c].old_end].block].page_box;
       const double boundary = (end_box[2] + next_box[0]) / 2;
       if (!(w.right_edge > boundary + 0.25)) continue;
       fitted_all = false;
@@ -301,6 +393,10 @@ InvisibleWordsOutcome rewrite_invisible_words(pdf::CosDocument& document, std::u
       }
     }
     if (fitted_all) {
+      // Corrected words that came out visible leave the paragraph to the
+      // whole rewrite.
+      auto after = load_page_text_blocks(working, page_index);
+      if (!after || visible_blocks(*after) > visible_before) return std::nullopt;
       document = std::move(working);
       return std::expected<std::optional<std::string>, EditError>(std::move(written->note));
     }
