@@ -53,7 +53,8 @@ const jsonPorLinha = (texto) => texto.split('\n').filter(Boolean).map((l) => JSO
 
 /** pdftotext's words of page 1 with their boxes, in points from the top left. */
 function palavras(caminho) {
-  const html = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', caminho, '-'], { encoding: 'utf8' });
+  // A page with no text makes pdftotext say "no word list" on stderr, kept out of the run's output.
+  const html = execFileSync('pdftotext', ['-bbox', '-f', '1', '-l', '1', caminho, '-'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
   return [...html.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)<\/word>/g)].map((m) => ({
     caixa: m.slice(1, 5).map(Number),
     texto: m[5].replace(/&amp;/g, '&'),
@@ -113,11 +114,14 @@ const CASOS = [
       expect(primeira.texto).toBe(VELHA);
       const naLinha = (w) => Math.abs(w.caixa[1] - primeira.caixa[1]) < 0.5;
       const depois = palavras(caminho);
+      // The retyped line carries its text as one span, which pdftotext may
+      // read as one word: its words are compared joined.
       const linha = depois.filter(naLinha);
+      const texto = linha.map((w) => w.texto).join(' ');
       // The new word where the old one began, the old one gone from the line.
-      expect(linha[0].texto).toBe(NOVA);
+      expect(texto).toBe(antes.filter(naLinha).map((w) => w.texto).join(' ').replace(VELHA, NOVA));
+      expect(texto).not.toContain(VELHA);
       expect(Math.abs(linha[0].caixa[0] - primeira.caixa[0])).toBeLessThan(0.5);
-      expect(linha.map((w) => w.texto)).toEqual(antes.filter(naLinha).map((w) => (w.texto === VELHA ? NOVA : w.texto)));
       // Every other line as it was.
       mesmasPalavras(
         depois.filter((w) => !naLinha(w)),
@@ -186,6 +190,8 @@ describe.skipIf(motivo)("the engine's page edits in the editor page", { timeout:
       const feito = caso.fazer(pasta);
       conferirTudo(caso, feito, false);
 
+      // Opening, the note and the saves are the viewer's own: the worker is never asked.
+      const pedidos = await p.evaluate(() => window.__pedidosAoMotor ?? 0);
       await abrir(feito, caso.arquivo);
       // A note drawn in the viewer near the page's top left corner.
       await p.evaluate(async () => {
@@ -200,6 +206,7 @@ describe.skipIf(motivo)("the engine's page edits in the editor page", { timeout:
 
       await abrir(salvo, `salvo-${caso.arquivo}`);
       conferirTudo(caso, await salvar(), true);
+      expect(await p.evaluate(() => window.__pedidosAoMotor ?? 0)).toBe(pedidos);
       expect(erros).toEqual([]);
     });
   }
