@@ -187,6 +187,44 @@ TEST(OpenForEditing, DynamicXfaFormsAreLaidOutOnce) {
   }
 }
 
+// The layout's two other limits, reached by real forms as the opening meets
+// them: 1,000 rows of 400 one-point text draws and one more draw make
+// 400,001 page items; 1,000 rows of 1,000 invisible draws below each other
+// spend more than
+// the 2,000,000 work units (999 draws a row stay within them). Either way the
+// form opens unchanged with the note.
+TEST(HeavyOpenForEditing, DynamicXfaFormsPastTheLayoutLimitsKeepTheirBytes) {
+  const auto rows = [](const char* layout, int draws_per_row, const std::string& draw, const std::string& tail) {
+    std::string row;
+    for (int i = 0; i < draws_per_row; ++i) row += draw;
+    return "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'>"
+           "<subform name='form1' layout='tb'><pageSet><pageArea name='P'>"
+           "<contentArea x='36pt' y='36pt' w='540pt' h='720pt'/><medium short='612pt' long='792pt'/></pageArea></pageSet>"
+           "<subform name='row' layout='" + std::string(layout) + "' w='540pt'><occur min='1000' max='-1' initial='1000'/>" +
+           row + "</subform>" + tail + "</subform></template></xdp:xdp>";
+  };
+  const std::string text_draw = "<draw w='1pt' h='1pt'><value><text>x</text></value></draw>";
+  const std::string hidden_draw = "<draw presence='invisible' w='1pt' h='0pt'/>";
+  struct Case {
+    std::string packet;
+    const char* note;
+  };
+  for (const Case& c :
+       {Case{rows("lr-tb", 400, text_draw, text_draw),
+             "This dynamic XFA form could not be laid out: the form has too many objects to lay out"},
+        Case{rows("tb", 1000, hidden_draw, ""), "This dynamic XFA form could not be laid out: the form is nested too deeply to lay out"}}) {
+    PdfBuilder b = simple_document(1, "/AcroForm << /Fields [] /XFA 6 0 R >> /NeedsRendering true");
+    b.add(stream_body("", c.packet));
+    const auto bytes = shared(b.build());
+    OpenedSession s = open_bytes(bytes);
+    SessionDocument& d = s.document();
+    const auto& notes = d.report.notices;
+    EXPECT_NE(std::find(notes.begin(), notes.end(), std::string(c.note)), notes.end()) << c.note;
+    EXPECT_EQ(d.committed_bytes, bytes);
+    EXPECT_FALSE(d.layout_record);
+  }
+}
+
 TEST(OpenForEditing, XfaValuesNote) {
   const std::vector<std::string> seven = {"a", "b", "c", "d", "e", "f", "g"};
   EXPECT_EQ(xfa_values_note(seven),

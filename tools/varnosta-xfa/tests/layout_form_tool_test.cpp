@@ -5,6 +5,8 @@
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
 
+#include "renderers_agree.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -43,8 +45,9 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-// Rows of 21.6 pt, one text field named item in each, under a header draw.
-std::string rows_xdp(int rows) {
+// Rows of 21.6 pt, one text field named item in each; with `caption`, the
+// field reserves its left 60 pt for the caption "Item".
+std::string rows_xdp(int rows, bool caption = false) {
   std::string data;
   for (int i = 1; i <= rows; ++i) data += "<row><item>v" + std::to_string(i) + "</item></row>";
   return "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
@@ -52,7 +55,9 @@ std::string rows_xdp(int rows) {
          "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
          "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
          "<subform name=\"row\" layout=\"tb\" w=\"300pt\" h=\"21.6pt\"><occur min=\"0\" max=\"-1\"/>"
-         "<field name=\"item\" x=\"0\" y=\"0\" w=\"200pt\" h=\"21.6pt\"><ui><textEdit/></ui></field></subform>"
+         "<field name=\"item\" x=\"0\" y=\"0\" w=\"200pt\" h=\"21.6pt\"><ui><textEdit/></ui>" +
+         std::string(caption ? "<caption reserve=\"60pt\"><value><text>Item</text></value></caption>" : "") +
+         "</field></subform>"
          "</subform></template>"
          "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>" +
          data + "</form1></xfa:data></xfa:datasets></xdp:xdp>";
@@ -124,6 +129,48 @@ TEST(XfaLayoutFormTool, HundredRowsMakeFourPages) {
   }
   EXPECT_EQ(names, expected_names);
   EXPECT_EQ(values, expected_values);
+}
+
+// The same rows with a caption: MuPDF finds each caption's first letter at
+// the content area's left edge on the baseline the template gives (36 pt
+// down, plus the 10 pt default face's 8.95 pt ascent), each row 21.6 pt
+// lower, and the dump says the same; the value box starts after the 60 pt
+// the caption reserves. Poppler, MuPDF and our renderer draw the pages alike.
+TEST(XfaLayoutFormTool, CaptionedRowsSitWhereTheTemplatePutsThem) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  for (const char* p : {"mutool", "pdftoppm", "convert"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  const base_testing::TempDir dir;
+  const LaidOut laid = lay_out(dir, rows_xdp(100, true));
+  EXPECT_EQ(laid.output, "pages\t4\nfields\t100\n");
+  const json form = json::parse(read_file(laid.dump));
+  ASSERT_EQ(form.at("pages").size(), 4u);
+  const std::regex caption_letter(R"re(<char quad="[^"]*" x="([-0-9.]+)" y="([-0-9.]+)"[^>]*c="I"/>)re");
+  for (std::size_t page = 0; page < 4; ++page) {
+    std::vector<double> dumped;
+    for (const json& item : form.at("pages")[page].at("items")) {
+      if (item.at("kind") == "TextRun") {
+        EXPECT_EQ(item.at("x").get<double>(), 36);
+        dumped.push_back(item.at("baseline").get<double>());
+      } else if (item.at("kind") == "Widget") {
+        EXPECT_EQ(item.at("x").get<double>(), 96);
+        EXPECT_EQ(item.at("w").get<double>(), 140);
+      }
+    }
+    const std::string stext = run("mutool draw -q -F stext -o - " + shell_quote(laid.out.string()) + " " +
+                                  std::to_string(page + 1) + " 2>/dev/null").output;
+    std::vector<double> seen;
+    for (auto it = std::sregex_iterator(stext.begin(), stext.end(), caption_letter); it != std::sregex_iterator(); ++it) {
+      EXPECT_NEAR(std::stod((*it)[1]), 36, 0.01);
+      seen.push_back(std::stod((*it)[2]));
+    }
+    ASSERT_EQ(seen.size(), page < 3 ? 33u : 1u) << "page " << page + 1;
+    ASSERT_EQ(dumped.size(), seen.size());
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+      EXPECT_NEAR(seen[k], 36 + 8.95 + 21.6 * static_cast<double>(k), 0.01) << "page " << page + 1 << " row " << k;
+      EXPECT_NEAR(dumped[k], seen[k], 0.01);
+    }
+  }
+  for (int page : {1, 4}) xfa_tool_testing::renderers_agree(laid.out, page, dir.path());
 }
 
 // The worker opens the same fixture for an edit: the form is laid out as it
@@ -390,7 +437,8 @@ TEST(XfaLayoutFormTool, TabOrderTakesANextJumpAndKeepsAProtectedFieldInPlace) {
   EXPECT_EQ(annots_order(out), "a p c d b\n");
   // Field flags: bit 1 (read-only) on p alone.
   const auto flags = run("/usr/bin/python3 -c \"import pikepdf,sys\n"
-                         "for a in pikepdf.open(sys.argv[1]).pages[0].obj.Annots:\n"
+                         "pdf = pikepdf.open(sys.argv[1])\n"
+                         "for a in pdf.pages[0].obj.Annots:\n"
                          "    print(str(a.T), int(a.get('/Ff', 0)) & 1)\" " + out);
   EXPECT_EQ(flags.output, "a 0\np 1\nc 0\nd 0\nb 0\n");
 }
