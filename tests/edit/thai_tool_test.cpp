@@ -278,6 +278,12 @@ for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
 print(' '.join(out))
 )";
 
+// A range over the whole text, without formatting: the styled road, with
+// one style source for the row.
+std::string whole_text_range(const std::string& text) {
+  return fmt::format(R"({{"ranges":[{{"start":0,"end":{}}}]}})", text.size());
+}
+
 // A Thai row in the legacy subset, edited on the styled road: the rewrite
 // keeps the subset (no font added), writes the glyphs of the legacy order
 // and its contextual forms, and reads back as the new text.
@@ -303,7 +309,7 @@ TEST(ThaiTool, LegacySubsetKeepsItsOwnFaceInAStyledEdit) {
   const std::string text = "\u0E1B\u0E34\u0E48\u0E19 \u0E01\u0E34\u0E19";
   const auto ran = base_testing::run_command(tool() + " rewrite " + q(in) + " 1 1 " + base_testing::shell_quote(text) +
                                              " " + q(out) + " --request " +
-                                             base_testing::shell_quote(R"({"ranges":[{"start":0,"end":3}]})"));
+                                             base_testing::shell_quote(whole_text_range(text)));
   ASSERT_EQ(ran.status, 0) << ran.output;
   EXPECT_EQ(base_testing::run_command("qpdf --check " + q(out) + " >/dev/null").status, 0);
   const std::string listed = base_testing::run_command("pdffonts " + q(out)).output;
@@ -315,12 +321,15 @@ TEST(ThaiTool, LegacySubsetKeepsItsOwnFaceInAStyledEdit) {
   ASSERT_EQ(codes.status, 0) << codes.output;
   std::vector<std::string> shown;
   std::istringstream words(codes.output);
-  for (std::string w; words >> w;) shown.push_back(w);
+  // The space may be drawn as a gap rather than with its glyph.
+  for (std::string w; words >> w;) {
+    if (w != "/T1:0003") shown.push_back(w);
+  }
   // Thai at code point - 3371; SARA I over the ascender of PO PLA at its
   // form U+F701 (glyph 343); MAI EK at one of its raised forms.
-  ASSERT_EQ(shown.size(), 8U) << codes.output;
-  const std::vector<std::string> fixed = {"/T1:00F0", "/T1:0157", "", "/T1:00EE",
-                                          "/T1:0003", "/T1:00D6", "/T1:0109", "/T1:00EE"};
+  ASSERT_EQ(shown.size(), 7U) << codes.output;
+  const std::vector<std::string> fixed = {"/T1:00F0", "/T1:0157", "",        "/T1:00EE",
+                                          "/T1:00D6", "/T1:0109", "/T1:00EE"};
   for (std::size_t i = 0; i < fixed.size(); ++i) {
     if (!fixed[i].empty()) EXPECT_EQ(shown[i], fixed[i]) << i << ": " << codes.output;
   }
@@ -354,7 +363,7 @@ TEST(ThaiTool, LegacySubsetFallsBackToACompleteFontOfItsFamily) {
   };
   // PO PLA with SARA I: its form (glyph 343) has no outline in this subset.
   const std::string text = "\u0E1B\u0E34";
-  const std::string request = R"({"ranges":[{"start":0,"end":3}]})";
+  const std::string request = whole_text_range(text);
   const auto alone = dir.path() / "alone.pdf";
   std::ofstream(alone, std::ios::binary) << legacy_pdf(read_all(dir.path() / "blank.ttf"), legacy_cmap(false), content);
   const auto refused = base_testing::run_command(tool() + " rewrite " + q(alone) + " 1 1 " +
