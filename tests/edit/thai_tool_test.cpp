@@ -331,7 +331,9 @@ TEST(ThaiTool, LegacySubsetKeepsItsOwnFaceInAStyledEdit) {
   const std::vector<std::string> fixed = {"/T1:00F0", "/T1:0157", "",        "/T1:00EE",
                                           "/T1:00D6", "/T1:0109", "/T1:00EE"};
   for (std::size_t i = 0; i < fixed.size(); ++i) {
-    if (!fixed[i].empty()) EXPECT_EQ(shown[i], fixed[i]) << i << ": " << codes.output;
+    if (!fixed[i].empty()) {
+      EXPECT_EQ(shown[i], fixed[i]) << i << ": " << codes.output;
+    }
   }
   EXPECT_TRUE(shown[2] == "/T1:015B" || shown[2] == "/T1:0160" || shown[2] == "/T1:0169") << codes.output;
 }

@@ -248,12 +248,23 @@ ThaiSourceFont read_thai_source_font(const pdf::CosDocument& document, const pdf
   } else {
     const auto rebuilt = fonts::rebuild_thai_glyph_map(*program, thai);
     if (!rebuilt) return out;
-    // Shaping reaches the contextual forms through the program's own
-    // Unicode map: give it the rebuilt entries when it lacks some.
+    // Shaping reaches the glyphs through the program's own Unicode map:
+    // unless it gives every rebuilt entry its glyph, the map is written
+    // anew, the rebuilt entries over the PDF's over the program's own.
     const auto sfnt = fonts::SfntFont::parse(*program);
     const auto cmap = sfnt ? sfnt->unicode_cmap() : std::nullopt;
-    if (!cmap || !fonts::program_covers_glyph_map(*cmap, *rebuilt)) {
-      fonts::GlyphMap merged = maps->first;
+    const bool agrees = cmap && std::all_of(rebuilt->begin(), rebuilt->end(), [&](const auto& entry) {
+                          return cmap->glyph(entry.first) == entry.second;
+                        });
+    if (!agrees) {
+      fonts::GlyphMap merged;
+      if (cmap) {
+        cmap->for_each([&](char32_t c, std::uint32_t glyph) {
+          if (glyph != 0) merged[c] = glyph;
+          return merged.size() < 65536;
+        });
+      }
+      for (const auto& [c, glyph] : maps->first) merged[c] = glyph;
       for (const auto& [c, glyph] : *rebuilt) merged[c] = glyph;
       pdf::ByteBuffer copy = *program;
       if (!fonts::rebuild_cmap_table(copy, merged) || !fonts::has_unicode_mappings(copy)) return out;
