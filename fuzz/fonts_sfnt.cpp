@@ -1,5 +1,6 @@
 // Fuzzes the sfnt reader with what reads font files: the embedding checks,
-// names, coverage, glyph outlines of the first glyphs and Thai shaping.
+// names, coverage, the legacy Thai glyph order, glyph outlines of the first
+// glyphs and Thai shaping.
 #include "fonts/font_embedding.hpp"
 #include "fonts/font_program.hpp"
 #include "fonts/glyph_outline.hpp"
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)font_family_name(bytes);
   (void)font_covers_text(bytes, "Aa \xE0\xB8\x81");
   (void)has_unicode_mappings(bytes);
+  (void)rebuild_thai_glyph_map(bytes, {{0x0E01, 214}, {0x0E2D, 258}, {0x0E5B, 300}});
   const auto font = ParsedFont::parse(bytes);
   if (!font) return 0;
   (void)font->sfnt().loca();

@@ -17,7 +17,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace varnosta::edit_text {
 namespace {
@@ -196,11 +198,15 @@ std::string legacy_cmap(bool with_sara_i_form) {
                             count, chars);
 }
 
-std::string legacy_pdf(const std::string& program, const std::string& map, const std::string& content = "") {
-  return pdf_testing::make_pdf({
+// Objects 4 to 9: the subset as /T1 and the page content; `more` are
+// objects 10 on, `more_fonts` further /Font entries.
+std::string legacy_pdf(const std::string& program, const std::string& map, const std::string& content = "",
+                       const std::vector<std::string>& more = {}, const std::string& more_fonts = "") {
+  std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T1 4 0 R >> >> /Contents 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T1 4 0 R " + more_fonts +
+          " >> >> /Contents 9 0 R >>",
       "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+THSarabunPSK /Encoding /Identity-H /ToUnicode 7 0 R "
       "/DescendantFonts [5 0 R] >>",
       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+THSarabunPSK /CIDSystemInfo << /Registry (Adobe) "
@@ -209,7 +215,9 @@ std::string legacy_pdf(const std::string& program, const std::string& map, const
       "<< /Length " + std::to_string(map.size()) + " >>\nstream\n" + map + "\nendstream",
       "<< /Length " + std::to_string(program.size()) + " >>\nstream\n" + program + "\nendstream",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  });
+  };
+  objects.insert(objects.end(), more.begin(), more.end());
+  return pdf_testing::make_pdf(objects);
 }
 
 TEST(ThaiTool, LegacySubsetTakesTheSourceFontRoad) {
@@ -250,6 +258,136 @@ TEST(ThaiTool, LegacySubsetTakesTheSourceFontRoad) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.output.find("lacks a required contextual mark for \u0E34 (U+0E34)"), std::string::npos)
       << missing.output;
+}
+
+// The character codes each text-showing operator of page 1 writes, as
+// four hex digits each, with the font resource that shows them.
+const char* shown_codes_script = R"(
+import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1]); font = None; out = []
+for operands, op in pikepdf.parse_content_stream(pdf.pages[0]):
+  op = str(op)
+  if op == 'Tf': font = str(operands[0])
+  strings = []
+  if op in ('Tj', "'"): strings = [operands[0]]
+  elif op == '"': strings = [operands[2]]
+  elif op == 'TJ': strings = [x for x in operands[0] if isinstance(x, pikepdf.String)]
+  for s in strings:
+    b = bytes(s)
+    out += ['%s:%02X%02X' % (font, b[i], b[i + 1]) for i in range(0, len(b) - 1, 2)]
+print(' '.join(out))
+)";
+
+// A range over the whole text, without formatting: the styled road, with
+// one style source for the row.
+std::string whole_text_range(const std::string& text) {
+  return fmt::format(R"({{"ranges":[{{"start":0,"end":{}}}]}})", text.size());
+}
+
+// A Thai row in the legacy subset, edited on the styled road: the rewrite
+// keeps the subset (no font added), writes the glyphs of the legacy order
+// and its contextual forms, and reads back as the new text.
+TEST(ThaiTool, LegacySubsetKeepsItsOwnFaceInAStyledEdit) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools, pikepdf'").status == 0,
+                    "fontTools and pikepdf");
+  TOLVANESK_REQUIRE(!read_all(laksaman).empty(), "Laksaman");
+  for (const char* program : {"qpdf", "pdftotext", "pdffonts"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  const base_testing::TempDir dir;
+  const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
+  std::ofstream(dir.path() / "legacy.py") << legacy_layout_script;
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 " + q(dir.path() / "legacy.py") + " " + laksaman + " " +
+                                      q(dir.path() / "legacy.ttf"))
+                .status,
+            0);
+  std::ofstream(dir.path() / "codes.py") << shown_codes_script;
+  // KO KAI, PO PLA, MAI HAN-AKAT and NGO NGU at their glyphs.
+  const auto in = dir.path() / "in.pdf";
+  std::ofstream(in, std::ios::binary) << legacy_pdf(read_all(dir.path() / "legacy.ttf"), legacy_cmap(true),
+                                                   "BT /T1 24 Tf 72 700 Td <00D600F0010600DC> Tj ET");
+  const auto out = dir.path() / "out.pdf";
+  // PO PLA, SARA I, MAI EK, NO NU, a space, KO KAI, SARA I, NO NU.
+  const std::string text = "\u0E1B\u0E34\u0E48\u0E19 \u0E01\u0E34\u0E19";
+  const auto ran = base_testing::run_command(tool() + " rewrite " + q(in) + " 1 1 " + base_testing::shell_quote(text) +
+                                             " " + q(out) + " --request " +
+                                             base_testing::shell_quote(whole_text_range(text)));
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + q(out) + " >/dev/null").status, 0);
+  const std::string listed = base_testing::run_command("pdffonts " + q(out)).output;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 3) << listed;  // two header lines, one font
+  EXPECT_NE(listed.find("ABCDEF+THSarabunPSK"), std::string::npos) << listed;
+  const std::string read = base_testing::run_command("pdftotext " + q(out) + " -").output;
+  EXPECT_NE(read.find(text), std::string::npos) << read;
+  const auto codes = base_testing::run_command("/usr/bin/python3 " + q(dir.path() / "codes.py") + " " + q(out));
+  ASSERT_EQ(codes.status, 0) << codes.output;
+  std::vector<std::string> shown;
+  std::istringstream words(codes.output);
+  // The space may be drawn as a gap rather than with its glyph.
+  for (std::string w; words >> w;) {
+    if (w != "/T1:0003") shown.push_back(w);
+  }
+  // Thai at code point - 3371; SARA I over the ascender of PO PLA at its
+  // form U+F701 (glyph 343); MAI EK at one of its raised forms.
+  ASSERT_EQ(shown.size(), 7U) << codes.output;
+  const std::vector<std::string> fixed = {"/T1:00F0", "/T1:0157", "",        "/T1:00EE",
+                                          "/T1:00D6", "/T1:0109", "/T1:00EE"};
+  for (std::size_t i = 0; i < fixed.size(); ++i) {
+    if (!fixed[i].empty()) {
+      EXPECT_EQ(shown[i], fixed[i]) << i << ": " << codes.output;
+    }
+  }
+  EXPECT_TRUE(shown[2] == "/T1:015B" || shown[2] == "/T1:0160" || shown[2] == "/T1:0169") << codes.output;
+}
+
+// A subset without the contextual form a row needs cannot keep the edit
+// in its own face; a complete font of its family on the page (Noto Sans
+// Thai under the name THSarabunPSK) shapes the row instead and is
+// embedded for it.
+TEST(ThaiTool, LegacySubsetFallsBackToACompleteFontOfItsFamily) {
+  TOLVANESK_REQUIRE(base_testing::run_command("/usr/bin/python3 -c 'import fontTools'").status == 0, "fontTools");
+  TOLVANESK_REQUIRE(!read_all(laksaman).empty(), "Laksaman");
+  const std::string complete = read_all(noto_thai);
+  TOLVANESK_REQUIRE(!complete.empty(), "Noto Sans Thai");
+  for (const char* program : {"qpdf", "pdftotext", "pdffonts"}) TOLVANESK_REQUIRE_PROGRAM(program);
+  const base_testing::TempDir dir;
+  const auto q = [](const std::filesystem::path& p) { return base_testing::shell_quote(p.string()); };
+  std::ofstream(dir.path() / "legacy.py") << legacy_layout_script;
+  ASSERT_EQ(base_testing::run_command("/usr/bin/python3 " + q(dir.path() / "legacy.py") + " " + laksaman + " " +
+                                      q(dir.path() / "blank.ttf") + " blank")
+                .status,
+            0);
+  const std::string content = "BT /T1 24 Tf 72 700 Td <00D600F0010600DC> Tj ET";
+  const std::vector<std::string> family = {
+      "<< /Type /Font /Subtype /Type0 /BaseFont /THSarabunPSK /Encoding /Identity-H /DescendantFonts [11 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /THSarabunPSK /CIDToGIDMap /Identity /CIDSystemInfo << "
+      "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 12 0 R >>",
+      "<< /Type /FontDescriptor /FontName /THSarabunPSK /Flags 4 /FontFile2 13 0 R >>",
+      "<< /Length " + std::to_string(complete.size()) + " >>\nstream\n" + complete + "\nendstream",
+  };
+  // PO PLA with SARA I: its form (glyph 343) has no outline in this subset.
+  const std::string text = "\u0E1B\u0E34";
+  const std::string request = whole_text_range(text);
+  const auto alone = dir.path() / "alone.pdf";
+  std::ofstream(alone, std::ios::binary) << legacy_pdf(read_all(dir.path() / "blank.ttf"), legacy_cmap(false), content);
+  const auto refused = base_testing::run_command(tool() + " rewrite " + q(alone) + " 1 1 " +
+                                                 base_testing::shell_quote(text) + " " + q(dir.path() / "no.pdf") +
+                                                 " --request " + base_testing::shell_quote(request));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.output.find("ABCDEF+THSarabunPSK cannot keep this edit in the original face: the Thai subset "
+                                "lacks a required contextual mark for \u0E34 (U+0E34)"),
+            std::string::npos)
+      << refused.output;
+
+  const auto in = dir.path() / "in.pdf", out = dir.path() / "out.pdf";
+  std::ofstream(in, std::ios::binary) << legacy_pdf(read_all(dir.path() / "blank.ttf"), legacy_cmap(false), content,
+                                                   family, "/T2 10 0 R");
+  const auto ran = base_testing::run_command(tool() + " rewrite " + q(in) + " 1 1 " + base_testing::shell_quote(text) +
+                                             " " + q(out) + " --request " + base_testing::shell_quote(request));
+  ASSERT_EQ(ran.status, 0) << ran.output;
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + q(out) + " >/dev/null").status, 0);
+  const std::string listed = base_testing::run_command("pdffonts " + q(out)).output;
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 5) << listed;  // the two, and the one embedded for the row
+  const std::string read = base_testing::run_command("pdftotext " + q(out) + " -").output;
+  EXPECT_NE(read.find(text), std::string::npos) << read;
 }
 
 // The damaged map legacy THSarabunPSK subsets carry (the first of the

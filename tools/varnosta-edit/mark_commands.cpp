@@ -9,10 +9,8 @@
 #include "edit/place.hpp"
 #include "edit/printer_marks.hpp"
 #include "edit/thai_rows.hpp"
-#include "fonts/font_program.hpp"
 #include "fonts/font_reader.hpp"
 #include "fonts/pdf_font.hpp"
-#include "fonts/thai_shaping.hpp"
 #include "pdf/filters.hpp"
 #include "pdf/full_save.hpp"
 
@@ -22,6 +20,7 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 namespace varnosta::edit_tool {
 
@@ -44,39 +43,26 @@ const pdf::CosDictionary* page_resources(const pdf::CosDocument& document, const
   return pdf::resolve_to_dictionary(document, page.get("Resources"), holder);
 }
 
-// The page's THSarabunPSK subsets as source fonts: their programs, the
-// glyph-to-code map of their Identity-H encoding and their style.
+// The page's THSarabunPSK subsets as source fonts, read as a styled edit
+// reads them.
 edit::ThaiSourceFonts page_source_fonts(const pdf::CosDocument& document, const pdf::CosDictionary& fonts_dict) {
   edit::ThaiSourceFonts sources;
+  pdf::DecodeBudget allowance =
+      pdf::new_decode_budget(edit::thai_source_font_allowance, std::numeric_limits<std::uint64_t>::max());
   for (const auto& entry : fonts_dict.entries()) {
     pdf::SharedObject holder;
     const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document, &entry.value, holder);
     if (dict == nullptr) continue;
-    auto font = std::make_shared<fonts::PdfFont>(fonts::load_pdf_font(document, *dict));
-    std::string_view base = font->name;
+    const std::string name = fonts::font_base_name(document, *dict);
+    std::string_view base = name;
     if (const auto plus = base.rfind('+'); plus != std::string_view::npos) base.remove_prefix(plus + 1);
     if (!base.starts_with("THSarabunPSK")) continue;
-    edit::ThaiSourceFont source;
-    if (auto program = fonts::load_embedded_font_program(document, *dict)) {
-      auto record = std::make_shared<edit::ThaiSourceProgram>();
-      pdf::DecodeBudget budget = pdf::default_decode_budget();
-      if (auto maps = fonts::read_cid_glyph_map(document, *dict, *program, *font, budget)) {
-        for (const auto& [glyph, cid] : maps->second) record->glyph_codes[glyph] = cid;
-      }
-      record->has_mark_positioning = fonts::font_has_thai_mark_positioning(*program);
-      record->space_advance = edit::font_space_width(*font).value_or(0);
-      record->program = std::move(*program);
-      source.source = std::move(record);
-    }
-    source.bold = font->is_bold ? 1 : 0;
-    source.italic = font->is_italic ? 1 : 0;
+    edit::ThaiSourceFont source = edit::read_thai_source_font(document, fonts_dict, *dict, allowance);
     if (const auto* id = entry.value.as_reference()) {
       source.indirect = true;
       source.object_number = id->number;
       source.generation = id->generation;
     }
-    source.space_advance = edit::font_space_width(*font).value_or(0);
-    source.font = std::move(font);
     sources.emplace(entry.key, std::move(source));
   }
   return sources;

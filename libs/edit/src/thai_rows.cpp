@@ -1,6 +1,7 @@
 #include "edit/thai_rows.hpp"
 
 #include "base/utf8.hpp"
+#include "edit/styled_layout.hpp"
 #include "edit/text_geometry.hpp"
 #include "edit/text_helpers.hpp"
 #include "fonts/font_embedding.hpp"
@@ -218,6 +219,63 @@ std::optional<DocumentFontShaping> shape_with_document_font(const pdf::CosDocume
                                                             const pdf::CosDictionary& font_dict,
                                                             std::string_view text) {
   return shape_with_program(checked_program(document, font_dict), text);
+}
+
+ThaiSourceFont read_thai_source_font(const pdf::CosDocument& document, const pdf::CosDictionary& font_entries,
+                                     const pdf::CosDictionary& font_dict, pdf::DecodeBudget& allowance) {
+  ThaiSourceFont out;
+  auto font = std::make_shared<fonts::PdfFont>(fonts::read_pdf_font(document, font_dict, allowance));
+  const FontStyle style = font_is_italic(document, font_dict, *font);
+  out.bold = style.bold ? 1 : 0;
+  out.italic = style.italic ? 1 : 0;
+  out.font = font;
+  if (font->budget_exhausted) return out;
+  const double space = space_advance_for_font(document, font_entries, *font);
+  out.space_advance = space;
+  if (!without_subset(font->name).starts_with("THSarabunPSK")) return out;
+  // Read again for the program's codes, under the same allowance.
+  const fonts::PdfFont again = fonts::read_pdf_font(document, font_dict, allowance);
+  if (again.budget_exhausted || !(space == 0 || (std::isfinite(space) && space > 0))) return out;
+  auto program = fonts::read_embedded_font_program(document, font_dict, allowance);
+  if (!program) return out;
+  auto maps = fonts::read_cid_glyph_map(document, font_dict, *program, again, allowance);
+  if (!maps) return out;
+  const fonts::GlyphMap thai(maps->first.lower_bound(0x0E01), maps->first.upper_bound(0x0E5B));
+  if (thai.empty()) return out;
+  auto source = std::make_shared<ThaiSourceProgram>();
+  if (fonts::font_has_thai_mark_positioning(*program)) {
+    source->has_mark_positioning = true;
+  } else {
+    const auto rebuilt = fonts::rebuild_thai_glyph_map(*program, thai);
+    if (!rebuilt) return out;
+    // Shaping reaches the glyphs through the program's own Unicode map:
+    // unless it gives every rebuilt entry its glyph, the map is written
+    // anew, the rebuilt entries over the PDF's over the program's own.
+    const auto sfnt = fonts::SfntFont::parse(*program);
+    const auto cmap = sfnt ? sfnt->unicode_cmap() : std::nullopt;
+    const bool agrees = cmap && std::all_of(rebuilt->begin(), rebuilt->end(), [&](const auto& entry) {
+                          return cmap->glyph(entry.first) == entry.second;
+                        });
+    if (!agrees) {
+      fonts::GlyphMap merged;
+      if (cmap) {
+        cmap->for_each([&](char32_t c, std::uint32_t glyph) {
+          if (glyph != 0) merged[c] = glyph;
+          return merged.size() < 65536;
+        });
+      }
+      for (const auto& [c, glyph] : maps->first) merged[c] = glyph;
+      for (const auto& [c, glyph] : *rebuilt) merged[c] = glyph;
+      pdf::ByteBuffer copy = *program;
+      if (!fonts::rebuild_cmap_table(copy, merged) || !fonts::has_unicode_mappings(copy)) return out;
+      *program = std::move(copy);
+    }
+  }
+  source->program = std::move(*program);
+  source->glyph_codes = std::move(maps->second);
+  source->space_advance = space;
+  out.source = std::move(source);
+  return out;
 }
 
 bool source_family_available(const ThaiSourceFonts& sources, std::string_view family_key) {

@@ -10,6 +10,7 @@
 #include "edit/paragraphs.hpp"
 #include "fonts/pdf_font.hpp"
 #include "fonts/font_reader.hpp"
+#include "pdf/flate.hpp"
 #include "page_fixture.hpp"
 #include "script_faces_fixture.hpp"
 
@@ -357,6 +358,58 @@ TEST(StyledText, FontAssignment) {
   auto empty = assign_styled_text_fonts(document, entries, fonts, none);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->chars.empty());
+}
+
+// The Thai source fonts of a THSarabunPSK line are read under one 64 MiB
+// allowance per edit: three subsets sharing a program of 15 MiB (reading
+// each takes it three times) run past it; without Thai the line is plain
+// and reads nothing.
+TEST(StyledText, ThaiSourceFontsStayWithinTheirAllowance) {
+  const std::vector<std::uint8_t> zeros(15 * 1048576, 0);
+  const std::vector<std::uint8_t> packed = pdf::zlib_compress(zeros);
+  std::vector<std::string> extra = {
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+THSarabunPSK /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R >>",
+      "<< /Type /FontDescriptor /FontName /ABCDEF+THSarabunPSK /Flags 4 /FontFile2 8 0 R >>",
+      edit_testing::stream_object("/Filter /FlateDecode", std::string(packed.begin(), packed.end())),
+  };
+  for (int i = 0; i < 3; ++i) {
+    extra.push_back("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+THSarabunPSK /Encoding /Identity-H "
+                    "/DescendantFonts [6 0 R] >>");
+  }
+  pdf::CosDocument document = edit_testing::page_document("", "", extra);
+  pdf::CosDictionary entries;
+  PageFonts fonts;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "T" + std::to_string(i + 1);
+    pdf::dict_set(entries, name, pdf::CosObject::reference(static_cast<std::uint32_t>(9 + i), 0));
+    pdf::SharedObject holder;
+    fonts[name] = std::make_shared<const fonts::PdfFont>(
+        fonts::load_pdf_font(document, *pdf::resolve_to_dictionary(document, entries.get(name), holder)));
+  }
+  TextLine line;
+  line.font_resource = "T1";
+  line.font_base_name = "ABCDEF+THSarabunPSK";
+  const std::vector<TextLine> lines = {line};
+  StyledTextRequest request;
+  const auto assign = [&](std::string_view text) {
+    const std::vector<StyleSource> pieces = {{0, text.size(), 0}};
+    StyledFontsInput in;
+    in.pieces = pieces;
+    in.default_line = &lines[0];
+    in.lines = lines;
+    in.text = text;
+    in.request = &request;
+    return assign_styled_text_fonts(document, entries, fonts, in);
+  };
+  const auto thai = assign("\u0E01\u0E34");
+  ASSERT_FALSE(thai);
+  EXPECT_EQ(thai.error().text(),
+            "the page's THSarabunPSK subsets need more than 64 MiB of font data for one edit; choose a replacement "
+            "font for this text");
+  const auto latin = assign("ab");
+  ASSERT_TRUE(latin || latin.error().text().find("MiB") == std::string::npos) << latin.error().text();
+  if (latin) EXPECT_TRUE(latin->shaping.sources.empty());
 }
 
 // The reserved key draws Thai with the build's Thai face (here Noto Sans

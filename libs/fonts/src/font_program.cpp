@@ -271,6 +271,35 @@ std::optional<std::pair<GlyphMap, GlyphCidMap>> read_cid_glyph_map(
   return std::pair{std::move(chars), std::move(cids)};
 }
 
+std::optional<GlyphMap> rebuild_thai_glyph_map(std::span<const std::uint8_t> program, const GlyphMap& thai) {
+  GlyphMap out;
+  for (const auto& [c, glyph] : thai) {
+    if (c < 0x0E01 || c > 0x0E5B) continue;
+    if (c > 0x0E3A && c < 0x0E3F) return std::nullopt;  // no place in the layout
+    const std::uint32_t expected = static_cast<std::uint32_t>(c) - (c <= 0x0E3A ? 3371 : 3375);
+    if (glyph != expected) return std::nullopt;
+    out.emplace(c, glyph);
+  }
+  if (out.empty()) return std::nullopt;
+  const auto sfnt = SfntFont::parse(program);
+  if (!sfnt) return std::nullopt;
+  const std::vector<std::uint32_t> loca = sfnt->loca();
+  // The layout reaches glyph 368, which must not be the program's last.
+  if (loca.size() < std::size_t{thai_presentation_forms().back().glyph} + 3) return std::nullopt;
+  for (const auto& [c, glyph] : out) {
+    if (!glyph_has_outline(loca, glyph)) return std::nullopt;
+  }
+  for (std::size_t i = 0; i < thai_presentation_forms().size(); ++i) {
+    const ThaiPresentationForm& form = thai_presentation_forms()[i];
+    if (!glyph_has_outline(loca, form.glyph)) continue;
+    // Only the two spacing forms advance; the marks sit on their base.
+    const auto advance = sfnt->advance(form.glyph);
+    if (!advance || (*advance > 0) != (i == 0 || i == 15)) return std::nullopt;
+    out[form.private_use] = form.glyph;
+  }
+  return out;
+}
+
 std::optional<pdf::ByteBuffer> read_embedded_font_program(const pdf::CosDocument& document,
                                                           const pdf::CosDictionary& font,
                                                           pdf::DecodeBudget& budget) {

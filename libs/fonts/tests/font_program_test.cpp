@@ -140,28 +140,39 @@ del fb.font['cmap']
 fb.save(sys.argv[2])
 )";
 
+// The ToUnicode of a subset in the legacy layout: the Thai block at glyphs
+// 214 on, the presentation forms at 342 to 368.
+std::string legacy_tounicode() {
+  std::string cmap = "beginbfrange\n<00D6> <010F> <0E01>\n<0110> <012C> <0E3F>\nendbfrange\nbeginbfchar\n";
+  char line[32];
+  for (const ThaiPresentationForm& form : thai_presentation_forms()) {
+    std::snprintf(line, sizeof line, "<%04X> <%04X>\n", form.glyph, static_cast<unsigned>(form.thai));
+    cmap += line;
+  }
+  return cmap + "endbfchar\n";
+}
+
+FontDoc legacy_doc(const Bytes& program, const std::string& family, const std::string& descendant = "") {
+  return font_doc("<< /Subtype /Type0 /BaseFont /ABCDEF+" + family +
+                      " /Encoding /Identity-H /ToUnicode 6 0 R "
+                      "/DescendantFonts [<< /Subtype /CIDFontType2 /FontDescriptor 4 0 R " +
+                      descendant + " >>] >>",
+                  {"<< /FontFile2 5 0 R >>", stream_body("", as_string(program)),
+                   stream_body("", legacy_tounicode()), stream_body("", std::string(400, '\0'))});
+}
+
+Bytes legacy_program(const base_testing::TempDir& dir) {
+  const auto made = run_python(legacy_layout_script, {laksaman, (dir / "legacy.ttf").string()});
+  EXPECT_EQ(made.status, 0) << made.output;
+  return read_bytes(dir / "legacy.ttf").value_or(Bytes{});
+}
+
 TEST(FontProgram, LegacyThaiLayoutRepair) {
   TOLVANESK_REQUIRE(have_fonttools() && read_bytes(laksaman), "fontTools and Laksaman");
   base_testing::TempDir dir("fonts-legacy-thai");
-  const auto made = run_python(legacy_layout_script, {laksaman, (dir / "legacy.ttf").string()});
-  ASSERT_EQ(made.status, 0) << made.output;
-  const Bytes program = *read_bytes(dir / "legacy.ttf");
-  std::string cmap = "beginbfrange\n<00D6> <010F> <0E01>\n<0110> <012C> <0E3F>\nendbfrange\nbeginbfchar\n";
-  const char32_t forms[] = {0x0E10, 0x0E34, 0x0E35, 0x0E36, 0x0E37, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B,
-                            0x0E4C, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E0D, 0x0E31, 0x0E4D,
-                            0x0E47, 0x0E48, 0x0E49, 0x0E4A, 0x0E4B, 0x0E4C, 0x0E38, 0x0E39, 0x0E3A};
-  char line[32];
-  for (int i = 0; i < 27; ++i) {
-    std::snprintf(line, sizeof line, "<%04X> <%04X>\n", 342 + i, static_cast<unsigned>(forms[i]));
-    cmap += line;
-  }
-  cmap += "endbfchar\n";
-  const auto named = [&](const std::string& family) {
-    return font_doc("<< /Subtype /Type0 /BaseFont /ABCDEF+" + family +
-                        " /Encoding /Identity-H /ToUnicode 6 0 R "
-                        "/DescendantFonts [<< /Subtype /CIDFontType2 /FontDescriptor 4 0 R >>] >>",
-                    {"<< /FontFile2 5 0 R >>", stream_body("", as_string(program)), stream_body("", cmap)});
-  };
+  const Bytes program = legacy_program(dir);
+  ASSERT_FALSE(program.empty());
+  const auto named = [&](const std::string& family) { return legacy_doc(program, family); };
   const FontDoc d = named("THSarabunPSK");
   const auto rebuilt = load_embedded_font_program(d.document, d.font);
   ASSERT_TRUE(rebuilt);
@@ -188,6 +199,79 @@ TEST(FontProgram, LegacyThaiLayoutRepair) {
   const auto plain = load_embedded_font_program(other.document, other.font);
   ASSERT_TRUE(plain);
   EXPECT_EQ(SfntFont::parse(*plain)->unicode_cmap()->glyph(0xF700), 0u);
+}
+
+// The glyph map of an Identity-H font read directly: the legacy layout
+// gets its forms at U+F700 on (glyph and CID alike), another family does
+// not, and a CIDToGIDMap that the budget cannot pay for gives none.
+TEST(FontProgram, CidGlyphMapOfTheLegacyLayout) {
+  TOLVANESK_REQUIRE(have_fonttools() && read_bytes(laksaman), "fontTools and Laksaman");
+  base_testing::TempDir dir("fonts-cid-map");
+  const Bytes program = legacy_program(dir);
+  ASSERT_FALSE(program.empty());
+  for (const char* family : {"THSarabunPSK", "Other"}) {
+    const FontDoc d = legacy_doc(program, family);
+    pdf::DecodeBudget budget = unlimited_decode_budget();
+    const PdfFont f = read_pdf_font(d.document, d.font, budget);
+    const auto maps = read_cid_glyph_map(d.document, d.font, program, f, budget);
+    ASSERT_TRUE(maps) << family;
+    EXPECT_EQ(maps->first.at(U'\u0E01'), 214u) << family;
+    EXPECT_EQ(maps->first.at(U'\u0E5B'), 0x0E5Bu - 3375) << family;
+    const bool legacy = std::string_view(family) == "THSarabunPSK";
+    EXPECT_EQ(maps->first.contains(0xF701), legacy) << family;
+    if (legacy) {
+      EXPECT_EQ(maps->first.at(0xF701), 343u);
+      EXPECT_EQ(maps->second.at(343), 343u);
+    }
+  }
+  // A CIDToGIDMap stream of 400 bytes under a budget of 100.
+  const FontDoc mapped = legacy_doc(program, "THSarabunPSK", "/CIDToGIDMap 7 0 R");
+  pdf::DecodeBudget open = unlimited_decode_budget();
+  const PdfFont f = read_pdf_font(mapped.document, mapped.font, open);
+  pdf::DecodeBudget small = pdf::new_decode_budget(100, 100);
+  EXPECT_FALSE(read_cid_glyph_map(mapped.document, mapped.font, program, f, small));
+  EXPECT_GT(small.refused, 0u);
+  EXPECT_TRUE(read_cid_glyph_map(mapped.document, mapped.font, program, f, open));
+}
+
+// The legacy order is accepted only as it stands: every Thai character at
+// its place, a program reaching glyph 368, spacing forms only at rows 0
+// and 15.
+TEST(FontProgram, ThaiGlyphMapRebuild) {
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
+  const auto font = [](int count, const std::string& more) {
+    std::string names = "\".notdef\"";
+    for (int i = 1; i < count; ++i) names += ",\"g" + std::to_string(i) + "\"";
+    return make_font(R"({"glyphs": [)" + names +
+                     R"(], "boxes": {"g214": [0,0,400,500], "g258": [0,0,400,500], "g343": [0,0,100,100],
+                         "g357": [0,0,400,500]}, "advances": {)" + more + "}}");
+  };
+  const Bytes layout = font(370, R"("g343": 0)");
+  const Bytes spacing_mark = font(370, R"("g343": 300)");
+  const Bytes short_font = font(300, "");
+  const GlyphMap thai = {{0x0E01, 214}, {0x0E2D, 258}};
+  const GlyphMap expected = {{0x0E01, 214}, {0x0E2D, 258}, {0xF701, 343}, {0xF70F, 357}};
+  struct Case {
+    const char* name;
+    const Bytes* program;
+    GlyphMap map;
+    std::optional<GlyphMap> result;
+  };
+  const Case cases[] = {
+      {"legacy order", &layout, thai, expected},
+      {"other entries are not Thai", &layout, {{0x0E01, 214}, {U'A', 36}}, GlyphMap{{0x0E01, 214}, {0xF701, 343}, {0xF70F, 357}}},
+      {"a Thai glyph out of place", &layout, {{0x0E01, 214}, {0x0E2D, 259}}, std::nullopt},
+      {"no place for U+0E3C", &layout, {{0x0E01, 214}, {0x0E3C, 201}}, std::nullopt},
+      {"no Thai", &layout, {}, std::nullopt},
+      {"a glyph without outline", &layout, {{0x0E02, 215}}, std::nullopt},
+      {"a spacing mark form", &spacing_mark, thai, std::nullopt},
+      {"glyphs end before 368", &short_font, thai, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.program->empty()) << c.name;
+    EXPECT_EQ(rebuild_thai_glyph_map(*c.program, c.map), c.result) << c.name;
+  }
+  EXPECT_FALSE(rebuild_thai_glyph_map(Bytes(64, 0), thai));
 }
 
 TEST(FontProgram, LibreOfficeSubsetsOfTheCorpus) {

@@ -3,6 +3,7 @@
 #include "edit/edit_error.hpp"
 #include "edit/styled_layout.hpp"
 #include "edit/styled_request.hpp"
+#include "pdf/decode_budget.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
 
@@ -31,6 +32,8 @@ namespace varnosta::edit {
 inline constexpr std::size_t thai_row_byte_limit = 262144;
 inline constexpr std::size_t thai_row_glyph_limit = 65534;
 inline constexpr std::size_t same_family_candidate_limit = 128;
+// Decoded font data that the Thai source fonts of one styled edit may read.
+inline constexpr std::uint64_t thai_source_font_allowance = 67108864;  // 64 MiB
 
 // The embedded program behind a source font, shared by candidates that are
 // one PDF object.
@@ -125,6 +128,15 @@ std::optional<DocumentFontShaping> shape_with_document_font(const pdf::CosDocume
 std::expected<ShapedThaiRow, EditError> shape_thai_row_with_source_font(const ThaiSourceFonts& sources,
                                                                         std::string_view resource,
                                                                         std::string_view text);
+
+// One candidate of the Thai source table read from its font dictionary
+// under the edit's font-data allowance: the font, its style and space
+// advance, and the source glyph program when the font is a THSarabunPSK
+// subset whose embedded program and codes can be recovered (kept as it is
+// when it positions Thai marks itself, else only in the legacy glyph
+// layout). The caller fills in the indirect reference.
+ThaiSourceFont read_thai_source_font(const pdf::CosDocument& document, const pdf::CosDictionary& font_entries,
+                                     const pdf::CosDictionary& font_dict, pdf::DecodeBudget& allowance);
 
 bool source_family_available(const ThaiSourceFonts& sources, std::string_view family_key);
 

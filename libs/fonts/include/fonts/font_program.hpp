@@ -42,6 +42,13 @@ std::optional<std::pair<GlyphMap, GlyphCidMap>> read_cid_glyph_map(
     const pdf::CosDocument& document, const pdf::CosDictionary& font,
     std::span<const std::uint8_t> program, const PdfFont& pdf_font, pdf::DecodeBudget& budget);
 
+// The Thai part of a composite font's map (U+0E01..U+0E5B) checked against
+// the legacy THSarabunPSK glyph order (U+0E01..U+0E3A at code point - 3371,
+// U+0E3F..U+0E5B at code point - 3375, the presentation forms at glyphs
+// 342..368), with the program's outlined forms added at U+F700 + row; none
+// when the map or the program does not follow that order.
+std::optional<GlyphMap> rebuild_thai_glyph_map(std::span<const std::uint8_t> program, const GlyphMap& thai);
+
 // Writes a format 12 Unicode cmap of the map into the program (the bytes
 // change in place); false when refused, the bytes then being unusable.
 bool rebuild_cmap_table(pdf::ByteBuffer& program, const GlyphMap& map);

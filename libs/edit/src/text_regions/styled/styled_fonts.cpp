@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -124,8 +125,11 @@ class Assigner {
       }
     }
     const std::string bare = after_subset_tag(effective_font);
+    std::optional<std::string> kept;  // Thai source mode or a program alias
     if (bare.size() >= 12 && bare.starts_with("THSarabunPSK") && has_thai(text)) {
-      return refuse("Thai text in a legacy THSarabunPSK subset is not available in this build's styled rewriting");
+      auto source = thai_source_piece(piece, line, text, requested ? *requested : line.font_resource, effective_font);
+      if (!source) return std::unexpected(std::move(source.error()));
+      kept = std::move(*source);
     }
 
     for (std::size_t pos = 0; pos < text.size();) {
@@ -137,12 +141,111 @@ class Assigner {
         out_.chars.push_back(std::move(styled));
         continue;
       }
+      if (kept) {
+        styled.font_resource = *kept;
+        out_.chars.push_back(std::move(styled));
+        continue;
+      }
       auto chosen = choose(c, line, requested);
       if (!chosen) return std::unexpected(std::move(chosen.error()));
       styled.font_resource = std::move(*chosen);
       out_.chars.push_back(std::move(styled));
     }
     return {};
+  }
+
+  // Thai text in a legacy THSarabunPSK subset keeps the subset's own face:
+  // the page's fonts of its family become the Thai source table, and when
+  // every row of the piece shapes with them the piece is drawn with the
+  // font resource itself. Otherwise a complete font of the family that
+  // shapes every row draws it through a program alias, or the row's error
+  // ends the edit. None when no font of the family has a usable source.
+  std::expected<std::optional<std::string>, EditError> thai_source_piece(const StyleSource& piece,
+                                                                        const TextLine& line, std::string_view text,
+                                                                        const std::string& resource,
+                                                                        const std::string& font_name) {
+    ThaiSourceFonts& table = out_.shaping.sources;
+    const std::string family = fonts::normalize_font_name(font_name);
+    std::vector<std::string> candidates = {resource};
+    for (const auto& entry : entries_.entries()) {
+      if (candidates.size() >= same_family_candidate_limit) break;
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document_, &entry.value, holder);
+      if (dict == nullptr || fonts::normalize_font_name(fonts::font_base_name(document_, *dict)) != family) continue;
+      candidates.push_back(entry.key);
+    }
+    for (const std::string& name : candidates) {
+      if (table.contains(name)) continue;
+      const pdf::CosObject* value = entries_.get(name);
+      if (value == nullptr) continue;
+      pdf::SharedObject holder;
+      const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document_, value, holder);
+      if (dict == nullptr) continue;
+      const pdf::CosObjectId* id = value->as_reference();
+      if (id != nullptr) {
+        const auto same = std::find_if(table.begin(), table.end(), [&](const auto& other) {
+          return other.second.indirect && other.second.object_number == id->number &&
+                 other.second.generation == id->generation;
+        });
+        if (same != table.end()) {
+          table.emplace(name, same->second);
+          continue;
+        }
+      }
+      ThaiSourceFont font = read_thai_source_font(document_, entries_, *dict, allowance_);
+      if (font.font && font.font->budget_exhausted) allowance_exceeded_ = true;
+      if (id != nullptr) {
+        font.indirect = true;
+        font.object_number = id->number;
+        font.generation = id->generation;
+      }
+      table.emplace(name, std::move(font));
+    }
+    if (allowance_exceeded_ || allowance_.refused > 0) {
+      return refuse(fmt::format(
+          "the page's {} subsets need more than {} MiB of font data for one edit; choose a replacement font for this "
+          "text",
+          after_subset_tag(font_name), thai_source_font_allowance / 1048576));
+    }
+    if (!source_family_available(table, family)) return std::optional<std::string>();
+
+    std::optional<EditError> failed;
+    for (std::size_t start = 0, pos = 0; pos <= text.size() && !failed;) {
+      const std::size_t at = pos;
+      bool separator = false;
+      if (pos < text.size()) {
+        separator = is_line_separator(base::decode_utf8_lossy(text, pos));
+      } else {
+        ++pos;
+      }
+      if (!separator && at < text.size()) continue;
+      const std::string_view row = text.substr(start, at - start);
+      start = pos;
+      if (row.empty()) continue;
+      if (auto shaped = shape_thai_row_with_source_font(table, resource, row); !shaped) {
+        failed = std::move(shaped.error());
+      }
+    }
+    if (!failed) {
+      if (auto& own = fonts_[resource]; !own) own = table.at(resource).font;
+      return std::optional<std::string>(resource);
+    }
+
+    pdf::SharedObject holder;
+    const pdf::CosDictionary* dict = pdf::resolve_to_dictionary(document_, entries_.get(resource), holder);
+    if (dict == nullptr) return std::unexpected(std::move(*failed));
+    const std::vector<FontCandidate> complete =
+        find_source_font_by_name(document_, entries_, resource, *dict, font_name);
+    const std::optional<FontCandidate> shaping = first_face_shaping_all_lines(complete, text, document_);
+    if (!shaping) return std::unexpected(std::move(*failed));
+    std::string alias = "VNProgramThai" + std::to_string(piece.line);
+    while (fonts_.contains(alias)) alias.push_back('_');
+    const auto own = fonts_.find(line.font_resource);
+    fonts_[alias] = own != fonts_.end() && own->second
+                        ? own->second
+                        : std::make_shared<const fonts::PdfFont>(fonts::default_helvetica_font());
+    out_.shaping.program_aliases[alias] = shaping->resource;
+    return std::optional<std::string>(std::move(alias));
   }
 
   // The piece drawn with the build's Thai face: an alias of the line's
@@ -324,6 +427,9 @@ class Assigner {
   std::map<std::tuple<std::string, bool, char32_t>, std::size_t> fallback_keys_;
   std::vector<FallbackGlyphFont> fallback_;
   std::uint64_t glyphs_added_ = 0;
+  pdf::DecodeBudget allowance_ =
+      pdf::new_decode_budget(thai_source_font_allowance, std::numeric_limits<std::uint64_t>::max());
+  bool allowance_exceeded_ = false;
   FontAssignment out_;
 };
 
