@@ -271,5 +271,88 @@ TEST(FontReader, WidthsFromAnEmbeddedProgram) {
   EXPECT_DOUBLE_EQ(font_code_width(g, 0x41), 0.667);
 }
 
+// A bare CFF program with the glyphs .notdef, A, C and space.
+Bytes cff_subset_program() {
+  base_testing::TempDir dir("fonts-cff");
+  const auto result = run_python(R"(import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.ttLib import TTFont
+names = ['.notdef', 'A', 'C', 'space']
+fb = FontBuilder(1000, isTTF=False)
+fb.setupGlyphOrder(names)
+fb.setupCharacterMap({})
+strings = {}
+for n in names:
+    pen = T2CharStringPen(500, None)
+    if n != 'space':
+        pen.moveTo((0, 0)); pen.lineTo((0, 700)); pen.lineTo((400, 700)); pen.closePath()
+    strings[n] = pen.getCharString()
+fb.setupCFF('Fix', {'FullName': 'Fix'}, strings, {})
+fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'Fix', 'styleName': 'Regular'})
+fb.setupOS2()
+fb.setupPost()
+fb.save(sys.argv[1] + '.otf')
+open(sys.argv[1], 'wb').write(TTFont(sys.argv[1] + '.otf').reader['CFF '])
+)",
+                                 {(dir / "fix.cff").string()});
+  EXPECT_EQ(result.status, 0) << result.output;
+  return read_bytes(dir / "fix.cff").value_or(Bytes{});
+}
+
+TEST(FontReader, SubsetSimpleFontsUseOnlyTheirProgramsGlyphs) {
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
+  const std::string file = stream_body("/Subtype /Type1C", as_string(cff_subset_program()));
+  const std::string widths = " /FirstChar 32 /Widths [" + [] {
+    std::string w;
+    for (int i = 32; i <= 90; ++i) w += " 500";
+    return w;
+  }() + "]";
+  const auto font = [&](const char* name, const char* encoding) {
+    return load(std::string("<< /Subtype /Type1 /BaseFont /") + name + encoding + widths +
+                    " /FontDescriptor << /Flags 32 /FontFile3 4 0 R >> >>",
+                {file});
+  };
+  const struct {
+    const char* name;
+    const char* encoding;
+    std::uint32_t code;
+    char32_t c;
+    bool usable;
+  } cases[] = {
+      // The program's own encoding (standard): B has no glyph.
+      {"ABCDEF+Fix", "", 'A', U'A', true},
+      {"ABCDEF+Fix", "", 'B', U'B', false},
+      {"ABCDEF+Fix", "", 'C', U'C', true},
+      // A space needs no glyph to be drawn, a missing one still spaces.
+      {"ABCDEF+Fix", "", ' ', U' ', true},
+      {"ABCDEF+Fix", " /Encoding /WinAnsiEncoding", 'B', U'B', false},
+      {"ABCDEF+Fix", " /Encoding /WinAnsiEncoding", 'C', U'C', true},
+      // Differences name the glyphs: 65 is C, 66 is A, 67 is Z (missing).
+      {"ABCDEF+Fix", " /Encoding << /Differences [65 /C /A /Z] >>", 'A', U'C', true},
+      {"ABCDEF+Fix", " /Encoding << /Differences [65 /C /A /Z] >>", 'B', U'A', true},
+      {"ABCDEF+Fix", " /Encoding << /Differences [65 /C /A /Z] >>", 'C', U'Z', false},
+      {"ABCDEF+Fix", " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /C] >>", 'B', U'B', false},
+      // Not a subset: the whole font is taken to be there.
+      {"Fix", "", 'B', U'B', true},
+  };
+  for (const auto& c : cases) {
+    const PdfFont f = font(c.name, c.encoding);
+    EXPECT_EQ(code_is_usable(f, c.code, c.c), c.usable) << c.name << c.encoding << " code " << c.code;
+  }
+  const PdfFont subset = font("ABCDEF+Fix", "");
+  EXPECT_FALSE(subset.reverse_map.contains(U'B'));
+  EXPECT_EQ(encode_text_for_font(subset, "CA"), "CA");
+  EXPECT_FALSE(encode_text_for_font(subset, "CAB"));
+  // A program that does not read leaves every code drawn.
+  const PdfFont broken = load(std::string("<< /Subtype /Type1 /BaseFont /ABCDEF+Fix") + widths +
+                                  " /FontDescriptor << /FontFile3 4 0 R >> >>",
+                              {stream_body("/Subtype /Type1C", "not a font")});
+  EXPECT_TRUE(broken.simple_glyph_codes.empty());
+  EXPECT_TRUE(code_is_usable(broken, 'B', U'B'));
+}
+
 }  // namespace
 }  // namespace varnosta::fonts
