@@ -205,6 +205,8 @@ std::optional<CodeBits> named_program_codes(const FontProgramReader& reader, con
     }
   }
   CodeBits bits(4, 0);
+  bool builtin_used = false;
+  bool builtin_found = false;
   for (std::uint32_t code = 0; code < 256; ++code) {
     bool drawn = true;
     if (const auto& name = differences[code]) {
@@ -218,10 +220,14 @@ std::optional<CodeBits> named_program_codes(const FontProgramReader& reader, con
       }
     } else {
       const auto glyph = reader.encoding_glyph(code);
+      builtin_used = true;
+      builtin_found = builtin_found || glyph.has_value();
       drawn = glyph && std::find(notdef.begin(), notdef.end(), *glyph) == notdef.end();
     }
     if (drawn) mark_code(bits, code);
   }
+  // A program without an encoding of its own tells nothing of those codes.
+  if (builtin_used && !builtin_found) return std::nullopt;
   return bits;
 }
 
