@@ -343,7 +343,7 @@ PdfFont read_pdf_font(const pdf::CosDocument& document, const pdf::CosDictionary
 
   if (f.standard_font != no_standard_font) widths_from_program(document, font, context, f);
 
-  if (!f.is_cid && f.is_subset) f.simple_glyph_codes = read_simple_glyph_codes(document, font, context, f);
+  if (!f.is_cid && f.is_subset) f.glyph_set = read_simple_glyph_codes(document, font, context, f);
 
   f.budget_exhausted = context.budget_exhausted;
 

@@ -288,8 +288,8 @@ bool code_is_usable(const PdfFont& font, std::uint32_t code, char32_t c) {
   }
   // A subset program that lacks the code's glyph would draw nothing;
   // white space is drawn by its advance alone and needs no glyph.
-  if (!font.simple_glyph_codes.empty() && !is_white_space(c) &&
-      (code / 64 >= font.simple_glyph_codes.size() || !bit_set(font.simple_glyph_codes, code))) {
+  if (!font.glyph_set.empty() && !is_white_space(c) &&
+      (code / 64 >= font.glyph_set.size() || !bit_set(font.glyph_set, code))) {
     return false;
   }
   if (font.first_char <= code && code - font.first_char < font.widths.size()) {

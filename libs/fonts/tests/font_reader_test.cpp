@@ -3,7 +3,9 @@
 // them (names, glyph sets, program widths, reverse map, budget mark).
 #include "fonts/font_reader.hpp"
 
+#include "base/utf8.hpp"
 #include "font_fixtures.hpp"
+#include "pdf/open_document.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
@@ -350,8 +352,67 @@ TEST(FontReader, SubsetSimpleFontsUseOnlyTheirProgramsGlyphs) {
   const PdfFont broken = load(std::string("<< /Subtype /Type1 /BaseFont /ABCDEF+Fix") + widths +
                                   " /FontDescriptor << /FontFile3 4 0 R >> >>",
                               {stream_body("/Subtype /Type1C", "not a font")});
-  EXPECT_TRUE(broken.simple_glyph_codes.empty());
+  EXPECT_TRUE(broken.glyph_set.empty());
   EXPECT_TRUE(code_is_usable(broken, 'B', U'B'));
+}
+
+// Subset fonts of the corpus. pdfTeX lists a Type 1 subset's glyphs in the
+// descriptor's /CharSet: a letter code is usable exactly when its glyph is
+// there, though the widths give every code of the range a width. Every
+// character that pdftotext reads from a page drawn in one subset font
+// stays usable in it.
+TEST(FontReader, SubsetSimpleFontsOfTheCorpus) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const struct {
+    const char* file;
+    bool one_font;  // the page's text is all in one font
+  } files[] = {
+      {"pypdf/026-latex-multicolumn/multicolumn.pdf", false},
+      {"pypdf/003-pdflatex-image/pdflatex-image.pdf", false},
+      {"pypdf/001-trivial/minimal-document.pdf", true},
+      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", true},
+  };
+  std::size_t letters = 0, missing = 0;
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = read_bytes(corpus_file(c.file));
+    TOLVANESK_REQUIRE(bytes, c.file);
+    const auto doc =
+        pdf::open_document(std::make_shared<const pdf::ByteBuffer>(*bytes), pdf::SecurityCredentials::none());
+    ASSERT_TRUE(doc);
+    const std::string page_text =
+        base_testing::run_command("pdftotext -l 1 " + base_testing::shell_quote(corpus_file(c.file)) + " -").output;
+    for (const std::uint32_t number : pdf::list_object_numbers(*doc)) {
+      const pdf::SharedObject object = pdf::get_object(*doc, number, pdf::object_generation(*doc, number));
+      const pdf::CosDictionary* dict = object->as_dictionary();
+      if (dict == nullptr || !dict->get("Type") || !dict->get("Type")->is_name("Font")) continue;
+      const auto descriptor = resolve_optional_dictionary(*doc, dict->get("FontDescriptor"));
+      if (!descriptor) continue;
+      const PdfFont f = load_pdf_font(*doc, *dict);
+      ASSERT_TRUE(f.is_subset) << f.name;
+      if (c.one_font) {
+        for (std::size_t pos = 0; pos < page_text.size();) {
+          const std::size_t at = pos;
+          const char32_t ch = base::decode_utf8_lossy(page_text, pos);
+          if (ch <= U' ') continue;
+          EXPECT_TRUE(encode_text_for_font(f, page_text.substr(at, pos - at))) << f.name << " U+" << std::hex
+                                                                               << std::uint32_t(ch);
+        }
+      }
+      const pdf::CosObject* charset = descriptor->get("CharSet");
+      if (charset == nullptr || charset->as_string() == nullptr) continue;
+      const std::string names = base::utf8_lossy(charset->as_string()->bytes) + "/";
+      for (char letter : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
+        const bool there = names.find(std::string("/") + letter + "/") != std::string::npos;
+        EXPECT_EQ(code_is_usable(f, static_cast<unsigned char>(letter), static_cast<char32_t>(letter)), there)
+            << f.name << " " << letter;
+        ++letters;
+        missing += there ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GE(letters, 52u * 8);
+  EXPECT_GE(missing, 100u);
 }
 
 }  // namespace

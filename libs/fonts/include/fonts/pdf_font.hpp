@@ -101,13 +101,9 @@ struct PdfFont {
   UnicodeMap unicode_map;
   std::map<char32_t, std::uint32_t> reverse_map;
   std::string name = "Helvetica";
-  // Bit n of word w: CID 64w + n has outline data in a subset composite
-  // font's embedded TrueType program.
+  // Bit n of word w: CID (composite) or code (simple) 64w + n has a glyph
+  // in a subset font's embedded program; empty when that is not known.
   std::vector<std::uint64_t> glyph_set;
-  // Bit c of word c / 64: one-byte code c finds a glyph in a subset simple
-  // font's embedded program. Empty when nothing is known (no program, or
-  // one that does not read), and then every code counts as drawn.
-  std::vector<std::uint64_t> simple_glyph_codes;
   bool is_cid = false;
   bool is_subset = false;
   bool is_bold = false;
