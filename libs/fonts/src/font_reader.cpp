@@ -1,9 +1,14 @@
 #include "fonts/font_reader.hpp"
 
+#include "base/utf8.hpp"
 #include "fonts/font_inspection.hpp"
+#include "fonts/glyph_names.hpp"
+#include "fonts/program_reader.hpp"
 #include "fonts/sfnt_font.hpp"
+#include "fonts/standard_fonts.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace varnosta::fonts {
 namespace {
@@ -140,6 +145,140 @@ bool widths_from_program(const pdf::CosDocument& document, const pdf::CosDiction
   return false;
 }
 
+using CodeBits = std::vector<std::uint64_t>;
+
+void mark_code(CodeBits& bits, std::uint32_t code) { bits[code / 64] |= std::uint64_t{1} << (code % 64); }
+
+// The glyph names that an encoding's Differences give one-byte codes.
+std::array<std::optional<std::string>, 256> difference_names(const pdf::CosDocument& document,
+                                                             const pdf::CosDictionary& encoding) {
+  std::array<std::optional<std::string>, 256> names;
+  const pdf::CosObject* differences = encoding.get("Differences");
+  if (differences == nullptr) return names;
+  const pdf::SharedObject resolved = pdf::resolve_object(document, *differences);
+  const pdf::CosArray* items = resolved->as_array();
+  if (items == nullptr) return names;
+  std::int64_t code = 0;
+  for (const pdf::CosObject& item : *items) {
+    if (const std::int64_t* i = item.as_integer()) {
+      code = *i;
+    } else if (const pdf::CosName* name = item.as_name()) {
+      if (code >= 0 && code < 256) names[static_cast<std::size_t>(code)] = base::utf8_lossy(name->bytes);
+      if (code < 256) ++code;
+    }
+  }
+  return names;
+}
+
+// Codes of a Type 1 or CFF program: a name from Differences must be one of
+// the program's glyphs; a code of a named base encoding needs a glyph whose
+// name reads as the code's text; any other code goes through the program's
+// own encoding. A code whose glyph cannot be told counts as drawn.
+std::optional<CodeBits> named_program_codes(const FontProgramReader& reader, const pdf::CosDocument& document,
+                                            const pdf::CosDictionary& font, const PdfFont& f) {
+  const auto glyphs = reader.glyph_names();
+  if (glyphs.empty()) return std::nullopt;
+  std::vector<std::string_view> names;
+  std::vector<std::string> texts;
+  names.reserve(glyphs.size());
+  for (const auto& [name, id] : glyphs) {
+    if (name == ".notdef") continue;
+    names.push_back(name);
+    if (auto text = glyph_name_text(name)) texts.push_back(std::move(*text));
+  }
+  std::sort(names.begin(), names.end());
+  std::sort(texts.begin(), texts.end());
+  std::vector<std::uint32_t> notdef;
+  for (const auto& [name, id] : glyphs) {
+    if (name == ".notdef") notdef.push_back(id);
+  }
+
+  bool named_base = false;
+  std::array<std::optional<std::string>, 256> differences;
+  if (const pdf::CosObject* encoding = font.get("Encoding")) {
+    const pdf::SharedObject resolved = pdf::resolve_object(document, *encoding);
+    if (resolved->as_name() != nullptr) {
+      named_base = true;
+    } else if (const pdf::CosDictionary* dict = resolved->as_dictionary()) {
+      named_base = pdf::dict_get_name(*dict, "BaseEncoding").has_value();
+      differences = difference_names(document, *dict);
+    }
+  }
+  CodeBits bits(4, 0);
+  bool builtin_used = false;
+  bool builtin_found = false;
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    bool drawn = true;
+    if (const auto& name = differences[code]) {
+      drawn = std::binary_search(names.begin(), names.end(), std::string_view(*name));
+      if (!drawn) {
+        if (auto text = glyph_name_text(*name)) drawn = std::binary_search(texts.begin(), texts.end(), *text);
+      }
+    } else if (named_base) {
+      if (auto it = f.unicode_map.encoding_texts.find(code); it != f.unicode_map.encoding_texts.end()) {
+        drawn = std::binary_search(texts.begin(), texts.end(), it->second);
+      }
+    } else {
+      const auto glyph = reader.encoding_glyph(code);
+      builtin_used = true;
+      builtin_found = builtin_found || glyph.has_value();
+      drawn = glyph && std::find(notdef.begin(), notdef.end(), *glyph) == notdef.end();
+    }
+    if (drawn) mark_code(bits, code);
+  }
+  // A program without an encoding of its own tells nothing of those codes.
+  if (builtin_used && !builtin_found) return std::nullopt;
+  return bits;
+}
+
+// Codes of a TrueType program: the glyph that the text's character or the
+// code finds in its character maps must not be empty.
+std::optional<CodeBits> sfnt_program_codes(const SfntFont& sfnt, const PdfFont& f, bool symbolic) {
+  const auto unicode = sfnt.unicode_cmap();
+  const std::vector<std::uint32_t> loca = sfnt.loca();
+  if (!unicode && !sfnt.has_table(tag_of("cmap"))) return std::nullopt;
+  const auto drawn = [&loca](std::optional<std::uint32_t> glyph) {
+    return glyph && *glyph != 0 && (loca.empty() || glyph_has_outline(loca, *glyph));
+  };
+  CodeBits bits(4, 0);
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    if (drawn(program_glyph(sfnt, unicode, f, code)) || drawn(simple_truetype_glyph(sfnt, code, symbolic))) {
+      mark_code(bits, code);
+    }
+  }
+  return bits;
+}
+
+// Which one-byte codes of a subset simple font find a glyph in its embedded
+// program (FontFile, FontFile2 or FontFile3, the first present); empty when
+// that cannot be told.
+CodeBits read_simple_glyph_codes(const pdf::CosDocument& document, const pdf::CosDictionary& font,
+                                 FontReadContext& context, const PdfFont& f) {
+  const auto descriptor = resolve_optional_dictionary(document, font.get("FontDescriptor"));
+  if (!descriptor) return {};
+  for (std::string_view key : {"FontFile", "FontFile2", "FontFile3"}) {
+    pdf::SharedObject holder;
+    const pdf::CosStream* file = stream_entry(document, *descriptor, key, holder);
+    if (file == nullptr) continue;
+    const auto program = decode_font_stream(context, *file, program_cap);
+    if (!program) return {};
+    std::optional<CodeBits> bits;
+    if (key == "FontFile") {
+      if (auto reader = FontProgramReader::open(*program, ProgramFormat::Type1)) {
+        bits = named_program_codes(*reader, document, font, f);
+      }
+    } else if (auto sfnt = SfntFont::parse(*program)) {
+      bits = sfnt_program_codes(*sfnt, f, (font_descriptor_flags(document, *descriptor) & 4) != 0);
+    } else if (key == "FontFile3") {
+      if (auto reader = FontProgramReader::open(*program, ProgramFormat::Cff)) {
+        bits = named_program_codes(*reader, document, font, f);
+      }
+    }
+    return bits.value_or(CodeBits{});
+  }
+  return {};
+}
+
 bool yields_indic(const UnicodeMap& map) {
   const auto indic_text = [](const std::string& text) {
     // U+0900..U+0D7F are the three-byte sequences E0 A4 80 .. E0 B5 BF.
@@ -203,6 +342,8 @@ PdfFont read_pdf_font(const pdf::CosDocument& document, const pdf::CosDictionary
   f.unicode_map = read_font_unicode_map(document, font, f.is_cid, context);
 
   if (f.standard_font != no_standard_font) widths_from_program(document, font, context, f);
+
+  if (!f.is_cid && f.is_subset) f.glyph_set = read_simple_glyph_codes(document, font, context, f);
 
   f.budget_exhausted = context.budget_exhausted;
 

@@ -286,6 +286,12 @@ bool code_is_usable(const PdfFont& font, std::uint32_t code, char32_t c) {
     if (font.glyph_set.empty()) return font.has_dw;
     return false;
   }
+  // A subset program that lacks the code's glyph would draw nothing;
+  // white space is drawn by its advance alone and needs no glyph.
+  if (!font.glyph_set.empty() && !is_white_space(c) &&
+      (code / 64 >= font.glyph_set.size() || !bit_set(font.glyph_set, code))) {
+    return false;
+  }
   if (font.first_char <= code && code - font.first_char < font.widths.size()) {
     if (font.widths[code - font.first_char] > 0) return true;
     if (code == 32) return !font.is_subset || !is_white_space(c);

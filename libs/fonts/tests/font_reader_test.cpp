@@ -3,7 +3,9 @@
 // them (names, glyph sets, program widths, reverse map, budget mark).
 #include "fonts/font_reader.hpp"
 
+#include "base/utf8.hpp"
 #include "font_fixtures.hpp"
+#include "pdf/open_document.hpp"
 #include "pdf_testing/small_pdf.hpp"
 
 #include <gtest/gtest.h>
@@ -269,6 +271,148 @@ TEST(FontReader, WidthsFromAnEmbeddedProgram) {
                          {stream_body("", as_string(broken))});
   EXPECT_TRUE(g.widths.empty());
   EXPECT_DOUBLE_EQ(font_code_width(g, 0x41), 0.667);
+}
+
+// A bare CFF program with the glyphs .notdef, A, C and space.
+Bytes cff_subset_program() {
+  base_testing::TempDir dir("fonts-cff");
+  const auto result = run_python(R"(import sys
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.t2CharStringPen import T2CharStringPen
+from fontTools.ttLib import TTFont
+names = ['.notdef', 'A', 'C', 'space']
+fb = FontBuilder(1000, isTTF=False)
+fb.setupGlyphOrder(names)
+fb.setupCharacterMap({})
+strings = {}
+for n in names:
+    pen = T2CharStringPen(500, None)
+    if n != 'space':
+        pen.moveTo((0, 0)); pen.lineTo((0, 700)); pen.lineTo((400, 700)); pen.closePath()
+    strings[n] = pen.getCharString()
+fb.setupCFF('Fix', {'FullName': 'Fix'}, strings, {})
+fb.setupHorizontalMetrics({n: (500, 0) for n in names})
+fb.setupHorizontalHeader(ascent=800, descent=-200)
+fb.setupNameTable({'familyName': 'Fix', 'styleName': 'Regular'})
+fb.setupOS2()
+fb.setupPost()
+fb.save(sys.argv[1] + '.otf')
+open(sys.argv[1], 'wb').write(TTFont(sys.argv[1] + '.otf').reader['CFF '])
+)",
+                                 {(dir / "fix.cff").string()});
+  EXPECT_EQ(result.status, 0) << result.output;
+  return read_bytes(dir / "fix.cff").value_or(Bytes{});
+}
+
+TEST(FontReader, SubsetSimpleFontsUseOnlyTheirProgramsGlyphs) {
+  TOLVANESK_REQUIRE(have_fonttools(), "fontTools");
+  const std::string file = stream_body("/Subtype /Type1C", as_string(cff_subset_program()));
+  const std::string widths = " /FirstChar 32 /Widths [" + [] {
+    std::string w;
+    for (int i = 32; i <= 90; ++i) w += " 500";
+    return w;
+  }() + "]";
+  const auto font = [&](const char* name, const char* encoding) {
+    return load(std::string("<< /Subtype /Type1 /BaseFont /") + name + encoding + widths +
+                    " /FontDescriptor << /Flags 32 /FontFile3 4 0 R >> >>",
+                {file});
+  };
+  const struct {
+    const char* name;
+    const char* encoding;
+    std::uint32_t code;
+    char32_t c;
+    bool usable;
+  } cases[] = {
+      // The program's own encoding (standard): B has no glyph.
+      {"ABCDEF+Fix", "", 'A', U'A', true},
+      {"ABCDEF+Fix", "", 'B', U'B', false},
+      {"ABCDEF+Fix", "", 'C', U'C', true},
+      // A space needs no glyph to be drawn, a missing one still spaces.
+      {"ABCDEF+Fix", "", ' ', U' ', true},
+      {"ABCDEF+Fix", " /Encoding /WinAnsiEncoding", 'B', U'B', false},
+      {"ABCDEF+Fix", " /Encoding /WinAnsiEncoding", 'C', U'C', true},
+      // Differences name the glyphs: 65 is C, 66 is A, 67 is Z (missing).
+      {"ABCDEF+Fix", " /Encoding << /Differences [65 /C /A /Z] >>", 'A', U'C', true},
+      {"ABCDEF+Fix", " /Encoding << /Differences [65 /C /A /Z] >>", 'B', U'A', true},
+      {"ABCDEF+Fix", " /Encoding << /Differences [65 /C /A /Z] >>", 'C', U'Z', false},
+      {"ABCDEF+Fix", " /Encoding << /BaseEncoding /WinAnsiEncoding /Differences [65 /C] >>", 'B', U'B', false},
+      // Not a subset: the whole font is taken to be there.
+      {"Fix", "", 'B', U'B', true},
+  };
+  for (const auto& c : cases) {
+    const PdfFont f = font(c.name, c.encoding);
+    EXPECT_EQ(code_is_usable(f, c.code, c.c), c.usable) << c.name << c.encoding << " code " << c.code;
+  }
+  const PdfFont subset = font("ABCDEF+Fix", "");
+  EXPECT_FALSE(subset.reverse_map.contains(U'B'));
+  EXPECT_EQ(encode_text_for_font(subset, "CA"), "CA");
+  EXPECT_FALSE(encode_text_for_font(subset, "CAB"));
+  // A program that does not read leaves every code drawn.
+  const PdfFont broken = load(std::string("<< /Subtype /Type1 /BaseFont /ABCDEF+Fix") + widths +
+                                  " /FontDescriptor << /FontFile3 4 0 R >> >>",
+                              {stream_body("/Subtype /Type1C", "not a font")});
+  EXPECT_TRUE(broken.glyph_set.empty());
+  EXPECT_TRUE(code_is_usable(broken, 'B', U'B'));
+}
+
+// Subset fonts of the corpus. pdfTeX lists a Type 1 subset's glyphs in the
+// descriptor's /CharSet: a letter code is usable exactly when its glyph is
+// there, though the widths give every code of the range a width. Every
+// character that pdftotext reads from a page drawn in one subset font
+// stays usable in it.
+TEST(FontReader, SubsetSimpleFontsOfTheCorpus) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  const struct {
+    const char* file;
+    bool one_font;  // the page's text is all in one font
+  } files[] = {
+      {"pypdf/026-latex-multicolumn/multicolumn.pdf", false},
+      {"pypdf/003-pdflatex-image/pdflatex-image.pdf", false},
+      {"pypdf/001-trivial/minimal-document.pdf", true},
+      {"pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf", true},
+  };
+  std::size_t letters = 0, missing = 0;
+  for (const auto& c : files) {
+    SCOPED_TRACE(c.file);
+    const auto bytes = read_bytes(corpus_file(c.file));
+    TOLVANESK_REQUIRE(bytes, c.file);
+    const auto doc =
+        pdf::open_document(std::make_shared<const pdf::ByteBuffer>(*bytes), pdf::SecurityCredentials::none());
+    ASSERT_TRUE(doc);
+    const std::string page_text =
+        base_testing::run_command("pdftotext -l 1 " + base_testing::shell_quote(corpus_file(c.file)) + " -").output;
+    for (const std::uint32_t number : pdf::list_object_numbers(*doc)) {
+      const pdf::SharedObject object = pdf::get_object(*doc, number, pdf::object_generation(*doc, number));
+      const pdf::CosDictionary* dict = object->as_dictionary();
+      if (dict == nullptr || !dict->get("Type") || !dict->get("Type")->is_name("Font")) continue;
+      const auto descriptor = resolve_optional_dictionary(*doc, dict->get("FontDescriptor"));
+      if (!descriptor) continue;
+      const PdfFont f = load_pdf_font(*doc, *dict);
+      ASSERT_TRUE(f.is_subset) << f.name;
+      if (c.one_font) {
+        for (std::size_t pos = 0; pos < page_text.size();) {
+          const std::size_t at = pos;
+          const char32_t ch = base::decode_utf8_lossy(page_text, pos);
+          if (ch <= U' ') continue;
+          EXPECT_TRUE(encode_text_for_font(f, page_text.substr(at, pos - at))) << f.name << " U+" << std::hex
+                                                                               << std::uint32_t(ch);
+        }
+      }
+      const pdf::CosObject* charset = descriptor->get("CharSet");
+      if (charset == nullptr || charset->as_string() == nullptr) continue;
+      const std::string names = base::utf8_lossy(charset->as_string()->bytes) + "/";
+      for (char letter : std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) {
+        const bool there = names.find(std::string("/") + letter + "/") != std::string::npos;
+        EXPECT_EQ(code_is_usable(f, static_cast<unsigned char>(letter), static_cast<char32_t>(letter)), there)
+            << f.name << " " << letter;
+        ++letters;
+        missing += there ? 0 : 1;
+      }
+    }
+  }
+  EXPECT_GE(letters, 52u * 8);
+  EXPECT_GE(missing, 100u);
 }
 
 }  // namespace

@@ -386,6 +386,40 @@ TEST(EditTextRun, CompletionFontNamedByTheOldFont) {
   EXPECT_NE(squeezed.find(want), std::string::npos) << read;
 }
 
+// 026's first block ends in CMR12, a Type 1 subset whose program has no I, p
+// or s although its built-in encoding gives them codes: the new text must
+// not be drawn with those codes (the letters would come out blank), but in
+// another face, and say so; letters the subset has stay in it.
+TEST(EditTextRun, LettersMissingFromAKeptSubsetProgram) {
+  require_tools();
+  base_testing::TempDir tmp;
+  const std::string in = corpus("pypdf/026-latex-multicolumn/multicolumn.pdf");
+  const struct {
+    std::string text;
+    std::string word;
+    std::string foreign;
+  } cases[] = {
+      {"January 3, 2024 Your Name", "mesma", ""},
+      {"January 3, 2024 Your Name Ipsum", "substituida", "Ips"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string out = (tmp / "out.pdf").string();
+    std::filesystem::remove(out);
+    const ProcessResult r =
+        motor("editar-texto", Json{{"pagina", 1}, {"bloco", 0}, {"texto", c.text}, {"empurrar", false}}, in, out);
+    ASSERT_EQ(r.code(), 0) << r.err;
+    const Json report = Json::parse(r.out_text());
+    EXPECT_EQ(report["fonte"], c.word);
+    const std::string foreign = report["letrasSemFonte"];
+    EXPECT_EQ(foreign.empty(), c.foreign.empty()) << foreign;
+    for (const char letter : c.foreign) EXPECT_NE(foreign.find(letter), std::string::npos) << foreign;
+    EXPECT_EQ(base_testing::run_command("qpdf --check " + shell_quote(out) + " >/dev/null").status, 0);
+    const std::string read = base_testing::run_command("pdftotext -l 1 " + shell_quote(out) + " -").output;
+    EXPECT_EQ(read.substr(0, read.find('\n')), c.text) << read;
+  }
+}
+
 TEST(EditTextRun, RefusalsWriteNothing) {
   require_tools();
   base_testing::TempDir tmp;

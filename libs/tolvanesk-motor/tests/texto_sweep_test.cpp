@@ -156,13 +156,10 @@ const std::map<std::string, std::string>& known_differences() {
       {"pypdf/015-arabic/habibi-rotated.pdf page 2", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-rotated.pdf page 3", std::string(right_to_left)},
       {"pypdf/015-arabic/habibi-rotated.pdf page 4", std::string(right_to_left)},
-      // The title and the author share one paragraph; the new words are
-      // drawn in the author line's subset font, which has no glyph for
-      // some of them, so those letters come out blank.
-      {"pypdf/026-latex-multicolumn/multicolumn.pdf page 1", "new text not read"},
       // Made to lack a glyph in its embedded font: poppler draws the
       // missing full stop as a box past the advance widths, outside the
-      // block's box, and the rewrite no longer draws it.
+      // block's box; the rewrite cannot use the subset for the full stop
+      // and draws the line in another face.
       {"pdfa/PDF_A-2b/6.2_Graphics/6.2.11_Fonts/6.2.11.4_Embedding/6.2.11.4.1_General/"
        "veraPDF test suite 6-2-11-4-1-t02-fail-a.pdf page 1",
        "psnr"},

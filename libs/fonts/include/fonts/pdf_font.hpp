@@ -101,8 +101,8 @@ struct PdfFont {
   UnicodeMap unicode_map;
   std::map<char32_t, std::uint32_t> reverse_map;
   std::string name = "Helvetica";
-  // Bit n of word w: CID 64w + n has outline data in a subset composite
-  // font's embedded TrueType program.
+  // Bit n of word w: CID (composite) or code (simple) 64w + n has a glyph
+  // in a subset font's embedded program; empty when that is not known.
   std::vector<std::uint64_t> glyph_set;
   bool is_cid = false;
   bool is_subset = false;
