@@ -18,11 +18,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -56,6 +59,24 @@ struct PageJob {
   std::string file;
   std::uint64_t page = 0;
 };
+
+// The worker lays out a dynamic XFA form that was never laid out as it opens
+// it, so the edit is made on, and judged against, the laid-out pages; an
+// unchanged input would be compared with pages it never had. The copy and
+// its page count, or nothing for any other file (or a form that does not
+// lay out, which the worker then opens as it is).
+std::optional<std::pair<std::string, std::uint64_t>> laid_out_copy(const std::string& pdf,
+                                                                     const std::filesystem::path& out) {
+  const std::string xfa = shell_quote(std::string(TOLVANESK_BIN_DIR) + "/varnosta-xfa");
+  const std::string status = base_testing::run_command(xfa + " status " + shell_quote(pdf), 120).output;
+  if (status.find("kind\tdynamic\n") == std::string::npos || status.find("has_layout_record\t0\n") == std::string::npos) {
+    return std::nullopt;
+  }
+  const auto laid = base_testing::run_command(xfa + " layout " + shell_quote(pdf) + " " + shell_quote(out.string()), 300);
+  const std::size_t at = laid.output.find("pages\t");
+  if (laid.status != 0 || at == std::string::npos) return std::nullopt;
+  return std::pair{out.string(), std::strtoull(laid.output.c_str() + at + 6, nullptr, 10)};
+}
 
 enum class Outcome { no_block, refused, judged_good, judged_bad };
 
@@ -195,13 +216,18 @@ TEST_P(HeavyTextEditSweep, FirstBlockOfEveryCleanPage) {
   }
   std::vector<PageJob> jobs;
   std::size_t nth = 0;
+  base_testing::TempDir tmp;
   for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
     if (!f.plain() || !f.is_pdf() || !f.pages || !f.path.starts_with(collection)) continue;
     if (nth++ % sweep.shards != sweep.shard) continue;
-    for (std::uint64_t p = 1; p <= *f.pages; ++p) jobs.push_back({f.path, base_testing::corpus_path(f).string(), p});
+    std::string file = base_testing::corpus_path(f).string();
+    std::uint64_t pages = *f.pages;
+    if (const auto laid_out = laid_out_copy(file, tmp / ("laid-out-" + std::to_string(nth) + ".pdf"))) {
+      std::tie(file, pages) = *laid_out;
+    }
+    for (std::uint64_t p = 1; p <= pages; ++p) jobs.push_back({f.path, file, p});
   }
   ASSERT_FALSE(jobs.empty());
-  base_testing::TempDir tmp;
   std::atomic<std::size_t> next{0};
   std::mutex lock;
   std::size_t blocks = 0, refused = 0, good = 0, listed = 0;
