@@ -1,6 +1,7 @@
 // varnosta-xfa layout on forms made with pikepdf from XDP texts written
 // here: the saved file judged by qpdf and poppler, the dump by the boxes
 // computed from the template.
+#include <base_testing/corpus.hpp>
 #include <base_testing/require.hpp>
 #include <base_testing/run_command.hpp>
 #include <base_testing/temp_dir.hpp>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -441,6 +443,69 @@ TEST(XfaLayoutFormTool, TabOrderTakesANextJumpAndKeepsAProtectedFieldInPlace) {
                          "for a in pdf.pages[0].obj.Annots:\n"
                          "    print(str(a.T), int(a.get('/Ff', 0)) & 1)\" " + out);
   EXPECT_EQ(flags.output, "a 0\np 1\nc 0\nd 0\nb 0\n");
+}
+
+// Every dynamic form of the corpus that was never laid out lays out into a
+// file qpdf accepts, with one AcroForm field per field the layout reports and
+// as many pages as pdf.js lays the form out to, or is refused for a template
+// that does not read. pdf.js cannot lay some of them out at all: those are
+// listed, and a listed form that pdf.js comes to agree with fails.
+TEST(HeavyXfaLayoutFormTool, EveryDynamicCorpusFormLaysOutAsPdfjsDoes) {
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  for (const char* p : {"qpdf", "pdfinfo"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
+  // pdf.js throws on these (its page count reads -1).
+  const std::set<std::string> pdfjs_cannot = {"pdfium-bug_1042956.pdf", "pdfium-xfa_break_before_after.pdf",
+                                              "verapdf-PDF_A-2b-6-4-2-t01-fail-a.pdf",
+                                              "verapdf-PDF_A-4-6-4-2-t01-fail-a.pdf"};
+  const std::set<std::string> unreadable = {"pdfium-bug_1238_2.pdf", "pdfium-bug_216.pdf",
+                                            "pdfium-rectangles_multi_page_xfa.pdf"};
+  const base_testing::TempDir dir;
+  const std::string tool_q = shell_quote(tool);
+  std::vector<std::filesystem::path> forms;
+  for (const auto& entry : std::filesystem::directory_iterator(base_testing::corpus_dir() / "xfa")) {
+    if (entry.path().extension() == ".pdf") forms.push_back(entry.path());
+  }
+  std::sort(forms.begin(), forms.end());
+  int laid_out = 0;
+  for (const auto& file : forms) {
+    const std::string name = file.filename().string();
+    const std::string status = run(tool_q + " status " + shell_quote(file.string())).output;
+    if (status.find("kind\tdynamic\n") == std::string::npos || status.find("has_layout_record\t0\n") == std::string::npos) {
+      continue;
+    }
+    const auto out = dir.path() / (name + ".out.pdf");
+    const auto laid = run(tool_q + " layout " + shell_quote(file.string()) + " " + shell_quote(out.string()));
+    if (unreadable.contains(name)) {
+      EXPECT_NE(laid.status, 0) << name;
+      EXPECT_TRUE(laid.output.starts_with("the XFA template could not be read: ")) << name << ": " << laid.output;
+      continue;
+    }
+    ASSERT_EQ(laid.status, 0) << name << ": " << laid.output;
+    ++laid_out;
+    const std::size_t p = laid.output.find("pages\t"), f = laid.output.find("fields\t");
+    ASSERT_TRUE(p != std::string::npos && f != std::string::npos) << laid.output;
+    const int pages = std::stoi(laid.output.substr(p + 6)), fields = std::stoi(laid.output.substr(f + 7));
+    const std::string q = shell_quote(out.string());
+    const auto check = run("qpdf --check " + q);
+    EXPECT_EQ(check.status, 0) << name << ": " << check.output;
+    EXPECT_NE(run("pdfinfo " + q).output.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << name;
+    const auto acroform = run("qpdf --json --json-key=acroform " + q + " 2>/dev/null");
+    std::set<std::string> names;
+    const json parsed = json::parse(acroform.output);
+    for (const json& field : parsed.at("acroform").at("fields")) {
+      names.insert(field.at("fullname").get<std::string>());
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(fields)) << name;
+    const int theirs = pdfjs_pages(dir, file);
+    if (pdfjs_cannot.contains(name)) {
+      EXPECT_NE(theirs, pages) << name << " is listed, but pdf.js now lays it out to the same pages";
+    } else {
+      EXPECT_EQ(theirs, pages) << name;
+    }
+  }
+  EXPECT_GE(laid_out, 15);
 }
 
 TEST(XfaLayoutFormTool, RefusesWhatIsNoForm) {
