@@ -21,12 +21,6 @@ Listing refused(std::string text) {
   return l;
 }
 
-std::string warning_lines(const std::vector<std::string>& warnings) {
-  std::string out;
-  for (const std::string& w : warnings) out += "warning: " + w + "\n";
-  return out;
-}
-
 }  // namespace
 
 Listing import_listing(pdf::CosDocument& document, std::span<const std::uint8_t> data) {
@@ -37,7 +31,7 @@ Listing import_listing(pdf::CosDocument& document, std::span<const std::uint8_t>
   Listing l;
   l.out = fmt::format("elements {}\npacket {} {}\n", imported->imported_elements, imported->packet.number,
                       imported->packet.generation);
-  l.errors = warning_lines(imported->warnings);
+  l.errors = warnings_text(imported->warnings);
   return l;
 }
 
@@ -46,7 +40,7 @@ Listing picture_listing(pdf::CosDocument& document, std::string_view path, std::
   auto written = xfa::set_image_data(document, xfa::som_path_from_text(path), content_type, image, std::nullopt);
   if (!written) return refused(xfa::fmt_xfa_error(written.error()));
   Listing l;
-  l.errors = warning_lines(written->warnings);
+  l.errors = warnings_text(written->warnings);
   if (!written->written) {
     l.errors += "nothing was written\n";
     l.ok = false;

@@ -58,12 +58,6 @@ json nodes_json(const std::vector<xfa::FormObjectNode>& nodes) {
   return out;
 }
 
-std::string warning_lines(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const std::string& t : texts) out += "warning: " + t + "\n";
-  return out;
-}
-
 }  // namespace
 
 Listing objects_listing(const pdf::CosDocument& document) {
@@ -116,7 +110,7 @@ Listing objects_listing(const pdf::CosDocument& document) {
               {"scripts", std::move(scripts)},
               {"truncated", builder.truncated}};
   listing.out = out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-  listing.errors = warning_lines(warnings);
+  listing.errors = warnings_text(warnings);
   return listing;
 }
 

@@ -188,12 +188,6 @@ json items(const std::vector<TemplateItem>& list) {
   return out;
 }
 
-std::string warnings_text(const std::vector<std::string>& warnings) {
-  std::string out;
-  for (const std::string& w : warnings) out += "warning: " + w + "\n";
-  return out;
-}
-
 Listing failed(std::string text) {
   Listing l;
   l.ok = false;
@@ -202,6 +196,12 @@ Listing failed(std::string text) {
 }
 
 }  // namespace
+
+std::string warnings_text(const std::vector<std::string>& warnings) {
+  std::string out;
+  for (const std::string& w : warnings) out += "warning: " + w + "\n";
+  return out;
+}
 
 Listing xml_listing(std::string_view text, bool dump) {
   auto document = parse_xfa_xml(text, 2000000);

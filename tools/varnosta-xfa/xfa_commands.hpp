@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The listings of varnosta-xfa, as a library so that tests compare the very
 // texts the tool prints with outside tools. Each takes the packet text
@@ -16,6 +17,9 @@ struct Listing {
   std::string errors;
   bool ok = true;
 };
+
+// One "warning: " line per text, for a listing's errors.
+std::string warnings_text(const std::vector<std::string>& warnings);
 
 // One line per element in document order, as a JSON array: the name
 // ("{namespace}local" or "local"), the attributes as [name, value] pairs
