@@ -172,7 +172,7 @@ TEST(XfaLayoutFormTool, CaptionedRowsSitWhereTheTemplatePutsThem) {
       EXPECT_NEAR(dumped[k], seen[k], 0.01);
     }
   }
-  for (int page : {1, 4}) xfa_tool_testing::renderers_agree(laid.out, page, dir.path());
+  for (int page = 1; page <= 4; ++page) xfa_tool_testing::renderers_agree(laid.out, page, dir.path());
 }
 
 // The worker opens the same fixture for an edit: the form is laid out as it
@@ -306,6 +306,7 @@ TEST(XfaLayoutFormTool, EveryFieldKindOnOnePage) {
   TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
   TOLVANESK_REQUIRE_PROGRAM("pdfimages");
+  for (const char* p : {"mutool", "pdftoppm", "convert"}) TOLVANESK_REQUIRE_PROGRAM(p);
   const base_testing::TempDir dir;
   const LaidOut laid = lay_out(dir, kinds_xdp());
   EXPECT_EQ(laid.output, "pages\t1\nfields\t7\nwarning\tbarcode fields show their value as text, not as bars\n");
@@ -353,6 +354,7 @@ TEST(XfaLayoutFormTool, EveryFieldKindOnOnePage) {
   // The page's widgets in tab order: top, then left (a before c though the
   // template lists c first), then down the flow.
   EXPECT_EQ(annots_order(out), "a c b when pick pick go photo\n");
+  xfa_tool_testing::renderers_agree(laid.out, 1, dir.path());
   // The other layout engine a Linux user has gives the same page count.
   TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
   EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 1);
@@ -366,6 +368,7 @@ TEST(XfaLayoutFormTool, FlowedRowsBothWaysAndAPageBreak) {
   TOLVANESK_REQUIRE_PROGRAM("qpdf");
   TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
   TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  for (const char* p : {"mutool", "pdftoppm", "convert"}) TOLVANESK_REQUIRE_PROGRAM(p);
   std::string grid, rtl, data = "<grid>";
   for (int i = 0; i < 7; ++i) grid += "<field name=\"g\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
   for (int i = 0; i < 3; ++i) rtl += "<field name=\"r\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
@@ -408,6 +411,7 @@ TEST(XfaLayoutFormTool, FlowedRowsBothWaysAndAPageBreak) {
   }
   // Flowed containers keep their content order for tabbing.
   EXPECT_EQ(annots_order(out), "g g_2 g_3 g_4 g_5 g_6 g_7 r r_2 r_3\ntail\n");
+  for (int page = 1; page <= 2; ++page) xfa_tool_testing::renderers_agree(laid.out, page, dir.path());
   TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
   EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 2);
 }
