@@ -416,6 +416,77 @@ TEST(XfaLayoutFormTool, FlowedRowsBothWaysAndAPageBreak) {
   EXPECT_EQ(pdfjs_pages(dir, dir.path() / "raw.pdf"), 2);
 }
 
+// A template (the root subform's body) and its data as a whole XDP, with
+// the 540 x 720 pt content area of a Letter page at 36, 36.
+std::string page_xdp(const std::string& body, const std::string& data) {
+  return "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+         "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+         "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+         "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>" + body + "</subform></template>"
+         "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>" + data +
+         "</form1></xfa:data></xfa:datasets></xdp:xdp>";
+}
+
+// Forms that flow over pages, written into files: a table whose header row
+// leads every content area, 1,200 data rows of which 1,000 are laid out, and
+// a bordered subform cut over two pages. qpdf accepts each file, pdfinfo has the hand-computed pages, and
+// where the table goes on, its header is the first word at the top of the
+// content area (pdftotext -bbox).
+TEST(XfaLayoutFormTool, FormsFlowOverPages) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  for (const char* p : {"qpdf", "pdfinfo", "pdftotext"}) TOLVANESK_REQUIRE_PROGRAM(p);
+  const auto table = [](bool leader) {
+    return std::string("<subform name=\"t\" layout=\"table\" columnWidths=\"100pt 100pt\"") +
+           (leader ? "><overflow leader=\"head\"/>" : ">") +
+           "<subform name=\"head\" layout=\"row\"><draw w=\"100pt\" h=\"21.6pt\"><value><text>H</text></value></draw>"
+           "<draw w=\"100pt\" h=\"21.6pt\"><value><text>V</text></value></draw></subform>"
+           "<subform name=\"item\" layout=\"row\"><occur min=\"0\" max=\"-1\"/><field name=\"a\" w=\"100pt\" h=\"21.6pt\"/>"
+           "<field name=\"v\" w=\"100pt\" h=\"21.6pt\"/></subform></subform>";
+  };
+  const auto table_data = [](int rows) {
+    std::string d = "<t>";
+    for (int i = 0; i < rows; ++i) d += "<item><a>r" + std::to_string(i) + "</a><v>" + std::to_string(i) + "</v></item>";
+    return d + "</t>";
+  };
+  std::string fifty;
+  for (int i = 0; i < 50; ++i) fifty += "<field name=\"f" + std::to_string(i) + "\" w=\"100pt\" h=\"20pt\"/>";
+  struct Case {
+    const char* what;
+    std::string xdp;
+    int pages;
+    std::string output;  // the tool's report after the pages line
+    bool header_leads;
+  };
+  const std::vector<Case> cases = {
+      {"a table with a leader over 100 rows", page_xdp(table(true), table_data(100)), 4, "fields\t200\n", true},
+      {"1,200 rows", page_xdp(table(false), table_data(1200)), 31,
+       "fields\t2000\nwarning\titem: the data holds 1200 rows; only the first 1000 are laid out (calculations see "
+       "those); 1000 is the most one repeating subform lays out\n",
+       false},
+      {"a bordered subform over two pages",
+       page_xdp("<subform name=\"s\" layout=\"tb\"><border><edge/></border>" + fifty + "</subform>", ""), 2,
+       "fields\t50\n", false},
+  };
+  for (const Case& c : cases) {
+    const base_testing::TempDir dir;
+    const LaidOut laid = lay_out(dir, c.xdp);
+    EXPECT_EQ(laid.output, "pages\t" + std::to_string(c.pages) + "\n" + c.output) << c.what;
+    const std::string out = shell_quote(laid.out.string());
+    const auto check = run("qpdf --check " + out);
+    EXPECT_EQ(check.status, 0) << c.what << ": " << check.output;
+    EXPECT_NE(run("pdfinfo " + out).output.find("Pages:           " + std::to_string(c.pages) + "\n"), std::string::npos)
+        << c.what;
+    if (!c.header_leads) continue;
+    std::map<int, WordBox> first;
+    for (const WordBox& w : words_of(out)) first.try_emplace(w.page, w);
+    ASSERT_EQ(first.size(), static_cast<std::size_t>(c.pages)) << c.what;
+    for (const auto& [page, w] : first) {
+      EXPECT_EQ(w.text, "H") << c.what << ", page " << page;
+      EXPECT_TRUE(w.x0 >= 36 && w.x1 <= 136 && w.y0 >= 36 && w.y1 <= 57.6) << c.what << ", page " << page;
+    }
+  }
+}
+
 // Tab order on a laid-out page: a's traverse jumps to c, so the fields
 // between follow after the rest (a c d b), while the protected field p keeps
 // the second place the flow gives it; its widget is read-only.
