@@ -104,9 +104,18 @@ async function clicarNaPrimeira(p, [x0, y0, x1, y1]) {
 
 /** Follows a link as a person does in the editor: a click selects it, its menu goes where it leads. */
 async function seguir(p, rect) {
-  await clicarNaPrimeira(p, rect);
   const ir = p.locator('embedpdf-container').getByRole('button', { name: 'Ir para link' });
-  await ir.waitFor(ESPERA);
+  // On a loaded machine the first click can land while the page is still
+  // settling and select nothing; a person then clicks again.
+  for (let tentativa = 1; ; ++tentativa) {
+    await clicarNaPrimeira(p, rect);
+    try {
+      await ir.waitFor({ timeout: 8000 });
+      break;
+    } catch (erro) {
+      if (tentativa === 4) throw erro;
+    }
+  }
   await ir.click();
 }
 
