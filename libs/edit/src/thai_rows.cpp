@@ -517,28 +517,29 @@ std::expected<ShapedThaiRow, EditError> shape_thai_row_with_source_font(const Th
   return row;
 }
 
+std::vector<std::string_view> rows_between_line_separators(std::string_view text) {
+  std::vector<std::string_view> rows;
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    if (!is_line_separator(base::decode_utf8_lossy(text, pos))) continue;
+    if (at > start) rows.push_back(text.substr(start, at - start));
+    start = pos;
+  }
+  if (text.size() > start) rows.push_back(text.substr(start));
+  return rows;
+}
+
 std::optional<FontCandidate> first_face_shaping_all_lines(std::span<const FontCandidate> candidates,
                                                           std::string_view text, const pdf::CosDocument& document) {
   for (const FontCandidate& candidate : candidates) {
     if (candidate.dict == nullptr) continue;
     auto program = checked_program(document, *candidate.dict);
     if (!program) continue;
-    bool all = true;
-    std::size_t start = 0;
-    for (std::size_t pos = 0; pos <= text.size() && all;) {
-      const std::size_t at = pos;
-      bool separator = false;
-      if (pos < text.size()) {
-        separator = is_line_separator(base::decode_utf8_lossy(text, pos));
-      } else {
-        ++pos;
-      }
-      if (!separator && at < text.size()) continue;
-      const std::string_view piece = text.substr(start, at - start);
-      if (!piece.empty() && !shape_with_program(program, piece)) all = false;
-      start = pos;
+    const auto rows = rows_between_line_separators(text);
+    if (std::all_of(rows.begin(), rows.end(), [&](std::string_view row) { return shape_with_program(program, row); })) {
+      return candidate;
     }
-    if (all) return candidate;
   }
   return std::nullopt;
 }

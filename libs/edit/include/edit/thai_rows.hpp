@@ -166,6 +166,9 @@ std::expected<ShapedThaiRun, std::string> shape_thai_run_with_faces(std::span<co
 std::vector<ShapedThaiRun> shape_thai_clusters(std::span<const SourceCandidate> candidates,
                                                std::span<const std::string> clusters, std::string& error);
 
+// The non-empty pieces of the text between line separators, in order.
+std::vector<std::string_view> rows_between_line_separators(std::string_view text);
+
 // The first candidate whose program shapes every non-empty piece of the
 // text between line separators.
 std::optional<FontCandidate> first_face_shaping_all_lines(std::span<const FontCandidate> candidates,

@@ -210,20 +210,10 @@ class Assigner {
     if (!source_family_available(table, family)) return std::optional<std::string>();
 
     std::optional<EditError> failed;
-    for (std::size_t start = 0, pos = 0; pos <= text.size() && !failed;) {
-      const std::size_t at = pos;
-      bool separator = false;
-      if (pos < text.size()) {
-        separator = is_line_separator(base::decode_utf8_lossy(text, pos));
-      } else {
-        ++pos;
-      }
-      if (!separator && at < text.size()) continue;
-      const std::string_view row = text.substr(start, at - start);
-      start = pos;
-      if (row.empty()) continue;
+    for (std::string_view row : rows_between_line_separators(text)) {
       if (auto shaped = shape_thai_row_with_source_font(table, resource, row); !shaped) {
         failed = std::move(shaped.error());
+        break;
       }
     }
     if (!failed) {
