@@ -170,6 +170,9 @@ std::expected<long, std::string> uma_vez(const ClienteHttp& cliente, const Pedid
   const CURLcode r = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  // A status line whose code runs past three digits ("HTTP/2 1100") is no
+  // HTTP answer; curl still reports the number.
+  if (status < 0 || status > 999) return std::unexpected(std::string("resposta HTTP sem código de estado válido"));
   if (r == CURLE_FILESIZE_EXCEEDED) coleta.excedeu = true;
   if (r != CURLE_OK && !(coleta.excedeu && status != 0)) {
     if (coleta.interrompido) return std::unexpected(std::string("interrompido"));
