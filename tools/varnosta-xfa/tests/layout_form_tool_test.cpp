@@ -418,13 +418,19 @@ TEST(XfaLayoutFormTool, FlowedRowsBothWaysAndAPageBreak) {
 
 // A template (the root subform's body) and its data as a whole XDP, with
 // the 540 x 720 pt content area of a Letter page at 36, 36.
-std::string page_xdp(const std::string& body, const std::string& data) {
+// A form of the given page set, root content and data.
+std::string form_xdp(const std::string& page_set, const std::string& body, const std::string& data) {
   return "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
-         "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
-         "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
-         "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>" + body + "</subform></template>"
+         "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">" +
+         page_set + body + "</subform></template>"
          "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>" + data +
          "</form1></xfa:data></xfa:datasets></xdp:xdp>";
+}
+
+std::string page_xdp(const std::string& body, const std::string& data) {
+  return form_xdp("<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+                  "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>",
+                  body, data);
 }
 
 // Forms that flow over pages, written into files: a table whose header row
@@ -483,6 +489,74 @@ TEST(XfaLayoutFormTool, FormsFlowOverPages) {
     for (const auto& [page, w] : first) {
       EXPECT_EQ(w.text, "H") << c.what << ", page " << page;
       EXPECT_TRUE(w.x0 >= 36 && w.x1 <= 136 && w.y0 >= 36 && w.y1 <= 57.6) << c.what << ", page " << page;
+    }
+  }
+}
+
+// The page counts of the other layout engine a Linux user has for dynamic
+// XFA. Where the two lay a fixture out differently, the difference is
+// listed by name; a listed fixture that comes to agree fails, so that the
+// list stays true.
+TEST(XfaLayoutFormTool, PageCountsAgreeWithPdfjs) {
+  TOLVANESK_REQUIRE(run("/usr/bin/python3 -c 'import pikepdf'").status == 0, "python3-pikepdf");
+  TOLVANESK_REQUIRE(have_pdfjs(), "pdfjs-dist in web/node_modules");
+  const auto area = [](const std::string& name, const std::string& inside = "") {
+    return "<pageArea name=\"" + name + "\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+           "<medium short=\"612pt\" long=\"792pt\"/>" + inside + "</pageArea>";
+  };
+  const std::string one_area = "<pageSet>" + area("Page1") + "</pageSet>";
+  const std::string row = "<subform name=\"row\" layout=\"tb\" w=\"300pt\" h=\"21.6pt\"><occur min=\"0\" max=\"-1\"/>"
+                          "<field name=\"item\" w=\"200pt\" h=\"21.6pt\"><ui><textEdit/></ui></field></subform>";
+  const auto rows = [](int n) {
+    std::string d;
+    for (int i = 1; i <= n; ++i) d += "<row><item>v" + std::to_string(i) + "</item></row>";
+    return d;
+  };
+  const std::string tall = "<field name=\"big\" w=\"200pt\" h=\"710pt\"><ui><textEdit/></ui></field>";
+  const std::string tail = "<field name=\"t\" w=\"100pt\" h=\"20pt\"/></subform>";
+  struct Case {
+    const char* what;
+    std::string xdp;
+    int ours;
+    const char* difference;  // why pdf.js gives another count, or null
+  };
+  const std::vector<Case> cases = {
+      {"100 repeated rows", rows_xdp(100), 4, nullptr},
+      {"a cover page area once, then body pages",
+       form_xdp("<pageSet relation=\"orderedOccurrence\">" + area("Cover", "<occur max=\"1\"/>") + area("Body") +
+                    "</pageSet>",
+                row, rows(100)),
+       4, nullptr},
+      {"a full page, then a repeating subform the data has no row for", form_xdp(one_area, tall + row, "<big>x</big>"),
+       2, "a subform with no occurrence in the data is laid out once"},
+      {"1,200 repeated rows", rows_xdp(1200), 31, "the 1000-row cap: pdf.js lays out every row"},
+      {"a page area that occurs at least twice",
+       form_xdp("<pageSet relation=\"orderedOccurrence\">" + area("Page1", "<occur min=\"2\" max=\"2\"/>") +
+                    "</pageSet>",
+                row, rows(5)),
+       2, "pdf.js lays out a page area's minimum occurrences only as the content needs them"},
+      {"a flowing subform that breaks to the next page area",
+       form_xdp(one_area,
+                row + "<subform name=\"tail\" layout=\"tb\"><breakBefore targetType=\"pageArea\"/>" + tail, rows(5)),
+       2, "pdf.js takes no break whose target is left out"},
+      {"a positioned subform that breaks to a named page area",
+       form_xdp("<pageSet>" + area("First") +
+                    "<pageArea name=\"Second\" id=\"S2\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" "
+                    "h=\"720pt\"/><medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>",
+                row + "<subform name=\"tail\"><breakBefore targetType=\"pageArea\" target=\"#S2\"/>" + tail, rows(5)),
+       1, "a positioned subform is placed as one unit at the cursor; only flowing subforms break before"},
+  };
+  for (const Case& c : cases) {
+    const base_testing::TempDir dir;
+    const LaidOut laid = lay_out(dir, c.xdp);
+    ASSERT_TRUE(laid.output.starts_with("pages\t")) << c.what << ": " << laid.output;
+    EXPECT_EQ(std::stoi(laid.output.substr(6)), c.ours) << c.what;
+    const int theirs = pdfjs_pages(dir, dir.path() / "raw.pdf");
+    EXPECT_GT(theirs, 0) << c.what;
+    if (c.difference != nullptr) {
+      EXPECT_NE(theirs, c.ours) << c.what << " is listed (" << c.difference << "), but pdf.js now lays it out alike";
+    } else {
+      EXPECT_EQ(theirs, c.ours) << c.what;
     }
   }
 }
