@@ -179,7 +179,7 @@ TEST(FormRefresh, ImportEmptiesWhatTheDataLeavesOut) {
   const std::vector<std::string>& warnings = d.script_log.console;
   EXPECT_TRUE(holds(warnings, "Imported XFA data: 4 node(s)")) << ::testing::PrintToString(warnings);
   EXPECT_TRUE(holds(warnings, "3 field value(s) taken from the imported data")) << ::testing::PrintToString(warnings);
-  EXPECT_NE(datasets_of(d.committed_bytes).find("<name\n>Zed</name>"), std::string::npos)
+  EXPECT_NE(datasets_of(d.committed_bytes).find("<name>Zed</name>"), std::string::npos)
       << datasets_of(d.committed_bytes);
 
   // A file the import refuses leaves the document as it was.
@@ -202,36 +202,39 @@ TEST(FormRefresh, ImportThatChangesNoFieldAddsNoTakenWarning) {
   EXPECT_EQ(count_containing(d.script_log.messages, "not emptied"), 0u);
 }
 
-// A red 4 by 4 PNG and a 2 by 2 WebP.
+// A red 4 by 4 PNG and a blue 4 by 4 JPEG 2000 picture, which a PDF can
+// show but an XFA form cannot keep.
 const std::string png_base64 =
     "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/x0F8jngAAAABJRU5ErkJggg==";
-const std::string webp_bytes("RIFF\x1c\0\0\0WEBPVP8L\x0f\0\0\0\x2f\x01\x40\0\0\x07\x10\xfd\x8f\xfe\x07\x22\xa2\xff\x01\0",
-                             36);
+const std::string jp2_base64 =
+    "AAAADGpQICANCocKAAAAFGZ0eXBqcDIgAAAAAGpwMiAAAAAtanAyaAAAABZpaGRyAAAABAAAAAQAAw8HAAAAAAAPY29scgEAAAAAABAAAACfanAy"
+    "Y/9P/1EALwAAAAAABAAAAAQAAAAAAAAAAAAAAAQAAAAEAAAAAAAAAAAAAw8BAQ8BAQ8BAf9SAAwAAAABAQIEBAAB/1wACkCAiIiQiIiQ/2QAJQAB"
+    "Q3JlYXRlZCBieSBPcGVuSlBFRyB2ZXJzaW9uIDIuNS4w/5AACgAAAAAAIQAB/5PP/DAIB7ff+JAQAT+AgICAgICA/9k=";
 
-pdf::SharedBuffer png_picture() {
-  const std::vector<std::uint8_t> bytes = varnosta::base::base64_decode(png_base64).value();
+pdf::SharedBuffer picture(const std::string& base64) {
+  const std::vector<std::uint8_t> bytes = base::base64_decode(base64).value();
   return std::make_shared<const pdf::ByteBuffer>(bytes.begin(), bytes.end());
 }
 
 TEST(FormRefresh, PictureGoesIntoTheDataAndEmptiesNothing) {
   OpenedSession s = open_bytes(shared(static_form(agreeing_data)));
   SessionDocument& d = s.document();
-  auto set = apply_batch_with_history(s.session, s.id, SetFieldImage{"form1[0].pic[0]", png_picture()});
+  auto set = apply_batch_with_history(s.session, s.id, SetFieldImage{"form1[0].pic[0]", picture(png_base64)});
   ASSERT_TRUE(set) << set.error().text();
   const std::string data = datasets_of(d.committed_bytes);
   EXPECT_NE(data.find("contentType=\"image/png\""), std::string::npos) << data;
   EXPECT_NE(data.find(png_base64 + "</pic>"), std::string::npos) << data;
-  EXPECT_NE(data.find("<note\n>Keep</note>"), std::string::npos) << "a picture empties no field: " << data;
+  EXPECT_NE(data.find("<note>Keep</note>"), std::string::npos) << "a picture empties no field: " << data;
   EXPECT_EQ(count_containing(d.script_log.console, "taken from the imported data"), 0u);
 
-  auto webp = apply_batch_with_history(s.session, s.id, SetFieldImage{"form1[0].pic[0]", shared(webp_bytes)});
-  ASSERT_FALSE(webp);
-  EXPECT_EQ(webp.error().text(),
+  auto jp2 = apply_batch_with_history(s.session, s.id, SetFieldImage{"form1[0].pic[0]", picture(jp2_base64)});
+  ASSERT_FALSE(jp2);
+  EXPECT_EQ(jp2.error().text(),
             "form1[0].pic[0]: an XFA form keeps a PNG, JPEG, GIF, BMP or TIFF picture; choose one of those");
 
   // Without XFA the same picture is only the button's.
   OpenedSession plain = open_bytes(shared(static_form(agreeing_data, false)));
-  auto plain_set = apply_batch_with_history(plain.session, plain.id, SetFieldImage{"form1[0].pic[0]", shared(webp_bytes)});
+  auto plain_set = apply_batch_with_history(plain.session, plain.id, SetFieldImage{"form1[0].pic[0]", picture(jp2_base64)});
   EXPECT_TRUE(plain_set) << plain_set.error().text();
 }
 
@@ -293,10 +296,12 @@ TEST(FormRefresh, PdfjsShowsTheImportedValues) {
   PdfBuilder b;
   b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R /NeedsRendering true >>");
   b.add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-  b.add("<< /Fields [] /XFA [(template) 5 0 R (datasets) 6 0 R] >>");
+  b.add("<< /Fields [] /XFA [(preamble) 5 0 R (template) 6 0 R (datasets) 7 0 R (postamble) 8 0 R] >>");
   b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+  b.add(stream_body("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"));
   b.add(stream_body("", template_packet));
   b.add(stream_body("", datasets_packet("<form1><name>Old</name></form1>")));
+  b.add(stream_body("", "</xdp:xdp>"));
   pdf::CosDocument working = pdf::open_document(shared(b.build()), pdf::SecurityCredentials::none()).value();
   BatchContext context;
   auto imported = run_edit_batch(
@@ -311,7 +316,9 @@ TEST(FormRefresh, PdfjsShowsTheImportedValues) {
              std::string("import {readFileSync} from 'fs';\n"
                          "import {pathToFileURL} from 'url';\n"
                          "const [dist, file] = process.argv.slice(2);\n"
-                         "const {getDocument} = await import(pathToFileURL(dist + '/legacy/build/pdf.mjs').href);\n"
+                         "const {getDocument, GlobalWorkerOptions} =\n"
+                         "  await import(pathToFileURL(dist + '/legacy/build/pdf.mjs').href);\n"
+                         "GlobalWorkerOptions.workerSrc = pathToFileURL(dist + '/legacy/build/pdf.worker.mjs').href;\n"
                          "const doc = await getDocument({data: new Uint8Array(readFileSync(file)), enableXfa: true,\n"
                          "  verbosity: 0, standardFontDataUrl: pathToFileURL(dist + '/standard_fonts/').href}).promise;\n"
                          "const out = {};\n"
