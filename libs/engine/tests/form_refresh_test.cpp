@@ -44,6 +44,9 @@ constexpr const char* template_packet =
     "<field name=\"size\" w=\"200pt\" h=\"20pt\"><ui><choiceList/></ui>"
     "<items><text>Small</text><text>Medium</text></items></field>"
     "<field name=\"pic\" w=\"100pt\" h=\"100pt\"><ui><imageEdit/></ui></field>"
+    "<exclGroup name=\"size2\"><field name=\"one\" w=\"20pt\" h=\"20pt\"><ui><checkButton shape=\"round\"/></ui>"
+    "<items><text>M</text></items></field><field name=\"two\" w=\"20pt\" h=\"20pt\"><ui><checkButton shape=\"round\"/>"
+    "</ui><items><text>F</text></items></field></exclGroup>"
     "</subform></template>";
 
 std::string datasets_packet(const std::string& data) {
@@ -53,8 +56,8 @@ std::string datasets_packet(const std::string& data) {
 
 // A one-page static form: the fields form1[0].name[0] (Old), note[0]
 // (Keep), agree[0] (off), pick[0] (a list box of A, B and C allowing
-// several), size[0] (a combo box of s/Small and m/Medium) and pic[0] (an
-// image button), with the XFA packets template and datasets holding
+// several), size[0] (a combo box of s/Small and m/Medium), pic[0] (an
+// image button) and size2[0] (a radio group of M and F, none chosen), with the XFA packets template and datasets holding
 // `data`. With `xfa` false the document has no XFA entry.
 std::string static_form(const std::string& data, bool xfa = true) {
   PdfBuilder b;
@@ -76,11 +79,24 @@ std::string static_form(const std::string& data, bool xfa = true) {
       b.add("<< /T (size[0]) /FT /Ch /Ff 131072 /Opt [[(s) (Small)] [(m) (Medium)]] /Rect [36 580 236 600]" + common +
             ">>"),
       b.add("<< /T (pic[0]) /FT /Btn /Ff 65536 /Rect [36 470 136 570] /MK << >>" + common + ">>"),
+      b.add(""),  // the radio group, set below
   };
+  const int group = kids.back();
+  const auto radio_widget = [&](const std::string& state, int x) {
+    return b.add("<< /Parent " + std::to_string(group) + " 0 R /Type /Annot /Subtype /Widget /P 4 0 R /AS /Off /Rect [" +
+                 std::to_string(x) + " 440 " + std::to_string(x + 20) + " 460] /AP << /N << /" + state + " " +
+                 std::to_string(on) + " 0 R /Off " + std::to_string(off) + " 0 R >> >> >>");
+  };
+  const int m = radio_widget("M", 36);
+  const int f = radio_widget("F", 66);
+  b.set(group, "<< /T (size2[0]) /Parent " + std::to_string(parent) + " 0 R /FT /Btn /Ff 32768 /V /Off /Kids [" +
+                   std::to_string(m) + " 0 R " + std::to_string(f) + " 0 R] >>");
   std::string refs;
   for (int kid : kids) refs += std::to_string(kid) + " 0 R ";
   b.set(parent, "<< /T (form1[0]) /Kids [" + refs + "] >>");
-  b.set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] >>");
+  const std::string annots = refs.substr(0, refs.rfind(std::to_string(group) + " 0 R")) + std::to_string(m) + " 0 R " +
+                             std::to_string(f) + " 0 R";
+  b.set(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
   b.set(2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
   const int templ = b.add(stream_body("", template_packet));
   const int datasets = b.add(stream_body("", datasets_packet(data)));
@@ -144,7 +160,7 @@ const std::string agreeing_data = "<form1><name>Old</name><note>Keep</note></for
 TEST(FormRefresh, OpeningTakesTheDataValuesIntoTheFields) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
   OpenedSession s = open_bytes(
-      shared(static_form("<form1><name>Ann</name><agree>1</agree><pick>A\nC</pick><size> Small </size></form1>")));
+      shared(static_form("<form1><name>Ann</name><agree>1</agree><pick>A\nC</pick><size> Small </size><size2>F</size2></form1>")));
   SessionDocument& d = s.document();
   const std::map<std::string, std::string> values = pdftk_values(d.committed_bytes);
   EXPECT_EQ(values.at("form1[0].name[0]"), "Ann");
@@ -152,9 +168,10 @@ TEST(FormRefresh, OpeningTakesTheDataValuesIntoTheFields) {
   EXPECT_EQ(values.at("form1[0].agree[0]"), "Yes");
   EXPECT_EQ(values.at("form1[0].pick[0]"), "A|C") << "two lines select two options";
   EXPECT_EQ(values.at("form1[0].size[0]"), "s") << "the display text gives its export value";
+  EXPECT_EQ(values.at("form1[0].size2[0]"), "F");
   EXPECT_TRUE(holds(d.report.notices,
-                    "4 form field values were taken from this form's XFA data (filled in by another viewer): "
-                    "form1[0].name[0], form1[0].agree[0], form1[0].pick[0], form1[0].size[0]"))
+                    "5 form field values were taken from this form's XFA data (filled in by another viewer): "
+                    "form1[0].name[0], form1[0].agree[0], form1[0].pick[0], form1[0].size[0], form1[0].size2[0]"))
       << ::testing::PrintToString(d.report.notices);
 
   // Data that agrees with the fields changes nothing at opening.
@@ -343,3 +360,4 @@ TEST(FormRefresh, PdfjsShowsTheImportedValues) {
 }
 
 }  // namespace
+
