@@ -37,6 +37,7 @@ constexpr const char* template_packet =
     "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
     "<field name=\"name\" w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui></field>"
     "<field name=\"note\" w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui></field>"
+    "<field name=\"locked\" w=\"200pt\" h=\"20pt\" access=\"readOnly\"><ui><textEdit/></ui></field>"
     "<field name=\"agree\" w=\"20pt\" h=\"20pt\"><ui><checkButton/></ui>"
     "<items><integer>1</integer><integer>0</integer></items></field>"
     "<field name=\"pick\" w=\"200pt\" h=\"60pt\"><ui><choiceList open=\"multiSelect\"/></ui>"
@@ -55,7 +56,7 @@ std::string datasets_packet(const std::string& data) {
 }
 
 // A one-page static form: the fields form1[0].name[0] (Old), note[0]
-// (Keep), agree[0] (off), pick[0] (a list box of A, B and C allowing
+// (Keep), locked[0] (read-only, Fixed), agree[0] (off), pick[0] (a list box of A, B and C allowing
 // several), size[0] (a combo box of s/Small and m/Medium), pic[0] (an
 // image button) and size2[0] (a radio group of M and F, none chosen), with the XFA packets template and datasets holding
 // `data`. With `xfa` false the document has no XFA entry.
@@ -73,6 +74,7 @@ std::string static_form(const std::string& data, bool xfa = true) {
   const std::vector<int> kids = {
       b.add("<< /T (name[0]) /FT /Tx /V (Old) /Rect [36 740 236 760]" + common + ">>"),
       b.add("<< /T (note[0]) /FT /Tx /V (Keep) /Rect [36 710 236 730]" + common + ">>"),
+      b.add("<< /T (locked[0]) /FT /Tx /Ff 1 /V (Fixed) /Rect [250 710 450 730]" + common + ">>"),
       b.add("<< /T (agree[0]) /FT /Btn /V /Off /AS /Off /Rect [36 680 56 700] /AP << /N << /Yes " +
             std::to_string(on) + " 0 R /Off " + std::to_string(off) + " 0 R >> >>" + common + ">>"),
       b.add("<< /T (pick[0]) /FT /Ch /Ff 2097152 /Opt [(A) (B) (C)] /Rect [36 610 236 670]" + common + ">>"),
@@ -155,7 +157,7 @@ std::size_t count_containing(const std::vector<std::string>& texts, const std::s
       std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; }));
 }
 
-const std::string agreeing_data = "<form1><name>Old</name><note>Keep</note></form1>";
+const std::string agreeing_data = "<form1><name>Old</name><note>Keep</note><locked>Fixed</locked></form1>";
 
 TEST(FormRefresh, OpeningTakesTheDataValuesIntoTheFields) {
   TOLVANESK_REQUIRE_PROGRAM("pdftk");
@@ -193,6 +195,9 @@ TEST(FormRefresh, ImportEmptiesWhatTheDataLeavesOut) {
   EXPECT_EQ(values.at("form1[0].agree[0]"), "Yes");
   EXPECT_EQ(values.at("form1[0].pick[0]"), "B|C");
   EXPECT_EQ(values.at("form1[0].size[0]"), "");
+  EXPECT_EQ(values.at("form1[0].locked[0]"), "Fixed");
+  EXPECT_EQ(count_containing(d.script_log.messages, "form1[0].locked[0]: not emptied by the import: "), 1u)
+      << ::testing::PrintToString(d.script_log.messages);
   const std::vector<std::string>& warnings = d.script_log.console;
   EXPECT_TRUE(holds(warnings, "Imported XFA data: 4 node(s)")) << ::testing::PrintToString(warnings);
   EXPECT_TRUE(holds(warnings, "3 field value(s) taken from the imported data")) << ::testing::PrintToString(warnings);
@@ -214,7 +219,7 @@ TEST(FormRefresh, ImportThatChangesNoFieldAddsNoTakenWarning) {
   SessionDocument& d = s.document();
   auto imported = apply_batch_with_history(s.session, s.id, ImportData{"same.xml", shared(agreeing_data)});
   ASSERT_TRUE(imported) << imported.error().text();
-  EXPECT_TRUE(holds(d.script_log.console, "Imported XFA data: 3 node(s)")) << ::testing::PrintToString(d.script_log.console);
+  EXPECT_TRUE(holds(d.script_log.console, "Imported XFA data: 4 node(s)")) << ::testing::PrintToString(d.script_log.console);
   EXPECT_EQ(count_containing(d.script_log.console, "taken from the imported data"), 0u);
   EXPECT_EQ(count_containing(d.script_log.messages, "not emptied"), 0u);
 }
