@@ -1,11 +1,17 @@
 #include "form_field_edits.hpp"
 
+#include "engine/form_refresh.hpp"
+#include "engine/form_script_steps.hpp"
+
 #include "create/images_to_pdf.hpp"
 #include "forms/field_lifecycle.hpp"
 #include "forms/field_patch.hpp"
 #include "forms/form_fill.hpp"
 #include "forms/read_form_fields.hpp"
 #include "forms/tab_order.hpp"
+#include "xfa/image_data.hpp"
+#include "xfa/layout_common.hpp"
+#include "xfa/packets.hpp"
 
 #include <fmt/format.h>
 
@@ -47,8 +53,46 @@ std::uint32_t pixel_count(const pdf::CosDocument& document, pdf::CosObjectId ima
   return static_cast<std::uint32_t>(std::min<std::int64_t>(*value, UINT32_MAX));
 }
 
+// An image field of an XFA form keeps its picture in the form's data as
+// well; the form then follows the change.
+Result set_xfa_picture(pdf::CosDocument& working, const std::string& name, std::optional<pdf::CosObjectId> field,
+                       pdf::CosObjectId image, std::span<const std::uint8_t> picture, BatchContext& context) {
+  const std::string_view content_type = xfa_picture_content_type(picture);
+  if (content_type.empty()) {
+    return std::unexpected(EngineError::refused(
+        fmt::format("{}: an XFA form keeps a PNG, JPEG, GIF, BMP or TIFF picture; choose one of those", name)));
+  }
+  if (auto set = from_form(forms::set_button_image(working, name, field, image, pixel_count(working, image, "Width"),
+                                                   pixel_count(working, image, "Height")));
+      !set) {
+    return set;
+  }
+  const FormScriptServices& services = xfa_script_services();
+  const std::optional<std::pair<std::string, std::string>> entry =
+      find_field_node_path(services.field_node_paths(working), name);
+  const std::string som = entry ? entry->first : name;
+  std::shared_ptr<const xfa::XfaForm> form = context.xfa_form;
+  if (!form) form = services.load_form(working);
+  const xfa::SomPath path = form ? xfa::resolve_som_path(*form, som) : xfa::som_path_from_text(som);
+  auto written = xfa_picture_write_error(
+      xfa::set_image_data(working, path, content_type, picture, writer_record_packet(context.xfa_writer)));
+  if (!written) return std::unexpected(std::move(written.error()));
+  if (!written->written) {
+    return std::unexpected(
+        EngineError::write_failed(fmt::format("{}: the picture could not be written into the form's data", name)));
+  }
+  context.xfa_writer = {1, written->packet.number, written->packet.generation};
+  for (std::string& warning : written->warnings) context.script_lists.messages.push_back(std::move(warning));
+  return refresh_form_after_data_change(working, context, false);
+}
+
+bool has_xfa_packets(const pdf::CosDocument& working) {
+  auto packets = xfa::read_xfa_packets(working);
+  return packets && *packets && !(*packets)->text.empty();
+}
+
 Result set_image(pdf::CosDocument& working, const std::string& name, std::optional<pdf::CosObjectId> field,
-                 const SharedBuffer& picture) {
+                 const SharedBuffer& picture, BatchContext& context) {
   if (!picture) return refuse_form("choose a picture for the image field");
   // The field is checked first, so that a refusal stores no picture.
   const forms::FormFields fields = forms::read_form_fields(working);
@@ -64,6 +108,9 @@ Result set_image(pdf::CosDocument& working, const std::string& name, std::option
   if (!found) return std::unexpected(EngineError::form(forms::FormError::no_such_field(name)));
   auto inserted = create::insert_image_file(working, name, *picture);
   if (!inserted) return std::unexpected(EngineError::refused(inserted.error().message));
+  if (has_xfa_packets(working) && image_field_still_exists(fields.fields, name)) {
+    return set_xfa_picture(working, name, field, inserted->id, *picture, context);
+  }
   return from_form(forms::set_button_image(working, name, field, inserted->id,
                                            pixel_count(working, inserted->id, "Width"),
                                            pixel_count(working, inserted->id, "Height")));
@@ -211,7 +258,7 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
     }
     case EditKind::SetFieldImage: {
       const auto& image = *action.get_if<SetFieldImage>();
-      return set_image(working, image.field_name, std::nullopt, image.picture);
+      return set_image(working, image.field_name, std::nullopt, image.picture, context);
     }
     case EditKind::SetWidgetImage: {
       const auto& image = *action.get_if<SetWidgetImage>();
@@ -221,7 +268,7 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
         return std::unexpected(
             EngineError::form(forms::FormError::no_such_field(forms::object_id_debug_text(image.widget))));
       }
-      return set_image(working, owner->full_name, owner->id, image.picture);
+      return set_image(working, owner->full_name, owner->id, image.picture, context);
     }
     case EditKind::DuplicateField: {
       const auto& duplicate = *action.get_if<DuplicateField>();

@@ -5,6 +5,7 @@
 #include "engine/commit_batch.hpp"
 #include "engine/document_notes.hpp"
 #include "engine/document_summary.hpp"
+#include "engine/form_refresh.hpp"
 #include "engine/signed_document.hpp"
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
@@ -48,37 +49,23 @@ void add_report_note(Opening& opening, std::string note) {
   add_document_notes(opening.report.notices, std::span<const std::string>(&note, 1));
 }
 
-// The values another viewer stored only in the form's XFA data, taken into
-// the clone's fields: the names of the fields it changed. The packets are
-// read (a reader's error is the answer); writing the data's values into the
-// fields is not part of this build yet, so no field changes.
-std::expected<std::vector<std::string>, std::string> take_values_from_xfa_data(
-    pdf::CosDocument& clone) {
-  auto packets = xfa::read_xfa_packets(clone);
-  if (!packets) return std::unexpected(xfa::fmt_xfa_error(packets.error()));
-  return std::vector<std::string>();
-}
-
 void data_values_step(Opening& opening, const pdf::SaveOptions& options) {
   pdf::CosDocument clone = *opening.document;
+  // The values another viewer stored only in the form's XFA data.
   auto taken = run_guarded([&] { return take_values_from_xfa_data(clone); });
   if (!taken) {
     add_report_note(opening, "The values in this form's XFA data could not be applied: " +
                                  fmt::format("reading its data failed unexpectedly ({})", taken.error()));
     return;
   }
-  if (!*taken) {
-    add_report_note(opening, "The values in this form's XFA data could not be applied: " + taken->error());
-    return;
-  }
-  if ((*taken)->empty()) return;
+  if (taken->empty()) return;
   auto reopened = write_and_reopen(options, clone);
   if (!reopened) {
     add_report_note(opening, "The values in this form's XFA data could not be applied: " + reopened.error());
     return;
   }
   adopt(opening, std::move(*reopened));
-  add_report_note(opening, xfa_values_note(**taken));
+  add_report_note(opening, xfa_values_note(*taken));
 }
 
 // Lays out a dynamic XFA form that was never laid out, on a clone that

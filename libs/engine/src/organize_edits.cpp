@@ -1,7 +1,7 @@
 #include "organize_edits.hpp"
 
 #include "engine/annotation_identity.hpp"
-#include "engine/history_label.hpp"
+#include "engine/form_refresh.hpp"
 #include "engine/import_data.hpp"
 #include "engine/nested_batch.hpp"
 #include "engine/runner_steps.hpp"
@@ -155,9 +155,23 @@ Result exchange_or_pdf(pdf::CosDocument& working, const ImportData& action, std:
   return import_pdf_comments(working, *source);
 }
 
+// XFA data replaces the form's data; the form and its fields then follow
+// the data.
+Result import_xfa_data(pdf::CosDocument& working, std::string_view text, BatchContext& context) {
+  std::optional<std::string_view> root;
+  if (context.xfa_form && context.xfa_form->root.properties.name) root = *context.xfa_form->root.properties.name;
+  auto imported =
+      xfa_import_error(xfa::import_data_file(working, text, root, writer_record_packet(context.xfa_writer)));
+  if (!imported) return std::unexpected(std::move(imported.error()));
+  context.xfa_writer = {1, imported->packet.number, imported->packet.generation};
+  for (std::string& warning : imported->warnings) context.script_lists.messages.push_back(std::move(warning));
+  context.script_lists.console.push_back(fmt::format("Imported XFA data: {} node(s)", imported->imported_elements));
+  return refresh_form_after_data_change(working, context, true);
+}
+
 // ImportData: a PDF gives its comments; anything else is form data for the
 // exchange, except XML that an XFA form takes as its own data.
-Result import_data(pdf::CosDocument& working, const ImportData& action, std::string_view label) {
+Result import_data(pdf::CosDocument& working, const ImportData& action, BatchContext& context) {
   static const pdf::ByteBuffer no_bytes;
   const std::span<const std::uint8_t> bytes = action.contents ? std::span(*action.contents) : std::span(no_bytes);
   constexpr std::string_view pdf_marker = "%PDF-";
@@ -174,8 +188,7 @@ Result import_data(pdf::CosDocument& working, const ImportData& action, std::str
     return exchange_or_pdf(working, action, bytes);
   }
   if (const auto* text = std::get_if<XfaDataCandidate>(&kind); text != nullptr && is_xfa_data_xml(text->text)) {
-    return std::unexpected(EngineError::unavailable(
-        fmt::format("{}: XFA data import is not available in this build", label)));
+    return import_xfa_data(working, text->text, context);
   }
   return exchange_or_pdf(working, action, bytes);
 }
@@ -285,7 +298,7 @@ std::optional<Result> run_organize_edit(pdf::CosDocument& working, const EditAct
     case EditKind::SetInitialView:
       return pages_result(org::set_initial_view(working, action.get_if<SetInitialView>()->view));
     case EditKind::ImportData:
-      return import_data(working, *action.get_if<ImportData>(), history_action_label(action).text);
+      return import_data(working, *action.get_if<ImportData>(), context);
     case EditKind::PasteComments:
       return paste_comments(working, *action.get_if<PasteComments>(), context);
     default:
