@@ -263,10 +263,11 @@ std::optional<std::expected<void, EngineError>> run_form_field_edit(pdf::CosDocu
     case EditKind::SetWidgetImage: {
       const auto& image = *action.get_if<SetWidgetImage>();
       const forms::FormFields fields = forms::read_form_fields(working);
+      // The widget was chosen on the page; an edit since may have taken it
+      // from the field the person picked.
       const forms::FormField* owner = field_owning(fields, image.widget);
-      if (owner == nullptr) {
-        return std::unexpected(
-            EngineError::form(forms::FormError::no_such_field(forms::object_id_debug_text(image.widget))));
+      if (owner == nullptr || owner->full_name != image.field_name) {
+        return std::unexpected(EngineError::refused("the selected image field is no longer available"));
       }
       return set_image(working, owner->full_name, owner->id, image.picture, context);
     }

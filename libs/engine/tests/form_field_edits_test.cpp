@@ -123,7 +123,9 @@ TEST(FormFieldEdits, RefusalLeavesBytesAndHistory) {
       {DuplicateField{"t", {0}}, "t is already on those pages"},
       {DuplicateField{"t", {5}}, "page 6 does not exist"},
       {SetFieldImage{"t", picture}, "t is not a button or image field"},
-      {SetWidgetImage{"b", {40, 0}, picture}, "there is no field named ObjRef { num: 40, generation: 0 }"},
+      {SetWidgetImage{"b", {40, 0}, picture}, "the selected image field is no longer available"},
+      // Widget 6 is b's: a field of another name no longer has it.
+      {SetWidgetImage{"t", {6, 0}, picture}, "the selected image field is no longer available"},
       {DeleteWidget{"t", 1}, "t has no widget 2"},
       {SetPageTabOrder{{2}, 0}, "page 3 does not exist"},
       {SetAnnotationOrder{{{12, 0}}, true}, "there is no field named ObjRef { num: 12, generation: 0 }"},
@@ -147,7 +149,7 @@ TEST(FormFieldEdits, WidgetImageSetsTheOwningField) {
   OpenedSession s = open_bytes(shared(form_document()));
   SessionDocument& d = s.document();
   auto picture = std::make_shared<const varnosta::pdf::ByteBuffer>(tiny_png());
-  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, SetWidgetImage{"ignored", {6, 0}, picture}));
+  ASSERT_TRUE(apply_batch_with_history(s.session, s.id, SetWidgetImage{"b", {6, 0}, picture}));
   auto document = varnosta::pdf::open_document(d.committed_bytes, varnosta::pdf::SecurityCredentials::none());
   ASSERT_TRUE(document);
   const forms::FormFields fields = forms::read_form_fields(*document);
