@@ -7,6 +7,7 @@
 #include "xfa/data_values.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xfa_form.hpp"
+#include "xfa/xfa_kind.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -91,7 +92,8 @@ std::vector<std::string> xfa_removal_notes(const xfa::XfaRemovalReport& report, 
 std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context) {
   // What the fields and the data hold is read while the XFA is still there.
   const std::uint64_t disagreements = count_xfa_disagreements(document);
-  const bool template_read = xfa::load_form_template(document).has_value();
+  // Without XFA there is no template to miss.
+  const bool template_read = !xfa::is_dynamic_xfa_form(document) || xfa::load_form_template(document).has_value();
   auto report = xfa::strip_xfa(document);
   if (!report) return std::unexpected(EngineError::write_failed(xfa::fmt_xfa_error(report.error())));
   for (std::string& note : xfa_removal_notes(*report, template_read, disagreements)) {

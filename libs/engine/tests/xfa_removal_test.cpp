@@ -39,10 +39,11 @@ constexpr const char* static_template =
     "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'>"
     "<field name='Name'/><field name='Box'/><field name='Pick'/></subform></template>";
 
-// A static form: 1 catalog, 2 pages, 3 AcroForm, 4 template, 5 datasets,
-// 6 page, 7 an empty appearance, 8 the text field Name, 9 the check box
-// Box, 10 the radio group Pick with its widgets 11 (state A) and 12
-// (state B). The fields carry their node paths as a laid-out form's do.
+// A static form: 1 catalog, 2 pages, 3 AcroForm, 4 the XFA (template and
+// datasets in one xdp stream), 5 page, 6 an empty appearance, 7 the text
+// field Name, 8 the check box Box, 9 the radio group Pick with its widgets
+// 10 (state A) and 11 (state B). The fields carry their node paths as a
+// laid-out form's do.
 struct StaticForm {
   std::string name = "A";
   std::string box = "/Off";
@@ -55,25 +56,24 @@ struct StaticForm {
   std::string build() const {
     PdfBuilder b;
     b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm 3 0 R " + catalog_extra + " >>");
-    b.add("<< /Type /Pages /Kids [6 0 R] /Count 1 >>");
-    b.add("<< /Fields [8 0 R 9 0 R 10 0 R] /DA (/Helv 0 Tf 0 g) /XFA [(template) 4 0 R (datasets) 5 0 R] >>");
-    b.add(stream_body("", template_text));
-    b.add(stream_body("", std::string("<xfa:datasets ") + data_ns + "><xfa:data>" + data +
-                              "</xfa:data></xfa:datasets>"));
-    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [8 0 R 9 0 R 11 0 R 12 0 R] >>");
+    b.add("<< /Type /Pages /Kids [5 0 R] /Count 1 >>");
+    b.add("<< /Fields [7 0 R 8 0 R 9 0 R] /DA (/Helv 0 Tf 0 g) /XFA 4 0 R >>");
+    b.add(stream_body("", "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'>" + template_text + "<xfa:datasets " +
+                              data_ns + "><xfa:data>" + data + "</xfa:data></xfa:datasets></xdp:xdp>"));
+    b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [7 0 R 8 0 R 10 0 R 11 0 R] >>");
     b.add(stream_body("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", ""));
     b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (" + name +
-          ") /VNSom (form1.Name) /Rect [10 700 200 720] /P 6 0 R >>");
+          ") /VNSom (form1.Name) /Rect [10 700 200 720] /P 5 0 R >>");
     const std::string box_state = box == "/Off" ? "/Off" : "/Yes";
     b.add("<< /Type /Annot /Subtype /Widget /FT /Btn /T (Box) /V " + box + " /AS " + box_state +
-          " /VNSom (form1.Box) /Rect [10 660 30 680] /P 6 0 R /AP << /N << /Yes 7 0 R /Off 7 0 R >> >> >>");
+          " /VNSom (form1.Box) /Rect [10 660 30 680] /P 5 0 R /AP << /N << /Yes 6 0 R /Off 6 0 R >> >> >>");
     b.add("<< /FT /Btn /Ff 49152 /T (Pick) " + (pick.empty() ? std::string() : "/V " + pick) +
-          " /VNSom (form1.Pick) /Kids [11 0 R 12 0 R] >>");
-    b.add("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [10 620 30 640] /P 6 0 R /AS " +
-          std::string(pick == "/A" ? "/A" : "/Off") + " /AP << /N << /A 7 0 R /Off 7 0 R >> >> " + kid_a_extra +
+          " /VNSom (form1.Pick) /Kids [10 0 R 11 0 R] >>");
+    b.add("<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [10 620 30 640] /P 5 0 R /AS " +
+          std::string(pick == "/A" ? "/A" : "/Off") + " /AP << /N << /A 6 0 R /Off 6 0 R >> >> " + kid_a_extra +
           " >>");
-    b.add("<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [40 620 60 640] /P 6 0 R /AS " +
-          std::string(pick == "/B" ? "/B" : "/Off") + " /AP << /N << /B 7 0 R /Off 7 0 R >> >> >>");
+    b.add("<< /Type /Annot /Subtype /Widget /Parent 9 0 R /Rect [40 620 60 640] /P 5 0 R /AS " +
+          std::string(pick == "/B" ? "/B" : "/Off") + " /AP << /N << /B 6 0 R /Off 6 0 R >> >> >>");
     return b.build();
   }
 };
@@ -172,10 +172,11 @@ TEST(XfaRemoval, TakesTheXfaOutWithItsNotices) {
       {"a value no field shows", with([](StaticForm& f) { f.data = "<form1><Total>12</Total></form1>"; }),
        {packets, "1 value(s) the form's XFA data held that no field showed are gone with it"}},
       {"unreadable template", with([](StaticForm& f) {
-         f.template_text = "<template";
-         f.data = "<form1><Total>12</Total><Name>B</Name></form1>";
+         f.template_text = "<config/>";
+         f.data = "<form1><Total>12</Total></form1>";
        }),
-       {packets, "The template could not be read, so data the fields didn't show may be gone with the XFA", differs}},
+       {"The XFA was taken out of the form: its config, datasets packet(s) are gone from the saved file",
+        "The template could not be read, so data the fields didn't show may be gone with the XFA"}},
       {"usage rights", with([](StaticForm& f) { f.catalog_extra = "/Perms << /UR3 << /Type /Sig >> >>"; }),
        {packets, "Adobe Reader extended features were removed (changing the form voids them)"}},
   };
