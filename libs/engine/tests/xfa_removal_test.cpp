@@ -355,8 +355,9 @@ TEST(FlattenFormFields, TakesTheXfaOutOnlyOfALaidOutForm) {
 // The corpus's static forms, converted: the XFA goes, the field values, the
 // pages' text and qpdf's verdict stay, and the government forms lose their
 // usage rights with the note.
-void check_static_conversion(const std::string& name, std::map<std::string, std::string>& refused) {
-  const std::filesystem::path path = base_testing::corpus_dir() / "xfa" / name;
+void check_static_conversion(const std::string& name, std::map<std::string, std::string>& refused,
+                             std::optional<std::filesystem::path> file = std::nullopt) {
+  const std::filesystem::path path = file.value_or(base_testing::corpus_dir() / "xfa" / name);
   const bool government = !name.starts_with("pdfium-");
   OpenedSession s = open_bytes(shared(read_file(path)), name);
   SessionDocument& d = s.document();
@@ -403,7 +404,20 @@ TEST(HeavyConvertToStaticForm, EveryCorpusForm) {
       "pdfium-static_password_field_rotate.pdf"};
   std::map<std::string, std::string> refused;
   for (const std::string& name : static_forms) check_static_conversion(name, refused);
-  EXPECT_EQ(refused, (std::map<std::string, std::string>{})) << "static forms refused";
+  // That form's security allows no changes without its owner password; its
+  // copy decrypted by qpdf is converted instead.
+  const std::map<std::string, std::string> security = {
+      {"pikepdf-form_dd0293.pdf", "the document's security settings don't allow changes to the document; open it "
+                                  "with the owner password to make this change"}};
+  EXPECT_EQ(refused, security);
+  TempDir dir;
+  const ToolResult decrypted = run_tool("qpdf --decrypt '" +
+                                        (base_testing::corpus_dir() / "xfa" / "pikepdf-form_dd0293.pdf").string() +
+                                        "' " + dir.file("dd0293.pdf").string());
+  ASSERT_TRUE(decrypted.status == 0 || decrypted.status == 3) << decrypted.output;
+  refused.clear();
+  check_static_conversion("pikepdf-form_dd0293.pdf", refused, dir.file("dd0293.pdf"));
+  EXPECT_TRUE(refused.empty()) << refused.begin()->second;
 
   // Every other form: converted when the opening laid it out, else refused
   // with its bytes kept; the rest are listed by name.
@@ -429,13 +443,42 @@ TEST(HeavyConvertToStaticForm, EveryCorpusForm) {
       outcomes[name] = converted.error().text();
       continue;
     }
-    TempDir dir;
-    write_file(dir.file("after.pdf"), d.committed_bytes);
-    EXPECT_EQ(view_file(dir.file("after.pdf")).xfa, "none") << name;
+    TempDir out;
+    write_file(out.file("before.pdf"), opened_bytes);
+    write_file(out.file("after.pdf"), d.committed_bytes);
+    const FileView before = view_file(out.file("before.pdf"));
+    const FileView after = view_file(out.file("after.pdf"));
+    EXPECT_EQ(after.xfa, "none") << name;
+    EXPECT_EQ(after.fields, before.fields) << name;
+    EXPECT_EQ(after.text, before.text) << name;
+    EXPECT_LE(qpdf_rank(after.qpdf), qpdf_rank(before.qpdf)) << name;
     EXPECT_TRUE(has_packet_note(d)) << name;
     outcomes[name] = laid_out ? "converted" : "converted without a layout";
   }
-  const std::map<std::string, std::string> expected = {};
+  const std::string unreadable = "open: the file is not a readable PDF: no readable page tree or cross-reference "
+                                 "data was found";
+  std::map<std::string, std::string> expected = {
+      {"pdfium-bug_1238_2.pdf", unreadable},
+      {"pdfium-bug_216.pdf", unreadable},
+      // Its empty template lays out nothing, but it has a field and asks
+      // for no rendering: its AcroForm is its static form.
+      {"pdfium-bug_765384.pdf", "converted without a layout"},
+      // Packets the layout cannot use (template and XFDF data only), and
+      // XFA beside no fields at all.
+      {"pdfium-rectangles_multi_page_xfa.pdf", not_laid_out},
+      {"verapdf-PDF_A-2b-6-4-2-t01-fail-a.pdf", not_laid_out},
+      {"verapdf-PDF_A-4-6-4-2-t01-fail-a.pdf", not_laid_out},
+  };
+  for (const char* name :
+       {"pdfium-barcode_test.pdf", "pdfium-bug_1042956.pdf", "pdfium-bug_306123.pdf",
+        "pdfium-dynamic_list_box_allow_multiple_selection.pdf", "pdfium-dynamic_password_field_background_fill.pdf",
+        "pdfium-dynamic_table_color_and_width.pdf", "pdfium-email_recommended.pdf", "pdfium-resolve_nodes_0.pdf",
+        "pdfium-simple_xfa.pdf", "pdfium-xfa_break_before_after.pdf", "pdfium-xfa_combobox.pdf",
+        "pdfium-xfa_date_time_edit.pdf", "pdfium-xfa_image_edit.pdf", "pdfium-xfa_multiline_textfield.pdf",
+        "pdfium-xfa_node_caption.pdf", "verapdf-PDF_A-2b-6-4-2-t01-fail-b.pdf",
+        "verapdf-PDF_UA-1-7.15-t01-fail-a.pdf"}) {
+    expected[name] = "converted";
+  }
   EXPECT_EQ(outcomes, expected);
 }
 
