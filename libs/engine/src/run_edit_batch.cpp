@@ -13,6 +13,7 @@
 #include "engine/form_script_steps.hpp"
 #include "engine/protection_checks.hpp"
 #include "engine/scan_images.hpp"
+#include "engine/xfa_removal.hpp"
 #include "forms/calculation_order.hpp"
 #include "organize_edits.hpp"
 #include "form_field_edits.hpp"
@@ -31,7 +32,6 @@
 #include "edit/group_move.hpp"
 #include "edit/grouped_text.hpp"
 #include "edit/paragraph_rewrite.hpp"
-#include "xfa/strip_xfa.hpp"
 #include "xfa/xfa_error.hpp"
 #include "xfa/xfa_kind.hpp"
 
@@ -74,6 +74,12 @@ std::expected<void, EngineError> move_objects_edit(pdf::CosDocument& working, co
   return {};
 }
 
+// The AcroForm stands for the form once the engine laid it out, or when
+// it has fields and asks no viewer to render the XFA.
+bool has_static_form(const xfa::XfaKind& kind) {
+  return kind.laid_out || (kind.has_fields && !kind.needs_rendering);
+}
+
 // Every page flattened; with form fields, an XFA form that has a static
 // form loses its XFA, a dynamic one that was never laid out keeps it with a
 // notice.
@@ -86,12 +92,7 @@ std::expected<void, EngineError> flatten_document(pdf::CosDocument& working, edi
     return std::unexpected(EngineError::edit(std::move(flattened.error())));
   }
   if (!xfa_form) return {};
-  if (xfa_form->laid_out || (xfa_form->has_fields && !xfa_form->needs_rendering)) {
-    if (auto stripped = xfa::strip_xfa(working); !stripped) {
-      return std::unexpected(EngineError::refused(xfa::fmt_xfa_error(stripped.error())));
-    }
-    return {};
-  }
+  if (has_static_form(*xfa_form)) return remove_xfa(working, context);
   context.notices.push_back("The XFA was kept: this dynamic form was not laid out, so its fields were not baked in");
   return {};
 }
@@ -424,10 +425,10 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
     case EditKind::ConvertToStaticForm: {
       const std::optional<xfa::XfaKind> kind = xfa::is_dynamic_xfa_form(working);
       if (!kind) return refuse("this document is not an XFA form");
-      if (kind->needs_rendering && !kind->laid_out) {
+      if (!has_static_form(*kind)) {
         return refuse("this dynamic XFA form was not laid out, so there is no static form to keep");
       }
-      break;
+      return remove_xfa(working, context);
     }
     default:
       break;

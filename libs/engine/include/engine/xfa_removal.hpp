@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine/batch_context.hpp"
+#include "engine/engine_error.hpp"
+#include "pdf/document.hpp"
+#include "xfa/strip_xfa.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+// Taking the XFA out of a form so that only its AcroForm remains, telling
+// the user what went with it.
+namespace varnosta::engine {
+
+// The fields whose value differs from what the form's XFA data holds for
+// them (text, check box and radio group items; a blank data text never
+// counts). Read before the XFA is removed; 0 without XFA data.
+std::uint64_t count_xfa_disagreements(const pdf::CosDocument& document);
+
+// The notices of a removal, in the order the user reads them; nothing for
+// an empty report with a readable template and no disagreements.
+std::vector<std::string> xfa_removal_notes(const xfa::XfaRemovalReport& report, bool template_read,
+                                           std::uint64_t disagreements);
+
+// Takes the XFA out of the working copy and appends the notices to the
+// batch's. A failure of the removal is a WriteFailed error and adds no
+// notice; the caller discards the working copy.
+std::expected<void, EngineError> remove_xfa(pdf::CosDocument& document, BatchContext& context);
+
+}  // namespace varnosta::engine
