@@ -271,8 +271,6 @@ std::optional<std::string_view> unavailable_feature(EditKind kind) {
     case EditKind::RemoveHiddenInformation:
     case EditKind::SanitizeDocument:
       return "document sanitising";
-    case EditKind::ConvertToStaticForm:
-      return "XFA conversion";
     default:
       break;
   }
