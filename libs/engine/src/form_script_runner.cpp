@@ -5,6 +5,7 @@
 #include "pdf/text_string.hpp"
 #include "xfa/data_dates.hpp"
 #include "xfa/form_detection.hpp"
+#include "xfa/layout_and_write.hpp"
 #include "xfa/packets.hpp"
 #include "xfa/template_model.hpp"
 
@@ -118,9 +119,11 @@ class BuildServices final : public FormScriptServices {
                                                    const xfa::XfaDataNode* data) const override {
     return std::make_unique<TreeInstancing>(form, overrides, data);
   }
-  std::expected<std::vector<std::string>, std::string> lay_out_again(pdf::CosDocument&,
-                                                                     const xfa::XfaForm&) const override {
-    return std::unexpected(std::string("laying an XFA form out again is not available in this build"));
+  std::expected<std::vector<std::string>, std::string> lay_out_again(pdf::CosDocument& document,
+                                                                     const xfa::XfaForm& form) const override {
+    auto report = xfa::layout_and_write(document, form);
+    if (!report) return std::unexpected(xfa::fmt_xfa_error(report.error()));
+    return std::move(report->warnings);
   }
   std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument& document) const override {
     auto loaded = xfa::load_form_template(document);

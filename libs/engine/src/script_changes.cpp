@@ -37,10 +37,13 @@ std::uint64_t row_name_cost(const xfa::SomPath& path, std::string_view element) 
 }
 
 // Gathers the records of one group and the removals between groups in the
-// shape the data edits take.
+// shape the data edits take. The rows of one row count (10,000 at most)
+// are handed on as a group of their own, within what the data writer makes
+// in one edit.
 class EditGroups {
  public:
   void add(xfa::XfaDataValue value) { gathered_.push_back(std::move(value)); }
+  void close_group() { flush(); }
   void clear(const xfa::SomPath& path) {
     flush();
     lists_.emplace_back();
@@ -58,6 +61,7 @@ class EditGroups {
 
  private:
   void flush() {
+    if (gathered_.empty()) return;
     xfa::append_value_edit(gathered_, lists_, removals_);
     gathered_.clear();
   }
@@ -108,6 +112,7 @@ DataInstancePlan plan_data_instances(const std::vector<DataInstanceOp>& queue) {
       if (set->path.empty()) continue;
       groups.add(xfa::XfaDataValue{path_label(set->path), set->path, set->value, false});
     } else if (const auto* count = std::get_if<SetRowCount>(&op)) {
+      groups.close_group();
       std::uint64_t& have = rows[{count->path, count->element}];
       const std::uint64_t wanted = std::min(count->rows, data_rows_per_count_limit);
       while (have < wanted) {
@@ -127,6 +132,7 @@ DataInstancePlan plan_data_instances(const std::vector<DataInstanceOp>& queue) {
         plan.instances += 1;
         name_bytes += cost;
       }
+      groups.close_group();
     } else if (const auto* clear = std::get_if<ClearRows>(&op)) {
       rows.clear();
       groups.clear(clear->path);

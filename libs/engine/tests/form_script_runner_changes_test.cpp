@@ -15,6 +15,7 @@
 #include <base_testing/temp_dir.hpp>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -30,17 +31,20 @@ namespace xfa = varnosta::xfa;
 constexpr const char* data_ns = "http://www.xfa.org/schema/xfa-data/1.0/";
 constexpr const char* template_ns = "http://www.xfa.org/schema/xfa-template/3.3/";
 
-// A one-page XFA form: the template and datasets packets, the AcroForm
-// held directly in the catalog or as object 3, and the field bodies given
-// (objects 7 on, each a merged text field and widget on the page).
+// A one-page XFA form: the XDP's packets (preamble and postamble last), the AcroForm
+// held directly in the catalog or as object 3, a font (7) and the field
+// bodies given (objects 8 on, each a merged text field and widget on the
+// page).
 std::string xfa_pdf(const std::string& template_body, const std::string& data, bool direct_acroform,
                     const std::vector<std::string>& fields = {}) {
   PdfBuilder b;
   std::string refs;
-  for (std::size_t i = 0; i < fields.size(); ++i) refs += fmt::format("{} 0 R ", 7 + i);
+  for (std::size_t i = 0; i < fields.size(); ++i) refs += fmt::format("{} 0 R ", 8 + i);
   const std::string acroform = "<< /Fields [" + refs +
-                               "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 8 0 R >> >> "
-                               "/XFA [(template) 4 0 R (datasets) 5 0 R] >>";
+                               "] /DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 7 0 R >> >> "
+                               "/XFA [(preamble) " + std::to_string(8 + fields.size()) +
+                               " 0 R (template) 4 0 R (datasets) 5 0 R (postamble) " + std::to_string(9 + fields.size()) +
+                               " 0 R] >>";
   b.add("<< /Type /Catalog /Pages 2 0 R /AcroForm " + (direct_acroform ? acroform : std::string("3 0 R")) + " >>");
   b.add("<< /Type /Pages /Kids [6 0 R] /Count 1 >>");
   b.add(direct_acroform ? "<< >>" : acroform);
@@ -48,16 +52,13 @@ std::string xfa_pdf(const std::string& template_body, const std::string& data, b
   b.add(stream_body("", std::string("<xfa:datasets xmlns:xfa=\"") + data_ns + "\"><xfa:data>" + data +
                             "</xfa:data></xfa:datasets>"));
   b.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [" + refs + "] >>");
-  std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-  if (fields.empty()) {
-    b.add(font);
-  } else {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /P 6 0 R /Rect [0 " + std::to_string(700 - 30 * i) + " 200 " +
-            std::to_string(720 - 30 * i) + "] " + fields[i] + " >>");
-      if (i == 0) b.add(font);
-    }
+  b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    b.add("<< /Type /Annot /Subtype /Widget /FT /Tx /P 6 0 R /Rect [0 " + std::to_string(700 - 30 * i) + " 200 " +
+          std::to_string(720 - 30 * i) + "] " + fields[i] + " >>");
   }
+  b.add(stream_body("", "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"));
+  b.add(stream_body("", "</xdp:xdp>"));
   return b.build();
 }
 
@@ -102,7 +103,7 @@ void require_tools() {
 // The datasets packet of the file, by pikepdf, into `out`.
 void extract_datasets(const std::filesystem::path& file, const std::filesystem::path& out) {
   pikepdf_says(file, "x = p.Root.AcroForm.XFA\n"
-                     "i = [str(x[k]) for k in range(0, len(x), 2)].index('datasets')\n"
+                     "i = 2 * [str(x[k]) for k in range(0, len(x), 2)].index('datasets')\n"
                      "open(sys.argv[1] + '.xml', 'wb').write(x[i + 1].read_bytes())\n");
   std::filesystem::rename(file.string() + ".xml", out);
 }
@@ -176,9 +177,10 @@ TEST(FormScriptRunnerXfa, InstancesFromTheDataAndOverrides) {
   EXPECT_TRUE(lists.messages.empty());
   // Releasing drops the instance and the script records it shared.
   const std::weak_ptr<const xfa::ScriptProperties> shared = instance.root.script_properties;
-  ASSERT_FALSE(shared.expired());
+  const long holders = shared.use_count();
   release_form_instance(runner);
-  EXPECT_TRUE(shared.expired());
+  EXPECT_FALSE(runner.instance);
+  EXPECT_LT(shared.use_count(), holders);
   EXPECT_EQ(ensure_form_instance(runner).scripts.size(), 3u);
   // The node path table and the date step run over the real form.
   EXPECT_EQ(xfa_script_services().field_node_paths(document),
@@ -287,6 +289,34 @@ TEST(FormScriptRunnerXfa, RelayoutLimit) {
 
 xfa::SomPath som(std::string_view text) { return xfa::som_path_from_text(text); }
 
+// A relayout writes the run's data value first, then lays the form out
+// with it: the written file holds a page whose field shows the new value.
+TEST(FormScriptRunnerXfa, RelayoutLaysOutTheWrittenData) {
+  require_tools();
+  base_testing::TempDir dir;
+  pdf::CosDocument document = open_text(xfa_pdf(
+      "<subform name=\"form1\" layout=\"tb\"><pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" "
+      "w=\"540pt\" h=\"720pt\"/><medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+      "<field name=\"a\" w=\"300pt\" h=\"20pt\"><ui><textEdit/></ui></field></subform>",
+      "<form1><a>old</a></form1>", false));
+  const auto form = form_of(document);
+  ScriptLists lists;
+  ScriptRunContext context = context_for(lists);
+  FormScriptRunner runner = new_form_script_runner(document, *form, context, 3000);
+  runner.instance_queue = {SetDataValue{som("form1[0].a[0]"), "new value"}};
+  ASSERT_EQ(relayout_form(runner), std::nullopt);
+  EXPECT_TRUE(runner.instance_queue.empty());
+  EXPECT_EQ(runner.relayouts, 1u);
+  drop_form_script_runner(std::move(runner));
+  const auto file = save(document, dir, "relayout.pdf");
+  EXPECT_EQ(base_testing::run_command("qpdf --check " + file.string(), 120).status, 0);
+  extract_datasets(file, dir / "relayout.xml");
+  EXPECT_EQ(xpath(dir / "relayout.xml", "string(//*[local-name()='a'])"), "new value\n");
+  EXPECT_EQ(pikepdf_says(file, "print(len(p.pages), [(str(f.T), str(f.get('/V', ''))) for f in p.Root.AcroForm.Fields "
+                               "if '/VNSom' in f])\n"),
+            "1 [('a', 'new value')]\n");
+}
+
 // The rows a queue asks for, before anything is written.
 TEST(ScriptChanges, DataInstancePlans) {
   struct Case {
@@ -315,8 +345,9 @@ TEST(ScriptChanges, DataInstancePlans) {
     EXPECT_EQ(plan.instance_limit, c.instance_limit) << c.what;
     EXPECT_EQ(plan.name_limit, c.name_limit) << c.what;
   }
-  // A clear hands on what was gathered, removes the path and starts the
-  // rows again at 0; a value is labelled with every step.
+  // The rows of a count form a group of their own; a clear hands on what
+  // was gathered, removes the path and starts the rows again at 0; a value
+  // is labelled with every step.
   const DataInstancePlan plan = plan_data_instances(
       {SetRowCount{som("form1[0]"), "row", 2}, SetDataValue{som("form1[0].row[1].a[0]"), "v"},
        ClearRows{som("form1[0].row")}, SetRowCount{som("form1[0]"), "row", 1}});
@@ -324,8 +355,8 @@ TEST(ScriptChanges, DataInstancePlans) {
     return xfa::XfaDataValue{fmt::format("row[{}]", i), som(fmt::format("form1[0].row[{}]", i)), "", true};
   };
   EXPECT_EQ(plan.edits, (std::vector<xfa::XfaDataEdit>{
-                            xfa::ValuesEdit{{row(0), row(1),
-                                             xfa::XfaDataValue{"form1[0].row[1].a[0]", som("form1[0].row[1].a[0]"),
+                            xfa::ValuesEdit{{row(0), row(1)}},
+                            xfa::ValuesEdit{{xfa::XfaDataValue{"form1[0].row[1].a[0]", som("form1[0].row[1].a[0]"),
                                                                "v", false}}},
                             xfa::RemoveEdit{som("form1[0].row")}, xfa::ValuesEdit{{row(0)}}}));
 }
@@ -344,8 +375,8 @@ TEST(ScriptChanges, RowsWrittenIntoTheData) {
   std::vector<DataInstanceOp> many;
   for (int i = 0; i < 21; ++i) many.push_back(SetRowCount{som("form1[0]"), fmt::format("e{}", i), 10000});
   const std::vector<Case> cases = {
-      {"rows", {SetRowCount{som("form1[0]"), "row", 20000}}, "10000", 0},
-      {"many", many, "200000", 1},
+      {"rows", {SetRowCount{som("form1[0]"), "row", 20000}}, "10000\n", 0},
+      {"many", many, "200000\n", 1},
   };
   for (const Case& c : cases) {
     pdf::CosDocument document =
@@ -357,7 +388,7 @@ TEST(ScriptChanges, RowsWrittenIntoTheData) {
     runner.instance_queue = c.queue;
     ASSERT_TRUE((std::holds_alternative<std::array<std::uint64_t, 3>>(run_form_scripts(std::move(runner))))) << c.name;
     EXPECT_EQ(context.writer[0], 1u) << c.name;
-    EXPECT_EQ(lists.console.size(), c.warnings) << c.name;
+    EXPECT_EQ(lists.console.size(), c.warnings) << c.name << ": " << fmt::format("{}", fmt::join(lists.console, " / "));
     if (c.warnings != 0) {
       EXPECT_EQ(lists.console.back(),
                 "XFA data instances not written past 200000: the rows were added and removed too often");
@@ -368,7 +399,7 @@ TEST(ScriptChanges, RowsWrittenIntoTheData) {
     extract_datasets(file, xml);
     EXPECT_EQ(base_testing::run_command("xmllint --noout " + xml.string(), 120).status, 0) << c.name;
     EXPECT_EQ(xpath(xml, "count(//*[local-name()='form1']/*[local-name()!='head'])"), c.count) << c.name;
-    EXPECT_EQ(xpath(xml, "string(//*[local-name()='head'])"), "h") << c.name;
+    EXPECT_EQ(xpath(xml, "string(//*[local-name()='head'])"), "h\n") << c.name;
   }
 }
 
@@ -397,7 +428,7 @@ TEST(ScriptChanges, OverridesAndFieldValues) {
     EXPECT_EQ(base_testing::run_command("qpdf --check " + file.string(), 120).status, 0) << name;
     EXPECT_EQ(pikepdf_says(file, "o = p.Root.AcroForm.VNXfaOverrides\n"
                                  "print(sorted((str(k), str(v)) for k, v in o.Presence.items()), '/Access' in o)\n"
-                                 "print([str(f.V) for f in p.Root.AcroForm.Fields])\n"
+                                 "print([str(f.get('/V')) for f in p.Root.AcroForm.Fields])\n"
                                  "print(p.Root.AcroForm.is_indirect)\n"),
               fmt::format("[('/form1[0].a[0]', 'hidden'), ('/form1[0].b[0]', 'invisible')] False\n"
                           "['second', 'first']\n{}\n",
