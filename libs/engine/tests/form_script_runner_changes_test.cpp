@@ -192,12 +192,16 @@ TEST(FormScriptRunnerXfa, InstancesFromTheDataAndOverrides) {
   drop_form_script_runner(std::move(runner));
 }
 
-// 1,000 data groups of a subform with 201 fields pass the 200,000
-// objects: the note is pushed once in the run, however often the instance
+// Past the 20,000 scripts (1,000 data groups of a subform with 21 scripted
+// fields) or the 200,000 objects (the same with 201 fields, a heavy
+// build): the note is pushed once in the run, however often the instance
 // is built.
-TEST(FormScriptRunnerXfa, ObjectLimitNotedOnce) {
+void expect_limit_noted_once(int fields_per_group, bool scripted) {
   std::string fields;
-  for (int i = 0; i < 201; ++i) fields += fmt::format("<field name=\"f{}\"/>", i);
+  for (int i = 0; i < fields_per_group; ++i) {
+    fields += fmt::format("<field name=\"f{}\">{}</field>", i,
+                          scripted ? "<event activity=\"exit\"><script>1</script></event>" : "");
+  }
   std::string data = "<form1>";
   for (int i = 0; i < 1000; ++i) data += "<s/>";
   data += "</form1>";
@@ -208,12 +212,17 @@ TEST(FormScriptRunnerXfa, ObjectLimitNotedOnce) {
   ScriptRunContext context = context_for(lists);
   FormScriptRunner runner = new_form_script_runner(document, *form, context, 3000);
   EXPECT_TRUE(ensure_form_instance(runner).truncated);
+  if (scripted) EXPECT_EQ(runner.instance->scripts.size(), 20000u);
   release_form_instance(runner);
   EXPECT_TRUE(ensure_form_instance(runner).truncated);
   EXPECT_EQ(lists.messages, std::vector<std::string>{"The form has more than 200000 objects or 20000 scripted events; "
                                                      "its scripts see only the first ones"});
   drop_form_script_runner(std::move(runner));
 }
+
+TEST(FormScriptRunnerXfa, ScriptLimitNotedOnce) { expect_limit_noted_once(21, true); }
+
+TEST(HeavyFormScriptRunnerXfa, ObjectLimitNotedOnce) { expect_limit_noted_once(201, false); }
 
 // The layouts a form under test was asked for, and what they answer.
 class LayoutServices final : public FormScriptServices {
@@ -362,8 +371,8 @@ TEST(ScriptChanges, DataInstancePlans) {
 }
 
 // Rows written into the datasets packet: a count of 20000 writes 10000;
-// twenty-one counts of 10000 write 200000 and warn once.
-TEST(ScriptChanges, RowsWrittenIntoTheData) {
+// twenty-one counts of 10000 write 200000 and warn once (a heavy write).
+void expect_rows_written(bool many_rows) {
   require_tools();
   base_testing::TempDir dir;
   struct Case {
@@ -375,8 +384,7 @@ TEST(ScriptChanges, RowsWrittenIntoTheData) {
   std::vector<DataInstanceOp> many;
   for (int i = 0; i < 21; ++i) many.push_back(SetRowCount{som("form1[0]"), fmt::format("e{}", i), 10000});
   const std::vector<Case> cases = {
-      {"rows", {SetRowCount{som("form1[0]"), "row", 20000}}, "10000\n", 0},
-      {"many", many, "200000\n", 1},
+      many_rows ? Case{"many", many, "200000\n", 1} : Case{"rows", {SetRowCount{som("form1[0]"), "row", 20000}}, "10000\n", 0},
   };
   for (const Case& c : cases) {
     pdf::CosDocument document =
@@ -402,6 +410,10 @@ TEST(ScriptChanges, RowsWrittenIntoTheData) {
     EXPECT_EQ(xpath(xml, "string(//*[local-name()='head'])"), "h\n") << c.name;
   }
 }
+
+TEST(ScriptChanges, RowsWrittenIntoTheData) { expect_rows_written(false); }
+
+TEST(HeavyScriptChanges, TwoHundredThousandRowsWarnOnce) { expect_rows_written(true); }
 
 // Overrides and field values, with the AcroForm held directly in the
 // catalog (a new catalog object) and as its own object (the catalog left
