@@ -212,7 +212,9 @@ void expect_limit_noted_once(int fields_per_group, bool scripted) {
   ScriptRunContext context = context_for(lists);
   FormScriptRunner runner = new_form_script_runner(document, *form, context, 3000);
   EXPECT_TRUE(ensure_form_instance(runner).truncated);
-  if (scripted) EXPECT_EQ(runner.instance->scripts.size(), 20000u);
+  if (scripted) {
+    EXPECT_EQ(runner.instance->scripts.size(), 20000u);
+  }
   release_form_instance(runner);
   EXPECT_TRUE(ensure_form_instance(runner).truncated);
   EXPECT_EQ(lists.messages, std::vector<std::string>{"The form has more than 200000 objects or 20000 scripted events; "
