@@ -1,7 +1,12 @@
 #include "engine/form_script_runner.hpp"
 
+#include "engine/xfa_bridges.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/text_string.hpp"
+#include "xfa/data_dates.hpp"
+#include "xfa/form_detection.hpp"
+#include "xfa/layout_and_write.hpp"
+#include "xfa/packets.hpp"
 #include "xfa/template_model.hpp"
 
 #include <fmt/format.h>
@@ -16,9 +21,60 @@ using pdf::CosDictionary;
 using pdf::CosObject;
 using pdf::SharedObject;
 
-// The services of this build: the page areas come from the loaded
-// template; reading the AcroForm's node paths, overrides and datasets,
-// instancing and XFA dates are the XFA model's and answer nothing yet.
+FormScript script_of(const xfa::FormScriptEntry& entry) {
+  return FormScript{entry.path, entry.activity, entry.script, entry.message, entry.is_formcalc ? std::uint8_t{1} : std::uint8_t{0}};
+}
+
+// The instancing of the form object tree: one builder for the copied root
+// and every page-area occurrence, so that its limits hold for the whole
+// form. The copy is owned here; the nodes share its script records.
+class TreeInstancing final : public FormInstancing {
+ public:
+  TreeInstancing(const xfa::XfaForm& form, const XfaOverrides& overrides, const xfa::XfaDataNode* data)
+      : top_{xfa::TemplateItem(xfa::clone_container_node(form.root))} {
+    builder_.form = &form;
+    builder_.overrides = overrides;
+    builder_.data = data;
+    xfa::index_copied_root(builder_, *top_.front().subform());
+  }
+
+  InstancedNodes root() override { return take(xfa::build_form_object_tree(builder_, top_, "", 0)); }
+
+  InstancedNodes page_area(std::size_t area, std::string_view name) override {
+    const xfa::ContainerNode& root = *top_.front().subform();
+    if (!root.page_areas || area >= root.page_areas->size()) return {};
+    if (builder_.object_count >= xfa::max_form_objects) {
+      builder_.truncated = true;
+      return take({});
+    }
+    builder_.object_count += 1;
+    xfa::FormObjectNode node = xfa::new_empty_form_object();
+    node.kind = xfa::FormObjectKind::Area;
+    node.path = std::string(name);
+    node.children = xfa::build_form_object_tree(builder_, (*root.page_areas)[area].children, name, 1);
+    node.max = 1;
+    node.min = 1;
+    std::vector<xfa::FormObjectNode> nodes;
+    nodes.push_back(std::move(node));
+    return take(std::move(nodes));
+  }
+
+ private:
+  InstancedNodes take(std::vector<xfa::FormObjectNode> nodes) {
+    InstancedNodes out;
+    out.nodes = std::move(nodes);
+    for (std::size_t i = handed_out_; i < builder_.scripts.size(); ++i) out.scripts.push_back(script_of(builder_.scripts[i]));
+    handed_out_ = builder_.scripts.size();
+    out.truncated = builder_.truncated;
+    return out;
+  }
+
+  std::vector<xfa::TemplateItem> top_;
+  xfa::FormObjectTreeBuilder builder_;
+  std::size_t handed_out_ = 0;
+};
+
+// The services of this build, over the XFA model and layout.
 class BuildServices final : public FormScriptServices {
  public:
   std::vector<std::optional<std::string>> page_areas(const xfa::XfaForm& form) const override {
@@ -29,35 +85,79 @@ class BuildServices final : public FormScriptServices {
     return out;
   }
   std::optional<std::string> held_apart_area(const xfa::XfaForm&) const override { return std::nullopt; }
-  std::vector<std::pair<std::string, std::string>> field_node_paths(const pdf::CosDocument&) const override {
-    return {};
+  // Sorted by node path, so that a name with two paths finds the same one
+  // every time.
+  std::vector<std::pair<std::string, std::string>> field_node_paths(const pdf::CosDocument& document) const override {
+    const xfa::FieldSomMap map = xfa::read_field_som_map(document);
+    std::vector<std::pair<std::string, std::string>> out(map.begin(), map.end());
+    std::sort(out.begin(), out.end());
+    return out;
   }
-  std::vector<FieldSomEntry> field_som_table(const pdf::CosDocument&) const override { return {}; }
-  XfaOverrides read_overrides(const pdf::CosDocument&) const override { return {}; }
-  std::optional<std::string> read_datasets(const pdf::CosDocument&) const override { return std::nullopt; }
-  InstancedNodes instance_root(const xfa::XfaForm&) const override { return {}; }
-  InstancedNodes instance_page_area(const xfa::XfaForm&, std::size_t, std::string_view) const override { return {}; }
+  std::vector<FieldSomEntry> field_som_table(const pdf::CosDocument& document) const override {
+    std::vector<FieldSomEntry> out;
+    for (const forms::FormField& field : forms::read_form_fields(document).fields) {
+      SharedObject holder = pdf::get_object(document, field.id.number, field.id.generation);
+      const CosDictionary* dict = holder->dictionary_or_stream_dict();
+      if (dict == nullptr) continue;
+      const CosObject* som = dict->get("VNSom");
+      if (som == nullptr) continue;
+      const SharedObject text = pdf::resolve_object(document, *som);
+      if (text->as_string() == nullptr) continue;
+      out.push_back({pdf::decode_text_string(text->as_string()->bytes), field.full_name, field.id});
+    }
+    return out;
+  }
+  XfaOverrides read_overrides(const pdf::CosDocument& document) const override {
+    return xfa::read_xfa_overrides(document);
+  }
+  std::optional<xfa::XfaDataNode> read_datasets(const pdf::CosDocument& document) const override {
+    auto packets = xfa::read_xfa_packet_list(document);
+    if (!packets || !*packets) return std::nullopt;
+    return xfa::read_form_data(**packets).data;
+  }
+  std::unique_ptr<FormInstancing> start_instancing(const xfa::XfaForm& form, const XfaOverrides& overrides,
+                                                   const xfa::XfaDataNode* data) const override {
+    return std::make_unique<TreeInstancing>(form, overrides, data);
+  }
+  std::expected<std::vector<std::string>, std::string> lay_out_again(pdf::CosDocument& document,
+                                                                     const xfa::XfaForm& form) const override {
+    auto report = xfa::layout_and_write(document, form);
+    if (!report) return std::unexpected(xfa::fmt_xfa_error(report.error()));
+    return std::move(report->warnings);
+  }
   std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument& document) const override {
     auto loaded = xfa::load_form_template(document);
     if (!loaded) return nullptr;
     return loaded->form;
   }
-  std::optional<std::string> date_field_picture(const xfa::XfaForm&, std::string_view) const override {
+  // A date-time field's display picture.
+  std::optional<std::string> date_field_picture(const xfa::XfaForm& form, std::string_view path) const override {
+    for (const xfa::ObjectSomPath& object : xfa::list_object_som_paths(form)) {
+      if (object.path != path || object.field == nullptr) continue;
+      if (object.field->ui_kind != xfa::UiKind::DateTime) return std::nullopt;
+      return object.field->format_picture;
+    }
     return std::nullopt;
   }
-  bool is_date_picture(std::string_view) const override { return false; }
-  std::optional<std::string> rewrite_date(std::string_view, std::string_view) const override { return std::nullopt; }
-  std::optional<std::string> reformat_date_value(std::string_view, const std::vector<std::string>&) const override {
-    return std::nullopt;
+  // A date picture whose pattern reads.
+  bool is_date_picture(std::string_view picture) const override {
+    return xfa::is_date_picture(picture) && xfa::normalise_date_picture(picture).has_value();
+  }
+  std::optional<std::string> rewrite_date(std::string_view value, std::string_view picture) const override {
+    const std::optional<std::string> pattern = xfa::normalise_date_picture(picture);
+    if (!pattern) return std::nullopt;
+    const std::optional<std::string> iso = xfa::parse_date_exact(value, *pattern);
+    if (!iso) return std::nullopt;
+    return xfa::format_date_with_picture(*iso, *pattern);
+  }
+  std::optional<std::string> reformat_date_value(std::string_view value,
+                                                 const std::vector<std::string>& alternatives) const override {
+    if (alternatives.empty()) return std::nullopt;
+    const std::optional<std::string> output = xfa::normalise_date_picture(alternatives.front());
+    if (!output) return std::nullopt;
+    return xfa::reformat_date_value(alternatives, value, *output);
   }
 };
-
-InstanceNode empty_root() {
-  InstanceNode root;
-  root.shared = std::make_shared<const int>(0);
-  root.kind = 5;
-  return root;
-}
 
 // The page-area names of the first 500 kids of the page tree's root.
 std::vector<std::string> page_area_names_of_pages(const pdf::CosDocument& document) {
@@ -154,8 +254,10 @@ const FormInstance& ensure_form_instance(FormScriptRunner& runner) {
     }
   }
   FormInstance instance;
-  InstancedNodes root = services.instance_root(form);
-  instance.root = root.nodes.empty() ? empty_root() : std::move(root.nodes.back());
+  const std::unique_ptr<FormInstancing> instancing =
+      services.start_instancing(form, runner.overrides, runner.datasets ? &*runner.datasets : nullptr);
+  InstancedNodes root = instancing->root();
+  instance.root = root.nodes.empty() ? xfa::new_empty_form_object() : std::move(root.nodes.back());
   instance.scripts = std::move(root.scripts);
   instance.truncated = root.truncated;
   for (std::size_t a = 0; a < areas.size(); ++a) {
@@ -163,13 +265,16 @@ const FormInstance& ensure_form_instance(FormScriptRunner& runner) {
     const std::uint64_t count = (sharing == 1 && counts[a] > 0) ? counts[a] : 1;
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::string name = areas[a] ? fmt::format("{}[{}]", *areas[a], i) : fmt::format("#pageArea[{}]", i);
-      InstancedNodes occurrence = services.instance_page_area(form, a, name);
-      if (occurrence.nodes.empty()) break;
-      InstanceNode child = std::move(occurrence.nodes.back());
-      child.texts = {name, name, "visible", "open", areas[a].value_or("#pageArea")};
-      instance.root.children.push_back(std::move(child));
+      InstancedNodes occurrence = instancing->page_area(a, name);
       for (FormScript& script : occurrence.scripts) instance.scripts.push_back(std::move(script));
       instance.truncated = instance.truncated || occurrence.truncated;
+      if (occurrence.nodes.empty()) break;
+      InstanceNode child = std::move(occurrence.nodes.back());
+      child.label = areas[a].value_or("#pageArea");
+      child.path = name;
+      child.presence = "visible";
+      child.access = "open";
+      instance.root.children.push_back(std::move(child));
     }
   }
   if (instance.truncated && !runner.instance_note) {
@@ -230,14 +335,28 @@ const std::map<std::string, FieldMapEntry>& form_field_map(FormScriptRunner& run
 }
 
 std::optional<std::string> relayout_form(FormScriptRunner& runner) {
-  if (runner.relayouts >= script_relayout_limit) return std::nullopt;
+  if (runner.relayouts >= script_relayout_limit) {
+    if (!runner.relayout_note) {
+      runner.relayout_note = true;
+      push_script_message(runner, fmt::format("The form's scripts asked to lay it out again more than {} times; the "
+                                              "form is laid out once more when they finish",
+                                              script_relayout_limit));
+    }
+    return std::nullopt;
+  }
   runner.relayouts += 1;
-  // A new layout is the XFA layout's; what the scripts would lay out again
-  // reaches the runner only through its queues, which nothing fills here.
-  release_form_instance(runner);
-  runner.name_table.reset();
+  if (auto message = write_script_changes(runner)) return message;
+  runner.relayout_asked_again = false;
+  auto laid = runner.services->lay_out_again(*runner.document, *runner.form);
+  if (!laid) return std::move(laid.error());
+  append_script_warnings(runner, std::move(*laid));
+  if (auto message = refresh_field_appearances(*runner.document)) return message;
+  append_script_warnings(runner, undrawable_char_warnings(*runner.document));
+  // The name table is filled again with the next node index.
   runner.node_index.reset();
+  runner.name_table.reset();
   runner.field_map.reset();
+  release_form_instance(runner);
   return std::nullopt;
 }
 
@@ -271,9 +390,7 @@ std::variant<std::array<std::uint64_t, 3>, std::string> run_form_scripts(FormScr
     runner.relayout_asked = false;
     if (auto message = relayout_form(runner)) return *message;
   }
-  if (!runner.instance_queue.empty() || !runner.value_changes.empty() || runner.overrides_changed) {
-    return std::string("writing form script changes into the XFA data is not available in this build");
-  }
+  if (auto message = write_script_changes(runner)) return *message;
   if (!runner.pending_values.empty()) {
     form_node_index(runner);
     std::vector<FieldSlotValue>& slots = runner.context->lists->slot_values;

@@ -47,19 +47,14 @@ class TestServices final : public FormScriptServices {
   }
   std::vector<FieldSomEntry> field_som_table(const pdf::CosDocument&) const override { return table; }
   XfaOverrides read_overrides(const pdf::CosDocument&) const override { return {}; }
-  std::optional<std::string> read_datasets(const pdf::CosDocument&) const override { return std::nullopt; }
-  InstancedNodes instance_root(const xfa::XfaForm&) const override {
-    InstancedNodes out;
-    out.nodes.emplace_back();
-    out.scripts = scripts;
-    out.truncated = truncated;
-    return out;
+  std::optional<xfa::XfaDataNode> read_datasets(const pdf::CosDocument&) const override { return std::nullopt; }
+  std::unique_ptr<FormInstancing> start_instancing(const xfa::XfaForm&, const XfaOverrides&,
+                                                   const xfa::XfaDataNode*) const override {
+    return std::make_unique<Instancing>(*this);
   }
-  InstancedNodes instance_page_area(const xfa::XfaForm&, std::size_t area, std::string_view) const override {
-    instanced[area] += 1;
-    InstancedNodes out;
-    out.nodes.emplace_back();
-    return out;
+  std::expected<std::vector<std::string>, std::string> lay_out_again(pdf::CosDocument&,
+                                                                     const xfa::XfaForm&) const override {
+    return std::vector<std::string>{};
   }
   std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument&) const override {
     return std::make_shared<const xfa::XfaForm>();
@@ -87,6 +82,26 @@ class TestServices final : public FormScriptServices {
   }
 
  private:
+  class Instancing final : public FormInstancing {
+   public:
+    explicit Instancing(const TestServices& services) : services_(services) {}
+    InstancedNodes root() override {
+      InstancedNodes out;
+      out.nodes.emplace_back();
+      out.scripts = services_.scripts;
+      out.truncated = services_.truncated;
+      return out;
+    }
+    InstancedNodes page_area(std::size_t area, std::string_view) override {
+      services_.instanced[area] += 1;
+      InstancedNodes out;
+      out.nodes.emplace_back();
+      return out;
+    }
+
+   private:
+    const TestServices& services_;
+  };
   using Parts = std::array<std::string, 3>;  // year, month, day
   static std::optional<Parts> read(std::string_view value, std::string_view picture = {}) {
     if ((picture.empty() || picture == "MM/DD/YYYY") && value.size() == 10 && value[2] == '/') {
@@ -247,8 +262,8 @@ TEST(FormScriptRunner, PageAreasCountedFromPagesAndPaths) {
   EXPECT_EQ(services.instanced, (std::map<std::size_t, std::uint64_t>{
                                     {0, 500}, {1, 2}, {2, 3}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}));
   EXPECT_EQ(instance.root.children.size(), 510u);
-  EXPECT_EQ(instance.root.children[500].texts[0], "P2[0]");
-  EXPECT_EQ(instance.root.children.back().texts[4], "Apart");
+  EXPECT_EQ(instance.root.children[500].path, "P2[0]");
+  EXPECT_EQ(instance.root.children.back().label, "Apart");
   drop_form_script_runner(std::move(runner));
   EXPECT_EQ(page_area_index("P3[+2].x"), (std::optional<std::pair<std::string, std::uint64_t>>{{"P3", 2}}));
   EXPECT_EQ(page_area_index("P3[-2].x"), std::nullopt);

@@ -233,20 +233,25 @@ std::optional<std::string> field_af_date_format(const pdf::CosDocument& document
   return text.substr(open + 1, close - open - 1);
 }
 
-std::optional<std::string> template_date_picture(const XfaForm& form, std::string_view som_text) {
+const TemplateItem* find_template_field(const XfaForm& form, std::string_view som_text) {
   const SomPath steps = som_path_from_text(som_text);
   if (steps.size() < 2 || !form.root.properties.name || *form.root.properties.name != steps.front().name) {
-    return std::nullopt;
+    return nullptr;
   }
   const std::vector<TemplateItem>* items = &form.root.children;
   const TemplateItem* last = nullptr;
   for (std::size_t i = 1; i < steps.size(); ++i) {
-    if (items == nullptr) return std::nullopt;
+    if (items == nullptr) return nullptr;
     const auto child = find_template_child(form, *items, steps[i].name, steps[i].index);
-    if (!child) return std::nullopt;
+    if (!child) return nullptr;
     last = child->item;
     items = child->children;
   }
+  return last;
+}
+
+std::optional<std::string> template_date_picture(const XfaForm& form, std::string_view som_text) {
+  const TemplateItem* last = find_template_field(form, som_text);
   if (last == nullptr || last->field() == nullptr) return std::nullopt;
   return date_picture_of_field(*last->field());
 }

@@ -3,11 +3,17 @@
 #include "engine/script_log.hpp"
 #include "pdf/document.hpp"
 #include "pdf/object.hpp"
+#include "xfa/data_edit.hpp"
+#include "xfa/form_inputs.hpp"
+#include "xfa/form_objects.hpp"
+#include "xfa/layout_common.hpp"
 #include "xfa/xfa_form.hpp"
+#include "xfa/xml.hpp"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -33,16 +39,12 @@ struct FormScript {
   friend bool operator==(const FormScript&, const FormScript&) = default;
 };
 
-// An instanced node: its name, scripting name, presence, access and page
-// area name; an optional text; its children; a shared part and a kind (5
-// for the empty root).
-struct InstanceNode {
-  std::array<std::string, 5> texts;
-  std::optional<std::string> extra;
-  std::vector<InstanceNode> children;
-  std::shared_ptr<const void> shared;
-  std::uint8_t kind = 5;
-};
+// An instanced node as the form object tree gives it: its label, node
+// path, value, presence and access; its format picture; its children; the
+// template's shared script properties and its kind (Empty for the empty
+// root). A page-area occurrence is a child of the root whose label is the
+// page area's name and whose path is the occurrence's name.
+using InstanceNode = xfa::FormObjectNode;
 
 struct FormInstance {
   InstanceNode root;
@@ -65,9 +67,18 @@ struct FieldSomEntry {
 };
 
 // Presence and access overrides by node path.
-struct XfaOverrides {
-  std::map<std::string, std::string> presence;
-  std::map<std::string, std::string> access;
+using XfaOverrides = xfa::XfaOverrides;
+
+// One instancing of a form: the root first, then page-area occurrences.
+// The object and script limits hold for all of its calls together.
+class FormInstancing {
+ public:
+  virtual ~FormInstancing() = default;
+  // A copy of the form's root container, instanced.
+  virtual InstancedNodes root() = 0;
+  // The page area at `area`, instanced under `name`; nothing once the
+  // object limit is reached.
+  virtual InstancedNodes page_area(std::size_t area, std::string_view name) = 0;
 };
 
 // The XFA model and layout services the runner and the batch's date step
@@ -84,13 +95,16 @@ class FormScriptServices {
   virtual std::vector<std::pair<std::string, std::string>> field_node_paths(const pdf::CosDocument& document) const = 0;
   virtual std::vector<FieldSomEntry> field_som_table(const pdf::CosDocument& document) const = 0;
   virtual XfaOverrides read_overrides(const pdf::CosDocument& document) const = 0;
-  // The datasets packet's text, when the document has one.
-  virtual std::optional<std::string> read_datasets(const pdf::CosDocument& document) const = 0;
-  // A copy of the form's root container, instanced.
-  virtual InstancedNodes instance_root(const xfa::XfaForm& form) const = 0;
-  // The page area at `area`, instanced under `name`.
-  virtual InstancedNodes instance_page_area(const xfa::XfaForm& form, std::size_t area,
-                                            std::string_view name) const = 0;
+  // The data of the datasets packet, when the document has one that reads.
+  virtual std::optional<xfa::XfaDataNode> read_datasets(const pdf::CosDocument& document) const = 0;
+  // Instancing of the form with the document's overrides and data; `data`
+  // (when given) and the form outlive the instancing.
+  virtual std::unique_ptr<FormInstancing> start_instancing(const xfa::XfaForm& form, const XfaOverrides& overrides,
+                                                           const xfa::XfaDataNode* data) const = 0;
+  // Lays the form out again and writes it into the document as a static
+  // form: the warnings, or the XFA error's text.
+  virtual std::expected<std::vector<std::string>, std::string> lay_out_again(pdf::CosDocument& document,
+                                                                             const xfa::XfaForm& form) const = 0;
   // The form of a document (none when it cannot be loaded).
   virtual std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument& document) const = 0;
   // The display picture of the node at the path when it is a date-time
@@ -136,6 +150,40 @@ struct FieldMapEntry {
   std::string export_value;
 };
 
+// The data-instance operations a run can hold, in the order they were
+// asked.
+struct SetDataValue {
+  xfa::SomPath path;
+  std::string value;
+  friend bool operator==(const SetDataValue&, const SetDataValue&) = default;
+};
+struct SetRowCount {
+  xfa::SomPath path;
+  std::string element;  // the repeated element's name
+  std::uint64_t rows = 0;
+  friend bool operator==(const SetRowCount&, const SetRowCount&) = default;
+};
+struct ClearRows {
+  xfa::SomPath path;
+  friend bool operator==(const ClearRows&, const ClearRows&) = default;
+};
+using DataInstanceOp = std::variant<SetDataValue, SetRowCount, ClearRows>;
+
+inline constexpr std::uint64_t data_rows_per_count_limit = 10000;
+inline constexpr std::uint64_t data_instances_per_write_limit = 200000;
+inline constexpr std::uint64_t data_instance_name_bytes_limit = 134217728;
+inline constexpr std::size_t override_entries_limit = 10000;
+
+// The data edits of one instance queue, in queue order, and which limit
+// stopped a row count.
+struct DataInstancePlan {
+  std::vector<xfa::XfaDataEdit> edits;
+  std::uint64_t instances = 0;  // rows written
+  bool instance_limit = false;
+  bool name_limit = false;
+};
+DataInstancePlan plan_data_instances(const std::vector<DataInstanceOp>& queue);
+
 // One run of one caller; owned by the caller's stack frame.
 struct FormScriptRunner {
   pdf::CosDocument* document = nullptr;
@@ -148,9 +196,9 @@ struct FormScriptRunner {
   std::uint64_t skipped = 0;
   std::uint64_t relayouts = 0;
   std::uint64_t messages_left_out = 0;
-  std::optional<std::string> datasets;
+  std::optional<xfa::XfaDataNode> datasets;
   XfaOverrides overrides;
-  std::vector<std::string> instance_queue;
+  std::vector<DataInstanceOp> instance_queue;
   std::vector<std::pair<std::uint64_t, std::optional<std::string>>> pending_values;
   std::map<std::string, std::string> value_changes;
   std::optional<std::map<std::string, pdf::CosObjectId>> name_table;
@@ -177,6 +225,12 @@ std::optional<std::string> run_calculations(FormScriptRunner& runner);
 const std::map<std::string, std::string>& form_node_index(FormScriptRunner& runner);
 const std::map<std::string, FieldMapEntry>& form_field_map(FormScriptRunner& runner);
 std::optional<std::string> relayout_form(FormScriptRunner& runner);
+// Writes the data instances, field values and overrides the run holds,
+// leaving the queues and maps empty and the flag clear.
+std::optional<std::string> write_script_changes(FormScriptRunner& runner);
+// Stores the overrides as the AcroForm's VNXfaOverrides (removed when both
+// maps are empty); the object layer's failure as its text.
+std::optional<std::string> write_xfa_overrides(pdf::CosDocument& document, const XfaOverrides& overrides);
 // Whether data instances, pending values or value changes wait.
 bool runner_has_work(const FormScriptRunner& runner);
 std::variant<std::array<std::uint64_t, 3>, std::string> run_form_scripts(FormScriptRunner&& runner);

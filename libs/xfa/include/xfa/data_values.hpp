@@ -36,9 +36,13 @@ struct FieldValue {
 std::string field_som_text(const pdf::CosDocument& document, const FieldValue& entry);
 // The AF date format of the field's format script (AFDate_FormatEx("…")).
 std::optional<std::string> field_af_date_format(const pdf::CosDocument& document, pdf::CosObjectId field);
-// The date pattern of the template field the SOM text names, walking from
-// the root subform by name and index; none when the walk does not end on a
-// field or the field has no date picture.
+// The template item the SOM text names, walking from the root subform by
+// name and index (the first step names the root, at least one more step);
+// none when a step finds nothing.
+const TemplateItem* find_template_field(const XfaForm& form, std::string_view som_text);
+// The date pattern of the template field the SOM text names (the walk
+// above); none when the walk does not end on a field or the field has no
+// date picture.
 std::optional<std::string> template_date_picture(const XfaForm& form, std::string_view som_text);
 
 // A check box's (on, off) data texts: its VNItems text strings, else "1"
