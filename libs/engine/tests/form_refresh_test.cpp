@@ -260,6 +260,18 @@ TEST(FormRefresh, PictureGoesIntoTheDataAndEmptiesNothing) {
   EXPECT_TRUE(plain_set) << plain_set.error().text();
 }
 
+// The root with one calculation, and no page area.
+class Instancing final : public FormInstancing {
+ public:
+  InstancedNodes root() override {
+    InstancedNodes out;
+    out.nodes.emplace_back();
+    out.scripts.push_back({"form1[0].name[0]", "calculate", "1 + 1", std::nullopt, 0});
+    return out;
+  }
+  InstancedNodes page_area(std::size_t, std::string_view) override { return {}; }
+};
+
 // Services that give the form one calculation and no other script.
 class OneCalculation final : public FormScriptServices {
  public:
@@ -270,14 +282,15 @@ class OneCalculation final : public FormScriptServices {
   }
   std::vector<FieldSomEntry> field_som_table(const pdf::CosDocument&) const override { return {}; }
   XfaOverrides read_overrides(const pdf::CosDocument&) const override { return {}; }
-  std::optional<std::string> read_datasets(const pdf::CosDocument&) const override { return std::nullopt; }
-  InstancedNodes instance_root(const xfa::XfaForm&) const override {
-    InstancedNodes out;
-    out.nodes.emplace_back();
-    out.scripts.push_back({"form1[0].name[0]", "calculate", "1 + 1", std::nullopt, 0});
-    return out;
+  std::optional<xfa::XfaDataNode> read_datasets(const pdf::CosDocument&) const override { return std::nullopt; }
+  std::unique_ptr<FormInstancing> start_instancing(const xfa::XfaForm&, const XfaOverrides&,
+                                                   const xfa::XfaDataNode*) const override {
+    return std::make_unique<Instancing>();
   }
-  InstancedNodes instance_page_area(const xfa::XfaForm&, std::size_t, std::string_view) const override { return {}; }
+  std::expected<std::vector<std::string>, std::string> lay_out_again(pdf::CosDocument&,
+                                                                     const xfa::XfaForm&) const override {
+    return std::vector<std::string>{};
+  }
   std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument&) const override { return nullptr; }
   std::optional<std::string> date_field_picture(const xfa::XfaForm&, std::string_view) const override {
     return std::nullopt;
