@@ -12,6 +12,7 @@
 #include "layout_commands.hpp"
 #include "layout_form_command.hpp"
 #include "objects_command.hpp"
+#include "relayout_command.hpp"
 #include "strip_commands.hpp"
 #include "write_form_command.hpp"
 #include "xfa_commands.hpp"
@@ -49,6 +50,9 @@ const char* usage_text =
     "  som-map PDF         each written field's SOM path and full field name\n"
     "  strip PDF OUT       takes the XFA out, prints what went with it, saves OUT\n"
     "  objects PDF         the objects the form's scripts see and the scripts, as JSON\n"
+    "  relayout PDF OUT    lays the form out again in place of the fields an earlier\n"
+    "                      layout wrote, saved as OUT; prints pages, fields, the packets'\n"
+    "                      text length and warnings\n"
     "  layout PDF OUT [--dump FORM.json]\n"
     "                      lays the dynamic form out into static pages, saved as OUT;\n"
     "                      prints pages, fields and warnings; the dump is write-form's JSON\n"
@@ -117,9 +121,11 @@ int main(int argc, char** argv) {
   const bool pdf_command = command == "packets" || command == "datasets" || command == "layout-record" ||
                            command == "write" || command == "write-form" || command == "inputs" || command == "carry" || command == "values" || command == "passwords" ||
                            command == "status" || command == "som-map" || command == "strip" || command == "layout" ||
-                           command == "import" || command == "picture" || command == "objects";
+                           command == "import" || command == "picture" || command == "objects" ||
+                           command == "relayout";
   std::size_t wanted = 1;
-  if (command == "som" || command == "carry" || command == "data" || command == "strip" || command == "layout") wanted = 2;
+  if (command == "som" || command == "carry" || command == "data" || command == "strip" || command == "layout" ||
+      command == "relayout") wanted = 2;
   if (command == "write" || command == "write-form" || command == "import") wanted = 3;
   if (command == "picture") wanted = 5;
   if (command == "passwords" && positional.size() == 2) wanted = 2;
@@ -163,6 +169,9 @@ int main(int argc, char** argv) {
     } else if (command == "strip") {
       output = positional[1];
       listing = strip_listing(*document);
+    } else if (command == "relayout") {
+      output = positional[1];
+      listing = relayout_listing(*document);
     } else if (command == "layout") {
       output = positional[1];
       std::string form_json;

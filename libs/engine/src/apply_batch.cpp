@@ -16,6 +16,7 @@
 #include "engine/page_text_cache.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "engine/runner_steps.hpp"
+#include "engine/xfa_relayout.hpp"
 #include "forms/read_form_fields.hpp"
 #include "organize/page_tree.hpp"
 #include "pdf/pdf_date.hpp"
@@ -151,6 +152,21 @@ std::expected<std::vector<std::string>, EngineError> form_steps_after_batch(
       return std::unexpected(carried.error());
     }
     notes = std::move(*carried);
+    if (notes.empty()) {
+      std::span<const forms::FormField> fields;
+      if (document.form_fields) fields = *document.form_fields;
+      auto relaid = run_guarded([&] { return relayout_changed_xfa_text(working, context.xfa_form.get(), fields); });
+      if (!relaid || !*relaid) {
+        reset_script_session(context);
+        return std::unexpected(EngineError::write_failed(
+            relaid ? std::move(relaid->error())
+                   : fmt::format("laying out the XFA text failed unexpectedly ({})", relaid.error())));
+      }
+      if (**relaid) {
+        notes = std::move(***relaid);
+        scope = CommitScope::Full;
+      }
+    }
   }
   return notes;
 }

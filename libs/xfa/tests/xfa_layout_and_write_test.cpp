@@ -187,7 +187,9 @@ TEST(LayoutAndWrite, LaysOutAgainInPlaceOfTheEarlierFields) {
   EXPECT_EQ(after[0], (pdf::CosObjectId{5, 0}));
   EXPECT_TRUE(exists(document, 5));
   for (const pdf::CosObjectId& id : before) {
-    if (id.number != 5) EXPECT_EQ(std::count(after.begin(), after.end(), id), 0) << id.text();
+    if (id.number != 5) {
+      EXPECT_EQ(std::count(after.begin(), after.end(), id), 0) << id.text();
+    }
   }
   for (const pdf::CosObjectId& id : earlier) EXPECT_FALSE(exists(document, id.number)) << id.text();
   for (const pdf::CosObjectId& id : earlier_appearances) EXPECT_FALSE(exists(document, id.number)) << id.text();
