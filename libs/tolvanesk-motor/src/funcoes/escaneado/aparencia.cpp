@@ -318,6 +318,15 @@ std::optional<InkBand> line_ink_band(const AreaImage& image, double x, double y,
 bool mostly_capitals(std::string_view text) {
   std::uint64_t lower = 0, upper = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    if (const char a = text[pos]; (a >= 'A' && a <= 'Z') || (a >= '0' && a <= '9')) {
+      ++upper;
+      ++pos;
+      continue;
+    } else if (a >= 'a' && a <= 'z') {
+      ++lower;
+      ++pos;
+      continue;
+    }
     const char32_t c = base::decode_utf8_lossy(text, pos);
     if (c > 0x10FFFF) continue;
     switch (u_charType(static_cast<UChar32>(c))) {
@@ -368,9 +377,8 @@ double channel_middle(const std::array<Histogram, 2>& parts, std::uint64_t count
   return histogram_middle(h, count);
 }
 
-}  // namespace
-
-BoxColours box_colours(const AreaImage& image, double x, double y, double width, double height) {
+// The colours of the box; the paper alone when `ink` is false.
+BoxColours colours_of(const AreaImage& image, double x, double y, double width, double height, bool ink) {
   const double area = width * height;
   std::uint64_t k = 1;
   if (area > 400000.0) {
@@ -380,22 +388,49 @@ BoxColours box_colours(const AreaImage& image, double x, double y, double width,
   const PixelBox box = clamp_box_to_pixels(image.width, image.height, x, y, width, height);
   SplitHistogram h;
   std::vector<Sample> samples;
+  std::size_t n = 0;
   if (box.x1 > box.x0 && box.y1 > box.y0) {
-    samples.reserve(((box.x1 - box.x0 - 1) / k + 1) * ((box.y1 - box.y0 - 1) / k + 1));
+    samples.resize(((box.x1 - box.x0 - 1) / k + 1) * ((box.y1 - box.y0 - 1) / k + 1));
   }
+  const auto take = [&](const std::uint8_t* p, std::uint64_t px, std::uint64_t py) {
+    const std::uint32_t up = luma_thousandths(p) + 500, level = up / 1000;
+    // Half-way between two levels only the floating-point luma tells.
+    const std::uint8_t luma = level * 1000 == up ? rounded_luma(pixel_luma(image, px, py)) : static_cast<std::uint8_t>(level);
+    samples[n] = Sample{p[0], p[1], p[2], luma};
+    h.add(n, luma);
+    ++n;
+  };
   for (std::uint64_t py = box.y0; py < box.y1; py = py + k < py ? box.y1 : py + k) {
+    const std::uint64_t last = 4 * (box.x1 - 1 + py * image.width);
+    if (k <= image.width && image.pixels.size() >= last + 3 && last + 3 > last) {
+      const std::uint8_t* row = image.pixels.data() + 4 * (box.x0 + py * image.width);
+      for (std::uint64_t px = box.x0; px < box.x1; px += k) take(row + 4 * (px - box.x0), px, py);
+      continue;
+    }
     for (std::uint64_t px = box.x0; px < box.x1; px = px + k < px ? box.x1 : px + k) {
       const std::uint64_t c = 4 * (px + py * image.width);
       if (image.pixels.size() < c + 3) continue;
-      Sample s{image.pixels[c], image.pixels[c + 1], image.pixels[c + 2], 0};
-      s.luma = rounded_luma_of(luma_thousandths(image.pixels.data() + c), image, px, py);
-      h.add(samples.size(), s.luma);
-      samples.push_back(s);
+      take(image.pixels.data() + c, px, py);
     }
   }
+  samples.resize(n);
   // Samples above the box's threshold are paper, the rest dark; each class
   // is counted per channel.
   const std::uint8_t t = otsu_threshold(h.sum());
+  BoxColours out;
+  if (!ink) {
+    ChannelCounts light;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      if (samples[i].luma > t) light.add(i, samples[i]);
+    }
+    if (light.count == 0) {
+      for (std::size_t i = 0; i < samples.size(); ++i) light.add(i, samples[i]);
+    }
+    out.paper_r = channel_middle(light.r, light.count);
+    out.paper_g = channel_middle(light.g, light.count);
+    out.paper_b = channel_middle(light.b, light.count);
+    return out;
+  }
   ChannelCounts light, dark;
   Histogram dark_luma{};
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -407,7 +442,6 @@ BoxColours box_colours(const AreaImage& image, double x, double y, double width,
       ++dark_luma[s.luma];
     }
   }
-  BoxColours out;
   const ChannelCounts& paper = light.count == 0 ? dark : light;
   out.paper_r = channel_middle(paper.r, paper.count);
   out.paper_g = channel_middle(paper.g, paper.count);
@@ -442,12 +476,18 @@ BoxColours box_colours(const AreaImage& image, double x, double y, double width,
   return out;
 }
 
+}  // namespace
+
+BoxColours box_colours(const AreaImage& image, double x, double y, double width, double height) {
+  return colours_of(image, x, y, width, height, true);
+}
+
 PaperColour padded_line_box_paper(const AreaImage& image, double x, double y, double width, double height) {
   const double left = std::max(std::floor(x - height / 2), 0.0);
   const double top = std::max(std::floor(y - height / 2), 0.0);
   const double w = std::min(std::ceil(width + height), static_cast<double>(image.width) - left);
   const double h = std::min(std::ceil(2 * height), static_cast<double>(image.height) - top);
-  const BoxColours c = box_colours(image, left, top, w, h);
+  const BoxColours c = colours_of(image, left, top, w, h, false);
   return PaperColour{c.paper_r, c.paper_g, c.paper_b};
 }
 

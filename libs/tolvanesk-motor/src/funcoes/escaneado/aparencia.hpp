@@ -44,14 +44,6 @@ struct LumaCut {
 // out; 255000 (pixel_luma's 255) for a pixel beyond the buffer.
 void row_thousandths(const AreaImage& image, std::uint64_t y, std::uint64_t x0, std::uint64_t x1, std::uint32_t* out);
 
-// rounded_luma(pixel_luma(image, x, y)) of a pixel whose thousandths are s:
-// only a value half-way between two levels needs the floating-point luma.
-inline std::uint8_t rounded_luma_of(std::uint32_t s, const AreaImage& image, std::uint64_t x, std::uint64_t y) {
-  if (s % 1000 == 500) return rounded_luma(pixel_luma(image, x, y));
-  return static_cast<std::uint8_t>((s + 500) / 1000);
-}
-
-
 // The Otsu threshold bin; 127 when every count is in one bin, ties keep the
 // lowest bin.
 std::uint8_t otsu_threshold(const Histogram& histogram);

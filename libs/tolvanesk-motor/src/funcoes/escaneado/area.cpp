@@ -61,6 +61,14 @@ bool mark_column_rules(const std::vector<std::uint8_t>& ink, std::vector<std::ui
                        std::uint64_t rh, double floor) {
   const std::uint64_t least = least_rule_length(floor, rh);
   if (least > rh) return false;
+  if (least == 1) {
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < ink.size(); ++i) {
+      rule[i] |= ink[i];
+      any |= ink[i];
+    }
+    return any != 0;
+  }
   std::vector<std::uint32_t> run(rw, 0);
   bool found = false;
   for (std::uint64_t y = 0; y <= rh; ++y) {
@@ -141,8 +149,12 @@ std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, c
     }
   }
   const double h = line.height;
+  const double column_floor = std::min(0.9 * static_cast<double>(rh), 1.15 * h);
+  const bool column_rule = mark_column_rules(ink, rule, rw, rh, column_floor);
+  // A line under a pixel tall makes every inked column a rule: no letter is
+  // left, whatever the rows hold.
+  if (column_rule && least_rule_length(column_floor, rh) == 1) return std::vector<CaixaNaPagina>{};
   const bool row_rule = mark_row_rules(ink, rule, rw, rh, std::min(0.9 * static_cast<double>(rw), 4 * h));
-  const bool column_rule = mark_column_rules(ink, rule, rw, rh, std::min(0.9 * static_cast<double>(rh), 1.15 * h));
   const bool uneven = paper > 0 && static_cast<double>(noisy) / static_cast<double>(paper) > 0.04;
   if (!row_rule && !column_rule && !uneven) return std::nullopt;
 

@@ -17,6 +17,9 @@ namespace {
 using Chars = std::vector<char32_t>;
 
 std::int8_t category(char32_t c) {
+  // ASCII letters, as the character database has them, without a look-up.
+  if (c >= U'A' && c <= U'Z') return static_cast<std::int8_t>(U_UPPERCASE_LETTER);
+  if (c >= U'a' && c <= U'z') return static_cast<std::int8_t>(U_LOWERCASE_LETTER);
   if (c > 0x10FFFF) return static_cast<std::int8_t>(U_UNASSIGNED);
   return u_charType(static_cast<UChar32>(c));
 }
