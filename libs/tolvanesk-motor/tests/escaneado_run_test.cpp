@@ -263,7 +263,9 @@ TEST(HeavyScannedAreaLimits, BoxesOfSixteenAreasAndLongCapitals) {
   const Measured wide = run_limit(tmp, limit_options("Linha de texto para medir o limite de uma chamada", 57.0 / 7200));
   ASSERT_EQ(wide.run.code(), 0) << wide.run.err;
   const Json read = Json::parse(wide.run.out_text());
-  ASSERT_EQ(read["linhas"].size(), 2000u);
+  // The last ten boxes, cut by the bottom edge to under 0.65 of the median
+  // height, are dropped.
+  ASSERT_EQ(read["linhas"].size(), 1990u);
   for (const char* c : {"r", "g", "b"}) {
     EXPECT_EQ(read["papel"][c], 0xf4);
     EXPECT_EQ(read["linhas"][1000]["tinta"][c], 0x20);

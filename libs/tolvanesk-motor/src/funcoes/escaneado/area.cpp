@@ -102,11 +102,26 @@ std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, c
   const std::uint64_t rw = static_cast<std::uint64_t>(fx1) - x0, rh = static_cast<std::uint64_t>(fy1) - y0;
 
   const double lp = colour_luma(papel), mid = (colour_luma(tinta) + lp) / 2;
-  std::vector<std::uint8_t> ink(rw * rh, 0), rule(rw * rh, 0);
   std::vector<std::uint32_t> row(rw);
   // The lumas in thousandths against the cuts; a pixel too close to one to
   // tell takes its floating-point luma.
   const LumaCut ink_cut(mid), light_cut(lp + 25), dark_cut(lp - 25);
+  const double h = line.height;
+  const double column_floor = std::min(0.9 * static_cast<double>(rh), 1.15 * h);
+  // A line under a pixel tall makes every inked column a rule: no letter is
+  // left, whatever the rows hold, once one pixel is ink.
+  if (least_rule_length(column_floor, rh) == 1) {
+    for (std::uint64_t y = 0; y < rh; ++y) {
+      row_thousandths(image, y0 + y, x0, x0 + rw, row.data());
+      for (std::uint64_t x = 0; x < rw; ++x) {
+        const std::uint32_t t = row[x];
+        if (t < ink_cut.below || (t <= ink_cut.above && pixel_luma(image, x0 + x, y0 + y) <= mid)) {
+          return std::vector<CaixaNaPagina>{};
+        }
+      }
+    }
+  }
+  std::vector<std::uint8_t> ink(rw * rh, 0), rule(rw * rh, 0);
   std::uint64_t paper = 0, noisy = 0;
   const std::uint32_t ink_span = ink_cut.above - std::min(ink_cut.above, ink_cut.below);
   const std::uint32_t light_span = light_cut.above - std::min(light_cut.above, light_cut.below);
@@ -148,12 +163,7 @@ std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, c
       }
     }
   }
-  const double h = line.height;
-  const double column_floor = std::min(0.9 * static_cast<double>(rh), 1.15 * h);
   const bool column_rule = mark_column_rules(ink, rule, rw, rh, column_floor);
-  // A line under a pixel tall makes every inked column a rule: no letter is
-  // left, whatever the rows hold.
-  if (column_rule && least_rule_length(column_floor, rh) == 1) return std::vector<CaixaNaPagina>{};
   const bool row_rule = mark_row_rules(ink, rule, rw, rh, std::min(0.9 * static_cast<double>(rw), 4 * h));
   const bool uneven = paper > 0 && static_cast<double>(noisy) / static_cast<double>(paper) > 0.04;
   if (!row_rule && !column_rule && !uneven) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -69,6 +70,12 @@ Chars pass(const Chars& in, Step step) {
 
 void append(Chars& out, std::u32string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
+// Whether a character of the text is one of `wanted`: a pass whose pattern
+// starts at or next to such a character copies a text without one as it is.
+bool holds(const Chars& s, std::u32string_view wanted) {
+  return std::any_of(s.begin(), s.end(), [&](char32_t c) { return wanted.find(c) != std::u32string_view::npos; });
+}
+
 // The length of a currency symbol at i that an ASCII digit follows.
 std::size_t currency_at(const View& v, std::size_t i) {
   if (v[i] == U'R' && v[i + 1] == U'$' && is_ascii_digit(v[i + 2])) return 2;
@@ -92,7 +99,7 @@ std::string normalise_line_text(std::string_view text) {
   s.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) s.push_back(base::decode_utf8_lossy(text, pos));
 
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U",:;")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if ((v[i] == U',' || v[i] == U':' || v[i] == U';') && is_letter(v[i + 1])) {
       out.push_back(v[i]);
       out.push_back(U' ');
@@ -100,7 +107,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U".")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (v[i] == U'.' && i >= 2 && is_lower(v[i - 1]) && is_lower(v[i - 2]) && is_upper(v[i + 1]) &&
         is_lower(v[i + 2])) {
       append(out, U". ");
@@ -108,7 +115,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (std::any_of(s.begin(), s.end(), is_lower)) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (is_lower(v[i]) && is_upper(v[i + 1]) && is_upper(v[i + 2])) {
       out.push_back(v[i]);
       out.push_back(U' ');
@@ -116,14 +123,14 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U"$\u20AC")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     const std::size_t n = currency_at(v, i);
     if (n == 0) return 0;
     for (std::size_t k = 0; k < n; ++k) out.push_back(v[i + k]);
     out.push_back(U' ');
     return n;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U",")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (is_letter(v[i]) && v[i + 1] == U',' && is_ascii_digit(v[i + 2])) {
       out.push_back(v[i]);
       append(out, U", ");
@@ -131,7 +138,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U"(")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (is_letter(v[i]) && v[i + 1] == U'(' && is_ascii_digit(v[i + 2])) {
       out.push_back(v[i]);
       append(out, U" (");
@@ -139,7 +146,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U"\u00B7")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     const auto solid = [&](std::size_t k) { return k < v.size() && !is_space(v[k]); };
     if (!solid(i)) return 0;
     std::size_t k = i + 1;
@@ -153,7 +160,7 @@ std::string normalise_line_text(std::string_view text) {
     out.push_back(v[k]);
     return k + 1 - i;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U"-\u2010\u2013")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (!is_letter(v[i])) return 0;
     std::size_t y = 0;
     if (v[i + 1] == U' ' && is_dash(v[i + 2]) && v[i + 3] == U' ') {
@@ -171,7 +178,7 @@ std::string normalise_line_text(std::string_view text) {
     out.push_back(v[y]);
     return y + 1 - i;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (holds(s, U"-\u2010\u2013")) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (!is_upper(v[i])) return 0;
     // A run that fails here fails from each of its later letters too (they
     // end at the same place and are shorter): copy it whole.
@@ -184,7 +191,8 @@ std::string normalise_line_text(std::string_view text) {
     for (std::size_t k = e + 1; k < e + 1 + word; ++k) out.push_back(v[k]);
     return e + 1 + word - i;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  const auto spaces = [](char32_t a, char32_t b) { return is_space(a) && is_space(b); };
+  if (std::adjacent_find(s.begin(), s.end(), spaces) != s.end()) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (!is_space(v[i]) || i + 1 >= v.size() || !is_space(v[i + 1])) return 0;
     std::size_t e = i;
     while (e < v.size() && is_space(v[e])) ++e;
