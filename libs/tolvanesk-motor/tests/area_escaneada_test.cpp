@@ -109,6 +109,12 @@ TEST(PaperPieces, RulesNoiseAndSpecks) {
   EXPECT_TRUE(empty->empty());
   // Too narrow a region.
   EXPECT_FALSE(paper_pieces(clean.image(), LinePixelBox{200, 8, 0, 14}, ink, paper, 0.5, caixa));
+  // A box under a pixel tall: every inked column of its region is a rule,
+  // so letters under it leave an empty list; plain paper under it, none.
+  const auto flat = paper_pieces(clean.image(), LinePixelBox{15, 12, 170, 0.5}, ink, paper, 2, caixa);
+  ASSERT_TRUE(flat);
+  EXPECT_TRUE(flat->empty());
+  EXPECT_FALSE(paper_pieces(clean.image(), LinePixelBox{15, 32, 170, 0.5}, ink, paper, 2, caixa));
 }
 
 AreaAnswer read(const Canvas& canvas, std::vector<LinhaDoOcr> lines, double escala, int rotation = 0,

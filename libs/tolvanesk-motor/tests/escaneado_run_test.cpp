@@ -5,12 +5,16 @@
 // own text boxes (poppler) and sizes (MuPDF).
 #include "worker_process.hpp"
 
+#include "base_testing/cpu_time.hpp"
 #include "base_testing/require.hpp"
 #include "base_testing/run_command.hpp"
+#include "base_testing/sanitized.hpp"
 #include "base_testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -194,5 +198,89 @@ TEST_P(HeavyScannedAreaRun, DISABLED_ReportlabPage) {
 
 INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun,
                          testing::Values("Liberation Sans", "Liberation Serif", "Liberation Mono", "Carlito", "Caladea"));
+
+// The limits of one call, from the worker's processor time and peak memory:
+// a 7,200 × 7,200 area with 2,000 lines whose boxes add up to nearly 16
+// times it within 20 s and 2 GiB, and 2,000 lines of 4,000 capitals cleaned
+// within 2 s. The sanitizer build runs the worker about five times slower
+// and maps shadow memory: its bounds are six times the time and 3 GiB.
+constexpr double slowdown = base_testing::sanitized ? 6.0 : 1.0;
+constexpr long gib_kib = 1024L * 1024;
+constexpr std::uint64_t limit_side = 7200;
+
+// Paper with text-like bands of ink: 14-row bands every 36 rows, broken
+// into 6-pixel letters.
+void write_limit_area(const std::filesystem::path& path) {
+  std::vector<char> row(limit_side * 4);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t y = 0; y < limit_side; ++y) {
+    const bool band = y % 36 >= 11 && y % 36 < 25;
+    for (std::uint64_t x = 0; x < limit_side; ++x) {
+      const char v = band && x % 9 < 6 ? '\x20' : '\xf4';
+      row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = v;
+      row[4 * x + 3] = '\xff';
+    }
+    out.write(row.data(), static_cast<std::streamsize>(row.size()));
+  }
+}
+
+// 2,000 lines of `text`, line i's box across the whole area from v = i /
+// 2000 down `tall` of it.
+Json limit_options(const std::string& text, double tall) {
+  const double side = static_cast<double>(limit_side);
+  Json o{{"largura", limit_side}, {"altura", limit_side}, {"escala", 4}, {"caixa", {0, 0, side / 4, side / 4}},
+         {"linhas", Json::array()}};
+  for (int i = 0; i < 2000; ++i) {
+    const double v0 = i / 2000.0, v1 = std::min(1.0, v0 + tall);
+    o["linhas"].push_back({text, {{0, v0}, {1, v0}, {1, v1}, {0, v1}}});
+  }
+  return o;
+}
+
+struct Measured {
+  ProcessResult run;
+  double cpu_seconds = 0;
+  long peak_kib = 0;  // of the largest child waited for so far: at least this one's
+};
+
+Measured run_limit(const base_testing::TempDir& tmp, const Json& options) {
+  const auto file = tmp.file("o.json");
+  std::ofstream(file) << options.dump();
+  const double before = base_testing::children_cpu_seconds();
+  Measured m;
+  m.run = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + file.string(), tmp.file("a.rgba").string()}, {});
+  m.cpu_seconds = base_testing::children_cpu_seconds() - before;
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  m.peak_kib = u.ru_maxrss;
+  return m;
+}
+
+TEST(HeavyScannedAreaLimits, BoxesOfSixteenAreasAndLongCapitals) {
+  const base_testing::TempDir tmp("area-limites");
+  write_limit_area(tmp.file("a.rgba"));
+  // Boxes 57 rows tall: 2000 × 57 rows of the area's 7200, 15.8 areas.
+  const Measured wide = run_limit(tmp, limit_options("Linha de texto para medir o limite de uma chamada", 57.0 / 7200));
+  ASSERT_EQ(wide.run.code(), 0) << wide.run.err;
+  const Json read = Json::parse(wide.run.out_text());
+  // The last ten boxes, cut by the bottom edge to under 0.65 of the median
+  // height, are dropped.
+  ASSERT_EQ(read["linhas"].size(), 1990u);
+  for (const char* c : {"r", "g", "b"}) {
+    EXPECT_EQ(read["papel"][c], 0xf4);
+    EXPECT_EQ(read["linhas"][1000]["tinta"][c], 0x20);
+  }
+  EXPECT_LT(wide.cpu_seconds, 20 * slowdown);
+  EXPECT_LT(wide.peak_kib, (base_testing::sanitized ? 3 : 2) * gib_kib) << wide.peak_kib / 1024 << " MiB";
+  std::printf("boxes of 16 areas: %.2f s of processor time, peak %ld MiB\n", wide.cpu_seconds, wide.peak_kib / 1024);
+
+  const Measured capitals = run_limit(tmp, limit_options(std::string(4000, 'A'), 0.0001));
+  ASSERT_EQ(capitals.run.code(), 0) << capitals.run.err;
+  const Json cleaned = Json::parse(capitals.run.out_text());
+  ASSERT_EQ(cleaned["linhas"].size(), 2000u);
+  EXPECT_EQ(cleaned["linhas"][1999]["texto"], std::string(4000, 'A'));
+  EXPECT_LT(capitals.cpu_seconds, 2 * slowdown);
+  std::printf("2000 lines of 4000 capitals: %.2f s of processor time\n", capitals.cpu_seconds);
+}
 
 }  // namespace

@@ -27,6 +27,23 @@ double pixel_luma(const AreaImage& image, std::uint64_t x, std::uint64_t y);
 // The luma rounded half up and capped at 255.
 std::uint8_t rounded_luma(double luma);
 
+// 1000 × the luma of an RGBA pixel in whole numbers: its exact value, which
+// the floating-point luma misses by less than a billionth.
+inline std::uint32_t luma_thousandths(const std::uint8_t* p) { return 299u * p[0] + 587u * p[1] + 114u * p[2]; }
+
+// Compares pixels' lumas with one value through their thousandths: a pixel
+// whose thousandths are below `below` has a luma under the value, above
+// `above` over it; between the two (within a millionth of the value) only
+// the floating-point luma tells.
+struct LumaCut {
+  std::uint32_t below = 0, above = 0;
+  explicit LumaCut(double value);
+};
+
+// luma_thousandths of the pixels x0 to x1 (exclusive) of row y, written to
+// out; 255000 (pixel_luma's 255) for a pixel beyond the buffer.
+void row_thousandths(const AreaImage& image, std::uint64_t y, std::uint64_t x0, std::uint64_t x1, std::uint32_t* out);
+
 // The Otsu threshold bin; 127 when every count is in one bin, ties keep the
 // lowest bin.
 std::uint8_t otsu_threshold(const Histogram& histogram);

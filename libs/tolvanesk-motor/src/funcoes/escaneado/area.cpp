@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -21,23 +22,68 @@ struct Rect {
   std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
-// Marks in `rule` every run of set pixels of `ink` along rows (or columns)
-// at least `floor` long; answers whether there was one.
-bool mark_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::uint64_t rw,
-                std::uint64_t rh, bool rows, double floor) {
+// The shortest run of ink that is a rule: the least whole length at least
+// `floor` (and at least 1); past `longest` when none can be.
+std::uint64_t least_rule_length(double floor, std::uint64_t longest) {
+  if (!(floor <= static_cast<double>(longest))) return longest + 1;
+  if (!(floor > 1)) return 1;
+  return static_cast<std::uint64_t>(std::ceil(floor));
+}
+
+// Marks in `rule` every run of set pixels of `ink` (0 or 1) along rows at
+// least `floor` long; answers whether there was one.
+bool mark_row_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::uint64_t rw,
+                    std::uint64_t rh, double floor) {
+  const std::uint64_t least = least_rule_length(floor, rw);
+  if (least > rw) return false;
   bool found = false;
-  const std::uint64_t lines = rows ? rh : rw, along = rows ? rw : rh;
-  const auto at = [&](std::uint64_t line, std::uint64_t i) { return rows ? line * rw + i : i * rw + line; };
-  for (std::uint64_t line = 0; line < lines; ++line) {
-    std::uint64_t start = 0;
-    for (std::uint64_t i = 0; i <= along; ++i) {
-      if (i < along && ink[at(line, i)] != 0) continue;
-      if (static_cast<double>(i - start) >= floor && i > start) {
-        for (std::uint64_t j = start; j < i; ++j) rule[at(line, j)] = 1;
+  for (std::uint64_t y = 0; y < rh; ++y) {
+    const std::uint8_t* in = ink.data() + y * rw;
+    for (std::uint64_t i = 0; i < rw;) {
+      const void* one = std::memchr(in + i, 1, rw - i);
+      if (one == nullptr) break;
+      const auto start = static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(one) - in);
+      const void* zero = std::memchr(in + start, 0, rw - start);
+      const std::uint64_t end = zero == nullptr ? rw : static_cast<std::uint64_t>(static_cast<const std::uint8_t*>(zero) - in);
+      if (end - start >= least) {
+        std::fill(rule.begin() + static_cast<std::ptrdiff_t>(y * rw + start),
+                  rule.begin() + static_cast<std::ptrdiff_t>(y * rw + end), std::uint8_t{1});
         found = true;
       }
-      start = i + 1;
+      i = end;
     }
+  }
+  return found;
+}
+
+// The same down the columns, read row by row with each column's run so far.
+bool mark_column_rules(const std::vector<std::uint8_t>& ink, std::vector<std::uint8_t>& rule, std::uint64_t rw,
+                       std::uint64_t rh, double floor) {
+  const std::uint64_t least = least_rule_length(floor, rh);
+  if (least > rh) return false;
+  if (least == 1) {
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < ink.size(); ++i) {
+      rule[i] |= ink[i];
+      any |= ink[i];
+    }
+    return any != 0;
+  }
+  std::vector<std::uint32_t> run(rw, 0);
+  bool found = false;
+  for (std::uint64_t y = 0; y <= rh; ++y) {
+    const std::uint8_t* in = y < rh ? ink.data() + y * rw : nullptr;
+    std::uint32_t ended = in == nullptr ? 1 : 0;
+    for (std::uint64_t x = 0; in != nullptr && x < rw; ++x) ended |= (in[x] == 0 ? 1u : 0u) & (run[x] >= least ? 1u : 0u);
+    if (ended != 0) {
+      for (std::uint64_t x = 0; x < rw; ++x) {
+        if ((in != nullptr && in[x] != 0) || run[x] < least) continue;
+        for (std::uint64_t j = y - run[x]; j < y; ++j) rule[j * rw + x] = 1;
+        found = true;
+      }
+    }
+    if (in == nullptr) break;
+    for (std::uint64_t x = 0; x < rw; ++x) run[x] = (run[x] + 1) * in[x];
   }
   return found;
 }
@@ -56,27 +102,79 @@ std::optional<std::vector<CaixaNaPagina>> paper_pieces(const AreaImage& image, c
   const std::uint64_t rw = static_cast<std::uint64_t>(fx1) - x0, rh = static_cast<std::uint64_t>(fy1) - y0;
 
   const double lp = colour_luma(papel), mid = (colour_luma(tinta) + lp) / 2;
-  std::vector<std::uint8_t> ink(rw * rh, 0), rule(rw * rh, 0);
-  std::uint64_t paper = 0, noisy = 0;
-  for (std::uint64_t y = 0; y < rh; ++y) {
-    for (std::uint64_t x = 0; x < rw; ++x) {
-      const double l = pixel_luma(image, x0 + x, y0 + y);
-      if (l <= mid) {
-        ink[y * rw + x] = 1;
-      } else {
-        ++paper;
-        if (std::abs(l - lp) > 25) ++noisy;
+  std::vector<std::uint32_t> row(rw);
+  // The lumas in thousandths against the cuts; a pixel too close to one to
+  // tell takes its floating-point luma.
+  const LumaCut ink_cut(mid), light_cut(lp + 25), dark_cut(lp - 25);
+  const double h = line.height;
+  const double column_floor = std::min(0.9 * static_cast<double>(rh), 1.15 * h);
+  // A line under a pixel tall makes every inked column a rule: no letter is
+  // left, whatever the rows hold, once one pixel is ink.
+  if (least_rule_length(column_floor, rh) == 1) {
+    for (std::uint64_t y = 0; y < rh; ++y) {
+      row_thousandths(image, y0 + y, x0, x0 + rw, row.data());
+      for (std::uint64_t x = 0; x < rw; ++x) {
+        const std::uint32_t t = row[x];
+        if (t < ink_cut.below || (t <= ink_cut.above && pixel_luma(image, x0 + x, y0 + y) <= mid)) {
+          return std::vector<CaixaNaPagina>{};
+        }
       }
     }
   }
-  const double h = line.height;
-  const bool row_rule = mark_rules(ink, rule, rw, rh, true, std::min(0.9 * static_cast<double>(rw), 4 * h));
-  const bool column_rule = mark_rules(ink, rule, rw, rh, false, std::min(0.9 * static_cast<double>(rh), 1.15 * h));
+  std::vector<std::uint8_t> ink(rw * rh, 0), rule(rw * rh, 0);
+  std::uint64_t paper = 0, noisy = 0;
+  const std::uint32_t ink_span = ink_cut.above - std::min(ink_cut.above, ink_cut.below);
+  const std::uint32_t light_span = light_cut.above - std::min(light_cut.above, light_cut.below);
+  const std::uint32_t dark_span = dark_cut.above - std::min(dark_cut.above, dark_cut.below);
+  for (std::uint64_t y = 0; y < rh; ++y) {
+    row_thousandths(image, y0 + y, x0, x0 + rw, row.data());
+    std::uint8_t* out = ink.data() + y * rw;
+    // The sure pixels of the row first; a row with one too close to a cut
+    // is read again pixel by pixel.
+    std::uint32_t row_paper = 0, row_noisy = 0, unsure = 0;
+    for (std::uint64_t x = 0; x < rw; ++x) {
+      const std::uint32_t t = row[x];
+      const std::uint32_t dark = t < ink_cut.below ? 1u : 0u;
+      const std::uint32_t light = (t - ink_cut.below > ink_span ? 1u : 0u) & (dark ^ 1u);
+      out[x] = static_cast<std::uint8_t>(dark);
+      row_paper += light;
+      row_noisy += light & ((t > light_cut.above ? 1u : 0u) | (t < dark_cut.below ? 1u : 0u));
+      unsure |= (dark ^ 1u) & (light ^ 1u);
+      unsure |= light & ((t - light_cut.below <= light_span ? 1u : 0u) | (t - dark_cut.below <= dark_span ? 1u : 0u));
+    }
+    if (unsure == 0) {
+      paper += row_paper;
+      noisy += row_noisy;
+      continue;
+    }
+    for (std::uint64_t x = 0; x < rw; ++x) {
+      const std::uint32_t t = row[x];
+      const bool near = t >= ink_cut.below && t <= ink_cut.above;
+      const double l = near ? pixel_luma(image, x0 + x, y0 + y) : 0;
+      if (near ? l <= mid : t < ink_cut.below) {
+        out[x] = 1;
+        continue;
+      }
+      ++paper;
+      if (t > light_cut.above || t < dark_cut.below) {
+        ++noisy;
+      } else if ((t >= light_cut.below && t <= light_cut.above) || (t >= dark_cut.below && t <= dark_cut.above)) {
+        if (std::abs(pixel_luma(image, x0 + x, y0 + y) - lp) > 25) ++noisy;
+      }
+    }
+  }
+  const bool column_rule = mark_column_rules(ink, rule, rw, rh, column_floor);
+  const bool row_rule = mark_row_rules(ink, rule, rw, rh, std::min(0.9 * static_cast<double>(rw), 4 * h));
   const bool uneven = paper > 0 && static_cast<double>(noisy) / static_cast<double>(paper) > 0.04;
   if (!row_rule && !column_rule && !uneven) return std::nullopt;
 
   std::vector<std::uint8_t> glyph(rw * rh, 0);
-  for (std::size_t i = 0; i < glyph.size(); ++i) glyph[i] = ink[i] != 0 && rule[i] == 0 ? 1 : 0;
+  bool letters = false;
+  for (std::size_t i = 0; i < glyph.size(); ++i) {
+    glyph[i] = ink[i] != 0 && rule[i] == 0 ? 1 : 0;
+    letters = letters || glyph[i] != 0;
+  }
+  if (!letters) return std::vector<CaixaNaPagina>{};
   const LabelledInk labelled = label_ink_components(glyph, rw, rh);
   std::vector<Rect> rects;
   for (const InkComponent& c : labelled.components) {

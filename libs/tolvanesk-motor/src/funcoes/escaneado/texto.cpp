@@ -6,6 +6,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -17,6 +18,9 @@ namespace {
 using Chars = std::vector<char32_t>;
 
 std::int8_t category(char32_t c) {
+  // ASCII letters, as the character database has them, without a look-up.
+  if (c >= U'A' && c <= U'Z') return static_cast<std::int8_t>(U_UPPERCASE_LETTER);
+  if (c >= U'a' && c <= U'z') return static_cast<std::int8_t>(U_LOWERCASE_LETTER);
   if (c > 0x10FFFF) return static_cast<std::int8_t>(U_UNASSIGNED);
   return u_charType(static_cast<UChar32>(c));
 }
@@ -66,6 +70,36 @@ Chars pass(const Chars& in, Step step) {
 
 void append(Chars& out, std::u32string_view s) { out.insert(out.end(), s.begin(), s.end()); }
 
+// The characters the passes' patterns start at or next to: a pass copies a
+// text without them as it is. The passes add only spaces, and dashes where
+// there was one, so what the text holds at first tells for every pass but
+// the last.
+struct Triggers {
+  bool punctuation = false, dot = false, lower = false, currency = false, comma = false, parenthesis = false,
+       middle_dot = false, dash = false;
+};
+
+Triggers triggers_of(const Chars& s) {
+  Triggers t;
+  for (const char32_t c : s) {
+    switch (c) {
+      case U',': t.comma = t.punctuation = true; break;
+      case U':':
+      case U';': t.punctuation = true; break;
+      case U'.': t.dot = true; break;
+      case U'$':
+      case U'\u20AC': t.currency = true; break;
+      case U'(': t.parenthesis = true; break;
+      case U'\u00B7': t.middle_dot = true; break;
+      default:
+        if (is_dash(c)) t.dash = true;
+        if (!t.lower && is_lower(c)) t.lower = true;
+        break;
+    }
+  }
+  return t;
+}
+
 // The length of a currency symbol at i that an ASCII digit follows.
 std::size_t currency_at(const View& v, std::size_t i) {
   if (v[i] == U'R' && v[i + 1] == U'$' && is_ascii_digit(v[i + 2])) return 2;
@@ -88,8 +122,9 @@ std::string normalise_line_text(std::string_view text) {
   Chars s;
   s.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) s.push_back(base::decode_utf8_lossy(text, pos));
+  const Triggers t = triggers_of(s);
 
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.punctuation) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if ((v[i] == U',' || v[i] == U':' || v[i] == U';') && is_letter(v[i + 1])) {
       out.push_back(v[i]);
       out.push_back(U' ');
@@ -97,7 +132,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.dot) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (v[i] == U'.' && i >= 2 && is_lower(v[i - 1]) && is_lower(v[i - 2]) && is_upper(v[i + 1]) &&
         is_lower(v[i + 2])) {
       append(out, U". ");
@@ -105,7 +140,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.lower) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (is_lower(v[i]) && is_upper(v[i + 1]) && is_upper(v[i + 2])) {
       out.push_back(v[i]);
       out.push_back(U' ');
@@ -113,14 +148,14 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.currency) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     const std::size_t n = currency_at(v, i);
     if (n == 0) return 0;
     for (std::size_t k = 0; k < n; ++k) out.push_back(v[i + k]);
     out.push_back(U' ');
     return n;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.comma) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (is_letter(v[i]) && v[i + 1] == U',' && is_ascii_digit(v[i + 2])) {
       out.push_back(v[i]);
       append(out, U", ");
@@ -128,7 +163,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.parenthesis) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (is_letter(v[i]) && v[i + 1] == U'(' && is_ascii_digit(v[i + 2])) {
       out.push_back(v[i]);
       append(out, U" (");
@@ -136,7 +171,7 @@ std::string normalise_line_text(std::string_view text) {
     }
     return 0;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.middle_dot) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     const auto solid = [&](std::size_t k) { return k < v.size() && !is_space(v[k]); };
     if (!solid(i)) return 0;
     std::size_t k = i + 1;
@@ -150,7 +185,7 @@ std::string normalise_line_text(std::string_view text) {
     out.push_back(v[k]);
     return k + 1 - i;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.dash) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (!is_letter(v[i])) return 0;
     std::size_t y = 0;
     if (v[i + 1] == U' ' && is_dash(v[i + 2]) && v[i + 3] == U' ') {
@@ -168,7 +203,7 @@ std::string normalise_line_text(std::string_view text) {
     out.push_back(v[y]);
     return y + 1 - i;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  if (t.dash) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (!is_upper(v[i])) return 0;
     // A run that fails here fails from each of its later letters too (they
     // end at the same place and are shorter): copy it whole.
@@ -181,7 +216,8 @@ std::string normalise_line_text(std::string_view text) {
     for (std::size_t k = e + 1; k < e + 1 + word; ++k) out.push_back(v[k]);
     return e + 1 + word - i;
   });
-  s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
+  const auto spaces = [](char32_t a, char32_t b) { return is_space(a) && is_space(b); };
+  if (std::adjacent_find(s.begin(), s.end(), spaces) != s.end()) s = pass(s, [](const View& v, std::size_t i, Chars& out) -> std::size_t {
     if (!is_space(v[i]) || i + 1 >= v.size() || !is_space(v[i + 1])) return 0;
     std::size_t e = i;
     while (e < v.size() && is_space(v[e])) ++e;
