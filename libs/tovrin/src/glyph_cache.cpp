@@ -9,6 +9,14 @@
 
 namespace tovrin {
 
+namespace {
+
+std::uint64_t outline_bytes(const std::shared_ptr<const interpret::InterpPath>& outline) {
+  return (outline ? outline->elements.size() * sizeof(interpret::PathElement) : 0) + 64;
+}
+
+}  // namespace
+
 GlyphOutlineCache::GlyphOutlineCache()
     : map_(16, KeyHash{base::random_sip_key()}), masks_(std::make_unique<GlyphMaskCache>()) {}
 
@@ -39,9 +47,11 @@ std::shared_ptr<const interpret::InterpPath> GlyphOutlineCache::lookup(const int
     if (auto it = map_.find(key); it != map_.end()) return it->second;
   }
   auto outline = fonts.glyph_outline(font, glyph);
-  if (!outline) return nullptr;
-  auto shared = std::make_shared<const interpret::InterpPath>(std::move(*outline));
-  const std::uint64_t bytes = shared->elements.size() * sizeof(interpret::PathElement) + 64;
+  // A glyph without an outline (a space, say) is kept as none, so that it
+  // is not asked of the font again at each use.
+  std::shared_ptr<const interpret::InterpPath> shared;
+  if (outline) shared = std::make_shared<const interpret::InterpPath>(std::move(*outline));
+  const std::uint64_t bytes = outline_bytes(shared);
   // An outline larger than the whole bound is handed out without being kept.
   if (!keyed || bytes > max_bytes) return shared;
   if (held_bytes_ + bytes > max_bytes) {
@@ -49,7 +59,7 @@ std::shared_ptr<const interpret::InterpPath> GlyphOutlineCache::lookup(const int
     held_bytes_ = 0;
   }
   if (auto it = map_.find(key); it != map_.end()) {
-    held_bytes_ -= std::min<std::uint64_t>(held_bytes_, it->second->elements.size() * sizeof(interpret::PathElement) + 64);
+    held_bytes_ -= std::min<std::uint64_t>(held_bytes_, outline_bytes(it->second));
     it->second = shared;
   } else {
     map_.emplace(key, shared);

@@ -53,8 +53,12 @@ TEST(GlyphOutlineCache, HitsMissesAndTheBound) {
   EXPECT_NE(cache.lookup(fonts, other, 7), a);
   EXPECT_NE(cache.lookup(fonts, font, 8), a);
   EXPECT_NE(GlyphOutlineCache::key_of(font, 7), GlyphOutlineCache::key_of(other, 7));
-  // No outline: nothing stored.
+  // No outline: none, and the font is asked only once (a space glyph is
+  // met on every line).
+  const int asked = fonts.calls;
   EXPECT_FALSE(cache.lookup(fonts, font, 0));
+  EXPECT_FALSE(cache.lookup(fonts, font, 0));
+  EXPECT_EQ(fonts.calls, asked + 1);
 
   // A font without a fingerprint is asked every time.
   interpret::InterpFont unkeyed;
