@@ -11,8 +11,9 @@
 // and the peak memory; the goal at 150 dpi, whole process, is ours at most
 // 0.7 × pdftoppm and 1.0 × mutool.
 //
-// usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]...
-// (--file adds a file of one's own, a book say, after the corpus's)
+// usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]... [--worst N]
+// (--file adds a file of one's own, a book say, after the corpus's;
+// --worst lists the N pages whose whole-process ratio to mutool is highest)
 #include "bench_support.hpp"
 
 #include "tovrin/render.hpp"
@@ -182,6 +183,21 @@ void print_ratios(const std::string& label, const Series& ours, const Series& pe
              quantile(ratios, 0.95), b > 0 ? a / b : 0.0);
 }
 
+// The pages where ours is slowest beside mutool, whole process.
+void print_worst(std::size_t n, const std::vector<std::string>& paths, const Series& ours, const Series& mupdf) {
+  std::vector<std::size_t> order;
+  for (std::size_t k = 0; k < std::min({paths.size(), ours.samples.size(), mupdf.samples.size()}); ++k)
+    if (mupdf.samples[k].wall > 0) order.push_back(k);
+  auto ratio = [&](std::size_t k) { return ours.samples[k].wall / mupdf.samples[k].wall; };
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ratio(x) > ratio(y); });
+  fmt::print(" slowest beside mutool, whole process wall:\n");
+  for (std::size_t k = 0; k < std::min(n, order.size()); ++k) {
+    const std::size_t i = order[k];
+    fmt::print("  {:5.2f}  ours {:7.4f} s  mutool {:7.4f} s  {}\n", ratio(i), ours.samples[i].wall,
+               mupdf.samples[i].wall, paths[i]);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,11 +205,13 @@ int main(int argc, char** argv) {
   std::size_t limit = SIZE_MAX;
   std::vector<int> dpis;
   std::vector<std::string> own_files;
+  std::size_t worst = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--limit" && i + 1 < argc) limit = std::stoul(argv[++i]);
     if (a == "--dpi" && i + 1 < argc) dpis.push_back(std::stoi(argv[++i]));
     if (a == "--file" && i + 1 < argc) own_files.emplace_back(argv[++i]);
+    if (a == "--worst" && i + 1 < argc) worst = std::stoul(argv[++i]);
   }
   if (dpis.empty()) dpis = {72, 150, 300};
   const auto ours_program = bench::built_program("tovrin-render");
@@ -220,6 +238,7 @@ int main(int argc, char** argv) {
     Tool ours{"tovrin-render", {}, {}};
     Tool poppler{"pdftoppm", {}, {}};
     Tool mupdf{"mutool draw", {}, {}};
+    std::vector<std::string> drawn;  // the paths of the pages compared, in order
     for (const std::string& path : files) {
       const Sample a = whole({*ours_program, "page", path, "1", "--dpi", r, "-o", out + ".ppm"});
       const Sample b = whole({"pdftoppm", "-cropbox", "-r", r, "-f", "1", "-l", "1", "-singlefile", path, out});
@@ -230,6 +249,7 @@ int main(int argc, char** argv) {
         ++ours.whole.failed;
         continue;
       }
+      drawn.push_back(path);
       ours.whole.add(a);
       poppler.whole.add(b);
       mupdf.whole.add(c);
@@ -264,6 +284,7 @@ int main(int argc, char** argv) {
     print_ratios("whole process cpu / mutool", ours.whole, mupdf.whole, true);
     print_ratios("in process wall / pdftoppm", ours.in_process, poppler.in_process, false);
     print_ratios("in process wall / mutool", ours.in_process, mupdf.in_process, false);
+    if (worst > 0) print_worst(worst, drawn, ours.whole, mupdf.whole);
   }
   std::remove(text_pdf.c_str());
   std::remove((out + ".ppm").c_str());

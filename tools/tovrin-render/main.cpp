@@ -121,18 +121,39 @@ int psnr_command(const std::vector<std::string>& args) {
 }
 
 // The page's raster, mapped with its pages in place: one call to the
-// kernel instead of a fault for each page the renderer first touches.
+// kernel instead of a fault for each page the renderer first touches. A
+// raster of several megabytes is laid on huge pages where the kernel
+// gives them (aligned to their size): a few pages to clear and map
+// instead of thousands.
 struct RasterBuffer {
+  static constexpr std::size_t huge_page = std::size_t{2} << 20;
   explicit RasterBuffer(std::size_t size) : bytes(size) {
+    if (size >= 2 * huge_page) {
+      mapped_bytes = size + huge_page;
+      void* mapped = mmap(nullptr, mapped_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped != MAP_FAILED) {
+        mapping = static_cast<std::uint8_t*>(mapped);
+        const auto at = reinterpret_cast<std::uintptr_t>(mapping);
+        data = mapping + ((huge_page - at % huge_page) % huge_page);
+        madvise(data, size, MADV_HUGEPAGE);
+        // MADV_POPULATE_WRITE (Linux 5.14); an older kernel faults the
+        // pages in as they are drawn.
+        madvise(data, size, 23);
+        return;
+      }
+    }
+    mapped_bytes = size;
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mapped != MAP_FAILED) data = static_cast<std::uint8_t*>(mapped);
+    if (mapped != MAP_FAILED) data = mapping = static_cast<std::uint8_t*>(mapped);
   }
   ~RasterBuffer() {
-    if (data != nullptr) munmap(data, bytes);
+    if (mapping != nullptr) munmap(mapping, mapped_bytes);
   }
   RasterBuffer(const RasterBuffer&) = delete;
   RasterBuffer& operator=(const RasterBuffer&) = delete;
   std::size_t bytes;
+  std::size_t mapped_bytes = 0;
+  std::uint8_t* mapping = nullptr;
   std::uint8_t* data = nullptr;
 };
 

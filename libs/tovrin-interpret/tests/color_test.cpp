@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <lcms2.h>
 
+#include <cstring>
 #include <functional>
 
 namespace tovrin::interpret {
@@ -253,6 +254,42 @@ TEST(ColorSpaceRead, LoadIccProfile) {
   EXPECT_FALSE(icc_convert_bytes(builtin_cmyk_profile(), std::span(in, 7), out));
   EXPECT_FALSE(icc_convert_bytes(builtin_cmyk_profile(), std::span(in, 4), out));
   EXPECT_TRUE(icc_convert_bytes(builtin_cmyk_profile(), std::span(in, 4), std::span(out, 3)));
+}
+
+// A run of pixels converts each distinct colour once: every pixel still
+// gets what converting it alone gives, past the number of colours held at
+// once and in runs of one repeated colour.
+TEST(ColorSpaceRead, IccRunsGiveEachPixelItsOwnColour) {
+  const auto gray = load_icc_profile(span_of(gray_profile()), 1);
+  const auto rgb = load_icc_profile(span_of(rgb_profile()), 3);
+  ASSERT_NE(gray, nullptr);
+  ASSERT_NE(rgb, nullptr);
+  for (const InterpIccProfile* profile : {&builtin_cmyk_profile(), rgb.get(), gray.get()}) {
+    const std::size_t n = profile->components();
+    const std::size_t pixels = 90000;
+    std::vector<std::uint8_t> in(pixels * n);
+    std::uint32_t seed = 7;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      // Stripes of one colour, then noise with more colours than are held.
+      if (p % 1000 < 300) {
+        for (std::size_t c = 0; c < n; ++c) in[p * n + c] = static_cast<std::uint8_t>(p / 1000 * 37 + c * 11);
+        continue;
+      }
+      for (std::size_t c = 0; c < n; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        in[p * n + c] = static_cast<std::uint8_t>(seed >> 16);
+      }
+    }
+    std::vector<std::uint8_t> run(pixels * 3);
+    ASSERT_TRUE(icc_convert_bytes(*profile, in, run));
+    std::size_t differing = 0;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      std::uint8_t alone[3];
+      ASSERT_TRUE(icc_convert_bytes(*profile, std::span(in).subspan(p * n, n), alone));
+      if (std::memcmp(alone, run.data() + p * 3, 3) != 0) ++differing;
+    }
+    EXPECT_EQ(differing, 0U) << n << " components";
+  }
 }
 
 struct ConvertCase {

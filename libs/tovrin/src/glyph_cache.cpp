@@ -9,8 +9,22 @@
 
 namespace tovrin {
 
+namespace {
+
+std::uint64_t outline_bytes(const std::shared_ptr<const interpret::InterpPath>& outline) {
+  return (outline ? outline->elements.size() * sizeof(interpret::PathElement) : 0) + 64;
+}
+
+}  // namespace
+
 GlyphOutlineCache::GlyphOutlineCache()
-    : map_(16, KeyHash{base::random_sip_key()}), masks_(std::make_unique<GlyphMaskCache>()) {}
+    : map_(16, KeyHash{base::random_sip_key()}),
+      masks_(std::make_unique<GlyphMaskCache>()),
+      recent_(std::make_unique<std::array<Recent, recent_slots>>()) {}
+
+void GlyphOutlineCache::forget_recent() {
+  for (Recent& r : *recent_) r = Recent{};
+}
 
 std::size_t GlyphOutlineCache::KeyHash::operator()(const base::SipHash128& k) const {
   base::Siphash13Writer writer(key, base::Siphash13Writer::Output::Bits64);
@@ -33,32 +47,74 @@ std::shared_ptr<const interpret::InterpPath> GlyphOutlineCache::lookup(const int
                                                                        const interpret::InterpFont& font,
                                                                        std::uint32_t glyph) {
   const bool keyed = font.key.lo != 0 || font.key.hi != 0;
-  base::SipHash128 key;
-  if (keyed) {
-    key = key_of(font, glyph);
-    if (auto it = map_.find(key); it != map_.end()) return it->second;
+  if (!keyed) {
+    auto outline = fonts.glyph_outline(font, glyph);
+    if (!outline) return nullptr;
+    return std::make_shared<const interpret::InterpPath>(std::move(*outline));
   }
+  Recent& recent = (*recent_)[(glyph * 0x9E3779B1u ^ font.key.lo ^ (font.key.hi >> 7)) & (recent_slots - 1)];
+  if (recent.used && recent.glyph == glyph && recent.lo == font.key.lo && recent.hi == font.key.hi) {
+    return recent.outline;
+  }
+  const auto keep = [&](std::shared_ptr<const interpret::InterpPath> outline) {
+    recent = Recent{font.key.lo, font.key.hi, glyph, true, outline};
+    return outline;
+  };
+  const base::SipHash128 key = key_of(font, glyph);
+  if (auto it = map_.find(key); it != map_.end()) return keep(it->second);
   auto outline = fonts.glyph_outline(font, glyph);
-  if (!outline) return nullptr;
-  auto shared = std::make_shared<const interpret::InterpPath>(std::move(*outline));
-  const std::uint64_t bytes = shared->elements.size() * sizeof(interpret::PathElement) + 64;
+  // A glyph without an outline (a space, say) is kept as none, so that it
+  // is not asked of the font again at each use.
+  std::shared_ptr<const interpret::InterpPath> shared;
+  if (outline) shared = std::make_shared<const interpret::InterpPath>(std::move(*outline));
+  const std::uint64_t bytes = outline_bytes(shared);
   // An outline larger than the whole bound is handed out without being kept.
-  if (!keyed || bytes > max_bytes) return shared;
+  if (bytes > max_bytes) return shared;
   if (held_bytes_ + bytes > max_bytes) {
     map_.clear();
+    forget_recent();
     held_bytes_ = 0;
   }
   if (auto it = map_.find(key); it != map_.end()) {
-    held_bytes_ -= std::min<std::uint64_t>(held_bytes_, it->second->elements.size() * sizeof(interpret::PathElement) + 64);
+    held_bytes_ -= std::min<std::uint64_t>(held_bytes_, outline_bytes(it->second));
     it->second = shared;
   } else {
     map_.emplace(key, shared);
   }
   held_bytes_ += bytes;
-  return shared;
+  return keep(shared);
 }
 
-GlyphMaskCache::GlyphMaskCache() : map_(16, KeyHash{base::random_sip_key()}) {}
+GlyphMaskCache::GlyphMaskCache()
+    : map_(16, KeyHash{base::random_sip_key()}), recent_(std::make_unique<std::array<Recent, recent_slots>>()) {}
+
+std::size_t GlyphMaskCache::recent_slot(const interpret::InterpFont& font, std::uint32_t glyph, const Placement& at) {
+  return (glyph * 0x9E3779B1u ^ font.key.lo ^ (font.key.hi >> 7) ^ (std::uint64_t{at.qx} << 5) ^
+          (std::uint64_t{at.qy} << 7)) &
+         (recent_slots - 1);
+}
+
+bool GlyphMaskCache::same(const Recent& r, const interpret::InterpFont& font, std::uint32_t glyph,
+                          const interpret::Matrix& m, const Placement& at, bool antialias) {
+  // The matrix compared bit for bit, as its key hashes it.
+  auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+  return r.used && r.glyph == glyph && r.lo == font.key.lo && r.hi == font.key.hi && r.at.qx == at.qx &&
+         r.at.qy == at.qy && r.antialias == antialias && bits(r.m[0]) == bits(m.a) && bits(r.m[1]) == bits(m.b) &&
+         bits(r.m[2]) == bits(m.c) && bits(r.m[3]) == bits(m.d);
+}
+
+const raster::CoverageMask* GlyphMaskCache::find_recent(const interpret::InterpFont& font, std::uint32_t glyph,
+                                                        const interpret::Matrix& m, const Placement& at,
+                                                        bool antialias) const {
+  const Recent& r = (*recent_)[recent_slot(font, glyph, at)];
+  return same(r, font, glyph, m, at, antialias) ? &r.mask : nullptr;
+}
+
+void GlyphMaskCache::remember(const interpret::InterpFont& font, std::uint32_t glyph, const interpret::Matrix& m,
+                              const Placement& at, bool antialias, const raster::CoverageMask& mask) {
+  Recent& r = (*recent_)[recent_slot(font, glyph, at)];
+  r = Recent{font.key.lo, font.key.hi, {m.a, m.b, m.c, m.d}, glyph, at, antialias, true, mask};
+}
 
 std::size_t GlyphMaskCache::KeyHash::operator()(const base::SipHash128& k) const {
   base::Siphash13Writer writer(key, base::Siphash13Writer::Output::Bits64);
@@ -113,6 +169,7 @@ const raster::CoverageMask& GlyphMaskCache::insert(const base::SipHash128& key, 
   const std::uint64_t bytes = (mask.coverage ? mask.coverage->words.size() * 4 : 0) + 64;
   if (held_bytes_ + bytes > max_bytes) {
     map_.clear();
+    for (Recent& r : *recent_) r = Recent{};
     held_bytes_ = 0;
   }
   held_bytes_ += bytes;

@@ -7,6 +7,7 @@
 
 #include <base/siphash.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -47,9 +48,22 @@ class GlyphOutlineCache {
     base::SipKey key;
     std::size_t operator()(const base::SipHash128& k) const;
   };
+  // The outlines last handed out, by the font's fingerprint and the glyph
+  // compared whole: a page shows the same few glyphs again and again, and
+  // these are found without hashing. A slot is only ever replaced.
+  struct Recent {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    std::uint32_t glyph = 0;
+    bool used = false;
+    std::shared_ptr<const interpret::InterpPath> outline;
+  };
+  static constexpr std::size_t recent_slots = 256;
+  void forget_recent();
   std::unordered_map<base::SipHash128, std::shared_ptr<const interpret::InterpPath>, KeyHash> map_;
   std::uint64_t held_bytes_ = 0;
   std::unique_ptr<GlyphMaskCache> masks_;
+  std::unique_ptr<std::array<Recent, recent_slots>> recent_;
 };
 
 // Filled glyphs' coverage, drawn once for each glyph, glyph-to-device
@@ -79,6 +93,14 @@ class GlyphMaskCache {
   const raster::CoverageMask* find(const base::SipHash128& key) const;
   const raster::CoverageMask& insert(const base::SipHash128& key, raster::CoverageMask mask);
 
+  // The mask last found or inserted for these very values, without hashing
+  // (none: look it up by its key); `remember` keeps one for that.
+  const raster::CoverageMask* find_recent(const interpret::InterpFont& font, std::uint32_t glyph,
+                                          const interpret::Matrix& glyph_to_device, const Placement& at,
+                                          bool antialias) const;
+  void remember(const interpret::InterpFont& font, std::uint32_t glyph, const interpret::Matrix& glyph_to_device,
+                const Placement& at, bool antialias, const raster::CoverageMask& mask);
+
   std::size_t entries() const { return map_.size(); }
   std::uint64_t held_bytes() const { return held_bytes_; }
 
@@ -87,8 +109,23 @@ class GlyphMaskCache {
     base::SipKey key;
     std::size_t operator()(const base::SipHash128& k) const;
   };
+  struct Recent {
+    std::uint64_t lo = 0;
+    std::uint64_t hi = 0;
+    std::array<double, 4> m{};
+    std::uint32_t glyph = 0;
+    Placement at;
+    bool antialias = false;
+    bool used = false;
+    raster::CoverageMask mask;
+  };
+  static constexpr std::size_t recent_slots = 512;
+  static std::size_t recent_slot(const interpret::InterpFont& font, std::uint32_t glyph, const Placement& at);
+  static bool same(const Recent& r, const interpret::InterpFont& font, std::uint32_t glyph,
+                   const interpret::Matrix& m, const Placement& at, bool antialias);
   std::unordered_map<base::SipHash128, raster::CoverageMask, KeyHash> map_;
   std::uint64_t held_bytes_ = 0;
+  std::unique_ptr<std::array<Recent, recent_slots>> recent_;
 };
 
 }  // namespace tovrin

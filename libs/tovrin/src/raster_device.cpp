@@ -551,18 +551,24 @@ bool RasterDevice::fill_glyph_coverage(const interpret::InterpGlyph& glyph, cons
     }
   }
   GlyphMaskCache& cache = glyphs_.masks();
-  const base::SipHash128 key = GlyphMaskCache::key_of(font, glyph.glyph_id, m, *at, raster_.antialias());
+  const bool antialias = raster_.antialias();
   // Held by value: soft masks and pattern cells drawn for this glyph may
   // empty the cache.
   raster::CoverageMask mask;
-  if (const raster::CoverageMask* found = cache.find(key)) {
-    mask = *found;
+  if (const raster::CoverageMask* recent = cache.find_recent(font, glyph.glyph_id, m, *at, antialias)) {
+    mask = *recent;
   } else {
-    const Matrix placed{m.a, m.b, m.c, m.d, double(at->qx) / GlyphMaskCache::steps,
-                        double(at->qy) / GlyphMaskCache::steps};
-    auto drawn = raster_.coverage_mask(interpret::transform_path(outline, placed));
-    if (!drawn) return false;
-    mask = cache.insert(key, std::move(*drawn));
+    const base::SipHash128 key = GlyphMaskCache::key_of(font, glyph.glyph_id, m, *at, antialias);
+    if (const raster::CoverageMask* found = cache.find(key)) {
+      mask = *found;
+    } else {
+      const Matrix placed{m.a, m.b, m.c, m.d, double(at->qx) / GlyphMaskCache::steps,
+                          double(at->qy) / GlyphMaskCache::steps};
+      auto drawn = raster_.coverage_mask(interpret::transform_path(outline, placed));
+      if (!drawn) return false;
+      mask = cache.insert(key, std::move(*drawn));
+    }
+    cache.remember(font, glyph.glyph_id, m, *at, antialias, mask);
   }
   if (!mask.coverage) return true;
   const double x0 = double(at->x) + mask.x;

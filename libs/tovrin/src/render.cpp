@@ -25,6 +25,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace tovrin {
 
@@ -303,14 +304,23 @@ DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<inte
 // The pool and the glyph caches of the threads that draw bands.
 class PageBands {
  public:
-  explicit PageBands(const PageBandSettings& settings)
-      : settings_(settings), pool_(std::max<std::size_t>(settings.threads, 2) - 1, "tovrin-band-", "tv-band-") {}
+  explicit PageBands(const PageBandSettings& settings) : settings_(settings) {}
 
   const PageBandSettings& settings() const { return settings_; }
   std::size_t band_count() const {
     return settings_.bands != 0 ? settings_.bands : std::max<std::size_t>(settings_.threads, 2);
   }
-  bool submit(std::function<void()> job) { return pool_.submit(std::move(job)); }
+  // The workers start with the first page drawn in bands: a program that
+  // draws only smaller pages never pays for starting and joining them.
+  bool submit(std::function<void()> job) {
+    base::ThreadPool* pool = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (!pool_) pool_.emplace(std::max<std::size_t>(settings_.threads, 2) - 1, "tovrin-band-", "tv-band-");
+      pool = &*pool_;
+    }
+    return pool->submit(std::move(job));
+  }
 
   // A glyph cache no other band is using, kept for later pages.
   std::shared_ptr<GlyphOutlineCache> take_glyphs() {
@@ -330,7 +340,7 @@ class PageBands {
   std::mutex mutex_;
   std::vector<std::shared_ptr<GlyphOutlineCache>> free_glyphs_;
   // Last: its workers are joined before the caches go.
-  base::ThreadPool pool_;
+  std::optional<base::ThreadPool> pool_;
 };
 
 std::shared_ptr<PageBands> page_bands_new(const PageBandSettings& settings) {

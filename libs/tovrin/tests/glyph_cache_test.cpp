@@ -53,8 +53,12 @@ TEST(GlyphOutlineCache, HitsMissesAndTheBound) {
   EXPECT_NE(cache.lookup(fonts, other, 7), a);
   EXPECT_NE(cache.lookup(fonts, font, 8), a);
   EXPECT_NE(GlyphOutlineCache::key_of(font, 7), GlyphOutlineCache::key_of(other, 7));
-  // No outline: nothing stored.
+  // No outline: none, and the font is asked only once (a space glyph is
+  // met on every line).
+  const int asked = fonts.calls;
   EXPECT_FALSE(cache.lookup(fonts, font, 0));
+  EXPECT_FALSE(cache.lookup(fonts, font, 0));
+  EXPECT_EQ(fonts.calls, asked + 1);
 
   // A font without a fingerprint is asked every time.
   interpret::InterpFont unkeyed;
@@ -140,6 +144,40 @@ TEST(GlyphMaskCache, KeysAndTheBound) {
   }
   EXPECT_LE(largest, GlyphMaskCache::max_bytes);
   EXPECT_GT(largest, GlyphMaskCache::max_bytes / 2);
+}
+
+// The mask last remembered for a glyph is found again by the same values
+// only, and goes when the bound empties the cache.
+TEST(GlyphMaskCache, RecentMasksMatchEveryValue) {
+  interpret::InterpFont font;
+  font.key = {1, 2};
+  interpret::InterpFont other;
+  other.key = {3, 4};
+  const interpret::Matrix m{12, 0, 0, -12, 0, 0};
+  const GlyphMaskCache::Placement at{};
+  auto pixmap = std::make_shared<raster::Pixmap>();
+  pixmap->width = pixmap->height = 256;
+  pixmap->alpha_only = true;
+  pixmap->words.assign(256 * 256 / 4, 0);
+  GlyphMaskCache cache;
+  EXPECT_EQ(cache.find_recent(font, 7, m, at, true), nullptr);
+  cache.remember(font, 7, m, at, true, raster::CoverageMask{pixmap, -1, -2});
+  const raster::CoverageMask* found = cache.find_recent(font, 7, m, at, true);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->coverage, pixmap);
+  EXPECT_EQ(found->y, -2);
+  // Another whole pixel is the same mask; any other value is not.
+  EXPECT_NE(cache.find_recent(font, 7, interpret::Matrix{12, 0, 0, -12, 300, 40}, at, true), nullptr);
+  EXPECT_EQ(cache.find_recent(other, 7, m, at, true), nullptr);
+  EXPECT_EQ(cache.find_recent(font, 8, m, at, true), nullptr);
+  EXPECT_EQ(cache.find_recent(font, 7, interpret::Matrix{12, 0, 1, -12, 0, 0}, at, true), nullptr);
+  EXPECT_EQ(cache.find_recent(font, 7, m, GlyphMaskCache::Placement{0, 0, 1, 0}, true), nullptr);
+  EXPECT_EQ(cache.find_recent(font, 7, m, GlyphMaskCache::Placement{0, 0, 0, 1}, true), nullptr);
+  EXPECT_EQ(cache.find_recent(font, 7, m, at, false), nullptr);
+  for (std::uint32_t g = 0; g < 1000; ++g) {
+    cache.insert(GlyphMaskCache::key_of(font, 100 + g, m, at, true), raster::CoverageMask{pixmap, 0, 0});
+  }
+  EXPECT_EQ(cache.find_recent(font, 7, m, at, true), nullptr);
 }
 
 }  // namespace

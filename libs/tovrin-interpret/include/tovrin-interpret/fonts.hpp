@@ -75,6 +75,8 @@ struct Type1Font {
   FontCacheKey key;
   // Standard: the code that last produced each glyph (one thread).
   mutable std::map<std::uint32_t, std::uint8_t> code_of_glyph;
+  // Standard: the glyph of each code once found, plus one (0: not yet).
+  mutable std::array<std::uint32_t, 256> glyph_of_code{};
   // Cff: the name of each glyph by its charset (empty without one); Cff and
   // Type1Program: the glyph of each name, a later glyph of a repeated name
   // replacing an earlier one.

@@ -134,6 +134,60 @@ IccProfileHandle load_icc_profile(std::span<const std::uint8_t> bytes, std::uint
   return std::make_shared<const InterpIccProfile>(std::move(handles));
 }
 
+namespace {
+
+// Converts `pixels` samples of n bytes (at most 4) through `transform`,
+// each distinct colour once: the transform evaluates the profile's whole
+// pipeline for every pixel it is given, and images repeat their colours.
+// Each pixel gets exactly what the transform gives its colour alone.
+void convert_distinct(void* transform, std::size_t n, const std::uint8_t* in, std::uint8_t* out,
+                      std::size_t pixels) {
+  // Open addressing over the packed colour; a slot holds colour + 1 << 32
+  // (0: empty) and its colour's place among the distinct ones.
+  constexpr std::size_t max_distinct = std::size_t{1} << 15;
+  std::size_t slots = 64;
+  while (slots < 2 * std::min(pixels, max_distinct)) slots *= 2;
+  std::vector<std::uint64_t> keys(slots, 0);
+  std::vector<std::uint32_t> places(slots, 0);
+  std::vector<std::uint8_t> distinct;
+  std::vector<std::uint8_t> converted;
+  std::vector<std::uint32_t> place_of(pixels);
+  std::size_t count = 0;
+  std::size_t first = 0;  // the first pixel not yet written
+  auto flush = [&](std::size_t end) {
+    converted.resize(count * 3);
+    if (count > 0) {
+      cmsDoTransform(transform, distinct.data(), converted.data(), static_cast<cmsUInt32Number>(count));
+    }
+    for (std::size_t p = first; p < end; ++p) std::memcpy(out + p * 3, converted.data() + place_of[p] * 3, 3);
+    first = end;
+    if (end == pixels) return;
+    count = 0;
+    distinct.clear();
+    std::fill(keys.begin(), keys.end(), 0);
+  };
+  for (std::size_t p = 0; p < pixels; ++p) {
+    std::uint32_t colour = 0;
+    for (std::size_t c = 0; c < n; ++c) colour = colour << 8 | in[p * n + c];
+    const std::uint64_t key = colour | std::uint64_t{1} << 32;
+    std::size_t at = (colour * 0x9E3779B1u) & (slots - 1);
+    while (keys[at] != 0 && keys[at] != key) at = (at + 1) & (slots - 1);
+    if (keys[at] == 0) {
+      if (count == max_distinct) {
+        flush(p);
+        at = (colour * 0x9E3779B1u) & (slots - 1);
+      }
+      keys[at] = key;
+      places[at] = static_cast<std::uint32_t>(count++);
+      distinct.insert(distinct.end(), in + p * n, in + p * n + n);
+    }
+    place_of[p] = places[at];
+  }
+  flush(pixels);
+}
+
+}  // namespace
+
 bool icc_convert_bytes(const InterpIccProfile& profile, std::span<const std::uint8_t> in,
                        std::span<std::uint8_t> out) {
   const auto& h = profile.handles();
@@ -142,8 +196,12 @@ bool icc_convert_bytes(const InterpIccProfile& profile, std::span<const std::uin
   if (out.size() / 3 != pixels) return false;
   for (std::size_t done = 0; done < pixels;) {
     const std::size_t count = std::min(max_pixels_per_call, pixels - done);
-    cmsDoTransform(h.byte_transform.get(), in.data() + done * h.n, out.data() + done * 3,
-                   static_cast<cmsUInt32Number>(count));
+    if (count >= 16 && h.n <= 4) {
+      convert_distinct(h.byte_transform.get(), h.n, in.data() + done * h.n, out.data() + done * 3, count);
+    } else {
+      cmsDoTransform(h.byte_transform.get(), in.data() + done * h.n, out.data() + done * 3,
+                     static_cast<cmsUInt32Number>(count));
+    }
     done += count;
   }
   return true;

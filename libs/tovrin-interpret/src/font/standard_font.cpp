@@ -341,6 +341,12 @@ std::optional<std::string> standard_glyph_name(const Type1Font& font, std::uint8
 }
 
 std::uint32_t standard_code_to_glyph(const Type1Font& font, std::uint8_t code) {
+  // Each code's glyph is found by name once; a page shows the same few
+  // codes thousands of times.
+  if (const std::uint32_t known = font.glyph_of_code[code]; known != 0) {
+    font.code_of_glyph[known - 1] = code;
+    return known - 1;
+  }
   std::uint32_t glyph = 0;
   if (const auto name = standard_glyph_name(font, code); name && font.program) {
     if (auto g = glyph_of_name(*font.program, *name)) {
@@ -351,6 +357,7 @@ std::uint32_t standard_code_to_glyph(const Type1Font& font, std::uint8_t code) {
     }
   }
   font.code_of_glyph[glyph] = code;
+  if (glyph != 0xFFFFFFFFu) font.glyph_of_code[code] = glyph + 1;
   return glyph;
 }
 

@@ -45,6 +45,9 @@ class RowWriter final : public varnosta::codecs::CcittRunSink {
     x_ = 0;
     ++rows_;
   }
+  // Room for `rows` rows, so that the output is not copied as it grows
+  // (the pages are only taken as rows are written).
+  void reserve(std::uint64_t rows) { out_.reserve(static_cast<std::size_t>(rows * row_bytes_)); }
   std::vector<std::uint8_t>& output() { return out_; }
   std::uint64_t rows() const { return rows_; }
 
@@ -160,6 +163,7 @@ ImageFilterResult decode_ccitt_filter(ByteView input, const SyntaxDict& params, 
   if (std::max<std::uint64_t>(rows, 1) * columns > max_ccitt_pixels) {
     return std::unexpected(SyntaxDecodeFailure::ImageCodec);
   }
+  const bool rows_known = rows != 0;
   // Without a row count the image may not grow past the same pixel bound.
   if (rows == 0) rows = max_ccitt_pixels / columns;
   varnosta::codecs::CcittDecodeOptions options;
@@ -173,6 +177,7 @@ ImageFilterResult decode_ccitt_filter(ByteView input, const SyntaxDict& params, 
   options.byte_align = param_or<bool>(params, "EncodedByteAlign", false);
   const bool black_is_1 = param_or<bool>(params, "BlackIs1", false);
   RowWriter writer(static_cast<std::uint32_t>(columns), hints.packed_bilevel, black_is_1);
+  if (rows_known) writer.reserve(rows);
   varnosta::codecs::decode_ccitt(input, options, writer);
   if (writer.rows() == 0) return std::unexpected(SyntaxDecodeFailure::ImageCodec);
   SyntaxImageResult result;
