@@ -202,9 +202,12 @@ INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun,
 // The limits of one call, from the worker's processor time and peak memory:
 // a 7,200 × 7,200 area with 2,000 lines whose boxes add up to nearly 16
 // times it within 20 s and 2 GiB, and 2,000 lines of 4,000 capitals cleaned
-// within 2 s. The sanitizer build runs the worker about five times slower
-// and maps shadow memory: its bounds are six times the time and 3 GiB.
-constexpr double slowdown = base_testing::sanitized ? 6.0 : 1.0;
+// within 2 s. The sanitizer build runs the worker's pixel loops up to
+// fifteen times slower (160 s of processor time against 11 s for the wide
+// boxes, 9.5 s against 1.2-1.8 s for the capitals) and maps shadow memory:
+// its bounds are sixteen times the time and 3 GiB, which still catch work
+// that grows past linear.
+constexpr double slowdown = base_testing::sanitized ? 16.0 : 1.0;
 constexpr long gib_kib = 1024L * 1024;
 constexpr std::uint64_t limit_side = 7200;
 
@@ -248,7 +251,9 @@ Measured run_limit(const base_testing::TempDir& tmp, const Json& options) {
   std::ofstream(file) << options.dump();
   const double before = base_testing::children_cpu_seconds();
   Measured m;
-  m.run = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + file.string(), tmp.file("a.rgba").string()}, {});
+  // Waited for past its bounds, so that a slow call is measured, not cut.
+  m.run = run_process(worker_path(), {"run", "ler-area", "--opcoes", "@" + file.string(), tmp.file("a.rgba").string()},
+                      {}, {}, std::chrono::seconds(900));
   m.cpu_seconds = base_testing::children_cpu_seconds() - before;
   rusage u{};
   ::getrusage(RUSAGE_CHILDREN, &u);

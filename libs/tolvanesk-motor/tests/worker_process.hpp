@@ -32,7 +32,8 @@ inline std::string worker_path(bool test_variant = false) {
 
 inline ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args,
                                  const std::vector<std::uint8_t>& input,
-                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
+                                 const std::vector<std::pair<std::string, std::string>>& env = {},
+                                 std::chrono::seconds limit = std::chrono::seconds(120)) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) std::abort();
   const pid_t pid = ::fork();
@@ -62,7 +63,7 @@ inline ProcessResult run_process(const std::string& exe, const std::vector<std::
     in_open = false;
   }
   bool out_open = true, err_open = true;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
