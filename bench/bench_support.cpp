@@ -188,4 +188,16 @@ std::string pdf_file(const std::vector<std::string>& objects) {
   return out;
 }
 
+const char* const pdfjs_xfa_layout_script =
+    "const web = process.argv[3];\n"
+    "const {getDocument} = await import(web + '/pdfjs-dist/legacy/build/pdf.mjs');\n"
+    "const {readFileSync} = await import('fs');\n"
+    "const data = new Uint8Array(readFileSync(process.argv[2]));\n"
+    "const start = performance.now();\n"
+    "const doc = await getDocument({data, enableXfa: true, verbosity: 0,\n"
+    "  standardFontDataUrl: web + '/pdfjs-dist/standard_fonts/'}).promise;\n"
+    "const html = doc.allXfaHtml;\n"
+    "const seconds = (performance.now() - start) / 1000;\n"
+    "console.log(html ? html.children.length : 0, seconds);\n";
+
 }  // namespace bench

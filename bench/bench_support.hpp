@@ -104,4 +104,9 @@ std::string build_dir();
 // standard error, when it is not built.
 std::optional<std::string> built_program(const std::string& name);
 
+// A node script for pdf.js's XFA layout: run with the PDF and the
+// node_modules folder holding pdfjs-dist, it prints the number of XFA pages
+// and the seconds from getDocument to them.
+extern const char* const pdfjs_xfa_layout_script;
+
 }  // namespace bench

@@ -56,19 +56,6 @@ struct Opened {
   std::uint64_t bytes = 0;
 };
 
-// pdf.js: the seconds from getDocument to the XFA pages, and their count.
-const char* pdfjs_script =
-    "const web = process.argv[3];\n"
-    "const {getDocument} = await import(web + '/pdfjs-dist/legacy/build/pdf.mjs');\n"
-    "const {readFileSync} = await import('fs');\n"
-    "const data = new Uint8Array(readFileSync(process.argv[2]));\n"
-    "const start = performance.now();\n"
-    "const doc = await getDocument({data, enableXfa: true, verbosity: 0,\n"
-    "  standardFontDataUrl: web + '/pdfjs-dist/standard_fonts/'}).promise;\n"
-    "const html = doc.allXfaHtml;\n"
-    "const seconds = (performance.now() - start) / 1000;\n"
-    "console.log(html ? html.children.length : 0, seconds);\n";
-
 }  // namespace
 
 int main() {
@@ -79,7 +66,7 @@ int main() {
   const std::string web = source + "/web/node_modules";
   const bool have_pdfjs = std::filesystem::exists(web + "/pdfjs-dist");
   const std::string script = (dir / "layout.mjs").string();
-  std::ofstream(script) << pdfjs_script;
+  std::ofstream(script) << bench::pdfjs_xfa_layout_script;
   if (!have_pdfjs) fmt::print("pdf.js: not measured (no {}/pdfjs-dist)\n", web);
 
   // 33 rows of 21.6 pt fill a page; the repeat stops at 1,000 rows, so the

@@ -44,19 +44,6 @@ std::string rows_xdp() {
       row_height, data);
 }
 
-// pdf.js: the seconds from getDocument to the XFA pages, and their count.
-const char* pdfjs_script =
-    "const web = process.argv[3];\n"
-    "const {getDocument} = await import(web + '/pdfjs-dist/legacy/build/pdf.mjs');\n"
-    "const {readFileSync} = await import('fs');\n"
-    "const data = new Uint8Array(readFileSync(process.argv[2]));\n"
-    "const start = performance.now();\n"
-    "const doc = await getDocument({data, enableXfa: true, verbosity: 0,\n"
-    "  standardFontDataUrl: web + '/pdfjs-dist/standard_fonts/'}).promise;\n"
-    "const html = doc.allXfaHtml;\n"
-    "const seconds = (performance.now() - start) / 1000;\n"
-    "console.log(html ? html.children.length : 0, seconds);\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +108,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::string script = (dir / "layout.mjs").string();
-  std::ofstream(script) << pdfjs_script;
+  std::ofstream(script) << bench::pdfjs_xfa_layout_script;
   const std::string output = (dir / "pdfjs.txt").string();
   const bench::ProgramRun js = bench::run_program({node, script, file.string(), web}, 600, output);
   std::ifstream result(output);

@@ -125,12 +125,7 @@ std::expected<std::vector<std::string>, EngineError> form_steps_after_batch(
     for (std::string& note : *carried) context.script_lists.messages.push_back(std::move(note));
     const ChangedFields changed = collect_changed_fields(action);
     if (!changed.names.empty() || changed.cleared) {
-      ScriptRunContext run;
-      run.lists = &context.script_lists;
-      run.carried = context.page_count;
-      run.writer = context.xfa_writer;
-      run.time_factor = context.time_factor;
-      run.scripts_off = context.script_run ? context.script_run->scripts_off : context.scripts_off;
+      ScriptRunContext run = script_run_context(context);
       auto ran = run_guarded([&] { return run_field_events(working, *context.xfa_form, changed.names, run); });
       context.xfa_writer = run.writer;
       context.timed_out = context.timed_out || run.timed_out;

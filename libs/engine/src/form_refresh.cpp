@@ -205,12 +205,7 @@ std::expected<void, EngineError> refresh_form_after_data_change(pdf::CosDocument
   const bool form_loaded = context.xfa_form != nullptr;
   if (form_loaded) {
     const std::shared_ptr<const xfa::XfaForm> form = context.xfa_form;
-    ScriptRunContext run;
-    run.lists = &context.script_lists;
-    run.carried = context.page_count;
-    run.writer = context.xfa_writer;
-    run.time_factor = context.time_factor;
-    run.scripts_off = context.script_run ? context.script_run->scripts_off : context.scripts_off;
+    ScriptRunContext run = script_run_context(context);
     std::optional<std::string> message = run_form_after_change(working, *form, run, imported, services);
     context.xfa_writer = run.writer;
     context.timed_out = context.timed_out || run.timed_out;

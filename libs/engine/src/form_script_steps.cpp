@@ -41,6 +41,16 @@ RunnerOutcome finish(FormScriptRunner&& runner) { return run_form_scripts(std::m
 
 }  // namespace
 
+ScriptRunContext script_run_context(BatchContext& context) {
+  ScriptRunContext run;
+  run.lists = &context.script_lists;
+  run.carried = context.page_count;
+  run.writer = context.xfa_writer;
+  run.time_factor = context.time_factor;
+  run.scripts_off = context.script_run ? context.script_run->scripts_off : context.scripts_off;
+  return run;
+}
+
 ChangedFields collect_changed_fields(const EditAction& action) {
   ChangedFields out;
   collect(action, out);

@@ -402,12 +402,7 @@ std::expected<void, EngineError> run_edit_batch(pdf::CosDocument& working, const
       if (!context.xfa_form) return refuse("this is not a laid-out XFA form, or JavaScript is off");
       const std::shared_ptr<const xfa::XfaForm> form = context.xfa_form;
       const auto& script = *action.get_if<RunFormScript>();
-      ScriptRunContext run;
-      run.lists = &context.script_lists;
-      run.carried = context.page_count;
-      run.writer = context.xfa_writer;
-      run.time_factor = context.time_factor;
-      run.scripts_off = context.script_run ? context.script_run->scripts_off : context.scripts_off;
+      ScriptRunContext run = script_run_context(context);
       const RunnerOutcome outcome =
           script.activity == "exit" || script.activity == "enter"
               ? run_field_focus_event(working, *form, script.node_path, script.activity, run)

@@ -38,6 +38,12 @@ struct ChangedFields {
 };
 ChangedFields collect_changed_fields(const EditAction& action);
 
+// The run context a form-script run of the batch starts from: the batch's
+// script lists, page count, writer record and time factor, the timed-out
+// flag clear, and the scripts-off flag of the batch's script run when it
+// has one, else the batch's own.
+ScriptRunContext script_run_context(BatchContext& context);
+
 // The change, exit and validate scripts of each changed field's node, then
 // the calculations, then the finish, with a base budget of 3000 ms; the
 // runner's message when it gives one.
