@@ -200,4 +200,20 @@ const char* const pdfjs_xfa_layout_script =
     "const seconds = (performance.now() - start) / 1000;\n"
     "console.log(html ? html.children.length : 0, seconds);\n";
 
+std::string xfa_rows_xdp(int rows, double row_height, bool multi_line) {
+  std::string data;
+  for (int i = 1; i <= rows; ++i) data += fmt::format("<row><item>value {}</item></row>", i);
+  return fmt::format(
+      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
+      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
+      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
+      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
+      "<subform name=\"row\" layout=\"tb\" w=\"300pt\" h=\"{}pt\"><occur min=\"0\" max=\"-1\"/>"
+      "<field name=\"item\" w=\"200pt\" h=\"20pt\"><ui><textEdit{}/></ui></field></subform>"
+      "</subform></template>"
+      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>{}</form1></xfa:data>"
+      "</xfa:datasets></xdp:xdp>",
+      row_height, multi_line ? " multiLine=\"1\"" : "", data);
+}
+
 }  // namespace bench

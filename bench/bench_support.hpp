@@ -109,4 +109,8 @@ std::optional<std::string> built_program(const std::string& name);
 // and the seconds from getDocument to them.
 extern const char* const pdfjs_xfa_layout_script;
 
+// An XDP of `rows` repeated rows of `row_height` pt in a 720 pt content
+// area, each with one text field (multi-line when asked) and its value.
+std::string xfa_rows_xdp(int rows, double row_height, bool multi_line);
+
 }  // namespace bench

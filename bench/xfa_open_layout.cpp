@@ -28,23 +28,6 @@ struct Size {
   double row_height;  // in a 720 pt content area
 };
 
-// The XDP text of `rows` rows of `row_height` pt, each with its value.
-std::string rows_xdp(const Size& size) {
-  std::string data;
-  for (int i = 1; i <= size.rows; ++i) data += fmt::format("<row><item>value {}</item></row>", i);
-  return fmt::format(
-      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
-      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
-      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
-      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
-      "<subform name=\"row\" layout=\"tb\" w=\"300pt\" h=\"{}pt\"><occur min=\"0\" max=\"-1\"/>"
-      "<field name=\"item\" w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui></field></subform>"
-      "</subform></template>"
-      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>{}</form1></xfa:data>"
-      "</xfa:datasets></xdp:xdp>",
-      size.row_height, data);
-}
-
 std::shared_ptr<const varnosta::pdf::ByteBuffer> read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::make_shared<const varnosta::pdf::ByteBuffer>(std::istreambuf_iterator<char>(in),
@@ -74,7 +57,7 @@ int main() {
   for (const Size& size : {Size{10, 330, 21.6}, Size{100, 1000, 72}, Size{500, 1000, 359}}) {
     const auto xdp = dir / "form.xdp";
     const auto pdf = dir / "form.pdf";
-    std::ofstream(xdp, std::ios::binary) << rows_xdp(size);
+    std::ofstream(xdp, std::ios::binary) << bench::xfa_rows_xdp(size.rows, size.row_height, false);
     const bench::ProgramRun made = bench::run_program(
         {"/usr/bin/python3", source + "/tools/varnosta-xfa/tests/xfa_pdf.py", xdp.string(), pdf.string()}, 300);
     if (made.exit_status != 0) {

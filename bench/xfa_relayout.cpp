@@ -28,22 +28,6 @@ constexpr int rows = 1000;
 constexpr double row_height = 36;  // 20 rows in a 720 pt content area
 constexpr int runs = 5;
 
-std::string rows_xdp() {
-  std::string data;
-  for (int i = 1; i <= rows; ++i) data += fmt::format("<row><item>value {}</item></row>", i);
-  return fmt::format(
-      "<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"
-      "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\" layout=\"tb\">"
-      "<pageSet><pageArea name=\"Page1\"><contentArea x=\"36pt\" y=\"36pt\" w=\"540pt\" h=\"720pt\"/>"
-      "<medium short=\"612pt\" long=\"792pt\"/></pageArea></pageSet>"
-      "<subform name=\"row\" layout=\"tb\" w=\"300pt\" h=\"{}pt\"><occur min=\"0\" max=\"-1\"/>"
-      "<field name=\"item\" w=\"200pt\" h=\"20pt\"><ui><textEdit multiLine=\"1\"/></ui></field></subform>"
-      "</subform></template>"
-      "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1>{}</form1></xfa:data>"
-      "</xfa:datasets></xdp:xdp>",
-      row_height, data);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,7 +38,7 @@ int main(int argc, char** argv) {
   const std::string source = TOLVANESK_SOURCE_DIR;
   const auto xdp = dir / "form.xdp";
   const auto file = dir / "form.pdf";
-  std::ofstream(xdp, std::ios::binary) << rows_xdp();
+  std::ofstream(xdp, std::ios::binary) << bench::xfa_rows_xdp(rows, row_height, true);
   const bench::ProgramRun made = bench::run_program(
       {"/usr/bin/python3", source + "/tools/varnosta-xfa/tests/xfa_pdf.py", xdp.string(), file.string()}, 300);
   if (made.exit_status != 0) {
