@@ -3,6 +3,7 @@
 // patch applier, and presence and access overrides into the AcroForm.
 #include "engine/form_script_runner.hpp"
 
+#include "base/checked.hpp"
 #include "forms/form_error.hpp"
 #include "forms/form_fill.hpp"
 #include "forms/script_host.hpp"
@@ -13,27 +14,18 @@
 
 #include <fmt/format.h>
 
-#include <limits>
 
 namespace varnosta::engine {
 
 namespace {
 
-constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-}
-
-constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-
 // What one new row of the element under the path adds to the name bytes.
 std::uint64_t row_name_cost(const xfa::SomPath& path, std::string_view element) {
+  const auto add = base::saturating_add<std::uint64_t>;
   std::uint64_t steps = 0;
-  for (const xfa::SomStep& step : path) steps = saturating_add(steps, saturating_add(step.name.size(), 32));
-  const std::uint64_t inner = saturating_add(saturating_add(element.size(), 32), steps);
-  return saturating_add(saturating_add(saturating_mul(3, inner), element.size()), 96);
+  for (const xfa::SomStep& step : path) steps = add(steps, add(step.name.size(), 32));
+  const std::uint64_t inner = add(add(element.size(), 32), steps);
+  return add(add(base::saturating_mul<std::uint64_t>(3, inner), element.size()), 96);
 }
 
 // Gathers the records of one group and the removals between groups in the
@@ -121,7 +113,7 @@ DataInstancePlan plan_data_instances(const std::vector<DataInstanceOp>& queue) {
           break;
         }
         const std::uint64_t cost = row_name_cost(count->path, count->element);
-        if (saturating_add(name_bytes, cost) > data_instance_name_bytes_limit) {
+        if (base::saturating_add(name_bytes, cost) > data_instance_name_bytes_limit) {
           plan.name_limit = true;
           break;
         }
