@@ -103,7 +103,7 @@ describe.skipIf(motivo)('a styled rewrite from the editor page', () => {
     // Nothing selected: the page says how, and nothing is styled.
     await p.$eval('[data-testid=bloco-texto]', (c) => c.setSelectionRange(3, 3));
     await p.click('[data-testid=bloco-negrito]');
-    expect(await mensagem()).toBe('Selecione no texto novo o trecho a destacar.');
+    await expect.poll(mensagem, ESPERA).toBe('Selecione no texto novo o trecho a destacar.');
     expect(await p.$('[data-testid=bloco-previa]')).toBeNull();
 
     await selecionar('forte');
