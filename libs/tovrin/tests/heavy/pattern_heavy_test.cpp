@@ -55,14 +55,19 @@ TEST(RasterPatternsHeavy, SelfDrawingLargeCellsStayWithinTheLiveBound) {
                                   "/Matrix [1000 0 0 1000 0 0] /Resources << /Pattern << /P 5 0 R >> >>",
                                   "1 0 0 rg 0 0 10 10 re f /Pattern cs /P scn 5 5 5 5 re f")}});
   const std::uint64_t cell = 3000ULL * 3000ULL * 4;
+  // Painting a cell samples it into a surface over the fill it paints: the
+  // inner 5 × 5 square of the deepest level drawn, 1500 × 1500 pixels, is
+  // alive beside the cells at the peak.
+  const std::uint64_t sample = 1500ULL * 1500ULL * 4;
   struct Case {
     std::optional<std::uint64_t> budget;
     std::uint64_t peak;
     bool warns;
   };
   // 1 GiB holds every level the pattern depth allows (and the empty cell
-  // of the first level past it); 256 MiB seven.
-  const std::vector<Case> cases = {{std::nullopt, 17 * cell, false}, {std::uint64_t{256} << 20, 7 * cell, true}};
+  // of the first level past it); 256 MiB seven, with the sample.
+  const std::vector<Case> cases = {{std::nullopt, 17 * cell + sample, false},
+                                   {std::uint64_t{256} << 20, 7 * cell + sample, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.budget ? *c.budget : 0);
     PageRenderSettings render;
