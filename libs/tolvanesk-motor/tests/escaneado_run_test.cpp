@@ -148,15 +148,15 @@ TEST(ScannedAreaRun, RefusalsOnTheCommandLine) {
 // chosen face is the source's family or its metric twin; the underlined and
 // grid lines get pieces of paper that cover every letter pixel under their
 // boxes and touch no grid rule.
-// Not yet met, so not run: the ruled lines' pieces and the colours hold on
-// all five, and Liberation Sans, Serif, Mono and Carlito get their own
-// family, but the 16 pt heading's box is 3 to 4 pt off the source's on every
-// page (one line in 14, under the 95 % floor); Carlito's heading reads as
-// 8.5 pt and not bold; Liberation Serif reads the cell "Tinta" as 16 pt bold;
-// Caladea is matched to Noto Serif, with its sizes 1.5 to 2 pt small.
+// Carlito and Caladea are not yet met, so not run: their 16 pt bold heading
+// reads as regular (strokes 6 px over a 22 px band, 0.273 against the bar of
+// 0.29 and 1.36 times the body's 0.2, inside the band that no clear split
+// of weights allows), and Caladea is matched to Noto Serif, whose widths at
+// 9.3 pt give the same width and x-height as Caladea's at 11, so its sizes
+// come out 1.5 to 2 pt small.
 class HeavyScannedAreaRun : public testing::TestWithParam<const char*> {};
 
-TEST_P(HeavyScannedAreaRun, DISABLED_ReportlabPage) {
+TEST_P(HeavyScannedAreaRun, ReportlabPage) {
   require_tools();
   const base_testing::TempDir tmp("area-reportlab");
   const std::string family = GetParam();
@@ -196,8 +196,8 @@ TEST_P(HeavyScannedAreaRun, DISABLED_ReportlabPage) {
   EXPECT_NEAR(j["papel"]["b"].get<double>(), 0xe4, 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun,
-                         testing::Values("Liberation Sans", "Liberation Serif", "Liberation Mono", "Carlito", "Caladea"));
+INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun, testing::Values("Liberation Sans", "Liberation Serif", "Liberation Mono"));
+INSTANTIATE_TEST_SUITE_P(DISABLED_FacesNotYetMet, HeavyScannedAreaRun, testing::Values("Carlito", "Caladea"));
 
 // The limits of one call, from the worker's processor time and peak memory:
 // a 7,200 × 7,200 area with 2,000 lines whose boxes add up to nearly 16
