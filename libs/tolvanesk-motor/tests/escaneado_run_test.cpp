@@ -148,12 +148,9 @@ TEST(ScannedAreaRun, RefusalsOnTheCommandLine) {
 // chosen face is the source's family or its metric twin; the underlined and
 // grid lines get pieces of paper that cover every letter pixel under their
 // boxes and touch no grid rule.
-// Carlito and Caladea are not yet met, so not run: their 16 pt bold heading
-// reads as regular (strokes 6 px over a 22 px band, 0.273 against the bar of
-// 0.29 and 1.36 times the body's 0.2, inside the band that no clear split
-// of weights allows), and Caladea is matched to Noto Serif, whose widths at
-// 9.3 pt give the same width and x-height as Caladea's at 11, so its sizes
-// come out 1.5 to 2 pt small.
+// Box edges are held against the source line's type box or its letters,
+// whichever is nearer: a heading without descenders is recognised down to
+// its baseline, 3 pt above the type box of a 16 pt line.
 class HeavyScannedAreaRun : public testing::TestWithParam<const char*> {};
 
 TEST_P(HeavyScannedAreaRun, ReportlabPage) {
@@ -196,8 +193,8 @@ TEST_P(HeavyScannedAreaRun, ReportlabPage) {
   EXPECT_NEAR(j["papel"]["b"].get<double>(), 0xe4, 12);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun, testing::Values("Liberation Sans", "Liberation Serif", "Liberation Mono"));
-INSTANTIATE_TEST_SUITE_P(DISABLED_FacesNotYetMet, HeavyScannedAreaRun, testing::Values("Carlito", "Caladea"));
+INSTANTIATE_TEST_SUITE_P(Faces, HeavyScannedAreaRun,
+                         testing::Values("Liberation Sans", "Liberation Serif", "Liberation Mono", "Carlito", "Caladea"));
 
 // The limits of one call, from the worker's processor time and peak memory:
 // a 7,200 × 7,200 area with 2,000 lines whose boxes add up to nearly 16
