@@ -8,7 +8,8 @@ The page is rendered with pdftoppm at 200 dpi, made into an image-only PDF
 with img2pdf and rendered again (a scan carries no text), then read by
 pagina.py over the whole page. Each reported line is paired with the
 source's line (pdftotext -bbox-layout) that overlaps it most; sizes come
-from mutool's structured text. On the reportlab page the letters and the
+from mutool's structured text. Its box's edges are held against the source
+line's box and, on the reportlab page, against the letters drawn under it. On the reportlab page the letters and the
 grid are also rendered alone, so that each line's pieces of paper can be
 held against the letter pixels under its box (every one covered) and the
 grid's rules (none touched). Prints one JSON summary.
@@ -143,6 +144,19 @@ def render_alone(family, dark, parts, work, name):
     return dark_mask(base + ".png")[0]
 
 
+def ink_box(letters, box, escala):
+    """The extents in points of the letter pixels under a source line's box
+    grown by a point on each side, or None when it holds none."""
+    width, height = letters.size
+    grown = [max(0, int((box[0] - 1) * escala)), max(0, int((box[1] - 1) * escala)),
+             min(width, int((box[2] + 1) * escala) + 1), min(height, int((box[3] + 1) * escala) + 1)]
+    found = letters.crop(grown).getbbox()
+    if found is None:
+        return None
+    return [(found[0] + grown[0]) / escala, (found[1] + grown[1]) / escala,
+            (found[2] + grown[0]) / escala, (found[3] + grown[1]) / escala]
+
+
 def piece_check(entry, letters, grid, escala):
     """Letter pixels under the line's box outside every piece, and pieces
     that touch a grid rule."""
@@ -190,8 +204,14 @@ def judge(motor, pdf, work, alone=None):
             entry["par"] = None
         else:
             size = max(sizes, key=lambda s: overlap(s[0], best["caixa"]), default=None)
-            entry.update({"fonte": best["texto"], "bordas": max(abs(a - b) for a, b in zip(box, best["caixa"])),
-                          "tamanhoDaFonte": size[1] if size else None})
+            # Poppler's box runs from the font's ascent to its descent; a
+            # recognised box may instead end where the letters do (a line
+            # without descenders ends at its baseline). Where the letters were
+            # drawn alone, each edge is held against the nearer of the two.
+            letters = ink_box(alone[0], best["caixa"], escala) if alone is not None else None
+            targets = [best["caixa"]] + ([letters] if letters else [])
+            edges = max(min(abs(box[k] - t[k]) for t in targets) for k in range(4))
+            entry.update({"fonte": best["texto"], "bordas": edges, "tamanhoDaFonte": size[1] if size else None})
             if alone is not None:
                 entry["regrada"] = best["texto"] in RULED
                 entry["letrasFora"], entry["pedacosNaGrade"] = piece_check(entry, alone[0], alone[1], escala)

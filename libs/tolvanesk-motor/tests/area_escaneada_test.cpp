@@ -217,6 +217,22 @@ TEST(ReadAreaLines, RelativeBold) {
   EXPECT_TRUE(relatively_bold_lines(lines).empty());
   const std::vector<LinhaEditavel> two = {line("texto um", 2.0), line("texto forte", 3.3)};
   EXPECT_TRUE(relatively_bold_lines(two).empty());
+  // A short word whose band is only its serifed foot: a high ratio from a
+  // thin band (3 ÷ 9) but strokes no thicker than the light lines' stays
+  // regular; the same ratio from thick strokes (5 ÷ 15) is bold.
+  const std::vector<LinhaEditavel> feet = {line("texto um", 3.0, 15), line("texto dois", 3.0, 15),
+                                           line("texto tres", 3.1, 15), line("Tinta", 3.0, 9),
+                                           line("texto forte", 5.0, 15)};
+  EXPECT_EQ(relatively_bold_lines(feet), (std::vector<std::size_t>{4}));
+  // A heading whose band is far taller than the body's: 6 px strokes over
+  // 22 px (0.273, 1.36 times the body's 0.2) are bold once the blur is taken
+  // off, (6 − 1.2) ÷ 22 against (3 − 1.2) ÷ 15; strokes of 4.4 px, the body's
+  // weight at that size, stay regular.
+  std::vector<LinhaEditavel> sizes = {line("texto um", 3.0, 15), line("texto dois", 3.0, 15),
+                                      line("texto tres", 3.0, 14), line("titulo grande", 6.0, 22)};
+  EXPECT_EQ(relatively_bold_lines(sizes), (std::vector<std::size_t>{3}));
+  sizes[3] = line("titulo grande", 4.4, 22);
+  EXPECT_TRUE(relatively_bold_lines(sizes).empty());
   EXPECT_FALSE(stroke_ratio(line("texto", 2, 6.9)));
   EXPECT_EQ(stroke_ratio(line("texto", 2, 8)), 0.25);
 }
@@ -232,7 +248,34 @@ TEST(ReadAreaLines, BoxesAgainstTheArea) {
 
 // A face whose letters are all `width` em wide.
 Face face(std::string chave, std::string familia, double width, double peso = 400, std::string classe = "sans",
-          double x_height = 0.5) {
+          double x_height = 0.5);
+
+TEST(ReadAreaLines, CatalogueSizeOfALineWithoutDescenders) {
+  // A 12 px box whose 10 px band ends at its bottom, at 2 px a point: the
+  // height rule gives half(0.78 × 6) = 4.5, and the catalogue's size, 93 px
+  // over 5 em = 9.3 pt, is past 1.8 × 4.5. The band over the face's
+  // x-height, 10 ÷ 0.5 ÷ 2 = 10 pt, takes the height rule's place.
+  Canvas c(140, 60);
+  c.stems(10, 110, 20, 30, 3, 10);
+  const std::vector<LinhaDoOcr> lines = {box_line("abcdefghij", 5 / 140.0, 18 / 60.0, 115 / 140.0, 0.5)};
+  const std::vector<Face> faces = {face("s", "S", 0.5)};
+  AreaReading r{lines, faces, {}, c.image(), {0, 0, 70, 30}, 2, false, 0};
+  AreaDrawings first{{}, {}, image_ink_threshold(c.image())};
+  ASSERT_TRUE(read_area_lines(r, first).report.contains("precisa"));
+  ASSERT_EQ(first.requests.size(), 1u);
+  const DrawingRequest& k = first.requests[0];
+  const std::vector<std::uint8_t> blank(k.largura * k.altura, 0);
+  const std::vector<DrawingEntry> received = {
+      DrawingEntry{k.fonte, k.texto, k.corpo, k.largura, k.altura, k.base, std::span<const std::uint8_t>(blank)}};
+  r.fonts = {FontFileEntry{"s", std::nullopt}};
+  AreaDrawings second{received, {}, first.threshold};
+  const Json report = read_area_lines(r, second).report;
+  ASSERT_EQ(report["linhas"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["linhas"][0]["tamanho"], 9.5);
+}
+
+// A face whose letters are all `width` em wide.
+Face face(std::string chave, std::string familia, double width, double peso, std::string classe, double x_height) {
   Face f;
   f.chave = std::move(chave);
   f.familia = std::move(familia);

@@ -374,32 +374,79 @@ std::optional<DocumentFontReport> document_font_of(const AreaReading& r, const F
   return built;
 }
 
+// The size that the catalogue's reading of a line is held against. The
+// height rule takes the box for the line's whole height, descenders
+// included; a line none of whose letters reaches below the band (a heading
+// such as "Relatório anual de atividades") ends at its baseline, and the
+// rule reads it far too small (8.5 pt for 16), so small that the catalogue's
+// size is refused. Such a line is held against the size its band gives in
+// the chosen face: the band's height over the face's x-height (cap height
+// for capitals).
+double size_to_check(const Measured& m, const MeasuredLine& matched, const CatalogueFamily& family, double escala) {
+  const double t = m.line.tamanho;
+  if (!m.band || !m.line.em_pixels || family.regular == nullptr) return t;
+  const double f = m.band->bottom - m.band->top;
+  const double below = m.line.em_pixels->y + m.line.em_pixels->altura - m.band->bottom;
+  if (!(f >= 7) || !(below <= 0.2 * f)) return t;
+  const Face& face = matched.bold && family.bold != nullptr ? *family.bold : *family.regular;
+  const double metric = matched.metric == 1 ? face.altura_maiuscula : face.altura_x;
+  const double band_size = f / metric / escala;
+  return std::isfinite(band_size) && band_size > t ? band_size : t;
+}
+
 }  // namespace
 
 std::vector<std::size_t> relatively_bold_lines(std::span<const LinhaEditavel> lines) {
-  std::vector<double> ratios;
-  for (const LinhaEditavel& l : lines) {
-    if (l.negrito) continue;
-    if (const auto r = stroke_ratio(l)) ratios.push_back(*r);
-  }
-  if (ratios.size() <= 2) return {};
-  const double least = *std::min_element(ratios.begin(), ratios.end());
-  std::vector<double> light;
-  for (const double r : ratios) {
-    if (r <= 1.15 * least) light.push_back(r);
-  }
-  const double d = median(light);
-  for (const double r : ratios) {
-    if (r > 1.15 * d && r < 1.4 * d) return {};
-  }
-  std::vector<std::size_t> out;
+  struct Sample {
+    std::size_t line;
+    double ratio, stroke, band;
+  };
+  std::vector<Sample> samples;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const LinhaEditavel& l = lines[i];
-    if (!l.medidas || l.negrito) continue;
-    const double f = l.medidas->faixa_em_pixels;
-    if (!(f >= 7) || count_non_space_chars(l.texto) <= 3 || mostly_capitals(l.texto)) continue;
-    const double q = l.medidas->traco_em_pixels / f;
-    if (q >= 1.4 * d && q >= 0.6 / f + 0.235) out.push_back(i);
+    if (l.negrito) continue;
+    if (const auto r = stroke_ratio(l)) samples.push_back({i, *r, l.medidas->traco_em_pixels, l.medidas->faixa_em_pixels});
+  }
+  if (samples.size() <= 2) return {};
+  // The ratios compare the weights of lines of one size. A scan blurs every
+  // stroke by about the same pixel or so, which the absolute bar of 1.2 ÷ f
+  // allows for: a line whose band is far taller than the others' (a 16 pt
+  // heading over 11 pt text) has a ratio that the blur shrinks, so that a
+  // bold heading reads barely above the body's. Such lines are left out of
+  // the comparison of weights and are held against the light lines with the
+  // blur taken off.
+  std::vector<double> bands;
+  for (const Sample& s : samples) bands.push_back(s.band);
+  const double typical_band = median(bands);
+  std::vector<Sample> one_size;
+  for (const Sample& s : samples) {
+    if (s.band < 1.3 * typical_band) one_size.push_back(s);
+  }
+  if (one_size.size() <= 2) one_size = samples;
+  const auto larger = [&](const Sample& s) { return one_size.size() < samples.size() && s.band >= 1.3 * typical_band; };
+  double least = one_size.front().ratio;
+  for (const Sample& s : one_size) least = std::min(least, s.ratio);
+  std::vector<double> light, light_strokes, light_bands;
+  for (const Sample& s : one_size) {
+    if (s.ratio > 1.15 * least) continue;
+    light.push_back(s.ratio);
+    light_strokes.push_back(s.stroke);
+    light_bands.push_back(s.band);
+  }
+  const double d = median(light);
+  for (const Sample& s : one_size) {
+    if (s.ratio > 1.15 * d && s.ratio < 1.4 * d) return {};
+  }
+  // A short word whose band took only its serifed foot (a "Tinta" among
+  // others) has a high ratio from a thin band, not a thick stroke: a line is
+  // bolder only when its strokes are thicker than the light lines' too.
+  const double light_stroke = median(light_strokes);
+  const double light_unblurred = (light_stroke - 1.2) / median(light_bands);
+  std::vector<std::size_t> out;
+  for (const Sample& s : samples) {
+    const bool bolder = larger(s) ? light_unblurred > 0 && (s.stroke - 1.2) / s.band >= 1.4 * light_unblurred
+                                   : s.ratio >= 1.4 * d;
+    if (bolder && s.ratio >= 0.6 / s.band + 0.235 && s.stroke > light_stroke) out.push_back(s.line);
   }
   return out;
 }
@@ -483,7 +530,7 @@ AreaAnswer read_area_lines(const AreaReading& r, AreaDrawings& drawings) {
     std::vector<double> original, sizes;
     std::vector<bool> valid;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      const double t = lines[i].line.tamanho;
+      const double t = size_to_check(lines[i], matched[i], families[*choice.family], e);
       const std::optional<double> p = choice.sizes[i];
       const double s = p ? *p / e : 0;
       original.push_back(t);
