@@ -88,6 +88,26 @@ struct Rows {
   std::uint32_t count = 0;
 };
 
+// FreeType's anti-aliased scan converter, which gives small shapes their
+// exact-area coverage cheaper than a fill on a surface of their own. One
+// filler serves one thread.
+class CoverageFiller {
+ public:
+  CoverageFiller();
+  ~CoverageFiller();
+  CoverageFiller(const CoverageFiller&) = delete;
+  CoverageFiller& operator=(const CoverageFiller&) = delete;
+
+  // The anti-aliased non-zero coverage of `path` over the box that
+  // Raster::coverage_mask gives it; none when that is refused or the
+  // outline is too long for the scan converter.
+  std::optional<CoverageMask> fill(const InterpPath& path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 class Raster {
  public:
   // A surface of width × height transparent pixels; throws past max_side.
