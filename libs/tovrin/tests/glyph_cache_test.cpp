@@ -134,15 +134,15 @@ TEST(CoverageFiller, FillsAsTheRasteriserDoes) {
     cases.push_back(std::move(c));
   }
   {
-    // Two triangles that make a square only when the second starts at the
-    // first one's start.
+    // Two triangles wound alike that make a square only when the second
+    // starts at the first one's start.
     Case c{"a segment after a close", {}, {{4, 14, 255}, {14, 4, 255}}};
     c.path.move_to({2, 2});
     c.path.line_to({20, 2});
     c.path.line_to({20, 20});
     c.path.close();
-    c.path.line_to({2, 20});
     c.path.line_to({20, 20});
+    c.path.line_to({2, 20});
     c.path.close();
     cases.push_back(std::move(c));
   }
@@ -173,7 +173,9 @@ TEST(CoverageFiller, FillsAsTheRasteriserDoes) {
         worst = std::max(worst, std::abs(level(a, x, y) - level(b, x, y)));
       }
     }
-    EXPECT_LE(worst, 24);
+    // The rasteriser samples fifteen rows a pixel: an edge's coverage may
+    // differ by a fifteenth, a corner's by two.
+    EXPECT_LE(worst, 40);
     EXPECT_NEAR(double(sum_a), double(sum_b), 0.01 * double(sum_b));
     for (const auto& [x, y, v] : c.probes) EXPECT_EQ(level(a, x - got->x, y - got->y), v) << x << " " << y;
   }
