@@ -133,7 +133,7 @@ Raster::Raster(std::uint32_t width, std::uint32_t height) : Raster(width, height
 Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target)
     : Raster(width, height, target, Rows{0, height}) {}
 
-Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band)
+Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band, bool cleared)
     : width_(width), height_(height), band_(band), state_(std::make_unique<State>()) {
   if (width == 0 || height == 0 || width > max_side || height > max_side) {
     throw RasterFailure("a raster of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -147,7 +147,7 @@ Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t
   const bool usable = stride == static_cast<int>(width * 4) && target.size() == std::size_t{width} * rows * 4 &&
                       reinterpret_cast<std::uintptr_t>(target.data()) % 4 == 0;
   if (usable) {
-    std::memset(target.data(), 0, target.size());
+    if (!cleared) std::memset(target.data(), 0, target.size());
     target_ = target.data();
     state_->surface = cairo_image_surface_create_for_data(target.data(), CAIRO_FORMAT_ARGB32,
                                                           static_cast<int>(width), static_cast<int>(rows), stride);

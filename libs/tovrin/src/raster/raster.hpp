@@ -122,7 +122,8 @@ class Raster {
   // of its own when `target` does not fit). Draws use the canvas's device
   // space, and each pixel of the band comes out as the same pixel of the
   // whole canvas would, except where `inexact()` says otherwise.
-  Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band);
+  // A `target` already all zero (`cleared`) is not cleared again.
+  Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band, bool cleared = false);
   ~Raster();
   Raster(const Raster&) = delete;
   Raster& operator=(const Raster&) = delete;
