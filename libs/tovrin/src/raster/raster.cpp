@@ -1177,6 +1177,16 @@ void Raster::finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::
     const __m128i alpha_green = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
     for (; k + 4 <= n; k += 4) {
       auto* at = reinterpret_cast<__m128i*>(words + k);
+      // Sixteen untouched pixels at once: the most common run of a page.
+      if (k % 16 == 0 && k + 16 <= n) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF) {
+          for (int j = 0; j < 4; ++j) _mm_storeu_si128(at + j, paper4);
+          k += 12;
+          continue;
+        }
+      }
       const __m128i v = _mm_loadu_si128(at);
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF) {
         _mm_storeu_si128(at, paper4);
