@@ -753,7 +753,8 @@ std::optional<CoverageMask> CoverageFiller::fill(const InterpPath& path) {
   im.points.clear();
   im.tags.clear();
   im.contours.clear();
-  auto fixed = [](double v) { return static_cast<FT_Pos>(std::lround(v * 64)); };
+  // Every coordinate about the corner is positive: rounded by truncation.
+  auto fixed = [](double v) { return static_cast<FT_Pos>(v * 64 + 0.5); };
   bool open = false;
   FT_Vector start{};
   std::optional<FT_Vector> closed_start;
