@@ -410,8 +410,8 @@ BandRun draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts,
       const std::span<std::uint8_t> part = pixels.subspan(std::size_t{band.first} * width * 4,
                                                           std::size_t{band.count} * width * 4);
       const std::shared_ptr<interpret::InterpSharedCaches>& caches = k == 0 ? parts.caches : parts.band_caches[k - 1];
-      out.outcome =
-          draw_page(page, caches, glyphs, own, options, render, width, height, band, share, part, render.pixels_cleared);
+      out.outcome = draw_page(page, caches, glyphs, own, options, render, width, height, band, share, part,
+                              render.pixels_cleared);
       out.done = true;
     } catch (...) {
       // A band that fails sends the page to one thread, which reports it.

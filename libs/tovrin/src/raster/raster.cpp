@@ -665,6 +665,9 @@ struct MaskBox {
   std::shared_ptr<Pixmap> pixmap;
   double left = 0;
   double top = 0;
+  CoverageMask mask() {
+    return CoverageMask{std::move(pixmap), static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)};
+  }
 };
 
 std::optional<MaskBox> mask_box(const InterpPath& path) {
@@ -701,7 +704,8 @@ std::optional<MaskBox> mask_box(const InterpPath& path) {
 
 std::optional<CoverageMask> Raster::coverage_mask(const InterpPath& path) const {
   auto box = mask_box(path);
-  if (!box || !box->pixmap) return box ? std::optional<CoverageMask>(CoverageMask{}) : std::nullopt;
+  if (!box) return std::nullopt;
+  if (!box->pixmap) return CoverageMask{};
   Pixmap& pixmap = *box->pixmap;
   const std::uint32_t stride = alpha_stride(pixmap.width);
   if (cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap.width)) != static_cast<int>(stride)) {
@@ -722,7 +726,7 @@ std::optional<CoverageMask> Raster::coverage_mask(const InterpPath& path) const 
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) throw RasterFailure(cairo_status_to_string(status));
-  return CoverageMask{std::move(box->pixmap), static_cast<std::int32_t>(box->left), static_cast<std::int32_t>(box->top)};
+  return box->mask();
 }
 
 struct CoverageFiller::Impl {
@@ -741,7 +745,8 @@ CoverageFiller::~CoverageFiller() = default;
 
 std::optional<CoverageMask> CoverageFiller::fill(const InterpPath& path) {
   auto box = mask_box(path);
-  if (!box || !box->pixmap) return box ? std::optional<CoverageMask>(CoverageMask{}) : std::nullopt;
+  if (!box) return std::nullopt;
+  if (!box->pixmap) return CoverageMask{};
   Impl& im = *impl_;
   if (im.library == nullptr && FT_Init_FreeType(&im.library) != 0) {
     im.library = nullptr;
@@ -833,7 +838,7 @@ std::optional<CoverageMask> CoverageFiller::fill(const InterpPath& path) {
   params.target = &target;
   params.flags = FT_RASTER_FLAG_AA;
   if (FT_Outline_Render(im.library, &outline, &params) != 0) return std::nullopt;
-  return CoverageMask{std::move(box->pixmap), static_cast<std::int32_t>(box->left), static_cast<std::int32_t>(box->top)};
+  return box->mask();
 }
 
 bool Raster::paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y) {
