@@ -13,7 +13,8 @@
 //
 // usage: bench-render [CORPUS] [--limit N] [--dpi D]... [--file PDF]... [--worst N]
 // (--file adds a file of one's own, a book say, after the corpus's;
-// --worst lists the N pages whose whole-process ratio to mutool is highest)
+// --worst lists the N pages whose whole-process ratio to mutool is highest,
+// by wall and by processor time)
 #include "bench_support.hpp"
 
 #include "tovrin/render.hpp"
@@ -183,18 +184,21 @@ void print_ratios(const std::string& label, const Series& ours, const Series& pe
              quantile(ratios, 0.95), b > 0 ? a / b : 0.0);
 }
 
-// The pages where ours is slowest beside mutool, whole process.
-void print_worst(std::size_t n, const std::vector<std::string>& paths, const Series& ours, const Series& mupdf) {
+// The pages where ours is slowest beside mutool, whole process, by wall
+// or by processor time (the steadier of the two on a busy machine).
+void print_worst(std::size_t n, const std::vector<std::string>& paths, const Series& ours, const Series& mupdf,
+                 bool cpu) {
   std::vector<std::size_t> order;
+  const auto time = [cpu](const Sample& s) { return cpu ? s.cpu : s.wall; };
   for (std::size_t k = 0; k < std::min({paths.size(), ours.samples.size(), mupdf.samples.size()}); ++k)
-    if (mupdf.samples[k].wall > 0) order.push_back(k);
-  auto ratio = [&](std::size_t k) { return ours.samples[k].wall / mupdf.samples[k].wall; };
+    if (time(mupdf.samples[k]) > 0) order.push_back(k);
+  auto ratio = [&](std::size_t k) { return time(ours.samples[k]) / time(mupdf.samples[k]); };
   std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ratio(x) > ratio(y); });
-  fmt::print(" slowest beside mutool, whole process wall:\n");
+  fmt::print(" slowest beside mutool, whole process {}:\n", cpu ? "processor time" : "wall");
   for (std::size_t k = 0; k < std::min(n, order.size()); ++k) {
     const std::size_t i = order[k];
-    fmt::print("  {:5.2f}  ours {:7.4f} s  mutool {:7.4f} s  {}\n", ratio(i), ours.samples[i].wall,
-               mupdf.samples[i].wall, paths[i]);
+    fmt::print("  {:5.2f}  ours {:7.4f} s  mutool {:7.4f} s  {}\n", ratio(i), time(ours.samples[i]),
+               time(mupdf.samples[i]), paths[i]);
   }
 }
 
@@ -284,7 +288,10 @@ int main(int argc, char** argv) {
     print_ratios("whole process cpu / mutool", ours.whole, mupdf.whole, true);
     print_ratios("in process wall / pdftoppm", ours.in_process, poppler.in_process, false);
     print_ratios("in process wall / mutool", ours.in_process, mupdf.in_process, false);
-    if (worst > 0) print_worst(worst, drawn, ours.whole, mupdf.whole);
+    if (worst > 0) {
+      print_worst(worst, drawn, ours.whole, mupdf.whole, false);
+      print_worst(worst, drawn, ours.whole, mupdf.whole, true);
+    }
   }
   std::remove(text_pdf.c_str());
   std::remove((out + ".ppm").c_str());

@@ -277,6 +277,7 @@ int page_command(const std::vector<std::string>& raw) {
   render.offset_x = size->origin_x;
   render.offset_y = size->origin_y;
   render.memory_budget = args->memory_budget;
+  render.pixels_cleared = true;  // freshly mapped
   RenderContextParts parts = render_context_parts_new();
   PageBandSettings bands;
   bands.threads = args->threads ? static_cast<std::size_t>(*args->threads)

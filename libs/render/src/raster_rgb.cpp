@@ -1,5 +1,10 @@
 #include "render/raster_rgb.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARNOSTA_RGB_SSSE3 1
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,6 +20,34 @@ void one_pixel(const std::uint8_t* in, std::uint8_t* out) {
   for (std::size_t c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>(std::min(255u, in[c] + 255u - a));
 }
 
+#if defined(VARNOSTA_RGB_SSSE3)
+// Four pixels over white, each channel c + 255 - a by saturating bytes
+// (an opaque pixel keeps its colour), in the first twelve bytes.
+__attribute__((target("ssse3"))) inline __m128i four_over_white(const std::uint8_t* at) {
+  const __m128i alphas = _mm_setr_epi8(3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
+  const __m128i colours = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i rest = _mm_xor_si128(_mm_shuffle_epi8(v, alphas), _mm_set1_epi8(-1));
+  return _mm_shuffle_epi8(_mm_adds_epu8(v, rest), colours);
+}
+
+// Sixteen pixels at a time: the pixels done, a multiple of sixteen.
+__attribute__((target("ssse3"))) std::size_t sixteen_at_a_time(const std::uint8_t* in, std::uint8_t* out,
+                                                                std::size_t pixels) {
+  std::size_t k = 0;
+  for (; k + 16 <= pixels; k += 16, in += 64, out += 48) {
+    const __m128i a = four_over_white(in);
+    const __m128i b = four_over_white(in + 16);
+    const __m128i c = four_over_white(in + 32);
+    const __m128i d = four_over_white(in + 48);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+  return k;
+}
+#endif
+
 }  // namespace
 
 void raster_rgb_into(std::span<const std::uint8_t> rgba, std::span<std::uint8_t> rgb) {
@@ -22,6 +55,13 @@ void raster_rgb_into(std::span<const std::uint8_t> rgba, std::span<std::uint8_t>
   const std::uint8_t* in = rgba.data();
   std::uint8_t* out = rgb.data();
   std::size_t k = 0;
+#if defined(VARNOSTA_RGB_SSSE3)
+  if (__builtin_cpu_supports("ssse3")) {
+    k = sixteen_at_a_time(in, out, pixels);
+    in += 4 * k;
+    out += 3 * k;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Four pixels at a time; when all four are opaque their colour bytes
     // are packed into three words.

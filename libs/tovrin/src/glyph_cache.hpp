@@ -104,6 +104,9 @@ class GlyphMaskCache {
   std::size_t entries() const { return map_.size(); }
   std::uint64_t held_bytes() const { return held_bytes_; }
 
+  // What new anti-aliased masks are filled with.
+  raster::CoverageFiller& filler() { return filler_; }
+
  private:
   struct KeyHash {
     base::SipKey key;
@@ -126,6 +129,7 @@ class GlyphMaskCache {
   std::unordered_map<base::SipHash128, raster::CoverageMask, KeyHash> map_;
   std::uint64_t held_bytes_ = 0;
   std::unique_ptr<std::array<Recent, recent_slots>> recent_;
+  raster::CoverageFiller filler_;
 };
 
 }  // namespace tovrin

@@ -564,7 +564,10 @@ bool RasterDevice::fill_glyph_coverage(const interpret::InterpGlyph& glyph, cons
     } else {
       const Matrix placed{m.a, m.b, m.c, m.d, double(at->qx) / GlyphMaskCache::steps,
                           double(at->qy) / GlyphMaskCache::steps};
-      auto drawn = raster_.coverage_mask(interpret::transform_path(outline, placed));
+      const InterpPath device_outline = interpret::transform_path(outline, placed);
+      std::optional<raster::CoverageMask> drawn;
+      if (antialias) drawn = cache.filler().fill(device_outline);
+      if (!drawn) drawn = raster_.coverage_mask(device_outline);
       if (!drawn) return false;
       mask = cache.insert(key, std::move(*drawn));
     }

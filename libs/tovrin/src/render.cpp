@@ -223,19 +223,20 @@ struct DrawOutcome {
 };
 
 // Draws the page, or only the rows `band` of it, into `pixels` (width ×
-// band.count × 4 bytes). `limits` bound the off-screen surfaces.
+// band.count × 4 bytes, cleared: already all zero). `limits` bound the
+// off-screen surfaces.
 DrawOutcome draw_page(const syntax::SyntaxPage& page, const std::shared_ptr<interpret::InterpSharedCaches>& shared,
                       GlyphOutlineCache& glyphs,
                       const interpret::InterpSettings& settings, const PageDrawOptions& options,
                       const PageRenderSettings& render, std::uint16_t width, std::uint16_t height, raster::Rows band,
-                      SoftMaskLimits mask_limits, std::span<std::uint8_t> pixels) {
+                      SoftMaskLimits mask_limits, std::span<std::uint8_t> pixels, bool cleared) {
   const auto p = syntax::page_initial_transform(page);
   const double sx = render.scale_x;
   const double sy = render.scale_y;
   const Matrix m{sx * p[0], sy * p[1], sx * p[2], sy * p[3], sx * p[4] - render.offset_x, sy * p[5] - render.offset_y};
   auto context = interpret::context_new(m, Rect{0, 0, static_cast<double>(width), static_cast<double>(height)},
                                         page.context.document_handle(), settings, shared);
-  raster::Raster raster(width, height, pixels, band);
+  raster::Raster raster(width, height, pixels, band, cleared);
   RasterDevice device(raster, glyphs, render.recolour, options.skip_tiny_images);
   SoftMaskStore masks(width, height, mask_limits);
   device.set_soft_masks(&masks);
@@ -409,7 +410,8 @@ BandRun draw_in_bands(const syntax::SyntaxPage& page, RenderContextParts& parts,
       const std::span<std::uint8_t> part = pixels.subspan(std::size_t{band.first} * width * 4,
                                                           std::size_t{band.count} * width * 4);
       const std::shared_ptr<interpret::InterpSharedCaches>& caches = k == 0 ? parts.caches : parts.band_caches[k - 1];
-      out.outcome = draw_page(page, caches, glyphs, own, options, render, width, height, band, share, part);
+      out.outcome = draw_page(page, caches, glyphs, own, options, render, width, height, band, share, part,
+                              render.pixels_cleared);
       out.done = true;
     } catch (...) {
       // A band that fails sends the page to one thread, which reports it.
@@ -486,8 +488,10 @@ void draw_whole_page(const syntax::SyntaxPage& page, RenderContextParts& parts,
     run = draw_in_bands(page, parts, settings, options, render, width, height, pixels);
     if (run == BandRun::Drawn) return;
   }
+  // Bands abandoned have drawn in the buffer: it is cleared again.
+  const bool cleared = render.pixels_cleared && run == BandRun::NotTried;
   const DrawOutcome outcome = draw_page(page, parts.caches, *parts.glyphs, settings, options, render, width, height,
-                                        raster::Rows{0, height}, page_mask_limits(render), pixels);
+                                        raster::Rows{0, height}, page_mask_limits(render), pixels, cleared);
   parts.stats = outcome.stats;
   parts.stats.bands_abandoned = run == BandRun::Abandoned;
 }

@@ -164,6 +164,9 @@ void expect_bands_match(const syntax::SyntaxPage& page, float scale, std::size_t
   ASSERT_FALSE(whole.error) << *whole.error;
   EXPECT_EQ(whole_parts.stats.bands, 1u);
   RenderContextParts parts = banded_parts(bands);
+  // The buffer given is all zero; a page whose bands are abandoned is
+  // drawn whole over what they left, which is cleared first.
+  render.pixels_cleared = true;
   const testing::Rendered split = testing::render_page(page, render, {}, &parts);
   ASSERT_FALSE(split.error) << *split.error;
   ASSERT_EQ(split.rgba.size(), whole.rgba.size());

@@ -79,6 +79,115 @@ TEST(GlyphOutlineCache, HitsMissesAndTheBound) {
   EXPECT_LE(cache.entries(), GlyphOutlineCache::max_bytes / (1 << 20) + 1);
 }
 
+// Anti-aliased glyph masks come from FreeType's scan converter: over the
+// same box, they match the rasteriser's own non-zero fill to within its
+// sampling, holes and overlaps alike, and a segment after a close starts
+// where the closed contour did.
+TEST(CoverageFiller, FillsAsTheRasteriserDoes) {
+  struct Case {
+    const char* name;
+    InterpPath path;
+    std::vector<std::array<int, 3>> probes;  // x, y in the mask, coverage
+  };
+  auto square = [](InterpPath& p, double x0, double y0, double x1, double y1, bool clockwise) {
+    p.move_to({x0, y0});
+    if (clockwise) {
+      p.line_to({x1, y0});
+      p.line_to({x1, y1});
+      p.line_to({x0, y1});
+    } else {
+      p.line_to({x0, y1});
+      p.line_to({x1, y1});
+      p.line_to({x1, y0});
+    }
+    p.close();
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"a square with a hole wound the other way", {}, {{16, 16, 0}, {5, 5, 255}}};
+    square(c.path, 2.3, 1.7, 30.6, 28.2, true);
+    square(c.path, 10, 10, 20, 20, false);
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"two squares wound alike, overlapping", {}, {{14, 14, 255}, {5, 5, 255}, {24, 24, 255}}};
+    square(c.path, 1.5, 1.5, 20.5, 20.5, true);
+    square(c.path, 10.25, 10.25, 30.75, 30.75, true);
+    cases.push_back(std::move(c));
+  }
+  {
+    // A circle of four cubics, radius 12.4, and a quadratic bowl.
+    Case c{"curves", {}, {{21, 20, 255}}};
+    const double k = 0.5523 * 12.4;
+    const double cx = 20.3;
+    const double cy = 19.8;
+    const double r = 12.4;
+    c.path.move_to({cx + r, cy});
+    c.path.cubic_to({cx + r, cy + k}, {cx + k, cy + r}, {cx, cy + r});
+    c.path.cubic_to({cx - k, cy + r}, {cx - r, cy + k}, {cx - r, cy});
+    c.path.cubic_to({cx - r, cy - k}, {cx - k, cy - r}, {cx, cy - r});
+    c.path.cubic_to({cx + k, cy - r}, {cx + r, cy - k}, {cx + r, cy});
+    c.path.close();
+    c.path.move_to({40, 5});
+    c.path.elements.push_back({interpret::PathVerb::QuadTo, {interpret::Point{50, 40}, interpret::Point{60, 5}, {}}});
+    c.path.close();
+    cases.push_back(std::move(c));
+  }
+  {
+    // Two triangles wound alike that make a square only when the second
+    // starts at the first one's start.
+    Case c{"a segment after a close", {}, {{4, 14, 255}, {14, 4, 255}}};
+    c.path.move_to({2, 2});
+    c.path.line_to({20, 2});
+    c.path.line_to({20, 20});
+    c.path.close();
+    c.path.line_to({20, 20});
+    c.path.line_to({2, 20});
+    c.path.close();
+    cases.push_back(std::move(c));
+  }
+  raster::Raster surface(64, 64);
+  raster::CoverageFiller filler;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto want = surface.coverage_mask(c.path);
+    const auto got = filler.fill(c.path);
+    ASSERT_TRUE(want && want->coverage);
+    ASSERT_TRUE(got && got->coverage);
+    ASSERT_EQ(got->x, want->x);
+    ASSERT_EQ(got->y, want->y);
+    const raster::Pixmap& a = *got->coverage;
+    const raster::Pixmap& b = *want->coverage;
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    const auto level = [](const raster::Pixmap& p, std::uint32_t x, std::uint32_t y) {
+      return int(reinterpret_cast<const std::uint8_t*>(p.words.data())[y * raster::alpha_stride(p.width) + x]);
+    };
+    long sum_a = 0;
+    long sum_b = 0;
+    int worst = 0;
+    for (std::uint32_t y = 0; y < a.height; ++y) {
+      for (std::uint32_t x = 0; x < a.width; ++x) {
+        sum_a += level(a, x, y);
+        sum_b += level(b, x, y);
+        worst = std::max(worst, std::abs(level(a, x, y) - level(b, x, y)));
+      }
+    }
+    // The rasteriser samples fifteen rows a pixel: an edge's coverage may
+    // differ by a fifteenth, a corner's by two.
+    EXPECT_LE(worst, 40);
+    EXPECT_NEAR(double(sum_a), double(sum_b), 0.01 * double(sum_b));
+    for (const auto& [x, y, v] : c.probes) EXPECT_EQ(level(a, x - got->x, y - got->y), v) << x << " " << y;
+  }
+  // An empty path covers nothing; a shape past the largest side is refused.
+  const auto empty = filler.fill(InterpPath{});
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->coverage);
+  InterpPath large;
+  square(large, 0, 0, 300, 10, true);
+  EXPECT_FALSE(filler.fill(large));
+}
+
 }  // namespace
 }  // namespace tovrin
 

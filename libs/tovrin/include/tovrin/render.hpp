@@ -50,6 +50,9 @@ struct PageRenderSettings {
   // The raster shows the scaled page shifted left and up by these.
   float offset_x = 0;
   float offset_y = 0;
+  // The caller's buffer holds only zero bytes (fresh memory, say): it is
+  // not cleared again before the page is drawn in it.
+  bool pixels_cleared = false;
 };
 
 // What the renderer reads beside the interpreter's own settings.

@@ -1,6 +1,9 @@
 #include "raster/raster.hpp"
 
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include <pixman.h>
 
 #if defined(__SSE2__)
@@ -14,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace tovrin::raster {
 
@@ -129,7 +133,7 @@ Raster::Raster(std::uint32_t width, std::uint32_t height) : Raster(width, height
 Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target)
     : Raster(width, height, target, Rows{0, height}) {}
 
-Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band)
+Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band, bool cleared)
     : width_(width), height_(height), band_(band), state_(std::make_unique<State>()) {
   if (width == 0 || height == 0 || width > max_side || height > max_side) {
     throw RasterFailure("a raster of " + std::to_string(width) + " x " + std::to_string(height) +
@@ -143,7 +147,7 @@ Raster::Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t
   const bool usable = stride == static_cast<int>(width * 4) && target.size() == std::size_t{width} * rows * 4 &&
                       reinterpret_cast<std::uintptr_t>(target.data()) % 4 == 0;
   if (usable) {
-    std::memset(target.data(), 0, target.size());
+    if (!cleared) std::memset(target.data(), 0, target.size());
     target_ = target.data();
     state_->surface = cairo_image_surface_create_for_data(target.data(), CAIRO_FORMAT_ARGB32,
                                                           static_cast<int>(width), static_cast<int>(rows), stride);
@@ -651,7 +655,22 @@ void Raster::stroke(const InterpPath& path, const Matrix& user_to_device, const 
   check();
 }
 
-std::optional<CoverageMask> Raster::coverage_mask(const InterpPath& path) const {
+namespace {
+
+// The whole-pixel box a coverage mask of `path` spans, with its pixmap of
+// zeros: the control points bound the shape, and a pixel more on each
+// side. An empty mask for an empty path; none when the box is not finite
+// or too large.
+struct MaskBox {
+  std::shared_ptr<Pixmap> pixmap;
+  double left = 0;
+  double top = 0;
+  CoverageMask mask() {
+    return CoverageMask{std::move(pixmap), static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)};
+  }
+};
+
+std::optional<MaskBox> mask_box(const InterpPath& path) {
   double x0 = INFINITY;
   double y0 = INFINITY;
   double x1 = -INFINITY;
@@ -664,32 +683,42 @@ std::optional<CoverageMask> Raster::coverage_mask(const InterpPath& path) const 
       y1 = std::max(y1, e.points[p].y);
     }
   }
-  if (path.elements.empty()) return CoverageMask{};
+  if (path.elements.empty()) return MaskBox{};
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return std::nullopt;
-  // The control points bound the shape; a pixel more on each side.
-  const double left = std::floor(x0) - 1;
-  const double top = std::floor(y0) - 1;
-  const double w = std::ceil(x1) + 1 - left;
-  const double h = std::ceil(y1) + 1 - top;
+  MaskBox box;
+  box.left = std::floor(x0) - 1;
+  box.top = std::floor(y0) - 1;
+  const double w = std::ceil(x1) + 1 - box.left;
+  const double h = std::ceil(y1) + 1 - box.top;
   if (!(w <= max_coverage_side) || !(h <= max_coverage_side)) return std::nullopt;
-  auto pixmap = std::make_shared<Pixmap>();
-  pixmap->width = static_cast<std::uint32_t>(w);
-  pixmap->height = static_cast<std::uint32_t>(h);
-  pixmap->alpha_only = true;
-  pixmap->opaque = false;
-  const std::uint32_t stride = alpha_stride(pixmap->width);
-  if (cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap->width)) != static_cast<int>(stride)) {
+  box.pixmap = std::make_shared<Pixmap>();
+  box.pixmap->width = static_cast<std::uint32_t>(w);
+  box.pixmap->height = static_cast<std::uint32_t>(h);
+  box.pixmap->alpha_only = true;
+  box.pixmap->opaque = false;
+  box.pixmap->words.assign(std::size_t{alpha_stride(box.pixmap->width)} / 4 * box.pixmap->height, 0);
+  return box;
+}
+
+}  // namespace
+
+std::optional<CoverageMask> Raster::coverage_mask(const InterpPath& path) const {
+  auto box = mask_box(path);
+  if (!box) return std::nullopt;
+  if (!box->pixmap) return CoverageMask{};
+  Pixmap& pixmap = *box->pixmap;
+  const std::uint32_t stride = alpha_stride(pixmap.width);
+  if (cairo_format_stride_for_width(CAIRO_FORMAT_A8, static_cast<int>(pixmap.width)) != static_cast<int>(stride)) {
     return std::nullopt;
   }
-  pixmap->words.assign(std::size_t{stride} / 4 * pixmap->height, 0);
   cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixmap->words.data()), CAIRO_FORMAT_A8,
-                                          static_cast<int>(pixmap->width), static_cast<int>(pixmap->height),
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixmap.words.data()), CAIRO_FORMAT_A8,
+                                          static_cast<int>(pixmap.width), static_cast<int>(pixmap.height),
                                           static_cast<int>(stride));
   cairo_t* cr = cairo_create(surface);
   cairo_set_tolerance(cr, 0.1);
   cairo_set_antialias(cr, cairo_get_antialias(state_->cr));
-  add_cairo_path(cr, path, -left, -top);
+  add_cairo_path(cr, path, -box->left, -box->top);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
   const cairo_status_t status = cairo_status(cr);
@@ -697,7 +726,119 @@ std::optional<CoverageMask> Raster::coverage_mask(const InterpPath& path) const 
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) throw RasterFailure(cairo_status_to_string(status));
-  return CoverageMask{std::move(pixmap), static_cast<std::int32_t>(left), static_cast<std::int32_t>(top)};
+  return box->mask();
+}
+
+struct CoverageFiller::Impl {
+  FT_Library library = nullptr;
+  // The outline's arrays, kept for the next shape.
+  std::vector<FT_Vector> points;
+  std::vector<char> tags;
+  std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> contours;
+  ~Impl() {
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+};
+
+CoverageFiller::CoverageFiller() : impl_(std::make_unique<Impl>()) {}
+CoverageFiller::~CoverageFiller() = default;
+
+std::optional<CoverageMask> CoverageFiller::fill(const InterpPath& path) {
+  auto box = mask_box(path);
+  if (!box) return std::nullopt;
+  if (!box->pixmap) return CoverageMask{};
+  Impl& im = *impl_;
+  if (im.library == nullptr && FT_Init_FreeType(&im.library) != 0) {
+    im.library = nullptr;
+    return std::nullopt;
+  }
+  // The path as contours (closed by the scan converter, as a fill closes
+  // them) in 26.6 fixed point about the box's top left corner; every point
+  // lies within the box, so each fits. Curves keep their control points.
+  im.points.clear();
+  im.tags.clear();
+  im.contours.clear();
+  // Every coordinate about the corner is positive: rounded by truncation.
+  auto fixed = [](double v) { return static_cast<FT_Pos>(v * 64 + 0.5); };
+  bool open = false;
+  FT_Vector start{};
+  std::optional<FT_Vector> closed_start;
+  auto point = [&](const interpret::Point& p, char tag) {
+    im.points.push_back(FT_Vector{fixed(p.x - box->left), fixed(p.y - box->top)});
+    im.tags.push_back(tag);
+  };
+  auto end_contour = [&] {
+    if (open) im.contours.push_back(static_cast<decltype(im.contours)::value_type>(im.points.size() - 1));
+    open = false;
+  };
+  auto begin_at = [&](const interpret::Point& p) {
+    point(p, FT_CURVE_TAG_ON);
+    start = im.points.back();
+    open = true;
+  };
+  for (const interpret::PathElement& e : path.elements) {
+    switch (e.verb) {
+      case interpret::PathVerb::MoveTo:
+        end_contour();
+        closed_start.reset();
+        begin_at(e.points[0]);
+        break;
+      case interpret::PathVerb::Close:
+        if (open) {
+          end_contour();
+          closed_start = start;
+        }
+        break;
+      default:
+        if (!open) {
+          // After a close the next segment starts at the closed contour's
+          // start; with no current point at all, at its own first point.
+          if (closed_start) {
+            im.points.push_back(*closed_start);
+            im.tags.push_back(FT_CURVE_TAG_ON);
+            start = *closed_start;
+            open = true;
+          } else {
+            begin_at(e.points[0]);
+          }
+        }
+        if (e.verb == interpret::PathVerb::LineTo) {
+          point(e.points[0], FT_CURVE_TAG_ON);
+        } else if (e.verb == interpret::PathVerb::QuadTo) {
+          point(e.points[0], FT_CURVE_TAG_CONIC);
+          point(e.points[1], FT_CURVE_TAG_ON);
+        } else {
+          point(e.points[0], FT_CURVE_TAG_CUBIC);
+          point(e.points[1], FT_CURVE_TAG_CUBIC);
+          point(e.points[2], FT_CURVE_TAG_ON);
+        }
+        break;
+    }
+    if (im.points.size() > 32000) return std::nullopt;
+  }
+  end_contour();
+  Pixmap& pixmap = *box->pixmap;
+  FT_Outline outline{};
+  outline.n_points = static_cast<decltype(outline.n_points)>(im.points.size());
+  outline.n_contours = static_cast<decltype(outline.n_contours)>(im.contours.size());
+  outline.points = im.points.data();
+  outline.tags = im.tags.data();
+  outline.contours = im.contours.data();
+  outline.flags = FT_OUTLINE_NONE;
+  // A negative pitch puts the buffer's first row at y = 0, so that y grows
+  // downwards as in device space.
+  FT_Bitmap target{};
+  target.rows = pixmap.height;
+  target.width = pixmap.width;
+  target.pitch = -static_cast<int>(alpha_stride(pixmap.width));
+  target.buffer = reinterpret_cast<unsigned char*>(pixmap.words.data());
+  target.num_grays = 256;
+  target.pixel_mode = FT_PIXEL_MODE_GRAY;
+  FT_Raster_Params params{};
+  params.target = &target;
+  params.flags = FT_RASTER_FLAG_AA;
+  if (FT_Outline_Render(im.library, &outline, &params) != 0) return std::nullopt;
+  return box->mask();
 }
 
 bool Raster::paint_coverage(const CoverageMask& mask, std::int32_t x, std::int32_t y) {
@@ -1042,6 +1183,16 @@ void Raster::finish_rgba(std::span<std::uint8_t> rgba, const std::optional<std::
     const __m128i alpha_green = _mm_set1_epi32(static_cast<int>(0xFF00FF00u));
     for (; k + 4 <= n; k += 4) {
       auto* at = reinterpret_cast<__m128i*>(words + k);
+      // Sixteen untouched pixels at once: the most common run of a page.
+      if (k % 16 == 0 && k + 16 <= n) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) == 0xFFFF) {
+          for (int j = 0; j < 4; ++j) _mm_storeu_si128(at + j, paper4);
+          k += 12;
+          continue;
+        }
+      }
       const __m128i v = _mm_loadu_si128(at);
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF) {
         _mm_storeu_si128(at, paper4);

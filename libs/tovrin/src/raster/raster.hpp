@@ -88,6 +88,26 @@ struct Rows {
   std::uint32_t count = 0;
 };
 
+// FreeType's anti-aliased scan converter, which gives small shapes their
+// exact-area coverage cheaper than a fill on a surface of their own. One
+// filler serves one thread.
+class CoverageFiller {
+ public:
+  CoverageFiller();
+  ~CoverageFiller();
+  CoverageFiller(const CoverageFiller&) = delete;
+  CoverageFiller& operator=(const CoverageFiller&) = delete;
+
+  // The anti-aliased non-zero coverage of `path` over the box that
+  // Raster::coverage_mask gives it; none when that is refused or the
+  // outline is too long for the scan converter.
+  std::optional<CoverageMask> fill(const InterpPath& path);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 class Raster {
  public:
   // A surface of width × height transparent pixels; throws past max_side.
@@ -102,7 +122,8 @@ class Raster {
   // of its own when `target` does not fit). Draws use the canvas's device
   // space, and each pixel of the band comes out as the same pixel of the
   // whole canvas would, except where `inexact()` says otherwise.
-  Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band);
+  // A `target` already all zero (`cleared`) is not cleared again.
+  Raster(std::uint32_t width, std::uint32_t height, std::span<std::uint8_t> target, Rows band, bool cleared = false);
   ~Raster();
   Raster(const Raster&) = delete;
   Raster& operator=(const Raster&) = delete;
