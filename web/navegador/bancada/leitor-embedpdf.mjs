@@ -128,6 +128,7 @@ async function noLeitor(arquivo) {
   const primeira = Date.now() - t0;
   await p.waitForTimeout(500);
   const memoria1 = memoriaDosRenderizadores(antes);
+  let naoDesenhadas = 0;
   const n = await p.evaluate(async () => (await document.querySelector('embedpdf-container').registry).getPlugin('document-manager').provides().getActiveDocument().pageCount);
   for (let k = 1; k <= n; k += Math.max(1, Math.floor(n / 100))) {
     await p.evaluate(async (pg) => {
@@ -149,12 +150,12 @@ async function noLeitor(arquivo) {
         null,
         { timeout: ESPERA_POR_PAGINA_MS, polling: 10 },
       )
-      .catch(() => undefined);
+      .catch(() => naoDesenhadas++);
   }
   await p.waitForTimeout(1000);
   const memoria2 = memoriaDosRenderizadores(antes);
   await contexto.close();
-  return { primeira, memoria1, memoria2 };
+  return { primeira, memoria1, memoria2, naoDesenhadas };
 }
 
 async function noPdfjs(navegador, arquivo, alvo) {
@@ -169,16 +170,17 @@ async function noPdfjs(navegador, arquivo, alvo) {
   const primeira = Date.now() - t0;
   await p.waitForTimeout(500);
   const memoria1 = memoriaDosRenderizadores(antes);
+  let naoDesenhadas = 0;
   for (let k = 1; k <= n; k += Math.max(1, Math.floor(n / 100))) {
     await p.evaluate((pg) => (window.visor.currentPageNumber = pg), k);
     await p.waitForTimeout(60);
     // Drawn: the page's view finished rendering (pdf.js's RenderingStates.FINISHED).
-    await p.waitForFunction((pg) => window.visor.getPageView(pg - 1)?.renderingState === 3, k, { timeout: ESPERA_POR_PAGINA_MS, polling: 10 }).catch(() => undefined);
+    await p.waitForFunction((pg) => window.visor.getPageView(pg - 1)?.renderingState === 3, k, { timeout: ESPERA_POR_PAGINA_MS, polling: 10 }).catch(() => naoDesenhadas++);
   }
   await p.waitForTimeout(1000);
   const memoria2 = memoriaDosRenderizadores(antes);
   await contexto.close();
-  return { primeira, memoria1, memoria2 };
+  return { primeira, memoria1, memoria2, naoDesenhadas };
 }
 
 const motivo = falta();
@@ -209,7 +211,8 @@ try {
     console.log(
       `${arquivo.split('/').pop()} (${n} pages): first page ${e.primeira} ms vs pdf.js ${j.primeira} ms (ratio ${r(e.primeira, j.primeira)}); ` +
         `memory after page 1 ${e.memoria1.toFixed(0)} MiB vs ${j.memoria1.toFixed(0)}, after the scroll ${e.memoria2.toFixed(0)} MiB vs ${j.memoria2.toFixed(0)} ` +
-        `(ratio ${r(e.memoria2, j.memoria2)}; growth ${r(e.memoria2, e.memoria1)} vs ${r(j.memoria2, j.memoria1)})`,
+        `(ratio ${r(e.memoria2, j.memoria2)}; growth ${r(e.memoria2, e.memoria1)} vs ${r(j.memoria2, j.memoria1)})` +
+        (e.naoDesenhadas + j.naoDesenhadas ? `; pages not drawn within ${ESPERA_POR_PAGINA_MS} ms ${e.naoDesenhadas} vs ${j.naoDesenhadas}` : ''),
     );
   }
 } finally {
