@@ -265,8 +265,9 @@ export class Visor {
       // copy: as uncompressed bitmaps those bytes were as large as the pixels,
       // and a scroll through an illustrated book left the page process twice
       // as large as after its first page. A PNG of a page is several times
-      // smaller; its encoding (a few milliseconds a tile, in the engine's
-      // encoder workers) did not move the first page's time.
+      // smaller; its encoding (about 20 ms a tile on a busy machine, in the
+      // engine's encoder workers, beside the drawing) did not move the first
+      // page's time.
       render: { withForms: true, withAnnotations: true, defaultImageType: 'image/png' },
       permissions: { enforceDocumentPermissions: false },
     } as Parameters<typeof EmbedPDF.init>[0]);
