@@ -3,7 +3,10 @@
 // page painted, and the renderer process's memory after the first page and
 // after scrolling through every page. Eleven files from 1 to 1,000 pages (the
 // corpus, a 351-page book and a 1,000-page file written here). Prints both
-// and the ratios.
+// and the ratios. Each page scrolled to is waited for until it is drawn
+// sharp (up to ESPERA_POR_PAGINA_MS), on both sides: on a busy machine a
+// page scrolled past before it was drawn would leave nothing behind, and the
+// figures would say less than a reader who looks at every page sees.
 // Needs a built front end (TOLVANESK_EDITOR_LOCAL) and Chromium.
 //   node navegador/bancada/leitor-embedpdf.mjs [FILE.pdf ...]
 import { execFileSync } from 'node:child_process';
@@ -28,7 +31,10 @@ const PADRAO = [
   'qpdf/qpdf/qtest/qpdf/c-qdf.pdf',
   'pypdf/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf',
 ];
-const PDFJS = 'http://127.0.0.4:47330';
+// The pdf.js side's port moves with TOLVANESK_PORTA_DE_TESTE as the page's own do.
+const PORTA_PDFJS = 47330 + (Number.parseInt(process.env.TOLVANESK_PORTA_DE_TESTE ?? '0', 10) || 0);
+const PDFJS = `http://127.0.0.4:${PORTA_PDFJS}`;
+const ESPERA_POR_PAGINA_MS = 3000;
 const pdfjsDist = new URL('../../node_modules/pdfjs-dist/', import.meta.url).pathname;
 
 const paginasDe = (f) => Number(/Pages:\s+(\d+)/.exec(execFileSync('pdfinfo', [f], { encoding: 'utf8' }))[1]);
@@ -122,6 +128,7 @@ async function noLeitor(arquivo) {
   const primeira = Date.now() - t0;
   await p.waitForTimeout(500);
   const memoria1 = memoriaDosRenderizadores(antes);
+  let naoDesenhadas = 0;
   const n = await p.evaluate(async () => (await document.querySelector('embedpdf-container').registry).getPlugin('document-manager').provides().getActiveDocument().pageCount);
   for (let k = 1; k <= n; k += Math.max(1, Math.floor(n / 100))) {
     await p.evaluate(async (pg) => {
@@ -130,11 +137,25 @@ async function noLeitor(arquivo) {
       r.getPlugin('scroll').provides().forDocument(d).scrollToPage({ pageNumber: pg, behavior: 'instant' });
     }, k);
     await p.waitForTimeout(60);
+    // Drawn: every tile the viewer asked for is ready and every picture in the page loaded.
+    await p
+      .waitForFunction(
+        async () => {
+          const c = document.querySelector('embedpdf-container');
+          const r = await c.registry;
+          const d = r.getPlugin('document-manager').provides().getActiveDocumentId();
+          const tiles = Object.values(r.store.getState().plugins.tiling?.documents?.[d]?.visibleTiles ?? {}).flat();
+          return tiles.length > 0 && tiles.every((t) => t.status === 'ready') && [...c.shadowRoot.querySelectorAll('img')].every((i) => i.complete);
+        },
+        null,
+        { timeout: ESPERA_POR_PAGINA_MS, polling: 10 },
+      )
+      .catch(() => naoDesenhadas++);
   }
   await p.waitForTimeout(1000);
   const memoria2 = memoriaDosRenderizadores(antes);
   await contexto.close();
-  return { primeira, memoria1, memoria2 };
+  return { primeira, memoria1, memoria2, naoDesenhadas };
 }
 
 async function noPdfjs(navegador, arquivo, alvo) {
@@ -149,14 +170,17 @@ async function noPdfjs(navegador, arquivo, alvo) {
   const primeira = Date.now() - t0;
   await p.waitForTimeout(500);
   const memoria1 = memoriaDosRenderizadores(antes);
+  let naoDesenhadas = 0;
   for (let k = 1; k <= n; k += Math.max(1, Math.floor(n / 100))) {
     await p.evaluate((pg) => (window.visor.currentPageNumber = pg), k);
     await p.waitForTimeout(60);
+    // Drawn: the page's view finished rendering (pdf.js's RenderingStates.FINISHED).
+    await p.waitForFunction((pg) => window.visor.getPageView(pg - 1)?.renderingState === 3, k, { timeout: ESPERA_POR_PAGINA_MS, polling: 10 }).catch(() => naoDesenhadas++);
   }
   await p.waitForTimeout(1000);
   const memoria2 = memoriaDosRenderizadores(antes);
   await contexto.close();
-  return { primeira, memoria1, memoria2 };
+  return { primeira, memoria1, memoria2, naoDesenhadas };
 }
 
 const motivo = falta();
@@ -176,7 +200,7 @@ if (!process.argv.slice(2).length) {
 }
 const alvo = { atual: '' };
 const servidor = servirPdfjs(alvo);
-await new Promise((ok) => servidor.listen(47330, '127.0.0.4', ok));
+await new Promise((ok) => servidor.listen(PORTA_PDFJS, '127.0.0.4', ok));
 const navegador = await iniciar();
 try {
   for (const arquivo of arquivos) {
@@ -187,7 +211,8 @@ try {
     console.log(
       `${arquivo.split('/').pop()} (${n} pages): first page ${e.primeira} ms vs pdf.js ${j.primeira} ms (ratio ${r(e.primeira, j.primeira)}); ` +
         `memory after page 1 ${e.memoria1.toFixed(0)} MiB vs ${j.memoria1.toFixed(0)}, after the scroll ${e.memoria2.toFixed(0)} MiB vs ${j.memoria2.toFixed(0)} ` +
-        `(ratio ${r(e.memoria2, j.memoria2)}; growth ${r(e.memoria2, e.memoria1)} vs ${r(j.memoria2, j.memoria1)})`,
+        `(ratio ${r(e.memoria2, j.memoria2)}; growth ${r(e.memoria2, e.memoria1)} vs ${r(j.memoria2, j.memoria1)})` +
+        (e.naoDesenhadas + j.naoDesenhadas ? `; pages not drawn within ${ESPERA_POR_PAGINA_MS} ms ${e.naoDesenhadas} vs ${j.naoDesenhadas}` : ''),
     );
   }
 } finally {

@@ -260,9 +260,15 @@ export class Visor {
       stamp: { manifests: [] },
       tiling: { tileSize: 768, overlapPx: 2.5, extraRings: 0 },
       scroll: { defaultBufferSize: 2 },
-      // Pages and tiles reach the <img> as uncompressed bitmaps: encoding each
-      // to PNG took longer than drawing it, and the picture is decoded right away.
-      render: { withForms: true, withAnnotations: true, defaultImageType: 'image/bmp' },
+      // Pages and tiles reach the <img> as PNG. The browser keeps each picture's
+      // file bytes for a while after its <img> is gone, beside its decoded
+      // copy: as uncompressed bitmaps those bytes were as large as the pixels,
+      // and a scroll through an illustrated book left the page process twice
+      // as large as after its first page. A PNG of a page is several times
+      // smaller; its encoding (about 20 ms a tile on a busy machine, in the
+      // engine's encoder workers, beside the drawing) did not move the first
+      // page's time.
+      render: { withForms: true, withAnnotations: true, defaultImageType: 'image/png' },
       permissions: { enforceDocumentPermissions: false },
     } as Parameters<typeof EmbedPDF.init>[0]);
     if (!container) throw new Error('visor');
