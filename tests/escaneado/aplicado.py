@@ -10,7 +10,10 @@ rewritten; the area goes back to `aplicar-texto`, whose answer pintar.py
 paints over the scan. Prints one JSON summary: for each changed line its
 text, whether `pdftotext -bbox` finds its words inside its record's box
 (±1 pt along the line, the word's middle across it), the words tesseract reads on the painted page, the sizes of the
-unchanged lines against their `tamanho`, and `qpdf --check`.
+unchanged lines against their `tamanho`, `qpdf --check`, and the pixels
+that differ between the scan and the painted page outside every square and
+text box grown by 2 px (`compare -metric AE` of both renderings under that
+mask).
 """
 import json
 import os
@@ -44,6 +47,28 @@ def pdf_words(pdf):
     for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>', html):
         out.append(([float(m.group(k)) for k in range(1, 5)], m.group(5)))
     return out
+
+
+def differing_outside(scan_pdf, out, records, work, scale):
+    """`compare -metric AE` of the scan and the painted page at the same
+    resolution, with every record's box grown by 2 px painted black in both."""
+    from PIL import Image, ImageDraw
+    images = []
+    for name, pdf in (("antes", scan_pdf), ("depois", out)):
+        base = os.path.join(work, "mascara-" + name)
+        run(["pdftoppm", "-r", str(julgar.DPI), "-singlefile", "-png", pdf, base])
+        image = Image.open(base + ".png").convert("RGB")
+        draw = ImageDraw.Draw(image)
+        for r in records:
+            b = r["box"]
+            draw.rectangle([b["x"] * scale - 2, b["y"] * scale - 2, (b["x"] + b["width"]) * scale + 2,
+                            (b["y"] + b["height"]) * scale + 2], fill=(0, 0, 0))
+        image.save(base + ".png")
+        images.append(base + ".png")
+    if Image.open(images[0]).size != Image.open(images[1]).size:
+        return -1
+    r = run(["compare", "-metric", "AE", images[0], images[1], "null:"], ok=(0, 1))
+    return int(float(r.stderr.decode().split()[0]))
 
 
 def main():
@@ -94,7 +119,9 @@ def main():
     check = run(["qpdf", "--check", out], ok=(0, 1, 2, 3))
     found = pdf_words(out)
     records = [d["rascunho"] for d in answer.get("rascunhos", []) if d["rascunho"]["subtype"] == "free-text"]
-    summary = {"mudadas": [], "iguais": [], "qpdf": check.returncode, "catalogo": lido.get("catalogo")}
+    summary = {"mudadas": [], "iguais": [], "qpdf": check.returncode, "catalogo": lido.get("catalogo"),
+               "foraDasCaixas": differing_outside(scan_pdf, out, [d["rascunho"] for d in answer.get("rascunhos", [])],
+                                                  work, escala)}
     for k, l in enumerate(lines):
         record = next((r for r in records if r["contents"] == l["texto"]), None)
         if record is None:
