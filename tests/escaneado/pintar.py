@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 """Paints an aplicar-texto answer over a scan as the editor page does.
 
-    pintar.py RESPOSTA.json PACOTE SCAN.pdf SAIDA.pdf
+    pintar.py RESPOSTA.json PACOTE SCAN.pdf SAIDA.pdf [LIDO.json FONTES.bin]
     pintar.py --medir RESPOSTA.json PACOTE LIDO.json FONTES.bin
 
 Each square is filled with its `interiorColor`; each free-text record is
 written in its box: `fontFamily` from the editor's fonts
 (web/public/fonts/editor), the package's variants, or the standard 14,
-`fontSize`, `fontColor`, `verticalAlign` and `rotation`. The records are
+`fontSize`, `fontColor`, `verticalAlign` and `rotation`; with LIDO.json and
+FONTES.bin, also the read area's document fonts (`fontes` of LIDO.json,
+their bytes in FONTES.bin). The records are
 drawn by python3-reportlab on a page of the scan's size and laid over the
 scan with `qpdf SCAN.pdf --overlay OVER.pdf -- SAIDA.pdf`. A paragraph record's
 paragraphs are broken into lines at word boundaries to fit its box and set
@@ -41,21 +43,18 @@ STANDARD = {"helvetica": "Helvetica", "helvetica-bold": "Helvetica-Bold", "times
 
 
 class Fonts:
-    def __init__(self, answer, package, tmp):
-        self.variants = {}
-        for k, v in enumerate(answer.get("variantes", [])):
-            offset, length = v["dados"]
-            path = os.path.join(tmp, "variante-%d.ttf" % k)
-            with open(path, "wb") as f:
-                f.write(package[offset:offset + length])
-            self.variants[v["chave"]] = path
+    def __init__(self, files, tmp):
+        self.files = files
+        self.tmp = tmp
         self.registered = {}
 
     def name(self, family):
         if family in STANDARD:
             return STANDARD[family]
         if family not in self.registered:
-            path = self.variants.get(family) or os.path.join(EDITOR_FONTS, family + ".ttf")
+            path = os.path.join(self.tmp, "fonte-%d.ttf" % len(self.registered))
+            with open(path, "wb") as f:
+                f.write(self.files[family])
             alias = "F%d" % len(self.registered)
             pdfmetrics.registerFont(TTFont(alias, path))
             self.registered[family] = alias
@@ -124,8 +123,8 @@ def draw_line(c, text, name, size, x, y, width, align, last):
         c.drawString(x, y, text)
 
 
-def paint(answer, package, width, height, out, tmp):
-    fonts = Fonts(answer, package, tmp)
+def paint(answer, files, width, height, out, tmp):
+    fonts = Fonts(files, tmp)
     c = canvas.Canvas(out, pagesize=(width, height))
     for draft in answer["rascunhos"]:
         r = draft["rascunho"]
@@ -183,12 +182,17 @@ def main():
     answer_path, package_path, scan, out = sys.argv[1:5]
     with open(answer_path) as f:
         answer = json.load(f)
-    package = read_bytes(package_path)
+    lido, document_package = {}, b""
+    if len(sys.argv) > 6:
+        with open(sys.argv[5]) as f:
+            lido = json.load(f)
+        document_package = read_bytes(sys.argv[6])
+    files = font_files(answer, read_bytes(package_path), lido, document_package)
     with pikepdf.open(scan) as pdf:
         box = [float(v) for v in pdf.pages[0].mediabox]
     with tempfile.TemporaryDirectory() as tmp:
         over = os.path.join(tmp, "over.pdf")
-        paint(answer, package, box[2] - box[0], box[3] - box[1], over, tmp)
+        paint(answer, files, box[2] - box[0], box[3] - box[1], over, tmp)
         r = subprocess.run(["qpdf", scan, "--overlay", over, "--", out], capture_output=True, text=True, timeout=120)
         if r.returncode not in (0, 3):
             sys.exit("qpdf: " + r.stderr.strip())
