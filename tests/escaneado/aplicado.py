@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Edits a scanned page as a user of the editor page does, and judges it.
 
-    aplicado.py MOTOR SAIDA_DIR
+    aplicado.py MOTOR SAIDA_DIR [FAMILIA]
 
-A Liberation Serif page of julgar.py is scanned at 200 dpi and read with
+A page of julgar.py in FAMILIA (Liberation Serif when not given) is scanned at 200 dpi and read with
 pagina.py. In the answer a word found nowhere else is replaced in the body
 line that holds it, the last body line is made longer and the heading is
 rewritten; the area goes back to `aplicar-texto` with the document fonts'
@@ -91,9 +91,10 @@ def differing_outside(scan_pdf, out, records, work, scale):
 
 def main():
     motor, work = sys.argv[1], sys.argv[2]
+    family = sys.argv[3] if len(sys.argv) > 3 else "Liberation Serif"
     os.makedirs(work, exist_ok=True)
     source = os.path.join(work, "fonte.pdf")
-    julgar.reportlab_page("Liberation Serif", False, source)
+    julgar.reportlab_page(family, False, source)
     png_base = os.path.join(work, "pagina")
     run(["pdftoppm", "-r", str(julgar.DPI), "-singlefile", "-png", source, png_base])
     scan_pdf = os.path.join(work, "scan.pdf")
