@@ -168,7 +168,8 @@ def main():
         if record is None:
             continue
         if k not in changed:
-            summary["iguais"].append({"texto": l["texto"], "tamanho": l["tamanho"], "fontSize": record["fontSize"]})
+            summary["iguais"].append({"texto": l["texto"], "tamanho": l["tamanho"], "fontSize": record["fontSize"],
+                                      "noParagrafo": "richText" in record})
             continue
         b = record["box"]
         box = [b["x"] - 1, b["y"] - 1, b["x"] + b["width"] + 1, b["y"] + b["height"] + 1]
