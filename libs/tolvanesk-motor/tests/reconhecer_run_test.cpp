@@ -134,7 +134,9 @@ void expect_drawings_conversation(const Json& j, std::size_t signatures) {
   // Serif has none in the catalogue) has other measures and other shapes.
   for (const auto& [name, answer] : j["fontes"].items()) {
     EXPECT_TRUE(answer.contains("forma")) << name << " " << answer.dump();
-    if (answer["mesmasMedidas"] == true) EXPECT_GT(answer.value("forma", 0.0), 0.9) << name << " " << answer.dump();
+    if (answer["mesmasMedidas"] == true) {
+      EXPECT_GT(answer.value("forma", 0.0), 0.9) << name << " " << answer.dump();
+    }
   }
 }
 
