@@ -4,7 +4,12 @@
 // to 1,000 under their own names, sent once to `tolvanesk-motor run
 // reconhecer-fontes` against the editor's catalogue; beside them one
 // `fc-match` per font name. Times, their ratio, and how often the two name
-// the same family. Then `aplicar-texto` on a 50-line area, ms per call.
+// the same family. The same 1,000 with glyph drawings (made by the
+// script's FreeType drawings conversation) against the catalogue's faces,
+// and one signature listing 100,000 `formas` letters. Then `aplicar-texto`
+// on a 50-line area, ms per call, and on 2,000 lines in 1,000 paragraphs of
+// the Liberation Serif scan (tests/escaneado/aplicado.py), each paragraph
+// spaced apart from the others so that each wants variants of its own.
 #include "bench_support.hpp"
 #include "peer_timing.hpp"
 
@@ -34,6 +39,32 @@ std::string read_file(const fs::path& p) {
 std::string bare_name(const std::string& fonte) {
   std::string s = std::regex_replace(fonte, std::regex("^[A-Z]{6}\\+"), "");
   return std::regex_replace(s, std::regex("(MT)?(-.*)?$"), "");
+}
+
+// The signatures repeated to `count` under their own names; with drawings,
+// each copy's document drawings are those of the signature it copies.
+Json repeated(const Json& request, std::size_t count, std::vector<std::string>* names) {
+  const Json& base = request["assinaturas"];
+  Json many = request;
+  many["assinaturas"] = Json::array();
+  for (std::size_t k = 0; k < count; ++k) {
+    Json s = base[k % base.size()];
+    if (names != nullptr) names->push_back(bare_name(s["fonte"].get<std::string>()));
+    s["fonte"] = fmt::format("{}#{}", s["fonte"].get<std::string>(), k);
+    many["assinaturas"].push_back(std::move(s));
+  }
+  if (request.contains("desenhos")) {
+    many["desenhos"]["pdf"] = Json::array();
+    for (std::size_t k = 0; k < count; ++k) {
+      for (const Json& d : request["desenhos"]["pdf"]) {
+        if (d["assinatura"].get<std::size_t>() != k % base.size()) continue;
+        Json copy = d;
+        copy["assinatura"] = k;
+        many["desenhos"]["pdf"].push_back(std::move(copy));
+      }
+    }
+  }
+  return many;
 }
 
 }  // namespace
@@ -66,15 +97,8 @@ int main(int argc, char** argv) {
     fmt::print("bench-font-recognition: the signatures could not be made\n");
     return 1;
   }
-  const Json base = Json::parse(read_file(dir / "assinaturas.json"))["assinaturas"];
-  Json many{{"assinaturas", Json::array()}, {"semForma", true}};
   std::vector<std::string> names;
-  for (std::size_t k = 0; k < 1000; ++k) {
-    Json s = base[k % base.size()];
-    names.push_back(bare_name(s["fonte"].get<std::string>()));
-    s["fonte"] = fmt::format("{}#{}", s["fonte"].get<std::string>(), k);
-    many["assinaturas"].push_back(std::move(s));
-  }
+  Json many = repeated(Json::parse(read_file(dir / "assinaturas.json")), 1000, &names);
   const fs::path options = dir / "mil.json";
   std::ofstream(options) << many.dump();
   const fs::path answer = dir / "resposta.json";
@@ -109,6 +133,46 @@ int main(int argc, char** argv) {
   fmt::print("  {:<40} ours {:8.3f} s   fc-match {:8.3f} s   ratio {:.2f}   same family {}/{}\n",
              "reconhecer-fontes / fc-match per name", ours, peer, peer > 0 ? ours / peer : 0.0, same,
              ours_by_name.size());
+  // The same signatures with their drawings against all the faces: the
+  // answer must be `fontes`, every drawing at hand.
+  const fs::path drawn = dir / "desenhos";
+  fs::create_directories(drawn);
+  if (!peer_timing::shell(fmt::format("/usr/bin/python3 {}/tests/escaneado/assinaturas.py {} {} --desenhos{} > {}", source,
+                                      *motor, drawn.string(), sources, (drawn / "r.json").string()))) {
+    fmt::print("bench-font-recognition: the drawings conversation failed\n");
+    return 1;
+  }
+  const fs::path drawn_options = drawn / "mil.json";
+  std::ofstream(drawn_options) << repeated(Json::parse(read_file(drawn / "assinaturas.json")), 1000, nullptr).dump();
+  const fs::path drawn_answer = drawn / "resposta.json";
+  const double with_drawings = peer_timing::best_of([&] {
+    failed = bench::run_program({*motor, "run", "reconhecer-fontes", "--opcoes", fmt::format("@{}", drawn_options.string()),
+                                 catalogue, (drawn / "desenhos.bin").string()},
+                                time_limit, drawn_answer.string())
+                     .exit_status != 0 ||
+             failed;
+  });
+  const Json drawn_answered = Json::parse(read_file(drawn_answer));
+  std::size_t shaped = 0;
+  for (const Json& entry : drawn_answered.value("fontes", Json::array())) shaped += entry[1].contains("forma") ? 1 : 0;
+  fmt::print("  {:<40} {:8.3f} s   answers with a shape {}/1000{}\n", "1000 signatures with drawings", with_drawings,
+             shaped, drawn_answered.contains("precisa") ? "   (asked for drawings)" : "");
+  // One signature listing 100,000 letters to compare.
+  Json letters = Json::parse(read_file(drawn / "assinaturas.json"));
+  Json first = letters["assinaturas"][0];
+  first["formas"] = Json::array();
+  for (int k = 0; k < 100000; ++k) first["formas"].push_back(std::string(1, "aegnoRst"[k % 8]));
+  letters["assinaturas"] = Json::array({first});
+  const fs::path letters_options = drawn / "letras.json";
+  std::ofstream(letters_options) << letters.dump();
+  const double many_letters = peer_timing::best_of([&] {
+    failed = bench::run_program({*motor, "run", "reconhecer-fontes", "--opcoes", fmt::format("@{}", letters_options.string()),
+                                 catalogue, (drawn / "desenhos.bin").string()},
+                                time_limit)
+                     .exit_status != 0 ||
+             failed;
+  });
+  fmt::print("  {:<40} {:8.3f} s\n", "one signature, 100,000 letters", many_letters);
   // aplicar-texto on 50 lines in the standard font over a page of 002 (the
   // function takes the page it paints on): one call's time.
   std::string scan = corpus;
@@ -126,5 +190,45 @@ int main(int argc, char** argv) {
              failed;
   });
   fmt::print("  {:<40} {:8.1f} ms per call\n", "aplicar-texto, 50 lines", 1000 * call);
+  // 2,000 lines in 1,000 paragraphs: the first two body lines of the edited
+  // Liberation Serif scan, repeated down a long page, each pair with a line
+  // spacing of its own, with their document fonts.
+  const fs::path scanned = dir / "escaneado";
+  if (!peer_timing::shell(fmt::format("/usr/bin/python3 {}/tests/escaneado/aplicado.py {} {} > {}", source, *motor,
+                                      scanned.string(), (dir / "aplicado.json").string()))) {
+    fmt::print("bench-font-recognition: the scan could not be read\n");
+    return 1;
+  }
+  Json lido = Json::parse(read_file(scanned / "lido.json"));
+  std::vector<Json> pair;
+  for (const Json& l : lido["linhas"]) {
+    if (!l["negrito"].get<bool>() && pair.size() < 2) pair.push_back(l);
+  }
+  const double spacing = pair[1]["caixa"]["y"].get<double>() - pair[0]["caixa"]["y"].get<double>();
+  lido["linhas"] = Json::array();
+  for (int k = 0; k < 1000; ++k) {
+    for (int i = 0; i < 2; ++i) {
+      Json l = pair[i];
+      l["caixa"]["y"] = pair[0]["caixa"]["y"].get<double>() + 40.0 * k + i * (spacing + 0.002 * k);
+      lido["linhas"].push_back(std::move(l));
+    }
+  }
+  const fs::path long_page = dir / "mil-paragrafos.json";
+  const fs::path long_answer = dir / "mil-paragrafos-resposta.json";
+  const fs::path long_package = dir / "mil-paragrafos.bin";
+  std::ofstream(long_page) << Json{{"lido", lido}, {"medidas", Json::array()}}.dump();
+  const double paragraphs = peer_timing::best_of([&] {
+    failed = bench::run_program({*motor, "run", "aplicar-texto", "--opcoes", fmt::format("@{}", long_page.string()), "--saida",
+                                 long_package.string(), (scanned / "fontes.bin").string()},
+                                time_limit, long_answer.string())
+                     .exit_status != 0 ||
+             failed;
+  });
+  const Json long_answered = Json::parse(read_file(long_answer));
+  std::size_t laid = 0;
+  for (const Json& d : long_answered.value("rascunhos", Json::array())) laid += d["rascunho"].contains("richText") ? 1 : 0;
+  fmt::print("  {:<40} {:8.3f} s   {} variants, package {:.1f} MiB, {} paragraph records\n",
+             "aplicar-texto, 2000 lines in 1000 paragraphs", paragraphs, long_answered.value("variantes", Json::array()).size(),
+             static_cast<double>(fs::file_size(long_package)) / (1 << 20), laid);
   return failed ? 1 : 0;
 }

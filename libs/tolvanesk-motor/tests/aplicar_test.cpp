@@ -259,17 +259,18 @@ TEST(AppliedText, ShiftSlantAndLimits) {
 TEST(AppliedText, WidthsAskedOnceUnlessMeasured) {
   const std::string font = "variante";
   WidthRequests asking;
-  EXPECT_EQ(intern_string_pair(asking, nullptr, "abc", 3), 3);
+  EXPECT_EQ(intern_string_pair(asking, nullptr, "abc", 1.5, 2), 3);
   EXPECT_TRUE(asking.missing.empty());
-  EXPECT_EQ(intern_string_pair(asking, &font, "abc", 3), 3);
-  EXPECT_EQ(intern_string_pair(asking, &font, "abc", 3), 3);
-  EXPECT_EQ(intern_string_pair(asking, &font, "d", 1), 1);
+  EXPECT_EQ(intern_string_pair(asking, &font, "abc", 1.5, 2), 3);
+  EXPECT_EQ(intern_string_pair(asking, &font, "abc", 1.5, 2), 3);
+  EXPECT_EQ(intern_string_pair(asking, &font, "d", 0.5, 2), 1);
   const std::vector<std::pair<std::string, std::string>> once{{"variante", "abc"}, {"variante", "d"}};
   EXPECT_EQ(asking.missing, once);
+  // Measured widths are in em, as the tables' are: both at the size asked.
   WidthRequests measured;
   measured.measured = read_font_measures(Json::parse(R"([{"fonte":"variante","larguras":[["abc",2.5],["d"]]}])"));
-  EXPECT_EQ(intern_string_pair(measured, &font, "abc", 3), 2.5);
-  EXPECT_EQ(intern_string_pair(measured, &font, "d", 1), 1);
+  EXPECT_EQ(intern_string_pair(measured, &font, "abc", 1.5, 2), 5);
+  EXPECT_EQ(intern_string_pair(measured, &font, "d", 0.5, 2), 1);
   EXPECT_TRUE(measured.missing.empty());
 }
 

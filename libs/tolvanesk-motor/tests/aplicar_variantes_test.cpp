@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,17 @@ TEST(ScannedParagraphVariants, AskedForWidthsThenLaidOutInOneRecord) {
             "abcde fghij klmno pqrst uvwxy zabcd efghi jklmn opqrs tuvwx yzabc defgh ijklm nopqr "
             "stuvw xyzab cdefg hijkl mnopq rstuv wxyza bcdef ghijk lmnop");
   EXPECT_EQ(laid.report["blocos"], Json::array());
+  // The page's answer, in em as the tables are (0.5 a letter, 0.25 a
+  // space), lays the paragraph out as the tables do.
+  Json larguras = Json::array();
+  for (const Json& t : medidas[0]["textos"]) {
+    const std::string text = t.get<std::string>();
+    const auto spaces = static_cast<double>(std::count(text.begin(), text.end(), ' '));
+    larguras.push_back({text, 0.5 * (static_cast<double>(text.size()) - spaces) + 0.25 * spaces});
+  }
+  const Answer answered =
+      apply({{"lido", lido}, {"medidas", {{{"fonte", medidas[0]["fonte"]}, {"larguras", larguras}}}}}, font.bytes);
+  EXPECT_EQ(answered.report, laid.report);
   // The box runs from the first ascender to the last descender.
   const Json& box = paragraph["rascunho"]["box"];
   EXPECT_NEAR(box["x"].get<double>(), 36, 0.5);

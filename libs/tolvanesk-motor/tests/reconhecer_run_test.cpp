@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,51 @@ TEST(FontRecognitionRun, CorpusFonts) {
   for (const auto& [name, answer] : j["fontes"].items()) EXPECT_EQ(name.find("Arial-ItalicMT"), std::string::npos) << name;
 }
 
+// The shapes compared as the page does it: the first call asks for the
+// drawings, each pair once; with the drawings FreeType made from the
+// embedded programs and the face files, the second answers with `forma`.
+void expect_drawings_conversation(const Json& j, std::size_t signatures) {
+  ASSERT_TRUE(j.contains("precisa")) << j.dump();
+  const Json& asked = j["precisa"];
+  ASSERT_FALSE(asked["pdf"].empty()) << asked.dump();
+  ASSERT_FALSE(asked["faces"].empty()) << asked.dump();
+  std::set<std::string> pairs;
+  for (const Json& p : asked["pdf"]) {
+    EXPECT_LT(p["assinatura"].get<std::size_t>(), signatures) << p.dump();
+    EXPECT_TRUE(pairs.insert("pdf " + p["assinatura"].dump() + " " + p["letra"].get<std::string>()).second) << p.dump();
+  }
+  for (const Json& f : asked["faces"]) {
+    EXPECT_TRUE(pairs.insert("face " + f["face"].get<std::string>() + " " + f["letra"].get<std::string>()).second)
+        << f.dump();
+  }
+  // Known difference: an italic font answered with an upright face (Noto
+  // Serif has none in the catalogue) has other measures and other shapes.
+  for (const auto& [name, answer] : j["fontes"].items()) {
+    EXPECT_TRUE(answer.contains("forma")) << name << " " << answer.dump();
+    if (answer["mesmasMedidas"] == true) {
+      EXPECT_GT(answer.value("forma", 0.0), 0.9) << name << " " << answer.dump();
+    }
+  }
+}
+
+TEST(FontRecognitionRun, CorpusFontsWithDrawings) {
+  require_tools();
+  TOLVANESK_REQUIRE_CORPUS();
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  const auto py = base_testing::run_command("/usr/bin/python3 -c 'import freetype'", 60);
+  TOLVANESK_REQUIRE(py.status == 0, "python3-freetype");
+  const base_testing::TempDir tmp("reconhecer-desenhos");
+  const Json j = recognised({"--desenhos", corpus("002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf"),
+                             corpus("004-pdflatex-4-pages/pdflatex-4-pages.pdf"),
+                             corpus("011-google-doc-document/google-doc-document.pdf")},
+                            tmp);
+  const std::vector<std::string> arial{"Liberation Sans", "TeX Gyre Heros"};
+  expect_families(j, {{"DejaVuSans", {"DejaVu Sans"}}, {"CMR10", {"Latin Modern Roman"}}, {"ArialMT", arial},
+                      {"Arial-BoldMT", arial}});
+  // 002's DejaVuSans, 004's CMR10 and 011's three Arials.
+  expect_drawings_conversation(j, 5);
+}
+
 TEST(FontRecognitionRun, LiberationSerifFaces) {
   require_tools();
   const base_testing::TempDir tmp("reconhecer-serif");
@@ -124,9 +170,9 @@ TEST(FontRecognitionRun, LiberationSerifFaces) {
                       {"LiberationSerif-Italic", {"Liberation Serif"}}});
 }
 
-TEST(HeavyFontRecognitionRun, EveryPackagedFamily) {
+void expect_every_packaged_family(bool drawings) {
   require_tools();
-  const base_testing::TempDir tmp("reconhecer-familias");
+  const base_testing::TempDir tmp(drawings ? "reconhecer-familias-desenhos" : "reconhecer-familias");
   const std::vector<std::pair<std::string, std::string>> faces{
       {"liberation2/LiberationSans-Regular.ttf", "Liberation Sans"},
       {"liberation2/LiberationSans-Bold.ttf", "Liberation Sans"},
@@ -147,6 +193,7 @@ TEST(HeavyFontRecognitionRun, EveryPackagedFamily) {
       {"noto/NotoSerif-Italic.ttf", "Noto Serif"},
   };
   std::vector<std::string> args;
+  if (drawings) args.push_back("--desenhos");
   std::map<std::string, std::vector<std::string>> expected;
   for (const auto& [file, family] : faces) {
     args.push_back(system_font(file));
@@ -155,7 +202,16 @@ TEST(HeavyFontRecognitionRun, EveryPackagedFamily) {
     if (stem.ends_with("-Regular")) stem = stem.substr(0, stem.size() - 8);
     expected[stem] = {family};
   }
-  expect_families(recognised(args, tmp), expected);
+  const Json j = recognised(args, tmp);
+  expect_families(j, expected);
+  if (drawings) expect_drawings_conversation(j, faces.size());
+}
+
+TEST(HeavyFontRecognitionRun, EveryPackagedFamily) { expect_every_packaged_family(false); }
+
+TEST(HeavyFontRecognitionRun, EveryPackagedFamilyWithDrawings) {
+  TOLVANESK_REQUIRE_PROGRAM("mutool");
+  expect_every_packaged_family(true);
 }
 
 TEST(ScannedOperationsRun, RefusalsOnTheCommandLine) {

@@ -196,7 +196,7 @@ class Painter {
       const ScannedFontMetrics& font = metrics[*v];
       const std::string* name = named ? &font.chave : nullptr;
       const auto width = [&](std::string_view piece) {
-        return intern_string_pair(widths_, name, piece, text_advance_sum(font.avancos, piece) * s);
+        return intern_string_pair(widths_, name, piece, text_advance_sum(font.avancos, piece), s);
       };
       std::vector<double> ink_lefts, line_widths;
       for (const LinhaEditavel* l : lines) {
@@ -502,15 +502,15 @@ std::optional<CatalogueWidths> read_font_widths_option(const Json& value) {
 }
 
 double intern_string_pair(WidthRequests& requests, const std::string* font, std::string_view piece,
-                          double table_width) {
-  if (font == nullptr) return table_width;
+                          double table_em, double size) {
+  if (font == nullptr) return table_em * size;
   if (requests.measured) {
     const auto it = requests.measured->find({*font, std::string(piece)});
-    return it != requests.measured->end() ? it->second : table_width;
+    return (it != requests.measured->end() ? it->second : table_em) * size;
   }
   std::pair<std::string, std::string> key{*font, std::string(piece)};
   if (requests.listed_.insert(key).second) requests.missing.push_back(std::move(key));
-  return table_width;
+  return table_em * size;
 }
 
 AppliedText apply_scanned_text(const ScannedTextRequest& request, int rotation, WidthRequests& widths,

@@ -50,15 +50,15 @@ struct WidthRequests {
   std::optional<FontMeasures> measured;
 
  private:
-  friend double intern_string_pair(WidthRequests&, const std::string*, std::string_view, double);
+  friend double intern_string_pair(WidthRequests&, const std::string*, std::string_view, double, double);
   std::unordered_set<std::pair<std::string, std::string>, RequestKeyHash> listed_;
 };
 
-// The width of a piece of text: the measured one under the font's name when
-// the page sent it, else the table's; without measures a named font's pair
-// is asked for.
+// The width of a piece of text at `size`: the measured one under the font's
+// name when the page sent it, else the table's, both in em; without measures
+// a named font's pair is asked for.
 double intern_string_pair(WidthRequests& requests, const std::string* font, std::string_view piece,
-                          double table_width);
+                          double table_em, double size);
 
 // A call builds at most this many variant fonts, into a package of at most
 // this many bytes; a paragraph that would need more is set line by line.
