@@ -192,7 +192,7 @@ TEST(HeavyPdfaCorpus, VerdictsAgree) {
         << "): " << ::testing::PrintToString(finding_lines(o.findings));
   }
   ASSERT_GT(counted, 0u);
-  // 104 of 131 files agree; every other one is listed above.
+  // 110 of 131 files agree; every other one is listed above.
   EXPECT_GE(agreed, 110u) << agreed << " of " << counted;
   RecordProperty("agreement", std::to_string(agreed) + " of " + std::to_string(counted));
   for (const auto& [name, reason] : known_misses) {

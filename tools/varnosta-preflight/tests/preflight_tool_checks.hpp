@@ -208,9 +208,29 @@ inline std::vector<std::string> unembedded_fonts(const std::filesystem::path& fi
   return out;
 }
 
+// Whether a refusal of `convert` at PDF/A-2b is one the session gives:
+// the findings left ("the document can't be saved as PDF/A-2b: {clause}
+// {message}", then " (and {n} more)"), a signed document, a permission
+// missing, or a file it can't open (its path first).
+inline bool known_refusal(const std::string& line, const std::filesystem::path& in) {
+  static const std::string findings = "the document can't be saved as PDF/A-2b: 6.";
+  if (line.starts_with(findings)) {
+    const std::size_t space = line.find(' ', findings.size());
+    return space != std::string::npos && space + 1 < line.size() &&
+           line.find_first_not_of("0123456789.", findings.size()) == space;
+  }
+  return line == "Save as PDF/A-2b isn't possible in a signed document: it would rewrite the file and invalidate "
+                 "the signatures" ||
+         line.starts_with("the document's security settings don't allow removing the encryption, which PDF/A "
+                          "forbids") ||
+         line.starts_with(in.string() + ": ");
+}
+
 // A converted corpus file: refused with the findings' text, or judged by
-// the outside tools. Returns the problems.
-inline std::vector<std::string> convert_corpus_file(const base_testing::CorpusFile& file, bool render_pages) {
+// the outside tools. Returns the problems; `refusal` (when given) gets the
+// refusal's line, or stays empty for a file converted.
+inline std::vector<std::string> convert_corpus_file(const base_testing::CorpusFile& file, bool render_pages,
+                                                    std::string* refusal = nullptr) {
   std::vector<std::string> problems;
   base_testing::TempDir dir;
   const std::filesystem::path in = base_testing::corpus_path(file);
@@ -218,11 +238,14 @@ inline std::vector<std::string> convert_corpus_file(const base_testing::CorpusFi
   const std::string level = "2";
   const auto converted = preflight("convert " + shell_quote(in.string()) + " " + out.string(), 600);
   if (converted.status != 0) {
-    // A refusal: the findings' text, a permission, a signed document, or a
-    // file the session can't open; one line, nothing written.
-    if (converted.status != 2 || converted.output.empty() || std::filesystem::exists(out)) {
+    // A refusal: one line, nothing written.
+    std::string line = converted.output;
+    if (line.ends_with('\n')) line.pop_back();
+    if (converted.status != 2 || line.empty() || line.find('\n') != std::string::npos ||
+        !known_refusal(line, in) || std::filesystem::exists(out)) {
       problems.push_back("convert " + std::to_string(converted.status) + ": " + converted.output);
     }
+    if (refusal != nullptr) *refusal = line;
     return problems;
   }
   problems = judge_converted(in, out, level, file.qpdf_check, dir);

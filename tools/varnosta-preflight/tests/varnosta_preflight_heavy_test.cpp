@@ -32,8 +32,15 @@ TEST_P(HeavyCorpusConversion, ChecksAndConverts) {
       {"veraPDF test suite 6-2-3-t01-fail-b.pdf",
        {"the output intent's profile can't be decoded",
         "the PDF/A output intent is judged by its profile's N alone, so its undecodable profile stays"}},
+      {"xfa/pdfium-xfa_image_edit.pdf",
+       {"page 1 at",
+        "the editing session lays out a dynamic XFA form that was never laid out when it opens it, so the saved "
+        "page shows the form that the input's empty page lacks"}},
   };
-  std::vector<std::string> problems = convert_corpus_file(file, true);
+  std::string refusal;
+  std::vector<std::string> problems = convert_corpus_file(file, true, &refusal);
+  // The sweep's counts come from the report: converted, or the refusal.
+  RecordProperty("outcome", refusal.empty() ? "converted" : refusal);
   for (const auto& [name, difference] : known) {
     if (!file.path.ends_with(name)) continue;
     const auto it = std::find_if(problems.begin(), problems.end(),
