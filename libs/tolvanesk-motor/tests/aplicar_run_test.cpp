@@ -84,7 +84,7 @@ TEST(AppliedTextRun, EditedLinesOfALiberationSerifScan) {
 TEST(HeavyAppliedTextRun, EditedLinesOfOtherScans) {
   require_tools();
   if (IsSkipped() || HasFatalFailure()) return;
-  for (const char* family : {"Liberation Sans", "Liberation Mono"}) {
+  for (const char* family : {"Liberation Sans", "Liberation Mono", "Carlito", "Caladea"}) {
     SCOPED_TRACE(family);
     expect_applied(applied(family));
   }
