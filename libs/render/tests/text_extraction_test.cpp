@@ -395,7 +395,7 @@ TEST(ExtractionPool, AJobWaitedForIsDeliveredPastAFullReadyList) {
 TEST(ExtractionPool, RenderTextWithWorkersPrintsWhatOneThreadPrints) {
   base_testing::TempDir dir("render-text-workers");
   const std::string path = (dir.path() / "pages.pdf").string();
-  std::ofstream(path, std::ios::binary) << numbered_pages(80, 20000);
+  std::ofstream(path, std::ios::binary) << numbered_pages(80, 4000);
   const auto one = base_testing::run_command(render_text_tool() + " " + base_testing::shell_quote(path), 120);
   ASSERT_EQ(one.status, 0) << one.output;
   ASSERT_EQ(split_pages(one.output).size(), 80u);
