@@ -193,7 +193,7 @@ void ExtractionPool::Shared::worker(std::size_t number) {
       std::unique_lock lock(queue_mutex);
       // A job someone waits for goes first, whatever the room left.
       const auto next = [&]() -> std::optional<std::size_t> {
-        for (std::size_t i = pending.size(); i-- > 0;) {
+        for (std::size_t i = awaited.empty() ? 0 : pending.size(); i-- > 0;) {
           if (awaited.contains(pending[i])) return i;
         }
         if (!pending.empty() && ready.size() < ready_count_budget && ready_bytes < ready_byte_budget) {
