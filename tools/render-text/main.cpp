@@ -9,11 +9,15 @@
 #include <tool_args.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -25,8 +29,8 @@ const char* usage_text =
     "usage: render-text FILE [--pages A-B] [--password P] [--spans] [--workers N]\n"
     "  each page's text in reading order, ended by a form feed; with --spans one\n"
     "  JSON line per span (text, box, line id, space flag); --workers N reads the\n"
-    "  pages on N worker threads, which may take CJK fonts a page does not embed\n"
-    "  from the system\n";
+    "  pages on N worker threads (no more than the machine's processors), which\n"
+    "  may take CJK fonts a page does not embed from the system\n";
 
 struct Args {
   std::string file;
@@ -121,16 +125,40 @@ int main(int argc, char** argv) {
   std::unique_ptr<ExtractionPool> pool;
   if (args->workers > 0) {
     // As the engine's pools do, the workers may take fonts a page does not
-    // embed from the system.
+    // embed from the system. Threads past the processors only share them.
     TextExtractor pooled = extractor;
     pooled.system_fonts = true;
-    pool = start_extraction_pool(source, args->workers, pooled, false);
+    const std::size_t processors = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    pool = start_extraction_pool(source, std::min(args->workers, processors), pooled, false);
     // The pool runs the last job asked first: asked from the end, the
     // pages are read in order, each printed as soon as it is ready.
     for (std::uint64_t p = last; p >= first && p > 0; --p) pool->submit(text_job(p - 1));
   }
+  // Pages finished ahead of the one to print next wait here rather than in
+  // the pool's ready list, whose few places would otherwise fill while one
+  // slow page is read and keep the other workers idle; past the byte budget
+  // the program waits for the next page alone.
+  std::map<std::uint64_t, ExtractedPageResult> ahead;
+  std::uint64_t ahead_bytes = 0;
+  const auto next_result = [&](std::uint64_t index) {
+    for (;;) {
+      if (const auto it = ahead.find(index); it != ahead.end()) {
+        ExtractedPageResult r = std::move(it->second);
+        ahead.erase(it);
+        ahead_bytes -= std::min(ahead_bytes, result_cost(r));
+        return r;
+      }
+      if (ahead_bytes >= ready_byte_budget) return pool->run(text_job(index));
+      std::optional<ExtractedPageResult> r = pool->take_result(std::chrono::milliseconds(100));
+      if (!r) continue;
+      if (r->job == text_job(index)) return std::move(*r);
+      ahead_bytes += result_cost(*r);
+      const std::uint64_t at = r->job.page_index;
+      ahead.insert_or_assign(at, std::move(*r));
+    }
+  };
   for (std::uint64_t p = first; p <= last; ++p) {
-    ExtractedPageResult r = pool ? pool->run(text_job(p - 1)) : extract_page_text_on(session, text_job(p - 1));
+    ExtractedPageResult r = pool ? next_result(p - 1) : extract_page_text_on(session, text_job(p - 1));
     if (r.error) {
       fmt::print(stderr, "page {}: {}\n", p, *r.error);
       if (!args->spans) std::fputc('\f', stdout);

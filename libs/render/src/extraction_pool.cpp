@@ -75,6 +75,10 @@ struct ExtractionPool::Shared {
   std::deque<ReadyEntry> ready;
   std::unordered_map<PageJob, std::uint64_t, PageJobHash> wanted;
   std::unordered_set<PageJob, PageJobHash> in_progress;
+  // Jobs a caller of run() waits for, with the number of callers: they run
+  // and deliver even while the ready list is full, since the results that
+  // fill it may be waiting for this one to be taken first.
+  std::unordered_map<PageJob, std::size_t, PageJobHash> awaited;
   std::uint64_t ready_bytes = 0;
   bool closed = false;
   std::uint64_t next_request = 0;
@@ -158,8 +162,9 @@ bool ExtractionPool::Shared::deliver(ExtractedPageResult result, std::vector<Fla
       queue_changed.notify_all();
       return true;
     }
-    const bool full = ready.size() >= ready_count_budget ||
-                      (!ready.empty() && add_sat(ready_bytes, cost) > ready_byte_budget);
+    const bool full = !awaited.contains(job) &&
+                      (ready.size() >= ready_count_budget ||
+                       (!ready.empty() && add_sat(ready_bytes, cost) > ready_byte_budget));
     if (!full) break;
     queue_changed.wait_for(lock, std::chrono::milliseconds(25));
   }
@@ -186,13 +191,21 @@ void ExtractionPool::Shared::worker(std::size_t number) {
     PageJob job;
     {
       std::unique_lock lock(queue_mutex);
-      const auto can_take = [&] {
-        return closed || (ready.size() < ready_count_budget && ready_bytes < ready_byte_budget && !pending.empty());
+      // A job someone waits for goes first, whatever the room left.
+      const auto next = [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = awaited.empty() ? 0 : pending.size(); i-- > 0;) {
+          if (awaited.contains(pending[i])) return i;
+        }
+        if (!pending.empty() && ready.size() < ready_count_budget && ready_bytes < ready_byte_budget) {
+          return pending.size() - 1;
+        }
+        return std::nullopt;
       };
-      while (!can_take() && !stop->load()) queue_changed.wait_for(lock, std::chrono::milliseconds(50));
+      std::optional<std::size_t> at;
+      while (!closed && !stop->load() && !(at = next())) queue_changed.wait_for(lock, std::chrono::milliseconds(50));
       if (closed || stop->load()) return;
-      job = pending.back();
-      pending.pop_back();
+      job = pending[*at];
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(*at));
       if (in_progress.contains(job)) continue;  // asked twice: one run
       in_progress.insert(job);
     }
@@ -443,6 +456,21 @@ ExtractedPageResult ExtractionPool::run(const PageJob& job) {
   // The job's result is taken from wherever it stands in the ready list;
   // the results of other jobs stay where they are for their takers.
   std::unique_lock lock(s.queue_mutex);
+  ++s.awaited[job];
+  struct Awaiting {
+    Shared& s;
+    const PageJob& job;
+    std::unique_lock<std::mutex>& lock;
+    ~Awaiting() {
+      if (!lock.owns_lock()) lock.lock();
+      const auto it = s.awaited.find(job);
+      if (it != s.awaited.end() && --it->second == 0) s.awaited.erase(it);
+    }
+  };
+  const Awaiting awaiting{s, job, lock};
+  lock.unlock();
+  s.queue_changed.notify_all();
+  lock.lock();
   for (;;) {
     const auto it = std::find_if(s.ready.begin(), s.ready.end(),
                                  [&](const ReadyEntry& e) { return e.result.job == job; });

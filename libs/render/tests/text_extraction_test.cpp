@@ -15,10 +15,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <stdexcept>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -339,6 +343,68 @@ TEST(ExtractionPool, ACrashRetiresTheSharedParse) {
   const ExtractedPageResult other = pool->run(text_job(1));
   ASSERT_TRUE(other.text) << other.error.value_or("");
   EXPECT_EQ(join_span_text(*other.text, 0, other.text->spans.size()), "two");
+}
+
+// A file of `count` pages, each showing its own number; page 1 draws its
+// number `repeat` times over, which makes it slower than the others.
+std::string numbered_pages(int count, int repeat) {
+  std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                  "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string kids;
+  for (int i = 0; i < count; ++i) {
+    const int page = 4 + 2 * i;
+    kids += std::to_string(page) + " 0 R ";
+    std::string content;
+    for (int r = 0; r < (i == 0 ? repeat : 1); ++r) {
+      content += "BT /F1 12 Tf 72 700 Td (page " + std::to_string(i + 1) + ") Tj ET\n";
+    }
+    bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+                     "/Contents " + std::to_string(page + 1) + " 0 R >>");
+    bodies.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  }
+  bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+  return varnosta::pdf_testing::make_pdf(bodies);
+}
+
+std::string page_string_of(const ExtractedPageResult& r) {
+  if (r.error) return "error: " + *r.error;
+  return join_span_text(*r.text, 0, r.text->spans.size());
+}
+
+TEST(ExtractionPool, AJobWaitedForIsDeliveredPastAFullReadyList) {
+  // Page 1 is slow; the other workers meanwhile finish every later page,
+  // more than the ready list holds. The caller waits for page 1 first.
+  constexpr int pages = 2 * static_cast<int>(ready_count_budget);
+  auto pool = start_extraction_pool(shared(numbered_pages(pages, 1)), 4, {}, false);
+  pool->set_job_hook([](const PageJob& job) {
+    if (job.page_index == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  });
+  for (int p = pages; p > 0; --p) pool->submit(text_job(static_cast<std::uint64_t>(p - 1)));
+  auto first = std::async(std::launch::async, [&] { return pool->run(text_job(0)); });
+  if (first.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the page waited for never came";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  EXPECT_EQ(page_string_of(first.get()), "page 1");
+  for (int p = 2; p <= pages; ++p) {
+    EXPECT_EQ(page_string_of(pool->run(text_job(static_cast<std::uint64_t>(p - 1)))), "page " + std::to_string(p));
+  }
+}
+
+TEST(ExtractionPool, RenderTextWithWorkersPrintsWhatOneThreadPrints) {
+  base_testing::TempDir dir("render-text-workers");
+  const std::string path = (dir.path() / "pages.pdf").string();
+  std::ofstream(path, std::ios::binary) << numbered_pages(80, 4000);
+  const auto one = base_testing::run_command(render_text_tool() + " " + base_testing::shell_quote(path), 120);
+  ASSERT_EQ(one.status, 0) << one.output;
+  ASSERT_EQ(split_pages(one.output).size(), 80u);
+  for (const char* workers : {"1", "3", "8"}) {
+    const auto many = base_testing::run_command(
+        render_text_tool() + " " + base_testing::shell_quote(path) + " --workers " + workers, 120);
+    EXPECT_EQ(many.status, 0) << workers;
+    EXPECT_EQ(many.output, one.output) << workers;
+  }
 }
 
 TEST(ExtractionPool, ResultCosts) {
