@@ -97,17 +97,25 @@ void expect_families(const Json& j, const std::map<std::string, std::vector<std:
   }
 }
 
+// pypdf's 002, 004 and 011: DejaVuSans, CMR10 and three Arials.
+std::vector<std::string> corpus_font_files() {
+  return {corpus("002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf"),
+          corpus("004-pdflatex-4-pages/pdflatex-4-pages.pdf"),
+          corpus("011-google-doc-document/google-doc-document.pdf")};
+}
+
+void expect_corpus_families(const Json& j) {
+  const std::vector<std::string> arial{"Liberation Sans", "TeX Gyre Heros"};
+  expect_families(j, {{"DejaVuSans", {"DejaVu Sans"}}, {"CMR10", {"Latin Modern Roman"}}, {"ArialMT", arial},
+                      {"Arial-BoldMT", arial}});
+}
+
 TEST(FontRecognitionRun, CorpusFonts) {
   require_tools();
   TOLVANESK_REQUIRE_CORPUS();
   const base_testing::TempDir tmp("reconhecer-corpus");
-  const Json j = recognised({corpus("002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf"),
-                             corpus("004-pdflatex-4-pages/pdflatex-4-pages.pdf"),
-                             corpus("011-google-doc-document/google-doc-document.pdf")},
-                            tmp);
-  const std::vector<std::string> arial{"Liberation Sans", "TeX Gyre Heros"};
-  expect_families(j, {{"DejaVuSans", {"DejaVu Sans"}}, {"CMR10", {"Latin Modern Roman"}}, {"ArialMT", arial},
-                      {"Arial-BoldMT", arial}});
+  const Json j = recognised(corpus_font_files(), tmp);
+  expect_corpus_families(j);
   // Known difference: the italic Arial of 011 shows five letters (g h i r
   // t), fewer than the six a width comparison needs, so it has no answer.
   for (const auto& [name, answer] : j["fontes"].items()) EXPECT_EQ(name.find("Arial-ItalicMT"), std::string::npos) << name;
@@ -147,13 +155,10 @@ TEST(FontRecognitionRun, CorpusFontsWithDrawings) {
   const auto py = base_testing::run_command("/usr/bin/python3 -c 'import freetype'", 60);
   TOLVANESK_REQUIRE(py.status == 0, "python3-freetype");
   const base_testing::TempDir tmp("reconhecer-desenhos");
-  const Json j = recognised({"--desenhos", corpus("002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf"),
-                             corpus("004-pdflatex-4-pages/pdflatex-4-pages.pdf"),
-                             corpus("011-google-doc-document/google-doc-document.pdf")},
-                            tmp);
-  const std::vector<std::string> arial{"Liberation Sans", "TeX Gyre Heros"};
-  expect_families(j, {{"DejaVuSans", {"DejaVu Sans"}}, {"CMR10", {"Latin Modern Roman"}}, {"ArialMT", arial},
-                      {"Arial-BoldMT", arial}});
+  std::vector<std::string> args = corpus_font_files();
+  args.insert(args.begin(), "--desenhos");
+  const Json j = recognised(args, tmp);
+  expect_corpus_families(j);
   // 002's DejaVuSans, 004's CMR10 and 011's three Arials.
   expect_drawings_conversation(j, 5);
 }
