@@ -21,6 +21,8 @@ const ESCANEADO = new URL('../../tests/escaneado', import.meta.url).pathname;
 // heading, the three body lines and the underlined line, not the grid.
 const AREA = [24, 20, 372, 126];
 const [VELHA, NOVA] = ['contas', 'despesas'];
+// The word the last body line gains.
+const MAIS = 'prediais';
 
 function semFerramenta() {
   const base = exigir();
@@ -144,13 +146,11 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
       expect(caixa[1], l.texto).toBeGreaterThanOrEqual(y0 - 2);
       expect(caixa[3], l.texto).toBeLessThanOrEqual(y1 + 2);
     }
-    // Body lines at their 11 pt. A known difference, by name: the 16 pt bold
-    // heading reads as 9 pt regular from the viewer's drawing of the scan
-    // (read from poppler's drawing of the same pixels it is 16 pt bold); the
-    // viewer's engine resamples the scan's image by up to a pixel.
+    // The 16 pt bold heading and the body lines at their 11 pt, from the
+    // viewer's drawing of the scan.
     const corpos = await p.$$eval('[data-testid^=escaneado-linha-]', (xs) => xs.map((x) => Number(x.dataset.tamanho)));
     expect(corpos.slice(1)).toEqual([11, 11, 11, 11]);
-    expect([corpos[0], linhas[0].peso], 'the heading reads as 16 pt bold now: make it the expected value').toEqual([9, '400']);
+    expect([corpos[0], linhas[0].peso]).toEqual([16, '700']);
 
     // Over the area's picture each line stands in its box, in the chosen face, at its size.
     const folha = await p.$eval('[data-testid=escaneado-folha]', (f) => {
@@ -174,14 +174,19 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
       expect(Math.abs(c.px - corpos[i] * k)).toBeLessThanOrEqual(0.1);
     });
 
-    // One word changed in the body line that holds it, then applied.
+    // One word changed in the body line that holds it, and the last body
+    // line made longer, then applied.
     const k = linhas.findIndex((l) => minusculas(l.texto).includes(VELHA));
     expect(k).toBeGreaterThan(0);
     const novoTexto = linhas[k].texto.replace(VELHA, NOVA);
     await p.fill(`[data-testid=escaneado-linha-${k}]`, novoTexto);
     expect(await p.textContent(`[data-testid=escaneado-caixa-${k}]`)).toBe(novoTexto);
+    const longa = linhas.length - 1 === k ? k - 1 : linhas.length - 1;
+    expect(longa).toBeGreaterThan(0);
+    const maisLonga = `${linhas[longa].texto.replace(/[. ]+$/, '')} ${MAIS}.`;
+    await p.fill(`[data-testid=escaneado-linha-${longa}]`, maisLonga);
     await clicarEEsperar('[data-testid=acao-aplicar-texto]');
-    expect(await mensagem()).toBe('Texto novo aplicado em 1 linha.');
+    expect(await mensagem()).toBe('Texto novo aplicado em 2 linhas.');
     const aplicados = await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').map((c) => c.cabecalhos['x-tolvanesk-operacao']));
     expect(aplicados.slice(pedidos.length).every((o) => o === 'aplicar-texto')).toBe(true);
 
@@ -199,11 +204,12 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     expect(nova.caixa[0]).toBeGreaterThanOrEqual(caixa[0] - 1);
     expect(nova.caixa[2]).toBeLessThanOrEqual(caixa[0] + caixa[2] + 1);
     expect(achadas.some((w) => minusculas(w.texto).includes(VELHA))).toBe(false);
-    for (const w of minusculas(novoTexto)) expect(achadas.some((a) => minusculas(a.texto).includes(w)), w).toBe(true);
+    for (const w of [...minusculas(novoTexto), MAIS]) expect(achadas.some((a) => minusculas(a.texto).includes(w)), w).toBe(true);
     // What a reader sees: tesseract on the saved page reads the new word and not the old one.
     execFileSync('pdftoppm', ['-r', '200', '-singlefile', '-png', salvo, join(pasta, 'salvo')]);
     const lidas = minusculas(execFileSync('tesseract', [join(pasta, 'salvo.png'), '-', '-l', 'por'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
     expect(lidas).toContain(NOVA);
+    expect(lidas).toContain(MAIS);
     expect(lidas).not.toContain(VELHA);
 
     // Undo gives the scan's bytes back; the edited file opens again in the page.

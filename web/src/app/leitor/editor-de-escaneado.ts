@@ -8,6 +8,8 @@ import { LinhaLida, linhasLidas } from './escaneado';
 export interface AreaLida {
   readonly pagina: number;
   readonly lido: Record<string, unknown>;
+  /** The package of the document fonts the engine built from the scan (the `fontes` of `lido`). */
+  readonly fontes: Uint8Array;
   /** The web font family of the matched catalogue faces (regular, bold), loaded into the page; null for the default. */
   readonly familias: { readonly comum: string | null; readonly negrito: string | null };
   readonly nomeDaFamilia: string | null;

@@ -1,4 +1,4 @@
-import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, aplicarTextoEscaneado, bytesDaVariante, comTextosNovos, lerAreaEscaneada, linhasLidas } from './escaneado';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, comTextosNovos, lerAreaEscaneada, linhasLidas, quebrar } from './escaneado';
 import { lerTrueType } from './fonte-truetype';
 
 type Pedido = { operacao: string; opcoes: Record<string, unknown>; arquivos: Uint8Array[] };
@@ -34,10 +34,13 @@ describe('reading a scanned area', () => {
       { invertida: false },
       { precisa: { desenhos: [{ fonte: 'a', texto: 'xy', corpo: 10, largura: 2, altura: 2, base: 1 }, { fonte: 'b', texto: 'z', corpo: 10, largura: 3, altura: 1, base: 1 }] } },
       { precisa: { fontes: ['a', 'b'] } },
-      { linhas: [{ texto: 'abc', caixa: { x: 1, y: 2, width: 3, height: 4 }, tamanho: 11, negrito: true }] },
+      [{ linhas: [{ texto: 'abc', caixa: { x: 1, y: 2, width: 3, height: 4 }, tamanho: 11, negrito: true }], fontes: [{ chave: 'doc-0', dados: [1, 2] }] }, new Uint8Array([5, 6, 7])],
     ]);
-    const lido = await lerAreaEscaneada(chamar, AREA, apoio());
+    const { lido, fontes: pacoteLido } = await lerAreaEscaneada(chamar, AREA, apoio());
     expect(linhasLidas(lido)).toEqual([{ texto: 'abc', caixa: [1, 2, 3, 4], tamanho: 11, negrito: true }]);
+    // The last answer's package holds the document fonts its report names.
+    expect([...(bytesDaFonteLida(lido, pacoteLido, 'doc-0') ?? [])]).toEqual([6, 7]);
+    expect(bytesDaFonteLida(lido, pacoteLido, 'outra')).toBeNull();
     expect(pedidos.map((p) => p.operacao)).toEqual(['ler-area', 'ler-area', 'ler-area', 'ler-area']);
     expect(pedidos[0].opcoes).toEqual({ largura: 2, altura: 1, etapa: 'fundo' });
     const ultimo = pedidos[3];
@@ -88,15 +91,26 @@ describe('applying new text', () => {
       [{ rascunhos: [{ rascunho: { subtype: 'square' } }], blocos: [], variantes }, new Uint8Array([9, 8, 7])],
     ]);
     const medidos: string[] = [];
-    const aplicado = await aplicarTextoEscaneado(chamar, { linhas: [] }, async (fonte, textos, vs, pacote) => {
+    const aplicado = await aplicarTextoEscaneado(chamar, { linhas: [] }, new Uint8Array([4, 4]), async (fonte, textos, vs, pacote) => {
       medidos.push(`${fonte}:${[...(bytesDaVariante(vs, pacote, fonte) ?? [])].join(',')}`);
       return fonte === 'sem' ? null : textos.map((t) => (t === 'c' ? null : t.length / 2));
     });
     expect(medidos).toEqual(['v0:8,7', 'sem:']);
     expect(pedidos[0].opcoes).toEqual({ lido: { linhas: [] } });
     expect(pedidos[1].opcoes['medidas']).toEqual([{ fonte: 'v0', larguras: [['ab', 1]] }]);
+    // Both calls carry the read area's document fonts.
+    expect(pedidos.map((p) => p.arquivos.map((a) => [...a]))).toEqual([[[4, 4]], [[4, 4]]]);
     expect(aplicado.rascunhos).toEqual([{ subtype: 'square' }]);
     expect([...aplicado.pacote]).toEqual([9, 8, 7]);
+  });
+
+  it.each([
+    ['fits on one row', 'ab cd', 10, ['ab cd']],
+    ['breaks at the last space that fits', 'ab cd ef', 5, ['ab cd', 'ef']],
+    ['keeps a word wider than the box on its own row', 'abcdefgh ij', 4, ['abcdefgh', 'ij']],
+    ['keeps an empty paragraph', '', 4, ['']],
+  ])('breaks a paragraph that %s', (_nome, texto, caixa, linhas) => {
+    expect(quebrar(texto, caixa, (t) => t.length)).toEqual(linhas);
   });
 
   it('replaces only the texts given, line by line', () => {

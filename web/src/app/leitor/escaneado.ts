@@ -92,7 +92,13 @@ class Pacote {
  * recognition, then `ler-area` until it answers `linhas`. Answers the final
  * report, the `lido` that `aplicar-texto` takes back.
  */
-export async function lerAreaEscaneada(chamar: ChamarOMotor, area: AreaDaPagina, apoio: ApoioDaLeitura): Promise<Record<string, unknown>> {
+/** The engine's reading of an area: its report, and the package of the document fonts it built from the scan (`fontes` of the report). */
+export interface LeituraDaArea {
+  readonly lido: Record<string, unknown>;
+  readonly fontes: Uint8Array;
+}
+
+export async function lerAreaEscaneada(chamar: ChamarOMotor, area: AreaDaPagina, apoio: ApoioDaLeitura): Promise<LeituraDaArea> {
   const rgba = area.rgba.slice();
   const fundo = objeto((await chamar('ler-area', { largura: area.largura, altura: area.altura, etapa: 'fundo' }, [rgba])).relatorio);
   const invertida = fundo?.['invertida'] === true;
@@ -107,12 +113,13 @@ export async function lerAreaEscaneada(chamar: ChamarOMotor, area: AreaDaPagina,
   const base = { largura: area.largura, altura: area.altura, escala: area.escala, caixa: area.caixa, linhas, rotacao: 0, invertida, catalogo: 1, pacoteDeDesenhos: 2, pacoteDeFontes: 3 };
   for (let vez = 0; vez < CHAMADAS_DA_LEITURA; vez++) {
     const opcoes = { ...base, desenhos: pedidosDeDesenho, fontes: pedidosDeFonte };
-    const r = objeto((await chamar('ler-area', opcoes, [rgba, catalogo, desenhos.bytes(), fontes.bytes()])).relatorio);
+    const resposta = await chamar('ler-area', opcoes, [rgba, catalogo, desenhos.bytes(), fontes.bytes()]);
+    const r = objeto(resposta.relatorio);
     if (!r) throw new FalhaDoEscaneado('escaneado.semResposta');
     const precisa = objeto(r['precisa']);
     if (!precisa) {
       if (!Array.isArray(r['linhas'])) throw new FalhaDoEscaneado('escaneado.semResposta');
-      return r;
+      return { lido: r, fontes: resposta.bytes ?? new Uint8Array(0) };
     }
     for (const pedido of Array.isArray(precisa['desenhos']) ? precisa['desenhos'] : []) {
       const p = objeto(pedido);
@@ -173,11 +180,14 @@ export interface TextoAplicado {
 /** Measures texts in a font named by the engine: widths in em, null for a font the page cannot draw. */
 export type Medir = (fonte: string, textos: readonly string[], variantes: readonly Record<string, unknown>[], pacote: Uint8Array) => Promise<(number | null)[] | null>;
 
-/** `aplicar-texto` with the edited area, answering the widths it asks for. */
-export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<string, unknown>, medir: Medir): Promise<TextoAplicado> {
+/**
+ * `aplicar-texto` with the edited area and the package of its document
+ * fonts, answering the widths it asks for.
+ */
+export async function aplicarTextoEscaneado(chamar: ChamarOMotor, lido: Record<string, unknown>, fontes: Uint8Array, medir: Medir): Promise<TextoAplicado> {
   let medidas: Record<string, unknown>[] | undefined;
   for (let vez = 0; vez < CHAMADAS_DA_APLICACAO; vez++) {
-    const resposta = await chamar('aplicar-texto', medidas ? { lido, medidas } : { lido }, [new Uint8Array(0)]);
+    const resposta = await chamar('aplicar-texto', medidas ? { lido, medidas } : { lido }, [fontes]);
     const r = objeto(resposta.relatorio);
     if (!r) throw new FalhaDoEscaneado('escaneado.semResposta');
     const variantes = (Array.isArray(r['variantes']) ? r['variantes'] : []).map((v) => objeto(v) ?? {});
@@ -211,6 +221,12 @@ const PADRAO: Record<string, string> = {
   courier: 'Courier',
   'courier-bold': 'Courier-Bold',
 };
+
+/** The bytes of a document font of the read area (its `fontes`), by key; null when it has none. */
+export function bytesDaFonteLida(lido: Record<string, unknown>, pacote: Uint8Array, chave: string): Uint8Array | null {
+  const fontes = Array.isArray(lido['fontes']) ? lido['fontes'].map((f) => objeto(f) ?? {}) : [];
+  return bytesDaVariante(fontes, pacote, chave);
+}
 
 /** The bytes of a variant of the answer, by its key; null when the answer has none. */
 export function bytesDaVariante(variantes: readonly Record<string, unknown>[], pacote: Uint8Array, chave: string): Uint8Array | null {
@@ -276,20 +292,51 @@ export async function pintarEscaneado(bytes: Uint8Array, indice: number, aplicad
     const e = await face(typeof familia === 'string' ? familia : 'helvetica');
     if (!e) throw new FalhaDoEscaneado('escaneado.semFonte');
     const rico = objeto(r['richText']);
-    const textos = rico && Array.isArray(rico['paragraphs'])
-      ? (rico['paragraphs'] as unknown[]).map((p) => String(objeto((objeto(p)?.['runs'] as unknown[] | undefined)?.[0])?.['text'] ?? ''))
-      : [typeof r['contents'] === 'string' ? r['contents'] : ''];
-    escrever(lib, pagina, e, textos, tamanho, { x: px + bx, y: py + altura - by - bh, w: bw, h: bh }, r['verticalAlign'] === 'top', Number(r['rotation']) || 0, cor(lib, r['fontColor']));
+    const largura = (t: string) => (e.tipo === 'truetype' ? e.fonte.largura(t) * tamanho : e.fonte.widthOfTextAtSize(t, tamanho));
+    const linhas: Linha[] = rico && Array.isArray(rico['paragraphs'])
+      ? (rico['paragraphs'] as unknown[]).flatMap((p) => {
+          const texto = String(objeto((objeto(p)?.['runs'] as unknown[] | undefined)?.[0])?.['text'] ?? '');
+          const alinhamento = objeto(p)?.['align'];
+          const quebradas = quebrar(texto, bw, largura);
+          return quebradas.map((t, k) => ({ texto: t, alinhamento: typeof alinhamento === 'string' ? alinhamento : 'left', ultima: k + 1 === quebradas.length }));
+        })
+      : [{ texto: typeof r['contents'] === 'string' ? r['contents'] : '', alinhamento: 'left', ultima: true }];
+    escrever(lib, pagina, e, linhas, largura, tamanho, { x: px + bx, y: py + altura - by - bh, w: bw, h: bh }, r['verticalAlign'] === 'top', Number(r['rotation']) || 0, cor(lib, r['fontColor']));
   }
   for (const { fonte, nome } of escritas) fonte.escrever(lib, doc.context, nome);
   return doc.save({ useObjectStreams: false });
+}
+
+/** A row of a text record: its text, its paragraph's alignment, and whether it ends the paragraph. */
+interface Linha {
+  readonly texto: string;
+  readonly alinhamento: string;
+  readonly ultima: boolean;
+}
+
+/** The text broken at spaces into rows no wider than `caixa` (a word wider than it stands alone). */
+export function quebrar(texto: string, caixa: number, largura: (t: string) => number): string[] {
+  const linhas: string[] = [];
+  let linha = '';
+  for (const palavra of texto.split(' ')) {
+    const tentativa = linha ? `${linha} ${palavra}` : palavra;
+    if (linha && largura(tentativa) > caixa) {
+      linhas.push(linha);
+      linha = palavra;
+    } else {
+      linha = tentativa;
+    }
+  }
+  linhas.push(linha);
+  return linhas;
 }
 
 function escrever(
   lib: PdfLib,
   pagina: PDFPage,
   e: Escrita,
-  textos: readonly string[],
+  linhas: readonly Linha[],
+  largura: (t: string) => number,
   tamanho: number,
   caixa: { x: number; y: number; w: number; h: number },
   doTopo: boolean,
@@ -316,15 +363,31 @@ function escrever(
   }
   // The box's middle is the origin; the text's baselines are found from it as the painter of a free-text box does.
   const entrelinha = asc - desc;
-  const primeira = doTopo ? caixa.h / 2 - asc : -(asc + desc) / 2 + ((textos.length - 1) * entrelinha) / 2;
+  const primeira = doTopo ? caixa.h / 2 - asc : -(asc + desc) / 2 + ((linhas.length - 1) * entrelinha) / 2;
   const rad = (rotacao * Math.PI) / 180;
   const ops = [
     pushGraphicsState(),
     concatTransformationMatrix(Math.cos(rad), Math.sin(rad), -Math.sin(rad), Math.cos(rad), caixa.x + caixa.w / 2, caixa.y + caixa.h / 2),
     setFillingColor(tinta),
   ];
-  textos.forEach((t, k) => {
-    ops.push(beginText(), setFontAndSize(nome, tamanho), moveText(-caixa.w / 2, primeira - k * entrelinha), showText(codigos(t)), endText());
+  linhas.forEach((l, k) => {
+    const usado = largura(l.texto);
+    const espacos = l.texto.split(' ').length - 1;
+    const x = l.alinhamento === 'center' ? (caixa.w - usado) / 2 : l.alinhamento === 'right' ? caixa.w - usado : 0;
+    const y = primeira - k * entrelinha;
+    if (l.alinhamento === 'justify' && !l.ultima && espacos > 0) {
+      // A justified row but the paragraph's last spreads its spaces to the
+      // box's width: each word is placed on its own, as word spacing does
+      // not reach the two-byte codes of an embedded face.
+      const extra = (caixa.w - usado) / espacos;
+      let em = -caixa.w / 2;
+      for (const palavra of l.texto.split(' ')) {
+        if (palavra) ops.push(beginText(), setFontAndSize(nome, tamanho), moveText(em, y), showText(codigos(palavra)), endText());
+        em += largura(palavra + ' ') + extra;
+      }
+      return;
+    }
+    ops.push(beginText(), setFontAndSize(nome, tamanho), moveText(-caixa.w / 2 + x, y), showText(codigos(l.texto)), endText());
   });
   ops.push(popGraphicsState());
   pagina.pushOperators(...ops);

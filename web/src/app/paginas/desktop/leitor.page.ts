@@ -18,7 +18,7 @@ import { AreaLida, ExecutorDoEscaneado } from '../../leitor/editor-de-escaneado'
 import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
 import { FonteReconhecida, assinaturasDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
-import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
+import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
@@ -671,7 +671,7 @@ export class LeitorPage {
       };
       // The picture's own size in pixels per point: the engine rounds it.
       const area = { rgba: figura.rgba, largura: figura.largura, altura: figura.altura, escala: figura.largura / w, caixa: [x, y, w, h] as const };
-      const lido = await lerAreaEscaneada(this.chamarOMotor, area, apoio);
+      const { lido, fontes } = await lerAreaEscaneada(this.chamarOMotor, area, apoio);
       if (!ainda()) return;
       const familia = async (negrito: boolean) => {
         const chave = chaveDoCatalogo(lido, negrito);
@@ -681,6 +681,7 @@ export class LeitorPage {
       lida = {
         pagina,
         lido,
+        fontes,
         familias: { comum: await familia(false), negrito: await familia(true) },
         nomeDaFamilia: chave ? (catalogo.familias.get(chave) ?? chave) : null,
         caixa: area.caixa,
@@ -709,7 +710,11 @@ export class LeitorPage {
     const rotulo = this.te('escaneado.versao');
     await this.trabalhar(async (ainda) => {
       const catalogo = await this.catalogoDoEditor();
+      // A face named by the answer: a document font the engine built from
+      // the scan, else a catalogue face.
       const arquivoDoCatalogo = async (chave: string) => {
+        const lida = bytesDaFonteLida(area.lido, area.fontes, chave);
+        if (lida) return lida;
         const a = catalogo.arquivos.get(chave);
         return a ? new Uint8Array(await (await this.buscarNoSite(a)).arrayBuffer()) : null;
       };
@@ -727,7 +732,7 @@ export class LeitorPage {
           document.fonts.delete(face);
         }
       };
-      const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), medir);
+      const aplicado = await aplicarTextoEscaneado(this.chamarOMotor, comTextosNovos(area.lido, textos), area.fontes, medir);
       if (!ainda()) return;
       const bytes = await this.bytesAtuais();
       if (!bytes) return;
