@@ -21,8 +21,8 @@ const ESCANEADO = new URL('../../tests/escaneado', import.meta.url).pathname;
 // heading, the three body lines and the underlined line, not the grid.
 const AREA = [24, 20, 372, 126];
 const [VELHA, NOVA] = ['contas', 'despesas'];
-// The word the last body line gains.
-const MAIS = 'prediais';
+// The body line of the paragraph made longer, and the word it gains.
+const [PARA_ALONGAR, MAIS] = ['instala', 'prediais'];
 
 function semFerramenta() {
   const base = exigir();
@@ -174,14 +174,14 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
       expect(Math.abs(c.px - corpos[i] * k)).toBeLessThanOrEqual(0.1);
     });
 
-    // One word changed in the body line that holds it, and the last body
-    // line made longer, then applied.
+    // One word changed in the body line that holds it, and the paragraph's
+    // last line made longer, then applied.
     const k = linhas.findIndex((l) => minusculas(l.texto).includes(VELHA));
     expect(k).toBeGreaterThan(0);
     const novoTexto = linhas[k].texto.replace(VELHA, NOVA);
     await p.fill(`[data-testid=escaneado-linha-${k}]`, novoTexto);
     expect(await p.textContent(`[data-testid=escaneado-caixa-${k}]`)).toBe(novoTexto);
-    const longa = linhas.length - 1 === k ? k - 1 : linhas.length - 1;
+    const longa = linhas.findIndex((l, i) => i !== k && l.texto.toLowerCase().includes(PARA_ALONGAR));
     expect(longa).toBeGreaterThan(0);
     const maisLonga = `${linhas[longa].texto.replace(/[. ]+$/, '')} ${MAIS}.`;
     await p.fill(`[data-testid=escaneado-linha-${longa}]`, maisLonga);
@@ -189,6 +189,10 @@ describe.skipIf(motivo)('a scanned page edited in the editor page', { timeout: 6
     expect(await mensagem()).toBe('Texto novo aplicado em 2 linhas.');
     const aplicados = await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').map((c) => c.cabecalhos['x-tolvanesk-operacao']));
     expect(aplicados.slice(pedidos.length).every((o) => o === 'aplicar-texto')).toBe(true);
+    // With the document fonts read from the scan the engine lays the
+    // paragraph out again, and asks the page for the widths of its texts
+    // first: the page answers in a second call.
+    expect(aplicados.length - pedidos.length).toBe(2);
 
     const salvo = await salvar();
     const check = spawnSync('qpdf', ['--check', salvo], { encoding: 'utf8' });
