@@ -5,6 +5,7 @@
 #include "engine/form_refresh.hpp"
 #include "engine/run_edit_batch.hpp"
 #include "engine_fixtures.hpp"
+#include "form_services_double.hpp"
 
 #include "base/base64.hpp"
 #include "forms/read_form_fields.hpp"
@@ -273,32 +274,11 @@ class Instancing final : public FormInstancing {
 };
 
 // Services that give the form one calculation and no other script.
-class OneCalculation final : public FormScriptServices {
+class OneCalculation final : public EmptyFormScriptServices {
  public:
-  std::vector<std::optional<std::string>> page_areas(const xfa::XfaForm&) const override { return {}; }
-  std::optional<std::string> held_apart_area(const xfa::XfaForm&) const override { return std::nullopt; }
-  std::vector<std::pair<std::string, std::string>> field_node_paths(const pdf::CosDocument&) const override {
-    return {};
-  }
-  std::vector<FieldSomEntry> field_som_table(const pdf::CosDocument&) const override { return {}; }
-  XfaOverrides read_overrides(const pdf::CosDocument&) const override { return {}; }
-  std::optional<xfa::XfaDataNode> read_datasets(const pdf::CosDocument&) const override { return std::nullopt; }
   std::unique_ptr<FormInstancing> start_instancing(const xfa::XfaForm&, const XfaOverrides&,
                                                    const xfa::XfaDataNode*) const override {
     return std::make_unique<Instancing>();
-  }
-  std::expected<std::vector<std::string>, std::string> lay_out_again(pdf::CosDocument&,
-                                                                     const xfa::XfaForm&) const override {
-    return std::vector<std::string>{};
-  }
-  std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument&) const override { return nullptr; }
-  std::optional<std::string> date_field_picture(const xfa::XfaForm&, std::string_view) const override {
-    return std::nullopt;
-  }
-  bool is_date_picture(std::string_view) const override { return false; }
-  std::optional<std::string> rewrite_date(std::string_view, std::string_view) const override { return std::nullopt; }
-  std::optional<std::string> reformat_date_value(std::string_view, const std::vector<std::string>&) const override {
-    return std::nullopt;
   }
 };
 

@@ -5,6 +5,7 @@
 #include "engine/form_script_runner.hpp"
 #include "engine/form_script_steps.hpp"
 #include "engine_fixtures.hpp"
+#include "form_services_double.hpp"
 #include "forms/read_form_fields.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"
@@ -227,18 +228,12 @@ TEST(FormScriptRunnerXfa, ScriptLimitNotedOnce) { expect_limit_noted_once(21, tr
 TEST(HeavyFormScriptRunnerXfa, ObjectLimitNotedOnce) { expect_limit_noted_once(201, false); }
 
 // The layouts a form under test was asked for, and what they answer.
-class LayoutServices final : public FormScriptServices {
+class LayoutServices final : public EmptyFormScriptServices {
  public:
   mutable int layouts = 0;
   std::vector<std::string> warnings;
   std::optional<std::string> failure;
 
-  std::vector<std::optional<std::string>> page_areas(const xfa::XfaForm&) const override { return {}; }
-  std::optional<std::string> held_apart_area(const xfa::XfaForm&) const override { return std::nullopt; }
-  std::vector<std::pair<std::string, std::string>> field_node_paths(const pdf::CosDocument&) const override { return {}; }
-  std::vector<FieldSomEntry> field_som_table(const pdf::CosDocument&) const override { return {}; }
-  XfaOverrides read_overrides(const pdf::CosDocument&) const override { return {}; }
-  std::optional<xfa::XfaDataNode> read_datasets(const pdf::CosDocument&) const override { return std::nullopt; }
   std::unique_ptr<FormInstancing> start_instancing(const xfa::XfaForm& form, const XfaOverrides& overrides,
                                                    const xfa::XfaDataNode* data) const override {
     return xfa_script_services().start_instancing(form, overrides, data);
@@ -248,15 +243,6 @@ class LayoutServices final : public FormScriptServices {
     layouts += 1;
     if (failure) return std::unexpected(*failure);
     return warnings;
-  }
-  std::shared_ptr<const xfa::XfaForm> load_form(const pdf::CosDocument&) const override { return nullptr; }
-  std::optional<std::string> date_field_picture(const xfa::XfaForm&, std::string_view) const override {
-    return std::nullopt;
-  }
-  bool is_date_picture(std::string_view) const override { return false; }
-  std::optional<std::string> rewrite_date(std::string_view, std::string_view) const override { return std::nullopt; }
-  std::optional<std::string> reformat_date_value(std::string_view, const std::vector<std::string>&) const override {
-    return std::nullopt;
   }
 };
 

@@ -468,9 +468,7 @@ ExtractedPageResult ExtractionPool::run(const PageJob& job) {
     }
   };
   const Awaiting awaiting{s, job, lock};
-  lock.unlock();
   s.queue_changed.notify_all();
-  lock.lock();
   for (;;) {
     const auto it = std::find_if(s.ready.begin(), s.ready.end(),
                                  [&](const ReadyEntry& e) { return e.result.job == job; });
