@@ -1,9 +1,14 @@
 // Font recognition in the editor page over the real engine worker: the
 // page reads the fonts of pypdf's 002 from the file (characters, widths,
-// descriptor) and the engine names a family of the editor's catalogue for
-// each, judged against the fonts pdffonts lists on the page.
+// descriptor, the letters it can draw) and the engine names a family of the
+// editor's catalogue for each, judged against the fonts pdffonts lists on
+// the page. The engine first asks for the letters' drawings; the page's
+// drawings (the document's letters through pdf.js, the faces' through the
+// browser) must look like the catalogue face as much as the FreeType
+// drawings of tests/escaneado/assinaturas.py do.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -13,6 +18,10 @@ import { MOTOR, editorComMotor } from './motor-vivo.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const LOREM = join(CORPUS, 'pypdf/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf');
+const PYTHON = '/usr/bin/python3';
+const ASSINATURAS = new URL('../../tests/escaneado/assinaturas.py', import.meta.url).pathname;
+// A drawing: 67 × 62 grey bytes.
+const DESENHO = 67 * 62;
 
 function semFerramenta() {
   const base = exigir();
@@ -23,7 +32,11 @@ function semFerramenta() {
       ? `no corpus at ${CORPUS}`
       : spawnSync('which', ['pdffonts']).status !== 0
         ? 'pdffonts is missing (poppler-utils)'
-        : null;
+        : spawnSync('which', ['mutool']).status !== 0
+          ? 'mutool is missing (mupdf-tools)'
+          : spawnSync(PYTHON, ['-c', 'import freetype, pikepdf']).status !== 0
+            ? 'python3-freetype or pikepdf is missing'
+            : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
@@ -33,12 +46,32 @@ describe.skipIf(motivo)("a page's fonts recognised against the editor's catalogu
   let editor;
   beforeAll(async () => {
     editor = await editorComMotor(LOREM, 'lorem.pdf');
+    // Each reconhecer-fontes call as the engine saw it: its options, part sizes and report.
+    await editor.p.evaluate(() => {
+      const real = window.__funcoes.motor_executar;
+      window.__reconhecimentos = [];
+      window.__funcoes.motor_executar = async (corpo, opcoes) => {
+        const r = await real(corpo, opcoes);
+        if (opcoes.headers['x-tolvanesk-operacao'] === 'reconhecer-fontes') {
+          const tamanhos = opcoes.headers['x-tolvanesk-tamanhos'].split(',').map(Number);
+          const u = new Uint8Array(corpo);
+          const n = new DataView(r).getUint32(0, true);
+          window.__reconhecimentos.push({
+            tamanhos,
+            opcoes: JSON.parse(new TextDecoder().decode(u.subarray(0, tamanhos[0]))),
+            desenhos: tamanhos.length > 2 ? Array.from(u.subarray(u.length - tamanhos[2])) : null,
+            relatorio: JSON.parse(new TextDecoder().decode(new Uint8Array(r, 4, n))),
+          });
+        }
+        return r;
+      };
+    });
   }, 300000);
   afterAll(async () => {
     await editor?.fechar?.();
   });
 
-  it('names DejaVu Sans for the DejaVu Sans of pypdf’s 002, with the same measures, and leaves the document alone', async () => {
+  it('names DejaVu Sans for the DejaVu Sans of pypdf’s 002, with the same measures and the same shapes, and leaves the document alone', async () => {
     const { p, erros, ferramenta, clicarEEsperar, mensagem } = editor;
     // The page's fonts by name as poppler lists them, without the subset tag.
     const listadas = execFileSync('pdffonts', ['-f', '1', '-l', '1', LOREM], { encoding: 'utf8' })
@@ -56,8 +89,51 @@ describe.skipIf(motivo)("a page's fonts recognised against the editor's catalogu
     for (const r of reconhecidas) expect(chave(r.familia), r.fonte).toBe(chave(r.fonte));
     expect(reconhecidas.find((r) => r.familia === 'DejaVu Sans')?.mesmas).toBe('true');
     const pedidos = await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'motor_executar').map((c) => c.cabecalhos));
-    expect(pedidos.at(-1)['x-tolvanesk-operacao']).toBe('reconhecer-fontes');
-    expect(pedidos.at(-1)['x-tolvanesk-tamanhos'].split(',')).toHaveLength(2);
+    expect(pedidos.map((c) => c['x-tolvanesk-operacao'])).toEqual(['reconhecer-fontes', 'reconhecer-fontes']);
+
+    // The conversation: the first call asks for drawings, the second brings them as one more part.
+    const [primeira, segunda] = await p.evaluate(() => window.__reconhecimentos);
+    expect(primeira.tamanhos).toHaveLength(2);
+    expect(primeira.opcoes.semForma).toBeUndefined();
+    const dejavu = primeira.opcoes.assinaturas.find((a) => /DejaVuSans$/.test(a.fonte));
+    expect(dejavu.formas.length).toBeGreaterThanOrEqual(6);
+    const precisa = primeira.relatorio.precisa;
+    expect(precisa.pdf.length).toBeGreaterThan(0);
+    expect(precisa.faces.some((f) => f.face === 'dejavu-sans-regular')).toBe(true);
+    expect(segunda.tamanhos).toHaveLength(3);
+    expect(segunda.opcoes.assinaturas).toEqual(primeira.opcoes.assinaturas);
+    // Exactly what was asked, in its order; every drawing made, their ranges tiling the part.
+    const { pdf, faces } = segunda.opcoes.desenhos;
+    expect(pdf.map(({ assinatura, letra }) => ({ assinatura, letra }))).toEqual(precisa.pdf);
+    expect(faces.map(({ face, letra }) => ({ face, letra }))).toEqual(precisa.faces);
+    expect(pdf.every((d) => d.dados)).toBe(true);
+    let fim = 0;
+    for (const d of [...pdf, ...faces].filter((d) => d.dados)) {
+      expect(d.dados).toEqual([fim, DESENHO]);
+      fim += DESENHO;
+    }
+    expect(segunda.tamanhos[2]).toBe(fim);
+    // Grey drawings with ink and paper, not blank ones.
+    for (const d of pdf) {
+      const bytes = segunda.desenhos.slice(d.dados[0], d.dados[0] + DESENHO);
+      expect(bytes.filter((b) => b < 128).length, d.letra).toBeGreaterThan(40);
+      expect(bytes.filter((b) => b === 255).length, d.letra).toBeGreaterThan(DESENHO / 2);
+    }
+
+    // The answer compares the shapes; the page's drawings look like the face as FreeType's do.
+    const resposta = Object.fromEntries(segunda.relatorio.fontes);
+    expect(resposta[dejavu.fonte]).toMatchObject({ familia: 'DejaVu Sans', chave: 'dejavu-sans-regular', mesmasMedidas: true });
+    const forma = resposta[dejavu.fonte].forma;
+    const pasta = mkdtempSync(join(tmpdir(), 'tolvanesk-assinaturas-'));
+    try {
+      const feito = JSON.parse(execFileSync(PYTHON, [ASSINATURAS, MOTOR, pasta, '--desenhos', '--pdf', LOREM], { encoding: 'utf8', timeout: 300000 }));
+      const deFreetype = feito.fontes[dejavu.fonte];
+      expect(deFreetype.familia).toBe('DejaVu Sans');
+      expect(forma).toBeGreaterThan(0.97);
+      expect(Math.abs(forma - deFreetype.forma)).toBeLessThan(0.03);
+    } finally {
+      rmSync(pasta, { recursive: true, force: true });
+    }
     expect(await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'leitor_salvar').length)).toBe(0);
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
     expect(erros).toEqual([]);
