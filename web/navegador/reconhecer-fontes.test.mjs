@@ -23,6 +23,40 @@ const ASSINATURAS = new URL('../../tests/escaneado/assinaturas.py', import.meta.
 // A drawing: 67 × 62 grey bytes.
 const DESENHO = 67 * 62;
 
+/** What tests/escaneado/assinaturas.py answers for the file, its drawings made by FreeType. */
+function comFreetype(arquivo) {
+  const pasta = mkdtempSync(join(tmpdir(), 'tolvanesk-assinaturas-'));
+  try {
+    return JSON.parse(execFileSync(PYTHON, [ASSINATURAS, MOTOR, pasta, '--desenhos', '--pdf', arquivo], { encoding: 'utf8', timeout: 300000 })).fontes;
+  } finally {
+    rmSync(pasta, { recursive: true, force: true });
+  }
+}
+
+/** The two calls' drawings: exactly what the first asked, in its order, the ranges tiling the second's byte part. */
+function conferirDesenhos(primeira, segunda) {
+  const precisa = primeira.relatorio.precisa;
+  expect(segunda.tamanhos).toHaveLength(primeira.tamanhos.length + 1);
+  expect(segunda.opcoes.assinaturas).toEqual(primeira.opcoes.assinaturas);
+  const { pdf, faces } = segunda.opcoes.desenhos;
+  expect(pdf.map(({ assinatura, letra }) => ({ assinatura, letra }))).toEqual(precisa.pdf);
+  expect(faces.map(({ face, letra }) => ({ face, letra }))).toEqual(precisa.faces);
+  // Every letter of the document's own fonts is drawn.
+  expect(pdf.filter((d) => !d.dados)).toEqual([]);
+  let fim = 0;
+  for (const d of [...pdf, ...faces].filter((d) => d.dados)) {
+    expect(d.dados).toEqual([fim, DESENHO]);
+    fim += DESENHO;
+  }
+  expect(segunda.tamanhos.at(-1)).toBe(fim);
+  // Grey drawings with ink and paper, not blank ones.
+  for (const d of pdf) {
+    const bytes = segunda.desenhos.slice(d.dados[0], d.dados[0] + DESENHO);
+    expect(bytes.filter((b) => b < 128).length, d.letra).toBeGreaterThan(40);
+    expect(bytes.filter((b) => b === 255).length, d.letra).toBeGreaterThan(DESENHO / 2);
+  }
+}
+
 function semFerramenta() {
   const base = exigir();
   if (base) return base;
@@ -100,42 +134,47 @@ describe.skipIf(motivo)("a page's fonts recognised against the editor's catalogu
     const precisa = primeira.relatorio.precisa;
     expect(precisa.pdf.length).toBeGreaterThan(0);
     expect(precisa.faces.some((f) => f.face === 'dejavu-sans-regular')).toBe(true);
-    expect(segunda.tamanhos).toHaveLength(3);
-    expect(segunda.opcoes.assinaturas).toEqual(primeira.opcoes.assinaturas);
-    // Exactly what was asked, in its order; every drawing made, their ranges tiling the part.
-    const { pdf, faces } = segunda.opcoes.desenhos;
-    expect(pdf.map(({ assinatura, letra }) => ({ assinatura, letra }))).toEqual(precisa.pdf);
-    expect(faces.map(({ face, letra }) => ({ face, letra }))).toEqual(precisa.faces);
-    expect(pdf.every((d) => d.dados)).toBe(true);
-    let fim = 0;
-    for (const d of [...pdf, ...faces].filter((d) => d.dados)) {
-      expect(d.dados).toEqual([fim, DESENHO]);
-      fim += DESENHO;
-    }
-    expect(segunda.tamanhos[2]).toBe(fim);
-    // Grey drawings with ink and paper, not blank ones.
-    for (const d of pdf) {
-      const bytes = segunda.desenhos.slice(d.dados[0], d.dados[0] + DESENHO);
-      expect(bytes.filter((b) => b < 128).length, d.letra).toBeGreaterThan(40);
-      expect(bytes.filter((b) => b === 255).length, d.letra).toBeGreaterThan(DESENHO / 2);
-    }
+    conferirDesenhos(primeira, segunda);
 
     // The answer compares the shapes; the page's drawings look like the face as FreeType's do.
     const resposta = Object.fromEntries(segunda.relatorio.fontes);
     expect(resposta[dejavu.fonte]).toMatchObject({ familia: 'DejaVu Sans', chave: 'dejavu-sans-regular', mesmasMedidas: true });
     const forma = resposta[dejavu.fonte].forma;
-    const pasta = mkdtempSync(join(tmpdir(), 'tolvanesk-assinaturas-'));
-    try {
-      const feito = JSON.parse(execFileSync(PYTHON, [ASSINATURAS, MOTOR, pasta, '--desenhos', '--pdf', LOREM], { encoding: 'utf8', timeout: 300000 }));
-      const deFreetype = feito.fontes[dejavu.fonte];
-      expect(deFreetype.familia).toBe('DejaVu Sans');
-      expect(forma).toBeGreaterThan(0.97);
-      expect(Math.abs(forma - deFreetype.forma)).toBeLessThan(0.03);
-    } finally {
-      rmSync(pasta, { recursive: true, force: true });
-    }
+    const deFreetype = comFreetype(LOREM)[dejavu.fonte];
+    expect(deFreetype.familia).toBe('DejaVu Sans');
+    expect(forma).toBeGreaterThan(0.97);
+    expect(Math.abs(forma - deFreetype.forma)).toBeLessThan(0.03);
     expect(await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'leitor_salvar').length)).toBe(0);
     expect(await p.$('[data-testid=leitor-nao-salvo]')).toBeNull();
+    expect(erros).toEqual([]);
+  });
+
+  // A Type 1 program (pdflatex's CMR10) and composite TrueType ones with
+  // two-byte codes beside Type 3 fonts (a Google Docs export).
+  it.each([
+    ['004-pdflatex-4-pages/pdflatex-4-pages.pdf', { 'IYCZZB+CMR10': 'Latin Modern Roman' }],
+    ['011-google-doc-document/google-doc-document.pdf', { 'AAAAAA+ArialMT': /^(Liberation Sans|TeX Gyre Heros)$/, 'CAAAAA+Arial-BoldMT': /^(Liberation Sans|TeX Gyre Heros)$/ }],
+  ])('draws the letters of %s from its own programs as FreeType does', async (caminho, familias) => {
+    const { p, erros, ferramenta, clicarEEsperar, abrir } = editor;
+    const arquivo = join(CORPUS, 'pypdf', caminho);
+    await abrir(arquivo, caminho.split('/').at(-1));
+    const antes = await p.evaluate(() => window.__reconhecimentos.length);
+    await ferramenta('editar');
+    await clicarEEsperar('[data-testid=acao-reconhecer-fontes]');
+    const feitas = (await p.evaluate(() => window.__reconhecimentos)).slice(antes);
+    expect(feitas).toHaveLength(2);
+    const [primeira, segunda] = feitas;
+    conferirDesenhos(primeira, segunda);
+    const resposta = Object.fromEntries(segunda.relatorio.fontes);
+    const deFreetype = comFreetype(arquivo);
+    for (const [fonte, familia] of Object.entries(familias)) {
+      expect(resposta[fonte]?.familia, fonte).toMatch(familia);
+      expect(resposta[fonte].familia, fonte).toBe(deFreetype[fonte].familia);
+      expect(resposta[fonte].mesmasMedidas, fonte).toBe(true);
+      expect(resposta[fonte].forma, fonte).toBeGreaterThan(0.9);
+      expect(Math.abs(resposta[fonte].forma - deFreetype[fonte].forma), fonte).toBeLessThan(0.03);
+    }
+    expect(await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'leitor_salvar').length)).toBe(0);
     expect(erros).toEqual([]);
   });
 });

@@ -2,12 +2,13 @@
 // as LARGURA × ALTURA grey bytes, 0 ink and 255 paper, EM pixels to the em,
 // its ink centred across and its baseline on row LINHA_DE_BASE. The page
 // makes them in answer to the engine's `precisa`: letters of the document's
-// fonts drawn by pdf.js from the file's own font programs (TrueType, CFF,
-// Type 1; pdf.js fills each glyph's outline as a path), letters of catalogue
-// faces drawn by the browser from the face files.
-import type { PDFDict, PDFDocument } from 'pdf-lib';
+// fonts from the file's own font programs (TrueType, CFF, Type 1), letters
+// of catalogue faces from their files, both drawn by pdf.js, which fills
+// each glyph's outline as a path.
+import type { PDFDict, PDFDocument, PDFRef } from 'pdf-lib';
 
 import { Pacote } from './escaneado';
+import { FaceTrueType, FonteEscrita } from './fonte-truetype';
 
 export const LARGURA = 67;
 export const ALTURA = 62;
@@ -114,41 +115,75 @@ export interface FonteParaDesenhar {
 }
 
 /**
- * The letters asked of the document's fonts, drawn by pdf.js: each letter
- * on a page of its own of a small PDF that holds a copy of its font (and
- * nothing else of the document), at EM points to the em on a page of
- * LARGURA_DO_RASCUNHO × ALTURA points, drawn at one pixel per point with
- * glyphs filled as paths. A font whose program is not in the file, a letter
- * without a code, or one that draws no ink gives null.
+ * The letters asked, drawn by pdf.js: those of the document's fonts from
+ * copies of the fonts (and nothing else of the document), those of the
+ * catalogue faces from their files, written as composite fonts whose codes
+ * are the glyphs. Each letter goes on a page of its own of one small PDF,
+ * at EM points to the em on a page of LARGURA_DO_RASCUNHO × ALTURA points,
+ * drawn at one pixel per point with the glyphs' outlines filled as paths,
+ * unhinted. A font whose program is not in the file, a face that does not
+ * read, a letter without a code or glyph, or one that draws no ink, gives
+ * null.
  */
-export async function desenhosDoDocumento(doc: PDFDocument, fontes: readonly FonteParaDesenhar[], pedidos: readonly { assinatura: number; letra: string }[]): Promise<(Uint8Array | null)[]> {
-  const out: (Uint8Array | null)[] = pedidos.map(() => null);
+export async function desenharLetras(
+  doc: PDFDocument,
+  fontes: readonly FonteParaDesenhar[],
+  pedidosDoDocumento: readonly { assinatura: number; letra: string }[],
+  faces: ReadonlyMap<string, FaceTrueType | null>,
+  pedidosDasFaces: readonly { face: string; letra: string }[],
+): Promise<{ pdf: (Uint8Array | null)[]; faces: (Uint8Array | null)[] }> {
   const lib = await import('pdf-lib');
   const rascunho = await lib.PDFDocument.create({ updateMetadata: false });
-  const copiador = lib.PDFObjectCopier.for(doc.context, rascunho.context);
-  const copiadas = new Map<number, ReturnType<typeof rascunho.context.register>>();
-  const paginas: number[] = [];
-  pedidos.forEach((p, i) => {
+  const contexto = rascunho.context;
+  const pagina = (ref: PDFRef, codigo: string): number => {
+    const p = rascunho.addPage([LARGURA_DO_RASCUNHO, ALTURA]);
+    p.node.setFontDictionary(lib.PDFName.of('F0'), ref);
+    p.node.set(lib.PDFName.of('Contents'), contexto.register(contexto.stream(`BT /F0 ${EM} Tf ${PENA} ${ALTURA - LINHA_DE_BASE} Td <${codigo}> Tj ET`)));
+    return rascunho.getPageCount();
+  };
+
+  const copiador = lib.PDFObjectCopier.for(doc.context, contexto);
+  const copiadas = new Map<number, PDFRef>();
+  const paginasDoDocumento = pedidosDoDocumento.map((p) => {
     const f = fontes[p.assinatura];
     const codigo = f?.codigos.get(p.letra);
-    if (!f?.embutida || !codigo) return;
+    if (!f?.embutida || !codigo) return 0;
     let ref = copiadas.get(p.assinatura);
     if (!ref) {
-      ref = rascunho.context.register(copiador.copy(f.dicionario));
+      ref = contexto.register(copiador.copy(f.dicionario));
       copiadas.set(p.assinatura, ref);
     }
-    const pagina = rascunho.addPage([LARGURA_DO_RASCUNHO, ALTURA]);
-    pagina.node.setFontDictionary(lib.PDFName.of('F0'), ref);
-    const conteudo = rascunho.context.stream(`BT /F0 ${EM} Tf ${PENA} ${ALTURA - LINHA_DE_BASE} Td <${codigo}> Tj ET`);
-    pagina.node.set(lib.PDFName.of('Contents'), rascunho.context.register(conteudo));
-    paginas[i] = rascunho.getPageCount();
+    return pagina(ref, codigo);
   });
-  if (rascunho.getPageCount() === 0) return out;
+
+  const escritas = new Map<string, FonteEscrita>();
+  const paginasDasFaces = pedidosDasFaces.map((p) => {
+    const face = faces.get(p.face);
+    if (!face || !face.glifo(p.letra.codePointAt(0)!)) return 0;
+    let f = escritas.get(p.face);
+    if (!f) {
+      f = new FonteEscrita(face, contexto.nextRef());
+      escritas.set(p.face, f);
+    }
+    return pagina(f.ref, f.codigos(p.letra));
+  });
+  let n = 0;
+  for (const f of escritas.values()) f.escrever(lib, contexto, `Face${++n}`);
+
+  const desenhos = await desenharPaginas(await rascunho.save({ useObjectStreams: false }), rascunho.getPageCount());
+  const de = (k: number) => (k > 0 ? desenhos[k - 1] : null);
+  return { pdf: paginasDoDocumento.map(de), faces: paginasDasFaces.map(de) };
+}
+
+/** Every page of a scratch PDF drawn by pdf.js and placed as a drawing. */
+async function desenharPaginas(bytes: Uint8Array, paginas: number): Promise<(Uint8Array | null)[]> {
+  const out: (Uint8Array | null)[] = [];
+  if (paginas === 0) return out;
   const pdfjs = await import('pdfjs-dist');
   const base = document.baseURI;
   if (!pdfjs.GlobalWorkerOptions.workerSrc) pdfjs.GlobalWorkerOptions.workerSrc = new URL('pdf.worker.min.mjs', base).href;
   const tarefa = pdfjs.getDocument({
-    data: await rascunho.save({ useObjectStreams: false }),
+    data: bytes,
     disableFontFace: true,
     useSystemFonts: false,
     cMapUrl: new URL('cmaps/', base).href,
@@ -163,36 +198,19 @@ export async function desenhosDoDocumento(doc: PDFDocument, fontes: readonly Fon
     tela.height = ALTURA;
     const g = tela.getContext('2d', { willReadFrequently: true });
     if (!g) return out;
-    for (let i = 0; i < pedidos.length; i++) {
-      if (!paginas[i]) continue;
-      const pagina = await documento.getPage(paginas[i]);
+    for (let k = 1; k <= paginas; k++) {
+      const pagina = await documento.getPage(k);
       g.setTransform(1, 0, 0, 1, 0, 0);
       g.clearRect(0, 0, LARGURA_DO_RASCUNHO, ALTURA);
       await pagina.render({ canvas: null, canvasContext: g, viewport: pagina.getViewport({ scale: 1 }), background: 'transparent' }).promise;
       const rgba = g.getImageData(0, 0, LARGURA_DO_RASCUNHO, ALTURA).data;
       const cobertura = new Uint8Array(LARGURA_DO_RASCUNHO * ALTURA);
-      for (let k = 0; k < cobertura.length; k++) cobertura[k] = rgba[4 * k + 3];
-      out[i] = colocarDesenho(cobertura, LARGURA_DO_RASCUNHO);
+      for (let i = 0; i < cobertura.length; i++) cobertura[i] = rgba[4 * i + 3];
+      out.push(colocarDesenho(cobertura, LARGURA_DO_RASCUNHO));
       pagina.cleanup();
     }
   } finally {
     await tarefa.destroy();
   }
   return out;
-}
-
-/** A letter of a loaded web font drawn as a drawing; null when the browser cannot draw it or it has no ink. */
-export function desenhoDaFace(familia: string, letra: string): Uint8Array | null {
-  const tela = new OffscreenCanvas(LARGURA_DO_RASCUNHO, ALTURA);
-  const g = tela.getContext('2d', { willReadFrequently: true });
-  if (!g) return null;
-  g.font = `${EM}px "${familia}"`;
-  g.fontKerning = 'none';
-  g.fillStyle = '#000';
-  g.textBaseline = 'alphabetic';
-  g.fillText(letra, PENA, LINHA_DE_BASE);
-  const rgba = g.getImageData(0, 0, LARGURA_DO_RASCUNHO, ALTURA).data;
-  const cobertura = new Uint8Array(LARGURA_DO_RASCUNHO * ALTURA);
-  for (let k = 0; k < cobertura.length; k++) cobertura[k] = rgba[4 * k + 3];
-  return colocarDesenho(cobertura, LARGURA_DO_RASCUNHO);
 }

@@ -17,7 +17,7 @@ import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-t
 import { AreaLida, ExecutorDoEscaneado } from '../../leitor/editor-de-escaneado';
 import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
 import { FonteReconhecida, fontesDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
-import { desenhoDaFace, desenhosDoDocumento, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/desenhos';
+import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/desenhos';
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
 import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
@@ -558,14 +558,14 @@ export class LeitorPage {
       const pedidos = pedidosDeDesenho(r.relatorio, assinaturas.length);
       if (pedidos) {
         if (!ainda()) return;
-        const doDocumento = await desenhosDoDocumento(doc, fontes, pedidos.pdf);
-        const dasFaces: (Uint8Array | null)[] = [];
-        const lidas = new Map<string, Promise<Uint8Array>>();
-        for (const p of pedidos.faces) dasFaces.push(await this.desenhoDoCatalogo(catalogo.arquivos, lidas, p.face, p.letra));
+        const faces = new Map<string, FaceTrueType | null>();
+        for (const chave of new Set(pedidos.faces.map((p) => p.face))) faces.set(chave, await this.faceParaDesenhar(catalogo.arquivos, chave));
+        if (!ainda()) return;
+        const feitos = await desenharLetras(doc, fontes, pedidos.pdf, faces, pedidos.faces);
         if (!ainda()) return;
         const { desenhos, bytes: dados } = opcaoDeDesenhos(
-          pedidos.pdf.map((p, i) => ({ ...p, bytes: doDocumento[i] })),
-          pedidos.faces.map((p, i) => ({ ...p, bytes: dasFaces[i] })),
+          pedidos.pdf.map((p, i) => ({ ...p, bytes: feitos.pdf[i] })),
+          pedidos.faces.map((p, i) => ({ ...p, bytes: feitos.faces[i] })),
         );
         r = await this.chamarOMotor('reconhecer-fontes', { assinaturas, desenhos }, [catalogo.bytes, dados]);
       }
@@ -576,20 +576,12 @@ export class LeitorPage {
     return feitas;
   }
 
-  /** A letter of a catalogue face (by key) drawn for the font recognition; null when the face lacks it or does not load. */
-  private async desenhoDoCatalogo(arquivos: ReadonlyMap<string, string>, lidas: Map<string, Promise<Uint8Array>>, chave: string, letra: string): Promise<Uint8Array | null> {
+  /** A catalogue face (by key) read for drawing its letters; null when it is not listed or does not read. */
+  private async faceParaDesenhar(arquivos: ReadonlyMap<string, string>, chave: string): Promise<FaceTrueType | null> {
     const a = arquivos.get(chave);
     if (!a) return null;
     try {
-      let leitura = lidas.get(a);
-      if (!leitura) {
-        leitura = this.buscarNoSite(a).then(async (r) => new Uint8Array(await r.arrayBuffer()));
-        lidas.set(a, leitura);
-      }
-      const arquivo = await leitura;
-      // The browser would draw a letter the face lacks in another font.
-      if (!lerTrueType(arquivo)?.glifo(letra.codePointAt(0)!)) return null;
-      return desenhoDaFace(await this.faceDoCatalogo(chave, async () => arquivo), letra);
+      return lerTrueType(new Uint8Array(await (await this.buscarNoSite(a)).arrayBuffer()));
     } catch {
       return null;
     }
