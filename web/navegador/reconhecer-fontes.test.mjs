@@ -179,4 +179,33 @@ describe.skipIf(motivo)("a page's fonts recognised against the editor's catalogu
     expect(await p.evaluate(() => window.__chamadas.filter((c) => c.comando === 'leitor_salvar').length)).toBe(0);
     expect(erros).toEqual([]);
   });
+
+  it('sends the letters of a font whose embedded program does not read without data, and recognises it by its measures', async () => {
+    const { p, erros, ferramenta, clicarEEsperar, abrir, pasta } = editor;
+    // 002 with its DejaVu Sans program overwritten by bytes that are no font.
+    const estragado = join(pasta, 'estragado.pdf');
+    execFileSync(PYTHON, ['-c', `
+import pikepdf, sys
+pdf = pikepdf.open(sys.argv[1])
+for o in pdf.objects:
+    if isinstance(o, pikepdf.Dictionary) and '/FontFile2' in o:
+        o.FontFile2.write(b'nenhuma fonte ' * 64)
+pdf.save(sys.argv[2])
+`, LOREM, estragado]);
+    await abrir(estragado, 'estragado.pdf');
+    const antes = await p.evaluate(() => window.__reconhecimentos.length);
+    await ferramenta('editar');
+    await clicarEEsperar('[data-testid=acao-reconhecer-fontes]');
+    const [primeira, segunda] = (await p.evaluate(() => window.__reconhecimentos)).slice(antes);
+    expect(primeira.relatorio.precisa.pdf.length).toBeGreaterThan(0);
+    const { pdf, faces } = segunda.opcoes.desenhos;
+    expect(pdf.map(({ assinatura, letra }) => ({ assinatura, letra }))).toEqual(primeira.relatorio.precisa.pdf);
+    expect(pdf.filter((d) => d.dados)).toEqual([]);
+    expect(segunda.tamanhos.at(-1)).toBe(faces.filter((d) => d.dados).length * DESENHO);
+    const [[fonte, resposta]] = segunda.relatorio.fontes;
+    expect(fonte).toMatch(/DejaVuSans$/);
+    expect(resposta).toMatchObject({ familia: 'DejaVu Sans', mesmasMedidas: true });
+    expect(resposta.forma).toBeUndefined();
+    expect(erros).toEqual([]);
+  });
 });

@@ -150,7 +150,11 @@ export async function desenharLetras(
     if (!f?.embutida || !codigo) return 0;
     let ref = copiadas.get(p.assinatura);
     if (!ref) {
-      ref = contexto.register(copiador.copy(f.dicionario));
+      try {
+        ref = contexto.register(copiador.copy(f.dicionario));
+      } catch {
+        return 0;
+      }
       copiadas.set(p.assinatura, ref);
     }
     return pagina(ref, codigo);
@@ -175,9 +179,13 @@ export async function desenharLetras(
   return { pdf: paginasDoDocumento.map(de), faces: paginasDasFaces.map(de) };
 }
 
-/** Every page of a scratch PDF drawn by pdf.js and placed as a drawing. */
+/**
+ * Every page of a scratch PDF drawn by pdf.js and placed as a drawing. A
+ * page whose font pdf.js could not read (it would draw a stand-in) or that
+ * fails to draw gives null; so do all when the file does not open.
+ */
 async function desenharPaginas(bytes: Uint8Array, paginas: number): Promise<(Uint8Array | null)[]> {
-  const out: (Uint8Array | null)[] = [];
+  const out: (Uint8Array | null)[] = Array.from({ length: paginas }, () => null);
   if (paginas === 0) return out;
   const pdfjs = await import('pdfjs-dist');
   const base = document.baseURI;
@@ -199,16 +207,30 @@ async function desenharPaginas(bytes: Uint8Array, paginas: number): Promise<(Uin
     const g = tela.getContext('2d', { willReadFrequently: true });
     if (!g) return out;
     for (let k = 1; k <= paginas; k++) {
-      const pagina = await documento.getPage(k);
-      g.setTransform(1, 0, 0, 1, 0, 0);
-      g.clearRect(0, 0, LARGURA_DO_RASCUNHO, ALTURA);
-      await pagina.render({ canvas: null, canvasContext: g, viewport: pagina.getViewport({ scale: 1 }), background: 'transparent' }).promise;
-      const rgba = g.getImageData(0, 0, LARGURA_DO_RASCUNHO, ALTURA).data;
-      const cobertura = new Uint8Array(LARGURA_DO_RASCUNHO * ALTURA);
-      for (let i = 0; i < cobertura.length; i++) cobertura[i] = rgba[4 * i + 3];
-      out.push(colocarDesenho(cobertura, LARGURA_DO_RASCUNHO));
-      pagina.cleanup();
+      try {
+        const pagina = await documento.getPage(k);
+        g.setTransform(1, 0, 0, 1, 0, 0);
+        g.clearRect(0, 0, LARGURA_DO_RASCUNHO, ALTURA);
+        await pagina.render({ canvas: null, canvasContext: g, viewport: pagina.getViewport({ scale: 1 }), background: 'transparent' }).promise;
+        const operacoes = await pagina.getOperatorList();
+        const fontes = operacoes.fnArray.flatMap((fn, i) => (fn === pdfjs.OPS.setFont ? [String(operacoes.argsArray[i][0])] : []));
+        const propria = (nome: string) => {
+          const f = pagina.commonObjs.get(nome) as { missingFile?: boolean; isType3Font?: boolean } | null;
+          return !!f && typeof f === 'object' && f.missingFile === false && !f.isType3Font;
+        };
+        if (fontes.length > 0 && fontes.every(propria)) {
+          const rgba = g.getImageData(0, 0, LARGURA_DO_RASCUNHO, ALTURA).data;
+          const cobertura = new Uint8Array(LARGURA_DO_RASCUNHO * ALTURA);
+          for (let i = 0; i < cobertura.length; i++) cobertura[i] = rgba[4 * i + 3];
+          out[k - 1] = colocarDesenho(cobertura, LARGURA_DO_RASCUNHO);
+        }
+        pagina.cleanup();
+      } catch {
+        out[k - 1] = null;
+      }
     }
+  } catch {
+    // The scratch file does not open: nothing is drawn.
   } finally {
     await tarefa.destroy();
   }
