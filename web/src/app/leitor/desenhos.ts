@@ -26,7 +26,10 @@ const PEDIDOS_NO_MAXIMO = 1000 * 64;
  * A letter drawn in the scratch picture (LARGURA_DO_RASCUNHO × ALTURA
  * coverages, 0 paper to 255 ink, baseline on LINHA_DE_BASE) as a drawing:
  * the columns from its first to its last inked one centred across,
- * rows as they are. Null when nothing is inked.
+ * rows as they are. Null when nothing is inked. (FreeType centres the
+ * columns of the outline's control box, the same ones but for a glyph whose
+ * off-curve points stand out past its ink, as in some italic capitals: those
+ * come out a column apart.)
  */
 export function colocarDesenho(cobertura: Uint8Array, largura: number): Uint8Array | null {
   const linhas = Math.min(ALTURA, Math.floor(cobertura.length / Math.max(1, largura)));
