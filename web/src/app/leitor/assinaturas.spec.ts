@@ -1,6 +1,9 @@
 import { PDFDocument, PDFName } from 'pdf-lib';
 
-import { assinaturasDaPagina, fontesDaPagina, fontesReconhecidas } from './assinaturas';
+import { fontesDaPagina, fontesReconhecidas } from './assinaturas';
+
+/** The signatures of the fonts of a page, as the page sends them. */
+const assinaturasDaPagina = async (bytes: Uint8Array, indice: number) => (await fontesDaPagina(bytes, indice)).fontes.map((f) => f.assinatura);
 
 /** A one-page PDF whose resources hold the fonts given, each built from its dictionary entries. */
 async function comFontes(fontes: Record<string, (doc: PDFDocument) => Record<string, unknown>>): Promise<Uint8Array> {

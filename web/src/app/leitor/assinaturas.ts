@@ -188,11 +188,6 @@ export async function fontesDaPagina(bytes: Uint8Array, indice: number): Promise
   return { doc, fontes: out };
 }
 
-/** The signatures of the fonts of page `indice` (from 0), each name once; fonts without widths are left out. */
-export async function assinaturasDaPagina(bytes: Uint8Array, indice: number): Promise<Assinatura[]> {
-  return (await fontesDaPagina(bytes, indice)).fontes.map((f) => f.assinatura);
-}
-
 /** A font of the page and the catalogue family the engine named for it. */
 export interface FonteReconhecida {
   readonly fonte: string;
