@@ -3,8 +3,10 @@
 // encoding for a simple font) with their widths in em, its x-height and
 // whether it is bold, italic or a symbol font, read from the PDF with
 // pdf-lib's object layer. Type 3 fonts are drawn by the page itself and
-// are left out.
-import type { PDFArray, PDFDict, PDFObject } from 'pdf-lib';
+// are left out. Beside each signature the page keeps what drawing its
+// letters needs: the font's dictionary, the code that shows each letter and
+// whether the file embeds the font's program.
+import type { PDFArray, PDFDict, PDFDocument, PDFObject } from 'pdf-lib';
 
 type PdfLib = typeof import('pdf-lib');
 
@@ -25,7 +27,8 @@ const FORMAS = 'aegnoRst';
 /** Windows' code page 1252 where it differs from Latin-1. */
 const WIN_ANSI: Record<number, string> = { 0x80: '\u20ac', 0x91: '\u2018', 0x92: '\u2019', 0x93: '\u201c', 0x94: '\u201d', 0x96: '\u2013', 0x97: '\u2014' };
 
-function mapaUnicode(lib: PdfLib, fonte: PDFDict): Map<number, string> {
+/** The ToUnicode map: code → text; `digitos` gets each code's length in hex digits as the map writes it. */
+function mapaUnicode(lib: PdfLib, fonte: PDFDict, digitos?: Map<number, number>): Map<number, string> {
   const out = new Map<number, string>();
   const fluxo = fonte.lookup(lib.PDFName.of('ToUnicode'));
   if (!(fluxo instanceof lib.PDFRawStream)) return out;
@@ -41,13 +44,19 @@ function mapaUnicode(lib: PdfLib, fonte: PDFDict): Map<number, string> {
     return String.fromCharCode(...u);
   };
   for (const bloco of texto.matchAll(/beginbfchar([\s\S]*?)endbfchar/g)) {
-    for (const m of bloco[1].matchAll(/<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]*)>/g)) out.set(parseInt(m[1], 16), utf16(m[2]));
+    for (const m of bloco[1].matchAll(/<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]*)>/g)) {
+      out.set(parseInt(m[1], 16), utf16(m[2]));
+      digitos?.set(parseInt(m[1], 16), m[1].length);
+    }
   }
   for (const bloco of texto.matchAll(/beginbfrange([\s\S]*?)endbfrange/g)) {
     for (const m of bloco[1].matchAll(/<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>\s*<([0-9A-Fa-f]+)>/g)) {
       const [lo, hi, base] = [parseInt(m[1], 16), parseInt(m[2], 16), parseInt(m[3], 16)];
       // A range is at most one byte's span of codes.
-      for (let c = lo; c <= Math.min(hi, lo + 0xff); c++) out.set(c, base + c - lo < 0x110000 ? String.fromCodePoint(base + c - lo) : '\ufffd');
+      for (let c = lo; c <= Math.min(hi, lo + 0xff); c++) {
+        out.set(c, base + c - lo < 0x110000 ? String.fromCodePoint(base + c - lo) : '\ufffd');
+        digitos?.set(c, m[1].length);
+      }
     }
   }
   return out;
@@ -79,11 +88,22 @@ function caractereSimples(lib: PdfLib, codigo: number, fonte: PDFDict): string |
   return (codigo >= 32 && codigo < 127) || (codigo >= 160 && codigo < 256) ? String.fromCharCode(codigo) : null;
 }
 
-function assinatura(lib: PdfLib, fonte: PDFDict): Assinatura {
+/** A font of a page: its signature, and what drawing its letters from the file's own program takes. */
+export interface FonteDaPagina {
+  readonly assinatura: Assinatura;
+  readonly dicionario: PDFDict;
+  /** The code that shows each letter of `formas`, as the hex digits of a string operand. */
+  readonly codigos: ReadonlyMap<string, string>;
+  /** The file embeds the font's program (FontFile, FontFile2 or FontFile3). */
+  readonly embutida: boolean;
+}
+
+function fonteDaPagina(lib: PdfLib, fonte: PDFDict): FonteDaPagina {
   const { PDFName } = lib;
   const base = fonte.lookup(PDFName.of('BaseFont'));
   const nome = base instanceof lib.PDFName ? base.decodeText() : 'Sem nome';
-  const unicode = mapaUnicode(lib, fonte);
+  const digitos = new Map<number, number>();
+  const unicode = mapaUnicode(lib, fonte, digitos);
   const tipo0 = fonte.lookup(PDFName.of('Subtype')) === PDFName.of('Type0');
   const larguras: [number, number][] = [];
   let descritor: PDFObject | undefined;
@@ -124,6 +144,17 @@ function assinatura(lib: PdfLib, fonte: PDFDict): Assinatura {
     if (c && [...c].length === 1 && c >= ' ' && w > 0) pares.push([c, w / 1000]);
   }
   const s: Assinatura = { fonte: nome, larguras: pares, formas: [...FORMAS].filter((c) => pares.some((p) => p[0] === c)) };
+  // The first code that shows each letter: the single-byte codes of a
+  // simple font, the codes of a composite font's ToUnicode map in order.
+  const codigos = new Map<string, string>();
+  const candidatos = tipo0 ? [...unicode.keys()].sort((a, b) => a - b) : Array.from({ length: 256 }, (_, c) => c);
+  for (const codigo of candidatos) {
+    let c: string | null | undefined = unicode.size ? unicode.get(codigo) : null;
+    if (!c && !tipo0) c = caractereSimples(lib, codigo, fonte);
+    if (c && s.formas.includes(c) && !codigos.has(c)) codigos.set(c, codigo.toString(16).padStart(tipo0 ? (digitos.get(codigo) ?? 4) : 2, '0'));
+  }
+  const embutida =
+    descritor instanceof lib.PDFDict && ['FontFile', 'FontFile2', 'FontFile3'].some((k) => descritor.lookup(PDFName.of(k)) instanceof lib.PDFRawStream);
   if (descritor instanceof lib.PDFDict) {
     const bandeiras = numero(lib, descritor.lookup(PDFName.of('Flags'))) ?? 0;
     const peso = numero(lib, descritor.lookup(PDFName.of('FontWeight'))) ?? 0;
@@ -136,25 +167,25 @@ function assinatura(lib: PdfLib, fonte: PDFDict): Assinatura {
     // Subset TrueType programs carry the symbolic flag whatever they draw: a symbol font is known by its name.
     s.deSimbolos = nu.includes('symbol') || nu.includes('dingbat');
   }
-  return s;
+  return { assinatura: s, dicionario: fonte, codigos, embutida };
 }
 
-/** The signatures of the fonts of page `indice` (from 0), each name once; fonts without widths are left out. */
-export async function assinaturasDaPagina(bytes: Uint8Array, indice: number): Promise<Assinatura[]> {
+/** The fonts of page `indice` (from 0), each name once, in the document they were read from; fonts without widths are left out. */
+export async function fontesDaPagina(bytes: Uint8Array, indice: number): Promise<{ doc: PDFDocument; fontes: FonteDaPagina[] }> {
   const lib = await import('pdf-lib');
   const doc = await lib.PDFDocument.load(bytes, { updateMetadata: false });
   const pagina = doc.getPage(indice);
   const recursos = pagina.node.Resources();
   const fontes = recursos?.lookup(lib.PDFName.of('Font'));
-  const out: Assinatura[] = [];
-  if (!(fontes instanceof lib.PDFDict)) return out;
+  const out: FonteDaPagina[] = [];
+  if (!(fontes instanceof lib.PDFDict)) return { doc, fontes: out };
   for (const chave of fontes.keys()) {
     const f = fontes.lookup(chave);
     if (!(f instanceof lib.PDFDict) || f.lookup(lib.PDFName.of('Subtype')) === lib.PDFName.of('Type3')) continue;
-    const s = assinatura(lib, f);
-    if (s.larguras.length && !out.some((o) => o.fonte === s.fonte)) out.push(s);
+    const d = fonteDaPagina(lib, f);
+    if (d.assinatura.larguras.length && !out.some((o) => o.assinatura.fonte === d.assinatura.fonte)) out.push(d);
   }
-  return out;
+  return { doc, fontes: out };
 }
 
 /** A font of the page and the catalogue family the engine named for it. */
@@ -162,6 +193,8 @@ export interface FonteReconhecida {
   readonly fonte: string;
   readonly familia: string;
   readonly mesmasMedidas: boolean;
+  /** How much the letters' shapes look alike (from -1 to 1), when the engine compared them. */
+  readonly forma?: number;
 }
 
 export function fontesReconhecidas(relatorio: unknown): FonteReconhecida[] {
@@ -170,6 +203,8 @@ export function fontesReconhecidas(relatorio: unknown): FonteReconhecida[] {
   return fontes.flatMap((par) => {
     if (!Array.isArray(par) || typeof par[0] !== 'string' || typeof par[1] !== 'object' || par[1] === null) return [];
     const r = par[1] as Record<string, unknown>;
-    return typeof r['familia'] === 'string' ? [{ fonte: par[0], familia: r['familia'], mesmasMedidas: r['mesmasMedidas'] === true }] : [];
+    if (typeof r['familia'] !== 'string') return [];
+    const forma = r['forma'];
+    return [{ fonte: par[0], familia: r['familia'], mesmasMedidas: r['mesmasMedidas'] === true, ...(typeof forma === 'number' ? { forma } : {}) }];
   });
 }

@@ -65,7 +65,7 @@ export function inverterCores(rgba: Uint8Array): void {
 }
 
 /** Byte ranges into one package, the way the engine reads `dados`. */
-class Pacote {
+export class Pacote {
   private partes: Uint8Array[] = [];
   private tamanho = 0;
 

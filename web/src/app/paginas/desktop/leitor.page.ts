@@ -16,7 +16,8 @@ import { BlocosDaPagina, lerBlocos } from '../../leitor/blocos-de-texto';
 import { EditorDeTexto, ExecutorDoEditorDeTexto } from '../../leitor/editor-de-texto';
 import { AreaLida, ExecutorDoEscaneado } from '../../leitor/editor-de-escaneado';
 import { FaceTrueType, lerTrueType } from '../../leitor/fonte-truetype';
-import { FonteReconhecida, assinaturasDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
+import { FonteReconhecida, fontesDaPagina, fontesReconhecidas } from '../../leitor/assinaturas';
+import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/desenhos';
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
 import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
@@ -535,7 +536,10 @@ export class LeitorPage {
   /**
    * `reconhecer-fontes` on the fonts of a page (from 1): their signatures
    * read in the page from the current bytes, against the editor's
-   * catalogue, by name and measures. The document does not change.
+   * catalogue, by name, measures and the letters' shapes. When the engine
+   * asks for drawings, the page draws the letters of the document's fonts
+   * from the file's own programs and those of the catalogue faces from their
+   * files, and asks again with them. The document does not change.
    */
   private async reconhecerFontes(pagina: number, rotulo: string): Promise<readonly FonteReconhecida[] | undefined> {
     if (!this.invocar || !this.visor) return undefined;
@@ -545,16 +549,42 @@ export class LeitorPage {
       if (!bytes) return;
       const protecao = this.protecao;
       const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
-      const assinaturas = await assinaturasDaPagina(aberto, pagina - 1);
+      const { doc, fontes } = await fontesDaPagina(aberto, pagina - 1);
+      const assinaturas = fontes.map((f) => f.assinatura);
       if (!ainda()) return;
       if (assinaturas.length === 0) throw new Error(this.tf('painel.reconhecidas.nenhuma', { pagina }));
       const catalogo = await this.catalogoDoEditor();
-      const r = await this.chamarOMotor('reconhecer-fontes', { assinaturas, semForma: true }, [catalogo.bytes]);
+      let r = await this.chamarOMotor('reconhecer-fontes', { assinaturas }, [catalogo.bytes]);
+      const pedidos = pedidosDeDesenho(r.relatorio, assinaturas.length);
+      if (pedidos) {
+        if (!ainda()) return;
+        const faces = new Map<string, FaceTrueType | null>();
+        for (const chave of new Set(pedidos.faces.map((p) => p.face))) faces.set(chave, await this.faceParaDesenhar(catalogo.arquivos, chave));
+        if (!ainda()) return;
+        const feitos = await desenharLetras(doc, fontes, pedidos.pdf, faces, pedidos.faces);
+        if (!ainda()) return;
+        const { desenhos, bytes: dados } = opcaoDeDesenhos(
+          pedidos.pdf.map((p, i) => ({ ...p, bytes: feitos.pdf[i] })),
+          pedidos.faces.map((p, i) => ({ ...p, bytes: feitos.faces[i] })),
+        );
+        r = await this.chamarOMotor('reconhecer-fontes', { assinaturas, desenhos }, [catalogo.bytes, dados]);
+      }
       if (!ainda()) return;
       feitas = fontesReconhecidas(r.relatorio);
       this.mensagem.set({ texto: this.tf('painel.reconhecidas.feito', { n: feitas.length, pagina }), erro: false });
     }, rotulo);
     return feitas;
+  }
+
+  /** A catalogue face (by key) read for drawing its letters; null when it is not listed or does not read. */
+  private async faceParaDesenhar(arquivos: ReadonlyMap<string, string>, chave: string): Promise<FaceTrueType | null> {
+    const a = arquivos.get(chave);
+    if (!a) return null;
+    try {
+      return lerTrueType(new Uint8Array(await (await this.buscarNoSite(a)).arrayBuffer()));
+    } catch {
+      return null;
+    }
   }
 
   /** The editor's faces loaded as web fonts for the scanned-page tool, by catalogue key. */
