@@ -34,7 +34,8 @@ LONGER = " prediais"
 
 
 def run(args, ok=(0,)):
-    r = subprocess.run(args, capture_output=True, timeout=600)
+    # One thread for tesseract: its OpenMP threads spin while they wait.
+    r = subprocess.run(args, capture_output=True, timeout=600, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     if r.returncode not in ok:
         sys.exit("%s: %s" % (args[0], r.stderr.decode(errors="replace").strip()))
     return r

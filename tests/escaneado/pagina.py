@@ -66,8 +66,10 @@ def split_wide_gaps(words, top, bottom):
 
 
 def ocr_lines(png, width, height, split_runs=False):
+    # One thread: tesseract's OpenMP threads spin while they wait, three
+    # times the processor time for the same lines.
     r = subprocess.run(["tesseract", png, "-", "-l", "por", "--psm", "3", "tsv"],
-                       capture_output=True, text=True, timeout=600)
+                       capture_output=True, text=True, timeout=600, env=dict(os.environ, OMP_THREAD_LIMIT="1"))
     if r.returncode != 0:
         sys.exit("tesseract: " + r.stderr.strip())
     rows = {}

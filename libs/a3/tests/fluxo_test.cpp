@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
 #include <openssl/evp.h>
@@ -189,6 +190,24 @@ class Painel {
     return assinaturas_;
   }
   std::function<a3_testing::RespostaDeTeste(const nlohmann::json&)> ao_assinar;
+  // The same answers without the network, for a run whose exchange is not
+  // what it checks: its requests as they leave the panel client, before
+  // curl adds the user agent.
+  TransporteHttp na_memoria() {
+    return [this](const PedidoHttp& h) -> std::expected<RespostaHttp, std::string> {
+      a3_testing::PedidoRecebido p;
+      p.metodo = h.metodo;
+      const std::string origem = site_.servidor().origem();
+      p.caminho = h.endereco.starts_with(origem) ? h.endereco.substr(origem.size()) : h.endereco;
+      for (auto [k, v] : h.cabecalhos) {
+        std::transform(k.begin(), k.end(), k.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        p.cabecalhos[k] = v;
+      }
+      p.corpo = h.corpo;
+      const a3_testing::RespostaDeTeste r = tratar(p);
+      return RespostaHttp{r.status, r.corpo, false};
+    };
+  }
 
  private:
   void falta(std::string f) { faltas_.push_back(std::move(f)); }
@@ -480,9 +499,14 @@ TEST_F(Fluxo, TheLimitIsSixHundredSixtySecondsOfPolling) {
   REQUIRE_TOKEN();
   Painel p([](int) { return json(vista("escolher")); });
   Corrida c(p);
+  // 441 reads over TLS cost a minute under the sanitizers; the other runs
+  // here go over HTTPS.
+  c.c->transporte = p.na_memoria();
   EXPECT_EQ(c.correr().tipo, R::Acabou);
   // 440 sleeps of 1.5 s reach 660 s; the first read and 440 polls.
   EXPECT_EQ(p.gets(), 441);
+  EXPECT_EQ(c.relogio->dormido(), 440 * intervalo_do_pedido);
+  for (const std::string& f : p.faltas()) EXPECT_TRUE(f.starts_with("agente: ")) << f;
 }
 
 TEST_F(Fluxo, ScansOnEverySecondPollAndReportsOnlyWhatItFound) {

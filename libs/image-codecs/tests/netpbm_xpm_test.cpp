@@ -109,7 +109,7 @@ TEST(Netpbm, HeaderRasterAndRefusals) {
 
 // Files of netpbm's own writers decode to the samples its readers give.
 TEST(Netpbm, AgreesWithNetpbm) {
-  REQUIRE_TOOLS("convert", "pnmtoplainpnm", "pamdepth", "pamtopam", "pamtopfm", "pamtopnm", "pfmtopam");
+  REQUIRE_TOOLS("convert", "pnmtoplainpnm", "pamdepth", "pamtopam", "pamtopfm", "pamtopnm");
   base_testing::TempDir dir;
   const auto rose = dir.path() / "rose.ppm";
   run(fmt::format("convert rose: {}", q(rose)));
@@ -138,13 +138,13 @@ TEST(Netpbm, AgreesWithNetpbm) {
       EXPECT_EQ(pixels(*image), reference->raster) << c.make;
     }
   }
-  // PFM against pfmtopam at 16 bits.
+  // PFM against ImageMagick's reading at 16 bits.
   const auto pfm_path = dir.path() / "rose.pfm";
   run(fmt::format("pamtopfm {} > {}", q(rose), q(pfm_path)));
   const Bytes pfm = run(fmt::format("cat {}", q(pfm_path)));
   const auto image = decode(ImageFormat::Pnm, pfm);
   ASSERT_TRUE(image) << outcome(image);
-  const auto sixteen = base_testing::pfmtopam_16_bits(pfm_path.string());
+  const auto sixteen = base_testing::pfm_16_bits(pfm_path.string());
   ASSERT_EQ(sixteen.status, 0) << sixteen.output.substr(0, 200);
   const auto reference = image_test::parse_netpbm(image_test::bytes_of(sixteen.output));
   ASSERT_TRUE(reference);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace {
@@ -88,13 +89,23 @@ TEST(VarnostaImage, ProbesAndWritesFloatsAsPfm) {
   const std::string header = "PF\n70 46\n-1.0\n";
   EXPECT_EQ(ok("head -c " + std::to_string(header.size()) + " " + q(dir / "ours.pfm")), header);
   EXPECT_EQ(std::filesystem::file_size(dir / "ours.pfm"), header.size() + 70U * 46 * 12);
-  // pfmtopam's complaints are kept: when it refuses a file, its message says why.
-  const auto theirs = base_testing::pfmtopam_16_bits((dir / "rose.pfm").string());
-  ASSERT_EQ(theirs.status, 0) << theirs.output.substr(0, 200);
-  EXPECT_GT(theirs.output.size(), 70U * 46 * 6);
-  const auto ours = base_testing::pfmtopam_16_bits((dir / "ours.pfm").string());
-  ASSERT_EQ(ours.status, 0) << ours.output.substr(0, 200);
-  EXPECT_TRUE(ours.output == theirs.output);
+  // netpbm's reader (at its own maxval: its complaints are kept) and
+  // ImageMagick's at 16 bits read our file as pamtopfm's.
+  const std::function<base_testing::CommandResult(const std::filesystem::path&)> readers[] = {
+      [](const std::filesystem::path& pfm) {
+        return run_command("pfmtopam < " + q(pfm), 60, base_testing::ErrorOutput::merged);
+      },
+      [](const std::filesystem::path& pfm) { return base_testing::pfm_16_bits(pfm.string()); },
+  };
+  for (std::size_t bytes = 3; const auto& read : readers) {
+    const auto theirs = read(dir / "rose.pfm");
+    ASSERT_EQ(theirs.status, 0) << theirs.output.substr(0, 200);
+    EXPECT_GT(theirs.output.size(), 70U * 46 * bytes);
+    const auto ours = read(dir / "ours.pfm");
+    ASSERT_EQ(ours.status, 0) << ours.output.substr(0, 200);
+    EXPECT_TRUE(ours.output == theirs.output) << bytes;
+    bytes *= 2;
+  }
 }
 
 TEST(VarnostaImage, JpegRunsTheDecoderAlone) {

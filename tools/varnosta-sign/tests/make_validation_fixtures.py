@@ -388,10 +388,13 @@ def with_timestamp(der):
     unsigned attribute."""
     info = cms.ContentInfo.load(der)
     signer = info["content"]["signer_infos"][0]
-    token = timestamp_token(signer["signature"].native)
+    # The token in DER (its certificates sorted); the rest keeps its bytes.
+    # Forcing the whole CMS instead re-encodes each level once for every
+    # level above it: half a minute of the fixtures' time for the same bytes.
+    token = cms.ContentInfo.load(timestamp_token(signer["signature"].native)).dump(force=True)
     signer["unsigned_attrs"] = cms.CMSAttributes([cms.CMSAttribute({
         "type": "signature_time_stamp_token", "values": [cms.ContentInfo.load(token)]})])
-    return info.dump(force=True)
+    return info.dump()
 
 
 SIG = b"/Type /Sig /Filter /Adobe.PPKLite /M (D:20240305090700Z)"

@@ -55,18 +55,17 @@ inline CommandResult run_command(std::string_view command, int seconds = 60,
   return result;
 }
 
-// Debian 12's netpbm (11.01) pfmtopam refuses any -maxval now and then with
-// "Maximum allowed -maxval is 65535.  You specified N", whatever N is: it
-// reads a value it never set. Its 16-bit reading of a PFM file, run again
-// while it fails in just that way; the last answer otherwise.
-inline CommandResult pfmtopam_16_bits(std::string_view pfm_path, int seconds = 60) {
-  const std::string command = "pfmtopam -maxval 65535 < " + shell_quote(pfm_path);
-  CommandResult result;
-  for (int attempt = 0; attempt < 40; ++attempt) {
-    result = run_command(command, seconds, ErrorOutput::merged);
-    if (result.status == 0 || result.output.find("Maximum allowed -maxval is 65535") == std::string::npos) break;
-  }
-  return result;
+// A PFM file read at 16 bits by ImageMagick (`convert`), as a PAM file with
+// maxval 65535. Not `pfmtopam -maxval 65535`: Debian 12's netpbm (11.01)
+// refuses any -maxval ("Maximum allowed -maxval is 65535.  You specified
+// 65535") when stack bytes it never set are not zero. Where they lie moves
+// with the size of the environment and with address randomisation, so it
+// fails about one run in four, and in some fixed layouts (randomisation
+// off) every time, which no retry mends. Without -maxval it reads every
+// file.
+inline CommandResult pfm_16_bits(std::string_view pfm_path, int seconds = 60) {
+  return run_command("convert " + shell_quote("pfm:" + std::string(pfm_path)) + " -depth 16 pam:-", seconds,
+                     ErrorOutput::inherited);
 }
 
 // Whether a program of this name is on the PATH.
