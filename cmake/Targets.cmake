@@ -148,8 +148,12 @@ endfunction()
 # tolvanesk_fuzzer(NAME SOURCE file LIBS ... [SEEDS dir ...])
 # A libFuzzer program fuzz-NAME in the builds that carry libFuzzer's
 # instrumentation (the fuzz build, and the sanitizer build when compiled by
-# clang); in every build with tests, a replay program that CTest runs over the
-# seed files, so each seed is checked under the sanitizers of that build.
+# clang). Every build with tests has the CTest test fuzz.NAME.replay, which
+# runs the target once over each seed file under the sanitizers of that
+# build: where the fuzz program is built, the test runs it over the files
+# (fuzz/replay.cmake), and the build links no second program; the builds
+# without libFuzzer (GCC's, the thread sanitizer's) link a replay program
+# (fuzz/replay_main.cpp) instead.
 function(tolvanesk_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE" "LIBS;SEEDS" ${ARGN})
   set(replay OFF)
@@ -159,7 +163,7 @@ function(tolvanesk_fuzzer name)
   if(NOT TOLVANESK_FUZZ_PROGRAMS AND NOT replay)
     return()
   endif()
-  # The target's code is compiled once, for both programs.
+  # The target's code is compiled once, for whichever program links it.
   add_library(fuzz-${name}-input OBJECT ${ARG_SOURCE})
   target_compile_options(fuzz-${name}-input PRIVATE ${TOLVANESK_COVERAGE_OPTIONS})
   target_link_libraries(fuzz-${name}-input PRIVATE ${ARG_LIBS} tolvanesk_warnings)
@@ -174,11 +178,22 @@ function(tolvanesk_fuzzer name)
     add_dependencies(fuzz fuzz-${name})
   endif()
   if(replay)
-    add_executable(fuzz-${name}-replay $<TARGET_OBJECTS:fuzz-${name}-input> ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-    target_link_libraries(fuzz-${name}-replay PRIVATE ${ARG_LIBS} tolvanesk_warnings)
-    set_target_properties(fuzz-${name}-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     set(seed_dirs ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name} ${ARG_SEEDS})
-    add_test(NAME fuzz.${name}.replay COMMAND fuzz-${name}-replay ${seed_dirs})
+    if(TOLVANESK_FUZZ_PROGRAMS)
+      # A target with no seeds of its own replays the empty input.
+      set(empty_input)
+      if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name} AND NOT ARG_SEEDS)
+        set(empty_input -DEMPTY=${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name}-empty-input)
+      endif()
+      add_test(NAME fuzz.${name}.replay
+        COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:fuzz-${name}> "-DSEEDS=${seed_dirs}" ${empty_input}
+                -P ${CMAKE_SOURCE_DIR}/fuzz/replay.cmake)
+    else()
+      add_executable(fuzz-${name}-replay $<TARGET_OBJECTS:fuzz-${name}-input> ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+      target_link_libraries(fuzz-${name}-replay PRIVATE ${ARG_LIBS} tolvanesk_warnings)
+      set_target_properties(fuzz-${name}-replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+      add_test(NAME fuzz.${name}.replay COMMAND fuzz-${name}-replay ${seed_dirs})
+    endif()
     set_tests_properties(fuzz.${name}.replay PROPERTIES LABELS "fuzz" TIMEOUT 600)
   endif()
   set_property(GLOBAL APPEND PROPERTY TOLVANESK_FUZZERS ${name})
