@@ -299,7 +299,7 @@ function(tolvanesk_fuzzer name)
       # A target with no seeds of its own replays the empty input.
       set(empty_input)
       if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/fuzz/seeds/${name} AND NOT ARG_SEEDS)
-        set(empty_input -DEMPTY=${CMAKE_CURRENT_BINARY_DIR}/fuzz-${name}-empty-input)
+        set(empty_input -DEMPTY=${CMAKE_CURRENT_BINARY_DIR}/empty-inputs/${name})
       endif()
       add_test(NAME fuzz.${name}.replay
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:fuzz-${name}> "-DSEEDS=${seed_dirs}" ${empty_input}
