@@ -73,121 +73,6 @@ if(TOLVANESK_SANITIZE)
   set(tolvanesk_test_options -O0)
 endif()
 
-# Test programs are compiled as unity builds: a few test files in one unit,
-# so the headers they share are parsed once. Only files that cannot see one
-# another's helpers are put together: in one unit, no name that a file
-# declares at file scope (a helper of an anonymous namespace, a constant, a
-# fixture) appears in another file, all open the same namespaces with
-# `using namespace`, so that no call or type can reach another file's
-# declaration and each file compiles as it would alone. The names are read
-# from the lines that start in the first column: a test file's declarations
-# outside functions. A file that defines a macro, or opens a namespace called
-# `testing` (itself or in a header of its folder), is compiled alone, as is
-# one marked SKIP_UNITY_BUILD_INCLUSION (a clash between headers).
-set(TOLVANESK_UNITY_TEST_BATCH 6 CACHE STRING "Test files per unit of a test program (1: no unity build)")
-
-function(tolvanesk_unity_test_groups target)
-  if(TOLVANESK_UNITY_TEST_BATCH LESS 2)
-    return()
-  endif()
-  get_target_property(sources ${target} SOURCES)
-  set(groups 0)
-  foreach(source IN LISTS sources)
-    if(NOT source MATCHES "\\.cpp$")
-      continue()
-    endif()
-    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    get_source_file_property(skip ${path} SKIP_UNITY_BUILD_INCLUSION)
-    if(skip)
-      continue()
-    endif()
-    file(STRINGS ${path} lines REGEX "^[A-Za-z_#]")
-    set(names)
-    set(usings)
-    set(alone OFF)
-    foreach(line IN LISTS lines)
-      if(line MATCHES "^#define" OR line MATCHES "^namespace [A-Za-z0-9_:]*::testing *{")
-        set(alone ON)
-        break()
-      elseif(line MATCHES "^#include \"([^\"]+)\"")
-        # A header of the test's own folder: a namespace of its own called
-        # `testing` would hide GoogleTest's from the unit's other files.
-        get_filename_component(dir ${path} DIRECTORY)
-        if(EXISTS ${dir}/${CMAKE_MATCH_1})
-          file(STRINGS ${dir}/${CMAKE_MATCH_1} hidden REGEX "^namespace [A-Za-z0-9_:]*::testing *{")
-          if(hidden)
-            set(alone ON)
-            break()
-          endif()
-        endif()
-      elseif(line MATCHES "^using namespace +([A-Za-z0-9_:]+)")
-        list(APPEND usings ${CMAKE_MATCH_1})
-      elseif(line MATCHES "^#" OR line MATCHES "^(TEST|TYPED_TEST|INSTANTIATE|REGISTER|namespace|template|extern|public|private|protected)[^A-Za-z0-9_]")
-        continue()
-      else()
-        foreach(pattern
-            "(struct|class|enum|union) +(class +)?([A-Za-z_][A-Za-z0-9_]*)"
-            "^using +()()([A-Za-z_][A-Za-z0-9_]*) *="
-            "()()([A-Za-z_][A-Za-z0-9_]*) *\\("
-            "()()([A-Za-z_][A-Za-z0-9_]*) *(\\[[^]]*\\])* *="
-            "()()([A-Za-z_][A-Za-z0-9_]*) *{"
-            "()()([A-Za-z_][A-Za-z0-9_]*) *(\\[[^]]*\\])* *;")
-          if(line MATCHES "${pattern}")
-            list(APPEND names ${CMAKE_MATCH_3})
-          endif()
-        endforeach()
-      endif()
-    endforeach()
-    if(alone)
-      continue()
-    endif()
-    list(REMOVE_DUPLICATES names)
-    list(SORT usings)
-    # Every word of the file: a name one file declares may not even be used
-    # by another file of its unit, where it could take the place of the
-    # function or type that file means.
-    file(READ ${path} text)
-    string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*" words "${text}")
-    list(REMOVE_DUPLICATES words)
-    # The groups this file may not join: those that declare a word of it, or
-    # use a name it declares.
-    set(taken)
-    foreach(word IN LISTS words)
-      list(APPEND taken ${declared_in_${word}})
-    endforeach()
-    foreach(name IN LISTS names)
-      list(APPEND taken ${used_in_${name}})
-    endforeach()
-    set(chosen -1)
-    set(group 0)
-    while(group LESS groups)
-      math(EXPR group "${group} + 1")
-      if(group IN_LIST taken)
-        continue()
-      endif()
-      if(size_${group} LESS TOLVANESK_UNITY_TEST_BATCH AND "${usings_${group}}" STREQUAL "${usings}")
-        set(chosen ${group})
-        break()
-      endif()
-    endwhile()
-    if(chosen EQUAL -1)
-      math(EXPR groups "${groups} + 1")
-      set(chosen ${groups})
-      set(size_${chosen} 0)
-      set(usings_${chosen} "${usings}")
-    endif()
-    math(EXPR size_${chosen} "${size_${chosen}} + 1")
-    foreach(name IN LISTS names)
-      list(APPEND declared_in_${name} ${chosen})
-    endforeach()
-    foreach(word IN LISTS words)
-      list(APPEND used_in_${word} ${chosen})
-    endforeach()
-    set_property(SOURCE ${path} PROPERTY UNITY_GROUP ${target}-${chosen})
-  endforeach()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-endfunction()
-
 # tolvanesk_test(LIBRARY SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s] [PROGRAM name]
 #                [HEAVY Suite.Test ...])
 # One test program per library, labelled with the library's name; tests that
@@ -211,7 +96,6 @@ function(tolvanesk_test lib)
     return()
   endif()
   add_executable(${target} ${ARG_SOURCES})
-  tolvanesk_unity_test_groups(${target})
   # Every test program reuses one precompiled header of GoogleTest and the
   # standard library: parsing them is most of a test file's compile time.
   if(NOT TARGET tolvanesk_test_pch)
