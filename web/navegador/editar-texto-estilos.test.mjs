@@ -111,11 +111,13 @@ describe.skipIf(motivo)('a styled rewrite from the editor page', () => {
     await selecionar('rubro');
     await p.fill('[data-testid=bloco-cor-valor]', '#ff0000');
     await p.click('[data-testid=bloco-cor]');
-    // The preview shows the two stretches as they will be drawn.
-    const previa = await p.$$eval('[data-testid=bloco-previa] span', (s) => s.map((e) => [e.textContent, getComputedStyle(e).fontWeight, getComputedStyle(e).color]));
-    expect(previa.filter(([, peso]) => peso === '700').map(([t]) => t)).toEqual(['forte']);
-    expect(previa.filter(([, , cor]) => cor === 'rgb(255, 0, 0)').map(([t]) => t)).toEqual(['rubro']);
-    expect(previa.map(([t]) => t).join('')).toBe(novo);
+    // The preview shows the two stretches as they will be drawn, once the
+    // page has taken the colour click in (on a loaded machine, a moment later).
+    const previa = () => p.$$eval('[data-testid=bloco-previa] span', (s) => s.map((e) => [e.textContent, getComputedStyle(e).fontWeight, getComputedStyle(e).color]));
+    await expect.poll(async () => (await previa()).filter(([, , cor]) => cor === 'rgb(255, 0, 0)').map(([t]) => t), ESPERA).toEqual(['rubro']);
+    const vista = await previa();
+    expect(vista.filter(([, peso]) => peso === '700').map(([t]) => t)).toEqual(['forte']);
+    expect(vista.map(([t]) => t).join('')).toBe(novo);
 
     await p.click('[data-testid=bloco-aplicar]');
     await expect.poll(mensagem, ESPERA).toBe('Parágrafo reescrito na fonte dele.');
