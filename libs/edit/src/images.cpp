@@ -495,7 +495,7 @@ std::expected<ImageScope, EditError> find_image_scope(std::span<const ContentOpe
     const ContentOperation& operation = operations[i];
     const std::string_view op = operation.op;
     if (op == "cm") {
-      if (const auto m = content::matrix_from_operands(operation.operands)) matrix = content::concat_matrix(*m, matrix);
+      if (const auto m = content::last_operands_as_matrix(operation.operands)) matrix = content::concat_matrix(*m, matrix);
     } else if (op == "W" || op == "W*") {
       clip_pending = true;
     } else if (is_path_op(op)) {
@@ -928,7 +928,7 @@ std::expected<ReplayedState, EditError> replay_graphics_state(const pdf::CosDocu
         saved.pop_back();
       }
     } else if (op == "cm") {
-      if (const auto m = content::matrix_from_operands(operation.operands)) {
+      if (const auto m = content::last_operands_as_matrix(operation.operands)) {
         state.matrix = content::concat_matrix(*m, state.matrix);
       }
     } else if (op == "gs") {

@@ -212,6 +212,12 @@ TEST(ImageArranging, TableOfMovesAndRefusals) {
        "refused: cannot rearrange an image that shares a marked-content sequence with other content"},
       {"nested marked content", "/P BMC /Span BMC /Im0 Do EMC EMC 0 0 1 1 re f", Front,
        "refused: cannot rearrange an image out of a nested marked-content sequence"},
+      // A cm with extra operands takes its last six, as the placements'
+      // listing and viewers read it: a zero matrix at the destination.
+      {"content ending in an open array", "/Im0 Do 1[0 0 0 0 0 0 cm Do", Front,
+       "refused: unsupported graphics state: non-invertible CTM"},
+      {"a cm with a stray operand at the destination", "/Im0 Do 0 0 1 1 re f 1 2 0 0 2 0 0 cm 0 0 5 5 re f", Front,
+       "0 0 1 1 re f 1 2 0 0 2 0 0 cm 0 0 5 5 re f q 0.5 0 0 0.5 0 0 cm /Im0 Do Q"},
       {"an unclosed unit", "0 0 1 1 re f q /Im0 Do", Back,
        "refused: cannot arrange an image across graphics or marked-content boundaries"},
       {"a marked unit that leaves its cm behind", "/P BMC 2 0 0 2 0 0 cm /Im0 Do EMC 0 0 10 10 re f", Front,
