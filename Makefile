@@ -3,7 +3,9 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 GEN := -G Ninja
-FUZZ_SECONDS ?= 5
+# The fuzz smoke of make test: each target mutates its seeds for this many
+# seconds after running them all. Longer runs: scripts/fuzz-run SECONDS.
+FUZZ_SECONDS ?= 2
 # The fuzz build's optimisation: -O0 compiles fastest for the short runs of
 # make test; long runs want FUZZ_OPT=-O1.
 FUZZ_OPT ?= -O0
@@ -27,12 +29,14 @@ run: build
 # The sanitizer build: AddressSanitizer and UndefinedBehaviorSanitizer, with
 # clang, whose objects also carry libFuzzer's instrumentation: the same tree
 # holds the tests and the fuzz programs (build/asan/fuzz), so the engine is
-# compiled once for `make test`. The release build stays on g++.
+# compiled once for `make test`. The release build stays on g++. The
+# benchmarks are left out here: nothing runs them in this tree, and `make
+# bench` builds and times them in a Release tree of their own.
 asan: deps
 	@$(CMAKE) -S . -B build/asan $(GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-	  -DTOLVANESK_SANITIZE=ON >/dev/null
+	  -DTOLVANESK_SANITIZE=ON -DTOLVANESK_BENCH=OFF >/dev/null
 	@$(CMAKE) --build build/asan -j $(JOBS)
 
 # The default run leaves out the tests labelled heavy (whole-corpus sweeps,

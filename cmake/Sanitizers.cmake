@@ -20,6 +20,11 @@ endif()
 if(TOLVANESK_SANITIZE OR TOLVANESK_FUZZ)
   add_compile_options(-ffunction-sections -fdata-sections -gz=zlib)
   add_link_options(-Wl,--gc-sections -Wl,--compress-debug-sections=zlib)
+  # Their programs are linked at a fixed address: the coverage tables hold a
+  # pointer per instrumented edge, over a million in a large test program,
+  # and a position-independent program relocates every one of them each time
+  # it starts, which CTest does once per test.
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
   # LLVM's own linker, beside the clang that compiled the objects, links these
   # programs in a seventh of the time and half the memory GNU ld takes, which
   # keeps parallel links from exhausting a small machine's memory.

@@ -11,8 +11,11 @@ import { extname, join, normalize } from 'node:path';
 import { chromium } from 'playwright-core';
 
 // TOLVANESK_PORTA_DE_TESTE moves both ports, so that two checkouts can run
-// their browser tests at once on one machine.
-const desvio = Number.parseInt(process.env.TOLVANESK_PORTA_DE_TESTE ?? '0', 10) || 0;
+// their browser tests at once on one machine; TOLVANESK_PARTE_DE_TESTE (the
+// part of the files CTest runs, from 0) moves them by a hundred more, so that
+// the parts of one checkout run at once beside each other.
+const numero = (nome) => Number.parseInt(process.env[nome] ?? '0', 10) || 0;
+const desvio = numero('TOLVANESK_PORTA_DE_TESTE') + 100 * numero('TOLVANESK_PARTE_DE_TESTE');
 export const LOCAL = `http://127.0.0.3:${47310 + desvio}`;
 export const SITE = `http://127.0.0.2:${47320 + desvio}`;
 const CHROMIUM = '/usr/bin/chromium';
