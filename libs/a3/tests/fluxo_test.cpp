@@ -716,7 +716,9 @@ TEST(Janela, ThePinIsReadFromTheBodyAndTheBodyWiped) {
     auto pin = pin_do_corpo(corpo);
     EXPECT_EQ(std::count(corpo.begin(), corpo.end(), '\0'), static_cast<long>(corpo.size())) << c.corpo;
     ASSERT_EQ(pin.has_value(), c.pin.has_value()) << c.corpo;
-    if (pin) EXPECT_EQ(std::string(pin->bytes().begin(), pin->bytes().end()), *c.pin);
+    if (pin) {
+      EXPECT_EQ(std::string(pin->bytes().begin(), pin->bytes().end()), *c.pin);
+    }
   }
 }
 
