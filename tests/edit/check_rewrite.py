@@ -11,9 +11,14 @@ page's operations (pikepdf) are the input's less text-showing ones plus
 inserted ones, whether the input's bytes are kept whole and, with
 TOVRIN_RENDER, how far that renderer and pdftoppm agree (PSNR) on the input
 and on the output.
+
+With REWRITE_JUDGE_CACHE naming a folder, what depends on the input alone
+(its drawing, its fonts, its text, the renderers' figure) is kept there
+under the input's digest, so that many edits of one page judge it once.
 """
 import collections
 import difflib
+import hashlib
 import json
 import os
 import subprocess
@@ -26,6 +31,47 @@ import pikepdf
 
 def run(args):
     return subprocess.run(args, capture_output=True, text=True, errors="replace")
+
+
+class InputCache:
+    """Results that depend on the input file and page alone, in the folder
+    REWRITE_JUDGE_CACHE names (none without it)."""
+
+    def __init__(self, path, page):
+        folder = os.environ.get("REWRITE_JUDGE_CACHE")
+        self.prefix = None
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            with open(path, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            self.prefix = os.path.join(folder, "%s-%d" % (digest, page))
+
+    def value(self, name, compute):
+        """compute(), or what it gave for this input before."""
+        if self.prefix is None:
+            return compute()
+        where = self.prefix + "-" + name + ".json"
+        if os.path.exists(where):
+            with open(where) as f:
+                return json.load(f)
+        value = compute()
+        with open(where + ".part", "w") as f:
+            json.dump(value, f)
+        os.replace(where + ".part", where)
+        return value
+
+    def file(self, name, make, tmp):
+        """The path of a file make(path) writes, made once for this input."""
+        if self.prefix is None:
+            where = os.path.join(tmp, name)
+            make(where)
+            return where
+        where = self.prefix + "-" + name
+        if not os.path.exists(where):
+            make(where + ".part")
+            if os.path.exists(where + ".part"):
+                os.replace(where + ".part", where)
+        return where
 
 
 def box(text):
@@ -178,7 +224,9 @@ def main():
         result["expected"] = before_crop.replace(old_flat, new_flat)
     else:
         result["expected"] = new_flat
-    before = run(["pdftotext", "-raw", "-f", str(page), "-l", str(page), src, "-"]).stdout
+    cache = InputCache(src, page)
+    before = cache.value("text", lambda: run(["pdftotext", "-raw", "-f", str(page), "-l", str(page), src,
+                                              "-"]).stdout)
     after = run(["pdftotext", "-raw", "-f", str(page), "-l", str(page), dst, "-"]).stdout
     expected = chars(before)
     expected.subtract(chars(old_text))
@@ -190,9 +238,18 @@ def main():
     result["extra"] = "".join(sorted((got - expected).elements()))
     with tempfile.TemporaryDirectory() as tmp:
         images = []
+        def drawn(path, where):
+            # pdftoppm adds the extension to the name it is given.
+            run(["pdftoppm", "-r", "100", "-f", str(page), "-l", str(page), "-singlefile", "-png", path, where])
+            if os.path.exists(where + ".png"):
+                os.replace(where + ".png", where)
+
         for name, path in (("a", src), ("b", dst)):
-            run(["pdftoppm", "-r", "100", "-f", str(page), "-l", str(page), "-singlefile", "-png", path,
-                 os.path.join(tmp, name)])
+            if path == src:
+                drawing = cache.file("drawing.png", lambda where: drawn(src, where), tmp)
+            else:
+                drawing = os.path.join(tmp, name + ".png")
+                drawn(dst, drawing)
             draws = []
             for b in (old, new):
                 px = lambda v: v * 100 / 72
@@ -200,14 +257,14 @@ def main():
                     int(px(b[0] - 2)), int(px(height - (b[3] + 2 - bottom))),
                     int(px(b[2] + 2)) + 1, int(px(height - (b[1] - 2 - bottom))) + 1)]
             painted = os.path.join(tmp, name + "-painted.png")
-            run(["convert", os.path.join(tmp, name + ".png"), "-fill", "black"] + draws + [painted])
+            run(["convert", drawing, "-fill", "black"] + draws + [painted])
             images.append(painted)
         compared = run(["compare", "-metric", "AE", "-fuzz", "1%", images[0], images[1], os.path.join(tmp, "d.png")])
         try:
             result["pixels"] = int(float(compared.stderr.split()[0]))
         except (ValueError, IndexError):
             result["pixels"] = -1
-    result["added_fonts"] = sorted(set(fonts(dst)) - set(fonts(src)))
+    result["added_fonts"] = sorted(set(fonts(dst)) - set(cache.value("fonts", lambda: fonts(src))))
     cut, inserted, foreign = content_kept(src, dst, page)
     result["cut"] = cut
     result["inserted"] = inserted
@@ -215,7 +272,8 @@ def main():
     result["kept_bytes"], result["changed_objects"] = kept_bytes(src, dst, page)
     if tovrin:
         with tempfile.TemporaryDirectory() as tmp:
-            result["render_in"] = render_agreement(src, page, tovrin, tmp, "in")
+            result["render_in"] = cache.value("render-" + hashlib.sha256(tovrin.encode()).hexdigest()[:16],
+                                              lambda: render_agreement(src, page, tovrin, tmp, "in"))
             result["render_out"] = render_agreement(dst, page, tovrin, tmp, "out")
     print(json.dumps(result))
 

@@ -134,7 +134,9 @@ inline bool has_annotations(const pdf::CosDocument& document, const pdf::CosDict
 
 inline std::string read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ostringstream whole;  // in one block, not a character at a time
+  whole << in.rdbuf();
+  return std::move(whole).str();
 }
 
 // The first `page_cap` pages of the file.

@@ -146,7 +146,10 @@ inline Judged rewrite_and_judge(const std::filesystem::path& in, int page, std::
     j.verdict = json{{"found", false}};
     return j;
   }
-  const auto checked = run_command("/usr/bin/python3 " + shell_quote(checker()) + " " + shell_quote(in.string()) + " " +
+  // The judge keeps what depends on the input alone beside the output, for
+  // the next edit of the same input.
+  const std::string cache = "REWRITE_JUDGE_CACHE=" + shell_quote((out.parent_path() / "judge-cache").string()) + " ";
+  const auto checked = run_command(cache + "/usr/bin/python3 " + shell_quote(checker()) + " " + shell_quote(in.string()) + " " +
                                    shell_quote(out.string()) + " " + std::to_string(page) + " " +
                                    box_text(before[index]["box"]) + " " + box_text((*found)["box"]) + " " +
                                    shell_quote(text) + " " + shell_quote(before[index]["text"].get<std::string>()) +

@@ -18,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,11 @@ inline std::vector<std::string> split_pages(const std::string& text) {
 inline std::optional<pdf::CosDocument> open_path(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  pdf::ByteBuffer bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one block: a character at a time costs seconds on corpus files here.
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string text = std::move(whole).str();
+  pdf::ByteBuffer bytes(text.begin(), text.end());
   auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
                                      pdf::SecurityCredentials::none());
   if (!document) return std::nullopt;

@@ -160,13 +160,16 @@ def drawing(face, index):
     out = bytearray([255]) * (WIDTH * HEIGHT)
     ox = (WIDTH - bitmap.width) // 2
     oy = BASELINE - g.bitmap_top
+    # freetype-py copies the whole bitmap into a new list at every reading
+    # of `buffer`: read it once.
+    buffer, pitch = bitmap.buffer, bitmap.pitch
     for row in range(bitmap.rows):
         y = oy + row
         if 0 <= y < HEIGHT:
             for col in range(bitmap.width):
                 x = ox + col
                 if 0 <= x < WIDTH:
-                    out[y * WIDTH + x] = 255 - bitmap.buffer[row * bitmap.pitch + col]
+                    out[y * WIDTH + x] = 255 - buffer[row * pitch + col]
     return bytes(out)
 
 

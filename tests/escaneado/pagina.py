@@ -119,6 +119,9 @@ def draw(face_file, text, corpo, largura, altura, base):
         bitmap = g.bitmap
         ox = int(round(pen)) + g.bitmap_left
         oy = int(round(base)) - g.bitmap_top
+        # freetype-py copies the whole bitmap into a new list at every
+        # reading of `buffer`: read it once a glyph.
+        buffer, pitch = bitmap.buffer, bitmap.pitch
         for row in range(bitmap.rows):
             y = oy + row
             if y < 0 or y >= altura:
@@ -126,7 +129,7 @@ def draw(face_file, text, corpo, largura, altura, base):
             for col in range(bitmap.width):
                 x = ox + col
                 if 0 <= x < largura:
-                    v = bitmap.buffer[row * bitmap.pitch + col]
+                    v = buffer[row * pitch + col]
                     if v > out[y * largura + x]:
                         out[y * largura + x] = v
         pen += g.advance.x / 64.0

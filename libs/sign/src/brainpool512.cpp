@@ -2,6 +2,8 @@
 
 #include "sign/signature_value.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace varnosta::sign {
@@ -10,28 +12,165 @@ namespace {
 
 CurvePoint infinity() { return {}; }
 
-CurvePoint affine(openssl::Bignum x, openssl::Bignum y) { return {false, std::move(x), std::move(y)}; }
+struct FreeMontgomery {
+  void operator()(BN_MONT_CTX* m) const { BN_MONT_CTX_free(m); }
+};
+using Montgomery = std::unique_ptr<BN_MONT_CTX, FreeMontgomery>;
 
-CurvePoint copy(const CurvePoint& p) {
-  if (p.infinity) return infinity();
-  return affine(openssl::Bignum(BN_dup(p.x.get())), openssl::Bignum(BN_dup(p.y.get())));
+// Numbers modulo p in Montgomery form: products cost no division, sums and
+// differences of reduced operands need none either.
+struct Field {
+  const BIGNUM* p;
+  BN_MONT_CTX* mont;
+  BN_CTX* ctx;
+
+  void mul(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) const { BN_mod_mul_montgomery(r, a, b, mont, ctx); }
+  void sqr(BIGNUM* r, const BIGNUM* a) const { BN_mod_mul_montgomery(r, a, a, mont, ctx); }
+  void add(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) const { BN_mod_add_quick(r, a, b, p); }
+  void sub(BIGNUM* r, const BIGNUM* a, const BIGNUM* b) const { BN_mod_sub_quick(r, a, b, p); }
+};
+
+// (X, Y, Z) stands for the affine point (X / Z^2, Y / Z^3); Z = 0 is the
+// point at infinity. Additions and doublings need no inversion, only the
+// conversion back to affine does.
+struct Jacobian {
+  openssl::Bignum x = openssl::new_bignum();
+  openssl::Bignum y = openssl::new_bignum();
+  openssl::Bignum z = openssl::new_bignum();
+};
+
+// The temporaries of one doubling or addition, allocated once per product.
+struct Scratch {
+  openssl::Bignum t[11] = {openssl::new_bignum(), openssl::new_bignum(), openssl::new_bignum(),
+                           openssl::new_bignum(), openssl::new_bignum(), openssl::new_bignum(),
+                           openssl::new_bignum(), openssl::new_bignum(), openssl::new_bignum(),
+                           openssl::new_bignum(), openssl::new_bignum()};
+  BIGNUM* operator[](int i) { return t[i].get(); }
+};
+
+void copy_into(Jacobian& to, const Jacobian& from) {
+  BN_copy(to.x.get(), from.x.get());
+  BN_copy(to.y.get(), from.y.get());
+  BN_copy(to.z.get(), from.z.get());
 }
 
-// x3 = l^2 - x1 - x2, y3 = l (x1 - x3) - y1.
-CurvePoint from_slope(const Curve& curve, const BIGNUM* l, const BIGNUM* x1, const BIGNUM* y1, const BIGNUM* x2,
-                      BN_CTX* ctx) {
-  openssl::Bignum x3 = openssl::new_bignum();
-  openssl::Bignum y3 = openssl::new_bignum();
-  openssl::Bignum t = openssl::new_bignum();
-  const BIGNUM* p = curve.p.get();
-  // Every operand is already reduced, so sums and differences need no division.
-  BN_mod_sqr(x3.get(), l, p, ctx);
-  BN_mod_sub_quick(x3.get(), x3.get(), x1, p);
-  BN_mod_sub_quick(x3.get(), x3.get(), x2, p);
-  BN_mod_sub_quick(t.get(), x1, x3.get(), p);
-  BN_mod_mul(y3.get(), l, t.get(), p, ctx);
-  BN_mod_sub_quick(y3.get(), y3.get(), y1, p);
-  return affine(std::move(x3), std::move(y3));
+// r = 2r, for any a:
+// S = 4 X Y^2, M = 3 X^2 + a Z^4, X' = M^2 - 2S, Y' = M (S - X') - 8 Y^4, Z' = 2 Y Z.
+void double_in_place(const Field& f, const BIGNUM* a, Jacobian& r, Scratch& t) {
+  if (BN_is_zero(r.z.get())) return;
+  if (BN_is_zero(r.y.get())) {
+    BN_zero(r.z.get());
+    return;
+  }
+  BIGNUM* xx = t[0];
+  BIGNUM* yy = t[1];
+  BIGNUM* yyyy = t[2];
+  BIGNUM* zz = t[3];
+  BIGNUM* s = t[4];
+  BIGNUM* m = t[5];
+  BIGNUM* u = t[6];
+  f.sqr(xx, r.x.get());
+  f.sqr(yy, r.y.get());
+  f.sqr(yyyy, yy);
+  f.sqr(zz, r.z.get());
+  f.mul(s, r.x.get(), yy);
+  f.add(s, s, s);
+  f.add(s, s, s);
+  f.add(m, xx, xx);
+  f.add(m, m, xx);
+  f.sqr(u, zz);
+  f.mul(u, u, a);
+  f.add(m, m, u);
+  f.mul(r.z.get(), r.y.get(), r.z.get());
+  f.add(r.z.get(), r.z.get(), r.z.get());
+  f.sqr(r.x.get(), m);
+  f.sub(r.x.get(), r.x.get(), s);
+  f.sub(r.x.get(), r.x.get(), s);
+  f.sub(r.y.get(), s, r.x.get());
+  f.mul(r.y.get(), r.y.get(), m);
+  f.add(yyyy, yyyy, yyyy);
+  f.add(yyyy, yyyy, yyyy);
+  f.add(yyyy, yyyy, yyyy);
+  f.sub(r.y.get(), r.y.get(), yyyy);
+}
+
+// r = r + q, q another object than r:
+// U1 = X1 Z2^2, U2 = X2 Z1^2, S1 = Y1 Z2^3, S2 = Y2 Z1^3, H = U2 - U1, R = S2 - S1,
+// X' = R^2 - H^3 - 2 U1 H^2, Y' = R (U1 H^2 - X') - S1 H^3, Z' = Z1 Z2 H.
+void add_in_place(const Field& f, const BIGNUM* a, Jacobian& r, const Jacobian& q, Scratch& t) {
+  if (BN_is_zero(q.z.get())) return;
+  if (BN_is_zero(r.z.get())) {
+    copy_into(r, q);
+    return;
+  }
+  BIGNUM* z1z1 = t[0];
+  BIGNUM* z2z2 = t[1];
+  BIGNUM* u1 = t[2];
+  BIGNUM* u2 = t[3];
+  BIGNUM* s1 = t[4];
+  BIGNUM* s2 = t[5];
+  BIGNUM* h = t[6];
+  BIGNUM* rr = t[7];
+  BIGNUM* hh = t[8];
+  BIGNUM* hhh = t[9];
+  BIGNUM* v = t[10];
+  f.sqr(z1z1, r.z.get());
+  f.sqr(z2z2, q.z.get());
+  f.mul(u1, r.x.get(), z2z2);
+  f.mul(u2, q.x.get(), z1z1);
+  f.mul(s1, r.y.get(), q.z.get());
+  f.mul(s1, s1, z2z2);
+  f.mul(s2, q.y.get(), r.z.get());
+  f.mul(s2, s2, z1z1);
+  f.sub(h, u2, u1);
+  f.sub(rr, s2, s1);
+  if (BN_is_zero(h)) {
+    if (BN_is_zero(rr)) {
+      double_in_place(f, a, r, t);
+    } else {
+      BN_zero(r.z.get());
+    }
+    return;
+  }
+  f.sqr(hh, h);
+  f.mul(hhh, h, hh);
+  f.mul(v, u1, hh);
+  f.mul(r.z.get(), r.z.get(), q.z.get());
+  f.mul(r.z.get(), r.z.get(), h);
+  f.sqr(r.x.get(), rr);
+  f.sub(r.x.get(), r.x.get(), hhh);
+  f.sub(r.x.get(), r.x.get(), v);
+  f.sub(r.x.get(), r.x.get(), v);
+  f.sub(r.y.get(), v, r.x.get());
+  f.mul(r.y.get(), r.y.get(), rr);
+  f.mul(s1, s1, hhh);
+  f.sub(r.y.get(), r.y.get(), s1);
+}
+
+Jacobian to_jacobian(const Field& f, const CurvePoint& point, const BIGNUM* one) {
+  Jacobian j;
+  if (point.infinity) return j;  // Z = 0
+  BN_to_montgomery(j.x.get(), point.x.get(), f.mont, f.ctx);
+  BN_to_montgomery(j.y.get(), point.y.get(), f.mont, f.ctx);
+  BN_copy(j.z.get(), one);
+  return j;
+}
+
+CurvePoint to_affine(const Field& f, const Jacobian& j) {
+  if (BN_is_zero(j.z.get())) return infinity();
+  openssl::Bignum x = openssl::new_bignum();
+  openssl::Bignum y = openssl::new_bignum();
+  openssl::Bignum z = openssl::new_bignum();
+  openssl::Bignum zz = openssl::new_bignum();
+  BN_from_montgomery(x.get(), j.x.get(), f.mont, f.ctx);
+  BN_from_montgomery(y.get(), j.y.get(), f.mont, f.ctx);
+  BN_from_montgomery(z.get(), j.z.get(), f.mont, f.ctx);
+  if (BN_mod_inverse(z.get(), z.get(), f.p, f.ctx) == nullptr) return infinity();
+  BN_mod_sqr(zz.get(), z.get(), f.p, f.ctx);
+  BN_mod_mul(x.get(), x.get(), zz.get(), f.p, f.ctx);
+  BN_mod_mul(y.get(), y.get(), zz.get(), f.p, f.ctx);
+  BN_mod_mul(y.get(), y.get(), z.get(), f.p, f.ctx);
+  return {false, std::move(x), std::move(y)};
 }
 
 }  // namespace
@@ -90,46 +229,31 @@ bool is_on_curve(const Curve& curve, const BIGNUM* x, const BIGNUM* y, BN_CTX* c
   return BN_cmp(left.get(), right.get()) == 0;
 }
 
-CurvePoint point_double(const Curve& curve, const CurvePoint& point, BN_CTX* ctx) {
-  if (point.infinity || BN_is_zero(point.y.get())) return infinity();
-  const BIGNUM* p = curve.p.get();
-  openssl::Bignum num = openssl::new_bignum();
-  openssl::Bignum den = openssl::new_bignum();
-  openssl::Bignum square = openssl::new_bignum();
-  BN_mod_sqr(square.get(), point.x.get(), p, ctx);
-  BN_mod_add_quick(num.get(), square.get(), square.get(), p);
-  BN_mod_add_quick(num.get(), num.get(), square.get(), p);
-  BN_mod_add_quick(num.get(), num.get(), curve.a.get(), p);
-  BN_mod_add_quick(den.get(), point.y.get(), point.y.get(), p);
-  if (BN_mod_inverse(den.get(), den.get(), p, ctx) == nullptr) return infinity();
-  BN_mod_mul(num.get(), num.get(), den.get(), p, ctx);
-  return from_slope(curve, num.get(), point.x.get(), point.y.get(), point.x.get(), ctx);
-}
-
-CurvePoint point_add(const Curve& curve, const CurvePoint& a, const CurvePoint& b, BN_CTX* ctx) {
-  if (a.infinity) return copy(b);
-  if (b.infinity) return copy(a);
-  if (BN_cmp(a.x.get(), b.x.get()) == 0) {
-    if (BN_cmp(a.y.get(), b.y.get()) == 0) return point_double(curve, a, ctx);
-    return infinity();
+CurvePoint multiply_and_add(const Curve& curve, const CurvePoint& p, const BIGNUM* k, const CurvePoint& q,
+                            const BIGNUM* l, BN_CTX* ctx) {
+  const Montgomery mont(BN_MONT_CTX_new());
+  if (!mont || BN_MONT_CTX_set(mont.get(), curve.p.get(), ctx) != 1) return infinity();
+  const Field f{curve.p.get(), mont.get(), ctx};
+  openssl::Bignum one = openssl::new_bignum();
+  openssl::Bignum a = openssl::new_bignum();
+  BN_to_montgomery(one.get(), BN_value_one(), f.mont, ctx);
+  BN_to_montgomery(a.get(), curve.a.get(), f.mont, ctx);
+  Scratch t;
+  // One pass over the bits of both factors (Shamir's trick), adding P, Q
+  // or P + Q after each doubling.
+  const Jacobian jp = to_jacobian(f, p, one.get());
+  const Jacobian jq = to_jacobian(f, q, one.get());
+  Jacobian jpq;
+  copy_into(jpq, jp);
+  add_in_place(f, a.get(), jpq, jq, t);
+  const Jacobian* table[3] = {&jp, &jq, &jpq};
+  Jacobian r;  // Z = 0
+  for (int bit = std::max(BN_num_bits(k), BN_num_bits(l)) - 1; bit >= 0; --bit) {
+    double_in_place(f, a.get(), r, t);
+    const int pick = (BN_is_bit_set(k, bit) ? 1 : 0) | (BN_is_bit_set(l, bit) ? 2 : 0);
+    if (pick != 0) add_in_place(f, a.get(), r, *table[pick - 1], t);
   }
-  const BIGNUM* p = curve.p.get();
-  openssl::Bignum num = openssl::new_bignum();
-  openssl::Bignum den = openssl::new_bignum();
-  BN_mod_sub_quick(num.get(), b.y.get(), a.y.get(), p);
-  BN_mod_sub_quick(den.get(), b.x.get(), a.x.get(), p);
-  if (BN_mod_inverse(den.get(), den.get(), p, ctx) == nullptr) return infinity();
-  BN_mod_mul(num.get(), num.get(), den.get(), p, ctx);
-  return from_slope(curve, num.get(), a.x.get(), a.y.get(), b.x.get(), ctx);
-}
-
-CurvePoint scalar_multiply(const Curve& curve, const CurvePoint& point, const BIGNUM* k, BN_CTX* ctx) {
-  CurvePoint r = infinity();
-  for (int bit = BN_num_bits(k) - 1; bit >= 0; --bit) {
-    r = point_double(curve, r, ctx);
-    if (BN_is_bit_set(k, bit)) r = point_add(curve, r, point, ctx);
-  }
-  return r;
+  return to_affine(f, r);
 }
 
 }  // namespace brainpool
@@ -173,8 +297,7 @@ Verification verify_brainpool512(pkcs7::Bytes point, pkcs7::Bytes digest, pkcs7:
   BN_mod_mul(u2.get(), r.get(), w.get(), n, ctx.get());
   const CurvePoint g{false, openssl::Bignum(BN_dup(curve->gx.get())), openssl::Bignum(BN_dup(curve->gy.get()))};
   const CurvePoint q{false, std::move(qx), std::move(qy)};
-  const CurvePoint sum = point_add(*curve, scalar_multiply(*curve, g, u1.get(), ctx.get()),
-                                   scalar_multiply(*curve, q, u2.get(), ctx.get()), ctx.get());
+  const CurvePoint sum = multiply_and_add(*curve, g, u1.get(), q, u2.get(), ctx.get());
   if (sum.infinity) return false;
   openssl::Bignum x = openssl::new_bignum();
   BN_nnmod(x.get(), sum.x.get(), n, ctx.get());

@@ -7,9 +7,9 @@
 #include <span>
 #include <string_view>
 
-// The arithmetic of brainpoolP512r1 (RFC 5639, the r1 curve) in affine
-// coordinates over BIGNUM: every addition and doubling costs one modular
-// inversion. It only ever handles public values.
+// The arithmetic of brainpoolP512r1 (RFC 5639, the r1 curve) over BIGNUM,
+// in Jacobian coordinates with one modular inversion per product. It only
+// ever handles public values.
 namespace varnosta::sign::brainpool {
 
 struct Curve {
@@ -38,8 +38,9 @@ openssl::Bignum parse_hex_integer(std::string_view hex);
 openssl::Bignum integer_from_bytes(std::span<const std::uint8_t> bytes);
 
 bool is_on_curve(const Curve& curve, const BIGNUM* x, const BIGNUM* y, BN_CTX* ctx);
-CurvePoint point_double(const Curve& curve, const CurvePoint& p, BN_CTX* ctx);
-CurvePoint point_add(const Curve& curve, const CurvePoint& p, const CurvePoint& q, BN_CTX* ctx);
-CurvePoint scalar_multiply(const Curve& curve, const CurvePoint& p, const BIGNUM* k, BN_CTX* ctx);
+// k P + l Q for points of the curve; the point at infinity when the sum is
+// (or when OpenSSL runs out of memory).
+CurvePoint multiply_and_add(const Curve& curve, const CurvePoint& p, const BIGNUM* k, const CurvePoint& q,
+                            const BIGNUM* l, BN_CTX* ctx);
 
 }  // namespace varnosta::sign::brainpool

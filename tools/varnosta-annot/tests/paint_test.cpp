@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -246,10 +247,15 @@ TEST_F(PaintedKinds, RendersAgreeWithPopplerOrMuPdf) {
     const int py0 = static_cast<int>(std::floor((200 - (*rect)[3]) * s)) - 1;
     const int py1 = static_cast<int>(std::ceil((200 - (*rect)[1]) * s)) + 1;
     std::size_t outside = 0;
-    for (int y = 0; y < r.poppler->height; ++y) {
-      for (int x = 0; x < r.poppler->width; ++x) {
-        const std::size_t at = (static_cast<std::size_t>(y) * r.poppler->width + x) * 3;
-        const bool same = std::equal(r.poppler->rgb.begin() + at, r.poppler->rgb.begin() + at + 3, r.hidden->rgb.begin() + at);
+    // Through plain pointers: these tests are compiled without optimisation.
+    const std::uint8_t* const drawn = r.poppler->rgb.data();
+    const std::uint8_t* const hidden = r.hidden->rgb.data();
+    const int width = r.poppler->width;
+    const int height = r.poppler->height;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 3;
+        const bool same = std::memcmp(drawn + at, hidden + at, 3) == 0;
         if (!same && (x < px0 || x > px1 || y < py0 || y > py1)) ++outside;
       }
     }

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -220,13 +221,19 @@ TEST(ToolRedraw, CorpusCommentsChangeOnlyTheirRects) {
       const int y0 = static_cast<int>(std::floor((box.y1 - top) * s)) - 2;
       const int y1 = static_cast<int>(std::ceil((box.y1 - bottom) * s)) + 2;
       std::size_t outside = 0;
-      for (int y = 0; y < after->height; ++y) {
-        for (int x = 0; x < after->width; ++x) {
-          const std::size_t k = (static_cast<std::size_t>(y) * after->width + x) * 3;
-          if (std::equal(after->rgb.begin() + k, after->rgb.begin() + k + 3, before->rgb.begin() + k)) continue;
+      // Through plain pointers: the pages have millions of pixels, and these
+      // tests are compiled without optimisation.
+      const std::uint8_t* const drawn_after = after->rgb.data();
+      const std::uint8_t* const drawn_before = before->rgb.data();
+      const std::uint8_t* const drawn_hidden = hidden ? hidden->rgb.data() : nullptr;
+      const int width = after->width;
+      const int height = after->height;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const std::size_t k = (static_cast<std::size_t>(y) * width + x) * 3;
+          if (std::memcmp(drawn_after + k, drawn_before + k, 3) == 0) continue;
           if (x >= x0 && x <= x1 && y >= y0 && y <= y1) continue;
-          const bool poppler_drawn =
-              hidden && !std::equal(before->rgb.begin() + k, before->rgb.begin() + k + 3, hidden->rgb.begin() + k);
+          const bool poppler_drawn = drawn_hidden != nullptr && std::memcmp(drawn_before + k, drawn_hidden + k, 3) != 0;
           if (!poppler_drawn) ++outside;
         }
       }

@@ -129,7 +129,10 @@ Picture read_ppm(const std::filesystem::path& path) {
   Picture picture;
   in >> magic >> picture.width >> picture.height >> depth;
   in.get();
-  picture.rgb.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In one block: a character at a time costs seconds per page here.
+  std::ostringstream rest;
+  rest << in.rdbuf();
+  picture.rgb = std::move(rest).str();
   if (magic != "P6" || depth != 255 || picture.rgb.size() < picture.width * picture.height * 3) return {};
   return picture;
 }

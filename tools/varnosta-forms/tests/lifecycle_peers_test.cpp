@@ -155,7 +155,10 @@ struct Pixmap {
 // A binary PPM as pdftoppm writes it.
 Pixmap read_ppm(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one block: a character at a time costs seconds per page here.
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  const std::string data = std::move(whole).str();
   Pixmap out;
   std::size_t at = 0;
   auto token = [&] {

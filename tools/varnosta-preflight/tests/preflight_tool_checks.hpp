@@ -65,11 +65,19 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
   const auto qpdf = run_command("qpdf --check " + o + " >/dev/null 2>&1; echo $?");
   const int qpdf_status = std::atoi(qpdf.output.c_str());
   if (qpdf_status != 0 && qpdf_status > qpdf_check_in) fail("qpdf --check " + std::to_string(qpdf_status), qpdf.output);
-  // The identification, as exiftool reads it.
-  const auto id = run_command("exiftool -XMP-pdfaid:all " + o);
-  if (id.output.find("Part                            : " + part) == std::string::npos ||
-      id.output.find("Conformance                     : B") == std::string::npos) {
-    fail("exiftool -XMP-pdfaid:all", id.output);
+  // The identification, as exiftool reads it, and (further down) the
+  // modification dates: one exiftool run, whose start-up costs more than
+  // both readings, with a line between the two outputs.
+  const std::string dates_follow = "-- exiftool dates --\n";
+  const auto exiftool = run_command("exiftool -XMP-pdfaid:all " + o + " -execute -echo " +
+                                    shell_quote(dates_follow.substr(0, dates_follow.size() - 1)) +
+                                    " -a -G1 -s3 -ModifyDate " + o);
+  const std::size_t split = exiftool.output.find(dates_follow);
+  const std::string id = exiftool.output.substr(0, split);
+  const std::string dates = split == std::string::npos ? std::string() : exiftool.output.substr(split + dates_follow.size());
+  if (id.find("Part                            : " + part) == std::string::npos ||
+      id.find("Conformance                     : B") == std::string::npos) {
+    fail("exiftool -XMP-pdfaid:all", id);
   }
   // The packet: well-formed XML, RDF that rapper reads, its title the
   // Info title, and the profile stream's bytes.
@@ -123,8 +131,7 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
     }
   }
   // One modification date for the PDF and XMP groups.
-  const auto dates = run_command("exiftool -a -G1 -s3 -ModifyDate " + o);
-  std::istringstream lines(dates.output);
+  std::istringstream lines(dates);
   std::vector<std::string> values;
   std::vector<std::string> groups;
   for (std::string line; std::getline(lines, line);) {
@@ -137,7 +144,7 @@ inline std::vector<std::string> judge_converted(const std::filesystem::path& in,
   if (values.size() != 2 || values[0] != values[1] ||
       std::find(groups.begin(), groups.end(), "PDF") == groups.end() ||
       std::find(groups.begin(), groups.end(), "XMP-xmp") == groups.end()) {
-    fail("exiftool -ModifyDate", dates.output);
+    fail("exiftool -ModifyDate", dates);
   }
   // Nothing PDF/A forbids is left for mutool to show.
   const auto shown = run_command("mutool show " + o + " grep");

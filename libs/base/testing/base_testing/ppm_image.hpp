@@ -3,6 +3,7 @@
 // The pictures that outside renderers write (pdftoppm, mutool draw -o
 // x.ppm) and the distance between two of them.
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,13 +41,18 @@ inline std::optional<PpmImage> read_ppm(const std::filesystem::path& path) {
 // different sizes, 99 for equal ones.
 inline double psnr(const PpmImage& a, const PpmImage& b) {
   if (a.width != b.width || a.height != b.height) return 0;
-  double sum = 0;
-  for (std::size_t k = 0; k < a.rgb.size(); ++k) {
-    const double d = static_cast<double>(a.rgb[k]) - b.rgb[k];
-    sum += d * d;
+  // In integers through plain pointers (the tests are compiled without
+  // optimisation): the sum is exact either way, as it was in a double.
+  std::uint64_t sum = 0;
+  const std::uint8_t* x = a.rgb.data();
+  const std::uint8_t* y = b.rgb.data();
+  const std::size_t count = std::min(a.rgb.size(), b.rgb.size());
+  for (std::size_t k = 0; k < count; ++k) {
+    const int d = int{x[k]} - int{y[k]};
+    sum += static_cast<std::uint64_t>(d * d);
   }
   if (sum == 0) return 99;
-  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.rgb.size()) / sum);
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.rgb.size()) / static_cast<double>(sum));
 }
 
 }  // namespace base_testing
