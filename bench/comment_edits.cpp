@@ -11,6 +11,7 @@
 #include "engine/apply_batch.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "peer_timing.hpp"
 
 #include <fmt/format.h>

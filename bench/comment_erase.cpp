@@ -9,6 +9,7 @@
 #include "engine/apply_batch.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "pdf_testing/small_pdf.hpp"
 #include "peer_timing.hpp"
 

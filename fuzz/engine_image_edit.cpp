@@ -17,6 +17,7 @@
 #include "engine/edit_action.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "fuzz_check.hpp"
 #include "pdf/full_save.hpp"
 #include "pdf/open_document.hpp"

@@ -6,6 +6,7 @@
 #include "annot/picture_stamp.hpp"
 #include "engine/apply_batch.hpp"
 #include "engine/edit_action.hpp"
+#include "engine/session_document.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/incremental_save.hpp"
 #include "opened_document.hpp"

@@ -6,6 +6,7 @@
 #include "engine/edit_action.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "pdf/open_document.hpp"
 #include "pdf/security_credentials.hpp"
 #include "tool_args.hpp"

@@ -7,6 +7,7 @@
 #include "engine/edit_action.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "tool_args.hpp"
 
 #include <fmt/format.h>

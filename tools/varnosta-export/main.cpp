@@ -6,6 +6,7 @@
 #include "engine/engine_session.hpp"
 #include "engine/export_document.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "export/docx.hpp"
 #include "export/layout.hpp"
 #include "export/writers.hpp"

@@ -7,6 +7,7 @@
 #include "engine/apply_batch.hpp"
 #include "engine/engine_session.hpp"
 #include "engine/open_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "pdf/open_document.hpp"
 #include "preflight/convert_to_pdfa.hpp"
 #include "preflight/document_checks.hpp"

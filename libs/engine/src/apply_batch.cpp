@@ -6,6 +6,7 @@
 #include "edit/edited_line.hpp"
 #include "base/random.hpp"
 #include "crash_guard.hpp"
+#include "engine/session_document.hpp"
 #include "redaction_check.hpp"
 #include "engine/commit_batch.hpp"
 #include "engine/change_item.hpp"

@@ -1,4 +1,5 @@
 #include "engine/audit_content.hpp"
+#include "engine/session_document.hpp"
 
 #include "base/checked.hpp"
 #include "base/utf8.hpp"

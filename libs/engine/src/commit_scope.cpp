@@ -1,4 +1,5 @@
 #include "engine/commit_scope.hpp"
+#include "engine/edit_action.hpp"
 
 namespace varnosta::engine {
 

@@ -1,4 +1,5 @@
 #include "engine/engine_session.hpp"
+#include "engine/session_document.hpp"
 
 #include <chrono>
 

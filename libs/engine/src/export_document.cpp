@@ -3,6 +3,7 @@
 #include "content/page_view_mapping.hpp"
 #include "edit/export_objects.hpp"
 #include "engine/edit_permissions.hpp"
+#include "engine/session_document.hpp"
 #include "export/text_outputs.hpp"
 #include "pdf/text_string.hpp"
 

@@ -1,6 +1,8 @@
+#include "engine/edit_action.hpp"
 #include "engine/form_script_steps.hpp"
 
 #include "engine/document_notes.hpp"
+#include "engine/session_document.hpp"
 #include "forms/button_appearance.hpp"
 #include "forms/field_dict_helpers.hpp"
 #include "forms/read_form_fields.hpp"

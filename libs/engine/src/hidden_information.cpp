@@ -1,4 +1,5 @@
 #include "engine/hidden_information.hpp"
+#include "engine/session_document.hpp"
 
 namespace varnosta::engine {
 

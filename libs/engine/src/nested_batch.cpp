@@ -1,3 +1,4 @@
+#include "engine/edit_action.hpp"
 #include "engine/nested_batch.hpp"
 
 #include "base/utf8.hpp"

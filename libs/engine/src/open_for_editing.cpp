@@ -1,5 +1,6 @@
 #include "engine/open_for_editing.hpp"
 
+#include "engine/session_document.hpp"
 #include "render/inspect/inspect_document.hpp"
 #include "crash_guard.hpp"
 #include "engine/commit_batch.hpp"

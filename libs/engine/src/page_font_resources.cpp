@@ -1,4 +1,5 @@
 #include "engine/page_font_resources.hpp"
+#include "engine/session_document.hpp"
 
 #include "base/utf8.hpp"
 #include "content/pages.hpp"

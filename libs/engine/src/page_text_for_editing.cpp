@@ -1,4 +1,5 @@
 #include "engine/page_text_for_editing.hpp"
+#include "engine/session_document.hpp"
 
 #include "edit/page_text.hpp"
 #include "edit/paragraphs.hpp"

@@ -1,4 +1,5 @@
 #include "engine/select_objects.hpp"
+#include "engine/session_document.hpp"
 
 #include "edit/group_selection.hpp"
 

@@ -4,6 +4,7 @@
 #include "edit/page_fill.hpp"
 #include "edit/text_block.hpp"
 #include "engine/change_item.hpp"
+#include "engine/edit_action.hpp"
 #include "fonts/text_lines.hpp"
 #include "forms/read_form_fields.hpp"
 

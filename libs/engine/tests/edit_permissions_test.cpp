@@ -1,3 +1,4 @@
+#include "engine/edit_action.hpp"
 #include "engine/edit_permissions.hpp"
 
 #include <gtest/gtest.h>

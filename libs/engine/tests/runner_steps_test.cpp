@@ -1,3 +1,4 @@
+#include "engine/edit_action.hpp"
 #include "engine/runner_steps.hpp"
 
 #include "engine/nested_batch.hpp"

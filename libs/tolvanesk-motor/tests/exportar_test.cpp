@@ -6,6 +6,7 @@
 #include "worker_process.hpp"
 
 #include "engine/engine_session.hpp"
+#include "engine/session_document.hpp"
 #include "package-writers/zip_archive_writer.hpp"
 
 #include <base_testing/require.hpp>

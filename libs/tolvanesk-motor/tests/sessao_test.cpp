@@ -1,6 +1,7 @@
 #include "funcoes/sessao.hpp"
 
 #include "engine/history_label.hpp"
+#include "engine/session_document.hpp"
 
 #include <gtest/gtest.h>
 

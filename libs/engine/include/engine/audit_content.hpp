@@ -3,7 +3,7 @@
 // Text that a document still holds under something drawn over it: opaque
 // rectangles painted later in the page content, square comments with an
 // opaque fill, and redaction marks not yet applied. Read only.
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 
 #include <array>
 #include <cstdint>

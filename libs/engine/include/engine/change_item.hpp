@@ -54,7 +54,7 @@ void push_change_item(std::vector<ChangeItem>& list, ChangeItem item);
 }  // namespace varnosta::engine
 
 #include "engine/commit_scope.hpp"
-#include "engine/edit_action.hpp"
+#include "engine/edit_action_fwd.hpp"
 #include "pdf/document.hpp"
 
 namespace varnosta::engine {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "annot/annotation_info.hpp"
 #include "engine/commit_scope.hpp"
-#include "engine/edit_action.hpp"
+#include "engine/edit_action_fwd.hpp"
 #include "engine/engine_error.hpp"
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 #include "pdf/save_options.hpp"
 #include "render/text_extractor.hpp"
 #include "xfa/xfa_form.hpp"
@@ -65,7 +66,7 @@ std::shared_ptr<const xfa::XfaForm> load_scriptable_xfa_form(const pdf::CosDocum
 // The comment records of the summary, read from the document: one per
 // listing of a comment on the pages, in the comment list's order, dates
 // parsed and reply links completed as the structure inspection does.
-std::vector<render::AnnotationInfo> read_annotation_summary(const pdf::CosDocument& document);
+std::vector<annot::AnnotationInfo> read_annotation_summary(const pdf::CosDocument& document);
 
 // The document's password as text, when it has one.
 std::optional<std::string_view> open_password_view(const SessionDocument& document);

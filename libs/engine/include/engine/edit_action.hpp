@@ -7,6 +7,7 @@
 #include "edit/page_edit_records.hpp"
 #include "edit/styled_request.hpp"
 #include "engine/content_edit_records.hpp"
+#include "engine/edit_action_fwd.hpp"
 #include "engine/scan_images.hpp"
 #include "engine/stamp_source.hpp"
 #include "forms/field_edit_records.hpp"

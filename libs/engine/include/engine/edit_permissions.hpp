@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/edit_action.hpp"
+#include "engine/edit_action_fwd.hpp"
 #include "pdf/document.hpp"
 
 #include <cstdint>

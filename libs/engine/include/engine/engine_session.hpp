@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/engine_error.hpp"
-#include "engine/session_document.hpp"
-#include "forms/form_field.hpp"
+#include "engine/session_document_fwd.hpp"
+#include "sign/validation_cache.hpp"
 
 #include <cstdint>
 #include <expected>

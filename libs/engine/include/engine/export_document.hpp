@@ -1,7 +1,7 @@
 #pragma once
 
 #include "edit/export_page_object.hpp"
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 #include "export/writers.hpp"
 
 #include <cstdint>

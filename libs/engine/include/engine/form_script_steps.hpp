@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/batch_context.hpp"
-#include "engine/edit_action.hpp"
+#include "engine/edit_action_fwd.hpp"
 #include "engine/engine_error.hpp"
 #include "engine/form_script_runner.hpp"
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 #include "forms/form_error.hpp"
 #include "forms/form_field.hpp"
 #include "forms/script_host.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The hidden-information report of a session document.
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 #include "redact/hidden_info.hpp"
 
 #include <vector>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/batch_context.hpp"
-#include "engine/edit_action.hpp"
+#include "engine/edit_action_fwd.hpp"
 #include "engine/engine_error.hpp"
 #include "pdf/document.hpp"
 

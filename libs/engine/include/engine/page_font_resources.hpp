@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 
 #include <cstdint>
 #include <string>

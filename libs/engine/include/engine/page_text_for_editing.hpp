@@ -1,7 +1,7 @@
 #pragma once
 
 #include "edit/text_model.hpp"
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -13,6 +13,7 @@
 #include "engine/history_entry.hpp"
 #include "engine/page_text_cache.hpp"
 #include "engine/script_log.hpp"
+#include "engine/session_document_fwd.hpp"
 #include "forms/form_field.hpp"
 #include "pdf/document.hpp"
 #include "render/extraction_pool.hpp"
@@ -33,14 +34,6 @@
 #include <vector>
 
 namespace varnosta::engine {
-
-// The three texts that the display copy writes on signature fields.
-struct ValidityLabels {
-  std::array<std::string, 3> texts = {"Signature valid", "Validity unknown", "Signature invalid"};
-};
-
-using SharedFields = std::shared_ptr<const std::vector<forms::FormField>>;
-using SharedSignatures = std::shared_ptr<const std::vector<sign::SignatureReport>>;
 
 // One generated appearance kept for the next commit.
 struct CachedAppearance {

@@ -15,6 +15,7 @@
 
 #include "engine/apply_batch.hpp"
 #include "engine/commit_batch.hpp"
+#include "engine/session_document.hpp"
 #include "engine/source_to_pdf.hpp"
 #include "engine/rewrite_document.hpp"
 #include "organize/merge_documents.hpp"

@@ -5,7 +5,9 @@
 #include "funcoes/proteger.hpp"
 #include "funcoes/sessao.hpp"
 
+#include "engine/edit_action.hpp"
 #include "engine/hidden_information.hpp"
+#include "engine/session_document.hpp"
 #include "redact/hidden_info.hpp"
 
 #include <algorithm>

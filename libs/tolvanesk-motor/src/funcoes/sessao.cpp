@@ -7,6 +7,7 @@
 #include "engine/commit_batch.hpp"
 #include "engine/open_for_editing.hpp"
 #include "engine/rewrite_document.hpp"
+#include "engine/session_document.hpp"
 #include "pdf/document.hpp"
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"

@@ -3,10 +3,10 @@
 #include "motor-protocol/motor_error.hpp"
 #include "tolvanesk-motor/motor_request.hpp"
 
-#include "engine/edit_action.hpp"
+#include "engine/edit_action_fwd.hpp"
 #include "engine/engine_error.hpp"
 #include "engine/engine_session.hpp"
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 
 #include <cstdint>
 #include <optional>

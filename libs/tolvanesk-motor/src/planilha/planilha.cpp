@@ -3,6 +3,7 @@
 #include "funcoes/utilidades.hpp"
 
 #include "base/utf8.hpp"
+#include "engine/session_document.hpp"
 
 #include <fmt/format.h>
 #include <unicode/locid.h>

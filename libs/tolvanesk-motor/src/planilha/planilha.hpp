@@ -5,7 +5,7 @@
 #include "planilha/xlsx.hpp"
 
 #include "edit/export_page_object.hpp"
-#include "engine/session_document.hpp"
+#include "engine/session_document_fwd.hpp"
 
 #include <cstdint>
 #include <exception>

@@ -7,6 +7,7 @@
 #include "edit/group_move.hpp"
 #include "edit/group_selection.hpp"
 #include "engine/edit_action.hpp"
+#include "engine/session_document.hpp"
 #include "pdf/incremental_save.hpp"
 #include "pdf/open_document.hpp"
 

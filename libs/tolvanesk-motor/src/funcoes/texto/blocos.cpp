@@ -10,6 +10,7 @@
 #include "engine/export_document.hpp"
 #include "engine/page_font_resources.hpp"
 #include "engine/page_text_for_editing.hpp"
+#include "engine/session_document.hpp"
 #include "pdf/object.hpp"
 
 #include <fmt/format.h>

@@ -15,6 +15,7 @@
 #include "edit/style_sources.hpp"
 #include "engine/page_font_resources.hpp"
 #include "engine/select_objects.hpp"
+#include "engine/session_document.hpp"
 #include "fonts/program_reader.hpp"
 #include "engine/page_text_for_editing.hpp"
 #include "pdf/object.hpp"
