@@ -133,10 +133,7 @@ inline bool has_annotations(const pdf::CosDocument& document, const pdf::CosDict
 }
 
 inline std::string read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream whole;  // in one block, not a character at a time
-  whole << in.rdbuf();
-  return std::move(whole).str();
+  return base::read_file_text(path.string(), std::uint64_t{1} << 32).value_or(std::string());
 }
 
 // The first `page_cap` pages of the file.

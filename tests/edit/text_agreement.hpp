@@ -4,6 +4,7 @@
 // texts, white space and directional marks left out, and their agreement
 // |A∩B| / max(|A|, |B|).
 
+#include "base/file_bytes.hpp"
 #include "base/utf8.hpp"
 #include "base_testing/run_command.hpp"
 #include "edit_commands.hpp"
@@ -97,13 +98,9 @@ inline std::vector<std::string> split_pages(const std::string& text) {
 }
 
 inline std::optional<pdf::CosDocument> open_path(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // In one block: a character at a time costs seconds on corpus files here.
-  std::ostringstream whole;
-  whole << in.rdbuf();
-  const std::string text = std::move(whole).str();
-  pdf::ByteBuffer bytes(text.begin(), text.end());
+  auto read = base::read_file_bytes(path.string(), std::uint64_t{1} << 32);
+  if (!read) return std::nullopt;
+  pdf::ByteBuffer bytes = std::move(*read);
   auto document = pdf::open_document(std::make_shared<const pdf::ByteBuffer>(std::move(bytes)),
                                      pdf::SecurityCredentials::none());
   if (!document) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_bytes.hpp"
 #include "stream-codecs/mq_encoder.hpp"
 #include "tovrin-jbig2/jbig2_decoder.hpp"
 
@@ -130,16 +131,9 @@ class BitWriter {
 };
 
 inline std::optional<Bytes> read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary | std::ios::ate);
-  if (!in) return std::nullopt;
-  // In one block: a character at a time costs seconds over the corpus
-  // streams in the sanitizer build.
-  const std::streamoff size = in.tellg();
-  if (size < 0) return std::nullopt;
-  Bytes bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-  return bytes;
+  auto bytes = base::read_file_bytes(p.string(), std::uint64_t{1} << 32);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 inline void write_file(const std::filesystem::path& p, std::span<const std::uint8_t> bytes) {
   std::ofstream out(p, std::ios::binary);
