@@ -240,7 +240,8 @@ TEST_F(Trabalhador, AnAnswerOverItsCapIsAFailure) {
   // The report of recursos is {"office":…}: more than 8 bytes.
   ProgramaDoMotor pequeno = programa;
   pequeno.maximo_da_resposta = 8;
-  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), pequeno)), "falhou: o motor falhou: erro inesperado no motor");
+  EXPECT_EQ(falha(rodar(trabalho("recursos", {}), pequeno)),
+            "falhou: o motor falhou: o documento é grande demais para esta operação (a resposta passou do limite)");
   pequeno.maximo_da_resposta = 64;
   EXPECT_TRUE(rodar(trabalho("recursos", {}), pequeno));
 }

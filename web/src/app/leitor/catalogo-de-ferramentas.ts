@@ -62,6 +62,12 @@ export interface AcaoNativa {
   readonly operacao: string;
   /** Dictionary key of its button; the version it makes is named after it. */
   readonly rotulo: string;
+  /**
+   * Its PDF is a new document (made from files, or from several PDFs), not a
+   * version of the one shown: it opens apart, unsaved, and the one shown
+   * stays as it is.
+   */
+  readonly novoDocumento?: boolean;
   montar(v: Valores, c: ContextoDoPainel): PedidoDaFerramenta | RecusaDoFormulario;
 }
 
@@ -287,6 +293,7 @@ export function pedidoDeJuncao(partes: readonly ParteDaJuncao[], c: ContextoDoPa
 const juntar: AcaoNativa = {
   operacao: 'juntar',
   rotulo: 'ferramenta.combinar',
+  novoDocumento: true,
   montar: (v, c) => {
     // The form keeps the order as a list of indexes: 0 is the document shown, n the n-th file chosen.
     const outros = arquivos(v, 'arquivos');
@@ -477,6 +484,7 @@ const reconhecerFontes: AcaoNativa = {
 const criar: AcaoNativa = {
   operacao: 'criar',
   rotulo: 'ferramenta.criar',
+  novoDocumento: true,
   montar: (v) => {
     const a = arquivos(v, 'arquivo')[0];
     if (!a) return { erro: 'escolha o arquivo que vira PDF' };

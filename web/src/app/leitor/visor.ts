@@ -9,6 +9,7 @@ import { LinhaDaAmostra, TextoNaPagina, escalaDaAmostra, familiaSob, familiasDoT
 import { carregarSnippet, soltarPdfium, urlDoPdfium } from './arranque';
 import { AnotacaoDoVisor, ComentarioDaLista, listaDeComentarios } from './comentarios';
 import { Caixa, CaixaQuickJS, FalhaDeRoteiro, RoteiroDeCampo, TextosDosRoteiros, TipoDeRoteiro, aoMudarCampo } from './roteiros';
+import type { PassoNaPagina } from './historico';
 
 /** What the viewer answers about a document it could not open. */
 export type FalhaAoAbrir = { readonly tipo: 'senha' } | { readonly tipo: 'danificado' } | { readonly tipo: 'outra'; readonly texto: string };
@@ -17,6 +18,8 @@ export type FalhaAoAbrir = { readonly tipo: 'senha' } | { readonly tipo: 'danifi
 export interface OuvintesDoVisor {
   /** An in-page change (a comment, a field, a mark) was made, undone or redone. */
   mudou(): void;
+  /** A new step made in the page, for the page's history (before `mudou`). */
+  passo?(p: PassoNaPagina): void;
   /** The document of this id is open and shown (a password, if asked, was given). */
   abriu(id: string): void;
   /** What a field's scripts had to say: a refused value, alerts, scripts stopped. */
@@ -214,6 +217,8 @@ export class Visor {
   private atual: string | null = null;
   // Field values filled in the page: they are not in the viewer's history.
   private preenchido = false;
+  // Set while the page moves the viewer's history: what that changes is no new step.
+  private movendo = false;
   private soltar: (() => void)[] = [];
   private origem = 'http://localhost';
   // The field values last seen in each document, for what a change was before.
@@ -308,8 +313,11 @@ export class Visor {
   private ligar(registro: PluginRegistry): void {
     void registro;
     const historico = this.capacidade<{ onHistoryChange: (f: (e: { documentId: string }) => void) => () => void }>('history');
-    const s = historico?.onHistoryChange((e) => {
-      if (e.documentId === this.atual) this.ouvintes.mudou();
+    const s = historico?.onHistoryChange((e: { documentId: string; state?: { global?: { canRedo?: boolean } } }) => {
+      if (e.documentId !== this.atual) return;
+      // A new command leaves nothing to redo; an undo or redo of the page's is not new.
+      if (!this.movendo && e.state?.global?.canRedo === false) this.ouvintes.passo?.({ tipo: 'visor' });
+      this.ouvintes.mudou();
     });
     if (s) this.soltar.push(s);
     const anotacoes = this.capacidade<{
@@ -323,8 +331,8 @@ export class Visor {
     const f = formulario?.onFieldValueChange((e) => {
       if (e.documentId !== this.atual) return;
       this.preenchido = true;
-      this.ouvintes.mudou();
       this.aoMudarCampo(e.documentId, e.widget.field.name);
+      this.ouvintes.mudou();
     });
     if (f) this.soltar.push(f);
     const pronto = formulario?.onFormReady((e) => {
@@ -364,9 +372,11 @@ export class Visor {
     const antes = this.valoresVistos.get(documento) ?? {};
     const agora = form.getFormValues();
     this.valoresVistos.set(documento, agora);
-    if (this.aplicando > 0 || performance.now() < this.silencioAte || !this.textosDosRoteiros) return;
+    if (this.aplicando > 0 || this.movendo || performance.now() < this.silencioAte) return;
     if (!(campo in agora) || antes[campo] === agora[campo]) return;
     const anterior = antes[campo] ?? '';
+    this.ouvintes.passo?.({ tipo: 'campo', campo, antes: anterior, depois: agora[campo] });
+    if (!this.textosDosRoteiros) return;
     this.fila = this.fila.then(() => this.rodarRoteiros(documento, campo, anterior)).catch(() => undefined);
   }
 
@@ -565,12 +575,37 @@ export class Visor {
 
   desfazer(): void {
     this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
-    this.historico()?.undo();
+    this.mover(() => this.historico()?.undo());
   }
 
   refazer(): void {
     this.silencioAte = performance.now() + SILENCIO_APOS_DESFAZER_MS;
-    this.historico()?.redo();
+    this.mover(() => this.historico()?.redo());
+  }
+
+  private mover(f: () => void): void {
+    this.movendo = true;
+    try {
+      f();
+    } finally {
+      this.movendo = false;
+    }
+  }
+
+  /** Puts a field of the document shown back to a value (an undo or redo of the page's); no scripts run. */
+  async valorDoCampo(campo: string, valor: string): Promise<void> {
+    const id = this.atual;
+    const form = id ? this.formulario()?.forDocument(id) : null;
+    if (!form || !id) return;
+    this.aplicando++;
+    try {
+      await esperar(form.setFormValues({ [campo]: valor }));
+    } finally {
+      this.aplicando--;
+      this.valoresVistos.set(id, form.getFormValues());
+    }
+    this.preenchido = true;
+    this.ouvintes.mudou();
   }
 
   /** A page's text as the engine extracts it (pages from 1). */

@@ -24,7 +24,7 @@ import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/org
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { enderecoDoLink } from '../../leitor/comentarios';
-import { Versoes } from '../../leitor/versoes';
+import { Historico, Movimento } from '../../leitor/historico';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
@@ -45,7 +45,13 @@ export function comoArquivoDoLeitor(v: unknown): ArquivoDoLeitor | null {
   return typeof r['id'] === 'string' && r['id'] !== '' ? { id: r['id'], nome: typeof r['nome'] === 'string' ? r['nome'] : 'documento.pdf' } : null;
 }
 
-type Escolha = 'salvar' | 'descartar' | 'cancelar';
+type Escolha = 'salvar' | 'descartar' | 'cancelar' | 'sobrescrever' | 'salvar-como';
+
+/** A question of the page: its text and its answers, the last one the main one. */
+interface Pergunta {
+  readonly texto: string;
+  readonly opcoes: readonly { readonly valor: Escolha; readonly rotulo: string }[];
+}
 
 /** A document opened with a password: the bytes as opened carry its encryption. */
 interface Protecao {
@@ -164,12 +170,14 @@ interface Pendente {
       </div>
     }
     <dialog #pergunta class="tv-leitor-pergunta" data-testid="leitor-pergunta" (cancel)="responder('cancelar')">
-      <p>{{ t('leitor.naoSalvo.pergunta') }}</p>
-      <div class="tv-leitor-pergunta-acoes">
-        <button type="button" class="tv-botao tv-botao--fantasma" (click)="responder('cancelar')" data-testid="pergunta-cancelar">{{ t('leitor.naoSalvo.cancelar') }}</button>
-        <button type="button" class="tv-botao tv-botao--secundario" (click)="responder('descartar')" data-testid="pergunta-descartar">{{ t('leitor.naoSalvo.descartar') }}</button>
-        <button type="button" class="tv-botao tv-botao--primario" (click)="responder('salvar')" data-testid="pergunta-salvar">{{ t('leitor.salvar') }}</button>
-      </div>
+      @if (perguntaAtual(); as q) {
+        <p data-testid="pergunta-texto">{{ q.texto }}</p>
+        <div class="tv-leitor-pergunta-acoes">
+          @for (o of q.opcoes; track o.valor; let ultima = $last) {
+            <button type="button" class="tv-botao" [class.tv-botao--primario]="ultima" [class.tv-botao--secundario]="!ultima && !$first" [class.tv-botao--fantasma]="$first && !ultima" (click)="responder(o.valor)" [attr.data-testid]="'pergunta-' + o.valor">{{ o.rotulo }}</button>
+          }
+        </div>
+      }
     </dialog>
   `,
   styles: `
@@ -231,19 +239,27 @@ export class LeitorPage {
   readonly naoSalvo = computed(() => this.troca.naoSalvo());
   /** Bumped by every change, so that the undo buttons follow. */
   readonly geracao = signal(0);
-  readonly podeDesfazer = computed(() => (this.geracao(), this.visor?.podeDesfazer() || this.versoes.podeVoltar()));
-  readonly podeRefazer = computed(() => (this.geracao(), this.visor?.podeRefazer() || this.versoes.podeAvancar()));
+  /** Bumped when another document is shown: the tools forget what they held of the last one. */
+  readonly documento = signal(0);
+  readonly podeDesfazer = computed(() => (this.geracao(), this.historico.podeDesfazer()));
+  readonly podeRefazer = computed(() => (this.geracao(), this.historico.podeRefazer()));
   private readonly seletor = viewChild<ElementRef<HTMLInputElement>>('seletor');
   private readonly lugarDoVisor = viewChild.required<ElementRef<HTMLElement>>('visor');
   private readonly pergunta = viewChild.required<ElementRef<HTMLDialogElement>>('pergunta');
 
   private visor: Visor | null = null;
   private montando: Promise<Visor> | null = null;
-  private readonly versoes = new Versoes();
+  /** Everything the person did to the document shown, for undo and redo. */
+  private readonly historico = new Historico();
   pendente: Pendente | null = null;
+  /** For a new document, the file whose folder its first save starts in. */
+  private pastaDoNovo: string | null = null;
   private protecao: Protecao | null = null;
   private qpdf: Promise<Qpdf> | null = null;
   private respostaDaPergunta: ((e: Escolha) => void) | null = null;
+  readonly perguntaAtual = signal<Pergunta | null>(null);
+  /** The versions whose results said that a signature of the document no longer holds. */
+  private readonly quebramAssinatura = new WeakSet<Uint8Array>();
 
   constructor() {
     const versao = inject(VersaoNova);
@@ -308,9 +324,10 @@ export class LeitorPage {
       const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
       const v = new Visor(this.lugarDoVisor().nativeElement, {
         mudou: () => {
-          this.troca.informarNaoSalvo(true);
+          this.seguirOSalvo();
           this.geracao.update((n) => n + 1);
         },
+        passo: (p) => this.historico.registrar(p),
         abriu: (id) => this.aoAbrirPendente(id),
         roteiros: (r) => this.aoRoteiros(r),
         endereco: (uri) => this.abrirEndereco(uri),
@@ -362,15 +379,23 @@ export class LeitorPage {
   /** Whether the document shown may give way: nothing unsaved, or the user saved or discarded it. */
   private async podeTrocar(): Promise<boolean> {
     if (!this.troca.naoSalvo()) return true;
-    const e = await this.perguntar();
+    const e = await this.perguntar({
+      texto: this.t('leitor.naoSalvo.pergunta'),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+        { valor: 'descartar', rotulo: this.t('leitor.naoSalvo.descartar') },
+        { valor: 'salvar', rotulo: this.t('leitor.salvar') },
+      ],
+    });
     if (e === 'cancelar') return false;
     if (e === 'descartar') return true;
     return (await this.salvarAgora()) === true;
   }
 
-  private perguntar(): Promise<Escolha> {
+  private perguntar(q: Pergunta): Promise<Escolha> {
     const d = this.pergunta().nativeElement;
     this.respostaDaPergunta?.('cancelar');
+    this.perguntaAtual.set(q);
     return new Promise((ok) => {
       this.respostaDaPergunta = ok;
       if (!d.open) d.showModal();
@@ -447,24 +472,36 @@ export class LeitorPage {
     this.tomar(p.bytes, p.nome, p.chave, senha === null ? null : { senha, original: p.bytes });
   }
 
-  private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null): void {
+  private tomar(bytes: Uint8Array, nome: string, chave: string | null, protecao: Protecao | null = null, novo = false): void {
     this.protecao = protecao;
-    this.versoes.comecar(bytes, this.t('leitor.versao.aberto'));
+    this.historico.comecar(bytes, this.t(novo ? 'leitor.versao.novo' : 'leitor.versao.aberto'), !novo);
     this.arquivo.set(chave);
+    this.pastaDoNovo = null;
     this.nome.set(nome);
     this.aberto.set(true);
     this.blocosEmEdicao.set(null);
     this.mensagem.set(null);
     this.troca.informarDocumento(nome);
-    this.troca.informarNaoSalvo(false);
+    this.troca.informarNaoSalvo(novo);
+    this.documento.update((n) => n + 1);
     this.geracao.update((n) => n + 1);
+  }
+
+  /** "Mudanças não salvas" follows the history: undoing back to what is on disk is saved again. */
+  private seguirOSalvo(): void {
+    this.troca.informarNaoSalvo(!this.historico.estaSalvo);
+  }
+
+  /** Whether the document shown holds steps made in the page on top of its version's bytes. */
+  private comMudancasNaPagina(): boolean {
+    return this.historico.comPassosNaPagina || (this.visor?.podeDesfazer() ?? false);
   }
 
   /** The current document: the version's own bytes while nothing changed in the page on top of it. */
   private async bytesAtuais(): Promise<Uint8Array | null> {
-    const v = this.versoes.atual;
+    const v = this.historico.atual;
     if (!v || !this.visor) return null;
-    if (!this.visor.mudou()) return v.bytes;
+    if (!this.comMudancasNaPagina()) return v.bytes;
     return this.visor.bytes();
   }
 
@@ -514,7 +551,8 @@ export class LeitorPage {
   /** What the tools panel asks of the page. */
   readonly executorDoPainel: ExecutorDoPainel = {
     contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0 }),
-    executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) => this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
+    executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) =>
+      a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
     exportar: (formato: string, rotulo: string) => this.exportar(formato, rotulo),
     recusar: (texto: string) => {
       this.mensagem.set({ texto, erro: true });
@@ -772,8 +810,7 @@ export class LeitorPage {
       if (!ainda()) return;
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;
-      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
-      await this.trocarVersao(resultado, rotulo, true);
+      await this.novaVersao(resultado, rotulo, bytes);
       const texto = this.te('escaneado.aplicado', { n: mudadas });
       this.mensagem.set({ texto: protecao ? `${texto} ${this.t('leitor.protecao.mantida')}` : texto, erro: false });
       feito = true;
@@ -893,6 +930,10 @@ export class LeitorPage {
     const pagina = Math.min(v.paginaAtual(), Math.max(0, v.paginas() - 1));
     if (id === 'pagina:duplicar') void this.organizarPaginas({ tipo: 'duplicar', paginas: [pagina] }, this.tf('organizar.versao.duplicar'));
     else if (id === 'pagina:excluir') void this.organizarPaginas({ tipo: 'excluir', paginas: [pagina] }, this.tf('organizar.versao.excluir'));
+    // The page itself turns, as the organiser turns it: the view alone would
+    // show it turned and save it as it was.
+    else if (id === 'rotate:clockwise') void this.organizarPaginas({ tipo: 'girar', paginas: [pagina], graus: 90 }, this.tf('organizar.versao.girar'));
+    else if (id === 'rotate:counter-clockwise') void this.organizarPaginas({ tipo: 'girar', paginas: [pagina], graus: 270 }, this.tf('organizar.versao.girar'));
     else v.comando(id);
   }
 
@@ -926,8 +967,7 @@ export class LeitorPage {
       if (!ainda()) return;
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;
-      if (this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
-      await this.trocarVersao(resultado, rotulo, true);
+      await this.novaVersao(resultado, rotulo, bytes);
       const n = this.visor!.paginas();
       const feito =
         passo.tipo === 'mover'
@@ -982,14 +1022,49 @@ export class LeitorPage {
         const pdf = resposta.pdf;
         const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(pdf, protecao.original, protecao.senha)) : pdf;
         if (!ainda()) return;
-        // In-page changes become a version of their own, so undo takes them back one step at a time.
-        if (bytes && this.visor!.mudou()) this.versoes.adicionar(bytes, this.t('leitor.versao.naPagina'));
-        await this.trocarVersao(resultado, rotulo, true);
+        await this.novaVersao(resultado, rotulo, bytes);
       }
       relatorio = resposta.relatorio;
       const palavras = relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma());
       // On a protected document what matters most is that the result stays protected.
-      this.mensagem.set({ texto: protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, erro: false });
+      this.mostrarAvisos(resposta.relatorio, protecao && resposta.pdf ? this.t('leitor.protecao.mantida') : palavras, !!resposta.pdf);
+    }, rotulo);
+    return relatorio;
+  }
+
+  /**
+   * A native operation that makes a new document (from files, or joining
+   * PDFs): the result opens as a new, unsaved document of its own, whose
+   * first save asks where; the document shown before stays as it is on disk
+   * (its unsaved changes are asked about first, as when another file opens).
+   */
+  async criarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string): Promise<unknown> {
+    if (!this.invocar || !this.visor) return undefined;
+    if (this.aberto() && !(await this.podeTrocar())) {
+      this.feitos.update((n) => n + 1);
+      return undefined;
+    }
+    let relatorio: unknown = undefined;
+    await this.trabalhar(async (ainda) => {
+      const precisa = entradas.includes('documento');
+      const bytes = precisa ? await this.bytesAtuais() : null;
+      if (precisa && !bytes) return;
+      const protecao = this.protecao;
+      const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
+      const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
+      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      if (!ainda()) return;
+      if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
+      const primeira = entradas.find((e) => e !== 'documento');
+      const nome = nomeDoNovo(entradas[0] === 'documento' || !primeira ? (this.nome() ?? 'documento.pdf') : primeira.nome, operacao === 'juntar');
+      const pasta = this.arquivo() ?? this.pastaDoNovo;
+      const r = await this.visor!.abrir(resposta.pdf, nome);
+      if (r.falha) throw new Error(this.textoDaFalha(r.falha));
+      this.tomar(resposta.pdf, nome, null, null, true);
+      this.pastaDoNovo = pasta;
+      relatorio = resposta.relatorio;
+      this.mostrarAvisos(resposta.relatorio, `${relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`);
     }, rotulo);
     return relatorio;
   }
@@ -1059,48 +1134,66 @@ export class LeitorPage {
     return this.comProtecao(async (q) => ((await q.protegido(bytes, protecao.senha)) ? bytes : q.cifrarComo(bytes, protecao.original, protecao.senha)));
   }
 
-  private async trocarVersao(bytes: Uint8Array, rotulo: string, nova: boolean): Promise<void> {
+  /**
+   * The result of a tool becomes the next version of the document, shown and
+   * put in the history under the tool's label; what was undone ahead of it
+   * goes. `base` is the bytes the tool worked on: when they held changes
+   * made in the page, those become a version of their own first, so that
+   * undo takes them back one step at a time. Every tool that changes the
+   * document ends with this call.
+   */
+  async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
+    const naPagina = base && this.comMudancasNaPagina() ? { bytes: base, rotulo: this.t('leitor.versao.naPagina') } : undefined;
+    await this.mostrarVersao(resultado);
+    this.historico.adicionar(resultado, rotulo, naPagina);
+    if (this.historico.tomarDescarte()) this.mensagem.set({ texto: this.t('leitor.versoes.descartadas'), erro: false });
+    this.seguirOSalvo();
+  }
+
+  /** Shows a version's bytes in the viewer; the history is the caller's. */
+  private async mostrarVersao(bytes: Uint8Array): Promise<void> {
     const v = this.visor;
     if (!v) return;
     const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
     if (r.falha) throw new Error(this.textoDaFalha(r.falha));
-    if (nova) {
-      this.versoes.adicionar(bytes, rotulo);
-      if (this.versoes.tomarDescarte()) this.mensagem.set({ texto: this.t('leitor.versoes.descartadas'), erro: false });
-    }
-    this.troca.informarNaoSalvo(true);
     this.geracao.update((n) => n + 1);
   }
 
+  /** Takes back the last thing done: a step in the page, or a version. */
   async desfazer(): Promise<void> {
-    const v = this.visor;
-    if (!v || this.ocupado()) return;
-    if (v.podeDesfazer()) {
-      v.desfazer();
-      this.geracao.update((n) => n + 1);
-      this.feitos.update((n) => n + 1);
-      return;
-    }
-    const volta = this.versoes.voltar();
-    if (!volta) return;
-    await this.trabalhar(async () => {
-      await this.trocarVersao(volta.versao.bytes, volta.versao.rotulo, false);
-      this.mensagem.set({ texto: this.t('leitor.desfeito', { rotulo: volta.desfeito }), erro: false });
-    });
+    await this.mover(() => this.historico.desfazer(), () => this.historico.refazer(), true);
   }
 
   async refazer(): Promise<void> {
+    await this.mover(() => this.historico.refazer(), () => this.historico.desfazer(), false);
+  }
+
+  /** One move through the history; a version that does not open again puts the history back. */
+  private async mover(ir: () => Movimento | null, voltar: () => unknown, desfazendo: boolean): Promise<void> {
     const v = this.visor;
     if (!v || this.ocupado()) return;
-    if (v.podeRefazer()) {
-      v.refazer();
+    if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
+    await this.trabalhar(async () => {
+      const m = ir();
+      if (!m) return;
+      if (m.nivel === 'pagina') {
+        const p = m.passo;
+        if (p.tipo === 'visor') {
+          if (desfazendo) v.desfazer();
+          else v.refazer();
+        } else await v.valorDoCampo(p.campo, desfazendo ? p.antes : p.depois);
+      } else {
+        try {
+          await this.mostrarVersao(m.versao.bytes);
+        } catch (e) {
+          voltar();
+          throw e;
+        }
+        this.mensagem.set({ texto: this.t(desfazendo ? 'leitor.desfeito' : 'leitor.refeito', { rotulo: m.rotulo }), erro: false });
+      }
+      this.seguirOSalvo();
       this.geracao.update((n) => n + 1);
-      this.feitos.update((n) => n + 1);
-      return;
-    }
-    const adiante = this.versoes.avancar();
-    if (!adiante) return;
-    await this.trabalhar(() => this.trocarVersao(adiante.bytes, adiante.rotulo, false));
+    });
   }
 
   /** Saves over the file; answers whether it was saved. */
@@ -1110,6 +1203,7 @@ export class LeitorPage {
     const bytes = await this.bytesParaGravar();
     if (!bytes) return false;
     await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
+    this.historico.marcarSalvo();
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
@@ -1119,13 +1213,15 @@ export class LeitorPage {
     const bytes = await this.bytesParaGravar();
     if (!bytes) return false;
     const cabecalhos: Record<string, string> = { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') };
-    const chave = this.arquivo();
+    const chave = this.arquivo() ?? this.pastaDoNovo;
     if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
     const a = comoArquivoDoLeitor(await this.chamar('leitor_salvar_como', bytes, cabecalhos));
     if (!a) return false;
     this.arquivo.set(a.id);
+    this.pastaDoNovo = null;
     this.nome.set(a.nome);
     this.troca.informarDocumento(a.nome);
+    this.historico.marcarSalvo();
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
@@ -1185,6 +1281,7 @@ export class LeitorPage {
     if (k === 's' && ev.shiftKey) agir(() => this.salvarComo());
     else if (k === 's') agir(() => (this.arquivo() ? this.salvar() : this.salvarComo()));
     else if (k === 'o' && !ev.shiftKey) agir(() => this.escolher());
+    else if ((k === 'z' || k === 'y') && editavel(ev)) return;
     else if ((k === 'z' && ev.shiftKey) || (k === 'y' && !ev.shiftKey)) agir(() => this.refazer());
     else if (k === 'z') agir(() => this.desfazer());
   }
@@ -1210,7 +1307,7 @@ export class LeitorPage {
 
   doMenu(comando: string): void {
     this.menu.set(null);
-    this.visor?.comando(comando);
+    this.comandoDaBarra(comando);
   }
 
   /**
@@ -1243,6 +1340,29 @@ export class LeitorPage {
     if (!this.invocar) return Promise.resolve(null);
     return this.invocar(comando, argumentos, headers ? { headers } : undefined);
   }
+}
+
+/** A new document's name: the first file's, as a PDF; a join says so. */
+export function nomeDoNovo(primeiro: string, juntado: boolean): string {
+  const tronco = primeiro.replace(/\.[^./\\]*$/, '') || 'documento';
+  return juntado ? `${tronco} (combinado).pdf` : `${tronco}.pdf`;
+}
+
+/**
+ * Whether a key event comes from where the person types (a text field, a
+ * list, an editable text, also inside the viewer's shadow root): its undo
+ * keys belong to that element.
+ */
+export function editavel(ev: Event): boolean {
+  const alvo = (ev.composedPath?.()[0] ?? ev.target) as Element | null;
+  if (!alvo || typeof (alvo as HTMLElement).tagName !== 'string') return false;
+  const el = alvo as HTMLElement;
+  if (el.isContentEditable) return true;
+  const tag = el.tagName.toLowerCase();
+  if (tag === 'textarea' || tag === 'select') return true;
+  if (tag !== 'input') return false;
+  const tipo = ((el as HTMLInputElement).type || 'text').toLowerCase();
+  return !['button', 'checkbox', 'radio', 'submit', 'reset', 'file', 'image', 'range', 'color'].includes(tipo);
 }
 
 /**
