@@ -224,7 +224,7 @@ struct Ambiente {
   // The unsaved-changes question on leaving the editor: how often it was
   // asked, and its next answers (go on when none is queued).
   int perguntas_ao_sair = 0;
-  std::deque<bool> respostas_ao_sair;
+  std::deque<tolvanesk::shell::RespostaAoSair> respostas_ao_sair;
   // The A3 API's requests, by id.
   std::map<std::string, PedidoDoA3> pedidos_a3;
 };
@@ -520,8 +520,8 @@ class Janela : public ::testing::Test {
       }, f);
     };
     // Answered later, from the loop, as the program's own dialog is.
-    a.confirmar_saida = [](std::function<void(bool)> responder) {
-      bool sair = true;
+    a.confirmar_saida = [](std::function<void(tolvanesk::shell::RespostaAoSair)> responder) {
+      auto sair = tolvanesk::shell::RespostaAoSair::Descartar;
       {
         std::lock_guard t(amb->trava);
         ++amb->perguntas_ao_sair;
@@ -1412,7 +1412,7 @@ TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
 
   {
     std::lock_guard t(amb->trava);
-    amb->respostas_ao_sair = {false, true};
+    amb->respostas_ao_sair = {tolvanesk::shell::RespostaAoSair::Ficar, tolvanesk::shell::RespostaAoSair::Descartar};
   }
   gtk_window_close(amb->app->janela_for_testing());
   ASSERT_TRUE(esperar([&] { return perguntas() == 1; }, 30s));

@@ -196,6 +196,11 @@ export class Historico {
     return this.versoes[this.indice]?.id ?? null;
   }
 
+  /** The versions the document shown rests on, from the one opened to the current one. */
+  versoesAteAqui(): readonly Versao[] {
+    return this.versoes.slice(0, this.indice + 1);
+  }
+
   get posicao(): number {
     return this.indice;
   }

@@ -25,6 +25,7 @@ import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { enderecoDoLink } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
+import { avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
@@ -135,7 +136,7 @@ interface Pendente {
     }
     <main class="tv-leitor-mesa" (contextmenu)="aoMenu($event)">
       @if (aberto() && noApp) {
-        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" [geracao]="geracao()" (contextmenu)="$event.stopPropagation()" />
+        <tv-painel-de-ferramentas [executor]="executorDoPainel" [ocupado]="ocupado()" [geracao]="geracao()" [documento]="documento()" (contextmenu)="$event.stopPropagation()" />
       }
       @if (carregando()) {
         <p class="tv-leitor-carregando" data-testid="leitor-carregando">{{ t('leitor.carregando') }}</p>
@@ -293,6 +294,15 @@ export class LeitorPage {
       inject(DestroyRef).onDestroy(() => j.removeEventListener('click', fecharMenu));
     }
     if (this.noApp && j) {
+      // The window's close prompt saves through this when the person chooses Salvar: true once saved.
+      const global = j as unknown as Record<string, unknown>;
+      global['__TOLVANESK_SALVAR__'] = async () => {
+        let salvo = false;
+        if (!this.aberto()) return false;
+        await this.trabalhar(async () => void (salvo = await this.salvarAgora()));
+        return salvo;
+      };
+      inject(DestroyRef).onDestroy(() => delete global['__TOLVANESK_SALVAR__']);
       const aoChegar = () => void this.aoChegarArquivo();
       j.addEventListener('tolvanesk:arquivo', aoChegar);
       inject(DestroyRef).onDestroy(() => j.removeEventListener('tolvanesk:arquivo', aoChegar));
@@ -1069,6 +1079,19 @@ export class LeitorPage {
     return relatorio;
   }
 
+  /**
+   * The words of a report and every note it carries (`avisos`), as the
+   * page's message. A note about a signature marks the version it came with:
+   * saving that version asks first.
+   */
+  private mostrarAvisos(relatorio: unknown, texto: string, comPdf = true): void {
+    const avisos = avisosDoRelatorio(relatorio);
+    const linhas = [texto, ...avisos.map((a) => a.texto)].filter((l) => l.trim() !== '');
+    this.mensagem.set({ texto: linhas.join('\n'), erro: false });
+    const atual = this.historico.atual;
+    if (comPdf && atual && avisos.some(falaDeAssinatura)) this.quebramAssinatura.add(atual.bytes);
+  }
+
   /** `motor_exportar`: the current bytes converted and saved where the person chooses. */
   private async exportar(formato: string, rotulo: string): Promise<void> {
     if (!this.invocar || !this.visor) return;
@@ -1201,17 +1224,52 @@ export class LeitorPage {
     const chave = this.arquivo();
     if (!chave) return this.salvarComoAgora();
     const bytes = await this.bytesParaGravar();
-    if (!bytes) return false;
-    await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
+    if (!bytes || !(await this.podeGravarAssinado())) return false;
+    try {
+      await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
+    } catch (e) {
+      if (!textoDaRecusa(e).startsWith('mudou-no-disco:')) throw e;
+      // Another program changed the file since it was opened here.
+      const escolha = await this.perguntar({
+        texto: this.t('leitor.mudouNoDisco.pergunta', { nome: this.nome() ?? '' }),
+        opcoes: [
+          { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+          { valor: 'salvar-como', rotulo: this.t('leitor.salvarComo') },
+          { valor: 'sobrescrever', rotulo: this.t('leitor.mudouNoDisco.sobrescrever') },
+        ],
+      });
+      if (escolha === 'salvar-como') return this.salvarComoAgora(bytes);
+      if (escolha !== 'sobrescrever') {
+        this.mensagem.set({ texto: this.t('leitor.mudouNoDisco.naoSalvo'), erro: false });
+        return false;
+      }
+      await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave, 'x-tolvanesk-sobrescrever': 'sim' });
+    }
     this.historico.marcarSalvo();
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
     return true;
   }
 
-  private async salvarComoAgora(): Promise<boolean> {
-    const bytes = await this.bytesParaGravar();
-    if (!bytes) return false;
+  /**
+   * Whether a result that said a signature of the document no longer holds
+   * may be written: the person is asked first.
+   */
+  private async podeGravarAssinado(): Promise<boolean> {
+    if (!this.historico.versoesAteAqui().some((v) => this.quebramAssinatura.has(v.bytes))) return true;
+    const e = await this.perguntar({
+      texto: this.t('leitor.assinatura.pergunta'),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+        { valor: 'salvar', rotulo: this.t('leitor.assinatura.salvarMesmoAssim') },
+      ],
+    });
+    return e === 'salvar';
+  }
+
+  private async salvarComoAgora(prontos?: Uint8Array): Promise<boolean> {
+    const bytes = prontos ?? (await this.bytesParaGravar());
+    if (!bytes || (!prontos && !(await this.podeGravarAssinado()))) return false;
     const cabecalhos: Record<string, string> = { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') };
     const chave = this.arquivo() ?? this.pastaDoNovo;
     if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
