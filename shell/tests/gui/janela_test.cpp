@@ -1843,6 +1843,43 @@ TEST_F(Janela, TheCommandLinePdfIsReadRecordedAndSavedOver) {
             "\"Arquivo desconhecido\"");
 }
 
+TEST_F(Janela, AFileChangedOnDiskIsNotSavedOverUnasked) {
+  editor_em("/teste/comandos");
+  const fs::path arquivo = amb->pasta / "mudado por fora.pdf";
+  std::ofstream(arquivo) << pdf_de_teste;
+  const std::string chave = amb->app->leitor().register_reader_file(arquivo, "editor").id;
+  const auto salvar = [&](const std::string& texto, const std::string& mais) {
+    return avaliar(editor(), "return await chamar('leitor_salvar', new TextEncoder().encode(" + js(texto) +
+                                 "), { headers: { 'x-tolvanesk-arquivo': " + js(chave) + mais + " } });");
+  };
+  ASSERT_EQ(avaliar(editor(), "return (await chamar('leitor_ler', { id: " + js(chave) + " })).byteLength;"),
+            std::to_string(std::string_view(pdf_de_teste).size()));
+  // Saved after the read: the page's own writes are not another program's.
+  const std::string primeiro = std::string(pdf_de_teste) + "%1
+";
+  EXPECT_EQ(salvar(primeiro, ""), "null");
+  EXPECT_EQ(salvar(primeiro + "%2
+", ""), "null");
+  // Another program writes the file: the next save is refused with its code,
+  // and the file keeps what that program wrote.
+  const std::string de_fora = std::string(pdf_de_teste) + "%de fora, mais longo
+";
+  std::ofstream(arquivo, std::ios::trunc) << de_fora;
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
+                                        "{ 'x-tolvanesk-arquivo': " + js(chave) + " } })")),
+            "\"mudou-no-disco: o arquivo mudou no disco depois que foi aberto aqui\"");
+  EXPECT_EQ(conteudo(arquivo), de_fora);
+  // The person chose to save over it.
+  EXPECT_EQ(salvar(primeiro, ", 'x-tolvanesk-sobrescrever': 'sim'"), "null");
+  EXPECT_EQ(conteudo(arquivo), primeiro);
+  // A file removed meanwhile counts as changed too.
+  fs::remove(arquivo);
+  EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
+                                        "{ 'x-tolvanesk-arquivo': " + js(chave) + " } })")),
+            "\"mudou-no-disco: o arquivo mudou no disco depois que foi aberto aqui\"");
+  EXPECT_FALSE(fs::exists(arquivo));
+}
+
 TEST_F(Janela, ReaderKeysSaveAsAndFolderSave) {
   ASSERT_EQ(avaliar(barra(), "return await chamar('app_trocar', { aba: 'assinaturas' });"), "null");
   ASSERT_TRUE(esperar([] { return carregou(painel()) && uri_de(painel()).starts_with(origem_do_site()); }));
