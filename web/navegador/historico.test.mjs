@@ -18,13 +18,14 @@ import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
 
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
-const PROGRAMAS = ['pdftk', 'pdfinfo', 'pdftotext', 'convert'];
+const ASSINADO = join(CORPUS, 'signed/node-signpdf-signed.pdf');
+const PROGRAMAS = ['pdftk', 'pdfinfo', 'pdftotext', 'pdfsig', 'pdfimages', 'qpdf', 'convert'];
 
 function semFerramenta() {
   const base = exigir();
   if (base) return base;
   const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : !existsSync(FORMULARIO) ? `no corpus at ${CORPUS}` : null;
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : ![FORMULARIO, ASSINADO].every(existsSync) ? `no corpus at ${CORPUS}` : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
@@ -197,5 +198,29 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     // The original opens again as it was saved last.
     await abrir(FORMULARIO, 'formulario.pdf');
     expect(readFileSync(FORMULARIO).length).toBeGreaterThan(0);
+  });
+
+  it('a note on a validly signed file is saved after the signed bytes: pdfsig still says valid, and the signature is shown before and after', async () => {
+    const validade = (f) => /Signature Validation: (.*)/.exec(execFileSync('pdfsig', [f], { encoding: 'utf8' }))?.[1];
+    expect(validade(ASSINADO)).toBe('Signature is Valid.');
+    await abrir(ASSINADO, 'assinado.pdf');
+    await p.waitForSelector('[data-testid=leitor-assinatura]', ESPERA);
+    const mostrada = await p.textContent('[data-testid=leitor-assinatura]');
+    expect(mostrada).toContain('signpdf');
+    expect(mostrada).toContain('validade não verificada aqui');
+    await noVisor(
+      'cap("annotation").forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: "Nota no assinado",' +
+        ' rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 })',
+    );
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const salvo = await salvar();
+    const bytes = readFileSync(salvo);
+    const original = readFileSync(ASSINADO);
+    // The signed bytes first, untouched; the note after them.
+    expect(bytes.length).toBeGreaterThan(original.length);
+    expect(bytes.subarray(0, original.length).equals(original)).toBe(true);
+    expect(validade(salvo)).toBe('Signature is Valid.');
+    expect(execFileSync('qpdf', ['--json', '--json-key=objects', salvo], { encoding: 'utf8' })).toContain('Nota no assinado');
+    expect(await p.textContent('[data-testid=leitor-assinatura]')).toContain('signpdf');
   });
 });

@@ -616,6 +616,14 @@ export class Visor {
     return esperar(this.registro.getEngine().extractText(doc, [pagina - 1]));
   }
 
+  /** The digital signatures of the document shown, as its engine reads them (none validated here). */
+  async assinaturas(): Promise<{ conteudo: Uint8Array; quando: string; motivo: string }[]> {
+    const doc = this.atual ? this.documentos()?.getDocument(this.atual) : null;
+    if (!doc || !this.registro) return [];
+    const lidas = await esperar(this.registro.getEngine().getSignatures(doc));
+    return lidas.map((a) => ({ conteudo: new Uint8Array(a.contents), quando: a.time ?? '', motivo: a.reason ?? '' }));
+  }
+
   /** The comments of the document shown, as the comment layer holds them now. */
   comentarios(): ComentarioDaLista[] {
     const a = this.capacidade<{ forDocument(id: string): ComentariosDoDocumento }>('annotation');

@@ -26,6 +26,8 @@ import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { enderecoDoLink } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
+import { atualizacaoIncremental } from '../../leitor/incremental';
+import { AssinaturaMostrada, assinaturasMostradas } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
@@ -131,6 +133,13 @@ interface Pendente {
         <button type="button" class="tv-botao tv-botao--secundario tv-botao--pequeno" (click)="cancelar()" data-testid="ferramenta-cancelar">{{ tf('painel.cancelar') }}</button>
       </div>
     }
+    @if (assinaturas().length > 0) {
+      <ul class="tv-leitor-assinaturas" data-testid="leitor-assinaturas" [attr.aria-label]="t('leitor.assinaturas')">
+        @for (a of assinaturas(); track $index) {
+          <li data-testid="leitor-assinatura" [attr.data-estado]="a.estado">{{ t('leitor.assinatura.linha', { quem: a.quem ?? t('leitor.assinatura.semNome'), quando: a.quando ?? '—' }) }} · {{ t('leitor.assinatura.' + a.estado) }}</li>
+        }
+      </ul>
+    }
     @if (mensagem(); as m) {
       <p class="tv-alerta" [class.tv-alerta--erro]="m.erro" [class.tv-alerta--sucesso]="!m.erro" role="status" data-testid="leitor-mensagem">{{ m.texto }}</p>
     }
@@ -190,6 +199,7 @@ interface Pendente {
     .tv-leitor-acoes { display: flex; align-items: center; gap: 6px; flex-wrap: wrap; }
     .tv-leitor-nao-salvo { font-size: 12px; color: var(--tv-aviso, #b45309); }
     .tv-alerta { flex: none; margin: 8px 16px 0; white-space: pre-line; }
+    .tv-leitor-assinaturas { flex: none; margin: 6px 16px 0; padding: 0; list-style: none; font-size: 12px; color: var(--tv-texto-2, #475467); }
     .tv-leitor-mesa { position: relative; flex: 1; min-height: 0; display: flex; flex-direction: row; }
     .tv-leitor-progresso { flex: none; display: flex; align-items: center; gap: 10px; margin: 8px 16px 0; font-size: 13px; }
     .tv-leitor-progresso progress { width: 160px; }
@@ -259,6 +269,8 @@ export class LeitorPage {
   private qpdf: Promise<Qpdf> | null = null;
   private respostaDaPergunta: ((e: Escolha) => void) | null = null;
   readonly perguntaAtual = signal<Pergunta | null>(null);
+  /** The digital signatures of the document shown. */
+  readonly assinaturas = signal<readonly AssinaturaMostrada[]>([]);
   /** The versions whose results said that a signature of the document no longer holds. */
   private readonly quebramAssinatura = new WeakSet<Uint8Array>();
 
@@ -495,6 +507,13 @@ export class LeitorPage {
     this.troca.informarNaoSalvo(novo);
     this.documento.update((n) => n + 1);
     this.geracao.update((n) => n + 1);
+    void this.lerAssinaturas();
+  }
+
+  /** The signatures of the document shown, read again (a new version may have lost or kept them). */
+  private async lerAssinaturas(): Promise<void> {
+    const lidas = await this.visor?.assinaturas().catch(() => []) ?? [];
+    this.assinaturas.set(await assinaturasMostradas(lidas, this.t.idioma()));
   }
 
   /** "Mudanças não salvas" follows the history: undoing back to what is on disk is saved again. */
@@ -1153,6 +1172,16 @@ export class LeitorPage {
   private async bytesParaGravar(): Promise<Uint8Array | null> {
     const bytes = await this.bytesAtuais();
     const protecao = this.protecao;
+    const versao = this.historico.atual;
+    // A signed document keeps the bytes its signatures cover: what changed
+    // in the page goes after them as an incremental update. When that cannot
+    // be made, the rewrite breaks the signatures and saving it asks first.
+    if (bytes && versao && !protecao && this.assinaturas().length > 0 && bytes !== versao.bytes) {
+      const incremental = await atualizacaoIncremental(versao.bytes, bytes).catch(() => null);
+      if (incremental) return incremental;
+      this.quebramAssinatura.add(versao.bytes);
+      return bytes;
+    }
     if (!bytes || !protecao) return bytes;
     return this.comProtecao(async (q) => ((await q.protegido(bytes, protecao.senha)) ? bytes : q.cifrarComo(bytes, protecao.original, protecao.senha)));
   }
@@ -1180,6 +1209,7 @@ export class LeitorPage {
     const r = await v.abrir(bytes, this.nome() ?? 'documento.pdf', this.protecao?.senha);
     if (r.falha) throw new Error(this.textoDaFalha(r.falha));
     this.geracao.update((n) => n + 1);
+    void this.lerAssinaturas();
   }
 
   /** Takes back the last thing done: a step in the page, or a version. */
