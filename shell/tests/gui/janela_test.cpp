@@ -1426,6 +1426,80 @@ TEST_F(FrontEnd, ClosingTheWindowWithUnsavedChangesAsksFirst) {
   EXPECT_EQ(perguntas(), 2);
 }
 
+// Each kind of edit (a comment, a page turned, a native operation) makes
+// closing ask; Salvar has the page save to the file, and the window closes
+// once it did.
+TEST_F(FrontEnd, ClosingAfterEachKindOfEditAsksAndSalvarSaves) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("qpdf");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path original = fs::path(TOLVANESK_SHARED_DIR) / "corpus" / "pypdf/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const fs::path copia = amb->pasta / "salvar ao fechar.pdf";
+  fs::copy_file(original, copia, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  amb->app->leitor().registrar_pendente(copia);
+  editor_em("/leitor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), leitor_com_o_nome, "\"salvar ao fechar.pdf\""));
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true"));
+  const std::string feitos = "return Number(document.querySelector('tv-leitor-page').getAttribute('data-feitos'));";
+  const auto clicar_e_esperar = [&](const std::string& script) {
+    const int antes = std::stoi(avaliar(editor(), feitos));
+    avaliar(editor(), script + " return 0;");
+    return esperar([&] { return std::stoi(avaliar(editor(), feitos)) > antes; }, 120s);
+  };
+  const auto perguntas = [] {
+    std::lock_guard t(amb->trava);
+    return amb->perguntas_ao_sair;
+  };
+  using tolvanesk::shell::RespostaAoSair;
+  {
+    std::lock_guard t(amb->trava);
+    amb->respostas_ao_sair = {RespostaAoSair::Ficar, RespostaAoSair::Ficar, RespostaAoSair::Salvar};
+  }
+  const auto fechar_e_ficar = [&](int n) {
+    gtk_window_close(amb->app->janela_for_testing());
+    ASSERT_TRUE(esperar([&] { return perguntas() == n; }, 30s));
+    esperar([] { return false; }, 1s);
+    ASSERT_NE(amb->app->janela_for_testing(), nullptr);
+  };
+  const std::string nao_salvo = "return !!document.querySelector('[data-testid=leitor-nao-salvo]');";
+
+  // A comment.
+  avaliar(editor(),
+          "const r = await document.querySelector('embedpdf-container').registry;"
+          " const dm = r.getPlugin('document-manager').provides();"
+          " r.getPlugin('annotation').provides().forDocument(dm.getActiveDocumentId()).createAnnotation(0, {"
+          "   type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: 'Nota ao fechar',"
+          "   rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: '#FFCD45', opacity: 1 });"
+          " return 0;");
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  fechar_e_ficar(1);
+  // A page turned: the page itself.
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=barra-girar]').click();"));
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  fechar_e_ficar(2);
+  // A native operation.
+  avaliar(editor(), "document.querySelector('[data-testid=ferramenta-inverter]').click(); return 0;");
+  ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=acao-inverter]');", "true"));
+  ASSERT_TRUE(clicar_e_esperar("document.querySelector('[data-testid=acao-inverter]').click();"));
+  ASSERT_TRUE(ate(editor(), nao_salvo, "true"));
+  EXPECT_EQ(base_testing::read_file_text(copia), base_testing::read_file_text(original));
+
+  // Salvar: the page saves, then the window goes.
+  gtk_window_close(amb->app->janela_for_testing());
+  ASSERT_TRUE(esperar([] { return amb->app->janela_for_testing() == nullptr; }, 120s));
+  EXPECT_EQ(perguntas(), 3);
+  int status = -1;
+  const std::string check = saida_de("qpdf --check '" + copia.string() + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  // Inverted, the first page (now the last) turned and holding the note.
+  EXPECT_EQ(texto_da_pagina(copia, 4), texto_da_pagina(original, 1));
+  const std::string json = saida_de("qpdf --json --json-key=pages --json-key=objects '" + copia.string() + "'", &status);
+  EXPECT_NE(json.find("Nota ao fechar"), std::string::npos);
+  EXPECT_NE(saida_de("pdfinfo -f 4 -l 4 '" + copia.string() + "'", &status).find("rot:  90"), std::string::npos);
+}
+
 // What the view shows, as WebKit painted it; null when it gives nothing.
 GdkPixbuf* instantaneo(WebKitWebView* w) {
   struct Resultado {

@@ -768,7 +768,22 @@ export class Visor {
   /** Runs a command of the viewer (print, search, zoom...). */
   comando(id: string): void {
     const c = this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands');
+    const campo = () => (this.container?.shadowRoot ?? this.alvo).querySelector<HTMLInputElement>('input[type=search], input[placeholder]');
+    const aberta = id === 'panel:toggle-search' ? campo() !== null : false;
     c?.execute(id, undefined, 'ui');
+    if (id !== 'panel:toggle-search') return;
+    if (aberta) {
+      // Closed: what it found is no longer marked on the pages.
+      this.capacidade<{ forDocument(id: string): { stopSearch(): void } }>('search')?.forDocument(this.atual ?? '')?.stopSearch();
+      return;
+    }
+    // Opened: the person types at once (and Enter searches, not the button that opened it).
+    const focar = (n: number) => {
+      const el = campo();
+      if (el) el.focus();
+      else if (n > 0) setTimeout(() => focar(n - 1), 50);
+    };
+    focar(40);
   }
 
   destruir(): void {
