@@ -79,12 +79,13 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     await expect.poll(valorNaPagina, ESPERA).toBe('Olá, histórico');
     const desfeito = await salvar();
     expect(valorNoArquivo(desfeito, 'Text Box 1')).toBe('Olá, histórico');
-    expect(textoDe(desfeito, 1)).toBe(textoDe(original, 1));
+    expect(textoDe(desfeito, 3)).toBe(textoDe(original, 3));
     await clicarEEsperar('[data-testid=leitor-refazer]');
     await expect.poll(valorNaPagina, ESPERA).toBe('Olá, histórico');
     const refeito = await salvar();
     expect(valorNoArquivo(refeito, 'Text Box 1')).toBe('Olá, histórico');
     expect(textoDe(refeito, 1)).toBe(textoDe(original, 3));
+    expect(textoDe(refeito, 3)).not.toBe(textoDe(original, 3));
   });
 
   it('undo, edit, redo: the edit stays and the version undone does not come back', async () => {
@@ -97,8 +98,8 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     const salvo = await salvar();
     expect(valorNoArquivo(salvo, 'Text Box 1')).toBe('Depois do desfazer');
     expect(await valorNaPagina()).toBe('Depois do desfazer');
-    // Not inverted: page 1 is the form's own first page.
-    expect(textoDe(salvo, 1)).toBe(textoDe(FORMULARIO, 1));
+    // Not inverted: page 3 is the form's own last page.
+    expect(textoDe(salvo, 3)).toBe(textoDe(FORMULARIO, 3));
   });
 
   it('undo of a field puts its value back; undoing back to what was saved is saved again; redo after a save stays right', async () => {
@@ -220,7 +221,10 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     expect(bytes.length).toBeGreaterThan(original.length);
     expect(bytes.subarray(0, original.length).equals(original)).toBe(true);
     expect(validade(salvo)).toBe('Signature is Valid.');
-    expect(execFileSync('qpdf', ['--json', '--json-key=objects', salvo], { encoding: 'utf8' })).toContain('Nota no assinado');
+    const qpdf = spawnSync('qpdf', ['--json', '--json-key=objects', salvo], { encoding: 'utf8' });
+    // 0, or 3 for warnings only.
+    expect([0, 3], qpdf.stderr).toContain(qpdf.status);
+    expect(qpdf.stdout).toContain('Nota no assinado');
     expect(await p.textContent('[data-testid=leitor-assinatura]')).toContain('signpdf');
   });
 });

@@ -2,7 +2,8 @@
 // redo. Two levels: the versions (the bytes as opened, then each result of
 // a native operation, a page organising step or a password change, with its
 // label), and on top of the current version the steps made in the page (a
-// comment or mark in the viewer's own history, a field value). A native
+// comment, a mark or a field value, each a step of the viewer's own
+// history). A native
 // result takes the page's steps with it: they become a version of their own
 // first ("Mudanças na página"), so undo takes them back one step at a time.
 // A new change after an undo drops what was undone, at both levels. The
@@ -18,10 +19,8 @@ export interface Versao {
 
 /** A step made in the page on top of the current version. */
 export type PassoNaPagina =
-  /** One step of the viewer's own history (a comment, a highlight, a mark). */
-  | { readonly tipo: 'visor' }
-  /** A form field's value, before and after. */
-  | { readonly tipo: 'campo'; readonly campo: string; readonly antes: string; readonly depois: string };
+  /** One step of the viewer's own history (a comment, a highlight, a mark, a field value). */
+  { readonly tipo: 'visor' };
 
 /** What an undo or a redo asks the page to do. */
 export type Movimento =

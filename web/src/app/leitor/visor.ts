@@ -215,7 +215,7 @@ export class Visor {
   private container: EmbedPdfContainer | null = null;
   private registro: PluginRegistry | null = null;
   private atual: string | null = null;
-  // Field values filled in the page: they are not in the viewer's history.
+  // Field values filled in the page (the form puts each in the viewer's history too).
   private preenchido = false;
   // Set while the page moves the viewer's history: what that changes is no new step.
   private movendo = false;
@@ -372,11 +372,9 @@ export class Visor {
     const antes = this.valoresVistos.get(documento) ?? {};
     const agora = form.getFormValues();
     this.valoresVistos.set(documento, agora);
-    if (this.aplicando > 0 || this.movendo || performance.now() < this.silencioAte) return;
+    if (this.aplicando > 0 || performance.now() < this.silencioAte || !this.textosDosRoteiros) return;
     if (!(campo in agora) || antes[campo] === agora[campo]) return;
     const anterior = antes[campo] ?? '';
-    this.ouvintes.passo?.({ tipo: 'campo', campo, antes: anterior, depois: agora[campo] });
-    if (!this.textosDosRoteiros) return;
     this.fila = this.fila.then(() => this.rodarRoteiros(documento, campo, anterior)).catch(() => undefined);
   }
 
@@ -590,22 +588,6 @@ export class Visor {
     } finally {
       this.movendo = false;
     }
-  }
-
-  /** Puts a field of the document shown back to a value (an undo or redo of the page's); no scripts run. */
-  async valorDoCampo(campo: string, valor: string): Promise<void> {
-    const id = this.atual;
-    const form = id ? this.formulario()?.forDocument(id) : null;
-    if (!form || !id) return;
-    this.aplicando++;
-    try {
-      await esperar(form.setFormValues({ [campo]: valor }));
-    } finally {
-      this.aplicando--;
-      this.valoresVistos.set(id, form.getFormValues());
-    }
-    this.preenchido = true;
-    this.ouvintes.mudou();
   }
 
   /** A page's text as the engine extracts it (pages from 1). */

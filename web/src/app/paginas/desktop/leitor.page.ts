@@ -1230,11 +1230,8 @@ export class LeitorPage {
       const m = ir();
       if (!m) return;
       if (m.nivel === 'pagina') {
-        const p = m.passo;
-        if (p.tipo === 'visor') {
-          if (desfazendo) v.desfazer();
-          else v.refazer();
-        } else await v.valorDoCampo(p.campo, desfazendo ? p.antes : p.depois);
+        if (desfazendo) v.desfazer();
+        else v.refazer();
       } else {
         try {
           await this.mostrarVersao(m.versao.bytes);
