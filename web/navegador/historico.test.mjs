@@ -221,7 +221,7 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     expect(bytes.length).toBeGreaterThan(original.length);
     expect(bytes.subarray(0, original.length).equals(original)).toBe(true);
     expect(validade(salvo)).toBe('Signature is Valid.');
-    const qpdf = spawnSync('qpdf', ['--json', '--json-key=objects', salvo], { encoding: 'utf8' });
+    const qpdf = spawnSync('qpdf', ['--json', '--json-key=qpdf', salvo], { encoding: 'utf8' });
     // 0, or 3 for warnings only.
     expect([0, 3], qpdf.stderr).toContain(qpdf.status);
     expect(qpdf.stdout).toContain('Nota no assinado');
