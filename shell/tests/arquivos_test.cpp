@@ -375,7 +375,7 @@ TEST(LerArquivoLimitado, LimitsAndKinds) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().texto, "o arquivo ou a pasta não existe");
   r = ler_arquivo_limitado(d.path(), limite);
-  EXPECT_EQ(r.error().texto, "Is a directory");
+  EXPECT_EQ(r.error().texto, "é uma pasta, não um arquivo");
   // A FIFO is refused at once instead of waiting for a writer.
   ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0);
   r = ler_arquivo_limitado(d / "fifo", limite);
