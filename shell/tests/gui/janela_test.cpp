@@ -43,6 +43,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -1495,9 +1496,10 @@ TEST_F(FrontEnd, ClosingAfterEachKindOfEditAsksAndSalvarSaves) {
   EXPECT_EQ(status, 0) << check;
   // Inverted, the first page (now the last) turned and holding the note.
   EXPECT_EQ(texto_da_pagina(copia, 4), texto_da_pagina(original, 1));
-  const std::string json = saida_de("qpdf --json --json-key=pages --json-key=objects '" + copia.string() + "'", &status);
+  const std::string json = saida_de("qpdf --json --json-key=qpdf '" + copia.string() + "'", &status);
   EXPECT_NE(json.find("Nota ao fechar"), std::string::npos);
-  EXPECT_NE(saida_de("pdfinfo -f 4 -l 4 '" + copia.string() + "'", &status).find("rot:  90"), std::string::npos);
+  const std::string info = saida_de("pdfinfo -f 4 -l 4 '" + copia.string() + "'", &status);
+  EXPECT_TRUE(std::regex_search(info, std::regex("Page +4 rot: +90\n"))) << info;
 }
 
 // What the view shows, as WebKit painted it; null when it gives nothing.
@@ -1929,15 +1931,12 @@ TEST_F(Janela, AFileChangedOnDiskIsNotSavedOverUnasked) {
   ASSERT_EQ(avaliar(editor(), "return (await chamar('leitor_ler', { id: " + js(chave) + " })).byteLength;"),
             std::to_string(std::string_view(pdf_de_teste).size()));
   // Saved after the read: the page's own writes are not another program's.
-  const std::string primeiro = std::string(pdf_de_teste) + "%1
-";
+  const std::string primeiro = std::string(pdf_de_teste) + "%1\n";
   EXPECT_EQ(salvar(primeiro, ""), "null");
-  EXPECT_EQ(salvar(primeiro + "%2
-", ""), "null");
+  EXPECT_EQ(salvar(primeiro + "%2\n", ""), "null");
   // Another program writes the file: the next save is refused with its code,
   // and the file keeps what that program wrote.
-  const std::string de_fora = std::string(pdf_de_teste) + "%de fora, mais longo
-";
+  const std::string de_fora = std::string(pdf_de_teste) + "%de fora, mais longo\n";
   std::ofstream(arquivo, std::ios::trunc) << de_fora;
   EXPECT_EQ(avaliar(editor(), recusa_de("chamar('leitor_salvar', new TextEncoder().encode('%PDF-1.4 x'), { headers: "
                                         "{ 'x-tolvanesk-arquivo': " + js(chave) + " } })")),
