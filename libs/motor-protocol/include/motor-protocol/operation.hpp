@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-// The twenty editor operations of the dispatcher, in their fixed order.
+// The editor operations of the dispatcher, in their fixed order: the twenty
+// first, then those that came after them.
 namespace tolvanesk::motor {
 
 enum class Operation : std::uint8_t {
@@ -29,9 +30,10 @@ enum class Operation : std::uint8_t {
   LerArea = 17,
   AplicarTexto = 18,
   ReconhecerFontes = 19,
+  Assinaturas = 20,
 };
 
-inline constexpr std::size_t operation_count = 20;
+inline constexpr std::size_t operation_count = 21;
 
 // The most input files one request may carry.
 inline constexpr std::size_t max_inputs_per_request = 100;
