@@ -19,13 +19,15 @@ import { chamadasDe, responder, ultimoCorpo } from './ponte-viva.mjs';
 const CORPUS = join(process.env.TOLVANESK_SHARED_DIR ?? new URL('../../../shared', import.meta.url).pathname, 'corpus');
 const FORMULARIO = join(CORPUS, 'qpdf/examples/qtest/set-form-values/form-in.pdf');
 const ASSINADO = join(CORPUS, 'signed/node-signpdf-signed.pdf');
+// Certified with no change allowed (DocMDP 1).
+const CERTIFICADO = join(CORPUS, 'signed/pyhanko-certified-with-indirect-refs-in-dir.pdf');
 const PROGRAMAS = ['pdftk', 'pdfinfo', 'pdftotext', 'pdfsig', 'pdfimages', 'qpdf', 'convert'];
 
 function semFerramenta() {
   const base = exigir();
   if (base) return base;
   const falta = PROGRAMAS.filter((p) => spawnSync('which', [p]).status !== 0);
-  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : ![FORMULARIO, ASSINADO].every(existsSync) ? `no corpus at ${CORPUS}` : null;
+  const motivo = falta.length ? `missing ${falta.join(', ')}` : !existsSync(MOTOR) ? `no engine worker at ${MOTOR} (TOLVANESK_MOTOR)` : ![FORMULARIO, ASSINADO, CERTIFICADO].every(existsSync) ? `no corpus at ${CORPUS}` : null;
   if (motivo && process.env.CI) throw new Error(motivo);
   return motivo;
 }
@@ -201,18 +203,27 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     expect(readFileSync(FORMULARIO).length).toBeGreaterThan(0);
   });
 
+  const nota = (texto) =>
+    noVisor(
+      'cap("annotation").forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: a,' +
+        ' rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 })',
+      texto,
+    );
+  const assinatura = async () => ({
+    texto: (await p.textContent('[data-testid=leitor-assinatura]')).replace(/\s+/g, ' ').trim(),
+    estado: await p.getAttribute('[data-testid=leitor-assinatura]', 'data-estado'),
+  });
+
   it('a note on a validly signed file is saved after the signed bytes: pdfsig still says valid, and the signature is shown before and after', async () => {
     const validade = (f) => /Signature Validation: (.*)/.exec(execFileSync('pdfsig', [f], { encoding: 'utf8' }))?.[1];
     expect(validade(ASSINADO)).toBe('Signature is Valid.');
     await abrir(ASSINADO, 'assinado.pdf');
-    await p.waitForSelector('[data-testid=leitor-assinatura]', ESPERA);
-    const mostrada = await p.textContent('[data-testid=leitor-assinatura]');
-    expect(mostrada).toContain('signpdf');
-    expect(mostrada).toContain('validade não verificada aqui');
-    await noVisor(
-      'cap("annotation").forDocument(id).createAnnotation(0, { type: 1, id: crypto.randomUUID(), pageIndex: 0, contents: "Nota no assinado",' +
-        ' rect: { origin: { x: 100, y: 100 }, size: { width: 24, height: 24 } }, color: "#FFCD45", opacity: 1 })',
-    );
+    // The engine's verdict: intact, its signer in no list of trusted certificates here.
+    await expect.poll(async () => (await p.$('[data-testid=leitor-assinatura][data-estado=desconhecida]')) !== null, ESPERA).toBe(true);
+    const antes = await assinatura();
+    expect(antes.texto).toMatch(/^Assinado por signpdf em \d\d\/05\/2019, \d\d:58 · validade desconhecida$/);
+    expect(await p.getAttribute('[data-testid=leitor-assinatura]', 'title')).toContain('has not been modified since this signature was applied');
+    await nota('Nota no assinado');
     await expect.poll(naoSalvo, ESPERA).toBe(true);
     const salvo = await salvar();
     const bytes = readFileSync(salvo);
@@ -225,6 +236,38 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     // 0, or 3 for warnings only.
     expect([0, 3], qpdf.stderr).toContain(qpdf.status);
     expect(qpdf.stdout).toContain('Nota no assinado');
-    expect(await p.textContent('[data-testid=leitor-assinatura]')).toContain('signpdf');
+    // Shown after the save as the engine judged the bytes written.
+    expect(await assinatura()).toEqual(antes);
+  });
+
+  it('a change that would break a signature is asked about: before turning a page, and before saving a note a certification forbids', async () => {
+    await abrir(CERTIFICADO, 'certificado.pdf');
+    await expect.poll(async () => (await p.$('[data-testid=leitor-assinatura][data-estado=desconhecida]')) !== null, ESPERA).toBe(true);
+    const antes = await assinatura();
+    expect(antes.texto).toContain('Lord Testerino');
+    // Turning a page writes the whole file anew: asked first; cancelled, nothing moved.
+    await p.click('[data-testid=barra-girar]');
+    await p.waitForSelector('[data-testid=pergunta-fazer]', ESPERA);
+    expect(await p.textContent('[data-testid=pergunta-texto]')).toContain('as assinaturas digitais dele deixam de valer');
+    await clicarEEsperar('[data-testid=pergunta-cancelar]');
+    expect(await naoSalvo()).toBe(false);
+    expect(await habilitado('leitor-desfazer')).toBe(false);
+    // A note: the certification allows no change, so the engine finds the
+    // signature broken in the bytes to be written, and the save asks.
+    await nota('Nota proibida');
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
+    await p.click('[data-testid=leitor-salvar]');
+    await p.waitForSelector('[data-testid=pergunta-salvar]', ESPERA);
+    expect(await p.textContent('[data-testid=pergunta-texto]')).toContain('faz uma assinatura dele deixar de valer');
+    await p.click('[data-testid=pergunta-cancelar]');
+    await expect.poll(naoSalvo, ESPERA).toBe(true);
+    expect((await chamadasDe(p, 'leitor_salvar')).length).toBe(salvos);
+    expect(await assinatura()).toEqual(antes);
+    // Saved anyway, at the person's word: the list says what the file holds now.
+    await p.click('[data-testid=leitor-salvar]');
+    await p.click('[data-testid=pergunta-salvar]');
+    await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
+    await expect.poll(async () => (await assinatura()).estado, ESPERA).toBe('invalida');
   });
 });

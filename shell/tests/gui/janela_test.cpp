@@ -1013,7 +1013,7 @@ TEST_F(Janela, AWorkerCrashIsAnErrorAndTheNextRequestWorks) {
   motor.limite_de_tempo = std::chrono::minutes(10);
   motor.maximo_da_resposta = 8;
   EXPECT_EQ(avaliar(editor(), "return (await motor('recursos', {}, [])).erro;"),
-            "\"falhou: o motor falhou: erro inesperado no motor\"");
+            "\"falhou: o motor falhou: o documento é grande demais para esta operação (a resposta passou do limite)\"");
   motor.maximo_da_resposta = ProgramaDoMotor{}.maximo_da_resposta;
   const std::string r = avaliar(editor(), "return await motor('recursos', {}, []);");
   EXPECT_NE(r.find("\"ok\":true"), std::string::npos) << r;

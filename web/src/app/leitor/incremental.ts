@@ -7,8 +7,15 @@
 //
 // The viewer writes a document whole, keeping the objects' numbers: what the
 // update holds is found by reading both with pdf-lib and comparing each
-// object of the rewrite with the object of the same number in the base.
-import type { PDFObject, PDFRef } from 'pdf-lib';
+// object of the rewrite with the object of the same number in the base, by
+// value (the rewrite orders a dictionary's keys and writes hex strings in
+// other letters): an object written again unchanged stays out, since an
+// update that repeats the signature's own dictionary, or a page's contents,
+// reads as a change to them. So does the name (/NM) that the viewer gives
+// every annotation it writes: an object that gained only that name is left
+// as it was (a signature's own widget rewritten with one reads as a change
+// to the signature).
+import type { PDFDict as Dicionario, PDFObject, PDFRef } from 'pdf-lib';
 
 type PdfLib = typeof import('pdf-lib');
 
@@ -32,6 +39,78 @@ function iguais(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
   return true;
+}
+
+/**
+ * Whether two objects hold the same value: dictionaries whatever the order
+ * of their keys, strings by their bytes, numbers by value, references by
+ * number, streams by their dictionary (less its length) and their bytes as
+ * stored. Past 64 levels they count as different.
+ */
+export function mesmoValor(lib: PdfLib, a: PDFObject, b: PDFObject, nivel = 0, ignorar: readonly string[] = []): boolean {
+  if (nivel > 64) return false;
+  const { PDFDict, PDFArray, PDFRef, PDFName, PDFNumber, PDFString, PDFHexString, PDFStream } = lib;
+  if (a instanceof PDFStream || b instanceof PDFStream) {
+    if (!(a instanceof PDFStream && b instanceof PDFStream)) return false;
+    const semTamanho = (d: Dicionario) => {
+      const m = new Map<string, PDFObject>(d.entries().map(([k, v]) => [k.asString(), v] as const));
+      m.delete('/Length');
+      return m;
+    };
+    const da = semTamanho(a.dict);
+    const db = semTamanho(b.dict);
+    if (da.size !== db.size) return false;
+    for (const [k, v] of da) {
+      const w = db.get(k);
+      if (w === undefined || !mesmoValor(lib, v, w, nivel + 1)) return false;
+    }
+    return iguais(a.getContents(), b.getContents());
+  }
+  if (a instanceof PDFDict && b instanceof PDFDict) {
+    const ka = a.keys().filter((k) => !ignorar.includes(k.asString()));
+    if (ka.length !== b.keys().filter((k) => !ignorar.includes(k.asString())).length) return false;
+    for (const k of ka) {
+      const w = b.get(k);
+      const v = a.get(k);
+      if (w === undefined || v === undefined || !mesmoValor(lib, v, w, nivel + 1)) return false;
+    }
+    return true;
+  }
+  if (a instanceof PDFArray && b instanceof PDFArray) {
+    if (a.size() !== b.size()) return false;
+    for (let i = 0; i < a.size(); i++) if (!mesmoValor(lib, a.get(i), b.get(i), nivel + 1)) return false;
+    return true;
+  }
+  if (a instanceof PDFRef && b instanceof PDFRef) return a.objectNumber === b.objectNumber && a.generationNumber === b.generationNumber;
+  if (a instanceof PDFName && b instanceof PDFName) return a.asString() === b.asString();
+  if (a instanceof PDFNumber && b instanceof PDFNumber) return mesmoNumero(a.asNumber(), b.asNumber());
+  if ((a instanceof PDFString || a instanceof PDFHexString) && (b instanceof PDFString || b instanceof PDFHexString)) return iguais(a.asBytes(), b.asBytes());
+  return iguais(bytesDe(a), bytesDe(b));
+}
+
+/** The viewer writes real numbers in single precision: 595.28 comes back as 595.28003. */
+function mesmoNumero(a: number, b: number): boolean {
+  return a === b || Math.fround(a) === Math.fround(b);
+}
+
+/**
+ * What the update writes for an object that changed: where both are
+ * dictionaries, the base's own, with only the entries whose value changed
+ * taken from the rewrite (and those it dropped dropped), so that what the
+ * person did not change keeps its bytes' value exactly; anything else as
+ * rewritten.
+ */
+function fundido(lib: PdfLib, velho: PDFObject | undefined, novo: PDFObject, ignorar: readonly string[]): PDFObject {
+  const { PDFDict, PDFStream } = lib;
+  if (!(velho instanceof PDFDict) || !(novo instanceof PDFDict) || velho instanceof PDFStream || novo instanceof PDFStream) return novo;
+  const saida = velho.clone();
+  for (const [k, v] of novo.entries()) {
+    if (ignorar.includes(k.asString())) continue;
+    const antes = velho.get(k);
+    if (antes === undefined || !mesmoValor(lib, antes, v)) saida.set(k, v);
+  }
+  for (const k of velho.keys()) if (!novo.has(k)) saida.delete(k);
+  return saida;
 }
 
 /** Where the base's last cross-reference section starts, and whether it is a stream; null when the end does not read. */
@@ -70,10 +149,12 @@ export async function atualizacaoIncremental(base: Uint8Array, reescrito: Uint8A
 
   const mudados: [PDFRef, Uint8Array][] = [];
   for (const [ref, obj] of depois.context.enumerateIndirectObjects()) {
-    const novo = bytesDe(obj);
     const velho = antes.context.lookup(ref);
-    if (velho && iguais(bytesDe(velho), novo)) continue;
-    mudados.push([ref, novo]);
+    // The viewer's name for an annotation that had none is not a change of the person's.
+    const ganhouNome = velho instanceof lib.PDFDict && obj instanceof lib.PDFDict && !velho.has(lib.PDFName.of('NM')) && obj.has(lib.PDFName.of('NM'));
+    const ignorar = ganhouNome ? ['/NM'] : [];
+    if (velho && mesmoValor(lib, velho, obj, 0, ignorar)) continue;
+    mudados.push([ref, bytesDe(fundido(lib, velho, obj, ignorar))]);
   }
   if (mudados.length === 0) return base;
   mudados.sort((a, b) => a[0].objectNumber - b[0].objectNumber);

@@ -3,6 +3,7 @@ import { textoSemCodigo } from './ferramentas';
 import { Caixa, PedidoAoRoteiro, ResultadoDoRoteiro, RoteiroDeCampo, aoMudarCampo } from './roteiros';
 import { Historico } from './historico';
 import { avisosDoRelatorio, falaDeAssinatura } from './avisos';
+import { AssinaturaMostrada, assinaturasDoRelatorio, quebraAssinatura } from './assinaturas-do-documento';
 import { editavel, nomeDoNovo } from '../paginas/desktop/leitor.page';
 import { LeituraDeAnotacoes, anotacoesPorPagina, localeDoVisor, marcasDoEstado, traduzirRotulos } from './visor';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from './motor';
@@ -161,6 +162,26 @@ describe('what the page reads of the engine reports and of key events', () => {
     expect(avisos.map(falaDeAssinatura)).toEqual([true, false]);
     expect(avisosDoRelatorio({ avisos: 'não' })).toEqual([]);
     expect(avisosDoRelatorio(null)).toEqual([]);
+  });
+
+  it("reads the engine's verdicts on the signatures, and tells a write that loses one", () => {
+    const lidas = assinaturasDoRelatorio(
+      { assinaturas: [{ campo: 'A', quem: 'Ana', quando: '2019-05-21T10:58:45Z', estado: 'valida', mensagens: ['ok', 3] }, { campo: 'B', estado: 'outro' }] },
+      'pt-BR',
+    )!;
+    expect(lidas.map((a) => [a.campo, a.quem, a.estado, a.mensagens])).toEqual([['A', 'Ana', 'valida', ['ok']], ['B', null, 'desconhecida', []]]);
+    expect(lidas[0].quando).toMatch(/^21\/05\/2019/);
+    expect(assinaturasDoRelatorio({ total: 0 }, 'pt-BR')).toBeNull();
+    const a = (campo: string, estado: AssinaturaMostrada['estado']): AssinaturaMostrada => ({ campo, quem: null, quando: null, estado, mensagens: [] });
+    const casos: [AssinaturaMostrada[], AssinaturaMostrada[], boolean][] = [
+      [[a('A', 'valida')], [a('A', 'valida')], false],
+      [[a('A', 'desconhecida')], [a('A', 'invalida')], true],
+      [[a('A', 'valida'), a('B', 'valida')], [a('A', 'valida')], true],
+      // Broken already: nothing more to lose.
+      [[a('A', 'invalida')], [], false],
+      [[a('A', 'naoVerificada')], [], false],
+    ];
+    for (const [antes, depois, quebra] of casos) expect(quebraAssinatura(antes, depois)).toBe(quebra);
   });
 
   it('tells the places where the person types', () => {

@@ -27,7 +27,7 @@ import { enderecoDoLink } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
 import { atualizacaoIncremental } from '../../leitor/incremental';
-import { AssinaturaMostrada, assinaturasMostradas } from '../../leitor/assinaturas-do-documento';
+import { AssinaturaMostrada, assinaturasDoRelatorio, assinaturasMostradas, quebraAssinatura } from '../../leitor/assinaturas-do-documento';
 import { ErroDeProtecao, Qpdf } from '../../leitor/protecao';
 import { ORCAMENTO_DO_ROTEIRO_MS } from '../../leitor/roteiros';
 import { FalhaAoAbrir, RelatorioDosRoteiros, Visor } from '../../leitor/visor';
@@ -48,7 +48,7 @@ export function comoArquivoDoLeitor(v: unknown): ArquivoDoLeitor | null {
   return typeof r['id'] === 'string' && r['id'] !== '' ? { id: r['id'], nome: typeof r['nome'] === 'string' ? r['nome'] : 'documento.pdf' } : null;
 }
 
-type Escolha = 'salvar' | 'descartar' | 'cancelar' | 'sobrescrever' | 'salvar-como';
+type Escolha = 'salvar' | 'descartar' | 'cancelar' | 'sobrescrever' | 'salvar-como' | 'fazer';
 
 /** A question of the page: its text and its answers, the last one the main one. */
 interface Pergunta {
@@ -136,7 +136,10 @@ interface Pendente {
     @if (assinaturas().length > 0) {
       <ul class="tv-leitor-assinaturas" data-testid="leitor-assinaturas" [attr.aria-label]="t('leitor.assinaturas')">
         @for (a of assinaturas(); track $index) {
-          <li data-testid="leitor-assinatura" [attr.data-estado]="a.estado">{{ t('leitor.assinatura.linha', { quem: a.quem ?? t('leitor.assinatura.semNome'), quando: a.quando ?? '—' }) }} · {{ t('leitor.assinatura.' + a.estado) }}</li>
+          <li data-testid="leitor-assinatura" [attr.data-estado]="a.estado" [title]="a.mensagens.join('\n')">
+            {{ t('leitor.assinatura.linha', { quem: a.quem ?? t('leitor.assinatura.semNome'), quando: a.quando ?? '—' }) }} ·
+            <span [class.tv-leitor-assinatura--invalida]="a.estado === 'invalida'">{{ t('leitor.assinatura.' + a.estado) }}</span>
+          </li>
         }
       </ul>
     }
@@ -200,6 +203,7 @@ interface Pendente {
     .tv-leitor-nao-salvo { font-size: 12px; color: var(--tv-aviso, #b45309); }
     .tv-alerta { flex: none; margin: 8px 16px 0; white-space: pre-line; }
     .tv-leitor-assinaturas { flex: none; margin: 6px 16px 0; padding: 0; list-style: none; font-size: 12px; color: var(--tv-texto-2, #475467); }
+    .tv-leitor-assinatura--invalida { color: var(--tv-erro, #b42318); font-weight: 600; }
     .tv-leitor-mesa { position: relative; flex: 1; min-height: 0; display: flex; flex-direction: row; }
     .tv-leitor-progresso { flex: none; display: flex; align-items: center; gap: 10px; margin: 8px 16px 0; font-size: 13px; }
     .tv-leitor-progresso progress { width: 160px; }
@@ -273,6 +277,12 @@ export class LeitorPage {
   readonly assinaturas = signal<readonly AssinaturaMostrada[]>([]);
   /** The versions whose results said that a signature of the document no longer holds. */
   private readonly quebramAssinatura = new WeakSet<Uint8Array>();
+  /** The versions whose change the person allowed, told it breaks the signatures. */
+  private readonly quebraConsentida = new WeakSet<Uint8Array>();
+  /** The signatures of the file as it is on disk (read when opened, again after each save). */
+  private assinaturasNoDisco: readonly AssinaturaMostrada[] = [];
+  /** Moves with each reading of the signatures: a later one wins. */
+  private leituraDasAssinaturas = 0;
 
   constructor() {
     const versao = inject(VersaoNova);
@@ -507,13 +517,41 @@ export class LeitorPage {
     this.troca.informarNaoSalvo(novo);
     this.documento.update((n) => n + 1);
     this.geracao.update((n) => n + 1);
-    void this.lerAssinaturas();
+    this.assinaturasNoDisco = [];
+    void this.lerAssinaturas(!novo);
   }
 
-  /** The signatures of the document shown, read again (a new version may have lost or kept them). */
-  private async lerAssinaturas(): Promise<void> {
-    const lidas = await this.visor?.assinaturas().catch(() => []) ?? [];
-    this.assinaturas.set(await assinaturasMostradas(lidas, this.t.idioma()));
+  /**
+   * The signatures of the document shown, read again (a new version may have
+   * lost or kept them): listed by the viewer, judged by the engine's
+   * `assinaturas` on the version's bytes. `doDisco`: those bytes are the file.
+   */
+  private async lerAssinaturas(doDisco = false): Promise<void> {
+    const vez = ++this.leituraDasAssinaturas;
+    const versao = this.historico.atual;
+    const lidas = (await this.visor?.assinaturas().catch(() => [])) ?? [];
+    let mostradas: AssinaturaMostrada[] = [];
+    if (lidas.length > 0 && versao) {
+      mostradas = (await this.julgarAssinaturas(versao.bytes)) ?? (await assinaturasMostradas(lidas, this.t.idioma()));
+    }
+    if (vez !== this.leituraDasAssinaturas) return;
+    this.assinaturas.set(mostradas);
+    if (doDisco) this.assinaturasNoDisco = mostradas;
+  }
+
+  /**
+   * The engine's verdict on the signatures of these bytes; null where no
+   * engine answers (in a browser) or the bytes are protected (their working
+   * copy is written anew, so it would not show what the signatures cover).
+   */
+  private async julgarAssinaturas(bytes: Uint8Array): Promise<AssinaturaMostrada[] | null> {
+    if (!this.invocar || this.protecao) return null;
+    try {
+      const r = await this.chamarOMotor('assinaturas', {}, [bytes]);
+      return assinaturasDoRelatorio(r.relatorio, this.t.idioma());
+    } catch {
+      return null;
+    }
   }
 
   /** "Mudanças não salvas" follows the history: undoing back to what is on disk is saved again. */
@@ -805,6 +843,8 @@ export class LeitorPage {
     }
     let feito = false;
     const rotulo = this.te('escaneado.versao');
+    const consentiu = await this.consentirQuebra();
+    if (consentiu === null) return false;
     await this.trabalhar(async (ainda) => {
       const catalogo = await this.catalogoDoEditor();
       // A face named by the answer: a document font the engine built from
@@ -840,6 +880,7 @@ export class LeitorPage {
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;
       await this.novaVersao(resultado, rotulo, bytes);
+      if (consentiu) this.quebraConsentida.add(resultado);
       const texto = this.te('escaneado.aplicado', { n: mudadas });
       this.mensagem.set({ texto: protecao ? `${texto} ${this.t('leitor.protecao.mantida')}` : texto, erro: false });
       feito = true;
@@ -979,7 +1020,9 @@ export class LeitorPage {
    * version, named after the step.
    */
   async organizarPaginas(passo: PassoDeOrganizar, rotulo: string): Promise<void> {
-    if (!this.visor) return;
+    if (!this.visor || this.ocupado()) return;
+    const consentiu = await this.consentirQuebra();
+    if (consentiu === null) return;
     await this.trabalhar(async (ainda) => {
       const bytes = await this.bytesAtuais();
       if (!bytes) return;
@@ -997,6 +1040,7 @@ export class LeitorPage {
       const resultado = protecao ? await this.comProtecao((q) => q.cifrarComo(novo, protecao.original, protecao.senha)) : novo;
       if (!ainda()) return;
       await this.novaVersao(resultado, rotulo, bytes);
+      if (consentiu) this.quebraConsentida.add(resultado);
       const n = this.visor!.paginas();
       const feito =
         passo.tipo === 'mover'
@@ -1006,6 +1050,26 @@ export class LeitorPage {
             : this.tf('organizar.feito.' + passo.tipo, { pagina: (passo.paginas[0] ?? 0) + 1, n });
       this.mensagem.set({ texto: protecao ? `${feito} ${this.t('leitor.protecao.mantida')}` : feito, erro: false });
     }, rotulo);
+  }
+
+  /**
+   * Before a change that writes the whole file anew (the page's own
+   * organising and painting): on a document whose signatures hold, the
+   * person is told that they will not and asked first. Answers whether they
+   * allowed it (false: no signature to lose), or null when they did not.
+   */
+  private async consentirQuebra(): Promise<boolean | null> {
+    if (!this.assinaturas().some((a) => a.estado !== 'invalida')) return false;
+    const e = await this.perguntar({
+      texto: this.t('leitor.assinatura.antes'),
+      opcoes: [
+        { valor: 'cancelar', rotulo: this.t('leitor.naoSalvo.cancelar') },
+        { valor: 'fazer', rotulo: this.t('leitor.assinatura.fazerMesmoAssim') },
+      ],
+    });
+    if (e === 'fazer') return true;
+    this.feitos.update((n) => n + 1);
+    return null;
   }
 
   /**
@@ -1251,7 +1315,9 @@ export class LeitorPage {
     const chave = this.arquivo();
     if (!chave) return this.salvarComoAgora();
     const bytes = await this.bytesParaGravar();
-    if (!bytes || !(await this.podeGravarAssinado())) return false;
+    if (!bytes) return false;
+    const conferido = await this.podeGravarAssinado(bytes);
+    if (!conferido) return false;
     try {
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave });
     } catch (e) {
@@ -1265,13 +1331,14 @@ export class LeitorPage {
           { valor: 'sobrescrever', rotulo: this.t('leitor.mudouNoDisco.sobrescrever') },
         ],
       });
-      if (escolha === 'salvar-como') return this.salvarComoAgora(bytes);
+      if (escolha === 'salvar-como') return this.salvarComoAgora({ bytes, assinaturas: conferido.assinaturas });
       if (escolha !== 'sobrescrever') {
         this.mensagem.set({ texto: this.t('leitor.mudouNoDisco.naoSalvo'), erro: false });
         return false;
       }
       await this.chamar('leitor_salvar', bytes, { 'x-tolvanesk-arquivo': chave, 'x-tolvanesk-sobrescrever': 'sim' });
     }
+    this.gravouAssinaturas(conferido.assinaturas);
     this.historico.marcarSalvo();
     this.troca.informarNaoSalvo(false);
     this.mensagem.set({ texto: this.t('leitor.salvo'), erro: false });
@@ -1279,11 +1346,18 @@ export class LeitorPage {
   }
 
   /**
-   * Whether a result that said a signature of the document no longer holds
-   * may be written: the person is asked first.
+   * Whether these bytes may be written as far as the document's signatures
+   * go: the engine judges them, and when a signature that held on disk would
+   * no longer hold (or a result said so), the person is asked first, unless
+   * they allowed that change when it was made. Answers the signatures of the
+   * bytes as judged (null: not judged), or null when the person cancelled.
    */
-  private async podeGravarAssinado(): Promise<boolean> {
-    if (!this.historico.versoesAteAqui().some((v) => this.quebramAssinatura.has(v.bytes))) return true;
+  private async podeGravarAssinado(bytes: Uint8Array): Promise<{ assinaturas: AssinaturaMostrada[] | null } | null> {
+    const versoes = this.historico.versoesAteAqui();
+    const antes = this.assinaturasNoDisco.length > 0 ? this.assinaturasNoDisco : this.assinaturas();
+    const assinaturas = antes.length > 0 ? await this.julgarAssinaturas(bytes) : null;
+    const quebra = versoes.some((v) => this.quebramAssinatura.has(v.bytes)) || (assinaturas !== null && quebraAssinatura(antes, assinaturas));
+    if (!quebra || versoes.some((v) => this.quebraConsentida.has(v.bytes))) return { assinaturas };
     const e = await this.perguntar({
       texto: this.t('leitor.assinatura.pergunta'),
       opcoes: [
@@ -1291,12 +1365,22 @@ export class LeitorPage {
         { valor: 'salvar', rotulo: this.t('leitor.assinatura.salvarMesmoAssim') },
       ],
     });
-    return e === 'salvar';
+    return e === 'salvar' ? { assinaturas } : null;
   }
 
-  private async salvarComoAgora(prontos?: Uint8Array): Promise<boolean> {
-    const bytes = prontos ?? (await this.bytesParaGravar());
-    if (!bytes || (!prontos && !(await this.podeGravarAssinado()))) return false;
+  /** What was written is the file now: its signatures, as judged before the write, are those on disk. */
+  private gravouAssinaturas(assinaturas: AssinaturaMostrada[] | null): void {
+    if (assinaturas === null) return;
+    this.leituraDasAssinaturas++;
+    this.assinaturas.set(assinaturas);
+    this.assinaturasNoDisco = assinaturas;
+  }
+
+  private async salvarComoAgora(prontos?: { bytes: Uint8Array; assinaturas: AssinaturaMostrada[] | null }): Promise<boolean> {
+    const bytes = prontos?.bytes ?? (await this.bytesParaGravar());
+    if (!bytes) return false;
+    const conferido = prontos ?? (await this.podeGravarAssinado(bytes));
+    if (!conferido) return false;
     const cabecalhos: Record<string, string> = { 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') };
     const chave = this.arquivo() ?? this.pastaDoNovo;
     if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
@@ -1305,6 +1389,7 @@ export class LeitorPage {
     this.arquivo.set(a.id);
     this.pastaDoNovo = null;
     this.nome.set(a.nome);
+    this.gravouAssinaturas(conferido.assinaturas);
     this.troca.informarDocumento(a.nome);
     this.historico.marcarSalvo();
     this.troca.informarNaoSalvo(false);
