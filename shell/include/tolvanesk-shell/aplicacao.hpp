@@ -3,6 +3,7 @@
 #include "tolvanesk-shell/atualizacao.hpp"
 #include "tolvanesk-shell/dialogos.hpp"
 #include "tolvanesk-shell/estado.hpp"
+#include "tolvanesk-shell/impressao.hpp"
 #include "tolvanesk-shell/motor.hpp"
 #include "tolvanesk-shell/recentes.hpp"
 
@@ -67,6 +68,8 @@ struct Ajustes {
   std::vector<std::pair<std::string, std::filesystem::path>> certificados;
   // The file dialogs; empty: the desktop's native ones.
   Dialogos dialogos;
+  // The print dialog; empty: the toolkit's own.
+  DialogoDeImpressao imprimir;
   // Asked on the main thread when the editor's page holds unsaved changes
   // and is about to go (the window closes, another page loads in it): the
   // answer, given through the callback, later or at once: stay, go on and

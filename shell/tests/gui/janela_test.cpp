@@ -226,6 +226,10 @@ struct Ambiente {
   // asked, and its next answers (go on when none is queued).
   int perguntas_ao_sair = 0;
   std::deque<tolvanesk::shell::RespostaAoSair> respostas_ao_sair;
+  // The fake print dialog: what it was asked, and its next choice (a cancel
+  // when none is queued).
+  std::vector<tolvanesk::shell::PedidoDeImpressao> impressoes;
+  std::deque<tolvanesk::shell::EscolhaDeImpressao> escolhas_de_impressao;
   // The A3 API's requests, by id.
   std::map<std::string, PedidoDoA3> pedidos_a3;
 };
@@ -511,6 +515,24 @@ class Janela : public ::testing::Test {
         if (!amb->escolhas.empty()) {
           e = amb->escolhas.front();
           amb->escolhas.pop_front();
+        }
+      }
+      auto* f = new std::function<void()>([responder = std::move(responder), e] { responder(e); });
+      g_idle_add(+[](gpointer d) -> gboolean {
+        std::unique_ptr<std::function<void()>> tarefa(static_cast<std::function<void()>*>(d));
+        (*tarefa)();
+        return G_SOURCE_REMOVE;
+      }, f);
+    };
+    a.imprimir = [](const tolvanesk::shell::PedidoDeImpressao& p,
+                    std::function<void(tolvanesk::shell::RespostaDaImpressao)> responder) {
+      std::optional<tolvanesk::shell::EscolhaDeImpressao> e;
+      {
+        std::lock_guard t(amb->trava);
+        amb->impressoes.push_back(p);
+        if (!amb->escolhas_de_impressao.empty()) {
+          e = amb->escolhas_de_impressao.front();
+          amb->escolhas_de_impressao.pop_front();
         }
       }
       auto* f = new std::function<void()>([responder = std::move(responder), e] { responder(e); });
@@ -1500,6 +1522,64 @@ TEST_F(FrontEnd, ClosingAfterEachKindOfEditAsksAndSalvarSaves) {
   EXPECT_NE(json.find("Nota ao fechar"), std::string::npos);
   const std::string info = saida_de("pdfinfo -f 4 -l 4 '" + copia.string() + "'", &status);
   EXPECT_TRUE(std::regex_search(info, std::regex("Page +4 rot: +90\n"))) << info;
+}
+
+// Printing: one dialog, then the PDF of the pages chosen goes to the printer
+// as it is. "Print to File" writes it, and pdftotext reads the words of each
+// page chosen back: pages 5 to 8 of a book, and a one-page file whole.
+TEST_F(FrontEnd, PrintingWritesEveryPageChosenThroughOneDialog) {
+  TOLVANESK_REQUIRE_PROGRAM("pdftotext");
+  TOLVANESK_REQUIRE_PROGRAM("pdfinfo");
+  TOLVANESK_REQUIRE_CORPUS();
+  const fs::path corpus = fs::path(TOLVANESK_SHARED_DIR) / "corpus";
+  const fs::path livro = amb->pasta / "livro.pdf";
+  fs::copy_file(corpus / "qpdf/qpdf/qtest/qpdf/11-pages.pdf", livro, fs::copy_options::overwrite_existing);
+  const fs::path folha = amb->pasta / "folha.pdf";
+  fs::copy_file(corpus / "pypdf/001-trivial/minimal-document.pdf", folha, fs::copy_options::overwrite_existing);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  const std::string mensagem = "return document.querySelector('[data-testid=leitor-mensagem]')?.textContent ?? null;";
+  const auto imprimir = [&](const fs::path& pdf, tolvanesk::shell::PaginasDaImpressao paginas, const fs::path& saida) {
+    gchar* uri = g_filename_to_uri(saida.c_str(), nullptr, nullptr);
+    {
+      std::lock_guard t(amb->trava);
+      amb->escolhas_de_impressao.push_back({"Print to File", {{"output-uri", uri}, {"output-file-format", "pdf"}}, std::move(paginas)});
+    }
+    g_free(uri);
+    amb->app->leitor().registrar_pendente(pdf);
+    editor_em("/leitor?origem=desktop");
+    ASSERT_TRUE(ate(editor(), leitor_com_o_nome, nlohmann::json(pdf.filename().string()).dump()));
+    ASSERT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=barra-imprimir]');", "true"));
+    avaliar(editor(), "document.querySelector('[data-testid=barra-imprimir]').click(); return 0;");
+  };
+
+  imprimir(livro, {{5, 8}}, amb->pasta / "paginas 5 a 8.pdf");
+  ASSERT_TRUE(ate(editor(), mensagem, "\"Enviado para a impressora: 4 páginas.\""));
+  {
+    std::lock_guard t(amb->trava);
+    ASSERT_EQ(amb->impressoes.size(), 1u);
+    // One dialog, for the whole book, opened on the page in view; printing
+    // to a file starts beside the book, never on it.
+    EXPECT_EQ(amb->impressoes[0], (tolvanesk::shell::PedidoDeImpressao{"livro.pdf", 11, 1, amb->pasta / "livro (impresso).pdf"}));
+  }
+  const fs::path impresso = amb->pasta / "paginas 5 a 8.pdf";
+  int status = -1;
+  const std::string info = saida_de("pdfinfo '" + impresso.string() + "'", &status);
+  EXPECT_TRUE(std::regex_search(info, std::regex("\nPages: +4\n"))) << info;
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(texto_da_pagina(impresso, i), nlohmann::json("Original page " + std::to_string(i + 4)).dump()) << i;
+
+  imprimir(folha, {{1, 1}}, amb->pasta / "folha impressa.pdf");
+  ASSERT_TRUE(ate(editor(), mensagem, "\"Enviado para a impressora: 1 página.\""));
+  EXPECT_EQ(texto_da_pagina(amb->pasta / "folha impressa.pdf", 1), texto_da_pagina(folha, 1));
+  EXPECT_NE(texto_da_pagina(folha, 1), "\"\"");
+
+  // Cancelled: nothing is printed, nothing is said wrong.
+  avaliar(editor(), "document.querySelector('[data-testid=barra-imprimir]').click(); return 0;");
+  ASSERT_TRUE(esperar([] {
+    std::lock_guard t(amb->trava);
+    return amb->impressoes.size() == 3;
+  }));
+  EXPECT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-progresso]');", "false"));
 }
 
 // What the view shows, as WebKit painted it; null when it gives nothing.

@@ -241,6 +241,9 @@ export class Visor {
     private readonly textosDosRoteiros: TextosDosRoteiros | null = null,
     private readonly caixaDeTeste: (() => Promise<Caixa>) | null = null,
     private readonly rotulosFixos: RotulosFixosDoVisor | null = null,
+    // The page prints through the program's own dialog: the viewer's print
+    // (a PDF in a frame, which the desktop's web view prints blank) is off.
+    private readonly impressaoDaPagina = false,
   ) {}
 
   /** Mounts the viewer once, in the language and colour scheme given. */
@@ -257,7 +260,7 @@ export class Visor {
       fonts: { ui: { family: "Inter, system-ui, sans-serif", stylesheetUrl: null }, signature: null },
       tabBar: 'never',
       theme: { preference: escuro ? 'dark' : 'light' },
-      disabledCategories: CATEGORIAS_DA_PAGINA,
+      disabledCategories: this.impressaoDaPagina ? [...CATEGORIAS_DA_PAGINA, 'document-print'] : CATEGORIAS_DA_PAGINA,
       documentManager: { maxDocuments: 4 },
       i18n: { defaultLocale: localeDoVisor(idioma) },
       // A link's address goes through the page, which opens it outside.

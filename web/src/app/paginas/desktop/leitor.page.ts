@@ -372,7 +372,7 @@ export class LeitorPage {
         zoom: this.t('leitor.visor.zoom'),
         abrir: this.t('leitor.abrir'),
         fechar: this.t('leitor.visor.fechar'),
-      });
+      }, this.noApp);
       await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost');
       this.visor = v;
       return v;
@@ -1004,7 +1004,38 @@ export class LeitorPage {
     // show it turned and save it as it was.
     else if (id === 'rotate:clockwise') void this.organizarPaginas({ tipo: 'girar', paginas: [pagina], graus: 90 }, this.tf('organizar.versao.girar'));
     else if (id === 'rotate:counter-clockwise') void this.organizarPaginas({ tipo: 'girar', paginas: [pagina], graus: 270 }, this.tf('organizar.versao.girar'));
+    else if (id === 'document:print' && this.noApp) void this.imprimir();
     else v.comando(id);
+  }
+
+  /**
+   * Prints the document as the page shows it (with what changed in the
+   * page): the program's print dialog once, then the PDF of the pages
+   * chosen, cut here, goes to the printer as it is.
+   */
+  async imprimir(): Promise<void> {
+    const v = this.visor;
+    if (!this.invocar || !v || !this.aberto()) return;
+    await this.trabalhar(async (ainda) => {
+      const total = v.paginas();
+      const cabecalhos: Record<string, string> = {};
+      const chave = this.arquivo() ?? this.pastaDoNovo;
+      if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
+      const escolha = comoEscolhaDeImpressao(
+        await this.chamar('leitor_imprimir', { paginas: total, atual: Math.min(v.paginaAtual(), total - 1) + 1, nome: this.nome() ?? 'documento.pdf' }, cabecalhos),
+      );
+      if (!escolha || !ainda()) return;
+      const bytes = await this.bytesAtuais();
+      if (!bytes) return;
+      const protecao = this.protecao;
+      const aberto = protecao ? await this.comProtecao((q) => q.decifrar(bytes, protecao.senha)) : bytes;
+      const fora: number[] = [];
+      for (let i = 0; i < total; i++) if (!escolha.paginas.some(([de, ate]) => i + 1 >= de && i + 1 <= ate)) fora.push(i);
+      const pdf = fora.length > 0 ? await organizar(aberto, { tipo: 'excluir', paginas: fora }) : aberto;
+      if (!ainda()) return;
+      await this.chamar('leitor_imprimir', pdf, { 'x-tolvanesk-impressao': escolha.impressao, 'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf') });
+      this.mensagem.set({ texto: this.t('leitor.impresso', { n: total - fora.length }), erro: false });
+    }, this.t('leitor.menu.imprimir'));
   }
 
   /** What the page organiser asks of the page. */
@@ -1188,6 +1219,9 @@ export class LeitorPage {
         'x-tolvanesk-nome': encodeURIComponent(this.nome() ?? 'documento.pdf'),
         'x-tolvanesk-idioma': this.t.idioma(),
       };
+      // The dialog starts in the document's folder.
+      const chave = this.arquivo() ?? this.pastaDoNovo;
+      if (chave) cabecalhos['x-tolvanesk-arquivo'] = chave;
       const salvo = await this.chamar('motor_exportar', paraOMotor, cabecalhos);
       if (!ainda()) return;
       this.mensagem.set({
@@ -1451,6 +1485,7 @@ export class LeitorPage {
     if (k === 's' && ev.shiftKey) agir(() => this.salvarComo());
     else if (k === 's') agir(() => (this.arquivo() ? this.salvar() : this.salvarComo()));
     else if (k === 'o' && !ev.shiftKey) agir(() => this.escolher());
+    else if (k === 'p' && !ev.shiftKey && this.noApp && this.aberto()) agir(() => this.imprimir());
     else if ((k === 'z' || k === 'y') && editavel(ev)) return;
     else if ((k === 'z' && ev.shiftKey) || (k === 'y' && !ev.shiftKey)) agir(() => this.refazer());
     else if (k === 'z') agir(() => this.desfazer());
@@ -1510,6 +1545,14 @@ export class LeitorPage {
     if (!this.invocar) return Promise.resolve(null);
     return this.invocar(comando, argumentos, headers ? { headers } : undefined);
   }
+}
+
+/** The print dialog's answer: its key and the pages chosen (ranges from 1). */
+export function comoEscolhaDeImpressao(v: unknown): { impressao: string; paginas: [number, number][] } | null {
+  const r = v as { impressao?: unknown; paginas?: unknown } | null;
+  if (typeof r?.impressao !== 'string' || !Array.isArray(r.paginas)) return null;
+  const paginas = r.paginas.filter((p): p is [number, number] => Array.isArray(p) && p.length === 2 && p.every((n) => Number.isInteger(n) && n >= 1));
+  return paginas.length > 0 ? { impressao: r.impressao, paginas } : null;
 }
 
 /** A new document's name: the first file's, as a PDF; a join says so. */
