@@ -13,6 +13,7 @@
 #include "a3_testing/token_de_teste.hpp"
 #include "tolvanesk_shell_testing/janela.hpp"
 
+#include <base_testing/corpus.hpp>
 #include <base_testing/ppm_image.hpp>
 #include <base_testing/read_file.hpp>
 #include <base_testing/require.hpp>
@@ -1580,6 +1581,89 @@ TEST_F(FrontEnd, PrintingWritesEveryPageChosenThroughOneDialog) {
     return amb->impressoes.size() == 3;
   }));
   EXPECT_TRUE(ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-progresso]');", "false"));
+}
+
+// A file of /proc, or nothing once its process is gone.
+std::string de_proc(const fs::path& p) {
+  std::ifstream f(p);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The proportional set size of this program's web processes, by pid, in KiB
+// (the system's figure for what a process holds of its own).
+std::map<int, long> memoria_das_paginas() {
+  std::map<int, long> out;
+  for (const auto& d : fs::directory_iterator("/proc")) {
+    const std::string nome = d.path().filename().string();
+    if (nome.empty() || nome.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (de_proc(d.path() / "comm").rfind("WebKitWebProces", 0) != 0) continue;
+    // Ours: this process among its forebears.
+    bool nosso = false;
+    for (std::string p = nome; !p.empty() && p != "0" && p != "1";) {
+      if (p == std::to_string(::getpid())) {
+        nosso = true;
+        break;
+      }
+      const std::string estado = de_proc(fs::path("/proc") / p / "status");
+      const auto at = estado.find("\nPPid:");
+      if (at == std::string::npos) break;
+      p = estado.substr(at + 6, estado.find('\n', at + 6) - at - 6);
+      p.erase(0, p.find_first_not_of(" \t"));
+    }
+    if (!nosso) continue;
+    const std::string rollup = de_proc(d.path() / "smaps_rollup");
+    const auto at = rollup.find("\nPss:");
+    if (at != std::string::npos) out[std::stoi(nome)] = std::stol(rollup.substr(at + 5));
+  }
+  return out;
+}
+
+// Memory: after 25 corpus documents opened in turn in one page, each closing
+// the one before, the editor's web process holds no more than 20 % over what
+// it held with the first one open: what a closed document held is let go.
+TEST_F(FrontEnd, TwentyFiveDocumentsLaterTheEditorsProcessIsWhereItStarted) {
+  TOLVANESK_REQUIRE_CORPUS();
+  // The real documents of the corpus that open without a word.
+  std::vector<fs::path> pdfs;
+  for (const base_testing::CorpusFile& f : base_testing::corpus_manifest().files) {
+    if (f.path.starts_with("pypdf/") && f.is_pdf() && f.plain() && f.pages.value_or(0) > 0) pdfs.push_back(base_testing::corpus_path(f));
+  }
+  std::sort(pdfs.begin(), pdfs.end());
+  ASSERT_GE(pdfs.size(), 26u);
+  pdfs.resize(26);
+  editor_em("/editor?origem=desktop");
+  ASSERT_TRUE(ate(editor(), "return document.title;", "\"Editor de PDF — Tolvanesk\""));
+  const auto abrir = [&](std::size_t i) {
+    const fs::path copia = amb->pasta / (std::to_string(i) + " " + pdfs[i].filename().string());
+    fs::copy_file(pdfs[i], copia, fs::copy_options::overwrite_existing);
+    amb->app->leitor().registrar_pendente(copia);
+    if (i == 0) editor_em("/leitor?origem=desktop");
+    else avaliar(editor(), "window.dispatchEvent(new Event('tolvanesk:arquivo')); return 0;");
+    return ate(editor(), leitor_com_o_nome, nlohmann::json(copia.filename().string()).dump()) &&
+           ate(editor(), "return !!document.querySelector('[data-testid=ferramenta-inverter]');", "true");
+  };
+  // What the editor's process holds once the page settled, a moment after.
+  const auto medir = [&] {
+    esperar([] { return false; }, 3s);
+    long maior = 0;
+    for (const auto& [pid, kib] : memoria_das_paginas()) maior = std::max(maior, kib);
+    return maior;
+  };
+  ASSERT_TRUE(abrir(0));
+  const long inicio = medir();
+  ASSERT_GT(inicio, 0);
+  long pico = inicio;
+  for (std::size_t i = 1; i < pdfs.size(); ++i) {
+    ASSERT_TRUE(abrir(i)) << pdfs[i];
+    if (i % 5 == 0) pico = std::max(pico, medir());
+  }
+  // The pages' pictures are held a minute after the page lets them go (so
+  // that a download of one still finds it): past that minute.
+  esperar([] { return false; }, 62s);
+  const long fim = medir();
+  std::fprintf(stderr, "[memoria] inicio %ld KiB, pico %ld KiB, fim %ld KiB (%+.1f %%)\n", inicio, pico, fim,
+               100.0 * static_cast<double>(fim - inicio) / static_cast<double>(inicio));
+  EXPECT_LE(fim, inicio + inicio / 5) << "start " << inicio << " KiB, end " << fim << " KiB";
 }
 
 // What the view shows, as WebKit painted it; null when it gives nothing.

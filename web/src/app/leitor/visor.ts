@@ -234,6 +234,8 @@ export class Visor {
   // Each document's comments read from the engine: until then the comment
   // layer would replace what is drawn on the page with what it read.
   private readonly comentariosLidos = new Map<string, { lidos: Promise<void>; ok: () => void }>();
+  /** How many documents this viewer opened. */
+  private abertos = 0;
 
   constructor(
     private readonly alvo: HTMLElement,
@@ -246,8 +248,11 @@ export class Visor {
     private readonly impressaoDaPagina = false,
   ) {}
 
-  /** Mounts the viewer once, in the language and colour scheme given. */
-  async montar(idioma: string, escuro: boolean, origem: string): Promise<PluginRegistry> {
+  /**
+   * Mounts the viewer once, in the language and colour scheme given;
+   * `escondido`, unseen over whatever is shown there until `mostrar`.
+   */
+  async montar(idioma: string, escuro: boolean, origem: string, escondido = false): Promise<PluginRegistry> {
     if (this.registro) return this.registro;
     this.origem = origem;
     const [{ default: EmbedPDF }, wasmUrl] = await Promise.all([carregarSnippet(), urlDoPdfium(origem)]);
@@ -281,6 +286,7 @@ export class Visor {
     } as Parameters<typeof EmbedPDF.init>[0]);
     if (!container) throw new Error('visor');
     this.container = container;
+    if (escondido) Object.assign(container.style, { position: 'absolute', inset: '0', visibility: 'hidden' });
     const rotulos = this.rotulosFixos;
     if (rotulos && typeof MutationObserver !== 'undefined') {
       // The viewer draws its controls again as it goes: its labels are put right each time.
@@ -493,7 +499,22 @@ export class Visor {
     // waits for its comments to be read, so that none drawn first is lost.
     await this.leituraDosComentarios(documentId).lidos;
     this.trocar(documentId, anterior);
+    this.abertos++;
     return { id: documentId, falha: null };
+  }
+
+  /**
+   * How many documents this viewer opened. The viewer's engine keeps part
+   * of what each closed document held (its WebAssembly memory only grows):
+   * what it held goes only with the viewer itself.
+   */
+  get aberturas(): number {
+    return this.abertos;
+  }
+
+  /** Shows a viewer mounted unseen. */
+  mostrar(): void {
+    if (this.container) Object.assign(this.container.style, { position: '', inset: '', visibility: '' });
   }
 
   private trocar(novo: string, anterior: string | null): void {

@@ -352,33 +352,44 @@ export class LeitorPage {
 
   private montar(): Promise<Visor> {
     this.montando ??= (async () => {
-      const j = this.janela;
-      const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
-      const v = new Visor(this.lugarDoVisor().nativeElement, {
-        mudou: () => {
-          this.seguirOSalvo();
-          this.geracao.update((n) => n + 1);
-        },
-        passo: (p) => this.historico.registrar(p),
-        abriu: (id) => this.aoAbrirPendente(id),
-        roteiros: (r) => this.aoRoteiros(r),
-        endereco: (uri) => this.abrirEndereco(uri),
-      }, {
-        numero: this.t('leitor.roteiro.numero'),
-        faixaEntre: this.t('leitor.roteiro.faixaEntre'),
-        faixaMaior: this.t('leitor.roteiro.faixaMaior'),
-        faixaMenor: this.t('leitor.roteiro.faixaMenor'),
-      }, null, {
-        zoom: this.t('leitor.visor.zoom'),
-        abrir: this.t('leitor.abrir'),
-        fechar: this.t('leitor.visor.fechar'),
-      }, this.noApp);
-      await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost');
+      const v = await this.criarVisor(false);
       this.visor = v;
       return v;
     })();
     this.montando.catch(() => (this.montando = null));
     return this.montando;
+  }
+
+  /** A viewer of the page, mounted (unseen over the one shown, when `escondido`). */
+  private async criarVisor(escondido: boolean): Promise<Visor> {
+    const j = this.janela;
+    const escuro = !!j?.matchMedia?.('(prefers-color-scheme: dark)').matches;
+    const v = new Visor(this.lugarDoVisor().nativeElement, {
+      mudou: () => {
+        this.seguirOSalvo();
+        this.geracao.update((n) => n + 1);
+      },
+      passo: (p) => this.historico.registrar(p),
+      abriu: (id) => this.aoAbrirPendente(id),
+      roteiros: (r) => this.aoRoteiros(r),
+      endereco: (uri) => this.abrirEndereco(uri),
+    }, {
+      numero: this.t('leitor.roteiro.numero'),
+      faixaEntre: this.t('leitor.roteiro.faixaEntre'),
+      faixaMaior: this.t('leitor.roteiro.faixaMaior'),
+      faixaMenor: this.t('leitor.roteiro.faixaMenor'),
+    }, null, {
+      zoom: this.t('leitor.visor.zoom'),
+      abrir: this.t('leitor.abrir'),
+      fechar: this.t('leitor.visor.fechar'),
+    }, this.noApp);
+    try {
+      await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost', escondido);
+    } catch (e) {
+      v.destruir();
+      throw e;
+    }
+    return v;
   }
 
   /** What the form's scripts said, as the page's message: never a browser dialog. */
@@ -473,10 +484,27 @@ export class LeitorPage {
       this.pendente = null;
     }
     let r: Awaited<ReturnType<Visor['abrir']>>;
+    // After a few documents the file opens in a viewer of its own, and the
+    // one that showed the others goes with all they left in it.
+    const velho = this.visor && this.visor.aberturas >= VISOR_RENOVADO_APOS ? this.visor : null;
+    let novo: Visor | null = null;
     try {
-      const v = await this.montar();
+      const v = velho ? (novo = await this.criarVisor(true)) : await this.montar();
       r = await v.abrir(bytes, nome);
+      if (novo && velho) {
+        if (r.falha && r.falha.tipo !== 'senha') {
+          // It did not open: the one shown stays.
+          novo.destruir();
+        } else {
+          velho.destruir();
+          novo.mostrar();
+          this.visor = novo;
+          this.montando = Promise.resolve(novo);
+        }
+        novo = null;
+      }
     } catch (e) {
+      novo?.destruir();
       this.carregando.set(false);
       this.mensagem.set({ texto: this.t('leitor.naoAbriu', { motivo: textoDaRecusa(e) }), erro: true });
       return false;
@@ -1546,6 +1574,9 @@ export class LeitorPage {
     return this.invocar(comando, argumentos, headers ? { headers } : undefined);
   }
 }
+
+/** How many documents a viewer opens before the next file opens in a new one. */
+const VISOR_RENOVADO_APOS = 4;
 
 /** The print dialog's answer: its key and the pages chosen (ranges from 1). */
 export function comoEscolhaDeImpressao(v: unknown): { impressao: string; paginas: [number, number][] } | null {
