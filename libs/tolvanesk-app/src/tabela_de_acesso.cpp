@@ -38,7 +38,7 @@ const std::vector<std::string_view> comandos_da_barra = {"a3_estado", "app_atual
 const std::vector<std::string_view> comandos_do_editor = {
     "abrir_fora",          "app_atualizacao",      "app_atualizar",  "app_documento",    "app_pagina_de_download",
     "app_reiniciar",       "app_trocar",           "app_versao",     "assinatura_preparar", "editor_abrir_recente",
-    "editor_recentes",     "leitor_escolher",      "leitor_imprimir", "leitor_ler",     "leitor_pendente",
+    "editor_recentes",     "leitor_autor",         "leitor_escolher", "leitor_imprimir", "leitor_ler",     "leitor_pendente",
     "leitor_salvar",       "leitor_salvar_como",   "leitor_salvar_na_pasta", "motor_executar", "motor_exportar",
     "salvar_download"};
 const std::vector<std::string_view> comandos_do_painel = {
@@ -73,7 +73,7 @@ const std::vector<std::string_view>& comandos_do_programa() {
       "app_reiniciar",       "app_sessao",         "app_sessao_guardar",     "app_sobre",
       "app_trocar",          "app_versao",         "assinatura_pendente",    "assinatura_preparar",
       "assinatura_tomar",    "editor_abrir_recente", "editor_recentes",      "leitor_escolher",
-      "leitor_imprimir",     "leitor_ler",          "leitor_pendente",    "leitor_salvar",          "leitor_salvar_como",
+      "leitor_autor",        "leitor_imprimir",     "leitor_ler",          "leitor_pendente",    "leitor_salvar",          "leitor_salvar_como",
       "leitor_salvar_na_pasta", "motor_executar",  "motor_exportar",         "salvar_download"};
   return todos;
 }

@@ -49,6 +49,7 @@ const Linha matriz[] = {
     {"assinatura_tomar", 0, 0, 1, 1, 0},
     {"editor_abrir_recente", 0, 1, 0, 0, 0},
     {"editor_recentes", 0, 1, 0, 0, 0},
+    {"leitor_autor", 0, 1, 0, 0, 0},
     {"leitor_escolher", 0, 1, 1, 1, 0},
     {"leitor_imprimir", 0, 1, 0, 0, 0},
     {"leitor_ler", 0, 1, 1, 1, 0},

@@ -5,7 +5,7 @@ import { Historico } from './historico';
 import { avisosDoRelatorio, falaDeAssinatura } from './avisos';
 import { AssinaturaMostrada, assinaturasDoRelatorio, quebraAssinatura } from './assinaturas-do-documento';
 import { editavel, nomeDoNovo } from '../paginas/desktop/leitor.page';
-import { LeituraDeAnotacoes, anotacoesPorPagina, localeDoVisor, marcasDoEstado, traduzirRotulos } from './visor';
+import { LeituraDeAnotacoes, anotacoesPorPagina, dataDoVisor, localeDoVisor, marcasDoEstado, traduzirRotulos } from './visor';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from './motor';
 
 function enquadrar(relatorio: string, pdf: number[] = []): Uint8Array {
@@ -182,6 +182,14 @@ describe('what the page reads of the engine reports and of key events', () => {
       [[a('A', 'naoVerificada')], [], false],
     ];
     for (const [antes, depois, quebra] of casos) expect(quebraAssinatura(antes, depois)).toBe(quebra);
+  });
+
+  it("writes the viewer's comment dates in the page's language", () => {
+    expect(dataDoVisor('Dec 29, 2:04 AM', 'pt-BR')).toBe('29 de dez., 02:04');
+    expect(dataDoVisor('Jan 5, 12:30 PM', 'pt-BR')).toBe('5 de jan., 12:30');
+    expect(dataDoVisor('Jan 5, 12:30 AM', 'es')).toBe('5 ene, 00:30');
+    expect(dataDoVisor('Pergunta', 'pt-BR')).toBeNull();
+    expect(dataDoVisor('Dez 29, 2:04 AM', 'pt-BR')).toBeNull();
   });
 
   it('tells the places where the person types', () => {

@@ -188,6 +188,37 @@ export interface RotulosFixosDoVisor {
   readonly zoom: string;
   readonly abrir: string;
   readonly fechar: string;
+  /** The comment list's dates are written in US English: written again in this language. */
+  readonly idioma?: string;
+  /** What a comment without a date says. */
+  readonly semData?: string;
+}
+
+const MESES_DO_VISOR = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+
+/**
+ * A date of the viewer's comment list ("Dec 29, 2:04 AM", its US English
+ * month, day and time, no year) in the language given; null for any other
+ * text.
+ */
+export function dataDoVisor(texto: string, idioma: string): string | null {
+  const m = /^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\d{1,2}), (\d{1,2}):(\d{2})\s(AM|PM)$/.exec(texto.trim());
+  if (!m) return null;
+  const hora = (Number(m[3]) % 12) + (m[5] === 'PM' ? 12 : 0);
+  // Any year: the text names none and the words written name none.
+  const d = new Date(2000, MESES_DO_VISOR.indexOf(m[1]), Number(m[2]), hora, Number(m[4]));
+  return new Intl.DateTimeFormat(idioma, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }).format(d);
+}
+
+/** Writes the viewer's comment dates under `raiz` in the page's language. */
+export function traduzirDatas(raiz: Node, idioma: string, semData: string): void {
+  const percorrer = (document as Document).createTreeWalker(raiz, NodeFilter.SHOW_TEXT);
+  for (let n = percorrer.nextNode(); n; n = percorrer.nextNode()) {
+    const t = n.nodeValue ?? '';
+    if (t.length > 24) continue;
+    const novo = t.trim() === '(no date)' ? semData : dataDoVisor(t, idioma);
+    if (novo !== null && novo !== t) n.nodeValue = novo;
+  }
 }
 
 /** Puts the page's words in place of the viewer's fixed English labels under `raiz`. */
@@ -291,8 +322,16 @@ export class Visor {
     if (rotulos && typeof MutationObserver !== 'undefined') {
       // The viewer draws its controls again as it goes: its labels are put right each time.
       const raiz: ParentNode = container.shadowRoot ?? container;
-      const observador = new MutationObserver(() => traduzirRotulos(raiz, rotulos));
-      observador.observe(raiz, { subtree: true, childList: true, attributes: true, attributeFilter: ['aria-label'] });
+      const datas = rotulos.idioma && !rotulos.idioma.startsWith('en') ? rotulos.idioma : null;
+      const observador = new MutationObserver((mudancas) => {
+        traduzirRotulos(raiz, rotulos);
+        if (!datas) return;
+        for (const m of mudancas) {
+          if (m.type === 'characterData') traduzirDatas(m.target, datas, rotulos.semData ?? '');
+          for (const n of Array.from(m.addedNodes)) traduzirDatas(n, datas, rotulos.semData ?? '');
+        }
+      });
+      observador.observe(raiz, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['aria-label'] });
       traduzirRotulos(raiz, rotulos);
       this.soltar.push(() => observador.disconnect());
     }
@@ -331,11 +370,20 @@ export class Visor {
     if (s) this.soltar.push(s);
     const anotacoes = this.capacidade<{
       onNavigate(f: (e: { documentId: string; result: { outcome: string; uri?: string } }) => void): () => void;
+      onAnnotationEvent(f: (e: { documentId: string; pageIndex?: number; committed?: boolean }) => void): () => void;
     }>('annotation');
     const n = anotacoes?.onNavigate((e) => {
       if (e.documentId === this.atual && e.result.outcome === 'uri' && typeof e.result.uri === 'string') this.ouvintes.endereco?.(e.result.uri);
     });
     if (n) this.soltar.push(n);
+    // The pages are drawn with their comments (so that those the comment
+    // layer cannot draw still show): a page whose comments changed in the
+    // document (made, changed, deleted, undone) is drawn again, or what was
+    // taken away would stay on its picture.
+    const c = anotacoes?.onAnnotationEvent((e) => {
+      if (e.committed && typeof e.pageIndex === 'number') this.redesenhar(e.documentId, e.pageIndex);
+    });
+    if (c) this.soltar.push(c);
     const formulario = this.formulario();
     const f = formulario?.onFieldValueChange((e) => {
       if (e.documentId !== this.atual) return;
@@ -363,6 +411,23 @@ export class Visor {
     }
     const aberto = dm?.onDocumentOpened((d: { id: string }) => void this.leituraDosComentarios(d.id).lidos.then(() => this.ouvintes.abriu(d.id)));
     if (aberto) this.soltar.push(aberto);
+  }
+
+  private paraRedesenhar = new Map<string, Set<number>>();
+
+  /** Draws a page again, with the others of the same moment. */
+  private redesenhar(documento: string, pagina: number): void {
+    const vazio = this.paraRedesenhar.size === 0;
+    const paginas = this.paraRedesenhar.get(documento) ?? new Set<number>();
+    paginas.add(pagina);
+    this.paraRedesenhar.set(documento, paginas);
+    if (!vazio) return;
+    queueMicrotask(() => {
+      const todas = this.paraRedesenhar;
+      this.paraRedesenhar = new Map();
+      const loja = (this.registro as unknown as { getStore?(): { dispatchToCore(a: unknown): unknown } } | null)?.getStore?.();
+      for (const [documentId, p] of todas) loja?.dispatchToCore({ type: 'REFRESH_PAGES', payload: { documentId, pageIndexes: [...p] } });
+    });
   }
 
   private formulario(): FormularioDoVisor | null {
@@ -510,6 +575,15 @@ export class Visor {
    */
   get aberturas(): number {
     return this.abertos;
+  }
+
+  /**
+   * Who the comments made from now on are by. The viewer reads the name
+   * from its settings at each comment, and has no other way to change it.
+   */
+  definirAutor(nome: string): void {
+    const plugin = this.registro?.getPlugin('annotation') as unknown as { config?: { annotationAuthor?: string } } | null;
+    if (plugin?.config && nome.trim() !== '') plugin.config.annotationAuthor = nome;
   }
 
   /** Shows a viewer mounted unseen. */

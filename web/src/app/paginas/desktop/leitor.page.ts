@@ -23,7 +23,7 @@ import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplic
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
 import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
-import { enderecoDoLink } from '../../leitor/comentarios';
+import { enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
 import { avisosDoRelatorio, falaDeAssinatura } from '../../leitor/avisos';
 import { atualizacaoIncremental } from '../../leitor/incremental';
@@ -267,6 +267,8 @@ export class LeitorPage {
   /** Everything the person did to the document shown, for undo and redo. */
   private readonly historico = new Historico();
   pendente: Pendente | null = null;
+  /** Who the comments made here are by, once the program said. */
+  private autor: string | null = null;
   /** For a new document, the file whose folder its first save starts in. */
   private pastaDoNovo: string | null = null;
   private protecao: Protecao | null = null;
@@ -335,6 +337,7 @@ export class LeitorPage {
   private async iniciar(): Promise<void> {
     // The viewer's engine compiles while the file is read.
     void this.montar().catch(() => undefined);
+    void this.lerAutor();
     const escolhido = this.escolhidoNoInicio.tomar();
     if (escolhido) {
       await this.mostrar(new Uint8Array(await escolhido.arrayBuffer()), escolhido.name, null);
@@ -382,6 +385,8 @@ export class LeitorPage {
       zoom: this.t('leitor.visor.zoom'),
       abrir: this.t('leitor.abrir'),
       fechar: this.t('leitor.visor.fechar'),
+      idioma: this.t.idioma(),
+      semData: this.t('leitor.comentario.semData'),
     }, this.noApp);
     try {
       await v.montar(this.t.idioma(), escuro, j?.location.origin ?? 'http://localhost', escondido);
@@ -389,6 +394,7 @@ export class LeitorPage {
       v.destruir();
       throw e;
     }
+    if (this.autor) v.definirAutor(this.autor);
     return v;
   }
 
@@ -407,6 +413,18 @@ export class LeitorPage {
     }
     if (linhas.length === 0) return;
     this.mensagem.set({ texto: linhas.join('\n'), erro: r.recusado || r.falhas.length > 0 || r.indisponivel !== undefined });
+  }
+
+  /**
+   * The person's name as the author of their comments: the program's
+   * answer (the signed-in account's name, else the system user's).
+   */
+  private async lerAutor(): Promise<void> {
+    if (!this.invocar) return;
+    const nome = await this.chamar('leitor_autor').catch(() => null);
+    if (typeof nome !== 'string' || nome.trim() === '') return;
+    this.autor = nome.trim();
+    (await this.montar().catch(() => null))?.definirAutor(this.autor);
   }
 
   private async tomarPendente(): Promise<void> {
@@ -1296,7 +1314,9 @@ export class LeitorPage {
    * lost it.
    */
   private async bytesParaGravar(): Promise<Uint8Array | null> {
-    const bytes = await this.bytesAtuais();
+    const lidos = await this.bytesAtuais();
+    // Replies made in the page are written as replies, without an icon of their own.
+    const bytes = lidos && lidos !== this.historico.atual?.bytes ? await respostasSemIcone(lidos) : lidos;
     const protecao = this.protecao;
     const versao = this.historico.atual;
     // A signed document keeps the bytes its signatures cover: what changed
