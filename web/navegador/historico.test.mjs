@@ -137,6 +137,34 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     await expect.poll(valorNaPagina, ESPERA).toBe('Só um momento');
   });
 
+  it('the search takes the keys as it opens (Ctrl+F and its icon), Enter searches, and its marks go as it closes', async () => {
+    const ativo = () =>
+      p.evaluate(() => {
+        let a = document.activeElement;
+        while (a?.shadowRoot?.activeElement) a = a.shadowRoot.activeElement;
+        return !!a?.closest?.('[data-sidebar-id=search-panel]') && a.tagName === 'INPUT';
+      });
+    const busca = () => noVisor('return cap("search").forDocument(id).getState()');
+    const palavra = textoDe(FORMULARIO, 1).split(' ').find((w) => /^[A-Za-z]{4,}$/.test(w));
+    await p.click('[data-testid=leitor-nome]');
+    await p.keyboard.press('Control+f');
+    await expect.poll(ativo, ESPERA).toBe(true);
+    await p.keyboard.type(palavra);
+    await p.keyboard.press('Enter');
+    await expect.poll(async () => (await busca()).total, ESPERA).toBeGreaterThan(0);
+    // Still open; Ctrl+F again goes back to its field.
+    await p.click('[data-testid=leitor-nome]');
+    await p.keyboard.press('Control+f');
+    await expect.poll(ativo, ESPERA).toBe(true);
+    await p.click('[data-testid=barra-buscar]');
+    await expect.poll(async () => (await busca()).active, ESPERA).toBe(false);
+    expect((await busca()).results).toEqual([]);
+    // The icon opens it with its field focused too.
+    await p.click('[data-testid=barra-buscar]');
+    await expect.poll(ativo, ESPERA).toBe(true);
+    await p.click('[data-testid=barra-buscar]');
+  });
+
   it('Girar turns the page itself: marked unsaved, saved with its rotation, undone like any change', async () => {
     const antes = await salvar();
     expect(giroDe(antes, 1)).toBe(0);

@@ -380,6 +380,16 @@ export class Visor {
     // layer cannot draw still show): a page whose comments changed in the
     // document (made, changed, deleted, undone) is drawn again, or what was
     // taken away would stay on its picture.
+    // However the search panel closes (its own button among them), what it
+    // found is no longer marked on the pages.
+    let buscando = false;
+    const ui = this.capacidade<{ onSidebarChanged(f: () => void): () => void }>('ui');
+    const b = ui?.onSidebarChanged(() => {
+      const agora = this.buscaAberta();
+      if (buscando && !agora) this.capacidade<{ forDocument(id: string): { stopSearch(): void } }>('search')?.forDocument(this.atual ?? '')?.stopSearch();
+      buscando = agora;
+    });
+    if (b) this.soltar.push(b);
     const c = anotacoes?.onAnnotationEvent((e) => {
       if (e.committed && typeof e.pageIndex === 'number') this.redesenhar(e.documentId, e.pageIndex);
     });
@@ -847,23 +857,41 @@ export class Visor {
 
   /** Runs a command of the viewer (print, search, zoom...). */
   comando(id: string): void {
-    const c = this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands');
-    const campo = () => (this.container?.shadowRoot ?? this.alvo).querySelector<HTMLInputElement>('input[type=search], input[placeholder]');
-    const aberta = id === 'panel:toggle-search' ? campo() !== null : false;
-    c?.execute(id, undefined, 'ui');
-    if (id !== 'panel:toggle-search') return;
-    if (aberta) {
-      // Closed: what it found is no longer marked on the pages.
-      this.capacidade<{ forDocument(id: string): { stopSearch(): void } }>('search')?.forDocument(this.atual ?? '')?.stopSearch();
-      return;
-    }
-    // Opened: the person types at once (and Enter searches, not the button that opened it).
+    if (id === 'panel:toggle-search') return this.buscaAberta() ? this.fecharBusca() : this.buscar();
+    this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands')?.execute(id, undefined, 'ui');
+  }
+
+  /** Whether the search panel is open. */
+  private buscaAberta(): boolean {
+    const ui = this.capacidade<{ forDocument(id: string): { getState(): { activeSidebars?: Record<string, { sidebarId?: string; isOpen?: boolean }> } } }>('ui');
+    const barras = this.atual ? ui?.forDocument(this.atual).getState().activeSidebars : undefined;
+    return Object.values(barras ?? {}).some((b) => b.sidebarId === 'search-panel' && b.isOpen);
+  }
+
+  /** The search panel's field, once it is drawn. */
+  private campoDaBusca(): HTMLInputElement | null {
+    return (this.container?.shadowRoot ?? this.alvo).querySelector<HTMLInputElement>('[data-sidebar-id=search-panel] input[type=text]');
+  }
+
+  /**
+   * Opens the search (or goes back to it) with its field focused: the
+   * person types at once, and Enter searches (not the button that opened it).
+   */
+  buscar(): void {
+    if (!this.buscaAberta()) this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands')?.execute('panel:toggle-search', undefined, 'ui');
     const focar = (n: number) => {
-      const el = campo();
-      if (el) el.focus();
-      else if (n > 0) setTimeout(() => focar(n - 1), 50);
+      const el = this.campoDaBusca();
+      if (el) {
+        el.focus();
+        el.select();
+      } else if (n > 0) setTimeout(() => focar(n - 1), 50);
     };
     focar(40);
+  }
+
+  /** Closes the search (its marks go as it closes). */
+  private fecharBusca(): void {
+    this.capacidade<{ execute(id: string, a?: unknown, origem?: string): void }>('commands')?.execute('panel:toggle-search', undefined, 'ui');
   }
 
   destruir(): void {

@@ -1534,6 +1534,7 @@ export class LeitorPage {
     else if (k === 's') agir(() => (this.arquivo() ? this.salvar() : this.salvarComo()));
     else if (k === 'o' && !ev.shiftKey) agir(() => this.escolher());
     else if (k === 'p' && !ev.shiftKey && this.noApp && this.aberto()) agir(() => this.imprimir());
+    else if (k === 'f' && !ev.shiftKey && this.aberto()) agir(() => this.visor?.buscar());
     else if ((k === 'z' || k === 'y') && editavel(ev)) return;
     else if ((k === 'z' && ev.shiftKey) || (k === 'y' && !ev.shiftKey)) agir(() => this.refazer());
     else if (k === 'z') agir(() => this.desfazer());
