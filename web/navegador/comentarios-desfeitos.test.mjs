@@ -90,6 +90,15 @@ describe.skipIf(motivo)('comments over the engine worker', () => {
       }
       return n;
     });
+  /** The viewer's texts, as the person reads them (style sheets left out). */
+  const textosDoVisor = () =>
+    p.evaluate(() => {
+      const raiz = document.querySelector('embedpdf-container').shadowRoot;
+      const out = [];
+      const w = document.createTreeWalker(raiz, NodeFilter.SHOW_TEXT);
+      for (let n = w.nextNode(); n; n = w.nextNode()) if (n.parentElement?.tagName !== 'STYLE' && n.nodeValue.trim()) out.push(n.nodeValue.trim());
+      return out;
+    });
   // Drawing the page again at another zoom puts what it holds in its picture.
   const redesenhar = () => noVisor('const z = cap("zoom").forDocument(id); z.zoomIn(); await new Promise((r) => setTimeout(r, 800)); z.zoomOut();');
 
@@ -136,18 +145,23 @@ describe.skipIf(motivo)('comments over the engine worker', () => {
     expect(readFileSync(salvo).subarray(0, 5).toString()).toBe('%PDF-');
   });
 
+  it("the viewer's redaction says tarjar, in Portuguese everywhere", async () => {
+    await noVisor(
+      'const x = cap("annotation").forDocument(id); x.createAnnotation(0, { type: 28, id: crypto.randomUUID(), pageIndex: 0,' +
+        ' rect: { origin: { x: 72, y: 90 }, size: { width: 200, height: 30 } }, opacity: 1 }); await x.commit().toPromise();',
+    );
+    await noVisor('cap("commands").execute("panel:toggle-redaction", undefined, "ui");');
+    await expect.poll(async () => (await textosDoVisor()).includes('Tarja de área'), ESPERA).toBe(true);
+    const todos = await textosDoVisor();
+    expect(todos).toEqual(expect.arrayContaining(['Tarjar', 'Tarjas', 'Página', '1 tarja pendente']));
+    expect(todos.filter((t) => /redig|redaç|redact/i.test(t))).toEqual([]);
+    await noVisor('cap("commands").execute("panel:toggle-redaction", undefined, "ui");');
+  });
+
   it('the comment list writes its dates in Portuguese', async () => {
     await noVisor('cap("commands").execute("panel:toggle-comment", undefined, "ui");');
-    const textos = () =>
-      p.evaluate(() => {
-        const raiz = document.querySelector('embedpdf-container').shadowRoot;
-        const out = [];
-        const w = document.createTreeWalker(raiz, NodeFilter.SHOW_TEXT);
-        for (let n = w.nextNode(); n; n = w.nextNode()) if (n.nodeValue.trim()) out.push(n.nodeValue.trim());
-        return out;
-      });
-    await expect.poll(async () => (await textos()).includes('Pergunta'), ESPERA).toBe(true);
-    const todos = await textos();
+    await expect.poll(async () => (await textosDoVisor()).includes('Pergunta'), ESPERA).toBe(true);
+    const todos = await textosDoVisor();
     expect(todos.filter((t) => /^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d/.test(t))).toEqual([]);
     // The question's date, made at 14:05 on 29 December; the reply has none.
     expect(todos).toContain('29 de dez., 14:05');

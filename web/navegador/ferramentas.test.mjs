@@ -193,17 +193,29 @@ describe.skipIf(motivo)('the editor tools over the engine worker', () => {
     expect(await nome()).toBe('minimo.pdf');
   });
 
-  it('criar from a PNG: the new document holds the picture', async () => {
+  it('criar from a PNG: the new document holds the picture; from several, a page of each in the order chosen', async () => {
     const png = join(pasta, 'vermelho.png');
     execFileSync('convert', ['-size', '300x200', 'xc:red', png]);
     await salvar();
     await ferramenta('imagens-pdf');
-    await p.setInputFiles('[data-testid=campo-arquivo]', png);
+    await p.setInputFiles('[data-testid=campo-arquivos]', png);
     expect(await agir('criar')).toBe(`PDF criado de uma imagem: 1 página. ${NOVO}`);
     const criado = await salvarONovo('vermelho.pdf');
     const imagens = execFileSync('pdfimages', ['-list', criado], { encoding: 'utf8' }).trim().split('\n').slice(2);
     expect(imagens).toHaveLength(1);
     expect(imagens[0].trim().split(/\s+/).slice(3, 5)).toEqual(['300', '200']);
+
+    const azul = join(pasta, 'azul.png');
+    execFileSync('convert', ['-size', '120x240', 'xc:blue', azul]);
+    const verde = join(pasta, 'verde.jpg');
+    execFileSync('convert', ['-size', '200x100', 'xc:green', verde]);
+    await ferramenta('imagens-pdf');
+    await p.setInputFiles('[data-testid=campo-arquivos]', [azul, png, verde]);
+    expect(await agir('criar')).toBe(`PDF criado de 3 imagens: 3 páginas. ${NOVO}`);
+    const tres = await salvarONovo('azul.pdf');
+    // pdfimages: page, number, type, width, height; one picture a page, in the order chosen.
+    const lista = execFileSync('pdfimages', ['-list', tres], { encoding: 'utf8' }).trim().split('\n').slice(2).map((l) => l.trim().split(/\s+/));
+    expect(lista.map((c) => [c[0], c[3], c[4]])).toEqual([['1', '120', '240'], ['2', '300', '200'], ['3', '200', '100']]);
   });
 
   it('while a request runs the tools wait and show progress; cancel drops the answer', async () => {

@@ -207,7 +207,7 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     const png = join(pasta, 'vermelho.png');
     execFileSync('convert', ['-size', '300x200', 'xc:red', png]);
     await ferramenta('imagens-pdf');
-    await p.setInputFiles('[data-testid=campo-arquivo]', png);
+    await p.setInputFiles('[data-testid=campo-arquivos]', png);
     const salvos = (await chamadasDe(p, 'leitor_salvar')).length;
     expect(await agir('criar')).toBe('PDF criado de uma imagem: 1 página. O resultado abriu como um documento novo, ainda não salvo; o original ficou como estava.');
     expect(await nome()).toBe('vermelho.pdf');

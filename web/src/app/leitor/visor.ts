@@ -210,15 +210,57 @@ export function dataDoVisor(texto: string, idioma: string): string | null {
   return new Intl.DateTimeFormat(idioma, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' }).format(d);
 }
 
-/** Writes the viewer's comment dates under `raiz` in the page's language. */
-export function traduzirDatas(raiz: Node, idioma: string, semData: string): void {
+/**
+ * Texts the viewer writes in English whatever its language (not in its
+ * dictionaries): those of its list of redaction marks.
+ */
+const TEXTOS_FIXOS: Readonly<Record<string, Readonly<Record<string, string>>>> = {
+  'pt-BR': { 'Text Redaction': 'Tarja de texto', 'Area Redaction': 'Tarja de área', Page: 'Página' },
+  es: { 'Text Redaction': 'Tachadura de texto', 'Area Redaction': 'Tachadura de área', Page: 'Página' },
+};
+
+/** Writes the viewer's fixed English texts and comment dates under `raiz` in the page's language. */
+export function traduzirTextos(raiz: Node, idioma: string, semData: string): void {
+  const fixos = TEXTOS_FIXOS[localeDoVisor(idioma)] ?? {};
   const percorrer = (document as Document).createTreeWalker(raiz, NodeFilter.SHOW_TEXT);
   for (let n = percorrer.nextNode(); n; n = percorrer.nextNode()) {
     const t = n.nodeValue ?? '';
     if (t.length > 24) continue;
-    const novo = t.trim() === '(no date)' ? semData : dataDoVisor(t, idioma);
+    const limpo = t.trim();
+    const fixo = Object.hasOwn(fixos, limpo) ? t.replace(limpo, fixos[limpo]) : null;
+    const novo = fixo ?? (limpo === '(no date)' ? semData : dataDoVisor(t, idioma));
     if (novo !== null && novo !== t) n.nodeValue = novo;
   }
+}
+
+/**
+ * The program's word for redaction in the viewer's own dictionaries: it
+ * says "tarjar" (and "tachar" in Spanish) where the viewer says "redigir"
+ * ("redactar"), a word that means to write.
+ */
+const TERMOS_DA_TARJA: Readonly<Record<string, readonly (readonly [RegExp, string])[]>> = {
+  'pt-BR': [
+    [/Redigir/g, 'Tarjar'], [/redigir/g, 'tarjar'], [/REDIGIDO/g, 'TARJADO'], [/Redigido/g, 'Tarjado'], [/redigido/g, 'tarjado'],
+    [/Redações/g, 'Tarjas'], [/redações/g, 'tarjas'], [/Redação/g, 'Tarja'], [/redação/g, 'tarja'],
+  ],
+  es: [
+    [/Redactar/g, 'Tachar'], [/redactar/g, 'tachar'], [/REDACTADO/g, 'TACHADO'],
+    [/Redacciones/g, 'Tachaduras'], [/redacciones/g, 'tachaduras'], [/Redacción/g, 'Tachadura'], [/redacción/g, 'tachadura'],
+  ],
+};
+
+/** Every text of a dictionary of the viewer with the program's words for redaction, in place. */
+export function comTermosDaTarja(traducoes: Record<string, unknown>, locale: string): void {
+  const termos = TERMOS_DA_TARJA[locale];
+  if (!termos) return;
+  const trocar = (o: Record<string, unknown>, nivel: number) => {
+    if (nivel > 16) return;
+    for (const [k, v] of Object.entries(o)) {
+      if (typeof v === 'string') o[k] = termos.reduce((s, [de, para]) => s.replace(de, para), v);
+      else if (v && typeof v === 'object') trocar(v as Record<string, unknown>, nivel + 1);
+    }
+  };
+  trocar(traducoes, 0);
 }
 
 /** Puts the page's words in place of the viewer's fixed English labels under `raiz`. */
@@ -327,15 +369,25 @@ export class Visor {
         traduzirRotulos(raiz, rotulos);
         if (!datas) return;
         for (const m of mudancas) {
-          if (m.type === 'characterData') traduzirDatas(m.target, datas, rotulos.semData ?? '');
-          for (const n of Array.from(m.addedNodes)) traduzirDatas(n, datas, rotulos.semData ?? '');
+          if (m.type === 'characterData') traduzirTextos(m.target, datas, rotulos.semData ?? '');
+          for (const n of Array.from(m.addedNodes)) traduzirTextos(n, datas, rotulos.semData ?? '');
         }
       });
       observador.observe(raiz, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['aria-label'] });
       traduzirRotulos(raiz, rotulos);
+      if (datas) traduzirTextos(raiz as Node, datas, rotulos.semData ?? '');
       this.soltar.push(() => observador.disconnect());
     }
     const registro = await container.registry;
+    // The viewer's dictionary with the program's word for redaction, drawn again with it.
+    const i18n = (registro.getPlugin('i18n') as unknown as { provides?(): { getLocaleInfo(c: string): { translations?: Record<string, unknown> } | null; setLocale(c: string): void } } | null)?.provides?.();
+    const locale = localeDoVisor(idioma);
+    const dicionario = i18n?.getLocaleInfo(locale)?.translations;
+    if (i18n && dicionario && TERMOS_DA_TARJA[locale]) {
+      comTermosDaTarja(dicionario, locale);
+      i18n.setLocale('en');
+      i18n.setLocale(locale);
+    }
     anotacoesPorPagina(registro.getEngine() as unknown as LeituraDeAnotacoes, (id) => this.leituraDosComentarios(id).ok());
     this.registro = registro;
     this.ligar(registro);

@@ -21,7 +21,7 @@ import { desenharLetras, opcaoDeDesenhos, pedidosDeDesenho } from '../../leitor/
 import { DICIONARIO_DO_ESCANEADO } from '../../leitor/dicionario-do-escaneado';
 import { ApoioDaLeitura, ChamarOMotor, FalhaDoEscaneado, LinhaReconhecida, aplicarTextoEscaneado, bytesDaFonteLida, bytesDaVariante, chaveDoCatalogo, comTextosNovos, lerAreaEscaneada, linhasLidas, pintarEscaneado } from '../../leitor/escaneado';
 import { PassoDeOrganizar, RecusaDeOrganizar, organizar } from '../../leitor/organizar';
-import { comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
+import { RespostaDoMotor, comoBytes, lerRespostaDoMotor, pedidoAoMotor, textoDaRecusa } from '../../leitor/motor';
 import { ArquivoEscolhido } from '../../leitor/arquivo-escolhido';
 import { enderecoDoLink, respostasSemIcone } from '../../leitor/comentarios';
 import { Historico, Movimento } from '../../leitor/historico';
@@ -665,7 +665,7 @@ export class LeitorPage {
   readonly executorDoPainel: ExecutorDoPainel = {
     contexto: (): ContextoDoPainel => ({ nome: this.nome() ?? 'documento.pdf', paginas: this.visor?.paginas() ?? 0 }),
     executar: (a: AcaoNativa, p: PedidoDaFerramenta, rotulo: string) =>
-      a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
+      a.novoDocumento ? this.criarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo, p.partes) : this.executarNoMotor(a.operacao, p.opcoes, p.entradas, rotulo),
     exportar: (formato: string, rotulo: string) => this.exportar(formato, rotulo),
     recusar: (texto: string) => {
       this.mensagem.set({ texto, erro: true });
@@ -1208,7 +1208,7 @@ export class LeitorPage {
    * first save asks where; the document shown before stays as it is on disk
    * (its unsaved changes are asked about first, as when another file opens).
    */
-  async criarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string): Promise<unknown> {
+  async criarNoMotor(operacao: string, opcoes: unknown, entradas: readonly Entrada[], rotulo: string, partes?: readonly PedidoDaFerramenta[]): Promise<unknown> {
     if (!this.invocar || !this.visor) return undefined;
     if (this.aberto() && !(await this.podeTrocar())) {
       this.feitos.update((n) => n + 1);
@@ -1222,8 +1222,26 @@ export class LeitorPage {
       const protecao = this.protecao;
       const paraOMotor = bytes && protecao ? await this.comProtecao(async (q) => q.decifrar(bytes, protecao.senha)) : bytes;
       const arquivos = entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes));
-      const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
-      const resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      let resposta: RespostaDoMotor | null;
+      let palavras: string | null = null;
+      if (partes && partes.length > 1) {
+        // One PDF of each part, then those joined in order.
+        const pdfs: Uint8Array[] = [];
+        for (const parte of partes) {
+          const r = await this.chamarOMotor(operacao, parte.opcoes, parte.entradas.map((e) => (e === 'documento' ? paraOMotor! : e.bytes)));
+          if (!ainda()) return;
+          if (!r.bytes) throw new Error(this.t('leitor.semPdf'));
+          pdfs.push(r.bytes);
+        }
+        const nomes = partes.map((p) => nomeDoNovo(p.entradas.find((e) => e !== 'documento')?.nome ?? 'documento.pdf', false));
+        const j = await this.chamarOMotor('juntar', { nomes, intervalos: nomes.map(() => '') }, pdfs);
+        resposta = { relatorio: j.relatorio, pdf: j.bytes };
+        const paginas = Number((j.relatorio as { paginas?: unknown } | null)?.paginas) || 0;
+        palavras = this.tf('relatorio.criar.imagens', { n: partes.length, paginas: this.tf('relatorio.paginas', { n: paginas }) });
+      } else {
+        const pedido = pedidoAoMotor(operacao, opcoes, arquivos);
+        resposta = lerRespostaDoMotor(await this.chamar('motor_executar', pedido.corpo, pedido.cabecalhos));
+      }
       if (!ainda()) return;
       if (!resposta?.pdf) throw new Error(this.t('leitor.semPdf'));
       const primeira = entradas.find((e) => e !== 'documento');
@@ -1234,7 +1252,7 @@ export class LeitorPage {
       this.tomar(resposta.pdf, nome, null, null, true);
       this.pastaDoNovo = pasta;
       relatorio = resposta.relatorio;
-      this.mostrarAvisos(resposta.relatorio, `${relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`);
+      this.mostrarAvisos(resposta.relatorio, `${palavras ?? relatorioEmPalavras(operacao, resposta.relatorio, this.t.idioma())} ${this.t('leitor.novo.aberto')}`);
     }, rotulo);
     return relatorio;
   }
