@@ -298,4 +298,32 @@ describe.skipIf(motivo)('the editor page history over the engine worker', () => 
     await expect.poll(async () => (await chamadasDe(p, 'leitor_salvar')).length, ESPERA).toBe(salvos + 1);
     await expect.poll(async () => (await assinatura()).estado, ESPERA).toBe('invalida');
   });
+
+  it('steps undone in the page, then their version undone, all come back with redo', async () => {
+    await abrir(FORMULARIO, 'formulario.pdf');
+    await ferramenta('inverter');
+    expect(await agir('inverter')).toBe('Ordem invertida em 3 páginas.');
+    const notas = () => noVisor('return Object.values(cap("annotation").forDocument(id).getState().byUid).map((x) => x.object.contents).filter((c) => c).sort()');
+    await nota('Primeira');
+    await expect.poll(notas, ESPERA).toEqual(['Primeira']);
+    await nota('Segunda');
+    await expect.poll(notas, ESPERA).toEqual(['Primeira', 'Segunda']);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    await expect.poll(notas, ESPERA).toEqual([]);
+    await clicarEEsperar('[data-testid=leitor-desfazer]');
+    expect(await mensagem()).toBe('Desfeito: Inverter a ordem');
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    expect(await mensagem()).toBe('Refeito: Inverter a ordem');
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    await expect.poll(notas, ESPERA).toEqual(['Primeira']);
+    await clicarEEsperar('[data-testid=leitor-refazer]');
+    await expect.poll(notas, ESPERA).toEqual(['Primeira', 'Segunda']);
+    expect(await habilitado('leitor-refazer')).toBe(false);
+    const salvo = await salvar();
+    expect(textoDe(salvo, 1)).toBe(textoDe(FORMULARIO, 3));
+    const qpdf = spawnSync('qpdf', ['--json', '--json-key=qpdf', salvo], { encoding: 'utf8' });
+    expect(qpdf.stdout).toContain('Primeira');
+    expect(qpdf.stdout).toContain('Segunda');
+  });
 });

@@ -6,10 +6,12 @@
 // history). A native
 // result takes the page's steps with it: they become a version of their own
 // first ("Mudanças na página"), so undo takes them back one step at a time.
-// A new change after an undo drops what was undone, at both levels. The
-// saved state is a mark on one position: undoing back to it is saved again.
-// Kept within a memory budget: past it the oldest versions go, and the page
-// says so.
+// A new change after an undo drops what was undone, at both levels; nothing
+// else leaves it: steps undone in the page that an undo of their version
+// would lose become versions of their own, from the bytes the page kept as
+// it undid each. The saved state is a mark on one position: undoing back to
+// it is saved again. Kept within a memory budget: past it the oldest
+// versions go, once the person said so (or the budget is lifted).
 
 export interface Versao {
   readonly bytes: Uint8Array;
@@ -22,6 +24,14 @@ export type PassoNaPagina =
   /** One step of the viewer's own history (a comment, a highlight, a mark, a field value). */
   { readonly tipo: 'visor' };
 
+/** A step of the page as the history keeps it. */
+interface PassoGuardado {
+  readonly id: number;
+  readonly passo: PassoNaPagina;
+  /** The document with this step made, kept when it was undone. */
+  bytes?: Uint8Array;
+}
+
 /** What an undo or a redo asks the page to do. */
 export type Movimento =
   | { readonly nivel: 'pagina'; readonly passo: PassoNaPagina }
@@ -29,11 +39,6 @@ export type Movimento =
 
 interface VersaoGuardada extends Versao {
   readonly id: number;
-}
-
-interface PassoGuardado {
-  readonly id: number;
-  readonly passo: PassoNaPagina;
 }
 
 /** 512 MiB of versions at most. */
@@ -49,6 +54,8 @@ export class Historico {
   /** The position that is on disk; null: none (a new document, or a version that left). */
   private salvo: number | null = null;
   private descartou = false;
+  /** Whether the budget holds (the person may lift it). */
+  private limitado = true;
 
   constructor(private readonly orcamento = ORCAMENTO_DAS_VERSOES) {}
 
@@ -64,6 +71,7 @@ export class Historico {
     this.cursor = 0;
     this.salvo = salvo ? id : null;
     this.descartou = false;
+    this.limitado = true;
   }
 
   /** Drops everything (the document closed). */
@@ -108,6 +116,21 @@ export class Historico {
     this.empurrar(bytes, rotulo);
   }
 
+  /**
+   * Whether adding versions of these sizes would pass the memory budget, so
+   * that the oldest would go (false once the budget was lifted).
+   */
+  passariaDoOrcamento(...tamanhos: number[]): boolean {
+    if (!this.limitado) return false;
+    const agora = this.versoesAteAqui().reduce((n, v) => n + v.bytes.length, 0);
+    return agora + tamanhos.reduce((a, b) => a + b, 0) > this.orcamento;
+  }
+
+  /** Keeps every version whatever memory they take, until another document starts. */
+  manterTudo(): void {
+    this.limitado = false;
+  }
+
   private empurrar(bytes: Uint8Array, rotulo: string): void {
     this.cortarVersoesAdiante();
     this.passos = [];
@@ -115,7 +138,7 @@ export class Historico {
     this.versoes.push({ bytes, rotulo, id: this.proximo++ });
     this.indice = this.versoes.length - 1;
     let total = this.versoes.reduce((n, v) => n + v.bytes.length, 0);
-    while (total > this.orcamento && this.indice > 0) {
+    while (this.limitado && total > this.orcamento && this.indice > 0) {
       total -= this.versoes[0].bytes.length;
       this.versoes.shift();
       this.indice--;
@@ -144,19 +167,37 @@ export class Historico {
 
   /**
    * Takes back the last step: a step in the page, or else the current
-   * version (the page shows the one before; steps undone in the page on top
-   * of it go, since that version's viewer goes with it).
+   * version (the page shows the one before). `agora`, for a step in the
+   * page, is the document as it is before the undo (with that step): kept,
+   * so that an undo of the version itself turns the steps undone on it into
+   * versions of their own (labelled `rotuloNaPagina`), which redo brings
+   * back; a step whose bytes were not kept goes with its version.
    */
-  desfazer(): Movimento | null {
+  desfazer(agora?: Uint8Array | null, rotuloNaPagina = ''): Movimento | null {
     if (this.cursor > 0) {
       this.cursor--;
-      return { nivel: 'pagina', passo: this.passos[this.cursor].passo };
+      const p = this.passos[this.cursor];
+      if (agora) p.bytes = agora;
+      return { nivel: 'pagina', passo: p.passo };
     }
     if (this.indice <= 0) return null;
     const rotulo = this.versoes[this.indice].rotulo;
+    // The steps undone on this version: versions ahead of it, in order,
+    // as far as each one's bytes were kept (nothing else lies ahead).
+    const adiante: VersaoGuardada[] = [];
+    for (const p of this.passos) {
+      if (!p.bytes) break;
+      adiante.push({ bytes: p.bytes, rotulo: rotuloNaPagina, id: p.id });
+    }
+    if (adiante.length > 0) this.versoes.splice(this.indice + 1, this.versoes.length - this.indice - 1, ...adiante);
     this.indice--;
     this.passos = [];
     return { nivel: 'versao', versao: this.versoes[this.indice], rotulo };
+  }
+
+  /** Whether the next undo takes back a step made in the page. */
+  get desfazNaPagina(): boolean {
+    return this.cursor > 0;
   }
 
   refazer(): Movimento | null {

@@ -137,9 +137,31 @@ describe('the history of the document', () => {
     expect(h.estaSalvo).toBe(true);
   });
 
+  it('page steps undone and then their version undone come back with redo, as versions of the bytes kept as each was undone', () => {
+    const h = new Historico();
+    h.comecar(b(1), 'Abrir');
+    h.adicionar(b(2), 'Inverter');
+    h.registrar({ tipo: 'visor' });
+    h.registrar({ tipo: 'visor' });
+    h.marcarSalvo();
+    // Each undo of a step keeps the document as it was with that step.
+    expect(h.desfazer(b(4), 'Mudanças na página')).toMatchObject({ nivel: 'pagina' });
+    expect(h.desfazer(b(3), 'Mudanças na página')).toMatchObject({ nivel: 'pagina' });
+    expect(h.desfazer(null, 'Mudanças na página')).toMatchObject({ nivel: 'versao', versao: { rotulo: 'Abrir' }, rotulo: 'Inverter' });
+    expect(h.refazer()).toMatchObject({ nivel: 'versao', versao: { bytes: b(2) } });
+    expect(h.refazer()).toMatchObject({ nivel: 'versao', versao: { bytes: b(3), rotulo: 'Mudanças na página' } });
+    expect(h.estaSalvo).toBe(false);
+    expect(h.refazer()).toMatchObject({ nivel: 'versao', versao: { bytes: b(4) } });
+    // The saved mark went with its step.
+    expect(h.estaSalvo).toBe(true);
+    expect(h.refazer()).toBeNull();
+  });
+
   it('keeps within its budget by dropping the oldest versions, and says so once', () => {
     const h = new Historico(10);
     h.comecar(b(4), 'Abrir');
+    expect(h.passariaDoOrcamento(4)).toBe(false);
+    expect(h.passariaDoOrcamento(7)).toBe(true);
     h.adicionar(b(4), 'a');
     expect(h.tomarDescarte()).toBe(false);
     h.adicionar(b(4), 'b');
@@ -150,6 +172,13 @@ describe('the history of the document', () => {
     // The current version stays even when it alone is over the budget.
     h.adicionar(b(50), 'grande');
     expect(h.atual?.rotulo).toBe('grande');
+    expect(h.tomarDescarte()).toBe(true);
+    // Lifted at the person's word: nothing goes.
+    h.manterTudo();
+    expect(h.passariaDoOrcamento(100)).toBe(false);
+    h.adicionar(b(50), 'outra');
+    expect(h.tomarDescarte()).toBe(false);
+    expect(h.desfazer()).toMatchObject({ versao: { rotulo: 'grande' } });
   });
 });
 

@@ -1360,6 +1360,18 @@ export class LeitorPage {
    */
   async novaVersao(resultado: Uint8Array, rotulo: string, base: Uint8Array | null): Promise<void> {
     const naPagina = base && this.comMudancasNaPagina() ? { bytes: base, rotulo: this.t('leitor.versao.naPagina') } : undefined;
+    // Past the memory budget the oldest versions would leave the history:
+    // only with the person's word.
+    if (this.historico.passariaDoOrcamento(resultado.length, naPagina?.bytes.length ?? 0)) {
+      const e = await this.perguntar({
+        texto: this.t('leitor.versoes.pergunta'),
+        opcoes: [
+          { valor: 'cancelar', rotulo: this.t('leitor.versoes.manter') },
+          { valor: 'descartar', rotulo: this.t('leitor.versoes.descartar') },
+        ],
+      });
+      if (e !== 'descartar') this.historico.manterTudo();
+    }
     await this.mostrarVersao(resultado);
     this.historico.adicionar(resultado, rotulo, naPagina);
     if (this.historico.tomarDescarte()) this.mensagem.set({ texto: this.t('leitor.versoes.descartadas'), erro: false });
@@ -1378,7 +1390,7 @@ export class LeitorPage {
 
   /** Takes back the last thing done: a step in the page, or a version. */
   async desfazer(): Promise<void> {
-    await this.mover(() => this.historico.desfazer(), () => this.historico.refazer(), true);
+    await this.mover((agora) => this.historico.desfazer(agora, this.t('leitor.versao.naPagina')), () => this.historico.refazer(), true);
   }
 
   async refazer(): Promise<void> {
@@ -1386,12 +1398,16 @@ export class LeitorPage {
   }
 
   /** One move through the history; a version that does not open again puts the history back. */
-  private async mover(ir: () => Movimento | null, voltar: () => unknown, desfazendo: boolean): Promise<void> {
+  private async mover(ir: (agora: Uint8Array | null) => Movimento | null, voltar: () => unknown, desfazendo: boolean): Promise<void> {
     const v = this.visor;
     if (!v || this.ocupado()) return;
     if (!(desfazendo ? this.historico.podeDesfazer() : this.historico.podeRefazer())) return;
     await this.trabalhar(async () => {
-      const m = ir();
+      // A step undone in the page keeps the document as it was with it: an
+      // undo of its version later makes it a version of its own, which redo
+      // brings back.
+      const agora = desfazendo && this.historico.desfazNaPagina ? await v.bytes().catch(() => null) : null;
+      const m = ir(agora);
       if (!m) return;
       if (m.nivel === 'pagina') {
         if (desfazendo) v.desfazer();
