@@ -54,6 +54,10 @@ TEST(SearchOptions, Terms) {
   for (int i = 0; i < 200; ++i) accents += "é";
   EXPECT_TRUE(search_options(Json{{"termos", {accents}}}));
   EXPECT_FALSE(search_options(Json{{"termos", {accents + "a"}}}));
+  // Accents are folded unless the caller asks to keep them.
+  EXPECT_TRUE(t->ignore_accents);
+  EXPECT_FALSE(search_options(obj(R"({"termos":["a"],"ignorar_acentos":false})"))->ignore_accents);
+  EXPECT_TRUE(search_options(obj(R"({"termos":["a"],"ignorar_acentos":"nao"})"))->ignore_accents);
 }
 
 TEST(FindPatterns, CpfBeforeRgAndTermsAfterPatterns) {

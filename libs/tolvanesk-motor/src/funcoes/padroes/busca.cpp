@@ -75,6 +75,9 @@ MotorResult<SearchOptions> search_options(const Json& options) {
       }
     }
   }
+  if (const Json* a = member(options, "ignorar_acentos"); a != nullptr && a->is_boolean()) {
+    out.ignore_accents = a->get<bool>();
+  }
   return out;
 }
 
@@ -161,7 +164,7 @@ MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<c
       }
     }
     for (const std::string& term : options.terms) {
-      for (const GlyphRange& g : find_term(term, page)) {
+      for (const GlyphRange& g : find_term(term, page, options.ignore_accents)) {
         if (g.first < g.end) accept(accepted, g, "termo");
       }
     }

@@ -23,9 +23,10 @@ inline constexpr std::size_t max_search_matches = 5000;
 struct SearchOptions {
   std::vector<PatternKind> patterns;  // in the order given; repeats allowed
   std::vector<std::string> terms;     // trimmed, never empty
+  bool ignore_accents = true;         // "Joao" finds "João"
 };
 
-// Reads "padroes" then "termos".
+// Reads "padroes", "termos" and "ignorar_acentos" (true unless false).
 MotorResult<SearchOptions> search_options(const Json& options);
 
 using Rect = std::array<float, 4>;
