@@ -168,6 +168,7 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   }
   // 14.
   RedactionReport report;
+  report.images_removed_whole = statistics.images_removed_undecodable;
   for (PageOverlay& overlay : *overlays) {
     if (overlay.content.empty()) continue;
     auto placed = edit::place_marked_content(

@@ -621,11 +621,16 @@ struct Walk {
     }
     if (std::holds_alternative<ImageNotClearable>(cleared)) {
       context.statistics->images_removed += 1;
+      context.statistics->images_removed_undecodable += 1;
       remove_do(name, id);
       return;
     }
-    const pdf::CosObjectId new_id =
-        pdf::add_new_object(document, CosObject::stream(std::get<pdf::CosStream>(std::move(cleared))));
+    ClearedImage& redrawn = std::get<ClearedImage>(cleared);
+    for (auto& [key, mask] : redrawn.masks) {
+      const pdf::CosObjectId mask_id = pdf::add_new_object(document, CosObject::stream(std::move(mask)));
+      pdf::dict_set(redrawn.image.dict, key, CosObject::reference(mask_id.number, mask_id.generation));
+    }
+    const pdf::CosObjectId new_id = pdf::add_new_object(document, CosObject::stream(std::move(redrawn.image)));
     context.statistics->images_redrawn += 1;
     redirect_do(op, name, id, new_id);
   }

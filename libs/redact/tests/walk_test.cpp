@@ -271,10 +271,16 @@ TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
       {"mask", "/ImageMask true", std::string("\x00\x00", 2), true, std::string("\xC0\xC0", 2)},
       {"mask decode 1 0", "/ImageMask true /Decode [1 0]", std::string("\xFF\xFF", 2), true,
        std::string("\x3F\x3F", 2)},
-      {"smask", "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 9 0 R", std::string(8, 'a'), false, ""},
-      {"dct", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", std::string(8, 'a'), false, ""},
+      // A soft mask that is not a stream cannot be cleared with the image;
+      // one that is missing is no mask.
+      {"smask direct", "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask << /A 1 >>", std::string(8, 'a'), false,
+       ""},
+      {"smask missing", "/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 9 0 R", std::string(8, 'a'), true,
+       std::string("\0\0aa\0\0aa", 8)},
+      {"dct unreadable", "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", std::string(8, 'a'), false,
+       ""},
       {"devicen", "/ColorSpace [/DeviceN [/A /B] /DeviceGray 9 0 R] /BitsPerComponent 8",
-       std::string(16, 'a'), false, ""},
+       std::string(16, 'a'), true, std::string(4, '\0') + "aaaa" + std::string(4, '\0') + "aaaa"},
   };
   for (const auto& c : cases) {
     pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
@@ -289,8 +295,8 @@ TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
       EXPECT_TRUE(std::holds_alternative<redact::ImageNotClearable>(result)) << c.name;
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<pdf::CosStream>(result)) << c.name;
-    const auto& stream = std::get<pdf::CosStream>(result);
+    ASSERT_TRUE(std::holds_alternative<redact::ClearedImage>(result)) << c.name;
+    const auto& stream = std::get<redact::ClearedImage>(result).image;
     auto decoded = pdf::decode_image_xobject_data(budget, document, stream, 1 << 20);
     ASSERT_TRUE(decoded) << c.name;
     EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.cleared) << c.name;
@@ -327,8 +333,8 @@ TEST(Images, ClearedPixelsAreThoseWhoseCellsOverlap) {
     pdf::ImageDecodeBudget budget{1 << 30, 0};
     auto result = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(), m,
                                                   areas, budget);
-    ASSERT_TRUE(std::holds_alternative<pdf::CosStream>(result));
-    auto decoded = pdf::decode_image_xobject_data(budget, document, std::get<pdf::CosStream>(result), 1 << 20);
+    ASSERT_TRUE(std::holds_alternative<redact::ClearedImage>(result));
+    auto decoded = pdf::decode_image_xobject_data(budget, document, std::get<redact::ClearedImage>(result).image, 1 << 20);
     ASSERT_TRUE(decoded);
     for (std::uint64_t j = 0; j < h; ++j) {
       for (std::uint64_t i = 0; i < w; ++i) {

@@ -40,6 +40,9 @@ using content::Rect;
 struct RemovalStatistics {
   std::uint64_t glyphs_removed = 0;
   std::uint64_t images_removed = 0;
+  // Of those, the images partly outside the marks that this build could not
+  // decode, removed whole.
+  std::uint64_t images_removed_undecodable = 0;
   std::uint64_t images_redrawn = 0;
   std::uint64_t paths_removed = 0;
   std::uint64_t forms_copied = 0;
@@ -193,7 +196,13 @@ bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::Cos
 // Images under marks.
 struct ImageUnchanged {};
 struct ImageNotClearable {};
-using ImageClearResult = std::variant<ImageUnchanged, ImageNotClearable, pdf::CosStream>;
+// The cleared image, and the masks (under their keys, "SMask" or "Mask")
+// that were cleared with it; masks left out were not touched.
+struct ClearedImage {
+  pdf::CosStream image;
+  std::vector<std::pair<std::string, pdf::CosStream>> masks;
+};
+using ImageClearResult = std::variant<ImageUnchanged, ImageNotClearable, ClearedImage>;
 ImageClearResult clear_image_under_marks(const pdf::CosDocument& document,
                                          const pdf::CosStream& image, const Matrix& matrix,
                                          const std::vector<Rect>& areas,
