@@ -205,19 +205,13 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     finish_removal_context(context);
   }
   if (found > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::StillUnderMarks, found));
-  // 18: patterns that could still paint what was removed.
+  // 18: patterns that could still paint what was removed. Only the marked
+  // pages can show something under a mark: a pattern that another page
+  // draws away from every mark is none of this redaction's business, and
+  // one that it shares with a marked page is inspected there.
   {
-    const bool all_pages = marked_pages_have_patterns || annotations.appearances_untracked ||
-                           (!annotations.appearance_ids.empty() &&
-                            unmarked_pages_share_appearances(working, group_pages, annotations.appearance_ids));
-    std::vector<std::uint64_t> checked = group_pages;
-    if (all_pages) {
-      checked.clear();
-      const std::size_t count = content::list_page_ids(working).size();
-      for (std::uint64_t i = 0; i < count; ++i) checked.push_back(i);
-    }
     if (auto patterns =
-            check_page_patterns(working, checked, marked_pages_have_patterns || !removed_pattern_ids.empty());
+            check_page_patterns(working, group_pages, marked_pages_have_patterns || !removed_pattern_ids.empty());
         !patterns) {
       return std::unexpected(patterns.error());
     }

@@ -329,7 +329,7 @@ std::optional<pdf::ByteBuffer> data_before_codec(const pdf::CosDocument& documen
                                                  std::uint64_t limit, pdf::ImageDecodeBudget& budget) {
   pdf::CosStream outer = image;
   pdf::SharedObject filter = pdf::resolve_object(document, *image.dict.get("Filter"));
-  if (filter->as_name() != nullptr) return image.data;
+  if (filter->as_name() != nullptr) return pdf::ByteBuffer(image.data.bytes().begin(), image.data.bytes().end());
   const auto* names = filter->as_array();
   if (names == nullptr || names->empty()) return std::nullopt;
   pdf::CosArray generic(names->begin(), names->end() - 1);

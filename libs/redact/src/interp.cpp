@@ -98,6 +98,10 @@ struct Walk {
   std::set<std::uint64_t> wrapped;
   Matrix tm;
   Matrix tlm;
+  // Set after vertical text that lay away from every mark and was left as
+  // it was: the walk does not follow vertical advances, so where the rest
+  // of that line stands is known only after the next line move.
+  bool tm_uncertain = false;
   bool pending_clip = false;
   // The output of the part being walked.
   std::vector<ContentOperation>* out = nullptr;
@@ -124,6 +128,7 @@ struct Walk {
     pdf::SharedObject holder;
     const CosDictionary* dict = pdf::resolve_to_dictionary(document, fonts.get(name), holder);
     gs.vertical_font = dict != nullptr && is_vertical_font(document, *dict);
+    gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *dict) : 1;
     gs.type3_without_resources = dict != nullptr && is_type3_without_resources(document, *dict);
     auto it = context.font_cache.find(name);
     if (it == context.font_cache.end()) {
@@ -149,6 +154,7 @@ struct Walk {
               pdf::SharedObject fh;
               const CosDictionary* fd = pdf::resolve_to_dictionary(document, &(*array)[0], fh);
               gs.vertical_font = fd != nullptr && is_vertical_font(document, *fd);
+              gs.vertical_reach = gs.vertical_font ? vertical_metric_reach(document, *fd) : 1;
               const std::string key = std::string(1, '\0') + last->bytes;
               auto it = context.font_cache.find(key);
               if (it == context.font_cache.end()) {
@@ -222,6 +228,30 @@ struct Walk {
   void next_line() {
     tlm = content::concat_matrix(translation(0, -gs.leading), tlm);
     tm = tlm;
+    tm_uncertain = false;
+  }
+
+  // The page-space box that vertical text of these elements can reach from
+  // the current text position: every glyph's advance and position vector
+  // bounded by the font's largest vertical metric, spacing and adjustments
+  // added in full.
+  Rect vertical_text_reach(const std::vector<const CosObject*>& elements) const {
+    const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
+    const double size = std::fabs(gs.font_size);
+    const double reach = gs.vertical_reach * size;
+    double codes = 0;
+    double adjustments = 0;
+    for (const CosObject* e : elements) {
+      if (auto v = number_of(*e)) {
+        adjustments += std::fabs(*v) / 1000 * size;
+      } else if (const auto* str = e->as_string()) {
+        codes += static_cast<double>(fonts::split_char_codes(font, str->bytes).size());
+      }
+    }
+    const double step = reach + std::fabs(gs.char_spacing) + std::fabs(gs.word_spacing);
+    const double sideways = reach * std::max(1.0, std::fabs(gs.horizontal_scaling)) + 1;
+    const Rect text{-sideways, gs.rise - codes * step - adjustments - reach - 1, sideways, gs.rise + reach + 1};
+    return content::transform_rect(content::concat_matrix(tm, gs.matrix), text);
   }
 
   bool glyph_under_marks(const Rect& box, double ox, double oy) const {
@@ -320,13 +350,24 @@ struct Walk {
     } else if (!op.operands.empty()) {
       elements.push_back(&op.operands.back());
     }
-    if (gs.vertical_font && !context.visible_area && !context.count_only &&
-        !context.areas.empty()) {
-      for (const CosObject* e : elements) {
-        if (const auto* s = e->as_string(); s != nullptr && !s->bytes.empty()) {
-          result.vertical_text = true;
-          break;
+    if (!context.visible_area && !context.areas.empty()) {
+      const bool shows = std::any_of(elements.begin(), elements.end(), [](const CosObject* e) {
+        const auto* str = e->as_string();
+        return str != nullptr && !str->bytes.empty();
+      });
+      // Vertical text away from every mark stays as it is; text near a mark,
+      // or shown where the walk lost track of the position, cannot be
+      // measured and refuses the page.
+      if (shows && (gs.vertical_font || tm_uncertain)) {
+        if (!tm_uncertain && !overlaps_any(vertical_text_reach(elements))) {
+          tm_uncertain = true;
+          return op;
         }
+        if (context.count_only) {
+          result.found_count += 1;
+          return op;
+        }
+        result.vertical_text = true;
       }
     }
     const fonts::PdfFont& font = gs.font ? *gs.font : *default_font;
@@ -344,6 +385,14 @@ struct Walk {
       if (string == nullptr) continue;
       std::string piece;
       std::size_t offset = 0;
+      // The gap of the removed glyphs since the last kept one, written as
+      // one adjustment rounded up to the gap step.
+      double gap = 0;
+      const auto close_gap = [&] {
+        if (gap == 0) return;
+        push_text_adjustment(rebuilt, -std::ceil(-gap / removed_gap_step) * removed_gap_step);
+        gap = 0;
+      };
       for (const fonts::CharCode& code : fonts::split_char_codes(font, string->bytes)) {
         const double w0 = fonts::font_code_width(font, code.code);
         double spacing = gs.char_spacing;
@@ -369,13 +418,15 @@ struct Walk {
             piece.clear();
           }
           ++removed;
-          if (gs.font_size != 0) push_text_adjustment(rebuilt, -(advance * 1000) / gs.font_size);
+          if (gs.font_size != 0) gap += -(advance * 1000) / gs.font_size;
         } else {
+          close_gap();
           piece.append(string->bytes, offset, length);
         }
         offset += length;
         tm = content::concat_matrix(translation(advance * gs.horizontal_scaling, 0), tm);
       }
+      close_gap();
       if (!piece.empty()) rebuilt.push_back(CosObject::string(std::move(piece)));
     }
     if (removed == 0) return op;
@@ -746,6 +797,7 @@ struct Walk {
     } else if (o == "BT") {
       tm = Matrix{};
       tlm = Matrix{};
+      tm_uncertain = false;
       out->push_back(op);
     } else if (o == "Tc" || o == "Tw" || o == "Ts" || o == "TL") {
       const double v = last_operand_number(op.operands).value_or(0);
@@ -766,6 +818,7 @@ struct Walk {
       if (auto pair = detail::read_trailing_number_pair(op.operands)) {
         tlm = content::concat_matrix(translation(pair->first, pair->second), tlm);
         tm = tlm;
+        tm_uncertain = false;
         if (o == "TD") gs.leading = -pair->second;
       }
       out->push_back(op);
@@ -775,6 +828,7 @@ struct Walk {
                 std::span(op.operands).subspan(op.operands.size() - 6))) {
           tm = *m;
           tlm = *m;
+          tm_uncertain = false;
         }
       }
       out->push_back(op);
@@ -1309,6 +1363,56 @@ bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary
     return n && *n == 1;
   }
   return false;
+}
+
+double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font) {
+  constexpr double unreadable = 1e12;
+  double most = 1000;
+  const auto take = [&](const CosObject& value) {
+    auto n = number_of(*pdf::resolve_object(document, value));
+    if (!n || !std::isfinite(*n)) return false;
+    most = std::max(most, std::fabs(*n));
+    return true;
+  };
+  const CosObject* descendants = font.get("DescendantFonts");
+  if (descendants == nullptr) return most / 1000;
+  pdf::SharedObject list = pdf::resolve_object(document, *descendants);
+  const auto* array = list->as_array();
+  if (array == nullptr || array->empty()) return most / 1000;
+  pdf::SharedObject holder;
+  const CosDictionary* cid = pdf::resolve_to_dictionary(document, &(*array)[0], holder);
+  if (cid == nullptr) return most / 1000;
+  if (const CosObject* dw2 = cid->get("DW2")) {
+    pdf::SharedObject d = pdf::resolve_object(document, *dw2);
+    if (const auto* pair = d->as_array()) {
+      for (const CosObject& v : *pair) {
+        if (!take(v)) return unreadable;
+      }
+    }
+  }
+  if (const CosObject* w2 = cid->get("W2")) {
+    pdf::SharedObject w = pdf::resolve_object(document, *w2);
+    const auto* entries = w->as_array();
+    if (entries == nullptr) return unreadable;
+    // c [w1 vx vy ...] or c_first c_last w1 vx vy.
+    for (std::size_t i = 0; i < entries->size();) {
+      if (i + 1 >= entries->size()) return unreadable;
+      pdf::SharedObject next = pdf::resolve_object(document, (*entries)[i + 1]);
+      if (const auto* metrics = next->as_array()) {
+        for (const CosObject& v : *metrics) {
+          if (!take(v)) return unreadable;
+        }
+        i += 2;
+      } else {
+        if (i + 4 >= entries->size()) return unreadable;
+        for (std::size_t k = i + 2; k <= i + 4; ++k) {
+          if (!take((*entries)[k])) return unreadable;
+        }
+        i += 5;
+      }
+    }
+  }
+  return most / 1000;
 }
 
 bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font) {

@@ -142,6 +142,9 @@ struct RedactGState {
   std::int64_t line_join = 0;
   std::int64_t line_cap = 0;
   bool vertical_font = false;
+  // For a vertical font: the largest vertical advance or position vector
+  // component its metrics give, in units of the font size (at least 1).
+  double vertical_reach = 1;
   bool type3_without_resources = false;
 };
 
@@ -191,6 +194,14 @@ std::optional<Rect> read_normalized_rect(const pdf::CosDocument& document,
 std::optional<Matrix> read_form_matrix(const pdf::CosDocument& document,
                                        const pdf::CosDictionary& form);
 bool is_vertical_font(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+// The largest magnitude among a Type0 font's vertical metrics (DW2 and W2
+// of its descendant), divided by 1000, and never below 1; unreadable
+// metrics give a reach so large that every mark is within it.
+double vertical_metric_reach(const pdf::CosDocument& document, const pdf::CosDictionary& font);
+// The step that the text removal rounds the gap of a removed run to, in
+// thousandths of the font size: the line keeps its layout within half a
+// step, and the exact widths of the removed glyphs cannot be read back.
+inline constexpr double removed_gap_step = 50;
 bool is_type3_without_resources(const pdf::CosDocument& document, const pdf::CosDictionary& font);
 
 // Images under marks.
