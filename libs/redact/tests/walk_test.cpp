@@ -83,16 +83,20 @@ TEST(TextRemoval, RewritesShownStringsAroundRemovedGlyphs) {
     Rect area;
     std::string expected;
   };
+  // The gap of a removed run (A and B are 667 wide) is rounded up to the
+  // gap step, so that the glyphs' exact widths cannot be read back from it.
   const std::vector<Case> cases = {
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1334] TJ\nET\n"},
-      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -667] TJ\nET\n"},
-      // A hex string comes back literal; kerning merges with the removed advance.
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {99, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-1350] TJ\nET\n"},
+      {"BT /F1 12 Tf 100 100 Td (AB) Tj ET", {109, 95, 120, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[(A) -700] TJ\nET\n"},
+      // A hex string comes back literal; kerning merges with the removed gap.
       {"BT /F1 12 Tf 100 100 Td [<4142> 100 (C)] TJ ET", {109, 95, 115.5, 115},
-       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -567 (C)] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n100 100 Td\n[(A) -600 (C)] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td (AB) ' ET", {99, 95, 120, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1334] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\nT*\n[-1350] TJ\nET\n"},
       {"BT /F1 12 Tf 14 TL 100 114 Td 1 2 (AB) \" ET", {99, 95, 140, 115},
-       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1667.3334] TJ\nET\n"},
+       "BT\n/F1 12 Tf\n14 TL\n100 114 Td\n1 Tw\n2 Tc\nT*\n[-1700] TJ\nET\n"},
+      // A run at the start of the string.
+      {"BT /F1 12 Tf 100 100 Td (ABA) Tj ET", {99, 95, 106, 115}, "BT\n/F1 12 Tf\n100 100 Td\n[-700 (BA)] TJ\nET\n"},
   };
   for (const auto& c : cases) {
     Walked w = walk_text(c.content, {c.area});
@@ -208,6 +212,46 @@ TEST(Refusals, GiveTheirTextsAndLeaveTheFileAlone) {
     ASSERT_FALSE(rewritten) << c.text;
     EXPECT_EQ(rewritten.error().text(), c.text);
     EXPECT_TRUE(document.objects().empty()) << c.text;
+  }
+}
+
+// Vertical text is measured by the reach of its font's vertical metrics:
+// away from every mark it stays as it is and the page is redacted; text
+// that can reach a mark, or text shown after it on the same line, refuses.
+TEST(Refusals, VerticalTextOnlyNearTheMarks) {
+  const auto file = [](const std::string& content, const std::string& metrics) {
+    return one_page(content, "/Font << /V1 6 0 R >>",
+                    {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-V /DescendantFonts [7 0 R] >>",
+                     "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+                     "/Ordering (Identity) /Supplement 0 >> /DW 1000 " +
+                         metrics + " >>"});
+  };
+  const struct {
+    std::string content;
+    std::string metrics;
+    bool refused;
+  } cases[] = {
+      {"BT /V1 12 Tf 400 600 Td <00010002> Tj ET", "", false},
+      {"BT /V1 12 Tf 400 600 Td <00010002> Tj ET", "/W2 [1 [-1000 500 880] 2 9 -1000 500 880]", false},
+      // A column long enough to come down to the mark.
+      {"BT /V1 12 Tf 400 600 Td [<0001> -60000 <0002>] TJ ET", "", true},
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj ET", "/DW2 [880 -60000]", true},
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj ET", "/W2 [1 2 3]", true},
+      // After the column the walk no longer knows where the line stands.
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj <0002> Tj ET", "", true},
+      {"BT /V1 12 Tf 400 600 Td <0001> Tj 0 -20 Td <0002> Tj ET", "", false},
+  };
+  for (const auto& c : cases) {
+    pdf::CosDocument document = pdf_testing::open_text(file(c.content, c.metrics));
+    redact::RemovalStatistics statistics;
+    pdf::ImageDecodeBudget budget = redact::new_content_budget(document);
+    auto context = redact::new_removal_context({{0, 0, 612, 300}}, false, statistics, pdf::default_decode_budget(),
+                                               budget);
+    auto rewritten = redact::rewrite_page(document, 0, context);
+    EXPECT_EQ(!rewritten, c.refused) << c.content << " " << c.metrics;
+    if (!rewritten) {
+      EXPECT_NE(rewritten.error().text().find("vertical-writing"), std::string::npos) << rewritten.error().text();
+    }
   }
 }
 

@@ -373,9 +373,13 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
                         *opened, engine::RunBatch("Marcar para tarjar", redaction_mark_actions(hits, redaction_mark_style()))));
   MOTOR_TRY(applied, run_batch_for_operation(*opened, engine::ApplyRedactions{}));
   varnosta::redact::RemainingRedactedWords left;
+  std::uint64_t images_removed_whole = 0;
   {
     MOTOR_TRY(after, find_session_document(*opened));
-    if ((*after)->last_redaction) left = (*after)->last_redaction->names_result;
+    if ((*after)->last_redaction) {
+      left = (*after)->last_redaction->names_result;
+      images_removed_whole = (*after)->last_redaction->images_removed_whole;
+    }
   }
   varnosta::render::TextExtractor extractor;
   {
@@ -420,11 +424,23 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   for (std::uint32_t p : checked) checked_numbers.push_back(p + std::uint64_t{1});
   Json whole_numbers = Json::array();
   for (std::uint32_t p : places->whole_pages) whole_numbers.push_back(p + std::uint64_t{1});
+  Json notes = Json::array();
+  if (images_removed_whole > 0) {
+    notes.push_back(Json{
+        {"texto", images_removed_whole == 1
+                      ? std::string("1 imagem sob as tarjas não pôde ser lida e saiu inteira da página")
+                      : fmt::format("{} imagens sob as tarjas não puderam ser lidas e saíram inteiras das páginas",
+                                    images_removed_whole)},
+        {"mensagem", fmt::format("{} image(s) partly under the marks could not be decoded and were removed whole",
+                                 images_removed_whole)}});
+  }
   return report_and_pdf(Json{{"ainda_em", Json{{"anexos", left.attachments},
                                                {"comentarios", left.annotations},
                                                {"marcadores", left.outline_titles},
                                                {"total", left_total},
                                                {"xmp", left.other_metadata}}},
+                             {"avisos", std::move(notes)},
+                             {"imagens_removidas", images_removed_whole},
                              {"ocorrencias", matches.size()},
                              {"paginas", std::move(checked_numbers)},
                              {"paginas_inteiras", std::move(whole_numbers)},

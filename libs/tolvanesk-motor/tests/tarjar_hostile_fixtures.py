@@ -1,0 +1,161 @@
+#!/usr/bin/python3
+"""Makes the files that try to keep a redacted word, with pikepdf and Pillow,
+and measures what a redaction left of a picture.
+
+scan OUT.pdf
+    one page filled by a JPEG photograph-like scan (quality 80, chroma
+    subsampled) with the word SEGREDO painted into it around (306, 396).
+masked OUT.pdf
+    one page with an RGB picture whose soft mask draws the word SEGREDO in
+    its alpha alone (the picture itself is a flat colour).
+accents OUT.pdf
+    a Helvetica page: "Contrato de João Conceição" and a public line.
+thesis OUT.pdf
+    page 1: a word, a shading pattern in its resources and a vertical
+    (Identity-V) column far from the word; page 2: 400 shading patterns
+    with stitched functions, more than one page's pattern inspection
+    budget; page 3: the same word again.
+psnr BEFORE.png AFTER.png X0 Y0 X1 Y1
+    prints the PSNR in dB of AFTER against BEFORE outside the pixel box.
+alpha_in_box FILE.png X0 Y0 X1 Y1
+    prints the largest alpha value in the box of the PNG (0 when it has
+    no alpha channel).
+"""
+import io
+import sys
+
+import numpy
+import pikepdf
+from PIL import Image, ImageDraw, ImageFont
+
+
+def helvetica():
+    return pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                              BaseFont=pikepdf.Name.Helvetica, Encoding=pikepdf.Name.WinAnsiEncoding)
+
+
+def big_font(size):
+    for path in ("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+                 "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"):
+        try:
+            return ImageFont.truetype(path, size)
+        except OSError:
+            pass
+    return ImageFont.load_default()
+
+
+def scan(out):
+    w, h = 850, 1100
+    y, x = numpy.mgrid[0:h, 0:w]
+    rng = numpy.random.default_rng(7)
+    base = numpy.stack([128 + 80 * numpy.sin(x / 37.0), 128 + 80 * numpy.cos(y / 53.0),
+                        128 + 60 * numpy.sin((x + y) / 71.0)], axis=2)
+    base += rng.normal(0, 6, base.shape)
+    picture = Image.fromarray(numpy.clip(base, 0, 255).astype("uint8"), "RGB")
+    ImageDraw.Draw(picture).text((w // 2 - 120, h // 2 - 30), "SEGREDO", fill=(0, 0, 0), font=big_font(56))
+    data = io.BytesIO()
+    picture.save(data, "JPEG", quality=80, subsampling=2)
+    pdf = pikepdf.new()
+    image = pdf.make_stream(data.getvalue(), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image,
+                            Width=w, Height=h, ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=8,
+                            Filter=pikepdf.Name.DCTDecode)
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+        Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im1=image)),
+        Contents=pdf.make_stream(b"q 612 0 0 792 0 0 cm /Im1 Do Q\n"))))
+    pdf.save(out)
+
+
+def masked(out):
+    w, h = 400, 200
+    alpha = Image.new("L", (w, h), 0)
+    ImageDraw.Draw(alpha).text((40, 60), "SEGREDO", fill=255, font=big_font(60))
+    pdf = pikepdf.new()
+    smask = pdf.make_stream(alpha.tobytes(), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image,
+                            Width=w, Height=h, ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8)
+    image = pdf.make_stream(bytes([200, 30, 30]) * (w * h), Type=pikepdf.Name.XObject,
+                            Subtype=pikepdf.Name.Image, Width=w, Height=h,
+                            ColorSpace=pikepdf.Name.DeviceRGB, BitsPerComponent=8, SMask=smask)
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792],
+        Resources=pikepdf.Dictionary(XObject=pikepdf.Dictionary(Im1=image)),
+        Contents=pdf.make_stream(b"q 400 0 0 200 100 500 cm /Im1 Do Q\n"))))
+    pdf.save(out)
+
+
+def text_page(pdf, content, resources=None):
+    res = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=helvetica()))
+    for key, value in (resources or {}).items():
+        res["/" + key] = value
+    pdf.pages.append(pikepdf.Page(pikepdf.Dictionary(
+        Type=pikepdf.Name.Page, MediaBox=[0, 0, 612, 792], Resources=res,
+        Contents=pdf.make_stream(content.encode("cp1252")))))
+
+
+def line(x, y, text):
+    return f"BT /F1 12 Tf {x} {y} Td ({text}) Tj ET\n"
+
+
+def accents(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Contrato de João Conceição") + line(72, 600, "Texto publico"))
+    pdf.save(out)
+
+
+def shading_pattern(pdf, k):
+    functions = [pikepdf.Dictionary(FunctionType=2, Domain=[0, 1], C0=[0, 0, k % 7 / 7.0], C1=[1, 1, 1], N=1)
+                 for _ in range(8)]
+    return pdf.make_indirect(pikepdf.Dictionary(
+        PatternType=2, Shading=pikepdf.Dictionary(
+            ShadingType=2, ColorSpace=pikepdf.Name.DeviceRGB, Coords=[0, 0, 100, 0],
+            Function=pikepdf.Dictionary(FunctionType=3, Domain=[0, 1], Functions=functions,
+                                        Bounds=[i / 8.0 for i in range(1, 8)], Encode=[0, 1] * 8))))
+
+
+def thesis(out):
+    pdf = pikepdf.new()
+    cid = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.CIDFontType0,
+                             BaseFont=pikepdf.Name.X, DW=1000,
+                             CIDSystemInfo=pikepdf.Dictionary(Registry="Adobe", Ordering="Identity", Supplement=0))
+    vertical = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name.X,
+                                  Encoding=pikepdf.Name("/Identity-V"), DescendantFonts=[cid])
+    text_page(pdf, "0 g\n" + line(72, 700, "Resumo confidencial da tese") + line(72, 600, "Texto publico")
+              + "BT /V1 10 Tf 560 300 Td <000100020003> Tj ET\n"
+              + "q /Pattern cs /P1 scn 72 100 100 20 re f Q\n",
+              {"Pattern": pikepdf.Dictionary(P1=shading_pattern(pdf, 0)),
+               "Font": pikepdf.Dictionary(F1=helvetica(), V1=vertical)})
+    patterns = pikepdf.Dictionary()
+    fills = []
+    for k in range(400):
+        patterns[f"/P{k}"] = shading_pattern(pdf, k)
+        fills.append(f"/P{k} scn {k % 20 * 28} {k // 20 * 36} 20 20 re f")
+    text_page(pdf, "q /Pattern cs " + " ".join(fills) + " Q\n" + line(72, 750, "Capitulo 95"),
+              {"Pattern": patterns})
+    text_page(pdf, "0 g\n" + line(72, 700, "Anexo confidencial"))
+    pdf.save(out)
+
+
+def psnr(before, after, x0, y0, x1, y1):
+    a = numpy.asarray(Image.open(before).convert("RGB"), dtype=numpy.float64)
+    b = numpy.asarray(Image.open(after).convert("RGB"), dtype=numpy.float64)
+    if a.shape != b.shape:
+        print("0")
+        return
+    keep = numpy.ones(a.shape[:2], dtype=bool)
+    keep[int(y0):int(y1), int(x0):int(x1)] = False
+    mse = ((a - b) ** 2)[keep].mean()
+    print("99" if mse == 0 else f"{10 * numpy.log10(255.0 ** 2 / mse):.2f}")
+
+
+def alpha_in_box(path, x0, y0, x1, y1):
+    image = Image.open(path)
+    if "A" not in image.getbands():
+        print(int(numpy.asarray(image.convert("L"))[int(y0):int(y1), int(x0):int(x1)].max()))
+        return
+    print(int(numpy.asarray(image.getchannel("A"))[int(y0):int(y1), int(x0):int(x1)].max()))
+
+
+if __name__ == "__main__":
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "psnr": psnr,
+                "alpha_in_box": alpha_in_box}
+    commands[sys.argv[1]](*sys.argv[2:])
