@@ -140,6 +140,24 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       return std::unexpected(removed.error());
     }
   }
+  // A marked page's thumbnail still shows what the marks covered: it goes,
+  // and viewers draw a new one from the page.
+  {
+    const std::vector<content::PageEntry> now = content::list_pages(working);
+    for (const PageGroup& group : groups) {
+      if (group.page_index >= now.size() || now[group.page_index].dictionary.get("Thumb") == nullptr) continue;
+      const CosObjectId id = now[group.page_index].id;
+      const pdf::SharedObject stored = pdf::get_object(working, id.number, id.generation);
+      const CosDictionary* stored_page = stored ? stored->as_dictionary() : nullptr;
+      if (stored_page == nullptr || stored_page->get("Thumb") == nullptr) continue;
+      CosDictionary page = *stored_page;
+      pdf::dict_remove(page, "Thumb");
+      if (auto replaced = pdf::replace_object(working, id.number, id.generation, CosObject::dictionary(std::move(page)));
+          !replaced) {
+        return std::unexpected(RedactionError::from_pdf(std::move(replaced.error())));
+      }
+    }
+  }
   // 10.
   if (content_budget.refused > 0) return std::unexpected(RedactionError::with_kind(RedactionErrorKind::ImageBudget));
   // 11.

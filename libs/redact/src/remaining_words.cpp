@@ -212,6 +212,47 @@ std::uint64_t other_metadata(const pdf::CosDocument& document, RedactedWordMatch
   return count;
 }
 
+// Every other place of the document, through the document walk. Bookmark
+// titles, annotation texts, file names and metadata have their own counts
+// above and are passed over here.
+void count_walked_places(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
+                         RemainingRedactedWords& result) {
+  std::set<std::pair<std::uint32_t, DocumentPlace>> counted;
+  const DocumentWalkResult walked =
+      walk_document_texts(document, DocumentWalkLimits{}, [&](DocumentPlace place, std::string_view text,
+                                                              pdf::CosObjectId holder, bool stream) {
+        if (place == DocumentPlace::Outline || place == DocumentPlace::Annotation ||
+            place == DocumentPlace::Metadata || (place == DocumentPlace::EmbeddedFile && !stream)) {
+          return;
+        }
+        if (counted.contains({holder.number, place})) return;
+        const std::string decoded = decode_pdf_text_string(text);
+        if (blank(decoded)) return;
+        // A long text holds a removed word or not; a short one may also be a
+        // piece of one.
+        const bool matches = stream || decoded.size() > matcher_text_limit ? contains_redacted_term(matcher, decoded)
+                                                                          : term_matches(matcher, decoded);
+        if (!matches) return;
+        counted.insert({holder.number, place});
+        std::uint64_t* slot = nullptr;
+        switch (place) {
+          case DocumentPlace::PageContent: slot = &result.page_content; break;
+          case DocumentPlace::FieldValue: slot = &result.field_values; break;
+          case DocumentPlace::FieldOption: slot = &result.field_options; break;
+          case DocumentPlace::LinkUri: slot = &result.links; break;
+          case DocumentPlace::Script: slot = &result.scripts; break;
+          case DocumentPlace::PageLabel: slot = &result.page_labels; break;
+          case DocumentPlace::NamedDestination: slot = &result.destinations; break;
+          case DocumentPlace::AlternateText: slot = &result.alternate_texts; break;
+          case DocumentPlace::PieceInfo: slot = &result.piece_info; break;
+          case DocumentPlace::EmbeddedFile: slot = &result.embedded_files; break;
+          default: slot = &result.other_places; break;
+        }
+        ++*slot;
+      });
+  result.walk_incomplete = walked.incomplete;
+}
+
 }  // namespace
 
 bool text_object_matches(const pdf::CosDocument& document, RedactedWordMatcher& matcher,
@@ -247,7 +288,21 @@ RemainingRedactedWords find_remaining_redacted_words(const pdf::CosDocument& doc
   result.attachments = attachments(document, matcher, pages);
   result.annotations = annotation_texts(document, matcher, pages);
   result.other_metadata = other_metadata(document, matcher, pages);
+  // A matcher that cannot tell (the removed text is not known) would find
+  // every content stream; text_unknown says so instead.
+  if (matcher.state == RedactedWordMatcher::State::Lists) count_walked_places(document, matcher, result);
   return result;
+}
+
+std::uint64_t remaining_total(const RemainingRedactedWords& r) {
+  std::uint64_t total = 0;
+  for (std::uint64_t n : {r.outline_titles, r.attachments, r.annotations, r.other_metadata, r.page_content,
+                          r.field_values, r.field_options, r.links, r.scripts, r.page_labels, r.destinations,
+                          r.alternate_texts, r.piece_info, r.embedded_files, r.other_places}) {
+    total = n > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : total + n;
+  }
+  return total;
 }
 
 std::expected<KeySearchResult, RedactionError> search_document_keys(const pdf::CosDocument& document,

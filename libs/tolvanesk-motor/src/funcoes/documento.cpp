@@ -415,11 +415,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
     }
     bytes->assign(shared->begin(), shared->end());
   }
-  const auto saturating = [](std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
-  };
-  const std::uint64_t left_total =
-      saturating(saturating(left.attachments, left.annotations), saturating(left.outline_titles, left.other_metadata));
+  const std::uint64_t left_total = varnosta::redact::remaining_total(left);
   Json checked_numbers = Json::array();
   for (std::uint32_t p : checked) checked_numbers.push_back(p + std::uint64_t{1});
   Json whole_numbers = Json::array();
@@ -434,10 +430,26 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
         {"mensagem", fmt::format("{} image(s) partly under the marks could not be decoded and were removed whole",
                                  images_removed_whole)}});
   }
+  if (left.walk_incomplete) {
+    notes.push_back(Json{{"texto", "o documento é grande demais para procurar em todos os lugares as palavras tarjadas: "
+                                   "confira-o antes de compartilhar"},
+                         {"mensagem", "the search for redacted words stopped at a limit before the end of the document"}});
+  }
   return report_and_pdf(Json{{"ainda_em", Json{{"anexos", left.attachments},
                                                {"comentarios", left.annotations},
+                                               {"conteudo", left.page_content},
+                                               {"conteudo_de_anexos", left.embedded_files},
+                                               {"dados_de_aplicativos", left.piece_info},
+                                               {"destinos", left.destinations},
+                                               {"links", left.links},
                                                {"marcadores", left.outline_titles},
+                                               {"opcoes_de_campos", left.field_options},
+                                               {"outros", left.other_places},
+                                               {"rotulos_de_pagina", left.page_labels},
+                                               {"scripts", left.scripts},
+                                               {"textos_alternativos", left.alternate_texts},
                                                {"total", left_total},
+                                               {"valores_de_campos", left.field_values},
                                                {"xmp", left.other_metadata}}},
                              {"avisos", std::move(notes)},
                              {"imagens_removidas", images_removed_whole},
