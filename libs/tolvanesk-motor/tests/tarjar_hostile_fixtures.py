@@ -15,6 +15,10 @@ thesis OUT.pdf
     (Identity-V) column far from the word; page 2: 400 shading patterns
     with stitched functions, more than one page's pattern inspection
     budget; page 3: the same word again.
+copies OUT.pdf
+    a Helvetica page with "Cliente Maria Souza" whose other copies live in a
+    link address, a document script, private application data, a field
+    value, a choice field's options and the page's thumbnail.
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1
     prints the PSNR in dB of AFTER against BEFORE outside the pixel box.
 alpha_in_box FILE.png X0 Y0 X1 Y1
@@ -135,6 +139,30 @@ def thesis(out):
     pdf.save(out)
 
 
+def copies(out):
+    pdf = pikepdf.new()
+    text_page(pdf, "0 g\n" + line(72, 700, "Cliente Maria Souza") + line(72, 600, "Texto publico"))
+    page = pdf.pages[0]
+    thumb = Image.new("L", (60, 80), 255)
+    ImageDraw.Draw(thumb).text((2, 10), "Maria Souza", fill=0)
+    page.obj.Thumb = pdf.make_stream(thumb.tobytes(), Width=60, Height=80, ColorSpace=pikepdf.Name.DeviceGray,
+                                     BitsPerComponent=8)
+    link = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Link, Rect=[72, 100, 200, 120],
+        A=pikepdf.Dictionary(S=pikepdf.Name.URI, URI="https://example.com/?cliente=Maria Souza")))
+    field = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Tx, T="cliente",
+        V="Maria Souza", Rect=[300, 100, 500, 120]))
+    choice = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Ch, T="quem",
+        Opt=["Outra pessoa", "Maria Souza"], Rect=[300, 200, 500, 220]))
+    page.obj.Annots = pdf.make_indirect([link, field, choice])
+    pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field, choice], NeedAppearances=True)
+    pdf.Root.OpenAction = pikepdf.Dictionary(S=pikepdf.Name.JavaScript, JS="app.alert('Maria Souza');")
+    pdf.Root.PieceInfo = pikepdf.Dictionary(Editor=pikepdf.Dictionary(Private="rascunho de Maria Souza"))
+    pdf.save(out)
+
+
 def psnr(before, after, x0, y0, x1, y1):
     a = numpy.asarray(Image.open(before).convert("RGB"), dtype=numpy.float64)
     b = numpy.asarray(Image.open(after).convert("RGB"), dtype=numpy.float64)
@@ -156,6 +184,6 @@ def alpha_in_box(path, x0, y0, x1, y1):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "psnr": psnr,
                 "alpha_in_box": alpha_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

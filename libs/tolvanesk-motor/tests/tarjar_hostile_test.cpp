@@ -131,4 +131,28 @@ TEST_F(TarjarHostile, ThesisLikeFileRedactsItsMarkedPages) {
   }
 }
 
+TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
+  const fs::path copies = make("copies");
+  const fs::path out = dir / "copies-out.pdf";
+  const MotorRun r = run("tarjar", R"({"termos":["Maria Souza"]})", copies, out);
+  ASSERT_EQ(r.status, 0) << r.output;
+  const nlohmann::json& left = r.report["ainda_em"];
+  EXPECT_EQ(left["links"], 1) << r.output;
+  EXPECT_EQ(left["scripts"], 1) << r.output;
+  EXPECT_EQ(left["dados_de_aplicativos"], 1) << r.output;
+  EXPECT_EQ(left["valores_de_campos"], 1) << r.output;
+  EXPECT_EQ(left["opcoes_de_campos"], 1) << r.output;
+  EXPECT_GE(left["total"], 5) << r.output;
+  EXPECT_EQ(readers_text(out).find("Cliente Maria"), std::string::npos);
+  // The marked page's thumbnail, which showed the name, is gone.
+  const std::string json = run_command("qpdf --json --json-key=objects " + q(out), 60).output;
+  EXPECT_EQ(json.find("/Thumb"), std::string::npos);
+  // Whatever a byte search of the decoded file still finds is counted.
+  const fs::path qdf = dir / "copies.qdf";
+  ASSERT_EQ(run_command("qpdf --qdf --decode-level=all --object-streams=disable " + q(out) + " " + q(qdf), 60).status,
+            0);
+  const std::string raw = run_command("cat " + q(qdf), 60).output;
+  if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
+}
+
 }  // namespace
