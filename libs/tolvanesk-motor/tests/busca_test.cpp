@@ -97,6 +97,17 @@ TEST(FindPatterns, PageOrderEmptyPagesAndFailures) {
   EXPECT_EQ(failed.error(), motor_error(MotorErrorKind::Ilegivel, "página 5: the document could not be parsed"));
 }
 
+TEST(FindPatterns, PageReadInPartIsRefused) {
+  // The decode limit stopped the page: what it did not read may hold the
+  // term, so the search says so instead of "no occurrence".
+  ExtractedPageText partial = page_of("nada aqui");
+  partial.incomplete = true;
+  const auto r = search({{0, page_of("a")}, {1, partial}}, {0, 1}, R"({"termos":["segredo"]})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, MotorErrorKind::Ilegivel);
+  EXPECT_NE(r.error().message.find("página 2"), std::string::npos) << r.error().message;
+}
+
 TEST(FindPatterns, OccurrenceLimit) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "a ";

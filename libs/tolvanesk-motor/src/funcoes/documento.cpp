@@ -306,10 +306,24 @@ MotorResult<MotorOutput> op_juntar(const MotorRequest& request) {
 
 namespace {
 
+// Every layer of the document read as shown: text in a layer that is off
+// is still in the file, and other readers extract it.
+varnosta::render::LayerPrintStates every_layer_shown(const engine::SessionDocument& document) {
+  if (document.report.layers.empty()) return nullptr;
+  auto states = std::make_shared<std::vector<varnosta::render::LayerPrintState>>();
+  for (const varnosta::render::LayerInfo& layer : document.report.layers) {
+    states->push_back(varnosta::render::LayerPrintState{static_cast<std::uint32_t>(layer.group.number),
+                                                        static_cast<std::uint32_t>(layer.group.generation), 1});
+  }
+  return states;
+}
+
 // The text of the listed pages, extracted from the document's current bytes
-// on this thread, with the password the document was opened with.
+// on this thread, with the password the document was opened with and every
+// layer shown.
 PageTextSource extraction_over(const engine::SessionDocument& document) {
   varnosta::render::TextExtractor extractor;
+  extractor.layer_visibility = every_layer_shown(document);
   if (auto password = engine::open_password_view(document)) {
     extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
   }
@@ -384,6 +398,7 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
   varnosta::render::TextExtractor extractor;
   {
     MOTOR_TRY(after, find_session_document(*opened));
+    extractor.layer_visibility = every_layer_shown(**after);
     if (auto password = engine::open_password_view(**after)) {
       extractor.password = std::make_shared<const std::vector<std::uint8_t>>(password->begin(), password->end());
     }

@@ -148,6 +148,15 @@ MotorResult<SearchResult> find_patterns(const PageTextSource& pages, std::span<c
                                                      extracted.error())));
     }
     const ExtractedPageText& page = **extracted;
+    // A page read only in part may hold what was asked for in the rest: it
+    // is refused, never answered as having no occurrence.
+    if (page.incomplete) {
+      return std::unexpected(motor_error(
+          MotorErrorKind::Ilegivel,
+          fmt::format("página {}: o conteúdo é grande demais para ser lido por inteiro, então não dá para saber o que "
+                      "ela contém",
+                      page_index + std::uint64_t{1})));
+    }
     if (!page_has_text(page)) {
       result.pages_without_text.push_back(page_index);
       continue;
