@@ -19,6 +19,10 @@ copies OUT.pdf
     a Helvetica page with "Cliente Maria Souza" whose other copies live in a
     link address, a document script, private application data, a field
     value, a choice field's options and the page's thumbnail.
+fakes OUT.pdf
+    a line painted over by an opaque black picture, a caption with a dark
+    figure drawn right above it (plainly visible), and a line under a
+    yellow box blended with Multiply (a highlight, plainly visible).
 psnr BEFORE.png AFTER.png X0 Y0 X1 Y1
     prints the PSNR in dB of AFTER against BEFORE outside the pixel box.
 alpha_in_box FILE.png X0 Y0 X1 Y1
@@ -163,6 +167,18 @@ def copies(out):
     pdf.save(out)
 
 
+def fakes(out):
+    pdf = pikepdf.new()
+    black = pdf.make_stream(bytes(16), Type=pikepdf.Name.XObject, Subtype=pikepdf.Name.Image, Width=4, Height=4,
+                            ColorSpace=pikepdf.Name.DeviceGray, BitsPerComponent=8)
+    text_page(pdf, "0 g\n" + line(72, 700, "Segredo sob imagem") + "q 200 0 0 30 60 690 cm /Im1 Do Q\n"
+              + "0.2 g 72 507 300 150 re f\n0 g\n" + line(72, 500, "Figura 1: legenda visivel")
+              + "0 g\n" + line(72, 300, "Texto destacado") + "/Mul gs 1 1 0 rg 60 295 200 20 re f\n",
+              {"XObject": pikepdf.Dictionary(Im1=black),
+               "ExtGState": pikepdf.Dictionary(Mul=pikepdf.Dictionary(BM=pikepdf.Name.Multiply))})
+    pdf.save(out)
+
+
 def psnr(before, after, x0, y0, x1, y1):
     a = numpy.asarray(Image.open(before).convert("RGB"), dtype=numpy.float64)
     b = numpy.asarray(Image.open(after).convert("RGB"), dtype=numpy.float64)
@@ -184,6 +200,6 @@ def alpha_in_box(path, x0, y0, x1, y1):
 
 
 if __name__ == "__main__":
-    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "psnr": psnr,
+    commands = {"scan": scan, "masked": masked, "accents": accents, "thesis": thesis, "copies": copies, "fakes": fakes, "psnr": psnr,
                 "alpha_in_box": alpha_in_box}
     commands[sys.argv[1]](*sys.argv[2:])

@@ -155,4 +155,13 @@ TEST_F(TarjarHostile, CopiesOutsideThePageAreCountedWhereTheyStand) {
   if (raw.find("Maria Souza") != std::string::npos) EXPECT_GT(left["total"], 0);
 }
 
+TEST_F(TarjarHostile, AuditFindsTextUnderAPictureAndNotBesideAFigure) {
+  const fs::path fakes = make("fakes");
+  const MotorRun r = run("auditar", "{}", fakes, dir / "none.pdf");
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.report["total"], 1) << r.output;
+  EXPECT_EQ(r.report["achados"][0]["texto"], "Segredo sob imagem") << r.output;
+  EXPECT_EQ(r.report["achados"][0]["tipo"], "texto-coberto");
+}
+
 }  // namespace
