@@ -112,6 +112,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
   std::vector<CosObject> removed_property_lists;
   std::vector<CosObjectId> removed_pattern_ids;
   RemovalStatistics statistics;
+  // The structure tree is cleaned once for all the pages, after them.
+  std::vector<StructureTarget> structure_targets;
   // The tree is walked once: no page is added or removed on the way, and
   // each page is read again as it stands when its turn comes.
   const std::vector<content::PageEntry> listed = content::list_pages(working);
@@ -123,8 +125,8 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
       RemovalContext context = new_removal_context(areas, false, statistics, pdf::default_decode_budget(),
                                                    content_budget);
       context.word_budget = word_budget;
-      auto rewritten =
-          rewrite_page(working, group.page_index, listed[group.page_index], context, &removed_pattern_ids);
+      auto rewritten = rewrite_page(working, group.page_index, listed[group.page_index], context,
+                                    &removed_pattern_ids, &structure_targets);
       if (!rewritten) return std::unexpected(rewritten.error());
       word_budget = context.word_budget;
       if (rewritten->text_incomplete) words_complete = false;
@@ -139,6 +141,9 @@ std::expected<RedactionReport, RedactionError> apply_redactions(
     if (auto removed = remove_page_annotations(working, annotations, page_id, mark_areas, group.marks); !removed) {
       return std::unexpected(removed.error());
     }
+  }
+  if (auto tags = clean_structure_for_targets(working, structure_targets); !tags) {
+    return std::unexpected(tags.error());
   }
   // A marked page's thumbnail still shows what the marks covered: it goes,
   // and viewers draw a new one from the page.

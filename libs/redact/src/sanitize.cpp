@@ -225,7 +225,19 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
                                                         std::uint64_t page_index,
                                                         const content::PageEntry& listed,
                                                         RemovalContext& context,
-                                                        std::vector<CosObjectId>* removed_patterns) {
+                                                        std::vector<CosObjectId>* removed_patterns,
+                                                        std::vector<StructureTarget>* deferred_structure) {
+  const auto clean_structure = [&](const MarkedContentTarget& target, const std::set<std::uint64_t>& changed,
+                                   const std::set<std::uint64_t>& gone) -> std::expected<void, RedactionError> {
+    if (deferred_structure != nullptr) {
+      if (!changed.empty() || target.form) deferred_structure->push_back(StructureTarget{listed.id, target, changed, gone});
+      return {};
+    }
+    if (auto tags = clean_structure_for_marked_content(document, listed.id, target, changed, gone); !tags) {
+      return std::unexpected(tags.error());
+    }
+    return {};
+  };
   const content::PageEntry page = current_page_entry(document, listed);
   auto content = read_page_content_streams(document, page.dictionary, page_index,
                                            context.decode_budget);
@@ -272,9 +284,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   // The structure tree for every form the walk copied, after the page's own.
   auto clean_form_copies = [&]() -> std::expected<void, RedactionError> {
     for (const FormCopy& copy : rewrite.form_copies) {
-      if (auto tags = clean_structure_for_marked_content(document, page.id,
-                                                         {true, copy.form, copy.copy},
-                                                         copy.changed_ids, copy.ids_without_marks);
+      if (auto tags = clean_structure({true, copy.form, copy.copy}, copy.changed_ids, copy.ids_without_marks);
           !tags) {
         return std::unexpected(tags.error());
       }
@@ -342,9 +352,7 @@ std::expected<PageRewrite, RedactionError> rewrite_page(pdf::CosDocument& docume
   const CosDictionary old_resources =
       detail::resolve_resources_dict(document, page.dictionary.get("Resources")).value_or(CosDictionary{});
   rewrite.page_marked_content = compare_marked_content(document, old_resources, before, after);
-  if (auto tags = clean_structure_for_marked_content(document, page.id, {},
-                                                     rewrite.page_marked_content.changed,
-                                                     rewrite.page_marked_content.without_marks);
+  if (auto tags = clean_structure({}, rewrite.page_marked_content.changed, rewrite.page_marked_content.without_marks);
       !tags) {
     return std::unexpected(tags.error());
   }
