@@ -430,10 +430,10 @@ std::optional<Raster> read_raster(const pdf::CosDocument& document, const pdf::C
   const auto h = static_cast<std::uint64_t>(*height);
   std::uint64_t pixels = 0;
   if (!checked_mul(w, h, pixels) || pixels > max_clear_pixels) return std::nullopt;
-  bool image_mask = as_mask;
+  bool image_mask = false;
   if (const CosObject* m = dict.get("ImageMask")) {
     pdf::SharedObject r = pdf::resolve_object(document, *m);
-    image_mask = image_mask || (r->as_boolean() != nullptr && *r->as_boolean());
+    image_mask = r->as_boolean() != nullptr && *r->as_boolean();
   }
   if (storage == Storage::Dct || storage == Storage::Jpx) {
     if (image_mask) return std::nullopt;

@@ -357,6 +357,34 @@ TEST(Images, ClearedUnderTheAreaOrRemovedWhole) {
   EXPECT_TRUE(std::holds_alternative<redact::ImageUnchanged>(touching));
 }
 
+// A soft mask can draw a shape of its own: it is cleared with its image, to
+// fully transparent, and handed back to be stored beside it.
+TEST(Images, SoftAndStencilMasksAreClearedWithTheirImage) {
+  pdf::CosDocument document = pdf_testing::open_text(pdf_testing::make_pdf(
+      {"<< /Type /Catalog >>",
+       stream_body("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                   "/SMask 3 0 R /Mask 4 0 R",
+                   std::string(8, 'a')),
+       stream_body("/Type /XObject /Subtype /Image /Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                   std::string(8, '\xFF')),
+       stream_body("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true", std::string(2, '\0'))}));
+  pdf::ImageDecodeBudget budget{1 << 30, 0};
+  auto result = redact::clear_image_under_marks(document, *pdf::get_object(document, 2, 0)->as_stream(),
+                                                {40, 0, 0, 20, 100, 100}, {{0, 0, 120, 200}}, budget);
+  ASSERT_TRUE(std::holds_alternative<redact::ClearedImage>(result));
+  const auto& cleared = std::get<redact::ClearedImage>(result);
+  ASSERT_EQ(cleared.masks.size(), 2u);
+  EXPECT_EQ(cleared.masks[0].first, "SMask");
+  EXPECT_EQ(cleared.masks[1].first, "Mask");
+  auto alpha = pdf::decode_image_xobject_data(budget, document, cleared.masks[0].second, 1 << 20);
+  ASSERT_TRUE(alpha);
+  EXPECT_EQ(std::string(alpha->begin(), alpha->end()), std::string("\0\0\xFF\xFF\0\0\xFF\xFF", 8));
+  // The stencil is twice as fine: its first four columns are masked out.
+  auto stencil = pdf::decode_image_xobject_data(budget, document, cleared.masks[1].second, 1 << 20);
+  ASSERT_TRUE(stencil);
+  EXPECT_EQ(std::string(stencil->begin(), stencil->end()), std::string("\xF0\xF0", 2));
+}
+
 // The pixels cleared under rotated, mirrored and skewed matrices are exactly
 // those whose cell, mapped to its bounding box, overlaps an area.
 TEST(Images, ClearedPixelsAreThoseWhoseCellsOverlap) {
