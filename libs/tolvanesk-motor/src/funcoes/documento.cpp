@@ -445,6 +445,12 @@ MotorResult<MotorOutput> op_tarjar(const MotorRequest& request) {
         {"mensagem", fmt::format("{} image(s) partly under the marks could not be decoded and were removed whole",
                                  images_removed_whole)}});
   }
+  if (left.text_unknown) {
+    notes.push_back(Json{{"texto", "parte do texto tarjado não tem caracteres legíveis, então as cópias dele fora das "
+                                   "páginas não puderam ser procuradas: confira o documento antes de compartilhar"},
+                         {"mensagem", "some removed text has no readable characters, so its copies elsewhere in the "
+                                      "document could not be searched for"}});
+  }
   if (left.walk_incomplete) {
     notes.push_back(Json{{"texto", "o documento é grande demais para procurar em todos os lugares as palavras tarjadas: "
                                    "confira-o antes de compartilhar"},
